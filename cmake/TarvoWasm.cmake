@@ -1,0 +1,55 @@
+# Compiling our own C/C++ to wasm32 with clang-14 (wasi-libc, libc++ for wasm32).
+#
+# tarvo_wasm_compile(NAME name SOURCES src... [INCLUDES dir...] [DEFINES D...]
+#                    [EXPORTS sym...] [FLAGS flag...] [LINK_FLAGS flag...])
+#   Builds ${CMAKE_CURRENT_BINARY_DIR}/<name>.wasm with no entry point (no _initialize
+#   export) and exactly the listed exports; sets <name>_WASM in the caller's scope and
+#   adds the target <name>_wasm that builds it.
+find_program(TARVO_WASM_CLANG clang-14 REQUIRED)
+find_program(TARVO_WASM_CLANGXX clang++-14 REQUIRED)
+find_program(TARVO_WASM2C wasm2c REQUIRED)
+find_program(TARVO_WASM_OBJDUMP wasm-objdump REQUIRED)
+
+function(tarvo_wasm_compile)
+  cmake_parse_arguments(W "" "NAME" "SOURCES;INCLUDES;DEFINES;EXPORTS;FLAGS;LINK_FLAGS" ${ARGN})
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${W_NAME}.wasm")
+  set(objs)
+  foreach(src ${W_SOURCES})
+    get_filename_component(abs "${src}" ABSOLUTE)
+    get_filename_component(base "${src}" NAME)
+    set(obj "${CMAKE_CURRENT_BINARY_DIR}/${W_NAME}.wasm.d/${base}.o")
+    if(abs MATCHES "\\.c$")
+      set(cc ${TARVO_WASM_CLANG} -std=c11)
+    else()
+      set(cc ${TARVO_WASM_CLANGXX} -std=c++20 -fno-exceptions -fno-rtti)
+    endif()
+    set(incs)
+    foreach(i ${W_INCLUDES})
+      list(APPEND incs "-I${i}")
+    endforeach()
+    set(defs)
+    foreach(d ${W_DEFINES})
+      list(APPEND defs "-D${d}")
+    endforeach()
+    add_custom_command(OUTPUT "${obj}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/${W_NAME}.wasm.d"
+      COMMAND ${cc} --target=wasm32-wasi -O2 -MD -MF "${obj}.d" ${incs} ${defs} ${W_FLAGS} -c "${abs}" -o "${obj}"
+      DEPENDS "${abs}"
+      DEPFILE "${obj}.d"
+      COMMENT "wasm32: ${base}"
+      VERBATIM)
+    list(APPEND objs "${obj}")
+  endforeach()
+  set(exports)
+  foreach(e ${W_EXPORTS})
+    list(APPEND exports "-Wl,--export=${e}")
+  endforeach()
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${TARVO_WASM_CLANGXX} --target=wasm32-wasi -nostartfiles -Wl,--no-entry
+            -Wl,--strip-debug ${exports} ${W_LINK_FLAGS} ${objs} -o "${out}"
+    DEPENDS ${objs}
+    COMMENT "wasm32: linking ${W_NAME}.wasm"
+    VERBATIM)
+  add_custom_target(${W_NAME}_wasm DEPENDS "${out}")
+  set(${W_NAME}_WASM "${out}" PARENT_SCOPE)
+endfunction()
