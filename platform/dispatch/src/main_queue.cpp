@@ -1,0 +1,96 @@
+// The main queue: one idle source at a time drains the posted tasks in order.
+
+#include <glib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <deque>
+#include <mutex>
+
+#include "main_source.h"
+#include "no_destroy.h"
+#include "tarvo/dispatch/queue.h"
+
+namespace tarvo::dispatch {
+namespace {
+
+class MainQueue final : public Queue {
+public:
+    void async(Task task) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            if (scheduled_)
+                return;
+            scheduled_ = true;
+        }
+        GSource* idle = g_idle_source_new();
+        g_source_set_priority(idle, G_PRIORITY_DEFAULT);
+        g_source_set_callback(idle, drain, this, nullptr);
+        g_source_attach(idle, g_main_context_default());
+        g_source_unref(idle);
+    }
+
+    bool isCurrent() const override { return isMainThread(); }
+    const std::string& label() const override { return label_; }
+
+private:
+    // Runs the tasks posted so far; tasks they post go to the next round, after them.
+    static gboolean drain(gpointer self)
+    {
+        auto& queue = *static_cast<MainQueue*>(self);
+        std::deque<Task> batch;
+        {
+            std::lock_guard lock(queue.mutex_);
+            batch.swap(queue.tasks_);
+            queue.scheduled_ = false;
+        }
+        for (auto& task : batch)
+            detail::runGuarded(task, queue.label_);
+        return G_SOURCE_REMOVE;
+    }
+
+    std::mutex mutex_;
+    std::deque<Task> tasks_;
+    bool scheduled_ = false;
+    const std::string label_ = "main";
+};
+
+} // namespace
+
+Queue& mainQueue()
+{
+    static detail::NoDestroy<MainQueue> queue;
+    return queue.get();
+}
+
+bool isMainThread()
+{
+    if (g_main_context_is_owner(g_main_context_default()))
+        return true;
+    return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+}
+
+bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    if (done())
+        return true;
+    bool expired = false;
+    auto deadline = detail::attachSource(
+        g_timeout_source_new(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, timeout.count()))),
+        [&expired] {
+            expired = true;
+            return false;
+        });
+    // Conditions set by other threads wake nobody: look again at a short interval.
+    auto poll = detail::attachSource(g_timeout_source_new(5), [] { return true; });
+    while (!done()) {
+        if (expired)
+            return false;
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    return true;
+}
+
+} // namespace tarvo::dispatch
