@@ -53,3 +53,32 @@ function(tarvo_wasm_compile)
   add_custom_target(${W_NAME}_wasm DEPENDS "${out}")
   set(${W_NAME}_WASM "${out}" PARENT_SCOPE)
 endfunction()
+
+# tarvo_wasm2c(NAME name WASM file [MODULE module] [DEFINES D...])
+#   Translates the .wasm file to C with wasm2c and builds the result into the static
+#   library <name>, compiled against our own runtime (tarvo::aot_runtime) rather than
+#   wabt's, whose trap state is process-global. The generated header <name>.h is on
+#   the library's include path; its symbols are prefixed Z_<module> (default: name).
+function(tarvo_wasm2c)
+  cmake_parse_arguments(W "" "NAME;WASM;MODULE" "DEFINES" ${ARGN})
+  if(NOT W_NAME OR NOT W_WASM)
+    message(FATAL_ERROR "tarvo_wasm2c: NAME and WASM are required")
+  endif()
+  if(NOT W_MODULE)
+    set(W_MODULE "${W_NAME}")
+  endif()
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${W_NAME}.wasm2c")
+  set(src "${dir}/${W_NAME}.c")
+  add_custom_command(OUTPUT "${src}" "${dir}/${W_NAME}.h"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
+    COMMAND ${TARVO_WASM2C} "${W_WASM}" -n "${W_MODULE}" -o "${src}"
+    DEPENDS "${W_WASM}"
+    COMMENT "wasm2c: ${W_NAME}"
+    VERBATIM)
+  add_library(${W_NAME} STATIC "${src}")
+  target_include_directories(${W_NAME} PUBLIC "${dir}")
+  target_compile_definitions(${W_NAME} PRIVATE ${W_DEFINES})
+  # Generated code: its warnings are not ours to fix.
+  target_compile_options(${W_NAME} PRIVATE -w)
+  target_link_libraries(${W_NAME} PUBLIC tarvo::aot_runtime)
+endfunction()

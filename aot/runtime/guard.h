@@ -1,0 +1,85 @@
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+
+#include <wasm-rt.h>
+
+namespace tarvo_aot {
+
+// One active guard, living in the frame of the call that entered module code.
+// The jump buffer comes first: the current-guard pointer points at it.
+struct GuardRecord {
+  std::jmp_buf jump;
+  GuardRecord* previous = nullptr;
+  // Lowest address of the guard's own frame; the fault handler resumes below it.
+  std::uintptr_t stackPointer = 0;
+};
+
+GuardRecord* currentGuard() noexcept;
+void setCurrentGuard(GuardRecord* guard) noexcept;
+
+// The script value carried by a script-exception unwind (opaque to the runtime).
+void setPendingException(const void* value) noexcept;
+const void* takePendingException() noexcept;
+
+// Unwinds to the innermost guard with the given code; aborts when the thread has
+// no guard, since module code is only ever entered under one.
+[[noreturn]] void unwindToGuard(int code) noexcept;
+
+// The runtime's trap entry ends here.
+[[noreturn]] void trapLongjmp(int code) noexcept;
+
+// Makes sure this thread has an alternate signal stack, so that a fault on an
+// exhausted stack can still be handled.
+void ensureSignalStack() noexcept;
+
+// Done once per thread, the first time it enters a guard: the alternate signal
+// stack and the thread's stack bounds for the fault handler.
+void prepareThreadForGuards() noexcept;
+
+// The thread's stack as [low, high), recorded by prepareThreadForGuards (zero before).
+struct StackBounds {
+  std::uintptr_t low = 0;
+  std::uintptr_t high = 0;
+};
+StackBounds guardedThreadStack() noexcept;
+
+[[gnu::always_inline]] inline std::uintptr_t currentStackPointer() noexcept {
+  std::uintptr_t sp;
+  __asm__ volatile("mov %%rsp, %0" : "=r"(sp));
+  return sp;
+}
+
+// Runs body under a new innermost guard. Returns 0 when the body completed, else
+// the code it was unwound with (a trap code or kScriptExceptionUnwind). Frames
+// between the guard and the unwind point are abandoned without destructors, so
+// only translated code and import bridges may lie between them. A C++ exception
+// leaving the body restores the previous guard on its way out.
+template <class Body>
+[[gnu::noinline]] int runUnderGuard(Body& body) {
+  prepareThreadForGuards();
+  GuardRecord record;
+  record.previous = currentGuard();
+  record.stackPointer = currentStackPointer();
+  // An exception thrown by module code must end at this guard, not at a try
+  // block of an outer call.
+  WASM_RT_UNWIND_TARGET* const outerUnwindTarget = wasm_rt_get_unwind_target();
+  wasm_rt_set_unwind_target(nullptr);
+  setCurrentGuard(&record);
+  const int code = setjmp(record.jump);
+  if (code == 0) {
+    try {
+      body();
+    } catch (...) {
+      setCurrentGuard(record.previous);
+      wasm_rt_set_unwind_target(outerUnwindTarget);
+      throw;
+    }
+  }
+  setCurrentGuard(record.previous);
+  wasm_rt_set_unwind_target(outerUnwindTarget);
+  return code;
+}
+
+}  // namespace tarvo_aot
