@@ -40,6 +40,16 @@ DROPPED_FEATURES = [
 ]
 WGSL_FEATURES = {"SizedBindingArray": 5, "TexelBuffers": 6}
 
+# The descriptor as the newer header has it; replaced whole, so any other shape is an error.
+NEWER_INSTANCE_DESCRIPTOR = """\
+typedef struct WGPUInstanceDescriptor {
+    WGPUChainedStruct * nextInChain;
+    size_t requiredFeatureCount;
+    WGPUInstanceFeatureName const * requiredFeatures;
+    WGPU_NULLABLE WGPUInstanceLimits const * requiredLimits;
+} WGPUInstanceDescriptor WGPU_STRUCTURE_ATTRIBUTE;
+"""
+
 INSTANCE_STRUCTS = """\
 typedef struct WGPUInstanceCapabilities {
     WGPUChainedStruct * nextInChain;
@@ -157,9 +167,10 @@ def generate(new, old):
     new.replace_once(r"^struct WGPUInstanceDescriptor;$",
                      "struct WGPUInstanceCapabilities;\nstruct WGPUInstanceDescriptor;",
                      "forward declaration of WGPUInstanceDescriptor", re.M)
-    new.replace_once(r"^typedef struct WGPUInstanceDescriptor \{\n.*?\n\} WGPUInstanceDescriptor WGPU_STRUCTURE_ATTRIBUTE;\n"
+    new.replace_once("^" + re.escape(NEWER_INSTANCE_DESCRIPTOR) +
                      r"\n#define WGPU_INSTANCE_DESCRIPTOR_INIT _wgpu_MAKE_INIT_STRUCT\(WGPUInstanceDescriptor, \{.*?\n\}\)\n",
-                     INSTANCE_STRUCTS, "WGPUInstanceDescriptor and WGPU_INSTANCE_DESCRIPTOR_INIT", re.M | re.S)
+                     INSTANCE_STRUCTS, "WGPUInstanceDescriptor (with required features and limits) and "
+                     "WGPU_INSTANCE_DESCRIPTOR_INIT", re.M | re.S)
 
     new.replace_once(r"^typedef void \(\*WGPUProcGetInstanceFeatures\)\(.*\n"
                      r"typedef WGPUStatus \(\*WGPUProcGetInstanceLimits\)\(.*\n"
