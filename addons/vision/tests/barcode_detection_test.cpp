@@ -1,0 +1,189 @@
+#include "barcode_detection.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "test_images.h"
+
+namespace tarvo::vision {
+namespace {
+
+using nlohmann::json;
+using testing::RgbaImage;
+
+std::vector<Symbology> allSymbologies() {
+  std::vector<Symbology> all;
+  for (const auto& row : barcodeFormatTable()) all.insert(all.end(), row.symbologies.begin(), row.symbologies.end());
+  return all;
+}
+
+TEST(RequestedSymbologies, FollowsTheFormatList) {
+  const std::vector<Symbology> itf = {Symbology::ITF14, Symbology::I2of5, Symbology::I2of5Checksum};
+  struct Case {
+    const char* formats;
+    std::vector<Symbology> expected;
+  };
+  const Case cases[] = {
+      {"", allSymbologies()},
+      {"not json", allSymbologies()},
+      {"[]", allSymbologies()},
+      {"{}", allSymbologies()},
+      {"\"qr_code\"", allSymbologies()},  // only arrays and objects are lists
+      {R"(["qr_code"])", {Symbology::QR}},
+      {R"(["qr_code", "qr_code"])", {Symbology::QR}},
+      {R"(["upc_a"])", {}},
+      {"[1]", {}},
+      {R"([1, "itf"])", itf},
+      {R"({"itf": 0})", itf},
+      {R"(["ean_8", "code_93"])", {Symbology::EAN8, Symbology::Code93, Symbology::Code93i}},
+  };
+  const auto supported = allSymbologies();
+  for (const auto& c : cases) EXPECT_EQ(requestedSymbologies(c.formats, supported), c.expected) << c.formats;
+
+  // Unsupported symbologies of a row are left out.
+  EXPECT_EQ(requestedSymbologies(R"(["itf"])", {Symbology::I2of5, Symbology::QR}),
+            std::vector<Symbology>{Symbology::I2of5});
+}
+
+TEST(ToPixels, ConvertsNormalisedGeometryToTopLeftPixels) {
+  BarcodeObservation observation;
+  observation.symbology = Symbology::Code39Checksum;
+  observation.payload = "X";
+  observation.boundingBox = {0.25, 0.5, 0.5, 0.25};
+  observation.topLeft = {0.25, 0.75};
+  observation.topRight = {0.75, 0.75};
+  observation.bottomRight = {0.75, 0.5};
+  observation.bottomLeft = {0.25, 0.5};
+  DetectedBarcode barcode;
+  ASSERT_TRUE(toPixels(observation, 200, 100, barcode));
+  EXPECT_EQ(barcode.format, "code_39");
+  EXPECT_FLOAT_EQ(barcode.x, 50);
+  EXPECT_FLOAT_EQ(barcode.y, 25);
+  EXPECT_FLOAT_EQ(barcode.width, 100);
+  EXPECT_FLOAT_EQ(barcode.height, 25);
+  const float expected[4][2] = {{50, 25}, {150, 25}, {150, 50}, {50, 50}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(barcode.corners[i].x, expected[i][0]) << i;
+    EXPECT_FLOAT_EQ(barcode.corners[i].y, expected[i][1]) << i;
+  }
+
+  observation.payload.reset();  // a payload that is not text leaves the barcode out
+  EXPECT_FALSE(toPixels(observation, 200, 100, barcode));
+}
+
+// The Code 39 check character: the sum of the character values modulo 43.
+std::string withCode39Check(const std::string& text) {
+  const std::string alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+  int sum = 0;
+  for (char c : text) sum += static_cast<int>(alphabet.find(c));
+  return text + alphabet[sum % 43];
+}
+
+struct CodeCase {
+  const char* writerFormat;
+  std::string contents;
+  const char* format;
+  std::uint32_t codeWidth, codeHeight;
+};
+
+std::vector<CodeCase> codeCases() {
+  return {
+      {"QRCode", "tarvo://dev?device=phone", "qr_code", 132, 132},
+      {"Code128", "TARVO-128", "code_128", 260, 80},
+      {"EAN-13", "4006381333931", "ean_13", 220, 80},
+      {"ITF", "00012345678905", "itf", 280, 80},
+      {"Code39", "TARVO39", "code_39", 300, 80},
+      {"Code39", withCode39Check("TARVO39"), "code_39", 300, 80},
+  };
+}
+
+// The extent of the dark pixels (the drawn code), right and bottom exclusive.
+struct Ink {
+  double left = 1e9, top = 1e9, right = 0, bottom = 0;
+};
+Ink inkBounds(const RgbaImage& image) {
+  Ink ink;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      if (image.pixels[(std::size_t(y) * image.width + x) * 4] > 100) continue;
+      ink.left = std::min<double>(ink.left, x);
+      ink.top = std::min<double>(ink.top, y);
+      ink.right = std::max<double>(ink.right, x + 1);
+      ink.bottom = std::max<double>(ink.bottom, y + 1);
+    }
+  }
+  return ink;
+}
+
+json detect(const RgbaImage& image, bool premultiplied, const std::string& formats = "[]") {
+  return json::parse(detectBarcodesJson(image.pixels.data(), image.width, image.height, premultiplied, formats));
+}
+
+TEST(DetectBarcodes, FindsEachFormatWithItsPixelGeometry) {
+  for (const auto& c : codeCases()) {
+    for (const bool premultiplied : {false, true}) {
+      SCOPED_TRACE(std::string(c.format) + " " + c.contents + (premultiplied ? " premultiplied" : " straight"));
+      RgbaImage image = testing::barcodeImage(c.writerFormat, c.contents, 400, 200, 40, 30, c.codeWidth, c.codeHeight);
+      testing::setAlpha(image, 230, premultiplied);
+      const json result = detect(image, premultiplied);
+      ASSERT_EQ(result.size(), 1u) << result.dump();
+      const json& barcode = result[0];
+      EXPECT_EQ(barcode["format"], c.format);
+      EXPECT_EQ(barcode["rawValue"], c.contents);
+
+      // Corners run top-left, top-right, bottom-right, bottom-left, y downward.
+      const json& corners = barcode["cornerPoints"];
+      ASSERT_EQ(corners.size(), 4u);
+      auto x = [&](int i) { return corners[i]["x"].get<double>(); };
+      auto y = [&](int i) { return corners[i]["y"].get<double>(); };
+      EXPECT_LT(x(0), x(1));
+      EXPECT_LT(x(3), x(2));
+      EXPECT_LE(y(0), y(3));
+      EXPECT_LE(y(1), y(2));
+
+      // The box encloses the corners and lies on the drawn code.
+      const json& box = barcode["boundingBox"];
+      const double bx = box["x"], by = box["y"], bw = box["width"], bh = box["height"];
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_GE(x(i), bx - 0.01);
+        EXPECT_LE(x(i), bx + bw + 0.01);
+        EXPECT_GE(y(i), by - 0.01);
+        EXPECT_LE(y(i), by + bh + 0.01);
+      }
+      const Ink ink = inkBounds(image);
+      const double slack = std::string(c.format) == "qr_code" ? 8 : 4;  // a QR corner may sit a module in
+      EXPECT_NEAR(bx, ink.left, slack);
+      EXPECT_NEAR(bx + bw, ink.right, slack);
+      EXPECT_GE(by, ink.top - 2.0);
+      EXPECT_LE(by + bh, ink.bottom + 2.0);
+      if (std::string(c.format) == "qr_code") {  // a matrix code's corners are the symbol's own
+        EXPECT_NEAR(by, ink.top, slack);
+        EXPECT_NEAR(by + bh, ink.bottom, slack);
+      }
+    }
+  }
+}
+
+TEST(DetectBarcodes, SearchesOnlyTheRequestedFormats) {
+  const RgbaImage qr = testing::barcodeImage("QRCode", "hello", 200, 200, 20, 20, 120, 120);
+  struct Case {
+    const char* formats;
+    std::size_t found;
+  };
+  const Case cases[] = {
+      {R"(["qr_code"])", 1}, {R"({"qr_code": true})", 1}, {"not json", 1}, {"{}", 1},
+      {R"(["code_128"])", 0}, {R"(["upc_a"])", 0},     {"[42]", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detect(qr, false, c.formats).size(), c.found) << c.formats;
+}
+
+TEST(DetectBarcodes, NothingFoundOnABlankImage) {
+  RgbaImage blank{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 255)};
+  EXPECT_EQ(detectBarcodesJson(blank.pixels.data(), 64, 64, false, ""), "[]");
+  EXPECT_EQ(detectBarcodesJson(nullptr, 64, 64, false, ""), "[]");  // no image can be made
+}
+
+}  // namespace
+}  // namespace tarvo::vision

@@ -1,0 +1,23 @@
+// Prints a test image as raw RGBA bytes: "barcode FORMAT CONTENTS W H LEFT TOP CW CH" or
+// "text TEXT W H SIZE".
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "test_images.h"
+
+int main(int argc, char** argv) {
+  using namespace tarvo::vision::testing;
+  auto number = [&](int i) { return static_cast<std::uint32_t>(std::strtoul(argv[i], nullptr, 10)); };
+  RgbaImage image;
+  const std::string kind = argc > 1 ? argv[1] : "";
+  if (kind == "barcode" && argc == 10) {
+    image = barcodeImage(argv[2], argv[3], number(4), number(5), number(6), number(7), number(8), number(9));
+  } else if (kind == "text" && argc == 6) {
+    image = textImage(argv[2], number(3), number(4), std::strtod(argv[5], nullptr));
+  } else {
+    std::fprintf(stderr, "usage: %s barcode FORMAT CONTENTS W H LEFT TOP CW CH | text TEXT W H SIZE\n", argv[0]);
+    return 2;
+  }
+  return std::fwrite(image.pixels.data(), 1, image.pixels.size(), stdout) == image.pixels.size() ? 0 : 1;
+}

@@ -1,0 +1,114 @@
+#include "text_recognition.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_images.h"
+
+namespace tarvo::vision {
+namespace {
+
+using nlohmann::json;
+using testing::RgbaImage;
+
+const RgbaImage& helloImage() {
+  static const RgbaImage image = testing::textImage("HELLO 123", 480, 120, 56);
+  return image;
+}
+
+json recognize(const RgbaImage& image, std::uint32_t orientation, const json& settings = json::object()) {
+  return recognizeTextInImage(image.pixels.data(), image.width, image.height, orientation, settings);
+}
+
+bool inUnitRange(double v) { return v >= -1e-9 && v <= 1 + 1e-9; }
+
+// The observation whose best candidate holds `text`, checked for sound normalised geometry.
+void expectText(const json& result, const std::string& text) {
+  ASSERT_FALSE(result.contains("error")) << result.dump();
+  ASSERT_TRUE(result["revision"].is_number_unsigned());
+  EXPECT_GT(result["revision"].get<unsigned>(), 0u);
+  const json* found = nullptr;
+  for (const auto& observation : result["observations"]) {
+    if (observation["candidates"][0]["string"].get<std::string>().find(text) != std::string::npos) found = &observation;
+  }
+  ASSERT_NE(found, nullptr) << result.dump();
+  const json& o = *found;
+  const double confidence = o["confidence"];
+  EXPECT_GT(confidence, 0);
+  EXPECT_LE(confidence, 1);
+  const double x = o["boundingBox"][0], y = o["boundingBox"][1], w = o["boundingBox"][2], h = o["boundingBox"][3];
+  for (double v : {x, y, w, h, x + w, y + h}) EXPECT_TRUE(inUnitRange(v)) << o.dump();
+  EXPECT_GT(w, h);  // a line of text lies across the upright picture
+  // Text drawn in the middle of the picture: origin bottom left, y upward.
+  EXPECT_LT(y, 0.5);
+  EXPECT_GT(y + h, 0.5);
+  EXPECT_LT(x, 0.5);
+  EXPECT_GT(x + w, 0.5);
+  EXPECT_DOUBLE_EQ(o["topLeft"][0].get<double>(), x);
+  EXPECT_DOUBLE_EQ(o["topLeft"][1].get<double>(), y + h);
+  EXPECT_DOUBLE_EQ(o["bottomRight"][0].get<double>(), x + w);
+  EXPECT_DOUBLE_EQ(o["bottomRight"][1].get<double>(), y);
+}
+
+TEST(RecognizeText, FindsTextAtOrientations1And6) {
+  expectText(recognize(helloImage(), 1), "HELLO 123");
+  expectText(recognize(testing::storedForOrientation6(helloImage()), 6), "HELLO 123");
+}
+
+TEST(RecognizeText, SettingsThatStillRecognise) {
+  const json cases[] = {
+      json::parse(R"({"level": 1})"),
+      json::parse(R"({"level": 0, "languages": ["en-US"], "correction": true, "customWords": ["HELLO"]})"),
+      json::parse(R"({"automaticLanguage": true, "minimumTextHeight": 0.1})"),
+      json::parse(R"({"regionOfInterest": [0, 0, 1, 1]})"),
+  };
+  for (const auto& settings : cases) {
+    SCOPED_TRACE(settings.dump());
+    expectText(recognize(helloImage(), 1, settings), "HELLO 123");
+  }
+}
+
+TEST(RecognizeText, SettingsThatFindNothing) {
+  const json cases[] = {
+      json::parse(R"({"minimumTextHeight": 0.9})"),
+      json::parse(R"({"regionOfInterest": [0, 0.85, 1, 0.15]})"),  // the blank top strip
+  };
+  for (const auto& settings : cases) {
+    const json result = recognize(helloImage(), 1, settings);
+    ASSERT_FALSE(result.contains("error")) << result.dump();
+    EXPECT_TRUE(result["observations"].empty()) << settings.dump() << " " << result.dump();
+  }
+}
+
+TEST(RecognizeText, FailuresComeBackAsErrorResults) {
+  struct Case {
+    json settings;
+    int code;
+  };
+  const Case cases[] = {
+      {json::parse(R"({"languages": "en"})"), 5},
+      {json::parse(R"({"regionOfInterest": {"x": 0}})"), 5},
+      {json::parse(R"({"regionOfInterest": [0, 0, 1]})"), 5},
+      {json::parse(R"({"level": "fast"})"), 5},
+      {json::parse(R"({"languages": ["xx-YY"]})"), 14},
+      {json::parse(R"({"regionOfInterest": [2, 2, 1, 1]})"), 14},
+  };
+  for (const auto& c : cases) {
+    const json result = recognize(helloImage(), 1, c.settings);
+    ASSERT_TRUE(result.contains("error")) << c.settings.dump() << " " << result.dump();
+    EXPECT_EQ(result["error"]["domain"], "com.apple.vision");
+    EXPECT_EQ(result["error"]["code"], c.code) << c.settings.dump();
+    EXPECT_FALSE(result["error"]["description"].get<std::string>().empty());
+  }
+}
+
+TEST(RecognizeText, AnImageThatCannotBeMadeGivesTheFixedError) {
+  const json expected = {{"error", {{"domain", "com.apple.vision"}, {"code", 13}, {"description", "The image could not be created."}}}};
+  EXPECT_EQ(recognizeTextInImage(nullptr, 4, 4, 1, json::object()), expected);
+  EXPECT_EQ(recognizeTextInImage(helloImage().pixels.data(), helloImage().width, helloImage().height, 9, json::object()),
+            expected);
+}
+
+}  // namespace
+}  // namespace tarvo::vision
