@@ -1,0 +1,248 @@
+#include "frame_art.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "resource_path.h"
+
+namespace tarvo::frame {
+namespace {
+
+using nlohmann::json;
+
+// Each reader takes the value and its location, so an error names where it is.
+[[noreturn]] void fail(const std::string& at, const std::string& what) {
+    throw FrameArtError("\"" + at + "\" " + what);
+}
+
+std::string child(const std::string& at, std::string_view key) {
+    return at + "/" + std::string(key);
+}
+
+const json& object(const json& j, const std::string& at) {
+    if (!j.is_object()) fail(at, "must be an object");
+    return j;
+}
+
+const json& member(const json& obj, std::string_view key, const std::string& at) {
+    auto it = obj.find(key);
+    if (it == obj.end()) fail(child(at, key), "is missing");
+    return *it;
+}
+
+// Optional members may be absent or null.
+const json* optionalMember(const json& obj, std::string_view key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+double number(const json& j, const std::string& at) {
+    if (!j.is_number()) fail(at, "must be a number");
+    return j.get<double>();
+}
+
+double number(const json& obj, std::string_view key, const std::string& at) {
+    return number(member(obj, key, at), child(at, key));
+}
+
+std::string text(const json& obj, std::string_view key, const std::string& at) {
+    const json& j = member(obj, key, at);
+    if (!j.is_string()) fail(child(at, key), "must be a string");
+    return j.get<std::string>();
+}
+
+bool boolean(const json& obj, std::string_view key, const std::string& at) {
+    const json& j = member(obj, key, at);
+    if (!j.is_boolean()) fail(child(at, key), "must be true or false");
+    return j.get<bool>();
+}
+
+template <typename Read>
+auto arrayOf(const json& j, const std::string& at, Read read) {
+    if (!j.is_array()) fail(at, "must be an array");
+    std::vector<decltype(read(j, at))> out;
+    out.reserve(j.size());
+    for (size_t i = 0; i < j.size(); ++i) out.push_back(read(j[i], at + "/" + std::to_string(i)));
+    return out;
+}
+
+template <typename Read>
+auto mapOf(const json& j, const std::string& at, Read read) {
+    object(j, at);
+    std::map<std::string, decltype(read(j, at))> out;
+    for (auto it = j.begin(); it != j.end(); ++it) out.emplace(it.key(), read(it.value(), child(at, it.key())));
+    return out;
+}
+
+std::vector<double> numbers(const json& j, const std::string& at, size_t least) {
+    auto values = arrayOf(j, at, [](const json& v, const std::string& a) { return number(v, a); });
+    if (values.size() < least) fail(at, "must hold at least " + std::to_string(least) + " numbers");
+    return values;
+}
+
+// Drawing reads four colour components and four corner radii.
+Color color(const json& j, const std::string& at) { return numbers(j, at, 4); }
+std::vector<double> radii(const json& j, const std::string& at) { return numbers(j, at, 4); }
+
+Shadow shadow(const json& j, const std::string& at) {
+    object(j, at);
+    return {boolean(j, "inset", at), number(j, "x", at), number(j, "y", at),
+            number(j, "blur", at), number(j, "spread", at), color(member(j, "color", at), child(at, "color"))};
+}
+
+std::vector<Shadow> shadows(const json& j, const std::string& at) { return arrayOf(j, at, shadow); }
+
+Edges edges(const json& j, const std::string& at) {
+    object(j, at);
+    return {number(j, "top", at), number(j, "right", at), number(j, "bottom", at), number(j, "left", at)};
+}
+
+Stop stop(const json& j, const std::string& at) {
+    object(j, at);
+    Color c = color(member(j, "color", at), child(at, "color"));
+    // Gradients read exactly four components per stop from one concatenated list.
+    if (c.size() != 4) fail(child(at, "color"), "must hold exactly 4 numbers");
+    return {std::move(c), number(j, "at", at)};
+}
+
+std::vector<Stop> stops(const json& obj, const std::string& at) {
+    return arrayOf(member(obj, "stops", at), child(at, "stops"), stop);
+}
+
+Reserve reserve(const json& j, const std::string& at) {
+    object(j, at);
+    return {number(j, "leftPad", at), number(j, "rightPad", at), number(j, "topPad", at),
+            number(j, "bottomPad", at)};
+}
+
+SideButtonArt sideButton(const json& j, const std::string& at) {
+    object(j, at);
+    SideButtonArt s;
+    s.color = color(member(j, "color", at), child(at, "color"));
+    s.radius = number(j, "radius", at);
+    s.hoverGrowth = number(j, "hoverGrowth", at);
+    s.hoverMs = number(j, "hoverMs", at);
+    const json& pad = object(member(j, "hitPad", at), child(at, "hitPad"));
+    s.hitPad = {number(pad, "outward", child(at, "hitPad")), number(pad, "along", child(at, "hitPad"))};
+    s.shadow = mapOf(member(j, "shadow", at), child(at, "shadow"), shadows);
+    s.clip = mapOf(member(j, "clip", at), child(at, "clip"), edges);
+    return s;
+}
+
+LegacyArt legacy(const json& j, const std::string& at) {
+    object(j, at);
+    LegacyArt l;
+    std::string bodyAt = child(at, "body");
+    const json& body = object(member(j, "body", at), bodyAt);
+    l.body = {number(body, "angle", bodyAt), stops(body, bodyAt)};
+    std::string homeAt = child(at, "home");
+    const json& home = object(member(j, "home", at), homeAt);
+    l.home = {number(home, "x", homeAt), number(home, "y", homeAt), stops(home, homeAt)};
+    l.homeShadow = shadows(member(j, "homeShadow", at), child(at, "homeShadow"));
+    std::string glyphAt = child(at, "glyph");
+    const json& glyph = object(member(j, "glyph", at), glyphAt);
+    l.glyph = {number(glyph, "size", glyphAt), number(glyph, "radius", glyphAt),
+               shadows(member(glyph, "shadow", glyphAt), child(glyphAt, "shadow"))};
+    return l;
+}
+
+Button button(const json& j, const std::string& at) {
+    object(j, at);
+    return {text(j, "side", at), number(j, "top", at), number(j, "height", at), number(j, "width", at)};
+}
+
+Pose pose(const json& j, const std::string& at) {
+    object(j, at);
+    Pose p;
+    p.kind = text(j, "kind", at);
+    p.width = number(j, "width", at);
+    p.height = number(j, "height", at);
+    if (const json* r = optionalMember(j, "radii")) p.radii = radii(*r, child(at, "radii"));
+    // Every pose but a bare one fills a body and needs its corners.
+    if (!p.radii && p.kind != "bare") fail(child(at, "radii"), "is missing for a pose that draws a body");
+    std::string screenAt = child(at, "screen");
+    const json& s = object(member(j, "screen", at), screenAt);
+    p.screen = {number(s, "x", screenAt), number(s, "y", screenAt), number(s, "width", screenAt),
+                number(s, "height", screenAt), radii(member(s, "radii", screenAt), child(screenAt, "radii"))};
+    if (const json* b = optionalMember(j, "buttons")) p.buttons = arrayOf(*b, child(at, "buttons"), button);
+    if (const json* h = optionalMember(j, "home")) {
+        std::string homeAt = child(at, "home");
+        object(*h, homeAt);
+        p.home = Home{number(*h, "top", homeAt), number(*h, "left", homeAt), number(*h, "size", homeAt)};
+    }
+    return p;
+}
+
+Device device(const json& j, const std::string& at) {
+    object(j, at);
+    return {mapOf(member(j, "poses", at), child(at, "poses"), pose)};
+}
+
+Art art(const json& j) {
+    const std::string at;
+    object(j, "/");
+    Art a;
+    a.defaultDevice = text(j, "defaultDevice", at);
+    a.minScale = number(j, "minScale", at);
+    a.reserve = reserve(member(j, "reserve", at), "/reserve");
+    a.bodyColor = color(member(j, "bodyColor", at), "/bodyColor");
+    a.bodyShadow = shadows(member(j, "bodyShadow", at), "/bodyShadow");
+    a.rings = mapOf(member(j, "rings", at), "/rings", shadows);
+    a.sideButton = sideButton(member(j, "sideButton", at), "/sideButton");
+    a.legacy = legacy(member(j, "legacy", at), "/legacy");
+    a.devices = mapOf(member(j, "devices", at), "/devices", device);
+    return a;
+}
+
+Art loadFromBundle() {
+    std::filesystem::path file = resourcePath("frame-art", "json");
+    try {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw FrameArtError("cannot open " + file.string());
+        std::ostringstream content;
+        content << in.rdbuf();
+        if (in.bad()) throw FrameArtError("cannot read " + file.string());
+        return decodeFrameArt(content.str());
+    } catch (const FrameArtError& e) {
+        // The art is part of the install tree: without it no frame can be drawn.
+        std::fprintf(stderr, "[frame] fatal error in TarvoFrame/frame: frame-art.json: %s\n", e.what());
+        std::abort();
+    }
+}
+
+}  // namespace
+
+Art decodeFrameArt(std::string_view text) {
+    json j;
+    try {
+        j = json::parse(text);
+    } catch (const json::parse_error& e) {
+        throw FrameArtError(std::string("malformed JSON: ") + e.what());
+    }
+    return art(j);
+}
+
+const Art& loadFrameArt() {
+    static const Art decoded = loadFromBundle();  // decoded once, even with racing callers
+    return decoded;
+}
+
+std::string poseKey(bool bezels, std::string_view poseName) {
+    return std::string(bezels ? "bezels" : "bare") + ":" + std::string(poseName);
+}
+
+std::optional<Pose> findPose(const Art& art, std::string_view device, std::string_view key) {
+    auto d = art.devices.find(std::string(device));
+    if (d == art.devices.end()) return std::nullopt;
+    auto p = d->second.poses.find(std::string(key));
+    if (p == d->second.poses.end()) return std::nullopt;
+    return p->second;
+}
+
+}  // namespace tarvo::frame

@@ -1,0 +1,81 @@
+#include "frame_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "layout.h"
+#include "rasterizer.h"
+
+namespace tarvo::frame {
+
+SurfaceHandle renderFrame(const Art& art, const Pose& pose, double viewWidth, double viewHeight, double scale,
+                          const std::vector<double>& hover) {
+    const double pixelsWide = std::round(viewWidth * scale), pixelsHigh = std::round(viewHeight * scale);
+    if (!(pixelsWide >= 1 && pixelsHigh >= 1 && pixelsWide < 1e5 && pixelsHigh < 1e5)) return nullptr;
+    std::optional<Placement> placement = nativePlacement(art, pose, viewWidth, viewHeight);
+    if (!placement) return nullptr;
+    FrameDrawInput view{&art, pose, placement, hover, scale};
+    if (view.hover.empty() && pose.buttons) view.hover.assign(pose.buttons->size(), 0.0);
+
+    std::optional<LayerBitmap> layers[] = {
+        renderLayer(bodyLayerRect(pose, art), scale, *placement, [&](cairo_t* cr) { drawBody(cr, view); }),
+        renderLayer(screenLayerRect(pose).grownBy(1, 1), scale, *placement,
+                    [&](cairo_t* cr) { drawScreen(cr, view); }),
+        renderLayer(buttonsBounds(pose, art), scale, *placement, [&](cairo_t* cr) { drawButtons(cr, view); }),
+    };
+
+    SurfaceHandle image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixelsWide), int(pixelsHigh)));
+    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    ContextHandle cr(cairo_create(image.get()));
+    for (const auto& layer : layers) {
+        if (!layer) continue;
+        // Layers are aligned to device pixels, so they land on whole pixels here.
+        cairo_set_source_surface(cr.get(), layer->surface.get(), std::round(layer->frame.x * scale),
+                                 std::round(layer->frame.y * scale));
+        cairo_paint(cr.get());
+    }
+    cr.reset();
+    cairo_surface_flush(image.get());
+    return image;
+}
+
+namespace {
+cairo_status_t writeAll(void* closure, const unsigned char* data, unsigned int length) {
+    const int fd = *static_cast<int*>(closure);
+    while (length > 0) {
+        ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
+        data += n;
+        length -= static_cast<unsigned int>(n);
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+}  // namespace
+
+std::string writePng(cairo_surface_t* image, const std::filesystem::path& file) {
+    std::string temp = file.string() + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return "cannot create " + temp + ": " + std::strerror(errno);
+    ::fchmod(fd, 0644);
+    cairo_status_t status = cairo_surface_write_to_png_stream(image, writeAll, &fd);
+    bool synced = ::fsync(fd) == 0;
+    bool closed = ::close(fd) == 0;
+    if (status != CAIRO_STATUS_SUCCESS || !synced || !closed) {
+        ::unlink(temp.c_str());
+        return "cannot write " + file.string() + ": " + cairo_status_to_string(status);
+    }
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        std::string error = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return "cannot rename into " + file.string() + ": " + error;
+    }
+    return {};
+}
+
+}  // namespace tarvo::frame

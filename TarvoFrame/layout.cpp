@@ -1,0 +1,71 @@
+#include "layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace tarvo::frame {
+
+double centerOffset(double available, double needed) {
+    const int64_t n = static_cast<int64_t>(std::round((trunc64(available) - needed) * 64));
+    return n >= -1 ? static_cast<double>(n / 2) / 64 : 0;
+}
+
+std::optional<Placement> nativePlacement(const Art& art, const Pose& pose, double viewWidth, double viewHeight) {
+    if (!(viewWidth > 0)) return std::nullopt;
+    const Reserve& r = art.reserve;
+    const double sx = (viewWidth - r.leftPad - r.rightPad) / pose.width;
+    const double sy = (viewHeight - r.topPad - r.bottomPad) / pose.height;
+    double scale = std::min(sx, sy);
+    if (scale < art.minScale) scale = art.minScale;
+    const double neededWidth = trunc64(r.leftPad + pose.width * scale + r.rightPad);
+    const double neededHeight = trunc64(r.topPad + pose.height * scale + r.bottomPad);
+    return Placement{centerOffset(viewWidth, neededWidth), centerOffset(viewHeight, neededHeight),
+                     r.leftPad, r.topPad, scale, 0, 0};
+}
+
+Rect bodyLayerRect(const Pose& pose, const Art& art) {
+    double extent = 0;
+    for (const Shadow& s : art.bodyShadow) {
+        double e = std::ceil(s.blur * 1.4) + std::max(std::fabs(s.x), std::fabs(s.y)) + (s.spread >= 0 ? s.spread : 0);
+        extent = std::max(extent, e);
+    }
+    const Rect base = pose.kind == "bare" ? screenLayerRect(pose) : Rect{0, 0, pose.width, pose.height};
+    return base.grownBy(extent + 2, extent + 2);
+}
+
+Rect screenLayerRect(const Pose& pose) {
+    return {pose.screen.x, pose.screen.y, pose.screen.width, pose.screen.height};
+}
+
+Rect placeRect(const Rect& rect, double b, const Placement& p) {
+    const double vx = pixelSnap(p.layoutX, b), vy = pixelSnap(p.layoutY, b);
+    return {p.translateX + vx + p.scale * (p.offsetX + (p.layoutX - vx)) + p.scale * rect.minX(),
+            p.translateY + vy + p.scale * (p.offsetY + (p.layoutY - vy)) + p.scale * rect.minY(),
+            rect.w() * p.scale, rect.h() * p.scale};
+}
+
+std::optional<LayerBitmap> renderLayer(const Rect& rect, double b, const Placement& placement,
+                                       const LayerPainter& paint) {
+    if (rect.isNull()) return std::nullopt;
+    const Rect r = placeRect(rect, b, placement);
+    const double x0 = std::floor(b * r.minX()) / b, y0 = std::floor(b * r.minY()) / b;
+    const double w = (std::ceil(b * r.maxX()) - std::floor(b * r.minX())) / b;
+    const double h = (std::ceil(b * r.maxY()) - std::floor(b * r.minY())) / b;
+    const double pw = std::round(b * w), ph = std::round(b * h);
+    constexpr double kLargest = static_cast<double>(std::numeric_limits<int>::max());
+    if (!(pw > 0 && pw < kLargest && ph > 0 && ph < kLargest)) return std::nullopt;
+    SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph)));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    {
+        ContextHandle cr(cairo_create(surface.get()));
+        cairo_scale(cr.get(), b, b);
+        cairo_translate(cr.get(), -x0, -y0);
+        paint(cr.get());
+    }
+    cairo_surface_flush(surface.get());
+    return LayerBitmap{std::move(surface), {x0, y0, w, h}};
+}
+
+}  // namespace tarvo::frame
