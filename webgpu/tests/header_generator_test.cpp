@@ -1,5 +1,5 @@
 // tools/gen_webgpu_header.py on cut-down copies of the two input headers: what it renumbers, that a
-// second run leaves the output alone, and that a missing piece of input stops it with a message.
+// second run leaves the output alone, and that input lacking an expected section stops it with a message.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
