@@ -99,10 +99,15 @@ void drawHome(cairo_t* cr, const Art& art, double s, double x, double y, double 
 
     // The glyph square is centred on the 1/64 grid and has shadows only, no fill.
     const Glyph& glyph = art.legacy.glyph;
-    const double e = trunc64(glyph.size);
-    const double k = static_cast<double>(static_cast<int64_t>((d - e) * 64) / 2) / 64;
     const std::vector<double> glyphRadii(4, glyph.radius);
-    drawInsetShadows({{x + k, y + k, e, e}, cornerSizes(glyphRadii)}, cssShadows(glyph.shadow), cr, s);
+    drawInsetShadows({glyphRect(x, y, size, glyph.size), cornerSizes(glyphRadii)}, cssShadows(glyph.shadow), cr, s);
+}
+
+Rect glyphRect(double x, double y, double homeSize, double glyphSize) {
+    // Centred on the 1/64 grid: the free space in sixty-fourths, halved toward zero.
+    const double d = trunc64(homeSize), e = trunc64(glyphSize);
+    const double k = static_cast<double>(static_cast<int64_t>((d - e) * 64) / 2) / 64;
+    return {x + k, y + k, e, e};
 }
 
 RoundedShape buttonShape(const Button& button, const Art& art, double pw, double ph, double hover) {

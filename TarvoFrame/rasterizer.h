@@ -32,6 +32,9 @@ void drawScreen(cairo_t* cr, const FrameDrawInput& view);
 // The legacy round home button with its gradient, shadows and glyph.
 void drawHome(cairo_t* cr, const Art& art, double s, double x, double y, double size);
 
+// The glyph square inside a home button of the given size at (x, y).
+Rect glyphRect(double x, double y, double homeSize, double glyphSize);
+
 // Pose-unit rect that the buttons layer must cover; the null rect without buttons.
 Rect buttonsBounds(const Pose& pose, const Art& art);
 
