@@ -1,5 +1,7 @@
 // Initialisation and trap entry of the runtime that translated modules link against.
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include <wasm-rt.h>
 
@@ -23,7 +25,10 @@ bool wasm_rt_is_initialized(void) { return gInitialized.load(std::memory_order_a
 void wasm_rt_free(void) {}
 
 void wasm_rt_trap(wasm_rt_trap_t code) {
-  if (code == WASM_RT_TRAP_NONE) __builtin_trap();
+  if (code == WASM_RT_TRAP_NONE) {
+    std::fputs("[aot] trap raised without a reason\n", stderr);
+    std::abort();
+  }
   tarvo_aot::trapLongjmp(static_cast<int>(code));
 }
 

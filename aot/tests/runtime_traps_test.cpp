@@ -5,6 +5,7 @@
 #include <climits>
 #include <functional>
 #include <latch>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,23 @@ TEST_F(RuntimeTraps, ATrapEndsAtTheInnermostGuardOnly) {
   EXPECT_EQ(outerCode, 0);
   EXPECT_EQ(innerCode, WASM_RT_TRAP_DIV_BY_ZERO);
   EXPECT_EQ(afterInner, 3u);
+}
+
+TEST_F(RuntimeTraps, AHostExceptionLeavingTheBodyRestoresTheOuterGuard) {
+  TrapModule module;
+  int innerOutcome = -1;
+  const int outerCode = guarded([&] {
+    GuardRecord* const outer = currentGuard();
+    try {
+      guarded([] { throw std::runtime_error("host failure"); });
+    } catch (const std::runtime_error&) {
+      innerOutcome = currentGuard() == outer ? 0 : 1;
+    }
+    Z_trapmodZ_divide(module.get(), 1, 0);
+  });
+  EXPECT_EQ(innerOutcome, 0);
+  EXPECT_EQ(outerCode, WASM_RT_TRAP_DIV_BY_ZERO);
+  EXPECT_EQ(currentGuard(), nullptr);
 }
 
 TEST_F(RuntimeTraps, ThreadsTrappingAtOnceEachGetTheirOwnTrap) {
