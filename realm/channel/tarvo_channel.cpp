@@ -1,0 +1,261 @@
+#include "realm/channel/tarvo_channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "platform/plist/bplist.h"
+#include "tarvo/dispatch/queue.h"
+
+namespace tarvo::realm {
+namespace {
+
+constexpr size_t kReadStep = 65536;
+constexpr size_t kCompactInPlaceLimit = 0x40000;
+
+void waitReadable(int fd, int cancelFd, short events, bool& cancelled) {
+  pollfd fds[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
+  while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+  }
+  cancelled = fds[1].revents != 0;
+}
+
+std::string opText(const TarvoChannel::Message& message) {
+  auto it = message.find("op");
+  if (it == message.end()) return "(null)";
+  if (auto* s = it->second.as<std::string>()) return *s;
+  if (auto* i = it->second.as<int64_t>()) return std::to_string(*i);
+  return "(not a string)";
+}
+
+}  // namespace
+
+// The descriptor and the two threads that use it. The channel owns it alone; the read
+// thread and the write tasks use it by plain pointer, which the destructor keeps
+// valid until both have finished.
+struct TarvoChannel::Io {
+  std::shared_mutex fdLock;  // writers share it; closing the descriptor takes it alone
+  int fd = -1;
+  int cancelFd = -1;  // eventfd: wakes blocked polls when the descriptor goes
+  std::thread reader;
+  std::vector<uint8_t> buffer;  // read thread only
+  dispatch::SerialQueue writeQueue{"tarvo.realm-channel.write"};
+
+  ~Io() {
+    cancel();
+    if (reader.joinable()) reader.join();
+    closeFd();
+    // writeQueue (declared last) is destroyed first: its remaining writes find no
+    // descriptor and are dropped.
+  }
+
+  void cancel() {
+    uint64_t one = 1;
+    if (cancelFd >= 0) (void)!write(cancelFd, &one, sizeof one);
+  }
+
+  // The read source's cancellation: the descriptor is closed exactly once.
+  void closeFd() {
+    cancel();
+    std::unique_lock lock(fdLock);
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  void shutdownBoth() {
+    std::shared_lock lock(fdLock);
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  }
+
+  // Length and body in one gathered write; a full socket blocks only this queue.
+  void writeFrame(const std::vector<uint8_t>& body) {
+    std::shared_lock lock(fdLock);
+    if (fd < 0) return;
+    uint32_t length = uint32_t(body.size());
+    iovec iov[2] = {{&length, sizeof length}, {const_cast<uint8_t*>(body.data()), body.size()}};
+    int count = 2;
+    iovec* next = iov;
+    while (count > 0) {
+      msghdr msg{};
+      msg.msg_iov = next;
+      msg.msg_iovlen = size_t(count);
+      // MSG_NOSIGNAL: a peer that went away must not raise SIGPIPE here.
+      ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return;  // the reading side notices the end
+        bool cancelled = false;
+        waitReadable(fd, cancelFd, POLLOUT, cancelled);
+        if (cancelled) return;
+        continue;
+      }
+      while (count > 0 && size_t(n) >= next->iov_len) {
+        n -= ssize_t(next->iov_len);
+        ++next;
+        --count;
+      }
+      if (count > 0) {
+        next->iov_base = static_cast<uint8_t*>(next->iov_base) + n;
+        next->iov_len -= size_t(n);
+      }
+    }
+  }
+
+  // Drains the socket; returns true when the stream ended.
+  bool readAvailable() {
+    uint8_t scratch[kReadStep];
+    for (;;) {
+      ssize_t n = read(fd, scratch, sizeof scratch);
+      if (n > 0) {
+        buffer.insert(buffer.end(), scratch, scratch + n);
+      } else if (n == 0) {
+        return true;
+      } else if (errno == EINTR) {
+        continue;
+      } else {
+        return errno != EAGAIN;
+      }
+    }
+  }
+
+  // Complete frames from the start of the buffer; bodies that are not dictionaries are
+  // consumed and dropped.
+  std::vector<Message> takeFrames() {
+    std::vector<Message> messages;
+    size_t pos = 0;
+    while (buffer.size() - pos >= 4) {
+      uint32_t length;
+      std::memcpy(&length, buffer.data() + pos, 4);
+      if (buffer.size() - pos - 4 < length) break;
+      auto value = plist::decodeBinary({buffer.data() + pos + 4, length});
+      if (value && value->is<Message>()) messages.push_back(std::move(*value->as<Message>()));
+      pos += 4 + size_t(length);
+    }
+    if (pos == 0 || buffer.size() <= kCompactInPlaceLimit) {
+      buffer.erase(buffer.begin(), buffer.begin() + ptrdiff_t(pos));
+    } else {
+      buffer = std::vector<uint8_t>(buffer.begin() + ptrdiff_t(pos), buffer.end());
+    }
+    return messages;
+  }
+};
+
+TarvoChannel::TarvoChannel(Handler handler, std::function<void()> closed)
+    : handler_(std::move(handler)), closed_(std::move(closed)) {}
+
+std::shared_ptr<TarvoChannel> TarvoChannel::create(int fd, Handler handler, std::function<void()> closed) {
+  std::shared_ptr<TarvoChannel> channel(new TarvoChannel(std::move(handler), std::move(closed)));
+  channel->io_ = std::make_unique<Io>();
+  Io* io = channel->io_.get();
+  io->fd = fd;
+  io->cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+  std::weak_ptr<TarvoChannel> weak = channel;
+  io->reader = std::thread([io, weak] {
+    prctl(PR_SET_NAME, "realm-chan.read");  // the channel's read queue
+    for (;;) {
+      bool cancelled = false;
+      waitReadable(io->fd, io->cancelFd, POLLIN, cancelled);
+      if (cancelled) return;
+      bool ended = io->readAvailable();
+      std::vector<Message> messages = io->takeFrames();
+      if (!messages.empty()) {
+        dispatch::mainQueue().async([weak, messages = std::move(messages)]() mutable {
+          for (Message& m : messages) {
+            auto channel = weak.lock();
+            if (!channel) return;
+            channel->receive(std::move(m));
+          }
+        });
+      }
+      if (ended) {
+        io->closeFd();  // a partly received frame is discarded with the buffer
+        dispatch::mainQueue().async([weak] {
+          if (auto channel = weak.lock()) channel->end();
+        });
+        return;
+      }
+    }
+  });
+  return channel;
+}
+
+TarvoChannel::~TarvoChannel() = default;
+
+void TarvoChannel::send(const Message& message) {
+  std::string error;
+  auto body = plist::encodeBinary(plist::Value(message), &error);
+  if (!body) {
+    std::fprintf(stderr, "[realm channel] unencodable message %s\n", opText(message).c_str());
+    return;
+  }
+  Io* io = io_.get();
+  io->writeQueue.async([io, body = std::move(*body)] { io->writeFrame(body); });
+}
+
+void TarvoChannel::request(Message message, ReplyCallback reply) {
+  if (ended_) {
+    if (reply) reply(std::nullopt);
+    return;
+  }
+  int64_t rid = ++lastRequestId_;
+  pending_[rid] = std::move(reply);
+  message["rid"] = plist::Value(rid);
+  send(message);
+}
+
+void TarvoChannel::receive(Message message) {
+  if (ended_) return;
+  if (auto re = message.find("re"); re != message.end()) {
+    const int64_t* id = re->second.as<int64_t>();
+    if (!id) return;
+    auto it = pending_.find(*id);
+    if (it == pending_.end()) return;
+    ReplyCallback callback = std::move(it->second);
+    pending_.erase(it);
+    if (callback) callback(std::move(message));
+    return;
+  }
+  Reply reply;
+  if (auto rid = message.find("rid"); rid != message.end()) {
+    std::weak_ptr<TarvoChannel> weak = weak_from_this();
+    plist::Value ridValue = rid->second;
+    reply = [weak, ridValue](Message answer) {
+      if (auto channel = weak.lock()) {
+        answer["re"] = ridValue;
+        channel->send(answer);
+      }
+    };
+  }
+  if (handler_) handler_(message, std::move(reply));
+}
+
+void TarvoChannel::end() {
+  if (ended_) return;
+  ended_ = true;
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (auto& [rid, callback] : pending)
+    if (callback) callback(std::nullopt);
+  if (auto closed = std::move(closed_)) closed();
+}
+
+void TarvoChannel::close() {
+  io_->shutdownBoth();
+  closed_ = nullptr;
+  end();
+}
+
+}  // namespace tarvo::realm

@@ -1,0 +1,62 @@
+// The realm channel: messages between the desktop process and a realm process over
+// one connected Unix stream socket. Each message is a 32-bit body length in native
+// byte order followed by a binary property list whose top is a dictionary. Requests
+// carry "rid" (1, 2, … per channel) and their replies carry "re".
+//
+// Reading and decoding happen on the channel's read thread, writing on its serial
+// write queue; the handler, reply callbacks and the closed callback always run on the
+// main queue, in the order the frames arrived.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/plist/plist_value.h"
+
+namespace tarvo::realm {
+
+class TarvoChannel : public std::enable_shared_from_this<TarvoChannel> {
+ public:
+  using Message = plist::Dictionary;
+  // Answers a request; absent for a plain message.
+  using Reply = std::function<void(Message reply)>;
+  using Handler = std::function<void(const Message& message, Reply reply)>;
+  // Receives the reply, or nothing when the channel ends first.
+  using ReplyCallback = std::function<void(std::optional<Message> reply)>;
+
+  // Takes ownership of `fd` and starts reading at once. `closed` runs on the main
+  // queue when the stream ends by itself (never after `close`).
+  static std::shared_ptr<TarvoChannel> create(int fd, Handler handler, std::function<void()> closed = {});
+  ~TarvoChannel();
+  TarvoChannel(const TarvoChannel&) = delete;
+  TarvoChannel& operator=(const TarvoChannel&) = delete;
+
+  // Encodes and queues the message; returns at once. Any thread.
+  void send(const Message& message);
+  // Adds a fresh "rid" and sends. Main thread only.
+  void request(Message message, ReplyCallback reply);
+  // Shuts the channel down from this side: pending requests get nothing, the closed
+  // callback is not called. Main thread only.
+  void close();
+  // True once the stream ended or `close` ran. Main thread only.
+  bool ended() const { return ended_; }
+
+  struct Io;  // descriptor, read thread and write queue, shared with those threads
+
+ private:
+  TarvoChannel(Handler handler, std::function<void()> closed);
+  void receive(Message message);
+  void end();
+
+  std::unique_ptr<Io> io_;
+  Handler handler_;
+  std::function<void()> closed_;
+  // Main thread only.
+  std::map<int64_t, ReplyCallback> pending_;
+  int64_t lastRequestId_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace tarvo::realm

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/plist/bplist.h"
+#include "realm/channel/tarvo_channel.h"
+#include "tarvo/dispatch/queue.h"
+
+using namespace tarvo;
+using namespace std::chrono_literals;
+using realm::TarvoChannel;
+using Message = TarvoChannel::Message;
+
+namespace {
+
+bool runUntil(const std::function<bool()>& done) { return dispatch::runMainUntil(done, 5000ms); }
+
+// The far end of the socket pair, spoken to with raw frames.
+class Peer {
+ public:
+  explicit Peer(int fd) : fd_(fd) {}
+  ~Peer() { closeEnd(); }
+  void closeEnd() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  static std::vector<uint8_t> frame(const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> out(4);
+    uint32_t n = uint32_t(body.size());
+    std::memcpy(out.data(), &n, 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  }
+  static std::vector<uint8_t> frame(const plist::Value& v) { return frame(*plist::encodeBinary(v)); }
+
+  void write(const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      ASSERT_GT(n, 0);
+      done += size_t(n);
+    }
+  }
+  void send(const Message& m) { write(frame(plist::Value(m))); }
+
+  // Reads one whole frame (blocking, on the test thread).
+  Message receive() {
+    uint32_t length = 0;
+    readExactly(&length, 4);
+    std::vector<uint8_t> body(length);
+    readExactly(body.data(), length);
+    auto v = plist::decodeBinary(body);
+    EXPECT_TRUE(v && v->is<Message>());
+    return v && v->is<Message>() ? *v->as<Message>() : Message{};
+  }
+
+ private:
+  void readExactly(void* out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::read(fd_, static_cast<uint8_t*>(out) + done, n - done);
+      ASSERT_GT(r, 0) << "peer stream ended";
+      done += size_t(r);
+    }
+  }
+  int fd_;
+};
+
+struct Pair {
+  std::shared_ptr<TarvoChannel> channel;
+  std::unique_ptr<Peer> peer;
+  std::vector<Message> received;
+  std::vector<TarvoChannel::Reply> replies;
+  int closedCalls = 0;
+  std::vector<std::string> events;  // order of pending callbacks and the closed callback
+
+  Pair() {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    peer = std::make_unique<Peer>(fds[1]);
+    channel = TarvoChannel::create(
+        fds[0],
+        [this](const Message& m, TarvoChannel::Reply reply) {
+          received.push_back(m);
+          replies.push_back(std::move(reply));
+        },
+        [this] {
+          ++closedCalls;
+          events.push_back("closed");
+        });
+  }
+};
+
+std::string str(const Message& m, const char* key) {
+  auto* s = plist::find<std::string>(m, key);
+  return s ? *s : "";
+}
+int64_t num(const Message& m, const char* key) {
+  auto* i = plist::find<int64_t>(m, key);
+  return i ? *i : -1;
+}
+
+}  // namespace
+
+TEST(TarvoChannel, RequestsCarryIncreasingIdsAndRepliesFindTheirCallbacks) {
+  Pair p;
+  std::optional<Message> first, second;
+  p.channel->request({{"op", plist::Value("capture")}}, [&](std::optional<Message> r) { first = r; });
+  p.channel->request({{"op", plist::Value("presents")}}, [&](std::optional<Message> r) { second = r; });
+  Message r1 = p.peer->receive(), r2 = p.peer->receive();
+  EXPECT_EQ(num(r1, "rid"), 1);
+  EXPECT_EQ(str(r1, "op"), "capture");
+  EXPECT_EQ(num(r2, "rid"), 2);
+  // Answered out of order, plus one stray reply for a request nobody made.
+  p.peer->send({{"re", plist::Value(2)}, {"n", plist::Value("two")}});
+  p.peer->send({{"re", plist::Value(9)}, {"n", plist::Value("stray")}});
+  p.peer->send({{"re", plist::Value(1)}, {"n", plist::Value("one")}});
+  ASSERT_TRUE(runUntil([&] { return first && second; }));
+  EXPECT_EQ(str(*first, "n"), "one");
+  EXPECT_EQ(str(*second, "n"), "two");
+  EXPECT_TRUE(p.received.empty()) << "replies never reach the handler";
+}
+
+TEST(TarvoChannel, ARequestFromThePeerIsAnsweredWithRe) {
+  Pair p;
+  p.peer->send({{"op", plist::Value("route")}, {"rid", plist::Value(5)}});
+  p.peer->send({{"op", plist::Value("m")}});
+  ASSERT_TRUE(runUntil([&] { return p.received.size() == 2; }));
+  ASSERT_TRUE(p.replies[0]);
+  EXPECT_FALSE(p.replies[1]) << "a plain message has no reply function";
+  p.replies[0]({{"status", plist::Value(200)}});
+  Message answer = p.peer->receive();
+  EXPECT_EQ(num(answer, "re"), 5);
+  EXPECT_EQ(num(answer, "status"), 200);
+  EXPECT_EQ(answer.count("op"), 0u);
+}
+
+TEST(TarvoChannel, AMessageWithOpAndReIsAReply) {
+  Pair p;
+  p.peer->send({{"op", plist::Value("tell")}, {"re", plist::Value(1)}});
+  p.peer->send({{"op", plist::Value("after")}});
+  ASSERT_TRUE(runUntil([&] { return p.received.size() == 1; }));
+  EXPECT_EQ(str(p.received[0], "op"), "after");
+}
+
+TEST(TarvoChannel, FramesSplitOrBatchedArriveOnceAndInOrder) {
+  Pair p;
+  std::string big(300 * 1024, 'x');
+  for (size_t i = 0; i < big.size(); i += 997) big[i] = char('a' + i % 26);
+  std::vector<uint8_t> bytes = Peer::frame(plist::Value(Message{{"op", plist::Value("m")}, {"j", plist::Value(big)}}));
+  // A 300 KiB frame written in three pieces, with pauses between them.
+  size_t third = bytes.size() / 3;
+  p.peer->write({bytes.begin(), bytes.begin() + third});
+  std::this_thread::sleep_for(20ms);
+  p.peer->write({bytes.begin() + third, bytes.begin() + 2 * third});
+  std::this_thread::sleep_for(20ms);
+  // The last piece is followed in the same write by an empty frame, a frame whose body
+  // is an array, one that is not a property list, and two good frames.
+  std::vector<uint8_t> tail(bytes.begin() + 2 * third, bytes.end());
+  for (const auto& f : {Peer::frame(std::vector<uint8_t>{}), Peer::frame(plist::Value(plist::Array{plist::Value(1)})),
+                        Peer::frame(std::vector<uint8_t>{'n', 'o', 'p', 'e'}),
+                        Peer::frame(plist::Value(Message{{"op", plist::Value("a")}})),
+                        Peer::frame(plist::Value(Message{{"op", plist::Value("b")}}))})
+    tail.insert(tail.end(), f.begin(), f.end());
+  p.peer->write(tail);
+  ASSERT_TRUE(runUntil([&] { return p.received.size() >= 3; }));
+  dispatch::runMainUntil([] { return false; }, 50ms);
+  ASSERT_EQ(p.received.size(), 3u);
+  EXPECT_EQ(str(p.received[0], "j"), big);
+  EXPECT_EQ(str(p.received[1], "op"), "a");
+  EXPECT_EQ(str(p.received[2], "op"), "b");
+}
+
+TEST(TarvoChannel, PeerCloseEndsPendingRequestsThenCallsClosedOnce) {
+  Pair p;
+  for (int i = 0; i < 2; ++i)
+    p.channel->request({{"op", plist::Value("capture")}}, [&p, i](std::optional<Message> r) {
+      p.events.push_back(r ? "reply" : "nothing " + std::to_string(i));
+    });
+  p.peer->receive();
+  p.peer->receive();
+  p.peer->closeEnd();
+  ASSERT_TRUE(runUntil([&] { return p.closedCalls > 0; }));
+  dispatch::runMainUntil([] { return false; }, 50ms);
+  EXPECT_EQ(p.events, (std::vector<std::string>{"nothing 0", "nothing 1", "closed"}));
+  EXPECT_TRUE(p.channel->ended());
+  // After the end: requests get nothing at once, sends touch no descriptor.
+  bool answered = false;
+  p.channel->request({{"op", plist::Value("x")}}, [&](std::optional<Message> r) { answered = !r; });
+  EXPECT_TRUE(answered);
+  p.channel->send({{"op", plist::Value("late")}});
+  p.channel->close();
+  EXPECT_EQ(p.closedCalls, 1);
+}
+
+TEST(TarvoChannel, CloseEndsPendingRequestsWithoutTheClosedCallback) {
+  Pair p;
+  bool nothing = false;
+  p.channel->request({{"op", plist::Value("capture")}}, [&](std::optional<Message> r) { nothing = !r; });
+  p.channel->close();
+  EXPECT_TRUE(nothing);
+  EXPECT_TRUE(p.channel->ended());
+  // The peer sees the end of its stream.
+  dispatch::runMainUntil([] { return false; }, 100ms);
+  EXPECT_EQ(p.closedCalls, 0);
+}
+
+TEST(TarvoChannel, AnUnencodableMessageIsReportedAndNotSent) {
+  Pair p;
+  testing::internal::CaptureStderr();
+  p.channel->send({{"op", plist::Value("tell")}, {"args", plist::Value(plist::Null{})}});
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[realm channel] unencodable message tell\n");
+  p.channel->send({{"op", plist::Value("after")}});
+  EXPECT_EQ(str(p.peer->receive(), "op"), "after") << "nothing was written for the unencodable message";
+}
+
+TEST(TarvoChannel, DestroyingTheChannelWhileAWriteIsBlockedDoesNotHang) {
+  Pair p;
+  // Nobody reads the peer end: fill the socket until writes block on the write queue.
+  std::string chunk(1 << 20, 'z');
+  for (int i = 0; i < 8; ++i) p.channel->send({{"op", plist::Value("m")}, {"j", plist::Value(chunk)}});
+  std::this_thread::sleep_for(50ms);
+  auto start = std::chrono::steady_clock::now();
+  p.channel.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
