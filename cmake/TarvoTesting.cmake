@@ -1,5 +1,5 @@
 # Tests: GoogleTest executables registered with CTest under one of three labels.
-#   unit  headless; each test case becomes its own CTest test
+#   unit  headless; each test case becomes its own CTest test, named <binary>.<Suite>.<Case>
 #   gui   needs a display: the whole binary runs under its own Xvfb (tools/with-xvfb)
 #   gpu   Dawn on the unpacked lavapipe driver; the whole binary is one CTest test
 #
@@ -36,6 +36,7 @@ function(tarvo_add_test name)
   endif()
   if(T_LABEL STREQUAL "unit")
     gtest_discover_tests(${name}
+      TEST_PREFIX "${name}."
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS unit TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
