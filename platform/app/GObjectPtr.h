@@ -1,0 +1,48 @@
+#pragma once
+
+#include <glib-object.h>
+
+#include <utility>
+
+namespace tarvo::app {
+
+// Owns one reference to a GObject.
+template <typename T>
+class GObjectPtr {
+public:
+    GObjectPtr() = default;
+    // Takes over a reference the caller owns (a constructor's or a _finish function's result).
+    static GObjectPtr adopt(T* object) noexcept { return GObjectPtr(object); }
+    // Adds a reference of our own; a floating reference (fresh widgets) is sunk instead.
+    static GObjectPtr retain(T* object) noexcept {
+        if (object) g_object_ref_sink(G_OBJECT(object));
+        return GObjectPtr(object);
+    }
+
+    GObjectPtr(const GObjectPtr& other) noexcept : object_(other.object_) {
+        if (object_) g_object_ref(G_OBJECT(object_));
+    }
+    GObjectPtr& operator=(const GObjectPtr& other) noexcept {
+        GObjectPtr copy(other);
+        std::swap(object_, copy.object_);
+        return *this;
+    }
+    GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    GObjectPtr& operator=(GObjectPtr&& other) noexcept {
+        GObjectPtr moved(std::move(other));
+        std::swap(object_, moved.object_);
+        return *this;
+    }
+    ~GObjectPtr() {
+        if (object_) g_object_unref(G_OBJECT(object_));
+    }
+
+    T* get() const noexcept { return object_; }
+    explicit operator bool() const noexcept { return object_ != nullptr; }
+
+private:
+    explicit GObjectPtr(T* object) noexcept : object_(object) {}
+    T* object_ = nullptr;
+};
+
+}  // namespace tarvo::app

@@ -1,0 +1,23 @@
+#include "web/JscJson.h"
+
+#include <glib.h>
+
+#include <memory>
+#include <string>
+
+namespace tarvo::web {
+
+nlohmann::json toJson(JSCValue* value) {
+    if (!value) return nullptr;
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_json(value, 0), g_free);
+    if (!text) return nullptr;
+    nlohmann::json parsed = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
+    return parsed.is_discarded() ? nlohmann::json(nullptr) : parsed;
+}
+
+JSCValue* fromJson(JSCContext* context, const nlohmann::json& json) {
+    std::string text = json.dump();
+    return jsc_value_new_from_json(context, text.c_str());
+}
+
+}  // namespace tarvo::web

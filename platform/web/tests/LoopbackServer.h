@@ -1,0 +1,34 @@
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <map>
+#include <string>
+
+namespace tarvo::web::testing {
+
+// An HTTP server on 127.0.0.1 at a port the system picks, serving fixed documents from the
+// default main context (it answers only while that context runs).
+class LoopbackServer {
+public:
+    struct Document {
+        std::string contentType;
+        std::string body;
+    };
+
+    explicit LoopbackServer(std::map<std::string, Document> documents);
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+    ~LoopbackServer();
+
+    // "http://127.0.0.1:<port><path>"
+    std::string url(const std::string& path) const;
+
+private:
+    static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
+    std::map<std::string, Document> documents_;
+    SoupServer* server_;
+    int port_ = 0;
+};
+
+}  // namespace tarvo::web::testing
