@@ -1,0 +1,108 @@
+#include "face_reader.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <memory>
+
+namespace tarvo::fonts {
+namespace {
+
+struct LibraryDeleter {
+  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct FaceDeleter {
+  void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+using Library = std::unique_ptr<FT_LibraryRec_, LibraryDeleter>;
+using Face = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
+
+Library openLibrary() {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return nullptr;
+  return Library(library);
+}
+
+Face openFace(FT_Library library, const std::string& file, long index) {
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, file.c_str(), index, &face) != 0) return nullptr;
+  return Face(face);
+}
+
+std::string postscriptNameOf(FT_Face face) {
+  const char* name = FT_Get_Postscript_Name(face);
+  return name ? name : "";
+}
+
+}  // namespace
+
+std::string tagText(std::uint32_t tag) {
+  return {static_cast<char>(tag >> 24), static_cast<char>((tag >> 16) & 0xff), static_cast<char>((tag >> 8) & 0xff),
+          static_cast<char>(tag & 0xff)};
+}
+
+std::optional<FaceDetails> readFaceDetails(const std::string& file, long faceIndex) {
+  Library library = openLibrary();
+  if (!library) return std::nullopt;
+  Face face = openFace(library.get(), file, faceIndex);
+  if (!face) return std::nullopt;
+
+  FaceDetails details;
+  details.postscriptName = postscriptNameOf(face.get());
+  FT_MM_Var* master = nullptr;
+  if (FT_HAS_MULTIPLE_MASTERS(face.get()) && FT_Get_MM_Var(face.get(), &master) == 0) {
+    if (master->num_axis > 0) {
+      std::vector<FT_Fixed> coordinates(master->num_axis);
+      if (FT_Get_Var_Design_Coordinates(face.get(), master->num_axis, coordinates.data()) == 0) {
+        std::vector<std::pair<std::string, double>> variations;
+        for (FT_UInt i = 0; i < master->num_axis; ++i) {
+          variations.emplace_back(tagText(static_cast<std::uint32_t>(master->axis[i].tag)),
+                                  coordinates[i] / 65536.0);
+        }
+        details.variations = std::move(variations);
+      }
+    }
+    FT_Done_MM_Var(library.get(), master);
+  }
+  return details;
+}
+
+std::optional<long> findFaceByPostScriptName(const std::string& file, const std::string& postscriptName) {
+  Library library = openLibrary();
+  if (!library) return std::nullopt;
+  Face first = openFace(library.get(), file, 0);
+  if (!first) return std::nullopt;
+  const long count = first->num_faces;
+  for (long index = 0; index < count; ++index) {
+    Face face = index == 0 ? std::move(first) : openFace(library.get(), file, index);
+    if (face && postscriptNameOf(face.get()) == postscriptName) return index;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<SfntTable>> readFaceTables(const std::string& file, long faceIndex) {
+  Library library = openLibrary();
+  if (!library) return std::nullopt;
+  Face face = openFace(library.get(), file, faceIndex);
+  if (!face || !FT_IS_SFNT(face.get())) return std::nullopt;
+
+  std::vector<SfntTable> tables;
+  FT_ULong tableCount = 0;
+  FT_Sfnt_Table_Info(face.get(), 0, nullptr, &tableCount);
+  for (FT_UInt i = 0; i < tableCount; ++i) {
+    FT_ULong tag = 0, length = 0;
+    if (FT_Sfnt_Table_Info(face.get(), i, &tag, &length) != 0) continue;
+    SfntTable table;
+    table.tag = static_cast<std::uint32_t>(tag);
+    FT_ULong size = 0;
+    if (FT_Load_Sfnt_Table(face.get(), tag, 0, nullptr, &size) != 0) continue;
+    table.bytes.resize(size);
+    if (size > 0 && FT_Load_Sfnt_Table(face.get(), tag, 0, table.bytes.data(), &size) != 0) continue;
+    tables.push_back(std::move(table));
+  }
+  return tables;
+}
+
+}  // namespace tarvo::fonts
