@@ -30,7 +30,7 @@ class AirModuleBuilder {
   // Type ids of the default table.
   static constexpr std::uint32_t kVoid = 0, kI32 = 1, kFloat = 2, kVoidOfI32 = 3, kFloatOfFloat = 4, kFloatPtr = 5,
                                  kVoidOfTwoI32 = 6, kVoidOfNothing = 7;
-  static constexpr std::int64_t kFirstInt = 0, kLastInt = 9;
+  static constexpr std::int64_t kFirstInt = -2, kLastInt = 70;
 
   struct Function {
     std::string name;
