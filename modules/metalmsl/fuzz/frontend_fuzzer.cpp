@@ -1,0 +1,81 @@
+// Feeds arbitrary bytes through every entry of the front end: the token API,
+// semantic tokens, and preprocess + tokenize + parse as a compile does.
+#include "msl_parser_internal.h"
+#include "msl_preprocessor.h"
+#include "msl_semantic_tokens.h"
+#include "msl_syntax_tree.h"
+#include "msl_token_api.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Checks the tree's links and reads every node once.
+int32_t walk(const MslNode* root)
+{
+    int32_t nodes = 0;
+    const MslNode* current = root;
+    while (current) {
+        ++nodes;
+        if (current->first_child) {
+            if (current->first_child->parent != current)
+                std::abort();
+            current = current->first_child;
+            continue;
+        }
+        while (current && current != root && !current->next_sibling)
+            current = current->parent;
+        if (!current || current == root)
+            break;
+        current = current->next_sibling;
+    }
+    return nodes;
+}
+
+void parse(const char* text)
+{
+    MslTextBuffer preprocessed{};
+    char error[256];
+    if (!msl_preprocess(text, &preprocessed, error)) {
+        if (std::strlen(error) == 0 || std::strlen(error) > 255)
+            std::abort();
+        return;
+    }
+    MslSource source{preprocessed.text, preprocessed.length, "<input>"};
+    MslTokenVectorOwner tokens;
+    msl_tokenize_source(&source, tokens.get(), 1);
+    MslArenasOwner arenas;
+    auto parser = std::make_unique<MslParser>();
+    *parser = MslParser{};
+    parser->source = &source;
+    parser->tokens = tokens.get();
+    parser->arenas = arenas.get();
+    MslNode* root = msl_parse_top_level(parser.get());
+    if (parser->error_count > kMslMaxParseErrors || parser->depth != 0)
+        std::abort();
+    walk(root);
+    msl_buffer_free(&preprocessed);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string text(reinterpret_cast<const char*>(data), size);
+    const char* source = text.c_str(); // stops at the first NUL, as module callers do
+
+    if (MslTokenList* list = msl_lex_wasm(source)) {
+        for (int32_t i = -1; i <= msl_lex_count(list); ++i)
+            (void)(msl_lex_kind(list, i) + msl_lex_offset(list, i) + msl_lex_length(list, i) +
+                   msl_lex_line(list, i) + msl_lex_column(list, i));
+        msl_lex_free_wasm(list);
+    }
+    msl_lex_free_wasm(msl_semantic_tokens_wasm(source));
+    parse(source);
+    return 0;
+}
