@@ -1,0 +1,52 @@
+#pragma once
+// The desktop process's command line: parsed and checked once at start, read-only afterwards.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+
+struct DesktopOptions {
+    bool product = false;
+    bool varnette = false;
+    bool ephemeralProfile = false;
+    std::optional<std::string> launchTarvoURL; // a bare "tarvo://" argument
+    std::optional<std::string> url;            // "--url" or a bare http(s) argument
+    std::string profile = "default";
+    bool profileInvalid = false; // "--profile" named a profile that is not allowed
+    std::optional<std::string> device;
+    int ownerPid = 0;
+    std::optional<std::string> capture;
+    double captureAfter = 20;
+    std::optional<std::string> eval;
+    double measure = 0;
+    std::string stats = "/tmp/tarvo-desktop-measure.json";
+    std::optional<std::string> record;
+    std::optional<std::string> video;
+    std::optional<std::string> serve;
+    std::string compositor = "native"; // "native", "webkit" or "node"
+
+    // None of a launch URL, a launch tarvo URL, "--capture", "--serve" and "--eval" was given.
+    bool bare() const;
+    // Owner process ids below 2 mean none.
+    std::optional<int> owner() const;
+};
+
+// Reads the arguments after the program name; arguments it does not name are ignored.
+DesktopOptions parseCommandLine(const std::vector<std::string>& arguments);
+
+struct CommandLineCheck {
+    bool ok = true;
+    std::string message; // for standard error, with its newline
+    int exitStatus = 0;
+};
+
+// Checks the profile and the launch URL, then applies "--device" to the launch URL.
+CommandLineCheck validateCommandLine(DesktopOptions& options);
+
+// The options of this process (set once by the program entry before the application runs).
+const DesktopOptions& desktopOptions();
+void setDesktopOptions(DesktopOptions options);
+
+} // namespace tarvo

@@ -1,0 +1,21 @@
+#pragma once
+// Launch URL and profile name rules shared by the command line, tarvo URLs and the bridge.
+
+#include <optional>
+#include <string>
+
+namespace tarvo {
+
+// The text when it is a URL with a non-empty host, scheme http or https (any case) and no
+// user name or password; none otherwise.
+std::optional<std::string> validLaunchURL(const std::string& text);
+
+// "default" for an empty name; the name itself when it matches ^[A-Za-z0-9][A-Za-z0-9._-]*$;
+// none otherwise (the caller rejects it).
+std::optional<std::string> validProfileName(const std::string& name);
+
+// The URL with every "device" query item removed and "device" = device appended, other items
+// in their order; the URL unchanged when the device text is empty or the URL does not parse.
+std::string urlWithDevice(const std::string& url, const std::string& device);
+
+} // namespace tarvo

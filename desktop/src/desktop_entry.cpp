@@ -1,0 +1,29 @@
+#include "tarvo/desktop/desktop_entry.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "realm_process_main.h"
+#include "tarvo/desktop/capture_lock.h"
+
+namespace tarvo {
+
+int desktopMain(int argc, char** argv)
+{
+    if (argc >= 2 && std::string_view(argv[1]) == "--realm-process")
+        return realmProcessMain();
+
+    auto options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    auto check = validateCommandLine(options);
+    if (!check.ok) {
+        std::fputs(check.message.c_str(), stderr);
+        return check.exitStatus;
+    }
+    setDesktopOptions(std::move(options));
+    if (desktopOptions().capture)
+        acquireCaptureLock(); // held until the process ends, so capture runs take turns
+    return runDesktopProcess(desktopOptions());
+}
+
+} // namespace tarvo

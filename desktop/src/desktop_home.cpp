@@ -1,0 +1,131 @@
+#include "tarvo/desktop/desktop_home.h"
+
+#include <glib.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <sstream>
+
+#include "tarvo/desktop/json_values.h"
+
+namespace tarvo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double maxHeartbeatAgeMs = 30000;
+
+bool validPort(long long port)
+{
+    return port >= 1 && port <= 65535;
+}
+
+std::optional<nlohmann::json> readJSONFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}
+
+} // namespace
+
+fs::path userHomeDirectory()
+{
+    return fs::path(g_get_home_dir());
+}
+
+fs::path desktopHome()
+{
+    if (const char* home = std::getenv("TARVO_HOME"))
+        return fs::path(home);
+    return userHomeDirectory() / ".tarvo";
+}
+
+fs::path desktopHomePath(const std::string& component)
+{
+    if (component.empty())
+        return desktopHome();
+    return desktopHome() / component;
+}
+
+bool daemonAlive(const nlohmann::json& value)
+{
+    auto nowMs = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return daemonAliveAt(value, nowMs);
+}
+
+bool daemonAliveAt(const nlohmann::json& value, double nowMs)
+{
+    if (!value.is_object())
+        return false;
+    if (jsonInteger(jsonMember(value, "schema")) != 1)
+        return false;
+    long long pid = jsonInteger(jsonMember(value, "pid"));
+    if (pid < 2 || pid > INT_MAX)
+        return false;
+    if (kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    return nowMs - jsonNumber(jsonMember(value, "heartbeatAt")) <= maxHeartbeatAgeMs;
+}
+
+std::optional<nlohmann::json> readDaemonState()
+{
+    auto state = readJSONFile(desktopHomePath("daemon.json"));
+    if (!state || !daemonAlive(*state))
+        return std::nullopt;
+    return state;
+}
+
+std::vector<int> devBridgePorts()
+{
+    std::vector<int> ports;
+    std::error_code error;
+    fs::directory_iterator entries(desktopHomePath("dev-bridges"), error);
+    if (error)
+        return ports;
+    for (const auto& entry : entries) {
+        std::string name = entry.path().filename().string();
+        if (name.size() < 5 || !name.ends_with(".json"))
+            continue;
+        auto record = readJSONFile(entry.path());
+        if (!record || !daemonAlive(*record))
+            continue;
+        const auto& source = jsonMember(*record, "source");
+        if (!source.is_string() || source.get_ref<const std::string&>() != "vite-dev")
+            continue;
+        long long port = jsonInteger(jsonMember(*record, "bridgePort"));
+        if (!validPort(port))
+            continue;
+        if (name != std::to_string(port) + ".json")
+            continue; // 7001.json must hold bridge port 7001
+        ports.push_back(static_cast<int>(port));
+    }
+    return ports;
+}
+
+std::optional<int> chooseBridgePort(std::optional<long long> pinned, std::optional<long long> daemonPort,
+    std::optional<long long> environmentPort, const std::vector<int>& devPorts)
+{
+    auto valid = [](const std::optional<long long>& port) { return port && validPort(*port); };
+    if (valid(pinned))
+        return static_cast<int>(*pinned);
+    if (valid(environmentPort)) {
+        bool isDevPort = std::find(devPorts.begin(), devPorts.end(), *environmentPort) != devPorts.end();
+        if (isDevPort || !valid(daemonPort) || *environmentPort == *daemonPort)
+            return static_cast<int>(*environmentPort);
+    }
+    if (valid(daemonPort))
+        return static_cast<int>(*daemonPort);
+    return std::nullopt;
+}
+
+} // namespace tarvo

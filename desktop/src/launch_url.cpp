@@ -1,0 +1,100 @@
+#include "tarvo/desktop/launch_url.h"
+
+#include <glib.h>
+
+#include <memory>
+#include <regex>
+#include <string_view>
+#include <vector>
+
+namespace tarvo {
+namespace {
+
+struct UriDeleter {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriDeleter>;
+
+struct GFreeDeleter {
+    void operator()(char* text) const { g_free(text); }
+};
+using GText = std::unique_ptr<char, GFreeDeleter>;
+
+UriPtr parse(const std::string& text, GUriFlags flags)
+{
+    return UriPtr(g_uri_parse(text.c_str(), flags, nullptr));
+}
+
+std::string decodedName(std::string_view item)
+{
+    std::string name(item.substr(0, item.find('=')));
+    GText decoded(g_uri_unescape_string(name.c_str(), nullptr));
+    return decoded ? std::string(decoded.get()) : name;
+}
+
+} // namespace
+
+std::optional<std::string> validLaunchURL(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    auto uri = parse(text, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD));
+    if (!uri)
+        return std::nullopt;
+    std::string scheme = g_uri_get_scheme(uri.get());
+    GText lower(g_ascii_strdown(scheme.c_str(), -1));
+    if (std::string_view(lower.get()) != "http" && std::string_view(lower.get()) != "https")
+        return std::nullopt;
+    const char* host = g_uri_get_host(uri.get());
+    if (!host || !*host)
+        return std::nullopt;
+    const char* user = g_uri_get_user(uri.get());
+    const char* password = g_uri_get_password(uri.get());
+    if ((user && *user) || (password && *password))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> validProfileName(const std::string& name)
+{
+    if (name.empty())
+        return std::string("default");
+    static const std::regex rule("^[A-Za-z0-9][A-Za-z0-9._-]*$");
+    if (std::regex_match(name, rule))
+        return name;
+    return std::nullopt;
+}
+
+std::string urlWithDevice(const std::string& url, const std::string& device)
+{
+    if (device.empty())
+        return url;
+    auto uri = parse(url, G_URI_FLAGS_ENCODED);
+    if (!uri)
+        return url;
+    std::vector<std::string> kept;
+    if (const char* query = g_uri_get_query(uri.get())) {
+        std::string_view rest(query);
+        while (true) {
+            auto end = rest.find('&');
+            auto item = rest.substr(0, end);
+            if (!item.empty() && decodedName(item) != "device")
+                kept.emplace_back(item);
+            if (end == std::string_view::npos)
+                break;
+            rest.remove_prefix(end + 1);
+        }
+    }
+    GText value(g_uri_escape_string(device.c_str(), nullptr, FALSE));
+    kept.push_back("device=" + std::string(value.get()));
+    std::string query;
+    for (const auto& item : kept)
+        query += (query.empty() ? "" : "&") + item;
+    UriPtr rebuilt(g_uri_build(G_URI_FLAGS_ENCODED, g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
+        g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), g_uri_get_path(uri.get()), query.c_str(),
+        g_uri_get_fragment(uri.get())));
+    GText text(g_uri_to_string(rebuilt.get()));
+    return text.get();
+}
+
+} // namespace tarvo

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "tarvo/desktop/desktop_options.h"
+#include "tarvo/desktop/launch_url.h"
+
+using namespace tarvo;
+
+namespace {
+
+DesktopOptions parse(std::vector<std::string> arguments)
+{
+    return parseCommandLine(arguments);
+}
+
+} // namespace
+
+TEST(CommandLine, ValueOptionsWithEqualsOrTheNextArgument)
+{
+    auto o = parse({"--url=https://a.test/x", "--profile", "work", "--device=pixel-9", "--owner-pid", "4242",
+        "--capture", "/tmp/shot.png", "--capture-after=2.5", "--eval", "1+1", "--measure", "3", "--stats=/tmp/s.json",
+        "--record", "/tmp/frames", "--video=/tmp/v.mp4", "--serve", "9000", "--compositor=node"});
+    EXPECT_EQ(o.url, "https://a.test/x");
+    EXPECT_EQ(o.profile, "work");
+    EXPECT_FALSE(o.profileInvalid);
+    EXPECT_EQ(o.device, "pixel-9");
+    EXPECT_EQ(o.ownerPid, 4242);
+    EXPECT_EQ(o.owner(), 4242);
+    EXPECT_EQ(o.capture, "/tmp/shot.png");
+    EXPECT_DOUBLE_EQ(o.captureAfter, 2.5);
+    EXPECT_EQ(o.eval, "1+1");
+    EXPECT_DOUBLE_EQ(o.measure, 3);
+    EXPECT_EQ(o.stats, "/tmp/s.json");
+    EXPECT_EQ(o.record, "/tmp/frames");
+    EXPECT_EQ(o.video, "/tmp/v.mp4");
+    EXPECT_EQ(o.serve, "9000");
+    EXPECT_EQ(o.compositor, "node");
+    EXPECT_FALSE(o.bare());
+}
+
+TEST(CommandLine, DefaultsAndBareLaunch)
+{
+    auto o = parse({});
+    EXPECT_EQ(o.profile, "default");
+    EXPECT_DOUBLE_EQ(o.captureAfter, 20);
+    EXPECT_DOUBLE_EQ(o.measure, 0);
+    EXPECT_EQ(o.stats, "/tmp/tarvo-desktop-measure.json");
+    EXPECT_EQ(o.compositor, "native");
+    EXPECT_FALSE(o.owner());
+    EXPECT_TRUE(o.bare());
+}
+
+TEST(CommandLine, ArgumentRules)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<void(const DesktopOptions&)> check;
+    };
+    const Case cases[] = {
+        {"trailing value option without value is ignored", {"--url"},
+            [](const DesktopOptions& o) { EXPECT_FALSE(o.url); EXPECT_TRUE(o.bare()); }},
+        {"the next argument is consumed even when it is an option", {"--capture", "--profile", "x y"},
+            [](const DesktopOptions& o) {
+                EXPECT_EQ(o.capture, "--profile");
+                EXPECT_FALSE(o.profileInvalid) << "\"x y\" is then an unnamed argument";
+            }},
+        {"bare http argument", {"http://example.test/a"},
+            [](const DesktopOptions& o) { EXPECT_EQ(o.url, "http://example.test/a"); EXPECT_FALSE(o.bare()); }},
+        {"bare https argument", {"https://example.test"},
+            [](const DesktopOptions& o) { EXPECT_EQ(o.url, "https://example.test"); }},
+        {"bare tarvo argument", {"tarvo://dev?url=https%3A%2F%2Fa.test"},
+            [](const DesktopOptions& o) {
+                EXPECT_EQ(o.launchTarvoURL, "tarvo://dev?url=https%3A%2F%2Fa.test");
+                EXPECT_FALSE(o.url);
+                EXPECT_FALSE(o.bare());
+            }},
+        {"a later tarvo argument replaces an earlier one", {"tarvo://dev?a=1", "tarvo://dev?a=2"},
+            [](const DesktopOptions& o) { EXPECT_EQ(o.launchTarvoURL, "tarvo://dev?a=2"); }},
+        {"tarvo://varnette is the companion flag", {"tarvo://varnette"},
+            [](const DesktopOptions& o) { EXPECT_TRUE(o.varnette); EXPECT_FALSE(o.launchTarvoURL); }},
+        {"flags", {"--product", "--varnette", "--ephemeral-profile", "--check-for-updates"},
+            [](const DesktopOptions& o) {
+                EXPECT_TRUE(o.product);
+                EXPECT_TRUE(o.varnette);
+                EXPECT_TRUE(o.ephemeralProfile);
+            }},
+        {"unknown name=value and unknown arguments are ignored", {"--colour=red", "--nope", "stray", "--url=http://a.test"},
+            [](const DesktopOptions& o) { EXPECT_EQ(o.url, "http://a.test"); }},
+        {"value keeps later equals signs", {"--eval=a=b"}, [](const DesktopOptions& o) { EXPECT_EQ(o.eval, "a=b"); }},
+        {"repeated option replaces", {"--profile=a", "--profile=b"},
+            [](const DesktopOptions& o) { EXPECT_EQ(o.profile, "b"); }},
+        {"empty profile is default", {"--profile="},
+            [](const DesktopOptions& o) { EXPECT_EQ(o.profile, "default"); EXPECT_FALSE(o.profileInvalid); }},
+        {"profile with a space is invalid", {"--profile", "my work"},
+            [](const DesktopOptions& o) { EXPECT_TRUE(o.profileInvalid); }},
+        {"a valid profile after an invalid one", {"--profile=a b", "--profile=ok"},
+            [](const DesktopOptions& o) { EXPECT_FALSE(o.profileInvalid); EXPECT_EQ(o.profile, "ok"); }},
+        {"compositor webkit", {"--compositor=webkit"}, [](const DesktopOptions& o) { EXPECT_EQ(o.compositor, "webkit"); }},
+        {"any other compositor is native", {"--compositor", "metal"},
+            [](const DesktopOptions& o) { EXPECT_EQ(o.compositor, "native"); }},
+        {"numbers that are not numbers read as 0", {"--capture-after=soon", "--owner-pid=abc", "--measure=x"},
+            [](const DesktopOptions& o) {
+                EXPECT_DOUBLE_EQ(o.captureAfter, 0);
+                EXPECT_EQ(o.ownerPid, 0);
+                EXPECT_DOUBLE_EQ(o.measure, 0);
+            }},
+        {"owner pid 1 means none", {"--owner-pid=1"}, [](const DesktopOptions& o) { EXPECT_FALSE(o.owner()); }},
+        {"owner pid clamps to 32 bits", {"--owner-pid=99999999999"},
+            [](const DesktopOptions& o) { EXPECT_EQ(o.ownerPid, 2147483647); }},
+        {"capture alone is not bare", {"--capture=/tmp/a.png"}, [](const DesktopOptions& o) { EXPECT_FALSE(o.bare()); }},
+        {"serve alone is not bare", {"--serve=1"}, [](const DesktopOptions& o) { EXPECT_FALSE(o.bare()); }},
+        {"eval alone is not bare", {"--eval=x"}, [](const DesktopOptions& o) { EXPECT_FALSE(o.bare()); }},
+        {"device alone is bare", {"--device=x"}, [](const DesktopOptions& o) { EXPECT_TRUE(o.bare()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(parse(c.arguments));
+    }
+}
+
+TEST(CommandLine, ValidationRejectsBadProfilesAndURLsWithStatusTwo)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"--profile", "a b"}, false},
+        {{"--profile=-dash"}, false},
+        {{"--url=ftp://a.test/file"}, false},
+        {{"ftp://a.test"}, true}, // not a URL argument at all: ignored
+        {{"--url=http://user:pw@a.test"}, false},
+        {{"--url=http://"}, false},
+        {{"--url="}, false},
+        {{"--url=HTTP://A.test/x"}, true},
+        {{"--url"}, true},
+        {{}, true},
+    };
+    for (const auto& c : cases) {
+        auto options = parse(c.arguments);
+        auto check = validateCommandLine(options);
+        EXPECT_EQ(check.ok, c.ok) << testing::PrintToString(c.arguments);
+        if (!c.ok) {
+            EXPECT_EQ(check.message, "[host] invalid launch URL or profile\n");
+            EXPECT_EQ(check.exitStatus, 2);
+        }
+    }
+}
+
+TEST(CommandLine, DeviceRewritesTheLaunchURL)
+{
+    auto options = parse({"--device", "pixel 9", "https://a.test/app?device=old&x=1&device=older#top"});
+    ASSERT_TRUE(validateCommandLine(options).ok);
+    EXPECT_EQ(options.url, "https://a.test/app?x=1&device=pixel%209#top");
+    EXPECT_EQ(options.device, "pixel 9");
+
+    auto noURL = parse({"--device=pixel"});
+    ASSERT_TRUE(validateCommandLine(noURL).ok);
+    EXPECT_FALSE(noURL.url);
+}
+
+TEST(LaunchURL, ProfileAndURLRules)
+{
+    struct ProfileCase {
+        const char* name;
+        std::optional<std::string> expected;
+    };
+    for (const auto& c : {ProfileCase{"", "default"}, ProfileCase{"work", "work"}, ProfileCase{"a.b_c-9", "a.b_c-9"},
+             ProfileCase{"-a", std::nullopt}, ProfileCase{".a", std::nullopt}, ProfileCase{"a b", std::nullopt},
+             ProfileCase{"a/b", std::nullopt}, ProfileCase{"a\nb", std::nullopt}})
+        EXPECT_EQ(validProfileName(c.name), c.expected) << c.name;
+
+    for (const char* good : {"http://a.test", "https://a.test:8443/p?q=1#f", "HTTP://A.test", "http://127.0.0.1:7668"})
+        EXPECT_TRUE(validLaunchURL(good)) << good;
+    for (const char* bad : {"", "file:///etc/passwd", "http://", "http:///path", "https://user@a.test",
+             "https://:pw@a.test", "tarvo://dev", "not a url", "ftp://a.test"})
+        EXPECT_FALSE(validLaunchURL(bad)) << bad;
+}
+
+TEST(LaunchURL, UrlWithDeviceKeepsOtherItemsInOrder)
+{
+    struct Case {
+        const char* url;
+        const char* device;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"http://a.test/", "d1", "http://a.test/?device=d1"},
+        {"http://a.test/?a=1&device=x&b=2", "d1", "http://a.test/?a=1&b=2&device=d1"},
+        {"http://a.test:81/p?device=x", "a&b=c", "http://a.test:81/p?device=a%26b%3Dc"},
+        {"http://a.test/?a=1", "", "http://a.test/?a=1"},
+        {"http://a.test/?de%76ice=x&a=1", "d", "http://a.test/?a=1&device=d"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(urlWithDevice(c.url, c.device), c.expected) << c.url;
+}
