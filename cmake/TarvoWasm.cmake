@@ -77,7 +77,10 @@ function(tarvo_wasm2c)
     VERBATIM)
   add_library(${W_NAME} STATIC "${src}")
   target_include_directories(${W_NAME} PUBLIC "${dir}")
-  target_compile_definitions(${W_NAME} PRIVATE ${W_DEFINES})
+  # Bounds of linear memory are guarded by the reservation and the fault handler,
+  # which also turns stack exhaustion into a trap; the translated code checks neither.
+  target_compile_definitions(${W_NAME} PRIVATE
+    WASM_RT_MEMCHECK_SIGNAL_HANDLER=1 WASM_RT_USE_STACK_DEPTH_COUNT=0 ${W_DEFINES})
   # Generated code: its warnings are not ours to fix.
   target_compile_options(${W_NAME} PRIVATE -w)
   target_link_libraries(${W_NAME} PUBLIC tarvo::aot_runtime)

@@ -105,7 +105,7 @@ TEST_F(LinearMemory, GrowingOpensPagesInPlaceUpToTheMaximum) {
   EXPECT_EQ(memory.get().size, 3 * kWasmPageBytes);
 }
 
-TEST(RuntimeTables, GrowFillsNewElementsAndRespectsTheMaximum) {
+TEST(RuntimeTables, GrowFillsNewElementsUpToTheMaximum) {
   wasm_rt_funcref_table_t table;
   wasm_rt_allocate_funcref_table(&table, 2, 4);
   EXPECT_EQ(table.size, 2u);
