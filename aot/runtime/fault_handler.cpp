@@ -10,22 +10,22 @@
 #include "aot/runtime/guard.h"
 #include "aot/runtime/memory_base_table.h"
 
-// Where a thread interrupted by a module fault resumes: a call of the trap entry
-// with the code already in the first argument register. The handler points the
-// stack 16-byte aligned below the guard's frame, so the call sees the usual
-// alignment.
+#if !defined(__x86_64__)
+#error "the fault handler rewrites x86-64 machine contexts"
+#endif
+
+// Where a thread interrupted by a module fault resumes: a call of the runtime's
+// trap entry with the code already in the first argument register. The handler
+// points the stack 16-byte aligned below the guard's frame, so the call sees the
+// usual alignment.
 extern "C" void tarvo_aot_fault_trampoline();
-extern "C" [[noreturn]] __attribute__((visibility("hidden"))) void tarvo_aot_trampoline_trap(
-    int code) {
-  tarvo_aot::trapLongjmp(code);
-}
 __asm__(
     ".text\n"
     ".globl tarvo_aot_fault_trampoline\n"
     ".hidden tarvo_aot_fault_trampoline\n"
     ".type tarvo_aot_fault_trampoline, @function\n"
     "tarvo_aot_fault_trampoline:\n"
-    "  call tarvo_aot_trampoline_trap\n"
+    "  call wasm_rt_trap@PLT\n"
     "  ud2\n"
     ".size tarvo_aot_fault_trampoline, .-tarvo_aot_fault_trampoline\n");
 
