@@ -24,6 +24,7 @@ struct Item {
 };
 inline Item S(std::string text) { return Item{std::move(text)}; }
 inline Item I(std::int64_t v) { return Item{v}; }
+using Items = std::vector<Item>;
 
 class AirModuleBuilder {
  public:

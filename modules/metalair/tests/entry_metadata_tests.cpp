@@ -15,7 +15,7 @@ using testing::I;
 using testing::Item;
 using testing::S;
 
-using Items = std::vector<Item>;
+using testing::Items;
 
 struct Case {
   const char* label;
