@@ -89,6 +89,34 @@ TEST_F(TrapGuard, AScriptImportThatThrowsEndsTheExportCallWithThatVeryValue) {
   EXPECT_EQ(currentGuard(), nullptr);
 }
 
+// A native import that fails the way native import code does: a HostFailure
+// thrown below, caught at its outermost frame and carried on into the module.
+struct FailingImport {
+  JSContextRef context;
+  JSValueRef value;
+};
+std::uint32_t failingNativeImport(void* binding, std::uint32_t, std::uint32_t) {
+  const auto& failing = *static_cast<FailingImport*>(binding);
+  try {
+    throwHostFailure(failing.context, failing.value);
+  } catch (const HostFailure& failure) {
+    throwIntoWasm(failure.context, failure.value);
+  }
+}
+
+TEST_F(TrapGuard, AHostFailureInANativeImportEndsTheExportCallWithItsValue) {
+  FailingImport failing{js.get(), js.evaluate("({ reason: 'native import failed' })")};
+  ImportSlot slot;
+  slot.function = {funcTypeFor({WASM_RT_I32, WASM_RT_I32}, {WASM_RT_I32}),
+                   reinterpret_cast<wasm_rt_function_ptr_t>(&failingNativeImport), &failing};
+  slot.context = js.get();
+  ModuleInstance module(js.get(), trapModuleDescriptor(), {slot});
+  JSValueRef exception = nullptr;
+  module.call("add_via_host", {number(1), number(2)}, &exception);
+  EXPECT_EQ(exception, failing.value);
+  EXPECT_EQ(currentGuard(), nullptr);
+}
+
 TEST_F(TrapGuard, AScriptImportsResultReachesTheModule) {
   ModuleInstance module(js.get(), trapModuleDescriptor(), {scriptImport("(function (a, b) { return a * 10 + b; })")});
   JSValueRef exception = nullptr;
