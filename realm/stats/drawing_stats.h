@@ -1,0 +1,56 @@
+// The process-wide recorder of native drawing: one tick record per display-link tick of
+// a compositor realm and one present record per presented drawable, kept on the Unix-epoch
+// millisecond timeline that the desktop process shares.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo::realm {
+
+// [surface id, presentedAt, reportedAt, handedAt]; presentedAt is 0 for a drawable never shown.
+using PresentRecord = std::array<double, 4>;
+// [frameAt, workMs].
+using TickRecord = std::array<double, 2>;
+
+// Most records each list keeps; the oldest one goes first.
+inline constexpr std::size_t kDrawingRecordLimit = 32768;
+
+// Appends and drops the oldest record once the list holds more than the limit.
+template <typename Record>
+void appendBounded(std::vector<Record>& list, const Record& record) {
+  list.push_back(record);
+  if (list.size() > kDrawingRecordLimit) list.erase(list.begin());
+}
+
+// Guards the recording flag and both lists; exists from program start.
+std::mutex& drawingStatsMutex();
+
+// Switches recording and starts both lists afresh (also when switching off).
+void setDrawingStatsRecording(bool on);
+bool drawingStatsRecording();
+
+// Copies taken under the mutex; none before recording was first switched.
+std::optional<std::vector<TickRecord>> copyDrawingTicks();
+std::optional<std::vector<PresentRecord>> copyDrawingPresents();
+
+// Append only while recording; both take the mutex for the flag test and one append.
+void recordDrawingPresent(double surfaceId, double presentedAt, double reportedAt, double handedAt);
+void recordDrawingTick(double frameAt, double workMs);
+
+// Three lines: tick work, present intervals, memory footprint.
+std::string drawingStatsSummary();
+
+// Entry at min(n - 1, floor(n * p)) of the sorted numbers; 0 for none.
+double percentile(std::vector<double> numbers, double p);
+
+// Epoch milliseconds minus media-clock milliseconds, fixed at the first call.
+double mediaTimeEpochOffsetMs();
+
+// The rendering module's hash text, or "" when no "ckg" module is linked in.
+std::string ckgModuleHashText();
+
+}  // namespace tarvo::realm
