@@ -222,7 +222,7 @@ Art decodeFrameArt(std::string_view text) {
     json j;
     try {
         j = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // syntax errors, and numbers too large for a double
         throw FrameArtError(std::string("malformed JSON: ") + e.what());
     }
     return art(j);

@@ -118,7 +118,7 @@ TEST(FrameArtDecoding, RejectsMalformedArtNamingWhere) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
         }
     }
-    for (const char* text : {"", "{", "[1, 2]", "{\"defaultDevice\": }", "null"})
+    for (const char* text : {"", "{", "[1, 2]", "{\"defaultDevice\": }", "null", "{\"minScale\": 1e999}"})
         EXPECT_THROW(decodeFrameArt(text), FrameArtError) << text;
 }
 
