@@ -68,8 +68,17 @@ class AirModuleBuilder {
     return md_node(ops);
   }
   void named(std::string name, std::vector<std::uint32_t> ids) { named_.push_back({std::move(name), std::move(ids)}); }
-  // Raw metadata records written after the entries above (for cases the helpers cannot make).
-  std::vector<Rec> extra_metadata;
+  // Written after the entries above, before the named metadata (for cases the helpers cannot make).
+  std::function<void(StreamWriter&)> metadata_tail = [](StreamWriter&) {};
+  // Written after the module constants (so the values above keep their ids), before the metadata.
+  std::function<void(StreamWriter&)> module_extra = [](StreamWriter&) {};
+  // Writes the string table block's records; names holds the function names back to back.
+  std::function<void(StreamWriter&, const std::string&)> string_table = [](StreamWriter& s, const std::string& names) {
+    s.blob_record(1, {}, names);
+  };
+  // Number of function blocks; by default one per defined function.
+  std::optional<std::size_t> function_blocks;
+  std::uint32_t next_md_id() const { return std::uint32_t(metadata_.size()); }
 
   // The usual entry node: function, outputs node, arguments node.
   std::uint32_t entry_node(std::uint32_t function_index, std::optional<std::uint32_t> outputs,
@@ -106,17 +115,18 @@ class AirModuleBuilder {
     s.record(1, {kFloat});
     s.record(6, {0x3F800000});
     s.end();
+    module_extra(s);
     write_metadata(s);
-    std::size_t defined = 0;
-    for (const auto& f : functions) {
-      if (f.prototype) continue;
+    std::size_t blocks = 0;
+    for (const auto& f : functions) blocks += f.prototype ? 0 : 1;
+    for (std::size_t i = 0; i < function_blocks.value_or(blocks); ++i) {
       s.enter(12, 4);
-      body(s, defined++);
+      body(s, i);
       s.end();
     }
     s.end();
     s.enter(23, 3);
-    s.blob_record(1, {}, names);
+    string_table(s, names);
     s.end();
     return s.finish();
   }
@@ -151,7 +161,7 @@ class AirModuleBuilder {
         s.record(3, ops);
       }
     }
-    for (const auto& r : extra_metadata) s.record(r.code, r.ops);
+    metadata_tail(s);
     for (const auto& [name, ids] : named_) {
       s.text_record(4, name);
       s.record(10, std::vector<std::uint64_t>(ids.begin(), ids.end()));

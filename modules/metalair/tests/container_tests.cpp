@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, RejectedContainer,
     ::testing::Values(
         Rejected{"empty", [] { return Bytes{}; }},
-        Rejected{"87 bytes", [] { return Bytes(smallest_library().begin(), smallest_library().begin() + 87); }},
+        Rejected{"87 bytes", [] { auto b = smallest_library(); b.resize(87); return b; }},
         Rejected{"16 MiB plus one", [] { return library_of_size(16 * 1024 * 1024 + 1); }},
         Rejected{"wrong magic", [] { auto b = one_function(); b[3] = 'C'; return b; }},
         Rejected{"file size one less", [] { auto b = one_function(); return patched(b, 16, b.size() - 1); }},
