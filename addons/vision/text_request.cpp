@@ -192,31 +192,37 @@ bool TextRequest::perform(const GreyImage& image, std::optional<RecognitionError
   auto start = [&](const std::string& languages) {
     return api.Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) == 0;
   };
-  if (codes.empty()) {
-    if (!start("eng")) {
+  // Start with English to learn which languages are installed; asking the recogniser for a
+  // missing one would have it complain on standard error.
+  if (!start("eng")) {
+    error = makeError(RecognitionErrorCode::kInternalError, "The text recogniser could not be started.");
+    return false;
+  }
+  std::vector<std::string> installed;
+  api.GetAvailableLanguagesAsVector(&installed);
+  auto isInstalled = [&](const std::string& code) {
+    return std::find(installed.begin(), installed.end(), code) != installed.end();
+  };
+  std::vector<std::string> wanted = codes;
+  if (codes.empty() && automaticLanguage_) {
+    // Detecting the language means offering the recogniser every language installed.
+    for (const auto& code : installed) {
+      if (code != "osd" && code != "equ") wanted.push_back(code);
+    }
+  }
+  for (const auto& code : codes) {
+    if (!isInstalled(code)) {
+      error = makeError(RecognitionErrorCode::kInvalidArgument,
+                        "The recognition languages \"" + joinLanguages(languages_) + "\" are not available.");
+      return false;
+    }
+  }
+  if (!wanted.empty() && wanted != std::vector<std::string>{"eng"}) {
+    api.End();
+    if (!start(joinLanguages(wanted))) {
       error = makeError(RecognitionErrorCode::kInternalError, "The text recogniser could not be started.");
       return false;
     }
-    if (automaticLanguage_) {
-      // Detecting the language means offering the recogniser every language installed.
-      std::vector<std::string> installed;
-      api.GetAvailableLanguagesAsVector(&installed);
-      std::vector<std::string> usable;
-      for (const auto& code : installed) {
-        if (code != "osd" && code != "equ") usable.push_back(code);
-      }
-      if (usable.size() > 1) {
-        api.End();
-        if (!start(joinLanguages(usable))) {
-          error = makeError(RecognitionErrorCode::kInternalError, "The text recogniser could not be started.");
-          return false;
-        }
-      }
-    }
-  } else if (!start(joinLanguages(codes))) {
-    error = makeError(RecognitionErrorCode::kInvalidArgument,
-                      "The recognition languages \"" + joinLanguages(languages_) + "\" are not available.");
-    return false;
   }
 
   if (level_ == RecognitionLevel::kFast) api.SetVariable("tessedit_do_invert", "0");
