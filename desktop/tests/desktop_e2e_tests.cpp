@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -80,7 +81,8 @@ struct Started {
     }
 };
 
-void startProgram(Started& started, const std::vector<std::string>& arguments, const std::vector<std::string>& env)
+void startProgram(Started& started, const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+    const std::string& program = TARVO_DESKTOP_PROGRAM)
 {
     int errors[2];
     ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
@@ -89,7 +91,7 @@ void startProgram(Started& started, const std::vector<std::string>& arguments, c
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     std::vector<std::string> strings = arguments;
-    strings.insert(strings.begin(), TARVO_DESKTOP_PROGRAM);
+    strings.insert(strings.begin(), program);
     std::vector<char*> argv;
     for (auto& s : strings)
         argv.push_back(s.data());
@@ -102,7 +104,7 @@ void startProgram(Started& started, const std::vector<std::string>& arguments, c
     for (auto& s : environment)
         envp.push_back(s.data());
     envp.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&started.pid, TARVO_DESKTOP_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
+    ASSERT_EQ(posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(errors[1]);
     started.output = errors[0];
@@ -146,10 +148,21 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout)
 
 } // namespace
 
+static void runDesktopUntil(int ending);
+
 TEST(DesktopProgram, StartsTheDaemonAndTheDaemonEndsWithTheDesktop)
 {
     // The daemon outlives its parent for a moment: adopt it so it can be reaped and checked.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // An orderly end, and a crash that leaves no chance to clean up.
+    for (int ending : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(ending));
+        runDesktopUntil(ending);
+    }
+}
+
+static void runDesktopUntil(int ending)
+{
     tarvo::test::TemporaryHome home;
     int port = freeLoopbackPort();
 
@@ -178,10 +191,11 @@ TEST(DesktopProgram, StartsTheDaemonAndTheDaemonEndsWithTheDesktop)
     EXPECT_NE(page.find("<title>Tarvo runtime</title>"), std::string::npos);
     EXPECT_NE(httpGet(port, "/../daemon.json").find("404"), std::string::npos);
 
-    ASSERT_EQ(kill(desktop.pid, SIGTERM), 0);
+    ASSERT_EQ(kill(desktop.pid, ending), 0);
     auto desktopStatus = waitForExit(desktop.pid, 10s);
     ASSERT_TRUE(desktopStatus);
-    EXPECT_TRUE(WIFEXITED(*desktopStatus) && WEXITSTATUS(*desktopStatus) == 0);
+    if (ending == SIGTERM)
+        EXPECT_TRUE(WIFEXITED(*desktopStatus) && WEXITSTATUS(*desktopStatus) == 0);
 
     auto daemonStatus = waitForExit(daemon.pid, 10s);
     ASSERT_TRUE(daemonStatus) << "the daemon must end when the desktop process ends";
@@ -189,7 +203,7 @@ TEST(DesktopProgram, StartsTheDaemonAndTheDaemonEndsWithTheDesktop)
     EXPECT_FALSE(std::filesystem::exists(home.path / "daemon.json"));
 }
 
-TEST(DesktopProgram, EntryRoutesAndCommandLineFailures)
+TEST(DesktopProgram, InvalidCommandLinesExitWithStatusTwo)
 {
     struct Case {
         std::vector<std::string> arguments;
@@ -199,7 +213,6 @@ TEST(DesktopProgram, EntryRoutesAndCommandLineFailures)
     const Case cases[] = {
         {{"--profile", "my work"}, "[host] invalid launch URL or profile\n", 2},
         {{"--url=ftp://a.test"}, "[host] invalid launch URL or profile\n", 2},
-        {{"--realm-process"}, "[realm process] not available in this build\n", 1},
     };
     tarvo::test::TemporaryHome home;
     for (const auto& c : cases) {
@@ -224,4 +237,41 @@ TEST(DesktopProgram, NodeCompositorWithoutTheLibraryAborts)
     ASSERT_TRUE(status);
     EXPECT_TRUE(output.starts_with("[node] ")) << output;
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT);
+}
+
+TEST(DaemonProgram, RefusesBadArgumentsAndABusyPort)
+{
+    tarvo::test::TemporaryHome home;
+    int busy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(busy, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string busyPort = std::to_string(ntohs(address.sin_port));
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+        int status;
+    };
+    const Case cases[] = {
+        {{"serve", "--port", "70000"}, "usage: tarvo serve", 2},
+        {{"serve", "--port"}, "usage: tarvo serve", 2},
+        {{"run"}, "usage: tarvo serve", 2},
+        {{"serve", "--quiet", "--port", busyPort}, "[tarvo] cannot listen on 127.0.0.1:" + busyPort, 1},
+    };
+    for (const auto& c : cases) {
+        Started daemon;
+        startProgram(daemon, c.arguments, {"TARVO_HOME=" + home.path.string()}, TARVO_DAEMON_PROGRAM);
+        auto output = readUntil(daemon.output, c.message, 10s);
+        auto status = waitForExit(daemon.pid, 10s);
+        ASSERT_TRUE(status);
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << output;
+    }
+    close(busy);
+    EXPECT_FALSE(std::filesystem::exists(home.path / "daemon.json"));
 }

@@ -29,8 +29,8 @@ Queue& mainQueue();
 // The shared concurrent pool (one worker per core); tasks may run in parallel.
 Queue& globalQueue();
 
-// True on the thread that owns (is iterating) the default main context, or on the
-// main thread when nobody owns it yet.
+// True on the thread that is iterating the default main context and on the process's
+// main thread.
 bool isMainThread();
 
 // Iterates the default main context until `done` returns true or `timeout` passes.
