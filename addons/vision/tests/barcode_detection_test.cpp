@@ -179,6 +179,13 @@ TEST(DetectBarcodes, SearchesOnlyTheRequestedFormats) {
   for (const auto& c : cases) EXPECT_EQ(detect(qr, false, c.formats).size(), c.found) << c.formats;
 }
 
+TEST(DetectBarcodes, LeavesOutPayloadsThatAreNotText) {
+  const RgbaImage binary = testing::binaryQrImage(std::string("\x80\x01\xff\xfe\x00\x10", 6), 200, 30, 30, 120);
+  EXPECT_EQ(detect(binary, false).size(), 0u);
+  const RgbaImage text = testing::barcodeImage("QRCode", "plain text", 200, 200, 30, 30, 120, 120);
+  EXPECT_EQ(detect(text, false).size(), 1u);  // the same code size and place with text reads
+}
+
 TEST(DetectBarcodes, NothingFoundOnABlankImage) {
   RgbaImage blank{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 255)};
   EXPECT_EQ(detectBarcodesJson(blank.pixels.data(), 64, 64, false, ""), "[]");

@@ -2,6 +2,7 @@
 
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
+#include <ZXing/CharacterSet.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <cairo.h>
 
@@ -9,12 +10,10 @@
 
 namespace tarvo::vision::testing {
 
-RgbaImage barcodeImage(const std::string& format, const std::string& contents, std::uint32_t canvasWidth,
-                       std::uint32_t canvasHeight, std::uint32_t left, std::uint32_t top,
-                       std::uint32_t codeWidth, std::uint32_t codeHeight) {
-  ZXing::MultiFormatWriter writer(ZXing::BarcodeFormatFromString(format));
-  writer.setMargin(0);
-  const ZXing::BitMatrix matrix = writer.encode(contents, static_cast<int>(codeWidth), static_cast<int>(codeHeight));
+namespace {
+
+RgbaImage drawMatrix(const ZXing::BitMatrix& matrix, std::uint32_t canvasWidth, std::uint32_t canvasHeight,
+                     std::uint32_t left, std::uint32_t top) {
   if (left + matrix.width() > canvasWidth || top + matrix.height() > canvasHeight) {
     throw std::runtime_error("barcode does not fit its canvas");
   }
@@ -27,6 +26,27 @@ RgbaImage barcodeImage(const std::string& format, const std::string& contents, s
     }
   }
   return image;
+}
+
+}  // namespace
+
+RgbaImage binaryQrImage(const std::string& bytes, std::uint32_t canvasSize, std::uint32_t left, std::uint32_t top,
+                        std::uint32_t codeSize) {
+  ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
+  writer.setEncoding(ZXing::CharacterSet::BINARY);
+  writer.setMargin(0);
+  std::wstring contents;
+  for (unsigned char byte : bytes) contents += static_cast<wchar_t>(byte);
+  return drawMatrix(writer.encode(contents, int(codeSize), int(codeSize)), canvasSize, canvasSize, left, top);
+}
+
+RgbaImage barcodeImage(const std::string& format, const std::string& contents, std::uint32_t canvasWidth,
+                       std::uint32_t canvasHeight, std::uint32_t left, std::uint32_t top,
+                       std::uint32_t codeWidth, std::uint32_t codeHeight) {
+  ZXing::MultiFormatWriter writer(ZXing::BarcodeFormatFromString(format));
+  writer.setMargin(0);
+  const ZXing::BitMatrix matrix = writer.encode(contents, static_cast<int>(codeWidth), static_cast<int>(codeHeight));
+  return drawMatrix(matrix, canvasWidth, canvasHeight, left, top);
 }
 
 RgbaImage textImage(const std::string& text, std::uint32_t width, std::uint32_t height, double pixelSize) {

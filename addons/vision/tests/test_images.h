@@ -19,6 +19,10 @@ RgbaImage barcodeImage(const std::string& format, const std::string& contents, s
                        std::uint32_t canvasHeight, std::uint32_t left, std::uint32_t top,
                        std::uint32_t codeWidth, std::uint32_t codeHeight);
 
+// A QR code holding raw bytes (not text), `codeSize` pixels wide at (left, top).
+RgbaImage binaryQrImage(const std::string& bytes, std::uint32_t canvasSize, std::uint32_t left, std::uint32_t top,
+                        std::uint32_t codeSize);
+
 // `text` in black on white, about `pixelSize` pixels high, upright.
 RgbaImage textImage(const std::string& text, std::uint32_t width, std::uint32_t height, double pixelSize);
 
