@@ -232,7 +232,8 @@ bool TextRequest::perform(const GreyImage& image, std::optional<RecognitionError
 
   const double W = image.width, H = image.height;
   const NormalisedRect& roi = regionOfInterest_;
-  if (roi.width > 0 && roi.height > 0) {
+  const bool wholeImage = roi.width == 0 && roi.height == 0;  // the rectangle an absent setting gives
+  if (!wholeImage) {
     // The region is normalised with the origin at the bottom left; the recogniser counts from the top.
     const double left = std::clamp(std::floor(roi.x * W), 0.0, W);
     const double right = std::clamp(std::ceil((roi.x + roi.width) * W), 0.0, W);

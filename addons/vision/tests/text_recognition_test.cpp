@@ -62,6 +62,7 @@ TEST(RecognizeText, SettingsThatStillRecognise) {
       json::parse(R"({"level": 0, "languages": ["en-US"], "correction": true, "customWords": ["HELLO"]})"),
       json::parse(R"({"automaticLanguage": true, "minimumTextHeight": 0.1})"),
       json::parse(R"({"regionOfInterest": [0, 0, 1, 1]})"),
+      json::parse(R"({"regionOfInterest": [0.5, 0.5, 0, 0]})"),  // no size: the whole image
   };
   for (const auto& settings : cases) {
     SCOPED_TRACE(settings.dump());
@@ -93,6 +94,8 @@ TEST(RecognizeText, FailuresComeBackAsErrorResults) {
       {json::parse(R"({"level": "fast"})"), 5},
       {json::parse(R"({"languages": ["xx-YY"]})"), 14},
       {json::parse(R"({"regionOfInterest": [2, 2, 1, 1]})"), 14},
+      {json::parse(R"({"regionOfInterest": [0, 0, -1, 1]})"), 14},
+      {json::parse(R"({"regionOfInterest": [0, 0, 1, 0]})"), 14},
   };
   for (const auto& c : cases) {
     const json result = recognize(helloImage(), 1, c.settings);
