@@ -45,6 +45,11 @@ int runDesktopProcess(const DesktopOptions& options)
         std::fputs("[host] the companion window is not available in this build\n", stderr);
         return 1;
     }
+    if (options.capture) {
+        // A capture run that can never capture must not wait forever: fail as a capture would.
+        std::fputs("[host] capture runs are not available in this build\n", stderr);
+        return 1;
+    }
 
     // A bare launch opens its window when launching finishes; a launch URL or a capture or
     // serve run opens one now; a "tarvo://dev" URL leaves the window to the URL handler.

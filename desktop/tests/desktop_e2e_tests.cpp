@@ -227,6 +227,18 @@ TEST(DesktopProgram, InvalidCommandLinesExitWithStatusTwo)
     }
 }
 
+TEST(DesktopProgram, CaptureRunsFailInsteadOfWaitingUntilCapturesAreBuilt)
+{
+    tarvo::test::TemporaryHome home;
+    Started program;
+    startProgram(program, {"--capture", (home.path / "shot.png").string()}, {"TARVO_HOME=" + home.path.string()});
+    // Other capture runs on this machine may hold the shared lock for a while.
+    auto output = readUntil(program.output, "capture runs are not available", 120s);
+    auto status = waitForExit(program.pid, 120s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << output;
+}
+
 TEST(DesktopProgram, NodeCompositorWithoutTheLibraryAborts)
 {
     tarvo::test::TemporaryHome home;

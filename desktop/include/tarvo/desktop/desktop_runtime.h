@@ -41,6 +41,7 @@ public:
     // Exactly one of the two is set when a completion is called.
     using Completion = std::function<void(std::optional<std::string> url, std::optional<std::string> error)>;
 
+    // Make it with std::make_shared: event handlers hold it weakly.
     explicit DesktopRuntime(DesktopRuntimeConfig config);
     ~DesktopRuntime();
     DesktopRuntime(const DesktopRuntime&) = delete;
