@@ -7,21 +7,10 @@
 #include <vector>
 
 #include "barcode_formats.h"
+#include "normalised_geometry.h"
 #include "rgba_image.h"
 
 namespace tarvo::vision {
-
-struct NormalisedPoint {
-  double x = 0;
-  double y = 0;
-};
-
-struct NormalisedRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
 
 struct BarcodeObservation {
   Symbology symbology = Symbology::QR;

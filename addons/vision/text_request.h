@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "barcode_request.h"
+#include "normalised_geometry.h"
 #include "rgba_image.h"
 
 namespace tarvo::vision {
