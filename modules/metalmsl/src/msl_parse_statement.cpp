@@ -10,15 +10,6 @@ MslNode* block_or_statement(MslParser* parser)
     return msl_is_punct(parser, '{') ? msl_parse_block(parser) : msl_parse_statement(parser);
 }
 
-// Statement keywords that only consume themselves, an optional condition and `;`.
-MslNode* parse_jump(MslParser* parser, int32_t kind)
-{
-    MslNode* node = msl_new_node(parser, kind, msl_current_line(parser));
-    msl_advance(parser);
-    msl_accept_punct(parser, ';');
-    return node;
-}
-
 MslNode* parse_if(MslParser* parser)
 {
     MslNode* node = msl_new_node(parser, MSL_NODE_IF, msl_current_line(parser));
@@ -81,22 +72,6 @@ MslNode* parse_do(MslParser* parser)
     return node;
 }
 
-MslNode* parse_case(MslParser* parser, MslNode* switch_node, bool is_default)
-{
-    MslNode* clause = msl_new_node(parser, MSL_NODE_CASE, msl_current_line(parser));
-    msl_advance(parser);
-    if (is_default)
-        clause->int_value = -1;
-    else
-        msl_append(parser, clause, msl_parse_assignment(parser));
-    msl_accept_op(parser, MSL_OP_COLON);
-    while (!msl_at_end(parser) && !msl_is_keyword(parser, MSL_KW_CASE) &&
-           !msl_is_keyword(parser, MSL_KW_DEFAULT) && !msl_is_punct(parser, '}'))
-        msl_append(parser, clause, msl_parse_statement(parser));
-    msl_append(parser, switch_node, clause);
-    return clause;
-}
-
 MslNode* parse_switch(MslParser* parser)
 {
     MslNode* node = msl_new_node(parser, MSL_NODE_SWITCH, msl_current_line(parser));
@@ -107,9 +82,9 @@ MslNode* parse_switch(MslParser* parser)
     msl_accept_punct(parser, '{');
     while (!msl_at_end(parser)) {
         if (msl_is_keyword(parser, MSL_KW_CASE)) {
-            parse_case(parser, node, false);
+            msl_parse_case(parser, node, false);
         } else if (msl_is_keyword(parser, MSL_KW_DEFAULT)) {
-            parse_case(parser, node, true);
+            msl_parse_case(parser, node, true);
         } else if (msl_accept_punct(parser, '}')) {
             break;
         } else {
@@ -123,7 +98,7 @@ MslNode* parse_return(MslParser* parser)
 {
     MslNode* node = msl_new_node(parser, MSL_NODE_RETURN, msl_current_line(parser));
     msl_advance(parser);
-    if (!msl_at_end(parser) && !msl_is_punct(parser, ';') && !msl_is_punct(parser, '}'))
+    if (!msl_is_punct(parser, ';') && !msl_is_punct(parser, '}'))
         msl_append(parser, node, msl_parse_assignment(parser));
     msl_accept_punct(parser, ';');
     return node;
@@ -244,6 +219,30 @@ void parse_declarator_array(MslParser* parser, MslTypeRef* type)
 
 } // namespace
 
+MslNode* msl_parse_case(MslParser* parser, MslNode* switch_node, bool is_default)
+{
+    MslNode* clause = msl_new_node(parser, MSL_NODE_CASE, msl_current_line(parser));
+    msl_advance(parser);
+    if (is_default)
+        clause->int_value = -1;
+    else
+        msl_append(parser, clause, msl_parse_assignment(parser));
+    msl_accept_op(parser, MSL_OP_COLON);
+    while (!msl_at_end(parser) && !msl_is_keyword(parser, MSL_KW_CASE) &&
+           !msl_is_keyword(parser, MSL_KW_DEFAULT) && !msl_is_punct(parser, '}'))
+        msl_append(parser, clause, msl_parse_statement(parser));
+    msl_append(parser, switch_node, clause);
+    return clause;
+}
+
+MslNode* msl_parse_jump(MslParser* parser, int32_t kind)
+{
+    MslNode* node = msl_new_node(parser, kind, msl_current_line(parser));
+    msl_advance(parser);
+    msl_accept_punct(parser, ';');
+    return node;
+}
+
 MslNode* msl_parse_block(MslParser* parser)
 {
     MslNode* block = msl_new_node(parser, MSL_NODE_BLOCK, msl_current_line(parser));
@@ -272,8 +271,8 @@ MslNode* msl_parse_statement(MslParser* parser)
         case MSL_KW_WHILE: return parse_while(parser);
         case MSL_KW_DO: return parse_do(parser);
         case MSL_KW_SWITCH: return parse_switch(parser);
-        case MSL_KW_BREAK: return parse_jump(parser, MSL_NODE_BREAK);
-        case MSL_KW_CONTINUE: return parse_jump(parser, MSL_NODE_CONTINUE);
+        case MSL_KW_BREAK: return msl_parse_jump(parser, MSL_NODE_BREAK);
+        case MSL_KW_CONTINUE: return msl_parse_jump(parser, MSL_NODE_CONTINUE);
         case MSL_KW_RETURN: return parse_return(parser);
         case MSL_KW_DISCARD_FRAGMENT: return parse_discard(parser);
         default:

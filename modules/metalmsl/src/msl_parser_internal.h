@@ -71,10 +71,23 @@ MslNode* msl_parse_statement(MslParser* parser);
 int msl_is_declaration_start(const MslParser* parser);
 MslNode* msl_parse_declaration(MslParser* parser);
 MslNode* msl_parse_declarator(MslParser* parser, const MslTypeRef* type, int32_t line);
+// Parses one `case` or `default` clause and appends it to the switch.
+MslNode* msl_parse_case(MslParser* parser, MslNode* switch_node, bool is_default);
+// `break` (kind 17) or `continue` (kind 18) with an optional `;`.
+MslNode* msl_parse_jump(MslParser* parser, int32_t kind);
 
 // Expressions.
 MslNode* msl_parse_assignment(MslParser* parser);
 MslNode* msl_parse_conditional(MslParser* parser);
+MslNode* msl_parse_logical_and(MslParser* parser);
+MslNode* msl_parse_bit_or(MslParser* parser);
+MslNode* msl_parse_bit_xor(MslParser* parser);
+MslNode* msl_parse_bit_and(MslParser* parser);
+MslNode* msl_parse_equality(MslParser* parser);
+MslNode* msl_parse_relational(MslParser* parser);
+MslNode* msl_parse_shift(MslParser* parser);
+MslNode* msl_parse_additive(MslParser* parser);
+MslNode* msl_parse_multiplicative(MslParser* parser);
 MslNode* msl_parse_unary(MslParser* parser);
 int msl_skip_balanced(MslParser* parser, char open, char close);
 int msl_parse_template_arguments(MslParser* parser, char (*destination)[64], int32_t capacity, int32_t* count);
