@@ -4,7 +4,7 @@ file(REMOVE_RECURSE "${CORPUS}")
 file(MAKE_DIRECTORY "${CORPUS}")
 execute_process(
   COMMAND "${FUZZER}" "${CORPUS}" "${SEEDS}"
-          -max_total_time=20 -runs=2000000 -timeout=5 -rss_limit_mb=2048 -max_len=8192
+          -dict=${DICTIONARY} -max_total_time=20 -runs=2000000 -timeout=5 -rss_limit_mb=2048 -max_len=8192
           -artifact_prefix=${CORPUS}/
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -125,6 +125,29 @@ TEST(TypeParser, ArraySuffixReadsOneTokenSize)
     }
 }
 
+TEST(AttributeParser, ReadsOneGroupAndStopsAtTheEndToken)
+{
+    struct AttributeCase {
+        const char* source;
+        const char* names;        // chain of names, '|' separated
+        int32_t left_kind;        // token kind at the cursor afterwards
+    };
+    const AttributeCase cases[] = {
+        {"[[position", "position", MSL_LEX_END},
+        {"[[a]] [[b]]", "a", MSL_LEX_ATTRIBUTE_OPEN},
+        {"[[function_constant(has_x)]]", "function_constant|has_x|)", MSL_LEX_END},
+        {"[[user(a[b[0]])]] x", "user|a|[|b|[|0|]|]|)", MSL_LEX_IDENTIFIER},
+    };
+    for (const auto& c : cases) {
+        ParsedSource parsed(c.source);
+        std::string names;
+        for (const MslAttribute* a = msl_parse_attributes(parsed.parser()); a; a = a->next)
+            names += (names.empty() ? "" : "|") + std::string(a->name);
+        EXPECT_EQ(names, c.names) << c.source;
+        EXPECT_TRUE(msl_is_kind(parsed.parser(), c.left_kind)) << c.source;
+    }
+}
+
 TEST(SyntaxTree, NodesCarryLinesAndParentLinks)
 {
     ParsedSource parsed("struct V {\n  float4 p;\n};\n\nfloat4\nf(float x)\n{\n  return x;\n}\n");
