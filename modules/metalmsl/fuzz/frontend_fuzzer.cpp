@@ -37,6 +37,34 @@ int32_t walk(const MslNode* root)
     return nodes;
 }
 
+size_t count_newlines(const char* text, size_t length)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < length; ++i)
+        count += text[i] == '\n';
+    return count;
+}
+
+// Every byte lands in exactly one token, in order, and lines advance with newlines.
+void check_tokens_cover_text(const char* text)
+{
+    MslSource source{text, static_cast<int32_t>(std::strlen(text)), "<input>"};
+    MslTokenVectorOwner tokens;
+    msl_tokenize_source(&source, tokens.get(), 0);
+    const MslTokenVector& vector = *tokens.get();
+    int32_t offset = 0;
+    int32_t line = 1;
+    for (int32_t i = 0; i < vector.count; ++i) {
+        const MslLexToken& token = vector.tokens[i];
+        if (token.offset != offset || token.line != line)
+            std::abort();
+        offset += token.length;
+        line += static_cast<int32_t>(count_newlines(text + token.offset, static_cast<size_t>(token.length)));
+    }
+    if (vector.count == 0 || vector.tokens[vector.count - 1].kind != MSL_LEX_END || offset != source.length)
+        std::abort();
+}
+
 void parse(const char* text)
 {
     MslTextBuffer preprocessed{};
@@ -46,6 +74,10 @@ void parse(const char* text)
             std::abort();
         return;
     }
+    // The pass is line-preserving.
+    if (count_newlines(preprocessed.text, static_cast<size_t>(preprocessed.length)) !=
+        count_newlines(text, std::strlen(text)))
+        std::abort();
     MslSource source{preprocessed.text, preprocessed.length, "<input>"};
     MslTokenVectorOwner tokens;
     msl_tokenize_source(&source, tokens.get(), 1);
@@ -76,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         msl_lex_free_wasm(list);
     }
     msl_lex_free_wasm(msl_semantic_tokens_wasm(source));
+    check_tokens_cover_text(source);
     parse(source);
     return 0;
 }
