@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::uint32_t kWrapperMagic = 0x0B17C0DE;
 constexpr unsigned kTopLevelAbbrevWidth = 2;
-constexpr int kMaxBlockDepth = 64;
+constexpr int kMaxBlockDepth = 32;  // LLVM nests four deep; this bounds the recursion
 
 enum AbbrevId : std::uint64_t { kEndBlock = 0, kEnterSubblock = 1, kDefineAbbrev = 2, kUnabbrevRecord = 3 };
 enum class OpKind { Literal, Fixed, Vbr, Array, Char6, Blob };
