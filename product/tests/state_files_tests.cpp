@@ -1,0 +1,269 @@
+#include "tarvo/product/crash_log.h"
+#include "tarvo/product/state_files.h"
+
+#include "test_home.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Sets the umask for one test and restores it after.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+// An object whose JSON text is a few megabytes, so writing it takes a while.
+json largeObject(char fill)
+{
+    json object = json::object();
+    for (int i = 0; i < 200; ++i)
+        object["key" + std::to_string(i)] = std::string(20000, fill);
+    return object;
+}
+
+TEST(ReadJSONDictionary, AnythingButAnObjectReadsAsEmpty)
+{
+    test::TemporaryHome home;
+    struct Case {
+        const char* name;
+        std::optional<std::string> text; // none: no file
+        json expected;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, json::object()},
+        {"empty", "", json::object()},
+        {"malformed", "{\"a\": 1,", json::object()},
+        {"array", "[1, 2]", json::object()},
+        {"bare string", "\"text\"", json::object()},
+        {"number", "42", json::object()},
+        {"null", "null", json::object()},
+        {"object", "{\"a\": {\"b\": [1, true]}}", json {{"a", {{"b", {1, true}}}}}},
+    };
+    for (const auto& c : cases) {
+        auto path = home.path / (std::string(c.name) + ".json");
+        if (c.text)
+            home.write(path.filename(), *c.text);
+        EXPECT_EQ(readJSONDictionary(path), c.expected) << c.name;
+    }
+    // A folder in place of the file cannot be read either.
+    fs::create_directory(home.path / "folder.json");
+    EXPECT_EQ(readJSONDictionary(home.path / "folder.json"), json::object());
+}
+
+TEST(WriteJSONDictionary, CreatesMissingFoldersOwnerOnlyAndLeavesExistingOnes)
+{
+    test::TemporaryHome home;
+    ScopedUmask mask(022);
+    fs::create_directory(home.path / "shared");
+    ::chmod((home.path / "shared").c_str(), 0755);
+
+    auto path = home.path / "shared" / "a" / "b" / "state.json";
+    json value = {{"device", "phone"}, {"bounds", {{"x", 1.5}}}};
+    ASSERT_TRUE(writeJSONDictionary(path, value));
+
+    EXPECT_EQ(modeOf(home.path / "shared"), 0755u);
+    EXPECT_EQ(modeOf(home.path / "shared" / "a"), 0700u);
+    EXPECT_EQ(modeOf(home.path / "shared" / "a" / "b"), 0700u);
+    EXPECT_EQ(modeOf(path), 0644u);
+    EXPECT_EQ(readJSONDictionary(path), value);
+    // Pretty-printed, and nothing left behind but the file.
+    EXPECT_NE(readText(path).find("\n  \""), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(WriteJSONDictionary, ReportsFailure)
+{
+    test::TemporaryHome home;
+    home.write("plain-file", "x");
+    EXPECT_FALSE(writeJSONDictionary(home.path / "plain-file" / "state.json", json::object()));
+    // Invalid UTF-8 cannot be serialised: nothing is written.
+    EXPECT_FALSE(writeJSONDictionary(home.path / "bad.json", json {{"a", std::string("\xff\xfe")}}));
+    EXPECT_FALSE(fs::exists(home.path / "bad.json"));
+    // The target is a folder: the rename fails and the temporary file is removed.
+    fs::create_directory(home.path / "taken.json");
+    fs::create_directory(home.path / "taken.json" / "inside");
+    EXPECT_FALSE(writeJSONDictionary(home.path / "taken.json", json::object()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path), fs::directory_iterator()), 2);
+}
+
+TEST(WriteJSONDictionary, PrivateFileIsOwnerOnlyFromItsCreation)
+{
+    test::TemporaryHome home;
+    ScopedUmask mask(0); // the most open umask: nothing but the writer keeps the file private
+    auto folder = home.path / "userData";
+    fs::create_directory(folder);
+    auto path = folder / "desktop-auth.json";
+
+    // Watch every file that appears in the folder and look at its mode at once.
+    int watcher = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(inotify_add_watch(watcher, folder.c_str(), IN_CREATE | IN_MODIFY), 0);
+    std::atomic<bool> done = false;
+    std::mutex seenMutex;
+    std::vector<std::pair<std::string, mode_t>> seen;
+    std::thread observer([&] {
+        alignas(inotify_event) char buffer[4096];
+        while (!done) {
+            ssize_t length = ::read(watcher, buffer, sizeof buffer);
+            for (ssize_t offset = 0; offset < length;) {
+                auto* event = reinterpret_cast<inotify_event*>(buffer + offset);
+                struct stat info {};
+                if (event->len && std::string(event->name) != "wake"
+                    && ::stat((folder / event->name).c_str(), &info) == 0) {
+                    std::lock_guard lock(seenMutex);
+                    seen.emplace_back(event->name, info.st_mode & 07777);
+                }
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    });
+
+    auto secret = largeObject('s');
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(writeJSONDictionary(path, secret, true));
+        EXPECT_EQ(modeOf(path), 0600u);
+    }
+    done = true;
+    home.write("userData/wake", ""); // one last event to let the observer leave its read
+    observer.join();
+    ::close(watcher);
+
+    std::lock_guard lock(seenMutex);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [name, mode] : seen)
+        EXPECT_EQ(mode, 0600u) << name;
+    EXPECT_EQ(readJSONDictionary(path), secret);
+}
+
+TEST(WriteJSONDictionary, ReaderNeverSeesAPartialFile)
+{
+    test::TemporaryHome home;
+    auto path = home.path / "desktop" / "window-state.json";
+    const json versions[] = {largeObject('a'), largeObject('b')};
+    ASSERT_TRUE(writeJSONDictionary(path, versions[0]));
+
+    std::atomic<bool> done = false;
+    std::atomic<int> reads = 0;
+    std::atomic<int> partial = 0;
+    std::thread reader([&] {
+        while (!done) {
+            auto value = json::parse(readText(path), nullptr, false);
+            if (value.is_discarded() || (value != versions[0] && value != versions[1]))
+                ++partial;
+            ++reads;
+        }
+    });
+    for (int round = 0; round < 20; ++round)
+        ASSERT_TRUE(writeJSONDictionary(path, versions[round % 2]));
+    while (reads < 5)
+        std::this_thread::yield();
+    done = true;
+    reader.join();
+    EXPECT_EQ(partial, 0);
+}
+
+TEST(JsonText, SerialisesAnyValue)
+{
+    struct Case {
+        std::optional<json> value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, "null"},
+        {json(nullptr), "null"},
+        {json("say \"hi\"\n</script>"), "\"say \\\"hi\\\"\\n</script>\""},
+        {json(12.5), "12.5"},
+        {json(true), "true"},
+        {json {{"a", json::array({1, "b"})}}, "{\"a\":[1,\"b\"]}"},
+        {json(std::string("\xff")), "null"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(jsonText(c.value), c.expected) << c.expected;
+}
+
+TEST(StateFiles, SingleWindowSettingAndSavedDevice)
+{
+    struct SettingCase {
+        std::optional<std::string> config;
+        bool expected;
+    };
+    const SettingCase settings[] = {
+        {std::nullopt, false},
+        {"{\"settings\": {\"singleWindow\": true}}", true},
+        {"{\"settings\": {\"singleWindow\": 1}}", false},
+        {"{\"settings\": {\"singleWindow\": \"true\"}}", false},
+        {"{\"settings\": [true]}", false},
+        {"{\"singleWindow\": true}", false},
+    };
+    for (const auto& c : settings) {
+        test::TemporaryHome home;
+        if (c.config)
+            home.write("config.json", *c.config);
+        EXPECT_EQ(singleWindowSetting(), c.expected) << c.config.value_or("(none)");
+    }
+
+    struct DeviceCase {
+        std::string state;
+        std::string profile;
+        std::optional<std::string> expected;
+    };
+    const DeviceCase devices[] = {
+        {"{\"default\": {\"device\": \"tablet\"}, \"work\": {\"device\": \"duo\"}}", "work", "duo"},
+        {"{\"default\": {\"device\": \"tablet\"}}", "work", std::nullopt},
+        {"{\"default\": {\"device\": 3}}", "default", std::nullopt},
+        {"{\"default\": \"tablet\"}", "default", std::nullopt},
+        {"[{\"device\": \"tablet\"}]", "default", std::nullopt},
+    };
+    for (const auto& c : devices) {
+        test::TemporaryHome home;
+        home.write("desktop/window-state.json", c.state);
+        EXPECT_EQ(savedDevice(c.profile), c.expected) << c.state;
+    }
+}
+
+TEST(CrashLog, AppendsDatedLinesCreatingTheFolder)
+{
+    test::TemporaryHome home;
+    appendCrashLog("first failure");
+    appendCrashLog("second failure");
+    auto text = readText(home.path / "desktop" / "crash.log");
+    std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} first failure\n)"
+                    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} second failure\n)");
+    EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+} // namespace
+} // namespace tarvo
