@@ -100,6 +100,16 @@ TEST(BitstreamReader, WrapperSelectsTheStream) {
   EXPECT_EQ(parsed.value().elements.at(0).elements.at(0).ops, (std::vector<std::uint64_t>{2}));
 }
 
+TEST(BitstreamReader, ZeroPaddingAfterTheLastBlockIsTolerated) {
+  Bytes bytes = simple_stream();
+  bytes.insert(bytes.end(), 8, 0);
+  auto parsed = parse_bitstream(bytes);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+  EXPECT_EQ(parsed.value().elements.size(), 1u);
+  bytes[bytes.size() - 1] = 1;
+  EXPECT_FALSE(parse_bitstream(bytes).ok());
+}
+
 struct Failure {
   const char* label;
   std::function<Bytes()> make;
@@ -211,6 +221,25 @@ INSTANTIATE_TEST_SUITE_P(
                   return s.finish();
                 },
                 "Unexpected operand 7"},
+        Failure{"blocks nested 33 deep",
+                [] {
+                  StreamWriter s;
+                  for (int depth = 0; depth < 33; ++depth) s.enter(100 + depth, 3);
+                  return s.finish();
+                },
+                "nested block 132"},
+        Failure{"abbreviation that multiplies operands",
+                [] {
+                  // Each 3-bit use of a 200-literal abbreviation would add 200 operands.
+                  StreamWriter s;
+                  s.enter(8, 3);
+                  BitWriter& w = s.raw();
+                  w.fixed(2, 3), w.vbr(200, 5);
+                  for (int i = 0; i < 200; ++i) w.fixed(1, 1), w.vbr(1, 8);
+                  for (int i = 0; i < 2000; ++i) w.fixed(4, 3);
+                  return s.finish();
+                },
+                "buffer overflow"},
         Failure{"record longer than the stream",
                 [] {
                   StreamWriter s;
