@@ -1,15 +1,39 @@
 #include "realm_process_main.h"
 
-#include <cstdio>
+#include <glib.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "realm/channel/tarvo_channel.h"
+#include "realm/child/parent_message_handler.h"
 
 namespace tarvo {
 
-// The realm runtime is not part of this build yet: say so and fail, so a desktop process
-// that starts realm processes sees them end at once instead of waiting on a silent channel.
+// The realm process: no window or menu of its own (there is no dock here to keep it
+// out of); a layer context whose root the desktop shows; the channel on descriptor 3.
+// It lives exactly as long as its channel.
 int realmProcessMain()
 {
-    std::fputs("[realm process] not available in this build\n", stderr);
-    return 1;
+    using namespace realm;
+    auto stage = std::make_shared<TarvoRealmProcessStage>();
+    auto page = std::make_shared<TarvoRealmProcessPage>();
+    auto handler = std::make_shared<ParentMessageHandler>(stage, page, realmHostFactory());
+
+    auto channel = TarvoChannel::create(
+        3,
+        [handler](const TarvoChannel::Message& message, TarvoChannel::Reply reply) {
+            handler->handleParentMessage(message, std::move(reply));
+        },
+        // The desktop closed its end, exited or crashed: leave at once, cleaning up
+        // nothing (realm threads may be mid-task).
+        [] { _exit(0); });
+    page->setChannel(channel);
+
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    return 0;
 }
 
 } // namespace tarvo

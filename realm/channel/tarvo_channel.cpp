@@ -56,6 +56,9 @@ struct TarvoChannel::Io {
     cancel();
     if (reader.joinable()) reader.join();
     closeFd();
+    // No write can be waiting on the wake-up descriptor now: closeFd took the
+    // descriptor lock alone, and later writes find no descriptor.
+    if (cancelFd >= 0) ::close(cancelFd);
     // writeQueue (declared last) is destroyed first: its remaining writes find no
     // descriptor and are dropped.
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/plist/bplist.h"
@@ -229,4 +230,37 @@ TEST(TarvoChannel, DestroyingTheChannelWhileAWriteIsBlockedDoesNotHang) {
   auto start = std::chrono::steady_clock::now();
   p.channel.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// Open descriptors of this process.
+size_t openDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST(TarvoChannel, AChannelLeavesNoDescriptorBehind) {
+  // Each respawned realm process gets a new channel, so a descriptor kept per channel
+  // would pile up over a long session. Both ways a channel goes: by itself and by close.
+  // One channel first, so descriptors the main context makes once are not counted.
+  {
+    Pair warmUp;
+    warmUp.channel->close();
+    dispatch::runMainUntil([] { return false; }, 10ms);
+  }
+  for (bool closeFirst : {false, true}) {
+    size_t before = openDescriptors();
+    {
+      Pair p;
+      p.channel->send({{"op", plist::Value("m")}});
+      p.peer->receive();
+      if (closeFirst) {
+        p.channel->close();
+      } else {
+        p.peer->closeEnd();
+        ASSERT_TRUE(runUntil([&] { return p.closedCalls > 0; }));
+      }
+    }
+    EXPECT_EQ(openDescriptors(), before) << (closeFirst ? "closed" : "ended by the peer");
+  }
 }

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "realm/child/tarvo_realm_process_stage.h"
+#include "tarvo/dispatch/queue.h"
+
+using namespace tarvo;
+using namespace tarvo::realm;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(TarvoRealmProcessStage, DisplayLinksComeFromTheLastScreenWithTheNumberElseTheMainScreen) {
+  struct Case {
+    const char* name;
+    std::vector<ScreenInfo> screens;
+    int64_t display;
+    uint32_t screen;
+    double rate;
+  };
+  std::vector<Case> cases = {
+      {"match", {{1, 60}, {2, 120}}, 2, 2, 120},
+      {"last of several", {{1, 60}, {3, 90}, {3, 144}}, 3, 3, 144},
+      {"no match", {{4, 75}, {2, 120}}, 9, 4, 75},
+      {"no screens", {}, 1, 0, 60},
+  };
+  for (const Case& c : cases) {
+    TarvoRealmProcessStage stage([&] { return c.screens; });
+    stage.setDisplay(c.display);
+    auto link = stage.displayLink([](const DisplayLinkTick&) {});
+    EXPECT_EQ(link->screen(), c.screen) << c.name;
+    link->setFrameRateRange(0, 1000, 1000);
+    EXPECT_EQ(static_cast<TimerDisplayLink&>(*link).framesPerSecond(), c.rate) << c.name;
+  }
+}
+
+TEST(TarvoRealmProcessStage, ResizeCommitsTheRootFrame) {
+  TarvoRealmProcessStage stage;
+  uint64_t before = stage.context().commits();
+  stage.resize(390, 844);
+  EXPECT_EQ(stage.surfaceRoot()->frame, (LayerRect{0, 0, 390, 844}));
+  EXPECT_EQ(stage.context().committedFrame(), (LayerRect{0, 0, 390, 844}));
+  EXPECT_EQ(stage.context().commits(), before + 1);
+}
+
+TEST(TimerDisplayLink, RateFollowsTheRangeButNeverPassesTheScreen) {
+  struct Case {
+    float minimum, maximum, preferred;
+    double rate;
+  };
+  for (Case c : {Case{80, 120, 120, 120}, Case{0, 0, 0, 144}, Case{0, 30, 60, 30}, Case{80, 120, 200, 120},
+                 Case{200, 300, 250, 144}}) {
+    TimerDisplayLink link({1, 144}, {});
+    link.setFrameRateRange(c.minimum, c.maximum, c.preferred);
+    EXPECT_EQ(link.framesPerSecond(), c.rate) << c.minimum << " " << c.maximum << " " << c.preferred;
+  }
+}
+
+TEST(TimerDisplayLink, TicksOnlyWhileAttachedUnpausedAndValid) {
+  int ticks = 0;
+  TimerDisplayLink link({0, 120}, [&](const DisplayLinkTick& tick) {
+    EXPECT_GT(tick.targetTimestamp, tick.timestamp);
+    ++ticks;
+  });
+  link.setFrameRateRange(80, 120, 120);
+  dispatch::runMainUntil([] { return false; }, 50ms);
+  EXPECT_EQ(ticks, 0) << "not attached yet";
+
+  link.attach(dispatch::mainQueue());
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return ticks >= 3; }, 2s));
+
+  link.setPaused(true);
+  dispatch::runMainUntil([] { return false; }, 20ms);  // lets a tick already queued drain
+  int paused = ticks;
+  dispatch::runMainUntil([] { return false; }, 60ms);
+  EXPECT_EQ(ticks, paused);
+
+  link.setPaused(false);
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return ticks >= paused + 2; }, 2s));
+
+  link.invalidate();
+  int invalidated = ticks;
+  dispatch::runMainUntil([] { return false; }, 60ms);
+  EXPECT_EQ(ticks, invalidated);
+}
+
+}  // namespace
