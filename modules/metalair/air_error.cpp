@@ -17,4 +17,14 @@ std::string format_message(std::string_view pattern, std::initializer_list<std::
   return out;
 }
 
+std::string lower_hex(std::uint64_t v) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[v & 0xF]);
+    v >>= 4;
+  } while (v);
+  return out;
+}
+
 }  // namespace metalair

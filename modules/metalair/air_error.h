@@ -42,4 +42,7 @@ class AirOutcome {
 // Replaces the single "{}" placeholders of a message, left to right.
 std::string format_message(std::string_view pattern, std::initializer_list<std::string_view> parts);
 
+// Lower-case hexadecimal digits of v, without prefix ("0" for 0).
+std::string lower_hex(std::uint64_t v);
+
 }  // namespace metalair

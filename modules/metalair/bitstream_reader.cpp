@@ -19,16 +19,6 @@ struct AbbrevOp {
 };
 using Abbrev = std::vector<AbbrevOp>;
 
-std::string hex(std::uint64_t v) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  do {
-    out.insert(out.begin(), digits[v & 0xF]);
-    v >>= 4;
-  } while (v);
-  return out;
-}
-
 std::uint32_t le32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
@@ -341,7 +331,7 @@ class Reader {
 };
 
 AirError invalid_signature(std::uint64_t value) {
-  return air_error("invalid signature (magic number): 0x" + hex(value));
+  return air_error("invalid signature (magic number): 0x" + lower_hex(value));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "debug_form.h"
 
+#include "air_error.h"
+
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -61,15 +63,7 @@ std::string tuple(std::string_view name, const T& value) {
   return std::string(name) + "(" + field(value) + ")";
 }
 
-void append_code_point(std::string& out, std::uint32_t cp) {
-  static const char* hex = "0123456789abcdef";
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), hex[cp & 0xF]);
-    cp >>= 4;
-  } while (cp);
-  out += "\\u{" + digits + "}";
-}
+void append_code_point(std::string& out, std::uint32_t cp) { out += "\\u{" + lower_hex(cp) + "}"; }
 
 }  // namespace
 

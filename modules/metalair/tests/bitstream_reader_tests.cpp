@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <functional>
 
 #include "bitcode_writer.h"
@@ -248,13 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return s.finish();
                 },
                 "buffer overflow"}),
-    [](const auto& info) {
-      std::string name = info.param.label;
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name;
-    });
+    testing::CaseName());
 
 }  // namespace
 }  // namespace metalair

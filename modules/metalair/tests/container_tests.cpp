@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <functional>
 
 #include "container.h"
@@ -156,13 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Rejected{"duplicate names",
                  [] { return metallib::assemble(2, {usual_tags_entry("k"), usual_tags_entry("k")}, kCode); }}),
-    [](const auto& info) {
-      std::string name = info.param.label;
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name;
-    });
+    testing::CaseName());
 
 struct Accepted {
   const char* label;
@@ -210,13 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return metallib::library({{"v", 0, kCode}, {"f", 1, kCode}, {"k", 2, kCode}, {"s", 4, kCode}});
                  },
                  {"v", "f", "k", "s"}}),
-    [](const auto& info) {
-      std::string name = info.param.label;
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name;
-    });
+    testing::CaseName());
 
 TEST(Container, EntriesPointIntoTheCallersBytes) {
   const Bytes second{9, 8, 7, 6};

@@ -2,6 +2,8 @@
 // type, constant and metadata tables.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <functional>
 
 #include "air_module_builder.h"
@@ -176,13 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "AIR function type is malformed"},
         Failure{"entry type outside the table", [] { return with([](AirModuleBuilder& b) { b.functions[0].type = 99; }); },
                 "k", "AIR function type is malformed"}),
-    [](const auto& info) {
-      std::string name = info.param.label;
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name;
-    });
+    testing::CaseName());
 
 TEST(ModuleDecode, TypeRecordsBecomeModelTypes) {
   const Bytes bytes = extra_types({{12, {4, 500}},                      // element beyond the table is kept

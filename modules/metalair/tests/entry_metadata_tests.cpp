@@ -1,6 +1,8 @@
 // Entry-point metadata: the argument descriptors and outputs read from a root's entry node.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <functional>
 
 #include "air_module_builder.h"
@@ -158,13 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"visible input with a kernel key", "air.visible",
              entry("air.visible", {{I(0), S("air.visible_input"), S("air.read")}}),
              "AIR visible argument metadata air.read is unsupported"}),
-    [](const auto& info) {
-      std::string name = info.param.label;
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name;
-    });
+    testing::CaseName());
 
 // Cases whose node shapes the item helpers cannot express.
 class EntryNodes : public ::testing::TestWithParam<Case> {};
@@ -295,13 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                b.named("air.visible", {b.md_node({b.md_value(0), b.md_string("o"), b.md_node({b.md_items(kThreadPosition)})})});
              },
              "AIR visible output is malformed"}),
-    [](const auto& info) {
-      std::string name = info.param.label;
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name;
-    });
+    testing::CaseName());
 
 }  // namespace
 }  // namespace metalair

@@ -3,6 +3,8 @@
 // one float constant (value 74) and the parameter (value 75).
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <functional>
 
 #include "air_module_builder.h"
@@ -170,13 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                }
              },
              "ok Ret;"}),
-    [](const auto& info) {
-      std::string name = info.param.label;
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name;
-    });
+    testing::CaseName());
 
 TEST(FunctionBody, SixtyFourBlocksAreAccepted) {
   const std::string decoded = run("air.vertex", blocks_ending_in_branches(64));
