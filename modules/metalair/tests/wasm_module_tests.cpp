@@ -70,6 +70,9 @@ TEST(WasmModule, EveryFunctionTakesAndReturns32BitIntegers) {
 TEST(WasmModule, DeclaresEighteenPagesGrowingToTheFullRange) {
   const std::string sections = read_text(METALAIR_WASM_SECTIONS);
   EXPECT_NE(sections.find("memory[0] pages: initial=18 max=65536"), std::string::npos);
+  // The translation allocates the same limits for each instance.
+  const std::string code = read_text(METALAIR_WASM2C_SOURCE);
+  EXPECT_NE(code.find("wasm_rt_allocate_memory(&instance->w2c_memory, 18, 65536)"), std::string::npos);
   EXPECT_EQ(sections.find("_initialize"), std::string::npos);
   EXPECT_EQ(sections.find("_start"), std::string::npos);
 }
