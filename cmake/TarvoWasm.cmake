@@ -85,3 +85,56 @@ function(tarvo_wasm2c)
   target_compile_options(${W_NAME} PRIVATE -w)
   target_link_libraries(${W_NAME} PUBLIC tarvo::aot_runtime)
 endfunction()
+
+# add_aot_module(NAME name SOURCES src... [INCLUDES dir...] [DEFINES D...] [EXPORTS sym...]
+#                [FLAGS flag...] [LINK_FLAGS flag...] [HOST_NAMES json])
+#   A module for the module host, from its own sources: compiled to <name>.wasm
+#   (tarvo_wasm_compile), translated by wasm2c with its import symbols renamed after
+#   the module, and given its descriptor and binding family by tools/gen_aot_module.py.
+#   Makes the OBJECT library <name>_aot; linking it links the module in, and its
+#   static initializer registers it before main. The .wasm goes to
+#   ${TARVO_SHARE_DIR}/modules/ (and is installed under share/tarvo/modules/), where
+#   scripts read the bytes that find the module by hash. The module name must be
+#   lower-case letters, digits and underscores.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(TARVO_AOT_GENERATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/gen_aot_module.py")
+
+function(add_aot_module)
+  cmake_parse_arguments(M "" "NAME;HOST_NAMES" "SOURCES;INCLUDES;DEFINES;EXPORTS;FLAGS;LINK_FLAGS" ${ARGN})
+  if(NOT M_NAME OR NOT M_SOURCES)
+    message(FATAL_ERROR "add_aot_module: NAME and SOURCES are required")
+  endif()
+  tarvo_wasm_compile(NAME ${M_NAME} SOURCES ${M_SOURCES} INCLUDES ${M_INCLUDES} DEFINES ${M_DEFINES}
+    EXPORTS ${M_EXPORTS} FLAGS ${M_FLAGS} LINK_FLAGS ${M_LINK_FLAGS})
+  set(wasm "${${M_NAME}_WASM}")
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${M_NAME}.aot")
+  set(generated "${dir}/${M_NAME}.c" "${dir}/${M_NAME}.h" "${dir}/${M_NAME}_binding.cpp")
+  set(host_names)
+  set(host_names_dep)
+  if(M_HOST_NAMES)
+    get_filename_component(host_names_file "${M_HOST_NAMES}" ABSOLUTE)
+    set(host_names --host-names "${host_names_file}")
+    set(host_names_dep "${host_names_file}")
+  endif()
+  get_filename_component(generator "${TARVO_AOT_GENERATOR}" ABSOLUTE)
+  add_custom_command(OUTPUT ${generated}
+    COMMAND ${Python3_EXECUTABLE} "${generator}" --wasm "${wasm}" --name ${M_NAME}
+            --wasm2c "${TARVO_WASM2C}" --out-dir "${dir}" ${host_names}
+    DEPENDS "${wasm}" "${generator}" ${host_names_dep}
+    COMMENT "aot module: translating and binding ${M_NAME}"
+    VERBATIM)
+  set(shared "${TARVO_SHARE_DIR}/modules/${M_NAME}.wasm")
+  add_custom_command(OUTPUT "${shared}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${TARVO_SHARE_DIR}/modules"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${wasm}" "${shared}"
+    DEPENDS "${wasm}"
+    VERBATIM)
+  # An object library: a static archive would drop the unreferenced initializer.
+  add_library(${M_NAME}_aot OBJECT ${generated} "${shared}")
+  target_include_directories(${M_NAME}_aot PUBLIC "${dir}")
+  target_link_libraries(${M_NAME}_aot PUBLIC tarvo::aot_host)
+  target_compile_definitions(${M_NAME}_aot PRIVATE WASM_RT_MEMCHECK_SIGNAL_HANDLER=1 WASM_RT_USE_STACK_DEPTH_COUNT=0)
+  set_source_files_properties("${dir}/${M_NAME}.c" PROPERTIES COMPILE_OPTIONS "-w")
+  install(FILES "${wasm}" DESTINATION share/tarvo/modules)
+  set_property(GLOBAL APPEND PROPERTY TARVO_AOT_MODULES ${M_NAME})
+endfunction()

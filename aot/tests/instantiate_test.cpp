@@ -1,0 +1,171 @@
+// Instantiating the test modules from scripts: imports from the import object,
+// export calls and their value conversions, traps and script exceptions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script_realm.h"
+
+namespace tarvo_aot::testing {
+namespace {
+
+struct ScriptCase {
+  const char* name;
+  std::string script;
+  std::string expected;
+};
+
+void expectAll(const ScriptRealm& realm, const std::vector<ScriptCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(realm.run(c.script), c.expected) << c.name << ": " << c.script;
+}
+
+// Script imports of the linked module that record what they were given.
+constexpr char kLinkedImports[] =
+    "var seen = [];"
+    "function linkedImports(overrides) {"
+    "  var env = { call: v => v + 1000, spare: v => v, counter: 3.9,"
+    "              wide: function () { seen = Array.from(arguments); return 1.5; },"
+    "              tick: function () { seen = ['tick', arguments.length]; return 'ignored'; } };"
+    "  var host = { call: v => v + 2000 };"
+    "  Object.assign(env, overrides || {});"
+    "  return { env: env, host: host };"
+    "}";
+
+TEST(AotInstantiate, EachTestModuleInstantiatesFromScripts) {
+  ScriptRealm realm;
+  realm.run(kLinkedImports);
+  expectAll(realm, {
+      {"no imports, no import object", "typeof aot.instantiate(aot.module('aot_test_plain')).add", "function"},
+      {"memory only",
+       "var shared = aot.memoryNew(2); var mem = aot.instantiate(aot.compile(wasm.aot_test_memory),"
+       " { env: { memory: shared } }); mem.store(64, 77); mem.load(64)", "77"},
+      {"script imports from two import modules",
+       "var linked = aot.instantiate(aot.module('aot_test_linked'), linkedImports()); linked.call_env(1)", "1001"},
+      {"same field and index, other import module", "linked.call_host(1)", "2001"},
+      {"colliding import names",
+       "var plain = aot.instantiate(aot.module('aot_test_plain'));"
+       "var colliding = aot.instantiate(aot.module('aot_test_colliding'), { env: {"
+       "  memory: shared, __indirect_function_table: plain.__indirect_function_table,"
+       "  call: (a, b) => a * 10 + b } });"
+       "colliding.call_twice(3)", "312"},
+      {"the same memory in two instances", "colliding.load(64)", "77"},
+      {"exports object keys", "Object.keys(linked).join()",
+       "memory,call_env,call_host,call_spare,call_wide,call_tick,read_counter"},
+  });
+}
+
+TEST(AotInstantiate, ImportFailuresNameTheImport) {
+  ScriptRealm realm;
+  realm.run(kLinkedImports);
+  realm.run("var plain = aot.instantiate(aot.module('aot_test_plain'));");
+  const std::string prefix = "threw TypeError: WebAssembly.Instance: ";
+  expectAll(realm, {
+      {"not a module", "aot.instantiate({})", "threw TypeError: expected a WebAssembly.Module"},
+      {"no import object", "aot.instantiate(aot.module('aot_test_linked'))", prefix + "env.call is not a function"},
+      {"a number for a function",
+       "aot.instantiate(aot.module('aot_test_linked'), linkedImports({ call: 5 }))",
+       prefix + "env.call is not a function"},
+      {"another module's function of another type",
+       "aot.instantiate(aot.module('aot_test_linked'), linkedImports({ call: plain.add }))",
+       prefix + "env.call has the wrong function type"},
+      {"a string for a global",
+       "aot.instantiate(aot.module('aot_test_linked'), linkedImports({ counter: '3' }))",
+       prefix + "env.counter is not a global or a number"},
+      {"no memory", "aot.instantiate(aot.module('aot_test_memory'), { env: {} })",
+       prefix + "env.memory is not a WebAssembly.Memory"},
+      {"a buffer for a memory",
+       "aot.instantiate(aot.module('aot_test_memory'), { env: { memory: new ArrayBuffer(65536) } })",
+       prefix + "env.memory is not a WebAssembly.Memory"},
+      {"a memory for a table",
+       "aot.instantiate(aot.module('aot_test_colliding'), { env: { memory: aot.memoryNew(2),"
+       " __indirect_function_table: aot.memoryNew(1), call: () => 0 } })",
+       prefix + "env.__indirect_function_table is not a WebAssembly.Table"},
+      {"the realm can instantiate after failures",
+       "aot.instantiate(aot.module('aot_test_linked'), linkedImports()).call_env(5)", "1005"},
+  });
+}
+
+TEST(AotInstantiate, ExportsConvertTheirArgumentsAndResults) {
+  ScriptRealm realm;
+  realm.run("var plain = aot.instantiate(aot.module('aot_test_plain')); var order = [];"
+            "function arg(name, value) { return { valueOf() { order.push(name); return value; } }; }");
+  expectAll(realm, {
+      {"i32 wraps modulo 2^32", "plain.add(4294967301, 0)", "5"},
+      {"i32 truncates toward zero", "[plain.add(2.9, 0), plain.add(-2.9, 0)].join()", "2,-2"},
+      {"missing argument is undefined, so 0", "plain.add(7)", "7"},
+      {"unsigned result reads signed", "plain.high_bit()", "-2147483648"},
+      {"i64 BigInt -1", "plain.echo_i64(-1n) === -1n", "true"},
+      {"i64 wraps", "plain.echo_i64(2n ** 64n + 5n) === 5n", "true"},
+      {"f32 narrows and widens exactly", "plain.echo_f32(0.1)", "0.10000000149011612"},
+      {"f64 without an argument is NaN", "plain.echo_f64()", "NaN"},
+      {"no result is undefined", "plain.noop()", "undefined"},
+      {"extra arguments are never converted",
+       "order = []; plain.add(arg('a', 1), arg('b', 2), arg('c', 3)) + ':' + order.join()", "3:a,b"},
+      {"conversions run left to right even when one throws",
+       "order = []; var first = { valueOf() { order.push('a'); throw 'x'; } };"
+       "plain.sub(first, arg('b', 2)) + ':' + order.join()", "-2:a,b"},
+  });
+}
+
+TEST(AotInstantiate, ScriptImportsSeeSignedNumbersBigIntsAndWidenedFloats) {
+  ScriptRealm realm;
+  realm.run(kLinkedImports);
+  realm.run("var results = [];"
+            "var linked = aot.instantiate(aot.module('aot_test_linked'), linkedImports({"
+            "  spare: v => results.shift() }));");
+  expectAll(realm, {
+      {"arguments", "linked.call_wide(4294967295, -1n, 0.1, 2.5) + ':' + seen.map(String).join()",
+       "1.5:-1,-1,0.10000000149011612,2.5"},
+      {"BigInt argument type", "typeof seen[1]", "bigint"},
+      {"result 3.9 gives 3", "results = [3.9]; linked.call_spare(0)", "3"},
+      {"result -3.9 gives -3", "results = [-3.9]; linked.call_spare(0)", "-3"},
+      {"result undefined gives 0", "results = []; linked.call_spare(0)", "0"},
+      {"no parameters, result ignored", "linked.call_tick() + ':' + seen.join()", "undefined:tick,0"},
+  });
+}
+
+TEST(AotInstantiate, AThrowingScriptImportDeliversTheSameValueToTheCaller) {
+  ScriptRealm realm;
+  realm.run(kLinkedImports);
+  expectAll(realm, {
+      {"same object",
+       "var thrown = { reason: 'import failed' };"
+       "var linked = aot.instantiate(aot.module('aot_test_linked'), linkedImports({ call: () => { throw thrown; } }));"
+       "try { linked.call_env(1); 'no throw' } catch (e) { e === thrown }", "true"},
+      {"the instance keeps working", "linked.call_host(2)", "2002"},
+      {"a trap is an Error", "var plain = aot.instantiate(aot.module('aot_test_plain'));"
+                             "try { plain.divide(1, 0) } catch (e) { (e instanceof Error) + ' ' + e.message }",
+       "true wasm trap: Integer divide by zero"},
+      {"a fault in an imported memory is a trap",
+       "var m = aot.memoryNew(2, 4); var mem = aot.instantiate(aot.module('aot_test_memory'), { env: { memory: m } });"
+       "mem.load(131072)",
+       "threw Error: wasm trap: Out-of-bounds access in linear memory or a table, or call stack exhausted"},
+      {"after growing, the same address reads", "aot.memoryGrow(m, 1); mem.load(131072)", "0"},
+      {"nested: an import that calls an export which throws",
+       "var inner = aot.instantiate(aot.module('aot_test_linked'), linkedImports({ call: () => { throw 'deep'; } }));"
+       "var outer = aot.instantiate(aot.module('aot_test_linked'), linkedImports({ call: v => inner.call_env(v) }));"
+       "try { outer.call_env(1) } catch (e) { 'caught ' + e }", "caught deep"},
+  });
+}
+
+TEST(AotInstantiate, FunctionsAndGlobalsFromOtherInstancesAreShared) {
+  ScriptRealm realm;
+  realm.run(kLinkedImports);
+  realm.run("var plain = aot.instantiate(aot.module('aot_test_plain')); var counter = aot.globalNew(7);");
+  expectAll(realm, {
+      {"an exported function as an import",
+       "var linked = aot.instantiate(aot.module('aot_test_linked'), linkedImports({ call: plain.negate,"
+       " counter: counter })); linked.call_env(5)", "-5"},
+      {"of two parameters", "var colliding = aot.instantiate(aot.module('aot_test_colliding'), { env: {"
+                            " memory: aot.memoryNew(2), __indirect_function_table: plain.__indirect_function_table,"
+                            " call: plain.add } }); colliding.call_twice(5)", "8"},
+      {"a number global gets its own cell",
+       "aot.instantiate(aot.module('aot_test_linked'), linkedImports()).read_counter()", "3"},
+      {"a Global object is shared", "linked.read_counter()", "7"},
+      {"later globalSet is seen", "aot.globalSet(counter, -4); linked.read_counter()", "-4"},
+  });
+}
+
+}  // namespace
+}  // namespace tarvo_aot::testing

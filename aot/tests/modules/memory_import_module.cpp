@@ -1,0 +1,14 @@
+// A module whose only import is its memory.
+extern "C" {
+
+__attribute__((export_name("load"))) int load(unsigned address) {
+  return *reinterpret_cast<volatile int*>(address);
+}
+
+__attribute__((export_name("store"))) void store(unsigned address, int value) {
+  *reinterpret_cast<volatile int*>(address) = value;
+}
+
+__attribute__((export_name("pages"))) int pages() { return static_cast<int>(__builtin_wasm_memory_size(0)); }
+
+}  // extern "C"
