@@ -224,6 +224,32 @@ TEST(RealmProcess, AChildThatKeepsDyingIsRestartedLaterEachTime) {
   EXPECT_NE(err.find("[realm process] " + std::to_string(second) + " ended;"), std::string::npos) << err;
 }
 
+TEST(RealmProcess, RequestsInFlightWhenTheChildDiesFailExactlyOnce) {
+  Window w;
+  ASSERT_TRUE(w.waitForContext());
+  pid_t child = w.realms->pid();
+  // A stopped child reads nothing, so these stay pending until it is killed.
+  ASSERT_EQ(kill(child, SIGSTOP), 0);
+  std::vector<int64_t> routes;
+  std::vector<size_t> captures;
+  std::vector<bool> presents;  // whether a reply came
+  w.realms->route("echo", 1, {}, {}, [&](int64_t s, RouteHeaders, std::vector<uint8_t>) { routes.push_back(s); });
+  w.realms->captureSurfaces([&](std::vector<CapturedSurface> s) { captures.push_back(s.size()); });
+  w.realms->recordPresents(true, [&](std::optional<TarvoChannel::Message> r) { presents.push_back(r.has_value()); });
+  dispatch::runMainUntil([] { return false; }, 50ms);
+  EXPECT_TRUE(routes.empty() && captures.empty() && presents.empty());
+
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  ASSERT_TRUE(runUntil([&] { return w.page->lost == 1; }));
+  ASSERT_TRUE(w.waitForContext());
+  testing::internal::GetCapturedStderr();
+  dispatch::runMainUntil([] { return false; }, 50ms);
+  EXPECT_EQ(routes, (std::vector<int64_t>{503}));
+  EXPECT_EQ(captures, (std::vector<size_t>{0}));
+  EXPECT_EQ(presents, (std::vector<bool>{false}));
+}
+
 TEST(RealmProcess, CloseEndsTheChildWithoutAReplacement) {
   Window w;
   ASSERT_TRUE(w.waitForContext());
