@@ -1,0 +1,182 @@
+#include "realm/host/native_text.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tarvo::realm {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+void appendCodePoint(std::u16string& out, uint32_t point) {
+  if (point < 0x10000) {
+    out.push_back(char16_t(point));
+  } else {
+    point -= 0x10000;
+    out.push_back(char16_t(0xD800 + (point >> 10)));
+    out.push_back(char16_t(0xDC00 + (point & 0x3FF)));
+  }
+}
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::string orEmpty(const char* text) { return text ? text : ""; }
+
+struct UriFree {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriFree>;
+
+constexpr GUriFlags kUriFlags = GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD);
+
+}  // namespace
+
+std::optional<std::u16string> utf8Decode(std::span<const uint8_t> bytes, bool fatal) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  uint32_t point = 0;
+  int needed = 0, seen = 0;
+  uint8_t lower = 0x80, upper = 0xBF;
+  for (size_t i = 0; i < bytes.size();) {
+    const uint8_t byte = bytes[i];
+    if (needed == 0) {
+      ++i;
+      if (byte < 0x80) {
+        out.push_back(byte);
+      } else if (byte >= 0xC2 && byte <= 0xDF) {
+        needed = 1;
+        point = byte & 0x1F;
+      } else if (byte >= 0xE0 && byte <= 0xEF) {
+        if (byte == 0xE0) lower = 0xA0;
+        if (byte == 0xED) upper = 0x9F;
+        needed = 2;
+        point = byte & 0x0F;
+      } else if (byte >= 0xF0 && byte <= 0xF4) {
+        if (byte == 0xF0) lower = 0x90;
+        if (byte == 0xF4) upper = 0x8F;
+        needed = 3;
+        point = byte & 0x07;
+      } else {
+        if (fatal) return std::nullopt;
+        out.push_back(kReplacement);
+      }
+      continue;
+    }
+    if (byte < lower || byte > upper) {
+      // The broken sequence ends here; the byte is read again as a possible lead byte.
+      if (fatal) return std::nullopt;
+      out.push_back(kReplacement);
+      point = 0, needed = 0, seen = 0, lower = 0x80, upper = 0xBF;
+      continue;
+    }
+    ++i;
+    lower = 0x80, upper = 0xBF;
+    point = (point << 6) | (byte & 0x3F);
+    if (++seen == needed) {
+      appendCodePoint(out, point);
+      point = 0, needed = 0, seen = 0;
+    }
+  }
+  if (needed != 0) {
+    if (fatal) return std::nullopt;
+    out.push_back(kReplacement);
+  }
+  return out;
+}
+
+std::string base64Encode(std::span<const uint8_t> bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t left = bytes.size() - i;
+    const uint32_t chunk = uint32_t(bytes[i]) << 16 | (left > 1 ? uint32_t(bytes[i + 1]) << 8 : 0) |
+                           (left > 2 ? uint32_t(bytes[i + 2]) : 0);
+    out.push_back(alphabet[chunk >> 18 & 63]);
+    out.push_back(alphabet[chunk >> 12 & 63]);
+    out.push_back(left > 1 ? alphabet[chunk >> 6 & 63] : '=');
+    out.push_back(left > 2 ? alphabet[chunk & 63] : '=');
+  }
+  return out;
+}
+
+std::vector<uint8_t> base64Decode(std::string_view text) {
+  std::string kept;
+  for (char c : text)
+    if (c == '=' || base64Value(c) >= 0) kept.push_back(c);
+  // What is left must be whole groups of four, padded only at the end.
+  if (kept.size() % 4 != 0) return {};
+  const size_t padding = kept.size() - std::min(kept.size(), kept.find_last_not_of('=') + 1);
+  if (padding > 2 || kept.find('=') < kept.size() - padding) return {};
+  std::vector<uint8_t> out;
+  out.reserve(kept.size() / 4 * 3);
+  for (size_t i = 0; i < kept.size(); i += 4) {
+    uint32_t chunk = 0;
+    int digits = 0;
+    for (size_t j = 0; j < 4; ++j) {
+      const int value = base64Value(kept[i + j]);
+      if (value >= 0) ++digits;
+      chunk = chunk << 6 | uint32_t(value < 0 ? 0 : value);
+    }
+    out.push_back(uint8_t(chunk >> 16));
+    if (digits > 2) out.push_back(uint8_t(chunk >> 8));
+    if (digits > 3) out.push_back(uint8_t(chunk));
+  }
+  return out;
+}
+
+std::array<uint8_t, 32> sha256(std::span<const uint8_t> bytes) {
+  std::array<uint8_t, 32> digest{};
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(checksum, bytes.data(), gssize(bytes.size()));
+  gsize length = digest.size();
+  g_checksum_get_digest(checksum, digest.data(), &length);
+  g_checksum_free(checksum);
+  return digest;
+}
+
+std::optional<ParsedURL> parseURL(const std::string& url, const std::optional<std::string>& base) {
+  UriPtr baseUri;
+  if (base) {
+    baseUri.reset(g_uri_parse(base->c_str(), kUriFlags, nullptr));
+    if (!baseUri) return std::nullopt;
+  }
+  UriPtr uri(baseUri ? g_uri_parse_relative(baseUri.get(), url.c_str(), kUriFlags, nullptr)
+                     : g_uri_parse(url.c_str(), kUriFlags, nullptr));
+  if (!uri || !g_uri_get_scheme(uri.get()) || !*g_uri_get_scheme(uri.get())) return std::nullopt;
+
+  ParsedURL parsed;
+  std::unique_ptr<char, decltype(&g_free)> scheme(g_ascii_strdown(g_uri_get_scheme(uri.get()), -1), g_free);
+  parsed.protocol = std::string(scheme.get()) + ":";
+  const int port = g_uri_get_port(uri.get());
+  parsed.port = port >= 0 ? std::to_string(port) : "";
+  parsed.hostname = orEmpty(g_uri_get_host(uri.get()));
+  parsed.host = parsed.hostname + (parsed.port.empty() ? "" : ":" + parsed.port);
+  parsed.pathname = orEmpty(g_uri_get_path(uri.get()));
+  if (parsed.pathname.empty() && !parsed.hostname.empty()) parsed.pathname = "/";
+  const std::string query = orEmpty(g_uri_get_query(uri.get()));
+  parsed.search = query.empty() ? "" : "?" + query;
+  const std::string fragment = orEmpty(g_uri_get_fragment(uri.get()));
+  parsed.hash = fragment.empty() ? "" : "#" + fragment;
+  parsed.username = orEmpty(g_uri_get_user(uri.get()));
+  parsed.password = orEmpty(g_uri_get_password(uri.get()));
+
+  parsed.origin = parsed.hostname.empty() ? "null" : parsed.protocol + "//" + parsed.host;
+  std::string userinfo;
+  if (!parsed.username.empty())
+    userinfo = parsed.username + (parsed.password.empty() ? "" : ":" + parsed.password) + "@";
+  parsed.href = parsed.protocol + (!parsed.hostname.empty() || parsed.protocol == "file:" ? "//" : "") + userinfo +
+                parsed.host + parsed.pathname + parsed.search + parsed.hash;
+  return parsed;
+}
+
+}  // namespace tarvo::realm

@@ -1,0 +1,80 @@
+// One JavaScript realm: a global context on a thread and run loop of its own.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "js/GlobalContext.h"
+#include "js/Value.h"
+#include "realm/host/run_loop.h"
+#include "realm/protocols/display_link.h"
+
+namespace tarvo::realm {
+
+class TarvoRealmHost;
+class CameraRuntime;
+class SurfaceLayerHandle;
+class SyncPort;
+
+struct Realm {
+  bool ownsCamera = false;
+  std::atomic<bool> closed{false};
+  bool stopped = false;
+  bool compositor = false;
+  bool shares = false;
+  std::atomic<bool> inTask{false};
+  bool framed = false;
+  int32_t workerId = 0;
+  std::shared_ptr<RealmRunLoop> runLoop;
+  pthread_t thread{};
+  std::unique_ptr<js::GlobalContext> context;
+  js::ProtectedValue deliver, workerMessage, fireTimer, frame, woke, reportError;
+  std::weak_ptr<Realm> parent;
+  std::shared_ptr<CameraRuntime> camera;
+  std::string pageSession, name, origin;
+  std::weak_ptr<TarvoRealmHost> host;
+  double busy = 0, busySinceCollect = 0;
+  RunLoopTimer collect;
+  std::shared_ptr<DisplayLink> link;
+  std::map<double, std::shared_ptr<SurfaceLayerHandle>> layers;
+  std::map<double, RunLoopTimer> timers;
+  std::map<double, std::shared_ptr<Realm>> workers;
+  // Armed synchronous ports; its mutex is also the lock of the realm's close.
+  std::mutex syncPortsLock;
+  std::map<double, std::shared_ptr<SyncPort>> syncPorts;
+  std::mutex gpuCompletionsLock;
+  std::vector<std::function<void()>> gpuCompletions;
+
+  // Not in the realm's record on other systems: what the thread learnt at start, and a
+  // signal that the thread has ended, so owners and tests can wait for it.
+  std::string url;
+  size_t stackBytes = 0;
+  std::mutex endLock;
+  std::condition_variable endSignal;
+  bool ended = false;
+
+  // Waits until the realm thread has finished its last step; false on timeout.
+  bool waitEnded(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(endLock);
+    return endSignal.wait_for(lock, timeout, [&] { return ended; });
+  }
+};
+
+// Runs `task` as a realm task on the realm's thread when the realm is present and still
+// open then; never runs it synchronously.
+void performOnRealm(const std::shared_ptr<Realm>& realm, std::function<void()> task);
+// One task on the calling realm thread: busy-time accounting, after-task work, idle
+// collection arming.
+void runRealmTask(const std::shared_ptr<Realm>& realm, const std::function<void()>& task);
+
+// Calls a script entry point of the realm on its thread; an exception goes to the
+// context's exception handler. Answers the result, or nullptr after an exception.
+JSValueRef callEntryPoint(Realm& realm, const js::ProtectedValue& entry, std::initializer_list<JSValueRef> arguments);
+
+}  // namespace tarvo::realm

@@ -1,0 +1,114 @@
+#include "realm/host/realm_deliveries.h"
+
+#include <cmath>
+#include <limits>
+
+#include "js/Value.h"
+#include "realm/host/idle_collection.h"
+#include "realm/services/shared_waiters.h"
+
+namespace tarvo::realm {
+namespace {
+
+JSValueRef text(Realm& realm, const std::string& value) { return js::makeString(realm.context->get(), value); }
+JSValueRef number(Realm& realm, double value) { return js::makeNumber(realm.context->get(), value); }
+
+}  // namespace
+
+void deliverBroadcast(const std::shared_ptr<Realm>& target, double ident, std::string json,
+                      const std::shared_ptr<Realm>& sender) {
+  std::string origin = sender ? sender->origin : std::string();
+  performOnRealm(target, [weak = std::weak_ptr<Realm>(target), ident, json = std::move(json), origin] {
+    auto realm = weak.lock();
+    if (!realm || !realm->context) return;
+    JSContextRef ctx = realm->context->get();
+    callEntryPoint(*realm, realm->deliver,
+                   {text(*realm, "b"), number(*realm, ident), text(*realm, json),
+                    JSObjectMakeArray(ctx, 0, nullptr, nullptr), text(*realm, origin)});
+  });
+}
+
+void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, std::string json, TransferBuffers buffers,
+                          std::string kind, int32_t workerId) {
+  auto carried = std::make_shared<TransferBuffers>(std::move(buffers));
+  performOnRealm(parent, [weak = std::weak_ptr<Realm>(parent), json = std::move(json), carried, kind = std::move(kind),
+                          workerId] {
+    auto realm = weak.lock();
+    if (!realm || !realm->context) return;
+    JSValueRef array = makeTransferArray(realm->context->get(), std::move(*carried));
+    callEntryPoint(*realm, realm->workerMessage, {number(*realm, workerId), text(*realm, json), array, text(*realm, kind)});
+  });
+}
+
+void deliverToWorker(const std::shared_ptr<Realm>& worker, std::string json, TransferBuffers buffers) {
+  auto carried = std::make_shared<TransferBuffers>(std::move(buffers));
+  performOnRealm(worker, [weak = std::weak_ptr<Realm>(worker), json = std::move(json), carried] {
+    auto realm = weak.lock();
+    if (!realm || !realm->context) return;
+    JSValueRef array = makeTransferArray(realm->context->get(), std::move(*carried));
+    callEntryPoint(*realm, realm->deliver, {text(*realm, "w"), number(*realm, 0), text(*realm, json), array});
+  });
+}
+
+uint64_t waiterLimitOf(double count) {
+  if (std::isnan(count) || std::isinf(count)) return std::numeric_limits<uint64_t>::max();
+  if (count <= 0) return 0;
+  return count >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : uint64_t(count);
+}
+
+uint64_t notifyWaiters(const SharedBlock* block, uint64_t byteOffset, uint64_t limit) {
+  TakenWaiters taken = takeSharedWaiters(block, byteOffset, limit);
+  // The waiter mutex is released: now call into the realms, each once.
+  for (auto& [realm, tokens] : taken.wakeups) {
+    performOnRealm(realm, [weak = std::weak_ptr<Realm>(realm), tokens = std::move(tokens)] {
+      auto target = weak.lock();
+      if (!target || !target->context) return;
+      JSContextRef ctx = target->context->get();
+      std::vector<JSValueRef> values;
+      for (double token : tokens) values.push_back(js::makeNumber(ctx, token));
+      JSObjectRef array = JSObjectMakeArray(ctx, values.size(), values.data(), nullptr);
+      callEntryPoint(*target, target->woke, {array});
+    });
+  }
+  return taken.count;
+}
+
+void setRealmTimer(const std::shared_ptr<Realm>& realm, double id, double milliseconds) {
+  realm->timers.erase(id);
+  const double delay = std::isfinite(milliseconds) && milliseconds > 0 ? milliseconds : 0;
+  const auto micros = std::chrono::microseconds(int64_t(std::min(delay, 1e12) * 1000));
+  realm->timers[id] = realm->runLoop->timer(micros, [weak = std::weak_ptr<Realm>(realm), id] {
+    auto target = weak.lock();
+    if (!target || target->closed.load()) return;
+    // The timer's own source is being dispatched; GLib keeps it alive until it returns.
+    target->timers.erase(id);
+    runRealmTask(target, [&] {
+      if (target->context) callEntryPoint(*target, target->fireTimer, {js::makeNumber(target->context->get(), id)});
+    });
+  });
+}
+
+void clearRealmTimer(Realm& realm, double id) { realm.timers.erase(id); }
+
+void completePageRequest(LockedTable<double, std::shared_ptr<PendingPageRequest>>& table, double id,
+                         const std::shared_ptr<PendingPageRequest>& entry, const std::shared_ptr<Realm>& realm,
+                         const ArgumentMaker& makeArgument, size_t count) {
+  {
+    std::lock_guard lock(table.lock);
+    auto found = table.entries.find(id);
+    if (found == table.entries.end() || found->second != entry) return;
+    table.entries.erase(found);
+  }
+  if (!realm->context) return;
+  JSContextRef ctx = realm->context->get();
+  std::vector<JSValueRef> arguments;
+  for (size_t index = 0; index < count; ++index) arguments.push_back(makeArgument(ctx, index));
+  if (entry->callback && JSValueIsObject(ctx, entry->callback.get())) {
+    auto completion =
+        js::callFunction(ctx, JSValueToObject(ctx, entry->callback.get(), nullptr), nullptr, arguments);
+    if (completion.exception) callEntryPoint(*realm, realm->reportError, {completion.exception->value.get()});
+  }
+  entry->callback = {};
+}
+
+}  // namespace tarvo::realm

@@ -1,0 +1,47 @@
+// Deliveries that reach a realm on its own thread as realm tasks: messages, timer
+// firings, waiter wake-ups and answers to page requests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include "realm/host/tarvo_realm_host.h"
+#include "realm/services/script_bytes.h"
+
+namespace tarvo::realm {
+
+struct SharedBlock;
+
+// Calls `deliver` with ("b", ident, json, [], the sender's origin).
+void deliverBroadcast(const std::shared_ptr<Realm>& target, double ident, std::string json,
+                      const std::shared_ptr<Realm>& sender);
+// Calls the parent's `workerMessage` with (worker id, json, buffers as ArrayBuffers, kind).
+void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, std::string json, TransferBuffers buffers,
+                          std::string kind, int32_t workerId);
+// Calls the worker's `deliver` with ("w", 0, json, buffers as ArrayBuffers).
+void deliverToWorker(const std::shared_ptr<Realm>& worker, std::string json, TransferBuffers buffers);
+
+// Removes up to `limit` waiters of the block's word (oldest first), then wakes each live
+// realm once with all its tokens; answers how many were removed.
+uint64_t notifyWaiters(const SharedBlock* block, uint64_t byteOffset, uint64_t limit);
+// The limit a script count means: at least 0; infinite or NaN counts mean no limit.
+uint64_t waiterLimitOf(double count);
+
+// Arms (or re-arms) the realm's one-shot timer `id`; fires `fireTimer(id)` as a task.
+void setRealmTimer(const std::shared_ptr<Realm>& realm, double id, double milliseconds);
+void clearRealmTimer(Realm& realm, double id);
+
+// Builds an argument of the answer in the realm's context.
+using ArgumentMaker = std::function<JSValueRef(JSContextRef ctx, size_t index)>;
+// On the realm thread: when the table still holds `entry` under `id`, removes it, calls its
+// callback with `count` made arguments (an exception goes to `reportError`) and releases it.
+void completePageRequest(LockedTable<double, std::shared_ptr<PendingPageRequest>>& table, double id,
+                         const std::shared_ptr<PendingPageRequest>& entry, const std::shared_ptr<Realm>& realm,
+                         const ArgumentMaker& makeArgument, size_t count);
+
+}  // namespace tarvo::realm

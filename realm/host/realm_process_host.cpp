@@ -1,0 +1,44 @@
+// How the realm process holds its realm host: the protocol it drives, closing the host
+// when the handle goes.
+#include "realm/host/tarvo_realm_host.h"
+
+namespace tarvo::realm {
+namespace {
+
+class RealmHostHandle final : public RealmProcessHost {
+ public:
+  explicit RealmHostHandle(std::shared_ptr<TarvoRealmHost> host) : host_(std::move(host)) {}
+  ~RealmHostHandle() override { host_->close(); }
+
+  void message(const std::string& kind, double ident, const std::string& session, const std::string& json) override {
+    host_->message(kind, ident, session, json);
+  }
+  void route(const std::string& route, int64_t ident, const RouteQuery& query, std::vector<uint8_t> data,
+             RouteReply reply) override {
+    host_->route(route, ident, query, std::move(data), std::move(reply));
+  }
+  void layout(const std::string& json) override { host_->layout(json); }
+  void settle(double x, double y) override { host_->settle(x, y); }
+  void captureSurfaces(CaptureCompletion completion) override { host_->captureSurfaces(std::move(completion)); }
+  void close() override { host_->close(); }
+  void relink() override { host_->relink(); }
+
+ private:
+  std::shared_ptr<TarvoRealmHost> host_;
+};
+
+}  // namespace
+
+std::unique_ptr<RealmProcessHost> makeRealmProcessHost(std::shared_ptr<TarvoRealmHost> host) {
+  return std::make_unique<RealmHostHandle>(std::move(host));
+}
+
+void installRealmHostFactory(RealmExtensions extensions) {
+  setRealmHostFactory([extensions = std::move(extensions)](std::shared_ptr<TarvoRealmPage> page,
+                                                           std::shared_ptr<TarvoRealmStage> stage,
+                                                           const std::string& scripts) {
+    return makeRealmProcessHost(TarvoRealmHost::create(std::move(page), std::move(stage), scripts, extensions));
+  });
+}
+
+}  // namespace tarvo::realm

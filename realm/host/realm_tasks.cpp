@@ -1,0 +1,61 @@
+// Tasks on realm threads: scheduling, busy-time accounting and the idle collection.
+#include <cstdio>
+
+#include "js/Error.h"
+#include "realm/host/idle_collection.h"
+#include "realm/host/realm.h"
+#include "realm/host/tarvo_realm_host.h"
+#include "realm/layers/media_time.h"
+
+namespace tarvo::realm {
+namespace {
+
+constexpr double kCollectAfterBusySeconds = 0.1;
+constexpr auto kIdleCheckPeriod = std::chrono::seconds(2);
+
+}  // namespace
+
+void performOnRealm(const std::shared_ptr<Realm>& realm, std::function<void()> task) {
+  if (!realm || realm->closed.load()) return;
+  realm->runLoop->async([weak = std::weak_ptr<Realm>(realm), task = std::move(task)] {
+    auto target = weak.lock();
+    if (target && !target->closed.load()) runRealmTask(target, task);
+  });
+}
+
+void runRealmTask(const std::shared_ptr<Realm>& realm, const std::function<void()>& task) {
+  const double t0 = mediaTime();
+  realm->inTask = true;
+  task();
+  if (auto host = realm->host.lock()) host->afterTask(realm);
+  realm->inTask = false;
+  const double spent = mediaTime() - t0;
+  realm->busy += spent;
+  realm->busySinceCollect += spent;
+
+  if (!realm->collect && !realm->closed.load() && realm->busySinceCollect >= kCollectAfterBusySeconds) {
+    realm->busy = 0;
+    realm->framed = false;
+    realm->collect = realm->runLoop->repeating(
+        kIdleCheckPeriod, [weak = std::weak_ptr<Realm>(realm)] { idleCollectionCheck(weak); });
+  }
+}
+
+JSValueRef callEntryPoint(Realm& realm, const js::ProtectedValue& entry, std::initializer_list<JSValueRef> arguments) {
+  if (!realm.context || !entry || !JSValueIsObject(realm.context->get(), entry.get())) return nullptr;
+  JSContextRef ctx = realm.context->get();
+  auto completion = js::callFunction(ctx, JSValueToObject(ctx, entry.get(), nullptr), nullptr,
+                                     std::span<const JSValueRef>(arguments.begin(), arguments.size()));
+  if (completion.exception) {
+    reportRealmException(realm, *completion.exception);
+    return nullptr;
+  }
+  return completion.value;
+}
+
+void reportRealmException(const Realm& realm, const js::ScriptException& exception) {
+  std::string text = exception.name.empty() ? exception.message : exception.name + ": " + exception.message;
+  std::fprintf(stderr, "[%s exception] %s\n%s\n", realm.name.c_str(), text.c_str(), exception.stack.c_str());
+}
+
+}  // namespace tarvo::realm

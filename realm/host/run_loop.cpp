@@ -1,0 +1,94 @@
+#include "realm/host/run_loop.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tarvo::realm {
+namespace {
+
+// Timer callbacks: the source owns the callable and frees it when it is destroyed.
+using Callback = std::function<bool()>;
+
+gboolean runCallback(gpointer data) {
+  return (*static_cast<Callback*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void freeCallback(gpointer data) { delete static_cast<Callback*>(data); }
+
+gboolean runTask(gpointer data) {
+  auto& task = *static_cast<dispatch::Task*>(data);
+  if (task) std::exchange(task, {})();
+  return G_SOURCE_REMOVE;
+}
+
+void freeTask(gpointer data) { delete static_cast<dispatch::Task*>(data); }
+
+}  // namespace
+
+RealmRunLoop::RealmRunLoop(std::string label) : label_(std::move(label)), context_(g_main_context_new()) {}
+
+RealmRunLoop::~RealmRunLoop() { g_main_context_unref(context_); }
+
+void RealmRunLoop::async(dispatch::Task task) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  // The source owns the task until it has run or the loop is gone.
+  g_source_set_callback(source, runTask, new dispatch::Task(std::move(task)), freeTask);
+  // Attaching wakes the context when another thread is blocked in it.
+  g_source_attach(source, context_);
+  g_source_unref(source);
+}
+
+bool RealmRunLoop::isCurrent() const { return owner_.load() == std::this_thread::get_id(); }
+
+RunLoopTimer RealmRunLoop::timer(std::chrono::microseconds delay, std::function<void()> fire) {
+  const auto ms = std::max<int64_t>(0, (delay.count() + 999) / 1000);
+  GSource* source = g_timeout_source_new(guint(std::min<int64_t>(ms, G_MAXUINT)));
+  auto* callback = new Callback([fire = std::move(fire)] {
+    fire();
+    return false;
+  });
+  g_source_set_callback(source, runCallback, callback, freeCallback);
+  g_source_attach(source, context_);
+  return RunLoopTimer(source);
+}
+
+RunLoopTimer RealmRunLoop::repeating(std::chrono::microseconds interval, std::function<void()> tick) {
+  const auto ms = std::max<int64_t>(1, interval.count() / 1000);
+  GSource* source = g_timeout_source_new(guint(std::min<int64_t>(ms, G_MAXUINT)));
+  auto* callback = new Callback([tick = std::move(tick)] {
+    tick();
+    return true;
+  });
+  g_source_set_callback(source, runCallback, callback, freeCallback);
+  g_source_attach(source, context_);
+  return RunLoopTimer(source);
+}
+
+void RealmRunLoop::run() {
+  owner_ = std::this_thread::get_id();
+  g_main_context_push_thread_default(context_);
+  while (!stopping_.load()) g_main_context_iteration(context_, TRUE);
+  g_main_context_pop_thread_default(context_);
+}
+
+void RealmRunLoop::stop() {
+  stopping_ = true;
+  g_main_context_wakeup(context_);
+}
+
+RunLoopTimer& RunLoopTimer::operator=(RunLoopTimer&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    source_ = std::exchange(other.source_, nullptr);
+  }
+  return *this;
+}
+
+void RunLoopTimer::cancel() {
+  if (!source_) return;
+  g_source_destroy(source_);
+  g_source_unref(std::exchange(source_, nullptr));
+}
+
+}  // namespace tarvo::realm

@@ -1,0 +1,67 @@
+// The run loop of one realm thread: a GLib main context of its own that runs tasks and
+// timers one at a time on that thread until it is stopped.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <glib.h>
+
+#include "tarvo/dispatch/queue.h"
+
+namespace tarvo::realm {
+
+class RunLoopTimer;
+
+class RealmRunLoop final : public dispatch::Queue {
+ public:
+  explicit RealmRunLoop(std::string label);
+  ~RealmRunLoop() override;
+  RealmRunLoop(const RealmRunLoop&) = delete;
+  RealmRunLoop& operator=(const RealmRunLoop&) = delete;
+
+  // Queues the task, first in first out, and wakes the loop; any thread.
+  void async(dispatch::Task task) override;
+  bool isCurrent() const override;
+  const std::string& label() const override { return label_; }
+
+  // A one-shot timer on this loop; cancelled when the handle goes.
+  RunLoopTimer timer(std::chrono::microseconds delay, std::function<void()> fire);
+  // A repeating timer on this loop.
+  RunLoopTimer repeating(std::chrono::microseconds interval, std::function<void()> tick);
+
+  // Runs on the calling thread, which becomes the loop's thread, until `stop`.
+  void run();
+  // Ends `run` after the current task; any thread.
+  void stop();
+
+ private:
+  std::string label_;
+  GMainContext* context_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::thread::id> owner_{};
+};
+
+// Owns one timer source; destroying or cancelling it stops the timer for good.
+class RunLoopTimer {
+ public:
+  RunLoopTimer() = default;
+  explicit RunLoopTimer(GSource* source) : source_(source) {}
+  RunLoopTimer(RunLoopTimer&& other) noexcept : source_(std::exchange(other.source_, nullptr)) {}
+  RunLoopTimer& operator=(RunLoopTimer&& other) noexcept;
+  RunLoopTimer(const RunLoopTimer&) = delete;
+  RunLoopTimer& operator=(const RunLoopTimer&) = delete;
+  ~RunLoopTimer() { cancel(); }
+
+  void cancel();
+  explicit operator bool() const { return source_ != nullptr; }
+
+ private:
+  GSource* source_ = nullptr;
+};
+
+}  // namespace tarvo::realm

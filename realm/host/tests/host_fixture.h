@@ -1,0 +1,168 @@
+// A realm host with a recording page, a stage of hand-fired display links and the
+// runtime's own realm scripts, for tests that drive realms on their threads.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "js/Value.h"
+#include "realm/host/tarvo_realm_host.h"
+#include "tarvo/dispatch/queue.h"
+
+namespace tarvo::realm::testing {
+
+using namespace std::chrono_literals;
+
+struct Told {
+  std::string session, call;
+  nlohmann::json args;
+};
+
+class RecordingPage final : public TarvoRealmPage {
+ public:
+  void tell(const std::optional<std::string>& session, const std::string& call,
+            const std::optional<nlohmann::json>& args) override {
+    std::lock_guard lock(mutex);
+    told.push_back({session.value_or(""), call, args.value_or(nlohmann::json())});
+  }
+  void afterPageUpdates(std::function<void()> callback) override { callback(); }
+  void realmsLost() override {}
+
+  std::vector<Told> calls() {
+    std::lock_guard lock(mutex);
+    return told;
+  }
+
+  std::mutex mutex;
+  std::vector<Told> told;
+};
+
+// Ticks only when the test fires it, on the queue it was attached to.
+class ManualLink final : public DisplayLink {
+ public:
+  explicit ManualLink(Target target) : target_(std::move(target)) {}
+  uint32_t screen() const override { return 0; }
+  void setFrameRateRange(float minimum, float maximum, float preferred) override {
+    range = {minimum, maximum, preferred};
+  }
+  void attach(dispatch::Queue& queue) override { queue_ = &queue; }
+  void setPaused(bool paused) override { paused_ = paused; }
+  bool paused() const override { return paused_; }
+  void invalidate() override { invalid_ = true; }
+  bool attached() const { return queue_ != nullptr; }
+  bool invalid() const { return invalid_; }
+
+  // Delivers one tick at `timestamp` (media seconds) unless paused or invalid.
+  bool fire(double timestamp) {
+    dispatch::Queue* queue = queue_.load();
+    if (!queue || paused_ || invalid_) return false;
+    queue->async([target = target_, timestamp] { target({timestamp, timestamp + 1.0 / 120}); });
+    return true;
+  }
+
+  std::array<float, 3> range{};
+
+ private:
+  Target target_;
+  std::atomic<dispatch::Queue*> queue_{nullptr};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> invalid_{false};
+};
+
+class ManualStage final : public TarvoRealmStage {
+ public:
+  std::unique_ptr<DisplayLink> displayLink(DisplayLink::Target target) override {
+    auto link = std::make_unique<ManualLink>(std::move(target));
+    std::lock_guard lock(mutex);
+    links.push_back(link.get());
+    return link;
+  }
+  std::shared_ptr<Layer> surfaceRoot() override { return root; }
+  double scale() const override { return 2; }
+
+  ManualLink* link(size_t index) {
+    std::lock_guard lock(mutex);
+    return index < links.size() ? links[index] : nullptr;
+  }
+
+  std::mutex mutex;
+  std::vector<ManualLink*> links;
+  std::shared_ptr<Layer> root = std::make_shared<Layer>();
+};
+
+// An entry URL running `source` in the realm.
+inline std::string inlineEntry(const std::string& source) {
+  std::string encoded;
+  for (unsigned char c : source) {
+    char escape[4];
+    std::snprintf(escape, sizeof escape, "%%%02X", c);
+    encoded += std::isalnum(c) ? std::string(1, char(c)) : escape;
+  }
+  return "data:text/javascript," + encoded;
+}
+
+class RealmHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host = TarvoRealmHost::create(page, stage, TARVO_SOURCE_DIR "/resources/js", extensions()); }
+  void TearDown() override {
+    host->close();
+    for (auto& realm : started) {
+      host->stopRealm(realm);
+      EXPECT_TRUE(waitEnded(realm));
+    }
+  }
+  virtual RealmExtensions extensions() { return {}; }
+
+  // Starts a realm on the main (test) thread and waits until its entry ran.
+  std::shared_ptr<Realm> start(const std::string& name, int32_t ident, const std::string& entry = "",
+                               const std::shared_ptr<Realm>& parent = nullptr) {
+    auto realm = host->startRealm(inlineEntry(entry + ";globalThis.__entered = true;"), name, parent, "session-1",
+                                  "https://example.test", ident);
+    started.push_back(realm);
+    EXPECT_TRUE(dispatch::runMainUntil([&] { return evaluate(realm, "globalThis.__entered === true") == "true"; }, 5s))
+        << name << " did not boot";
+    return realm;
+  }
+
+  // Runs `script` as a task on the realm's thread and answers String(result) or "throws: …".
+  std::string evaluate(const std::shared_ptr<Realm>& realm, const std::string& script) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto result = answer->get_future();
+    performOnRealm(realm, [realm, script, answer] {
+      if (!realm->context) return answer->set_value("no context");
+      auto completion = realm->context->evaluate(script);
+      answer->set_value(completion.ok() ? js::toUtf8(realm->context->get(), completion.value)
+                                        : "throws: " + completion.exception->text());
+    });
+    // The main context keeps turning so boot's main-thread step can run meanwhile.
+    dispatch::runMainUntil([&] { return result.wait_for(0s) == std::future_status::ready; }, 5s);
+    return result.wait_for(0s) == std::future_status::ready ? result.get() : "timed out";
+  }
+
+  // Waits, turning the main context, until `script` evaluates to "true".
+  bool eventually(const std::shared_ptr<Realm>& realm, const std::string& script,
+                  std::chrono::milliseconds timeout = 5s) {
+    return dispatch::runMainUntil([&] { return evaluate(realm, script) == "true"; }, timeout);
+  }
+
+  static bool waitEnded(const std::shared_ptr<Realm>& realm) {
+    return dispatch::runMainUntil([&] { return realm->waitEnded(0ms); }, 5s);
+  }
+
+  std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
+  std::shared_ptr<ManualStage> stage = std::make_shared<ManualStage>();
+  std::shared_ptr<TarvoRealmHost> host;
+  std::vector<std::shared_ptr<Realm>> started;
+};
+
+}  // namespace tarvo::realm::testing

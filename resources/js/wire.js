@@ -1,0 +1,1 @@
+// Part of the realm boot sequence; this runtime needs nothing here yet.
