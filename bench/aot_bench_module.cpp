@@ -1,0 +1,13 @@
+// The module the call benchmarks time: an export that does nothing, and one that
+// calls its script import a given number of times.
+extern "C" {
+
+__attribute__((import_module("env"), import_name("tick"))) void tick();
+
+__attribute__((export_name("noop"))) void noop() {}
+
+__attribute__((export_name("repeat"))) void repeat(int times) {
+  for (int i = 0; i < times; ++i) tick();
+}
+
+}  // extern "C"

@@ -1,0 +1,117 @@
+// Calls across the module boundary from a realm's scripts, through the module
+// host's `aot` object and, on the same .wasm bytes, through the engine's own
+// WebAssembly: a no-op export called from script, and a script import called
+// from the module.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include "aot/script/install_aot.h"
+
+namespace {
+
+constexpr int kCallsPerRun = 10000;
+
+std::vector<unsigned char> benchModuleBytes() {
+  std::ifstream file(TARVO_AOT_BENCH_WASM, std::ios::binary);
+  if (!file) throw std::runtime_error("no module at " TARVO_AOT_BENCH_WASM);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// One realm-like context with `__native.aot`, the module's bytes as `bytes`, and
+// a script function `run(n)` made from the given setup script.
+class BenchRealm {
+ public:
+  explicit BenchRealm(const std::string& setup) : context_(JSGlobalContextCreate(nullptr)) {
+    JSObjectRef global = JSContextGetGlobalObject(context_);
+    JSObjectRef native = JSObjectMake(context_, nullptr, nullptr);
+    set(global, "__native", native);
+    tarvo_aot::installAotWebAssembly(context_, native);
+    const std::vector<unsigned char> bytes = benchModuleBytes();
+    JSObjectRef array = JSObjectMakeTypedArray(context_, kJSTypedArrayTypeUint8Array, bytes.size(), nullptr);
+    std::memcpy(JSObjectGetTypedArrayBytesPtr(context_, array, nullptr), bytes.data(), bytes.size());
+    set(global, "bytes", array);
+    const JSValueRef made = evaluate(setup + "; run");
+    run_ = JSValueToObject(context_, made, nullptr);
+    JSValueProtect(context_, run_);
+  }
+  ~BenchRealm() {
+    JSValueUnprotect(context_, run_);
+    tarvo_aot::dropAotRealm(context_);
+    JSGlobalContextRelease(context_);
+  }
+
+  void run(int calls) {
+    const JSValueRef count = JSValueMakeNumber(context_, calls);
+    JSValueRef exception = nullptr;
+    JSObjectCallAsFunction(context_, run_, nullptr, 1, &count, &exception);
+    if (exception != nullptr) throw std::runtime_error("benchmark script threw");
+  }
+
+ private:
+  void set(JSObjectRef object, const char* name, JSValueRef value) {
+    JSStringRef property = JSStringCreateWithUTF8CString(name);
+    JSObjectSetProperty(context_, object, property, value, kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(property);
+  }
+  JSValueRef evaluate(const std::string& script) {
+    JSStringRef source = JSStringCreateWithUTF8CString(script.c_str());
+    JSValueRef exception = nullptr;
+    const JSValueRef result = JSEvaluateScript(context_, source, nullptr, nullptr, 1, &exception);
+    JSStringRelease(source);
+    if (exception != nullptr) throw std::runtime_error("benchmark setup threw: " + script);
+    return result;
+  }
+
+  JSGlobalContextRef context_;
+  JSObjectRef run_ = nullptr;
+};
+
+void runCalls(benchmark::State& state, const std::string& setup) {
+  BenchRealm realm(setup);
+  realm.run(kCallsPerRun);  // warm up the engine's tiers
+  for (auto _ : state) realm.run(kCallsPerRun);
+  state.SetItemsProcessed(state.iterations() * kCallsPerRun);
+}
+
+constexpr char kAotInstance[] =
+    "var ticks = 0;"
+    "var instance = __native.aot.instantiate(__native.aot.compile(bytes), { env: { tick: () => { ++ticks; } } })";
+constexpr char kEngineInstance[] =
+    "var ticks = 0;"
+    "var instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), { env: { tick: () => { ++ticks; } } })"
+    ".exports";
+
+void BM_NoopExportFromScript_ModuleHost(benchmark::State& state) {
+  runCalls(state, std::string(kAotInstance) + "; var noop = instance.noop;"
+                  "function run(n) { for (var i = 0; i < n; ++i) noop(); }");
+}
+
+void BM_NoopExportFromScript_EngineWebAssembly(benchmark::State& state) {
+  runCalls(state, std::string(kEngineInstance) + "; var noop = instance.noop;"
+                  "function run(n) { for (var i = 0; i < n; ++i) noop(); }");
+}
+
+void BM_ScriptImportFromModule_ModuleHost(benchmark::State& state) {
+  runCalls(state, std::string(kAotInstance) + "; function run(n) { instance.repeat(n); }");
+}
+
+void BM_ScriptImportFromModule_EngineWebAssembly(benchmark::State& state) {
+  runCalls(state, std::string(kEngineInstance) + "; function run(n) { instance.repeat(n); }");
+}
+
+BENCHMARK(BM_NoopExportFromScript_ModuleHost);
+BENCHMARK(BM_NoopExportFromScript_EngineWebAssembly);
+BENCHMARK(BM_ScriptImportFromModule_ModuleHost);
+BENCHMARK(BM_ScriptImportFromModule_EngineWebAssembly);
+
+}  // namespace
+
+BENCHMARK_MAIN();
