@@ -1,0 +1,183 @@
+// A realm's life: frames from its display link, idle collection, and an orderly stop.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "realm/host/tests/host_fixture.h"
+#include "realm/stats/drawing_stats.h"
+
+namespace tarvo::realm::testing {
+namespace {
+
+class CountingCamera final : public CameraRuntime {
+ public:
+  explicit CountingCamera(std::function<void(std::string)> note) : note_(std::move(note)) {}
+  void install(JSGlobalContextRef) override { note_("camera install"); }
+  void close() override { note_("camera close"); }
+  void stopContext(JSGlobalContextRef) override { note_("camera stop context"); }
+
+ private:
+  std::function<void(std::string)> note_;
+};
+
+class RealmLifecycleTest : public RealmHostTest {
+ protected:
+  RealmExtensions extensions() override {
+    RealmExtensions hooks;
+    auto note = [this](std::string event) {
+      std::lock_guard lock(mutex);
+      events.push_back(std::move(event));
+    };
+    hooks.makeCamera = [note] { return std::make_shared<CountingCamera>(note); };
+    hooks.closeWebGpu = [note](JSGlobalContextRef) { note("close webgpu"); };
+    hooks.dropAotRealm = [note](JSGlobalContextRef) { note("drop aot"); };
+    hooks.collectGarbage = [note](JSGlobalContextRef) { note("collect"); };
+    hooks.tickWebGpuDevices = [note] { note("tick devices"); };
+    return hooks;
+  }
+  std::vector<std::string> noted() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+  size_t count(const std::string& event) {
+    auto all = noted();
+    return size_t(std::count(all.begin(), all.end(), event));
+  }
+  std::vector<std::string> flushes() {
+    std::vector<std::string> calls;
+    for (auto& told : page->calls())
+      if (told.call == "__tarvoWorkerHost.flush()") calls.push_back(told.session);
+    return calls;
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> events;
+};
+
+TEST_F(RealmLifecycleTest, FramesRunWhileTheRealmAsksForThem) {
+  setDrawingStatsRecording(true);
+  auto realm = start("compositor", 0, "globalThis.frames = []; globalThis.wanted = 2;"
+                                      "const step = (t) => { frames.push(t); if (--wanted > 0) requestAnimationFrame(step) };"
+                                      "requestAnimationFrame(step);");
+  ManualLink* link = stage->link(0);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->range, (std::array<float, 3>{80, 120, 120}));
+  ASSERT_TRUE(eventually(realm, "true"));  // the entry's requestFrame ran
+  EXPECT_FALSE(link->paused());
+
+  const double origin = host->originMedia();
+  ASSERT_TRUE(link->fire((origin + 500) / 1000));  // frame time 500 ms on the realm clock
+  ASSERT_TRUE(eventually(realm, "frames.length === 1"));
+  EXPECT_EQ(evaluate(realm, "Math.round(frames[0])"), "500");
+  EXPECT_EQ(flushes(), std::vector<std::string>{"session-1"});  // it wanted another frame
+  EXPECT_FALSE(link->paused());
+
+  ASSERT_TRUE(link->fire((origin + 510) / 1000));
+  ASSERT_TRUE(eventually(realm, "frames.length === 2"));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return link->paused(); }, 5s));  // no more wanted: paused
+  EXPECT_EQ(flushes().size(), 1u);
+  EXPECT_FALSE(link->fire(1));
+
+  EXPECT_EQ(evaluate(realm, "__native.requestFrame(), 'asked'"), "asked");
+  EXPECT_FALSE(link->paused());
+
+  auto ticks = *copyDrawingTicks();
+  ASSERT_EQ(ticks.size(), 2u);
+  EXPECT_NEAR(ticks[0][0], origin + 500 + mediaTimeEpochOffsetMs(), 0.01);
+  EXPECT_GE(ticks[0][1], 0);
+  setDrawingStatsRecording(false);
+}
+
+TEST_F(RealmLifecycleTest, AWorkerRealmsFramesAreNotRecorded) {
+  setDrawingStatsRecording(true);
+  auto realm = start("worker", 3, "requestAnimationFrame(() => {});");
+  ASSERT_TRUE(eventually(realm, "true"));
+  ASSERT_TRUE(stage->link(0)->fire(1));
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return stage->link(0)->paused(); }, 5s));
+  EXPECT_TRUE(copyDrawingTicks()->empty());
+  setDrawingStatsRecording(false);
+}
+
+TEST_F(RealmLifecycleTest, AnIdleRealmIsCollectedExactlyOnce) {
+  // 120 ms of work in one task arms the check; nothing else happens afterwards.
+  auto realm = start("compositor", 0, "setTimeout(() => { const end = Date.now() + 120; while (Date.now() < end); }, 0);");
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return count("collect") == 1; }, 6s));
+  EXPECT_EQ(count("tick devices"), 1u);  // the compositor also ticks its devices
+  std::this_thread::sleep_for(2500ms);  // a further period: the check stopped itself
+  EXPECT_EQ(count("collect"), 1u);
+}
+
+TEST_F(RealmLifecycleTest, ABusyRealmIsNotCollected) {
+  auto realm = start("busy", 1, R"(
+      const work = () => { const end = Date.now() + 60; while (Date.now() < end); setTimeout(work, 200); };
+      work();)");
+  std::this_thread::sleep_for(4500ms);
+  EXPECT_EQ(count("collect"), 0u);
+}
+
+TEST_F(RealmLifecycleTest, StopTearsDownInOrderOnceAndRunsNothingAfterwards) {
+  auto parent = start("parent", 1, "globalThis.late = 0; setTimeout(() => { late++ }, 50);");
+  auto child = host->startRealm(inlineEntry(""), "child", parent, "session-1", "https://example.test", 9);
+  started.push_back(child);
+  ASSERT_TRUE(eventually(child, "__native.child && __native.stackBytes === 8388608"));
+  parent->workers[9] = child;  // as spawning would record it
+  {
+    std::lock_guard lock(host->socketRealms.lock);
+    host->socketRealms.entries[4] = parent;
+  }
+  {
+    std::lock_guard lock(mutex);
+    events.clear();
+  }
+
+  host->stopRealm(parent);
+  host->stopRealm(parent);  // a second stop does nothing
+  std::atomic<bool> ranAfterStop{false};
+  performOnRealm(parent, [&] { ranAfterStop = true; });
+  ASSERT_TRUE(waitEnded(parent));
+  ASSERT_TRUE(waitEnded(child));
+  std::this_thread::sleep_for(80ms);
+  EXPECT_FALSE(ranAfterStop.load());
+
+  // The parent owns the camera; its child shares it and stops with it.
+  auto all = noted();
+  std::vector<std::string> parentSteps(all.begin(), all.begin() + std::min<size_t>(4, all.size()));
+  EXPECT_EQ(parentSteps, (std::vector<std::string>{"camera close", "close webgpu", "camera stop context", "drop aot"}));
+  EXPECT_EQ(count("camera close"), 1u);
+  EXPECT_EQ(count("drop aot"), 2u);
+  EXPECT_TRUE(child->closed.load());
+
+  bool socketClosed = false;
+  for (auto& told : page->calls())
+    socketClosed |= told.call == "__tarvoWorkerHost.socket(o, i, j)" && told.args["o"] == "close" && told.args["i"] == 4;
+  EXPECT_TRUE(socketClosed);
+  EXPECT_EQ(parent->context, nullptr);  // released on its own thread
+  EXPECT_TRUE(parent->timers.empty());
+}
+
+TEST_F(RealmLifecycleTest, ClosingTheHostStopsPageRealmsOnce) {
+  auto realm = start("page realm", 1);
+  host->pageRealms[sessionKey("session-1", 1)] = realm;
+  host->close();
+  host->close();
+  ASSERT_TRUE(waitEnded(realm));
+  EXPECT_TRUE(host->pageRealms.empty());
+  EXPECT_EQ(count("camera close"), 1u);
+  EXPECT_EQ(sessionKey("s", -1), "s/-1");
+}
+
+TEST_F(RealmLifecycleTest, ARealmBootingWhileTheHostClosesNeverEntersOrLinks) {
+  auto realm = host->startRealm(inlineEntry("globalThis.__entered = true"), "late", nullptr, "s", "null", 2);
+  started.push_back(realm);
+  host->close();  // boot is waiting for the main thread to make its link
+  dispatch::runMainUntil([] { return false; }, 200ms);
+  ManualLink* link = stage->link(0);
+  if (link) {
+    EXPECT_TRUE(link->invalid());
+    EXPECT_FALSE(link->attached());
+  }
+  EXPECT_NE(evaluate(realm, "String(globalThis.__entered)"), "true");
+}
+
+}  // namespace
+}  // namespace tarvo::realm::testing

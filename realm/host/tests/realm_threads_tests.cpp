@@ -1,0 +1,181 @@
+// Services across realm threads: registry lookups, waiter wake-ups, transferred buffers
+// and broadcast deliveries between two realms.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+
+#include "realm/host/realm_deliveries.h"
+#include "realm/host/realm_registry.h"
+#include "realm/host/tests/host_fixture.h"
+#include "realm/services/shared_blocks.h"
+#include "realm/services/shared_waiters.h"
+
+namespace tarvo::realm::testing {
+namespace {
+
+constexpr const char* kRecordWakeups =
+    "globalThis.wakeups = []; globalThis.onwoke = (tokens) => wakeups.push(tokens.join('+'));"
+    "globalThis.messages = []; globalThis.onmessage = (m) => messages.push(m);"
+    "globalThis.workerMessages = []; globalThis.onworkermessage = (m) => workerMessages.push(m);";
+
+class RealmThreadsTest : public RealmHostTest {
+ protected:
+  void SetUp() override {
+    RealmHostTest::SetUp();
+    first = start("first", 1, kRecordWakeups);
+    second = start("second", 2, kRecordWakeups);
+  }
+
+  double wait(const std::shared_ptr<Realm>& realm, const SharedBlock& block, uint64_t offset) {
+    return *addSharedWaiter(&block, offset, realm, [] { return true; });
+  }
+
+  std::shared_ptr<Realm> first, second;
+  SharedBlock block{1, 4};
+  SharedBlock otherBlock{2, 4};
+};
+
+TEST_F(RealmThreadsTest, RealmsAreFoundByContextFromAnyThread) {
+  JSGlobalContextRef firstContext = first->context->get();
+  JSGlobalContextRef secondContext = second->context->get();
+  EXPECT_EQ(realmForContext(firstContext), first);
+  EXPECT_EQ(realmForContext(secondContext), second);
+
+  // From the first realm's own thread its cache answers for it, never for the other realm.
+  std::shared_ptr<Realm> own, other;
+  std::atomic<bool> done{false};
+  performOnRealm(first, [&] {
+    own = realmForContext(firstContext);
+    other = realmForContext(secondContext);
+    done = true;
+  });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return done.load(); }, 5s));
+  EXPECT_EQ(own, first);
+  EXPECT_EQ(other, second);
+
+  js::GlobalContext stranger;
+  EXPECT_EQ(realmForContext(stranger.get()), nullptr);
+}
+
+TEST_F(RealmThreadsTest, WaitersWakeInOrderWithOneDeliveryPerRealm) {
+  const double a1 = wait(first, block, 8);
+  const double b1 = wait(second, block, 8);
+  wait(first, otherBlock, 8);  // another block
+  wait(first, block, 12);      // another word
+  const double a2 = wait(first, block, 8);
+  const double a3 = wait(first, block, 8);
+
+  EXPECT_EQ(notifyWaiters(&block, 8, 0), 0u);  // a limit of 0 takes none
+  EXPECT_EQ(notifyWaiters(&block, 8, 1), 1u);  // the oldest only
+  ASSERT_TRUE(eventually(first, "wakeups.length === 1"));
+  EXPECT_EQ(evaluate(first, "wakeups.join(' ')"), std::to_string(int(a1)));
+
+  EXPECT_EQ(notifyWaiters(&block, 8, waiterLimitOf(std::numeric_limits<double>::infinity())), 3u);
+  ASSERT_TRUE(eventually(first, "wakeups.length === 2"));
+  ASSERT_TRUE(eventually(second, "wakeups.length === 1"));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(evaluate(first, "wakeups.join(' ')"),
+            std::to_string(int(a1)) + " " + std::to_string(int(a2)) + "+" + std::to_string(int(a3)));
+  EXPECT_EQ(evaluate(second, "wakeups.join(' ')"), std::to_string(int(b1)));
+  EXPECT_EQ(notifyWaiters(&block, 8, 10), 0u);
+  EXPECT_EQ(notifyWaiters(&block, 12, 10), 1u);
+  EXPECT_EQ(notifyWaiters(&otherBlock, 8, 10), 1u);
+}
+
+TEST_F(RealmThreadsTest, WaitersOfAGoneRealmAreCountedButNotWoken) {
+  wait(second, block, 0);
+  const double kept = wait(first, block, 0);
+  // Stopping a realm removes its waiters; one registered for a realm that then goes
+  // (held weakly) stays until a notify counts it.
+  host->stopRealm(second);
+  ASSERT_TRUE(waitEnded(second));
+  {
+    auto shortLived = std::make_shared<Realm>();
+    wait(shortLived, block, 0);
+  }
+  EXPECT_EQ(notifyWaiters(&block, 0, 10), 2u);  // first's waiter and the gone one
+  ASSERT_TRUE(eventually(first, "wakeups.length === 1"));
+  EXPECT_EQ(evaluate(first, "wakeups[0]"), std::to_string(int(kept)));
+  EXPECT_FALSE(removeSharedWaiter(kept));
+}
+
+TEST_F(RealmThreadsTest, UnwaitRemovesAWaiterWhoeverRegisteredIt) {
+  const double token = wait(first, block, 4);
+  EXPECT_TRUE(removeSharedWaiter(token));
+  EXPECT_FALSE(removeSharedWaiter(token));
+  EXPECT_EQ(notifyWaiters(&block, 4, 10), 0u);
+  // The condition is checked under the list's mutex; a false one registers nothing.
+  EXPECT_FALSE(addSharedWaiter(&block, 4, first, [] { return false; }));
+}
+
+TEST_F(RealmThreadsTest, TransferredBuffersArriveWithTheSameBytes) {
+  // Copied on the sending realm's thread, handed over, rebuilt in the receiver.
+  std::promise<TransferBuffers> copied;
+  performOnRealm(first, [&] {
+    auto value = first->context->evaluate("[new Uint8Array([1, 2, 3, 250]).buffer, "
+                                          "new Uint16Array([0x0102, 0x0304, 0x0506]).subarray(1)]");
+    copied.set_value(copyTransferBuffers(first->context->get(), value.value));
+  });
+  auto future = copied.get_future();
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 5s));
+  TransferBuffers buffers = future.get();
+
+  deliverToWorker(second, R"({"hello":"worker"})", buffers);
+  ASSERT_TRUE(eventually(second, "messages.length === 1"));
+  EXPECT_EQ(evaluate(second, "JSON.stringify([messages[0].kind, messages[0].ident, messages[0].data, "
+                             "messages[0].buffers.map(b => Array.from(new Uint8Array(b)))])"),
+            R"(["w",0,{"hello":"worker"},[[1,2,3,250],[4,3,6,5]]])");
+
+  deliverWorkerMessage(first, "[1]", buffers, "e", 7);
+  ASSERT_TRUE(eventually(first, "workerMessages.length === 1"));
+  EXPECT_EQ(evaluate(first, "JSON.stringify([workerMessages[0].workerId, workerMessages[0].data, "
+                            "workerMessages[0].kind, new Uint8Array(workerMessages[0].buffers[0])[3]])"),
+            R"([7,[1],"e",250])");
+}
+
+TEST_F(RealmThreadsTest, BroadcastsCarryTheSendersOrigin) {
+  second->origin = "https://sender.test";
+  deliverBroadcast(first, 5, R"("ping")", second);
+  ASSERT_TRUE(eventually(first, "messages.length === 1"));
+  EXPECT_EQ(evaluate(first, "JSON.stringify(messages[0])"),
+            R"({"kind":"b","ident":5,"data":"ping","buffers":[],"origin":"https://sender.test"})");
+}
+
+TEST_F(RealmThreadsTest, PendingCallbacksRunOnceAndReportTheirErrors) {
+  auto entry = std::make_shared<PendingPageRequest>();
+  std::atomic<int> step{0};
+  performOnRealm(first, [&] {
+    JSContextRef ctx = first->context->get();
+    auto made = first->context->evaluate(
+        "globalThis.answers = []; globalThis.errors = [];"
+        "(a, b) => { answers.push(a + b); if (a === 'x') throw new Error('callback failed') }");
+    first->reportError = js::ProtectedValue(ctx, first->context->evaluate("(e) => errors.push(String(e))").value);
+    entry->realm = first;
+    entry->callback = js::ProtectedValue(ctx, made.value);
+    step = 1;
+  });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return step.load() == 1; }, 5s));
+  {
+    std::lock_guard lock(host->pageFetches.lock);
+    host->pageFetches.entries[1] = entry;
+  }
+  auto complete = [&](std::string first_argument) {
+    performOnRealm(first, [&, first_argument] {
+      completePageRequest(host->pageFetches, 1, entry, first,
+                          [&](JSContextRef ctx, size_t index) {
+                            return js::makeString(ctx, index == 0 ? first_argument : "!");
+                          },
+                          2);
+    });
+  };
+  complete("x");
+  complete("y");  // the entry was taken by the first delivery
+  ASSERT_TRUE(eventually(first, "answers.length === 1"));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(evaluate(first, "answers.join() + '|' + errors.join()"), "x!|Error: callback failed");
+  EXPECT_FALSE(entry->callback);
+}
+
+}  // namespace
+}  // namespace tarvo::realm::testing
