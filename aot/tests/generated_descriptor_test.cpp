@@ -86,12 +86,23 @@ TEST(GeneratedDescriptor, ListsOneImportTypePerImportWithNoneForNonFunctions) {
 
 TEST(GeneratedDescriptor, ExportsKeepTableOrderKindsAndHostNames) {
   const AotModuleDescriptor& linked = registered("aot_test_linked");
-  ASSERT_EQ(linked.exportCount, 7u);
-  EXPECT_STREQ(linked.exports[0].name, "memory");
-  EXPECT_EQ(linked.exports[0].kind, static_cast<std::uint32_t>(ImportKind::Memory));
-  EXPECT_EQ(text(linked.exports[0].hostName), "wasmMemory");
-  EXPECT_EQ(text(linked.exports[1].hostName), "_call_env");
-  EXPECT_EQ(text(linked.exports[2].hostName), "<null>");
+  const struct {
+    const char* name;
+    ImportKind kind;
+    const char* hostName;
+  } expected[] = {
+      {"memory", ImportKind::Memory, "wasmMemory"},
+      {"__indirect_function_table", ImportKind::Table, nullptr},
+      {"call_env", ImportKind::Function, "_call_env"},
+      {"call_host", ImportKind::Function, nullptr},
+  };
+  ASSERT_EQ(linked.exportCount, 10u);
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ(linked.exports[i].name, expected[i].name);
+    EXPECT_EQ(linked.exports[i].kind, static_cast<std::uint32_t>(expected[i].kind));
+    EXPECT_EQ(text(linked.exports[i].hostName), text(expected[i].hostName));
+  }
 
   const AotModuleDescriptor& plain = registered("aot_test_plain");
   EXPECT_EQ(plain.importCount, 0u);

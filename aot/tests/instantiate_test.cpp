@@ -51,7 +51,8 @@ TEST(AotInstantiate, EachTestModuleInstantiatesFromScripts) {
        "colliding.call_twice(3)", "312"},
       {"the same memory in two instances", "colliding.load(64)", "77"},
       {"exports object keys", "Object.keys(linked).join()",
-       "memory,call_env,call_host,call_spare,call_wide,call_tick,read_counter"},
+       "memory,__indirect_function_table,call_env,call_host,call_spare,call_wide,call_env_indirect,env_call_index,"
+       "call_tick,read_counter"},
   });
 }
 
@@ -146,6 +147,36 @@ TEST(AotInstantiate, AThrowingScriptImportDeliversTheSameValueToTheCaller) {
        "var inner = aot.instantiate(aot.module('aot_test_linked'), linkedImports({ call: () => { throw 'deep'; } }));"
        "var outer = aot.instantiate(aot.module('aot_test_linked'), linkedImports({ call: v => inner.call_env(v) }));"
        "try { outer.call_env(1) } catch (e) { 'caught ' + e }", "caught deep"},
+  });
+}
+
+TEST(AotInstantiate, ATrapWhileInstantiatingIsAnErrorAndTheRealmCanTryAgain) {
+  ScriptRealm realm;
+  expectAll(realm, {
+      {"data past the end of an imported memory",
+       "var result = 'unset';"
+       "try { result = aot.instantiate(aot.module('aot_test_memory'), { env: { memory: aot.memoryNew(0) } }); }"
+       "catch (e) { String(e) + ' / ' + result }",
+       "Error: wasm trap: Out-of-bounds access in linear memory or a table, or call stack exhausted / unset"},
+      {"again with room for the data",
+       "var mem = aot.instantiate(aot.module('aot_test_memory'), { env: { memory: aot.memoryNew(2) } });"
+       "mem.load(mem.magic_address()).toString(16)", "5eed"},
+  });
+}
+
+TEST(AotInstantiate, ImportsPlacedInTheModulesTableRunThroughTheirBridge) {
+  ScriptRealm realm;
+  realm.run(kLinkedImports);
+  realm.run("var plain = aot.instantiate(aot.module('aot_test_plain'));"
+            "var linked = aot.instantiate(aot.module('aot_test_linked'), linkedImports());"
+            "var native = aot.instantiate(aot.module('aot_test_linked'), linkedImports({ call: plain.negate }));");
+  expectAll(realm, {
+      {"called indirectly by the module", "linked.call_env_indirect(4)", "1004"},
+      {"read from the table by a script",
+       "aot.tableGet(linked.__indirect_function_table, linked.env_call_index())(6)", "1006"},
+      {"a native import in the table", "native.call_env_indirect(4)", "-4"},
+      {"read from the table by a script, native",
+       "aot.tableGet(native.__indirect_function_table, native.env_call_index())(6)", "-6"},
   });
 }
 

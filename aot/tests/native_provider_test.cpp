@@ -74,7 +74,7 @@ TEST(NativeImports, AreCalledWithTheBindingAndSeeTheInstanceExports) {
     EXPECT_EQ(log.binds, 1);
     EXPECT_EQ(log.checks, 1);
     ASSERT_NE(log.exports.memory, nullptr);
-    EXPECT_EQ(log.exports.table, nullptr);
+    EXPECT_NE(log.exports.table, nullptr);
     ASSERT_EQ(log.exports.functions.count("_call_env"), 1u);
     EXPECT_EQ(log.exports.functions.size(), 1u);
     EXPECT_EQ(log.releases, 0);

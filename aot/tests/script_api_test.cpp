@@ -39,7 +39,7 @@ TEST(AotCompile, FindsRegisteredModulesByTheHashOfTheirBytes) {
        "padded.set(wasm.aot_test_memory, 3);"
        "aot.exports(aot.compile(padded.subarray(3)))",
        "[{\"name\":\"load\",\"kind\":\"function\"},{\"name\":\"store\",\"kind\":\"function\"},"
-       "{\"name\":\"pages\",\"kind\":\"function\"}]"},
+       "{\"name\":\"magic_address\",\"kind\":\"function\"},{\"name\":\"pages\",\"kind\":\"function\"}]"},
       {"unknown bytes", "aot.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]))", "null"},
       {"one byte changed",
        "var changed = wasm.aot_test_plain.slice(); changed[changed.length - 1] ^= 1; aot.compile(changed)", "null"},

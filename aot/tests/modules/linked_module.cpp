@@ -22,6 +22,17 @@ __attribute__((export_name("call_wide"))) double call_wide(int a, int64_t b, flo
   return wide(a, b, c, d);
 }
 
+// An imported function placed in the module's own table and called through it.
+__attribute__((export_name("call_env_indirect"))) int call_env_indirect(int value) {
+  static int (*volatile target)(int) = envCall;
+  return target(value);
+}
+
+__attribute__((export_name("env_call_index"))) int env_call_index() {
+  static int (*volatile target)(int) = envCall;
+  return reinterpret_cast<intptr_t>(target);
+}
+
 __attribute__((export_name("call_tick"))) void call_tick() { tick(); }
 
 __attribute__((export_name("read_counter"))) int read_counter() {
