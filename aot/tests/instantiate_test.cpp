@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "aot/host/module_registry.h"
+#include "aot/script/realm_state.h"
 #include "script_realm.h"
 
 namespace tarvo_aot::testing {
@@ -196,6 +198,17 @@ TEST(AotInstantiate, FunctionsAndGlobalsFromOtherInstancesAreShared) {
       {"a Global object is shared", "linked.read_counter()", "7"},
       {"later globalSet is seen", "aot.globalSet(counter, -4); linked.read_counter()", "-4"},
   });
+  // The linked instance's "env"."call" slot holds plain's own function and instance:
+  // the module calls it directly, with no script function in between.
+  const RealmStateRef state = findRealmState(realm.context());
+  ASSERT_NE(state, nullptr);
+  const InstanceRecord& plain = *state->instances.at(0);
+  const InstanceRecord& linked = *state->instances.at(1);
+  ASSERT_EQ(linked.descriptor, findModuleByName("aot_test_linked"));
+  const ImportSlot& slot = linked.importModules.at(0)->functions.at(0);
+  EXPECT_EQ(slot.scriptFunction, nullptr);
+  EXPECT_EQ(slot.function.module_instance, plain.instance);
+  EXPECT_NE(slot.function.func, nullptr);
 }
 
 }  // namespace
