@@ -18,6 +18,7 @@ out=$("$root/tools/setup" 2>&1); rc=$?
 after=$(snapshot)
 check $rc "setup runs again without error"
 [ "$before" = "$after" ]; check $? "setup run again leaves third_party and the installed packages as they were"
+[ "$before" = "$after" ] || diff <(echo "$before") <(echo "$after") | head -n 20
 ! grep -qE 'installing|fetching|unpacking' <<<"$out"; check $? "setup run again fetches and installs nothing"
 
 # 2. A checksum mismatch stops set-up and names the package.
