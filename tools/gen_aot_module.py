@@ -14,7 +14,7 @@ Reads the module's .wasm file, runs wasm2c on it and writes three files into the
 Host names (the library symbols a native-import provider matches) come from an optional JSON file:
   {"imports": {"<module>.<field>": "<host name>"}, "exports": {"<export name>": "<host name>"}}
 
-Outputs are written only when their text changes (atomically), so a rebuild touches nothing else.
+Outputs are rewritten (atomically) only when their text changes; unchanged ones are just touched.
 
 usage: gen_aot_module.py --wasm FILE --name NAME --wasm2c PROGRAM --out-dir DIR [--host-names FILE]
 """
@@ -224,6 +224,8 @@ def write_if_changed(path, text):
     if os.path.exists(path):
         with open(path, encoding="utf-8") as f:
             if f.read() == text:
+                # Newer than its inputs, so the build does not run the generator again.
+                os.utime(path)
                 return
     folder = os.path.dirname(path) or "."
     fd, temp = tempfile.mkstemp(dir=folder, prefix=".gen-")
@@ -299,6 +301,12 @@ class Binding:
             self.exports.append(item)
         # wasm2c's instantiate takes one record per import module, names in ascending byte order.
         self.translated_order = sorted(self.import_modules)
+        # A host name for something the module lacks is a mistake in the names file.
+        known_imports = {i["module"].decode() + "." + i["field"].decode() for i in self.imports}
+        known_exports = {e["name"].decode() for e in self.exports}
+        unknown = sorted(set(import_hosts) - known_imports) + sorted(set(export_hosts) - known_exports)
+        if unknown:
+            raise ModuleError("host names for what the module neither imports nor exports: " + ", ".join(unknown))
 
     def type_id(self, ftype):
         return "typeAt(%d)" % self.signature_index[ftype.key()]
