@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -21,6 +22,18 @@ class TarvoRealmHost;
 class CameraRuntime;
 class SurfaceLayerHandle;
 class SyncPort;
+
+// Orders script ids by value (1 and 1.0 are one id); NaN is one id of its own, first.
+struct ScriptIdLess {
+  bool operator()(double a, double b) const {
+    if (std::isnan(a)) return !std::isnan(b);
+    if (std::isnan(b)) return false;
+    return a < b;
+  }
+};
+
+template <typename Value>
+using ScriptIdMap = std::map<double, Value, ScriptIdLess>;
 
 struct Realm {
   bool ownsCamera = false;
@@ -42,12 +55,12 @@ struct Realm {
   double busy = 0, busySinceCollect = 0;
   RunLoopTimer collect;
   std::shared_ptr<DisplayLink> link;
-  std::map<double, std::shared_ptr<SurfaceLayerHandle>> layers;
-  std::map<double, RunLoopTimer> timers;
-  std::map<double, std::shared_ptr<Realm>> workers;
+  ScriptIdMap<std::shared_ptr<SurfaceLayerHandle>> layers;
+  ScriptIdMap<RunLoopTimer> timers;
+  ScriptIdMap<std::shared_ptr<Realm>> workers;
   // Armed synchronous ports; its mutex is also the lock of the realm's close.
   std::mutex syncPortsLock;
-  std::map<double, std::shared_ptr<SyncPort>> syncPorts;
+  ScriptIdMap<std::shared_ptr<SyncPort>> syncPorts;
   std::mutex gpuCompletionsLock;
   std::vector<std::function<void()>> gpuCompletions;
 

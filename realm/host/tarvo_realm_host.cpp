@@ -91,6 +91,8 @@ void TarvoRealmHost::setPageSession(std::string session) {
 }
 
 void TarvoRealmHost::tellPage(const std::string& session, const std::string& call, const nlohmann::json& args) {
+  // Without a session the call goes nowhere.
+  if (session.empty()) return;
   if (auto page = page_.lock()) page->tell(session, call, args);
 }
 

@@ -71,7 +71,7 @@ class TarvoRealmHost : public std::enable_shared_from_this<TarvoRealmHost> {
   void tick(const DisplayLinkTick& tick, const std::shared_ptr<Realm>& realm);
   void evalScript(const std::string& file, JSContextRef ctx);
 
-  // Sends `call` with `args` to the page proxy for `session`.
+  // Sends `call` with `args` to the page proxy for `session`; any thread.
   void tellPage(const std::string& session, const std::string& call, const nlohmann::json& args);
   void tellHostPage(const std::string& call, const nlohmann::json& args);
 

@@ -79,24 +79,41 @@ class ManualLink final : public DisplayLink {
   std::atomic<bool> invalid_{false};
 };
 
+// What the host owns: a forwarder, so the test's link outlives the host's handle.
+class SharedLink final : public DisplayLink {
+ public:
+  explicit SharedLink(std::shared_ptr<ManualLink> link) : link_(std::move(link)) {}
+  uint32_t screen() const override { return link_->screen(); }
+  void setFrameRateRange(float minimum, float maximum, float preferred) override {
+    link_->setFrameRateRange(minimum, maximum, preferred);
+  }
+  void attach(dispatch::Queue& queue) override { link_->attach(queue); }
+  void setPaused(bool paused) override { link_->setPaused(paused); }
+  bool paused() const override { return link_->paused(); }
+  void invalidate() override { link_->invalidate(); }
+
+ private:
+  std::shared_ptr<ManualLink> link_;
+};
+
 class ManualStage final : public TarvoRealmStage {
  public:
   std::unique_ptr<DisplayLink> displayLink(DisplayLink::Target target) override {
-    auto link = std::make_unique<ManualLink>(std::move(target));
+    auto link = std::make_shared<ManualLink>(std::move(target));
     std::lock_guard lock(mutex);
-    links.push_back(link.get());
-    return link;
+    links.push_back(link);
+    return std::make_unique<SharedLink>(link);
   }
   std::shared_ptr<Layer> surfaceRoot() override { return root; }
   double scale() const override { return 2; }
 
   ManualLink* link(size_t index) {
     std::lock_guard lock(mutex);
-    return index < links.size() ? links[index] : nullptr;
+    return index < links.size() ? links[index].get() : nullptr;
   }
 
   std::mutex mutex;
-  std::vector<ManualLink*> links;
+  std::vector<std::shared_ptr<ManualLink>> links;
   std::shared_ptr<Layer> root = std::make_shared<Layer>();
 };
 

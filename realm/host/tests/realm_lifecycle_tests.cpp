@@ -88,6 +88,39 @@ TEST_F(RealmLifecycleTest, FramesRunWhileTheRealmAsksForThem) {
   setDrawingStatsRecording(false);
 }
 
+TEST_F(RealmLifecycleTest, RelinkKeepsEachLinksPausedState) {
+  auto paused = start("paused", 1);
+  auto running = start("running", 2, "requestAnimationFrame(() => requestAnimationFrame(() => {}));");
+  ASSERT_TRUE(eventually(running, "true"));
+  ManualLink* oldPaused = stage->link(0);
+  ManualLink* oldRunning = stage->link(1);
+  ASSERT_TRUE(oldPaused && oldRunning);
+
+  host->relink();
+  ASSERT_TRUE(eventually(paused, "true"));
+  ASSERT_TRUE(eventually(running, "true"));
+  ManualLink* newPaused = stage->link(2);
+  ManualLink* newRunning = stage->link(3);
+  ASSERT_TRUE(newPaused && newRunning);
+  EXPECT_TRUE(oldPaused->invalid());
+  EXPECT_TRUE(oldRunning->invalid());
+  EXPECT_TRUE(newPaused->paused());
+  EXPECT_FALSE(newRunning->paused());
+  EXPECT_TRUE(newRunning->attached());
+  EXPECT_EQ(newRunning->range, (std::array<float, 3>{80, 120, 120}));
+  EXPECT_TRUE(newRunning->fire(1));
+  EXPECT_FALSE(oldRunning->fire(1));
+}
+
+TEST_F(RealmLifecycleTest, WithoutACompositorCapturesAreEmptyAndRoutesUnknown) {
+  bool captured = false;
+  host->captureSurfaces([&](std::vector<CapturedSurface> surfaces) { captured = surfaces.empty(); });
+  EXPECT_TRUE(captured);
+  int64_t status = 0;
+  host->route("frame", 1, {}, {}, [&](int64_t code, RouteHeaders, std::vector<uint8_t>) { status = code; });
+  EXPECT_EQ(status, 404);
+}
+
 TEST_F(RealmLifecycleTest, AWorkerRealmsFramesAreNotRecorded) {
   setDrawingStatsRecording(true);
   auto realm = start("worker", 3, "requestAnimationFrame(() => {});");
