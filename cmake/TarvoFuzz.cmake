@@ -1,0 +1,67 @@
+# libFuzzer targets. The main build uses g++; fuzzers need clang, so their objects are
+# compiled by clang-14 with address and undefined-behaviour sanitizers beside it. Each
+# fuzzer gets a short bounded run registered as a unit test.
+#
+# tarvo_add_fuzz_test(NAME SOURCES src... [INCLUDES dir...] [DEFINES D...] [LIBS lib...]
+#                     [DEPENDS target...] [SEEDS dir...] [ARGS flag...] [SECONDS n])
+#   LIBS are linker names (-l); SEEDS are read but never written; ARGS are extra
+#   libFuzzer flags (-dict=…, -max_len=…). The run fails on any crash, hang, leak or
+#   sanitizer report and keeps the offending input in the test's corpus folder.
+find_program(TARVO_FUZZ_CXX clang++-14 REQUIRED)
+set(TARVO_FUZZ_RUNNER "${CMAKE_CURRENT_LIST_DIR}/RunFuzzer.cmake")
+
+function(tarvo_add_fuzz_test name)
+  cmake_parse_arguments(F "" "SECONDS" "SOURCES;INCLUDES;DEFINES;LIBS;DEPENDS;SEEDS;ARGS" ${ARGN})
+  if(NOT F_SECONDS)
+    set(F_SECONDS 15)
+  endif()
+  set(flags -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+            -fno-sanitize-recover=undefined)
+  foreach(dir ${F_INCLUDES})
+    list(APPEND flags "-I${dir}")
+  endforeach()
+  foreach(def ${F_DEFINES})
+    list(APPEND flags "-D${def}")
+  endforeach()
+
+  set(objdir "${CMAKE_CURRENT_BINARY_DIR}/${name}.objects")
+  set(objects)
+  foreach(src ${F_SOURCES})
+    get_filename_component(abs "${src}" ABSOLUTE)
+    string(MD5 tag "${abs}")
+    get_filename_component(base "${abs}" NAME_WE)
+    string(SUBSTRING "${tag}" 0 8 tag)
+    set(obj "${objdir}/${base}-${tag}.o")
+    add_custom_command(OUTPUT "${obj}"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${objdir}"
+      COMMAND "${TARVO_FUZZ_CXX}" ${flags} -MD -MF "${obj}.d" -c "${abs}" -o "${obj}"
+      DEPENDS "${abs}"
+      DEPFILE "${obj}.d"
+      COMMENT "fuzz (clang-14): ${base}"
+      VERBATIM)
+    list(APPEND objects "${obj}")
+  endforeach()
+
+  set(libs)
+  foreach(lib ${F_LIBS})
+    list(APPEND libs "-l${lib}")
+  endforeach()
+  set(exe "${TARVO_TEST_BIN_DIR}/${name}")
+  add_custom_command(OUTPUT "${exe}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${TARVO_TEST_BIN_DIR}"
+    COMMAND "${TARVO_FUZZ_CXX}" -fsanitize=fuzzer,address,undefined ${objects} ${libs} -o "${exe}"
+    DEPENDS ${objects}
+    COMMENT "fuzz (clang-14): linking ${name}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS "${exe}")
+  if(F_DEPENDS)
+    add_dependencies(${name} ${F_DEPENDS})
+  endif()
+
+  add_test(NAME ${name}
+    COMMAND "${CMAKE_COMMAND}"
+            "-DFUZZER=${exe}" "-DCORPUS=${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus"
+            "-DSEEDS=${F_SEEDS}" "-DARGS=${F_ARGS}" "-DSECONDS=${F_SECONDS}"
+            -P "${TARVO_FUZZ_RUNNER}")
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 120)
+endfunction()
