@@ -1,0 +1,83 @@
+#pragma once
+// The WebGPU state of one realm thread, and the promises it has not settled yet.
+
+#include "tarvo/webgpu/completion_sink.h"
+#include "tarvo/webgpu/dawn_handle.h"
+#include "tarvo/webgpu/gpu_object.h"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace tarvo::webgpu {
+
+// The resolve and reject functions of one pending promise, protected while the pair exists.
+struct GpuPromise {
+  GpuPromise(JSContextRef ctx, JSObjectRef resolve, JSObjectRef reject);
+  ~GpuPromise();
+  GpuPromise(const GpuPromise&) = delete;
+  GpuPromise& operator=(const GpuPromise&) = delete;
+
+  JSGlobalContextRef context;
+  JSObjectRef resolve;
+  JSObjectRef reject;
+};
+
+// Completions name their promise by a number that is never reused, so one that arrives after the
+// realm dropped its promises (or after a new promise took the same memory) finds nothing.
+using GpuPromiseId = uint64_t;
+
+// An IOSurface import whose access has not ended yet.
+struct SurfaceAccess {
+  SharedTextureMemoryHandle memory;
+  TextureHandle texture;
+  std::function<void()> release;
+  ~SurfaceAccess() {
+    if (release) release();
+  }
+  SurfaceAccess() = default;
+  SurfaceAccess(SurfaceAccess&&) = default;
+  SurfaceAccess& operator=(SurfaceAccess&&) = default;
+};
+
+struct WebGpuThreadState {
+  WebGpuThreadState();
+  ~WebGpuThreadState();
+  WebGpuThreadState(const WebGpuThreadState&) = delete;
+  WebGpuThreadState& operator=(const WebGpuThreadState&) = delete;
+
+  InstanceHandle instance;
+  CompletionSink completionSink;
+  JSGlobalContextRef context = nullptr;
+  std::vector<GpuObject*> presentedContexts;
+  std::vector<JSValueRef> protectedValues;
+  std::vector<SurfaceAccess> importedSurfaces;
+  std::unordered_map<GpuPromiseId, std::unique_ptr<GpuPromise>> pendingPromises;
+  std::array<JSClassRef, kGpuKindCount> classes{};
+  GpuPromiseId nextPromiseId = 1;
+};
+
+// This thread's state, made on first use and destroyed when the thread exits.
+WebGpuThreadState& webGpuThreadState();
+
+struct NewGpuPromise {
+  JSObjectRef promise;
+  GpuPromiseId id;
+};
+// A deferred promise whose resolving functions wait in the thread's pending set.
+NewGpuPromise newGpuPromise(JSContextRef ctx);
+
+// Resolves (ok) or rejects the pending promise with one value. False when the promise is no
+// longer pending (settled already, or dropped when the realm closed its WebGPU state).
+bool settleGpuPromise(GpuPromiseId id, bool ok, JSValueRef value);
+bool isGpuPromisePending(GpuPromiseId id);
+
+// A new script object of the kind's class that owns the record.
+JSObjectRef wrapGpuObject(JSContextRef ctx, std::unique_ptr<GpuObject> record);
+
+}  // namespace tarvo::webgpu

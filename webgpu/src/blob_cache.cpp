@@ -1,0 +1,121 @@
+#include "tarvo/webgpu/blob_cache.h"
+
+#include <tarvo/dispatch/queue.h>
+
+#include <glib.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <mutex>
+
+namespace tarvo::webgpu {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+std::string sha256Hex(const void* data, size_t size) {
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(checksum, static_cast<const guchar*>(data), static_cast<gssize>(size));
+  std::string hex = g_checksum_get_string(checksum);  // lower-case hexadecimal
+  g_checksum_free(checksum);
+  return hex;
+}
+
+std::filesystem::path userCacheDirectory() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg && xdg[0] == '/') return xdg;
+  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".cache";
+  return std::filesystem::path(g_get_home_dir()) / ".cache";
+}
+
+}  // namespace
+
+DawnBlobCache::DawnBlobCache(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+std::string DawnBlobCache::pathFor(const void* key, size_t keySize) const {
+  return directory_.string() + "/" + sha256Hex(key, keySize);
+}
+
+size_t DawnBlobCache::load(const void* key, size_t keySize, void* value, size_t valueSize) const {
+  FileDescriptor file(::open(pathFor(key, keySize).c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return 0;
+  struct stat status {};
+  const size_t fileSize = ::fstat(file.get(), &status) == 0 ? static_cast<size_t>(status.st_size) : 0;
+  if (valueSize == 0) return fileSize;
+  if (valueSize != fileSize) return 0;
+  if (::pread(file.get(), value, valueSize, 0) != static_cast<ssize_t>(valueSize)) return 0;
+  ::futimes(file.get(), nullptr);  // a full load counts as a use
+  return fileSize;
+}
+
+void DawnBlobCache::store(const void* key, size_t keySize, const void* value, size_t valueSize) const {
+  const std::string path = pathFor(key, keySize);
+  // Unique per process and thread, so concurrent stores never write into one temporary file.
+  const std::string temporary =
+      path + "." + std::to_string(::getpid()) + "." + std::to_string(static_cast<long>(::syscall(SYS_gettid)));
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (file.get() < 0) return;
+  const ssize_t written = ::write(file.get(), value, valueSize);
+  const bool closed = file.close() == 0;
+  if (written == static_cast<ssize_t>(valueSize) && closed && ::rename(temporary.c_str(), path.c_str()) == 0) return;
+  ::unlink(temporary.c_str());
+}
+
+void pruneBlobCache(const std::filesystem::path& directory) {
+  DIR* listing = ::opendir(directory.c_str());
+  if (!listing) return;
+  const time_t cutoff = std::time(nullptr) - kBlobCacheMaxIdleSeconds;
+  const int directoryFd = ::dirfd(listing);
+  while (dirent* entry = ::readdir(listing)) {
+    if (entry->d_type != DT_REG) continue;
+    struct stat status {};
+    if (::fstatat(directoryFd, entry->d_name, &status, 0) != 0) continue;
+    if (status.st_mtime < cutoff) ::unlinkat(directoryFd, entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+const std::filesystem::path& blobCacheDirectory() {
+  static std::once_flag once;
+  static std::filesystem::path directory;
+  std::call_once(once, [] {
+    directory = userCacheDirectory() / "tarvo-dawn";
+    std::error_code ignored;
+    std::filesystem::create_directories(directory, ignored);
+    ::chmod(directory.c_str(), 0700);
+    dispatch::globalQueue().async([path = directory] { pruneBlobCache(path); });
+  });
+  return directory;
+}
+
+std::string cachedBlobPath(const void* key, size_t keySize) {
+  return DawnBlobCache(blobCacheDirectory()).pathFor(key, keySize);
+}
+
+size_t loadCachedBlob(const void* key, size_t keySize, void* value, size_t valueSize, void*) {
+  return DawnBlobCache(blobCacheDirectory()).load(key, keySize, value, valueSize);
+}
+
+void storeCachedBlob(const void* key, size_t keySize, const void* value, size_t valueSize, void*) {
+  DawnBlobCache(blobCacheDirectory()).store(key, keySize, value, valueSize);
+}
+
+}  // namespace tarvo::webgpu

@@ -1,0 +1,44 @@
+#pragma once
+// Dawn callback records for the promise-returning methods. Each callback runs on any thread,
+// copies what the realm needs into a block and hands it to the realm's sink; the block settles
+// the promise on the realm thread, or does nothing when the promise is no longer pending.
+
+#include "tarvo/webgpu/completion_sink.h"
+#include "tarvo/webgpu/gpu_object.h"
+#include "tarvo/webgpu/thread_state.h"
+
+#include <webgpu/webgpu.h>
+
+#include <memory>
+#include <string>
+
+namespace tarvo::webgpu {
+
+std::string copyDawnMessage(WGPUStringView message);
+
+// A plain `Error` with the message.
+JSObjectRef makeScriptError(JSContextRef ctx, const std::string& message);
+
+WGPUPopErrorScopeCallbackInfo popErrorScopeCallback(GpuPromiseId promise, CompletionSink sink);
+WGPUCreateRenderPipelineAsyncCallbackInfo renderPipelineAsyncCallback(GpuPromiseId promise, CompletionSink sink);
+WGPUQueueWorkDoneCallbackInfo workDoneCallback(GpuPromiseId promise, CompletionSink sink);
+
+// The map completion writes the buffer's mapState; it checks that the record still lives first
+// (the buffer object may be collected while the map is pending).
+WGPUBufferMapCallbackInfo mapAsyncCallback(GpuPromiseId promise, CompletionSink sink, GpuObject& buffer);
+
+// Realm-thread halves, also used directly by tests.
+void popErrorScopeCompleted(GpuPromiseId promise, WGPUPopErrorScopeStatus status, WGPUErrorType type,
+                            const std::string& message);
+void renderPipelineAsyncCompleted(GpuPromiseId promise, WGPUCreatePipelineAsyncStatus status,
+                                  RenderPipelineHandle pipeline, const std::string& message);
+void workDoneCompleted(GpuPromiseId promise);
+
+// Work-done trampoline: calls the block with the callback's status once, then frees it.
+using WorkDoneBlock = std::function<void(WGPUQueueWorkDoneStatus, const std::string&)>;
+WGPUQueueWorkDoneCallbackInfo workDoneTrampoline(WorkDoneBlock block);
+
+// Flag completion: stores whether the status is Success into the caller's boolean.
+WGPUBufferMapCallbackInfo mapFlagCompletion(bool* succeeded);
+
+}  // namespace tarvo::webgpu

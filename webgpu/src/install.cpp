@@ -1,0 +1,67 @@
+// A realm's WebGPU life: install at boot, device ticks while idle, close at stop.
+#include "device_events.h"
+#include "gpu_internal.h"
+
+#include "tarvo/webgpu/dawn_platform.h"
+#include "tarvo/webgpu/web_gpu.h"
+#include "tarvo/webgpu/webgpu_log.h"
+
+namespace tarvo::webgpu {
+namespace {
+
+template <typename Visit>
+void forEachDevice(WebGpuThreadState& state, Visit visit) {
+  for (JSValueRef value : state.protectedValues) {
+    GpuObject* record = state.context ? gpuObjectOf(state.context, value) : nullptr;
+    if (record && record->kind == GpuKind::device) visit(*record);
+  }
+}
+
+}  // namespace
+
+JSValueRef installWebGpu(JSGlobalContextRef context, CompletionSink sink) {
+  WebGpuThreadState& state = webGpuThreadState();
+  state.context = context;
+  state.completionSink = std::move(sink);
+  state.instance = createDawnInstance();
+  if (!state.instance) logWebGpu("could not create a Dawn instance; requestAdapter will resolve null");
+  createGpuClasses(state);
+  return wrapGpuObject(context, std::make_unique<GpuObject>(GpuKind::gpu));
+}
+
+void tickWebGpuDevices() {
+  WebGpuThreadState& state = webGpuThreadState();
+  forEachDevice(state, [](GpuObject& device) {
+    if (device.device) wgpuDeviceTick(device.device.get());
+  });
+}
+
+void closeWebGpu(JSGlobalContextRef context) {
+  WebGpuThreadState& state = webGpuThreadState();
+  if (!state.context) state.context = context;
+  forEachDevice(state, [](GpuObject& device) {
+    if (device.device) wgpuDeviceDestroy(device.device.get());
+    // Reports that arrive from now on find a closed realm and do nothing.
+    if (device.events) {
+      device.events->open = false;
+      device.events->listeners = nullptr;
+    }
+  });
+  state.importedSurfaces.clear();
+  for (GpuObject* canvas : state.presentedContexts) {
+    if (canvas->currentTexture) JSValueUnprotect(state.context, canvas->currentTexture);
+    canvas->currentTexture = nullptr;
+  }
+  state.presentedContexts.clear();
+  for (JSValueRef value : state.protectedValues) JSValueUnprotect(state.context, value);
+  state.protectedValues.clear();
+  // Freed unsettled: their completions look them up by number and find nothing.
+  state.pendingPromises.clear();
+  state.completionSink = nullptr;
+  state.instance.reset();
+  state.context = nullptr;
+}
+
+WGPUInstance webGpuInstance() { return webGpuThreadState().instance.get(); }
+
+}  // namespace tarvo::webgpu
