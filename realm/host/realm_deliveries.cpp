@@ -5,7 +5,9 @@
 
 #include "js/Value.h"
 #include "realm/host/idle_collection.h"
+#include "realm/services/bitmap_pixels.h"
 #include "realm/services/shared_waiters.h"
+#include "tarvo/dispatch/queue.h"
 
 namespace tarvo::realm {
 namespace {
@@ -89,6 +91,19 @@ void setRealmTimer(const std::shared_ptr<Realm>& realm, double id, double millis
 }
 
 void clearRealmTimer(Realm& realm, double id) { realm.timers.erase(id); }
+
+void announceBitmap(const std::shared_ptr<Realm>& realm, double id, double width, double height, std::string json,
+                    std::shared_ptr<std::vector<uint8_t>> pixels, bool unpremultiply) {
+  dispatch::globalQueue().async([weak = std::weak_ptr<Realm>(realm), id, width, height, json = std::move(json),
+                                 pixels = std::move(pixels), unpremultiply] {
+    if (unpremultiply && pixels) unpremultiplyPixels(*pixels);
+    auto target = weak.lock();
+    if (!target || target->closed.load()) return;
+    if (auto host = target->host.lock())
+      host->tellPage(target->pageSession, "__tarvoWorkerHost.bitmap(i, w, h, j)",
+                     {{"i", id}, {"w", width}, {"h", height}, {"j", json}});
+  });
+}
 
 void completePageRequest(LockedTable<double, std::shared_ptr<PendingPageRequest>>& table, double id,
                          const std::shared_ptr<PendingPageRequest>& entry, const std::shared_ptr<Realm>& realm,

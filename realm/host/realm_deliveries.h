@@ -36,6 +36,12 @@ uint64_t waiterLimitOf(double count);
 void setRealmTimer(const std::shared_ptr<Realm>& realm, double id, double milliseconds);
 void clearRealmTimer(Realm& realm, double id);
 
+// On a global queue: converts the caller's copy of RGBA pixels (kept by the caller for the
+// page to fetch) in place to straight alpha when asked, then, unless the realm has closed,
+// tells the page "__tarvoWorkerHost.bitmap(i, w, h, j)".
+void announceBitmap(const std::shared_ptr<Realm>& realm, double id, double width, double height, std::string json,
+                    std::shared_ptr<std::vector<uint8_t>> pixels, bool unpremultiply);
+
 // Builds an argument of the answer in the realm's context.
 using ArgumentMaker = std::function<JSValueRef(JSContextRef ctx, size_t index)>;
 // On the realm thread: when the table still holds `entry` under `id`, removes it, calls its

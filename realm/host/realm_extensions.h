@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "realm/layers/layer.h"
 #include "realm/protocols/captured_surface.h"
 #include "realm/protocols/tarvo_realms.h"
 
@@ -104,8 +105,11 @@ struct RealmExtensions {
   std::function<void(TarvoRealmHost&, const std::string& route, int64_t ident, const RouteQuery& query,
                      std::vector<uint8_t> data, RouteReply reply)>
       pageRoute;
-  // The page's native surface tree, made with the host.
-  std::function<std::shared_ptr<SurfaceTree>()> makeSurfaces;
+  // The page's native surface tree, made with the host: the stage's surface root, the
+  // current backing scale, and a way to run a block after the page's next update.
+  std::function<std::shared_ptr<SurfaceTree>(std::shared_ptr<Layer> root, std::function<double()> scale,
+                                             std::function<void(std::function<void()>)> afterPageUpdates)>
+      makeSurfaces;
 };
 
 }  // namespace tarvo::realm

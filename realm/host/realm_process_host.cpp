@@ -2,6 +2,9 @@
 // when the handle goes.
 #include "realm/host/tarvo_realm_host.h"
 
+#include "aot/host/module_registry.h"
+#include "aot/script/install_aot.h"
+
 namespace tarvo::realm {
 namespace {
 
@@ -31,6 +34,16 @@ class RealmHostHandle final : public RealmProcessHost {
 
 std::unique_ptr<RealmProcessHost> makeRealmProcessHost(std::shared_ptr<TarvoRealmHost> host) {
   return std::make_unique<RealmHostHandle>(std::move(host));
+}
+
+RealmExtensions defaultRealmExtensions() {
+  RealmExtensions extensions;
+  extensions.aotModulesRegistered = [] { return tarvo_aot::aotModulesRegistered(); };
+  extensions.installAotWebAssembly = [](JSGlobalContextRef context, JSObjectRef native) {
+    tarvo_aot::installAotWebAssembly(context, native);
+  };
+  extensions.dropAotRealm = [](JSGlobalContextRef context) { tarvo_aot::dropAotRealm(context); };
+  return extensions;
 }
 
 void installRealmHostFactory(RealmExtensions extensions) {

@@ -57,14 +57,29 @@ std::string sessionKey(const std::string& session, double number) {
 std::shared_ptr<TarvoRealmHost> TarvoRealmHost::create(std::shared_ptr<TarvoRealmPage> page,
                                                        std::shared_ptr<TarvoRealmStage> stage, std::string scripts,
                                                        RealmExtensions extensions) {
-  return std::shared_ptr<TarvoRealmHost>(
+  std::shared_ptr<TarvoRealmHost> host(
       new TarvoRealmHost(std::move(page), std::move(stage), std::move(scripts), std::move(extensions)));
+  // The surface tree's blocks hold the host weakly.
+  if (host->extensions_.makeSurfaces && host->stage_) {
+    std::weak_ptr<TarvoRealmHost> weak = host;
+    host->surfaces_ = host->extensions_.makeSurfaces(
+        host->stage_->surfaceRoot(),
+        [weak] {
+          auto owner = weak.lock();
+          return owner && owner->stage_ ? owner->stage_->scale() : 1.0;
+        },
+        [weak](std::function<void()> block) {
+          auto owner = weak.lock();
+          if (!owner) return;
+          if (auto page = owner->page_.lock()) page->afterPageUpdates(std::move(block));
+        });
+  }
+  return host;
 }
 
 TarvoRealmHost::TarvoRealmHost(std::shared_ptr<TarvoRealmPage> page, std::shared_ptr<TarvoRealmStage> stage,
                                std::string scripts, RealmExtensions extensions)
     : page_(page), stage_(std::move(stage)), scriptDir_(std::move(scripts)), extensions_(std::move(extensions)) {
-  if (extensions_.makeSurfaces) surfaces_ = extensions_.makeSurfaces();
   originMedia_ = mediaTime() * 1000;
 }
 

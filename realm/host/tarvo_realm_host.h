@@ -129,6 +129,9 @@ std::string sessionKey(const std::string& session, double number);
 // The handle the realm process holds: forwards to the host and closes it when dropped.
 std::unique_ptr<RealmProcessHost> makeRealmProcessHost(std::shared_ptr<TarvoRealmHost> host);
 
+// What this program links in for realms: the ahead-of-time WebAssembly module host.
+RealmExtensions defaultRealmExtensions();
+
 // Makes the realm process create a `TarvoRealmHost` on "hello".
 void installRealmHostFactory(RealmExtensions extensions = {});
 

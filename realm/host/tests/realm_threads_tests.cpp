@@ -142,6 +142,26 @@ TEST_F(RealmThreadsTest, BroadcastsCarryTheSendersOrigin) {
             R"({"kind":"b","ident":5,"data":"ping","buffers":[],"origin":"https://sender.test"})");
 }
 
+TEST_F(RealmThreadsTest, BitmapsAreAnnouncedAfterTheirPixelsAreConverted) {
+  auto pixels = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{10, 20, 30, 255, 5, 5, 5, 0, 64, 0, 0, 128});
+  announceBitmap(first, 3, 3, 1, R"({"k":1})", pixels, true);
+  auto told = [&] {
+    for (auto& call : page->calls())
+      if (call.call == "__tarvoWorkerHost.bitmap(i, w, h, j)") return std::optional<Told>(call);
+    return std::optional<Told>();
+  };
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return told().has_value(); }, 5s));
+  EXPECT_EQ(told()->session, "session-1");
+  EXPECT_EQ(told()->args, (nlohmann::json{{"i", 3}, {"w", 3}, {"h", 1}, {"j", R"({"k":1})"}}));
+  EXPECT_EQ(*pixels, (std::vector<uint8_t>{10, 20, 30, 255, 0, 0, 0, 0, 128, 0, 0, 128}));
+
+  // A realm that closed first is not announced.
+  host->stopRealm(second);
+  announceBitmap(second, 4, 1, 1, "{}", std::make_shared<std::vector<uint8_t>>(4), false);
+  dispatch::runMainUntil([] { return false; }, 100ms);
+  for (auto& call : page->calls()) EXPECT_NE(call.args.value("i", 0), 4);
+}
+
 TEST_F(RealmThreadsTest, PendingCallbacksRunOnceAndReportTheirErrors) {
   auto entry = std::make_shared<PendingPageRequest>();
   std::atomic<int> step{0};
