@@ -23,7 +23,9 @@ struct ProviderLog {
 };
 
 std::uint32_t addHundred(void* binding, std::uint32_t value) {
-  return value + 100 + static_cast<std::uint32_t>(static_cast<ProviderLog*>(binding)->binds * 0);
+  // Called with the binding its provider handed out, which is the log.
+  EXPECT_EQ(static_cast<ProviderLog*>(binding)->binds, 1);
+  return value + 100;
 }
 std::uint32_t addThousand(void*, std::uint32_t value) { return value + 1000000; }
 
