@@ -1,0 +1,98 @@
+// Realm start-up (start to the first task on the new realm's thread) and the cost of
+// calls from realm script into native functions.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "realm/host/tarvo_realm_host.h"
+#include "tarvo/dispatch/queue.h"
+
+namespace {
+
+using namespace tarvo::realm;
+using namespace std::chrono_literals;
+
+class QuietPage final : public TarvoRealmPage {
+ public:
+  void tell(const std::optional<std::string>&, const std::string&, const std::optional<nlohmann::json>&) override {}
+  void afterPageUpdates(std::function<void()> callback) override { callback(); }
+  void realmsLost() override {}
+};
+
+class IdleLink final : public DisplayLink {
+ public:
+  uint32_t screen() const override { return 0; }
+  void setFrameRateRange(float, float, float) override {}
+  void attach(tarvo::dispatch::Queue&) override {}
+  void setPaused(bool paused) override { paused_ = paused; }
+  bool paused() const override { return paused_; }
+  void invalidate() override {}
+
+ private:
+  bool paused_ = true;
+};
+
+class IdleStage final : public TarvoRealmStage {
+ public:
+  std::unique_ptr<DisplayLink> displayLink(DisplayLink::Target) override { return std::make_unique<IdleLink>(); }
+  std::shared_ptr<Layer> surfaceRoot() override { return root_; }
+  double scale() const override { return 1; }
+
+ private:
+  std::shared_ptr<Layer> root_ = std::make_shared<Layer>();
+};
+
+std::shared_ptr<TarvoRealmHost> makeHost() {
+  return TarvoRealmHost::create(std::make_shared<QuietPage>(), std::make_shared<IdleStage>(), TARVO_REALM_SCRIPTS);
+}
+
+// Runs `work` as a task on the realm and waits for it, turning the main context meanwhile.
+void runOn(const std::shared_ptr<Realm>& realm, std::function<void()> work) {
+  std::atomic<bool> done{false};
+  performOnRealm(realm, [&] {
+    work();
+    done = true;
+  });
+  tarvo::dispatch::runMainUntil([&] { return done.load(); }, 30s);
+}
+
+void stopAndWait(TarvoRealmHost& host, const std::shared_ptr<Realm>& realm) {
+  host.stopRealm(realm);
+  tarvo::dispatch::runMainUntil([&] { return realm->waitEnded(0ms); }, 30s);
+}
+
+void BM_RealmStartToFirstTask(benchmark::State& state) {
+  auto host = makeHost();
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    auto realm = host->startRealm("data:text/javascript,", "bench worker", nullptr, "bench", "null", 1);
+    runOn(realm, [] {});
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    stopAndWait(*host, realm);
+  }
+  host->close();
+}
+BENCHMARK(BM_RealmStartToFirstTask)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 10,000 calls of a native function that finds its realm and touches its timer table.
+void BM_NativeRoundTrip10k(benchmark::State& state) {
+  auto host = makeHost();
+  auto realm = host->startRealm("data:text/javascript,", "bench worker", nullptr, "bench", "null", 1);
+  runOn(realm, [] {});
+  for (auto _ : state) {
+    runOn(realm, [&] {
+      auto completion = realm->context->evaluate("for (let i = 0; i < 10000; i++) __native.clearTimer(i & 7);");
+      benchmark::DoNotOptimize(completion.value);
+    });
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+  stopAndWait(*host, realm);
+  host->close();
+}
+BENCHMARK(BM_NativeRoundTrip10k)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
