@@ -145,11 +145,8 @@ std::array<uint8_t, 32> sha256(std::span<const uint8_t> bytes) {
 }
 
 std::optional<ParsedURL> parseURL(const std::string& url, const std::optional<std::string>& base) {
-  UriPtr baseUri;
-  if (base) {
-    baseUri.reset(g_uri_parse(base->c_str(), kUriFlags, nullptr));
-    if (!baseUri) return std::nullopt;
-  }
+  // A base that is not an absolute URL itself leaves only absolute texts resolvable.
+  UriPtr baseUri(base ? g_uri_parse(base->c_str(), kUriFlags, nullptr) : nullptr);
   UriPtr uri(baseUri ? g_uri_parse_relative(baseUri.get(), url.c_str(), kUriFlags, nullptr)
                      : g_uri_parse(url.c_str(), kUriFlags, nullptr));
   if (!uri || !g_uri_get_scheme(uri.get()) || !*g_uri_get_scheme(uri.get())) return std::nullopt;

@@ -109,6 +109,7 @@ TEST(ParseURL, GivesTheElevenPropertiesFromEncodedComponents) {
 TEST(ParseURL, RejectsWhatIsNotAnAbsoluteUrl) {
   EXPECT_FALSE(parseURL("/relative/only", std::nullopt));
   EXPECT_FALSE(parseURL("x", std::string("not a url")));
+  EXPECT_EQ(parseURL("http://a.test/x", std::string("undefined"))->href, "http://a.test/x");
   EXPECT_FALSE(parseURL("", std::nullopt));
 }
 

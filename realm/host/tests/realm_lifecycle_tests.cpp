@@ -188,6 +188,30 @@ TEST_F(RealmLifecycleTest, StopTearsDownInOrderOnceAndRunsNothingAfterwards) {
   EXPECT_TRUE(parent->timers.empty());
 }
 
+TEST_F(RealmLifecycleTest, ScriptFailuresAreReportedAndNothingElseStops) {
+  ::testing::internal::CaptureStderr();
+  auto realm = start("thrower", 1, R"(
+      globalThis.after = false;
+      setTimeout(() => { throw new Error('boom') }, 0);
+      setTimeout(() => { after = true }, 5);)");
+  const bool continued = eventually(realm, "after");
+
+  auto lonely = TarvoRealmHost::create(page, stage, "/nonexistent-scripts");
+  auto bare = lonely->startRealm("data:text/javascript,", "bare", nullptr, "s", "null", 1);
+  const std::string booted = evaluate(bare, "typeof __native + ' ' + typeof __tarvoRealm");
+  lonely->close();
+  lonely->stopRealm(bare);
+  waitEnded(bare);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(continued);
+  EXPECT_NE(printed.find("[thrower exception] Error: boom\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("[host] missing /nonexistent-scripts/wire.js\n"), std::string::npos);
+  EXPECT_NE(printed.find("[host] missing /nonexistent-scripts/worker-canvas.js\n"), std::string::npos);
+  EXPECT_NE(printed.find("[bare] boot probe fib(25) "), std::string::npos);
+  EXPECT_EQ(booted, "object undefined");  // boot went on without the scripts
+}
+
 TEST_F(RealmLifecycleTest, ClosingTheHostStopsPageRealmsOnce) {
   auto realm = start("page realm", 1);
   host->pageRealms[sessionKey("session-1", 1)] = realm;
