@@ -17,6 +17,10 @@ struct DecodeLimits {
   size_t maxValues = 1u << 22;
   // Upper bound on nesting of arrays and dictionaries.
   size_t maxDepth = 512;
+  // Upper bound on the string and data bytes a decode may produce: this many times the
+  // input's size, plus 1 MiB. A shared data object is copied into every place that
+  // refers to it, so a few kilobytes could otherwise ask for gigabytes.
+  size_t maxExpansion = 16;
 };
 
 // Encodes `value`; on failure returns nothing and, when `error` is given, says why

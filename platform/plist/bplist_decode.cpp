@@ -20,7 +20,8 @@ struct Failure {
 
 class Decoder {
  public:
-  Decoder(std::span<const uint8_t> bytes, DecodeLimits limits) : b_(bytes), limits_(limits) {}
+  Decoder(std::span<const uint8_t> bytes, DecodeLimits limits)
+      : b_(bytes), limits_(limits), byteBudget_(bytes.size() * limits.maxExpansion + (size_t(1) << 20)) {}
 
   Value decodeAll() {
     if (b_.size() < kHeaderSize + kTrailerSize) throw Failure{"too short for a binary property list"};
@@ -90,6 +91,12 @@ class Decoder {
     return uint64_t(v);
   }
 
+  // Charges `n` produced string or data bytes against the budget.
+  void spend(uint64_t n) {
+    if (n > byteBudget_) throw Failure{"too many bytes"};
+    byteBudget_ -= n;
+  }
+
   std::vector<uint64_t> refsAt(uint64_t pos, uint64_t n) const {
     if (n > (tableOffset_ - std::min(pos, tableOffset_)) / refSize_) throw Failure{"references run past the object area"};
     const uint8_t* p = take(pos, n * refSize_);
@@ -123,13 +130,16 @@ class Decoder {
       case 0x4: {
         uint64_t n = countAt(marker, pos);
         const uint8_t* p = take(pos, n);
+        spend(n);
         return Value(Data{std::vector<uint8_t>(p, p + n)});
       }
       case 0x5: {
         uint64_t n = countAt(marker, pos);
         const uint8_t* p = take(pos, n);
         std::u16string latin(p, p + n);  // ASCII strings: one byte a character
-        return Value(utf16ToUtf8(latin));
+        std::string text = utf16ToUtf8(latin);
+        spend(text.size());
+        return Value(std::move(text));
       }
       case 0x6: {
         uint64_t n = countAt(marker, pos);
@@ -137,7 +147,9 @@ class Decoder {
         const uint8_t* p = take(pos, n * 2);
         std::u16string units(n, u'\0');
         for (uint64_t i = 0; i < n; ++i) units[i] = char16_t(be(p + 2 * i, 2));
-        return Value(utf16ToUtf8(units));
+        std::string text = utf16ToUtf8(units);
+        spend(text.size());
+        return Value(std::move(text));
       }
       case 0xA: {
         uint64_t n = countAt(marker, pos);
@@ -175,6 +187,7 @@ class Decoder {
   unsigned offsetSize_ = 0, refSize_ = 0;
   uint64_t tableOffset_ = 0, count_ = 0;
   size_t produced_ = 0;
+  uint64_t byteBudget_;
   std::vector<bool> reading_;
 };
 

@@ -175,6 +175,46 @@ TEST(Bplist, SharedObjectsCannotExpandWithoutBound) {
   EXPECT_EQ(*v, Value(Array{leaf, leaf}));
 }
 
+TEST(Bplist, SharedDataCannotExpandWithoutBound) {
+  // Twelve arrays each holding the next twice end in one 1000-byte data object: a frame
+  // of about 1 KiB that would decode to 4 MiB of copies.
+  auto objectsSharing = [](int levels) {
+    std::vector<std::vector<uint8_t>> objects;
+    for (int i = 0; i < levels; ++i) objects.push_back({0xA2, uint8_t(i + 1), uint8_t(i + 1)});
+    std::vector<uint8_t> data = {0x4F, 0x11, 0x03, 0xE8};  // data, length 1000
+    data.resize(data.size() + 1000, 0x5A);
+    objects.push_back(data);
+    return objects;
+  };
+  // Offsets here need more than one byte: lay the objects out by hand with 2-byte offsets.
+  auto encode = [](const std::vector<std::vector<uint8_t>>& objects) {
+    std::vector<uint8_t> out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<uint8_t> offsets;
+    for (const auto& o : objects) {
+      offsets.push_back(uint8_t(out.size() >> 8));
+      offsets.push_back(uint8_t(out.size()));
+      out.insert(out.end(), o.begin(), o.end());
+    }
+    size_t table = out.size();
+    out.insert(out.end(), offsets.begin(), offsets.end());
+    std::vector<uint8_t> trailer(32, 0);
+    trailer[6] = 2;
+    trailer[7] = 1;
+    trailer[15] = uint8_t(objects.size());
+    trailer[30] = uint8_t(table >> 8);
+    trailer[31] = uint8_t(table);
+    out.insert(out.end(), trailer.begin(), trailer.end());
+    return out;
+  };
+  EXPECT_EQ(decodeError(encode(objectsSharing(12)), DecodeLimits{.maxExpansion = 4}), "too many bytes");
+  // A little sharing stays within the allowance and decodes to full copies.
+  auto v = decodeBinary(encode(objectsSharing(2)), nullptr, DecodeLimits{.maxExpansion = 4});
+  ASSERT_TRUE(v);
+  Value leaf = Value(Data{std::vector<uint8_t>(1000, 0x5A)});
+  Value pair = Value(Array{leaf, leaf});
+  EXPECT_EQ(*v, Value(Array{pair, pair}));
+}
+
 TEST(Bplist, DeepNestingIsRefused) {
   std::vector<std::vector<uint8_t>> objects;
   for (int i = 0; i < 110; ++i) objects.push_back({0xA1, uint8_t(i + 1)});  // fits 1-byte offsets
