@@ -22,8 +22,10 @@ int realmProcessMain()
 
     auto channel = TarvoChannel::create(
         3,
-        [handler](const TarvoChannel::Message& message, TarvoChannel::Reply reply) {
-            handler->handleParentMessage(message, std::move(reply));
+        // Weakly: the page proxy holds the channel, and this function keeps the handler.
+        [weak = std::weak_ptr(handler)](const TarvoChannel::Message& message, TarvoChannel::Reply reply) {
+            if (auto handler = weak.lock())
+                handler->handleParentMessage(message, std::move(reply));
         },
         // The desktop closed its end, exited or crashed: leave at once, cleaning up
         // nothing (realm threads may be mid-task).

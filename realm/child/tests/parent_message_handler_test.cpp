@@ -32,8 +32,9 @@ class ChildFixture : public ::testing::Test {
     log = std::make_shared<RecordingRealmHostLog>();
     handler = std::make_shared<ParentMessageHandler>(
         stage, page, withHost ? fakes::recordingRealmHostFactory(log) : RealmHostFactory{});
-    channel = TarvoChannel::create(fds[1], [h = handler](const Message& m, TarvoChannel::Reply reply) {
-      h->handleParentMessage(m, std::move(reply));
+    // Held weakly: the page holds the channel, which must not hold the page back.
+    channel = TarvoChannel::create(fds[1], [weak = std::weak_ptr(handler)](const Message& m, TarvoChannel::Reply reply) {
+      if (auto h = weak.lock()) h->handleParentMessage(m, std::move(reply));
     });
     page->setChannel(channel);
     setDrawingStatsRecording(false);
