@@ -462,8 +462,8 @@ TEST_F(DesktopApplicationTest, TrayCallbacks)
     EXPECT_TRUE(callbacks.deviceChoices());
     EXPECT_EQ(callbacks.currentDevice(), std::nullopt);
 
-    // No window: open makes one with the device and the runtime page.
-    callbacks.open("tablet");
+    // No window: switching goes through open, which makes one with the device and the runtime page.
+    callbacks.switchDevice("tablet");
     ASSERT_EQ(environment->createdHosts.size(), 1u);
     EXPECT_EQ(created().override, "tablet");
     EXPECT_EQ(environment->runtimeRequests.size(), 1u);
