@@ -7,6 +7,7 @@
 
 #include "realm/channel/tarvo_channel.h"
 #include "realm/child/parent_message_handler.h"
+#include "realm/host/tarvo_realm_host.h"
 
 namespace tarvo {
 
@@ -18,6 +19,8 @@ int realmProcessMain()
     using namespace realm;
     auto stage = std::make_shared<TarvoRealmProcessStage>();
     auto page = std::make_shared<TarvoRealmProcessPage>();
+    // The realm host of this program, unless the caller installed another.
+    if (!realmHostFactory()) installRealmHostFactory(defaultRealmExtensions());
     auto handler = std::make_shared<ParentMessageHandler>(stage, page, realmHostFactory());
 
     auto channel = TarvoChannel::create(
