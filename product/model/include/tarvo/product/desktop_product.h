@@ -1,0 +1,123 @@
+#pragma once
+// The model of one simulated device window: its live device state, profile and website data
+// store, the launch URL and the origin it trusts, and its orderly teardown. Main thread only.
+
+#include "tarvo/dispatch/timer.h"
+#include "tarvo/product/page_configuration.h"
+#include "tarvo/product/website_stores.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+
+namespace tarvo {
+
+// Steps of the teardown that belong to the window's other parts (sign-in, sizing, devtools,
+// animations, passthrough, agent link); each part sets its step when it is built. Run in the
+// order of `close`.
+struct ProductTeardown {
+    std::function<void()> cancelWebAuthentication;
+    std::function<void()> saveWindowState;
+    std::function<void()> closeDevtoolsPanel;
+    std::function<void()> cancelFrameAnimation;
+    std::function<void()> endMousePassthrough;
+    std::function<void()> cancelSignInSessions;
+    std::function<void()> cancelAgentSocket; // close code 1000, no reason
+};
+
+// One agent request waiting for its answer: its timeout and the reply (result, error text).
+struct PendingAgentRequest {
+    dispatch::Timer timer;
+    std::function<void(const nlohmann::json& result, const std::optional<std::string>& error)> reply;
+};
+
+class DesktopProduct {
+public:
+    // Everything a new window model needs from its surroundings.
+    struct Setup {
+        PageConfiguration& configuration;
+        std::optional<std::string> url;
+        std::string profile;
+        bool ephemeral = false;
+        DataStoreRemover removeDataStore = diskDataStoreRemover();
+    };
+
+    // None when the sign-in folder cannot be made or watched, or the window's store cannot be
+    // recorded.
+    static std::unique_ptr<DesktopProduct> create(Setup setup);
+
+    DesktopProduct(const DesktopProduct&) = delete;
+    DesktopProduct& operator=(const DesktopProduct&) = delete;
+    ~DesktopProduct();
+
+    // Takes a launch or runtime URL and its query into the state.
+    void adoptLaunchURL(const std::optional<std::string>& url);
+    // The URL shares the launch URL's origin.
+    bool allowsNavigation(const std::optional<std::string>& url) const;
+    // "device", "orientation", "posture", "bezels" (null when the state lacks them), and
+    // "landscapeSide" when the page URL asks for "left" or "right".
+    nlohmann::json deviceState() const;
+    std::optional<std::string> simulatorId() const;
+    std::optional<std::string> launchIdentityName() const;
+
+    // Tears the window model down; safe to call with any part absent, and more than once.
+    void close();
+
+    const std::string& profile() const { return profile_; }
+    bool ephemeral() const { return ephemeral_; }
+    const std::optional<std::string>& launchURL() const { return launchURL_; }
+    nlohmann::json& state() { return state_; }
+    const nlohmann::json& state() const { return state_; }
+    bool closed() const { return closed_; }
+
+    // The page's current URL (the web view's), when the window has one.
+    std::function<std::optional<std::string>()> webURL;
+    // The devtools product's inspected product (not owned).
+    DesktopProduct* parentProduct = nullptr;
+    // Answers the desktop bridge's messages.
+    BridgeHandler bridge;
+    // Pop-up browser windows by their key; each value closes its window.
+    std::map<std::string, std::function<void()>> browserWindows;
+    // Process groups of the running command-line tasks.
+    std::set<pid_t> commands;
+    // Agent requests by id.
+    std::map<std::int64_t, PendingAgentRequest> pendingAgent;
+    ProductTeardown teardown;
+
+    // Takes all pop-up browser windows out of `browserWindows` and closes each.
+    void closeBrowserWindows();
+
+    // The products between their creation and their close.
+    static const std::set<DesktopProduct*>& liveProducts();
+    // The stay-on-top choice new windows start with.
+    static bool stayOnTopDefault();
+    static void setStayOnTopDefault(bool onTop);
+    // The sign-in record as last read, while a window model is live.
+    static std::optional<nlohmann::json> lastSignIn();
+
+private:
+    explicit DesktopProduct(Setup& setup);
+    bool takeDataStore();
+
+    PageConfiguration* configuration_;
+    std::string profile_;
+    bool ephemeral_;
+    DataStoreRemover removeDataStore_;
+    std::optional<std::string> launchURL_;
+    nlohmann::json state_ = nlohmann::json::object();
+    bool closed_ = false;
+};
+
+// Name of the desktop bridge's message handler.
+inline constexpr const char* desktopBridgeHandlerName = "tarvoDesktop";
+// The sign-in record, relative to the home directory.
+inline constexpr const char* signInFileName = "electron/userData/desktop-auth.json";
+
+} // namespace tarvo
