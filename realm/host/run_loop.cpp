@@ -27,15 +27,20 @@ void freeTask(gpointer data) { delete static_cast<dispatch::Task*>(data); }
 
 RealmRunLoop::RealmRunLoop(std::string label) : label_(std::move(label)), context_(g_main_context_new()) {}
 
-RealmRunLoop::~RealmRunLoop() { g_main_context_unref(context_); }
+RealmRunLoop::~RealmRunLoop() {
+  if (context_) g_main_context_unref(context_);
+}
 
 void RealmRunLoop::async(dispatch::Task task) {
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   // The source owns the task until it has run or the loop is gone.
   g_source_set_callback(source, runTask, new dispatch::Task(std::move(task)), freeTask);
-  // Attaching wakes the context when another thread is blocked in it.
-  g_source_attach(source, context_);
+  {
+    std::lock_guard lock(mutex_);
+    // Attaching wakes the context when another thread is blocked in it.
+    if (context_) g_source_attach(source, context_);
+  }
   g_source_unref(source);
 }
 
@@ -49,8 +54,7 @@ RunLoopTimer RealmRunLoop::timer(std::chrono::microseconds delay, std::function<
     return false;
   });
   g_source_set_callback(source, runCallback, callback, freeCallback);
-  g_source_attach(source, context_);
-  return RunLoopTimer(source);
+  return attachTimer(source);
 }
 
 RunLoopTimer RealmRunLoop::repeating(std::chrono::microseconds interval, std::function<void()> tick) {
@@ -61,7 +65,12 @@ RunLoopTimer RealmRunLoop::repeating(std::chrono::microseconds interval, std::fu
     return true;
   });
   g_source_set_callback(source, runCallback, callback, freeCallback);
-  g_source_attach(source, context_);
+  return attachTimer(source);
+}
+
+RunLoopTimer RealmRunLoop::attachTimer(GSource* source) {
+  std::lock_guard lock(mutex_);
+  if (context_) g_source_attach(source, context_);
   return RunLoopTimer(source);
 }
 
@@ -70,11 +79,21 @@ void RealmRunLoop::run() {
   g_main_context_push_thread_default(context_);
   while (!stopping_.load()) g_main_context_iteration(context_, TRUE);
   g_main_context_pop_thread_default(context_);
+
+  // Pending sources may hold what keeps the realm alive; releasing the context destroys
+  // them here, on the loop's own thread.
+  GMainContext* finished = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    finished = std::exchange(context_, nullptr);
+  }
+  g_main_context_unref(finished);
 }
 
 void RealmRunLoop::stop() {
   stopping_ = true;
-  g_main_context_wakeup(context_);
+  std::lock_guard lock(mutex_);
+  if (context_) g_main_context_wakeup(context_);
 }
 
 RunLoopTimer& RunLoopTimer::operator=(RunLoopTimer&& other) noexcept {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -24,7 +25,8 @@ class RealmRunLoop final : public dispatch::Queue {
   RealmRunLoop(const RealmRunLoop&) = delete;
   RealmRunLoop& operator=(const RealmRunLoop&) = delete;
 
-  // Queues the task, first in first out, and wakes the loop; any thread.
+  // Queues the task, first in first out, and wakes the loop; any thread. Dropped once the
+  // loop has finished.
   void async(dispatch::Task task) override;
   bool isCurrent() const override;
   const std::string& label() const override { return label_; }
@@ -34,14 +36,18 @@ class RealmRunLoop final : public dispatch::Queue {
   // A repeating timer on this loop.
   RunLoopTimer repeating(std::chrono::microseconds interval, std::function<void()> tick);
 
-  // Runs on the calling thread, which becomes the loop's thread, until `stop`.
+  // Runs on the calling thread, which becomes the loop's thread, until `stop`; then
+  // drops every task and timer still pending, and takes no new ones.
   void run();
   // Ends `run` after the current task; any thread.
   void stop();
 
  private:
+  RunLoopTimer attachTimer(GSource* source);
+
   std::string label_;
-  GMainContext* context_;
+  std::mutex mutex_;          // guards context_ against the loop's end
+  GMainContext* context_;     // null once the loop has finished
   std::atomic<bool> stopping_{false};
   std::atomic<std::thread::id> owner_{};
 };

@@ -153,7 +153,12 @@ TEST_F(RealmLifecycleTest, StopTearsDownInOrderOnceAndRunsNothingAfterwards) {
   auto child = host->startRealm(inlineEntry(""), "child", parent, "session-1", "https://example.test", 9);
   started.push_back(child);
   ASSERT_TRUE(eventually(child, "__native.child && __native.stackBytes === 8388608"));
-  parent->workers[9] = child;  // as spawning would record it
+  std::atomic<bool> recorded{false};
+  performOnRealm(parent, [&] {  // as spawning records it, on the parent's thread
+    parent->workers[9] = child;
+    recorded = true;
+  });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return recorded.load(); }, 5s));
   {
     std::lock_guard lock(host->socketRealms.lock);
     host->socketRealms.entries[4] = parent;
@@ -167,10 +172,16 @@ TEST_F(RealmLifecycleTest, StopTearsDownInOrderOnceAndRunsNothingAfterwards) {
   host->stopRealm(parent);  // a second stop does nothing
   std::atomic<bool> ranAfterStop{false};
   performOnRealm(parent, [&] { ranAfterStop = true; });
+  // Work still queued when the loop ends is released with it, not kept alive.
+  auto sentinel = std::make_shared<int>(0);
+  parent->runLoop->async([sentinel] {});
   ASSERT_TRUE(waitEnded(parent));
   ASSERT_TRUE(waitEnded(child));
   std::this_thread::sleep_for(80ms);
   EXPECT_FALSE(ranAfterStop.load());
+  EXPECT_EQ(sentinel.use_count(), 1);
+  parent->runLoop->async([sentinel] {});
+  EXPECT_EQ(sentinel.use_count(), 1);
 
   // The parent owns the camera; its child shares it and stops with it.
   auto all = noted();
