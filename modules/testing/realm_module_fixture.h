@@ -1,5 +1,5 @@
 // A realm host whose realms get the module host on `__native.aot`, as the realm process
-// gives it to them when modules are linked in.
+// gives it to them when modules are linked in; for the tests of the linked modules.
 #pragma once
 
 #include <string>

@@ -8,7 +8,7 @@
 
 #include "aot/host/module_hash.h"
 #include "aot/host/module_registry.h"
-#include "realm_module_fixture.h"
+#include "modules/testing/realm_module_fixture.h"
 
 namespace tarvo::modules::testing {
 namespace {
