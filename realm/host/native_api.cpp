@@ -56,6 +56,14 @@ double numberArgument(const js::CallInfo& call, size_t index) {
   return JSValueToNumber(call.ctx, call.argument(index), nullptr);
 }
 
+// Script's ToInt32 and ToUint32: NaN and infinities give 0, other numbers wrap modulo 2^32.
+uint32_t wrapToUint32(double number) {
+  if (!std::isfinite(number)) return 0;
+  const double wrapped = std::fmod(std::trunc(number), 4294967296.0);
+  return uint32_t(int64_t(wrapped < 0 ? wrapped + 4294967296.0 : wrapped));
+}
+int32_t wrapToInt32(double number) { return int32_t(wrapToUint32(number)); }
+
 JSValueRef makeUtf16String(JSContextRef ctx, const std::u16string& text) {
   js::String string = js::String::adopt(
       JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.data()), text.size()));
@@ -117,8 +125,7 @@ void addTextFunctions(JSContextRef ctx, JSObjectRef native) {
 }
 
 // Members 1 to 6: log, clock, posting, timers and frames.
-void addCoreFunctions(const std::shared_ptr<Realm>& realm, TarvoRealmHost& host, JSContextRef ctx,
-                      JSObjectRef native) {
+void addCoreFunctions(TarvoRealmHost& host, JSContextRef ctx, JSObjectRef native) {
   addFunction(ctx, native, "log", [](const js::CallInfo& call) -> JSValueRef {
     auto realm = callingRealm(call);
     std::fprintf(stderr, "[%s %s] %s\n", realm->name.c_str(), stringArgument(call, 0).c_str(),
@@ -155,7 +162,7 @@ void installSurfaceFunctions(TarvoRealmHost& host, JSContextRef ctx, JSObjectRef
     if (!owner || !owner->surfaces() || !owner->extensions().canvasContextForLayer)
       throw js::Error("surfaceContext: not available in this build");
     const double id = numberArgument(call, 0);
-    auto layer = owner->surfaces()->add(std::isfinite(id) ? int32_t(int64_t(id)) : 0);
+    auto layer = owner->surfaces()->add(wrapToInt32(id));
     layer->setResized([weakHost](double surface, uint32_t width, uint32_t height, double version) {
       if (auto reporter = weakHost.lock())
         reporter->tellHostPage("__tarvoWorkerHost.resized(i, w, h, v)",
@@ -163,15 +170,15 @@ void installSurfaceFunctions(TarvoRealmHost& host, JSContextRef ctx, JSObjectRef
     });
     realm->layers[id] = layer;
     return owner->extensions().canvasContextForLayer(JSContextGetGlobalContext(call.ctx), layer,
-                                                     uint32_t(int64_t(numberArgument(call, 1))),
-                                                     uint32_t(int64_t(numberArgument(call, 2))));
+                                                     wrapToUint32(numberArgument(call, 1)),
+                                                     wrapToUint32(numberArgument(call, 2)));
   });
   addFunction(ctx, native, "resizeSurface", [weakHost](const js::CallInfo& call) -> JSValueRef {
     auto owner = weakHost.lock();
     if (owner && owner->extensions().resizeCanvasContext)
       owner->extensions().resizeCanvasContext(JSContextGetGlobalContext(call.ctx), call.argument(0),
-                                              uint32_t(int64_t(numberArgument(call, 1))),
-                                              uint32_t(int64_t(numberArgument(call, 2))));
+                                              wrapToUint32(numberArgument(call, 1)),
+                                              wrapToUint32(numberArgument(call, 2)));
     return undefinedOf(call);
   });
 }
@@ -183,7 +190,7 @@ JSObjectRef installNativeObject(const std::shared_ptr<Realm>& realm, TarvoRealmH
   const RealmExtensions& extensions = host.extensions();
   JSObjectRef native = JSObjectMake(ctx, nullptr, nullptr);
 
-  addCoreFunctions(realm, host, ctx, native);
+  addCoreFunctions(host, ctx, native);
   addTextFunctions(ctx, native);
   addUnavailable(ctx, native, {"fetch", "fetchAbort", "bitmap", "takeFrame", "socket"});
   addUnavailable(ctx, native, {"sharedBuffer", "waitShared", "unwaitShared", "notifyShared"});
