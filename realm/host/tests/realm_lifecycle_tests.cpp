@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "js/String.h"
 #include "realm/host/tests/host_fixture.h"
 #include "realm/stats/drawing_stats.h"
 
@@ -33,6 +34,11 @@ class RealmLifecycleTest : public RealmHostTest {
     hooks.dropAotRealm = [note](JSGlobalContextRef) { note("drop aot"); };
     hooks.collectGarbage = [note](JSGlobalContextRef) { note("collect"); };
     hooks.tickWebGpuDevices = [note] { note("tick devices"); };
+    hooks.installWebGpu = [this](JSGlobalContextRef ctx, std::function<void(std::function<void()>)> scheduler) {
+      std::lock_guard lock(mutex);
+      gpuScheduler = std::move(scheduler);
+      return JSValueToObject(ctx, JSValueMakeFromJSONString(ctx, js::String(R"({"kind":"gpu"})").get()), nullptr);
+    };
     return hooks;
   }
   std::vector<std::string> noted() {
@@ -52,6 +58,7 @@ class RealmLifecycleTest : public RealmHostTest {
 
   std::mutex mutex;
   std::vector<std::string> events;
+  std::function<void(std::function<void()>)> gpuScheduler;
 };
 
 TEST_F(RealmLifecycleTest, FramesRunWhileTheRealmAsksForThem) {
@@ -197,6 +204,26 @@ TEST_F(RealmLifecycleTest, StopTearsDownInOrderOnceAndRunsNothingAfterwards) {
   EXPECT_TRUE(socketClosed);
   EXPECT_EQ(parent->context, nullptr);  // released on its own thread
   EXPECT_TRUE(parent->timers.empty());
+}
+
+TEST_F(RealmLifecycleTest, WebGpuCompletionsRunInOrderOnTheRealmThread) {
+  auto realm = start("gpu", 1);
+  EXPECT_EQ(evaluate(realm, "__native.gpu.kind"), "gpu");
+  std::thread::id realmThread;
+  performOnRealm(realm, [&] { realmThread = std::this_thread::get_id(); });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return realmThread != std::thread::id(); }, 5s));
+
+  std::vector<std::pair<int, std::thread::id>> ran;
+  std::thread producer([&] {
+    for (int i = 0; i < 3; ++i)
+      gpuScheduler([&, i] { ran.emplace_back(i, std::this_thread::get_id()); });
+  });
+  producer.join();
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return evaluate(realm, "0") == "0" && ran.size() == 3; }, 5s));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ran[i].first, i);
+    EXPECT_EQ(ran[i].second, realmThread);
+  }
 }
 
 TEST_F(RealmLifecycleTest, ScriptFailuresAreReportedAndNothingElseStops) {
