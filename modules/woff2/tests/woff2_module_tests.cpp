@@ -2,8 +2,10 @@
 // inputs allocated with the module's malloc, codec_run, the result copied out, released.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
+#include "aot/host/module_hash.h"
 #include "font_fixture.h"
 #include "modules/testing/realm_module_fixture.h"
 #include "realm/host/native_text.h"
@@ -58,6 +60,21 @@ std::string helpers() {
 using Woff2Module = tarvo::modules::testing::RealmModuleTest;
 
 TEST_F(Woff2Module, ImportsAndExportsAreTheInterfaceScriptsBindTo) {
+  const tarvo_aot::AotModuleDescriptor* module = tarvo_aot::findModuleByName("woff2");
+  ASSERT_NE(module, nullptr);
+  const Bytes installed = readFile(TARVO_BUILD_DIR "/share/tarvo/modules/woff2.wasm");
+  EXPECT_EQ(std::string(module->hash), tarvo_aot::sha256ModuleHash(installed.data(), installed.size()));
+  std::set<std::string> signatures;
+  for (size_t i = 0; i < module->importCount; ++i) {
+    const tarvo_aot::AotImportEntry& entry = module->imports[i];
+    signatures.insert(std::string(entry.module) + "." + entry.field + " " + (entry.signature ? entry.signature : "-"));
+  }
+  EXPECT_EQ(signatures, (std::set<std::string>{"env.emscripten_notify_memory_growth i:",
+                                               "wasi_snapshot_preview1.proc_exit i:",
+                                               "wasi_snapshot_preview1.fd_write iiii:i",
+                                               "wasi_snapshot_preview1.fd_close i:i",
+                                               "wasi_snapshot_preview1.fd_seek iIii:i"}));
+
   auto realm = start("woff2", 1, helpers());
   expectAll(realm, {
       {"imports", "JSON.parse(aot.imports(aot.module('woff2'))).map(i => i.module + '.' + i.name + ':' + i.kind).sort().join()",
