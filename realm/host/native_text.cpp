@@ -1,8 +1,11 @@
 #include "realm/host/native_text.h"
 
+#include "realm/host/url_reference.h"
+
 #include <glib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace tarvo::realm {
@@ -28,15 +31,6 @@ int base64Value(char c) {
   if (c == '/') return 63;
   return -1;
 }
-
-std::string orEmpty(const char* text) { return text ? text : ""; }
-
-struct UriFree {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriPtr = std::unique_ptr<GUri, UriFree>;
-
-constexpr GUriFlags kUriFlags = GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD);
 
 }  // namespace
 
@@ -145,27 +139,29 @@ std::array<uint8_t, 32> sha256(std::span<const uint8_t> bytes) {
 }
 
 std::optional<ParsedURL> parseURL(const std::string& url, const std::optional<std::string>& base) {
-  // A base that is not an absolute URL itself leaves only absolute texts resolvable.
-  UriPtr baseUri(base ? g_uri_parse(base->c_str(), kUriFlags, nullptr) : nullptr);
-  UriPtr uri(baseUri ? g_uri_parse_relative(baseUri.get(), url.c_str(), kUriFlags, nullptr)
-                     : g_uri_parse(url.c_str(), kUriFlags, nullptr));
-  if (!uri || !g_uri_get_scheme(uri.get()) || !*g_uri_get_scheme(uri.get())) return std::nullopt;
+  // A base that is not a URL itself leaves only absolute texts resolvable.
+  std::optional<UrlReference> baseReference = base ? parseUrlReference(*base) : std::nullopt;
+  std::optional<UrlReference> reference = parseUrlReference(url);
+  if (!reference) return std::nullopt;
+  std::optional<UrlReference> resolved = resolveUrlReference(*reference, baseReference);
+  if (!resolved || !resolved->scheme || resolved->scheme->empty()) return std::nullopt;
 
   ParsedURL parsed;
-  std::unique_ptr<char, decltype(&g_free)> scheme(g_ascii_strdown(g_uri_get_scheme(uri.get()), -1), g_free);
-  parsed.protocol = std::string(scheme.get()) + ":";
-  const int port = g_uri_get_port(uri.get());
-  parsed.port = port >= 0 ? std::to_string(port) : "";
-  parsed.hostname = orEmpty(g_uri_get_host(uri.get()));
+  std::string scheme = *resolved->scheme;
+  for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  parsed.protocol = scheme + ":";
+  parsed.port = resolved->port ? std::to_string(*resolved->port) : "";
+  parsed.hostname = resolved->host;
   parsed.host = parsed.hostname + (parsed.port.empty() ? "" : ":" + parsed.port);
-  parsed.pathname = orEmpty(g_uri_get_path(uri.get()));
+  parsed.pathname = resolved->path;
   if (parsed.pathname.empty() && !parsed.hostname.empty()) parsed.pathname = "/";
-  const std::string query = orEmpty(g_uri_get_query(uri.get()));
+  const std::string query = resolved->query.value_or("");
   parsed.search = query.empty() ? "" : "?" + query;
-  const std::string fragment = orEmpty(g_uri_get_fragment(uri.get()));
+  const std::string fragment = resolved->fragment.value_or("");
   parsed.hash = fragment.empty() ? "" : "#" + fragment;
-  parsed.username = orEmpty(g_uri_get_user(uri.get()));
-  parsed.password = orEmpty(g_uri_get_password(uri.get()));
+  const size_t colon = resolved->userinfo.find(':');
+  parsed.username = resolved->userinfo.substr(0, colon);
+  parsed.password = colon == std::string::npos ? "" : resolved->userinfo.substr(colon + 1);
 
   parsed.origin = parsed.hostname.empty() ? "null" : parsed.protocol + "//" + parsed.host;
   std::string userinfo;

@@ -28,7 +28,7 @@ struct ParsedURL {
 };
 
 // `url` resolved against `base` (none: `url` must be absolute); none when that fails or
-// the result has no scheme. Components stay percent-encoded.
+// the result has no scheme. Components stay exactly as written, percent escapes included.
 std::optional<ParsedURL> parseURL(const std::string& url, const std::optional<std::string>& base);
 
 }  // namespace tarvo::realm

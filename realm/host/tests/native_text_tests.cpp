@@ -94,6 +94,18 @@ TEST(ParseURL, GivesTheElevenPropertiesFromEncodedComponents) {
        {"mailto:someone@example.com", "null", "mailto:", "", "", "", "", "", "someone@example.com", "", ""}},
       {"../c", "http://h.test/a/b/", {"http://h.test/a/c", "http://h.test", "http:", "", "", "h.test", "h.test", "",
                                       "/a/c", "", ""}},
+      {"https://h.test/%41?q=%41#%41", std::nullopt,  // escapes stay as written
+       {"https://h.test/%41?q=%41#%41", "https://h.test", "https:", "", "", "h.test", "h.test", "", "/%41", "?q=%41",
+        "#%41"}},
+      {"?n=1", "http://h.test/a/b?old#f", {"http://h.test/a/b?n=1", "http://h.test", "http:", "", "", "h.test",
+                                           "h.test", "", "/a/b", "?n=1", ""}},
+      {"#top", "http://h.test/a?q", {"http://h.test/a?q#top", "http://h.test", "http:", "", "", "h.test", "h.test",
+                                     "", "/a", "?q", "#top"}},
+      {"//other.test:080/p/./q/../r", "https://h.test/", {"https://other.test:80/p/r", "https://other.test:80",
+                                                           "https:", "", "", "other.test:80", "other.test", "80",
+                                                           "/p/r", "", ""}},
+      {"http://[::1]:8080/", std::nullopt, {"http://[::1]:8080/", "http://[::1]:8080", "http:", "", "",
+                                            "[::1]:8080", "[::1]", "8080", "/", "", ""}},
   };
   auto fields = [](const ParsedURL& u) {
     return std::vector<std::string>{u.href, u.origin, u.protocol, u.username, u.password, u.host,
@@ -111,6 +123,9 @@ TEST(ParseURL, RejectsWhatIsNotAnAbsoluteUrl) {
   EXPECT_FALSE(parseURL("x", std::string("not a url")));
   EXPECT_EQ(parseURL("http://a.test/x", std::string("undefined"))->href, "http://a.test/x");
   EXPECT_FALSE(parseURL("", std::nullopt));
+  for (const char* malformed : {"http://h.test:99999/", "http://a b.test/", "http://[::1/", "1http://x",
+                                "http://h.test/%zz", "http://h.test/\xC3\xA9"})
+    EXPECT_FALSE(parseURL(malformed, std::nullopt)) << malformed;
 }
 
 }  // namespace
