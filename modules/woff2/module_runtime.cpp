@@ -35,7 +35,7 @@ void* sbrk(intptr_t increment) {
 namespace {
 
 [[noreturn]] void outOfMemory() {
-  std::fputs("woff2: out of memory\n", stderr);
+  std::fputs("[woff2] out of memory\n", stderr);
   std::fflush(stderr);
   std::exit(EXIT_FAILURE);
 }
