@@ -1,0 +1,103 @@
+#pragma once
+// The controller of one simulator window: the window, its page web view with the page scripts
+// and handlers, the device model, device frame, overlay and compositor. It loads the launch URL
+// or the runtime page (with the splash page while it waits or when the runtime is unreachable),
+// forwards the page's console, checks the page's surface layouts, decides navigations and
+// permissions, follows an owner process and tears everything down when the window closes.
+// Main thread only; callbacks given to the parts hold the controller weakly.
+
+#include "app/GObjectPtr.h"
+#include "tarvo/desktop/desktop_options.h"
+#include "tarvo/desktop/host/desktop_web_view.h"
+#include "tarvo/desktop/host/host_parts.h"
+#include "tarvo/dispatch/process_watch.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvo {
+
+class Host : public std::enable_shared_from_this<Host> {
+public:
+    // None when the device model could not be made. `resources` is the share/tarvo folder.
+    static std::shared_ptr<Host> create(const std::optional<std::string>& url, const std::string& profile,
+        bool ephemeral, HostParts parts, const DesktopOptions& options, std::filesystem::path resources);
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+    ~Host();
+
+    void loadRuntimeURL(const std::string& url);
+    void showSplash(const std::optional<std::string>& title, const std::optional<std::string>& detail);
+    void setOwner(int pid);
+    void requestClose();
+    void teardown();
+    // Called once, after teardown (the window's "DesktopHostClosed").
+    void setClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
+
+    // Camera, microphone and location: only for the runtime page the device model allows.
+    bool grantsDevicePermission() const;
+
+    DesktopWebView* web() const { return web_.get(); }
+    GtkWindow* window() const { return window_.get(); }
+    GtkWidget* overlay() const { return overlay_.get(); }
+    HostDeviceModel* product() const { return product_.get(); }
+    TarvoSurfaceHost* compositor() const { return compositor_.get(); }
+    int ownerPid() const { return ownerPid_; }
+    bool splashLoading() const { return splashLoading_; }
+    const std::optional<std::string>& pendingRuntimeURL() const { return pendingRuntimeURL_; }
+    bool engineDocumentCommitted() const { return engineDocumentCommitted_; }
+    bool closed() const { return tornDown_; }
+
+private:
+    Host(DesktopOptions options, std::filesystem::path resources, HostParts parts);
+    bool build(const std::optional<std::string>& url, const std::string& profile, bool ephemeral);
+    void buildWindow(const std::string& profile);
+    void installPageHandlers();
+    void connectWebViewSignals();
+    void loadURL(const std::string& url);
+
+    // Page events (host_page_events.cpp).
+    static void consoleMessage(WebKitUserContentManager*, JSCValue* value, gpointer self);
+    static void surfaceLayoutMessage(WebKitUserContentManager*, JSCValue* value, gpointer self);
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error, gpointer self);
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static GtkWidget* createWebView(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+    static gboolean permissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+    static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self);
+    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static gboolean closeRequested(GtkWindow*, gpointer self);
+    void didCommitNavigation();
+    void didFinishNavigation(const std::string& url);
+    void didFailProvisionalNavigation(const GError* error);
+    void inspectFromContextMenu();
+
+    DesktopOptions options_;
+    std::filesystem::path resources_;
+    HostParts parts_;
+    std::string compositorMode_;
+
+    app::GObjectPtr<GtkWindow> window_;
+    app::GObjectPtr<GtkWidget> root_;
+    app::GObjectPtr<GtkWidget> overlay_;
+    app::GObjectPtr<WebKitUserContentManager> userContent_;
+    app::GObjectPtr<WebKitNetworkSession> session_;
+    app::GObjectPtr<WebKitSettings> settings_;
+    app::GObjectPtr<GSimpleActionGroup> actions_;
+    std::unique_ptr<HostDeviceModel> product_;
+    std::unique_ptr<TarvoDeviceFrame> frame_;
+    std::unique_ptr<DesktopWebView> web_;
+    std::unique_ptr<TarvoSurfaceHost> compositor_;
+    dispatch::ProcessWatch ownerWatch_;
+    int ownerPid_ = 0;
+    bool splashLoading_ = false;
+    std::optional<std::string> pendingRuntimeURL_;
+    bool engineDocumentCommitted_ = false;
+    bool tornDown_ = false;
+    std::function<void()> closed_;
+};
+
+} // namespace tarvo

@@ -1,0 +1,79 @@
+#pragma once
+// What a simulator window controller uses of the parts it owns but does not build itself: the
+// device model, the device frame and the compositor. Each is made through a factory the
+// controller is given, so the window runs (and is tested) with whatever parts exist.
+
+#include "tarvo/desktop/node_host_library.h" // TarvoSurfaceHost
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvo {
+
+class DesktopWebView;
+
+// The device model of one simulator window, as the window controller calls it.
+class HostDeviceModel {
+public:
+    virtual ~HostDeviceModel() = default;
+    virtual std::optional<std::string> launchURL() const = 0;
+    virtual nlohmann::json deviceState() const = 0;
+    virtual bool allowsNavigation(const std::string& url) const = 0;
+    virtual void adoptLaunchURL(const std::string& url) = 0;
+    virtual void updateWindowSize() = 0;
+    // Rebuilds the desktop bridge's seed script before the runtime page loads.
+    virtual void prepareNavigation() = 0;
+    virtual void logFailure(const std::string& message) = 0;
+    virtual void endDeviceTurn() = 0;
+    virtual void setWindow(GtkWindow* window) = 0;
+    virtual void setWeb(DesktopWebView* web) = 0;
+    virtual void setCloseHost(std::function<void()> closeHost) = 0;
+    virtual void installMenu() = 0;
+    virtual void endMousePassthrough() = 0;
+    virtual void close() = 0;
+};
+
+// The device body drawn around the page.
+class TarvoDeviceFrame {
+public:
+    virtual ~TarvoDeviceFrame() = default;
+    // Fills `view` and follows its size.
+    virtual void attachIn(GtkWidget* view) = 0;
+    // Steps aside (hides itself) while the splash page shows an error.
+    virtual void stepAside() = 0;
+    virtual void contentHeld(double width, double height) = 0;
+    virtual void contentReleased() = 0;
+};
+
+// What a new window asks for.
+struct HostPartsRequest {
+    std::optional<std::string> url;
+    std::string profile;
+    bool ephemeral = false;
+    WebKitUserContentManager* userContent = nullptr;
+    WebKitNetworkSession* session = nullptr;
+};
+
+struct HostParts {
+    // None: the window has no device model (capture and serve runs, or no model in this build).
+    std::function<std::unique_ptr<HostDeviceModel>(const HostPartsRequest&)> makeDeviceModel;
+    // Made for windows with a device model outside the grid; `state` answers the device state.
+    std::function<std::unique_ptr<TarvoDeviceFrame>(WebKitUserContentManager*, std::function<nlohmann::json()> state)>
+        makeDeviceFrame;
+    // The window's compositor over the web view, with the overlay its layers go in.
+    std::function<std::unique_ptr<TarvoSurfaceHost>(WebKitWebView* web, GtkWidget* overlay,
+        const std::filesystem::path& scripts)>
+        makeCompositor;
+};
+
+// The device frame while the frame view is not there: the page shows without a bezel.
+std::unique_ptr<TarvoDeviceFrame> makeBareDeviceFrame();
+
+} // namespace tarvo

@@ -1,0 +1,39 @@
+#pragma once
+// Which navigations a simulator window's page web view follows.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tarvo {
+
+struct NavigationRequest {
+    std::string url;
+    bool wantsDownload = false;
+    bool claimedByWebViewHost = false; // an embedded web view takes the navigation
+    bool hasDeviceModel = false;
+    bool mainFrame = true;
+};
+
+enum class NavigationDecision {
+    download,
+    allow,
+    cancel,
+    openExternally, // cancel, then open the URL in the user's browser
+};
+
+// First matching rule: downloads; navigations an embedded web view claims; windows without a
+// device model and frames other than the main one; the splash page; what the device model
+// allows; anything else is cancelled, and http, https and mailto URLs go to the browser.
+NavigationDecision decideNavigation(const NavigationRequest& request, const std::filesystem::path& splashPage,
+    const std::function<bool(const std::string& url)>& deviceModelAllows);
+
+// "<resources>/splash.html" as a file URL, with the "title", "detail" and hint query items when a
+// title is given.
+std::string splashURL(const std::filesystem::path& resources, const std::optional<std::string>& title,
+    const std::optional<std::string>& detail);
+
+inline constexpr const char* splashHint = "Check the Tarvo daemon, then quit and reopen this window.";
+
+} // namespace tarvo

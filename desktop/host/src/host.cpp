@@ -1,0 +1,312 @@
+#include "tarvo/desktop/host/host.h"
+
+#include "tarvo/desktop/desktop_home.h"
+#include "tarvo/desktop/host/navigation_policy.h"
+#include "tarvo/desktop/host/page_scripts.h"
+
+#include <glib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tarvo {
+namespace {
+
+constexpr int contentWidth = 1400;
+constexpr int contentHeight = 900;
+constexpr const char* applicationName = "Tarvo";
+
+void addUserScript(WebKitUserContentManager* manager, const char* source, WebKitUserContentInjectedFrames frames)
+{
+    WebKitUserScript* script = webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+// Device windows show only the device: the window itself has no background.
+void makeBackgroundClear(GtkWindow* window)
+{
+    static GtkCssProvider* provider = [] {
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, "window.tarvo-device { background: transparent; }", -1);
+        gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        return css;
+    }();
+    (void)provider;
+    gtk_widget_add_css_class(GTK_WIDGET(window), "tarvo-device");
+}
+
+} // namespace
+
+std::shared_ptr<Host> Host::create(const std::optional<std::string>& url, const std::string& profile, bool ephemeral,
+    HostParts parts, const DesktopOptions& options, std::filesystem::path resources)
+{
+    std::shared_ptr<Host> host(new Host(options, std::move(resources), std::move(parts)));
+    if (!host->build(url, profile, ephemeral))
+        return nullptr;
+    return host;
+}
+
+Host::Host(DesktopOptions options, std::filesystem::path resources, HostParts parts)
+    : options_(std::move(options))
+    , resources_(std::move(resources))
+    , parts_(std::move(parts))
+    , compositorMode_(options_.compositor)
+{
+}
+
+Host::~Host()
+{
+    if (!tornDown_) {
+        closed_ = nullptr; // nobody is left to hear about it
+        teardown();
+    }
+    if (window_)
+        gtk_window_destroy(window_.get());
+}
+
+bool Host::build(const std::optional<std::string>& url, const std::string& profile, bool ephemeral)
+{
+    // 1-2: configuration, with nothing kept on disk for capture, eval and serve runs.
+    settings_ = app::GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings_.get(), TRUE);
+    userContent_ = app::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    bool privateData = options_.serve || options_.eval || options_.capture || ephemeral;
+    session_ = privateData ? app::GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral())
+                           : app::GObjectPtr<WebKitNetworkSession>::retain(webkit_network_session_get_default());
+    bool withoutModel = (options_.capture || options_.serve) && !options_.product;
+
+    // 3: the device model.
+    if (!withoutModel && parts_.makeDeviceModel) {
+        product_ = parts_.makeDeviceModel({url, profile, ephemeral, userContent_.get(), session_.get()});
+        if (!product_)
+            return false;
+    }
+    // 6-7: the device frame, and the model's way to close the window.
+    std::weak_ptr<Host> weak = weak_from_this();
+    if (product_) {
+        auto state = [weak]() -> nlohmann::json {
+            auto self = weak.lock();
+            return self && self->product_ ? self->product_->deviceState() : nlohmann::json::object();
+        };
+        frame_ = parts_.makeDeviceFrame ? parts_.makeDeviceFrame(userContent_.get(), state) : makeBareDeviceFrame();
+        product_->setCloseHost([weak] {
+            if (auto self = weak.lock())
+                self->requestClose();
+        });
+    }
+    // 8: element full screen and console forwarding.
+    webkit_settings_set_enable_fullscreen(settings_.get(), TRUE);
+    webkit_user_content_manager_register_script_message_handler(userContent_.get(), "console", nullptr);
+    g_signal_connect(userContent_.get(), "script-message-received::console", G_CALLBACK(consoleMessage), this);
+    addUserScript(userContent_.get(), consoleForwardingScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+
+    // 9-12: the window and its root view.
+    buildWindow(profile);
+    if (frame_)
+        frame_->attachIn(root_.get());
+
+    // 13-17: surface layouts and the compositor's page side.
+    std::filesystem::path scripts = resources_ / "js";
+    if (compositorMode_ != "webkit") {
+        webkit_user_content_manager_register_script_message_handler(userContent_.get(), "tarvoSurfaceLayout", nullptr);
+        g_signal_connect(userContent_.get(), "script-message-received::tarvoSurfaceLayout",
+            G_CALLBACK(surfaceLayoutMessage), this);
+        addUserScript(userContent_.get(), surfaceLayoutScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+    }
+    if (compositorMode_ == "node") {
+        NodeHostConfiguration configuration {userContent_.get()};
+        std::string profileDir = product_ ? desktopHomePath("desktop/node-host").string()
+                                          : (std::filesystem::temp_directory_path()
+                                                / ("tarvo-node-host-" + std::to_string(getpid())))
+                                                .string();
+        loadNodeHostLibrary().configure(configuration, (resources_ / "node").string(), scripts.string(), profileDir);
+    }
+
+    // 18-19: the page web view and the overlay the compositor's layers go in.
+    web_ = std::make_unique<DesktopWebView>(PageWebViewConfiguration {userContent_.get(), session_.get(), settings_.get()});
+    web_->firstMouse = product_ != nullptr;
+    web_->contentHeld = [weak](double width, double height) {
+        if (auto self = weak.lock(); self && self->frame_)
+            self->frame_->contentHeld(width, height);
+    };
+    gtk_overlay_set_child(GTK_OVERLAY(root_.get()), web_->widget());
+    overlay_ = app::GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_widget_set_can_target(overlay_.get(), FALSE); // every pointer event reaches the page below
+    gtk_overlay_add_overlay(GTK_OVERLAY(root_.get()), overlay_.get());
+    connectWebViewSignals();
+
+    // 21-22: the compositor, fed with applied layouts and the end of content holds.
+    if (compositorMode_ == "node")
+        compositor_ = loadNodeHostLibrary().windowFor(web_->get(), overlay_.get());
+    else if (parts_.makeCompositor)
+        compositor_ = parts_.makeCompositor(web_->get(), overlay_.get(), scripts);
+    web_->surfaceLayout = [weak](const std::string& layout) {
+        if (auto self = weak.lock(); self && self->compositor_)
+            self->compositor_->layout(layout);
+    };
+    web_->contentReleased = [weak](double dx, double dy) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->frame_)
+            self->frame_->contentReleased();
+        if (self->compositor_)
+            self->compositor_->settle(dx, dy);
+    };
+
+    // 24: the model gets the web view; the bridge seed goes in before the first load.
+    if (product_) {
+        product_->setWeb(web_.get());
+        GdkRGBA clear {0, 0, 0, 0};
+        webkit_web_view_set_background_color(web_->get(), &clear);
+        product_->prepareNavigation();
+    }
+    // 25: the launch URL, or the waiting splash page when no device is drawn meanwhile.
+    if (url)
+        loadURL(*url);
+    else if (!frame_)
+        showSplash(std::nullopt, std::nullopt);
+    // 26-27
+    gtk_window_present(window_.get());
+    if (product_)
+        product_->installMenu();
+    return true;
+}
+
+void Host::buildWindow(const std::string& profile)
+{
+    (void)profile; // window frames are kept by the window-state file, not by the toolkit
+    window_ = app::GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new()));
+    gtk_window_set_default_size(window_.get(), contentWidth, contentHeight);
+    gtk_window_set_title(window_.get(), applicationName);
+    // A device window has no title bar: the device is all there is of it.
+    gtk_window_set_decorated(window_.get(), product_ == nullptr);
+    g_signal_connect(window_.get(), "close-request", G_CALLBACK(closeRequested), this);
+    g_signal_connect(window_.get(), "notify::is-active", G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer self) {
+        auto* host = static_cast<Host*>(self);
+        if (!host->product_)
+            return;
+        if (gtk_window_is_active(window))
+            host->product_->installMenu();
+        else
+            host->product_->endMousePassthrough();
+    }), this);
+
+    root_ = app::GObjectPtr<GtkWidget>::retain(gtk_overlay_new());
+    gtk_widget_set_size_request(root_.get(), -1, -1);
+    gtk_window_set_child(window_.get(), root_.get());
+    if (product_) {
+        makeBackgroundClear(window_.get());
+        product_->setWindow(window_.get());
+        product_->updateWindowSize();
+    }
+}
+
+void Host::loadURL(const std::string& url)
+{
+    webkit_web_view_load_uri(web_->get(), url.c_str());
+}
+
+void Host::loadRuntimeURL(const std::string& url)
+{
+    if (tornDown_)
+        return;
+    if (splashLoading_) {
+        pendingRuntimeURL_ = url;
+        return;
+    }
+    if (product_) {
+        product_->adoptLaunchURL(url);
+        product_->updateWindowSize();
+        product_->prepareNavigation();
+    }
+    loadURL(url);
+}
+
+void Host::showSplash(const std::optional<std::string>& title, const std::optional<std::string>& detail)
+{
+    if (tornDown_)
+        return;
+    if (title && frame_)
+        frame_->stepAside();
+    splashLoading_ = true;
+    loadURL(splashURL(resources_, title, detail));
+}
+
+void Host::setOwner(int pid)
+{
+    ownerWatch_.cancel();
+    ownerWatch_ = {};
+    ownerPid_ = pid;
+    if (pid < 2)
+        return;
+    if (kill(pid, 0) != 0 && errno == ESRCH) {
+        requestClose();
+        return;
+    }
+    std::weak_ptr<Host> weak = weak_from_this();
+    ownerWatch_ = dispatch::ProcessWatch(pid, [weak](const dispatch::ProcessExit&) {
+        if (auto self = weak.lock())
+            self->requestClose();
+    }, false);
+    if (!ownerWatch_.valid() && ownerWatch_.error() == ESRCH)
+        requestClose(); // it ended between the check and the watch
+}
+
+void Host::requestClose()
+{
+    if (!tornDown_ && window_)
+        gtk_window_close(window_.get());
+}
+
+gboolean Host::closeRequested(GtkWindow*, gpointer self)
+{
+    static_cast<Host*>(self)->teardown();
+    return FALSE; // the window closes
+}
+
+void Host::teardown()
+{
+    if (tornDown_)
+        return;
+    tornDown_ = true;
+    auto keepAlive = weak_from_this().lock(); // whoever hears of the close may let go of us
+    if (web_)
+        web_->forgetSurfaceLayouts();
+    if (compositor_)
+        compositor_->close();
+    ownerWatch_.cancel();
+    if (product_)
+        product_->close();
+    // Later page messages reach nothing.
+    g_signal_handlers_disconnect_by_data(userContent_.get(), this);
+    for (const char* name : {"console", "tarvoSurfaceLayout", "tarvoDesktop"})
+        webkit_user_content_manager_unregister_script_message_handler(userContent_.get(), name, nullptr);
+    if (web_)
+        g_signal_handlers_disconnect_by_data(web_->get(), this);
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_.get(), this);
+        gtk_window_set_child(window_.get(), nullptr);
+    }
+    web_.reset();
+    if (closed_) {
+        auto closed = std::move(closed_);
+        closed_ = nullptr;
+        closed();
+    }
+}
+
+bool Host::grantsDevicePermission() const
+{
+    if (!product_ || !web_)
+        return false;
+    const char* uri = webkit_web_view_get_uri(web_->get());
+    return uri && product_->allowsNavigation(uri);
+}
+
+} // namespace tarvo

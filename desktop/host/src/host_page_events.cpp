@@ -1,0 +1,245 @@
+// A simulator window's answers to its page: console lines, surface layouts, navigations,
+// permissions, new windows, the context menu and the end of the web content process.
+
+#include "tarvo/desktop/host/host.h"
+
+#include "tarvo/desktop/host/navigation_policy.h"
+#include "tarvo/desktop/host/open_external_url.h"
+#include "tarvo/desktop/host/page_scripts.h"
+#include "tarvo/desktop/host/surface_layout_commit.h"
+#include "tarvo/desktop/launch_url.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace tarvo {
+namespace {
+
+std::string textOf(JSCValue* value)
+{
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+    return text ? text.get() : "";
+}
+
+// Without a frame tree from the web process, a navigation counts as the main frame's when the
+// user started it there: a link or a form. Script-driven loads of subframes stay with the page.
+bool startedInMainFrame(WebKitNavigationAction* action)
+{
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isCancellation(const GError* error)
+{
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+        || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
+} // namespace
+
+void Host::connectWebViewSignals()
+{
+    WebKitWebView* view = web_->get();
+    g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
+    g_signal_connect(view, "create", G_CALLBACK(createWebView), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(permissionRequest), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(contextMenu), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(webProcessTerminated), this);
+
+    actions_ = app::GObjectPtr<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+    GSimpleAction* inspect = g_simple_action_new("inspect", nullptr);
+    g_signal_connect(inspect, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+        static_cast<Host*>(self)->inspectFromContextMenu();
+    }), this);
+    g_action_map_add_action(G_ACTION_MAP(actions_.get()), G_ACTION(inspect));
+    g_object_unref(inspect);
+    gtk_widget_insert_action_group(GTK_WIDGET(view), "host", G_ACTION_GROUP(actions_.get()));
+}
+
+void Host::consoleMessage(WebKitUserContentManager*, JSCValue* value, gpointer self)
+{
+    auto* host = static_cast<Host*>(self);
+    std::string text = textOf(value);
+    std::fprintf(stderr, "[page] %s\n", text.c_str());
+    if ((text.starts_with("uncaught ") || text.starts_with("unhandled ")) && host->product_)
+        host->product_->logFailure(text);
+}
+
+void Host::surfaceLayoutMessage(WebKitUserContentManager*, JSCValue* value, gpointer self)
+{
+    auto* host = static_cast<Host*>(self);
+    if (!host->web_)
+        return;
+    std::unique_ptr<char, decltype(&g_free)> json(jsc_value_to_json(value, 0), &g_free);
+    auto body = nlohmann::json::parse(json ? json.get() : "", nullptr, false);
+    auto check = checkSurfaceLayoutCommit(body);
+    if (!check.commit) {
+        if (!check.problem.empty())
+            std::fprintf(stderr, "[host] %s\n", check.problem.c_str());
+        return;
+    }
+    const auto& commit = *check.commit;
+    host->web_->queueSurfaceLayout(commit.surfacesJSON, commit.marker, commit.revision, commit.at,
+        {commit.viewportWidth, commit.viewportHeight});
+}
+
+void Host::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
+{
+    auto* host = static_cast<Host*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED)
+        host->didCommitNavigation();
+    else if (event == WEBKIT_LOAD_FINISHED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        host->didFinishNavigation(uri ? uri : "");
+    }
+}
+
+void Host::didCommitNavigation()
+{
+    web_->forgetSurfaceLayouts();
+    if (product_)
+        product_->endDeviceTurn();
+    const char* uri = webkit_web_view_get_uri(web_->get());
+    engineDocumentCommitted_ = uri && validLaunchURL(uri).has_value();
+}
+
+void Host::didFinishNavigation(const std::string& url)
+{
+    std::fprintf(stderr, "[host] loaded %s\n", url.c_str());
+    if (!splashLoading_ || !url.starts_with("file:"))
+        return;
+    splashLoading_ = false;
+    if (!pendingRuntimeURL_)
+        return;
+    std::string runtimeURL = *std::exchange(pendingRuntimeURL_, std::nullopt);
+    // On the next turn of the main loop, unless a launch URL was adopted by then.
+    auto pending = std::make_unique<std::pair<std::weak_ptr<Host>, std::string>>(weak_from_this(), runtimeURL);
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
+        auto* item = static_cast<std::pair<std::weak_ptr<Host>, std::string>*>(data);
+        if (auto self = item->first.lock(); self && !(self->product_ && self->product_->launchURL()))
+            self->loadRuntimeURL(item->second);
+        return G_SOURCE_REMOVE;
+    }, pending.release(), +[](gpointer data) {
+        delete static_cast<std::pair<std::weak_ptr<Host>, std::string>*>(data);
+    });
+}
+
+gboolean Host::loadFailed(WebKitWebView*, WebKitLoadEvent event, char*, GError* error, gpointer self)
+{
+    // Only failures before the new document committed are provisional.
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED)
+        return FALSE;
+    auto* host = static_cast<Host*>(self);
+    if (isCancellation(error))
+        return FALSE;
+    host->didFailProvisionalNavigation(error);
+    return host->product_ != nullptr; // the splash page stands in for the engine's error page
+}
+
+void Host::didFailProvisionalNavigation(const GError* error)
+{
+    std::fprintf(stderr, "[host] load failed %s\n", error->message);
+    if (!options_.capture || engineDocumentCommitted_) {
+        if (product_)
+            showSplash(std::string("Runtime unreachable"), std::string(error->message));
+    }
+}
+
+gboolean Host::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE; // new windows go through "create"; responses keep the engine's handling
+    auto* host = static_cast<Host*>(self);
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    NavigationRequest request;
+    request.url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    request.hasDeviceModel = host->product_ != nullptr;
+    request.mainFrame = startedInMainFrame(action);
+    auto allows = [host](const std::string& url) { return host->product_ && host->product_->allowsNavigation(url); };
+    switch (decideNavigation(request, host->resources_ / "splash.html", allows)) {
+    case NavigationDecision::download:
+        webkit_policy_decision_download(decision);
+        break;
+    case NavigationDecision::allow:
+        webkit_policy_decision_use(decision);
+        break;
+    case NavigationDecision::openExternally:
+        openExternalURL(request.url);
+        webkit_policy_decision_ignore(decision);
+        break;
+    case NavigationDecision::cancel:
+        webkit_policy_decision_ignore(decision);
+        break;
+    }
+    return TRUE;
+}
+
+GtkWidget* Host::createWebView(WebKitWebView*, WebKitNavigationAction* action, gpointer self)
+{
+    auto* host = static_cast<Host*>(self);
+    if (host->product_)
+        return nullptr; // pop-up windows of device pages belong to the page chrome
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && *uri)
+        openExternalURL(std::string(uri));
+    return nullptr;
+}
+
+gboolean Host::permissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self)
+{
+    auto* host = static_cast<Host*>(self);
+    bool grant = false;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        if (webkit_user_media_permission_is_for_display_device(media))
+            grant = host->product_ && !webkit_user_media_permission_is_for_audio_device(media);
+        else
+            grant = host->grantsDevicePermission();
+    } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+        grant = host->grantsDevicePermission();
+    } else {
+        return FALSE;
+    }
+    if (grant)
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean Host::contextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self)
+{
+    auto* host = static_cast<Host*>(self);
+    if (!host->product_)
+        return FALSE;
+    if (webkit_context_menu_get_n_items(menu) > 0)
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    GAction* inspect = g_action_map_lookup_action(G_ACTION_MAP(host->actions_.get()), "inspect");
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(inspect, "Inspect", nullptr));
+    return FALSE;
+}
+
+void Host::inspectFromContextMenu()
+{
+    if (web_)
+        webkit_web_view_evaluate_javascript(web_->get(), inspectScript, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Host::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self)
+{
+    auto* host = static_cast<Host*>(self);
+    host->web_->forgetSurfaceLayouts();
+    if (host->product_)
+        host->product_->logFailure("WebContent process terminated");
+    std::fputs("[host] web content process terminated\n", stderr);
+}
+
+} // namespace tarvo

@@ -1,0 +1,65 @@
+#include "tarvo/desktop/host/navigation_policy.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tarvo {
+namespace {
+
+std::string lowerScheme(const std::string& url)
+{
+    std::unique_ptr<char, decltype(&g_free)> scheme(g_uri_parse_scheme(url.c_str()), &g_free);
+    std::string text = scheme ? scheme.get() : "";
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
+    return text;
+}
+
+bool isSplashPage(const std::string& url, const std::filesystem::path& splashPage)
+{
+    if (lowerScheme(url) != "file")
+        return false;
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr), &g_uri_unref);
+    return uri && std::filesystem::path(g_uri_get_path(uri.get())) == splashPage;
+}
+
+std::string encoded(const std::string& text)
+{
+    std::unique_ptr<char, decltype(&g_free)> escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE), &g_free);
+    return escaped.get();
+}
+
+} // namespace
+
+NavigationDecision decideNavigation(const NavigationRequest& request, const std::filesystem::path& splashPage,
+    const std::function<bool(const std::string& url)>& deviceModelAllows)
+{
+    if (request.wantsDownload)
+        return NavigationDecision::download;
+    if (request.claimedByWebViewHost)
+        return NavigationDecision::cancel;
+    if (!request.hasDeviceModel || !request.mainFrame)
+        return NavigationDecision::allow;
+    if (isSplashPage(request.url, splashPage))
+        return NavigationDecision::allow;
+    if (deviceModelAllows && deviceModelAllows(request.url))
+        return NavigationDecision::allow;
+    auto scheme = lowerScheme(request.url);
+    if (scheme == "http" || scheme == "https" || scheme == "mailto")
+        return NavigationDecision::openExternally;
+    return NavigationDecision::cancel;
+}
+
+std::string splashURL(const std::filesystem::path& resources, const std::optional<std::string>& title,
+    const std::optional<std::string>& detail)
+{
+    std::unique_ptr<char, decltype(&g_free)> file(
+        g_filename_to_uri((resources / "splash.html").c_str(), nullptr, nullptr), &g_free);
+    std::string url = file ? file.get() : "file://" + (resources / "splash.html").string();
+    if (title)
+        url += "?title=" + encoded(*title) + "&detail=" + encoded(detail.value_or("")) + "&hint=" + encoded(splashHint);
+    return url;
+}
+
+} // namespace tarvo
