@@ -34,6 +34,15 @@ TEST_F(PixelsModule, DescribesItselfAsItsWasmFileDoes) {
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(std::string(module->hash), tarvo_aot::sha256ModuleHash(bytes.data(), bytes.size()));
 
+  // As wasm-objdump lists the file: the scripts' memory of at least two pages is the only
+  // import, and the reciprocal table (1024 bytes at 65536) is the only data.
+  std::ifstream listing(PIXELS_WASM_SECTIONS);
+  const std::string sections{std::istreambuf_iterator<char>(listing), std::istreambuf_iterator<char>()};
+  for (const char* line : {"Import[1]:\n - memory[0] pages: initial=2 <- env.memory\n",
+                           "Data[1]:\n - segment[0] <.rodata> memory=0 size=1024 - init i32=65536\n", "Export[3]:\n"}) {
+    EXPECT_NE(sections.find(line), std::string::npos) << line;
+  }
+
   auto realm = start("pixels", 1, kHelpers);
   expectAll(realm, {
       {"imports", "aot.imports(aot.module('pixels'))",

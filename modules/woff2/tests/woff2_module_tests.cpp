@@ -64,6 +64,15 @@ TEST_F(Woff2Module, ImportsAndExportsAreTheInterfaceScriptsBindTo) {
   ASSERT_NE(module, nullptr);
   const Bytes installed = readFile(TARVO_BUILD_DIR "/share/tarvo/modules/woff2.wasm");
   EXPECT_EQ(std::string(module->hash), tarvo_aot::sha256ModuleHash(installed.data(), installed.size()));
+  // As wasm-objdump lists the file: five imports, eleven exports, a memory of 256 pages
+  // that may grow to 32768.
+  const Bytes listing = readFile(WOFF2_WASM_SECTIONS);
+  const std::string sections(listing.begin(), listing.end());
+  for (const char* line : {"Import[5]:\n", "Export[11]:\n", "Memory[1]:\n - memory[0] pages: initial=256 max=32768\n",
+                           " - memory[0] -> \"memory\"\n", " - table[0] -> \"__indirect_function_table\"\n"}) {
+    EXPECT_NE(sections.find(line), std::string::npos) << line;
+  }
+
   std::set<std::string> signatures;
   for (size_t i = 0; i < module->importCount; ++i) {
     const tarvo_aot::AotImportEntry& entry = module->imports[i];
