@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,18 @@ void appendCrashLog(const std::string& message)
     char stamp[64] = {};
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S %z", &local);
 
-    std::string line = std::string(stamp) + " " + message + "\n";
+    // A page can cause failures at will: lines are cut and the file is rotated so the log
+    // never holds more than about two limits' worth.
+    size_t kept = std::min(message.size(), crashLogLineLimit);
+    while (kept < message.size() && kept > 0 && (static_cast<unsigned char>(message[kept]) & 0xC0) == 0x80)
+        --kept; // whole UTF-8 characters only
+    std::string line = std::string(stamp) + " " + message.substr(0, kept) + "\n";
+    auto size = std::filesystem::file_size(path, ignored);
+    if (!ignored && size + line.size() > crashLogLimit) {
+        auto previous = path;
+        previous += ".1";
+        std::filesystem::rename(path, previous, ignored);
+    }
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;

@@ -1,0 +1,137 @@
+// Web-process side of the desktop bridge. Every frame's page world gets
+// webkit.messageHandlers.tarvoDesktop.postMessage(body), which returns a promise. The post travels
+// to the web view as a user message that carries, besides the body, facts the page cannot forge:
+// the frame's id, whether it is the main frame and the URL of its current document. The desktop
+// decides on those whether to trust the request.
+
+#include <webkit/webkit-web-process-extension.h>
+
+#include <memory>
+
+namespace {
+
+constexpr const char* kRequestMessage = "tarvoDesktop";
+constexpr const char* kResultMessage = "tarvoDesktop.result";
+
+// Captured before any page script runs, so page code cannot swap Promise, JSON or Error under it.
+constexpr const char* kInstaller = R"((function (post) {
+  const PromiseType = Promise, parse = JSON.parse, ErrorType = Error, freeze = Object.freeze;
+  const define = Object.defineProperty;
+  const handler = freeze({
+    postMessage(body) {
+      return new PromiseType((resolve, reject) => post(body,
+        (text) => resolve(parse(text)), (message) => reject(new ErrorType(message))));
+    }
+  });
+  let namespace = globalThis.webkit;
+  if (!namespace) {
+    namespace = freeze({ messageHandlers: {} });
+    define(globalThis, 'webkit', { value: namespace });
+  }
+  define(namespace.messageHandlers, 'tarvoDesktop', { value: handler });
+}))";
+
+// The frame a page world belongs to, held weakly: the window object may outlive its frame.
+struct FrameLink {
+    GWeakRef page;
+    GWeakRef frame;
+    FrameLink(WebKitWebPage* webPage, WebKitFrame* webFrame)
+    {
+        g_weak_ref_init(&page, webPage);
+        g_weak_ref_init(&frame, webFrame);
+    }
+    ~FrameLink()
+    {
+        g_weak_ref_clear(&page);
+        g_weak_ref_clear(&frame);
+    }
+};
+
+struct PendingReply {
+    JSCValue* resolve;
+    JSCValue* reject;
+    ~PendingReply()
+    {
+        g_object_unref(resolve);
+        g_object_unref(reject);
+    }
+};
+
+void settle(JSCValue* function, const char* text)
+{
+    JSCValue* result = jsc_value_function_call(function, G_TYPE_STRING, text, G_TYPE_NONE);
+    if (result)
+        g_object_unref(result);
+}
+
+void replied(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+    GError* error = nullptr;
+    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+    if (!reply) {
+        settle(pending->reject, error ? error->message : "desktop bridge unavailable");
+        g_clear_error(&error);
+        return;
+    }
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    const char* text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+        ? g_variant_get_string(parameters, nullptr) : "null";
+    const bool ok = g_strcmp0(webkit_user_message_get_name(reply), kResultMessage) == 0;
+    settle(ok ? pending->resolve : pending->reject, text);
+    g_object_unref(reply);
+}
+
+void post(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data)
+{
+    auto* link = static_cast<FrameLink*>(data);
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&link->page));
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&link->frame));
+    if (!page || !frame) {
+        settle(reject, "desktop bridge unavailable");
+        if (page)
+            g_object_unref(page);
+        if (frame)
+            g_object_unref(frame);
+        return;
+    }
+    // Values JSON cannot carry (undefined, functions) go as empty text: the desktop refuses them.
+    char* json = jsc_value_to_json(body, 0);
+    const char* url = webkit_frame_get_uri(frame);
+    GVariant* parameters = g_variant_new("(tbss)", static_cast<guint64>(webkit_frame_get_id(frame)),
+        webkit_frame_is_main_frame(frame), url ? url : "", json ? json : "");
+    g_free(json);
+    auto pending = std::make_unique<PendingReply>(PendingReply {
+        JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))});
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kRequestMessage, parameters), nullptr,
+        replied, pending.release());
+    g_object_unref(frame);
+    g_object_unref(page);
+}
+
+void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
+{
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    auto link = std::make_unique<FrameLink>(page, frame);
+    JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post), link.release(),
+        [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 3, JSC_TYPE_VALUE,
+        JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+    JSCValue* installer = jsc_context_evaluate(context, kInstaller, -1);
+    if (installer && jsc_value_is_function(installer)) {
+        JSCValue* done = jsc_value_function_call(installer, JSC_TYPE_VALUE, function, G_TYPE_NONE);
+        if (done)
+            g_object_unref(done);
+    }
+    jsc_context_clear_exception(context);
+    if (installer)
+        g_object_unref(installer);
+    g_object_unref(function);
+    g_object_unref(context);
+}
+
+} // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension*)
+{
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The desktop bridge on a WebKitGTK page web view. The web-process extension of the install tree
+// (lib/tarvo/web-process-extensions) gives every frame webkit.messageHandlers.tarvoDesktop, whose
+// posts travel as user messages tagged with the sending frame's id, whether it is the main frame
+// and its document URL; this class hands them to the bridge and sends its answers back.
+
+#include "tarvo/product/bridge/desktop_bridge.h"
+
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tarvo {
+
+// Name of the user messages that carry bridge requests, and of their replies.
+inline constexpr const char* bridgeUserMessage = "tarvoDesktop";
+inline constexpr const char* bridgeResultMessage = "tarvoDesktop.result";
+inline constexpr const char* bridgeErrorMessage = "tarvoDesktop.error";
+
+// <lib>/web-process-extensions: the folder the web processes load their extensions from.
+std::filesystem::path webProcessExtensionsDirectory();
+
+// Makes every web process of the context load the extensions of `directory` (the install tree's
+// folder by default). Call once, before the context starts its first web process: the folder
+// has to be made visible inside the web process sandbox, which cannot change afterwards.
+void loadWebProcessExtensions(WebKitWebContext* context, const std::optional<std::filesystem::path>& directory = std::nullopt);
+
+class BridgeWebPage final : public BridgePage {
+public:
+    // Bridge scripts go into `userContent`; requests are taken from the web view once attached.
+    BridgeWebPage(DesktopBridge& bridge, WebKitUserContentManager* userContent);
+    BridgeWebPage(const BridgeWebPage&) = delete;
+    BridgeWebPage& operator=(const BridgeWebPage&) = delete;
+    ~BridgeWebPage() override;
+
+    // The page web view, which may be created after this object; null detaches it.
+    void attachWebView(WebKitWebView* view);
+
+    void replaceBridgeScript(const std::string& source) override;
+    void evaluate(const std::string& script) override;
+
+private:
+    static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+
+    DesktopBridge& bridge_;
+    WebKitUserContentManager* userContent_;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserScript* bridgeScript_ = nullptr;
+};
+
+} // namespace tarvo

@@ -1,0 +1,99 @@
+#pragma once
+// The desktop bridge of one simulator window: the runtime page's requests arrive here with the
+// facts about the frame that sent them, pass the trust rule, and are dispatched through the method
+// table; events go back to the page as calls of tarvoDesktop.emit. Main thread only.
+
+#include "tarvo/product/bridge/bridge_types.h"
+#include "tarvo/product/bridge/bridge_window.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo {
+
+// Where the bridge's scripts go: the page web view's user content and the page itself.
+class BridgePage {
+public:
+    virtual ~BridgePage() = default;
+    // Removes the previous bridge script (other user scripts stay, in their order) and adds this
+    // one, injected at document start into the main frame only.
+    virtual void replaceBridgeScript(const std::string& source) = 0;
+    // Evaluates a script in the page without waiting for it; errors are ignored.
+    virtual void evaluate(const std::string& script) = 0;
+};
+
+class DesktopBridge {
+public:
+    // Serves one method of the table for which this class has no behaviour of its own.
+    using MethodHandler = std::function<void(const std::optional<nlohmann::json>& value, BridgeReply reply)>;
+
+    DesktopBridge(BridgeWindow& window, BridgeServices services);
+    DesktopBridge(const DesktopBridge&) = delete;
+    DesktopBridge& operator=(const DesktopBridge&) = delete;
+    ~DesktopBridge();
+
+    // The page the bridge talks to; null detaches it (events then go nowhere).
+    void setPage(BridgePage* page) { page_ = page; }
+    // The runtime page's URL: its origin is the only trusted one.
+    void setLaunchURL(std::optional<std::string> url) { launchURL_ = std::move(url); }
+    const std::optional<std::string>& launchURL() const { return launchURL_; }
+
+    // Installs the handler of a table method served elsewhere (sign-in, agent link, command-line
+    // tool, home-screen apps, menus, window geometry and device state). Until one is installed the
+    // method answers "unsupported desktop method". False for names outside the table and for the
+    // methods this class serves itself.
+    bool setMethodHandler(std::string_view name, MethodHandler handler);
+
+    // Before every load of the runtime page: cancels web sign-in sessions, closes the browser
+    // windows opened through the bridge and installs a freshly built bridge script.
+    void prepareNavigation();
+
+    // One request. `body` is the posted value, none when it could not be read.
+    void handleMessage(const BridgeFrame& frame, const std::optional<nlohmann::json>& body, BridgeReply reply);
+
+    // Sends one event to this window's page.
+    void emit(const std::string& name, const std::optional<nlohmann::json>& value);
+    // Sends the event to every live bridge.
+    static void broadcast(const std::string& name, const std::optional<nlohmann::json>& value);
+
+    // Closes the browser windows opened through the bridge, without "browser-window-closed" events.
+    void closeBrowserWindows();
+    // Leaves the live set (no more broadcasts) and closes the browser windows.
+    void close();
+
+    bool hasBrowserWindow(const std::string& id) const { return browserWindows_.contains(id); }
+
+private:
+    void dispatch(const std::string& method, const std::optional<nlohmann::json>& value, BridgeReply reply);
+    void run(std::string_view method, bool privileged, const std::optional<nlohmann::json>& value, BridgeReply reply);
+    bool privilegedOrigin() const;
+    void openBrowserWindow(const std::optional<nlohmann::json>& value, BridgeReply reply);
+    void closeBrowserWindow(const std::string& id);
+    void openExternal(const std::optional<nlohmann::json>& value, BridgeReply reply);
+    void openWindow(const std::optional<nlohmann::json>& value, BridgeReply reply);
+
+    BridgeWindow& window_;
+    BridgeServices services_;
+    BridgePage* page_ = nullptr;
+    std::optional<std::string> launchURL_;
+    std::map<std::string, MethodHandler, std::less<>> handlers_;
+    std::map<std::string, std::unique_ptr<BrowserWindowHandle>> browserWindows_;
+    // Lets callbacks of windows that outlive this bridge see that it is gone.
+    std::shared_ptr<DesktopBridge*> self_;
+    bool live_ = true;
+};
+
+// Merges the object into config.json (its "settings" one level deep, other keys replaced whole),
+// writes it and broadcasts "config-changed"; the stored object, or none when the write failed.
+std::optional<nlohmann::json> writeConfig(const nlohmann::json& object);
+
+// The host of a URL names this machine's loopback interface: 127.0.0.1, localhost or [::1].
+bool loopbackOrigin(const std::optional<std::string>& url);
+
+} // namespace tarvo

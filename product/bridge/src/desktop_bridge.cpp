@@ -1,0 +1,384 @@
+#include "tarvo/product/bridge/desktop_bridge.h"
+
+#include "tarvo/desktop/desktop_home.h"
+#include "tarvo/desktop/json_values.h"
+#include "tarvo/product/bridge/bridge_methods.h"
+#include "tarvo/product/bridge/bridge_script.h"
+#include "tarvo/product/state_files.h"
+#include "tarvo/product/url_rules.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+#include <vector>
+
+#ifndef TARVO_PRODUCT_VERSION
+#define TARVO_PRODUCT_VERSION ""
+#endif
+
+namespace tarvo {
+namespace {
+
+// The set of live window bridges, which does not keep its members alive.
+std::set<DesktopBridge*>& liveBridges()
+{
+    static std::set<DesktopBridge*> bridges;
+    return bridges;
+}
+
+// Methods this class serves itself; the rest of the table is served by installed handlers.
+constexpr std::array kOwnMethods {
+    std::string_view("install-update"), std::string_view("scan"), std::string_view("config-write"),
+    std::string_view("web-authentication"), std::string_view("browser-window-open"),
+    std::string_view("browser-window-close"), std::string_view("open-external"), std::string_view("open-window"),
+    std::string_view("focus"), std::string_view("minimize"), std::string_view("close"),
+    std::string_view("fullscreen"), std::string_view("stay-on-top"), std::string_view("appearance"),
+    std::string_view("devtools"), std::string_view("capture"),
+};
+
+bool ownMethod(std::string_view name)
+{
+    return std::find(kOwnMethods.begin(), kOwnMethods.end(), name) != kOwnMethods.end();
+}
+
+struct ParsedURL {
+    std::string scheme; // as written
+    std::string host;   // as written, without brackets
+};
+
+// The URL's scheme as written and its host; none when the text does not parse as a URL.
+std::optional<ParsedURL> parseURL(const std::string& text)
+{
+    GError* error = nullptr;
+    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &error);
+    if (!uri) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    ParsedURL parsed;
+    // GLib lower-cases schemes; the rules below compare the scheme as the page wrote it.
+    parsed.scheme = text.substr(0, text.find(':'));
+    if (const char* host = g_uri_get_host(uri))
+        parsed.host = host;
+    g_uri_unref(uri);
+    return parsed;
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+} // namespace
+
+bool loopbackOrigin(const std::optional<std::string>& url)
+{
+    if (!url)
+        return false;
+    auto parsed = parseURL(*url);
+    if (!parsed)
+        return false;
+    auto host = lowered(parsed->host);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return host == "127.0.0.1" || host == "localhost" || host == "::1";
+}
+
+std::optional<nlohmann::json> writeConfig(const nlohmann::json& object)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto path = desktopHomePath(configFileName);
+    const auto stored = readJSONDictionary(path);
+    nlohmann::json copy = stored;
+    for (const auto& [key, value] : object.items())
+        copy[key] = value;
+    if (auto settings = object.find("settings"); settings != object.end() && settings->is_object()) {
+        const auto& storedSettings = jsonMember(stored, "settings");
+        nlohmann::json merged = storedSettings.is_object() ? storedSettings : nlohmann::json::object();
+        for (const auto& [key, value] : settings->items())
+            merged[key] = value;
+        copy["settings"] = std::move(merged);
+    }
+    if (!writeJSONDictionary(path, copy))
+        return std::nullopt;
+    DesktopBridge::broadcast("config-changed", copy);
+    return copy;
+}
+
+DesktopBridge::DesktopBridge(BridgeWindow& window, BridgeServices services)
+    : window_(window)
+    , services_(std::move(services))
+    , self_(std::make_shared<DesktopBridge*>(this))
+{
+    liveBridges().insert(this);
+}
+
+DesktopBridge::~DesktopBridge()
+{
+    close();
+    *self_ = nullptr;
+}
+
+bool DesktopBridge::setMethodHandler(std::string_view name, MethodHandler handler)
+{
+    const auto methods = bridgeMethods();
+    bool inTable = std::any_of(methods.begin(), methods.end(), [&](const BridgeMethod& m) { return m.name == name; });
+    if (!inTable || ownMethod(name))
+        return false;
+    handlers_.insert_or_assign(std::string(name), std::move(handler));
+    return true;
+}
+
+void DesktopBridge::prepareNavigation()
+{
+    if (services_.cancelWebAuthentication)
+        services_.cancelWebAuthentication();
+    closeBrowserWindows();
+    if (!page_)
+        return;
+
+    BridgeSeedInputs inputs;
+    inputs.launchURL = launchURL_;
+    inputs.grid = window_.gridMode();
+    inputs.liveState = window_.liveState();
+    inputs.personalHomeApps = window_.personalHomeApps();
+    inputs.measuredPPI = window_.measuredPPI();
+    inputs.version = TARVO_PRODUCT_VERSION;
+    readBridgePorts(inputs);
+    page_->replaceBridgeScript(bridgeScriptSource(launchURL_, bridgeSeed(inputs), desktopScriptText()));
+}
+
+void DesktopBridge::handleMessage(const BridgeFrame& frame, const std::optional<nlohmann::json>& body, BridgeReply reply)
+{
+    if (!frame.mainFrame || !sameOrigin(frame.url, launchURL_) || !body || !body->is_object()) {
+        reply(BridgeAnswer::failure(bridge_error::untrusted));
+        return;
+    }
+    auto method = body->find("method");
+    if (method == body->end() || !method->is_string()) {
+        reply(BridgeAnswer::failure(bridge_error::invalidMethod));
+        return;
+    }
+    std::optional<nlohmann::json> value;
+    if (auto found = body->find("value"); found != body->end() && !found->is_null())
+        value = *found;
+    dispatch(method->get<std::string>(), value, std::move(reply));
+}
+
+void DesktopBridge::dispatch(const std::string& method, const std::optional<nlohmann::json>& value, BridgeReply reply)
+{
+    bool gridChecked = false;
+    for (const auto& entry : bridgeMethods()) {
+        // Between "stay-on-top" and "solid": grid windows keep their own frame and opacity.
+        if (!gridChecked && entry.name == "solid") {
+            gridChecked = true;
+            if (ignoredInGrid(method) && window_.gridMode()) {
+                reply(BridgeAnswer::value(nullptr));
+                return;
+            }
+        }
+        if (entry.name == method && valueHasType(value, entry.type)) {
+            run(entry.name, entry.privileged, value, std::move(reply));
+            return;
+        }
+    }
+    reply(BridgeAnswer::failure(bridge_error::unsupported));
+}
+
+bool DesktopBridge::privilegedOrigin() const
+{
+    if (loopbackOrigin(launchURL_))
+        return true;
+    auto runtime = services_.runtimeOrigin ? services_.runtimeOrigin() : std::nullopt;
+    return runtime && sameOrigin(launchURL_, runtime);
+}
+
+void DesktopBridge::run(std::string_view method, bool privileged, const std::optional<nlohmann::json>& value,
+    BridgeReply reply)
+{
+    if (privileged && !privilegedOrigin()) {
+        reply(BridgeAnswer::failure(bridge_error::untrusted));
+        return;
+    }
+    const auto done = [&reply] { reply(BridgeAnswer::value(nullptr)); };
+
+    if (method == "install-update") {
+        if (services_.installPendingUpdate)
+            services_.installPendingUpdate();
+        done();
+    } else if (method == "scan") {
+        if (services_.scanServers)
+            services_.scanServers(std::move(reply));
+        else
+            reply(BridgeAnswer::failure(bridge_error::discoveryFailed));
+    } else if (method == "config-write") {
+        auto stored = writeConfig(*value);
+        reply(stored ? BridgeAnswer::value(std::move(*stored)) : BridgeAnswer::failure(bridge_error::settingsNotWritten));
+    } else if (method == "web-authentication") {
+        if (services_.webAuthentication)
+            services_.webAuthentication(value.value_or(nullptr), std::move(reply));
+        else
+            reply(BridgeAnswer::failure(bridge_error::unsupported));
+    } else if (method == "browser-window-open") {
+        openBrowserWindow(value, std::move(reply));
+    } else if (method == "browser-window-close") {
+        closeBrowserWindow(value->get<std::string>());
+        done();
+    } else if (method == "open-external") {
+        openExternal(value, std::move(reply));
+    } else if (method == "open-window") {
+        openWindow(value, std::move(reply));
+    } else if (method == "focus") {
+        window_.focus();
+        done();
+    } else if (method == "minimize") {
+        window_.minimize();
+        done();
+    } else if (method == "close") {
+        window_.closeWindow();
+        done();
+    } else if (method == "fullscreen") {
+        window_.toggleFullScreen();
+        done();
+    } else if (method == "stay-on-top") {
+        window_.setStayOnTop(bridgeTruth(value));
+        done();
+    } else if (method == "appearance") {
+        window_.setDarkAppearance(*value == "dark");
+        done();
+    } else if (method == "devtools") {
+        window_.showDevtools(bridgeTruth(value));
+        done();
+    } else if (method == "capture") {
+        // A window without a capture hook has nothing to capture: the request simply completes.
+        auto shared = std::make_shared<BridgeReply>(std::move(reply));
+        if (!window_.captureScreen(bridgeTruth(value), [shared](BridgeAnswer answer) { (*shared)(std::move(answer)); }))
+            (*shared)(BridgeAnswer::value(nullptr));
+    } else if (auto handler = handlers_.find(method); handler != handlers_.end() && handler->second) {
+        handler->second(value, std::move(reply));
+    } else {
+        reply(BridgeAnswer::failure(bridge_error::unsupported));
+    }
+}
+
+void DesktopBridge::openBrowserWindow(const std::optional<nlohmann::json>& value, BridgeReply reply)
+{
+    const auto failed = [&reply] { reply(BridgeAnswer::failure(bridge_error::browserWindowNotOpened)); };
+    if (!value || !value->is_object())
+        return failed();
+    const auto& id = jsonMember(*value, "id");
+    const auto& url = jsonMember(*value, "url");
+    if (!id.is_string() || !url.is_string())
+        return failed();
+    auto parsed = parseURL(url.get<std::string>());
+    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https"))
+        return failed();
+    const auto key = id.get<std::string>();
+    if (browserWindows_.contains(key) || !services_.openBrowserWindow)
+        return failed();
+
+    const auto size = [&](const char* name) {
+        const auto& side = jsonMember(*value, name);
+        return side.is_number() ? side.get<double>() : 0.0;
+    };
+    std::weak_ptr<DesktopBridge*> weak = self_;
+    auto closed = [weak, key] {
+        auto self = weak.lock();
+        if (!self || !*self)
+            return;
+        auto* bridge = *self;
+        auto entry = bridge->browserWindows_.find(key);
+        if (entry == bridge->browserWindows_.end())
+            return;
+        // The window is gone already; dropping its handle closes nothing.
+        auto handle = std::move(entry->second);
+        bridge->browserWindows_.erase(entry);
+        bridge->emit("browser-window-closed", key);
+    };
+    auto handle = services_.openBrowserWindow(url.get<std::string>(), std::move(closed), size("width"), size("height"));
+    if (!handle)
+        return failed();
+    browserWindows_.emplace(key, std::move(handle));
+    reply(BridgeAnswer::value(nullptr));
+}
+
+void DesktopBridge::closeBrowserWindow(const std::string& id)
+{
+    auto entry = browserWindows_.find(id);
+    if (entry == browserWindows_.end())
+        return;
+    // The entry goes first, so the window's closing sends no "browser-window-closed".
+    auto handle = std::move(entry->second);
+    browserWindows_.erase(entry);
+    handle->close();
+}
+
+void DesktopBridge::closeBrowserWindows()
+{
+    auto windows = std::move(browserWindows_);
+    browserWindows_.clear();
+    for (auto& [id, handle] : windows)
+        handle->close();
+}
+
+void DesktopBridge::openExternal(const std::optional<nlohmann::json>& value, BridgeReply reply)
+{
+    std::optional<ParsedURL> parsed;
+    if (value && value->is_string())
+        parsed = parseURL(value->get<std::string>());
+    const auto scheme = parsed ? lowered(parsed->scheme) : std::string();
+    if (scheme != "http" && scheme != "https" && scheme != "mailto") {
+        reply(BridgeAnswer::failure(bridge_error::unsupportedExternalURL));
+        return;
+    }
+    if (services_.openExternalURL && services_.openExternalURL(value->get<std::string>()))
+        reply(BridgeAnswer::value(nullptr));
+    else
+        reply(BridgeAnswer::failure(bridge_error::externalURLNotOpened));
+}
+
+void DesktopBridge::openWindow(const std::optional<nlohmann::json>& value, BridgeReply reply)
+{
+    std::optional<ParsedURL> parsed;
+    if (value && value->is_string())
+        parsed = parseURL(value->get<std::string>());
+    if (!parsed || parsed->scheme != "tarvo" || parsed->host != "dev") {
+        reply(BridgeAnswer::failure(bridge_error::invalidLaunchURL));
+        return;
+    }
+    if (services_.openLaunchURL)
+        services_.openLaunchURL(value->get<std::string>());
+    reply(BridgeAnswer::value(nlohmann::json {{"opened", true}}));
+}
+
+void DesktopBridge::emit(const std::string& name, const std::optional<nlohmann::json>& value)
+{
+    if (page_)
+        page_->evaluate(emitScript(name, value));
+}
+
+void DesktopBridge::broadcast(const std::string& name, const std::optional<nlohmann::json>& value)
+{
+    // Copied: a page's event may close a window and change the set.
+    std::vector<DesktopBridge*> bridges(liveBridges().begin(), liveBridges().end());
+    for (auto* bridge : bridges) {
+        if (liveBridges().contains(bridge))
+            bridge->emit(name, value);
+    }
+}
+
+void DesktopBridge::close()
+{
+    if (live_) {
+        live_ = false;
+        liveBridges().erase(this);
+    }
+    closeBrowserWindows();
+}
+
+} // namespace tarvo

@@ -1,0 +1,410 @@
+// The trust rule, the method table's order and type gates, and the general methods' answers.
+#include "bridge_fakes.h"
+
+#include "tarvo/product/bridge/bridge_methods.h"
+#include "tarvo/product/bridge/desktop_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarvo {
+namespace {
+
+constexpr const char* kLaunch = "http://127.0.0.1:7668/?device=phone";
+
+struct Outcome {
+    std::optional<BridgeAnswer> answer;
+    int replies = 0;
+};
+
+class BridgeDispatch : public ::testing::Test {
+protected:
+    test::RecordingWindow window;
+    test::RecordingPage page;
+    test::RecordingServices services;
+    std::unique_ptr<DesktopBridge> bridge;
+
+    void SetUp() override { build(kLaunch); }
+
+    void build(const std::string& launch)
+    {
+        bridge.reset();
+        bridge = std::make_unique<DesktopBridge>(window, services.make());
+        bridge->setPage(&page);
+        bridge->setLaunchURL(launch);
+    }
+
+    Outcome send(const std::optional<nlohmann::json>& body, BridgeFrame frame)
+    {
+        Outcome outcome;
+        bridge->handleMessage(frame, body, [&outcome](BridgeAnswer answer) {
+            outcome.answer = std::move(answer);
+            ++outcome.replies;
+        });
+        return outcome;
+    }
+
+    Outcome call(const std::string& bodyText, const std::string& from = kLaunch)
+    {
+        return send(nlohmann::json::parse(bodyText), BridgeFrame {1, true, from});
+    }
+};
+
+// Expects exactly one reply: the error text when `error` is set, else `result`.
+void expectAnswer(const Outcome& outcome, const char* error, const nlohmann::json& result, const std::string& label)
+{
+    ASSERT_EQ(outcome.replies, 1) << label;
+    if (error) {
+        EXPECT_EQ(outcome.answer->error, std::optional<std::string>(error)) << label;
+    } else {
+        EXPECT_EQ(outcome.answer->error, std::nullopt) << label;
+        EXPECT_EQ(outcome.answer->result, result) << label;
+    }
+}
+
+TEST_F(BridgeDispatch, TrustRuleRefusesFramesOriginsAndBodiesInOrder)
+{
+    struct Case {
+        const char* label;
+        bool mainFrame;
+        const char* url;
+        std::optional<std::string> body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"main frame, launch origin", true, "http://127.0.0.1:7668/other?x=1", R"({"method":"focus"})", nullptr},
+        {"host case ignored", true, "HTTP://127.0.0.1:7668/", R"({"method":"focus"})", nullptr},
+        {"same-origin iframe", false, "http://127.0.0.1:7668/", R"({"method":"focus"})", bridge_error::untrusted},
+        {"other host", true, "http://localhost:7668/", R"({"method":"focus"})", bridge_error::untrusted},
+        {"other port", true, "http://127.0.0.1:7669/", R"({"method":"focus"})", bridge_error::untrusted},
+        {"other scheme", true, "https://127.0.0.1:7668/", R"({"method":"focus"})", bridge_error::untrusted},
+        {"no URL", true, "", R"({"method":"focus"})", bridge_error::untrusted},
+        {"about:blank", true, "about:blank", R"({"method":"focus"})", bridge_error::untrusted},
+        {"body is a string", true, kLaunch, R"("focus")", bridge_error::untrusted},
+        {"body is an array", true, kLaunch, R"(["focus"])", bridge_error::untrusted},
+        {"body unreadable", true, kLaunch, std::nullopt, bridge_error::untrusted},
+        {"iframe with a bad body", false, kLaunch, R"(3)", bridge_error::untrusted},
+        {"no method", true, kLaunch, R"({"value":1})", bridge_error::invalidMethod},
+        {"method not a string", true, kLaunch, R"({"method":3})", bridge_error::invalidMethod},
+        {"method null", true, kLaunch, R"({"method":null})", bridge_error::invalidMethod},
+    };
+    for (const auto& c : cases) {
+        window.calls.clear();
+        std::optional<nlohmann::json> body;
+        if (c.body)
+            body = nlohmann::json::parse(*c.body);
+        auto outcome = send(body, BridgeFrame {7, c.mainFrame, c.url});
+        expectAnswer(outcome, c.error, nullptr, c.label);
+        EXPECT_EQ(window.calls.empty(), c.error != nullptr) << c.label;
+    }
+}
+
+TEST_F(BridgeDispatch, NoLaunchURLTrustsNothing)
+{
+    bridge->setLaunchURL(std::nullopt);
+    expectAnswer(call(R"({"method":"focus"})"), bridge_error::untrusted, nullptr, "no launch URL");
+}
+
+TEST_F(BridgeDispatch, MethodTableAnswersWithTypeGates)
+{
+    struct Case {
+        const char* body;
+        const char* error;
+        nlohmann::json result;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {R"({"method":"focus"})", nullptr, nullptr, {"focus"}},
+        {R"({"method":"minimize","value":null})", nullptr, nullptr, {"minimize"}},
+        {R"({"method":"minimize","value":"anything"})", nullptr, nullptr, {"minimize"}},
+        {R"({"method":"close"})", nullptr, nullptr, {"close-window"}},
+        {R"({"method":"fullscreen"})", nullptr, nullptr, {"fullscreen"}},
+        {R"({"method":"stay-on-top","value":true})", nullptr, nullptr, {"stay-on-top:1"}},
+        {R"({"method":"stay-on-top","value":0})", nullptr, nullptr, {"stay-on-top:0"}},
+        {R"({"method":"stay-on-top","value":"yes"})", bridge_error::unsupported, nullptr, {}},
+        {R"({"method":"stay-on-top"})", bridge_error::unsupported, nullptr, {}},
+        {R"({"method":"appearance","value":"dark"})", nullptr, nullptr, {"appearance:dark"}},
+        {R"({"method":"appearance","value":"Dark"})", nullptr, nullptr, {"appearance:light"}},
+        {R"({"method":"appearance","value":1})", bridge_error::unsupported, nullptr, {}},
+        {R"({"method":"devtools","value":false})", nullptr, nullptr, {"devtools:0"}},
+        {R"({"method":"devtools","value":[]})", bridge_error::unsupported, nullptr, {}},
+        {R"({"method":"capture","value":true})", nullptr, {{"captured", "clipboard"}}, {"capture:1"}},
+        {R"({"method":"capture"})", nullptr, {{"captured", "file"}}, {"capture:0"}},
+        {R"({"method":"capture","value":""})", nullptr, {{"captured", "file"}}, {"capture:0"}},
+        {R"({"method":"menus","value":{}})", bridge_error::unsupported, nullptr, {}},
+        {R"({"method":"browser-window-close","value":5})", bridge_error::unsupported, nullptr, {}},
+        {R"({"method":"browser-window-close","value":"nobody"})", nullptr, nullptr, {}},
+        {R"({"method":"resize","value":5})", bridge_error::unsupported, nullptr, {}},
+        {R"({"method":"device-turn","value":"left"})", bridge_error::unsupported, nullptr, {}},
+        {R"({"method":"open-window","value":5})", bridge_error::invalidLaunchURL, nullptr, {}},
+        {R"({"method":"open-window","value":"TARVO://dev?url=x"})", bridge_error::invalidLaunchURL, nullptr, {}},
+        {R"({"method":"open-window","value":"tarvo://DEV"})", bridge_error::invalidLaunchURL, nullptr, {}},
+        {R"({"method":"open-window","value":"https://dev/"})", bridge_error::invalidLaunchURL, nullptr, {}},
+        {R"({"method":"open-window","value":"tarvo://dev?device=tablet"})", nullptr, {{"opened", true}}, {}},
+        {R"({"method":"no-such-method"})", bridge_error::unsupported, nullptr, {}},
+        {R"({"method":"Focus"})", bridge_error::unsupported, nullptr, {}},
+        {R"({"method":"install-update","value":{"x":1}})", nullptr, nullptr, {}},
+        // This window has no web sign-in host and no discovery.
+        {R"({"method":"web-authentication","value":{}})", bridge_error::unsupported, nullptr, {}},
+        {R"({"method":"scan"})", bridge_error::discoveryFailed, nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        window.calls.clear();
+        expectAnswer(call(c.body), c.error, c.result, c.body);
+        EXPECT_EQ(window.calls, c.calls) << c.body;
+    }
+    EXPECT_EQ(*services.log, (std::vector<std::string> {"open-window tarvo://dev?device=tablet", "install-update"}));
+}
+
+TEST_F(BridgeDispatch, WindowWithoutCaptureHookAnswersNull)
+{
+    window.hasCaptureHook = false;
+    expectAnswer(call(R"({"method":"capture","value":true})"), nullptr, nullptr, "capture");
+}
+
+TEST_F(BridgeDispatch, GridWindowsIgnoreFrameAndOpacityMethodsWhateverTheValue)
+{
+    struct Case {
+        const char* body;
+        bool grid;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"method":"solid","value":"x"})", true, nullptr},
+        {R"({"method":"solid","value":true})", true, nullptr},
+        {R"({"method":"drag"})", true, nullptr},
+        {R"({"method":"resize","value":5})", true, nullptr},
+        {R"({"method":"mouse-passthrough","value":"on"})", true, nullptr},
+        {R"({"method":"stay-on-top","value":true})", true, nullptr},
+        {R"({"method":"device-turn"})", true, bridge_error::unsupported},
+        // Outside the grid these reach their own entries, which this window has no handler for.
+        {R"({"method":"solid","value":"x"})", false, bridge_error::unsupported},
+        {R"({"method":"solid","value":true})", false, bridge_error::unsupported},
+        {R"({"method":"drag"})", false, bridge_error::unsupported},
+    };
+    for (const auto& c : cases) {
+        window.grid = c.grid;
+        window.calls.clear();
+        expectAnswer(call(c.body), c.error, nullptr, c.body);
+    }
+}
+
+TEST_F(BridgeDispatch, HandlersServeLaterMethodsAfterTheirTypeGates)
+{
+    std::vector<std::string> seen;
+    auto record = [&seen](const char* name) {
+        return [&seen, name](const std::optional<nlohmann::json>& value, BridgeReply reply) {
+            seen.push_back(std::string(name) + " " + (value ? value->dump() : "none"));
+            reply(BridgeAnswer::value(name));
+        };
+    };
+    EXPECT_TRUE(bridge->setMethodHandler("menus", record("menus")));
+    EXPECT_TRUE(bridge->setMethodHandler("solid", record("solid")));
+    EXPECT_TRUE(bridge->setMethodHandler("auth-read", record("auth-read")));
+    EXPECT_TRUE(bridge->setMethodHandler("device-turn", record("device-turn")));
+    EXPECT_FALSE(bridge->setMethodHandler("focus", record("focus")));
+    EXPECT_FALSE(bridge->setMethodHandler("not-a-method", record("not-a-method")));
+
+    expectAnswer(call(R"({"method":"menus","value":[1]})"), nullptr, "menus", "menus array");
+    expectAnswer(call(R"({"method":"menus","value":"x"})"), bridge_error::unsupported, nullptr, "menus string");
+    expectAnswer(call(R"({"method":"solid","value":false})"), nullptr, "solid", "solid bool");
+    expectAnswer(call(R"({"method":"solid","value":"x"})"), bridge_error::unsupported, nullptr, "solid string");
+    expectAnswer(call(R"({"method":"device-turn"})"), nullptr, "device-turn", "turn without value");
+    expectAnswer(call(R"({"method":"device-turn","value":{"width":1}})"), nullptr, "device-turn", "turn object");
+    expectAnswer(call(R"({"method":"auth-read","value":null})"), nullptr, "auth-read", "auth-read");
+    EXPECT_EQ(seen, (std::vector<std::string> {"menus [1]", "solid false", "device-turn none",
+                        R"(device-turn {"width":1})", "auth-read none"}));
+    // The focus handler above was refused: the bridge's own behaviour stays.
+    expectAnswer(call(R"({"method":"focus"})"), nullptr, nullptr, "focus");
+    EXPECT_EQ(window.calls, std::vector<std::string> {"focus"});
+}
+
+TEST_F(BridgeDispatch, PrivilegedMethodsNeedALoopbackOrRuntimeOrigin)
+{
+    struct Case {
+        const char* launch;
+        std::optional<std::string> runtime;
+        const char* body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"https://tarvo.example/app", std::nullopt, R"({"method":"auth-read"})", bridge_error::untrusted},
+        {"https://tarvo.example/app", std::nullopt, R"({"method":"auth-write","value":{}})", bridge_error::untrusted},
+        {"https://tarvo.example/app", std::nullopt, R"({"method":"agent","value":{}})", bridge_error::untrusted},
+        {"https://tarvo.example/app", std::nullopt, R"({"method":"cli-install"})", bridge_error::untrusted},
+        {"https://tarvo.example/app", std::nullopt, R"({"method":"config-write","value":{}})", bridge_error::untrusted},
+        {"https://tarvo.example/app", std::nullopt, R"({"method":"open-external","value":"https://a.b/"})",
+            bridge_error::untrusted},
+        {"https://tarvo.example/app", std::nullopt, R"({"method":"home-app-storage"})", bridge_error::untrusted},
+        // Type gates come first: a wrongly typed value never reaches the entry.
+        {"https://tarvo.example/app", std::nullopt, R"({"method":"agent","value":"x"})", bridge_error::unsupported},
+        // Ordinary window methods stay open to the trusted origin.
+        {"https://tarvo.example/app", std::nullopt, R"({"method":"focus"})", nullptr},
+        {"https://tarvo.example/app", std::nullopt, R"({"method":"cli-offer"})", bridge_error::unsupported},
+        // The daemon's runtime origin, wherever it is served from.
+        {"http://devbox:7668/", std::string("http://DEVBOX:7668"), R"({"method":"open-external","value":"https://a.b/"})",
+            nullptr},
+        {"http://devbox:7668/", std::string("http://devbox:7669"), R"({"method":"open-external","value":"https://a.b/"})",
+            bridge_error::untrusted},
+        {"http://localhost:3000/", std::nullopt, R"({"method":"open-external","value":"https://a.b/"})", nullptr},
+        {"http://[::1]:3000/", std::nullopt, R"({"method":"open-external","value":"https://a.b/"})", nullptr},
+        {"http://127.0.0.2:3000/", std::nullopt, R"({"method":"open-external","value":"https://a.b/"})",
+            bridge_error::untrusted},
+        {"http://127.0.0.1.example:3000/", std::nullopt, R"({"method":"open-external","value":"https://a.b/"})",
+            bridge_error::untrusted},
+        // Without its sign-in handler a loopback page gets the table's own answer.
+        {"http://127.0.0.1:7668/", std::nullopt, R"({"method":"auth-read"})", bridge_error::unsupported},
+    };
+    for (const auto& c : cases) {
+        services.runtime = c.runtime;
+        build(c.launch);
+        expectAnswer(call(c.body, c.launch), c.error, nullptr, std::string(c.launch) + " " + c.body);
+    }
+}
+
+TEST_F(BridgeDispatch, ExternalURLsAreCheckedThenOpened)
+{
+    struct Case {
+        nlohmann::json value;
+        bool systemOpens;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"https://example.com/a", true, nullptr},
+        {"MAILTO:someone@example.com", true, nullptr},
+        {"HtTp://example.com/", true, nullptr},
+        {"ftp://example.com/", true, bridge_error::unsupportedExternalURL},
+        {"file:///etc/passwd", true, bridge_error::unsupportedExternalURL},
+        {"not a url", true, bridge_error::unsupportedExternalURL},
+        {3, true, bridge_error::unsupportedExternalURL},
+        {nullptr, true, bridge_error::unsupportedExternalURL},
+        {"https://example.com/", false, bridge_error::externalURLNotOpened},
+    };
+    for (const auto& c : cases) {
+        services.externalOpens = c.systemOpens;
+        services.log->clear();
+        nlohmann::json body {{"method", "open-external"}, {"value", c.value}};
+        expectAnswer(call(body.dump()), c.error, nullptr, body.dump());
+        const bool reachedSystem = !services.log->empty();
+        EXPECT_EQ(reachedSystem, c.error == nullptr || c.error == std::string(bridge_error::externalURLNotOpened))
+            << body.dump();
+    }
+}
+
+TEST_F(BridgeDispatch, BrowserWindowsAreKeptByIdUntilClosed)
+{
+    auto open = [&](const char* id, const char* url) {
+        return call(nlohmann::json {{"method", "browser-window-open"}, {"value", {{"id", id}, {"url", url}, {"width", 640}}}}.dump());
+    };
+    expectAnswer(open("docs", "https://example.com/docs"), nullptr, nullptr, "first open");
+    EXPECT_TRUE(bridge->hasBrowserWindow("docs"));
+    EXPECT_EQ(services.log->back(), "browser https://example.com/docs 640x0");
+    expectAnswer(open("docs", "https://example.com/other"), bridge_error::browserWindowNotOpened, nullptr, "id in use");
+
+    // The user closes it: the id is free again and the page hears of it.
+    (*services.userCloses)[0]();
+    EXPECT_FALSE(bridge->hasBrowserWindow("docs"));
+    ASSERT_EQ(page.evaluated.size(), 1u);
+    EXPECT_EQ(page.evaluated[0], R"(globalThis.tarvoDesktop?.emit("browser-window-closed", "docs"))");
+    expectAnswer(open("docs", "https://example.com/again"), nullptr, nullptr, "reopened");
+
+    // Closed by the page: no event.
+    expectAnswer(call(R"({"method":"browser-window-close","value":"docs"})"), nullptr, nullptr, "close");
+    EXPECT_EQ(services.log->back(), "closed https://example.com/again");
+    EXPECT_FALSE(bridge->hasBrowserWindow("docs"));
+    EXPECT_EQ(page.evaluated.size(), 1u);
+
+    for (const char* bad : {R"({"id":1,"url":"https://example.com/"})", R"({"id":"a","url":"HTTPS://example.com/"})",
+             R"({"id":"a","url":"ftp://example.com/"})", R"({"id":"a"})", R"("https://example.com/")"}) {
+        auto body = nlohmann::json {{"method", "browser-window-open"}, {"value", nlohmann::json::parse(bad)}};
+        expectAnswer(call(body.dump()), bridge_error::browserWindowNotOpened, nullptr, bad);
+    }
+
+    // A new navigation closes what is left, silently.
+    expectAnswer(open("a", "http://example.com/a"), nullptr, nullptr, "a");
+    expectAnswer(open("b", "http://example.com/b"), nullptr, nullptr, "b");
+    bridge->prepareNavigation();
+    EXPECT_FALSE(bridge->hasBrowserWindow("a"));
+    EXPECT_FALSE(bridge->hasBrowserWindow("b"));
+    EXPECT_EQ(page.evaluated.size(), 1u);
+}
+
+TEST_F(BridgeDispatch, BrowserWindowClosedAfterTheBridgeIsGoneIsIgnored)
+{
+    expectAnswer(call(R"({"method":"browser-window-open","value":{"id":"x","url":"https://example.com/"}})"), nullptr,
+        nullptr, "open");
+    auto userClose = (*services.userCloses)[0];
+    bridge.reset();
+    userClose(); // must not touch the destroyed bridge
+    SUCCEED();
+}
+
+TEST_F(BridgeDispatch, EventsReachLivePagesOnly)
+{
+    test::RecordingWindow otherWindow;
+    test::RecordingPage otherPage;
+    DesktopBridge other(otherWindow, BridgeServices {});
+    other.setPage(&otherPage);
+
+    bridge->emit("visibility", true);
+    bridge->emit("preferences", std::nullopt);
+    DesktopBridge::broadcast("update-available", nlohmann::json(nullptr));
+    other.close();
+    DesktopBridge::broadcast("update-downloaded", std::nullopt);
+
+    EXPECT_EQ(page.evaluated, (std::vector<std::string> {
+                                  R"(globalThis.tarvoDesktop?.emit("visibility", true))",
+                                  R"(globalThis.tarvoDesktop?.emit("preferences", null))",
+                                  R"(globalThis.tarvoDesktop?.emit("update-available", null))",
+                                  R"(globalThis.tarvoDesktop?.emit("update-downloaded", null))",
+                              }));
+    EXPECT_EQ(otherPage.evaluated,
+        std::vector<std::string> {R"(globalThis.tarvoDesktop?.emit("update-available", null))"});
+}
+
+TEST(BridgeMethodTable, TypeGatesAndTruth)
+{
+    using T = BridgeValueType;
+    struct Case {
+        std::optional<nlohmann::json> value;
+        T type;
+        bool has;
+    };
+    const Case cases[] = {
+        {std::nullopt, T::any, true}, {std::nullopt, T::object, false}, {std::nullopt, T::objectOrNone, true},
+        {nlohmann::json::object(), T::objectOrNone, true}, {nlohmann::json::array(), T::objectOrNone, false},
+        {true, T::number, true}, {2.5, T::number, true}, {"1", T::number, false},
+        {nlohmann::json::array(), T::array, true}, {nlohmann::json::object(), T::array, false},
+        {"s", T::string, true}, {1, T::string, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(valueHasType(c.value, c.type), c.has) << (c.value ? c.value->dump() : "none") << " " << int(c.type);
+
+    EXPECT_FALSE(bridgeTruth(std::nullopt));
+    EXPECT_FALSE(bridgeTruth(nlohmann::json(nullptr)));
+    EXPECT_FALSE(bridgeTruth(0));
+    EXPECT_FALSE(bridgeTruth(""));
+    EXPECT_TRUE(bridgeTruth(0.5));
+    EXPECT_TRUE(bridgeTruth("no"));
+    EXPECT_TRUE(bridgeTruth(nlohmann::json::object()));
+}
+
+TEST(BridgeMethodTable, OrderOfTheTable)
+{
+    std::vector<std::string> names;
+    for (const auto& method : bridgeMethods())
+        names.emplace_back(method.name);
+    const std::vector<std::string> expected {"install-update", "agent", "scan", "cli-offer", "cli-install", "menus",
+        "config-write", "home-app-storage", "auth-read", "auth-take-handoff", "auth-write", "auth-clear",
+        "auth-refresh", "auth-login", "web-authentication", "browser-window-open", "browser-window-close",
+        "open-external", "open-window", "focus", "minimize", "close", "fullscreen", "stay-on-top", "solid",
+        "appearance", "devtools", "capture", "drag", "resize", "gesture-end", "grid-layout", "window-frame",
+        "device-turn", "mouse-passthrough", "simulator-id", "scope-id", "device", "posture", "orientation", "scale",
+        "bezels", "capture-rect", "device-rect", "hit-rects"};
+    EXPECT_EQ(names, expected);
+}
+
+} // namespace
+} // namespace tarvo

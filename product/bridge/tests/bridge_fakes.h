@@ -1,0 +1,97 @@
+#pragma once
+// A window, page and services that record what the bridge asks of them.
+
+#include "tarvo/product/bridge/desktop_bridge.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo::test {
+
+class RecordingWindow final : public BridgeWindow {
+public:
+    bool grid = false;
+    nlohmann::json state = nlohmann::json::object();
+    std::optional<nlohmann::json> homeApps;
+    std::optional<double> ppi = 110.0;
+    bool hasCaptureHook = true;
+    std::vector<std::string> calls;
+
+    bool gridMode() const override { return grid; }
+    nlohmann::json liveState() const override { return state; }
+    std::optional<nlohmann::json> personalHomeApps() const override { return homeApps; }
+    std::optional<double> measuredPPI() const override { return ppi; }
+    void focus() override { calls.push_back("focus"); }
+    void minimize() override { calls.push_back("minimize"); }
+    void toggleFullScreen() override { calls.push_back("fullscreen"); }
+    void closeWindow() override { calls.push_back("close-window"); }
+    void setStayOnTop(bool on) override { calls.push_back(std::string("stay-on-top:") + (on ? "1" : "0")); }
+    void setDarkAppearance(bool dark) override { calls.push_back(dark ? "appearance:dark" : "appearance:light"); }
+    void showDevtools(bool show) override { calls.push_back(std::string("devtools:") + (show ? "1" : "0")); }
+    bool captureScreen(bool toClipboard, BridgeReply reply) override
+    {
+        if (!hasCaptureHook)
+            return false;
+        calls.push_back(std::string("capture:") + (toClipboard ? "1" : "0"));
+        reply(BridgeAnswer::value({{"captured", toClipboard ? "clipboard" : "file"}}));
+        return true;
+    }
+};
+
+class RecordingPage final : public BridgePage {
+public:
+    std::vector<std::string> bridgeScripts;
+    std::vector<std::string> evaluated;
+    void replaceBridgeScript(const std::string& source) override { bridgeScripts.push_back(source); }
+    void evaluate(const std::string& script) override { evaluated.push_back(script); }
+};
+
+// A browser window that reports its close the way a real one does: the closed callback runs.
+class FakeBrowserWindow final : public BrowserWindowHandle {
+public:
+    FakeBrowserWindow(std::shared_ptr<std::vector<std::string>> log, std::string url, std::function<void()> closed)
+        : log_(std::move(log)), url_(std::move(url)), closed_(std::move(closed)) { }
+    void close() override
+    {
+        log_->push_back("closed " + url_);
+        if (auto closed = std::exchange(closed_, nullptr))
+            closed();
+    }
+
+private:
+    std::shared_ptr<std::vector<std::string>> log_;
+    std::string url_;
+    std::function<void()> closed_;
+};
+
+// Services whose calls land in `log`; browser windows stay reachable to be closed "by the user".
+struct RecordingServices {
+    std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::vector<std::function<void()>>> userCloses = std::make_shared<std::vector<std::function<void()>>>();
+    bool externalOpens = true;
+    std::optional<std::string> runtime;
+
+    BridgeServices make()
+    {
+        BridgeServices services;
+        services.installPendingUpdate = [log = log] { log->push_back("install-update"); };
+        services.openExternalURL = [this](const std::string& url) {
+            log->push_back("external " + url);
+            return externalOpens;
+        };
+        services.openLaunchURL = [log = log](const std::string& url) { log->push_back("open-window " + url); };
+        services.openBrowserWindow = [log = log, closes = userCloses](const std::string& url,
+                                         std::function<void()> closed, double width, double height) {
+            log->push_back("browser " + url + " " + std::to_string(int(width)) + "x" + std::to_string(int(height)));
+            closes->push_back(closed);
+            return std::make_unique<FakeBrowserWindow>(log, url, closed);
+        };
+        services.cancelWebAuthentication = [log = log] { log->push_back("cancel web authentication"); };
+        services.runtimeOrigin = [this] { return runtime; };
+        return services;
+    }
+};
+
+} // namespace tarvo::test
