@@ -11,6 +11,7 @@
 
 #include "tarvo/desktop/desktop_entry.h"
 #include "tarvo/desktop/desktop_runtime.h"
+#include "tarvo/desktop/host/first_window.h"
 #include "tarvo/desktop/node_host_library.h"
 #include "tarvo/dispatch/signal_watch.h"
 
@@ -56,16 +57,12 @@ int runDesktopProcess(const DesktopOptions& options)
     bool opensWindow = options.bare() || !(options.launchTarvoURL && isDevTarvoURL(*options.launchTarvoURL));
     if (opensWindow && options.compositor == "node")
         loadNodeHostLibrary();
-    if (opensWindow && !options.url) {
-        DesktopRuntime::sharedRuntime()->start([](std::optional<std::string> url, std::optional<std::string> error) {
-            if (url)
-                std::fprintf(stderr, "[host] runtime page %s\n", url->c_str());
-            else
-                std::fprintf(stderr, "[host] No Tarvo runtime: %s\n", error.value_or("").c_str());
-        });
-    }
+    std::shared_ptr<Host> window;
+    if (opensWindow)
+        window = openFirstWindow(options, [mainLoop = loop.get()] { g_main_loop_quit(mainLoop); });
 
     g_main_loop_run(loop.get());
+    window.reset();
     DesktopRuntime::sharedRuntime()->close();
     return 0;
 }

@@ -1,0 +1,57 @@
+#include "tarvo/desktop/host/first_window.h"
+
+#include "tarvo/desktop/desktop_runtime.h"
+#include "tarvo/desktop/resources.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+namespace tarvo {
+namespace {
+
+void reportRuntime(const std::optional<std::string>& url, const std::optional<std::string>& error)
+{
+    if (url)
+        std::fprintf(stderr, "[host] runtime page %s\n", url->c_str());
+    else
+        std::fprintf(stderr, "[host] No Tarvo runtime: %s\n", error.value_or("").c_str());
+}
+
+} // namespace
+
+std::shared_ptr<Host> openFirstWindow(const DesktopOptions& options, std::function<void()> quit)
+{
+    if (!gtk_init_check()) {
+        std::fputs("[host] no display: simulator windows cannot open (set DISPLAY, or run under Xvfb)\n", stderr);
+        if (!options.url)
+            DesktopRuntime::sharedRuntime()->start(reportRuntime);
+        return nullptr;
+    }
+    // The device model, device frame and compositor host join through HostParts as they land.
+    auto host = Host::create(options.url, options.profile, options.ephemeralProfile, HostParts {}, options, resourcePath());
+    if (!host)
+        return nullptr;
+    host->setClosedHandler([quit = std::move(quit), owner = options.owner()] {
+        // Closing the last window ends the program only when an owner process was named.
+        if (owner && quit)
+            quit();
+    });
+    if (!options.url) {
+        std::weak_ptr<Host> weak = host;
+        DesktopRuntime::sharedRuntime()->start([weak](std::optional<std::string> url, std::optional<std::string> error) {
+            reportRuntime(url, error);
+            auto window = weak.lock();
+            if (!window)
+                return;
+            if (url)
+                window->loadRuntimeURL(*url);
+            else
+                window->showSplash(std::string("No Tarvo runtime"), error);
+        });
+    }
+    host->setOwner(options.ownerPid);
+    return host;
+}
+
+} // namespace tarvo
