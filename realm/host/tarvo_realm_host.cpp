@@ -255,6 +255,7 @@ void TarvoRealmHost::linkRealm(const std::shared_ptr<Realm>& realm) {
       auto target = weak.lock();
       if (host && target) host->tick(tick, target);
     });
+    if (!link) return;
     link->setFrameRateRange(kMinimumFrameRate, kMaximumFrameRate, kPreferredFrameRate);
     link->setPaused(true);
     std::lock_guard lock(linkedLock);
@@ -295,6 +296,7 @@ void TarvoRealmHost::tick(const DisplayLinkTick& tick, const std::shared_ptr<Rea
 }
 
 void TarvoRealmHost::relink() {
+  if (!stage_) return;
   std::vector<std::shared_ptr<Realm>> realms;
   {
     std::lock_guard lock(linkedLock);
@@ -310,6 +312,7 @@ void TarvoRealmHost::relink() {
       auto target = weak.lock();
       if (host && target) host->tick(tick, target);
     });
+    if (!fresh) continue;
     fresh->setFrameRateRange(kMinimumFrameRate, kMaximumFrameRate, kPreferredFrameRate);
     realm->runLoop->async([weak, fresh] {
       auto target = weak.lock();
