@@ -1,0 +1,172 @@
+// The database module against Debian's native SQLite on the same statements: inserts
+// (one transaction per batch) and selects through an index. The module runs
+// translated ahead of time, driven from a realm-like script through `aot`, over
+// the script's own folder; the native library writes a file in a temporary folder.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include "aot/script/install_aot.h"
+
+namespace {
+
+constexpr int kBatch = 1000;
+constexpr int kPrefilledRows = 10000;
+constexpr char kValue[] = "a value of some forty bytes, give or take";
+
+std::string readFile(const char* path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error(std::string("cannot read ") + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The module in a JSC context with `__native.aot`, the scripts' folder host and the
+// statements prepared; run(name, n) calls the script function of that name.
+class ModuleDatabase {
+ public:
+  ModuleDatabase() : context_(JSGlobalContextCreate(nullptr)) {
+    JSObjectRef global = JSContextGetGlobalObject(context_);
+    JSObjectRef native = JSObjectMake(context_, nullptr, nullptr);
+    JSStringRef name = JSStringCreateWithUTF8CString("__native");
+    JSObjectSetProperty(context_, global, name, native, kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(name);
+    tarvo_aot::installAotWebAssembly(context_, native);
+    evaluate(readFile(BEDROCK_FOLDER_HOST_JS));
+    evaluate(std::string(
+        "var c = open('bench.db'); exec(c.db, 'PRAGMA synchronous=OFF');"
+        "exec(c.db, 'CREATE TABLE items(k INTEGER, v TEXT); CREATE INDEX items_k ON items(k)');"
+        "function prepare(sql) { var s = newString(sql), out = m.Qa(4); m.G(c.db, s, -1, out, 0);"
+        "  var stmt = view().getUint32(out, true); m.Ra(out); return stmt; }"
+        "var insert = prepare('INSERT INTO items(k, v) VALUES (?1, ?2)');"
+        "var select = prepare('SELECT v FROM items WHERE k = ?1');"
+        "var value = newString('") + kValue + "'); var nextKey = 0;"
+        "var begin = newString('BEGIN'), commit = newString('COMMIT');"
+        "function inserts(n) { m.K(c.db, begin, 0, 0, 0);"
+        "  for (var i = 0; i < n; i++) { m.pa(insert, 1, BigInt(nextKey++)); m.ra(insert, 2, value, -1, 0);"
+        "    if (m.H(insert) !== 101) throw new Error('insert'); m.J(insert); }"
+        "  m.K(c.db, commit, 0, 0, 0); }"
+        "var probe = 0;"
+        "function selects(n) { for (var i = 0; i < n; i++) { probe = (probe + 7919) % nextKey;"
+        "    m.pa(select, 1, BigInt(probe)); if (m.H(select) !== 100 || !m.ga(select, 0)) throw new Error('select');"
+        "    m.J(select); } }");
+  }
+  ~ModuleDatabase() {
+    tarvo_aot::dropAotRealm(context_);
+    JSGlobalContextRelease(context_);
+  }
+
+  void run(const char* function, int n) { evaluate(std::string(function) + "(" + std::to_string(n) + ")"); }
+
+ private:
+  void evaluate(const std::string& script) {
+    JSStringRef source = JSStringCreateWithUTF8CString(script.c_str());
+    JSValueRef exception = nullptr;
+    JSEvaluateScript(context_, source, nullptr, nullptr, 1, &exception);
+    JSStringRelease(source);
+    if (exception) {
+      JSStringRef text = JSValueToStringCopy(context_, exception, nullptr);
+      std::string message(JSStringGetMaximumUTF8CStringSize(text), '\0');
+      message.resize(JSStringGetUTF8CString(text, message.data(), message.size()));
+      JSStringRelease(text);
+      throw std::runtime_error("benchmark script threw: " + message);
+    }
+  }
+
+  JSGlobalContextRef context_;
+};
+
+// Debian's SQLite on a file in a temporary folder, with the same statements.
+class NativeDatabase {
+ public:
+  NativeDatabase() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bedrock-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    if (sqlite3_open((folder_ / "bench.db").c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open failed");
+    sqlite3_exec(db_, "PRAGMA synchronous=OFF; CREATE TABLE items(k INTEGER, v TEXT);"
+                      "CREATE INDEX items_k ON items(k)", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db_, "INSERT INTO items(k, v) VALUES (?1, ?2)", -1, &insert_, nullptr);
+    sqlite3_prepare_v2(db_, "SELECT v FROM items WHERE k = ?1", -1, &select_, nullptr);
+  }
+  ~NativeDatabase() {
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(select_);
+    sqlite3_close(db_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  void inserts(int n) {
+    sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < n; i++) {
+      sqlite3_bind_int64(insert_, 1, nextKey_++);
+      sqlite3_bind_text(insert_, 2, kValue, -1, SQLITE_STATIC);
+      if (sqlite3_step(insert_) != SQLITE_DONE) throw std::runtime_error("insert");
+      sqlite3_reset(insert_);
+    }
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
+
+  void selects(int n) {
+    for (int i = 0; i < n; i++) {
+      probe_ = (probe_ + 7919) % nextKey_;
+      sqlite3_bind_int64(select_, 1, probe_);
+      if (sqlite3_step(select_) != SQLITE_ROW || !sqlite3_column_text(select_, 0)) throw std::runtime_error("select");
+      sqlite3_reset(select_);
+    }
+  }
+
+ private:
+  std::filesystem::path folder_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* select_ = nullptr;
+  sqlite3_int64 nextKey_ = 0;
+  sqlite3_int64 probe_ = 0;
+};
+
+void BM_Inserts_Module(benchmark::State& state) {
+  ModuleDatabase db;
+  for (auto _ : state) db.run("inserts", kBatch);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_Inserts_NativeSqlite(benchmark::State& state) {
+  NativeDatabase db;
+  for (auto _ : state) db.inserts(kBatch);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_IndexedSelects_Module(benchmark::State& state) {
+  ModuleDatabase db;
+  db.run("inserts", kPrefilledRows);
+  for (auto _ : state) db.run("selects", kBatch);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_IndexedSelects_NativeSqlite(benchmark::State& state) {
+  NativeDatabase db;
+  db.inserts(kPrefilledRows);
+  for (auto _ : state) db.selects(kBatch);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+BENCHMARK(BM_Inserts_Module);
+BENCHMARK(BM_Inserts_NativeSqlite);
+BENCHMARK(BM_IndexedSelects_Module);
+BENCHMARK(BM_IndexedSelects_NativeSqlite);
+
+}  // namespace
+
+BENCHMARK_MAIN();
