@@ -107,6 +107,24 @@ TEST_F(BedrockModule, OpeningWithoutANameFailsBeforeTheHost) {
   });
 }
 
+TEST_F(BedrockModule, CRuntimeServicesComeFromTheHost) {
+  auto realm = start("bedrock", 1, folderHost());
+  expectAll(realm, {
+      {"memory grows through the host",
+       "calls = []; var before = memory().byteLength; var big = m.Qa(32 << 20);"
+       "(big !== 0) + ':' + calls.includes('l') + ':' + (memory().byteLength >= big + (32 << 20)) + ':' + (memory().byteLength > before)",
+       "true:true:true:true"},
+      {"local time asks for the zone once, first",
+       "var t = open(':memory:'); calls = []; rows(t.db, \"SELECT datetime(0, 'unixepoch', 'localtime')\") + ':' +"
+       "rows(t.db, \"SELECT datetime(60, 'unixepoch', 'localtime')\") + ':' +"
+       "calls.filter(c => c === 'n' || c === 'm').join('')",
+       "1970-01-01 00:00:00:1970-01-01 00:01:00:nmm"},
+      {"an alarm without a handler ends the program",
+       "calls = []; var ended = ''; try { m.Ta(0, 0); } catch (e) { ended = e.message; } ended + ':' + calls.join('')",
+       "exit 142:kji"},
+  });
+}
+
 TEST_F(BedrockModule, TokenizersAndFolderLimits) {
   auto realm = start("bedrock", 1, folderHost());
   expectAll(realm, {
