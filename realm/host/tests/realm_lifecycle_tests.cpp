@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "js/String.h"
+#include "realm/host/realm_registry.h"
 #include "realm/host/tests/host_fixture.h"
 #include "realm/stats/drawing_stats.h"
 
@@ -12,13 +13,15 @@ namespace {
 
 class CountingCamera final : public CameraRuntime {
  public:
-  explicit CountingCamera(std::function<void(std::string)> note) : note_(std::move(note)) {}
-  void install(JSGlobalContextRef) override { note_("camera install"); }
+  CountingCamera(std::function<void(std::string)> note, std::function<void(std::string, JSGlobalContextRef)> noteFor)
+      : note_(std::move(note)), noteFor_(std::move(noteFor)) {}
+  void install(JSGlobalContextRef ctx) override { noteFor_("camera install", ctx); }
   void close() override { note_("camera close"); }
-  void stopContext(JSGlobalContextRef) override { note_("camera stop context"); }
+  void stopContext(JSGlobalContextRef ctx) override { noteFor_("camera stop context", ctx); }
 
  private:
   std::function<void(std::string)> note_;
+  std::function<void(std::string, JSGlobalContextRef)> noteFor_;
 };
 
 class RealmLifecycleTest : public RealmHostTest {
@@ -29,9 +32,14 @@ class RealmLifecycleTest : public RealmHostTest {
       std::lock_guard lock(mutex);
       events.push_back(std::move(event));
     };
-    hooks.makeCamera = [note] { return std::make_shared<CountingCamera>(note); };
-    hooks.closeWebGpu = [note](JSGlobalContextRef) { note("close webgpu"); };
-    hooks.dropAotRealm = [note](JSGlobalContextRef) { note("drop aot"); };
+    // Steps that name a context are noted with its realm's name.
+    auto noteFor = [note](std::string event, JSGlobalContextRef ctx) {
+      auto realm = realmForContext(ctx);
+      note(event + " " + (realm ? realm->name : "?"));
+    };
+    hooks.makeCamera = [note, noteFor] { return std::make_shared<CountingCamera>(note, noteFor); };
+    hooks.closeWebGpu = [noteFor](JSGlobalContextRef ctx) { noteFor("close webgpu", ctx); };
+    hooks.dropAotRealm = [noteFor](JSGlobalContextRef ctx) { noteFor("drop aot", ctx); };
     hooks.collectGarbage = [note](JSGlobalContextRef) { note("collect"); };
     hooks.tickWebGpuDevices = [note] { note("tick devices"); };
     hooks.installWebGpu = [this](JSGlobalContextRef ctx, std::function<void(std::function<void()>)> scheduler) {
@@ -190,12 +198,18 @@ TEST_F(RealmLifecycleTest, StopTearsDownInOrderOnceAndRunsNothingAfterwards) {
   parent->runLoop->async([sentinel] {});
   EXPECT_EQ(sentinel.use_count(), 1);
 
-  // The parent owns the camera; its child shares it and stops with it.
-  auto all = noted();
-  std::vector<std::string> parentSteps(all.begin(), all.begin() + std::min<size_t>(4, all.size()));
-  EXPECT_EQ(parentSteps, (std::vector<std::string>{"camera close", "close webgpu", "camera stop context", "drop aot"}));
+  // The parent owns the camera; its child shares it and stops with it, on its own thread.
+  auto stepsOf = [&](const std::string& name) {
+    std::vector<std::string> steps;
+    for (auto& event : noted())
+      if (event == "camera close" || event.ends_with(" " + name)) steps.push_back(event);
+    return steps;
+  };
+  EXPECT_EQ(stepsOf("parent"), (std::vector<std::string>{"camera close", "close webgpu parent",
+                                                          "camera stop context parent", "drop aot parent"}));
+  EXPECT_EQ(stepsOf("child"), (std::vector<std::string>{"camera close", "close webgpu child",
+                                                         "camera stop context child", "drop aot child"}));
   EXPECT_EQ(count("camera close"), 1u);
-  EXPECT_EQ(count("drop aot"), 2u);
   EXPECT_TRUE(child->closed.load());
 
   bool socketClosed = false;
