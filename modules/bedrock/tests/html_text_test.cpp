@@ -63,6 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"DoctypeAndProcessingInstruction", "<!DOCTYPE html><?xml x?>hi", "hi"},
         TextCase{"UnterminatedTagIsDropped", "text<div class=", "text"},
         TextCase{"NulBytesAreDropped", std::string("a\0b", 3), "ab"},
+        TextCase{"LongReferenceKeepsItsText", "&" + std::string(1500, 'a') + " tail",
+                 "&" + std::string(1500, 'a') + " tail"},
+        TextCase{"ManyReferencesInOneTextAllDecode", [] {
+                   std::string html;
+                   for (int i = 0; i < 400; i++) html += "&amp;";
+                   return html + "end";
+                 }(),
+                 std::string(400, '&') + "end"},
         TextCase{"UpperCaseTags", "<P>one</P><SCRIPT>x</SCRIPT><P>two</P>", "one two"}),
     [](const auto& info) { return info.param.name; });
 
