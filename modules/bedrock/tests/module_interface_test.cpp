@@ -50,7 +50,7 @@ struct ModuleInterface {
 };
 
 ModuleInterface readInterface() {
-  std::string dump = run("wasm-objdump -x " BEDROCK_WASM " 2>&1");
+  std::string dump = run(WASM_OBJDUMP " -x " BEDROCK_WASM " 2>&1");
   ModuleInterface m;
   std::map<std::string, std::string> types, functionTypes;
   std::smatch match;
