@@ -33,9 +33,14 @@ std::shared_ptr<Host> openFirstWindow(const DesktopOptions& options, std::functi
     if (!host)
         return nullptr;
     host->setClosedHandler([quit = std::move(quit), owner = options.owner()] {
-        // Closing the last window ends the program only when an owner process was named.
-        if (owner && quit)
-            quit();
+        // Closing the last window ends the program only when an owner process was named. The
+        // main loop may not run yet (the owner was gone at start): quit from inside it.
+        if (!owner || !quit)
+            return;
+        g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        }, new std::function<void()>(quit), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     });
     if (!options.url) {
         std::weak_ptr<Host> weak = host;

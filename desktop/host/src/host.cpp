@@ -65,14 +65,18 @@ Host::~Host()
         closed_ = nullptr; // nobody is left to hear about it
         teardown();
     }
-    if (window_)
-        gtk_window_destroy(window_.get());
+    if (window_) {
+        g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+        if (!windowGone_)
+            gtk_window_destroy(window_);
+    }
 }
 
 bool Host::build(const std::optional<std::string>& url, const std::string& profile, bool ephemeral)
 {
     // 1-2: configuration, with nothing kept on disk for capture, eval and serve runs.
     settings_ = app::GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    page::TarvoPagePreferences(settings_.get());
     webkit_settings_set_enable_developer_extras(settings_.get(), TRUE);
     userContent_ = app::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     bool privateData = options_.serve || options_.eval || options_.capture || ephemeral;
@@ -172,7 +176,7 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
     else if (!frame_)
         showSplash(std::nullopt, std::nullopt);
     // 26-27
-    gtk_window_present(window_.get());
+    gtk_window_present(window_);
     if (product_)
         product_->installMenu();
     return true;
@@ -181,13 +185,16 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
 void Host::buildWindow(const std::string& profile)
 {
     (void)profile; // window frames are kept by the window-state file, not by the toolkit
-    window_ = app::GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new()));
-    gtk_window_set_default_size(window_.get(), contentWidth, contentHeight);
-    gtk_window_set_title(window_.get(), applicationName);
+    window_ = GTK_WINDOW(gtk_window_new());
+    g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+    gtk_window_set_default_size(window_, contentWidth, contentHeight);
+    gtk_window_set_title(window_, applicationName);
     // A device window has no title bar: the device is all there is of it.
-    gtk_window_set_decorated(window_.get(), product_ == nullptr);
-    g_signal_connect(window_.get(), "close-request", G_CALLBACK(closeRequested), this);
-    g_signal_connect(window_.get(), "notify::is-active", G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer self) {
+    gtk_window_set_decorated(window_, product_ == nullptr);
+    // However the window goes (the user, requestClose, the owner's exit), the controller tears down.
+    g_signal_connect(window_, "destroy", G_CALLBACK(windowDestroyed), this);
+    page::setWindowShouldClose(window_, [](GtkWindow*) { return true; });
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer self) {
         auto* host = static_cast<Host*>(self);
         if (!host->product_)
             return;
@@ -199,10 +206,10 @@ void Host::buildWindow(const std::string& profile)
 
     root_ = app::GObjectPtr<GtkWidget>::retain(gtk_overlay_new());
     gtk_widget_set_size_request(root_.get(), -1, -1);
-    gtk_window_set_child(window_.get(), root_.get());
+    gtk_window_set_child(window_, root_.get());
     if (product_) {
-        makeBackgroundClear(window_.get());
-        product_->setWindow(window_.get());
+        makeBackgroundClear(window_);
+        product_->setWindow(window_);
         product_->updateWindowSize();
     }
 }
@@ -261,13 +268,14 @@ void Host::setOwner(int pid)
 void Host::requestClose()
 {
     if (!tornDown_ && window_)
-        gtk_window_close(window_.get());
+        page::closeWindowIfAllowed(window_);
 }
 
-gboolean Host::closeRequested(GtkWindow*, gpointer self)
+void Host::windowDestroyed(GtkWindow*, gpointer self)
 {
-    static_cast<Host*>(self)->teardown();
-    return FALSE; // the window closes
+    auto* host = static_cast<Host*>(self);
+    host->windowGone_ = true;
+    host->teardown();
 }
 
 void Host::teardown()
@@ -287,11 +295,13 @@ void Host::teardown()
     g_signal_handlers_disconnect_by_data(userContent_.get(), this);
     for (const char* name : {"console", "tarvoSurfaceLayout", "tarvoDesktop"})
         webkit_user_content_manager_unregister_script_message_handler(userContent_.get(), name, nullptr);
+    detachNavigation();
     if (web_)
         g_signal_handlers_disconnect_by_data(web_->get(), this);
     if (window_) {
-        g_signal_handlers_disconnect_by_data(window_.get(), this);
-        gtk_window_set_child(window_.get(), nullptr);
+        g_signal_handlers_disconnect_by_data(window_, this);
+        if (!windowGone_)
+            gtk_window_set_child(window_, nullptr);
     }
     web_.reset();
     if (closed_) {

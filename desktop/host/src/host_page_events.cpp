@@ -48,7 +48,8 @@ void Host::connectWebViewSignals()
     WebKitWebView* view = web_->get();
     g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
+    attachNavigation(view); // downloads and responses as every page web view; actions below
+    page::runPageDialogs(view);
     g_signal_connect(view, "create", G_CALLBACK(createWebView), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(permissionRequest), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(contextMenu), this);
@@ -153,12 +154,13 @@ void Host::didFailProvisionalNavigation(const GError* error)
     }
 }
 
-gboolean Host::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
+bool Host::decidePolicyForNavigationAction(WebKitWebView* view, WebKitNavigationPolicyDecision* navigation)
 {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return FALSE; // new windows go through "create"; responses keep the engine's handling
-    auto* host = static_cast<Host*>(self);
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* decision = WEBKIT_POLICY_DECISION(navigation);
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    if (webkit_navigation_action_get_frame_name(action))
+        return TarvoPageNavigationDelegate::decidePolicyForNavigationAction(view, navigation); // a new window
+    auto* host = this;
     NavigationRequest request;
     request.url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     request.hasDeviceModel = host->product_ != nullptr;
@@ -179,14 +181,14 @@ gboolean Host::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebK
         webkit_policy_decision_ignore(decision);
         break;
     }
-    return TRUE;
+    return true;
 }
 
-GtkWidget* Host::createWebView(WebKitWebView*, WebKitNavigationAction* action, gpointer self)
+GtkWidget* Host::createWebView(WebKitWebView* view, WebKitNavigationAction* action, gpointer self)
 {
     auto* host = static_cast<Host*>(self);
     if (host->product_)
-        return nullptr; // pop-up windows of device pages belong to the page chrome
+        return GTK_WIDGET(page::openPopupWebView(view));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && *uri)
         openExternalURL(std::string(uri));

@@ -11,6 +11,7 @@
 #include "tarvo/desktop/host/desktop_web_view.h"
 #include "tarvo/desktop/host/host_parts.h"
 #include "tarvo/dispatch/process_watch.h"
+#include "tarvo/page/page_dialogs.h"
 
 #include <filesystem>
 #include <functional>
@@ -20,14 +21,14 @@
 
 namespace tarvo {
 
-class Host : public std::enable_shared_from_this<Host> {
+class Host : public std::enable_shared_from_this<Host>, public page::TarvoPageNavigationDelegate {
 public:
     // None when the device model could not be made. `resources` is the share/tarvo folder.
     static std::shared_ptr<Host> create(const std::optional<std::string>& url, const std::string& profile,
         bool ephemeral, HostParts parts, const DesktopOptions& options, std::filesystem::path resources);
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
-    ~Host();
+    ~Host() override;
 
     void loadRuntimeURL(const std::string& url);
     void showSplash(const std::optional<std::string>& title, const std::optional<std::string>& detail);
@@ -41,7 +42,7 @@ public:
     bool grantsDevicePermission() const;
 
     DesktopWebView* web() const { return web_.get(); }
-    GtkWindow* window() const { return window_.get(); }
+    GtkWindow* window() const { return window_; }
     GtkWidget* overlay() const { return overlay_.get(); }
     HostDeviceModel* product() const { return product_.get(); }
     TarvoSurfaceHost* compositor() const { return compositor_.get(); }
@@ -64,23 +65,27 @@ private:
     static void surfaceLayoutMessage(WebKitUserContentManager*, JSCValue* value, gpointer self);
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error, gpointer self);
-    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static GtkWidget* createWebView(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static gboolean permissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
     static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self);
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
-    static gboolean closeRequested(GtkWindow*, gpointer self);
+    static void windowDestroyed(GtkWindow*, gpointer self);
     void didCommitNavigation();
     void didFinishNavigation(const std::string& url);
     void didFailProvisionalNavigation(const GError* error);
     void inspectFromContextMenu();
+
+protected:
+    bool decidePolicyForNavigationAction(WebKitWebView* view, WebKitNavigationPolicyDecision* decision) override;
+
+private:
 
     DesktopOptions options_;
     std::filesystem::path resources_;
     HostParts parts_;
     std::string compositorMode_;
 
-    app::GObjectPtr<GtkWindow> window_;
+    GtkWindow* window_ = nullptr; // GTK owns open windows; cleared when it goes
     app::GObjectPtr<GtkWidget> root_;
     app::GObjectPtr<GtkWidget> overlay_;
     app::GObjectPtr<WebKitUserContentManager> userContent_;
@@ -97,6 +102,7 @@ private:
     std::optional<std::string> pendingRuntimeURL_;
     bool engineDocumentCommitted_ = false;
     bool tornDown_ = false;
+    bool windowGone_ = false;
     std::function<void()> closed_;
 };
 

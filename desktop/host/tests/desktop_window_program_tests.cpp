@@ -1,0 +1,248 @@
+// The built tarvo-desktop under Xvfb: its window forwards the page's console to standard error,
+// closes and ends the program when the owner process ends, and shows the splash page until the
+// daemon's runtime page is ready.
+
+#include "../../../platform/web/tests/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarvo::web::testing::LoopbackServer;
+
+// Serves the test pages from a thread of its own, so the test can block on the program's output.
+class PageServer {
+public:
+    PageServer()
+    {
+        std::promise<void> started;
+        thread_ = std::thread([this, &started] {
+            GMainContext* context = g_main_context_default();
+            g_main_context_acquire(context);
+            server_ = std::make_unique<LoopbackServer>(std::map<std::string, LoopbackServer::Document> {
+                {"/console", {"text/html", "<!doctype html><body><script>console.log(\"hi\")</script></body>"}},
+                {"/plain", {"text/html", "<!doctype html><body>plain</body>"}},
+            });
+            loop_ = g_main_loop_new(context, FALSE);
+            started.set_value();
+            g_main_loop_run(loop_);
+            server_.reset();
+            g_main_loop_unref(loop_);
+            g_main_context_release(context);
+        });
+        started.get_future().wait();
+    }
+    ~PageServer()
+    {
+        g_main_loop_quit(loop_);
+        thread_.join();
+    }
+    std::string url(const std::string& path) const { return server_->url(path); }
+
+private:
+    std::thread thread_;
+    std::unique_ptr<LoopbackServer> server_;
+    GMainLoop* loop_ = nullptr;
+};
+
+int freeLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout)
+{
+    for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return status;
+        if (done < 0)
+            return std::nullopt;
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+// A program started by a test with its standard error in a pipe; killed and reaped at the end.
+class Program {
+public:
+    Program(const std::string& path, std::vector<std::string> arguments, const std::vector<std::string>& env)
+    {
+        int errors[2];
+        EXPECT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+        arguments.insert(arguments.begin(), path);
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment = env;
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("TARVO_") && !std::string_view(*e).starts_with("TM_SESSION"))
+                environment.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(errors[1]);
+        output_ = errors[0];
+    }
+    ~Program()
+    {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(output_);
+    }
+
+    // Standard error so far, read until it holds `needle` or the time is up.
+    const std::string& readUntil(const std::string& needle, std::chrono::milliseconds timeout = 30s)
+    {
+        for (auto deadline = std::chrono::steady_clock::now() + timeout; text_.find(needle) == std::string::npos;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p {output_, POLLIN, 0};
+            if (left <= 0ms || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            char buffer[4096];
+            ssize_t n = read(output_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            text_.append(buffer, static_cast<size_t>(n));
+        }
+        return text_;
+    }
+
+    pid_t pid = -1;
+
+private:
+    int output_ = -1;
+    std::string text_;
+};
+
+class TemporaryHome {
+public:
+    TemporaryHome()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-window-home-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TemporaryHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+class DesktopWindowProgram : public testing::Test {
+protected:
+    TemporaryHome home;
+    int runtimePort = freeLoopbackPort();
+    std::vector<std::string> env() const
+    {
+        return {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(runtimePort)};
+    }
+};
+
+TEST_F(DesktopWindowProgram, PageConsoleReachesStandardErrorWithThePagePrefix)
+{
+    PageServer pages;
+    Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", pages.url("/console")}, env());
+    const auto& output = desktop.readUntil("[page] log hi\n");
+    EXPECT_NE(output.find("[page] log hi\n"), std::string::npos) << output;
+}
+
+TEST_F(DesktopWindowProgram, OwnerProcessEndingClosesTheWindowAndEndsTheProgram)
+{
+    PageServer pages;
+    for (bool endsFirst : {false, true}) {
+        SCOPED_TRACE(endsFirst ? "owner gone before the window opens" : "owner ends while the window is open");
+        Program owner("/bin/sleep", {"60"}, {});
+        if (endsFirst) {
+            kill(owner.pid, SIGKILL);
+            waitpid(owner.pid, nullptr, 0);
+        }
+        Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", pages.url("/plain"), "--owner-pid", std::to_string(owner.pid)},
+            env());
+        if (!endsFirst) {
+            const auto& output = desktop.readUntil("[host] loaded " + pages.url("/plain"));
+            ASSERT_NE(output.find("[host] loaded"), std::string::npos) << output;
+            EXPECT_EQ(waitpid(desktop.pid, nullptr, WNOHANG), 0) << "the program must wait for its owner";
+            kill(owner.pid, SIGKILL);
+            waitpid(owner.pid, nullptr, 0);
+        }
+        auto status = waitForExit(desktop.pid, 20s);
+        ASSERT_TRUE(status) << "the program did not end: " << desktop.readUntil("", 0ms);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        desktop.pid = -1;
+    }
+}
+
+TEST_F(DesktopWindowProgram, SplashPageShowsUntilTheRuntimePageReplacesIt)
+{
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    std::string runtime = "[host] loaded http://127.0.0.1:" + std::to_string(runtimePort) + "/";
+    const auto& output = desktop.readUntil(runtime, 40s);
+    auto splash = output.find("[host] loaded file://");
+    auto page = output.find(runtime);
+    ASSERT_NE(splash, std::string::npos) << output;
+    ASSERT_NE(page, std::string::npos) << output;
+    EXPECT_LT(splash, page);
+    EXPECT_NE(output.find("/splash.html\n"), std::string::npos) << output;
+
+    // The daemon the program started ends once the program has ended.
+    std::ifstream stateFile(home.path / "daemon.json");
+    std::stringstream state;
+    state << stateFile.rdbuf();
+    auto daemon = nlohmann::json::parse(state.str(), nullptr, false);
+    kill(desktop.pid, SIGTERM);
+    ASSERT_TRUE(waitForExit(desktop.pid, 20s));
+    desktop.pid = -1;
+    if (daemon.is_object() && daemon["pid"].is_number_integer()) {
+        pid_t daemonPid = daemon["pid"].get<pid_t>();
+        for (int i = 0; i < 250 && kill(daemonPid, 0) == 0; ++i)
+            std::this_thread::sleep_for(20ms);
+        if (kill(daemonPid, 0) == 0)
+            kill(daemonPid, SIGKILL);
+    }
+}
+
+} // namespace
