@@ -25,6 +25,14 @@ Normalized normalize(const std::string& html) {
   return out;
 }
 
+// "&" and 1500 name characters: too long to name anything.
+std::string longReference() {
+  std::string html(1, '&');
+  html.append(1500, 'a');
+  html.append(" tail");
+  return html;
+}
+
 struct TextCase {
   const char* name;
   std::string html;
@@ -63,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"DoctypeAndProcessingInstruction", "<!DOCTYPE html><?xml x?>hi", "hi"},
         TextCase{"UnterminatedTagIsDropped", "text<div class=", "text"},
         TextCase{"NulBytesAreDropped", std::string("a\0b", 3), "ab"},
-        TextCase{"LongReferenceKeepsItsText", "&" + std::string(1500, 'a') + " tail",
-                 "&" + std::string(1500, 'a') + " tail"},
+        TextCase{"LongReferenceKeepsItsText", longReference(), longReference()},
         TextCase{"ManyReferencesInOneTextAllDecode", [] {
                    std::string html;
                    for (int i = 0; i < 400; i++) html += "&amp;";
