@@ -21,7 +21,7 @@ bool GcdWaitableEvent::IsComplete() { return group_->wait(std::chrono::milliseco
 std::unique_ptr<dawn::platform::WaitableEvent> GcdWorkerTaskPool::PostWorkerTask(
     dawn::platform::PostWorkerTaskCallback callback, void* userdata) {
   auto event = std::make_unique<GcdWaitableEvent>();
-  event->group().async(dispatch::globalQueue(), [callback, userdata] { callback(userdata); });
+  runInGroup(event->group(), callback, userdata);
   return event;
 }
 

@@ -10,6 +10,10 @@
 
 namespace tarvo::webgpu {
 
+// Submits callback(userdata) to the global queue in `group`. Defined in a file built with RTTI,
+// so the task object it makes carries type information like every other task.
+void runInGroup(dispatch::Group& group, void (*callback)(void*), void* userdata);
+
 class GcdWaitableEvent final : public dawn::platform::WaitableEvent {
  public:
   GcdWaitableEvent();

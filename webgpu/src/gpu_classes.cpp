@@ -89,6 +89,7 @@ JSClassRef createGpuClass(const ClassMembers& members) {
 
 void createGpuClasses(WebGpuThreadState& state) {
   const auto members = classMembers();
+  state.releaseClasses();
   for (size_t kind = 0; kind < kGpuKindCount; ++kind) state.classes[kind] = createGpuClass(members[kind]);
 }
 

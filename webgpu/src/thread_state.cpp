@@ -23,6 +23,15 @@ WebGpuThreadState::~WebGpuThreadState() {
   importedSurfaces.clear();
   completionSink = nullptr;
   instance.reset();
+  releaseClasses();
+}
+
+void WebGpuThreadState::releaseClasses() {
+  // Objects keep their own class alive; this drops only the table's reference.
+  for (JSClassRef& gpuClass : classes) {
+    if (gpuClass) JSClassRelease(gpuClass);
+    gpuClass = nullptr;
+  }
 }
 
 WebGpuThreadState& webGpuThreadState() {

@@ -1,9 +1,18 @@
 // The realm script API on Dawn and lavapipe, driven from scripts on a realm-like thread.
 #include "test_realm.h"
 
+#include "tarvo/webgpu/gpu_object.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
+
+namespace dawn::native {
+// Exported by the library: the toggles a device runs with.
+std::vector<const char*> GetTogglesUsed(WGPUDevice device);
+}  // namespace dawn::native
 
 namespace tarvo::webgpu_test {
 namespace {
@@ -157,6 +166,35 @@ TEST_F(WebGpuScriptTest, ReceiversOfTheWrongKindReadEmptySlots) {
     return [typeof buffer, rejected, popped].join(' | ');
   )")),
             "object | requestDevice: the receiver is not an adapter | popErrorScope failed");
+}
+
+TEST(WebGpuDeviceToggles, SkipValidationFollowsTheEnvironmentOnEveryRequest) {
+  struct Case {
+    const char* value;  // null: unset
+    bool skipped;
+  };
+  const Case cases[] = {{nullptr, false}, {"", true}, {"1", true}};
+  TestRealm realm;
+  for (const Case& c : cases) {
+    if (c.value)
+      ::setenv("TARVO_DAWN_SKIP_VALIDATION", c.value, 1);
+    else
+      ::unsetenv("TARVO_DAWN_SKIP_VALIDATION");
+    ASSERT_EQ(realm.run(task(std::string(kDevice) + "globalThis.device = device;")), "undefined");
+    bool skipped = false;
+    realm.withContext([&](void* context) {
+      auto ctx = static_cast<JSGlobalContextRef>(context);
+      JSStringRef name = JSStringCreateWithUTF8CString("device");
+      JSValueRef device = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), name, nullptr);
+      JSStringRelease(name);
+      webgpu::GpuObject* record = webgpu::gpuObjectOf(ctx, device);
+      ASSERT_NE(record, nullptr);
+      for (const char* toggle : dawn::native::GetTogglesUsed(record->device.get()))
+        skipped = skipped || std::string(toggle) == "skip_validation";
+    });
+    EXPECT_EQ(skipped, c.skipped) << (c.value ? c.value : "unset");
+  }
+  ::unsetenv("TARVO_DAWN_SKIP_VALIDATION");
 }
 
 TEST(WebGpuRealmStop, PendingCompletionsAreDroppedUnsettled) {

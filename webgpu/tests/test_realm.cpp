@@ -144,6 +144,10 @@ std::string TestRealm::evaluate(const std::string& expression) {
   return outcome;
 }
 
+void TestRealm::withContext(const std::function<void(void* context)>& work) {
+  onThread([&] { work(context_); });
+}
+
 void TestRealm::closeWebGpu() {
   onThread([&] { webgpu::closeWebGpu(static_cast<JSGlobalContextRef>(context_)); });
 }

@@ -31,6 +31,9 @@ class TestRealm {
   // Evaluates an expression on the realm thread without running queued blocks.
   std::string evaluate(const std::string& expression);
 
+  // Runs native code on the realm thread with the realm's context.
+  void withContext(const std::function<void(void* context)>& work);
+
   // The realm's WebGPU stop: closeWebGpu on the realm thread; blocks queued until then stay queued.
   void closeWebGpu();
   // Runs every block queued so far and any that arrive during `settle`.

@@ -50,6 +50,7 @@ struct WebGpuThreadState {
   ~WebGpuThreadState();
   WebGpuThreadState(const WebGpuThreadState&) = delete;
   WebGpuThreadState& operator=(const WebGpuThreadState&) = delete;
+  void releaseClasses();
 
   InstanceHandle instance;
   CompletionSink completionSink;
