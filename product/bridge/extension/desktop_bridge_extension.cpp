@@ -33,6 +33,8 @@ constexpr const char* kInstaller = R"((function (post) {
 
 // The frame a page world belongs to, held weakly: the window object may outlive its frame.
 struct FrameLink {
+    FrameLink(const FrameLink&) = delete;
+    FrameLink& operator=(const FrameLink&) = delete;
     GWeakRef page;
     GWeakRef frame;
     FrameLink(WebKitWebPage* webPage, WebKitFrame* webFrame)
@@ -50,6 +52,13 @@ struct FrameLink {
 struct PendingReply {
     JSCValue* resolve;
     JSCValue* reject;
+    PendingReply(JSCValue* resolveFunction, JSCValue* rejectFunction)
+        : resolve(JSC_VALUE(g_object_ref(resolveFunction)))
+        , reject(JSC_VALUE(g_object_ref(rejectFunction)))
+    {
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply()
     {
         g_object_unref(resolve);
@@ -101,8 +110,7 @@ void post(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data)
     GVariant* parameters = g_variant_new("(tbss)", static_cast<guint64>(webkit_frame_get_id(frame)),
         webkit_frame_is_main_frame(frame), url ? url : "", json ? json : "");
     g_free(json);
-    auto pending = std::make_unique<PendingReply>(PendingReply {
-        JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))});
+    auto pending = std::make_unique<PendingReply>(resolve, reject);
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(kRequestMessage, parameters), nullptr,
         replied, pending.release());
     g_object_unref(frame);
