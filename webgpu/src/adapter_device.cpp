@@ -76,10 +76,13 @@ JSObjectRef makeLimits(JSContextRef ctx, const WGPULimits& limits) {
 // WGPU_LIMITS_INIT presets every member to Dawn's undefined marker before a query.
 WGPULimits presetLimits() { return WGPU_LIMITS_INIT; }
 
-void requestAdapterCompleted(GpuPromiseId promise, WGPURequestAdapterStatus status, AdapterHandle adapter) {
+void requestAdapterCompleted(GpuPromiseId promise, WGPURequestAdapterStatus status, AdapterHandle adapter,
+                             const std::string& message) {
   JSContextRef ctx = webGpuThreadState().context;
   if (!ctx || !isGpuPromisePending(promise)) return;
   if (status != WGPURequestAdapterStatus_Success || !adapter) {
+    // Scripts only see null; the reason goes to the log, since without Vulkan nothing GPU works.
+    logWebGpu("no Vulkan adapter (status " + std::to_string(status) + "): " + message);
     settleGpuPromise(promise, true, JSValueMakeNull(ctx));
     return;
   }
@@ -193,12 +196,14 @@ JSObjectRef requestAdapter(JSContextRef ctx) {
   WGPURequestAdapterCallbackInfo callback = WGPU_REQUEST_ADAPTER_CALLBACK_INFO_INIT;
   callback.mode = WGPUCallbackMode_AllowSpontaneous;
   callback.userdata1 = new AdapterRequestData{result.id, state.completionSink};
-  callback.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView, void* userdata,
-                         void*) {
+  callback.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message,
+                         void* userdata, void*) {
     std::unique_ptr<AdapterRequestData> data(static_cast<AdapterRequestData*>(userdata));
     auto owned = std::make_shared<AdapterHandle>(AdapterHandle::adopt(adapter));
     if (data->sink)
-      data->sink([promise = data->promise, status, owned] { requestAdapterCompleted(promise, status, std::move(*owned)); });
+      data->sink([promise = data->promise, status, owned, text = copyDawnMessage(message)] {
+        requestAdapterCompleted(promise, status, std::move(*owned), text);
+      });
   };
   wgpuInstanceRequestAdapter(state.instance.get(), &options, callback);
   return result.promise;

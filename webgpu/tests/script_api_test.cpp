@@ -92,6 +92,36 @@ TEST_F(WebGpuScriptTest, ErrorScopesSettleLikeThePromisesOfTheirMethods) {
   }
 }
 
+TEST_F(WebGpuScriptTest, DeviceMethodsReadTheirDescriptorsLeniently) {
+  // Each body runs inside a validation scope; the result says whether Dawn accepted the call.
+  struct Case {
+    const char* name;
+    const char* call;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"query set without type is a timestamp set (needs a feature)", "device.createQuerySet({count: 2})", false},
+      {"occlusion query set", "device.createQuerySet({type: 'occlusion', count: 2})", true},
+      {"anisotropy keeps the low 16 bits: 65537 is 1", "device.createSampler({maxAnisotropy: 65537})", true},
+      {"anisotropy 2 needs linear filters", "device.createSampler({maxAnisotropy: 2})", false},
+      {"empty texture member is a float 2d binding",
+       "device.createBindGroupLayout({entries: [{binding: 0, visibility: 2, texture: {}}]})", true},
+      {"a buffer member that is no object still selects a uniform buffer",
+       "device.createBindGroupLayout({entries: [{binding: 0, visibility: 2, buffer: 5}]})", true},
+      {"a number as descriptor reads every member as absent", "device.createBuffer(5)", false},
+      {"texture with defaults", "device.createTexture({size: [4, 4], usage: 4})", true},
+      {"unknown texture format takes rgba8unorm",
+       "device.createTexture({size: {width: 4}, format: 'r16snorm', usage: 4})", true},
+      {"pipeline layout with something that is not a layout",
+       "device.createPipelineLayout({bindGroupLayouts: [{}]})", false},
+  };
+  for (const Case& c : cases) {
+    const std::string body = std::string(kDevice) + "device.pushErrorScope('validation');" + c.call +
+                             "; return (await device.popErrorScope()) === null;";
+    EXPECT_EQ(realm.run(task(body)), c.accepted ? "true" : "false") << c.name;
+  }
+}
+
 TEST_F(WebGpuScriptTest, UncapturedErrorsReachListenersInOrder) {
   const std::string result = realm.run(task(std::string(kDevice) + R"(
     const calls = [];
