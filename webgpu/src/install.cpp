@@ -62,6 +62,10 @@ void closeWebGpu(JSGlobalContextRef context) {
   state.context = nullptr;
 }
 
+void processWebGpuEvents() {
+  if (WGPUInstance instance = webGpuThreadState().instance.get()) wgpuInstanceProcessEvents(instance);
+}
+
 WGPUInstance webGpuInstance() { return webGpuThreadState().instance.get(); }
 
 }  // namespace tarvo::webgpu

@@ -123,7 +123,7 @@ std::string TestRealm::run(const std::string& script, std::chrono::milliseconds 
         return;
       }
       // What a realm does after each task: let Dawn report finished work.
-      if (WGPUInstance instance = webgpu::webGpuInstance()) wgpuInstanceProcessEvents(instance);
+      webgpu::processWebGpuEvents();
       webgpu::tickWebGpuDevices();
       std::unique_lock lock(sink_->mutex);
       sink_->changed.wait_for(lock, std::chrono::milliseconds(2), [this] { return !sink_->blocks.empty(); });

@@ -20,6 +20,10 @@ void closeWebGpu(JSGlobalContextRef context);
 // Runs Dawn's device tick on every device the realm made.
 void tickWebGpuDevices();
 
+// The Dawn half of the realm's after-task step: lets Dawn report work that finished, so its
+// callbacks queue their blocks.
+void processWebGpuEvents();
+
 // This thread's Dawn instance (null before installWebGpu or after closeWebGpu).
 WGPUInstance webGpuInstance();
 
