@@ -143,6 +143,25 @@ TEST_F(WebGpuScriptTest, UncapturedErrorsReachListenersInOrder) {
   EXPECT_EQ(result, "first:error:message second second");
 }
 
+TEST_F(WebGpuScriptTest, ErrorsWithoutListenersAndDestructionAreLoggedOnce) {
+  ASSERT_EQ(realm.run(task(std::string(kDevice) + "globalThis.device = device;")), "undefined");
+  ::testing::internal::CaptureStderr();
+  realm.run(task(R"(
+    device.createBuffer({size: 16, usage: 3});
+    // Round trips through Dawn and the realm queue, so the error's report has arrived.
+    for (let i = 0; i < 3; ++i) await device.popErrorScope().catch(() => {});
+    device.destroy();
+    await device.lost;
+    for (let i = 0; i < 3; ++i) await device.popErrorScope().catch(() => {});
+  )"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string line = "[webgpu] webgpu uncaptured error: ";
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "one line per error: " << log;
+  EXPECT_EQ(log.find("webgpu device lost"), std::string::npos) << "destroying is not news: " << log;
+}
+
 TEST_F(WebGpuScriptTest, DestroyingTheDeviceResolvesLost) {
   EXPECT_EQ(realm.run(task(std::string(kDevice) + R"(
     device.destroy();
