@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -50,6 +51,7 @@ struct TarvoChannel::Io {
   int cancelFd = -1;  // eventfd: wakes blocked polls when the descriptor goes
   std::thread reader;
   std::vector<uint8_t> buffer;  // read thread only
+  std::deque<OwnedFd> received;  // read thread only: descriptors not yet claimed by a frame
   dispatch::SerialQueue writeQueue{"tarvo.realm-channel.write"};
 
   ~Io() {
@@ -82,9 +84,14 @@ struct TarvoChannel::Io {
   }
 
   // Length and body in one gathered write; a full socket blocks only this queue.
-  void writeFrame(const std::vector<uint8_t>& body) {
+  void writeFrame(const std::vector<uint8_t>& body, const std::vector<OwnedFd>& descriptors = {}) {
     std::shared_lock lock(fdLock);
     if (fd < 0) return;
+    // The descriptors ride on the frame's first byte, sent with the first sendmsg.
+    std::vector<char> control;
+    if (!descriptors.empty()) {
+      control.assign(CMSG_SPACE(descriptors.size() * sizeof(int)), 0);
+    }
     uint32_t length = uint32_t(body.size());
     iovec iov[2] = {{&length, sizeof length}, {const_cast<uint8_t*>(body.data()), body.size()}};
     int count = 2;
@@ -93,8 +100,19 @@ struct TarvoChannel::Io {
       msghdr msg{};
       msg.msg_iov = next;
       msg.msg_iovlen = size_t(count);
+      if (!control.empty()) {
+        msg.msg_control = control.data();
+        msg.msg_controllen = control.size();
+        cmsghdr* header = CMSG_FIRSTHDR(&msg);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(descriptors.size() * sizeof(int));
+        int* slots = reinterpret_cast<int*>(CMSG_DATA(header));
+        for (size_t i = 0; i < descriptors.size(); ++i) slots[i] = descriptors[i].get();
+      }
       // MSG_NOSIGNAL: a peer that went away must not raise SIGPIPE here.
       ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL);
+      if (n > 0) control.clear();  // sent with these bytes; never again
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return;  // the reading side notices the end
@@ -118,8 +136,16 @@ struct TarvoChannel::Io {
   // Drains the socket; returns true when the stream ended.
   bool readAvailable() {
     uint8_t scratch[kReadStep];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
     for (;;) {
-      ssize_t n = read(fd, scratch, sizeof scratch);
+      iovec iov{scratch, sizeof scratch};
+      msghdr msg{};
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      ssize_t n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+      if (n >= 0) keepDescriptors(msg);
       if (n > 0) {
         buffer.insert(buffer.end(), scratch, scratch + n);
       } else if (n == 0) {
@@ -132,17 +158,42 @@ struct TarvoChannel::Io {
     }
   }
 
-  // Complete frames from the start of the buffer; bodies that are not dictionaries are
-  // consumed and dropped.
-  std::vector<Message> takeFrames() {
-    std::vector<Message> messages;
+  void keepDescriptors(msghdr& msg) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      const unsigned char* data = CMSG_DATA(c);
+      for (size_t i = 0; i < count; ++i) {
+        int received_fd;
+        std::memcpy(&received_fd, data + i * sizeof(int), sizeof(int));
+        received.emplace_back(received_fd);
+      }
+    }
+  }
+
+  // Complete frames from the start of the buffer, each with the descriptors its "fdc"
+  // counts; bodies that are not dictionaries are consumed and dropped.
+  std::vector<std::pair<Message, Descriptors>> takeFrames() {
+    std::vector<std::pair<Message, Descriptors>> messages;
     size_t pos = 0;
     while (buffer.size() - pos >= 4) {
       uint32_t length;
       std::memcpy(&length, buffer.data() + pos, 4);
       if (buffer.size() - pos - 4 < length) break;
       auto value = plist::decodeBinary({buffer.data() + pos + 4, length});
-      if (value && value->is<Message>()) messages.push_back(std::move(*value->as<Message>()));
+      if (value && value->is<Message>()) {
+        Message message = std::move(*value->as<Message>());
+        Descriptors descriptors;
+        if (auto count = message.find("fdc"); count != message.end()) {
+          const int64_t* n = count->second.as<int64_t>();
+          for (int64_t i = 0; n && i < *n && !received.empty(); ++i) {
+            descriptors.push_back(std::move(received.front()));
+            received.pop_front();
+          }
+          message.erase(count);
+        }
+        messages.emplace_back(std::move(message), std::move(descriptors));
+      }
       pos += 4 + size_t(length);
     }
     if (pos == 0 || buffer.size() <= kCompactInPlaceLimit) {
@@ -154,10 +205,19 @@ struct TarvoChannel::Io {
   }
 };
 
-TarvoChannel::TarvoChannel(Handler handler, std::function<void()> closed)
+TarvoChannel::TarvoChannel(DescriptorHandler handler, std::function<void()> closed)
     : handler_(std::move(handler)), closed_(std::move(closed)) {}
 
 std::shared_ptr<TarvoChannel> TarvoChannel::create(int fd, Handler handler, std::function<void()> closed) {
+  DescriptorHandler plain;
+  if (handler)
+    plain = [handler = std::move(handler)](const Message& message, Reply reply, Descriptors) {
+      handler(message, std::move(reply));
+    };
+  return create(fd, std::move(plain), std::move(closed));
+}
+
+std::shared_ptr<TarvoChannel> TarvoChannel::create(int fd, DescriptorHandler handler, std::function<void()> closed) {
   std::shared_ptr<TarvoChannel> channel(new TarvoChannel(std::move(handler), std::move(closed)));
   channel->io_ = std::make_unique<Io>();
   Io* io = channel->io_.get();
@@ -173,13 +233,13 @@ std::shared_ptr<TarvoChannel> TarvoChannel::create(int fd, Handler handler, std:
       waitReadable(io->fd, io->cancelFd, POLLIN, cancelled);
       if (cancelled) return;
       bool ended = io->readAvailable();
-      std::vector<Message> messages = io->takeFrames();
+      auto messages = io->takeFrames();
       if (!messages.empty()) {
         dispatch::mainQueue().async([weak, messages = std::move(messages)]() mutable {
-          for (Message& m : messages) {
+          for (auto& [m, descriptors] : messages) {
             auto channel = weak.lock();
             if (!channel) return;
-            channel->receive(std::move(m));
+            channel->receive(std::move(m), std::move(descriptors));
           }
         });
       }
@@ -208,6 +268,32 @@ void TarvoChannel::send(const Message& message) {
   io->writeQueue.async([io, body = std::move(*body)] { io->writeFrame(body); });
 }
 
+bool TarvoChannel::send(const Message& message, const std::vector<int>& descriptors) {
+  if (descriptors.empty()) {
+    send(message);
+    return true;
+  }
+  if (descriptors.size() > kMaxDescriptors) return false;
+  Descriptors copies;
+  for (int fd : descriptors) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    copies.emplace_back(copy);
+  }
+  Message counted = message;
+  counted["fdc"] = plist::Value(int64_t(copies.size()));
+  std::string error;
+  auto body = plist::encodeBinary(plist::Value(counted), &error);
+  if (!body) {
+    std::fprintf(stderr, "[realm channel] unencodable message %s\n", opText(message).c_str());
+    return false;
+  }
+  Io* io = io_.get();
+  io->writeQueue.async(
+      [io, body = std::move(*body), copies = std::move(copies)] { io->writeFrame(body, copies); });
+  return true;
+}
+
 void TarvoChannel::request(Message message, ReplyCallback reply) {
   if (ended_) {
     if (reply) reply(std::nullopt);
@@ -219,7 +305,7 @@ void TarvoChannel::request(Message message, ReplyCallback reply) {
   send(message);
 }
 
-void TarvoChannel::receive(Message message) {
+void TarvoChannel::receive(Message message, Descriptors descriptors) {
   if (ended_) return;
   if (auto re = message.find("re"); re != message.end()) {
     const int64_t* id = re->second.as<int64_t>();
@@ -242,7 +328,7 @@ void TarvoChannel::receive(Message message) {
       }
     };
   }
-  if (handler_) handler_(message, std::move(reply));
+  if (handler_) handler_(message, std::move(reply), std::move(descriptors));
 }
 
 void TarvoChannel::end() {

@@ -6,6 +6,10 @@
 // Reading and decoding happen on the channel's read thread, writing on its serial
 // write queue; the handler, reply callbacks and the closed callback always run on the
 // main queue, in the order the frames arrived.
+//
+// A message may carry file descriptors (shared-memory frames): they travel as
+// SCM_RIGHTS on the first byte of the message's frame, and the body counts them under
+// "fdc", so the reader hands each message exactly its own descriptors.
 #pragma once
 
 #include <functional>
@@ -14,6 +18,7 @@
 #include <optional>
 
 #include "platform/plist/plist_value.h"
+#include "realm/channel/owned_fd.h"
 
 namespace tarvo::realm {
 
@@ -25,16 +30,28 @@ class TarvoChannel : public std::enable_shared_from_this<TarvoChannel> {
   using Handler = std::function<void(const Message& message, Reply reply)>;
   // Receives the reply, or nothing when the channel ends first.
   using ReplyCallback = std::function<void(std::optional<Message> reply)>;
+  // Descriptors that came with a message, in the order they were sent.
+  using Descriptors = std::vector<OwnedFd>;
+  using DescriptorHandler = std::function<void(const Message& message, Reply reply, Descriptors descriptors)>;
+  // At most this many descriptors travel with one message.
+  static constexpr size_t kMaxDescriptors = 250;
 
   // Takes ownership of `fd` and starts reading at once. `closed` runs on the main
   // queue when the stream ends by itself (never after `close`).
   static std::shared_ptr<TarvoChannel> create(int fd, Handler handler, std::function<void()> closed = {});
+  // The same, with the message's descriptors handed to the handler (a plain handler's
+  // are closed).
+  static std::shared_ptr<TarvoChannel> create(int fd, DescriptorHandler handler, std::function<void()> closed = {});
   ~TarvoChannel();
   TarvoChannel(const TarvoChannel&) = delete;
   TarvoChannel& operator=(const TarvoChannel&) = delete;
 
   // Encodes and queues the message; returns at once. Any thread.
   void send(const Message& message);
+  // Sends the message with descriptors, which are duplicated first (the caller keeps
+  // its own). False, sending nothing, with more than kMaxDescriptors or one that
+  // cannot be duplicated.
+  bool send(const Message& message, const std::vector<int>& descriptors);
   // Adds a fresh "rid" and sends. Main thread only.
   void request(Message message, ReplyCallback reply);
   // Shuts the channel down from this side: pending requests get nothing, the closed
@@ -46,12 +63,12 @@ class TarvoChannel : public std::enable_shared_from_this<TarvoChannel> {
   struct Io;  // descriptor, read thread and write queue, shared with those threads
 
  private:
-  TarvoChannel(Handler handler, std::function<void()> closed);
-  void receive(Message message);
+  TarvoChannel(DescriptorHandler handler, std::function<void()> closed);
+  void receive(Message message, Descriptors descriptors);
   void end();
 
   std::unique_ptr<Io> io_;
-  Handler handler_;
+  DescriptorHandler handler_;
   std::function<void()> closed_;
   // Main thread only.
   std::map<int64_t, ReplyCallback> pending_;
