@@ -23,6 +23,34 @@ void sendReply(WebKitUserMessage* message, const BridgeAnswer& answer)
 
 } // namespace
 
+std::optional<double> screenPointsPerInch(GtkWidget* widget)
+{
+    GdkDisplay* display = widget ? gtk_widget_get_display(widget) : gdk_display_get_default();
+    if (!display)
+        return std::nullopt;
+    GdkMonitor* monitor = nullptr;
+    GtkNative* native = widget ? gtk_widget_get_native(widget) : nullptr;
+    if (GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr)
+        monitor = gdk_display_get_monitor_at_surface(display, surface);
+    GListModel* monitors = gdk_display_get_monitors(display);
+    GObject* first = nullptr;
+    if (!monitor && g_list_model_get_n_items(monitors) > 0) {
+        first = G_OBJECT(g_list_model_get_item(monitors, 0));
+        monitor = GDK_MONITOR(first);
+    }
+    std::optional<double> ppi;
+    if (monitor) {
+        GdkRectangle frame {};
+        gdk_monitor_get_geometry(monitor, &frame);
+        const int millimetres = gdk_monitor_get_width_mm(monitor);
+        if (millimetres > 0)
+            ppi = frame.width / (millimetres / 25.4);
+    }
+    if (first)
+        g_object_unref(first);
+    return ppi;
+}
+
 std::filesystem::path webProcessExtensionsDirectory()
 {
     return libraryDirectory() / "web-process-extensions";

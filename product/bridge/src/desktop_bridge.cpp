@@ -4,6 +4,7 @@
 #include "tarvo/desktop/json_values.h"
 #include "tarvo/product/bridge/bridge_methods.h"
 #include "tarvo/product/bridge/bridge_script.h"
+#include "tarvo/product/crash_log.h"
 #include "tarvo/product/state_files.h"
 #include "tarvo/product/url_rules.h"
 
@@ -153,7 +154,7 @@ void DesktopBridge::prepareNavigation()
     page_->replaceBridgeScript(bridgeScriptSource(launchURL_, bridgeSeed(inputs), desktopScriptText()));
 }
 
-void DesktopBridge::handleMessage(const BridgeFrame& frame, const std::optional<nlohmann::json>& body, BridgeReply reply)
+void DesktopBridge::handleMessage(const BridgeFrame& frame, const std::optional<nlohmann::json>& body, DesktopBridgeReply reply)
 {
     if (!frame.mainFrame || !sameOrigin(frame.url, launchURL_) || !body || !body->is_object()) {
         reply(BridgeAnswer::failure(bridge_error::untrusted));
@@ -170,7 +171,7 @@ void DesktopBridge::handleMessage(const BridgeFrame& frame, const std::optional<
     dispatch(method->get<std::string>(), value, std::move(reply));
 }
 
-void DesktopBridge::dispatch(const std::string& method, const std::optional<nlohmann::json>& value, BridgeReply reply)
+void DesktopBridge::dispatch(const std::string& method, const std::optional<nlohmann::json>& value, DesktopBridgeReply reply)
 {
     bool gridChecked = false;
     for (const auto& entry : bridgeMethods()) {
@@ -199,7 +200,7 @@ bool DesktopBridge::privilegedOrigin() const
 }
 
 void DesktopBridge::run(std::string_view method, bool privileged, const std::optional<nlohmann::json>& value,
-    BridgeReply reply)
+    DesktopBridgeReply reply)
 {
     if (privileged && !privilegedOrigin()) {
         reply(BridgeAnswer::failure(bridge_error::untrusted));
@@ -256,7 +257,7 @@ void DesktopBridge::run(std::string_view method, bool privileged, const std::opt
         done();
     } else if (method == "capture") {
         // A window without a capture hook has nothing to capture: the request simply completes.
-        auto shared = std::make_shared<BridgeReply>(std::move(reply));
+        auto shared = std::make_shared<DesktopBridgeReply>(std::move(reply));
         if (!window_.captureScreen(bridgeTruth(value), [shared](BridgeAnswer answer) { (*shared)(std::move(answer)); }))
             (*shared)(BridgeAnswer::value(nullptr));
     } else if (auto handler = handlers_.find(method); handler != handlers_.end() && handler->second) {
@@ -266,7 +267,7 @@ void DesktopBridge::run(std::string_view method, bool privileged, const std::opt
     }
 }
 
-void DesktopBridge::openBrowserWindow(const std::optional<nlohmann::json>& value, BridgeReply reply)
+void DesktopBridge::openBrowserWindow(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply)
 {
     const auto failed = [&reply] { reply(BridgeAnswer::failure(bridge_error::browserWindowNotOpened)); };
     if (!value || !value->is_object())
@@ -326,7 +327,7 @@ void DesktopBridge::closeBrowserWindows()
         handle->close();
 }
 
-void DesktopBridge::openExternal(const std::optional<nlohmann::json>& value, BridgeReply reply)
+void DesktopBridge::openExternal(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply)
 {
     std::optional<ParsedURL> parsed;
     if (value && value->is_string())
@@ -342,7 +343,7 @@ void DesktopBridge::openExternal(const std::optional<nlohmann::json>& value, Bri
         reply(BridgeAnswer::failure(bridge_error::externalURLNotOpened));
 }
 
-void DesktopBridge::openWindow(const std::optional<nlohmann::json>& value, BridgeReply reply)
+void DesktopBridge::openWindow(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply)
 {
     std::optional<ParsedURL> parsed;
     if (value && value->is_string())
@@ -370,6 +371,11 @@ void DesktopBridge::broadcast(const std::string& name, const std::optional<nlohm
         if (liveBridges().contains(bridge))
             bridge->emit(name, value);
     }
+}
+
+void DesktopBridge::logFailure(const std::string& message)
+{
+    appendCrashLog(message);
 }
 
 void DesktopBridge::close()

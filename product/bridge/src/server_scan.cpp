@@ -1,6 +1,7 @@
 #include "tarvo/product/bridge/server_scan.h"
 
 #include "tarvo/desktop/desktop_runtime.h"
+#include "tarvo/product/bridge/bridge_window.h"
 
 #include <libsoup/soup.h>
 
@@ -25,7 +26,7 @@ namespace {
 
 struct Fetch {
     std::shared_ptr<ServerScan::Session> keep;
-    BridgeReply reply;
+    DesktopBridgeReply reply;
 };
 
 void fetched(GObject* source, GAsyncResult* result, gpointer data)
@@ -73,7 +74,7 @@ std::shared_ptr<ServerScan> ServerScan::withSharedRuntime()
     });
 }
 
-void ServerScan::scan(BridgeReply reply)
+void ServerScan::scan(DesktopBridgeReply reply)
 {
     std::weak_ptr<Session> weak = session_;
     start_([weak, reply = std::move(reply)](std::optional<std::string> url, std::optional<std::string> error) mutable {
@@ -95,6 +96,13 @@ void ServerScan::scan(BridgeReply reply)
         soup_session_send_and_read_async(session->soup, message, G_PRIORITY_DEFAULT, session->cancellable, fetched, fetch);
         g_object_unref(message);
     });
+}
+
+void useSharedRuntime(BridgeServices& services)
+{
+    auto scanner = ServerScan::withSharedRuntime();
+    services.scanServers = [scanner](DesktopBridgeReply reply) { scanner->scan(std::move(reply)); };
+    services.runtimeOrigin = [] { return DesktopRuntime::sharedRuntime()->readyURL(); };
 }
 
 } // namespace tarvo

@@ -195,7 +195,7 @@ TEST_F(BridgeDispatch, HandlersServeLaterMethodsAfterTheirTypeGates)
 {
     std::vector<std::string> seen;
     auto record = [&seen](const char* name) {
-        return [&seen, name](const std::optional<nlohmann::json>& value, BridgeReply reply) {
+        return [&seen, name](const std::optional<nlohmann::json>& value, DesktopBridgeReply reply) {
             seen.push_back(std::string(name) + " " + (value ? value->dump() : "none"));
             reply(BridgeAnswer::value(name));
         };

@@ -30,7 +30,7 @@ public:
     void setStayOnTop(bool on) override { calls.push_back(std::string("stay-on-top:") + (on ? "1" : "0")); }
     void setDarkAppearance(bool dark) override { calls.push_back(dark ? "appearance:dark" : "appearance:light"); }
     void showDevtools(bool show) override { calls.push_back(std::string("devtools:") + (show ? "1" : "0")); }
-    bool captureScreen(bool toClipboard, BridgeReply reply) override
+    bool captureScreen(bool toClipboard, DesktopBridgeReply reply) override
     {
         if (!hasCaptureHook)
             return false;

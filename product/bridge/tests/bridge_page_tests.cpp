@@ -157,12 +157,16 @@ protected:
 
 TEST_F(BridgePage, RuntimePageReadsValuesAndGetsTheErrorTexts)
 {
-    bridge->setMethodHandler("auth-read", [](const std::optional<nlohmann::json>&, BridgeReply reply) {
+    bridge->setMethodHandler("auth-read", [](const std::optional<nlohmann::json>&, DesktopBridgeReply reply) {
         reply(BridgeAnswer::value({{"token", "t-1"}, {"user", {{"name", "Ada"}}}}));
     });
+    desktopWindow.ppi = screenPointsPerInch(GTK_WIDGET(window));
+    ASSERT_TRUE(desktopWindow.ppi);
+    EXPECT_GT(*desktopWindow.ppi, 20.0);
     open(server->url("/runtime?device=phone"));
 
     auto seed = evaluate("return globalThis.tarvoDesktopSeed;");
+    EXPECT_DOUBLE_EQ(seed.value["measuredPPI"].get<double>(), *desktopWindow.ppi);
     EXPECT_EQ(seed.value["platform"], "darwin");
     EXPECT_EQ(seed.value["presentationMode"], "window");
     EXPECT_EQ(evaluate("return typeof globalThis.tarvoDesktop?.emit;").value, "function");
@@ -227,7 +231,7 @@ TEST_F(BridgePage, EventsReachTheRuntimePage)
 
 TEST_F(BridgePage, NonLoopbackLaunchOriginCannotReadTheSignIn)
 {
-    bridge->setMethodHandler("auth-read", [](const std::optional<nlohmann::json>&, BridgeReply reply) {
+    bridge->setMethodHandler("auth-read", [](const std::optional<nlohmann::json>&, DesktopBridgeReply reply) {
         reply(BridgeAnswer::value({{"token", "secret"}}));
     });
     openHTML("https://tarvo.example/runtime", kRuntimePage);

@@ -23,7 +23,7 @@ struct BridgeAnswer {
 };
 
 // Answers one request; called once, now or later, on the main thread.
-using BridgeReply = std::function<void(BridgeAnswer)>;
+using DesktopBridgeReply = std::function<void(BridgeAnswer)>;
 
 // The frame a request came from, as the web process saw it when the page posted.
 struct BridgeFrame {

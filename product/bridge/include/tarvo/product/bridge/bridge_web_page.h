@@ -27,6 +27,10 @@ std::filesystem::path webProcessExtensionsDirectory();
 // has to be made visible inside the web process sandbox, which cannot change afterwards.
 void loadWebProcessExtensions(WebKitWebContext* context, const std::optional<std::filesystem::path>& directory = std::nullopt);
 
+// Points per inch of the screen showing `widget` (the first screen when it is not shown yet):
+// its width in points over its physical width; none when the display reports no physical size.
+std::optional<double> screenPointsPerInch(GtkWidget* widget);
+
 class BridgeWebPage final : public BridgePage {
 public:
     // Bridge scripts go into `userContent`; requests are taken from the web view once attached.

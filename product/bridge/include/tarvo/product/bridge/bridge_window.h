@@ -38,7 +38,7 @@ public:
     virtual void showDevtools(bool show) = 0;
     // The captureScreen hook: true copies the device screen to the clipboard, false writes a file.
     // Answers through the reply; false when the window has no capture hook.
-    virtual bool captureScreen(bool toClipboard, BridgeReply reply) = 0;
+    virtual bool captureScreen(bool toClipboard, DesktopBridgeReply reply) = 0;
 };
 
 // A browser window opened through the bridge. Dropping the handle leaves the window open.
@@ -60,9 +60,9 @@ struct BridgeServices {
     std::function<std::unique_ptr<BrowserWindowHandle>(const std::string& url, std::function<void()> closed,
         double width, double height)> openBrowserWindow;
     // Server discovery through the daemon (see server_scan.h).
-    std::function<void(BridgeReply reply)> scanServers;
+    std::function<void(DesktopBridgeReply reply)> scanServers;
     // The window's web authentication host: handles one request, and cancels every pending session.
-    std::function<void(const nlohmann::json& request, BridgeReply reply)> webAuthentication;
+    std::function<void(const nlohmann::json& request, DesktopBridgeReply reply)> webAuthentication;
     std::function<void()> cancelWebAuthentication;
     // The origin the daemon serves the runtime page from, when known.
     std::function<std::optional<std::string>()> runtimeOrigin;

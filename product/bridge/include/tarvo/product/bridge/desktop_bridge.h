@@ -31,7 +31,7 @@ public:
 class DesktopBridge {
 public:
     // Serves one method of the table for which this class has no behaviour of its own.
-    using MethodHandler = std::function<void(const std::optional<nlohmann::json>& value, BridgeReply reply)>;
+    using MethodHandler = std::function<void(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply)>;
 
     DesktopBridge(BridgeWindow& window, BridgeServices services);
     DesktopBridge(const DesktopBridge&) = delete;
@@ -55,12 +55,15 @@ public:
     void prepareNavigation();
 
     // One request. `body` is the posted value, none when it could not be read.
-    void handleMessage(const BridgeFrame& frame, const std::optional<nlohmann::json>& body, BridgeReply reply);
+    void handleMessage(const BridgeFrame& frame, const std::optional<nlohmann::json>& body, DesktopBridgeReply reply);
 
     // Sends one event to this window's page.
     void emit(const std::string& name, const std::optional<nlohmann::json>& value);
     // Sends the event to every live bridge.
     static void broadcast(const std::string& name, const std::optional<nlohmann::json>& value);
+
+    // Appends the message to the failure log (desktop/crash.log); failures to write are silent.
+    static void logFailure(const std::string& message);
 
     // Closes the browser windows opened through the bridge, without "browser-window-closed" events.
     void closeBrowserWindows();
@@ -70,13 +73,13 @@ public:
     bool hasBrowserWindow(const std::string& id) const { return browserWindows_.contains(id); }
 
 private:
-    void dispatch(const std::string& method, const std::optional<nlohmann::json>& value, BridgeReply reply);
-    void run(std::string_view method, bool privileged, const std::optional<nlohmann::json>& value, BridgeReply reply);
+    void dispatch(const std::string& method, const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
+    void run(std::string_view method, bool privileged, const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
     bool privilegedOrigin() const;
-    void openBrowserWindow(const std::optional<nlohmann::json>& value, BridgeReply reply);
+    void openBrowserWindow(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
     void closeBrowserWindow(const std::string& id);
-    void openExternal(const std::optional<nlohmann::json>& value, BridgeReply reply);
-    void openWindow(const std::optional<nlohmann::json>& value, BridgeReply reply);
+    void openExternal(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
+    void openWindow(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
 
     BridgeWindow& window_;
     BridgeServices services_;

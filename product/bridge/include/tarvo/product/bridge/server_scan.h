@@ -27,7 +27,7 @@ public:
 
     // Replies the daemon's array, "server discovery failed" when its answer is not an array, or the
     // runtime's error text. Fetches still running when this object goes away are cancelled unanswered.
-    void scan(BridgeReply reply);
+    void scan(DesktopBridgeReply reply);
 
     // The URL session the scans share; fetches in flight keep it.
     struct Session;
@@ -36,5 +36,11 @@ private:
     RuntimeStart start_;
     std::shared_ptr<Session> session_;
 };
+
+struct BridgeServices;
+
+// Fills the services that come from the process's daemon supervisor: server discovery, and the
+// runtime origin that privileged methods are granted to.
+void useSharedRuntime(BridgeServices& services);
 
 } // namespace tarvo
