@@ -39,6 +39,12 @@ void measureChildren(GtkWidget* box, GtkOrientation orientation, int forSize, in
     }
 }
 
+constexpr const char* keyboardCaptureScript = R"JS(
+const target = document.activeElement;
+if (!target || !target.hasAttribute('data-calvex-kbcapture')) return false;
+target.dispatchEvent(new KeyboardEvent('keydown', {key: 'a', metaKey: true, bubbles: true, cancelable: true}));
+return true;)JS";
+
 struct ReadRequest {
     std::function<void(MarkerReading)> done;
 };
@@ -82,6 +88,34 @@ DesktopWebView::DesktopWebView(const PageWebViewConfiguration& configuration)
     gtk_widget_set_layout_manager(box_.get(), gtk_custom_layout_new(nullptr, measureChildren, allocateTranslated));
     g_object_set_data(G_OBJECT(box_.get()), contentOffsetKey, nullptr);
     gtk_box_append(GTK_BOX(box_.get()), GTK_WIDGET(view));
+
+    GtkEventController* shortcuts = gtk_shortcut_controller_new();
+    gtk_event_controller_set_propagation_phase(shortcuts, GTK_PHASE_CAPTURE);
+    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(shortcuts),
+        gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_a, GDK_CONTROL_MASK),
+            gtk_callback_action_new(+[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
+                static_cast<DesktopWebView*>(self)->selectAll();
+                return TRUE;
+            }, this, nullptr)));
+    gtk_widget_add_controller(GTK_WIDGET(view), shortcuts);
+}
+
+void DesktopWebView::selectAll()
+{
+    // The reply is dropped when the view goes away (the cancellable), so `view` stays valid.
+    webkit_web_view_call_async_javascript_function(view_.get(), keyboardCaptureScript, -1, nullptr, nullptr, nullptr,
+        cancellable_.get(), +[](GObject* source, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            bool captured = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+            if (value)
+                g_object_unref(value);
+            bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            if (error)
+                g_error_free(error);
+            if (!captured && !cancelled)
+                webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(source), WEBKIT_EDITING_COMMAND_SELECT_ALL);
+        }, nullptr);
 }
 
 DesktopWebView::~DesktopWebView()

@@ -68,6 +68,10 @@ protected:
     LoopbackServer server {{
         {"/surfaces", {"text/html", surfacePage}},
         {"/green", {"text/html", "<!doctype html><body style='margin:0;background:rgb(0,200,0)'></body>"}},
+        {"/text", {"text/html", "<!doctype html><body><p>some text to select</p>"
+                                "<div id=capture tabindex=0 data-calvex-kbcapture></div><script>"
+                                "window.keys = []; capture.addEventListener('keydown', e => keys.push(e.key + (e.metaKey ? '+meta' : '')));"
+                                "</script></body>"}},
     }};
     std::vector<RecordingCompositor::Delivery> deliveries;
     int compositorCloses = 0;
@@ -173,6 +177,118 @@ TEST_F(HostWindow, DeliversSurfaceLayoutsInRevisionOrderAFrameAfterTheirContent)
     ASSERT_NO_FATAL_FAILURE(waitFrames(*host, 3));
     for (const auto& pending : host->web()->surfaceCommitDiagnostics()["commits"][0]["pending"])
         EXPECT_NE(pending["revision"], 3);
+}
+
+TEST_F(HostWindow, HolderMotionGetsTheStartOfTheElementsAnimation)
+{
+    auto host = open(server.url("/surfaces"));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(waitForLoad(*host, server.url("/surfaces")));
+    ASSERT_NO_FATAL_FAILURE(waitFrames(*host, 2));
+    double before = static_cast<double>(g_get_monotonic_time()) / 1e6;
+    ASSERT_NO_FATAL_FAILURE(run(*host, R"JS(
+        const card = document.createElement('div');
+        card.id = 'card';
+        document.body.append(card);
+        card.animate([{transform: 'translateX(0)'}, {transform: 'translateX(100px)'}], {duration: 600, iterations: 20});
+        'started')JS"));
+    // The motion is published once the animation runs (before that it goes out held).
+    bool running = false;
+    ASSERT_TRUE(runUntil([&] {
+        webkit_web_view_evaluate_javascript(host->web()->get(), "card.getAnimations()[0].startTime !== null", -1, nullptr,
+            nullptr, nullptr, [](GObject* view, GAsyncResult* result, gpointer flag) {
+                if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+                    *static_cast<bool*>(flag) = jsc_value_to_boolean(v);
+                    g_object_unref(v);
+                }
+            }, &running);
+        g_usleep(10000);
+        return running;
+    }, 10s)) << "the page's animation never started";
+    ASSERT_NO_FATAL_FAILURE(run(*host, R"JS(
+        __tarvoLayout({surfaces: [{id: 's', motion: {frames: [0, 1], holder: 'card', durationMs: 1200, rate: 2}}],
+                       revision: 1, marker: marker.id, at: 0, viewport: [innerWidth, innerHeight]});
+        marker.style.transform = 'matrix3d(1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,2,1)';)JS"));
+    ASSERT_TRUE(runUntil([&] { return !deliveries.empty(); }, 10s));
+    double after = static_cast<double>(g_get_monotonic_time()) / 1e6;
+    auto motion = nlohmann::json::parse(deliveries[0].layout)[0]["motion"];
+    ASSERT_TRUE(motion.contains("compositorStart")) << motion;
+    EXPECT_EQ(motion["held"], false);
+    EXPECT_GE(motion["compositorStart"].get<double>(), before - 0.5);
+    EXPECT_LE(motion["compositorStart"].get<double>(), after);
+}
+
+TEST_F(HostWindow, ContentHoldKeepsThePageInPlaceUntilAFittingLayoutIsPresented)
+{
+    auto host = open(server.url("/green"));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(waitForLoad(*host, server.url("/green")));
+    DesktopWebView& web = *host->web();
+    std::vector<std::pair<double, double>> held;
+    std::vector<std::pair<double, double>> released;
+    web.contentHeld = [&](double w, double h) { held.emplace_back(w, h); };
+    web.contentReleased = [&](double dx, double dy) { released.emplace_back(dx, dy); };
+
+    web.holdContentFrom({0, 0, 400, 800}, {10, -20, 400, 800});
+    EXPECT_TRUE(held.empty()) << "nothing is held while no layout is tracked";
+    EXPECT_FALSE(web.holdingContent());
+
+    web.queueSurfaceLayout("[]", "tarvo-surface-commit-main", 1, 0, {1, 1});
+    web.holdContentFrom({0, 0, 400, 800}, {10, -20, 400, 800});
+    web.holdContentFrom({10, -20, 400, 800}, {10, -20, 400, 800});
+    EXPECT_EQ(held, (std::vector<std::pair<double, double>> {{400, 800}}));
+    ASSERT_NO_FATAL_FAILURE(waitFrames(*host, 2));
+    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+    graphene_point_t placed;
+    ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(web.get()), web.widget(), &origin, &placed));
+    EXPECT_EQ(placed.x, -10); // the window went right and down: the page goes left and up in it
+    EXPECT_EQ(placed.y, -20);
+
+    web.presentedViewport(1, 1); // a layout made for another size keeps holding
+    EXPECT_TRUE(web.holdingContent());
+    web.presentedViewport(gtk_widget_get_width(GTK_WIDGET(web.get())), gtk_widget_get_height(GTK_WIDGET(web.get())));
+    EXPECT_FALSE(web.holdingContent());
+    EXPECT_EQ(released, (std::vector<std::pair<double, double>> {{-10, 20}}));
+
+    web.holdContentFrom({0, 0, 400, 800}, {5, 0, 400, 800});
+    web.forgetSurfaceLayouts();
+    EXPECT_EQ(released.size(), 2u) << "forgetting the layouts ends a hold";
+    ASSERT_NO_FATAL_FAILURE(waitFrames(*host, 2));
+    ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(web.get()), web.widget(), &origin, &placed));
+    EXPECT_EQ(placed.x, 0);
+    EXPECT_EQ(placed.y, 0);
+}
+
+TEST_F(HostWindow, SelectAllGoesToAKeyboardCapturingElementElseSelectsThePage)
+{
+    auto host = open(server.url("/text"));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(waitForLoad(*host, server.url("/text")));
+    auto value = [&](const char* expression) {
+        std::string result;
+        bool done = false;
+        struct Wait { std::string* result; bool* done; };
+        webkit_web_view_evaluate_javascript(host->web()->get(), expression, -1, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* async, gpointer data) {
+                auto* wait = static_cast<Wait*>(data);
+                if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), async, nullptr)) {
+                    char* text = jsc_value_to_string(v);
+                    *wait->result = text;
+                    g_free(text);
+                    g_object_unref(v);
+                }
+                *wait->done = true;
+                delete wait;
+            }, new Wait {&result, &done});
+        runUntil([&] { return done; }, 10s);
+        return result;
+    };
+    host->web()->selectAll();
+    EXPECT_TRUE(runUntil([&] { return value("String(getSelection())").find("some text to select") != std::string::npos; }, 10s));
+    value("getSelection().removeAllRanges(); capture.focus(); 'ok'");
+    host->web()->selectAll();
+    EXPECT_TRUE(runUntil([&] { return value("keys.join()") == "a+meta"; }, 10s)) << value("keys.join()");
+    EXPECT_EQ(value("String(getSelection())"), "");
 }
 
 TEST_F(HostWindow, RuntimePageArrivingDuringTheSplashLoadsAfterIt)

@@ -54,6 +54,10 @@ public:
     bool holdingContent() const { return hold_.holding(); }
     bool hasSurfaceCommits() const { return !surfaceCommits_.empty(); }
 
+    // Select-all (Control-A): an element that captures the keyboard ("data-calvex-kbcapture") gets
+    // the key as a Meta-A key press instead; otherwise the engine selects all.
+    void selectAll();
+
     // {"commits": [...], "layerTree": ...}
     nlohmann::json surfaceCommitDiagnostics() const;
 
