@@ -181,6 +181,24 @@ TEST_F(BridgePage, RuntimePageReadsValuesAndGetsTheErrorTexts)
     EXPECT_EQ(outcome("tarvoDesktopInvoke('open-window', 7)"), failure("invalid launch URL"));
 }
 
+TEST_F(BridgePage, NavigationReplacesOnlyTheBridgeScript)
+{
+    // Another part's script, installed first, counts how often a bridge script sets the seed.
+    WebKitUserScript* counter = webkit_user_script_new(
+        "let seeds = 0, seed; Object.defineProperty(globalThis, 'tarvoDesktopSeed', {configurable: true,"
+        " get() { return seed; }, set(value) { seeds++; seed = value; }}); globalThis.seedCount = () => seeds;",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, counter);
+    webkit_user_script_unref(counter);
+
+    home.write("config.json", R"({"round":1})");
+    bridge->setLaunchURL(server->url("/runtime"));
+    bridge->prepareNavigation();
+    home.write("config.json", R"({"round":2})");
+    open(server->url("/runtime"));
+    EXPECT_EQ(evaluate("return [seedCount(), tarvoDesktopSeed.config.round];").value, nlohmann::json({1, 2}));
+}
+
 TEST_F(BridgePage, FramesAndOtherOriginsAreRefused)
 {
     // A cross-origin frame: no bridge globals there, and its own posts are refused.
