@@ -352,8 +352,12 @@ void DesktopBridge::openWindow(const std::optional<nlohmann::json>& value, Deskt
         reply(BridgeAnswer::failure(bridge_error::invalidLaunchURL));
         return;
     }
-    if (services_.openLaunchURL)
-        services_.openLaunchURL(value->get<std::string>());
+    // Without the application nothing opens, and the page must not be told otherwise.
+    if (!services_.openLaunchURL) {
+        reply(BridgeAnswer::failure(bridge_error::unsupported));
+        return;
+    }
+    services_.openLaunchURL(value->get<std::string>());
     reply(BridgeAnswer::value(nlohmann::json {{"opened", true}}));
 }
 

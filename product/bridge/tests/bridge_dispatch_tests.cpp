@@ -158,10 +158,33 @@ TEST_F(BridgeDispatch, MethodTableAnswersWithTypeGates)
     EXPECT_EQ(*services.log, (std::vector<std::string> {"open-window tarvo://dev?device=tablet", "install-update"}));
 }
 
-TEST_F(BridgeDispatch, WindowWithoutCaptureHookAnswersNull)
+TEST_F(BridgeDispatch, MissingHooksAndServicesNeverClaimSuccess)
 {
     window.hasCaptureHook = false;
-    expectAnswer(call(R"({"method":"capture","value":true})"), nullptr, nullptr, "capture");
+    DesktopBridge bare(window, BridgeServices {});
+    bare.setLaunchURL(kLaunch);
+    struct Case {
+        const char* body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"method":"capture","value":true})", nullptr},
+        {R"({"method":"install-update"})", nullptr},
+        {R"({"method":"open-window","value":"tarvo://dev?url=x"})", bridge_error::unsupported},
+        {R"({"method":"open-external","value":"https://example.com/"})", bridge_error::externalURLNotOpened},
+        {R"({"method":"browser-window-open","value":{"id":"a","url":"https://example.com/"}})",
+            bridge_error::browserWindowNotOpened},
+        {R"({"method":"web-authentication"})", bridge_error::unsupported},
+        {R"({"method":"scan"})", bridge_error::discoveryFailed},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome;
+        bare.handleMessage(BridgeFrame {1, true, kLaunch}, nlohmann::json::parse(c.body), [&outcome](BridgeAnswer a) {
+            outcome.answer = std::move(a);
+            ++outcome.replies;
+        });
+        expectAnswer(outcome, c.error, nullptr, c.body);
+    }
 }
 
 TEST_F(BridgeDispatch, GridWindowsIgnoreFrameAndOpacityMethodsWhateverTheValue)
