@@ -1,5 +1,6 @@
 // The trust rule, the method table's order and type gates, and the general methods' answers.
 #include "bridge_fakes.h"
+#include "test_home.h"
 
 #include "tarvo/product/bridge/bridge_methods.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
@@ -21,6 +22,7 @@ struct Outcome {
 
 class BridgeDispatch : public ::testing::Test {
 protected:
+    test::TemporaryHome home;
     test::RecordingWindow window;
     test::RecordingPage page;
     test::RecordingServices services;
