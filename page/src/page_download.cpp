@@ -47,8 +47,11 @@ TarvoPageDownload::TarvoPageDownload(WebKitDownload* download, GtkWindow* window
     g_signal_connect(download_, "decide-destination", G_CALLBACK(decideDestination), this);
     g_signal_connect(download_, "finished", G_CALLBACK(downloadFinished), this);
     g_signal_connect(download_, "failed", G_CALLBACK(downloadFailed), this);
-    if (window_)
-        closeObserver_ = g_signal_connect(window_, "destroy", G_CALLBACK(windowClosing), this);
+    if (window_) {
+        // A closed window is unrealized, and disposed when nothing else holds it; either ends it.
+        closeObserver_ = g_signal_connect(window_, "unrealize", G_CALLBACK(windowClosing), this);
+        g_signal_connect(window_, "destroy", G_CALLBACK(windowClosing), this);
+    }
 }
 
 TarvoPageDownload::~TarvoPageDownload()
@@ -58,7 +61,7 @@ TarvoPageDownload::~TarvoPageDownload()
         g_object_unref(download_);
     }
     if (window_ && closeObserver_)
-        g_signal_handler_disconnect(window_, closeObserver_);
+        g_signal_handlers_disconnect_by_data(window_, this);
     if (panel_) {
         g_signal_handlers_disconnect_by_data(panel_, this);
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(panel_));
@@ -125,9 +128,7 @@ void TarvoPageDownload::destinationChosen(std::optional<std::filesystem::path> d
     temporary_ = temporary.path;
     // WebKit writes into the private file made above.
     webkit_download_set_allow_overwrite(download_, TRUE);
-    char* uri = g_filename_to_uri(temporary_->c_str(), nullptr, nullptr);
-    webkit_download_set_destination(download_, uri ? uri : temporary_->c_str());
-    g_free(uri);
+    webkit_download_set_destination(download_, temporary_->c_str());
 }
 
 void TarvoPageDownload::downloadFinished(WebKitDownload*, gpointer data)
@@ -159,7 +160,7 @@ void TarvoPageDownload::windowClosing(GtkWidget*, gpointer data)
 
 void TarvoPageDownload::windowClosed()
 {
-    g_signal_handler_disconnect(window_, closeObserver_);
+    g_signal_handlers_disconnect_by_data(window_, this);
     closeObserver_ = 0;
     window_ = nullptr;
     if (panel_) {
@@ -183,7 +184,7 @@ void TarvoPageDownload::finish()
         temporary_.reset();
     }
     if (window_ && closeObserver_)
-        g_signal_handler_disconnect(window_, closeObserver_);
+        g_signal_handlers_disconnect_by_data(window_, this);
     closeObserver_ = 0;
     window_ = nullptr;
     if (download_) {

@@ -37,27 +37,44 @@ GtkWindow* pageWindow(WebKitWebView* view, int width, int height)
     gtk_window_set_child(window, GTK_WIDGET(view));
     GBinding* binding = g_object_bind_property_full(view, "title", window, "title", G_BINDING_SYNC_CREATE,
         titleOrEmpty, nullptr, nullptr, nullptr);
-    g_object_set_data(G_OBJECT(window), "tarvo-title-binding", binding);
+    // The binding goes by itself when the web view goes first; the weak pointer tells.
+    auto** held = g_new0(GBinding*, 1);
+    *held = binding;
+    g_object_add_weak_pointer(G_OBJECT(binding), reinterpret_cast<gpointer*>(held));
+    g_object_set_data_full(G_OBJECT(window), "tarvo-title-binding", held, g_free);
     return window;
 }
 
 void unbindTitle(GtkWindow* window)
 {
-    if (auto* binding = static_cast<GBinding*>(g_object_steal_data(G_OBJECT(window), "tarvo-title-binding")))
-        g_binding_unbind(binding);
+    auto** held = static_cast<GBinding**>(g_object_steal_data(G_OBJECT(window), "tarvo-title-binding"));
+    if (!held)
+        return;
+    if (*held) {
+        g_object_remove_weak_pointer(G_OBJECT(*held), reinterpret_cast<gpointer*>(held));
+        g_binding_unbind(*held);
+    }
+    g_free(held);
 }
 
+struct OpenerSize {
+    int width;
+    int height;
+};
+
 // The pop-up's window is made once the page's window features are known.
-void popupReadyToShow(WebKitWebView* view, gpointer)
+void popupReadyToShow(WebKitWebView* view, gpointer data)
 {
-    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(popupReadyToShow), nullptr);
+    const OpenerSize opener = *static_cast<OpenerSize*>(data);
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(popupReadyToShow), data);
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
-    // The engine reports a size the page did not give as 0.
+    // The engine fills a size the page did not ask for with the opener's window size, so only a
+    // size that differs from it is the page's own.
     WindowFeatures features;
-    if (geometry.width > 0)
+    if (geometry.width != opener.width)
         features.width = geometry.width;
-    if (geometry.height > 0)
+    if (geometry.height != opener.height)
         features.height = geometry.height;
     const auto [width, height] = popupWindowSize(features);
     GtkWindow* window = pageWindow(view, width, height);
@@ -101,7 +118,11 @@ WebKitWebView* openPopupWebView(WebKitWebView* related)
     delegate->attachNavigation(view);
     g_object_set_data_full(G_OBJECT(view), "tarvo-navigation-delegate", delegate,
         [](gpointer owned) { delete static_cast<TarvoPageNavigationDelegate*>(owned); });
-    g_signal_connect(view, "ready-to-show", G_CALLBACK(popupReadyToShow), nullptr);
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(related));
+    auto* opener = new OpenerSize{root ? gtk_widget_get_width(GTK_WIDGET(root)) : 0,
+        root ? gtk_widget_get_height(GTK_WIDGET(root)) : 0};
+    g_signal_connect_data(view, "ready-to-show", G_CALLBACK(popupReadyToShow), opener,
+        [](gpointer owned, GClosure*) { delete static_cast<OpenerSize*>(owned); }, GConnectFlags(0));
     return view;
 }
 
