@@ -193,7 +193,7 @@ void DesktopProduct::close()
     run(teardown.cancelWebAuthentication);
     closeBrowserWindows();
     if (!parentProduct)
-        run(teardown.saveWindowState);
+        run(links.saveWindowState);
     for (pid_t group : std::set<pid_t>(commands))
         ::killpg(group, SIGKILL);
     run(teardown.closeDevtoolsPanel);
@@ -222,6 +222,46 @@ void DesktopProduct::close()
     }
     configuration_->removeMessageHandler(desktopBridgeHandlerName);
     configuration_ = nullptr;
+}
+
+bool DesktopProduct::ownsMenu() const
+{
+    return links.windowIsKey && links.windowIsKey() && (!grid || activeCell);
+}
+
+void DesktopProduct::setPresentationPaused(bool paused)
+{
+    presentationPaused_ = paused;
+    if (links.emit)
+        links.emit("visibility", !paused);
+    if (presentationChanged)
+        presentationChanged();
+    if (ownsMenu() && links.installMenu)
+        links.installMenu();
+}
+
+void DesktopProduct::setStayOnTop(bool onTop)
+{
+    setStayOnTopDefault(onTop);
+    if (links.setWindowFloating)
+        links.setWindowFloating(onTop);
+    state_["stayOnTop"] = onTop;
+    if (links.saveWindowState)
+        links.saveWindowState();
+}
+
+void DesktopProduct::performSimulatorVerb(const std::string& verb)
+{
+    if (verb == "show") {
+        if (presentationPaused_)
+            setPresentationPaused(false);
+        if (links.showWindow)
+            links.showWindow();
+    } else if (verb == "pause") {
+        setPresentationPaused(!presentationPaused_);
+    } else if (links.performAction) {
+        links.performAction("copy-simulator-id", nullptr);
+    }
 }
 
 const std::set<DesktopProduct*>& DesktopProduct::liveProducts()

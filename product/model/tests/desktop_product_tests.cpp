@@ -294,8 +294,9 @@ TEST_F(ProductTest, CloseRunsItsStepsInOrder)
     DesktopProduct* product = make(configuration, std::nullopt, "default", true);
     std::vector<std::string> steps;
     auto step = [&](const char* name) { return [&steps, name] { steps.push_back(name); }; };
-    product->teardown = {step("web authentication"), step("save state"), step("devtools"), step("frame animation"),
-        step("passthrough"), step("sign-in sessions"), step("agent socket")};
+    product->teardown = {step("web authentication"), step("devtools"), step("frame animation"), step("passthrough"),
+        step("sign-in sessions"), step("agent socket")};
+    product->links.saveWindowState = step("save state");
     product->browserWindows = {{"b", step("browser window b")}, {"a", step("browser window a")}};
 
     // A command-line task in a process group of its own.
@@ -349,9 +350,60 @@ TEST_F(ProductTest, ChildProductsDoNotSaveTheWindowState)
     DesktopProduct* child = make(childConfiguration, std::nullopt);
     child->parentProduct = parent;
     bool saved = false;
-    child->teardown.saveWindowState = [&] { saved = true; };
+    child->links.saveWindowState = [&] { saved = true; };
     child->close();
     EXPECT_FALSE(saved);
+}
+
+TEST_F(ProductTest, SwitchesTellThePageTheWindowAndTheMenu)
+{
+    auto& configuration = newConfiguration();
+    DesktopProduct* product = make(configuration, std::nullopt);
+    std::vector<std::string> calls;
+    bool key = true;
+    product->links.emit = [&](const std::string& event, const nlohmann::json& value) {
+        calls.push_back(event + "=" + value.dump());
+    };
+    product->links.installMenu = [&] { calls.push_back("menu"); };
+    product->links.performAction = [&](const std::string& action, const nlohmann::json& payload) {
+        calls.push_back(action + " " + payload.dump());
+    };
+    product->links.saveWindowState = [&] { calls.push_back("save " + product->state()["stayOnTop"].dump()); };
+    product->links.setWindowFloating = [&](bool floating) { calls.push_back(floating ? "floating" : "normal"); };
+    product->links.windowIsKey = [&] { return key; };
+    product->links.showWindow = [&] { calls.push_back("show"); };
+    product->presentationChanged = [&] { calls.push_back("changed"); };
+
+    struct Case {
+        const char* label;
+        std::function<void()> act;
+        std::vector<std::string> calls;
+        bool paused;
+    };
+    const Case cases[] = {
+        {"pause toggles on", [&] { product->performSimulatorVerb("pause"); }, {"visibility=false", "changed", "menu"}, true},
+        {"show resumes and raises", [&] { product->performSimulatorVerb("show"); },
+            {"visibility=true", "changed", "menu", "show"}, false},
+        {"show while running only raises", [&] { product->performSimulatorVerb("show"); }, {"show"}, false},
+        {"other verbs copy the id", [&] { product->performSimulatorVerb("copy"); }, {"copy-simulator-id null"}, false},
+        {"inactive grid cell keeps the menu", [&] {
+             product->grid = true;
+             product->setPresentationPaused(true);
+         }, {"visibility=false", "changed"}, true},
+        {"stay on top floats and saves", [&] { product->setStayOnTop(true); }, {"floating", "save true"}, true},
+        {"and back", [&] { product->setStayOnTop(false); }, {"normal", "save false"}, true},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        c.act();
+        EXPECT_EQ(calls, c.calls) << c.label;
+        EXPECT_EQ(product->presentationPaused(), c.paused) << c.label;
+    }
+    EXPECT_FALSE(DesktopProduct::stayOnTopDefault());
+    product->activeCell = true;
+    EXPECT_TRUE(product->ownsMenu());
+    key = false;
+    EXPECT_FALSE(product->ownsMenu());
 }
 
 } // namespace

@@ -19,17 +19,29 @@
 
 namespace tarvo {
 
-// Steps of the teardown that belong to the window's other parts (sign-in, sizing, devtools,
-// animations, passthrough, agent link); each part sets its step when it is built. Run in the
-// order of `close`.
+// Steps of the teardown that belong to the window's other parts (sign-in, devtools, animations,
+// passthrough, agent link); each part sets its step when it is built. Run in the order of `close`.
 struct ProductTeardown {
     std::function<void()> cancelWebAuthentication;
-    std::function<void()> saveWindowState;
     std::function<void()> closeDevtoolsPanel;
     std::function<void()> cancelFrameAnimation;
     std::function<void()> endMousePassthrough;
     std::function<void()> cancelSignInSessions;
     std::function<void()> cancelAgentSocket; // close code 1000, no reason
+};
+
+// How the model reaches its window and the window's other parts (bridge events, menus, sizing);
+// each is set by the part that owns it, and an unset one is skipped.
+struct ProductLinks {
+    std::function<void(const std::string& event, const nlohmann::json& value)> emit;
+    std::function<void()> installMenu;
+    std::function<void(const std::string& action, const nlohmann::json& payload)> performAction;
+    std::function<void()> saveWindowState;
+    // Floating (above normal windows) or normal.
+    std::function<void(bool floating)> setWindowFloating;
+    std::function<bool()> windowIsKey;
+    // Brings the window to the front as the key window.
+    std::function<void()> showWindow;
 };
 
 // One agent request waiting for its answer: its timeout and the reply (result, error text).
@@ -94,6 +106,22 @@ public:
     // Takes all pop-up browser windows out of `browserWindows` and closes each.
     void closeBrowserWindows();
 
+    // The window is the key window and, inside the grid, this is the active cell.
+    bool ownsMenu() const;
+    // Pauses or resumes the page's presentation and tells the page whether it is visible.
+    void setPresentationPaused(bool paused);
+    bool presentationPaused() const { return presentationPaused_; }
+    // Floats the window above normal windows or not; new windows start with the last choice.
+    void setStayOnTop(bool onTop);
+    // The grid's commands: "show", "pause" (toggle), anything else copies the simulator id.
+    void performSimulatorVerb(const std::string& verb);
+
+    ProductLinks links;
+    // The product lives in the single-window grid, and is its active cell.
+    bool grid = false;
+    bool activeCell = false;
+    std::function<void()> presentationChanged;
+
     // The products between their creation and their close.
     static const std::set<DesktopProduct*>& liveProducts();
     // The stay-on-top choice new windows start with.
@@ -113,6 +141,7 @@ private:
     std::optional<std::string> launchURL_;
     nlohmann::json state_ = nlohmann::json::object();
     bool closed_ = false;
+    bool presentationPaused_ = false;
 };
 
 // Name of the desktop bridge's message handler.
