@@ -4,6 +4,7 @@
 
 #include "aot/host/module_registry.h"
 #include "aot/script/install_aot.h"
+#include "tarvo/webgpu/web_gpu.h"
 
 namespace tarvo::realm {
 namespace {
@@ -43,6 +44,10 @@ RealmExtensions defaultRealmExtensions() {
     tarvo_aot::installAotWebAssembly(context, native);
   };
   extensions.dropAotRealm = [](JSGlobalContextRef context) { tarvo_aot::dropAotRealm(context); };
+  extensions.installWebGpu = webgpu::installWebGpu;
+  extensions.closeWebGpu = webgpu::closeWebGpu;
+  extensions.tickWebGpuDevices = webgpu::tickWebGpuDevices;
+  extensions.processWebGpuEvents = webgpu::processWebGpuEvents;
   return extensions;
 }
 
