@@ -41,6 +41,7 @@ void closeWebGpu(JSGlobalContextRef context) {
   if (!state.context) state.context = context;
   forEachDevice(state, [](GpuObject& device) {
     if (device.device) wgpuDeviceDestroy(device.device.get());
+    device.errorListeners = nullptr;  // unprotected below; no script may reach it any more
     // Reports that arrive from now on find a closed realm and do nothing.
     if (device.events) {
       device.events->open = false;

@@ -1,7 +1,9 @@
 #include "tarvo/webgpu/script_values.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvo::webgpu {
@@ -17,6 +19,33 @@ struct OwnedString {
   OwnedString& operator=(const OwnedString&) = delete;
   JSStringRef ref;
 };
+
+// Property names are made once per thread and kept, instead of once per read.
+class InternedNames {
+ public:
+  ~InternedNames() {
+    for (auto& [text, name] : names_) JSStringRelease(name);
+  }
+  JSStringRef get(std::string_view text) {
+    auto found = names_.find(text);
+    if (found != names_.end()) return found->second;
+    OwnedString made(text);
+    JSStringRetain(made.ref);
+    return names_.emplace(std::string(text), made.ref).first->second;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, JSStringRef, Hash, std::equal_to<>> names_;
+};
+
+JSStringRef internedName(std::string_view text) {
+  thread_local InternedNames names;
+  return names.get(text);
+}
 
 template <typename Int>
 Int saturateUnsigned(double number) {
@@ -39,9 +68,8 @@ JSObjectRef asObject(JSContextRef ctx, JSValueRef value) {
 JSValueRef member(JSContextRef ctx, JSValueRef container, std::string_view name) {
   JSObjectRef object = asObject(ctx, container);
   if (!object) return JSValueMakeUndefined(ctx);
-  OwnedString key(name);
   JSValueRef exception = nullptr;
-  JSValueRef value = JSObjectGetProperty(ctx, object, key.ref, &exception);
+  JSValueRef value = JSObjectGetProperty(ctx, object, internedName(name), &exception);
   if (exception || !value) return JSValueMakeUndefined(ctx);
   return value;
 }
@@ -120,8 +148,7 @@ JSValueRef makeScriptString(JSContextRef ctx, std::string_view utf8) {
 }
 
 void setMember(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value) {
-  OwnedString key(name);
-  JSObjectSetProperty(ctx, object, key.ref, value, kJSPropertyAttributeNone, nullptr);
+  JSObjectSetProperty(ctx, object, internedName(name), value, kJSPropertyAttributeNone, nullptr);
 }
 
 }  // namespace tarvo::webgpu
