@@ -166,6 +166,13 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
     // 24: the model gets the web view; the bridge seed goes in before the first load.
     if (product_) {
         product_->setWeb(web_.get());
+        product_->setClearData([weak](WebKitWebView* requesting, WebKitWebsiteDataTypes types, const std::string& kind,
+                                   std::function<void(std::optional<std::string>)> done) {
+            if (auto self = weak.lock())
+                self->clearData(requesting, types, kind, std::move(done));
+            else
+                done(std::string("window closed"));
+        });
         GdkRGBA clear {0, 0, 0, 0};
         webkit_web_view_set_background_color(web_->get(), &clear);
         product_->prepareNavigation();
@@ -204,6 +211,16 @@ void Host::buildWindow(const std::string& profile)
             host->product_->endMousePassthrough();
     }), this);
 
+    if (product_) {
+        g_signal_connect(window_, "realize", G_CALLBACK(windowRealized), this);
+        auto resized = +[](GtkWindow*, GParamSpec*, gpointer self) {
+            if (auto* host = static_cast<Host*>(self); host->product_)
+                host->product_->positionDevtools();
+        };
+        g_signal_connect(window_, "notify::default-width", G_CALLBACK(resized), this);
+        g_signal_connect(window_, "notify::default-height", G_CALLBACK(resized), this);
+    }
+
     root_ = app::GObjectPtr<GtkWidget>::retain(gtk_overlay_new());
     gtk_widget_set_size_request(root_.get(), -1, -1);
     gtk_window_set_child(window_, root_.get());
@@ -212,6 +229,21 @@ void Host::buildWindow(const std::string& profile)
         product_->setWindow(window_);
         product_->updateWindowSize();
     }
+}
+
+void Host::windowRealized(GtkWidget* window, gpointer self)
+{
+    // Minimising shows as the toplevel surface's state.
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    g_signal_connect(surface, "notify::state", G_CALLBACK(+[](GdkToplevel* toplevel, GParamSpec*, gpointer self) {
+        auto* host = static_cast<Host*>(self);
+        bool minimized = gdk_toplevel_get_state(toplevel) & GDK_TOPLEVEL_STATE_MINIMIZED;
+        if (host->product_ && minimized != host->minimized_) {
+            host->minimized_ = minimized;
+            host->product_->setHostVisible(!minimized);
+        }
+    }), self);
+    static_cast<Host*>(self)->surface_ = surface;
 }
 
 void Host::loadURL(const std::string& url)
@@ -298,6 +330,9 @@ void Host::teardown()
     detachNavigation();
     if (web_)
         g_signal_handlers_disconnect_by_data(web_->get(), this);
+    if (surface_)
+        g_signal_handlers_disconnect_by_data(surface_, this);
+    surface_ = nullptr;
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         if (!windowGone_)
@@ -309,6 +344,50 @@ void Host::teardown()
         closed_ = nullptr;
         closed();
     }
+}
+
+void Host::clearData(WebKitWebView* requesting, WebKitWebsiteDataTypes types, const std::string& kind,
+    std::function<void(std::optional<std::string> error)> done)
+{
+    if (!web_) {
+        done(std::string("window closed"));
+        return;
+    }
+    std::weak_ptr<Host> weak = weak_from_this();
+    auto clearStore = [weak, requesting, types, done = std::move(done)](std::vector<WebKitWebView*> views,
+                          std::optional<std::string> error) mutable {
+        if (error) {
+            for (auto* view : views)
+                webkit_web_view_reload(view);
+            done(error);
+            return;
+        }
+        auto self = weak.lock();
+        if (!self || !self->web_) {
+            done(std::string("window closed"));
+            return;
+        }
+        struct Clearing {
+            std::vector<WebKitWebView*> views;
+            WebKitWebView* requesting;
+            std::function<void(std::optional<std::string>)> done;
+        };
+        auto* clearing = new Clearing {std::move(views), requesting, std::move(done)};
+        WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(
+            webkit_web_view_get_network_session(self->web_->get()));
+        webkit_website_data_manager_clear(manager, types, 0, nullptr, +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Clearing> finished(static_cast<Clearing*>(data));
+            webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+            for (auto* view : finished->views)
+                if (view != finished->requesting)
+                    webkit_web_view_reload(view);
+            finished->done(std::nullopt);
+        }, clearing);
+    };
+    if (compositorMode_ == "node")
+        loadNodeHostLibrary().clearProfile(web_->get(), kind, std::move(clearStore));
+    else
+        clearStore({}, std::nullopt);
 }
 
 bool Host::grantsDevicePermission() const

@@ -95,9 +95,13 @@ void Host::surfaceLayoutMessage(WebKitUserContentManager*, JSCValue* value, gpoi
 void Host::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
 {
     auto* host = static_cast<Host*>(self);
-    if (event == WEBKIT_LOAD_COMMITTED)
+    if (event == WEBKIT_LOAD_STARTED)
+        host->loadFailed_ = false;
+    else if (event == WEBKIT_LOAD_COMMITTED)
         host->didCommitNavigation();
-    else if (event == WEBKIT_LOAD_FINISHED) {
+    else if (event == WEBKIT_LOAD_FINISHED && std::exchange(host->loadFailed_, false)) {
+        // The engine ends a failed load with a finish too; the failure was reported already.
+    } else if (event == WEBKIT_LOAD_FINISHED) {
         const char* uri = webkit_web_view_get_uri(view);
         host->didFinishNavigation(uri ? uri : "");
     }
@@ -142,6 +146,7 @@ gboolean Host::loadFailed(WebKitWebView*, WebKitLoadEvent event, char*, GError* 
     if (isCancellation(error))
         return FALSE;
     host->didFailProvisionalNavigation(error);
+    host->loadFailed_ = true; // after a splash load this may have started
     return host->product_ != nullptr; // the splash page stands in for the engine's error page
 }
 

@@ -142,7 +142,11 @@ TEST_F(SurfaceCommitTracker, PresentedRevisionWithoutItsLayoutHandsNothingOnAndR
     page.frame();
     page.shown = 2; // the page moved its marker before posting the commit
     tracker->queue("[3]", 3, 0, {1, 1});
+    testing::internal::CaptureStderr();
     page.frames(4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "[host] surface layer committed before its geometry was queued (marker tarvo-surface-commit-main, revision 2)\n")
+        << "reported once, when the marker changes";
     EXPECT_EQ(page.delivered, std::vector<std::string> {"[1]"});
     EXPECT_EQ(tracker->applied(), 1u);
     publish(3, "[3]");

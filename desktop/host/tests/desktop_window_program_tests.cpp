@@ -43,7 +43,9 @@ public:
             GMainContext* context = g_main_context_default();
             g_main_context_acquire(context);
             server_ = std::make_unique<LoopbackServer>(std::map<std::string, LoopbackServer::Document> {
-                {"/console", {"text/html", "<!doctype html><body><script>console.log(\"hi\")</script></body>"}},
+                {"/console", {"text/html", "<!doctype html><body><script>console.log(\"hi\");"
+                             "__tarvoLayout({surfaces: [], revision: 0, marker: 'tarvo-surface-commit-x', at: 0,"
+                             " viewport: [1, 1]})</script></body>"}},
                 {"/plain", {"text/html", "<!doctype html><body>plain</body>"}},
             });
             loop_ = g_main_loop_new(context, FALSE);
@@ -182,12 +184,14 @@ protected:
     }
 };
 
-TEST_F(DesktopWindowProgram, PageConsoleReachesStandardErrorWithThePagePrefix)
+TEST_F(DesktopWindowProgram, PageConsoleAndRefusedLayoutsReachStandardError)
 {
     PageServer pages;
     Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", pages.url("/console")}, env());
     const auto& output = desktop.readUntil("[page] log hi\n");
     EXPECT_NE(output.find("[page] log hi\n"), std::string::npos) << output;
+    desktop.readUntil("[host] surface layout revision out of range: 0\n");
+    EXPECT_NE(output.find("[host] surface layout revision out of range: 0\n"), std::string::npos) << output;
 }
 
 TEST_F(DesktopWindowProgram, OwnerProcessEndingClosesTheWindowAndEndsTheProgram)

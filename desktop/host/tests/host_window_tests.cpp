@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -61,6 +62,50 @@ private:
     int& closes_;
 };
 
+// A device model that allows its launch origin and records what the window asks of it.
+class RecordingDeviceModel final : public HostDeviceModel {
+public:
+    explicit RecordingDeviceModel(std::vector<std::string>& calls, std::string origin)
+        : calls_(calls), origin_(std::move(origin)) {}
+    std::optional<std::string> launchURL() const override { return launchURL_; }
+    nlohmann::json deviceState() const override { return {{"device", "phone"}}; }
+    bool allowsNavigation(const std::string& url) const override { return url.starts_with(origin_); }
+    void adoptLaunchURL(const std::string& url) override { launchURL_ = url; calls_.push_back("adopt " + url); }
+    void updateWindowSize() override { calls_.push_back("updateWindowSize"); }
+    void prepareNavigation() override { calls_.push_back("prepareNavigation"); }
+    void logFailure(const std::string& message) override { calls_.push_back("logFailure " + message); }
+    void endDeviceTurn() override {}
+    void setWindow(GtkWindow*) override { calls_.push_back("setWindow"); }
+    void setWeb(DesktopWebView* web) override { calls_.push_back(web ? "setWeb" : "setWeb none"); }
+    void setCloseHost(std::function<void()>) override { calls_.push_back("setCloseHost"); }
+    void installMenu() override {}
+    void endMousePassthrough() override {}
+    void setClearData(ClearWebsiteData clear) override { clearData = std::move(clear); }
+    void setHostVisible(bool visible) override { calls_.push_back(visible ? "visible" : "hidden"); }
+    void positionDevtools() override {}
+    void close() override { calls_.push_back("close"); }
+
+private:
+    std::vector<std::string>& calls_;
+    std::string origin_;
+    std::optional<std::string> launchURL_;
+
+public:
+    ClearWebsiteData clearData;
+};
+
+class RecordingFrame final : public TarvoDeviceFrame {
+public:
+    explicit RecordingFrame(std::vector<std::string>& calls) : calls_(calls) {}
+    void attachIn(GtkWidget*) override { calls_.push_back("frame attachIn"); }
+    void stepAside() override { calls_.push_back("frame stepAside"); }
+    void contentHeld(double, double) override { calls_.push_back("frame contentHeld"); }
+    void contentReleased() override { calls_.push_back("frame contentReleased"); }
+
+private:
+    std::vector<std::string>& calls_;
+};
+
 class HostWindow : public testing::Test {
 protected:
     static void SetUpTestSuite() { gtk_init(); }
@@ -76,9 +121,20 @@ protected:
     std::vector<RecordingCompositor::Delivery> deliveries;
     int compositorCloses = 0;
 
-    std::shared_ptr<Host> open(const std::optional<std::string>& url)
+    std::vector<std::string> modelCalls;
+
+    std::shared_ptr<Host> open(const std::optional<std::string>& url, bool withDeviceModel = false)
     {
         HostParts parts;
+        if (withDeviceModel) {
+            parts.makeDeviceModel = [this](const HostPartsRequest&) {
+                return std::make_unique<RecordingDeviceModel>(modelCalls, server.url("/"));
+            };
+            parts.makeDeviceFrame = [this](WebKitUserContentManager*, std::function<nlohmann::json()> state) {
+                EXPECT_EQ(state()["device"], "phone");
+                return std::make_unique<RecordingFrame>(modelCalls);
+            };
+        }
         parts.makeCompositor = [this](WebKitWebView* web, GtkWidget*, const std::filesystem::path&) {
             return std::make_unique<RecordingCompositor>(web, deliveries, compositorCloses);
         };
@@ -289,6 +345,86 @@ TEST_F(HostWindow, SelectAllGoesToAKeyboardCapturingElementElseSelectsThePage)
     host->web()->selectAll();
     EXPECT_TRUE(runUntil([&] { return value("keys.join()") == "a+meta"; }, 10s)) << value("keys.join()");
     EXPECT_EQ(value("String(getSelection())"), "");
+}
+
+// A loopback port nobody listens on (a port the engine does not refuse outright).
+int closedLoopbackPort()
+{
+    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+    g_socket_bind(socket, any, FALSE, nullptr);
+    GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+    int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    g_object_unref(any);
+    g_object_unref(loopback);
+    g_object_unref(socket);
+    return port;
+}
+
+bool contains(const std::vector<std::string>& calls, const std::string& prefix)
+{
+    return std::any_of(calls.begin(), calls.end(), [&](const auto& call) { return call.starts_with(prefix); });
+}
+
+TEST_F(HostWindow, DeviceWindowKeepsItsPageAndReportsFailuresToItsModel)
+{
+    auto host = open(std::nullopt, true);
+    ASSERT_TRUE(host);
+    EXPECT_FALSE(gtk_window_get_decorated(host->window())) << "a device window has no title bar";
+    EXPECT_FALSE(host->splashLoading()) << "with a device frame nothing loads before the runtime page";
+    for (const char* call : {"setCloseHost", "frame attachIn", "setWindow", "setWeb", "prepareNavigation"})
+        EXPECT_TRUE(contains(modelCalls, call)) << call;
+
+    host->loadRuntimeURL(server.url("/text"));
+    EXPECT_TRUE(contains(modelCalls, "adopt " + server.url("/text")));
+    ASSERT_TRUE(waitForLoad(*host, server.url("/text")));
+
+    // Uncaught errors reach the crash log through the model.
+    ASSERT_NO_FATAL_FAILURE(run(*host, "setTimeout(() => { throw new Error('late') }); 0"));
+    EXPECT_TRUE(runUntil([&] { return contains(modelCalls, "logFailure uncaught Error: late"); }, 10s));
+
+    // Clearing website data empties the window's store.
+    ASSERT_NO_FATAL_FAILURE(run(*host, "document.cookie = 'kept=yes; max-age=600'; 0"));
+    auto& model = static_cast<RecordingDeviceModel&>(*host->product());
+    ASSERT_TRUE(model.clearData);
+    std::optional<std::optional<std::string>> cleared;
+    model.clearData(host->web()->get(), WEBKIT_WEBSITE_DATA_COOKIES, "all", [&](auto error) { cleared = error; });
+    ASSERT_TRUE(runUntil([&] { return cleared.has_value(); }, 10s));
+    EXPECT_FALSE(*cleared);
+    std::string cookies = "unread";
+    webkit_web_view_evaluate_javascript(host->web()->get(), "document.cookie", -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer text) {
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            char* raw = value ? jsc_value_to_string(value) : nullptr;
+            *static_cast<std::string*>(text) = raw ? raw : "";
+            g_free(raw);
+            if (value)
+                g_object_unref(value);
+        }, &cookies);
+    ASSERT_TRUE(runUntil([&] { return cookies != "unread"; }, 10s));
+    EXPECT_EQ(cookies, "");
+
+    // A link to another origin leaves the page where it is; in an agent session nothing opens.
+    testing::internal::CaptureStdout();
+    ASSERT_NO_FATAL_FAILURE(run(*host, "const link = document.createElement('a'); link.href = 'https://elsewhere.invalid/x';"
+                                       "document.body.append(link); link.click(); 0"));
+    ASSERT_NO_FATAL_FAILURE(waitFrames(*host, 4));
+    auto printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("refusing to launch the user's browser.\n  https://elsewhere.invalid/x\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(webkit_web_view_get_uri(host->web()->get()), server.url("/text"));
+
+    // An unreachable runtime shows the splash page with the reason; the frame steps aside.
+    host->loadRuntimeURL("http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/");
+    ASSERT_TRUE(waitForLoad(*host, "file://"));
+    std::string shown = webkit_web_view_get_uri(host->web()->get());
+    EXPECT_NE(shown.find("splash.html?title=Runtime%20unreachable&detail="), std::string::npos) << shown;
+    EXPECT_TRUE(contains(modelCalls, "frame stepAside"));
+
+    host->requestClose();
+    EXPECT_TRUE(contains(modelCalls, "close"));
 }
 
 TEST_F(HostWindow, RuntimePageArrivingDuringTheSplashLoadsAfterIt)

@@ -38,6 +38,10 @@ public:
     // Called once, after teardown (the window's "DesktopHostClosed").
     void setClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
 
+    // The device model's `clearData`: in the "node" mode the node host clears its profile first.
+    void clearData(WebKitWebView* requesting, WebKitWebsiteDataTypes types, const std::string& kind,
+        std::function<void(std::optional<std::string> error)> done);
+
     // Camera, microphone and location: only for the runtime page the device model allows.
     bool grantsDevicePermission() const;
 
@@ -70,6 +74,7 @@ private:
     static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self);
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static void windowDestroyed(GtkWindow*, gpointer self);
+    static void windowRealized(GtkWidget* window, gpointer self);
     void didCommitNavigation();
     void didFinishNavigation(const std::string& url);
     void didFailProvisionalNavigation(const GError* error);
@@ -103,6 +108,9 @@ private:
     bool engineDocumentCommitted_ = false;
     bool tornDown_ = false;
     bool windowGone_ = false;
+    GdkSurface* surface_ = nullptr; // the window's toplevel surface once realized
+    bool minimized_ = false;
+    bool loadFailed_ = false; // the load in progress failed; its finish is not a load
     std::function<void()> closed_;
 };
 

@@ -19,6 +19,11 @@ namespace tarvo {
 
 class DesktopWebView;
 
+// Removes website data of the given types from the window's store, then reloads the other
+// page web views that share it; `done` gets an error text or none.
+using ClearWebsiteData = std::function<void(WebKitWebView* requesting, WebKitWebsiteDataTypes types,
+    const std::string& kind, std::function<void(std::optional<std::string> error)> done)>;
+
 // The device model of one simulator window, as the window controller calls it.
 class HostDeviceModel {
 public:
@@ -37,6 +42,11 @@ public:
     virtual void setCloseHost(std::function<void()> closeHost) = 0;
     virtual void installMenu() = 0;
     virtual void endMousePassthrough() = 0;
+    virtual void setClearData(ClearWebsiteData clearData) = 0;
+    // The window was minimised (false) or brought back (true).
+    virtual void setHostVisible(bool visible) = 0;
+    // The window changed size: the devtools panel follows it.
+    virtual void positionDevtools() = 0;
     virtual void close() = 0;
 };
 
