@@ -3,6 +3,7 @@
 // store, the launch URL and the origin it trusts, and its orderly teardown. Main thread only.
 
 #include "tarvo/dispatch/timer.h"
+#include "tarvo/page/page_dialogs.h"
 #include "tarvo/product/page_configuration.h"
 #include "tarvo/product/website_stores.h"
 
@@ -42,6 +43,15 @@ struct ProductLinks {
     std::function<bool()> windowIsKey;
     // Brings the window to the front as the key window.
     std::function<void()> showWindow;
+    // Ends a window-frame gesture in progress.
+    std::function<void()> endGesture;
+};
+
+// The left-button press the window saw last.
+struct WindowPress {
+    double x = 0;
+    double y = 0;
+    std::uint32_t time = 0;
 };
 
 // One agent request waiting for its answer: its timeout and the reply (result, error text).
@@ -50,7 +60,7 @@ struct PendingAgentRequest {
     std::function<void(const nlohmann::json& result, const std::optional<std::string>& error)> reply;
 };
 
-class DesktopProduct {
+class DesktopProduct : public page::TarvoPageNavigationDelegate {
 public:
     // Everything a new window model needs from its surroundings.
     struct Setup {
@@ -67,7 +77,7 @@ public:
 
     DesktopProduct(const DesktopProduct&) = delete;
     DesktopProduct& operator=(const DesktopProduct&) = delete;
-    ~DesktopProduct();
+    ~DesktopProduct() override;
 
     // Takes a launch or runtime URL and its query into the state.
     void adoptLaunchURL(const std::optional<std::string>& url);
@@ -117,6 +127,13 @@ public:
     void performSimulatorVerb(const std::string& verb);
 
     ProductLinks links;
+    // The window the product sizes and animates (inside the grid, the grid's window); not owned,
+    // forgotten when it goes.
+    GtkWindow* window() const { return window_; }
+    void setWindow(GtkWindow* window);
+    // A window drag started from the page with Shift and Control held is in progress.
+    bool windowDrag = false;
+    std::optional<WindowPress> press;
     // The product lives in the single-window grid, and is its active cell.
     bool grid = false;
     bool activeCell = false;
@@ -135,6 +152,7 @@ private:
     bool takeDataStore();
 
     PageConfiguration* configuration_;
+    GtkWindow* window_ = nullptr;
     std::string profile_;
     bool ephemeral_;
     DataStoreRemover removeDataStore_;

@@ -1,0 +1,73 @@
+#include "tarvo/product/window_drag_monitor.h"
+
+#include "tarvo/product/desktop_product.h"
+
+#include <vector>
+
+namespace tarvo {
+namespace {
+
+constexpr auto consideredModifiers =
+    GdkModifierType(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+
+std::vector<DesktopProduct*> liveProductsCopy()
+{
+    const auto& live = DesktopProduct::liveProducts();
+    return {live.begin(), live.end()};
+}
+
+void pressed(GtkGestureClick* gesture, int, double x, double y, gpointer data)
+{
+    auto* window = static_cast<GtkWindow*>(data);
+    auto* controller = GTK_EVENT_CONTROLLER(gesture);
+    const GdkModifierType modifiers = gtk_event_controller_get_current_event_state(controller);
+    const std::uint32_t time = gtk_event_controller_get_current_event_time(controller);
+    for (DesktopProduct* product : liveProductsCopy()) {
+        if (product->window() != window)
+            continue;
+        product->press = WindowPress{x, y, time};
+        if (!startsWindowDrag(modifiers, product->parentProduct != nullptr))
+            continue;
+        gtk_window_present_with_time(window, time);
+        if (product->links.endGesture)
+            product->links.endGesture();
+        product->windowDrag = true;
+        if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window)); surface && GDK_IS_TOPLEVEL(surface)) {
+            gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), gtk_event_controller_get_current_event_device(controller),
+                GDK_BUTTON_PRIMARY, x, y, time);
+        }
+        // The page never sees this press.
+        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+        return;
+    }
+}
+
+void released(GtkGestureClick*, int, double, double, gpointer)
+{
+    for (DesktopProduct* product : liveProductsCopy()) {
+        if (product->windowDrag && product->links.endGesture)
+            product->links.endGesture();
+    }
+}
+
+} // namespace
+
+bool startsWindowDrag(GdkModifierType modifiers, bool hasParentProduct)
+{
+    return !hasParentProduct && (modifiers & consideredModifiers) == (GDK_SHIFT_MASK | GDK_CONTROL_MASK);
+}
+
+void installWindowDragMonitor(GtkWindow* window)
+{
+    if (g_object_get_data(G_OBJECT(window), "tarvo-window-drag-monitor"))
+        return;
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    g_signal_connect(click, "pressed", G_CALLBACK(pressed), window);
+    g_signal_connect(click, "released", G_CALLBACK(released), window);
+    gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(click));
+    g_object_set_data(G_OBJECT(window), "tarvo-window-drag-monitor", click);
+}
+
+} // namespace tarvo
