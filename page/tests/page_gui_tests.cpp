@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <vector>
 #include <string>
 
 namespace tarvo::page {
@@ -301,6 +302,48 @@ TEST_F(PageChromeTest, ScriptPanelsAnswerWhatTheUserChose)
         EXPECT_EQ(*result, c.result) << c.label;
         ASSERT_TRUE(runUntil([&] { return findPanelOver(window_) == nullptr; })) << c.label;
     }
+}
+
+TEST_F(PageChromeTest, UploadPanelFiltersOnTheAcceptedTypesAndHandsTheFileToThePage)
+{
+    const auto picture = dir_ / "picture.png";
+    std::ofstream(picture) << "not really a picture";
+    std::optional<std::string> chosen;
+    startScript(R"(
+        const input = document.createElement('input');
+        input.type = 'file';
+        input.accept = 'image/*';
+        document.body.append(input);
+        const changed = new Promise(resolve => input.addEventListener('change', () => resolve(input.files[0].name)));
+        input.click();
+        return await changed;)",
+        chosen);
+    GtkWindow* panel = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (panel = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }))
+        << "no upload panel appeared";
+    GListModel* filters = gtk_file_chooser_get_filters(GTK_FILE_CHOOSER(panel));
+    std::vector<std::string> titles;
+    for (guint i = 0; i < g_list_model_get_n_items(filters); ++i) {
+        auto* filter = GTK_FILE_FILTER(g_list_model_get_item(filters, i));
+        titles.emplace_back(gtk_file_filter_get_name(filter));
+        g_object_unref(filter);
+    }
+    g_object_unref(filters);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Image Files", "All Files"}));
+    GtkFileFilter* current = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(panel));
+    ASSERT_NE(current, nullptr);
+    EXPECT_STREQ(gtk_file_filter_get_name(current), "Image Files");
+
+    runUntil([] { return false; }, std::chrono::seconds(1));
+    GFile* file = g_file_new_for_path(picture.c_str());
+    EXPECT_TRUE(gtk_file_chooser_set_file(GTK_FILE_CHOOSER(panel), file, nullptr));
+    g_object_unref(file);
+    runUntil([] { return false; }, std::chrono::seconds(1));
+    while (GtkWindow* notice = findWindow(GTK_TYPE_MESSAGE_DIALOG))
+        gtk_window_destroy(notice);
+    gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(runUntil([&] { return chosen.has_value(); }));
+    EXPECT_EQ(*chosen, "\"picture.png\"");
 }
 
 TEST_F(PageChromeTest, WindowOpenGivesAPopupOfTheRequestedSize)
