@@ -61,6 +61,12 @@ private:
             soup_message_headers_append(headers, "Content-Disposition", "Attachment ; filename=\"notes.txt\"");
             soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, attachmentBody,
                 std::strlen(attachmentBody));
+        } else if (page == "/plain.txt") {
+            soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, attachmentBody,
+                std::strlen(attachmentBody));
+        } else if (page == "/data.bin") {
+            soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, attachmentBody,
+                std::strlen(attachmentBody));
         } else {
             const std::string html = page == "/popup.html" ? "<title>Popup page</title><p>popup</p>"
                                                            : "<title>Main page</title><p>main</p>";
@@ -197,35 +203,70 @@ protected:
     TarvoPageNavigationDelegate delegate_;
 };
 
-TEST_F(PageChromeTest, AttachmentIsSavedAtTheChosenDestination)
+TEST_F(PageChromeTest, DownloadsAreSavedAtTheChosenDestination)
 {
-    const auto destination = dir_ / "chosen.txt";
-    std::ofstream(destination) << "older file";
-    std::optional<std::string> started;
-    startScript("location.href = '/notes.txt'; return true;", started);
+    struct Case {
+        const char* label;
+        const char* trigger;
+        const char* suggested;
+    };
+    const Case cases[] = {
+        {"attachment of a type the page could show", "location.href = '/notes.txt';", "notes.txt"},
+        {"link with the download attribute",
+            "const a = document.createElement('a'); a.href = '/plain.txt'; a.download = 'plain.txt';"
+            "document.body.append(a); a.click();",
+            "plain.txt"},
+        {"type the page cannot show", "location.href = '/data.bin';", "data.bin"},
+    };
+    for (const auto& c : cases) {
+        const auto destination = dir_ / "chosen.txt";
+        std::ofstream(destination) << "older file";
+        std::optional<std::string> started;
+        startScript(std::string(c.trigger) + " return true;", started);
 
-    GtkWindow* panel = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (panel = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }))
-        << "no save panel appeared";
-    char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(panel));
-    EXPECT_STREQ(name, "notes.txt");
-    g_free(name);
-    choose(panel, "chosen.txt", GTK_RESPONSE_ACCEPT);
+        GtkWindow* panel = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (panel = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }))
+            << c.label << ": no save panel appeared";
+        char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(panel));
+        EXPECT_STREQ(name, c.suggested) << c.label;
+        g_free(name);
+        choose(panel, "chosen.txt", GTK_RESPONSE_ACCEPT);
 
-    // The panel asks before it replaces the older file.
-    bool confirmed = false;
-    ASSERT_TRUE(runUntil([&] {
-        if (GtkWindow* question = findWindow(GTK_TYPE_MESSAGE_DIALOG); question && !confirmed) {
-            confirmed = true;
-            gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
-        }
-        return TarvoPageDownload::activeCount() == 0;
-    })) << "the download never ended";
-    EXPECT_TRUE(confirmed);
-    std::ifstream saved(destination);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), attachmentBody);
-    for (const auto& entry : std::filesystem::directory_iterator(dir_))
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".tarvo-download-")) << entry.path();
+        // The panel asks before it replaces the older file.
+        bool confirmed = false;
+        ASSERT_TRUE(runUntil([&] {
+            if (GtkWindow* question = findWindow(GTK_TYPE_MESSAGE_DIALOG); question && !confirmed) {
+                confirmed = true;
+                gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+            }
+            return TarvoPageDownload::activeCount() == 0;
+        })) << c.label << ": the download never ended";
+        std::ifstream saved(destination);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), attachmentBody) << c.label;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".tarvo-download-")) << c.label << entry.path();
+    }
+}
+
+TEST(PagePreferencesTest, SwitchesAreAppliedToTheSettings)
+{
+    ASSERT_TRUE(gtk_init_check());
+    WebKitSettings* settings = webkit_settings_new();
+    TarvoPagePreferences(settings);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    std::map<std::string, bool> seen;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        seen[webkit_feature_get_identifier(feature)] = webkit_settings_get_feature_enabled(settings, feature);
+    }
+    webkit_feature_list_unref(features);
+    g_object_unref(settings);
+    const std::map<std::string, bool> expected = {{"ScreenCapture", true}, {"JavaScriptCanAccessClipboard", true},
+        {"DOMPasteAllowed", true}, {"PreferPageRenderingUpdatesNear60FPS", false}};
+    for (const auto& [key, enabled] : expected) {
+        ASSERT_TRUE(seen.contains(key)) << key;
+        EXPECT_EQ(seen[key], enabled) << key;
+    }
 }
 
 TEST_F(PageChromeTest, CancellingTheSavePanelLeavesNoFile)
