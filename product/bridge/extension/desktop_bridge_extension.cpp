@@ -12,6 +12,9 @@ namespace {
 
 constexpr const char* kRequestMessage = "tarvoDesktop";
 constexpr const char* kResultMessage = "tarvoDesktop.result";
+// Compositor messages of the runtime page travel the same way, tagged with their frame,
+// without an answer.
+constexpr const char* kCompositorMessage = "tarvoCompositor";
 
 // Captured before any page script runs, so page code cannot swap Promise, JSON or Error under it.
 constexpr const char* kInstaller = R"((function (post) {
@@ -29,6 +32,16 @@ constexpr const char* kInstaller = R"((function (post) {
     define(globalThis, 'webkit', { value: namespace });
   }
   define(namespace.messageHandlers, 'tarvoDesktop', { value: handler });
+}))";
+
+constexpr const char* kCompositorInstaller = R"((function (post) {
+  const handler = Object.freeze({ postMessage(body) { post(String(body)); } });
+  let namespace = globalThis.webkit;
+  if (!namespace) {
+    namespace = Object.freeze({ messageHandlers: {} });
+    Object.defineProperty(globalThis, 'webkit', { value: namespace });
+  }
+  Object.defineProperty(namespace.messageHandlers, 'tarvoCompositor', { value: handler });
 }))";
 
 // The frame a page world belongs to, held weakly: the window object may outlive its frame.
@@ -117,6 +130,38 @@ void post(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data)
     g_object_unref(page);
 }
 
+void postCompositor(const char* body, gpointer data)
+{
+    auto* link = static_cast<FrameLink*>(data);
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&link->page));
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&link->frame));
+    if (page && frame) {
+        const char* url = webkit_frame_get_uri(frame);
+        GVariant* parameters = g_variant_new("(tbss)", static_cast<guint64>(webkit_frame_get_id(frame)),
+            webkit_frame_is_main_frame(frame), url ? url : "", body ? body : "");
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCompositorMessage, parameters), nullptr,
+            nullptr, nullptr);
+    }
+    if (page)
+        g_object_unref(page);
+    if (frame)
+        g_object_unref(frame);
+}
+
+// Evaluates `installer` and hands it `function`.
+void install(JSCContext* context, const char* installer, JSCValue* function)
+{
+    JSCValue* made = jsc_context_evaluate(context, installer, -1);
+    if (made && jsc_value_is_function(made)) {
+        JSCValue* done = jsc_value_function_call(made, JSC_TYPE_VALUE, function, G_TYPE_NONE);
+        if (done)
+            g_object_unref(done);
+    }
+    jsc_context_clear_exception(context);
+    if (made)
+        g_object_unref(made);
+}
+
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
 {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
@@ -124,16 +169,14 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post), link.release(),
         [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 3, JSC_TYPE_VALUE,
         JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-    JSCValue* installer = jsc_context_evaluate(context, kInstaller, -1);
-    if (installer && jsc_value_is_function(installer)) {
-        JSCValue* done = jsc_value_function_call(installer, JSC_TYPE_VALUE, function, G_TYPE_NONE);
-        if (done)
-            g_object_unref(done);
-    }
-    jsc_context_clear_exception(context);
-    if (installer)
-        g_object_unref(installer);
+    install(context, kInstaller, function);
     g_object_unref(function);
+    auto compositorLink = std::make_unique<FrameLink>(page, frame);
+    JSCValue* compositor = jsc_value_new_function(context, nullptr, G_CALLBACK(postCompositor), compositorLink.release(),
+        [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 1,
+        G_TYPE_STRING);
+    install(context, kCompositorInstaller, compositor);
+    g_object_unref(compositor);
     g_object_unref(context);
 }
 

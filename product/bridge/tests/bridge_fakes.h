@@ -71,6 +71,9 @@ struct RecordingServices {
     std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<std::vector<std::function<void()>>> userCloses = std::make_shared<std::vector<std::function<void()>>>();
     bool externalOpens = true;
+    // Replaces the fake browser windows, for tests with real ones.
+    std::function<std::unique_ptr<BrowserWindowHandle>(const std::string&, std::function<void()>, double, double)>
+        openBrowserWindowOverride;
     std::optional<std::string> runtime;
 
     BridgeServices make()
@@ -88,6 +91,8 @@ struct RecordingServices {
             closes->push_back(closed);
             return std::make_unique<FakeBrowserWindow>(log, url, closed);
         };
+        if (openBrowserWindowOverride)
+            services.openBrowserWindow = openBrowserWindowOverride;
         services.cancelWebAuthentication = [log = log] { log->push_back("cancel web authentication"); };
         services.runtimeOrigin = [this] { return runtime; };
         return services;

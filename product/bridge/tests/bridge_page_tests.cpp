@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,7 @@ protected:
         server = std::make_unique<LoopbackServer>(std::map<std::string, LoopbackServer::Document> {
             {"/runtime", {"text/html", kRuntimePage}},
             {"/frame", {"text/html", kFramePage}},
+            {"/plain", {"text/html", "<!doctype html><title>plain</title><p>plain page</p>"}},
         });
         content = WEBKIT_USER_CONTENT_MANAGER(webkit_user_content_manager_new());
         view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
@@ -245,6 +247,51 @@ TEST_F(BridgePage, EventsReachTheRuntimePage)
         {"name": "visibility", "value": false},
         {"name": "config-changed", "value": {"settings": {"scale": 2}}},
         {"name": "auth-handoff", "value": null}])"));
+}
+
+TEST_F(BridgePage, BrowserWindowsOpenCloseAndReportTheUsersClose)
+{
+    std::vector<GtkWindow*> opened;
+    services.openBrowserWindowOverride = [&opened, this](const std::string& url, std::function<void()> closed,
+                                             double width, double height) {
+        auto handle = openPageBrowserWindow(url, std::move(closed), width, height);
+        // The new toplevel is the one that is neither the test's window nor an earlier browser window.
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto* candidate = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+            g_object_unref(candidate);
+            if (candidate != window && std::find(opened.begin(), opened.end(), candidate) == opened.end()) {
+                opened.push_back(candidate);
+                break;
+            }
+        }
+        return handle;
+    };
+    bridge = std::make_unique<DesktopBridge>(desktopWindow, services.make());
+    page = std::make_unique<BridgeWebPage>(*bridge, content);
+    page->attachWebView(view);
+    open(server->url("/runtime"));
+
+    const auto openDocs = "tarvoDesktopInvoke('browser-window-open', {id: 'docs', url: "
+        + nlohmann::json(server->url("/plain")).dump() + ", width: 320, height: 240})";
+    EXPECT_EQ(outcome(openDocs), success(nullptr));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(outcome(openDocs), failure("could not open browser window"));
+
+    // The user closes it: the page hears of it and the id is free again.
+    gtk_window_destroy(opened[0]);
+    ASSERT_TRUE(runUntil([&] { return evaluate("return window.events.length;").value == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(evaluate("return window.events[0];").value,
+        nlohmann::json({{"name", "browser-window-closed"}, {"value", "docs"}}));
+    EXPECT_EQ(outcome(openDocs), success(nullptr));
+    ASSERT_EQ(opened.size(), 2u);
+
+    // The page closes it: the window goes without an event.
+    GtkWindow* second = opened[1];
+    g_object_add_weak_pointer(G_OBJECT(second), reinterpret_cast<gpointer*>(&second));
+    EXPECT_EQ(outcome("tarvoDesktopInvoke('browser-window-close', 'docs')"), success(nullptr));
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(evaluate("return window.events.length;").value, 1);
 }
 
 TEST_F(BridgePage, NonLoopbackLaunchOriginCannotReadTheSignIn)

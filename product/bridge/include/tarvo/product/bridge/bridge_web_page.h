@@ -9,6 +9,8 @@
 #include <webkit/webkit.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +32,11 @@ void loadWebProcessExtensions(WebKitWebContext* context, const std::optional<std
 // Points per inch of the screen showing `widget` (the first screen when it is not shown yet):
 // its width in points over its physical width; none when the display reports no physical size.
 std::optional<double> screenPointsPerInch(GtkWidget* widget);
+
+// A browser window of the page chrome, opened for "browser-window-open". `closed` runs when the
+// window goes, whoever closed it. Sizes that are not positive take the window's defaults.
+std::unique_ptr<BrowserWindowHandle> openPageBrowserWindow(const std::string& url, std::function<void()> closed,
+    double width, double height);
 
 class BridgeWebPage final : public BridgePage {
 public:
