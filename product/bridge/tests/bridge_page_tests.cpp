@@ -7,6 +7,7 @@
 
 #include "tarvo/product/bridge/bridge_web_page.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
+#include "tarvo/product/bridge/window_bridge_target.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -292,6 +293,41 @@ TEST_F(BridgePage, BrowserWindowsOpenCloseAndReportTheUsersClose)
     EXPECT_EQ(outcome("tarvoDesktopInvoke('browser-window-close', 'docs')"), success(nullptr));
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(evaluate("return window.events.length;").value, 1);
+}
+
+TEST_F(BridgePage, GtkWindowTargetRoutesToTheWindowAndItsHooks)
+{
+    std::vector<std::string> hooks;
+    GtkWindow* simulator = GTK_WINDOW(gtk_window_new());
+    g_object_add_weak_pointer(G_OBJECT(simulator), reinterpret_cast<gpointer*>(&simulator));
+    WindowBridgeTarget target(simulator, WindowBridgeTarget::Hooks {
+        .liveState = [] { return nlohmann::json {{"device", "tablet"}, {"bezels", false}}; },
+        .activate = [&hooks] { hooks.push_back("activate"); },
+        .setStayOnTop = [&hooks](bool on) { hooks.push_back(on ? "on top" : "not on top"); },
+    });
+    bridge = std::make_unique<DesktopBridge>(target, services.make());
+    page = std::make_unique<BridgeWebPage>(*bridge, content);
+    page->attachWebView(view);
+    open(server->url("/runtime"));
+
+    auto seed = evaluate("return tarvoDesktopSeed;").value;
+    EXPECT_EQ(seed["windowSettings"], nlohmann::json({{"deviceModel", "tablet"}, {"posture", "closed"}}));
+    EXPECT_EQ(seed["chrome"], nlohmann::json({{"showBezels", false}, {"scaleMode", "fit"}}));
+    EXPECT_EQ(seed["measuredPPI"], *screenPointsPerInch(GTK_WIDGET(simulator)));
+    EXPECT_EQ(outcome("tarvoDesktopInvoke('focus')"), success(nullptr));
+    EXPECT_EQ(outcome("tarvoDesktopInvoke('stay-on-top', 1)"), success(nullptr));
+    // Unset hooks: nothing happens, and capture has nothing to answer with.
+    EXPECT_EQ(outcome("tarvoDesktopInvoke('devtools', true)"), success(nullptr));
+    EXPECT_EQ(outcome("tarvoDesktopInvoke('capture', true)"), success(nullptr));
+    EXPECT_EQ(hooks, (std::vector<std::string> {"activate", "on top"}));
+
+    // Once the window is gone its methods still answer, touching nothing.
+    gtk_window_destroy(simulator);
+    ASSERT_EQ(simulator, nullptr);
+    EXPECT_EQ(outcome("tarvoDesktopInvoke('minimize')"), success(nullptr));
+    EXPECT_EQ(outcome("tarvoDesktopInvoke('fullscreen')"), success(nullptr));
+    page.reset();
+    bridge.reset();
 }
 
 TEST_F(BridgePage, NonLoopbackLaunchOriginCannotReadTheSignIn)
