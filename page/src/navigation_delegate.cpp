@@ -7,9 +7,15 @@ namespace tarvo::page {
 
 bool responseIsAttachment(WebKitURIResponse* response)
 {
-    SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    if (!response)
+        return false;
+    // Custom schemes may carry headers too; only HTTP responses count.
+    char* scheme = g_uri_parse_scheme(webkit_uri_response_get_uri(response));
+    const bool isHTTP = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
+    g_free(scheme);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
     const char* disposition = headers ? soup_message_headers_get_one(headers, contentDispositionHeader) : nullptr;
-    return isAttachmentResponse(headers != nullptr,
+    return isAttachmentResponse(isHTTP && headers,
         disposition ? std::optional<std::string_view>(disposition) : std::nullopt);
 }
 

@@ -15,8 +15,8 @@ namespace {
 // Every download from its start to its end; main thread only.
 std::map<TarvoPageDownload*, std::unique_ptr<TarvoPageDownload>>& activePageDownloads()
 {
-    static auto* downloads = new std::map<TarvoPageDownload*, std::unique_ptr<TarvoPageDownload>>();
-    return *downloads;
+    static std::map<TarvoPageDownload*, std::unique_ptr<TarvoPageDownload>> downloads;
+    return downloads;
 }
 
 std::filesystem::path downloadsDirectory()

@@ -1,6 +1,8 @@
 // The alert, confirm and prompt panels: message dialogs over the page's window.
 #include "tarvo/page/page_dialogs.h"
 
+#include "c_owned.h"
+
 #include <memory>
 #include <utility>
 
@@ -17,7 +19,7 @@ struct PanelRun {
 
 void responded(GtkDialog* dialog, int response, gpointer data)
 {
-    std::unique_ptr<PanelRun> run(static_cast<PanelRun*>(data));
+    auto run = fromCallback<PanelRun>(data);
     g_signal_handlers_disconnect_by_data(dialog, data);
     run->ended(dialog, response);
     gtk_window_destroy(GTK_WINDOW(dialog));
@@ -40,7 +42,8 @@ void addOkCancel(GtkWidget* dialog)
 // Shows the panel; `ended` runs once with its response when it is answered or closed.
 void begin(GtkWidget* dialog, std::function<void(GtkDialog*, int)> ended)
 {
-    g_signal_connect(dialog, "response", G_CALLBACK(responded), new PanelRun{std::move(ended)});
+    g_signal_connect(dialog, "response", G_CALLBACK(responded),
+        toCallback(std::make_unique<PanelRun>(PanelRun{std::move(ended)})));
     gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -1,6 +1,8 @@
 // Windows that pages open, and closing windows through their delegate.
 #include "tarvo/page/page_dialogs.h"
 
+#include "c_owned.h"
+
 #include <gdk/x11/gdkx.h>
 
 #include <algorithm>
@@ -16,8 +18,8 @@ constexpr int defaultPopupHeight = 600;
 // Every pop-up window from its creation until it closes; main thread only.
 std::set<GtkWindow*>& openPopupWindows()
 {
-    static auto* windows = new std::set<GtkWindow*>();
-    return *windows;
+    static std::set<GtkWindow*> windows;
+    return windows;
 }
 
 gboolean titleOrEmpty(GBinding*, const GValue* from, GValue* to, gpointer)
@@ -92,7 +94,7 @@ struct BrowserWindowClosed {
 
 void browserWindowDestroyed(GtkWindow* window, gpointer data)
 {
-    std::unique_ptr<BrowserWindowClosed> owned(static_cast<BrowserWindowClosed*>(data));
+    auto owned = fromCallback<BrowserWindowClosed>(data);
     unbindTitle(window);
     g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(browserWindowDestroyed), data);
     if (owned->closed)
@@ -114,15 +116,15 @@ std::pair<int, int> browserWindowSize(int width, int height)
 WebKitWebView* openPopupWebView(WebKitWebView* related)
 {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr));
-    auto* delegate = new TarvoPageNavigationDelegate();
+    auto delegate = std::make_unique<TarvoPageNavigationDelegate>();
     delegate->attachNavigation(view);
-    g_object_set_data_full(G_OBJECT(view), "tarvo-navigation-delegate", delegate,
-        [](gpointer owned) { delete static_cast<TarvoPageNavigationDelegate*>(owned); });
+    g_object_set_data_full(G_OBJECT(view), "tarvo-navigation-delegate", toCallback(std::move(delegate)),
+        destroyOwned<TarvoPageNavigationDelegate>);
     GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(related));
-    auto* opener = new OpenerSize{root ? gtk_widget_get_width(GTK_WIDGET(root)) : 0,
-        root ? gtk_widget_get_height(GTK_WIDGET(root)) : 0};
-    g_signal_connect_data(view, "ready-to-show", G_CALLBACK(popupReadyToShow), opener,
-        [](gpointer owned, GClosure*) { delete static_cast<OpenerSize*>(owned); }, GConnectFlags(0));
+    auto opener = std::make_unique<OpenerSize>(OpenerSize{root ? gtk_widget_get_width(GTK_WIDGET(root)) : 0,
+        root ? gtk_widget_get_height(GTK_WIDGET(root)) : 0});
+    g_signal_connect_data(view, "ready-to-show", G_CALLBACK(popupReadyToShow), toCallback(std::move(opener)),
+        destroyOwnedClosure<OpenerSize>, GConnectFlags(0));
     return view;
 }
 
@@ -131,7 +133,8 @@ GtkWindow* openBrowserWindow(const std::string& url, std::function<void()> close
     const auto [w, h] = browserWindowSize(width, height);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, nullptr));
     GtkWindow* window = pageWindow(view, w, h);
-    g_signal_connect(window, "destroy", G_CALLBACK(browserWindowDestroyed), new BrowserWindowClosed{std::move(closed)});
+    g_signal_connect(window, "destroy", G_CALLBACK(browserWindowDestroyed),
+        toCallback(std::make_unique<BrowserWindowClosed>(BrowserWindowClosed{std::move(closed)})));
     webkit_web_view_load_uri(view, url.c_str());
     gtk_window_present(window);
     return window;
@@ -144,8 +147,8 @@ std::vector<GtkWindow*> openPopupWindowList()
 
 void setWindowShouldClose(GtkWindow* window, WindowShouldClose shouldClose)
 {
-    g_object_set_data_full(G_OBJECT(window), "tarvo-window-should-close", new WindowShouldClose(std::move(shouldClose)),
-        [](gpointer owned) { delete static_cast<WindowShouldClose*>(owned); });
+    g_object_set_data_full(G_OBJECT(window), "tarvo-window-should-close",
+        toCallback(std::make_unique<WindowShouldClose>(std::move(shouldClose))), destroyOwned<WindowShouldClose>);
 }
 
 void closeWindowIfAllowed(GtkWindow* window)

@@ -1,6 +1,8 @@
 // The upload panel: a file chooser filtered on what the page's file input accepts.
 #include "tarvo/page/page_dialogs.h"
 
+#include "c_owned.h"
+
 #include <memory>
 #include <utility>
 
@@ -40,7 +42,7 @@ std::vector<std::filesystem::path> chosenFiles(GtkFileChooser* chooser)
 
 void uploadResponded(GtkNativeDialog* dialog, int response, gpointer data)
 {
-    std::unique_ptr<UploadRun> run(static_cast<UploadRun*>(data));
+    auto run = fromCallback<UploadRun>(data);
     std::optional<std::vector<std::filesystem::path>> result;
     if (response == GTK_RESPONSE_ACCEPT)
         result = chosenFiles(GTK_FILE_CHOOSER(dialog));
@@ -74,7 +76,8 @@ void runUploadPanel(GtkWindow* window, const OpenPanelParameters& parameters,
             g_object_unref(choice);
         }
     }
-    g_signal_connect(panel, "response", G_CALLBACK(uploadResponded), new UploadRun{std::move(completion)});
+    g_signal_connect(panel, "response", G_CALLBACK(uploadResponded),
+        toCallback(std::make_unique<UploadRun>(UploadRun{std::move(completion)})));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
 }
 

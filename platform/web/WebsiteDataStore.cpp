@@ -68,7 +68,7 @@ std::optional<std::string> WebsiteDataStore::identifierOf(WebKitNetworkSession* 
 }
 
 void WebsiteDataStore::whenReleased(std::function<void()> released) {
-    auto* owned = new std::function<void()>(std::move(released));
+    auto owned = std::make_unique<std::function<void()>>(std::move(released));
     g_object_weak_ref(
         G_OBJECT(session_.get()),
         [](gpointer data, GObject*) {
@@ -79,16 +79,16 @@ void WebsiteDataStore::whenReleased(std::function<void()> released) {
                     (*static_cast<std::function<void()>*>(then))();
                     return G_SOURCE_REMOVE;
                 },
-                data, [](gpointer then) { delete static_cast<std::function<void()>*>(then); });
+                data, [](gpointer then) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(then)); });
         },
-        owned);
+        owned.release());
 }
 
 void WebsiteDataStore::remove(const std::string& identifier, const std::filesystem::path& root,
                               std::function<void(std::optional<std::string>)> done) {
     auto removal = std::make_unique<Removal>(Removal{root / identifier, std::move(done), std::nullopt});
     GTask* task = g_task_new(nullptr, nullptr, removed, nullptr);
-    g_task_set_task_data(task, removal.release(), [](gpointer data) { delete static_cast<Removal*>(data); });
+    g_task_set_task_data(task, removal.release(), [](gpointer data) { std::unique_ptr<Removal>(static_cast<Removal*>(data)); });
     g_task_run_in_thread(task, removeInThread);
     g_object_unref(task);
 }

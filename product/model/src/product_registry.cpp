@@ -10,8 +10,8 @@ namespace tarvo {
 
 ProductRegistry& ProductRegistry::shared()
 {
-    static auto* registry = new ProductRegistry();
-    return *registry;
+    static ProductRegistry registry;
+    return registry;
 }
 
 bool startSignInWatch(ProductRegistry& registry)
