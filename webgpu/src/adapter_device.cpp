@@ -195,7 +195,7 @@ JSObjectRef requestAdapter(JSContextRef ctx) {
 
   WGPURequestAdapterCallbackInfo callback = WGPU_REQUEST_ADAPTER_CALLBACK_INFO_INIT;
   callback.mode = WGPUCallbackMode_AllowSpontaneous;
-  callback.userdata1 = new AdapterRequestData{result.id, state.completionSink};
+  callback.userdata1 = toUserdata(AdapterRequestData{result.id, state.completionSink});
   callback.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message,
                          void* userdata, void*) {
     std::unique_ptr<AdapterRequestData> data(static_cast<AdapterRequestData*>(userdata));
@@ -261,7 +261,7 @@ JSObjectRef requestDevice(JSContextRef ctx, GpuObject* adapterRecord, JSValueRef
   WGPURequestDeviceCallbackInfo callback = WGPU_REQUEST_DEVICE_CALLBACK_INFO_INIT;
   callback.mode = WGPUCallbackMode_AllowSpontaneous;
   callback.userdata1 =
-      new DeviceRequestData{result.id, state.completionSink, std::move(record), AdapterHandle::share(adapter)};
+      toUserdata(DeviceRequestData{result.id, state.completionSink, std::move(record), AdapterHandle::share(adapter)});
   callback.callback = [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message,
                          void* userdata, void*) {
     std::unique_ptr<DeviceRequestData> data(static_cast<DeviceRequestData*>(userdata));

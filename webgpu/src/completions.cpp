@@ -52,7 +52,7 @@ void popErrorScopeCompleted(GpuPromiseId promise, WGPUPopErrorScopeStatus status
 WGPUPopErrorScopeCallbackInfo popErrorScopeCallback(GpuPromiseId promise, CompletionSink sink) {
   WGPUPopErrorScopeCallbackInfo info = WGPU_POP_ERROR_SCOPE_CALLBACK_INFO_INIT;
   info.mode = WGPUCallbackMode_AllowSpontaneous;
-  info.userdata1 = new PromiseCallbackData{promise, std::move(sink)};
+  info.userdata1 = toUserdata(PromiseCallbackData{promise, std::move(sink)});
   info.callback = [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* userdata,
                      void*) {
     std::unique_ptr<PromiseCallbackData> data(takeData(userdata));
@@ -82,7 +82,7 @@ void renderPipelineAsyncCompleted(GpuPromiseId promise, WGPUCreatePipelineAsyncS
 WGPUCreateRenderPipelineAsyncCallbackInfo renderPipelineAsyncCallback(GpuPromiseId promise, CompletionSink sink) {
   WGPUCreateRenderPipelineAsyncCallbackInfo info = WGPU_CREATE_RENDER_PIPELINE_ASYNC_CALLBACK_INFO_INIT;
   info.mode = WGPUCallbackMode_AllowSpontaneous;
-  info.userdata1 = new PromiseCallbackData{promise, std::move(sink)};
+  info.userdata1 = toUserdata(PromiseCallbackData{promise, std::move(sink)});
   info.callback = [](WGPUCreatePipelineAsyncStatus status, WGPURenderPipeline pipeline, WGPUStringView message,
                      void* userdata, void*) {
     std::unique_ptr<PromiseCallbackData> data(takeData(userdata));
@@ -104,7 +104,7 @@ void workDoneCompleted(GpuPromiseId promise) {
 WGPUQueueWorkDoneCallbackInfo workDoneCallback(GpuPromiseId promise, CompletionSink sink) {
   WGPUQueueWorkDoneCallbackInfo info = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
   info.mode = WGPUCallbackMode_AllowSpontaneous;
-  info.userdata1 = new PromiseCallbackData{promise, std::move(sink)};
+  info.userdata1 = toUserdata(PromiseCallbackData{promise, std::move(sink)});
   info.callback = [](WGPUQueueWorkDoneStatus, WGPUStringView, void* userdata, void*) {
     std::unique_ptr<PromiseCallbackData> data(takeData(userdata));
     post(data->sink, [promise = data->promise] { workDoneCompleted(promise); });
@@ -135,7 +135,7 @@ WGPUBufferMapCallbackInfo mapAsyncCallback(GpuPromiseId promise, CompletionSink 
   if (!buffer.alive) buffer.alive = std::make_shared<char>();
   WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
   info.mode = WGPUCallbackMode_AllowSpontaneous;
-  info.userdata1 = new MapCallbackData{promise, std::move(sink), &buffer, buffer.alive};
+  info.userdata1 = toUserdata(MapCallbackData{promise, std::move(sink), &buffer, buffer.alive});
   info.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* userdata, void*) {
     auto data = std::shared_ptr<MapCallbackData>(static_cast<MapCallbackData*>(userdata));
     if (!data->sink) return;
@@ -147,7 +147,7 @@ WGPUBufferMapCallbackInfo mapAsyncCallback(GpuPromiseId promise, CompletionSink 
 WGPUQueueWorkDoneCallbackInfo workDoneTrampoline(WorkDoneBlock block) {
   WGPUQueueWorkDoneCallbackInfo info = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
   info.mode = WGPUCallbackMode_AllowSpontaneous;
-  info.userdata1 = new WorkDoneBlock(std::move(block));
+  info.userdata1 = toUserdata(std::move(block));
   info.callback = [](WGPUQueueWorkDoneStatus status, WGPUStringView message, void* userdata, void*) {
     std::unique_ptr<WorkDoneBlock> cell(static_cast<WorkDoneBlock*>(userdata));
     if (*cell) (*cell)(status, copyDawnMessage(message));
@@ -158,7 +158,7 @@ WGPUQueueWorkDoneCallbackInfo workDoneTrampoline(WorkDoneBlock block) {
 WGPUBufferMapCallbackInfo mapFlagCompletion(bool* succeeded) {
   WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
   info.mode = WGPUCallbackMode_AllowSpontaneous;
-  info.userdata1 = new bool*(succeeded);
+  info.userdata1 = toUserdata(succeeded);
   info.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* userdata, void*) {
     std::unique_ptr<bool*> cell(static_cast<bool**>(userdata));
     **cell = status == WGPUMapAsyncStatus_Success;

@@ -16,6 +16,13 @@ namespace tarvo::webgpu {
 
 std::string copyDawnMessage(WGPUStringView message);
 
+// Moves a callback's record to the heap for Dawn's user-data slot; the callback takes it back
+// into a unique_ptr, so it is freed exactly once.
+template <typename Record>
+void* toUserdata(Record record) {
+  return std::make_unique<Record>(std::move(record)).release();
+}
+
 // A plain `Error` with the message.
 JSObjectRef makeScriptError(JSContextRef ctx, const std::string& message);
 

@@ -42,7 +42,7 @@ dawn::platform::Platform* dawnPlatform() {
   static std::once_flag once;
   static DawnPlatformForGcd* platform = nullptr;
   // Never destroyed: Dawn instances on other threads may outlive any static destructor order.
-  std::call_once(once, [] { platform = new DawnPlatformForGcd(); });
+  std::call_once(once, [] { platform = std::make_unique<DawnPlatformForGcd>().release(); });
   return platform;
 }
 

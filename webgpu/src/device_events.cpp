@@ -4,6 +4,7 @@
 #include "tarvo/webgpu/webgpu_log.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -22,7 +23,7 @@ std::string copyMessage(WGPUStringView message) {
 class DeviceEventsRegistry {
  public:
   static DeviceEventsRegistry& shared() {
-    static DeviceEventsRegistry* registry = new DeviceEventsRegistry();  // outlives every Dawn thread
+    static DeviceEventsRegistry* registry = std::make_unique<DeviceEventsRegistry>().release();  // outlives Dawn's threads
     return *registry;
   }
   uintptr_t add(std::shared_ptr<DeviceEvents> events) {

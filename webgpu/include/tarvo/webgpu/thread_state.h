@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarvo::webgpu {
@@ -41,8 +42,9 @@ struct SurfaceAccess {
     if (release) release();
   }
   SurfaceAccess() = default;
-  SurfaceAccess(SurfaceAccess&&) = default;
-  SurfaceAccess& operator=(SurfaceAccess&&) = default;
+  SurfaceAccess(SurfaceAccess&& other) noexcept
+      : memory(std::move(other.memory)), texture(std::move(other.texture)), release(std::exchange(other.release, nullptr)) {}
+  SurfaceAccess& operator=(SurfaceAccess&&) = delete;
 };
 
 struct WebGpuThreadState {
