@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <map>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -37,19 +38,47 @@ WebsiteDataStore::WebsiteDataStore(app::GObjectPtr<WebKitNetworkSession> session
                                    std::filesystem::path directory)
     : session_(std::move(session)), identifier_(std::move(identifier)), directory_(std::move(directory)) {}
 
-WebsiteDataStore WebsiteDataStore::forIdentifier(const std::string& identifier, const std::filesystem::path& root) {
-    const std::filesystem::path directory = root / identifier;
+namespace {
+
+// The live session of each store: windows of one store share it, as one folder of website data
+// must have one session. Entries leave when their session is finalised.
+std::map<std::string, WebKitNetworkSession*>& liveSessions() {
+    static std::map<std::string, WebKitNetworkSession*> sessions;
+    return sessions;
+}
+
+void sessionFinalized(gpointer identifier, GObject* session) {
+    auto& sessions = liveSessions();
+    auto found = sessions.find(static_cast<const char*>(identifier));
+    if (found != sessions.end() && found->second == reinterpret_cast<WebKitNetworkSession*>(session)) sessions.erase(found);
+    g_free(identifier);
+}
+
+app::GObjectPtr<WebKitNetworkSession> newSession(const std::string& identifier, const std::filesystem::path& directory) {
     const std::string data = directory / "data";
     const std::string cache = directory / "cache";
+    g_mkdir_with_parents(data.c_str(), 0700);
     auto session = app::GObjectPtr<WebKitNetworkSession>::adopt(
         webkit_network_session_new(data.c_str(), cache.c_str()));
     // Cookies stay in the store's folder too (they are kept in memory otherwise).
     const std::string cookies = directory / "data" / "cookies.sqlite";
-    g_mkdir_with_parents(data.c_str(), 0700);
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session.get()),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     g_object_set_data_full(G_OBJECT(session.get()), identifierKey, g_strdup(identifier.c_str()), g_free);
-    return WebsiteDataStore(std::move(session), identifier, directory);
+    g_object_weak_ref(G_OBJECT(session.get()), sessionFinalized, g_strdup(identifier.c_str()));
+    liveSessions()[identifier] = session.get();
+    return session;
+}
+
+}  // namespace
+
+WebsiteDataStore WebsiteDataStore::forIdentifier(const std::string& identifier, const std::filesystem::path& root) {
+    const std::filesystem::path directory = root / identifier;
+    if (auto live = liveSessions().find(identifier); live != liveSessions().end()) {
+        g_object_ref(live->second);
+        return WebsiteDataStore(app::GObjectPtr<WebKitNetworkSession>::adopt(live->second), identifier, directory);
+    }
+    return WebsiteDataStore(newSession(identifier, directory), identifier, directory);
 }
 
 void WebsiteDataStore::markEphemeral() {

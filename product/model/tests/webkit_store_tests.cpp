@@ -144,6 +144,15 @@ TEST_F(StoreTest, ProfileStoreKeepsItsFolderUnderTheProfilesIdentifier)
     EXPECT_FALSE(web::WebsiteDataStore::isMarkedEphemeral(configuration.networkSession()));
     EXPECT_EQ(web::WebsiteDataStore::identifierOf(configuration.networkSession()), id);
 
+    // A second window of the profile works in the same session over the same folder.
+    WebKitUserContentManager* secondContent = webkit_user_content_manager_new();
+    WebKitPageConfiguration second(secondContent, root);
+    g_object_unref(secondContent);
+    auto secondProduct = DesktopProduct::create({second, url_, "work", false});
+    ASSERT_NE(secondProduct, nullptr);
+    EXPECT_EQ(second.networkSession(), configuration.networkSession());
+    secondProduct->close();
+
     std::optional<std::string> answer;
     GtkWindow* window = showPage(configuration, answer);
     ASSERT_TRUE(answer);
