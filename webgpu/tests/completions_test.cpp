@@ -1,0 +1,131 @@
+// The completions that the queue and buffer methods use: work done, buffer maps (with the
+// buffer's map state) and the two trampolines, driven on Dawn and lavapipe.
+#include "completions.h"
+#include "test_realm.h"
+
+#include "tarvo/webgpu/gpu_object.h"
+#include "tarvo/webgpu/thread_state.h"
+#include "tarvo/webgpu/web_gpu.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace tarvo::webgpu_test {
+namespace {
+
+using webgpu::GpuObject;
+
+JSValueRef global(JSGlobalContextRef ctx, const char* name) {
+  JSStringRef key = JSStringCreateWithUTF8CString(name);
+  JSValueRef value = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), key, nullptr);
+  JSStringRelease(key);
+  return value;
+}
+
+void setGlobal(JSGlobalContextRef ctx, const char* name, JSValueRef value) {
+  JSStringRef key = JSStringCreateWithUTF8CString(name);
+  JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), key, value, kJSPropertyAttributeNone, nullptr);
+  JSStringRelease(key);
+}
+
+class CompletionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(realm.run("(async () => { const a = await navigator.gpu.requestAdapter();"
+                        "  globalThis.device = await a.requestDevice();"
+                        "  globalThis.buffer = device.createBuffer({size: 16, usage: 1 /* MAP_READ */}); })()"
+                        ".then(() => { globalThis.done = true; }, e => { globalThis.result = e.message; done = true; });"),
+              "undefined");
+  }
+
+  // Starts a map of `buffer` from `offset` for `size` bytes, its promise in globalThis.pending.
+  void startMap(uint64_t offset, uint64_t size) {
+    realm.withContext([&](void* context) {
+      auto ctx = static_cast<JSGlobalContextRef>(context);
+      GpuObject* buffer = webgpu::gpuObjectOf(ctx, global(ctx, "buffer"));
+      ASSERT_NE(buffer, nullptr);
+      webgpu::NewGpuPromise promise = webgpu::newGpuPromise(ctx);
+      setGlobal(ctx, "pending", promise.promise);
+      buffer->mapState = 1;
+      wgpuBufferMapAsync(buffer->buffer.get(), WGPUMapMode_Read, offset, size,
+                         webgpu::mapAsyncCallback(promise.id, webgpu::webGpuThreadState().completionSink, *buffer));
+    });
+  }
+
+  uint32_t mapState() {
+    uint32_t state = 99;
+    realm.withContext([&](void* context) {
+      auto ctx = static_cast<JSGlobalContextRef>(context);
+      state = webgpu::gpuObjectOf(ctx, global(ctx, "buffer"))->mapState;
+    });
+    return state;
+  }
+
+  static std::string awaitPending() {
+    return "pending.then(v => { globalThis.result = 'resolved ' + v; done = true; },"
+           "             e => { globalThis.result = 'rejected ' + (e.message.length > 0); done = true; });";
+  }
+
+  TestRealm realm;
+};
+
+TEST_F(CompletionsTest, MapSettlesItsPromiseAndTheBufferState) {
+  startMap(0, 16);
+  EXPECT_EQ(mapState(), 1u) << "pending until the completion ran on the realm thread";
+  EXPECT_EQ(realm.run(awaitPending()), "resolved undefined");
+  EXPECT_EQ(mapState(), 2u);
+
+  realm.withContext([&](void* context) {
+    auto ctx = static_cast<JSGlobalContextRef>(context);
+    wgpuBufferUnmap(webgpu::gpuObjectOf(ctx, global(ctx, "buffer"))->buffer.get());
+  });
+  startMap(64, 16);  // beyond the buffer: Dawn refuses the map
+  EXPECT_EQ(realm.run(awaitPending()), "rejected true");
+  EXPECT_EQ(mapState(), 0u);
+}
+
+TEST_F(CompletionsTest, WorkDoneResolvesWithUndefined) {
+  realm.withContext([&](void* context) {
+    auto ctx = static_cast<JSGlobalContextRef>(context);
+    GpuObject* device = webgpu::gpuObjectOf(ctx, global(ctx, "device"));
+    ASSERT_NE(device, nullptr);
+    webgpu::NewGpuPromise promise = webgpu::newGpuPromise(ctx);
+    setGlobal(ctx, "pending", promise.promise);
+    WGPUQueue queue = wgpuDeviceGetQueue(device->device.get());
+    wgpuQueueOnSubmittedWorkDone(queue, webgpu::workDoneCallback(promise.id, webgpu::webGpuThreadState().completionSink));
+    wgpuQueueRelease(queue);
+  });
+  EXPECT_EQ(realm.run(awaitPending()), "resolved undefined");
+}
+
+TEST_F(CompletionsTest, TrampolinesCallTheirBlockOnceAndStoreTheFlag) {
+  int calls = 0;
+  WGPUQueueWorkDoneStatus status{};
+  bool mapped = false;
+  realm.withContext([&](void* context) {
+    auto ctx = static_cast<JSGlobalContextRef>(context);
+    GpuObject* device = webgpu::gpuObjectOf(ctx, global(ctx, "device"));
+    GpuObject* buffer = webgpu::gpuObjectOf(ctx, global(ctx, "buffer"));
+    WGPUQueue queue = wgpuDeviceGetQueue(device->device.get());
+    wgpuQueueOnSubmittedWorkDone(queue, webgpu::workDoneTrampoline([&](WGPUQueueWorkDoneStatus s, const std::string&) {
+                                   ++calls;
+                                   status = s;
+                                 }));
+    wgpuQueueRelease(queue);
+    wgpuBufferMapAsync(buffer->buffer.get(), WGPUMapMode_Read, 0, 16, webgpu::mapFlagCompletion(&mapped));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((calls == 0 || !mapped) && std::chrono::steady_clock::now() < deadline) {
+      webgpu::processWebGpuEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(status, WGPUQueueWorkDoneStatus_Success);
+  EXPECT_TRUE(mapped);
+}
+
+}  // namespace
+}  // namespace tarvo::webgpu_test
