@@ -3,6 +3,7 @@
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/desktop/host/navigation_policy.h"
 #include "tarvo/desktop/host/page_scripts.h"
+#include "tarvo/desktop/host/x11_placement.h"
 
 #include <glib.h>
 #include <signal.h>
@@ -198,6 +199,10 @@ void Host::buildWindow(const std::string& profile)
     gtk_window_set_title(window_, applicationName);
     // A device window has no title bar: the device is all there is of it.
     gtk_window_set_decorated(window_, product_ == nullptr);
+    centreWhenShown(window_);
+    // A capture run's window stays above everything, on every workspace.
+    if (options_.capture)
+        keepAboveOnAllWorkspaces(window_);
     // However the window goes (the user, requestClose, the owner's exit), the controller tears down.
     g_signal_connect(window_, "destroy", G_CALLBACK(windowDestroyed), this);
     page::setWindowShouldClose(window_, [](GtkWindow*) { return true; });

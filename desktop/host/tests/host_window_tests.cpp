@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gdk/x11/gdkx.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -123,7 +125,8 @@ protected:
 
     std::vector<std::string> modelCalls;
 
-    std::shared_ptr<Host> open(const std::optional<std::string>& url, bool withDeviceModel = false)
+    std::shared_ptr<Host> open(const std::optional<std::string>& url, bool withDeviceModel = false,
+        DesktopOptions options = {})
     {
         HostParts parts;
         if (withDeviceModel) {
@@ -138,7 +141,7 @@ protected:
         parts.makeCompositor = [this](WebKitWebView* web, GtkWidget*, const std::filesystem::path&) {
             return std::make_unique<RecordingCompositor>(web, deliveries, compositorCloses);
         };
-        return Host::create(url, "default", true, parts, DesktopOptions {}, TARVO_BUILD_DIR "/share/tarvo");
+        return Host::create(url, "default", true, parts, options, TARVO_BUILD_DIR "/share/tarvo");
     }
 
     static bool waitForLoad(Host& host, const std::string& prefix)
@@ -248,19 +251,20 @@ TEST_F(HostWindow, HolderMotionGetsTheStartOfTheElementsAnimation)
         document.body.append(card);
         card.animate([{transform: 'translateX(0)'}, {transform: 'translateX(100px)'}], {duration: 600, iterations: 20});
         'started')JS"));
-    // The motion is published once the animation runs (before that it goes out held).
-    bool running = false;
-    ASSERT_TRUE(runUntil([&] {
-        webkit_web_view_evaluate_javascript(host->web()->get(), "card.getAnimations()[0].startTime !== null", -1, nullptr,
-            nullptr, nullptr, [](GObject* view, GAsyncResult* result, gpointer flag) {
-                if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-                    *static_cast<bool*>(flag) = jsc_value_to_boolean(v);
-                    g_object_unref(v);
-                }
-            }, &running);
-        g_usleep(10000);
-        return running;
-    }, 10s)) << "the page's animation never started";
+    // The motion is published once the animation runs (before that it goes out held); animation
+    // frames of the page's own make the engine start it.
+    std::optional<bool> running;
+    webkit_web_view_call_async_javascript_function(host->web()->get(),
+        "return await new Promise(resolve => { const started = () => card.getAnimations()[0].startTime !== null;"
+        " const check = () => started() ? resolve(true) : requestAnimationFrame(check); check(); })",
+        -1, nullptr, nullptr, nullptr, nullptr, [](GObject* view, GAsyncResult* result, gpointer flag) {
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            *static_cast<std::optional<bool>*>(flag) = value && jsc_value_to_boolean(value);
+            if (value)
+                g_object_unref(value);
+        }, &running);
+    ASSERT_TRUE(runUntil([&] { return running.has_value(); }, 20s)) << "the page's animation never started";
+    ASSERT_TRUE(*running);
     ASSERT_NO_FATAL_FAILURE(run(*host, R"JS(
         __tarvoLayout({surfaces: [{id: 's', motion: {frames: [0, 1], holder: 'card', durationMs: 1200, rate: 2}}],
                        revision: 1, marker: marker.id, at: 0, viewport: [innerWidth, innerHeight]});
@@ -425,6 +429,62 @@ TEST_F(HostWindow, DeviceWindowKeepsItsPageAndReportsFailuresToItsModel)
 
     host->requestClose();
     EXPECT_TRUE(contains(modelCalls, "close"));
+}
+
+TEST_F(HostWindow, CaptureWindowIsCentredAndAsksToStayAboveOnEveryWorkspace)
+{
+    // Listens on the root window as a window manager would, without managing anything.
+    Display* manager = XOpenDisplay(nullptr);
+    ASSERT_TRUE(manager);
+    XSelectInput(manager, DefaultRootWindow(manager), SubstructureNotifyMask);
+    XSync(manager, False);
+
+    DesktopOptions capture;
+    capture.capture = "/tmp/unused.png";
+    auto host = open(server.url("/green"), false, capture);
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(waitForLoad(*host, server.url("/green")));
+    ASSERT_NO_FATAL_FAILURE(waitFrames(*host, 2));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(host->window()));
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    ::Window window = gdk_x11_surface_get_xid(surface);
+
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface), &screen);
+    ::Window child;
+    int x = 0;
+    int y = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, (screen.width - gdk_surface_get_width(surface)) / 2);
+    EXPECT_EQ(y, (screen.height - gdk_surface_get_height(surface)) / 2);
+
+    std::vector<std::string> requests;
+    XSync(manager, False);
+    while (XPending(manager) > 0) {
+        XEvent event;
+        XNextEvent(manager, &event);
+        if (event.type != ClientMessage || event.xclient.window != window)
+            continue;
+        char* message = XGetAtomName(manager, event.xclient.message_type);
+        std::string request = message;
+        XFree(message);
+        bool stateChange = request == "_NET_WM_STATE";
+        for (int i = 1; i < 3 && stateChange && event.xclient.data.l[i] != 0; ++i) {
+            char* state = XGetAtomName(manager, static_cast<Atom>(event.xclient.data.l[i]));
+            request += std::string(" ") + state;
+            XFree(state);
+        }
+        if (request == "_NET_WM_DESKTOP")
+            request += " " + std::to_string(static_cast<unsigned long>(event.xclient.data.l[0]) & 0xFFFFFFFF);
+        requests.push_back(request);
+    }
+    XCloseDisplay(manager);
+    std::string seen;
+    for (const auto& request : requests)
+        seen += request + "; ";
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "_NET_WM_STATE _NET_WM_STATE_ABOVE _NET_WM_STATE_STICKY"),
+        requests.end()) << seen;
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "_NET_WM_DESKTOP 4294967295"), requests.end());
 }
 
 TEST_F(HostWindow, RuntimePageArrivingDuringTheSplashLoadsAfterIt)

@@ -1,0 +1,16 @@
+#pragma once
+// Window placement the toolkit leaves to the window system on X11: centring a window on its
+// monitor, and keeping a window above others on every workspace. Nothing happens on displays
+// that are not X11.
+
+#include <gtk/gtk.h>
+
+namespace tarvo {
+
+// Centres the window on its monitor once it is shown.
+void centreWhenShown(GtkWindow* window);
+
+// Asks the window manager to keep the window above all others and on every workspace.
+void keepAboveOnAllWorkspaces(GtkWindow* window);
+
+} // namespace tarvo
