@@ -8,6 +8,7 @@
 #include "realm/channel/tarvo_channel.h"
 #include "realm/child/parent_message_handler.h"
 #include "realm/host/tarvo_realm_host.h"
+#include "realm/surfaces/layer_publisher.h"
 
 namespace tarvo {
 
@@ -34,6 +35,11 @@ int realmProcessMain()
         // nothing (realm threads may be mid-task).
         [] { _exit(0); });
     page->setChannel(channel);
+    // Every commit of the layer context goes to the desktop's layer host.
+    stage->context().setCommitHandler(layerPublisher([weak = std::weak_ptr(page)] {
+        auto owner = weak.lock();
+        return owner ? owner->channel() : nullptr;
+    }));
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(loop);

@@ -28,6 +28,7 @@ class TarvoRealmProcessStage final : public TarvoRealmStage {
   std::unique_ptr<DisplayLink> displayLink(DisplayLink::Target target) override;
   std::shared_ptr<Layer> surfaceRoot() override { return root_; }
   double scale() const override { return scale_; }
+  void commitLayers() override { context_->flush(); }
 
   // Sets the root layer's frame to (0, 0, width, height), committed at once.
   void resize(double width, double height);

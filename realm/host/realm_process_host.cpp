@@ -4,6 +4,7 @@
 
 #include "aot/host/module_registry.h"
 #include "aot/script/install_aot.h"
+#include "realm/surfaces/surface_tree_adapter.h"
 #include "tarvo/webgpu/web_gpu.h"
 
 namespace tarvo::realm {
@@ -55,7 +56,10 @@ void installRealmHostFactory(RealmExtensions extensions) {
   setRealmHostFactory([extensions = std::move(extensions)](std::shared_ptr<TarvoRealmPage> page,
                                                            std::shared_ptr<TarvoRealmStage> stage,
                                                            const std::string& scripts) {
-    return makeRealmProcessHost(TarvoRealmHost::create(std::move(page), std::move(stage), scripts, extensions));
+    // The page's native surfaces, committed through this stage, unless the caller brought its own.
+    RealmExtensions own = extensions;
+    if (!own.makeSurfaces) own.makeSurfaces = surfaceTreeMaker(stage);
+    return makeRealmProcessHost(TarvoRealmHost::create(std::move(page), std::move(stage), scripts, std::move(own)));
   });
 }
 

@@ -26,6 +26,7 @@ LayerContext::Transaction::~Transaction() {
 void LayerContext::flush() {
   if (root_) committedFrame_ = root_->frame;
   ++commits_;
+  if (commitHandler_) commitHandler_(*this);
 }
 
 }  // namespace tarvo::realm

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "realm/layers/layer.h"
@@ -37,6 +38,8 @@ class LayerContext {
 
   // Commits whatever changed since the last commit.
   void flush();
+  // Runs after every commit: it sends the committed tree to the layer host.
+  void setCommitHandler(std::function<void(LayerContext&)> handler) { commitHandler_ = std::move(handler); }
 
   // The root's frame as last committed, and how many commits there were.
   LayerRect committedFrame() const { return committedFrame_; }
@@ -48,6 +51,7 @@ class LayerContext {
   int depth_ = 0;
   LayerRect committedFrame_;
   uint64_t commits_ = 0;
+  std::function<void(LayerContext&)> commitHandler_;
 };
 
 // A random non-zero identifier, so contexts of different realm processes differ.

@@ -20,6 +20,8 @@ class TarvoRealmStage {
   virtual std::shared_ptr<Layer> surfaceRoot() = 0;
   // Backing scale factor.
   virtual double scale() const = 0;
+  // Shows the changes made so far under the surface root (commits them to the layer host).
+  virtual void commitLayers() {}
 };
 
 }  // namespace tarvo::realm
