@@ -127,6 +127,21 @@ public:
     void performSimulatorVerb(const std::string& verb);
 
     ProductLinks links;
+    // Set by the window controller: asks it to close the window.
+    std::function<void()> closeHost;
+    // Opens another simulator window (URL or none, profile name, ephemeral).
+    std::function<void(const std::optional<std::string>& url, const std::string& profile, bool ephemeral)> openWindow;
+    // Grid callbacks: lay the cells out again, make this the active cell.
+    std::function<void()> relayout;
+    std::function<void()> activate;
+    // Home-screen apps are offered to this window.
+    bool personalHome = false;
+    // The devtools panel is open.
+    bool devtoolsOpen = false;
+    // The page's menu templates.
+    nlohmann::json menuDefinitions = nlohmann::json::array();
+    // The desktop bridge's seed script.
+    std::string bridgeScript;
     // The window the product sizes and animates (inside the grid, the grid's window); not owned,
     // forgotten when it goes.
     GtkWindow* window() const { return window_; }
