@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide pieces the window models share: the live products, the stay-on-top default,
+// The process-wide state the window models share: the live products, the stay-on-top default,
 // the sign-in record's watch and its last-read record, and whether the first product ran.
 
 #include "tarvo/dispatch/file_watch.h"

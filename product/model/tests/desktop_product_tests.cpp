@@ -245,7 +245,7 @@ TEST_F(ProductTest, SweepDeletesOnlyStoresOfProcessesThatAreGone)
     EXPECT_EQ(readHome("desktop/ephemeral-stores.json"), entries);
 }
 
-TEST_F(ProductTest, CreationPreparesThePageAndTheProcessPieces)
+TEST_F(ProductTest, CreationPreparesThePageAndTheProcessWideState)
 {
     home.write("desktop/window-state.json", R"({"a": {"stayOnTop": true}, "b": {"stayOnTop": false}})");
     auto& first = newConfiguration();

@@ -20,8 +20,8 @@
 
 namespace tarvo {
 
-// Steps of the teardown that belong to the window's other parts (sign-in, devtools, animations,
-// passthrough, agent link); each part sets its step when it is built. Run in the order of `close`.
+// Steps of the teardown that belong to the window's other components (sign-in, devtools, animations,
+// passthrough, agent link); each component sets its own step. Run in the order of `close`.
 struct ProductTeardown {
     std::function<void()> cancelWebAuthentication;
     std::function<void()> closeDevtoolsPanel;
@@ -31,8 +31,8 @@ struct ProductTeardown {
     std::function<void()> cancelAgentSocket; // close code 1000, no reason
 };
 
-// How the model reaches its window and the window's other parts (bridge events, menus, sizing);
-// each is set by the part that owns it, and an unset one is skipped.
+// How the model reaches its window and the window's other components (bridge events, menus, sizing);
+// each is set by the component that owns it, and an unset one is skipped.
 struct ProductLinks {
     std::function<void(const std::string& event, const nlohmann::json& value)> emit;
     std::function<void()> installMenu;
