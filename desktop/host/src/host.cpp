@@ -91,6 +91,9 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
         if (!product_)
             return false;
     }
+    // 4: embedded web views of the page.
+    if (product_ && parts_.installWebViewHost)
+        parts_.installWebViewHost(userContent_.get());
     // 6-7: the device frame, and the model's way to close the window.
     std::weak_ptr<Host> weak = weak_from_this();
     if (product_) {
@@ -123,6 +126,10 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
             G_CALLBACK(surfaceLayoutMessage), this);
         addUserScript(userContent_.get(), surfaceLayoutScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     }
+    if (product_ && parts_.installGeolocationProvider)
+        parts_.installGeolocationProvider(userContent_.get());
+    if (compositorMode_ == "native" && parts_.installCompositorTransport)
+        parts_.installCompositorTransport(userContent_.get(), scripts);
     if (compositorMode_ == "node") {
         NodeHostConfiguration configuration {userContent_.get()};
         std::string profileDir = product_ ? desktopHomePath("desktop/node-host").string()
@@ -139,6 +146,8 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
         if (auto self = weak.lock(); self && self->frame_)
             self->frame_->contentHeld(width, height);
     };
+    if (parts_.attachWebViewHost)
+        parts_.attachWebViewHost(web_->get());
     gtk_overlay_set_child(GTK_OVERLAY(root_.get()), web_->widget());
     overlay_ = app::GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_widget_set_can_target(overlay_.get(), FALSE); // every pointer event reaches the page below

@@ -112,6 +112,8 @@ void Host::didCommitNavigation()
     web_->forgetSurfaceLayouts();
     if (product_)
         product_->endDeviceTurn();
+    if (parts_.detachWebViews)
+        parts_.detachWebViews(web_->get());
     const char* uri = webkit_web_view_get_uri(web_->get());
     engineDocumentCommitted_ = uri && validLaunchURL(uri).has_value();
 }
@@ -170,6 +172,7 @@ bool Host::decidePolicyForNavigationAction(WebKitWebView* view, WebKitNavigation
     request.url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     request.hasDeviceModel = host->product_ != nullptr;
     request.mainFrame = startedInMainFrame(action);
+    request.claimedByWebViewHost = parts_.webViewHostClaimsNavigation && parts_.webViewHostClaimsNavigation(view, action);
     auto allows = [host](const std::string& url) { return host->product_ && host->product_->allowsNavigation(url); };
     switch (decideNavigation(request, host->resources_ / "splash.html", allows)) {
     case NavigationDecision::download:

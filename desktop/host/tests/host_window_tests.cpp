@@ -125,10 +125,15 @@ protected:
 
     std::vector<std::string> modelCalls;
 
+    std::vector<std::string> transports;
+
     std::shared_ptr<Host> open(const std::optional<std::string>& url, bool withDeviceModel = false,
         DesktopOptions options = {})
     {
         HostParts parts;
+        parts.installCompositorTransport = [this](WebKitUserContentManager*, const std::filesystem::path& scripts) {
+            transports.push_back(scripts.filename().string());
+        };
         if (withDeviceModel) {
             parts.makeDeviceModel = [this](const HostPartsRequest&) {
                 return std::make_unique<RecordingDeviceModel>(modelCalls, server.url("/"));
@@ -485,6 +490,40 @@ TEST_F(HostWindow, CaptureWindowIsCentredAndAsksToStayAboveOnEveryWorkspace)
     EXPECT_NE(std::find(requests.begin(), requests.end(), "_NET_WM_STATE _NET_WM_STATE_ABOVE _NET_WM_STATE_STICKY"),
         requests.end()) << seen;
     EXPECT_NE(std::find(requests.begin(), requests.end(), "_NET_WM_DESKTOP 4294967295"), requests.end());
+}
+
+TEST_F(HostWindow, CompositorModeDecidesThePageSetUp)
+{
+    struct ModeCase {
+        const char* mode;
+        const char* layoutFunction; // typeof __tarvoLayout in the page
+        size_t transports;
+    };
+    for (const ModeCase& mode : {ModeCase {"native", "function", 1}, ModeCase {"webkit", "undefined", 0}}) {
+        SCOPED_TRACE(mode.mode);
+        transports.clear();
+        DesktopOptions options;
+        options.compositor = mode.mode;
+        auto host = open(server.url("/green"), false, options);
+        ASSERT_TRUE(host);
+        ASSERT_TRUE(waitForLoad(*host, server.url("/green")));
+        EXPECT_EQ(transports.size(), mode.transports);
+        if (!transports.empty())
+            EXPECT_EQ(transports[0], "js");
+        std::optional<std::string> type;
+        webkit_web_view_evaluate_javascript(host->web()->get(), "typeof __tarvoLayout", -1, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer out) {
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                char* text = value ? jsc_value_to_string(value) : nullptr;
+                *static_cast<std::optional<std::string>*>(out) = text ? text : "";
+                g_free(text);
+                if (value)
+                    g_object_unref(value);
+            }, &type);
+        ASSERT_TRUE(runUntil([&] { return type.has_value(); }, 10s));
+        EXPECT_EQ(*type, mode.layoutFunction);
+        EXPECT_TRUE(host->compositor()) << "every mode but \"node\" has the compositor host";
+    }
 }
 
 TEST_F(HostWindow, RuntimePageArrivingDuringTheSplashLoadsAfterIt)

@@ -81,6 +81,18 @@ struct HostParts {
     std::function<std::unique_ptr<TarvoSurfaceHost>(WebKitWebView* web, GtkWidget* overlay,
         const std::filesystem::path& scripts)>
         makeCompositor;
+
+    // Page-side set-up of the parts that serve the page, each on the configuration before the web
+    // view exists: the compositor's transport ("native" mode), the geolocation provider (windows
+    // with a device model) and the embedded web-view host.
+    std::function<void(WebKitUserContentManager*, const std::filesystem::path& scripts)> installCompositorTransport;
+    std::function<void(WebKitUserContentManager*)> installGeolocationProvider;
+    std::function<void(WebKitUserContentManager*)> installWebViewHost;
+    // The embedded web-view host on the made web view, and whether it takes a navigation.
+    std::function<void(WebKitWebView*)> attachWebViewHost;
+    std::function<bool(WebKitWebView*, WebKitNavigationAction*)> webViewHostClaimsNavigation;
+    // Embedded web views of the page go when a new document commits.
+    std::function<void(WebKitWebView*)> detachWebViews;
 };
 
 // The device frame while the frame view is not there: the page shows without a bezel.
