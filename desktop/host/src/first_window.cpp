@@ -1,5 +1,7 @@
 #include "tarvo/desktop/host/first_window.h"
 
+#include "realm/compositor/webkit_compositor.h"
+#include "realm/notifications/tarvo_geolocation.h"
 #include "tarvo/desktop/desktop_runtime.h"
 #include "tarvo/desktop/resources.h"
 
@@ -28,8 +30,23 @@ std::shared_ptr<Host> openFirstWindow(const DesktopOptions& options, std::functi
             DesktopRuntime::sharedRuntime()->start(reportRuntime);
         return nullptr;
     }
-    // The device model, device frame and compositor host join through HostParts as they land.
-    auto host = Host::create(options.url, options.profile, options.ephemeralProfile, HostParts {}, options, resourcePath());
+    // The device model and device frame join through HostParts as they land. Page web views
+    // use the default web context, which carries the compositor scheme and geolocation.
+    HostParts parts;
+    parts.installCompositorTransport = [](WebKitUserContentManager* userContent, const std::filesystem::path& scripts) {
+        realm::installCompositorTransport(webkit_web_context_get_default(), userContent, scripts,
+            libraryDirectory() / "web-process-extensions");
+    };
+    parts.installGeolocationProvider = [](WebKitUserContentManager*) {
+        realm::installGeolocationProvider(webkit_web_context_get_default());
+    };
+    // The overlay's layer host arrives with the native surface layers; until then the realm
+    // process runs without one.
+    parts.makeCompositor = [](WebKitWebView* web, GtkWidget*, const std::filesystem::path& scripts) {
+        return realm::makeCompositorSurfaceHost(web, nullptr, scripts);
+    };
+    auto host = Host::create(options.url, options.profile, options.ephemeralProfile, std::move(parts), options,
+        resourcePath());
     if (!host)
         return nullptr;
     host->setClosedHandler([quit = std::move(quit), owner = options.owner()] {
