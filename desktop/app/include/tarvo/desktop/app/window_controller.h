@@ -8,16 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "tarvo/page/page_geometry.h"
+
 namespace tarvo {
 
 // A window rectangle in screen points, origin at the bottom left of the main screen.
-struct WindowFrame {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    bool operator==(const WindowFrame&) const = default;
-};
+// A window rectangle in screen points (the page chrome's rectangle type).
+using WindowFrame = page::PageRect;
 
 // The device model of one simulator window.
 class DeviceModel {

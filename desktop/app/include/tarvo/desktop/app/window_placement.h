@@ -5,9 +5,8 @@
 
 namespace tarvo {
 
-// Moves the frame inside the screen's visible frame along each axis where it fits; an axis on
-// which it is larger keeps its origin. The size never changes.
-WindowFrame clampFrameToScreen(const WindowFrame& visibleFrame, const WindowFrame& frame);
+// Keeping a frame on its screen is the page chrome's rule, shared by every window.
+using page::clampFrameToScreen;
 
 // Distance of a cascaded window from its reference window, rightwards and downwards.
 inline constexpr double cascadeOffset = 24;
