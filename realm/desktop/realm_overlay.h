@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "realm/channel/tarvo_channel.h"
 #include "realm/layers/layer.h"
 
 namespace tarvo::realm {
@@ -22,6 +23,12 @@ class RealmLayerHost {
   // Adds or replaces the animation under `key` (a "transform" translation).
   virtual void addAnimation(LayerAnimation animation, const std::string& key) = 0;
   virtual void removeFromSuperlayer() = 0;
+  // A commit of a realm process's layer context (op "layers") with the descriptors of
+  // its new pixel buffers; shown while its context is the one shown.
+  virtual void commit(const TarvoChannel::Message& message, TarvoChannel::Descriptors descriptors) {
+    (void)message;
+    (void)descriptors;
+  }
 };
 
 // A registration that ends when destroyed.

@@ -69,8 +69,8 @@ void TarvoRealmProcess::start() {
   std::weak_ptr<TarvoRealmProcess> weak = weak_from_this();
   channel_ = TarvoChannel::create(
       fds[0],
-      [weak](const TarvoChannel::Message& message, TarvoChannel::Reply reply) {
-        if (auto self = weak.lock()) self->receive(message, std::move(reply));
+      [weak](const TarvoChannel::Message& message, TarvoChannel::Reply reply, TarvoChannel::Descriptors descriptors) {
+        if (auto self = weak.lock()) self->receive(message, std::move(reply), std::move(descriptors));
       },
       [weak, pid] {
         if (auto self = weak.lock()) self->lost(pid);
@@ -83,7 +83,8 @@ void TarvoRealmProcess::start() {
                   {"record", liveRealmProcesses().recordFlag()}});
 }
 
-void TarvoRealmProcess::receive(const TarvoChannel::Message& message, TarvoChannel::Reply reply) {
+void TarvoRealmProcess::receive(const TarvoChannel::Message& message, TarvoChannel::Reply reply,
+                                TarvoChannel::Descriptors descriptors) {
   const std::string op = stringField(message, "op");
   if (op == "tell") {
     auto page = page_.lock();
@@ -100,6 +101,8 @@ void TarvoRealmProcess::receive(const TarvoChannel::Message& message, TarvoChann
     page->afterPageUpdates([reply = std::move(reply)] { reply({}); });
   } else if (op == "context") {
     if (layers_) layers_->setContextId(uint32_t(integerField(message, "id")));
+  } else if (op == "layers") {
+    if (layers_) layers_->commit(message, std::move(descriptors));
   }
 }
 

@@ -1,0 +1,114 @@
+#include "gtk_realm_overlay.h"
+
+#include <functional>
+#include <vector>
+
+#include "app/GObjectPtr.h"
+#include "layer_host_widget.h"
+
+namespace tarvo::layers {
+namespace {
+
+// A signal connection or tick callback that ends with its owner.
+class Observation final : public realm::OverlayObservation {
+ public:
+  Observation(GtkWidget* widget, std::function<void()> changed)
+      : widget_(app::GObjectPtr<GtkWidget>::retain(widget)), changed_(std::move(changed)) {}
+  Observation(const Observation&) = delete;
+  Observation& operator=(const Observation&) = delete;
+  ~Observation() override {
+    for (gulong id : signals_) g_signal_handler_disconnect(widget_.get(), id);
+    if (tick_) gtk_widget_remove_tick_callback(widget_.get(), tick_);
+  }
+  void connect(const char* signal) {
+    signals_.push_back(g_signal_connect_swapped(widget_.get(), signal, G_CALLBACK(+[](Observation* self) {
+                                                  self->changed_();
+                                                }),
+                                                this));
+  }
+  // GTK widgets report no frame changes, so the size is compared on each frame.
+  void followSize() {
+    tick_ = gtk_widget_add_tick_callback(
+        widget_.get(),
+        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+          auto* self = static_cast<Observation*>(data);
+          int w = gtk_widget_get_width(widget), h = gtk_widget_get_height(widget);
+          if (w != self->width_ || h != self->height_) {
+            self->width_ = w;
+            self->height_ = h;
+            self->changed_();
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
+    width_ = gtk_widget_get_width(widget_.get());
+    height_ = gtk_widget_get_height(widget_.get());
+  }
+
+ private:
+  app::GObjectPtr<GtkWidget> widget_;
+  std::function<void()> changed_;
+  std::vector<gulong> signals_;
+  guint tick_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+class GtkRealmOverlay final : public realm::RealmOverlay {
+ public:
+  explicit GtkRealmOverlay(GtkWidget* overlay) : overlay_(app::GObjectPtr<GtkWidget>::retain(overlay)) {}
+
+  double backingScale() const override {
+    return gtk_widget_get_native(overlay_.get()) ? double(gtk_widget_get_scale_factor(overlay_.get())) : 0;
+  }
+  int64_t screenNumber() const override {
+    GdkDisplay* display = gtk_widget_get_display(overlay_.get());
+    GtkNative* native = gtk_widget_get_native(overlay_.get());
+    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+    GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_surface(display, surface) : nullptr;
+    GListModel* monitors = gdk_display_get_monitors(display);
+    if (!monitor && g_list_model_get_n_items(monitors) > 0) {
+      // No window yet: the main screen, the first the display lists.
+      monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+      g_object_unref(monitor);
+    }
+    for (guint i = 0; monitor && i < g_list_model_get_n_items(monitors); ++i) {
+      auto* item = GDK_MONITOR(g_list_model_get_item(monitors, i));
+      g_object_unref(item);
+      if (item == monitor) return int64_t(i) + 1;  // screen numbers start at 1
+    }
+    return 0;
+  }
+  std::array<double, 2> boundsSize() const override {
+    return {double(gtk_widget_get_width(overlay_.get())), double(gtk_widget_get_height(overlay_.get()))};
+  }
+  std::unique_ptr<realm::RealmLayerHost> addLayerHost() override {
+    auto host = std::make_unique<LayerHostWidget>();
+    if (GTK_IS_BOX(overlay_.get()))
+      gtk_box_append(GTK_BOX(overlay_.get()), host->widget());
+    else if (GTK_IS_OVERLAY(overlay_.get()))
+      gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), host->widget());
+    return host;
+  }
+  std::unique_ptr<realm::OverlayObservation> observeScreenAndBacking(std::function<void()> changed) override {
+    auto observation = std::make_unique<Observation>(overlay_.get(), std::move(changed));
+    observation->connect("notify::scale-factor");
+    observation->connect("realize");
+    return observation;
+  }
+  std::unique_ptr<realm::OverlayObservation> observeFrame(std::function<void()> changed) override {
+    auto observation = std::make_unique<Observation>(overlay_.get(), std::move(changed));
+    observation->followSize();
+    return observation;
+  }
+
+ private:
+  app::GObjectPtr<GtkWidget> overlay_;
+};
+
+}  // namespace
+
+std::shared_ptr<realm::RealmOverlay> makeGtkRealmOverlay(GtkWidget* overlay) {
+  return std::make_shared<GtkRealmOverlay>(overlay);
+}
+
+}  // namespace tarvo::layers

@@ -1,0 +1,75 @@
+#include "hosted_contents.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace tarvo::layers {
+
+HostedContents::~HostedContents() {
+  for (auto& [id, buffer] : buffers_) unmap(buffer);
+}
+
+void HostedContents::unmap(Buffer& buffer) {
+  if (buffer.pixels) munmap(const_cast<uint8_t*>(buffer.pixels), buffer.length);
+  buffer.pixels = nullptr;
+}
+
+void HostedContents::apply(const realm::HostedCommit& commit, realm::TarvoChannel::Descriptors descriptors) {
+  for (uint64_t id : commit.gone) {
+    auto it = buffers_.find(id);
+    if (it == buffers_.end()) continue;
+    unmap(it->second);
+    buffers_.erase(it);
+  }
+  for (size_t i = 0; i < commit.buffers.size(); ++i) {
+    const realm::HostedBuffer& info = commit.buffers[i];
+    if (i >= descriptors.size()) break;
+    const int fd = descriptors[i].get();
+    Buffer buffer;
+    buffer.width = info.width;
+    buffer.height = info.height;
+    // The descriptor's own size decides what may be read: a buffer smaller than its
+    // stated width and height is refused instead of read past its end.
+    struct stat status {};
+    const uint64_t needed = uint64_t(info.width) * 4 * info.height;
+    if (fstat(fd, &status) != 0 || needed == 0 || uint64_t(status.st_size) < needed) {
+      std::fprintf(stderr, "[layer host] buffer %llu refused: %llu bytes for %ux%u\n",
+                   static_cast<unsigned long long>(info.id), static_cast<unsigned long long>(status.st_size),
+                   info.width, info.height);
+      continue;
+    }
+    void* map = mmap(nullptr, needed, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) continue;
+    buffer.pixels = static_cast<const uint8_t*>(map);
+    buffer.length = needed;
+    if (auto old = buffers_.find(info.id); old != buffers_.end()) unmap(old->second);
+    buffers_[info.id] = std::move(buffer);
+  }
+  copyFrames(commit.root);
+}
+
+void HostedContents::copyFrames(const realm::HostedLayer& layer) {
+  if (layer.contents) {
+    auto it = buffers_.find(layer.contents->first);
+    if (it != buffers_.end() && it->second.pixels &&
+        (!it->second.copied || it->second.serial != layer.contents->second)) {
+      Buffer& buffer = it->second;
+      GBytes* bytes = g_bytes_new(buffer.pixels, buffer.length);
+      buffer.texture = app::GObjectPtr<GdkTexture>::adopt(gdk_memory_texture_new(
+          int(buffer.width), int(buffer.height), GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, size_t(buffer.width) * 4));
+      g_bytes_unref(bytes);
+      buffer.serial = layer.contents->second;
+      buffer.copied = true;
+    }
+  }
+  for (const realm::HostedLayer& sub : layer.sublayers) copyFrames(sub);
+}
+
+GdkTexture* HostedContents::texture(uint64_t buffer) const {
+  auto it = buffers_.find(buffer);
+  return it == buffers_.end() ? nullptr : it->second.texture.get();
+}
+
+}  // namespace tarvo::layers

@@ -1,0 +1,49 @@
+// The pixel buffers of one realm process's layer context as the layer host sees them:
+// each buffer's descriptor mapped read-only once, and a texture copied from it for the
+// frame (serial) a commit names. The copy is taken when the commit arrives, so the
+// realm process may draw into the buffer again without the host showing half a frame
+// for long.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "app/GObjectPtr.h"
+#include "realm/channel/tarvo_channel.h"
+#include "realm/surfaces/layer_commit.h"
+
+namespace tarvo::layers {
+
+class HostedContents {
+ public:
+  HostedContents() = default;
+  ~HostedContents();
+  HostedContents(const HostedContents&) = delete;
+  HostedContents& operator=(const HostedContents&) = delete;
+
+  // Maps the commit's new buffers (one descriptor each), lets go of the gone ones and
+  // copies every frame the tree names that is not copied yet.
+  void apply(const realm::HostedCommit& commit, realm::TarvoChannel::Descriptors descriptors);
+  // The texture of a buffer's frame; null when the buffer is unknown or unusable.
+  GdkTexture* texture(uint64_t buffer) const;
+  size_t bufferCount() const { return buffers_.size(); }
+
+ private:
+  struct Buffer {
+    const uint8_t* pixels = nullptr;
+    size_t length = 0;
+    uint32_t width = 0, height = 0;
+    uint64_t serial = 0;
+    bool copied = false;
+    app::GObjectPtr<GdkTexture> texture;
+  };
+  void copyFrames(const realm::HostedLayer& layer);
+  static void unmap(Buffer& buffer);
+
+  std::map<uint64_t, Buffer> buffers_;
+};
+
+}  // namespace tarvo::layers
