@@ -20,6 +20,27 @@ void reportRuntime(const std::optional<std::string>& url, const std::optional<st
         std::fprintf(stderr, "[host] No Tarvo runtime: %s\n", error.value_or("").c_str());
 }
 
+// The realm compositor host as the window controller's compositor.
+class RealmCompositor final : public TarvoSurfaceHost {
+public:
+    explicit RealmCompositor(std::unique_ptr<realm::TarvoSurfaceHost> host)
+        : host_(std::move(host))
+    {
+    }
+    void layout(const std::string& layoutJSON) override { host_->layout(layoutJSON); }
+    void settle(double dx, double dy) override { host_->settle(dx, dy); }
+    void close() override { host_->close(); }
+    // Window captures take their surfaces from here once their entry type exists; until then no
+    // capture asks.
+    void captureSurfaces(std::function<void(std::vector<SurfaceCaptureEntry>)>) override
+    {
+        std::fputs("[compositor] surface captures are not connected to window captures yet\n", stderr);
+    }
+
+private:
+    std::unique_ptr<realm::TarvoSurfaceHost> host_;
+};
+
 } // namespace
 
 std::shared_ptr<Host> openFirstWindow(const DesktopOptions& options, std::function<void()> quit)
@@ -42,8 +63,9 @@ std::shared_ptr<Host> openFirstWindow(const DesktopOptions& options, std::functi
     };
     // The overlay's layer host arrives with the native surface layers; until then the realm
     // process runs without one.
-    parts.makeCompositor = [](WebKitWebView* web, GtkWidget*, const std::filesystem::path& scripts) {
-        return realm::makeCompositorSurfaceHost(web, nullptr, scripts);
+    parts.makeCompositor = [](WebKitWebView* web, GtkWidget*,
+                               const std::filesystem::path& scripts) -> std::unique_ptr<TarvoSurfaceHost> {
+        return std::make_unique<RealmCompositor>(realm::makeCompositorSurfaceHost(web, nullptr, scripts));
     };
     auto host = Host::create(options.url, options.profile, options.ephemeralProfile, std::move(parts), options,
         resourcePath());
