@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "realm/channel/message_fields.h"
+#include "realm/layers/media_time.h"
 #include "realm/surfaces/tarvo_surface_layer.h"
 
 namespace tarvo::realm {
@@ -38,9 +39,11 @@ plist::Dictionary motionValue(const MotionAnimation& m) {
   return out;
 }
 
-plist::Array translationsValue(const std::map<std::string, LayerAnimation>& animations) {
+// Moments already over are left out: the host would ignore them, and a layer keeps them.
+plist::Array translationsValue(const std::map<std::string, LayerAnimation>& animations, double now) {
   plist::Array out;
   for (const auto& [key, a] : animations)
+    if (a.beginTime + a.duration > now)
     out.emplace_back(plist::Dictionary{{"from", numbers({a.from.x, a.from.y})},
                                        {"to", numbers({a.to.x, a.to.y})},
                                        {"begin", a.beginTime},
@@ -50,13 +53,17 @@ plist::Array translationsValue(const std::map<std::string, LayerAnimation>& anim
 
 class Writer {
  public:
-  Writer(std::map<uint64_t, std::weak_ptr<const SurfaceBuffer>>& known, LayerCommit& commit) : known_(known), commit_(commit) {}
+  Writer(std::map<uint64_t, std::weak_ptr<const SurfaceBuffer>>& known, LayerCommit& commit)
+      : known_(known), commit_(commit), now_(mediaTime()) {}
 
   plist::Dictionary layer(const Layer& layer) {
     plist::Dictionary out{{"f", rectValue(layer.frame)}};
     if (layer.anchorPoint.x != 0.5 || layer.anchorPoint.y != 0.5)
       out["a"] = numbers({layer.anchorPoint.x, layer.anchorPoint.y});
-    if (!layer.animations().empty()) out["anim"] = translationsValue(layer.animations());
+    if (!layer.animations().empty()) {
+      plist::Array moments = translationsValue(layer.animations(), now_);
+      if (!moments.empty()) out["anim"] = std::move(moments);
+    }
     if (auto* s = dynamic_cast<const SurfaceSublayer*>(&layer)) properties(*s, out);
     if (!layer.sublayers().empty()) {
       plist::Array sub;
@@ -101,6 +108,7 @@ class Writer {
 
   std::map<uint64_t, std::weak_ptr<const SurfaceBuffer>>& known_;
   LayerCommit& commit_;
+  double now_;
 };
 
 double at(const plist::Array& a, size_t i) {

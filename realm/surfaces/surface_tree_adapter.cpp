@@ -1,9 +1,12 @@
 #include "realm/surfaces/surface_tree_adapter.h"
 
+#include "realm/compositor/surface_route.h"
+
 namespace tarvo::realm {
 namespace {
 
-class LayerHandle final : public SurfaceLayerHandle {
+// A surface as the realm host and the compositor transport's surface route use it.
+class LayerHandle final : public SurfaceLayerHandle, public SurfaceFrameSource {
  public:
   explicit LayerHandle(std::shared_ptr<TarvoSurfaceLayer> layer) : layer_(std::move(layer)) {}
   double version() const override { return double(layer_->version()); }
@@ -16,6 +19,30 @@ class LayerHandle final : public SurfaceLayerHandle {
     });
   }
   const std::shared_ptr<TarvoSurfaceLayer>& layer() const { return layer_; }
+
+  // SurfaceFrameSource
+  void whenWritten(std::function<void()> then) override { layer_->whenWritten(std::move(then)); }
+  Shown shown() override {
+    auto [buffer, version] = layer_->shownFrame();
+    Shown out;
+    out.version = version;
+    if (buffer) {
+      out.texture = Texture{buffer->width(), buffer->height(),
+                            [buffer](size_t width, size_t height, ReadbackDone done) {
+                              readTexturePixels(buffer, width, height,
+                                                [done = std::move(done)](auto data, uint64_t w, uint64_t h) {
+                                                  done(*data, size_t(w), size_t(h));
+                                                });
+                            }};
+    }
+    return out;
+  }
+  std::mutex& frameLock() override { return layer_->servedLock(); }
+  ServedFrames& servedFrames() override {
+    // The layer keeps the state alive as long as itself.
+    auto state = layer_->served([] { return std::make_shared<ServedFrames>(); });
+    return *std::static_pointer_cast<ServedFrames>(state);
+  }
 
  private:
   std::shared_ptr<TarvoSurfaceLayer> layer_;

@@ -150,24 +150,15 @@ void TarvoSurfaceLayer::releaseTextures() {
   pool_.clear();
 }
 
-nlohmann::json TarvoSurfaceLayer::served() const {
+std::shared_ptr<void> TarvoSurfaceLayer::served(const std::function<std::shared_ptr<void>()>& make) {
   std::lock_guard lock(lock_);
+  if (!served_) served_ = make();
   return served_;
 }
 
-void TarvoSurfaceLayer::setServed(nlohmann::json served) {
+std::pair<std::shared_ptr<const SurfaceBuffer>, int64_t> TarvoSurfaceLayer::shownFrame() const {
   std::lock_guard lock(lock_);
-  served_ = std::move(served);
-}
-
-int64_t TarvoSurfaceLayer::servedFrames() const {
-  std::lock_guard lock(lock_);
-  return servedFrames_;
-}
-
-void TarvoSurfaceLayer::setServedFrames(int64_t frames) {
-  std::lock_guard lock(lock_);
-  servedFrames_ = frames;
+  return {shownTexture_, version_};
 }
 
 }  // namespace tarvo::realm

@@ -48,6 +48,8 @@ class TarvoSurfaceLayer final : public SurfaceSublayer {
   void whenWritten(std::function<void()> block);
 
   std::shared_ptr<const SurfaceBuffer> shownTexture() const;
+  // The shown buffer and its version, read together.
+  std::pair<std::shared_ptr<const SurfaceBuffer>, int64_t> shownFrame() const;
   std::shared_ptr<SurfaceBuffer> handed() const;
   int64_t handedOut() const;
   int64_t presentedFrame() const;
@@ -61,11 +63,11 @@ class TarvoSurfaceLayer final : public SurfaceSublayer {
   // Drops the handed and shown buffers (the layer left the tree).
   void releaseTextures();
 
-  // Bookkeeping of the compositor transport; this class only stores it.
-  nlohmann::json served() const;
-  void setServed(nlohmann::json served);
-  int64_t servedFrames() const;
-  void setServedFrames(int64_t frames);
+  // Bookkeeping of the compositor transport (the frames it served), kept here for it
+  // and guarded by `servedLock`; this class never looks inside. `make` builds it on
+  // first use.
+  std::mutex& servedLock() const { return servedLock_; }
+  std::shared_ptr<void> served(const std::function<std::shared_ptr<void>()>& make);
 
   // Main thread.
   int64_t settledVersion = 0;
@@ -92,8 +94,8 @@ class TarvoSurfaceLayer final : public SurfaceSublayer {
   std::vector<std::pair<int64_t, std::function<void()>>> waiting_;
   Resized resized_;
   std::function<void()> contentsChanged_;
-  nlohmann::json served_ = nlohmann::json::object();
-  int64_t servedFrames_ = 0;
+  mutable std::mutex servedLock_;
+  std::shared_ptr<void> served_;
 };
 
 }  // namespace tarvo::realm

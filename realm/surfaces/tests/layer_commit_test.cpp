@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "realm/layers/media_time.h"
 #include "realm/surfaces/layer_commit.h"
 #include "surfaces_fixture.h"
 
@@ -112,4 +113,16 @@ TEST(LayerCommit, EachBufferTravelsOnceUntilTheHostStartsOver) {
 TEST(LayerCommit, OtherMessagesAreNotCommits) {
   EXPECT_FALSE(readLayerCommit({{"op", "context"}, {"id", 3}}));
   EXPECT_FALSE(readLayerCommit({{"op", "layers"}}));
+}
+
+TEST(LayerCommit, OnlyMomentsStillRunningTravel) {
+  SurfacesFixture f;
+  const double now = mediaTime();
+  f.root->addAnimation({"sublayerTransform", {-3, 4, 0}, {-3, 4, 0}, true, now - 10, 0.25}, "settle old");
+  f.root->addAnimation({"sublayerTransform", {-5, 6, 0}, {-5, 6, 0}, true, now, 60}, "settle now");
+  auto read = readLayerCommit(LayerCommitWriter().write(1, *f.root).message);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->root.translations.size(), 1u);
+  EXPECT_EQ(read->root.translations[0].from, (Translation{-5, 6, 0}));
+  EXPECT_EQ(read->root.translations[0].duration, 60);
 }
