@@ -77,10 +77,15 @@ DesktopWebView::DesktopWebView(const PageWebViewConfiguration& configuration)
     : box_(app::GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)))
     , cancellable_(app::GObjectPtr<GCancellable>::adopt(g_cancellable_new()))
 {
+    auto settings = configuration.settings ? app::GObjectPtr<WebKitSettings>::retain(configuration.settings)
+                                           : app::GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    auto userContent = configuration.userContent
+        ? app::GObjectPtr<WebKitUserContentManager>::retain(configuration.userContent)
+        : app::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW,
-        "user-content-manager", configuration.userContent,
-        "network-session", configuration.session,
-        "settings", configuration.settings,
+        "user-content-manager", userContent.get(),
+        "network-session", configuration.session ? configuration.session : webkit_network_session_get_default(),
+        "settings", settings.get(),
         nullptr);
     view_ = app::GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(view));
     gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);

@@ -21,7 +21,7 @@ namespace tarvo {
 
 // What a new page web view is made with.
 struct PageWebViewConfiguration {
-    WebKitUserContentManager* userContent = nullptr;
+    WebKitUserContentManager* userContent = nullptr; // none: a manager of its own
     WebKitNetworkSession* session = nullptr; // none: the default session
     WebKitSettings* settings = nullptr;      // none: the engine's defaults
 };
