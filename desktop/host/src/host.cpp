@@ -404,12 +404,16 @@ void Host::clearData(WebKitWebView* requesting, WebKitWebsiteDataTypes types, co
         clearStore({}, std::nullopt);
 }
 
+std::optional<std::string> Host::currentURL() const
+{
+    const char* uri = web_ ? webkit_web_view_get_uri(web_->get()) : nullptr;
+    return uri ? std::optional<std::string>(uri) : std::nullopt;
+}
+
 bool Host::grantsDevicePermission() const
 {
-    if (!product_ || !web_)
-        return false;
-    const char* uri = webkit_web_view_get_uri(web_->get());
-    return uri && product_->allowsNavigation(uri);
+    auto url = currentURL();
+    return product_ && url && product_->allowsNavigation(*url);
 }
 
 } // namespace tarvo

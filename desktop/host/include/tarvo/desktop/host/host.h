@@ -55,6 +55,12 @@ public:
     const std::optional<std::string>& pendingRuntimeURL() const { return pendingRuntimeURL_; }
     bool engineDocumentCommitted() const { return engineDocumentCommitted_; }
     bool closed() const { return tornDown_; }
+    // The page web view's current URL.
+    std::optional<std::string> currentURL() const;
+
+    // Device asked for by the command line, the tray or a tarvo URL; project of the launch URL.
+    std::optional<std::string> deviceOverride;
+    std::optional<std::string> projectKey;
 
 private:
     Host(DesktopOptions options, std::filesystem::path resources, HostParts parts);
