@@ -4,6 +4,7 @@
 
 #include "aot/host/module_registry.h"
 #include "aot/script/install_aot.h"
+#include "realm/compositor/surface_route.h"
 #include "realm/surfaces/surface_tree_adapter.h"
 #include "tarvo/webgpu/web_gpu.h"
 
@@ -59,6 +60,8 @@ void installRealmHostFactory(RealmExtensions extensions) {
     // The page's native surfaces, committed through this stage, unless the caller brought its own.
     RealmExtensions own = extensions;
     if (!own.makeSurfaces) own.makeSurfaces = surfaceTreeMaker(stage);
+    // The "surface" route is served from the surface layers; other routes go to the caller's.
+    own.pageRoute = withSurfaceRoute(std::move(own.pageRoute));
     return makeRealmProcessHost(TarvoRealmHost::create(std::move(page), std::move(stage), scripts, std::move(own)));
   });
 }
