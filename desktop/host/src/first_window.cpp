@@ -1,5 +1,6 @@
 #include "tarvo/desktop/host/first_window.h"
 
+#include "layers/gtk_realm_overlay.h"
 #include "realm/compositor/webkit_compositor.h"
 #include "realm/notifications/tarvo_geolocation.h"
 #include "tarvo/desktop/desktop_runtime.h"
@@ -61,11 +62,11 @@ std::shared_ptr<Host> openFirstWindow(const DesktopOptions& options, std::functi
     parts.installGeolocationProvider = [](WebKitUserContentManager*) {
         realm::installGeolocationProvider(webkit_web_context_get_default());
     };
-    // The overlay's layer host arrives with the native surface layers; until then the realm
-    // process runs without one.
-    parts.makeCompositor = [](WebKitWebView* web, GtkWidget*,
+    // The realm process's layers show in the overlay over the web view.
+    parts.makeCompositor = [](WebKitWebView* web, GtkWidget* overlay,
                                const std::filesystem::path& scripts) -> std::unique_ptr<TarvoSurfaceHost> {
-        return std::make_unique<RealmCompositor>(realm::makeCompositorSurfaceHost(web, nullptr, scripts));
+        return std::make_unique<RealmCompositor>(
+            realm::makeCompositorSurfaceHost(web, layers::makeGtkRealmOverlay(overlay), scripts));
     };
     auto host = Host::create(options.url, options.profile, options.ephemeralProfile, std::move(parts), options,
         resourcePath());
