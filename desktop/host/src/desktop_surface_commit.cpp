@@ -123,7 +123,10 @@ void DesktopSurfaceCommit::markerRead(MarkerReading reading)
     marker_ = {reading.m33, reading.m43};
     markerDescription_ = std::move(reading.description);
     std::uint64_t revision = decodeRevisionMarker(marker_.m33, marker_.m43);
-    if (revision != observed_) {
+    // A change of the presented revision, or a shown revision whose layout came after it.
+    bool changed = revision != observed_;
+    bool layoutArrived = revision > applied_ && layouts_.contains(revision);
+    if (changed || layoutArrived) {
         observed_ = revision;
         if (!applyScheduled_) {
             // The presented content changed: its layout goes out on the next frame, with it.

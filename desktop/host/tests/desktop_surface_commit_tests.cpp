@@ -152,6 +152,16 @@ TEST_F(SurfaceCommitTracker, PresentedRevisionWithoutItsLayoutHandsNothingOnAndR
     publish(3, "[3]");
     page.frames(2);
     EXPECT_EQ(page.delivered, (std::vector<std::string> {"[1]", "[3]"}));
+
+    // The layout of the revision already shown arrives late: it goes out then.
+    page.shown = 4;
+    tracker->queue("[5]", 5, 0, {1, 1});
+    testing::internal::CaptureStderr();
+    page.frames(4);
+    testing::internal::GetCapturedStderr();
+    tracker->queue("[4]", 4, 0, {1, 1});
+    page.frames(2);
+    EXPECT_EQ(page.delivered, (std::vector<std::string> {"[1]", "[3]", "[4]"}));
 }
 
 TEST_F(SurfaceCommitTracker, SearchesForTheMarkerAgainWithTheNextLayout)
