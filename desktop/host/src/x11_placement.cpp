@@ -26,8 +26,8 @@ void centreSurface(GdkSurface* surface)
         area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
-// Sends the window manager a request about a mapped window, as the window-manager hints
-// specification asks of clients (the toolkit writes the window's state itself when mapping).
+// Asks the window manager to change a mapped window, the way EWMH window managers expect
+// clients to (the toolkit writes the window's state property itself when mapping).
 void requestFromWindowManager(Display* display, ::Window window, const char* message, long first, long second,
     long third)
 {
