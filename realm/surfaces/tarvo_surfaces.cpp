@@ -34,6 +34,23 @@ void TarvoSurfaces::scheduleCommit() {
   });
 }
 
+namespace {
+
+// Breaks the surface's own cycle (container → surface → container).
+void detach(TarvoSurfaceLayer& layer) {
+  layer.removeFromSuperlayer();
+  if (layer.containerLayer) layer.containerLayer->removeFromSuperlayer();
+  if (layer.clipLayer) layer.clipLayer->removeFromSuperlayer();
+  layer.releaseTextures();
+}
+
+}  // namespace
+
+TarvoSurfaces::~TarvoSurfaces() {
+  for (auto& weak : made_)
+    if (auto layer = weak.lock()) detach(*layer);
+}
+
 std::map<int32_t, std::shared_ptr<TarvoSurfaceLayer>> TarvoSurfaces::layers() const {
   std::lock_guard lock(byIdLock_);
   return byId_;
@@ -55,6 +72,8 @@ std::shared_ptr<TarvoSurfaceLayer> TarvoSurfaces::add(int32_t id) {
   {
     std::lock_guard lock(byIdLock_);
     byId_[id] = layer;  // an earlier layer of the id stays in the tree until removed
+    std::erase_if(made_, [](const auto& weak) { return weak.expired(); });
+    made_.push_back(layer);
   }
   dispatch::mainQueue().async([weak, layer] {
     if (auto self = weak.lock()) self->join(layer);
@@ -85,13 +104,8 @@ void TarvoSurfaces::remove(const std::vector<std::shared_ptr<TarvoSurfaceLayer>>
   }
   std::weak_ptr<TarvoSurfaces> weak = weak_from_this();
   dispatch::mainQueue().async([weak, layers] {
-    for (const auto& layer : layers) {
-      if (!layer) continue;
-      layer->removeFromSuperlayer();
-      if (layer->containerLayer) layer->containerLayer->removeFromSuperlayer();
-      if (layer->clipLayer) layer->clipLayer->removeFromSuperlayer();
-      layer->releaseTextures();
-    }
+    for (const auto& layer : layers)
+      if (layer) detach(*layer);
     if (auto self = weak.lock()) self->scheduleCommit();
   });
 }

@@ -34,6 +34,11 @@ class TarvoSurfaces : public std::enable_shared_from_this<TarvoSurfaces> {
   static std::shared_ptr<TarvoSurfaces> create(std::shared_ptr<Layer> root, std::function<double()> scale,
                                                AfterPageUpdates afterPageUpdates,
                                                std::function<void()> layersChanged = {});
+  // Takes every surface it made out of the tree: a surface layer and its container
+  // hold each other, so a layer left in place would outlive everything.
+  ~TarvoSurfaces();
+  TarvoSurfaces(const TarvoSurfaces&) = delete;
+  TarvoSurfaces& operator=(const TarvoSurfaces&) = delete;
 
   std::map<int32_t, std::shared_ptr<TarvoSurfaceLayer>> layers() const;
   std::shared_ptr<TarvoSurfaceLayer> add(int32_t id);
@@ -74,6 +79,7 @@ class TarvoSurfaces : public std::enable_shared_from_this<TarvoSurfaces> {
   std::function<void()> layersChanged_;
   mutable std::mutex byIdLock_;
   std::map<int32_t, std::shared_ptr<TarvoSurfaceLayer>> byId_;
+  std::vector<std::weak_ptr<TarvoSurfaceLayer>> made_;  // under byIdLock_
   std::map<int32_t, nlohmann::json> geometry_;
   std::map<int32_t, std::shared_ptr<const nlohmann::json>> motions_;
   std::map<int32_t, uint64_t> held_;

@@ -203,3 +203,16 @@ TEST(SurfaceTree, CaptureLeavesOutHiddenAndUnwrittenSurfaces) {
   EXPECT_DOUBLE_EQ(s.values["shadowScale"].get<double>(), 1);
   EXPECT_DOUBLE_EQ(s.values["angle"].get<double>(), 0);
 }
+
+TEST(SurfaceTree, SurfacesLeftInTheTreeGoWithTheirWindow) {
+  std::weak_ptr<TarvoSurfaceLayer> joined, waiting;
+  {
+    SurfacesFixture f;
+    joined = f.joined(1);
+    SurfacesFixture::drawFrame(*joined.lock(), 4, 4);
+    waiting = f.surfaces->add(2);  // not yet in the tree
+  }
+  SurfacesFixture::drain();
+  EXPECT_TRUE(joined.expired()) << "a surface and its container hold each other until taken apart";
+  EXPECT_TRUE(waiting.expired());
+}
