@@ -50,15 +50,9 @@ std::unique_ptr<DesktopProduct> DesktopProduct::create(Setup setup)
         return nullptr;
     }
 
-    PageConfiguration& configuration = *product->configuration_;
-    configuration.setDrawsBackground(false);
-    DesktopProduct* self = product.get();
-    configuration.addMessageHandler(desktopBridgeHandlerName, [self](const nlohmann::json& message, BridgeReply reply) {
-        if (self->bridge)
-            self->bridge(message, std::move(reply));
-        else
-            reply(nullptr, std::string("the desktop bridge is not ready"));
-    });
+    // The desktop bridge is not registered here: a plain script message handler cannot tell which
+    // frame sent a message, so the bridge is reached only through the page's frame-aware channel.
+    product->configuration_->setDrawsBackground(false);
     return product;
 }
 
@@ -221,7 +215,6 @@ void DesktopProduct::close()
             });
         }
     }
-    configuration_->removeMessageHandler(desktopBridgeHandlerName);
     configuration_ = nullptr;
 }
 

@@ -251,7 +251,6 @@ TEST_F(ProductTest, CreationPreparesThePageAndTheProcessWideState)
     auto& first = newConfiguration();
     DesktopProduct* a = make(first, std::nullopt, "a");
     EXPECT_FALSE(first.drawsBackground);
-    EXPECT_TRUE(first.handlers.contains("tarvoDesktop"));
     EXPECT_TRUE(DesktopProduct::stayOnTopDefault());
     struct stat info {};
     ASSERT_EQ(::stat((home.path / "electron/userData").c_str(), &info), 0);
@@ -269,23 +268,6 @@ TEST_F(ProductTest, CreationPreparesThePageAndTheProcessWideState)
     auto& third = newConfiguration();
     make(third, std::nullopt, "b");
     EXPECT_FALSE(DesktopProduct::stayOnTopDefault()) << "after all closed, the next window takes its own";
-}
-
-TEST_F(ProductTest, BridgeMessagesReachTheHandlerOnceSet)
-{
-    auto& configuration = newConfiguration();
-    DesktopProduct* product = make(configuration, std::nullopt);
-    std::optional<std::string> error;
-    configuration.handlers.at("tarvoDesktop")({{"method", "x"}},
-        [&](const nlohmann::json&, const std::optional<std::string>& e) { error = e; });
-    EXPECT_TRUE(error) << "without a bridge the page's promise rejects";
-    product->bridge = [](const nlohmann::json& message, BridgeReply reply) { reply(message["method"], std::nullopt); };
-    nlohmann::json value;
-    configuration.handlers.at("tarvoDesktop")({{"method", "x"}},
-        [&](const nlohmann::json& v, const std::optional<std::string>&) { value = v; });
-    EXPECT_EQ(value, "x");
-    product->close();
-    EXPECT_FALSE(configuration.handlers.contains("tarvoDesktop"));
 }
 
 TEST_F(ProductTest, CloseRunsItsStepsInOrder)

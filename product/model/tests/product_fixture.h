@@ -28,11 +28,6 @@ public:
     }
     void whenDataStoreReleased(std::function<void()> then) override { released.push_back(std::move(then)); }
     void setDrawsBackground(bool draws) override { drawsBackground = draws; }
-    bool addMessageHandler(const std::string& name, BridgeHandler handler) override
-    {
-        return handlers.emplace(name, std::move(handler)).second;
-    }
-    void removeMessageHandler(const std::string& name) override { handlers.erase(name); }
 
     // What web content does when the last view using the store goes.
     void releaseStore()
@@ -45,7 +40,6 @@ public:
     bool ephemeralFlag = false;
     bool drawsBackground = true;
     std::vector<std::function<void()>> released;
-    std::map<std::string, BridgeHandler> handlers;
 };
 
 // Removes store folders at once; a store listed in `failing` reports an error instead.

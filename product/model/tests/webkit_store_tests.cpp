@@ -1,5 +1,6 @@
 // Website data stores of window models in live web views: the profile's folder, the ephemeral
-// flag, the bridge handler, and an ephemeral store's folder removed once its web views are gone.
+// flag, no plain bridge handler in the page, and an ephemeral store's folder removed once its web
+// views are gone.
 #include "tarvo/product/desktop_product.h"
 #include "tarvo/product/webkit_page_configuration.h"
 #include "tarvo/desktop/desktop_home.h"
@@ -28,10 +29,11 @@ bool runUntil(const std::function<bool()>& done, std::chrono::seconds timeout = 
     return true;
 }
 
-// The page keeps a value in local storage and asks the desktop bridge for one.
+// The page keeps a value in local storage and reports whether it sees a desktop bridge handler.
+// The window model registers none: a plain handler would take requests from any frame.
 constexpr const char* page = R"(<!doctype html><title>store</title><script>
   localStorage.setItem('kept', 'yes');
-  window.bridgeAnswer = window.webkit.messageHandlers.tarvoDesktop.postMessage({method: 'ping', n: 41});
+  window.bridgeAnswer = typeof window.webkit?.messageHandlers?.tarvoDesktop;
 </script>)";
 
 class StoreTest : public ::testing::Test {
@@ -53,7 +55,7 @@ protected:
     }
     void TearDown() override { g_object_unref(server_); }
 
-    // Shows the page in a window with the configuration and waits for the bridge's answer.
+    // Shows the page in a window with the configuration and waits for its report.
     GtkWindow* showPage(const WebKitPageConfiguration& configuration, std::optional<std::string>& answer)
     {
         WebKitSettings* settings = webkit_settings_new();
@@ -110,16 +112,13 @@ TEST_F(StoreTest, EphemeralStoreIsFlaggedAndItsFolderGoesAfterItsWebViews)
     g_object_unref(content);
     auto product = DesktopProduct::create({*configuration, url_, "default", true});
     ASSERT_NE(product, nullptr);
-    product->bridge = [](const nlohmann::json& message, BridgeReply reply) {
-        reply({{"method", message["method"]}, {"n", message["n"].get<int>() + 1}}, std::nullopt);
-    };
     const std::string id = configuration->dataStoreIdentifier().value();
     EXPECT_TRUE(web::WebsiteDataStore::isMarkedEphemeral(configuration->networkSession()));
 
     std::optional<std::string> answer;
     GtkWindow* window = showPage(*configuration, answer);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(nlohmann::json::parse(*answer), (nlohmann::json{{"method", "ping"}, {"n", 42}}));
+    EXPECT_EQ(*answer, "\"undefined\"") << "the page must see no plain bridge handler";
     EXPECT_TRUE(std::filesystem::exists(root / id));
 
     product->close();
@@ -156,7 +155,7 @@ TEST_F(StoreTest, ProfileStoreKeepsItsFolderUnderTheProfilesIdentifier)
     std::optional<std::string> answer;
     GtkWindow* window = showPage(configuration, answer);
     ASSERT_TRUE(answer);
-    EXPECT_NE(answer->find("error"), std::string::npos) << "without a bridge the page's promise rejects: " << *answer;
+    EXPECT_EQ(*answer, "\"undefined\"") << "the page must see no plain bridge handler";
     product->close();
     gtk_window_destroy(window);
     runUntil([] { return false; }, std::chrono::seconds(1));

@@ -103,8 +103,6 @@ public:
     std::function<std::optional<std::string>()> webURL;
     // The devtools product's inspected product (not owned).
     DesktopProduct* parentProduct = nullptr;
-    // Answers the desktop bridge's messages.
-    BridgeHandler bridge;
     // Pop-up browser windows by their key; each value closes its window.
     std::map<std::string, std::function<void()>> browserWindows;
     // Process groups of the running command-line tasks.
@@ -177,8 +175,6 @@ private:
     bool presentationPaused_ = false;
 };
 
-// Name of the desktop bridge's message handler.
-inline constexpr const char* desktopBridgeHandlerName = "tarvoDesktop";
 // The sign-in record, relative to the home directory.
 inline constexpr const char* signInFileName = "electron/userData/desktop-auth.json";
 

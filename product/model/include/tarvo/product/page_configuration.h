@@ -1,18 +1,12 @@
 #pragma once
 // What a device window model needs of the configuration its page web view is made with: the
-// website data store, the page background and the desktop bridge's message handler.
-
-#include <nlohmann/json.hpp>
+// website data store and the page background.
 
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace tarvo {
-
-// Settles the page's promise of one bridge message: a value, or an error text.
-using BridgeReply = std::function<void(const nlohmann::json& value, const std::optional<std::string>& error)>;
-using BridgeHandler = std::function<void(const nlohmann::json& message, BridgeReply reply)>;
 
 class PageConfiguration {
 public:
@@ -29,10 +23,6 @@ public:
 
     // The page draws no background of its own, so the window's transparency shows through.
     virtual void setDrawsBackground(bool draws) = 0;
-
-    // The page's script message handler with reply of that name, in the page's content world.
-    virtual bool addMessageHandler(const std::string& name, BridgeHandler handler) = 0;
-    virtual void removeMessageHandler(const std::string& name) = 0;
 };
 
 } // namespace tarvo

@@ -1,6 +1,6 @@
 #pragma once
 // The page configuration over WebKitGTK: the network session of the window's website data store,
-// the user content manager that carries the bridge's handler, and the page background.
+// the user content manager of the page, and the page background.
 
 #include "app/GObjectPtr.h"
 #include "tarvo/product/page_configuration.h"
@@ -9,8 +9,6 @@
 #include <webkit/webkit.h>
 
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <optional>
 
 namespace tarvo {
@@ -28,8 +26,6 @@ public:
     void useDataStore(const std::string& identifier, bool ephemeral) override;
     void whenDataStoreReleased(std::function<void()> released) override;
     void setDrawsBackground(bool draws) override;
-    bool addMessageHandler(const std::string& name, BridgeHandler handler) override;
-    void removeMessageHandler(const std::string& name) override;
 
     WebKitNetworkSession* networkSession() const;
     WebKitUserContentManager* userContent() const { return userContent_.get(); }
@@ -37,14 +33,10 @@ public:
     WebKitWebView* createWebView(WebKitSettings* settings) const;
 
 private:
-    static gboolean messageReceived(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-        gpointer handler);
-
     app::GObjectPtr<WebKitUserContentManager> userContent_;
     std::filesystem::path storeRoot_;
     std::optional<web::WebsiteDataStore> store_;
     bool drawsBackground_ = true;
-    std::map<std::string, std::unique_ptr<BridgeHandler>> handlers_;
 };
 
 } // namespace tarvo
