@@ -92,13 +92,14 @@ GskRenderNode* LayerHostWidget::render(double now) const {
   GskRenderNode* node =
       renderHostedLayer(tree_->root, now, [contents](uint64_t buffer) { return contents->texture(buffer); });
   if (!node) return nullptr;
-  // The host's own moments shift everything it shows; they are given with y upwards.
+  // The host's own moments shift everything it shows, in the overlay's top-left space;
+  // the realm process holds its surfaces against them with moments on its root.
   double x = 0, y = 0;
   for (const auto& [key, a] : animations_) {
     if (now < a.beginTime || now >= a.beginTime + a.duration) continue;
     double t = a.duration > 0 ? (now - a.beginTime) / a.duration : 1;
     x += a.from.x + (a.to.x - a.from.x) * t;
-    y -= a.from.y + (a.to.y - a.from.y) * t;
+    y += a.from.y + (a.to.y - a.from.y) * t;
   }
   if (x == 0 && y == 0) return node;
   graphene_point_t shift = GRAPHENE_POINT_INIT(float(x), float(y));

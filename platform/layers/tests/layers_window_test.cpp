@@ -9,7 +9,12 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+
 #include "gtk_realm_overlay.h"
+#include "layer_host_widget.h"
+#include "realm/layers/media_time.h"
+#include "realm/surfaces/layer_commit.h"
 #include "realm/desktop/tarvo_realm_process.h"
 #include "realm/protocols/realm_process_host.h"
 #include "realm/surfaces/tarvo_surfaces.h"
@@ -219,6 +224,45 @@ TEST(LayersWindow, ARealmSurfaceShowsWhereTheLayoutPutsIt) {
   realms->close();
   gtk_window_destroy(GTK_WINDOW(window));
   std::filesystem::remove_all(dir);
+}
+
+// A settle moment: the host shifts what it shows while the realm process holds its
+// surfaces the opposite way, so they stay where they were.
+TEST(LayersWindow, SettleMomentsOfHostAndRealmCancel) {
+  auto root = std::make_shared<realm::Layer>();
+  root->anchorPoint = {0, 0};
+  root->frame = {0, 0, 300, 300};
+  auto surfaces = realm::TarvoSurfaces::create(root, [] { return 1.0; }, [](std::function<void()>) {});
+  auto layer = surfaces->add(1);
+  runUntil([] { return false; }, 20ms);
+  layer->setDrawableSize(8, 8);
+  { auto drawable = layer->nextDrawable(); }
+  layer->presenting()();
+  surfaces->layout(layoutAt(10, 20));
+
+  const double now = realm::mediaTime();
+  const double x = 7, y = 5;  // as the window controller's settle(x, y) sends them
+  layers::LayerHostWidget host;
+  host.setContextId(9);
+  auto bounds = [&] {
+    realm::LayerCommit commit = realm::LayerCommitWriter().write(9, *root);
+    realm::TarvoChannel::Descriptors descriptors;
+    for (int fd : commit.descriptors) descriptors.emplace_back(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    host.commit(commit.message, std::move(descriptors));
+    GskRenderNode* node = host.render(now + 0.1);
+    graphene_rect_t r{};
+    if (node) gsk_render_node_get_bounds(node, &r);
+    if (node) gsk_render_node_unref(node);
+    return r;
+  };
+  graphene_rect_t still = bounds();
+  EXPECT_FLOAT_EQ(still.origin.x, 10);
+  EXPECT_FLOAT_EQ(still.origin.y, 20);
+  host.addAnimation({"transform", {x, -y, 0}, {x, -y, 0}, true, now, 0.25}, "settle");
+  root->addAnimation({"sublayerTransform", {-x, y, 0}, {-x, y, 0}, true, now, 0.25}, "settle");
+  graphene_rect_t settled = bounds();
+  EXPECT_FLOAT_EQ(settled.origin.x, 10);
+  EXPECT_FLOAT_EQ(settled.origin.y, 20);
 }
 
 int main(int argc, char** argv) {
