@@ -47,8 +47,17 @@ void detach(TarvoSurfaceLayer& layer) {
 }  // namespace
 
 TarvoSurfaces::~TarvoSurfaces() {
+  std::vector<std::shared_ptr<TarvoSurfaceLayer>> alive;
   for (auto& weak : made_)
-    if (auto layer = weak.lock()) detach(*layer);
+    if (auto layer = weak.lock()) alive.push_back(std::move(layer));
+  auto detachAll = [alive = std::move(alive)] {
+    for (const auto& layer : alive) detach(*layer);
+  };
+  // The tree is the main thread's; the last owner may be a realm thread.
+  if (dispatch::isMainThread())
+    detachAll();
+  else
+    dispatch::mainQueue().async(std::move(detachAll));
 }
 
 std::map<int32_t, std::shared_ptr<TarvoSurfaceLayer>> TarvoSurfaces::layers() const {
