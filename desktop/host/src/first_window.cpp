@@ -1,9 +1,11 @@
 #include "tarvo/desktop/host/first_window.h"
 
 #include "layers/gtk_realm_overlay.h"
+#include "tarvo/product/bridge/bridge_web_page.h"
 #include "realm/compositor/webkit_compositor.h"
 #include "realm/notifications/tarvo_geolocation.h"
 #include "tarvo/desktop/desktop_runtime.h"
+#include "tarvo/desktop/host/product_device_model.h"
 #include "tarvo/desktop/resources.h"
 
 #include <gtk/gtk.h>
@@ -42,6 +44,17 @@ private:
     std::unique_ptr<realm::TarvoSurfaceHost> host_;
 };
 
+// The web processes load the desktop bridge's extension, which names the frame of every bridge
+// request. Their sandbox is fixed when the first one starts, so this runs once per context,
+// before any web view exists.
+void loadExtensionsOnce(WebKitWebContext* context)
+{
+    if (g_object_get_data(G_OBJECT(context), "tarvo-web-process-extensions"))
+        return;
+    g_object_set_data(G_OBJECT(context), "tarvo-web-process-extensions", GINT_TO_POINTER(1));
+    loadWebProcessExtensions(context);
+}
+
 } // namespace
 
 std::shared_ptr<Host> openFirstWindow(const DesktopOptions& options, std::function<void()> quit)
@@ -52,9 +65,12 @@ std::shared_ptr<Host> openFirstWindow(const DesktopOptions& options, std::functi
             DesktopRuntime::sharedRuntime()->start(reportRuntime);
         return nullptr;
     }
-    // The device model and device frame join through HostParts as they land. Page web views
-    // use the default web context, which carries the compositor scheme and geolocation.
+    loadExtensionsOnce(webkit_web_context_get_default());
+    // The device frame joins through HostParts as it lands. Page web views use the default web
+    // context, which carries the compositor scheme and geolocation. No application delegate runs
+    // yet, so the bridge's "open-window" has nobody to open windows.
     HostParts parts;
+    parts.makeDeviceModel = [](const HostPartsRequest& request) { return makeProductDeviceModel(request); };
     parts.installCompositorTransport = [](WebKitUserContentManager* userContent, const std::filesystem::path& scripts) {
         realm::installCompositorTransport(webkit_web_context_get_default(), userContent, scripts,
             libraryDirectory() / "web-process-extensions");

@@ -1,6 +1,6 @@
 // The built tarvo-desktop under Xvfb: its window forwards the page's console to standard error,
-// closes and ends the program when the owner process ends, and shows the splash page until the
-// daemon's runtime page is ready.
+// closes and ends the program when the owner process ends, and waits for the daemon's runtime
+// page with its device drawn instead of a splash page.
 
 #include "../../../platform/web/tests/LoopbackServer.h"
 
@@ -318,17 +318,14 @@ TEST_F(DesktopWindowProgram, OwnerProcessEndingClosesTheWindowAndEndsTheProgram)
     }
 }
 
-TEST_F(DesktopWindowProgram, SplashPageShowsUntilTheRuntimePageReplacesIt)
+TEST_F(DesktopWindowProgram, DeviceWindowWaitsForTheRuntimePageWithoutASplash)
 {
     Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
     std::string runtime = "[host] loaded http://127.0.0.1:" + std::to_string(runtimePort) + "/";
     const auto& output = desktop.readUntil(runtime, 40s);
-    auto splash = output.find("[host] loaded file://");
-    auto page = output.find(runtime);
-    ASSERT_NE(splash, std::string::npos) << output;
-    ASSERT_NE(page, std::string::npos) << output;
-    EXPECT_LT(splash, page);
-    EXPECT_NE(output.find("/splash.html\n"), std::string::npos) << output;
+    ASSERT_NE(output.find(runtime), std::string::npos) << output;
+    // The window has a device model, so its device frame draws the device meanwhile.
+    EXPECT_EQ(output.find("[host] loaded file://"), std::string::npos) << output;
 
     // The daemon the program started ends once the program has ended.
     std::ifstream stateFile(home.path / "daemon.json");

@@ -1,0 +1,193 @@
+#include "tarvo/desktop/host/product_device_model.h"
+
+#include "tarvo/desktop/desktop_home.h"
+#include "tarvo/desktop/host/desktop_web_view.h"
+#include "tarvo/desktop/host/open_external_url.h"
+#include "tarvo/product/bridge/bridge_web_page.h"
+#include "tarvo/product/bridge/desktop_bridge.h"
+#include "tarvo/product/bridge/server_scan.h"
+#include "tarvo/product/bridge/window_bridge_target.h"
+#include "tarvo/product/desktop_product.h"
+#include "tarvo/product/webkit_page_configuration.h"
+#include "tarvo/product/website_stores.h"
+
+namespace tarvo {
+namespace {
+
+class ProductDeviceModel final : public HostDeviceModel {
+public:
+    ProductDeviceModel(WebKitUserContentManager* userContent, ProductDeviceModelServices services)
+        : configuration_(userContent, desktopHomePath(websiteDataFolder))
+        , userContent_(userContent)
+        , services_(std::move(services))
+    {
+    }
+    ProductDeviceModel(const ProductDeviceModel&) = delete;
+    ProductDeviceModel& operator=(const ProductDeviceModel&) = delete;
+    ~ProductDeviceModel() override { close(); }
+
+    bool open(const HostPartsRequest& request)
+    {
+        product_ = DesktopProduct::create({configuration_, request.url, request.profile, request.ephemeral});
+        if (!product_)
+            return false;
+        product_->links.emit = [this](const std::string& event, const nlohmann::json& value) {
+            if (bridge_)
+                bridge_->emit(event, value);
+        };
+        product_->webURL = [this]() -> std::optional<std::string> {
+            const char* uri = web_ ? webkit_web_view_get_uri(web_->get()) : nullptr;
+            return uri ? std::optional<std::string>(uri) : std::nullopt;
+        };
+        return true;
+    }
+
+    std::optional<std::string> launchURL() const override { return product_->launchURL(); }
+    nlohmann::json deviceState() const override { return product_->deviceState(); }
+    bool allowsNavigation(const std::string& url) const override { return product_->allowsNavigation(url); }
+    void adoptLaunchURL(const std::string& url) override { product_->adoptLaunchURL(url); }
+    // Window sizing through the window-size script joins here once the model sizes windows.
+    void updateWindowSize() override { }
+
+    void prepareNavigation() override
+    {
+        if (closed_)
+            return;
+        ensureBridge();
+        bridge_->setLaunchURL(product_->launchURL());
+        bridge_->prepareNavigation();
+    }
+
+    void logFailure(const std::string& message) override { DesktopBridge::logFailure(message); }
+    // The device turn joins here once the model sizes windows.
+    void endDeviceTurn() override { }
+
+    void setWindow(GtkWindow* window) override
+    {
+        product_->setWindow(window);
+        // The bridge acts on the window it was made with: a new window gets a new bridge.
+        if (bridge_ && window != bridgeWindow_ && !closed_)
+            dropBridge();
+    }
+
+    void setWeb(DesktopWebView* web) override
+    {
+        web_ = web;
+        if (page_)
+            page_->attachWebView(web ? web->get() : nullptr);
+    }
+
+    void setCloseHost(std::function<void()> closeHost) override { product_->closeHost = std::move(closeHost); }
+    void installMenu() override
+    {
+        if (product_->links.installMenu)
+            product_->links.installMenu();
+    }
+    void endMousePassthrough() override
+    {
+        if (product_->teardown.endMousePassthrough)
+            product_->teardown.endMousePassthrough();
+    }
+    // Kept for the menus' "clear data" actions.
+    void setClearData(ClearWebsiteData clearData) override { clearData_ = std::move(clearData); }
+    void setHostVisible(bool visible) override
+    {
+        if (product_->links.emit)
+            product_->links.emit("visibility", visible);
+    }
+    // The devtools panel joins here once it exists.
+    void positionDevtools() override { }
+
+    void close() override
+    {
+        if (closed_)
+            return;
+        closed_ = true;
+        if (product_)
+            product_->close();
+        // The page goes before the web view does; the bridge stops taking broadcasts.
+        dropBridge();
+        if (product_) {
+            product_->links.emit = nullptr;
+            product_->webURL = nullptr;
+        }
+        web_ = nullptr;
+    }
+
+private:
+    void ensureBridge()
+    {
+        if (bridge_)
+            return;
+        bridgeWindow_ = product_->window();
+        WindowBridgeTarget::Hooks hooks;
+        hooks.gridMode = [this] { return product_->grid; };
+        hooks.liveState = [this] { return product_->state(); };
+        hooks.activate = [this] {
+            if (product_->activate)
+                product_->activate();
+            else if (GtkWindow* window = product_->window())
+                gtk_window_present(window);
+        };
+        hooks.closeWindow = [this] {
+            // The "close-window" action of the menus, or straight to the window controller.
+            if (product_->links.performAction)
+                product_->links.performAction("close-window", nullptr);
+            else if (product_->closeHost)
+                product_->closeHost();
+        };
+        hooks.setStayOnTop = [this](bool onTop) { product_->setStayOnTop(onTop); };
+        target_ = std::make_unique<WindowBridgeTarget>(bridgeWindow_, std::move(hooks));
+
+        BridgeServices services;
+        useSharedRuntime(services);
+        services.openExternalURL = [](const std::string& url) { return tarvo::openExternalURL(url); };
+        services.openBrowserWindow = openPageBrowserWindow;
+        services.openLaunchURL = services_.openLaunchURL;
+        if (product_->teardown.cancelWebAuthentication)
+            services.cancelWebAuthentication = product_->teardown.cancelWebAuthentication;
+        bridge_ = std::make_unique<DesktopBridge>(*target_, std::move(services));
+        page_ = std::make_unique<BridgeWebPage>(*bridge_, userContent_);
+        if (web_)
+            page_->attachWebView(web_->get());
+    }
+
+    void dropBridge()
+    {
+        if (bridge_)
+            bridge_->close();
+        page_.reset();
+        bridge_.reset();
+        target_.reset();
+        bridgeWindow_ = nullptr;
+    }
+
+    WebKitPageConfiguration configuration_;
+    WebKitUserContentManager* userContent_;
+    ProductDeviceModelServices services_;
+    std::unique_ptr<DesktopProduct> product_;
+    DesktopWebView* web_ = nullptr;
+    ClearWebsiteData clearData_;
+    GtkWindow* bridgeWindow_ = nullptr;
+    // Made in this order, let go in the reverse: the page refers to the bridge, the bridge to the
+    // window target.
+    std::unique_ptr<WindowBridgeTarget> target_;
+    std::unique_ptr<DesktopBridge> bridge_;
+    std::unique_ptr<BridgeWebPage> page_;
+    bool closed_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<HostDeviceModel> makeProductDeviceModel(const HostPartsRequest& request,
+    ProductDeviceModelServices services)
+{
+    if (!request.userContent)
+        return nullptr;
+    auto model = std::make_unique<ProductDeviceModel>(request.userContent, std::move(services));
+    if (!model->open(request))
+        return nullptr;
+    return model;
+}
+
+} // namespace tarvo
