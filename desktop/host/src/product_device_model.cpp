@@ -144,8 +144,11 @@ private:
         services.openExternalURL = [](const std::string& url) { return tarvo::openExternalURL(url); };
         services.openBrowserWindow = openPageBrowserWindow;
         services.openLaunchURL = services_.openLaunchURL;
-        if (product_->teardown.cancelWebAuthentication)
-            services.cancelWebAuthentication = product_->teardown.cancelWebAuthentication;
+        // Web sign-in sets its step on the model whenever it joins; read it when the bridge asks.
+        services.cancelWebAuthentication = [this] {
+            if (product_->teardown.cancelWebAuthentication)
+                product_->teardown.cancelWebAuthentication();
+        };
         bridge_ = std::make_unique<DesktopBridge>(*target_, std::move(services));
         page_ = std::make_unique<BridgeWebPage>(*bridge_, userContent_);
         if (web_)
