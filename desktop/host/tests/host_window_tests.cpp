@@ -402,17 +402,27 @@ TEST_F(HostWindow, DeviceWindowKeepsItsPageAndReportsFailuresToItsModel)
     model.clearData(host->web()->get(), WEBKIT_WEBSITE_DATA_COOKIES, "all", [&](auto error) { cleared = error; });
     ASSERT_TRUE(runUntil([&] { return cleared.has_value(); }, 10s));
     EXPECT_FALSE(*cleared);
-    std::string cookies = "unread";
-    webkit_web_view_evaluate_javascript(host->web()->get(), "document.cookie", -1, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer text) {
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            char* raw = value ? jsc_value_to_string(value) : nullptr;
-            *static_cast<std::string*>(text) = raw ? raw : "";
-            g_free(raw);
-            if (value)
-                g_object_unref(value);
-        }, &cookies);
-    ASSERT_TRUE(runUntil([&] { return cookies != "unread"; }, 10s));
+    // The web process learns of the cleared store a moment after the network process reports
+    // it done, so the page is asked again until it sees no cookie (or the wait runs out).
+    auto readCookies = [&] {
+        std::string cookies = "unread";
+        webkit_web_view_evaluate_javascript(host->web()->get(), "document.cookie", -1, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer text) {
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                char* raw = value ? jsc_value_to_string(value) : nullptr;
+                *static_cast<std::string*>(text) = raw ? raw : "";
+                g_free(raw);
+                if (value)
+                    g_object_unref(value);
+            }, &cookies);
+        EXPECT_TRUE(runUntil([&] { return cookies != "unread"; }, 10s));
+        return cookies;
+    };
+    std::string cookies = readCookies();
+    for (auto until = std::chrono::steady_clock::now() + 5s; !cookies.empty() && std::chrono::steady_clock::now() < until;) {
+        waitFrames(*host, 2);
+        cookies = readCookies();
+    }
     EXPECT_EQ(cookies, "");
 
     // A link to another origin leaves the page where it is; in an agent session nothing opens.
