@@ -395,15 +395,6 @@ TEST_F(HostWindow, DeviceWindowKeepsItsPageAndReportsFailuresToItsModel)
     EXPECT_TRUE(runUntil([&] { return contains(modelCalls, "logFailure uncaught Error: late"); }, 10s));
 
     // Clearing website data empties the window's store.
-    ASSERT_NO_FATAL_FAILURE(run(*host, "document.cookie = 'kept=yes; max-age=600'; 0"));
-    auto& model = static_cast<RecordingDeviceModel&>(*host->product());
-    ASSERT_TRUE(model.clearData);
-    std::optional<std::optional<std::string>> cleared;
-    model.clearData(host->web()->get(), WEBKIT_WEBSITE_DATA_COOKIES, "all", [&](auto error) { cleared = error; });
-    ASSERT_TRUE(runUntil([&] { return cleared.has_value(); }, 10s));
-    EXPECT_FALSE(*cleared);
-    // The web process learns of the cleared store a moment after the network process reports
-    // it done, so the page is asked again until it sees no cookie (or the wait runs out).
     auto readCookies = [&] {
         std::string cookies = "unread";
         webkit_web_view_evaluate_javascript(host->web()->get(), "document.cookie", -1, nullptr, nullptr, nullptr,
@@ -418,6 +409,17 @@ TEST_F(HostWindow, DeviceWindowKeepsItsPageAndReportsFailuresToItsModel)
         EXPECT_TRUE(runUntil([&] { return cookies != "unread"; }, 10s));
         return cookies;
     };
+    ASSERT_NO_FATAL_FAILURE(run(*host, "document.cookie = 'kept=yes; max-age=600'; 0"));
+    // Reading the cookie back from the page orders the page's write before the clear below
+    // (the write and the read share the page's connection to the network process).
+    ASSERT_EQ(readCookies(), "kept=yes");
+    auto& model = static_cast<RecordingDeviceModel&>(*host->product());
+    ASSERT_TRUE(model.clearData);
+    std::optional<std::optional<std::string>> cleared;
+    model.clearData(host->web()->get(), WEBKIT_WEBSITE_DATA_COOKIES, "all", [&](auto error) { cleared = error; });
+    ASSERT_TRUE(runUntil([&] { return cleared.has_value(); }, 10s));
+    EXPECT_FALSE(*cleared);
+    // The page's own cookie cache hears of the clear a moment later: ask again until it does.
     std::string cookies = readCookies();
     for (auto until = std::chrono::steady_clock::now() + 5s; !cookies.empty() && std::chrono::steady_clock::now() < until;) {
         waitFrames(*host, 2);
