@@ -90,6 +90,9 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
         product_ = parts_.makeDeviceModel({url, profile, ephemeral, userContent_.get(), session_.get()});
         if (!product_)
             return false;
+        // The model gives the page its website data store: the profile's, or its own ephemeral one.
+        if (WebKitNetworkSession* modelSession = product_->networkSession())
+            session_ = app::GObjectPtr<WebKitNetworkSession>::retain(modelSession);
     }
     // 4: embedded web views of the page.
     if (product_ && parts_.installWebViewHost)

@@ -45,6 +45,8 @@ public:
     std::optional<std::string> launchURL() const override { return product_->launchURL(); }
     nlohmann::json deviceState() const override { return product_->deviceState(); }
     bool allowsNavigation(const std::string& url) const override { return product_->allowsNavigation(url); }
+    // The profile's store, or the ephemeral store this window made (shared with its devtools).
+    WebKitNetworkSession* networkSession() const override { return configuration_.networkSession(); }
     void adoptLaunchURL(const std::string& url) override { product_->adoptLaunchURL(url); }
     // Window sizing through the window-size script joins here once the model sizes windows.
     void updateWindowSize() override { }

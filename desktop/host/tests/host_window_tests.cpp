@@ -4,6 +4,7 @@
 
 #include "app/FrameTicks.h"
 #include "tarvo/desktop/host/host.h"
+#include "tarvo/desktop/host/product_device_model.h"
 #include "../../../platform/web/tests/LoopbackServer.h"
 #include "../../../platform/web/tests/MainLoop.h"
 
@@ -14,6 +15,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +76,7 @@ public:
     std::optional<std::string> launchURL() const override { return launchURL_; }
     nlohmann::json deviceState() const override { return {{"device", "phone"}}; }
     bool allowsNavigation(const std::string& url) const override { return url.starts_with(origin_); }
+    WebKitNetworkSession* networkSession() const override { return nullptr; }
     void adoptLaunchURL(const std::string& url) override { launchURL_ = url; calls_.push_back("adopt " + url); }
     void updateWindowSize() override { calls_.push_back("updateWindowSize"); }
     void prepareNavigation() override { calls_.push_back("prepareNavigation"); }
@@ -163,6 +168,23 @@ protected:
         webkit_web_view_evaluate_javascript(host.web()->get(), script.c_str(), -1, nullptr, nullptr, nullptr,
             [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &done);
         ASSERT_TRUE(runUntil([&] { return done; }, 10s));
+    }
+
+    // The script's result as text; "unread" when it does not come back.
+    static std::string readText(Host& host, const std::string& script)
+    {
+        std::string text = "unread";
+        webkit_web_view_evaluate_javascript(host.web()->get(), script.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer out) {
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                char* raw = value ? jsc_value_to_string(value) : nullptr;
+                *static_cast<std::string*>(out) = raw ? raw : "";
+                g_free(raw);
+                if (value)
+                    g_object_unref(value);
+            }, &text);
+        EXPECT_TRUE(runUntil([&] { return text != "unread"; }, 10s));
+        return text;
     }
 
     static void waitFrames(Host& host, int count)
@@ -395,20 +417,7 @@ TEST_F(HostWindow, DeviceWindowKeepsItsPageAndReportsFailuresToItsModel)
     EXPECT_TRUE(runUntil([&] { return contains(modelCalls, "logFailure uncaught Error: late"); }, 10s));
 
     // Clearing website data empties the window's store.
-    auto readCookies = [&] {
-        std::string cookies = "unread";
-        webkit_web_view_evaluate_javascript(host->web()->get(), "document.cookie", -1, nullptr, nullptr, nullptr,
-            [](GObject* view, GAsyncResult* result, gpointer text) {
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-                char* raw = value ? jsc_value_to_string(value) : nullptr;
-                *static_cast<std::string*>(text) = raw ? raw : "";
-                g_free(raw);
-                if (value)
-                    g_object_unref(value);
-            }, &cookies);
-        EXPECT_TRUE(runUntil([&] { return cookies != "unread"; }, 10s));
-        return cookies;
-    };
+    auto readCookies = [&] { return readText(*host, "document.cookie"); };
     ASSERT_NO_FATAL_FAILURE(run(*host, "document.cookie = 'kept=yes; max-age=600'; 0"));
     // Reading the cookie back from the page orders the page's write before the clear below
     // (the write and the read share the page's connection to the network process).
@@ -549,6 +558,107 @@ TEST_F(HostWindow, RuntimePageArrivingDuringTheSplashLoadsAfterIt)
     EXPECT_FALSE(host->splashLoading());
     EXPECT_FALSE(host->pendingRuntimeURL());
     EXPECT_TRUE(host->engineDocumentCommitted());
+}
+
+// The window model's store without its desktop bridge: the page web view's session comes from here.
+class StoreModel final : public HostDeviceModel {
+public:
+    explicit StoreModel(std::unique_ptr<HostDeviceModel> product) : product_(std::move(product)) {}
+    std::optional<std::string> launchURL() const override { return std::nullopt; }
+    nlohmann::json deviceState() const override { return nlohmann::json::object(); }
+    bool allowsNavigation(const std::string&) const override { return true; }
+    WebKitNetworkSession* networkSession() const override { return product_->networkSession(); }
+    void adoptLaunchURL(const std::string&) override {}
+    void updateWindowSize() override {}
+    void prepareNavigation() override {}
+    void logFailure(const std::string&) override {}
+    void endDeviceTurn() override {}
+    void setWindow(GtkWindow*) override {}
+    void setWeb(DesktopWebView*) override {}
+    void setCloseHost(std::function<void()>) override {}
+    void installMenu() override {}
+    void endMousePassthrough() override {}
+    void setClearData(ClearWebsiteData) override {}
+    void setHostVisible(bool) override {}
+    void positionDevtools() override {}
+    void close() override { product_->close(); }
+
+private:
+    std::unique_ptr<HostDeviceModel> product_;
+};
+
+// Points the desktop home at a fresh folder for one test.
+class ScopedDesktopHome {
+public:
+    ScopedDesktopHome() : path_(g_dir_make_tmp("tarvo-host-home-XXXXXX", nullptr))
+    {
+        if (const char* old = std::getenv("TARVO_HOME"))
+            previous_ = old;
+        setenv("TARVO_HOME", path_.c_str(), 1);
+    }
+    ~ScopedDesktopHome()
+    {
+        if (previous_)
+            setenv("TARVO_HOME", previous_->c_str(), 1);
+        else
+            unsetenv("TARVO_HOME");
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScopedDesktopHome(const ScopedDesktopHome&) = delete;
+    ScopedDesktopHome& operator=(const ScopedDesktopHome&) = delete;
+
+private:
+    std::string path_;
+    std::optional<std::string> previous_;
+};
+
+TEST_F(HostWindow, PageUsesTheWebsiteDataStoreOfItsProfile)
+{
+    ScopedDesktopHome home;
+    auto openWith = [&](const std::string& profile, bool ephemeral) {
+        HostParts parts;
+        parts.makeDeviceModel = [](const HostPartsRequest& request) -> std::unique_ptr<HostDeviceModel> {
+            auto product = makeProductDeviceModel(request);
+            return product ? std::make_unique<StoreModel>(std::move(product)) : nullptr;
+        };
+        parts.makeCompositor = [this](WebKitWebView* web, GtkWidget*, const std::filesystem::path&) {
+            return std::make_unique<RecordingCompositor>(web, deliveries, compositorCloses);
+        };
+        auto host = Host::create(std::nullopt, profile, ephemeral, parts, {}, TARVO_BUILD_DIR "/share/tarvo");
+        if (host) {
+            host->loadRuntimeURL(server.url("/green"));
+            EXPECT_TRUE(waitForLoad(*host, server.url("/green"))) << profile;
+        }
+        return host;
+    };
+
+    auto writer = openWith("work", false);
+    ASSERT_TRUE(writer);
+    ASSERT_NO_FATAL_FAILURE(run(*writer, "document.cookie = 'kept=yes; max-age=600'; 0"));
+    // Reading it back orders the write before the other windows load.
+    ASSERT_EQ(readText(*writer, "document.cookie"), "kept=yes");
+
+    struct Case {
+        const char* profile;
+        bool ephemeral;
+        const char* cookies;
+    } cases[] = {
+        {"work", false, "kept=yes"},
+        {"home", false, ""},
+        {"work", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + (c.ephemeral ? " ephemeral" : ""));
+        auto other = openWith(c.profile, c.ephemeral);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(readText(*other, "document.cookie"), c.cookies);
+        EXPECT_EQ(webkit_web_view_get_network_session(other->web()->get()) ==
+                      webkit_web_view_get_network_session(writer->web()->get()),
+            std::string(c.cookies) == "kept=yes");
+        other->requestClose();
+    }
+    writer->requestClose();
 }
 
 TEST_F(HostWindow, ClosingTearsDownOnceAndSilencesThePage)

@@ -31,6 +31,9 @@ public:
     virtual std::optional<std::string> launchURL() const = 0;
     virtual nlohmann::json deviceState() const = 0;
     virtual bool allowsNavigation(const std::string& url) const = 0;
+    // The session of the model's website data store, which the page web view is made on; none
+    // keeps the window's own session.
+    virtual WebKitNetworkSession* networkSession() const = 0;
     virtual void adoptLaunchURL(const std::string& url) = 0;
     virtual void updateWindowSize() = 0;
     // Rebuilds the desktop bridge's seed script before the runtime page loads.
