@@ -5,12 +5,14 @@
 #include "app/FrameTicks.h"
 #include "tarvo/desktop/host/host.h"
 #include "tarvo/desktop/host/product_device_model.h"
+#include "tarvo/desktop/host/x11_window_frame.h"
 #include "../../../platform/web/tests/LoopbackServer.h"
 #include "../../../platform/web/tests/MainLoop.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gdk/x11/gdkx.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -659,6 +661,58 @@ TEST_F(HostWindow, PageUsesTheWebsiteDataStoreOfItsProfile)
         other->requestClose();
     }
     writer->requestClose();
+}
+
+TEST_F(HostWindow, WindowFrameCountsFromTheBottomLeftOfTheMainScreen)
+{
+    auto host = open(server.url("/green"));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(waitForLoad(*host, server.url("/green")));
+    ASSERT_NO_FATAL_FAILURE(waitFrames(*host, 2));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(host->window()));
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface), &screen);
+
+    const page::PageRect wanted {100, 150, 320, 240};
+    setX11WindowFrame(host->window(), wanted);
+    EXPECT_TRUE(runUntil([&] { return x11WindowFrame(host->window()) == wanted; }, 10s));
+    // The top edge in root coordinates is what the bottom-left origin puts there.
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    ::Window child;
+    int x = 0;
+    int y = 0;
+    XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, screen.height - 150 - 240);
+
+    // The visible frame leaves out what the window manager reserves (a 30-point top panel here).
+    Atom workArea = XInternAtom(display, "_NET_WORKAREA", False);
+    struct Case {
+        const char* name;
+        std::optional<GdkRectangle> published;
+        page::PageRect visible;
+    } cases[] = {
+        {"no work area", std::nullopt, {0, 0, double(screen.width), double(screen.height)}},
+        {"top panel", GdkRectangle {0, 30, screen.width, screen.height - 30},
+            {0, 0, double(screen.width), double(screen.height - 30)}},
+        {"left dock", GdkRectangle {48, 0, screen.width - 48, screen.height},
+            {48, 0, double(screen.width - 48), double(screen.height)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.published) {
+            long values[] = {c.published->x, c.published->y, c.published->width, c.published->height};
+            XChangeProperty(display, DefaultRootWindow(display), workArea, XA_CARDINAL, 32, PropModeReplace,
+                reinterpret_cast<unsigned char*>(values), 4);
+        } else {
+            XDeleteProperty(display, DefaultRootWindow(display), workArea);
+        }
+        XSync(display, False);
+        EXPECT_EQ(x11ScreenVisibleFrame(host->window()), c.visible);
+    }
+    XDeleteProperty(display, DefaultRootWindow(display), workArea);
+    XSync(display, False);
+    host->requestClose();
 }
 
 TEST_F(HostWindow, ClosingTearsDownOnceAndSilencesThePage)
