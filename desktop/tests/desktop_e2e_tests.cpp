@@ -24,26 +24,15 @@
 #include <thread>
 #include <vector>
 
+#include "spawned_program.h"
 #include "test_home.h"
 
-extern char** environ;
-
 using namespace std::chrono_literals;
+using tarvo::test::freeLoopbackPort;
+using tarvo::test::Program;
+using tarvo::test::waitForExit;
 
 namespace {
-
-int freeLoopbackPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::string httpGet(int port, const std::string& path)
 {
@@ -66,85 +55,18 @@ std::string httpGet(int port, const std::string& path)
     return response;
 }
 
-// A process started by the test, killed and reaped when the test ends however it ends.
-struct Started {
+// A process the test did not start (the daemon, adopted as a subreaper), killed and
+// reaped when the test ends however it ends.
+struct Adopted {
     pid_t pid = -1;
-    int output = -1; // the read end of its standard error
-    ~Started()
+    ~Adopted()
     {
         if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        if (output >= 0)
-            close(output);
     }
 };
-
-void startProgram(Started& started, const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-    const std::string& program = TARVO_DESKTOP_PROGRAM)
-{
-    int errors[2];
-    ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-    std::vector<std::string> strings = arguments;
-    strings.insert(strings.begin(), program);
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = env;
-    for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("TARVO_"))
-            environment.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& s : environment)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&started.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(errors[1]);
-    started.output = errors[0];
-}
-
-// Reads standard error until a line contains `needle` or the time runs out.
-std::string readUntil(int fd, const std::string& needle, std::chrono::milliseconds timeout)
-{
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (text.find(needle) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        char buffer[1024];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
-
-std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return status;
-        if (done < 0)
-            return std::nullopt;
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -166,10 +88,9 @@ static void runDesktopUntil(int ending)
     tarvo::test::TemporaryHome home;
     int port = freeLoopbackPort();
 
-    Started desktop;
-    startProgram(desktop, {}, {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)});
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)});
     std::string expected = "[host] runtime page http://127.0.0.1:" + std::to_string(port) + "\n";
-    auto output = readUntil(desktop.output, expected, 20s);
+    auto output = desktop.readUntil(expected, 20s);
     ASSERT_NE(output.find(expected), std::string::npos) << output;
 
     std::ifstream stateFile(home.path / "daemon.json");
@@ -177,7 +98,7 @@ static void runDesktopUntil(int ending)
     text << stateFile.rdbuf();
     auto state = nlohmann::json::parse(text.str(), nullptr, false);
     ASSERT_TRUE(state.is_object()) << text.str();
-    Started daemon;
+    Adopted daemon;
     daemon.pid = state["pid"].get<pid_t>();
     EXPECT_NE(daemon.pid, desktop.pid);
     EXPECT_EQ(state["schema"], 1);
@@ -216,9 +137,8 @@ TEST(DesktopProgram, InvalidCommandLinesExitWithStatusTwo)
     };
     tarvo::test::TemporaryHome home;
     for (const auto& c : cases) {
-        Started program;
-        startProgram(program, c.arguments, {"TARVO_HOME=" + home.path.string()});
-        auto output = readUntil(program.output, c.message, 10s);
+        Program program(TARVO_DESKTOP_PROGRAM, c.arguments, {"TARVO_HOME=" + home.path.string()});
+        auto output = program.readUntil(c.message, 10s);
         auto status = waitForExit(program.pid, 10s);
         ASSERT_TRUE(status);
         EXPECT_EQ(output, c.message);
@@ -230,10 +150,10 @@ TEST(DesktopProgram, InvalidCommandLinesExitWithStatusTwo)
 TEST(DesktopProgram, CaptureRunsFailInsteadOfWaitingUntilCapturesAreBuilt)
 {
     tarvo::test::TemporaryHome home;
-    Started program;
-    startProgram(program, {"--capture", (home.path / "shot.png").string()}, {"TARVO_HOME=" + home.path.string()});
+    Program program(TARVO_DESKTOP_PROGRAM, {"--capture", (home.path / "shot.png").string()},
+        {"TARVO_HOME=" + home.path.string()});
     // Other capture runs on this machine may hold the shared lock for a while.
-    auto output = readUntil(program.output, "capture runs are not available", 120s);
+    auto output = program.readUntil("capture runs are not available", 120s);
     auto status = waitForExit(program.pid, 120s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << output;
@@ -242,9 +162,9 @@ TEST(DesktopProgram, CaptureRunsFailInsteadOfWaitingUntilCapturesAreBuilt)
 TEST(DesktopProgram, NodeCompositorWithoutTheLibraryAborts)
 {
     tarvo::test::TemporaryHome home;
-    Started program;
-    startProgram(program, {"--compositor=node", "--url=http://a.test"}, {"TARVO_HOME=" + home.path.string()});
-    auto output = readUntil(program.output, "libtarvo-node-host.so", 10s);
+    Program program(TARVO_DESKTOP_PROGRAM, {"--compositor=node", "--url=http://a.test"},
+        {"TARVO_HOME=" + home.path.string()});
+    auto output = program.readUntil("libtarvo-node-host.so", 10s);
     auto status = waitForExit(program.pid, 10s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(output.starts_with("[node] ")) << output;
@@ -276,9 +196,8 @@ TEST(DaemonProgram, RefusesBadArgumentsAndABusyPort)
         {{"serve", "--quiet", "--port", busyPort}, "[tarvo] cannot listen on 127.0.0.1:" + busyPort, 1},
     };
     for (const auto& c : cases) {
-        Started daemon;
-        startProgram(daemon, c.arguments, {"TARVO_HOME=" + home.path.string()}, TARVO_DAEMON_PROGRAM);
-        auto output = readUntil(daemon.output, c.message, 10s);
+        Program daemon(TARVO_DAEMON_PROGRAM, c.arguments, {"TARVO_HOME=" + home.path.string()});
+        auto output = daemon.readUntil(c.message, 10s);
         auto status = waitForExit(daemon.pid, 10s);
         ASSERT_TRUE(status);
         EXPECT_NE(output.find(c.message), std::string::npos) << output;

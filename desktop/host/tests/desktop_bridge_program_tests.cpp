@@ -23,12 +23,14 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "spawned_program.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using tarvo::test::freeLoopbackPort;
+using tarvo::test::Program;
 
 // The runtime page: reads the seed, writes a setting through the bridge and reads the stored
 // object back from the answer, asks for a method the bridge does not know and for another window,
@@ -54,81 +56,6 @@ const outcome = (promise) => promise.then((value) => 'ok ' + JSON.stringify(valu
   document.body.appendChild(frame);
 })();
 </script></body>)";
-
-int freeLoopbackPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// A program started by the test with its standard error in a pipe; killed and reaped at the end.
-class Program {
-public:
-    Program(const std::string& path, std::vector<std::string> arguments, std::vector<std::string> environment)
-    {
-        int errors[2];
-        EXPECT_EQ(pipe2(errors, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-        arguments.insert(arguments.begin(), path);
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        for (char** e = environ; *e; ++e)
-            if (!std::string_view(*e).starts_with("TARVO_") && !std::string_view(*e).starts_with("TM_SESSION"))
-                environment.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(errors[1]);
-        output_ = errors[0];
-    }
-    ~Program()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(output_);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    // Standard error so far, read until it holds `needle` or the time is up.
-    const std::string& readUntil(const std::string& needle, std::chrono::milliseconds timeout = 60s)
-    {
-        for (auto deadline = std::chrono::steady_clock::now() + timeout; text_.find(needle) == std::string::npos;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p {output_, POLLIN, 0};
-            if (left <= 0ms || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            char buffer[4096];
-            ssize_t n = read(output_, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            text_.append(buffer, static_cast<size_t>(n));
-        }
-        return text_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-    std::string text_;
-};
 
 void writeFile(const fs::path& path, const std::string& text)
 {
@@ -193,7 +120,7 @@ TEST_F(BridgeProgram, RuntimePageReachesTheBridgeAndItsIframeIsRefused)
         {"the iframe gets no invoke function", "[page] log bridge frame invoke undefined\n"},
     };
     for (const auto& e : expected) {
-        const auto& output = desktop.readUntil(e.line);
+        const auto& output = desktop.readUntil(e.line, 60s);
         EXPECT_NE(output.find(e.line), std::string::npos) << e.what << "\n" << output;
     }
     std::ifstream stored(home / "config.json");

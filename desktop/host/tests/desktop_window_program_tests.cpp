@@ -31,12 +31,15 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "spawned_program.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tarvo::web::testing::LoopbackServer;
+using tarvo::test::freeLoopbackPort;
+using tarvo::test::Program;
+using tarvo::test::waitForExit;
 
 // Serves the test pages from a thread of its own, so the test can block on the program's output.
 class PageServer {
@@ -73,95 +76,6 @@ private:
     std::thread thread_;
     std::unique_ptr<LoopbackServer> server_;
     GMainLoop* loop_ = nullptr;
-};
-
-int freeLoopbackPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout)
-{
-    for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return status;
-        if (done < 0)
-            return std::nullopt;
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-}
-
-// A program started by a test with its standard error in a pipe; killed and reaped at the end.
-class Program {
-public:
-    Program(const std::string& path, std::vector<std::string> arguments, const std::vector<std::string>& env)
-    {
-        int errors[2];
-        EXPECT_EQ(pipe2(errors, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-        arguments.insert(arguments.begin(), path);
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> environment = env;
-        for (char** e = environ; *e; ++e)
-            if (!std::string_view(*e).starts_with("TARVO_") && !std::string_view(*e).starts_with("TM_SESSION"))
-                environment.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(errors[1]);
-        output_ = errors[0];
-    }
-    ~Program()
-    {
-        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(output_);
-    }
-
-    // Standard error so far, read until it holds `needle` or the time is up.
-    const std::string& readUntil(const std::string& needle, std::chrono::milliseconds timeout = 30s)
-    {
-        for (auto deadline = std::chrono::steady_clock::now() + timeout; text_.find(needle) == std::string::npos;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p {output_, POLLIN, 0};
-            if (left <= 0ms || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            char buffer[4096];
-            ssize_t n = read(output_, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            text_.append(buffer, static_cast<size_t>(n));
-        }
-        return text_;
-    }
-
-    pid_t pid = -1;
-
-private:
-    int output_ = -1;
-    std::string text_;
 };
 
 class TemporaryHome {
