@@ -16,9 +16,10 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test, all labels (unit, gui, gpu); no test found is an error.
+# Every test, all labels (unit, gui, gpu); no test found is an error. A failed test runs once
+# more (a fault fails twice; a GUI program that once could not reach the shared Xvfb does not).
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) --repeat until-pass:2
 
 run: build
 	tools/run-demo $(BUILD)
