@@ -198,7 +198,7 @@ void TarvoRealmHost::boot(const std::shared_ptr<Realm>& realm, const std::string
 
   JSObjectRef native = installNativeObject(realm, *this);
 
-  for (const char* script : {"wire.js", "wasm-aot.js", "web-body.js", "worker-realm.js"}) evalScript(script, ctx);
+  for (const char* script : {"wire.js", "wasm-aot.js", "render-bindings.js", "web-body.js", "worker-realm.js"}) evalScript(script, ctx);
   addLoadModuleParser(*this, ctx, native);
   for (const char* script : {"modules.js", "streams.js", "worker-canvas.js"}) evalScript(script, ctx);
 

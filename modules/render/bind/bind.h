@@ -1,0 +1,203 @@
+// Registering classes, functions, records, enumerations and constants with the script-side
+// binding runtime. Each registration becomes a member of the module's script object (records
+// are types only), in the order made.
+//
+//   bind::Class<Recorder>("p2").constructor<double>().method<&Recorder::finish>("finish");
+//   bind::function<&makeEffect>("p18");
+//   bind::Record<Point>("Point").field<&Point::x>("x").field<&Point::y>("y");
+//   bind::Enum<Mode>("Mode").value("Fast", Mode::Fast);
+//   bind::constant("webgpu", 1);
+//
+// Bound classes cross as pointers (T*, T&) or as references (Ref<T> for RefCounted classes);
+// every other class type crosses by value as a record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+#include "bind/ref_counted.h"
+#include "bind/registration_imports.h"
+#include "bind/wire.h"
+
+namespace tarvo::render::bind {
+
+namespace detail {
+
+template <typename F>
+inline tarvo_bind_function functionIndex(F* function) {
+  return reinterpret_cast<tarvo_bind_function>(function);
+}
+
+template <typename R, typename... A>
+struct Types {
+  static constexpr tarvo_bind_type list[] = {typeId<R>(), typeId<A>()...};
+};
+
+template <auto F, typename Signature = decltype(F)>
+struct FunctionInvoker;
+template <auto F, typename R, typename... A>
+struct FunctionInvoker<F, R (*)(A...)> {
+  using Result = std::conditional_t<std::is_void_v<R>, void, WireType<R>>;
+  static Result invoke(WireType<A>... arguments) {
+    if constexpr (std::is_void_v<R>) {
+      F(fromWire<A>(arguments)...);
+    } else {
+      return toWire<R>(F(fromWire<A>(arguments)...));
+    }
+  }
+  static constexpr std::uint32_t count = sizeof...(A);
+  static const tarvo_bind_type* types() { return Types<R, A...>::list; }
+};
+
+template <auto M, typename Signature = decltype(M)>
+struct MethodInvoker;
+template <auto M, typename T, typename R, typename... A>
+struct MethodInvoker<M, R (T::*)(A...)> {
+  using Result = std::conditional_t<std::is_void_v<R>, void, WireType<R>>;
+  static Result invoke(T* self, WireType<A>... arguments) {
+    if constexpr (std::is_void_v<R>) {
+      (self->*M)(fromWire<A>(arguments)...);
+    } else {
+      return toWire<R>((self->*M)(fromWire<A>(arguments)...));
+    }
+  }
+  static constexpr std::uint32_t count = sizeof...(A) + 1;
+  static const tarvo_bind_type* types() { return Types<R, T*, A...>::list; }
+};
+template <auto M, typename T, typename R, typename... A>
+struct MethodInvoker<M, R (T::*)(A...) const> {
+  using Result = std::conditional_t<std::is_void_v<R>, void, WireType<R>>;
+  static Result invoke(T* self, WireType<A>... arguments) {
+    if constexpr (std::is_void_v<R>) {
+      (self->*M)(fromWire<A>(arguments)...);
+    } else {
+      return toWire<R>((self->*M)(fromWire<A>(arguments)...));
+    }
+  }
+  static constexpr std::uint32_t count = sizeof...(A) + 1;
+  static const tarvo_bind_type* types() { return Types<R, T*, A...>::list; }
+};
+
+template <typename T, typename... A>
+struct ConstructorInvoker {
+  // A reference-counted object starts with the one reference the script object holds.
+  static T* invoke(WireType<A>... arguments) { return std::make_unique<T>(fromWire<A>(arguments)...).release(); }
+  static const tarvo_bind_type* types() { return Types<T*, A...>::list; }
+};
+
+template <typename T>
+void destroy(T* object) {
+  if constexpr (std::is_base_of_v<RefCounted, T>) {
+    object->unref();
+  } else {
+    std::unique_ptr<T> owned(object);
+  }
+}
+
+template <typename R>
+R* makeRecord() {
+  return std::make_unique<R>().release();
+}
+template <typename R>
+void destroyRecord(R* record) {
+  std::unique_ptr<R> owned(record);
+}
+
+template <auto Field, typename Signature = decltype(Field)>
+struct FieldAccess;
+template <auto Field, typename R, typename F>
+struct FieldAccess<Field, F R::*> {
+  static WireType<F> get(R* record) { return toWire<const F&>(record->*Field); }
+  static void set(R* record, WireType<F> value) { record->*Field = fromWire<F>(value); }
+  static tarvo_bind_type type() { return typeId<F>(); }
+};
+
+}  // namespace detail
+
+template <typename T>
+class Class {
+ public:
+  explicit Class(const char* name) {
+    tarvo_bind_class(typeId<T>(), name, detail::functionIndex(&detail::destroy<T>),
+                     std::is_base_of_v<RefCounted, T> ? 1 : 0);
+  }
+  template <typename... A>
+  Class& constructor() {
+    using Invoker = detail::ConstructorInvoker<T, A...>;
+    tarvo_bind_constructor(typeId<T>(), sizeof...(A), Invoker::types(), detail::functionIndex(&Invoker::invoke));
+    return *this;
+  }
+  template <auto M>
+  Class& method(const char* name) {
+    using Invoker = detail::MethodInvoker<M>;
+    tarvo_bind_method(typeId<T>(), name, Invoker::count, Invoker::types(), detail::functionIndex(&Invoker::invoke),
+                      0);
+    return *this;
+  }
+  template <auto F>
+  Class& staticFunction(const char* name) {
+    using Invoker = detail::FunctionInvoker<F>;
+    tarvo_bind_method(typeId<T>(), name, Invoker::count, Invoker::types(), detail::functionIndex(&Invoker::invoke),
+                      1);
+    return *this;
+  }
+};
+
+template <auto F>
+void function(const char* name) {
+  using Invoker = detail::FunctionInvoker<F>;
+  tarvo_bind_function_(name, Invoker::count, Invoker::types(), detail::functionIndex(&Invoker::invoke));
+}
+
+template <typename R>
+class Record {
+ public:
+  explicit Record(const char* name) {
+    tarvo_bind_record(typeId<R>(), name, detail::functionIndex(&detail::makeRecord<R>),
+                      detail::functionIndex(&detail::destroyRecord<R>));
+  }
+  ~Record() { tarvo_bind_record_end(typeId<R>()); }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+  template <auto Field>
+  Record& field(const char* name) {
+    using Access = detail::FieldAccess<Field>;
+    tarvo_bind_record_field(typeId<R>(), name, Access::type(), detail::functionIndex(&Access::get),
+                            detail::functionIndex(&Access::set));
+    return *this;
+  }
+};
+
+template <typename E>
+class Enum {
+ public:
+  explicit Enum(const char* name) {
+    using U = std::underlying_type_t<E>;
+    tarvo_bind_enum(typeId<E>(), name, sizeof(U), std::is_signed_v<U> ? 1 : 0);
+  }
+  Enum& value(const char* name, E value) {
+    tarvo_bind_enum_value(typeId<E>(), name, static_cast<std::int32_t>(value));
+    return *this;
+  }
+};
+
+template <typename T>
+void constant(const char* name, T value) {
+  tarvo_bind_constant(name, typeId<T>(), static_cast<double>(value));
+}
+
+// A start-up function that registers a group of names. Start-up runs each once and links it
+// into the list of blocks, newest first.
+struct RegistrationBlock {
+  void (*run)();
+  RegistrationBlock* next = nullptr;
+};
+void runRegistrationBlock(RegistrationBlock& block);
+const RegistrationBlock* registrationBlocks();
+
+// The binding runtime's built-in types: void, bool, the integer types, float, double, the
+// strings, value and the typed memory views.
+void registerBuiltinTypes();
+
+}  // namespace tarvo::render::bind

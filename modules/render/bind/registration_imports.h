@@ -1,0 +1,44 @@
+// The registration calls the module makes to the script-side binding runtime at start-up.
+// Types are named by the address of a per-type tag; functions by their table index.
+#pragma once
+
+#include <cstdint>
+
+#define TARVO_BIND_IMPORT(name) __attribute__((import_module("tarvo_bind"), import_name(#name)))
+
+extern "C" {
+using tarvo_bind_type = const void*;
+using tarvo_bind_function = const void*;
+
+TARVO_BIND_IMPORT(void) void tarvo_bind_void(tarvo_bind_type type, const char* name);
+TARVO_BIND_IMPORT(bool) void tarvo_bind_bool(tarvo_bind_type type, const char* name, uint32_t size);
+TARVO_BIND_IMPORT(integer)
+void tarvo_bind_integer(tarvo_bind_type type, const char* name, uint32_t size, int32_t isSigned);
+TARVO_BIND_IMPORT(float) void tarvo_bind_float(tarvo_bind_type type, const char* name, uint32_t size);
+TARVO_BIND_IMPORT(string) void tarvo_bind_string(tarvo_bind_type type, const char* name, uint32_t charSize);
+TARVO_BIND_IMPORT(value) void tarvo_bind_value(tarvo_bind_type type, const char* name);
+TARVO_BIND_IMPORT(memory_view) void tarvo_bind_memory_view(tarvo_bind_type type, const char* name, uint32_t kind);
+TARVO_BIND_IMPORT(class)
+void tarvo_bind_class(tarvo_bind_type type, const char* name, tarvo_bind_function destructor, int32_t refCounted);
+TARVO_BIND_IMPORT(constructor)
+void tarvo_bind_constructor(tarvo_bind_type classType, uint32_t argumentCount, const tarvo_bind_type* types,
+                            tarvo_bind_function invoker);
+TARVO_BIND_IMPORT(method)
+void tarvo_bind_method(tarvo_bind_type classType, const char* name, uint32_t argumentCount,
+                       const tarvo_bind_type* types, tarvo_bind_function invoker, int32_t isStatic);
+TARVO_BIND_IMPORT(function)
+void tarvo_bind_function_(const char* name, uint32_t argumentCount, const tarvo_bind_type* types,
+                          tarvo_bind_function invoker);
+TARVO_BIND_IMPORT(record)
+void tarvo_bind_record(tarvo_bind_type type, const char* name, tarvo_bind_function constructor,
+                       tarvo_bind_function destructor);
+TARVO_BIND_IMPORT(record_field)
+void tarvo_bind_record_field(tarvo_bind_type type, const char* name, tarvo_bind_type fieldType,
+                             tarvo_bind_function getter, tarvo_bind_function setter);
+TARVO_BIND_IMPORT(record_end) void tarvo_bind_record_end(tarvo_bind_type type);
+TARVO_BIND_IMPORT(enum) void tarvo_bind_enum(tarvo_bind_type type, const char* name, uint32_t size, int32_t isSigned);
+TARVO_BIND_IMPORT(enum_value) void tarvo_bind_enum_value(tarvo_bind_type type, const char* name, int32_t value);
+TARVO_BIND_IMPORT(constant) void tarvo_bind_constant(const char* name, tarvo_bind_type type, double value);
+TARVO_BIND_IMPORT(value_incref) void tarvo_bind_value_incref(uint32_t handle);
+TARVO_BIND_IMPORT(value_decref) void tarvo_bind_value_decref(uint32_t handle);
+}

@@ -1,0 +1,10 @@
+#include "module/render_module.h"
+
+namespace tarvo::render {
+
+RenderModule& renderModule() {
+  static RenderModule state;
+  return state;
+}
+
+}  // namespace tarvo::render

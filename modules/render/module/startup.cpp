@@ -1,0 +1,12 @@
+// The module's start-up, called once by the loader right after instantiation.
+#include "bind/bind.h"
+#include "module/render_module.h"
+#include "scene/module_imports.h"
+
+extern "C" void __wasm_call_ctors(void);
+
+extern "C" __attribute__((export_name("___wasm_call_ctors"))) void tarvo_render_start() {
+  __wasm_call_ctors();
+  tarvo::render::bind::registerBuiltinTypes();
+  tarvo::render::renderModule().imports = &tarvo::render::scene::moduleImports();
+}

@@ -1,0 +1,62 @@
+// What the wasm32 build needs from its C and C++ runtime beyond the C library: memory growth
+// that tells the scripts (their views of the memory go stale when it grows), allocation that
+// ends the module call when memory is exhausted (the module is built without exceptions),
+// the allocator under the names scripts call, and the stack pointer.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "runtime/fatal.h"
+
+extern "C" {
+
+__attribute__((import_module("env"), import_name("emscripten_notify_memory_growth"))) void
+emscripten_notify_memory_growth(uint32_t memoryIndex);
+
+// The C library's allocator grows the memory only through this.
+void* sbrk(intptr_t increment) {
+  constexpr uintptr_t kPageSize = 65536;
+  if (increment == 0) return reinterpret_cast<void*>(__builtin_wasm_memory_size(0) * kPageSize);
+  if (increment < 0 || static_cast<uintptr_t>(increment) % kPageSize != 0) {
+    errno = EINVAL;
+    return reinterpret_cast<void*>(-1);
+  }
+  const uintptr_t previous = __builtin_wasm_memory_grow(0, static_cast<uintptr_t>(increment) / kPageSize);
+  if (previous == SIZE_MAX) {
+    errno = ENOMEM;
+    return reinterpret_cast<void*>(-1);
+  }
+  emscripten_notify_memory_growth(0);
+  return reinterpret_cast<void*>(previous * kPageSize);
+}
+
+__attribute__((export_name("_malloc"))) void* scriptMalloc(size_t size) { return std::malloc(size); }
+__attribute__((export_name("_free"))) void scriptFree(void* block) { std::free(block); }
+
+__asm__(".globaltype __stack_pointer, i32\n");
+
+__attribute__((export_name("_emscripten_stack_restore"))) void stackRestore(uint32_t stackPointer) {
+  __asm__ volatile("local.get %0\n\tglobal.set __stack_pointer" : : "r"(stackPointer));
+}
+
+__attribute__((export_name("emscripten_stack_get_current"))) uint32_t stackGetCurrent() {
+  uint32_t stackPointer;
+  __asm__ volatile("global.get __stack_pointer\n\tlocal.set %0" : "=r"(stackPointer));
+  return stackPointer;
+}
+
+}  // extern "C"
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size ? size : 1);
+  if (block == nullptr) tarvo_native_fail("out of memory");
+  return block;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
