@@ -160,5 +160,24 @@ TEST_F(RenderModule, SharedValuesThroughTheExports) {
   });
 }
 
+TEST_F(RenderModule, SceneBoundsOfASmallTree) {
+  // root (0, 0, 300 x 300) ─ child at (10, 20), 100 x 50, scaled 2 about its centre
+  auto realm = start("render", 1,
+                     realmHelpers() + "var r = load('render'), m = r.instance;"
+                                      "var tree = m._malloc(32 * 2), geo = m._malloc(800 * 2);"
+                                      "new Uint8Array(aot.memoryBuffer(m.memory), geo, 1600).fill(0);"
+                                      "new Int32Array(aot.memoryBuffer(m.memory), tree, 16).set(["
+                                      "  -1,0,0,1, 1,-1,3,0,   0,0,1,2, -1,-1,3,0]);"
+                                      "var g = new Float64Array(aot.memoryBuffer(m.memory), geo, 200);"
+                                      "g.set([0, 0, 300, 300], 0); g.set([10, 20, 100, 50], 100); g.set([2, 2, 2, 0], 112);"
+                                      "m._tarvo_scene_set_buffers(tree, geo, m._malloc(160), m._malloc(144));"
+                                      "function bounds() { return Array.from(new Float64Array(aot.memoryBuffer(m.memory), m._tarvo_scene_bounds_out(), 5)).join(); }");
+  expectAll(realm, {
+      {"root", "m._tarvo_scene_bounds(0, 0, 0, 0, 0, 0); bounds()", "1,0,0,300,300"},
+      {"the child through its scale", "m._tarvo_scene_bounds(1, 0, 0, 0, 0, 0); bounds()", "1,-40,-5,160,95"},
+      {"no scene arrays: the block keeps its address", "m._tarvo_scene_bounds_out() > 0", "true"},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::render::testing
