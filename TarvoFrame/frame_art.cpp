@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +52,42 @@ double number(const json& obj, std::string_view key, const std::string& at) {
     return number(member(obj, key, at), child(at, key));
 }
 
+// Sane ranges. Beyond them the drawing makes odd pictures (negative sizes turn shapes inside
+// out) or none at all (shadow templates and layers sized by absurd blurs, radii and clips cannot
+// be allocated), so such art is as much a defect of the install tree as malformed JSON.
+struct Range {
+    double low, high;
+    bool lowExcluded = false;  // sizes: above low, not equal to it
+};
+constexpr double kLongest = 4096;  // pose units: sizes, positions, margins
+constexpr Range kSize{0, kLongest, true};
+constexpr Range kPosition{-kLongest, kLongest};
+constexpr Range kMargin{0, kLongest};
+constexpr Range kTemplateLength{0, 256};  // blur, side-button radius and clip reach: they size templates and layers
+constexpr Range kShadowOffset{-256, 256};      // offsets and spread
+constexpr Range kUnit{0, 1};                   // colour components, stop locations, fractions
+
+std::string numberText(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+}
+
+std::string rangeText(const Range& r) {
+    return r.lowExcluded ? "above " + numberText(r.low) + " and at most " + numberText(r.high)
+                         : "from " + numberText(r.low) + " to " + numberText(r.high);
+}
+
+double within(double v, const Range& r, const std::string& at, const std::string& why = {}) {
+    const bool aboveLow = r.lowExcluded ? v > r.low : v >= r.low;
+    if (!aboveLow || !(v <= r.high)) fail(at, "must be " + rangeText(r) + why);
+    return v;
+}
+
+double number(const json& obj, std::string_view key, const std::string& at, const Range& range) {
+    return within(number(obj, key, at), range, child(at, key));
+}
+
 std::string text(const json& obj, std::string_view key, const std::string& at) {
     const json& j = member(obj, key, at);
     if (!j.is_string()) fail(child(at, key), "must be a string");
@@ -87,20 +124,34 @@ std::vector<double> numbers(const json& j, const std::string& at, size_t least) 
 }
 
 // Drawing reads four colour components and four corner radii.
-Color color(const json& j, const std::string& at) { return numbers(j, at, 4); }
-std::vector<double> radii(const json& j, const std::string& at) { return numbers(j, at, 4); }
+Color color(const json& j, const std::string& at) {
+    Color c = numbers(j, at, 4);
+    for (size_t i = 0; i < c.size(); ++i) within(c[i], kUnit, at + "/" + std::to_string(i));
+    return c;
+}
+
+// A corner larger than half its shape's smaller side does not fit the shape.
+std::vector<double> radii(const json& j, const std::string& at, double width, double height, const char* shape) {
+    std::vector<double> r = numbers(j, at, 4);
+    const Range fits{0, std::min(width, height) / 2};
+    const std::string why = std::string(" (half the ") + shape + "'s smaller side)";
+    for (size_t i = 0; i < r.size(); ++i) within(r[i], fits, at + "/" + std::to_string(i), why);
+    return r;
+}
 
 Shadow shadow(const json& j, const std::string& at) {
     object(j, at);
-    return {boolean(j, "inset", at), number(j, "x", at), number(j, "y", at),
-            number(j, "blur", at), number(j, "spread", at), color(member(j, "color", at), child(at, "color"))};
+    return {boolean(j, "inset", at), number(j, "x", at, kShadowOffset), number(j, "y", at, kShadowOffset),
+            number(j, "blur", at, kTemplateLength), number(j, "spread", at, kShadowOffset),
+            color(member(j, "color", at), child(at, "color"))};
 }
 
 std::vector<Shadow> shadows(const json& j, const std::string& at) { return arrayOf(j, at, shadow); }
 
 Edges edges(const json& j, const std::string& at) {
     object(j, at);
-    return {number(j, "top", at), number(j, "right", at), number(j, "bottom", at), number(j, "left", at)};
+    return {number(j, "top", at, kTemplateLength), number(j, "right", at, kTemplateLength),
+            number(j, "bottom", at, kTemplateLength), number(j, "left", at, kTemplateLength)};
 }
 
 Stop stop(const json& j, const std::string& at) {
@@ -108,7 +159,7 @@ Stop stop(const json& j, const std::string& at) {
     Color c = color(member(j, "color", at), child(at, "color"));
     // Gradients read exactly four components per stop from one concatenated list.
     if (c.size() != 4) fail(child(at, "color"), "must hold exactly 4 numbers");
-    return {std::move(c), number(j, "at", at)};
+    return {std::move(c), number(j, "at", at, kUnit)};
 }
 
 std::vector<Stop> stops(const json& obj, const std::string& at) {
@@ -117,19 +168,19 @@ std::vector<Stop> stops(const json& obj, const std::string& at) {
 
 Reserve reserve(const json& j, const std::string& at) {
     object(j, at);
-    return {number(j, "leftPad", at), number(j, "rightPad", at), number(j, "topPad", at),
-            number(j, "bottomPad", at)};
+    return {number(j, "leftPad", at, kMargin), number(j, "rightPad", at, kMargin), number(j, "topPad", at, kMargin),
+            number(j, "bottomPad", at, kMargin)};
 }
 
 SideButtonArt sideButton(const json& j, const std::string& at) {
     object(j, at);
     SideButtonArt s;
     s.color = color(member(j, "color", at), child(at, "color"));
-    s.radius = number(j, "radius", at);
-    s.hoverGrowth = number(j, "hoverGrowth", at);
-    s.hoverMs = number(j, "hoverMs", at);
+    s.radius = number(j, "radius", at, kTemplateLength);
+    s.hoverGrowth = number(j, "hoverGrowth", at, Range{0, 8, true});
+    s.hoverMs = number(j, "hoverMs", at, Range{0, 60000});
     const json& pad = object(member(j, "hitPad", at), child(at, "hitPad"));
-    s.hitPad = {number(pad, "outward", child(at, "hitPad")), number(pad, "along", child(at, "hitPad"))};
+    s.hitPad = {number(pad, "outward", child(at, "hitPad"), kMargin), number(pad, "along", child(at, "hitPad"), kMargin)};
     s.shadow = mapOf(member(j, "shadow", at), child(at, "shadow"), shadows);
     s.clip = mapOf(member(j, "clip", at), child(at, "clip"), edges);
     return s;
@@ -140,41 +191,50 @@ LegacyArt legacy(const json& j, const std::string& at) {
     LegacyArt l;
     std::string bodyAt = child(at, "body");
     const json& body = object(member(j, "body", at), bodyAt);
-    l.body = {number(body, "angle", bodyAt), stops(body, bodyAt)};
+    l.body = {number(body, "angle", bodyAt, Range{-360, 360}), stops(body, bodyAt)};
     std::string homeAt = child(at, "home");
     const json& home = object(member(j, "home", at), homeAt);
-    l.home = {number(home, "x", homeAt), number(home, "y", homeAt), stops(home, homeAt)};
+    l.home = {number(home, "x", homeAt, kUnit), number(home, "y", homeAt, kUnit), stops(home, homeAt)};
     l.homeShadow = shadows(member(j, "homeShadow", at), child(at, "homeShadow"));
     std::string glyphAt = child(at, "glyph");
     const json& glyph = object(member(j, "glyph", at), glyphAt);
-    l.glyph = {number(glyph, "size", glyphAt), number(glyph, "radius", glyphAt),
-               shadows(member(glyph, "shadow", glyphAt), child(glyphAt, "shadow"))};
+    const double glyphSize = number(glyph, "size", glyphAt, kSize);
+    const double glyphRadius =
+        within(number(glyph, "radius", glyphAt), Range{0, glyphSize / 2}, child(glyphAt, "radius"),
+               " (half the glyph's size)");
+    l.glyph = {glyphSize, glyphRadius, shadows(member(glyph, "shadow", glyphAt), child(glyphAt, "shadow"))};
     return l;
 }
 
 Button button(const json& j, const std::string& at) {
     object(j, at);
-    return {text(j, "side", at), number(j, "top", at), number(j, "height", at), number(j, "width", at)};
+    return {text(j, "side", at), number(j, "top", at, kPosition), number(j, "height", at, kSize),
+            number(j, "width", at, kSize)};
 }
 
 Pose pose(const json& j, const std::string& at) {
     object(j, at);
     Pose p;
     p.kind = text(j, "kind", at);
-    p.width = number(j, "width", at);
-    p.height = number(j, "height", at);
-    if (const json* r = optionalMember(j, "radii")) p.radii = radii(*r, child(at, "radii"));
+    p.width = number(j, "width", at, kSize);
+    p.height = number(j, "height", at, kSize);
+    if (const json* r = optionalMember(j, "radii")) p.radii = radii(*r, child(at, "radii"), p.width, p.height, "pose");
     // Every pose but a bare one fills a body and needs its corners.
     if (!p.radii && p.kind != "bare") fail(child(at, "radii"), "is missing for a pose that draws a body");
     std::string screenAt = child(at, "screen");
     const json& s = object(member(j, "screen", at), screenAt);
-    p.screen = {number(s, "x", screenAt), number(s, "y", screenAt), number(s, "width", screenAt),
-                number(s, "height", screenAt), radii(member(s, "radii", screenAt), child(screenAt, "radii"))};
+    p.screen.x = number(s, "x", screenAt, kPosition);
+    p.screen.y = number(s, "y", screenAt, kPosition);
+    p.screen.width = number(s, "width", screenAt, kSize);
+    p.screen.height = number(s, "height", screenAt, kSize);
+    p.screen.radii = radii(member(s, "radii", screenAt), child(screenAt, "radii"), p.screen.width, p.screen.height,
+                           "screen");
     if (const json* b = optionalMember(j, "buttons")) p.buttons = arrayOf(*b, child(at, "buttons"), button);
     if (const json* h = optionalMember(j, "home")) {
         std::string homeAt = child(at, "home");
         object(*h, homeAt);
-        p.home = Home{number(*h, "top", homeAt), number(*h, "left", homeAt), number(*h, "size", homeAt)};
+        p.home = Home{number(*h, "top", homeAt, kPosition), number(*h, "left", homeAt, kPosition),
+                      number(*h, "size", homeAt, kSize)};
     }
     return p;
 }
@@ -189,7 +249,7 @@ Art art(const json& j) {
     object(j, "/");
     Art a;
     a.defaultDevice = text(j, "defaultDevice", at);
-    a.minScale = number(j, "minScale", at);
+    a.minScale = number(j, "minScale", at, Range{0, 16, true});
     a.reserve = reserve(member(j, "reserve", at), "/reserve");
     a.bodyColor = color(member(j, "bodyColor", at), "/bodyColor");
     a.bodyShadow = shadows(member(j, "bodyShadow", at), "/bodyShadow");

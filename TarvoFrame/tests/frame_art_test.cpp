@@ -48,6 +48,10 @@ json minimalArt() {
 
 json& posePointer(json& art) { return art["devices"]["phone"]["poses"]["bezels:portrait"]; }
 
+void shadowAtLimits(json& art) {
+    art["bodyShadow"][0] = {{"inset", false}, {"x", -256}, {"y", 256}, {"blur", 256}, {"spread", -256}, {"color", {0, 1, 0, 1}}};
+}
+
 TEST(FrameArtDecoding, ReadsEveryRecordOfAValidFile) {
     const Art art = decodeFrameArt(minimalArt().dump());
     EXPECT_EQ(art.defaultDevice, "phone");
@@ -120,6 +124,59 @@ TEST(FrameArtDecoding, RejectsMalformedArtNamingWhere) {
     }
     for (const char* text : {"", "{", "[1, 2]", "{\"defaultDevice\": }", "null", "{\"minScale\": 1e999}"})
         EXPECT_THROW(decodeFrameArt(text), FrameArtError) << text;
+}
+
+TEST(FrameArtDecoding, RejectsValuesOutsideSaneRangesNamingWhere) {
+    const struct {
+        const char* what;
+        std::function<void(json&)> edit;
+        const char* message;
+    } cases[] = {
+        {"negative pose width", [](json& a) { posePointer(a)["width"] = -120; },
+         "\"/devices/phone/poses/bezels:portrait/width\" must be above 0 and at most 4096"},
+        {"zero pose height", [](json& a) { posePointer(a)["height"] = 0; }, "bezels:portrait/height\" must be above 0"},
+        {"huge pose", [](json& a) { posePointer(a)["height"] = 1e6; }, "bezels:portrait/height\" must be above 0"},
+        {"radius of 1e9", [](json& a) { posePointer(a)["radii"][2] = 1e9; },
+         "\"/devices/phone/poses/bezels:portrait/radii/2\" must be from 0 to 60 (half the pose's smaller side)"},
+        {"negative radius", [](json& a) { posePointer(a)["radii"][0] = -1; }, "bezels:portrait/radii/0\" must be from 0"},
+        {"screen radius past its side", [](json& a) { posePointer(a)["screen"]["radii"][3] = 51; },
+         "/screen/radii/3\" must be from 0 to 50 (half the screen's smaller side)"},
+        {"negative screen width", [](json& a) { posePointer(a)["screen"]["width"] = -1; }, "/screen/width\" must be above 0"},
+        {"screen far away", [](json& a) { posePointer(a)["screen"]["x"] = 1e7; }, "/screen/x\" must be from -4096 to 4096"},
+        {"blur of 1e7", [](json& a) { a["bodyShadow"][0]["blur"] = 1e7; }, "\"/bodyShadow/0/blur\" must be from 0 to 256"},
+        {"negative blur", [](json& a) { a["rings"]["phone"][0]["blur"] = -2; }, "\"/rings/phone/0/blur\" must be from 0"},
+        {"huge spread", [](json& a) { a["legacy"]["homeShadow"][0]["spread"] = -1e5; }, "/legacy/homeShadow/0/spread\""},
+        {"huge offset", [](json& a) { a["sideButton"]["shadow"]["left"][0]["x"] = 300; }, "/sideButton/shadow/left/0/x\""},
+        {"colour above 1", [](json& a) { a["bodyColor"][1] = 2; }, "\"/bodyColor/1\" must be from 0 to 1"},
+        {"negative alpha", [](json& a) { a["bodyShadow"][0]["color"][3] = -0.5; }, "\"/bodyShadow/0/color/3\""},
+        {"stop past the end", [](json& a) { a["legacy"]["home"]["stops"][0]["at"] = 1.5; }, "/legacy/home/stops/0/at\""},
+        {"negative button width", [](json& a) { posePointer(a)["buttons"][0]["width"] = -3; }, "/buttons/0/width\" must be above 0"},
+        {"home of no size", [](json& a) { posePointer(a)["home"]["size"] = 0; }, "bezels:portrait/home/size\" must be above 0"},
+        {"glyph radius past its size", [](json& a) { a["legacy"]["glyph"]["radius"] = 7; },
+         "\"/legacy/glyph/radius\" must be from 0 to 6.75 (half the glyph's size)"},
+        {"huge clip", [](json& a) { a["sideButton"]["clip"]["left"]["left"] = 1e9; }, "/sideButton/clip/left/left\""},
+        {"side button radius of 1e9", [](json& a) { a["sideButton"]["radius"] = 1e9; }, "\"/sideButton/radius\" must be"},
+        {"no hover growth", [](json& a) { a["sideButton"]["hoverGrowth"] = 0; }, "\"/sideButton/hoverGrowth\" must be above 0"},
+        {"negative hover time", [](json& a) { a["sideButton"]["hoverMs"] = -1; }, "\"/sideButton/hoverMs\""},
+        {"negative reserve", [](json& a) { a["reserve"]["topPad"] = -4; }, "\"/reserve/topPad\" must be from 0 to 4096"},
+        {"zero minimum scale", [](json& a) { a["minScale"] = 0; }, "\"/minScale\" must be above 0 and at most 16"},
+        {"gradient centre outside", [](json& a) { a["legacy"]["home"]["x"] = -0.5; }, "\"/legacy/home/x\""},
+    };
+    for (const auto& c : cases) {
+        json art = minimalArt();
+        c.edit(art);
+        try {
+            decodeFrameArt(art.dump());
+            ADD_FAILURE() << c.what << ": decoded";
+        } catch (const FrameArtError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    // The limits themselves are sane values.
+    json edge = minimalArt();
+    posePointer(edge)["radii"] = {60, 0, 60, 0};
+    shadowAtLimits(edge);
+    EXPECT_NO_THROW(decodeFrameArt(edge.dump()));
 }
 
 TEST(FramePoseKeys, ResolveVariantAndPoseName) {

@@ -12,28 +12,10 @@
 #include "face_cache.h"
 #include "face_file_writer.h"
 #include "face_reader.h"
+#include "sfnt_signature.h"
 
 namespace tarvo::fonts {
 namespace {
-
-// Only the first four bytes decide whether a file needs extraction.
-bool isSingleFaceFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  unsigned char magic[4];
-  std::size_t done = 0;
-  while (done < sizeof magic) {
-    const ssize_t n = ::read(fd, magic + done, sizeof magic - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (done != sizeof magic) return false;
-  static const unsigned char kTrueType[4] = {0, 1, 0, 0};
-  return std::memcmp(magic, kTrueType, 4) == 0 || std::memcmp(magic, "OTTO", 4) == 0 ||
-         std::memcmp(magic, "true", 4) == 0;
-}
 
 struct SourceAttributes {
   std::uint64_t size = 0;
@@ -50,7 +32,8 @@ std::optional<SourceAttributes> attributesOf(const std::string& path) {
 }  // namespace
 
 std::variant<std::string, FaceFileError> faceFile(const std::string& path, const std::string& postscriptName) {
-  if (isSingleFaceFile(path)) return path;
+  // Only the first four bytes decide whether a file needs extraction.
+  if (sfntContainerOf(path) == SfntContainer::kSingleFace) return path;
   const std::optional<SourceAttributes> attributes = attributesOf(path);
 
   // The name becomes one file-name component of the cache: no separators, no terminators.

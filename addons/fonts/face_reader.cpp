@@ -5,6 +5,10 @@
 #include FT_MULTIPLE_MASTERS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fontconfig/fontconfig.h>
+// fcfreetype.h needs the declarations of fontconfig.h before it.
+#include <fontconfig/fcfreetype.h>
+
 #include <memory>
 
 namespace tarvo::fonts {
@@ -15,6 +19,9 @@ struct LibraryDeleter {
 };
 struct FaceDeleter {
   void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+struct PatternDeleter {
+  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
 };
 using Library = std::unique_ptr<FT_LibraryRec_, LibraryDeleter>;
 using Face = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
@@ -31,9 +38,30 @@ Face openFace(FT_Library library, const std::string& file, long index) {
   return Face(face);
 }
 
-std::string postscriptNameOf(FT_Face face) {
-  const char* name = FT_Get_Postscript_Name(face);
-  return name ? name : "";
+std::string withoutSpaces(const char* text) {
+  std::string out;
+  for (const char* c = text; c && *c; ++c) {
+    if (*c != ' ') out += *c;
+  }
+  return out;
+}
+
+// The name the font configuration lists the face under, so that a name matching reported is one
+// that extraction finds again. FreeType gives none when name ID 6 breaks the PostScript rules
+// (a space in it, say); the configuration then makes one of its own, and when even that is
+// missing, the family and style with spaces removed stand in.
+std::string postscriptNameOf(FT_Face face, const std::string& file, long index) {
+  if (const char* name = FT_Get_Postscript_Name(face); name && *name) return name;
+  std::unique_ptr<FcPattern, PatternDeleter> pattern(
+      FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8*>(file.c_str()), static_cast<unsigned>(index), nullptr));
+  FcChar8* listed = nullptr;
+  if (pattern && FcPatternGetString(pattern.get(), FC_POSTSCRIPT_NAME, 0, &listed) == FcResultMatch && listed &&
+      *listed) {
+    return reinterpret_cast<const char*>(listed);
+  }
+  std::string name = withoutSpaces(face->family_name);
+  if (const std::string style = withoutSpaces(face->style_name); !style.empty()) name += "-" + style;
+  return name;
 }
 
 }  // namespace
@@ -50,7 +78,7 @@ std::optional<FaceDetails> readFaceDetails(const std::string& file, long faceInd
   if (!face) return std::nullopt;
 
   FaceDetails details;
-  details.postscriptName = postscriptNameOf(face.get());
+  details.postscriptName = postscriptNameOf(face.get(), file, faceIndex);
   FT_MM_Var* master = nullptr;
   if (FT_HAS_MULTIPLE_MASTERS(face.get()) && FT_Get_MM_Var(face.get(), &master) == 0) {
     if (master->num_axis > 0) {
@@ -77,7 +105,16 @@ std::optional<long> findFaceByPostScriptName(const std::string& file, const std:
   const long count = first->num_faces;
   for (long index = 0; index < count; ++index) {
     Face face = index == 0 ? std::move(first) : openFace(library.get(), file, index);
-    if (face && postscriptNameOf(face.get()) == postscriptName) return index;
+    if (!face) continue;
+    if (postscriptNameOf(face.get(), file, index) == postscriptName) return index;
+    // Matching reports a variable font's named instances by their own names; each names the
+    // face that holds it, whose tables are the instance's too.
+    const long instances = face->style_flags >> 16;
+    for (long instance = 1; instance <= instances; ++instance) {
+      const long instanceIndex = (instance << 16) | index;
+      Face named = openFace(library.get(), file, instanceIndex);
+      if (named && postscriptNameOf(named.get(), file, instanceIndex) == postscriptName) return index;
+    }
   }
   return std::nullopt;
 }

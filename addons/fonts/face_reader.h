@@ -15,10 +15,13 @@ struct FaceDetails {
   std::optional<std::vector<std::pair<std::string, double>>> variations;
 };
 
-// The face at `faceIndex` of `file` (a named instance in the high 16 bits), or nothing.
+// The face at `faceIndex` of `file` (a named instance in the high 16 bits), or nothing. Its
+// PostScript name is never empty: without a valid name ID 6 it is the one the font configuration
+// lists the face under.
 std::optional<FaceDetails> readFaceDetails(const std::string& file, long faceIndex);
 
-// The index of the first face in `file` whose PostScript name is exactly `postscriptName`.
+// The index of the first face in `file` whose PostScript name (as readFaceDetails gives it) is
+// exactly `postscriptName`, either its own or that of one of its named instances.
 std::optional<long> findFaceByPostScriptName(const std::string& file, const std::string& postscriptName);
 
 struct SfntTable {

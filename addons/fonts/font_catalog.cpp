@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <tuple>
 
+#include "sfnt_signature.h"
 #include "weight_steps.h"
 
 namespace tarvo::fonts {
@@ -81,7 +83,17 @@ std::vector<InstalledFace> facesOfFamily(const std::string& family) {
   if (!objects) return faces;
   std::unique_ptr<FcFontSet, FontSetDeleter> set(FcFontList(nullptr, pattern.get(), objects.get()));
   if (!set) return faces;
-  for (int i = 0; i < set->nfont; ++i) faces.push_back(faceFrom(set->fonts[i]));
+  // Only sfnt faces count: the configuration also lists Type 1, WOFF and bitmap files, whose
+  // faces no single-face sfnt file can be made of, so matching must never choose them.
+  std::map<std::string, bool> servable;
+  for (int i = 0; i < set->nfont; ++i) {
+    InstalledFace face = faceFrom(set->fonts[i]);
+    auto known = servable.find(face.file);
+    if (known == servable.end()) {
+      known = servable.emplace(face.file, sfntContainerOf(face.file) != SfntContainer::kNone).first;
+    }
+    if (known->second) faces.push_back(std::move(face));
+  }
   std::sort(faces.begin(), faces.end(), [](const InstalledFace& a, const InstalledFace& b) {
     return std::tie(a.file, a.faceIndex, a.variable) < std::tie(b.file, b.faceIndex, b.variable);
   });

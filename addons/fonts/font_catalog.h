@@ -21,8 +21,8 @@ struct InstalledFace {
   bool variable = false;     // the whole variable font rather than one of its instances
 };
 
-// The faces whose family name is `family` (matched as the configuration matches names), sorted
-// by file and index. Empty when there are none.
+// The sfnt faces (TrueType, OpenType/CFF, collections of them) whose family name is `family`
+// (matched as the configuration matches names), sorted by file and index. Empty when there are none.
 std::vector<InstalledFace> facesOfFamily(const std::string& family);
 
 // The family name of `face` in its own spelling: the one of its names that `requested` matches,

@@ -50,6 +50,13 @@ FontFixture makeFixture() {
   f.interRoman = f.fontsDir + "/Inter-roman.var.ttf";
   f.interItalic = f.fontsDir + "/Inter-italic.var.ttf";
 
+  // Same family, style and PostScript name as DejaVuSansMono.ttf, as installed Type 1 twins of
+  // OpenType faces are; its path sorts first, so a catalogue that lists it offers it first.
+  f.type1Mono = f.fontsDir + "/DejaVuSansMono.pfb";
+  writeFile(f.type1Mono, buildType1Font("DejaVu Sans Mono", "DejaVuSansMono", "Regular"));
+  f.displayCollection = f.fontsDir + "/InterDisplay.ttc";
+  writeFile(f.displayCollection, buildCollection({"/usr/share/fonts/truetype/inter-vf/InterDisplay-roman.var.ttf"}));
+
   f.collection = f.fontsDir + "/DejaVuSerifPair.ttc";
   writeFile(f.collection, buildCollection({f.dejavuDir + "/DejaVuSerif.ttf", f.dejavuDir + "/DejaVuSerif-Bold.ttf"}));
 
@@ -87,6 +94,86 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+namespace {
+
+// Type 1 encryption: eexec for the private part (key 55665), charstrings (key 4330).
+std::vector<std::uint8_t> encrypt(const std::vector<std::uint8_t>& plain, std::uint16_t key) {
+  std::vector<std::uint8_t> out;
+  std::uint16_t r = key;
+  for (std::uint8_t p : plain) {
+    const std::uint8_t c = p ^ static_cast<std::uint8_t>(r >> 8);
+    r = static_cast<std::uint16_t>((c + r) * 52845u + 22719u);
+    out.push_back(c);
+  }
+  return out;
+}
+
+void append(std::vector<std::uint8_t>& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+void appendSegment(std::vector<std::uint8_t>& out, std::uint8_t type, const std::vector<std::uint8_t>& bytes) {
+  out.push_back(0x80);
+  out.push_back(type);
+  const auto n = static_cast<std::uint32_t>(bytes.size());
+  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(n >> (8 * i)));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> buildType1Font(const std::string& familyName, const std::string& fontName,
+                                         const std::string& weight) {
+  std::vector<std::uint8_t> clear;
+  append(clear, "%!PS-AdobeFont-1.0: " + fontName + " 001.000\n"
+                "11 dict begin\n"
+                "/FontInfo 6 dict dup begin\n"
+                "/version (001.000) readonly def\n"
+                "/FullName (" + familyName + ") readonly def\n"
+                "/FamilyName (" + familyName + ") readonly def\n"
+                "/Weight (" + weight + ") readonly def\n"
+                "/ItalicAngle 0 def\n"
+                "/isFixedPitch true def\n"
+                "end readonly def\n"
+                "/FontName /" + fontName + " def\n"
+                "/PaintType 0 def\n"
+                "/FontType 1 def\n"
+                "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+                "/Encoding StandardEncoding def\n"
+                "/FontBBox {0 0 600 700} readonly def\n"
+                "currentdict end\n"
+                "currentfile eexec\n");
+
+  // Blank glyphs: four lenIV bytes, then "0 600 hsbw endchar".
+  const std::vector<std::uint8_t> blank = encrypt({0, 0, 0, 0, 139, 248, 236, 13, 14}, 4330);
+  std::vector<std::uint8_t> priv = {0, 0, 0, 0};
+  append(priv, "dup /Private 8 dict dup begin\n"
+               "/RD {string currentfile exch readstring pop} executeonly def\n"
+               "/ND {noaccess def} executeonly def\n"
+               "/NP {noaccess put} executeonly def\n"
+               "/BlueValues [] ND\n"
+               "/MinFeature {16 16} ND\n"
+               "/password 5839 def\n"
+               "2 index /CharStrings 2 dict dup begin\n");
+  for (const char* glyph : {".notdef", "space"}) {
+    append(priv, std::string("/") + glyph + " " + std::to_string(blank.size()) + " RD ");
+    priv.insert(priv.end(), blank.begin(), blank.end());
+    append(priv, " ND\n");
+  }
+  append(priv, "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
+               "mark currentfile closefile\n");
+
+  std::vector<std::uint8_t> trailer;
+  for (int line = 0; line < 8; ++line) append(trailer, std::string(64, '0') + "\n");
+  append(trailer, "cleartomark\n");
+
+  std::vector<std::uint8_t> out;
+  appendSegment(out, 1, clear);
+  appendSegment(out, 2, encrypt(priv, 55665));
+  appendSegment(out, 1, trailer);
+  out.push_back(0x80);
+  out.push_back(0x03);
+  return out;
 }
 
 std::vector<std::uint8_t> buildCollection(const std::vector<std::string>& fontFiles) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "face_file.h"
+#include "face_reader.h"
 #include "font_fixture.h"
 
 namespace tarvo::fonts {
@@ -103,6 +105,47 @@ TEST(MatchFont, FamilyPathsHoldEachFileOnce) {
   const auto serifRegular = matchFont("DejaVu Serif", 400, false);
   ASSERT_TRUE(serifRegular);
   EXPECT_EQ(serifRegular->postscriptName, "DejaVuSerif");
+}
+
+// What matchFont answers, faceFile must serve under the name matchFont gave.
+void expectExtractable(const FontMatch& match) {
+  EXPECT_FALSE(match.postscriptName.empty());
+  const auto file = faceFile(match.path, match.postscriptName);
+  ASSERT_TRUE(std::holds_alternative<std::string>(file)) << match.path << " " << match.postscriptName;
+  EXPECT_TRUE(findFaceByPostScriptName(std::get<std::string>(file), match.postscriptName)) << match.postscriptName;
+}
+
+TEST(MatchFont, NeverOffersFacesOfNonSfntFiles) {
+  fontFixture();
+  // The Type 1 twin of DejaVuSansMono.ttf has the same family, style and name and is listed first.
+  for (double weight : {400.0, 700.0}) {
+    SCOPED_TRACE(weight);
+    const auto mono = matchFont("DejaVu Sans Mono", weight, false);
+    ASSERT_TRUE(mono);
+    EXPECT_EQ(mono->path.substr(mono->path.size() - 4), ".ttf");
+    for (const auto& path : mono->familyPaths) EXPECT_NE(path, fontFixture().type1Mono);
+    expectExtractable(*mono);
+  }
+}
+
+TEST(MatchFont, NamesFacesWhoseOwnPostScriptNameIsInvalid) {
+  fontFixture();
+  // Inter Display's name ID 6 holds a space, so FreeType gives no PostScript name; the collection
+  // makes faceFile look the name up instead of returning the file as it is.
+  for (double weight : {400.0, 700.0, 100.0}) {
+    SCOPED_TRACE(weight);
+    const auto display = matchFont("Inter Display", weight, false);
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->path, fontFixture().displayCollection);
+    EXPECT_EQ(display->postscriptName, "Inter-Display");  // the name the font configuration lists
+    expectExtractable(*display);
+  }
+  // Instances of a variable font inside a collection are found by their own names.
+  const std::string interCollection = fontFixture().root + "/InterInstances.ttc";
+  testing::writeFile(interCollection, testing::buildCollection({fontFixture().interRoman}));
+  const auto bold = readFaceDetails(fontFixture().interRoman, 7 << 16);  // the Bold instance
+  ASSERT_TRUE(bold);
+  EXPECT_EQ(findFaceByPostScriptName(interCollection, bold->postscriptName), 0);
 }
 
 TEST(MatchFont, UnknownFamiliesGiveNothing) {
