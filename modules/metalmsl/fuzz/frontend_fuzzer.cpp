@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes through every entry of the front end: the token API,
 // semantic tokens, and preprocess + tokenize + parse as a compile does.
+#include "msl_lowering.h"
 #include "msl_parser_internal.h"
 #include "msl_preprocessor.h"
 #include "msl_semantic_tokens.h"
@@ -91,6 +92,16 @@ void parse(const char* text)
     if (parser->error_count > kMslMaxParseErrors || parser->depth != 0)
         std::abort();
     walk(root);
+    if (parser->error_count == 0) {
+        // Lowering runs only on error-free parses; it must end with bounded
+        // errors, no open context and its recursion unwound.
+        MslProgramPtr program(msl_program_create());
+        MslLoweringStop stop{};
+        int ok = msl_lower_program(program.get(), root, arenas.get(), nullptr, &stop);
+        if (program->error_count > kMslMaxLoweringErrors || program->lowering_depth != 0 ||
+            program->current_function || (ok != 0) != (program->error_count == 0 && !stop.stopped))
+            std::abort();
+    }
     msl_buffer_free(&preprocessed);
 }
 

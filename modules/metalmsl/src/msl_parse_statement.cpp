@@ -30,17 +30,24 @@ MslNode* parse_for(MslParser* parser)
     MslNode* node = msl_new_node(parser, MSL_NODE_FOR, msl_current_line(parser));
     msl_advance(parser);
     msl_accept_punct(parser, '(');
+    // `count` marks the clauses written: 1 initializer, 2 condition, 4 step.
     if (msl_is_declaration_start(parser)) {
         msl_append(parser, node, msl_parse_declaration(parser));
+        node->count |= 1;
     } else if (!msl_accept_punct(parser, ';')) {
         msl_append(parser, node, msl_parse_assignment(parser));
         msl_accept_punct(parser, ';');
+        node->count |= 1;
     }
-    if (!msl_is_punct(parser, ';'))
+    if (!msl_is_punct(parser, ';')) {
         msl_append(parser, node, msl_parse_assignment(parser));
+        node->count |= 2;
+    }
     msl_accept_punct(parser, ';');
-    if (!msl_is_punct(parser, ')'))
+    if (!msl_is_punct(parser, ')')) {
         msl_append(parser, node, msl_parse_assignment(parser));
+        node->count |= 4;
+    }
     msl_accept_punct(parser, ')');
     msl_append(parser, node, block_or_statement(parser));
     return node;

@@ -1,0 +1,319 @@
+// Implicit conversions and the typing of infix operations and constructors.
+#include "msl_lowering.h"
+#include "msl_type_names.h"
+
+#include <cstring>
+
+namespace {
+
+bool same(const char* a, const char* b)
+{
+    return std::strcmp(a, b) == 0;
+}
+
+MslCallExpr* new_conversion(MslProgram* program, const char* type, MslExpr* argument)
+{
+    auto* node = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_CONSTRUCT));
+    if (!node)
+        return nullptr;
+    MSL_SET_TEXT(node->callee, "%s", msl_resolve_type_name(type));
+    node->args[0] = argument;
+    node->arg_count = 1;
+    MSL_SET_TEXT(node->type, "%s", type);
+    return node;
+}
+
+MslInfixExpr* new_typed_infix(MslProgram* program, const char* op, MslExpr* left, MslExpr* right, const char* type)
+{
+    auto* node = static_cast<MslInfixExpr*>(msl_new_expr(program, MSL_EXPR_INFIX));
+    if (!node)
+        return nullptr;
+    MSL_SET_TEXT(node->op, "%s", op);
+    node->left = left;
+    node->right = right;
+    MSL_SET_TEXT(node->type, "%s", type);
+    return node;
+}
+
+bool is_compound(const char* op)
+{
+    return std::strlen(op) == 2 && op[1] == '=' && std::strchr("+-*/%&|^", op[0]) != nullptr;
+}
+
+// Left sides that a compound assignment may repeat on its right side.
+bool is_repeatable_place(const MslExpr* left)
+{
+    if (!left)
+        return false;
+    switch (left->kind) {
+    case MSL_EXPR_NAME:
+    case MSL_EXPR_MEMBER:
+    case MSL_EXPR_SWIZZLE: return true;
+    case MSL_EXPR_INDEX: {
+        const MslExpr* index = static_cast<const MslIndexExpr*>(left)->index;
+        return index && (index->kind == MSL_EXPR_NAME || index->kind == MSL_EXPR_INT);
+    }
+    default: return false;
+    }
+}
+
+bool is_scalar_of(const char* type, const char* scalar)
+{
+    return same(type, scalar);
+}
+
+bool is_vector_of(const char* type, const char* scalar, int32_t width)
+{
+    MslVectorType vector;
+    return msl_parse_vector_type(type, &vector) && vector.width == width && same(vector.scalar, scalar);
+}
+
+// Matrix products and sums of one scalar family ("half" or "float"). Returns
+// the result spelling or an empty text when the operation has no typing.
+void matrix_result(const char* op, const char* left, const char* right, char* out, size_t capacity)
+{
+    out[0] = '\0';
+    MslMatrixType lm;
+    MslMatrixType rm;
+    bool left_matrix = msl_parse_matrix_type(left, &lm);
+    bool right_matrix = msl_parse_matrix_type(right, &rm);
+    const char* scalar = left_matrix ? lm.scalar : rm.scalar;
+    if (same(op, "*")) {
+        if (left_matrix && right_matrix && same(lm.scalar, rm.scalar) && lm.columns == rm.rows) {
+            std::snprintf(out, capacity, "%s%dx%d", scalar, rm.columns, lm.rows);
+        } else if (left_matrix && is_vector_of(right, scalar, lm.columns)) {
+            std::snprintf(out, capacity, "%s%d", scalar, lm.rows);
+        } else if (left_matrix && is_scalar_of(right, scalar)) {
+            std::snprintf(out, capacity, "%s", left);
+        } else if (right_matrix && is_vector_of(left, scalar, rm.rows)) {
+            std::snprintf(out, capacity, "%s%d", scalar, rm.columns);
+        } else if (right_matrix && is_scalar_of(left, scalar)) {
+            std::snprintf(out, capacity, "%s", right);
+        }
+    } else if (same(op, "+") || same(op, "-")) {
+        if (left_matrix && right_matrix && same(left, right))
+            std::snprintf(out, capacity, "%s", left);
+    }
+}
+
+void type_half_matrix_infix(MslProgram* program, MslInfixExpr* node)
+{
+    const char* left = node->left ? node->left->type : "";
+    const char* right = node->right ? node->right->type : "";
+    bool left_half = msl_is_half_matrix(left);
+    if ((same(node->op, "+=") || same(node->op, "-=")) && left_half && same(left, right)) {
+        char op[2] = {node->op[0], '\0'};
+        node->right = new_typed_infix(program, op, node->left, node->right, left);
+        MSL_SET_TEXT(node->op, "=");
+        MSL_SET_TEXT(node->type, "%s", left);
+        msl_register_half_matrix_quantizer(program, left);
+        return;
+    }
+    if (same(node->op, "*=") && left_half && same(right, "half")) {
+        node->right = new_typed_infix(program, "*", node->left, node->right, left);
+        MSL_SET_TEXT(node->op, "=");
+        MSL_SET_TEXT(node->type, "%s", left);
+        msl_register_half_matrix_quantizer(program, left);
+        return;
+    }
+    if (same(node->op, "*") || same(node->op, "+") || same(node->op, "-")) {
+        char result[64];
+        matrix_result(node->op, left, right, result, sizeof result);
+        bool both_half = msl_is_half_matrix(left) && msl_is_half_matrix(right);
+        bool valid = result[0] && (same(node->op, "*") || both_half);
+        if (valid) {
+            MSL_SET_TEXT(node->type, "%s", result);
+            msl_register_half_matrix_quantizer(program, result);
+            return;
+        }
+    }
+    MslMatrixType matrix;
+    if (same(node->op, "=") && msl_parse_matrix_type(left, &matrix)) {
+        if (msl_parse_matrix_type(right, &matrix))
+            node->right = msl_convert_expr(program, node->right, left);
+        else
+            msl_lowering_error(program, "unsupported half matrix assignment conversion");
+        MSL_SET_TEXT(node->type, "%s", left);
+        msl_register_half_matrix_quantizer(program, left);
+        return;
+    }
+    msl_lowering_error(program, "unsupported half matrix operation or conversion");
+}
+
+// Float matrices: products, sums and assignments are typed so that their
+// results convert and assign like any other value.
+void type_float_matrix_infix(MslProgram* program, MslInfixExpr* node)
+{
+    const char* left = node->left ? node->left->type : "";
+    const char* right = node->right ? node->right->type : "";
+    MslMatrixType lm;
+    MslMatrixType rm;
+    bool left_matrix = msl_parse_matrix_type(left, &lm);
+    bool right_matrix = msl_parse_matrix_type(right, &rm);
+    if (same(node->op, "=")) {
+        if (left_matrix && right_matrix) {
+            node->right = msl_convert_expr(program, node->right, left);
+            MSL_SET_TEXT(node->type, "%s", left);
+        }
+        return;
+    }
+    if (is_compound(node->op) && left_matrix) {
+        char op[2] = {node->op[0], '\0'};
+        char result[64];
+        matrix_result(op, left, right, result, sizeof result);
+        if (result[0] && same(result, left))
+            MSL_SET_TEXT(node->type, "%s", left);
+        return;
+    }
+    char result[64];
+    matrix_result(node->op, left, right, result, sizeof result);
+    if (result[0])
+        MSL_SET_TEXT(node->type, "%s", result);
+}
+
+} // namespace
+
+MslExpr* msl_convert_expr(MslProgram* program, MslExpr* expr, const char* type)
+{
+    MslMatrixType target_matrix;
+    if (msl_parse_matrix_type(type, &target_matrix)) {
+        if (!expr)
+            return nullptr;
+        MslMatrixType source;
+        if (msl_parse_matrix_type(expr->type, &source) && source.columns == target_matrix.columns &&
+            source.rows == target_matrix.rows) {
+            if (same(expr->type, type))
+                return expr;
+            msl_register_half_matrix_quantizer(program, type);
+            MslCallExpr* conversion = new_conversion(program, type, expr);
+            return conversion ? conversion : expr;
+        }
+        msl_lowering_error(program, "unsupported MSL matrix conversion shape");
+        return expr;
+    }
+    MslVectorType target;
+    MslVectorType source;
+    if (!expr || !msl_parse_vector_type(type, &target) || !msl_parse_vector_type(expr->type, &source))
+        return expr;
+    if (same(expr->type, type) && !(expr->kind == MSL_EXPR_INT && same(target.scalar, "uint")))
+        return expr;
+    if (source.width != 1 && source.width != target.width)
+        return expr;
+    if (source.width == 1 && target.width > 1) {
+        expr = msl_convert_expr(program, expr, target.scalar);
+        msl_parse_vector_type(expr->type, &source);
+    }
+    if (same(target.scalar, "bool") && !same(source.scalar, "bool")) {
+        MslExpr* zero = msl_new_int_literal(program, 0);
+        if (source.width > 1)
+            zero = new_conversion(program, expr->type, zero);
+        MslInfixExpr* comparison = new_typed_infix(program, "!=", expr, zero, type);
+        return comparison ? comparison : expr;
+    }
+    MslCallExpr* conversion = new_conversion(program, type, expr);
+    return conversion ? conversion : expr;
+}
+
+void msl_convert_constructor_args(MslProgram* program, MslCallExpr* node, const char* type)
+{
+    MSL_SET_TEXT(node->type, "%s", type);
+    MslMatrixType matrix;
+    if (msl_parse_matrix_type(type, &matrix)) {
+        msl_register_half_matrix_quantizer(program, type);
+        MslMatrixType argument_matrix;
+        if (node->arg_count >= 2) {
+            char column[16];
+            MSL_SET_TEXT(column, "%s%d", matrix.scalar, matrix.rows);
+            for (int32_t i = 0; i < node->arg_count; ++i)
+                node->args[i] = msl_convert_expr(program, node->args[i], column);
+        } else if (node->arg_count == 1 && node->args[0] &&
+                   msl_parse_matrix_type(node->args[0]->type, &argument_matrix)) {
+            node->args[0] = msl_convert_expr(program, node->args[0], type);
+        }
+        return;
+    }
+    MslVectorType target;
+    if (!msl_parse_vector_type(type, &target))
+        return;
+    for (int32_t i = 0; i < node->arg_count; ++i) {
+        MslVectorType argument;
+        if (!node->args[i] || !msl_parse_vector_type(node->args[i]->type, &argument))
+            continue;
+        if (node->arg_count == 1 && argument.width == target.width && target.width > 1)
+            break;
+        char converted[16];
+        msl_format_vector_type(target.scalar, argument.width, converted, sizeof converted);
+        node->args[i] = msl_convert_expr(program, node->args[i], converted);
+    }
+}
+
+void msl_type_infix(MslProgram* program, MslInfixExpr* node)
+{
+    const char* left = node->left ? node->left->type : "";
+    const char* right = node->right ? node->right->type : "";
+    if (msl_is_half_matrix(left) || msl_is_half_matrix(right)) {
+        type_half_matrix_infix(program, node);
+        return;
+    }
+    MslMatrixType matrix;
+    if (msl_parse_matrix_type(left, &matrix) || msl_parse_matrix_type(right, &matrix)) {
+        type_float_matrix_infix(program, node);
+        return;
+    }
+    MslVectorType lv;
+    MslVectorType rv;
+    if (!node->left || !node->right || !msl_parse_vector_type(left, &lv) || !msl_parse_vector_type(right, &rv))
+        return;
+    if (same(node->op, "&&") || same(node->op, "||")) {
+        if (lv.width == 1 && rv.width == 1) {
+            node->left = msl_convert_expr(program, node->left, "bool");
+            node->right = msl_convert_expr(program, node->right, "bool");
+            MSL_SET_TEXT(node->type, "bool");
+        }
+        return;
+    }
+    if (same(node->op, "=")) {
+        char left_type[64];
+        MSL_SET_TEXT(left_type, "%s", left);
+        if (!same(left, right))
+            node->right = msl_convert_expr(program, node->right, left_type);
+        MSL_SET_TEXT(node->type, "%s", left_type);
+        return;
+    }
+    char common[64];
+    if (!msl_common_type(left, right, common, sizeof common))
+        return;
+    if (is_compound(node->op)) {
+        if (!is_repeatable_place(node->left))
+            return;
+        char left_type[64];
+        MSL_SET_TEXT(left_type, "%s", left);
+        char op[2] = {node->op[0], '\0'};
+        MslExpr* operation = new_typed_infix(program, op, msl_convert_expr(program, node->left, common),
+                                             msl_convert_expr(program, node->right, common), common);
+        if (!operation)
+            return;
+        node->right = msl_convert_expr(program, operation, left_type);
+        MSL_SET_TEXT(node->op, "=");
+        MSL_SET_TEXT(node->type, "%s", left_type);
+        return;
+    }
+    if (same(node->op, "<<") || same(node->op, ">>")) {
+        char left_type[64];
+        MSL_SET_TEXT(left_type, "%s", left);
+        node->right = msl_convert_expr(program, node->right, "uint");
+        MSL_SET_TEXT(node->type, "%s", left_type);
+        return;
+    }
+    node->left = msl_convert_expr(program, node->left, common);
+    node->right = msl_convert_expr(program, node->right, common);
+    bool comparison = same(node->op, "<") || same(node->op, ">") || same(node->op, "<=") || same(node->op, ">=") ||
+                      same(node->op, "==") || same(node->op, "!=");
+    if (comparison) {
+        MslVectorType result;
+        msl_parse_vector_type(common, &result);
+        msl_format_vector_type("bool", result.width, node->type, sizeof node->type);
+    } else {
+        MSL_SET_TEXT(node->type, "%s", common);
+    }
+}

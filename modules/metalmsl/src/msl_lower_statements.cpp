@@ -1,0 +1,218 @@
+// Lowering of syntax statements into MIR statements.
+#include "msl_lowering.h"
+#include "msl_type_names.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kThreadgroupAddressSpace = 7;
+
+// Appends the lowered statements of `node`: a block contributes its
+// statements, a declaration group its variables, anything else itself.
+void append_lowered(MslProgram* program, MslStmtList* list, const MslNode* node)
+{
+    if (!node)
+        return;
+    if (node->kind == MSL_NODE_DECLARATION_GROUP) {
+        for (const MslNode* variable = node->first_child; variable; variable = variable->next_sibling)
+            msl_stmt_list_append(list, msl_lower_statement(program, variable));
+        return;
+    }
+    msl_stmt_list_append(list, msl_lower_statement(program, node));
+}
+
+void fill_branch(MslProgram* program, MslStmtList* list, const MslNode* branch)
+{
+    if (!branch)
+        return;
+    if (branch->kind == MSL_NODE_BLOCK) {
+        for (const MslNode* child = branch->first_child; child; child = child->next_sibling)
+            append_lowered(program, list, child);
+        return;
+    }
+    append_lowered(program, list, branch);
+}
+
+bool is_sampler_type(const char* name)
+{
+    return std::strcmp(name, "sampler") == 0 || std::strcmp(name, "metal::sampler") == 0;
+}
+
+MslStmt* lower_variable(MslProgram* program, const MslNode* node)
+{
+    const MslTypeRef& type = node->type;
+    if (is_sampler_type(type.name)) {
+        msl_lowering_error(program, "inline constexpr samplers are not lowered by this compiler build");
+        return nullptr;
+    }
+    msl_register_half_matrix_quantizer(program, type.name);
+    if (type.address_space == kThreadgroupAddressSpace && program->global_count < kMslMaxGlobals) {
+        MslGlobal& global = program->globals[program->global_count++];
+        MSL_SET_TEXT(global.name, "%s", node->name);
+        MSL_SET_TEXT(global.wgsl_type, "%s", msl_resolve_type_name(type.name));
+        global.is_threadgroup = 1;
+        global.is_array = type.array;
+        global.array_length = type.array_length;
+        return nullptr;
+    }
+    auto* statement = static_cast<MslVarStmt*>(msl_new_stmt(program, MSL_STMT_VAR));
+    if (!statement)
+        return nullptr;
+    MSL_SET_TEXT(statement->name, "%s", node->name);
+    MSL_SET_TEXT(statement->wgsl_type, "%s", msl_resolve_type_name(type.name));
+    statement->is_array = type.array;
+    statement->array_length = type.array_length;
+    statement->init = msl_lower_expressions(program, node->first_child);
+    if (statement->init && !type.array) {
+        statement->init = msl_convert_expr(program, statement->init, type.name);
+    } else if (statement->init && statement->init->kind == MSL_EXPR_ARRAY) {
+        auto* elements = static_cast<MslArrayExpr*>(statement->init);
+        for (int32_t i = 0; i < elements->count; ++i)
+            elements->elements[i] = msl_convert_expr(program, elements->elements[i], type.name);
+    }
+    char text[64];
+    msl_declared_type_text(&type, text, sizeof text);
+    msl_local_name_add(program, node->name, text);
+    return statement;
+}
+
+MslStmt* lower_for(MslProgram* program, const MslNode* node)
+{
+    auto* statement = static_cast<MslForStmt*>(msl_new_stmt(program, MSL_STMT_FOR));
+    if (!statement)
+        return nullptr;
+    const MslNode* body = node->last_child;
+    const MslNode* clause = node->first_child == body ? nullptr : node->first_child;
+    // The parser marks which of the three clauses were written.
+    int32_t present = node->count;
+    if (present & 1) {
+        if (clause && (clause->kind == MSL_NODE_VARIABLE || clause->kind == MSL_NODE_DECLARATION_GROUP)) {
+            statement->init = msl_lower_statement(program, clause);
+        } else if (clause) {
+            auto* init = static_cast<MslExprStmt*>(msl_new_stmt(program, MSL_STMT_EXPR));
+            if (init)
+                init->expr = msl_lower_expressions(program, clause);
+            statement->init = init;
+        }
+        clause = clause && clause->next_sibling != body ? clause->next_sibling : nullptr;
+    }
+    if (present & 2) {
+        statement->condition = msl_lower_expressions(program, clause);
+        clause = clause && clause->next_sibling != body ? clause->next_sibling : nullptr;
+    }
+    if (present & 4)
+        statement->step = msl_lower_expressions(program, clause);
+    fill_branch(program, &statement->body, body);
+    return statement;
+}
+
+MslStmt* lower_switch(MslProgram* program, const MslNode* node)
+{
+    auto* statement = static_cast<MslSwitchStmt*>(msl_new_stmt(program, MSL_STMT_SWITCH));
+    if (!statement)
+        return nullptr;
+    statement->selector = msl_lower_expressions(program, node->first_child);
+    for (const MslNode* clause = node->first_child ? node->first_child->next_sibling : nullptr; clause;
+         clause = clause->next_sibling) {
+        if (clause->kind != MSL_NODE_CASE || statement->clause_count >= kMslMaxSwitchClauses)
+            continue;
+        MslSwitchClause& slot = statement->clauses[statement->clause_count++];
+        const MslNode* first_statement = clause->first_child;
+        if (clause->int_value == -1 || !clause->first_child) {
+            slot.is_default = 1;
+        } else {
+            slot.value = msl_lower_expressions(program, clause->first_child);
+            first_statement = clause->first_child->next_sibling;
+        }
+        for (const MslNode* child = first_statement; child; child = child->next_sibling)
+            append_lowered(program, &slot.body, child);
+    }
+    return statement;
+}
+
+MslStmt* lower_node(MslProgram* program, const MslNode* node)
+{
+    switch (node->kind) {
+    case MSL_NODE_VARIABLE: return lower_variable(program, node);
+    case MSL_NODE_RETURN: {
+        auto* statement = static_cast<MslReturnStmt*>(msl_new_stmt(program, MSL_STMT_RETURN));
+        if (!statement)
+            return nullptr;
+        statement->value = msl_lower_expressions(program, node->first_child);
+        if (program->current_return_type)
+            MSL_SET_TEXT(statement->return_type, "%s", program->current_return_type);
+        return statement;
+    }
+    case MSL_NODE_IF: {
+        auto* statement = static_cast<MslIfStmt*>(msl_new_stmt(program, MSL_STMT_IF));
+        if (!statement)
+            return nullptr;
+        const MslNode* condition = node->first_child;
+        const MslNode* then_branch = condition ? condition->next_sibling : nullptr;
+        statement->condition = msl_lower_expressions(program, condition);
+        fill_branch(program, &statement->then_list, then_branch);
+        fill_branch(program, &statement->else_list, then_branch ? then_branch->next_sibling : nullptr);
+        return statement;
+    }
+    case MSL_NODE_FOR: return lower_for(program, node);
+    case MSL_NODE_WHILE:
+    case MSL_NODE_DO_WHILE: {
+        bool is_while = node->kind == MSL_NODE_WHILE;
+        auto* statement =
+            static_cast<MslLoopStmt*>(msl_new_stmt(program, is_while ? MSL_STMT_WHILE : MSL_STMT_DO_WHILE));
+        if (!statement)
+            return nullptr;
+        const MslNode* first = node->first_child;
+        const MslNode* second = first ? first->next_sibling : nullptr;
+        statement->condition = msl_lower_expressions(program, is_while ? first : second);
+        fill_branch(program, &statement->body, is_while ? second : first);
+        return statement;
+    }
+    case MSL_NODE_SWITCH: return lower_switch(program, node);
+    case MSL_NODE_EXPRESSION_STATEMENT: {
+        auto* statement = static_cast<MslExprStmt*>(msl_new_stmt(program, MSL_STMT_EXPR));
+        if (statement)
+            statement->expr = msl_lower_expressions(program, node->first_child);
+        return statement;
+    }
+    case MSL_NODE_BREAK: return msl_new_stmt(program, MSL_STMT_BREAK);
+    case MSL_NODE_CONTINUE: return msl_new_stmt(program, MSL_STMT_CONTINUE);
+    case MSL_NODE_DISCARD: return msl_new_stmt(program, MSL_STMT_DISCARD);
+    default:
+        msl_lowering_error(program, "unsupported statement construct");
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void msl_declared_type_text(const MslTypeRef* type, char* out, size_t capacity)
+{
+    if (type->template_argument[0] && std::strncmp(type->name, "texture", 7) == 0)
+        std::snprintf(out, capacity, "%s<%s>", type->name, type->template_argument);
+    else if (type->array && type->array_length > 0)
+        std::snprintf(out, capacity, "%s[%d]", type->name, type->array_length);
+    else if (type->array)
+        std::snprintf(out, capacity, "%s[]", type->name);
+    else if (type->pointer)
+        std::snprintf(out, capacity, "%s*", type->name);
+    else
+        std::snprintf(out, capacity, "%s", type->name);
+}
+
+MslStmt* msl_lower_statement(MslProgram* program, const MslNode* node)
+{
+    if (!node)
+        return nullptr;
+    if (program->lowering_depth >= 2 * kMslMaxNestingDepth) {
+        msl_lowering_error(program, "unsupported statement construct");
+        return nullptr;
+    }
+    ++program->lowering_depth;
+    if (program->lowering_depth > program->lowering_depth_peak)
+        program->lowering_depth_peak = program->lowering_depth;
+    MslStmt* result = lower_node(program, node);
+    --program->lowering_depth;
+    return result;
+}

@@ -1,0 +1,103 @@
+// Lowering of the syntax tree into the MIR program: declarations and entry
+// points, expressions and statements with their typing, function bodies and
+// the lowering checks.
+#pragma once
+
+#include "msl_mir.h"
+
+#include <memory>
+
+// ---- Program and arena -----------------------------------------------------
+
+// A zero-filled program, or null when it cannot be obtained.
+MslProgram* msl_program_create();
+// Releases the arena chain and the program.
+void msl_program_free(MslProgram* program);
+
+struct MslProgramDeleter {
+    void operator()(MslProgram* program) const { msl_program_free(program); }
+};
+using MslProgramPtr = std::unique_ptr<MslProgram, MslProgramDeleter>;
+
+// Zero-filled record of `size` bytes from the arena (null when no block can be had).
+void* msl_mir_alloc(MslProgram* program, uint32_t size);
+void msl_mir_arena_clear(MslProgram* program);
+// Blocks in the arena chain.
+int32_t msl_mir_block_count(const MslProgram* program);
+
+MslExpr* msl_new_expr(MslProgram* program, uint32_t kind);
+MslExpr* msl_new_int_literal(MslProgram* program, int64_t value);
+MslExpr* msl_new_float_literal(MslProgram* program, double value);
+MslExpr* msl_new_infix(MslProgram* program, const char* op, MslExpr* left, MslExpr* right);
+MslExpr* msl_new_prefix(MslProgram* program, const char* op, MslExpr* operand);
+MslExpr* msl_new_builtin_call(MslProgram* program, const char* callee, MslExpr* a, MslExpr* b, MslExpr* c);
+MslStmt* msl_new_stmt(MslProgram* program, uint32_t kind);
+void msl_stmt_list_append(MslStmtList* list, MslStmt* statement);
+MslAttribute* msl_copy_attribute(MslProgram* program, const MslAttribute* attribute);
+
+// ---- Tables ----------------------------------------------------------------
+
+void msl_lowering_error(MslProgram* program, const char* message);
+__attribute__((format(printf, 2, 3))) void msl_lowering_errorf(MslProgram* program, const char* format, ...);
+void msl_register_support_function(MslProgram* program, const char* name, const char* text);
+void msl_register_half_matrix_quantizer(MslProgram* program, const char* spelling);
+void msl_local_names_clear(MslProgram* program);
+void msl_local_name_add(MslProgram* program, const char* name, const char* type);
+// Metal type text of the newest entry of that name, or null.
+const char* msl_local_name_type(const MslProgram* program, const char* name);
+const MslParam* msl_find_current_param(const MslProgram* program, const char* name);
+const MslStruct* msl_find_struct(const MslProgram* program, const char* name);
+
+// ---- Expressions and statements --------------------------------------------
+
+MslExpr* msl_lower_expressions(MslProgram* program, const MslNode* node);
+MslStmt* msl_lower_statement(MslProgram* program, const MslNode* node);
+// Lowers a call node; the program's functions become user calls, anything
+// else a builtin call by the name as written.
+MslExpr* msl_lower_call(MslProgram* program, const MslNode* node);
+MslExpr* msl_convert_expr(MslProgram* program, MslExpr* expr, const char* type);
+void msl_convert_constructor_args(MslProgram* program, MslCallExpr* node, const char* type);
+void msl_type_infix(MslProgram* program, MslInfixExpr* node);
+// The local-name type text of a declaration (textures carry their template argument).
+void msl_declared_type_text(const MslTypeRef* type, char* out, size_t capacity);
+
+// ---- Declarations and the stage ---------------------------------------------
+
+void msl_lower_declarations(MslProgram* program, const MslNode* declaration);
+void msl_buffer_param_wgsl_type(const MslNode* parameter, char* out, size_t capacity);
+
+// Binding assignment; each returns the binding number or -1.
+int32_t msl_assign_buffer_binding(MslProgram* program, const MslNode* parameter, int32_t source_index,
+                                  const char* stage);
+int32_t msl_assign_texture_binding(MslProgram* program, const MslNode* parameter, int32_t source_index);
+int32_t msl_assign_sampler_binding(MslProgram* program, const MslNode* parameter, int32_t source_index);
+// The view dimension of a texture spelling, and the storage texture type (null when none).
+const char* msl_texture_view_dimension(const char* spelling);
+const char* msl_texture_storage_type(const char* spelling);
+// Texture spellings with no WGSL counterpart give a message, others null.
+const char* msl_texture_unsupported_message(const MslTypeRef* type);
+
+struct MslComputeRequest {
+    int32_t x, y, z;
+};
+
+// A stop of the lowering stage: the message reported at line 1, column 1.
+struct MslLoweringStop {
+    int32_t stopped;
+    char message[256];
+};
+
+// Runs the whole lowering stage on a parsed root: declarations, vertex
+// layout, pipeline defaults, the compute request, bodies and checks.
+// Returns 1 when the program may go on to emission (no stop, no lowering
+// error); the lowering errors stay in the program.
+int msl_lower_program(MslProgram* program, const MslNode* root, MslArenas* parser_arenas,
+                      const MslComputeRequest* compute, MslLoweringStop* stop);
+
+// The two halves, callable on their own.
+void msl_lower_module_declarations(MslProgram* program, const MslNode* root, MslArenas* parser_arenas);
+void msl_lower_function_bodies(MslProgram* program, const MslNode* root);
+
+int msl_type_uses_half(const MslProgram* program, const char* type, int32_t depth);
+int msl_statement_calls(const MslStmt* statement, const char* name);
+int msl_expression_calls(const MslExpr* expr, const char* name);

@@ -1,0 +1,310 @@
+// The MIR program record, its expression arena and the record builders.
+#include "msl_lowering.h"
+#include "msl_type_names.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kAlignment = 8;
+
+template <typename T>
+T* new_record(MslProgram* program, uint32_t kind)
+{
+    void* memory = msl_mir_alloc(program, sizeof(T));
+    if (!memory)
+        return nullptr;
+    T* record = new (memory) T{};
+    record->kind = kind;
+    return record;
+}
+
+} // namespace
+
+MslProgram* msl_program_create()
+{
+    return static_cast<MslProgram*>(std::calloc(1, sizeof(MslProgram)));
+}
+
+void msl_program_free(MslProgram* program)
+{
+    if (!program)
+        return;
+    msl_mir_arena_clear(program);
+    std::free(program);
+}
+
+void msl_mir_arena_clear(MslProgram* program)
+{
+    MslMirBlock* block = program->arena;
+    while (block) {
+        MslMirBlock* previous = block->previous;
+        std::free(block);
+        block = previous;
+    }
+    program->arena = nullptr;
+}
+
+int32_t msl_mir_block_count(const MslProgram* program)
+{
+    int32_t count = 0;
+    for (const MslMirBlock* block = program->arena; block; block = block->previous)
+        ++count;
+    return count;
+}
+
+void* msl_mir_alloc(MslProgram* program, uint32_t size)
+{
+    uint32_t rounded = (size + kAlignment - 1) & ~(kAlignment - 1);
+    if (rounded > kMslMirBlockCapacity)
+        return nullptr;
+    MslMirBlock* block = program->arena;
+    if (!block || block->used + rounded > block->capacity) {
+        // Only the header needs zeroing; records are zeroed as they are handed out.
+        auto* fresh = static_cast<MslMirBlock*>(std::malloc(sizeof(MslMirBlock)));
+        if (!fresh)
+            return nullptr;
+        fresh->previous = block;
+        fresh->used = 0;
+        fresh->capacity = kMslMirBlockCapacity;
+        program->arena = fresh;
+        block = fresh;
+    }
+    void* record = block->bytes + block->used;
+    block->used += rounded;
+    std::memset(record, 0, rounded);
+    return record;
+}
+
+MslExpr* msl_new_expr(MslProgram* program, uint32_t kind)
+{
+    switch (kind) {
+    case MSL_EXPR_INT: return new_record<MslIntExpr>(program, kind);
+    case MSL_EXPR_FLOAT: return new_record<MslFloatExpr>(program, kind);
+    case MSL_EXPR_BOOL: return new_record<MslBoolExpr>(program, kind);
+    case MSL_EXPR_NAME: return new_record<MslNameExpr>(program, kind);
+    case MSL_EXPR_INFIX: return new_record<MslInfixExpr>(program, kind);
+    case MSL_EXPR_PREFIX:
+    case MSL_EXPR_POSTFIX: return new_record<MslUnaryExpr>(program, kind);
+    case MSL_EXPR_MEMBER:
+    case MSL_EXPR_SWIZZLE: return new_record<MslMemberExpr>(program, kind);
+    case MSL_EXPR_INDEX: return new_record<MslIndexExpr>(program, kind);
+    case MSL_EXPR_CALL:
+    case MSL_EXPR_CONSTRUCT:
+    case MSL_EXPR_BUILTIN: return new_record<MslCallExpr>(program, kind);
+    case MSL_EXPR_TEXTURE: return new_record<MslTextureCallExpr>(program, kind);
+    case MSL_EXPR_SELECT: return new_record<MslSelectExpr>(program, kind);
+    case MSL_EXPR_ARRAY: return new_record<MslArrayExpr>(program, kind);
+    default: return nullptr;
+    }
+}
+
+MslExpr* msl_new_int_literal(MslProgram* program, int64_t value)
+{
+    auto* literal = static_cast<MslIntExpr*>(msl_new_expr(program, MSL_EXPR_INT));
+    if (literal) {
+        literal->value = value;
+        MSL_SET_TEXT(literal->type, "int");
+    }
+    return literal;
+}
+
+MslExpr* msl_new_float_literal(MslProgram* program, double value)
+{
+    auto* literal = static_cast<MslFloatExpr*>(msl_new_expr(program, MSL_EXPR_FLOAT));
+    if (literal) {
+        literal->value = value;
+        MSL_SET_TEXT(literal->type, "float");
+    }
+    return literal;
+}
+
+MslExpr* msl_new_infix(MslProgram* program, const char* op, MslExpr* left, MslExpr* right)
+{
+    auto* node = static_cast<MslInfixExpr*>(msl_new_expr(program, MSL_EXPR_INFIX));
+    if (!node)
+        return nullptr;
+    MSL_SET_TEXT(node->op, "%s", op);
+    node->left = left;
+    node->right = right;
+    msl_type_infix(program, node);
+    return node;
+}
+
+MslExpr* msl_new_prefix(MslProgram* program, const char* op, MslExpr* operand)
+{
+    auto* node = static_cast<MslUnaryExpr*>(msl_new_expr(program, MSL_EXPR_PREFIX));
+    if (!node)
+        return nullptr;
+    MSL_SET_TEXT(node->op, "%s", op);
+    node->operand = operand;
+    return node;
+}
+
+MslExpr* msl_new_builtin_call(MslProgram* program, const char* callee, MslExpr* a, MslExpr* b, MslExpr* c)
+{
+    auto* node = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_BUILTIN));
+    if (!node)
+        return nullptr;
+    MSL_SET_TEXT(node->callee, "%s", callee);
+    for (MslExpr* argument : {a, b, c}) {
+        if (argument)
+            node->args[node->arg_count++] = argument;
+    }
+    return node;
+}
+
+MslStmt* msl_new_stmt(MslProgram* program, uint32_t kind)
+{
+    switch (kind) {
+    case MSL_STMT_EXPR: return new_record<MslExprStmt>(program, kind);
+    case MSL_STMT_VAR: return new_record<MslVarStmt>(program, kind);
+    case MSL_STMT_RETURN: return new_record<MslReturnStmt>(program, kind);
+    case MSL_STMT_IF: return new_record<MslIfStmt>(program, kind);
+    case MSL_STMT_FOR: return new_record<MslForStmt>(program, kind);
+    case MSL_STMT_WHILE:
+    case MSL_STMT_DO_WHILE: return new_record<MslLoopStmt>(program, kind);
+    case MSL_STMT_SWITCH: return new_record<MslSwitchStmt>(program, kind);
+    case MSL_STMT_BREAK:
+    case MSL_STMT_CONTINUE:
+    case MSL_STMT_DISCARD: return new_record<MslStmt>(program, kind);
+    default: return nullptr;
+    }
+}
+
+void msl_stmt_list_append(MslStmtList* list, MslStmt* statement)
+{
+    if (!statement)
+        return;
+    statement->next = nullptr;
+    if (list->last)
+        list->last->next = statement;
+    else
+        list->first = statement;
+    list->last = statement;
+    ++list->count;
+}
+
+MslAttribute* msl_copy_attribute(MslProgram* program, const MslAttribute* attribute)
+{
+    auto* copy = static_cast<MslAttribute*>(msl_mir_alloc(program, sizeof(MslAttribute)));
+    if (!copy)
+        return nullptr;
+    std::memcpy(copy->name, attribute->name, sizeof copy->name);
+    copy->has_integer = attribute->has_integer;
+    copy->integer = attribute->integer;
+    copy->has_string = attribute->has_string;
+    std::memcpy(copy->string, attribute->string, sizeof copy->string);
+    copy->next = nullptr;
+    return copy;
+}
+
+void msl_lowering_error(MslProgram* program, const char* message)
+{
+    if (program->error_count >= kMslMaxLoweringErrors)
+        return;
+    MslLoweringError& error = program->errors[program->error_count++];
+    MSL_SET_TEXT(error.text, "%s", message);
+    error.line = 0;
+    error.column = 0;
+}
+
+void msl_lowering_errorf(MslProgram* program, const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    msl_lowering_error(program, text);
+}
+
+void msl_register_support_function(MslProgram* program, const char* name, const char* text)
+{
+    for (int32_t i = 0; i < program->support_function_count; ++i) {
+        if (std::strcmp(program->support_functions[i].name, name) == 0)
+            return;
+    }
+    if (program->support_function_count >= kMslMaxSupportFunctions)
+        return;
+    MslSupportFunction& entry = program->support_functions[program->support_function_count++];
+    MSL_SET_TEXT(entry.name, "%s", name);
+    MSL_SET_TEXT(entry.text, "%s", text);
+}
+
+void msl_register_half_matrix_quantizer(MslProgram* program, const char* spelling)
+{
+    MslMatrixType matrix;
+    if (!spelling || !msl_parse_matrix_type(spelling, &matrix) || std::strcmp(matrix.scalar, "half") != 0)
+        return;
+    char name[64];
+    MSL_SET_TEXT(name, "_msl_quantize_half_mat%dx%d", matrix.columns, matrix.rows);
+    // Pieces that would not fit in the text are left out.
+    char text[512] = {};
+    size_t used = 0;
+    auto add = [&](const char* piece) {
+        size_t length = std::strlen(piece);
+        if (used + length >= sizeof text)
+            return;
+        std::memcpy(text + used, piece, length + 1);
+        used += length;
+    };
+    char piece[256];
+    MSL_SET_TEXT(piece, "fn %s(value: mat%dx%df) -> mat%dx%df { return mat%dx%df(", name, matrix.columns, matrix.rows,
+                 matrix.columns, matrix.rows, matrix.columns, matrix.rows);
+    add(piece);
+    for (int32_t column = 0; column < matrix.columns; ++column) {
+        MSL_SET_TEXT(piece, "%squantizeToF16(value[%d])", column == 0 ? "" : ", ", column);
+        add(piece);
+    }
+    add("); }");
+    msl_register_support_function(program, name, text);
+}
+
+void msl_local_names_clear(MslProgram* program)
+{
+    program->local_names.count = 0;
+}
+
+void msl_local_name_add(MslProgram* program, const char* name, const char* type)
+{
+    MslLocalNames& names = program->local_names;
+    if (!name || !name[0] || !type || names.count >= kMslMaxLocalNames)
+        return;
+    MslLocalName& entry = names.entries[names.count++];
+    MSL_SET_TEXT(entry.name, "%s", name);
+    MSL_SET_TEXT(entry.type, "%s", type);
+}
+
+const char* msl_local_name_type(const MslProgram* program, const char* name)
+{
+    const MslLocalNames& names = program->local_names;
+    for (int32_t i = names.count - 1; i >= 0; --i) {
+        if (std::strcmp(names.entries[i].name, name) == 0)
+            return names.entries[i].type;
+    }
+    return nullptr;
+}
+
+const MslParam* msl_find_current_param(const MslProgram* program, const char* name)
+{
+    const MslFunction* function = program->current_function;
+    if (!function)
+        return nullptr;
+    for (int32_t i = 0; i < function->param_count; ++i) {
+        if (std::strcmp(function->params[i].name, name) == 0)
+            return &function->params[i];
+    }
+    return nullptr;
+}
+
+const MslStruct* msl_find_struct(const MslProgram* program, const char* name)
+{
+    for (int32_t i = 0; i < program->struct_count; ++i) {
+        if (std::strcmp(program->structs[i].name, name) == 0)
+            return &program->structs[i];
+    }
+    return nullptr;
+}
