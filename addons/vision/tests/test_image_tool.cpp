@@ -1,5 +1,6 @@
-// Prints a test image as raw RGBA bytes: "barcode FORMAT CONTENTS W H LEFT TOP CW CH" or
-// "text TEXT W H SIZE".
+// Prints a test image as raw RGBA bytes: "barcode FORMAT CONTENTS W H LEFT TOP CW CH",
+// "text TEXT W H SIZE", or "linear FORMAT CONTENTS MODULE BORDER BAR-HEIGHT SIGMA DEGREES" (a
+// blurred, turned 1-D code, whose size goes to standard error as "WIDTH HEIGHT").
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,8 +16,16 @@ int main(int argc, char** argv) {
     image = barcodeImage(argv[2], argv[3], number(4), number(5), number(6), number(7), number(8), number(9));
   } else if (kind == "text" && argc == 6) {
     image = textImage(argv[2], number(3), number(4), std::strtod(argv[5], nullptr));
+  } else if (kind == "linear" && argc == 10) {
+    image = linearCodeImage(argv[2], argv[3], number(4), number(5), number(6));
+    gaussianBlur(image, std::strtod(argv[7], nullptr));
+    image = rotated(image, std::strtod(argv[8], nullptr));
+    std::fprintf(stderr, "%u %u\n", image.width, image.height);
   } else {
-    std::fprintf(stderr, "usage: %s barcode FORMAT CONTENTS W H LEFT TOP CW CH | text TEXT W H SIZE\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s barcode FORMAT CONTENTS W H LEFT TOP CW CH | text TEXT W H SIZE |"
+                 " linear FORMAT CONTENTS MODULE BORDER BAR-HEIGHT SIGMA DEGREES\n",
+                 argv[0]);
     return 2;
   }
   return std::fwrite(image.pixels.data(), 1, image.pixels.size(), stdout) == image.pixels.size() ? 0 : 1;
