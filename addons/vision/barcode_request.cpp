@@ -162,7 +162,8 @@ bool BarcodeRequest::perform(const GreyImage& image) {
       GreyImage remaining = image;
       std::vector<FoundLinearCode> found;
       for (int look = 0; look < kMaxLinearLooks; ++look) {
-        const ZXing::ImageView view(remaining.pixels.data(), remaining.width, remaining.height, ZXing::ImageFormat::Lum);
+        const ZXing::ImageView view(remaining.pixels.data(), remaining.width, remaining.height,
+                                    ZXing::ImageFormat::Lum);
         const ZXing::Result result = ZXing::ReadBarcode(view, hints);
         if (!result.isValid()) break;
         const auto& p = result.position();

@@ -62,7 +62,8 @@ double sampleAt(const GreyImage& image, PixelPointD p, bool& inside) {
   }
   const double fx = x - x0, fy = y - y0;
   auto at = [&](int px, int py) { return double(image.pixels[std::size_t(py) * image.width + px]); };
-  return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) + fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+  return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+         fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
 }
 
 // The line's pixels, one sample a pixel, thresholded at half its contrast; empty when the line

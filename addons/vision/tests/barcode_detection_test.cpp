@@ -287,7 +287,9 @@ TEST(DetectBarcodes, FindsEveryCodeInOnePicture) {
 
   const json result = detect(canvas, false);
   std::vector<std::string> found;
-  for (const auto& barcode : result) found.push_back(barcode["format"].get<std::string>() + " " + barcode["rawValue"].get<std::string>());
+  for (const auto& barcode : result) {
+    found.push_back(barcode["format"].get<std::string>() + " " + barcode["rawValue"].get<std::string>());
+  }
   std::sort(found.begin(), found.end());
   const std::vector<std::string> expected = {"code_128 TARVO-128", "ean_8 12345670", "ean_8 55123457",
                                              "ean_8 96385074", "qr_code tarvo"};

@@ -154,7 +154,9 @@ void gaussianBlur(RgbaImage& image, double sigma) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         double v = 0;
-        for (int i = -radius; i <= radius; ++i) v += kernel[i + radius] * across[std::size_t(std::clamp(y + i, 0, h - 1)) * w + x];
+        for (int i = -radius; i <= radius; ++i) {
+          v += kernel[i + radius] * across[std::size_t(std::clamp(y + i, 0, h - 1)) * w + x];
+        }
         at(x, y, c) = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
       }
     }
@@ -184,7 +186,8 @@ RgbaImage rotated(const RgbaImage& image, double degrees) {
       for (int c = 0; c < 3; ++c) {
         const double v = (1 - fy) * ((1 - fx) * source(x0, y0, c) + fx * source(x0 + 1, y0, c)) +
                          fy * ((1 - fx) * source(x0, y0 + 1, c) + fx * source(x0 + 1, y0 + 1, c));
-        out.pixels[(std::size_t(y) * width + x) * 4 + c] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+        out.pixels[(std::size_t(y) * width + x) * 4 + c] =
+            static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
       }
     }
   }
