@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+
+#include "linear_symbol.h"
 
 namespace tarvo::vision {
 namespace {
@@ -73,6 +76,40 @@ std::vector<Symbology> BarcodeRequest::supportedSymbologies() const {
   return supported;
 }
 
+namespace {
+
+// Pixel corners (y down) into normalised space with the origin at the bottom left, and the box
+// around them.
+void placeObservation(BarcodeObservation& observation, const PixelPointD (&corners)[4], double w, double h) {
+  auto normalise = [&](const PixelPointD& p) { return NormalisedPoint{p.x / w, 1.0 - p.y / h}; };
+  observation.topLeft = normalise(corners[0]);
+  observation.topRight = normalise(corners[1]);
+  observation.bottomRight = normalise(corners[2]);
+  observation.bottomLeft = normalise(corners[3]);
+  double minX = observation.topLeft.x, maxX = minX, minY = observation.topLeft.y, maxY = minY;
+  for (const auto& p : {observation.topRight, observation.bottomRight, observation.bottomLeft}) {
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  observation.boundingBox = {minX, minY, maxX - minX, maxY - minY};
+}
+
+PixelPointD pixelPoint(const ZXing::PointI& p) { return {double(p.x), double(p.y)}; }
+
+// A 1-D code read on its first lines, with the reader's result that names it.
+struct FoundLinearCode {
+  ZXing::Result result;
+  LinearSymbol symbol;
+};
+
+// Bounds the looks for 1-D codes in one image; each look paints over what it found, so this
+// only stops a pathological image from keeping the worker busy.
+constexpr int kMaxLinearLooks = 64;
+
+}  // namespace
+
 bool BarcodeRequest::perform(const GreyImage& image) {
   results_.clear();
   if (symbologies_.empty() || image.width <= 0 || image.height <= 0) return false;
@@ -81,42 +118,71 @@ bool BarcodeRequest::perform(const GreyImage& image) {
     for (Symbology symbology : symbologies_) formats |= readerFormatFor(symbology);
 
     ZXing::DecodeHints hints;
-    hints.setFormats(formats);
     hints.setTryHarder(true);
     hints.setTryRotate(true);
     hints.setTryCode39ExtendedMode(true);
     hints.setValidateCode39CheckSum(false);  // codes with and without a check digit both read
     hints.setValidateITFCheckSum(false);
 
-    const ZXing::ImageView view(image.pixels.data(), image.width, image.height, ZXing::ImageFormat::Lum);
     const double w = image.width, h = image.height;
-    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
-      if (!result.isValid()) continue;
+    auto report = [&](const ZXing::Result& result, const PixelPointD (&corners)[4]) {
       const auto symbology = symbologyOf(result);
-      if (!symbology) continue;
-      if (std::find(symbologies_.begin(), symbologies_.end(), *symbology) == symbologies_.end()) continue;
-
+      if (!symbology) return;
+      if (std::find(symbologies_.begin(), symbologies_.end(), *symbology) == symbologies_.end()) return;
       BarcodeObservation observation;
       observation.symbology = *symbology;
       if (result.contentType() != ZXing::ContentType::Binary) observation.payload = result.text();
-
-      // Pixel corners (y down) into normalised space with the origin at the bottom left.
-      const auto& position = result.position();
-      auto normalise = [&](const ZXing::PointI& p) { return NormalisedPoint{p.x / w, 1.0 - p.y / h}; };
-      observation.topLeft = normalise(position.topLeft());
-      observation.topRight = normalise(position.topRight());
-      observation.bottomRight = normalise(position.bottomRight());
-      observation.bottomLeft = normalise(position.bottomLeft());
-
-      double minX = observation.topLeft.x, maxX = minX, minY = observation.topLeft.y, maxY = minY;
-      for (const auto& p : {observation.topRight, observation.bottomRight, observation.bottomLeft}) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-      }
-      observation.boundingBox = {minX, minY, maxX - minX, maxY - minY};
+      placeObservation(observation, corners, w, h);
       results_.push_back(std::move(observation));
+    };
+
+    // Matrix codes: the reader merges what it finds of one symbol by its area, which is sound.
+    const ZXing::BarcodeFormats matrixFormats = formats & ZXing::BarcodeFormat::MatrixCodes;
+    if (!matrixFormats.empty()) {
+      hints.setFormats(matrixFormats);
+      const ZXing::ImageView view(image.pixels.data(), image.width, image.height, ZXing::ImageFormat::Lum);
+      for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
+        if (!result.isValid()) continue;
+        const auto& p = result.position();
+        const PixelPointD corners[4] = {pixelPoint(p.topLeft()), pixelPoint(p.topRight()),
+                                        pixelPoint(p.bottomRight()), pixelPoint(p.bottomLeft())};
+        report(result, corners);
+      }
+    }
+
+    // 1-D codes, one at a time. When one look of the reader returns a code twice (a blurred code
+    // reads on scattered lines), its merging compares results it asserts it never compares and
+    // ends the process. A look that stops at its first code never compares results, so each look
+    // takes one code; the lines of one code are merged here and the code is painted over before
+    // the next look.
+    const ZXing::BarcodeFormats linearFormats = formats & ZXing::BarcodeFormat::LinearCodes;
+    if (!linearFormats.empty()) {
+      hints.setFormats(linearFormats);
+      hints.setMaxNumberOfSymbols(1);
+      GreyImage remaining = image;
+      std::vector<FoundLinearCode> found;
+      for (int look = 0; look < kMaxLinearLooks; ++look) {
+        const ZXing::ImageView view(remaining.pixels.data(), remaining.width, remaining.height,
+                                    ZXing::ImageFormat::Lum);
+        const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+        if (!result.isValid()) break;
+        const auto& p = result.position();
+        LinearSymbol lines{static_cast<int>(result.format()), result.text(),
+                           {pixelPoint(p.topLeft()), pixelPoint(p.topRight()), pixelPoint(p.bottomRight()),
+                            pixelPoint(p.bottomLeft())}};
+        auto known = std::find_if(found.begin(), found.end(),
+                                  [&](const FoundLinearCode& code) { return isSameSymbol(code.symbol, lines); });
+        if (known == found.end()) {
+          found.push_back({result, lines});
+          known = std::prev(found.end());
+        } else {
+          known->symbol = mergedSymbol(known->symbol, lines);
+        }
+        // The bars are followed on the untouched image; painting only changes the next look.
+        known->symbol = extendedAlongBars(image, known->symbol);
+        if (paintOver(remaining, known->symbol) == 0) break;  // nothing left to take away
+      }
+      for (const auto& code : found) report(code.result, code.symbol.corners);
     }
     return true;
   } catch (const std::exception&) {

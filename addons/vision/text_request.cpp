@@ -227,25 +227,32 @@ bool TextRequest::perform(const GreyImage& image, std::optional<RecognitionError
 
   if (level_ == RecognitionLevel::kFast) api.SetVariable("tessedit_do_invert", "0");
   api.SetPageSegMode(tesseract::PSM_AUTO);
-  api.SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
-  api.SetSourceResolution(300);
 
   const double W = image.width, H = image.height;
   const NormalisedRect& roi = regionOfInterest_;
   const bool wholeImage = roi.width == 0 && roi.height == 0;  // the rectangle an absent setting gives
+  int left = 0, top = 0, width = image.width, height = image.height;
   if (!wholeImage) {
-    // The region is normalised with the origin at the bottom left; the recogniser counts from the top.
-    const double left = std::clamp(std::floor(roi.x * W), 0.0, W);
-    const double right = std::clamp(std::ceil((roi.x + roi.width) * W), 0.0, W);
-    const double top = std::clamp(std::floor((1.0 - roi.y - roi.height) * H), 0.0, H);
-    const double bottom = std::clamp(std::ceil((1.0 - roi.y) * H), 0.0, H);
-    if (right <= left || bottom <= top) {
+    // The region is normalised with the origin at the bottom left; pixel rows count from the top.
+    const double l = std::clamp(std::floor(roi.x * W), 0.0, W);
+    const double r = std::clamp(std::ceil((roi.x + roi.width) * W), 0.0, W);
+    const double t = std::clamp(std::floor((1.0 - roi.y - roi.height) * H), 0.0, H);
+    const double b = std::clamp(std::ceil((1.0 - roi.y) * H), 0.0, H);
+    if (r <= l || b <= t) {
       error = makeError(RecognitionErrorCode::kInvalidArgument, "The region of interest lies outside the image.");
       return false;
     }
-    api.SetRectangle(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-                     static_cast<int>(bottom - top));
+    left = static_cast<int>(l);
+    top = static_cast<int>(t);
+    width = static_cast<int>(r - l);
+    height = static_cast<int>(b - t);
   }
+  // The recogniser's own rectangle setting misreads lines with its line model (a region across
+  // the full width reads the wrong line), so it is given the region alone as its image: the
+  // region's rows, read in place with the whole image's row length.
+  const std::uint8_t* regionStart = image.pixels.data() + std::size_t(top) * image.width + left;
+  api.SetImage(regionStart, width, height, 1, image.width);
+  api.SetSourceResolution(300);
 
   if (api.Recognize(nullptr) != 0) {
     error = makeError(RecognitionErrorCode::kOperationFailed, "Text recognition failed.");
@@ -263,6 +270,11 @@ bool TextRequest::perform(const GreyImage& image, std::optional<RecognitionError
     if (text.empty()) continue;
     int l = 0, t = 0, r = 0, b = 0;
     if (!it->BoundingBox(level, &l, &t, &r, &b)) continue;
+    // Boxes within the region, placed back in the whole image.
+    l += left;
+    r += left;
+    t += top;
+    b += top;
 
     TextObservation observation;
     observation.confidence = std::clamp(it->Confidence(level) / 100.0f, 0.0f, 1.0f);

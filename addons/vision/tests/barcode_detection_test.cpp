@@ -186,6 +186,116 @@ TEST(DetectBarcodes, LeavesOutPayloadsThatAreNotText) {
   EXPECT_EQ(detect(text, false).size(), 1u);  // the same code size and place with text reads
 }
 
+// Copies `image` onto `canvas` with its top-left corner at (left, top).
+void paste(RgbaImage& canvas, const RgbaImage& image, std::uint32_t left, std::uint32_t top) {
+  ASSERT_LE(left + image.width, canvas.width);
+  ASSERT_LE(top + image.height, canvas.height);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    std::copy_n(&image.pixels[std::size_t(y) * image.width * 4], image.width * 4,
+                &canvas.pixels[((top + y) * std::size_t(canvas.width) + left) * 4]);
+  }
+}
+
+// 1-D codes as an unsteady camera sees them: 4 pixels a module, bars 137 pixels high, a 50-pixel
+// border, blurred and turned. No picture may end the process; a code that can be read is read
+// once, with a box on the code.
+TEST(DetectBarcodes, BlurredAndTurnedLinearCodes) {
+  struct Case {
+    const char* writerFormat;
+    const char* contents;
+    const char* format;
+    double sigma;
+    double degrees;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"EAN-8", "96385074", "ean_8", 0, 0, true},
+      {"EAN-8", "96385074", "ean_8", 1, 0, true},
+      {"EAN-8", "96385074", "ean_8", 1.5, 0, true},
+      {"EAN-8", "96385074", "ean_8", 2, 0, true},  // 368 x 237: once ended the process
+      {"EAN-8", "96385074", "ean_8", 2.5, 0, false},
+      {"EAN-8", "96385074", "ean_8", 3, 0, false},
+      {"EAN-8", "96385074", "ean_8", 1, 7, true},
+      {"EAN-8", "96385074", "ean_8", 2, 7, false},
+      {"EAN-8", "96385074", "ean_8", 1, 20, true},
+      {"EAN-8", "96385074", "ean_8", 1.5, -12, true},
+      {"EAN-8", "96385074", "ean_8", 2, 90, true},
+      {"EAN-8", "96385074", "ean_8", 2, 180, true},
+      {"EAN-8", "96385074", "ean_8", 1.5, 270, true},
+      {"EAN-8", "96385074", "ean_8", 2, 30, false},
+      {"UPC-E", "00123457", "upc_e", 1, 0, true},
+      {"UPC-E", "00123457", "upc_e", 1.5, 0, true},  // once ended the process
+      {"UPC-E", "04252614", "upc_e", 1.5, 0, true},
+      {"UPC-E", "04252614", "upc_e", 2, 0, true},
+      {"UPC-E", "00123457", "upc_e", 1.5, 90, true},
+      {"UPC-E", "00123457", "upc_e", 2, 5, true},
+      {"UPC-E", "00123457", "upc_e", 3, 0, false},
+      {"EAN-13", "4006381333931", "ean_13", 2, 0, true},
+      {"Code128", "TARVO-128", "code_128", 1.5, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.contents + " sigma " + std::to_string(c.sigma) + " turned " +
+                 std::to_string(c.degrees));
+    RgbaImage image = testing::linearCodeImage(c.writerFormat, c.contents, 4, 50, 137);
+    testing::gaussianBlur(image, c.sigma);
+    image = testing::rotated(image, c.degrees);
+    for (const std::string& requested : {std::string("[\"") + c.format + "\"]", std::string("[]")}) {
+      const json result = detect(image, false, requested);
+      if (!c.readable) {
+        EXPECT_TRUE(result.empty()) << result.dump();
+        continue;
+      }
+      EXPECT_EQ(result.size(), 1u) << requested << " " << result.dump();
+      if (result.size() != 1) continue;
+      EXPECT_EQ(result[0]["rawValue"], c.contents);
+      EXPECT_EQ(result[0]["format"], c.format);
+      // The box holds the middle of the picture, where the code is, and stays on the code.
+      const json& box = result[0]["boundingBox"];
+      const double bx = box["x"], by = box["y"], bw = box["width"], bh = box["height"];
+      EXPECT_LT(bx, image.width / 2.0);
+      EXPECT_GT(bx + bw, image.width / 2.0);
+      EXPECT_LT(by, image.height / 2.0);
+      EXPECT_GT(by + bh, image.height / 2.0);
+      EXPECT_GE(bx, 0);
+      EXPECT_GE(by, 0);
+      EXPECT_LE(bx + bw, image.width);
+      EXPECT_LE(by + bh, image.height);
+    }
+  }
+}
+
+TEST(DetectBarcodes, ASharpLinearCodeIsOneResultAcrossItsWholeHeight) {
+  const RgbaImage image = testing::linearCodeImage("EAN-8", "96385074", 4, 50, 137);
+  const json result = detect(image, false, R"(["ean_8"])");
+  ASSERT_EQ(result.size(), 1u) << result.dump();
+  const json& box = result[0]["boundingBox"];
+  EXPECT_NEAR(box["x"].get<double>(), 50, 2);
+  EXPECT_NEAR(box["width"].get<double>(), 67 * 4, 4);
+  EXPECT_NEAR(box["y"].get<double>(), 50, 3);
+  EXPECT_NEAR(box["height"].get<double>(), 137, 4);
+}
+
+TEST(DetectBarcodes, FindsEveryCodeInOnePicture) {
+  RgbaImage canvas{700, 600, std::vector<std::uint8_t>(700 * 600 * 4, 255)};
+  paste(canvas, testing::linearCodeImage("EAN-8", "96385074", 3, 20, 80), 20, 20);
+  paste(canvas, testing::linearCodeImage("EAN-8", "55123457", 3, 20, 80), 20, 180);  // same format, below
+  paste(canvas, testing::linearCodeImage("Code128", "TARVO-128", 2, 20, 70), 300, 20);
+  paste(canvas, testing::barcodeImage("QRCode", "tarvo", 160, 160, 0, 0, 160, 160), 400, 300);
+  RgbaImage upright = testing::linearCodeImage("EAN-8", "12345670", 3, 20, 80);
+  paste(canvas, testing::rotated(upright, 90), 40, 330);  // a code standing on its end
+  testing::gaussianBlur(canvas, 1);
+
+  const json result = detect(canvas, false);
+  std::vector<std::string> found;
+  for (const auto& barcode : result) {
+    found.push_back(barcode["format"].get<std::string>() + " " + barcode["rawValue"].get<std::string>());
+  }
+  std::sort(found.begin(), found.end());
+  const std::vector<std::string> expected = {"code_128 TARVO-128", "ean_8 12345670", "ean_8 55123457",
+                                             "ean_8 96385074", "qr_code tarvo"};
+  EXPECT_EQ(found, expected) << result.dump();
+}
+
 TEST(DetectBarcodes, NothingFoundOnABlankImage) {
   RgbaImage blank{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 255)};
   EXPECT_EQ(detectBarcodesJson(blank.pixels.data(), 64, 64, false, ""), "[]");

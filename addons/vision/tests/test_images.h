@@ -23,6 +23,30 @@ RgbaImage barcodeImage(const std::string& format, const std::string& contents, s
 RgbaImage binaryQrImage(const std::string& bytes, std::uint32_t canvasSize, std::uint32_t left, std::uint32_t top,
                         std::uint32_t codeSize);
 
+// A 1-D code of zxing-cpp's format name ("EAN-8", "UPC-E", "Code128", …): `moduleSize` pixels a
+// module, bars `barHeight` pixels high, with a white `border` on every side.
+RgbaImage linearCodeImage(const std::string& format, const std::string& contents, std::uint32_t moduleSize,
+                          std::uint32_t border, std::uint32_t barHeight);
+
+// Blurs the picture with a Gaussian of standard deviation `sigma` pixels (edges repeat their
+// outermost pixels), as an out-of-focus camera would.
+void gaussianBlur(RgbaImage& image, double sigma);
+
+// The picture turned `degrees` clockwise about its centre onto a white canvas just large enough
+// to hold all of it (bilinear sampling).
+RgbaImage rotated(const RgbaImage& image, double degrees);
+
+// One line of text drawn by `textLinesImage`: left edge, baseline and size in pixels.
+struct TextLine {
+  std::string text;
+  double size = 0;
+  double left = 0;
+  double baseline = 0;
+};
+
+// Lines of text in black on a white canvas, each at its own place and size.
+RgbaImage textLinesImage(const std::vector<TextLine>& lines, std::uint32_t width, std::uint32_t height);
+
 // `text` in black on white, about `pixelSize` pixels high, upright.
 RgbaImage textImage(const std::string& text, std::uint32_t width, std::uint32_t height, double pixelSize);
 

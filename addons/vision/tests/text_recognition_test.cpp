@@ -82,6 +82,51 @@ TEST(RecognizeText, SettingsThatFindNothing) {
   }
 }
 
+// Two lines of different sizes across a wide picture: a region of interest reads the lines
+// inside it, and their boxes are places in the whole picture.
+TEST(RecognizeText, RegionOfInterestReadsTheLinesInsideIt) {
+  const std::string first = "The quick brown fox 42", second = "jumps over 7 lazy dogs.";
+  const RgbaImage image = testing::textLinesImage({{first, 40, 20, 70}, {second, 28, 20, 150}}, 800, 200);
+  // Normalised heights of the lines' middles, origin at the bottom.
+  const double firstMiddle = 1 - 57.0 / 200, secondMiddle = 1 - 140.0 / 200;
+  struct Case {
+    std::vector<double> region;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{0, 0.5, 1, 0.5}, {first}},
+      {{0, 0.45, 1, 0.55}, {first}},
+      {{0, 0.5, 0.9, 0.5}, {first}},
+      {{0.01, 0.5, 0.99, 0.5}, {first}},
+      {{0, 0, 1, 0.5}, {second}},
+      {{0, 0, 1, 0.45}, {second}},
+      {{0, 0, 1, 1}, {first, second}},
+  };
+  for (const auto& c : cases) {
+    const json settings = {{"regionOfInterest", c.region}};
+    SCOPED_TRACE(settings.dump());
+    const json result = recognize(image, 1, settings);
+    ASSERT_FALSE(result.contains("error")) << result.dump();
+    std::vector<std::string> lines;
+    for (const auto& observation : result["observations"]) lines.push_back(observation["candidates"][0]["string"]);
+    EXPECT_EQ(lines, c.lines) << result.dump();
+    if (lines != c.lines) continue;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const json& o = result["observations"][i];
+      const double x = o["boundingBox"][0], y = o["boundingBox"][1], w = o["boundingBox"][2], h = o["boundingBox"][3];
+      const double middle = lines[i] == first ? firstMiddle : secondMiddle;
+      EXPECT_LT(y, middle) << o.dump();
+      EXPECT_GT(y + h, middle) << o.dump();
+      EXPECT_NEAR(x, 20.0 / 800, 0.02) << o.dump();
+      // Inside the region, in the whole picture's coordinates.
+      EXPECT_GE(x, c.region[0] - 1e-9);
+      EXPECT_GE(y, c.region[1] - 1e-9);
+      EXPECT_LE(x + w, c.region[0] + c.region[2] + 1e-9);
+      EXPECT_LE(y + h, c.region[1] + c.region[3] + 1e-9);
+    }
+  }
+}
+
 TEST(RecognizeText, FailuresComeBackAsErrorResults) {
   struct Case {
     json settings;

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 
 const require = createRequire(import.meta.url);
 const addon = require(process.env.TARVO_VISION_ADDON);
@@ -110,4 +110,63 @@ test('recognizeText returns text results and failures as strings', () => {
   assert.equal(failed.error.domain, 'com.apple.vision');
   assert.equal(typeof failed.error.code, 'number');
   assert.equal(typeof failed.error.description, 'string');
+});
+
+// A blurred, turned 1-D code (4 pixels a module, bars 137 high, a 50-pixel border) and its size.
+function linearCode(format, contents, sigma, degrees) {
+  const run = spawnSync(process.env.TARVO_VISION_IMAGE_TOOL,
+    ['linear', format, contents, 4, 50, 137, sigma, degrees].map(String), { maxBuffer: 1 << 26 });
+  assert.equal(run.status, 0, run.stderr.toString());
+  const [width, height] = run.stderr.toString().trim().split(' ').map(Number);
+  return { pixels: new Uint8Array(run.stdout.buffer, run.stdout.byteOffset, run.stdout.length), width, height };
+}
+
+test('detectBarcodes never ends the process on blurred or turned 1-D codes', async () => {
+  // [writer format, contents, format name, blur sigma, degrees turned, readable]
+  const cases = [
+    ['EAN-8', '96385074', 'ean_8', 2, 0, true],
+    ['UPC-E', '00123457', 'upc_e', 1.5, 0, true],
+    ['UPC-E', '04252614', 'upc_e', 2, 0, true],
+    ['EAN-8', '96385074', 'ean_8', 2, 90, true],
+    ['EAN-8', '96385074', 'ean_8', 1.5, 180, true],
+    ['EAN-8', '96385074', 'ean_8', 1, 20, true],
+    ['EAN-8', '96385074', 'ean_8', 2, 7, false],
+    ['EAN-8', '96385074', 'ean_8', 3, 0, false],
+  ];
+  const ean8 = linearCode('EAN-8', '96385074', 2, 0);
+  assert.deepEqual([ean8.width, ean8.height], [368, 237]);
+  for (const [writerFormat, contents, format, sigma, degrees, readable] of cases) {
+    const label = `${format} ${contents} sigma ${sigma} turned ${degrees}`;
+    const code = linearCode(writerFormat, contents, sigma, degrees);
+    for (const formats of [JSON.stringify([format]), '[]']) {
+      const found = JSON.parse(await addon.detectBarcodes(code.pixels, code.width, code.height, false, formats));
+      if (!readable) {
+        assert.deepEqual(found, [], label);
+        continue;
+      }
+      assert.equal(found.length, 1, `${label} ${formats} ${JSON.stringify(found)}`);
+      assert.equal(found[0].rawValue, contents, label);
+      assert.equal(found[0].format, format, label);
+    }
+  }
+});
+
+test('recognizeText reads the lines inside its region of interest', () => {
+  const first = 'The quick brown fox 42';
+  const second = 'jumps over 7 lazy dogs.';
+  const picture = image('lines', 800, 200, first, 40, 20, 70, second, 28, 20, 150);
+  const cases = [
+    [[0, 0.5, 1, 0.5], [first]],
+    [[0, 0.45, 1, 0.55], [first]],
+    [[0, 0.5, 0.9, 0.5], [first]],
+    [[0, 0, 1, 0.5], [second]],
+  ];
+  for (const [region, lines] of cases) {
+    const result = JSON.parse(addon.recognizeText(picture, 800, 200, 1, JSON.stringify({ regionOfInterest: region })));
+    assert.deepEqual(result.observations.map((o) => o.candidates[0].string), lines, JSON.stringify(region));
+    for (const o of result.observations) {
+      const [, y, , h] = o.boundingBox;
+      assert.ok(y >= region[1] - 1e-9 && y + h <= region[1] + region[3] + 1e-9, JSON.stringify(o));
+    }
+  }
 });
