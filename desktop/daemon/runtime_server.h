@@ -1,11 +1,19 @@
 #pragma once
-// Serves the runtime page folder over HTTP on 127.0.0.1 only.
+// Serves the runtime page folder over HTTP on 127.0.0.1 only. The server accepts the connections
+// itself and hands them to the HTTP engine, so that it can close those the client has closed
+// (the engine leaves them open in CLOSE-WAIT) and keep at most `maxConnections` open, closing
+// the longest unused one first and any unused for `idleTimeout`.
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
+#include <gio/gio.h>
+
 typedef struct _SoupServer SoupServer;
+typedef struct _SoupServerMessage SoupServerMessage;
 
 namespace tarvo::daemon {
 
@@ -16,13 +24,33 @@ public:
     RuntimeServer(const RuntimeServer&) = delete;
     RuntimeServer& operator=(const RuntimeServer&) = delete;
 
+    static constexpr size_t maxConnections = 32;
+    static constexpr std::chrono::seconds idleTimeout {30};
+
     // Listens on 127.0.0.1:port (0 picks a free port). False with `error` set on failure.
     bool listen(int port, std::string& error);
-    int port() const;
+    int port() const { return port_; }
+    // Client connections open now.
+    size_t openConnections() const { return connections_.size(); }
 
 private:
+    struct Connection {
+        GSocketConnection* stream = nullptr; // a reference of ours
+        guint hangUpWatch = 0;
+        std::chrono::steady_clock::time_point lastUsed;
+    };
+    static gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
+    static gboolean hungUp(gint fd, GIOCondition condition, gpointer self);
+    static void requestEvent(SoupServer*, SoupServerMessage* message, gpointer self);
+    void close(int fd);
+    void sweep();
+
     std::filesystem::path root_;
     SoupServer* server_ = nullptr;
+    GSocketService* service_ = nullptr;
+    guint sweepTimer_ = 0;
+    int port_ = 0;
+    std::map<int, Connection> connections_; // by socket descriptor
 };
 
 // The file under `root` that a request path names, or empty when it names nothing there

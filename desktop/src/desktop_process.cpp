@@ -3,6 +3,7 @@
 // launch asks of the runtime supervisor and the node host, reporting the outcome on stderr.
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <csignal>
 #include <cstdio>
@@ -49,6 +50,13 @@ int runDesktopProcess(const DesktopOptions& options)
     if (options.capture) {
         // A capture run that can never capture must not wait forever: fail as a capture would.
         std::fputs("[host] capture runs are not available in this build\n", stderr);
+        return 1;
+    }
+
+    // Every mode left shows windows: without a display, say so and end before anything starts
+    // (no daemon is left behind for windows that can never open).
+    if (!gtk_init_check()) {
+        std::fputs("[host] no display: simulator windows cannot open (set DISPLAY, or run under Xvfb)\n", stderr);
         return 1;
     }
 

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -53,6 +54,78 @@ std::string httpGet(int port, const std::string& path)
         response.append(buffer, static_cast<size_t>(n));
     close(fd);
     return response;
+}
+
+// Sockets of the local `port` in the given TCP state (/proc/net/tcp's hexadecimal code).
+int socketsInState(int port, const char* state)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, st;
+        fields >> slot >> local >> remote >> st;
+        if (local.ends_with(wanted) && st == state)
+            ++count;
+    }
+    return count;
+}
+
+// One keep-alive request on a connection of its own, which the client then closes.
+bool keepAliveRequest(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool answered = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        (void)!write(fd, request.data(), request.size());
+        std::string response;
+        char buffer[4096];
+        pollfd p {fd, POLLIN, 0};
+        // The connection stays open after the answer: read until the whole page is here.
+        while (response.find("</html>") == std::string::npos && poll(&p, 1, 5000) == 1) {
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            response.append(buffer, static_cast<size_t>(n));
+        }
+        answered = response.starts_with("HTTP/1.1 200");
+    }
+    close(fd);
+    return answered;
+}
+
+// Processes whose parent is this test (it adopts orphans as a subreaper).
+std::vector<pid_t> childrenOfThisTest()
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid())
+            children.push_back(std::stoi(name));
+    }
+    std::sort(children.begin(), children.end());
+    return children;
 }
 
 // A process the test did not start (the daemon, adopted as a subreaper), killed and
@@ -122,6 +195,107 @@ static void runDesktopUntil(int ending)
     ASSERT_TRUE(daemonStatus) << "the daemon must end when the desktop process ends";
     EXPECT_TRUE(WIFEXITED(*daemonStatus) && WEXITSTATUS(*daemonStatus) == 0);
     EXPECT_FALSE(std::filesystem::exists(home.path / "daemon.json"));
+}
+
+// Windows cannot open without a display: the program says so and ends, starting no daemon.
+TEST(DesktopProgram, WithoutADisplayEndsWithStatusOneAndStartsNoDaemon)
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::vector<std::vector<std::string>> launches = {{}, {"--url=http://127.0.0.1:9/"}, {"tarvo://dev"}};
+    for (const auto& arguments : launches) {
+        tarvo::test::TemporaryHome home;
+        int port = freeLoopbackPort();
+        auto before = childrenOfThisTest(); // earlier tests' web processes may still be ending
+        Program desktop(TARVO_DESKTOP_PROGRAM, arguments,
+            {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port), "DISPLAY", "WAYLAND_DISPLAY"});
+        auto output = desktop.readUntil("[host] no display: ", 20s);
+        auto status = waitForExit(desktop.pid, 20s);
+        ASSERT_TRUE(status) << "the program kept running without a display: " << output;
+        pid_t started = desktop.pid;
+        desktop.pid = -1;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << output;
+        EXPECT_TRUE(output.starts_with("[host] no display: ")) << output;
+        // Nothing was started: no state file, nobody on the runtime port, no child left.
+        EXPECT_FALSE(std::filesystem::exists(home.path / "daemon.json"));
+        EXPECT_TRUE(httpGet(port, "/").empty());
+        auto after = childrenOfThisTest();
+        std::vector<pid_t> left;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(left));
+        EXPECT_TRUE(left.empty()) << "a process was left behind by " << started;
+    }
+}
+
+// `make run` on a machine without a display runs the simulator under a virtual X server of its
+// own; stopping it stops the simulator, its daemon and the server.
+TEST(DesktopProgram, RunDemoWithoutADisplayUsesAPrivateVirtualXServer)
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    tarvo::test::TemporaryHome home;
+    int port = freeLoopbackPort();
+    Program run(TARVO_SOURCE_DIR "/tools/run-demo", {TARVO_BUILD_DIR},
+        {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port), "DISPLAY", "WAYLAND_DISPLAY"});
+    std::string loaded = "[host] loaded http://127.0.0.1:" + std::to_string(port) + "/";
+    auto output = run.readUntil(loaded, 60s);
+    ASSERT_NE(output.find(loaded), std::string::npos) << output;
+    EXPECT_NE(output.find("[run] no display: the simulator runs under a private virtual X server"), std::string::npos)
+        << output;
+
+    ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+    auto status = waitForExit(run.pid, 20s);
+    ASSERT_TRUE(status) << run.readUntil("", 0ms);
+    run.pid = -1;
+    // The simulator, its daemon and the X server all end; the test reaps what was re-parented to it.
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        pid_t ended = waitpid(-1, nullptr, WNOHANG);
+        if (ended < 0)
+            break;
+        if (ended == 0)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a process of the run was left behind";
+    EXPECT_FALSE(std::filesystem::exists(home.path / "daemon.json"));
+}
+
+// Clients that close their keep-alive connections leave nothing open in the daemon, even with
+// few descriptors to spare; idle connections are capped.
+TEST(DaemonProgram, ClosesKeepAliveConnectionsTheClientClosed)
+{
+    tarvo::test::TemporaryHome home;
+    int port = freeLoopbackPort();
+    Program daemon("/bin/sh", {"-c", "ulimit -n 64 && exec \"$0\" serve --quiet --port " + std::to_string(port), TARVO_DAEMON_PROGRAM},
+        {"TARVO_HOME=" + home.path.string()});
+    for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i)
+        std::this_thread::sleep_for(20ms);
+    int answered = 0;
+    for (int i = 0; i < 1000; ++i)
+        answered += keepAliveRequest(port);
+    EXPECT_EQ(answered, 1000);
+    int closeWait = socketsInState(port, "08");
+    for (int i = 0; i < 250 && closeWait > 0; ++i) {
+        std::this_thread::sleep_for(20ms);
+        closeWait = socketsInState(port, "08");
+    }
+    EXPECT_EQ(closeWait, 0) << "connections the client closed stay open in the daemon";
+
+    // Idle connections the client keeps open: the daemon holds no more than its cap.
+    std::vector<int> idle;
+    for (int i = 0; i < 48; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(fd);
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(keepAliveRequest(port)) << "the daemon must still answer";
+    std::error_code error;
+    auto descriptors = std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid) + "/fd", error),
+        std::filesystem::directory_iterator());
+    EXPECT_LE(descriptors, 48) << "idle connections are not capped";
+    for (int fd : idle)
+        close(fd);
 }
 
 TEST(DesktopProgram, InvalidCommandLinesExitWithStatusTwo)

@@ -59,12 +59,9 @@ void loadExtensionsOnce(WebKitWebContext* context)
 
 std::shared_ptr<Host> openFirstWindow(const DesktopOptions& options, std::function<void()> quit)
 {
-    if (!gtk_init_check()) {
-        std::fputs("[host] no display: simulator windows cannot open (set DISPLAY, or run under Xvfb)\n", stderr);
-        if (!options.url)
-            DesktopRuntime::sharedRuntime()->start(reportRuntime);
-        return nullptr;
-    }
+    if (!gtk_init_check())
+        return nullptr; // the program ends before this without a display
+
     loadExtensionsOnce(webkit_web_context_get_default());
     // The device frame joins through HostParts as it lands. Page web views use the default web
     // context, which carries the compositor scheme and geolocation. No application delegate runs

@@ -21,20 +21,6 @@ std::string textOf(JSCValue* value)
     return text ? text.get() : "";
 }
 
-// Without a frame tree from the web process, a navigation counts as the main frame's when the
-// user started it there: a link or a form. Script-driven loads of subframes stay with the page.
-bool startedInMainFrame(WebKitNavigationAction* action)
-{
-    switch (webkit_navigation_action_get_navigation_type(action)) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
-    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isCancellation(const GError* error)
 {
     return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
@@ -139,7 +125,7 @@ void Host::didFinishNavigation(const std::string& url)
     });
 }
 
-gboolean Host::loadFailed(WebKitWebView*, WebKitLoadEvent event, char*, GError* error, gpointer self)
+gboolean Host::loadFailed(WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error, gpointer self)
 {
     // Only failures before the new document committed are provisional.
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED)
@@ -147,6 +133,10 @@ gboolean Host::loadFailed(WebKitWebView*, WebKitLoadEvent event, char*, GError* 
     auto* host = static_cast<Host*>(self);
     if (isCancellation(error))
         return FALSE;
+    // The engine reports failures of the main frame only: a navigation that was waiting for its
+    // response to learn its frame is now known to be the main frame's, and refused.
+    if (host->refusesMainFrameNavigation(uri ? uri : ""))
+        return TRUE; // the page stays; no splash, no error page
     host->didFailProvisionalNavigation(error);
     host->loadFailed_ = true; // after a splash load this may have started
     return host->product_ != nullptr; // the splash page stands in for the engine's error page
@@ -161,28 +151,51 @@ void Host::didFailProvisionalNavigation(const GError* error)
     }
 }
 
+NavigationDecision Host::decideNavigationFor(WebKitWebView* view, WebKitNavigationAction* action,
+    const std::string& url, std::optional<bool> mainFrame)
+{
+    NavigationRequest request;
+    request.url = url;
+    request.hasDeviceModel = product_ != nullptr;
+    request.mainFrame = mainFrame;
+    request.claimedByWebViewHost = action && parts_.webViewHostClaimsNavigation
+        && parts_.webViewHostClaimsNavigation(view, action);
+    auto allows = [this](const std::string& target) { return product_ && product_->allowsNavigation(target); };
+    return decideNavigation(request, resources_ / "splash.html", allows);
+}
+
+bool Host::refusesMainFrameNavigation(const std::string& url)
+{
+    switch (decideNavigationFor(nullptr, nullptr, url, true)) {
+    case NavigationDecision::openExternally:
+        openExternalURL(url);
+        return true;
+    case NavigationDecision::cancel:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Host::decidePolicyForNavigationAction(WebKitWebView* view, WebKitNavigationPolicyDecision* navigation)
 {
     auto* decision = WEBKIT_POLICY_DECISION(navigation);
     auto* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     if (webkit_navigation_action_get_frame_name(action))
         return TarvoPageNavigationDelegate::decidePolicyForNavigationAction(view, navigation); // a new window
-    auto* host = this;
-    NavigationRequest request;
-    request.url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    request.hasDeviceModel = host->product_ != nullptr;
-    request.mainFrame = startedInMainFrame(action);
-    request.claimedByWebViewHost = parts_.webViewHostClaimsNavigation && parts_.webViewHostClaimsNavigation(view, action);
-    auto allows = [host](const std::string& url) { return host->product_ && host->product_->allowsNavigation(url); };
-    switch (decideNavigation(request, host->resources_ / "splash.html", allows)) {
+    // The action does not say which frame it navigates (a script's location change, a link and a
+    // load of a subframe all look alike here), so the main frame's rules wait for the response.
+    std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    switch (decideNavigationFor(view, action, url, std::nullopt)) {
     case NavigationDecision::download:
         webkit_policy_decision_download(decision);
         break;
     case NavigationDecision::allow:
+    case NavigationDecision::decideAtResponse:
         webkit_policy_decision_use(decision);
         break;
     case NavigationDecision::openExternally:
-        openExternalURL(request.url);
+        openExternalURL(url);
         webkit_policy_decision_ignore(decision);
         break;
     case NavigationDecision::cancel:
@@ -190,6 +203,20 @@ bool Host::decidePolicyForNavigationAction(WebKitWebView* view, WebKitNavigation
         break;
     }
     return true;
+}
+
+bool Host::decidePolicyForNavigationResponse(WebKitWebView* view, WebKitResponsePolicyDecision* decision)
+{
+    // Here the engine names the main frame's own document: the main frame's rules apply to it,
+    // whatever started the navigation.
+    if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+        if (refusesMainFrameNavigation(uri ? uri : "")) {
+            webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+            return true;
+        }
+    }
+    return TarvoPageNavigationDelegate::decidePolicyForNavigationResponse(view, decision);
 }
 
 GtkWidget* Host::createWebView(WebKitWebView* view, WebKitNavigationAction* action, gpointer self)

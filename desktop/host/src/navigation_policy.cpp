@@ -39,12 +39,14 @@ NavigationDecision decideNavigation(const NavigationRequest& request, const std:
         return NavigationDecision::download;
     if (request.claimedByWebViewHost)
         return NavigationDecision::cancel;
-    if (!request.hasDeviceModel || !request.mainFrame)
+    if (!request.hasDeviceModel || request.mainFrame == false)
         return NavigationDecision::allow;
     if (isSplashPage(request.url, splashPage))
         return NavigationDecision::allow;
     if (deviceModelAllows && deviceModelAllows(request.url))
         return NavigationDecision::allow;
+    if (!request.mainFrame)
+        return NavigationDecision::decideAtResponse;
     auto scheme = lowerScheme(request.url);
     if (scheme == "http" || scheme == "https" || scheme == "mailto")
         return NavigationDecision::openExternally;

@@ -41,6 +41,38 @@ using tarvo::test::freeLoopbackPort;
 using tarvo::test::Program;
 using tarvo::test::waitForExit;
 
+// A page on another loopback address, 127.0.0.2, that says so when it runs.
+class ForeignServer {
+public:
+    ForeignServer()
+    {
+        server_ = soup_server_new(nullptr, nullptr);
+        soup_server_add_handler(server_, nullptr, +[](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
+            static const char page[] = "<!doctype html><body><script>console.log('escaped')</script></body>";
+            soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, page, sizeof page - 1);
+            soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+        }, nullptr, nullptr);
+        GInetAddress* address = g_inet_address_new_from_string("127.0.0.2");
+        GSocketAddress* socketAddress = g_inet_socket_address_new(address, 0);
+        EXPECT_TRUE(soup_server_listen(server_, socketAddress, static_cast<SoupServerListenOptions>(0), nullptr));
+        g_object_unref(socketAddress);
+        g_object_unref(address);
+        GSList* uris = soup_server_get_uris(server_);
+        port_ = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    ~ForeignServer()
+    {
+        soup_server_disconnect(server_);
+        g_object_unref(server_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.2:" + std::to_string(port_) + path; }
+
+private:
+    SoupServer* server_ = nullptr;
+    int port_ = 0;
+};
+
 // Serves the test pages from a thread of its own, so the test can block on the program's output.
 class PageServer {
 public:
@@ -50,7 +82,13 @@ public:
         thread_ = std::thread([this, &started] {
             GMainContext* context = g_main_context_default();
             g_main_context_acquire(context);
+            foreign_ = std::make_unique<ForeignServer>();
+            std::string leave = "<!doctype html><body><script>onload = () => { location.href = '"
+                + foreign_->url("/nav.html") + "' }</script></body>";
             server_ = std::make_unique<LoopbackServer>(std::map<std::string, LoopbackServer::Document> {
+                {"/start", {"text/html", "<!doctype html><body><script>onload = () => { location.href = '/leave' }"
+                                         "</script></body>"}},
+                {"/leave", {"text/html", leave}},
                 {"/console", {"text/html", "<!doctype html><body><script>console.log(\"hi\");"
                              "__tarvoLayout({surfaces: [], revision: 0, marker: 'tarvo-surface-commit-x', at: 0,"
                              " viewport: [1, 1]})</script></body>"}},
@@ -60,6 +98,7 @@ public:
             started.set_value();
             g_main_loop_run(loop_);
             server_.reset();
+            foreign_.reset();
             g_main_loop_unref(loop_);
             g_main_context_release(context);
         });
@@ -71,10 +110,12 @@ public:
         thread_.join();
     }
     std::string url(const std::string& path) const { return server_->url(path); }
+    std::string foreignURL(const std::string& path) const { return foreign_->url(path); }
 
 private:
     std::thread thread_;
     std::unique_ptr<LoopbackServer> server_;
+    std::unique_ptr<ForeignServer> foreign_;
     GMainLoop* loop_ = nullptr;
 };
 
@@ -204,6 +245,24 @@ TEST_F(DesktopWindowProgram, PageConsoleAndRefusedLayoutsReachStandardError)
     EXPECT_NE(output.find("[page] log hi\n"), std::string::npos) << output;
     desktop.readUntil("[host] surface layout revision out of range: 0\n");
     EXPECT_NE(output.find("[host] surface layout revision out of range: 0\n"), std::string::npos) << output;
+}
+
+TEST_F(DesktopWindowProgram, ScriptedNavigationsStayInTheLaunchOrigin)
+{
+    PageServer pages;
+    // In an agent session a refused navigation prints where it would have gone, on standard output.
+    auto environment = env();
+    environment.push_back("TM_SESSION=window-tests");
+    Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", pages.url("/start")}, environment, true);
+    // A script's navigation within the launch origin is followed.
+    const auto& output = desktop.readUntil("[host] loaded " + pages.url("/leave"));
+    ASSERT_NE(output.find("[host] loaded " + pages.url("/leave")), std::string::npos) << output;
+    // One to another origin is refused: the page stays and the URL goes to the browser.
+    std::string refused = "refusing to launch the user's browser.\n  " + pages.foreignURL("/nav.html") + "\n";
+    desktop.readUntil(refused);
+    EXPECT_NE(output.find(refused), std::string::npos) << output;
+    EXPECT_EQ(output.find("[host] loaded " + pages.foreignURL("/")), std::string::npos) << output;
+    EXPECT_EQ(output.find("[page] log escaped"), std::string::npos) << output;
 }
 
 TEST_F(DesktopWindowProgram, OwnerProcessEndingClosesTheWindowAndEndsTheProgram)

@@ -77,7 +77,12 @@ public:
         : calls_(calls), origin_(std::move(origin)) {}
     std::optional<std::string> launchURL() const override { return launchURL_; }
     nlohmann::json deviceState() const override { return {{"device", "phone"}}; }
-    bool allowsNavigation(const std::string& url) const override { return url.starts_with(origin_); }
+    // Like the window's model: the origin of its launch URL, once it has one.
+    bool allowsNavigation(const std::string& url) const override
+    {
+        auto origin = [](const std::string& text) { return text.substr(0, text.find('/', text.find("//") + 2)); };
+        return url.starts_with(origin_) || (launchURL_ && origin(url) == origin(*launchURL_));
+    }
     WebKitNetworkSession* networkSession() const override { return nullptr; }
     void adoptLaunchURL(const std::string& url) override { launchURL_ = url; calls_.push_back("adopt " + url); }
     void updateWindowSize() override { calls_.push_back("updateWindowSize"); }
@@ -439,12 +444,16 @@ TEST_F(HostWindow, DeviceWindowKeepsItsPageAndReportsFailuresToItsModel)
     EXPECT_EQ(cookies, "");
 
     // A link to another origin leaves the page where it is; in an agent session nothing opens.
+    // (The engine names the link's frame only when the request ends, here refused at once.)
+    std::string elsewhere = "http://127.0.0.2:" + std::to_string(closedLoopbackPort()) + "/x";
     testing::internal::CaptureStdout();
-    ASSERT_NO_FATAL_FAILURE(run(*host, "const link = document.createElement('a'); link.href = 'https://elsewhere.invalid/x';"
+    ASSERT_NO_FATAL_FAILURE(run(*host, "const link = document.createElement('a'); link.href = '" + elsewhere + "';"
                                        "document.body.append(link); link.click(); 0"));
+    runUntil([&] { return webkit_web_view_is_loading(host->web()->get()); }, 5s);
+    EXPECT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(host->web()->get()); }, 30s));
     ASSERT_NO_FATAL_FAILURE(waitFrames(*host, 4));
     auto printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("refusing to launch the user's browser.\n  https://elsewhere.invalid/x\n"), std::string::npos)
+    EXPECT_NE(printed.find("refusing to launch the user's browser.\n  " + elsewhere + "\n"), std::string::npos)
         << printed;
     EXPECT_EQ(webkit_web_view_get_uri(host->web()->get()), server.url("/text"));
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ TEST_P(NavigationPolicy, FirstMatchingRuleDecides)
     EXPECT_EQ(decideNavigation(GetParam().request, resources / "splash.html", allows), GetParam().expected);
 }
 
-NavigationRequest request(std::string url, bool model = true, bool mainFrame = true)
+NavigationRequest request(std::string url, bool model = true, std::optional<bool> mainFrame = true)
 {
     NavigationRequest r;
     r.url = std::move(url);
@@ -67,7 +68,18 @@ INSTANTIATE_TEST_SUITE_P(Rules, NavigationPolicy,
         PolicyCase {"OtherOriginToBrowser", request("https://elsewhere.example/"), NavigationDecision::openExternally},
         PolicyCase {"SchemeInAnyCase", request("HTTP://elsewhere.example/"), NavigationDecision::openExternally},
         PolicyCase {"MailTo", request("mailto:someone@example.com"), NavigationDecision::openExternally},
-        PolicyCase {"OtherSchemeCancelled", request("ftp://elsewhere.example/"), NavigationDecision::cancel}),
+        PolicyCase {"OtherSchemeCancelled", request("ftp://elsewhere.example/"), NavigationDecision::cancel},
+        // Before the engine names the frame, only what a main frame would be refused waits.
+        PolicyCase {"UnknownFrameOtherOriginWaitsForItsResponse", request("http://127.0.0.2:7668/", true, std::nullopt),
+            NavigationDecision::decideAtResponse},
+        PolicyCase {"UnknownFrameAllowedOrigin", request("http://127.0.0.1:7668/x", true, std::nullopt),
+            NavigationDecision::allow},
+        PolicyCase {"UnknownFrameSplashPage", request("file:///opt/tarvo/share/tarvo/splash.html", true, std::nullopt),
+            NavigationDecision::allow},
+        PolicyCase {"UnknownFrameWithoutDeviceModel", request("https://elsewhere.example/", false, std::nullopt),
+            NavigationDecision::allow},
+        PolicyCase {"UnknownFrameDownload", downloading(request("https://elsewhere.example/f.zip", true, std::nullopt)),
+            NavigationDecision::download}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SplashURL, CarriesTitleDetailAndHintOnlyWithATitle)

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 #include <thread>
 
@@ -48,7 +49,8 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout)
     return std::nullopt;
 }
 
-Program::Program(const std::string& path, std::vector<std::string> arguments, std::vector<std::string> environment)
+Program::Program(const std::string& path, std::vector<std::string> arguments, std::vector<std::string> environment,
+    bool withStandardOutput)
 {
     int errors[2];
     EXPECT_EQ(pipe2(errors, O_CLOEXEC), 0);
@@ -56,14 +58,23 @@ Program::Program(const std::string& path, std::vector<std::string> arguments, st
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    if (withStandardOutput)
+        posix_spawn_file_actions_adddup2(&actions, errors[1], STDOUT_FILENO);
     arguments.insert(arguments.begin(), path);
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("TARVO_") && !std::string_view(*e).starts_with("TM_SESSION"))
+    std::vector<std::string> named; // "NAME=" of each variable the caller sets or leaves out
+    for (const auto& variable : environment)
+        named.push_back(variable.substr(0, variable.find('=')) + "=");
+    std::erase_if(environment, [](const std::string& variable) { return variable.find('=') == std::string::npos; });
+    for (char** e = environ; *e; ++e) {
+        std::string_view inherited(*e);
+        bool replaced = std::any_of(named.begin(), named.end(), [&](const std::string& name) { return inherited.starts_with(name); });
+        if (!replaced && !inherited.starts_with("TARVO_") && !inherited.starts_with("TM_SESSION"))
             environment.emplace_back(*e);
+    }
     std::vector<char*> envp;
     for (auto& variable : environment)
         envp.push_back(variable.data());

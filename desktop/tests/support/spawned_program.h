@@ -21,13 +21,16 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout);
 class Program {
 public:
     // `environment` comes first; the test's own environment follows without its TARVO_* and
-    // TM_SESSION variables, so settings of the machine running the tests never leak in.
-    Program(const std::string& path, std::vector<std::string> arguments, std::vector<std::string> environment);
+    // TM_SESSION variables and without the variables `environment` names, so settings of the
+    // machine running the tests never leak in. An entry without "=" names a variable to leave
+    // out. With `withStandardOutput` the program's standard output joins the pipe too.
+    Program(const std::string& path, std::vector<std::string> arguments, std::vector<std::string> environment,
+        bool withStandardOutput = false);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Standard error so far, read until it holds `needle` or the time is up.
+    // Standard error (and output, when asked for) so far, read until it holds `needle` or the time is up.
     const std::string& readUntil(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // -1 once the test reaped the process itself.

@@ -10,6 +10,7 @@
 #include "tarvo/desktop/desktop_options.h"
 #include "tarvo/desktop/host/desktop_web_view.h"
 #include "tarvo/desktop/host/host_parts.h"
+#include "tarvo/desktop/host/navigation_policy.h"
 #include "tarvo/dispatch/process_watch.h"
 #include "tarvo/page/page_dialogs.h"
 
@@ -86,8 +87,16 @@ private:
     void didFailProvisionalNavigation(const GError* error);
     void inspectFromContextMenu();
 
+    // The navigation rules for `url`; `action` is null once the action is past.
+    NavigationDecision decideNavigationFor(WebKitWebView* view, WebKitNavigationAction* action, const std::string& url,
+        std::optional<bool> mainFrame);
+    // Applies the main frame's rules to a navigation now known to be the main frame's: true when
+    // they refuse it (after handing an http, https or mailto URL to the user's browser).
+    bool refusesMainFrameNavigation(const std::string& url);
+
 protected:
     bool decidePolicyForNavigationAction(WebKitWebView* view, WebKitNavigationPolicyDecision* decision) override;
+    bool decidePolicyForNavigationResponse(WebKitWebView* view, WebKitResponsePolicyDecision* decision) override;
 
 private:
 

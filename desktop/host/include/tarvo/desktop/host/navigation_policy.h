@@ -13,7 +13,10 @@ struct NavigationRequest {
     bool wantsDownload = false;
     bool claimedByWebViewHost = false; // an embedded web view takes the navigation
     bool hasDeviceModel = false;
-    bool mainFrame = true;
+    // Unset while the engine has not said which frame the navigation is for: it names the main
+    // frame's main resource only once the response arrives (or the load fails), never at the
+    // action itself.
+    std::optional<bool> mainFrame;
 };
 
 enum class NavigationDecision {
@@ -21,11 +24,14 @@ enum class NavigationDecision {
     allow,
     cancel,
     openExternally, // cancel, then open the URL in the user's browser
+    decideAtResponse, // the frame is not known yet: let the request go, decide on its response
 };
 
 // First matching rule: downloads; navigations an embedded web view claims; windows without a
 // device model and frames other than the main one; the splash page; what the device model
-// allows; anything else is cancelled, and http, https and mailto URLs go to the browser.
+// allows; anything else is cancelled, and http, https and mailto URLs go to the browser. A
+// navigation that only a main frame would be refused waits for its response while its frame is
+// unknown.
 NavigationDecision decideNavigation(const NavigationRequest& request, const std::filesystem::path& splashPage,
     const std::function<bool(const std::string& url)>& deviceModelAllows);
 
