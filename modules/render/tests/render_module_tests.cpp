@@ -237,5 +237,39 @@ TEST_F(RenderModule, SceneBoundsOfASmallTree) {
   });
 }
 
+TEST_F(RenderModule, PaintExtentsAskTheScriptThroughItsImport) {
+  // root (0, 0, 300 x 300) ─ child at (10, 20), 100 x 50; the script's extents grow boxes by 4.
+  auto realm = start("render", 1,
+                     realmHelpers() +
+                         "var asked = [];"
+                         "var r = load('render', { tarvo_paint_extent_parameters: (slot, x, y, w, h, kind, block) => {"
+                         "  asked.push([slot, x, y, w, h, kind].join());"
+                         "  new Float64Array(aot.memoryBuffer(r.instance.memory), block, 24).set([-4, -4, w + 4, h + 4]);"
+                         "  return slot === 0 ? 4 : 0; } }), m = r.instance;"
+                         "var tree = m._malloc(32 * 2), geo = m._malloc(800 * 2);"
+                         "new Uint8Array(aot.memoryBuffer(m.memory), geo, 1600).fill(0);"
+                         "new Int32Array(aot.memoryBuffer(m.memory), tree, 16).set(["
+                         "  -1,0,0,1, 1,-1,3,0,   0,0,0,2, -1,-1,3,0]);"
+                         "var g = new Float64Array(aot.memoryBuffer(m.memory), geo, 200);"
+                         "g.set([0, 0, 300, 300], 0); g.set([10, 20, 100, 50], 100);"
+                         "m._tarvo_scene_set_buffers(tree, geo, m._malloc(160), m._malloc(144));"
+                         "function out() { return Array.from(new Float64Array(aot.memoryBuffer(m.memory), m._tarvo_scene_paint_extent_out(), 4)).join(); }"
+                         "function contained() { return new Float64Array(aot.memoryBuffer(m.memory), geo, 200)[55]; }");
+  expectAll(realm, {
+      {"the root with its child", "m._tarvo_scene_paint_extent(0, 0, 0, 300, 300, 1, 0) + ':' + out()", "1:-4,-4,304,304"},
+      {"each node asked once, at no position", "asked.join('|')", "0,0,0,300,300,0|1,0,0,100,50,1"},
+      {"asked again: cached", "m._tarvo_scene_paint_extent(0, 0, 0, 300, 300, 1, 0); asked.length", "2"},
+      {"after a retained change of the child: it and its ancestor are asked again",
+       "m._tarvo_scene_retained_changed(1); m._tarvo_scene_paint_extent(0, 0, 0, 300, 300, 1, 0); asked.slice(2).join('|')",
+       "0,0,0,300,300,0|1,0,0,100,50,1"},
+      {"the out block keeps its address", "m._tarvo_scene_paint_extent_out() === m._tarvo_scene_paint_extent_out()", "true"},
+      {"bounded: the child inside", "m._tarvo_scene_paint_bounded(0, 0, 1) + ':' + contained()", "1:1"},
+      {"bounded: the child moved out, a new clock",
+       "g = new Float64Array(aot.memoryBuffer(m.memory), geo, 200); g[100] = 250;"
+       "m._tarvo_scene_paint_bounded(0, 0, 2) + ':' + contained() + ':' + g[54]", "0:0:2"},
+      {"a negative slot", "m._tarvo_scene_paint_bounded(-1, 0, 3)", "0"},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::render::testing
