@@ -52,4 +52,32 @@ tarvo_scene_resize_keeps_classification(int32_t slot, double width, double heigh
              : 0;
 }
 
+__attribute__((export_name("_tarvo_scene_paint_extent"))) int32_t tarvo_scene_paint_extent(int32_t slot, double x,
+                                                                                           double y, double width,
+                                                                                           double height, int32_t stop,
+                                                                                           int32_t kind) {
+  auto& module = renderModule();
+  const scene::NodeExtent extent =
+      module.extents.paintExtent(module.extentContext(), slot, stop != 0, kind != 0 ? 1 : 0, x, y, width, height);
+  double* out = module.extents.extentOut();
+  out[0] = extent.left;
+  out[1] = extent.top;
+  out[2] = extent.right;
+  out[3] = extent.bottom;
+  return extent.valid ? 1 : 0;
+}
+
+__attribute__((export_name("_tarvo_scene_paint_extent_out"))) double* tarvo_scene_paint_extent_out() {
+  return renderModule().extents.extentOut();
+}
+
+__attribute__((export_name("_tarvo_scene_paint_bounded"))) int32_t tarvo_scene_paint_bounded(int32_t slot,
+                                                                                             int32_t stop,
+                                                                                             double clock) {
+  if (slot < 0) return 0;
+  auto& module = renderModule();
+  module.extents.containedExtent(module.extentContext(), slot, stop != 0, clock);
+  return module.scene.geometryOf(slot)[scene::geometry::kContainedFlag] == 1 ? 1 : 0;
+}
+
 }  // extern "C"

@@ -2,10 +2,14 @@
 // fatal reports as traps, and the exports' blocks as scripts see them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "aot/host/module_registry.h"
 #include "aot/host/native_imports.h"
@@ -17,86 +21,140 @@ namespace {
 
 using RenderModule = tarvo::modules::testing::RealmModuleTest;
 
-// C++ stand-ins for the realm script's imports, each under the signature the module must use.
-struct MockLog {
-  bool serve = false;
-  int binds = 0;
+// The script-import contract in order: name, signature, and the argument positions (from 1)
+// that carry addresses.
+struct ScriptImport {
+  const char* name;
+  const char* signature;
+  std::vector<int> addresses;
+  wasm_rt_function_ptr_t standIn;
 };
 
-template <typename R, typename... A>
-R mockImport(void*, A...) {
-  return R{};
+// Arguments the stand-ins saw, per import index.
+struct ImportLog {
+  std::vector<std::pair<int, std::vector<double>>> calls;
+};
+
+// The C++ stand-in of import n: logs its arguments; answers n + 1 (i32) or n + 0.5 (f64).
+template <int N, typename R, typename... A>
+R standIn(void* binding, A... args) {
+  static_cast<ImportLog*>(binding)->calls.push_back({N, {static_cast<double>(args)...}});
+  if constexpr (std::is_floating_point_v<R>) {
+    return N + 0.5;
+  } else if constexpr (!std::is_void_v<R>) {
+    return static_cast<R>(N + 1);
+  }
 }
-template <typename R, typename... A>
-tarvo_aot::NativeImportEntry mock(const char* name, const char* signature, R (*)(void*, A...) = nullptr) {
-  const std::string field = name;
-  const std::string host = field[0] == '_' ? field : "_" + field;
-  return {host, signature, reinterpret_cast<wasm_rt_function_ptr_t>(&mockImport<R, A...>)};
+template <int N, typename R, typename... A>
+wasm_rt_function_ptr_t standInFor() {
+  return reinterpret_cast<wasm_rt_function_ptr_t>(&standIn<N, R, A...>);
 }
 using i = std::uint32_t;
 using d = double;
 using f = float;
 
-std::vector<tarvo_aot::NativeImportEntry> scriptImportTable() {
-  return {
-      mock<i, i, d, d, i, d, d, i, d, d, d, d, i>("tarvo_walk_visit", "iddiddiddddi:i"),
-      mock<i, i, i, i>("tarvo_walk_child_order", "iii:i"),
-      mock<void, i>("tarvo_walk_stack_exhausted", "i:"),
-      mock<i, i, d, d, d, d>("tarvo_walk_leaf", "idddd:i"),
-      mock<i, i, d, d, d, d, d, d, i, i>("tarvo_walk_record", "iddddddii:i"),
-      mock<void, i, d, d, d, d, d, d, d, d, i, d>("tarvo_walk_host_frame", "iddddddddid:"),
-      mock<void>("tarvo_walk_host_frame_end", ":"),
-      mock<void, i, i>("tarvo_walk_damage_outsets", "ii:"),
-      mock<void, i, i, d, d, d, d, d, d>("tarvo_walk_damage_trace", "iidddddd:"),
-      mock<i, i, i>("tarvo_raster_transform_parameters", "ii:i"),
-      mock<i, i, d, d, d, d, i, i>("tarvo_paint_extent_parameters", "iddddii:i"),
-      mock<void, i>("tarvo_extent_parameters", "i:"),
-      mock<void, i, i, i, d, d, d, d, d, d, d>("tarvo_host_event", "iiiddddddd:"),
-      mock<void, i, i>("tarvo_host_child", "ii:"),
-      mock<i, i, d, i>("tarvo_host_flatten", "idi:i"),
-      mock<i, i>("tarvo_host_bake", "i:i"),
-      mock<i, i, i>("tarvo_frame_present_js", "ii:i"),
-      mock<void, i, i>("tarvo_frame_painted_images_js", "ii:"),
-      mock<void, i>("tarvo_frame_layout_exit_js", "i:"),
-      mock<void, i, f, i, f, i>("tarvo_layout_js_measure", "ififi:"),
-      mock<void, i>("tarvo_layout_js_fail", "i:"),
-      mock<d, i, i, i>("_emscripten_asm_const_double", "iii:d"),
-      mock<i, i, i, i>("_emscripten_asm_const_int", "iii:i"),
-      mock<d>("_emscripten_get_now", ":d"),
+const std::vector<ScriptImport>& scriptImports() {
+  static const std::vector<ScriptImport> table = {
+      {"tarvo_walk_visit", "iddiddiddddi:i", {}, standInFor<0, i, i, d, d, i, d, d, i, d, d, d, d, i>()},
+      {"tarvo_walk_child_order", "iii:i", {2}, standInFor<1, i, i, i, i>()},
+      {"tarvo_walk_stack_exhausted", "i:", {}, standInFor<2, void, i>()},
+      {"tarvo_walk_leaf", "idddd:i", {}, standInFor<3, i, i, d, d, d, d>()},
+      {"tarvo_walk_record", "iddddddii:i", {}, standInFor<4, i, i, d, d, d, d, d, d, i, i>()},
+      {"tarvo_walk_host_frame", "iddddddddid:", {}, standInFor<5, void, i, d, d, d, d, d, d, d, d, i, d>()},
+      {"tarvo_walk_host_frame_end", ":", {}, standInFor<6, void>()},
+      {"tarvo_walk_damage_outsets", "ii:", {2}, standInFor<7, void, i, i>()},
+      {"tarvo_walk_damage_trace", "iidddddd:", {}, standInFor<8, void, i, i, d, d, d, d, d, d>()},
+      {"tarvo_raster_transform_parameters", "ii:i", {2}, standInFor<9, i, i, i>()},
+      {"tarvo_paint_extent_parameters", "iddddii:i", {7}, standInFor<10, i, i, d, d, d, d, i, i>()},
+      {"tarvo_extent_parameters", "i:", {}, standInFor<11, void, i>()},
+      {"tarvo_host_event", "iiiddddddd:", {}, standInFor<12, void, i, i, i, d, d, d, d, d, d, d>()},
+      {"tarvo_host_child", "ii:", {}, standInFor<13, void, i, i>()},
+      {"tarvo_host_flatten", "idi:i", {}, standInFor<14, i, i, d, i>()},
+      {"tarvo_host_bake", "i:i", {}, standInFor<15, i, i>()},
+      {"tarvo_frame_present_js", "ii:i", {}, standInFor<16, i, i, i>()},
+      {"tarvo_frame_painted_images_js", "ii:", {}, standInFor<17, void, i, i>()},
+      {"tarvo_frame_layout_exit_js", "i:", {}, standInFor<18, void, i>()},
+      {"tarvo_layout_js_measure", "ififi:", {}, standInFor<19, void, i, f, i, f, i>()},
+      {"tarvo_layout_js_fail", "i:", {1}, standInFor<20, void, i>()},
+      {"_emscripten_asm_const_double", "iii:d", {}, standInFor<21, d, i, i, i>()},
+      {"_emscripten_asm_const_int", "iii:i", {}, standInFor<22, i, i, i, i>()},
+      {"_emscripten_get_now", ":d", {}, standInFor<23, d>()},
   };
+  return table;
 }
 
-TEST_F(RenderModule, ImportsAreTheScriptContractWithItsSignatures) {
-  const tarvo_aot::AotModuleDescriptor* module = tarvo_aot::findModuleByName("render");
-  ASSERT_NE(module, nullptr);
+// The module's script imports (module "env", named tarvo_* or _emscripten_*; the runtime
+// library's own env imports are not the script's contract) with their signatures.
+std::map<std::string, std::string> envImports(const char* moduleName) {
+  const tarvo_aot::AotModuleDescriptor* module = tarvo_aot::findModuleByName(moduleName);
   std::map<std::string, std::string> imported;
+  if (module == nullptr) return imported;
   for (size_t n = 0; n < module->importCount; ++n) {
     const auto& entry = module->imports[n];
     const std::string field = entry.field;
     if (std::string(entry.module) == "env" && (field.rfind("tarvo_", 0) == 0 || field.rfind("_emscripten", 0) == 0))
-      imported[field] = entry.signature ? entry.signature : "-";
+      imported[field] = entry.signature != nullptr ? entry.signature : "-";
   }
-  std::map<std::string, std::string> table;
-  for (const auto& entry : scriptImportTable()) {
-    const std::string field = entry.hostName.rfind("_emscripten", 0) == 0 ? entry.hostName : entry.hostName.substr(1);
-    table[field] = entry.signature;
-  }
-  EXPECT_EQ(imported, table);
+  return imported;
+}
 
-  // The module host binds each import to the C++ stand-in only when the signatures agree.
-  static MockLog log;
+// What import n must have seen from the probe: integers 100 n + k, doubles n + k / 4, floats
+// n + k / 2, addresses the probe buffer plus 8 k.
+std::vector<double> probeArguments(int n, const ScriptImport& import, double buffer) {
+  std::vector<double> out;
+  const std::string signature = import.signature;
+  for (std::size_t k = 1; signature[k - 1] != ':'; ++k) {
+    const char type = signature[k - 1];
+    const bool address = std::find(import.addresses.begin(), import.addresses.end(), int(k)) != import.addresses.end();
+    out.push_back(address ? buffer + 8.0 * k : type == 'i' ? 100.0 * n + k : type == 'd' ? n + k / 4.0 : n + k / 2.0);
+  }
+  return out;
+}
+
+TEST_F(RenderModule, ImportsAreTheScriptContractWithItsSignatures) {
+  std::map<std::string, std::string> contract;
+  for (const ScriptImport& import : scriptImports()) contract[import.name] = import.signature;
+  // Every env import of the module is a script import of the contract, and the reverse.
+  ASSERT_NE(tarvo_aot::findModuleByName("render"), nullptr);
+  EXPECT_EQ(envImports("render"), contract);
+  // The probe declares its imports through the same header, so it carries the same contract.
+  EXPECT_EQ(envImports("render_import_probe"), contract);
+}
+
+// The probe's imports served by C++ stand-ins through a test-only host: its host names are
+// its own, so the rendering module (and its gfx_* host) never sees these entries.
+TEST_F(RenderModule, EveryScriptImportPassesItsArgumentsAndResults) {
+  static ImportLog log;
   static tarvo_aot::NativeImportProvider provider;
-  provider.entries = scriptImportTable();
-  provider.bind = [](JSGlobalContextRef) -> void* {
-    ++log.binds;
-    return &log;
-  };
+  provider.entries.clear();
+  for (const ScriptImport& import : scriptImports()) {
+    std::string name = import.name;
+    name.erase(0, name.find_first_not_of('_'));
+    provider.entries.push_back({"_render_import_probe_" + name, import.signature, import.standIn});
+  }
+  provider.bind = [](JSGlobalContextRef) -> void* { return &log; };
   tarvo_aot::registerNativeImportProvider(provider);
-  auto realm = start("render", 1, realmHelpers());
+  log.calls.clear();
+
+  auto realm = start("render", 1, realmHelpers() + "var probe = load('render_import_probe').instance;");
   expectAll(realm, {
-      {"instantiated with the stand-ins", "var r = load('render'); Object.keys(calls).length + ':' + typeof r.instance._tarvo_frame_config", "0:function"},
+      {"every result came back", "probe.probe_call_all()", "0"},
+      {"no script function was called", "Object.keys(calls).length", "0"},
+      {"a failure report that returns traps",
+       "try { probe.probe_layout_fail(); 'returned' } catch (e) { String(e).startsWith('Error: wasm trap: ') }", "true"},
   });
-  EXPECT_EQ(log.binds, 1);
+  const double buffer = std::stod(evaluate(realm, "String(probe.probe_buffer())"));
+  std::vector<int> order;
+  for (const auto& [n, arguments] : log.calls) {
+    order.push_back(n);
+    SCOPED_TRACE(scriptImports()[static_cast<std::size_t>(n)].name);
+    EXPECT_EQ(arguments, probeArguments(n, scriptImports()[static_cast<std::size_t>(n)], buffer));
+  }
+  std::vector<int> expected;
+  for (int n = 0; n < 24; ++n)
+    if (n != 20) expected.push_back(n);
+  expected.push_back(20);
+  EXPECT_EQ(order, expected);
 }
 
 TEST_F(RenderModule, AFatalReportWritesOneLineAndTraps) {
@@ -176,6 +234,40 @@ TEST_F(RenderModule, SceneBoundsOfASmallTree) {
       {"root", "m._tarvo_scene_bounds(0, 0, 0, 0, 0, 0); bounds()", "1,0,0,300,300"},
       {"the child through its scale", "m._tarvo_scene_bounds(1, 0, 0, 0, 0, 0); bounds()", "1,-40,-5,160,95"},
       {"no scene arrays: the block keeps its address", "m._tarvo_scene_bounds_out() > 0", "true"},
+  });
+}
+
+TEST_F(RenderModule, PaintExtentsAskTheScriptThroughItsImport) {
+  // root (0, 0, 300 x 300) ─ child at (10, 20), 100 x 50; the script's extents grow boxes by 4.
+  auto realm = start("render", 1,
+                     realmHelpers() +
+                         "var asked = [];"
+                         "var r = load('render', { tarvo_paint_extent_parameters: (slot, x, y, w, h, kind, block) => {"
+                         "  asked.push([slot, x, y, w, h, kind].join());"
+                         "  new Float64Array(aot.memoryBuffer(r.instance.memory), block, 24).set([-4, -4, w + 4, h + 4]);"
+                         "  return slot === 0 ? 4 : 0; } }), m = r.instance;"
+                         "var tree = m._malloc(32 * 2), geo = m._malloc(800 * 2);"
+                         "new Uint8Array(aot.memoryBuffer(m.memory), geo, 1600).fill(0);"
+                         "new Int32Array(aot.memoryBuffer(m.memory), tree, 16).set(["
+                         "  -1,0,0,1, 1,-1,3,0,   0,0,0,2, -1,-1,3,0]);"
+                         "var g = new Float64Array(aot.memoryBuffer(m.memory), geo, 200);"
+                         "g.set([0, 0, 300, 300], 0); g.set([10, 20, 100, 50], 100);"
+                         "m._tarvo_scene_set_buffers(tree, geo, m._malloc(160), m._malloc(144));"
+                         "function out() { return Array.from(new Float64Array(aot.memoryBuffer(m.memory), m._tarvo_scene_paint_extent_out(), 4)).join(); }"
+                         "function contained() { return new Float64Array(aot.memoryBuffer(m.memory), geo, 200)[55]; }");
+  expectAll(realm, {
+      {"the root with its child", "m._tarvo_scene_paint_extent(0, 0, 0, 300, 300, 1, 0) + ':' + out()", "1:-4,-4,304,304"},
+      {"each node asked once, at no position", "asked.join('|')", "0,0,0,300,300,0|1,0,0,100,50,1"},
+      {"asked again: cached", "m._tarvo_scene_paint_extent(0, 0, 0, 300, 300, 1, 0); asked.length", "2"},
+      {"after a retained change of the child: it and its ancestor are asked again",
+       "m._tarvo_scene_retained_changed(1); m._tarvo_scene_paint_extent(0, 0, 0, 300, 300, 1, 0); asked.slice(2).join('|')",
+       "0,0,0,300,300,0|1,0,0,100,50,1"},
+      {"the out block keeps its address", "m._tarvo_scene_paint_extent_out() === m._tarvo_scene_paint_extent_out()", "true"},
+      {"bounded: the child inside", "m._tarvo_scene_paint_bounded(0, 0, 1) + ':' + contained()", "1:1"},
+      {"bounded: the child moved out, a new clock",
+       "g = new Float64Array(aot.memoryBuffer(m.memory), geo, 200); g[100] = 250;"
+       "m._tarvo_scene_paint_bounded(0, 0, 2) + ':' + contained() + ':' + g[54]", "0:0:2"},
+      {"a negative slot", "m._tarvo_scene_paint_bounded(-1, 0, 3)", "0"},
   });
 }
 

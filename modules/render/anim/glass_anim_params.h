@@ -1,0 +1,38 @@
+// The per-slot animated glass overrides that the animation runtime writes: while active and
+// carrying the caller's key, they replace parts of a node's glass rectangle and its radius.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tarvo::render::anim {
+
+namespace glass_override {
+constexpr std::int32_t kX = 0x10, kY = 0x20, kWidth = 0x40, kHeight = 0x80, kRadius = 0x100;
+}
+
+struct GlassAnimOverride {
+  std::int32_t key = 0;
+  std::int32_t flags = 0;  // 0 = inactive
+  double x = 0, y = 0, width = 0, height = 0;
+  double radius = 0;
+};
+
+class GlassAnimParams {
+ public:
+  // The active override of the slot carrying the key; null otherwise.
+  const GlassAnimOverride* active(std::int32_t slot, double key) const {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= records_.size()) return nullptr;
+    const GlassAnimOverride& record = records_[static_cast<std::size_t>(slot)];
+    return record.flags != 0 && static_cast<double>(record.key) == key ? &record : nullptr;
+  }
+  GlassAnimOverride& at(std::int32_t slot) {
+    if (static_cast<std::size_t>(slot) >= records_.size()) records_.resize(static_cast<std::size_t>(slot) + 1);
+    return records_[static_cast<std::size_t>(slot)];
+  }
+
+ private:
+  std::vector<GlassAnimOverride> records_;
+};
+
+}  // namespace tarvo::render::anim

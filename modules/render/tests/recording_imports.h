@@ -1,0 +1,80 @@
+// The realm script's imports for native tests: the extent imports run a test's handler and
+// count their calls; every other import answers 0 and is counted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "scene/script_imports.h"
+
+namespace tarvo::render::testing {
+
+class RecordingImports final : public scene::ScriptImports {
+ public:
+  // (slot, width, height, kind, block) -> answer word.
+  std::function<std::int32_t(std::int32_t, double, double, std::int32_t, double*)> onPaintExtentParameters;
+  std::function<void(std::int32_t)> onExtentParameters;
+  std::map<std::string, int> calls;
+
+  std::int32_t paintExtentParameters(std::int32_t slot, double x, double y, double width, double height,
+                                     std::int32_t kind, double* block) override {
+    ++calls["paint_extent_parameters"];
+    // The node's position is never part of the question.
+    if (x != 0 || y != 0) throw std::logic_error("extent parameters asked at a position");
+    return onPaintExtentParameters ? onPaintExtentParameters(slot, width, height, kind, block) : 0;
+  }
+  void extentParameters(std::int32_t slot) override {
+    ++calls["extent_parameters"];
+    if (onExtentParameters) onExtentParameters(slot);
+  }
+
+  std::int32_t walkVisit(std::int32_t, double, double, std::int32_t, double, double, std::int32_t, double, double,
+                         double, double, std::int32_t) override {
+    return count("walk_visit");
+  }
+  std::int32_t walkChildOrder(std::int32_t, std::int32_t*, std::int32_t) override { return count("walk_child_order"); }
+  void walkStackExhausted(std::int32_t) override { count("walk_stack_exhausted"); }
+  std::int32_t walkLeaf(std::int32_t, double, double, double, double) override { return count("walk_leaf"); }
+  std::int32_t walkRecord(std::int32_t, double, double, double, double, double, double, std::int32_t,
+                          std::int32_t) override {
+    return count("walk_record");
+  }
+  void walkHostFrame(std::int32_t, double, double, double, double, double, double, double, double, std::int32_t,
+                     double) override {
+    count("walk_host_frame");
+  }
+  void walkHostFrameEnd() override { count("walk_host_frame_end"); }
+  void walkDamageOutsets(std::int32_t, double*) override { count("walk_damage_outsets"); }
+  void walkDamageTrace(std::int32_t, std::int32_t, double, double, double, double, double, double) override {
+    count("walk_damage_trace");
+  }
+  std::int32_t rasterTransformParameters(std::int32_t, double*) override {
+    return count("raster_transform_parameters");
+  }
+  void hostEvent(std::int32_t, std::int32_t, std::int32_t, double, double, double, double, double, double,
+                 double) override {
+    count("host_event");
+  }
+  void hostChild(std::int32_t, std::int32_t) override { count("host_child"); }
+  std::int32_t hostFlatten(std::int32_t, double, std::int32_t) override { return count("host_flatten"); }
+  std::int32_t hostBake(std::int32_t) override { return count("host_bake"); }
+  std::int32_t framePresent(std::int32_t, std::int32_t) override { return count("frame_present"); }
+  void framePaintedImages(std::int32_t, std::int32_t) override { count("frame_painted_images"); }
+  void frameLayoutExit(std::int32_t) override { count("frame_layout_exit"); }
+  void layoutMeasure(std::int32_t, float, std::int32_t, float, std::int32_t) override { count("layout_measure"); }
+  [[noreturn]] void layoutFail(const char* message) override { throw std::runtime_error(message); }
+  double traceBegin(std::int32_t, std::int32_t, std::int32_t) override { return count("trace_begin"); }
+  std::int32_t traceEnd(std::int32_t, std::int32_t, std::int32_t) override { return count("trace_end"); }
+  double now() override { return count("now"); }
+
+ private:
+  std::int32_t count(const char* name) {
+    ++calls[name];
+    return 0;
+  }
+};
+
+}  // namespace tarvo::render::testing
