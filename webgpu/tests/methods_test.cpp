@@ -121,6 +121,64 @@ TEST_F(WebGpuMethodsTest, DestroyDetachesRangesAndCollectedBuffersReleaseThem) {
             "0 mapped");
 }
 
+TEST(WebGpuMethodsRealmStop, ClosingTheRealmDetachesRangesStillHandedOut) {
+  TestRealm realm;
+  ASSERT_EQ(realm.run(task(std::string(kPrelude) + R"(
+    globalThis.buffer = device.createBuffer({size: 64, usage: MAP_READ});
+    await buffer.mapAsync(1);
+    globalThis.range = buffer.getMappedRange(16, 32);
+    return range.byteLength;
+  )")),
+            "32");
+  realm.closeWebGpu();
+  EXPECT_EQ(realm.evaluate("range.byteLength + ' ' + buffer.mapState"), "0 mapped");
+}
+
+TEST_F(WebGpuMethodsTest, DynamicOffsetsOfAnyCountReachDawn) {
+  // A layout with two dynamic uniform buffers: Dawn accepts exactly two offsets, 256-aligned,
+  // from an array or from a window of a Uint32Array, and counts every offset it is given.
+  ASSERT_EQ(run(R"(
+    const layout = device.createBindGroupLayout({entries: [0, 1].map(binding =>
+        ({binding, visibility: 4, buffer: {type: 'uniform', hasDynamicOffset: true}}))});
+    const uniform = device.createBuffer({size: 1024, usage: UNIFORM});
+    globalThis.dynamicGroup = device.createBindGroup({layout, entries: [0, 1].map(binding =>
+        ({binding, resource: {buffer: uniform, offset: 0, size: 16}}))});
+  )"),
+            "undefined");
+  struct Case {
+    const char* offsets;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"[256, 512]", true},
+      {"new Uint32Array([0, 256, 512]), 1, 2", true},
+      {"new Uint32Array([0, 256, 512])", false},  // no words taken: 0 offsets for 2 bindings
+      {"[256, 512, 0]", false},
+      {"new Array(40).fill(256)", false},
+  };
+  for (const Case& c : cases) {
+    const std::string body = std::string(R"(
+      device.pushErrorScope('validation');
+      const encoder = device.createCommandEncoder();
+      const pass = encoder.beginComputePass();
+      pass.setBindGroup(0, dynamicGroup, )") + c.offsets + R"();
+      pass.end();
+      encoder.finish();
+      const error = await device.popErrorScope();
+      return error === null ? 'accepted' : error.message.split('\n')[0];
+    )";
+    const std::string outcome = run(body);
+    if (c.accepted) {
+      EXPECT_EQ(outcome, "accepted") << c.offsets;
+    } else {
+      EXPECT_NE(outcome, "accepted") << c.offsets;
+    }
+    if (std::string(c.offsets).starts_with("new Array(40)")) {
+      EXPECT_NE(outcome.find("40"), std::string::npos) << outcome;
+    }
+  }
+}
+
 TEST_F(WebGpuMethodsTest, WriteBufferCountsElementsOfItsSource) {
   EXPECT_EQ(run(R"(
     const buffer = device.createBuffer({size: 32, usage: COPY_SRC | COPY_DST});
