@@ -6,9 +6,17 @@
 #include "anim/glass_anim_params.h"
 #include "glass/glass_records.h"
 #include "scene/change_stamps.h"
+#include "scene/damage_outsets.h"
+#include "scene/damage_registry.h"
+#include "scene/damage_scope.h"
+#include "scene/damage_services.h"
 #include "scene/extent_sources.h"
+#include "scene/flatten_bounds.h"
+#include "scene/flatten_stage.h"
 #include "scene/frame_tables.h"
+#include "scene/layout_damage.h"
 #include "scene/paint_extent.h"
+#include "scene/raster_candidates.h"
 #include "scene/shared_values.h"
 #include "scene/scene_arrays.h"
 #include "scene/script_imports.h"
@@ -35,6 +43,16 @@ struct RenderModule {
   scene::ExtentContext extentContext() {
     return {scene, stamps, *imports, {glassRecords, glassOverrides, glassRectUsed}, *extentSources};
   }
+  scene::DamageRegistry damage;
+  scene::LayoutDamage layoutDamage;
+  scene::DamageOutsets damageOutsets;
+  scene::RasterCandidates rasterCandidates;
+  scene::FlattenStageBuffer flattenStage;
+  scene::FlattenBounds flattenBounds;
+  // Until the parts that own glass records, hosts, leaves and paint extents are wired in.
+  scene::SceneOnlyDamageServices sceneOnlyDamage;
+  scene::DamageServices* damageServices = &sceneOnlyDamage;
+  scene::DamageScope damageScope() { return {scene, frame, *imports, *damageServices}; }
 };
 
 // The instance's state (module build only): lives as long as the instance.
