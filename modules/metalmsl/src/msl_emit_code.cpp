@@ -268,30 +268,32 @@ void emit_switch(MslCodeEmitter* e, const MslSwitchStmt* choice)
     msl_buffer_append(e->out, ") {\n");
     ++e->out->indent;
     bool has_default = false;
-    bool open = false;
+    int32_t group_start = 0;
     for (int32_t i = 0; i < choice->clause_count; ++i) {
         const MslSwitchClause& clause = choice->clauses[i];
-        if (!open) {
-            line_start(e);
-            msl_buffer_append(e->out, "case ");
-            open = true;
-        } else {
-            msl_buffer_append(e->out, ", ");
-        }
-        if (clause.is_default) {
-            msl_buffer_append(e->out, "default");
-            has_default = true;
-        } else {
-            msl_emit_expression(e, clause.value);
-        }
+        has_default = has_default || clause.is_default;
         // Stacked labels share the body of the last one.
         if (!clause.body.first && i + 1 < choice->clause_count)
             continue;
+        line_start(e);
+        if (group_start == i && clause.is_default) {
+            msl_buffer_append(e->out, "default");
+        } else {
+            msl_buffer_append(e->out, "case ");
+            for (int32_t k = group_start; k <= i; ++k) {
+                if (k > group_start)
+                    msl_buffer_append(e->out, ", ");
+                if (choice->clauses[k].is_default)
+                    msl_buffer_append(e->out, "default");
+                else
+                    msl_emit_expression(e, choice->clauses[k].value);
+            }
+        }
         msl_buffer_append(e->out, ": {\n");
         emit_block(e, clause.body);
         line_start(e);
         msl_buffer_append(e->out, "}\n");
-        open = false;
+        group_start = i + 1;
     }
     if (!has_default) {
         // WGSL requires a default clause; Metal's missing default does nothing.
