@@ -66,8 +66,9 @@ TEST_P(CompileStops, GiveTheirErrorTextAndRange)
     EXPECT_TRUE(compiled.wgsl.empty());
     EXPECT_TRUE(compiled.metadata.empty());
     ASSERT_EQ(compiled.diagnostics.size(), 1u);
-    if (c.error)
+    if (c.error) {
         EXPECT_EQ(compiled.error, c.error);
+    }
     EXPECT_FALSE(compiled.error.empty());
     const CompiledDiagnostic& d = compiled.diagnostics[0];
     EXPECT_EQ(d.message, compiled.error);
@@ -175,6 +176,22 @@ TEST(MetadataJson, StringsEscapeControlsAndKeepUtf8Whole)
     msl_json_string(&buffer, "a\"b\\c\nd\te\x0c" "f\xC3\xA9g\xC3");
     EXPECT_STREQ(buffer.text, "\"a\\\"b\\\\c\\nd\\te\\u000cf\xC3\xA9g\\ufffd\"");
     msl_buffer_free(&buffer);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TextureDimensions, CubeArraysAndTextureBuffersKeepTheirOwnViewDimension)
+{
+    Compiled compiled = compile_msl("fragment float4 f(float4 p [[position]], texturecube_array<float> cubes [[texture(0)]],"
+                                    " texture_buffer<float> table [[texture(1)]]) { return p; }\n");
+    ASSERT_TRUE(compiled.ok) << compiled.error;
+    EXPECT_NE(compiled.metadata.find("{\"name\":\"cubes\",\"binding\":0,\"dimension\":\"cube-array\""), std::string::npos)
+        << compiled.metadata;
+    EXPECT_NE(compiled.metadata.find("{\"name\":\"table\",\"binding\":1,\"dimension\":\"1d\""), std::string::npos)
+        << compiled.metadata;
+    EXPECT_NE(compiled.wgsl.find("var table: texture_1d<f32>;"), std::string::npos);
 }
 
 } // namespace
