@@ -29,7 +29,7 @@ TARVO_EXPORT(_tarvo_scene_raster_candidate) void tarvo_scene_raster_candidate(in
 TARVO_EXPORT(_tarvo_scene_subtree_raster) int32_t tarvo_scene_subtree_raster(int32_t n) {
   auto& module = renderModule();
   if (n < 0 || !module.scene.installed()) return 0;
-  return scene::subtreeRaster(module.scene, *module.damageServices, n) ? 1 : 0;
+  return scene::subtreeRaster(module.scene, module.damageServices, n) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -9,8 +9,6 @@
 #include "scene/damage_outsets.h"
 #include "scene/damage_registry.h"
 #include "scene/damage_scope.h"
-#include "scene/damage_services.h"
-#include "scene/extent_sources.h"
 #include "scene/flatten_bounds.h"
 #include "scene/flatten_stage.h"
 #include "scene/frame_tables.h"
@@ -19,6 +17,7 @@
 #include "scene/raster_candidates.h"
 #include "scene/shared_values.h"
 #include "scene/scene_arrays.h"
+#include "scene/scene_services.h"
 #include "scene/script_imports.h"
 
 namespace tarvo::render {
@@ -33,26 +32,27 @@ struct RenderModule {
   glass::GlassRecords glassRecords;
   anim::GlassAnimParams glassOverrides;
   std::uint8_t glassRectUsed = 0;
-  // Native retention, classic layout records and damage outset records register here once
-  // their parts of the module exist.
-  scene::NoExtentSources noExtentSources;
-  const scene::ExtentSources* extentSources = &noExtentSources;
   // Out block of _tarvo_scene_bounds: class, left, top, right, bottom.
   double boundsOut[5] = {};
-
-  scene::ExtentContext extentContext() {
-    return {scene, stamps, *imports, {glassRecords, glassOverrides, glassRectUsed}, *extentSources};
-  }
   scene::DamageRegistry damage;
   scene::LayoutDamage layoutDamage;
   scene::DamageOutsets damageOutsets;
   scene::RasterCandidates rasterCandidates;
   scene::FlattenStageBuffer flattenStage;
   scene::FlattenBounds flattenBounds;
-  // Until the parts that own glass records, hosts, leaves and paint extents are wired in.
-  scene::SceneOnlyDamageServices sceneOnlyDamage;
-  scene::DamageServices* damageServices = &sceneOnlyDamage;
-  scene::DamageScope damageScope() { return {scene, frame, *imports, *damageServices}; }
+
+  // Declared after every part they read. The damage services only keep the extent sources'
+  // address, which is all they take before those are constructed.
+  scene::SceneDamageServices damageServices{parts(), extentSources};
+  scene::SceneExtentSources extentSources{parts(), damageServices};
+
+  scene::ExtentContext extentContext() const { return damageServices.extentContext(); }
+  scene::DamageScope damageScope() const { return extentSources.damageScope(); }
+
+ private:
+  scene::SceneParts parts() {
+    return {scene, stamps, imports, frame, extents, {glassRecords, glassOverrides, glassRectUsed}, damageOutsets};
+  }
 };
 
 // The instance's state (module build only): lives as long as the instance.

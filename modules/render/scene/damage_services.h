@@ -38,18 +38,4 @@ class DamageServices {
   virtual bool hostHoldsImage(std::int32_t slot) = 0;
 };
 
-// The answers of a module that holds no glass records, classic layout records, animated
-// overrides, filter leaves or hosts. Paint extents are not known here, so every measured node
-// damages the whole surface: more painting, never a missed change.
-class SceneOnlyDamageServices final : public DamageServices {
- public:
-  PaintExtent paintExtent(std::int32_t, double, double, double, double) override { return {}; }
-  bool classicLayoutActive(std::int32_t, std::int32_t) override { return false; }
-  bool glassRect(std::int32_t, std::int32_t, GlassBox&) override { return false; }
-  bool glassProgramShapes(std::int32_t, std::vector<GlassBox>&, double&) override { return false; }
-  bool animatedSpillAmount(std::int32_t, std::int32_t, double&) override { return false; }
-  void filterBlurSigmas(std::int32_t, std::vector<double>&) override {}
-  bool hostHoldsImage(std::int32_t) override { return false; }
-};
-
 }  // namespace tarvo::render::scene

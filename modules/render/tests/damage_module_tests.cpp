@@ -1,49 +1,31 @@
 // The damage and flatten exports of the wasm32 build through the module host: out blocks at
 // their addresses, ingress rows written by script, the raster transform import with its
-// exchange block, and fatal reports as traps.
+// exchange block, layout damage measured by paint extents, and fatal reports as traps.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "aot/host/module_registry.h"
-#include "aot/host/native_imports.h"
 #include "modules/testing/realm_module_fixture.h"
 #include "render_realm_support.h"
 
 namespace tarvo::render::testing {
 namespace {
 
-void neverCalled() {}
+// Every import that a test does not give is answered by the script's recorder (load()).
+using RenderDamage = tarvo::modules::testing::RealmModuleTest;
 
-class RenderDamage : public tarvo::modules::testing::RealmModuleTest {
- protected:
-  void SetUp() override {
-    RealmModuleTest::SetUp();
-    // Another test of this binary may have registered native stand-ins for the module's imports;
-    // a provider for all of them that serves no realm hands them back to the script's functions.
-    static tarvo_aot::NativeImportProvider scriptServed;
-    if (scriptServed.entries.empty()) {
-      const tarvo_aot::AotModuleDescriptor* module = tarvo_aot::findModuleByName("render");
-      ASSERT_NE(module, nullptr);
-      for (std::size_t n = 0; n < module->importCount; ++n) {
-        const auto& entry = module->imports[n];
-        if (entry.hostName != nullptr && entry.signature != nullptr)
-          scriptServed.entries.push_back(
-              {entry.hostName, entry.signature, reinterpret_cast<wasm_rt_function_ptr_t>(&neverCalled)});
-      }
-      scriptServed.bind = [](JSGlobalContextRef) -> void* { return nullptr; };
-    }
-    tarvo_aot::registerNativeImportProvider(scriptServed);
-  }
-};
-
-// f64(at, n) reads module memory; a two-node scene: root 0 (100 x 100) ─ node 1, rasterised
-// and kept as a raster candidate. The raster import answers a scale of s about slot's origin.
+// f64(at, n) reads module memory; a two-node scene: root 0 (100 x 100) ─ node 1 at (10, 10),
+// 50 x 50, rasterised and kept as a raster candidate. The raster import answers a scale of s
+// about slot's origin; the extent import answers `answer` with the box grown by outsets of 1.
 const char* const kScene =
-    "var s = 2, asked = [];"
+    "var s = 2, asked = [], answer = 0, extentsAsked = [];"
     "var r = load('render', { tarvo_raster_transform_parameters: (slot, at) => {"
     "  asked.push(slot + '@' + (at > 0)); new Float64Array(aot.memoryBuffer(r.instance.memory), at, 9).set([s,0,0, 0,s,0, 0,0,1]);"
-    "  return 3; } }), m = r.instance;"
+    "  return 3; },"
+    "  tarvo_paint_extent_parameters: (slot, x, y, w, h, kind, block) => {"
+    "  extentsAsked.push([slot, w, h, kind].join());"
+    "  new Float64Array(aot.memoryBuffer(r.instance.memory), block, 24).set([1,1,1,1, 0, 1], 8); return answer; } }),"
+    "  m = r.instance;"
     "function f64(at, n) { return Array.from(new Float64Array(aot.memoryBuffer(m.memory), at, n)); }"
     "function out(n) { return f64(m._tarvo_damage_out(), n).join(); }"
     "var tree = m._malloc(64), geo = m._malloc(1600);"
@@ -80,12 +62,33 @@ TEST_F(RenderDamage, PassesIngressAndGlowThroughTheExports) {
        "var after = m._tarvo_damage_glow_ratio(g, 100, 100); m._tarvo_damage_glow_complete(g, 1);"
        "[ratio, due, after, m._tarvo_damage_glow_ratio(g, 100, 100), m._tarvo_damage_glow_due(g, 1, 9, 100, 100, 0, 3, 0)].join()",
        "0.5,0,0,0.5,-1"},
-      {"layout damage without known paint extents damages the whole surface",
-       "var slots = m._tarvo_layout_damage_slots(1); new Int32Array(aot.memoryBuffer(m.memory), slots, 1)[0] = 1;"
-       "var l = m._tarvo_damage_create(); var result = m._tarvo_layout_damage(l, 1, 0); m._tarvo_damage_read(l, 0);"
-       "result + '|' + out(5)",
-       "0|1,-Infinity,-Infinity,Infinity,Infinity"},
       {"the subtree raster test", "[m._tarvo_scene_subtree_raster(0), m._tarvo_scene_subtree_raster(-1)].join()", "1,0"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
+// Layout damage measures each node by its paint extent; a damage outset record with a glass
+// spill base replaces the script's outsets in that extent.
+TEST_F(RenderDamage, LayoutDamageAddsTheNodesPaintExtent) {
+  auto realm = start("render", 1, realmHelpers() + kScene +
+                                      "function layout() { var slots = m._tarvo_layout_damage_slots(1);"
+                                      "  new Int32Array(aot.memoryBuffer(m.memory), slots, 1)[0] = 1;"
+                                      "  var l = m._tarvo_damage_create(), result = m._tarvo_layout_damage(l, 1, 0);"
+                                      "  m._tarvo_damage_read(l, 0); return result + '|' + out(5); }"
+                                      "function extentOut() { return f64(m._tarvo_scene_paint_extent_out(), 4).join(); }");
+  expectAll(realm, {
+      {"the node's box grown by the script's outsets, asked once with stop and kind 1",
+       "layout() + '|' + extentsAsked.join(';') + '|' + extentOut()", "0|1,9,9,61,61|1,50,50,1|9,9,61,61"},
+      {"an outset record with a glass spill base grows the extent once the node is marked changed",
+       "m._tarvo_scene_set_damage_outsets(1, 1, 5, 6, 7, 8, 0, -1, 1); m._tarvo_scene_retained_changed(1); layout()",
+       "0|1,5,4,67,68"},
+      {"without a spill base the script's outsets stay",
+       "m._tarvo_scene_set_damage_outsets(1, 1, 5, 6, 7, 8, -1, -1, 1); m._tarvo_scene_retained_changed(1); layout()",
+       "0|1,9,9,61,61"},
+      {"an unknown extent: the whole surface",
+       "answer = 2; m._tarvo_scene_retained_changed(1); layout()", "0|1,-Infinity,-Infinity,Infinity,Infinity"},
+      {"a node that paints nothing adds nothing", "answer = 1; m._tarvo_scene_retained_changed(1); layout()",
+       "0|0,0,0,0,0"},
       {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
   });
 }
