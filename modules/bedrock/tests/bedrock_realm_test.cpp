@@ -136,6 +136,12 @@ TEST_F(BedrockModule, TokenizersAndFolderLimits) {
                "INSERT INTO h VALUES ('<p>Hello</p><p>World</p>'), ('Tom &amp; Jerry')\");"
                "rows(t.db, \"SELECT highlight(h, 0, '[', ']') FROM h WHERE h MATCH 'world OR jerry'\")",
        "<p>Hello</p><p>[World]</p>;Tom &amp; [Jerry]"},
+      {"html words end at cells and line breaks",
+       "exec(t.db, \"INSERT INTO h VALUES ('<th>Version</th><th>Changes</th>'), ('x<br>y'), "
+       "('<td>c1</td><td>c2</td>'), ('un<i>believ</i>able')\");"
+       "rows(t.db, \"SELECT highlight(h, 0, '[', ']') FROM h WHERE h MATCH 'changes OR y OR c2 OR unbelievable'\")"
+       " + ':' + rows(t.db, \"SELECT count(*) FROM h WHERE h MATCH 'versionchanges OR xy OR c1c2'\")",
+       "<th>Version</th><th>[Changes]</th>;x<br>[y];<td>c1</td><td>[c2]</td>;[un<i>believ</i>able]:0"},
       {"attach beside", "exec(t.db, \"ATTACH 'other.db' AS other\") + ':' + files.has(FOLDER + 'other.db')", "0:true"},
       {"attach above", "exec(t.db, \"ATTACH '../up.db' AS up\") + ':' + files.has('/tmp/up.db')", "14:false"},
       {"vacuum elsewhere", "exec(t.db, \"VACUUM INTO '/etc/copy.db'\") + ':' + files.has('/etc/copy.db')", "14:false"},
