@@ -9,14 +9,14 @@ const char* const htmlSkippedElements[8] = {"canvas", "math", "noscript", "objec
                                             "script", "style", "svg", "template"};
 
 /* Elements that words run through: the text-level inline elements, whose text sits in
- * the line of the text around them ("un<i>believ</i>able" is one word), and the ones
- * that show nothing of their own. Every other element, unknown ones included, ends a
- * word: blocks, table cells, list items, headings, line breaks and the boxes of
- * embedded content and form controls. Sorted for the binary search. */
+ * the line of the text around them ("un<i>believ</i>able" is one word). Every other
+ * element, unknown ones included, ends a word: blocks, table cells, list items, headings,
+ * line breaks, the boxes of embedded content and form controls, and the skipped elements
+ * (so "a<script>x</script>b" is two words). Sorted for the binary search. */
 const char* const htmlInlineElements[HTML_INLINE_ELEMENT_COUNT] = {
   "a", "abbr", "acronym", "b", "bdi", "bdo", "big", "cite", "code", "data", "del", "dfn", "em", "font",
-  "i", "ins", "kbd", "label", "mark", "nobr", "noscript", "q", "ruby", "s", "samp", "script", "small",
-  "span", "strike", "strong", "style", "sub", "sup", "template", "time", "tt", "u", "var", "wbr"};
+  "i", "ins", "kbd", "label", "mark", "nobr", "q", "ruby", "s", "samp", "small",
+  "span", "strike", "strong", "sub", "sup", "time", "tt", "u", "var", "wbr"};
 
 enum { kReferenceWorkLimit = 1000, kMaxNormalizedLength = 2147483582 };
 

@@ -33,7 +33,7 @@ typedef struct HtmlTextState {
 } HtmlTextState;
 
 extern const char* const htmlSkippedElements[8];
-enum { HTML_INLINE_ELEMENT_COUNT = 39 };
+enum { HTML_INLINE_ELEMENT_COUNT = 35 };
 extern const char* const htmlInlineElements[HTML_INLINE_ELEMENT_COUNT];
 
 /* 1 when words run through the element (lower-case name), 0 when it separates them. */

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"BlocksAreSeparated", "<p>Hello</p><p>World</p>", "Hello World"},
         TextCase{"InlineMarkupKeepsWordsWhole", "un<i>believ</i>able", "unbelievable"},
         TextCase{"CommentKeepsWordsWhole", "un<!-- x -->believable", "unbelievable"},
-        TextCase{"ScriptIsSkipped", "a<script>x=1</script>b", "ab"},
+        TextCase{"ScriptIsSkipped", "a<script>x=1</script>b", "a b"},
         TextCase{"ScriptBetweenBlocks", "<p>a</p><script>x<y</script><p>b</p>", "a b"},
         TextCase{"ShortTagIsNotScript", "<s>kept</s> too", "kept too"},
         TextCase{"ShortTagIsNotAddress", "<a href=x>link</a>ed", "linked"},
