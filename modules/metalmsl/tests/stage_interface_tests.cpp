@@ -95,4 +95,14 @@ TEST(StageInterface, SubgroupHelpersReachedFromVertexAreRefused)
     EXPECT_TRUE(fragment.ok) << fragment.error;
 }
 
+TEST(StageInterface, BraceInitializedOutputsStartAtZeroOrAreConstructed)
+{
+    Compiled compiled = compile_msl("struct Out { float4 color [[color(0)]]; };\n"
+                                    "fragment Out f() { Out out = {}; Out other = { float4(1.0) };\n"
+                                    "  out.color = other.color; return out; }\n");
+    ASSERT_TRUE(compiled.ok) << compiled.error;
+    EXPECT_TRUE(has(compiled.wgsl, "var out: Out;\n")) << compiled.wgsl;
+    EXPECT_TRUE(has(compiled.wgsl, "var other: Out = Out(vec4f(1.0f));")) << compiled.wgsl;
+}
+
 } // namespace
