@@ -52,6 +52,9 @@ struct MslComputeSize {
 // Returns 1 when it is valid; otherwise writes a report (NUL-terminated, cut
 // to `capacity`) and returns 0. Served by the host: natively by the Dawn
 // validator library, in the module by its one validation import.
+#if defined(__wasm32__)
+__attribute__((import_module("env"), import_name("tarvo_validate_wgsl")))
+#endif
 extern "C" int32_t tarvo_validate_wgsl(const char* text, int32_t length, char* report, int32_t capacity);
 
 MslCompileResult* msl_compile_source(const char* source, const MslComputeSize* compute);

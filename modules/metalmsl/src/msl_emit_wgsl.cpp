@@ -76,6 +76,59 @@ bool is_struct_name(const MslProgram* program, const char* name)
     return false;
 }
 
+bool is_identifier_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Any f16 type or literal anywhere in the text (support texts and call
+// expansions included) needs the extension, so the finished text is scanned
+// rather than each producer remembering to say so.
+bool text_uses_f16(const char* text)
+{
+    static constexpr const char* kHalfTypes[] = {"f16", "vec2h", "vec3h", "vec4h", "mat2x2h", "mat2x3h", "mat2x4h",
+                                                 "mat3x2h", "mat3x3h", "mat3x4h", "mat4x2h", "mat4x3h", "mat4x4h"};
+    const char* p = text;
+    while (*p) {
+        if (p[0] == '/' && p[1] == '/') {
+            while (*p && *p != '\n')
+                ++p;
+            continue;
+        }
+        if (!is_identifier_char(*p)) {
+            ++p;
+            continue;
+        }
+        const char* start = p;
+        while (is_identifier_char(*p) || ((*start >= '0' && *start <= '9') && *p == '.'))
+            ++p;
+        size_t length = static_cast<size_t>(p - start);
+        if (*start >= '0' && *start <= '9') {
+            // A number: a trailing h makes it an f16 literal (hex digits never end in h).
+            if (p[-1] == 'h')
+                return true;
+            continue;
+        }
+        for (const char* name : kHalfTypes) {
+            if (std::strlen(name) == length && std::strncmp(start, name, length) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// WGSL requires flat interpolation for integer values passed between stages.
+bool is_integer_type(const char* wgsl)
+{
+    static constexpr const char* kIntegers[] = {"i32", "u32", "vec2i", "vec3i", "vec4i", "vec2u", "vec3u", "vec4u",
+                                                "vec2<i32>", "vec3<i32>", "vec4<i32>", "vec2<u32>", "vec3<u32>", "vec4<u32>"};
+    for (const char* name : kIntegers) {
+        if (same(wgsl, name))
+            return true;
+    }
+    return false;
+}
+
 void emit_struct(MslCodeEmitter* e, const MslStruct& record)
 {
     MslTextBuffer* out = e->out;
@@ -90,7 +143,9 @@ void emit_struct(MslCodeEmitter* e, const MslStruct& record)
                 msl_buffer_appendf(out, "@builtin(%s) ", member_builtin(member.builtin));
             else if (member.location >= 0)
                 msl_buffer_appendf(out, "@location(%d) ", member.location);
-            if (!member.builtin[0] && member.interpolation[0])
+            if (!member.builtin[0] && is_integer_type(member.wgsl_type))
+                msl_buffer_append(out, "@interpolate(flat) ");
+            else if (!member.builtin[0] && member.interpolation[0])
                 msl_buffer_appendf(out, "@interpolate(%s) ", member.interpolation);
             if (member.invariant && same(member.builtin, "position"))
                 msl_buffer_append(out, "@invariant ");
@@ -415,6 +470,7 @@ int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out)
     MslCodeEmitter emitter{program, out, false};
     MslCodeEmitter* e = &emitter;
     msl_buffer_append(out, "// Auto-generated WGSL from MIR (Orvelle Metal Compiler)\n");
+    const int32_t enables_at = out->length;
     if (program->uses_subgroups)
         msl_buffer_append(out, "enable subgroups;\n");
     if (uses_clip_distances(program))
@@ -455,5 +511,7 @@ int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out)
         emit_function(e, program->functions[i]);
         msl_buffer_newline(out);
     }
+    if (text_uses_f16(out->text + enables_at))
+        msl_buffer_insert(out, enables_at, "enable f16;\n");
     return 1;
 }

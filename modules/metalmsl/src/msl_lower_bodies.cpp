@@ -113,6 +113,41 @@ void lower_body(MslProgram* program, const MslNode* declaration)
     }
 }
 
+// The first helper reachable from `from` whose own body uses subgroup
+// operations; `seen` guards against call cycles (refused elsewhere).
+const MslFunction* reached_subgroup_helper(const MslProgram* program, int32_t from, uint8_t* seen)
+{
+    const MslFunction& function = program->functions[from];
+    for (int32_t g = 0; g < program->function_count && g < kMslMaxFunctions; ++g) {
+        if (!function.calls_function[g] || seen[g])
+            continue;
+        seen[g] = 1;
+        if (program->functions[g].uses_subgroup_operations)
+            return &program->functions[g];
+        if (const MslFunction* found = reached_subgroup_helper(program, g, seen))
+            return found;
+    }
+    return nullptr;
+}
+
+// WGSL allows subgroup operations in compute and fragment shaders only, also
+// when a vertex function reaches them through helpers.
+void refuse_subgroups_under_vertex(MslProgram* program)
+{
+    for (int32_t f = 0; f < program->function_count && f < kMslMaxFunctions; ++f) {
+        const MslFunction& function = program->functions[f];
+        if (!same(function.stage, "vertex"))
+            continue;
+        uint8_t seen[kMslMaxFunctions] = {};
+        seen[f] = 1;
+        if (const MslFunction* helper = reached_subgroup_helper(program, f, seen))
+            msl_lowering_errorf(program,
+                                "%s: helper '%s' uses subgroup operations, which are available in compute and fragment "
+                                "functions only",
+                                function.msl_name, helper->msl_name);
+    }
+}
+
 bool list_calls(const MslStmtList& list, const char* name)
 {
     for (const MslStmt* statement = list.first; statement; statement = statement->next) {
@@ -252,4 +287,5 @@ void msl_lower_function_bodies(MslProgram* program, const MslNode* root)
         if (node->kind == MSL_NODE_FUNCTION && !node->template_flag)
             lower_body(program, node);
     }
+    refuse_subgroups_under_vertex(program);
 }

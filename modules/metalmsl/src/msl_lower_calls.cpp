@@ -349,7 +349,17 @@ MslExpr* half_packing(MslProgram* program, const char* n, MslExpr* const* v, int
     const MslHalfPackRow* row = count == 1 ? msl_find_half_pack_row(n) : nullptr;
     if (!row)
         return nullptr;
-    return msl_call4(program, row->outer, msl_call4(program, row->inner, v[0]));
+    MslExpr* packed = msl_call4(program, row->outer, msl_call4(program, row->inner, v[0]));
+    const bool four = row->outer[3] == '4';
+    if (row->outer[std::strlen(row->outer) - 1] != 'h') {
+        msl_set_type(packed, "uint");
+        return packed;
+    }
+    // Half values live in f32 here; the f16 vector rounds them, the f32 vector
+    // carries them into the surrounding expression.
+    MslExpr* carried = msl_call4(program, four ? "vec4f" : "vec2f", packed);
+    msl_set_type(carried, four ? "half4" : "half2");
+    return carried;
 }
 
 MslExpr* unsupported_observation(MslProgram* program, const char* n, int32_t count)
@@ -410,6 +420,8 @@ MslExpr* msl_lower_call(MslProgram* program, const MslNode* node)
     // 3. Subgroup use, which vertex functions cannot have in WGSL.
     if (begins(n, "simd_") || begins(n, "quad_") || same(n, "simdgroup_barrier")) {
         program->uses_subgroups = 1;
+        if (program->current_function)
+            program->current_function->uses_subgroup_operations = 1;
         if (program->current_stage && same(program->current_stage, "vertex"))
             msl_lowering_errorf(program, "%s: subgroup operations are available in compute and fragment functions only",
                                 n);

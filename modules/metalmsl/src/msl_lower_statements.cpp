@@ -65,7 +65,23 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node)
     statement->is_array = type.array;
     statement->array_length = type.array_length;
     statement->init = msl_lower_expressions(program, node->first_child);
-    if (statement->init && !type.array) {
+    if (statement->init && !type.array && statement->init->kind == MSL_EXPR_ARRAY) {
+        // A brace list for one value: `{}` is the zero value a WGSL var starts
+        // with; a list with members constructs the declared type from them.
+        auto* elements = static_cast<MslArrayExpr*>(statement->init);
+        if (elements->count == 0) {
+            statement->init = nullptr;
+        } else {
+            auto* call = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_CONSTRUCT));
+            if (call) {
+                MSL_SET_TEXT(call->callee, "%s", statement->wgsl_type);
+                MSL_SET_TEXT(call->type, "%s", type.name);
+                for (int32_t i = 0; i < elements->count && i < kMslMaxCallArguments; ++i)
+                    call->args[call->arg_count++] = elements->elements[i];
+            }
+            statement->init = call;
+        }
+    } else if (statement->init && !type.array) {
         statement->init = msl_convert_expr(program, statement->init, type.name);
     } else if (statement->init && statement->init->kind == MSL_EXPR_ARRAY) {
         auto* elements = static_cast<MslArrayExpr*>(statement->init);

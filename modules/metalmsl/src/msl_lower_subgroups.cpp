@@ -76,6 +76,18 @@ MslExpr* quad_swap_chain(MslProgram* program, const char* op, MslExpr* a)
     return msl_new_infix(program, op, y, call_named(program, "quadSwapDiagonal", a, a));
 }
 
+// Quad swaps take no bool, so the vote carries each flag as a u32 bit.
+MslExpr* quad_vote(MslProgram* program, bool all, MslExpr* a)
+{
+    MslExpr* flag = msl_call4(program, "select", msl_name_expr(program, "0u", "uint"),
+                              msl_name_expr(program, "1u", "uint"), a);
+    msl_set_type(flag, "uint");
+    MslExpr* votes = quad_swap_chain(program, all ? "&" : "|", flag);
+    MslExpr* vote = msl_new_infix(program, "!=", votes, msl_name_expr(program, "0u", "uint"));
+    msl_set_type(vote, "bool");
+    return vote;
+}
+
 struct QuadReduction {
     const char* name;
     const char* op;
@@ -153,7 +165,7 @@ MslExpr* msl_lower_subgroup_call(MslProgram* program, const char* n, MslExpr* co
         return msl_new_infix(program, "==", msl_new_infix(program, "%", lane_name(program), msl_untyped_int(program, 4)),
                              msl_untyped_int(program, 0));
     if (count == 1 && (same(n, "quad_all") || same(n, "quad_any")))
-        return quad_swap_chain(program, same(n, "quad_all") ? "&&" : "||", a);
+        return quad_vote(program, same(n, "quad_all"), a);
     if (count == 2 && same(n, "quad_shuffle_xor")) {
         if (b && b->kind == MSL_EXPR_INT) {
             int64_t mask = static_cast<MslIntExpr*>(b)->value;

@@ -271,16 +271,6 @@ void write_line_array(MslTextBuffer* b, const char* key, int32_t count, Writer w
     b->indent = 1;
 }
 
-const MslFunction* vertex_function(const MslProgram* program)
-{
-    for (int32_t i = 0; i < program->function_count; ++i) {
-        const MslFunction& function = program->functions[i];
-        if (same(function.stage, "vertex") && same(function.wgsl_name, program->vertex_entry))
-            return &function;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 void msl_json_string(MslTextBuffer* b, const char* text)
@@ -430,34 +420,20 @@ int msl_write_metadata(MslProgram* program, const char* wgsl, MslTextBuffer* b)
 
     top_line(b);
     lit(b, "\"vertexLayout\":");
-    const MslFunction* vertex = vertex_function(program);
-    const MslStruct* input = vertex && vertex->has_stage_input ? msl_find_struct(program, vertex->stage_input_type) : nullptr;
-    if (!input) {
+    // The layout the lowering derived (aligned offsets, padded stride) is the
+    // one the vertex function reads; the document repeats it rather than
+    // computing its own.
+    if (!program->vertex_layout_present) {
         lit(b, "null");
     } else {
-        int32_t stride = 0;
-        for (int32_t m = 0; m < input->member_count; ++m) {
-            if (!input->members[m].builtin[0])
-                stride += msl_type_byte_size(input->members[m].msl_type);
-        }
-        msl_buffer_appendf(b, "{\"arrayStride\":%d,\"stepMode\":\"vertex\",\"attributes\":[", stride);
-        int32_t offset = 0;
-        int32_t listed = 0;
-        for (int32_t m = 0; m < input->member_count; ++m) {
-            const MslMember& member = input->members[m];
-            if (member.builtin[0])
-                continue;
-            if (listed < kMslMaxVertexAttributes) {
-                const char* format = msl_vertex_format(member.msl_type);
-                if (listed)
-                    lit(b, ",");
-                msl_buffer_appendf(b, "{\"shaderLocation\":%d,\"offset\":%d", member.location >= 0 ? member.location : listed,
-                                   offset);
-                member_string(b, "format", format ? format : "float32x4");
-                lit(b, "}");
-                ++listed;
-            }
-            offset += msl_type_byte_size(member.msl_type);
+        msl_buffer_appendf(b, "{\"arrayStride\":%d,\"stepMode\":\"vertex\",\"attributes\":[", program->vertex_stride);
+        for (int32_t a = 0; a < program->vertex_attribute_count; ++a) {
+            const MslVertexAttribute& attribute = program->vertex_attributes[a];
+            if (a)
+                lit(b, ",");
+            msl_buffer_appendf(b, "{\"shaderLocation\":%d,\"offset\":%d", attribute.location, attribute.offset);
+            member_string(b, "format", attribute.format);
+            lit(b, "}");
         }
         lit(b, "]}");
     }

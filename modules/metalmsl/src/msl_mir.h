@@ -322,6 +322,7 @@ struct MslFunction {
     int32_t has_layer_formal;
     uint8_t uses_inline_sampler[64];
     uint8_t calls_function[128];
+    int32_t uses_subgroup_operations; // its own body calls a simd_/quad_ operation
     MslAttribute* attributes;
     int32_t attribute_count;
     MslBuiltinInput builtin_inputs[kMslMaxBuiltinInputs];

@@ -54,6 +54,17 @@ int msl_buffer_append_bytes(MslTextBuffer* buffer, const char* bytes, int32_t co
     return 1;
 }
 
+int msl_buffer_insert(MslTextBuffer* buffer, int32_t at, const char* text)
+{
+    size_t count = std::strlen(text);
+    if (at < 0 || at > buffer->length || count > INT32_MAX || !msl_buffer_reserve(buffer, static_cast<int32_t>(count)))
+        return 0;
+    std::memmove(buffer->text + at + count, buffer->text + at, static_cast<size_t>(buffer->length - at) + 1);
+    std::memcpy(buffer->text + at, text, count);
+    buffer->length += static_cast<int32_t>(count);
+    return 1;
+}
+
 int msl_buffer_append(MslTextBuffer* buffer, const char* text)
 {
     size_t count = std::strlen(text);

@@ -21,6 +21,8 @@ void msl_buffer_free(MslTextBuffer* buffer);
 // leaves the buffer unchanged and still NUL-terminated.
 int msl_buffer_append_bytes(MslTextBuffer* buffer, const char* bytes, int32_t count);
 int msl_buffer_append(MslTextBuffer* buffer, const char* text);
+// Puts `text` before byte `at` (0 to length); 0 when out of range or the buffer could not grow.
+int msl_buffer_insert(MslTextBuffer* buffer, int32_t at, const char* text);
 int msl_buffer_appendf(MslTextBuffer* buffer, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 int msl_buffer_indent(MslTextBuffer* buffer);

@@ -41,6 +41,29 @@ TEST(DawnValidation, RejectionBecomesOneDiagnosticWithoutWgsl)
     EXPECT_LE(compiled.error.size(), 255u);
 }
 
+// Texts whose WGSL Dawn used to reject: integers between stages without flat
+// interpolation, f16 vectors without the extension, quad swaps of bool.
+TEST(DawnValidation, StageInterfacesAndExtensionsAreAccepted)
+{
+    const char* sources[] = {
+        "struct In { float2 p [[attribute(0)]]; uint id [[attribute(1)]]; };\n"
+        "struct Out { float4 position [[position]]; uint id; int2 k; };\n"
+        "vertex Out v(In in [[stage_in]]) { Out o; o.position = float4(in.p, 0.0, 1.0); o.id = in.id;\n"
+        "  o.k = int2(1, 2); return o; }\n"
+        "fragment float4 f(Out in [[stage_in]]) { return float4(float(in.id), float(in.k.y), 0.0, 1.0); }\n",
+        "kernel void k(device float* o [[buffer(0)]], device const uint* i [[buffer(1)]]) {\n"
+        "  half4 h = unpack_unorm4x8_to_half(i[0]); half2 g = unpack_snorm2x16_to_half(i[1]);\n"
+        "  o[0] = float(h.x) + float(g.y); }\n",
+        "fragment float4 f(float4 pos [[position]]) {\n"
+        "  bool a = quad_all(pos.x > 1.0); bool b = quad_any(pos.y > 1.0);\n"
+        "  return float4(a ? 1.0 : 0.0, b ? 1.0 : 0.0, 0.0, 1.0); }\n",
+    };
+    for (const char* source : sources) {
+        Compiled compiled = compile_msl(source);
+        EXPECT_TRUE(compiled.ok) << compiled.error << "\n" << source;
+    }
+}
+
 Buffer createBuffer(WGPUDevice device, uint64_t size, WGPUBufferUsage usage, const void* data = nullptr)
 {
     WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
