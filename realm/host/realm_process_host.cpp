@@ -2,6 +2,8 @@
 // when the handle goes.
 #include "realm/host/tarvo_realm_host.h"
 
+#include "realm/host/canvas_layer_hooks.h"
+
 #include "aot/host/module_registry.h"
 #include "aot/script/install_aot.h"
 #include "realm/compositor/surface_route.h"
@@ -50,6 +52,7 @@ RealmExtensions defaultRealmExtensions() {
   extensions.closeWebGpu = webgpu::closeWebGpu;
   extensions.tickWebGpuDevices = webgpu::tickWebGpuDevices;
   extensions.processWebGpuEvents = webgpu::processWebGpuEvents;
+  addCanvasLayerHooks(extensions);
   return extensions;
 }
 
