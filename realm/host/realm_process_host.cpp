@@ -8,6 +8,7 @@
 #include "aot/script/install_aot.h"
 #include "realm/compositor/surface_route.h"
 #include "realm/surfaces/surface_tree_adapter.h"
+#include "tarvo/webgpu/canvas_surfaces.h"
 #include "tarvo/webgpu/web_gpu.h"
 
 namespace tarvo::realm {
@@ -53,6 +54,10 @@ RealmExtensions defaultRealmExtensions() {
   extensions.tickWebGpuDevices = webgpu::tickWebGpuDevices;
   extensions.processWebGpuEvents = webgpu::processWebGpuEvents;
   addCanvasLayerHooks(extensions);
+  extensions.installCanvasSurfaces = webgpu::installCanvasSurfaces;
+  extensions.readTexture = [](const std::shared_ptr<Realm>&, JSContextRef ctx, JSObjectRef native) {
+    webgpu::installReadTexture(ctx, native);
+  };
   return extensions;
 }
 

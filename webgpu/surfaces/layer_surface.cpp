@@ -6,8 +6,6 @@
 
 #include "tarvo/webgpu/webgpu_log.h"
 
-#include <tarvo/dispatch/queue.h>
-
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -54,15 +52,6 @@ WGPUBufferMapCallbackInfo frameCopyCallback(std::unique_ptr<FrameCopy> copy) {
     if (copy->completion) copy->completion();
   };
   return info;
-}
-
-// Dawn reports the copy when something waits on it; a pool thread does, so the layer learns of
-// the frame without the realm running another task.
-void awaitOffThread(WGPUInstance instance, WGPUFuture future) {
-  dispatch::globalQueue().async([instance = InstanceHandle::share(instance), future] {
-    if (!waitForGpu(instance.get(), future))
-      logWebGpu("webgpu: a presented frame's copy did not finish in time; the layer learns of it later");
-  });
 }
 
 }  // namespace
@@ -115,7 +104,7 @@ void LayerSurface::present(WGPUInstance instance, const Presenting& presenting) 
       if (completion) completion();
       return;
     }
-    awaitOffThread(instance, wgpuQueueOnSubmittedWorkDone(
+    awaitOffThread(instance, "a presented frame", wgpuQueueOnSubmittedWorkDone(
                                  queue.get(), workDoneTrampoline([completion = std::move(completion)](
                                                                      WGPUQueueWorkDoneStatus, const std::string&) {
                                    if (completion) completion();
@@ -150,7 +139,7 @@ void LayerSurface::present(WGPUInstance instance, const Presenting& presenting) 
   wgpuQueueSubmit(queue.get(), 1, &submitted);
   WGPUBuffer buffer = copy->buffer.get();
   const uint64_t size = copy->size;
-  awaitOffThread(instance, wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, size, frameCopyCallback(std::move(copy))));
+  awaitOffThread(instance, "a presented frame's copy", wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, size, frameCopyCallback(std::move(copy))));
 }
 
 }  // namespace tarvo::webgpu
