@@ -62,7 +62,8 @@ struct SurfaceConfiguration {
 };
 
 // Members are declared in the order their destruction must run backwards: the surface
-// configuration's device first, the adapter last. Nothing here calls a Dawn destroy operation.
+// configuration's device first, the adapter last. Nothing here calls a Dawn destroy operation,
+// except a canvas texture's open drawing buffer, which ends its drawing when the texture goes.
 struct GpuObject {
   explicit GpuObject(GpuKind kind) : kind(kind) {}
   GpuObject(const GpuObject&) = delete;
