@@ -2,10 +2,13 @@
 // when the handle goes.
 #include "realm/host/tarvo_realm_host.h"
 
+#include "realm/host/canvas_layer_hooks.h"
+
 #include "aot/host/module_registry.h"
 #include "aot/script/install_aot.h"
 #include "realm/compositor/surface_route.h"
 #include "realm/surfaces/surface_tree_adapter.h"
+#include "tarvo/webgpu/canvas_surfaces.h"
 #include "tarvo/webgpu/web_gpu.h"
 
 namespace tarvo::realm {
@@ -50,6 +53,11 @@ RealmExtensions defaultRealmExtensions() {
   extensions.closeWebGpu = webgpu::closeWebGpu;
   extensions.tickWebGpuDevices = webgpu::tickWebGpuDevices;
   extensions.processWebGpuEvents = webgpu::processWebGpuEvents;
+  addCanvasLayerHooks(extensions);
+  extensions.installCanvasSurfaces = webgpu::installCanvasSurfaces;
+  extensions.readTexture = [](const std::shared_ptr<Realm>&, JSContextRef ctx, JSObjectRef native) {
+    webgpu::installReadTexture(ctx, native);
+  };
   return extensions;
 }
 

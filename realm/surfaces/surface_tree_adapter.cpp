@@ -91,6 +91,11 @@ surfaceTreeMaker(std::weak_ptr<TarvoRealmStage> stage) {
   };
 }
 
+std::shared_ptr<TarvoSurfaceLayer> surfaceLayerOf(const std::shared_ptr<SurfaceLayerHandle>& handle) {
+  auto* own = dynamic_cast<LayerHandle*>(handle.get());
+  return own ? own->layer() : nullptr;
+}
+
 std::shared_ptr<TarvoSurfaces> surfacesOf(const std::shared_ptr<SurfaceTree>& tree) {
   auto* own = dynamic_cast<Tree*>(tree.get());
   return own ? own->surfaces() : nullptr;

@@ -17,6 +17,9 @@ std::function<std::shared_ptr<SurfaceTree>(std::shared_ptr<Layer>, std::function
                                            std::function<void(std::function<void()>)>)>
 surfaceTreeMaker(std::weak_ptr<TarvoRealmStage> stage);
 
+// The surface layer behind a handle made here; none for another handle.
+std::shared_ptr<TarvoSurfaceLayer> surfaceLayerOf(const std::shared_ptr<SurfaceLayerHandle>& handle);
+
 // The `TarvoSurfaces` behind a tree made here; none for another tree.
 std::shared_ptr<TarvoSurfaces> surfacesOf(const std::shared_ptr<SurfaceTree>& tree);
 

@@ -22,8 +22,7 @@ struct ClassMembers {
   Values values = {};
 };
 
-// The canvas context's methods are added with the canvas code; here each class gets its name,
-// its methods and its attributes.
+// Each class gets its name, its methods and its attributes.
 std::array<ClassMembers, kGpuKindCount> classMembers() {
   using namespace methods;
   return {{
@@ -115,14 +114,19 @@ std::array<ClassMembers, kGpuKindCount> classMembers() {
         {"dispatchWorkgroupsIndirect", dispatchWorkgroupsIndirect, kFunction},
         {"end", endPass, kFunction}}},
       {"GPUQuerySet", {{"destroy", doNothing, kFunction}}},
-      {"GPUCanvasContext", {}},
+      {"GPUCanvasContext",
+       {{"configure", configureCanvas, kFunction},
+        {"getCurrentTexture", getCurrentTexture, kFunction},
+        {"unconfigure", unconfigureCanvas, kFunction}}},
   }};
 }
 
 void finalizeGpuObject(JSObjectRef object) {
   std::unique_ptr<GpuObject> record(static_cast<GpuObject*>(JSObjectGetPrivate(object)));
   JSObjectSetPrivate(object, nullptr);
-  if (record) orphanMappedRanges(*record);
+  if (!record) return;
+  orphanMappedRanges(*record);
+  if (record->kind == GpuKind::canvasContext) forgetCanvasContext(*record);
 }
 
 JSClassRef createGpuClass(const ClassMembers& members) {

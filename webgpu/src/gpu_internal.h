@@ -14,6 +14,10 @@ namespace tarvo::webgpu {
 JSObjectRef requestAdapter(JSContextRef ctx);
 JSObjectRef requestDevice(JSContextRef ctx, GpuObject* adapter, JSValueRef descriptor);
 
+// A canvas context whose object is collected leaves the present list; its current texture is
+// unprotected by the next present or the realm's close (a finalizer may not).
+void forgetCanvasContext(GpuObject& canvas);
+
 // Makes the twenty classes of this thread in kind order.
 void createGpuClasses(WebGpuThreadState& state);
 

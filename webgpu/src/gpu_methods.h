@@ -76,6 +76,10 @@ TARVO_GPU_METHOD(setBlendConstant);
 TARVO_GPU_METHOD(setStencilReference);
 TARVO_GPU_METHOD(dispatchWorkgroups);
 TARVO_GPU_METHOD(dispatchWorkgroupsIndirect);
+// GPUCanvasContext
+TARVO_GPU_METHOD(configureCanvas);
+TARVO_GPU_METHOD(getCurrentTexture);
+TARVO_GPU_METHOD(unconfigureCanvas);
 
 #undef TARVO_GPU_METHOD
 

@@ -2,6 +2,7 @@
 #include "device_events.h"
 #include "gpu_internal.h"
 #include "mapped_ranges.h"
+#include "surface_imports.h"
 
 #include "tarvo/webgpu/dawn_platform.h"
 #include "tarvo/webgpu/web_gpu.h"
@@ -41,6 +42,8 @@ void tickWebGpuDevices() {
 void closeWebGpu(JSGlobalContextRef context) {
   WebGpuThreadState& state = webGpuThreadState();
   if (!state.context) state.context = context;
+  // Imports end first, so their releases wait for the reads the devices still owe.
+  watchSurfaceFences();
   forEachDevice(state, [](GpuObject& device) {
     if (device.device) wgpuDeviceDestroy(device.device.get());
     device.errorListeners = nullptr;  // unprotected below; no script may reach it any more
@@ -69,6 +72,7 @@ void closeWebGpu(JSGlobalContextRef context) {
 }
 
 void processWebGpuEvents() {
+  watchSurfaceFences();
   if (WGPUInstance instance = webGpuThreadState().instance.get()) wgpuInstanceProcessEvents(instance);
 }
 

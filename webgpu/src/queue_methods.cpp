@@ -5,6 +5,7 @@
 #include "gpu_methods.h"
 #include "method_support.h"
 #include "pixel_copy.h"
+#include "surface_frames.h"
 
 #include "tarvo/webgpu/descriptor_readers.h"
 #include "tarvo/webgpu/script_values.h"
@@ -19,6 +20,34 @@ std::string notAQueue(const char* method) { return std::string(method) + ": the 
 
 bool isBgra(uint32_t format) {
   return format == WGPUTextureFormat_BGRA8Unorm || format == WGPUTextureFormat_BGRA8UnormSrgb;
+}
+
+// A frame of another realm: imported with its fences and copied on the GPU. The import's release
+// keeps the frame alive until the device has read it.
+JSValueRef copySharedFrame(JSContextRef ctx, GpuObject& queue, std::shared_ptr<SurfaceFrame> frame, JSValueRef source,
+                           JSValueRef destinationValue, JSValueRef sizeValue, JSValueRef* exception) {
+  const bool opaque = frame->opaque;
+  auto surface = frame->surface;
+  auto fences = frame->fences;
+  SurfaceImport imported =
+      importSharedSurface(queue.device.get(), surface, fences, [held = std::move(frame)]() mutable { held.reset(); });
+  if (!imported.texture) return throwScriptError(ctx, exception, "copyExternalImageToTexture: " + imported.error);
+  WGPUTexelCopyTextureInfo from = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+  from.texture = imported.texture.get();
+  const Origin3D origin = readOrigin3D(ctx, member(ctx, source, "origin"));
+  from.origin = {origin.x, origin.y, origin.z};
+  TexelCopyTextureInfo destination = readTexelCopyTextureInfo(ctx, destinationValue);
+  const Extent3D size = readExtent3D(ctx, sizeValue);
+  const WGPUExtent3D extent{size.width, size.height, size.depthOrArrayLayers};
+  WGPUCopyTextureForBrowserOptions options = WGPU_COPY_TEXTURE_FOR_BROWSER_OPTIONS_INIT;
+  options.flipY = readBool(ctx, member(ctx, source, "flipY"));
+  options.needsColorSpaceConversion = false;
+  options.srcAlphaMode = opaque ? WGPUAlphaMode_Opaque : WGPUAlphaMode_Premultiplied;
+  options.dstAlphaMode = readBool(ctx, member(ctx, destinationValue, "premultipliedAlpha"))
+                             ? WGPUAlphaMode_Premultiplied
+                             : WGPUAlphaMode_Unpremultiplied;
+  wgpuQueueCopyTextureForBrowser(queue.queue.get(), &from, &destination.info, &extent, &options);
+  return JSValueMakeUndefined(ctx);
 }
 
 }  // namespace
@@ -103,6 +132,9 @@ JSValueRef copyExternalImageToTexture(JSContextRef ctx, JSObjectRef, JSObjectRef
   JSValueRef source = argumentAt(ctx, count, arguments, 0);
   JSValueRef destinationValue = argumentAt(ctx, count, arguments, 1);
   JSValueRef image = member(ctx, source, "source");
+  if (auto frame = surfaceFrameOf(ctx, member(ctx, image, "__surface")))
+    return copySharedFrame(ctx, queue, std::move(frame), source, destinationValue,
+                           argumentAt(ctx, count, arguments, 2), exception);
   JSValueRef pixelsValue = member(ctx, image, "__pixels");
   if (isAbsent(ctx, pixelsValue))
     return throwScriptError(ctx, exception, "copyExternalImageToTexture: source has no decoded pixels");

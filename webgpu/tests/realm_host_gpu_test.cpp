@@ -2,6 +2,10 @@
 // the realm's own queue and the realm's stop with answers still on their way.
 #include "realm/host/tests/host_fixture.h"
 
+#include "realm/compositor/surface_route.h"
+#include "realm/host/canvas_layer_hooks.h"
+#include "realm/surfaces/surface_tree_adapter.h"
+
 #include "js/NativeFunction.h"
 #include "tarvo/webgpu/web_gpu.h"
 
@@ -94,6 +98,76 @@ TEST_F(WebGpuInRealmTest, NothingSettlesAfterTheRealmStops) {
   // Late answers had time to arrive; none may have run script.
   dispatch::runMainUntil([] { return false; }, 300ms);
   EXPECT_EQ(recorded(), std::vector<std::string>());
+}
+
+}  // namespace
+}  // namespace tarvo::realm::testing
+
+namespace tarvo::realm::testing {
+namespace {
+
+// The compositor realm with the page's real surface layers, its canvas contexts on them and the
+// "surface" route that serves their frames.
+class CanvasOnSurfaceTest : public RealmHostTest {
+ protected:
+  RealmExtensions extensions() override {
+    RealmExtensions hooks;
+    hooks.installWebGpu = webgpu::installWebGpu;
+    hooks.closeWebGpu = webgpu::closeWebGpu;
+    hooks.tickWebGpuDevices = webgpu::tickWebGpuDevices;
+    hooks.processWebGpuEvents = webgpu::processWebGpuEvents;
+    addCanvasLayerHooks(hooks);
+    hooks.makeSurfaces = [this](std::shared_ptr<Layer> root, std::function<double()> scale,
+                                std::function<void(std::function<void()>)> afterPageUpdates) {
+      surfaces = TarvoSurfaces::create(std::move(root), std::move(scale), std::move(afterPageUpdates));
+      return makeSurfaceTree(surfaces);
+    };
+    hooks.pageRoute = withSurfaceRoute(nullptr);
+    return hooks;
+  }
+  std::shared_ptr<TarvoSurfaces> surfaces;
+};
+
+TEST_F(CanvasOnSurfaceTest, TheCompositorRealmClearsASurfaceThatTheRouteServes) {
+  auto compositor = start("compositor", 0);
+  host->setRoot(compositor);
+  evaluate(compositor, R"(globalThis.outcome = 'pending';
+    (async () => {
+      const canvas = __native.surfaceContext(1, 64, 64);
+      const adapter = await __native.gpu.requestAdapter();
+      const device = await adapter.requestDevice();
+      canvas.configure({device});
+      const texture = canvas.getCurrentTexture();
+      const encoder = device.createCommandEncoder();
+      encoder.beginRenderPass({colorAttachments: [{view: texture.createView(), loadOp: 'clear', storeOp: 'store',
+                                                   clearValue: {r: 0, g: 0, b: 1, a: 1}}]}).end();
+      device.queue.submit([encoder.finish()]);
+      outcome = String(texture === canvas.getCurrentTexture());
+    })().catch(e => outcome = 'rejected: ' + e.message);)");
+  ASSERT_TRUE(eventually(compositor, "outcome !== 'pending'", 30s));
+  EXPECT_EQ(evaluate(compositor, "outcome"), "true");
+  ASSERT_TRUE(surfaces);
+  auto layer = surfaces->layers().at(1);
+  // The task's present marks one frame; the layer shows it once the GPU wrote it.
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return layer->version() == 1; }, 5s));
+  EXPECT_EQ(layer->presentedFrame(), 1);
+  EXPECT_EQ(layer->waitingCount(), 0u);
+
+  std::optional<std::pair<int64_t, std::vector<uint8_t>>> answer;
+  host->route("surface", 1, {{"base", ""}}, {}, [&](int64_t status, RouteHeaders, std::vector<uint8_t> body) {
+    answer.emplace(status, std::move(body));
+  });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return answer.has_value(); }, 5s));
+  EXPECT_EQ(answer->first, 200);
+  ASSERT_EQ(answer->second.size(), 64u * 64 * 4);
+  for (size_t at = 0; at < answer->second.size(); at += 4) {
+    ASSERT_EQ(std::vector<uint8_t>(answer->second.begin() + at, answer->second.begin() + at + 4),
+              (std::vector<uint8_t>{0, 0, 255, 255}))
+        << "pixel " << at / 4;
+  }
+  // Nothing more was handed out: no second frame is shown later.
+  dispatch::runMainUntil([] { return false; }, 100ms);
+  EXPECT_EQ(layer->version(), 1);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ enum class GpuKind : uint32_t {
 inline constexpr size_t kGpuKindCount = 20;
 
 struct DrawingBuffer;    // the open drawing of a canvas texture
-class SurfaceLayer;      // the native layer a canvas surface draws into
+class SurfaceLayer;      // the native layer a canvas context draws into (surface_layer.h)
+class LayerSurface;      // the textures a canvas context presents through
 struct DeviceEvents;     // what a device's Dawn callbacks report to (device_events.h)
 struct MappedRangeCopy;  // the memory behind a mapped range's ArrayBuffer (mapped_ranges.h)
 
@@ -61,7 +62,8 @@ struct SurfaceConfiguration {
 };
 
 // Members are declared in the order their destruction must run backwards: the surface
-// configuration's device first, the adapter last. Nothing here calls a Dawn destroy operation.
+// configuration's device first, the adapter last. Nothing here calls a Dawn destroy operation,
+// except a canvas texture's open drawing buffer, which ends its drawing when the texture goes.
 struct GpuObject {
   explicit GpuObject(GpuKind kind) : kind(kind) {}
   GpuObject(const GpuObject&) = delete;
@@ -108,7 +110,7 @@ struct GpuObject {
   std::string passError;
   // Made when a map starts; its weak copies tell a late map completion whether the record lives.
   std::shared_ptr<void> alive;
-  SurfaceHandle surface;
+  std::shared_ptr<LayerSurface> surface;
   JSValueRef currentTexture = nullptr;  // protected while set; cleared by presenting or closing
   bool configured = false;
   std::shared_ptr<SurfaceLayer> layer;

@@ -34,9 +34,10 @@ struct GpuPromise {
 // realm dropped its promises (or after a new promise took the same memory) finds nothing.
 using GpuPromiseId = uint64_t;
 
-// An IOSurface import whose access has not ended yet.
+// A shared-surface import whose access has not ended yet: its texture and the queue whose work
+// reads it. Dropped without being ended, it runs its release at once.
 struct SurfaceAccess {
-  SharedTextureMemoryHandle memory;
+  QueueHandle queue;
   TextureHandle texture;
   std::function<void()> release;
   ~SurfaceAccess() {
@@ -44,7 +45,7 @@ struct SurfaceAccess {
   }
   SurfaceAccess() = default;
   SurfaceAccess(SurfaceAccess&& other) noexcept
-      : memory(std::move(other.memory)), texture(std::move(other.texture)), release(std::exchange(other.release, nullptr)) {}
+      : queue(std::move(other.queue)), texture(std::move(other.texture)), release(std::exchange(other.release, nullptr)) {}
   SurfaceAccess& operator=(SurfaceAccess&&) = delete;
 };
 
