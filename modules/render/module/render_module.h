@@ -5,6 +5,7 @@
 
 #include "anim/glass_anim_params.h"
 #include "glass/glass_records.h"
+#include "layout/layout_state.h"
 #include "scene/change_stamps.h"
 #include "scene/extent_sources.h"
 #include "scene/frame_tables.h"
@@ -25,6 +26,7 @@ struct RenderModule {
   glass::GlassRecords glassRecords;
   anim::GlassAnimParams glassOverrides;
   std::uint8_t glassRectUsed = 0;
+  layout::LayoutState layout{imports, scene, stamps};
   // Native retention, classic layout records and damage outset records register here once
   // their parts of the module exist.
   scene::NoExtentSources noExtentSources;
