@@ -1,7 +1,8 @@
 // The database module against Debian's native SQLite on the same statements: inserts
 // (one transaction per batch) and selects through an index. The module runs
-// translated ahead of time, driven from a realm-like script through `aot`, over
-// the script's own folder; the native library writes a file in a temporary folder.
+// translated ahead of time, driven from a realm-like script through `aot`, with the
+// imports served by a lean host script like a product's (bedrock_bench_host.js) over the
+// script's own folder; the native library writes a file in a temporary folder.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -31,7 +32,7 @@ std::string readFile(const char* path) {
   return text.str();
 }
 
-// The module in a JSC context with `__native.aot`, the scripts' folder host and the
+// The module in a JSC context with `__native.aot`, the bench's host script and the
 // statements prepared; run(name, n) calls the script function of that name.
 class ModuleDatabase {
  public:
@@ -42,7 +43,7 @@ class ModuleDatabase {
     JSObjectSetProperty(context_, global, name, native, kJSPropertyAttributeNone, nullptr);
     JSStringRelease(name);
     tarvo_aot::installAotWebAssembly(context_, native);
-    evaluate(readFile(BEDROCK_FOLDER_HOST_JS));
+    evaluate(readFile(BEDROCK_BENCH_HOST_JS));
     evaluate(std::string(
         "var c = open('bench.db'); exec(c.db, 'PRAGMA synchronous=OFF');"
         "exec(c.db, 'CREATE TABLE items(k INTEGER, v TEXT); CREATE INDEX items_k ON items(k)');"

@@ -8,10 +8,15 @@
 const char* const htmlSkippedElements[8] = {"canvas", "math", "noscript", "object",
                                             "script", "style", "svg", "template"};
 
-const char* const htmlBlockElements[33] = {
-  "address", "article", "aside", "blockquote", "details", "dialog", "dd", "div", "dl", "dt", "fieldset",
-  "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup", "hr",
-  "li", "main", "nav", "ol", "p", "pre", "section", "table", "ul"};
+/* Elements that words run through: the text-level inline elements, whose text sits in
+ * the line of the text around them ("un<i>believ</i>able" is one word), and the ones
+ * that show nothing of their own. Every other element, unknown ones included, ends a
+ * word: blocks, table cells, list items, headings, line breaks and the boxes of
+ * embedded content and form controls. Sorted for the binary search. */
+const char* const htmlInlineElements[HTML_INLINE_ELEMENT_COUNT] = {
+  "a", "abbr", "acronym", "b", "bdi", "bdo", "big", "cite", "code", "data", "del", "dfn", "em", "font",
+  "i", "ins", "kbd", "label", "mark", "nobr", "noscript", "q", "ruby", "s", "samp", "script", "small",
+  "span", "strike", "strong", "style", "sub", "sup", "template", "time", "tt", "u", "var", "wbr"};
 
 enum { kReferenceWorkLimit = 1000, kMaxNormalizedLength = 2147483582 };
 
@@ -175,6 +180,18 @@ static int listMatch(const char* const* list, int count, const HtmlToken* token)
   return -1;
 }
 
+int htmlIsInlineElement(const char* name) {
+  int low = 0, high = HTML_INLINE_ELEMENT_COUNT - 1;
+  while (low <= high) {
+    int middle = (low + high) / 2;
+    int order = strcmp(htmlInlineElements[middle], name);
+    if (order == 0) return 1;
+    if (order < 0) low = middle + 1;
+    else high = middle - 1;
+  }
+  return 0;
+}
+
 static void endTag(HtmlTextState* state, const HtmlToken* token) {
   if (state->skipping) {
     if (strcmp(state->skippedElement, token->name) == 0) {
@@ -183,7 +200,7 @@ static void endTag(HtmlTextState* state, const HtmlToken* token) {
     }
     return;
   }
-  if (listMatch(htmlBlockElements, 33, token) >= 0) state->pendingSeparator = 1;
+  if (!htmlIsInlineElement(token->name)) state->pendingSeparator = 1;
 }
 
 static void startTag(HtmlTextState* state, const HtmlToken* token) {
@@ -193,8 +210,7 @@ static void startTag(HtmlTextState* state, const HtmlToken* token) {
     state->skipping = 1;
     state->skippedElement = htmlSkippedElements[skipped];
   }
-  if (listMatch(htmlBlockElements, 33, token) >= 0 && state->textSeen && state->length > 0)
-    state->pendingSeparator = 1;
+  if (!htmlIsInlineElement(token->name) && state->textSeen && state->length > 0) state->pendingSeparator = 1;
 }
 
 void htmlTokenDone(const HtmlToken* token, void* context) {

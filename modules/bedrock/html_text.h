@@ -1,6 +1,7 @@
 /* The text of an HTML document as the "html" tokenizer's parent sees it: markup
- * removed, skipped elements dropped, character references decoded, a space between
- * blocks; each byte keeps the source range it came from. */
+ * removed, skipped elements dropped, character references decoded, a space wherever an
+ * element that is not inline text ends a word; each byte keeps the source range it
+ * came from. */
 #ifndef BEDROCK_HTML_TEXT_H
 #define BEDROCK_HTML_TEXT_H
 
@@ -32,7 +33,11 @@ typedef struct HtmlTextState {
 } HtmlTextState;
 
 extern const char* const htmlSkippedElements[8];
-extern const char* const htmlBlockElements[33];
+enum { HTML_INLINE_ELEMENT_COUNT = 39 };
+extern const char* const htmlInlineElements[HTML_INLINE_ELEMENT_COUNT];
+
+/* 1 when words run through the element (lower-case name), 0 when it separates them. */
+int htmlIsInlineElement(const char* name);
 
 /* Sets up the state with buffers of source length + 64 bytes; 0 or SQLITE_NOMEM. */
 int htmlTextInit(HtmlTextState* state, const char* source, int length);

@@ -11,6 +11,7 @@
 
 #include "realm/host/realm.h"
 #include "realm/host/realm_registry.h"
+#include "tarvo/dispatch/queue.h"
 
 namespace tarvo::realm {
 namespace {
@@ -48,6 +49,7 @@ void threadBody(ThreadStart& start) {
     realm->ended = true;
   }
   realm->endSignal.notify_all();
+  dispatch::wakeMainWaiters();
 }
 
 void* threadEntry(void* argument) {

@@ -9,8 +9,12 @@ namespace {
 // Timer callbacks: the source owns the callable and frees it when it is destroyed.
 using Callback = std::function<bool()>;
 
+// After each task and timer: what it changed may be what a waiter on the main context
+// is waiting for.
 gboolean runCallback(gpointer data) {
-  return (*static_cast<Callback*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  const bool keep = (*static_cast<Callback*>(data))();
+  dispatch::wakeMainWaiters();
+  return keep ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 void freeCallback(gpointer data) { delete static_cast<Callback*>(data); }
@@ -18,6 +22,7 @@ void freeCallback(gpointer data) { delete static_cast<Callback*>(data); }
 gboolean runTask(gpointer data) {
   auto& task = *static_cast<dispatch::Task*>(data);
   if (task) std::exchange(task, {})();
+  dispatch::wakeMainWaiters();
   return G_SOURCE_REMOVE;
 }
 

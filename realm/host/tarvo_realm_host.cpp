@@ -399,8 +399,13 @@ void TarvoRealmHost::finishTeardown(const std::shared_ptr<Realm>& realm, TarvoRe
     if (realm->camera) realm->camera->stopContext(realm->context->get());
   }
   {
-    std::lock_guard lock(realm->gpuCompletionsLock);
-    realm->gpuCompletions.clear();
+    // Dropped outside the lock: a completion may hold the last reference to a device,
+    // whose release reports the device lost, which schedules a completion again.
+    std::vector<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(realm->gpuCompletionsLock);
+      dropped.swap(realm->gpuCompletions);
+    }
   }
   if (realm->compositor && host && host->surfaces_) {
     for (auto& [id, layer] : realm->layers) host->surfaces_->remove(layer);

@@ -2,6 +2,7 @@
 // reach objects only through methods, starting from the realm's `gpu` object.
 #include "gpu_internal.h"
 #include "gpu_methods.h"
+#include "mapped_ranges.h"
 
 #include <array>
 #include <vector>
@@ -10,16 +11,19 @@ namespace tarvo::webgpu {
 namespace {
 
 constexpr JSPropertyAttributes kFunction = kJSPropertyAttributeNone;
+constexpr JSPropertyAttributes kValue = kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete;
 
 using Functions = std::vector<JSStaticFunction>;
+using Values = std::vector<JSStaticValue>;
 
 struct ClassMembers {
   const char* name;
   Functions functions;
+  Values values = {};
 };
 
-// Members of the classes whose methods belong to the queue, buffer, texture, encoder, pass and
-// canvas files are added there; here each class gets its name and the methods defined so far.
+// The canvas context's methods are added with the canvas code; here each class gets its name,
+// its methods and its attributes.
 std::array<ClassMembers, kGpuKindCount> classMembers() {
   using namespace methods;
   return {{
@@ -44,9 +48,30 @@ std::array<ClassMembers, kGpuKindCount> classMembers() {
         {"addEventListener", addEventListener, kFunction},
         {"removeEventListener", removeEventListener, kFunction},
         {"destroy", destroyDevice, kFunction}}},
-      {"GPUQueue", {}},
-      {"GPUBuffer", {}},
-      {"GPUTexture", {}},
+      {"GPUQueue",
+       {{"submit", submit, kFunction},
+        {"writeBuffer", writeBuffer, kFunction},
+        {"writeTexture", writeTexture, kFunction},
+        {"copyExternalImageToTexture", copyExternalImageToTexture, kFunction},
+        {"onSubmittedWorkDone", onSubmittedWorkDone, kFunction}}},
+      {"GPUBuffer",
+       {{"mapAsync", mapAsync, kFunction},
+        {"getMappedRange", getMappedRange, kFunction},
+        {"unmap", unmap, kFunction},
+        {"destroy", destroyBuffer, kFunction}},
+       {{"size", bufferSize, nullptr, kValue},
+        {"usage", bufferUsage, nullptr, kValue},
+        {"mapState", bufferMapState, nullptr, kValue}}},
+      {"GPUTexture",
+       {{"createView", createView, kFunction}, {"destroy", destroyTexture, kFunction}},
+       {{"width", textureWidth, nullptr, kValue},
+        {"height", textureHeight, nullptr, kValue},
+        {"depthOrArrayLayers", textureDepthOrArrayLayers, nullptr, kValue},
+        {"mipLevelCount", textureMipLevelCount, nullptr, kValue},
+        {"sampleCount", textureSampleCount, nullptr, kValue},
+        {"usage", textureUsage, nullptr, kValue},
+        {"format", textureFormat, nullptr, kValue},
+        {"dimension", textureDimension, nullptr, kValue}}},
       {"GPUTextureView", {}},
       {"GPUSampler", {}},
       {"GPUBindGroup", {}},
@@ -55,13 +80,40 @@ std::array<ClassMembers, kGpuKindCount> classMembers() {
       {"GPUShaderModule", {}},
       {"GPURenderPipeline", {{"getBindGroupLayout", getBindGroupLayout, kFunction}}},
       {"GPUComputePipeline", {{"getBindGroupLayout", getBindGroupLayout, kFunction}}},
-      {"GPUCommandEncoder", {}},
+      {"GPUCommandEncoder",
+       {{"beginRenderPass", beginRenderPass, kFunction},
+        {"beginComputePass", beginComputePass, kFunction},
+        {"copyBufferToBuffer", copyBufferToBuffer, kFunction},
+        {"copyBufferToTexture", copyBufferToTexture, kFunction},
+        {"copyTextureToBuffer", copyTextureToBuffer, kFunction},
+        {"copyTextureToTexture", copyTextureToTexture, kFunction},
+        {"clearBuffer", clearBuffer, kFunction},
+        {"resolveQuerySet", resolveQuerySet, kFunction},
+        {"finish", finish, kFunction}}},
       {"GPUCommandBuffer", {}},
       {"GPURenderPassEncoder",
-       {{"pushDebugGroup", doNothing, kFunction},
+       {{"setPipeline", setPipeline, kFunction},
+        {"setBindGroup", setBindGroup, kFunction},
+        {"setVertexBuffer", setVertexBuffer, kFunction},
+        {"setIndexBuffer", setIndexBuffer, kFunction},
+        {"draw", draw, kFunction},
+        {"drawIndexed", drawIndexed, kFunction},
+        {"drawIndirect", drawIndirect, kFunction},
+        {"drawIndexedIndirect", drawIndexedIndirect, kFunction},
+        {"setViewport", setViewport, kFunction},
+        {"setScissorRect", setScissorRect, kFunction},
+        {"setBlendConstant", setBlendConstant, kFunction},
+        {"setStencilReference", setStencilReference, kFunction},
+        {"end", endPass, kFunction},
+        {"pushDebugGroup", doNothing, kFunction},
         {"popDebugGroup", doNothing, kFunction},
         {"insertDebugMarker", doNothing, kFunction}}},
-      {"GPUComputePassEncoder", {}},
+      {"GPUComputePassEncoder",
+       {{"setPipeline", setPipeline, kFunction},
+        {"setBindGroup", setBindGroup, kFunction},
+        {"dispatchWorkgroups", dispatchWorkgroups, kFunction},
+        {"dispatchWorkgroupsIndirect", dispatchWorkgroupsIndirect, kFunction},
+        {"end", endPass, kFunction}}},
       {"GPUQuerySet", {{"destroy", doNothing, kFunction}}},
       {"GPUCanvasContext", {}},
   }};
@@ -70,17 +122,19 @@ std::array<ClassMembers, kGpuKindCount> classMembers() {
 void finalizeGpuObject(JSObjectRef object) {
   std::unique_ptr<GpuObject> record(static_cast<GpuObject*>(JSObjectGetPrivate(object)));
   JSObjectSetPrivate(object, nullptr);
+  if (record) orphanMappedRanges(*record);
 }
 
 JSClassRef createGpuClass(const ClassMembers& members) {
   // The engine copies the tables when the class is made; the terminating entries end them.
   std::vector<JSStaticFunction> functions = members.functions;
   functions.push_back({nullptr, nullptr, 0});
-  JSStaticValue noValues[] = {{nullptr, nullptr, nullptr, 0}};
+  std::vector<JSStaticValue> values = members.values;
+  values.push_back({nullptr, nullptr, nullptr, 0});
   JSClassDefinition definition = kJSClassDefinitionEmpty;
   definition.className = members.name;
   definition.staticFunctions = functions.data();
-  definition.staticValues = noValues;
+  definition.staticValues = values.data();
   definition.finalize = finalizeGpuObject;
   return JSClassCreate(&definition);
 }

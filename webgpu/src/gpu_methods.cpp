@@ -4,6 +4,7 @@
 
 #include "completions.h"
 #include "gpu_internal.h"
+#include "method_support.h"
 
 #include "tarvo/webgpu/descriptor_readers.h"
 #include "tarvo/webgpu/enum_tables.h"
@@ -43,12 +44,6 @@ JSObjectRef wrap(JSContextRef ctx, std::unique_ptr<GpuObject> record) { return w
 JSObjectRef withoutDevice(JSContextRef ctx, GpuKind kind, std::string_view method) {
   logWebGpu(std::string(method) + ": the receiver is not a device");
   return wrap(ctx, std::make_unique<GpuObject>(kind));
-}
-
-template <typename Handle, typename Member>
-Handle shareSlot(JSContextRef ctx, JSValueRef value, Member GpuObject::*slot) {
-  GpuObject* record = gpuObjectOf(ctx, value);
-  return record ? Handle::share((record->*slot).get()) : Handle();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A realm's WebGPU life: install at boot, device ticks while idle, close at stop.
 #include "device_events.h"
 #include "gpu_internal.h"
+#include "mapped_ranges.h"
 
 #include "tarvo/webgpu/dawn_platform.h"
 #include "tarvo/webgpu/web_gpu.h"
@@ -26,6 +27,7 @@ JSValueRef installWebGpu(JSGlobalContextRef context, CompletionSink sink) {
   state.instance = createDawnInstance();
   if (!state.instance) logWebGpu("could not create a Dawn instance; requestAdapter will resolve null");
   createGpuClasses(state);
+  captureArrayBufferDetach(context, state);
   return wrapGpuObject(context, std::make_unique<GpuObject>(GpuKind::gpu));
 }
 
@@ -48,6 +50,9 @@ void closeWebGpu(JSGlobalContextRef context) {
       device.events->listeners = nullptr;
     }
   });
+  // The devices are gone and with them every mapping: scripts keep no view of one.
+  endAllMappedRanges(state.context);
+  releaseArrayBufferDetach(state);
   state.importedSurfaces.clear();
   for (GpuObject* canvas : state.presentedContexts) {
     if (canvas->currentTexture) JSValueUnprotect(state.context, canvas->currentTexture);

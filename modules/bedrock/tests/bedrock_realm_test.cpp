@@ -65,6 +65,30 @@ TEST_F(BedrockModule, WalModeWorksThroughTheSharedMemoryImports) {
   });
 }
 
+// Opening reads nothing: an idle connection holds no lock, so another one can leave WAL
+// mode and checkpoint the whole log.
+TEST_F(BedrockModule, AnIdleConnectionHoldsNoLock) {
+  auto realm = start("bedrock", 1, folderHost());
+  expectAll(realm, {
+      {"wal database", "var w = open('i.db'); rows(w.db, 'PRAGMA journal_mode=WAL') + ':' + "
+                       "exec(w.db, 'CREATE TABLE t(a); INSERT INTO t VALUES (1)')",
+       "wal:0"},
+      {"idle connection", "var idle = open('i.db');"
+                          "function lockedHandles() { var n = 0; for (var [id, o] of handles)"
+                          "  if (o.name === FOLDER + 'i.db' && o.level > 0) n++; return n; }"
+                          "idle.rc + ':' + lockedHandles()",
+       "0:1"},
+      {"log grows", "exec(w.db, 'INSERT INTO t VALUES (2), (3)') + ':' + (files.get(FOLDER + 'i.db-wal').size > 0)",
+       "0:true"},
+      {"checkpoint truncates the log",
+       "rows(w.db, 'PRAGMA wal_checkpoint(TRUNCATE)') + ':' + files.get(FOLDER + 'i.db-wal').size", "0|0|0:0"},
+      {"leaves WAL mode", "rows(w.db, 'PRAGMA journal_mode = DELETE') + ':' + files.has(FOLDER + 'i.db-wal')",
+       "delete:false"},
+      {"idle connection reads", "rows(idle.db, 'SELECT sum(a) FROM t') + ':' + m.Ba(idle.db) + ':' + m.Ba(w.db)",
+       "6:0:0"},
+  });
+}
+
 TEST_F(BedrockModule, BacksUpIntoMemoryAndInvertsAChangeset) {
   auto realm = start("bedrock", 1, folderHost());
   expectAll(realm, {
@@ -136,6 +160,12 @@ TEST_F(BedrockModule, TokenizersAndFolderLimits) {
                "INSERT INTO h VALUES ('<p>Hello</p><p>World</p>'), ('Tom &amp; Jerry')\");"
                "rows(t.db, \"SELECT highlight(h, 0, '[', ']') FROM h WHERE h MATCH 'world OR jerry'\")",
        "<p>Hello</p><p>[World]</p>;Tom &amp; [Jerry]"},
+      {"html words end at cells and line breaks",
+       "exec(t.db, \"INSERT INTO h VALUES ('<th>Version</th><th>Changes</th>'), ('x<br>y'), "
+       "('<td>c1</td><td>c2</td>'), ('un<i>believ</i>able')\");"
+       "rows(t.db, \"SELECT highlight(h, 0, '[', ']') FROM h WHERE h MATCH 'changes OR y OR c2 OR unbelievable'\")"
+       " + ':' + rows(t.db, \"SELECT count(*) FROM h WHERE h MATCH 'versionchanges OR xy OR c1c2'\")",
+       "<th>Version</th><th>[Changes]</th>;x<br>[y];<td>c1</td><td>[c2]</td>;[un<i>believ</i>able]:0"},
       {"attach beside", "exec(t.db, \"ATTACH 'other.db' AS other\") + ':' + files.has(FOLDER + 'other.db')", "0:true"},
       {"attach above", "exec(t.db, \"ATTACH '../up.db' AS up\") + ':' + files.has('/tmp/up.db')", "14:false"},
       {"vacuum elsewhere", "exec(t.db, \"VACUUM INTO '/etc/copy.db'\") + ':' + files.has('/etc/copy.db')", "14:false"},

@@ -78,7 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"ScriptIsNotText", "html unicode61", "a<script>secret</script>b", "secret", ""},
         MatchCase{"UnknownReferenceKept", "html unicode61", "AT&T rocks", "t", "AT&[T] rocks"},
         MatchCase{"ReferenceWithoutSemicolon", "html better_trigram", "x &amp y", "\"&\"", "x [&amp] y"},
-        MatchCase{"NumericReferences", "html unicode61", "&#x41;&#66;", "ab", "[&#x41;&#66;]"}),
+        MatchCase{"NumericReferences", "html unicode61", "&#x41;&#66;", "ab", "[&#x41;&#66;]"},
+        MatchCase{"TableHeaderCell", "html unicode61", "<th>Version</th><th>Changes</th>", "changes",
+                  "<th>Version</th><th>[Changes]</th>"},
+        MatchCase{"TableHeadersAreTwoWords", "html unicode61", "<th>Version</th><th>Changes</th>", "versionchanges",
+                  ""},
+        MatchCase{"LineBreak", "html unicode61", "x<br>y", "y", "x<br>[y]"},
+        MatchCase{"LineBreakIsTwoWords", "html unicode61", "x<br>y", "xy", ""},
+        MatchCase{"TableDataCell", "html unicode61", "<td>c1</td><td>c2</td>", "c2", "<td>c1</td><td>[c2]</td>"},
+        MatchCase{"TableDataCellsAreTwoWords", "html unicode61", "<td>c1</td><td>c2</td>", "c1c2", ""},
+        MatchCase{"UnknownElementSeparates", "html unicode61", "a<foo>b</foo>", "b", "a<foo>[b]</foo>"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HtmlTokenizerCreate, NeedsAParentThatExists) {

@@ -78,7 +78,21 @@ INSTANTIATE_TEST_SUITE_P(
                    return html + "end";
                  }(),
                  std::string(400, '&') + "end"},
-        TextCase{"UpperCaseTags", "<P>one</P><SCRIPT>x</SCRIPT><P>two</P>", "one two"}),
+        TextCase{"UpperCaseTags", "<P>one</P><SCRIPT>x</SCRIPT><P>two</P>", "one two"},
+        TextCase{"TableHeadersAreWords", "<th>Version</th><th>Changes</th>", "Version Changes"},
+        TextCase{"TableCellsAreWords", "<td>c1</td><td>c2</td>", "c1 c2"},
+        TextCase{"LineBreakSeparates", "x<br>y", "x y"},
+        TextCase{"SelfClosingLineBreakSeparates", "x<BR/>y", "x y"},
+        TextCase{"ListItemsWithoutEndTags", "<ul><li>one<li>two</ul>", "one two"},
+        TextCase{"HeadingThenText", "<h2>Title</h2>Body", "Title Body"},
+        TextCase{"UnknownElementSeparates", "a<foo>b</foo>c", "a b c"},
+        TextCase{"CustomElementSeparates", "one<x-tag>two</x-tag>", "one two"},
+        TextCase{"ImageSeparates", "left<img src=x.png>right", "left right"},
+        TextCase{"ButtonsAreWords", "<button>Save</button><button>Cancel</button>", "Save Cancel"},
+        TextCase{"InlineElementsJoin", "<b>bo</b><span>ld</span><em>ly</em> <a href=x>go</a><code>ne</code>",
+                 "boldly gone"},
+        TextCase{"WordBreakOpportunityJoins", "super<wbr>man", "superman"},
+        TextCase{"InlineInsideCells", "<td>un<i>believ</i>able</td><td>x</td>", "unbelievable x"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HtmlTextMaps, EachByteKeepsItsSourceRange) {
@@ -118,6 +132,14 @@ TEST(HtmlTextGrowth, GrowsPastTheInitialCapacity) {
   auto n = normalize(html);
   EXPECT_EQ(n.text.size(), 1200u);
   EXPECT_EQ(n.ranges.back(), std::make_pair(995, 995));
+}
+
+TEST(HtmlInlineElements, TableIsSortedForTheSearch) {
+  for (int i = 1; i < HTML_INLINE_ELEMENT_COUNT; i++)
+    ASSERT_LT(std::string(htmlInlineElements[i - 1]), std::string(htmlInlineElements[i]));
+  for (int i = 0; i < HTML_INLINE_ELEMENT_COUNT; i++) EXPECT_TRUE(htmlIsInlineElement(htmlInlineElements[i]));
+  for (const char* name : {"br", "td", "th", "li", "h1", "div", "p", "", "aa", "zz", "spa", "spans"})
+    EXPECT_FALSE(htmlIsInlineElement(name)) << name;
 }
 
 TEST(HtmlEntities, TableIsSortedAndComplete) {

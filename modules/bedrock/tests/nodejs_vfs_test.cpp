@@ -166,4 +166,34 @@ TEST_F(NodejsVfs, FirstOpenAsksForTheMaximumPathLengthOnce) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "f"), 1);
 }
 
+// An open connection that does nothing holds no lock: another connection can change
+// the journal mode and checkpoint the whole log meanwhile.
+TEST_F(NodejsVfs, IdleConnectionHoldsNoLock) {
+  TempFolder folder;
+  std::string name = folder.file("t.db");
+  {
+    Connection setup(name);
+    ASSERT_EQ(setup.exec("CREATE TABLE t(a); INSERT INTO t VALUES (1)"), SQLITE_OK) << setup.lastError();
+  }
+  Connection writer(name);
+  Connection idle(name);
+  ASSERT_EQ(idle.openResult(), SQLITE_OK);
+  EXPECT_EQ(writer.rows("PRAGMA journal_mode = DELETE"), (std::vector<std::vector<std::string>>{{"delete"}}))
+      << writer.lastError();
+  EXPECT_EQ(writer.rows("PRAGMA journal_mode = WAL"), (std::vector<std::vector<std::string>>{{"wal"}}));
+  Connection idleInWal(name);
+  ASSERT_EQ(idleInWal.openResult(), SQLITE_OK);
+  ASSERT_EQ(writer.exec("INSERT INTO t VALUES (2), (3)"), SQLITE_OK) << writer.lastError();
+  int logFrames = -1, checkpointed = -1;
+  EXPECT_EQ(sqlite3_wal_checkpoint_v2(writer.get(), "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &checkpointed),
+            SQLITE_OK)
+      << writer.lastError();
+  EXPECT_EQ(logFrames, 0);  // truncated: no reader kept the log alive
+  EXPECT_EQ(std::filesystem::file_size(name + "-wal"), 0u);
+  EXPECT_EQ(writer.rows("PRAGMA journal_mode = DELETE"), (std::vector<std::vector<std::string>>{{"delete"}}))
+      << writer.lastError();
+  EXPECT_FALSE(std::filesystem::exists(name + "-wal"));
+  EXPECT_EQ(idle.rows("SELECT sum(a) FROM t"), (std::vector<std::vector<std::string>>{{"6"}}));
+}
+
 }  // namespace

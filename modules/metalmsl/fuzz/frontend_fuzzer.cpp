@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes through every entry of the front end: the token API,
-// semantic tokens, and preprocess + tokenize + parse as a compile does.
+// semantic tokens, preprocess + tokenize + parse, and the whole compile.
+#include "msl_compile.h"
 #include "msl_lowering.h"
 #include "msl_parser_internal.h"
 #include "msl_preprocessor.h"
@@ -107,6 +108,24 @@ void parse(const char* text)
 
 } // namespace
 
+// The whole compile: emission and metadata run on everything that lowers
+// (the fuzz validator accepts any text), and the record keeps its promises.
+void check_compile(const char* source)
+{
+    MslCompileResult* result = msl_compile_wasm(source, 0);
+    if (!result)
+        return;
+    if (result->ok) {
+        if (!result->wgsl || !result->metadata || std::strlen(result->wgsl) != static_cast<size_t>(result->wgsl_len) ||
+            result->error[0] || result->diagnostic_count != 0)
+            __builtin_trap();
+    } else if (result->wgsl || result->metadata || !result->error[0] || result->diagnostic_count < 1 ||
+               result->diagnostic_count > kMslMaxDiagnostics) {
+        __builtin_trap();
+    }
+    msl_result_free(result);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string text(reinterpret_cast<const char*>(data), size);
@@ -121,5 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     msl_lex_free_wasm(msl_semantic_tokens_wasm(source));
     check_tokens_cover_text(source);
     parse(source);
+    check_compile(source);
     return 0;
 }

@@ -20,15 +20,15 @@ constexpr TextureRow kTextures[] = {
     {"texture2d_array", "2d-array", "texture_storage_2d_array"},
     {"texture3d", "3d", "texture_storage_3d"},
     {"texturecube", "cube", nullptr},
-    {"texturecube_array", "cube", nullptr},
+    {"texturecube_array", "cube-array", nullptr},
     {"texture2d_ms", "2d", nullptr},
     {"texture2d_ms_array", "2d-array", nullptr},
     {"depth2d", "2d", nullptr},
     {"depth2d_ms", "2d", nullptr},
     {"depth2d_array", "2d-array", nullptr},
     {"depthcube", "cube", nullptr},
-    {"depthcube_array", "cube", nullptr},
-    {"texture_buffer", "2d", nullptr},
+    {"depthcube_array", "cube-array", nullptr},
+    {"texture_buffer", "1d", nullptr},
 };
 
 constexpr int32_t kConstantAddressSpace = 5;

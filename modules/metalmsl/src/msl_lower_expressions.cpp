@@ -1,4 +1,6 @@
 // Lowering of syntax expressions into typed MIR expressions.
+#include "msl_call_builders.h"
+#include "msl_inline_samplers.h"
 #include "msl_lowering.h"
 #include "msl_type_names.h"
 
@@ -107,6 +109,10 @@ MslExpr* lower_identifier(MslProgram* program, const MslNode* node)
             MSL_SET_TEXT(call->type, "float");
         return call;
     }
+    if (!msl_local_name_type(program, node->name)) {
+        if (MslExpr* handle = msl_constexpr_sampler_use(program, node->name))
+            return handle;
+    }
     auto* name = static_cast<MslNameExpr*>(msl_new_expr(program, MSL_EXPR_NAME));
     if (!name)
         return nullptr;
@@ -173,10 +179,8 @@ MslExpr* lower_subscript(MslProgram* program, const MslNode* node)
 
 MslExpr* lower_construct(MslProgram* program, const MslNode* node)
 {
-    if (std::strcmp(node->name, "sampler") == 0 || std::strcmp(node->name, "metal::sampler") == 0) {
-        msl_lowering_error(program, "inline constexpr samplers are not lowered by this compiler build");
-        return nullptr;
-    }
+    if (std::strcmp(node->name, "sampler") == 0 || std::strcmp(node->name, "metal::sampler") == 0)
+        return msl_map_inline_sampler(program, node, nullptr);
     auto* call = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_CONSTRUCT));
     if (!call)
         return nullptr;

@@ -1,6 +1,8 @@
 // The declaration pass of the lowering stage: structs, typedefs, enums,
 // module variables and functions, then the vertex layout, the pipeline
 // defaults and the compute request.
+#include "msl_call_builders.h"
+#include "msl_inline_samplers.h"
 #include "msl_lowering.h"
 #include "msl_type_names.h"
 
@@ -99,7 +101,7 @@ void lower_struct(MslProgram* program, const MslNode* node)
 void lower_variable(MslProgram* program, const MslNode* node)
 {
     if (same(node->type.name, "sampler") || same(node->type.name, "metal::sampler")) {
-        msl_lowering_error(program, "inline constexpr samplers are not lowered by this compiler build");
+        msl_map_inline_sampler(program, node->first_child, node);
         return;
     }
     if (program->global_count >= kMslMaxGlobals)
@@ -337,5 +339,6 @@ int msl_lower_program(MslProgram* program, const MslNode* root, MslArenas* parse
     if (compute && !apply_compute_request(program, compute, stop))
         return 0;
     msl_lower_function_bodies(program, root);
+    msl_run_format_passes(program);
     return program->error_count == 0;
 }

@@ -1,4 +1,5 @@
 // Lowering of syntax statements into MIR statements.
+#include "msl_call_builders.h"
 #include "msl_lowering.h"
 #include "msl_type_names.h"
 
@@ -43,7 +44,7 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node)
 {
     const MslTypeRef& type = node->type;
     if (is_sampler_type(type.name)) {
-        msl_lowering_error(program, "inline constexpr samplers are not lowered by this compiler build");
+        msl_map_inline_sampler(program, node->first_child, node);
         return nullptr;
     }
     msl_register_half_matrix_quantizer(program, type.name);

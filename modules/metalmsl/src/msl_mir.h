@@ -379,6 +379,32 @@ struct MslSupportFunction {
     char text[512];
 };
 
+// A call of a user function inside a body, kept for the texture-format forwarding.
+struct MslCallRecord {
+    int32_t caller;
+    MslCallExpr* call;
+};
+
+constexpr int32_t kMslMaxCallRecords = 4096;
+constexpr int32_t kMslMaxInlineSamplers = 64;
+
+// One inline Metal sampler with its state written as a WebGPU sampler description.
+struct MslInlineSampler {
+    const MslNode* declaration;
+    const MslNode* constructor;
+    int32_t handle_index;
+    char mag_filter[8];
+    char min_filter[8];
+    char mipmap_filter[8];
+    char address_u[16];
+    char address_v[16];
+    char address_w[16];
+    char coord[16];
+    char compare[16];
+    int32_t mip_none;
+    int32_t max_anisotropy;
+};
+
 // Names and Metal types of the parameters and locals in scope of the body
 // being lowered; newest entries hide older ones.
 constexpr int32_t kMslMaxLocalNames = 128;
@@ -412,8 +438,10 @@ struct MslProgram {
     int32_t buffer_binding_count;
     MslTextureBinding texture_bindings[kMslMaxTextureBindings];
     int32_t texture_binding_count;
-    // Inline samplers (64) and call records (4,096) are added with the sampler
-    // pass and the call lowering that fill them.
+    MslInlineSampler inline_samplers[kMslMaxInlineSamplers];
+    int32_t inline_sampler_count;
+    MslCallRecord call_records[kMslMaxCallRecords];
+    int32_t call_record_count;
     MslGlobal globals[kMslMaxGlobals];
     int32_t global_count;
     MslAlias aliases[kMslMaxAliases];

@@ -1,4 +1,5 @@
 // The MIR program record, its expression arena and the record builders.
+#include "msl_call_builders.h"
 #include "msl_lowering.h"
 #include "msl_type_names.h"
 
@@ -153,6 +154,7 @@ MslExpr* msl_new_builtin_call(MslProgram* program, const char* callee, MslExpr* 
         if (argument)
             node->args[node->arg_count++] = argument;
     }
+    msl_type_math_call(program, node);
     return node;
 }
 

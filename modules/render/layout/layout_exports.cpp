@@ -74,7 +74,7 @@ namespace tarvo::render::layout {
 bool frameLayoutPass(int surfaceIndex) {
   RenderModule& module = renderModule();
   LayoutState& layout = module.layout;
-  return layout.pass.run({layout.slots, layout.readback, module.scene, module.frame, *module.imports, *layout.damage,
+  return layout.pass.run({layout.slots, layout.readback, module.scene, module.frame, *module.imports, module.layoutPassDamage,
                           *layout.animation},
                          surfaceIndex);
 }

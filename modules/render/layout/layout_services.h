@@ -25,19 +25,6 @@ class LayoutPassDamage {
   virtual void addRows(std::int32_t accumulator) = 0;
 };
 
-// Until the accumulators are part of the module: every surface counts as wholly damaged, so
-// the pass computes no rows and every frame paints the whole surface.
-class WholeSurfaceDamage final : public LayoutPassDamage {
- public:
-  bool wholeSurfaceDamaged(std::int32_t) override { return true; }
-  void clearRows() override {}
-  void advanceGeneration() override {}
-  void stamp(std::int32_t) override {}
-  bool damageRect(std::int32_t) override { return false; }
-  void appendWholeSurfaceRow(double) override {}
-  void addRows(std::int32_t) override {}
-};
-
 // The animation programs and entries layout reads.
 class LayoutAnimation {
  public:

@@ -24,9 +24,7 @@ struct LayoutState {
   ZoomOverlays zoomOverlays;
   ScrollIndicators indicators;
   NodeDecorations decorations;
-  // Until the damage accumulators and the animation graph are wired in.
-  WholeSurfaceDamage wholeSurfaceDamage;
-  LayoutPassDamage* damage = &wholeSurfaceDamage;
+  // Until the animation graph is wired in.
   NoLayoutAnimation noAnimation;
   LayoutAnimation* animation = &noAnimation;
 };

@@ -5,13 +5,21 @@
 
 #include "anim/glass_anim_params.h"
 #include "glass/glass_records.h"
+#include "layout/accumulator_layout_damage.h"
 #include "layout/layout_state.h"
 #include "scene/change_stamps.h"
-#include "scene/extent_sources.h"
+#include "scene/damage_outsets.h"
+#include "scene/damage_registry.h"
+#include "scene/damage_scope.h"
+#include "scene/flatten_bounds.h"
+#include "scene/flatten_stage.h"
 #include "scene/frame_tables.h"
+#include "scene/layout_damage.h"
 #include "scene/paint_extent.h"
+#include "scene/raster_candidates.h"
 #include "scene/shared_values.h"
 #include "scene/scene_arrays.h"
+#include "scene/scene_services.h"
 #include "scene/script_imports.h"
 
 namespace tarvo::render {
@@ -27,15 +35,28 @@ struct RenderModule {
   anim::GlassAnimParams glassOverrides;
   std::uint8_t glassRectUsed = 0;
   layout::LayoutState layout{imports, scene, stamps};
-  // Native retention, classic layout records and damage outset records register here once
-  // their parts of the module exist.
-  scene::NoExtentSources noExtentSources;
-  const scene::ExtentSources* extentSources = &noExtentSources;
   // Out block of _tarvo_scene_bounds: class, left, top, right, bottom.
   double boundsOut[5] = {};
+  scene::DamageRegistry damage;
+  scene::LayoutDamage layoutDamage;
+  scene::DamageOutsets damageOutsets;
+  scene::RasterCandidates rasterCandidates;
+  scene::FlattenStageBuffer flattenStage;
+  scene::FlattenBounds flattenBounds;
 
-  scene::ExtentContext extentContext() {
-    return {scene, stamps, *imports, {glassRecords, glassOverrides, glassRectUsed}, *extentSources};
+  // Declared after every part they read. The damage services only keep the extent sources'
+  // address, which is all they take before those are constructed.
+  scene::SceneDamageServices damageServices{parts(), extentSources};
+  scene::SceneExtentSources extentSources{parts(), damageServices};
+
+  scene::ExtentContext extentContext() const { return damageServices.extentContext(); }
+  scene::DamageScope damageScope() const { return extentSources.damageScope(); }
+  // The frame layout pass's damage: the accumulators and layout damage above.
+  layout::AccumulatorLayoutDamage layoutPassDamage{damage, layoutDamage, [this] { return damageScope(); }};
+
+ private:
+  scene::SceneParts parts() {
+    return {scene, stamps, imports, frame, extents, {glassRecords, glassOverrides, glassRectUsed}, damageOutsets};
   }
 };
 

@@ -57,14 +57,11 @@ __attribute__((export_name("_tarvo_scene_paint_extent"))) int32_t tarvo_scene_pa
                                                                                            double height, int32_t stop,
                                                                                            int32_t kind) {
   auto& module = renderModule();
-  const scene::NodeExtent extent =
-      module.extents.paintExtent(module.extentContext(), slot, stop != 0, kind != 0 ? 1 : 0, x, y, width, height);
-  double* out = module.extents.extentOut();
-  out[0] = extent.left;
-  out[1] = extent.top;
-  out[2] = extent.right;
-  out[3] = extent.bottom;
-  return extent.valid ? 1 : 0;
+  return module.extents
+                 .paintExtentToOut(module.extentContext(), slot, stop != 0, kind != 0 ? 1 : 0, x, y, width, height)
+                 .valid
+             ? 1
+             : 0;
 }
 
 __attribute__((export_name("_tarvo_scene_paint_extent_out"))) double* tarvo_scene_paint_extent_out() {

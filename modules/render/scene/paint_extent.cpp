@@ -196,6 +196,13 @@ NodeExtent PaintExtents::paintExtent(const ExtentContext& context, std::int32_t 
   return current.result;
 }
 
+NodeExtent PaintExtents::paintExtentToOut(const ExtentContext& context, std::int32_t slot, bool stop,
+                                          std::int32_t kind, double x, double y, double width, double height) {
+  const NodeExtent extent = paintExtent(context, slot, stop, kind, x, y, width, height);
+  extentOut_ = {extent.left, extent.top, extent.right, extent.bottom};
+  return extent;
+}
+
 NodeExtent PaintExtents::computePaintExtent(const ExtentContext& context, std::int32_t slot, bool stop,
                                             std::int32_t kind, double x, double y, double width, double height) {
   const SceneArrays& scene = context.scene;

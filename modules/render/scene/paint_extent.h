@@ -56,6 +56,9 @@ class PaintExtents {
 
   NodeExtent paintExtent(const ExtentContext& context, std::int32_t slot, bool stop, std::int32_t kind, double x,
                          double y, double width, double height);
+  // The paint extent as the export answers it: also written to the extent out block.
+  NodeExtent paintExtentToOut(const ExtentContext& context, std::int32_t slot, bool stop, std::int32_t kind,
+                              double x, double y, double width, double height);
   NodeExtent containedExtent(const ExtentContext& context, std::int32_t slot, bool stop, double clock);
 
   // Set by the walk before extent computations; part of every key.

@@ -1,16 +1,24 @@
-// The realm script's imports for native tests: the extent imports run a test's handler and
-// count their calls; every other import answers 0 and is counted.
+// The realm script's imports for native tests: the extent, raster, trace, outset and flatten
+// imports run a test's handler or record what they were given; every import is counted, and
+// the rest answer 0.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "scene/script_imports.h"
 
 namespace tarvo::render::testing {
+
+struct TraceCall {
+  std::int32_t slot, kind;
+  double left, top, right, bottom, areaBefore, areaAfter;
+};
 
 class RecordingImports final : public scene::ScriptImports {
  public:
@@ -18,6 +26,14 @@ class RecordingImports final : public scene::ScriptImports {
   std::function<std::int32_t(std::int32_t, double, double, std::int32_t, double*)> onPaintExtentParameters;
   std::function<void(std::int32_t)> onExtentParameters;
   std::map<std::string, int> calls;
+  // rasterTransformParameters: the answer and matrix per slot; the hook runs inside the call.
+  std::map<std::int32_t, std::pair<std::int32_t, std::array<double, 9>>> rasterAnswers;
+  std::function<void(std::int32_t)> duringRasterCall;
+  std::vector<std::int32_t> rasterCalls;
+  std::vector<TraceCall> traces;
+  std::map<std::int32_t, std::array<double, 4>> outsets;
+  std::vector<std::int32_t> outsetCalls;
+  std::function<std::int32_t(std::int32_t, double, std::int32_t)> flatten;
 
   std::int32_t paintExtentParameters(std::int32_t slot, double x, double y, double width, double height,
                                      std::int32_t kind, double* block) override {
@@ -47,19 +63,35 @@ class RecordingImports final : public scene::ScriptImports {
     count("walk_host_frame");
   }
   void walkHostFrameEnd() override { count("walk_host_frame_end"); }
-  void walkDamageOutsets(std::int32_t, double*) override { count("walk_damage_outsets"); }
-  void walkDamageTrace(std::int32_t, std::int32_t, double, double, double, double, double, double) override {
-    count("walk_damage_trace");
+  void walkDamageOutsets(std::int32_t slot, double* out) override {
+    count("walk_damage_outsets");
+    outsetCalls.push_back(slot);
+    const auto it = outsets.find(slot);
+    for (int i = 0; i < 4; ++i) out[i] = it == outsets.end() ? 0 : it->second[static_cast<std::size_t>(i)];
   }
-  std::int32_t rasterTransformParameters(std::int32_t, double*) override {
-    return count("raster_transform_parameters");
+  void walkDamageTrace(std::int32_t slot, std::int32_t kind, double l, double t, double r, double b, double before,
+                       double after) override {
+    count("walk_damage_trace");
+    traces.push_back({slot, kind, l, t, r, b, before, after});
+  }
+  std::int32_t rasterTransformParameters(std::int32_t slot, double* out) override {
+    count("raster_transform_parameters");
+    rasterCalls.push_back(slot);
+    if (duringRasterCall) duringRasterCall(slot);
+    const auto it = rasterAnswers.find(slot);
+    if (it == rasterAnswers.end()) return 0;
+    for (int i = 0; i < 9; ++i) out[i] = it->second.second[static_cast<std::size_t>(i)];
+    return it->second.first;
   }
   void hostEvent(std::int32_t, std::int32_t, std::int32_t, double, double, double, double, double, double,
                  double) override {
     count("host_event");
   }
   void hostChild(std::int32_t, std::int32_t) override { count("host_child"); }
-  std::int32_t hostFlatten(std::int32_t, double, std::int32_t) override { return count("host_flatten"); }
+  std::int32_t hostFlatten(std::int32_t operation, double value, std::int32_t address) override {
+    count("host_flatten");
+    return flatten ? flatten(operation, value, address) : 0;
+  }
   std::int32_t hostBake(std::int32_t) override { return count("host_bake"); }
   std::int32_t framePresent(std::int32_t, std::int32_t) override { return count("frame_present"); }
   void framePaintedImages(std::int32_t, std::int32_t) override { count("frame_painted_images"); }

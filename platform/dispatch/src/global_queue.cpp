@@ -54,6 +54,7 @@ private:
                 tasks_.pop_front();
             }
             detail::runGuarded(task, label_);
+            wakeMainWaiters();
         }
     }
 

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -57,6 +58,9 @@ private:
     const std::string label_ = "main";
 };
 
+// How many runMainUntil calls are waiting; wakeMainWaiters costs nothing without one.
+std::atomic<int> mainWaiters { 0 };
+
 } // namespace
 
 Queue& mainQueue()
@@ -72,6 +76,15 @@ bool isMainThread()
     return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
 }
 
+void wakeMainWaiters()
+{
+    // Pairs with the fence in runMainUntil: either the waiter sees what the caller changed
+    // before it blocks, or the caller sees the waiter and wakes it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (mainWaiters.load(std::memory_order_relaxed) > 0)
+        g_main_context_wakeup(g_main_context_default());
+}
+
 bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     if (done())
@@ -83,8 +96,14 @@ bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds t
             expired = true;
             return false;
         });
-    // Conditions set by other threads wake nobody: look again at a short interval.
-    auto poll = detail::attachSource(g_timeout_source_new(5), [] { return true; });
+    // Conditions set on other threads are looked at again when those threads wake the
+    // context: after each of their tasks, or through wakeMainWaiters. A wake that comes
+    // before the context blocks is kept, so none is lost between the look and the wait.
+    mainWaiters.fetch_add(1);
+    struct Leave {
+        ~Leave() { mainWaiters.fetch_sub(1); }
+    } leave;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     while (!done()) {
         if (expired)
             return false;

@@ -34,6 +34,7 @@ struct SerialQueue::State {
                 tasks.pop_front();
             }
             detail::runGuarded(task, label);
+            wakeMainWaiters();
         }
     }
 };

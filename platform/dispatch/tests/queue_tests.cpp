@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -39,6 +40,44 @@ TEST(MainQueue, AcceptsMoveOnlyTasks)
     int seen = 0;
     mainQueue().async([&seen, value = std::move(value)] { seen = *value; });
     ASSERT_TRUE(runMainUntil([&] { return seen == 7; }, 5s));
+}
+
+// The waiter looks at its condition when another thread changed it, not on a clock: a
+// condition that takes a while to come true is looked at once before and once after.
+TEST(MainQueue, RunMainUntilWakesWhenAQueueTaskEnds)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::function<void()>)> run;
+    };
+    SerialQueue serial("wake test");
+    for (const auto& c : std::vector<Case> {
+             { "serial queue", [&](std::function<void()> task) { serial.async(std::move(task)); } },
+             { "global queue", [](std::function<void()> task) { globalQueue().async(std::move(task)); } },
+         }) {
+        std::atomic<bool> set { false };
+        int looks = 0;
+        c.run([&] {
+            std::this_thread::sleep_for(100ms); // long enough for a polling waiter to look many times
+            set = true;
+        });
+        EXPECT_TRUE(runMainUntil([&] { return ++looks, set.load(); }, 5s)) << c.name;
+        EXPECT_LE(looks, 3) << c.name;
+    }
+}
+
+TEST(MainQueue, RunMainUntilWakesForAThreadOfItsOwn)
+{
+    std::atomic<bool> set { false };
+    int looks = 0;
+    std::thread setter([&] {
+        std::this_thread::sleep_for(100ms);
+        set = true;
+        wakeMainWaiters();
+    });
+    EXPECT_TRUE(runMainUntil([&] { return ++looks, set.load(); }, 5s));
+    setter.join();
+    EXPECT_LE(looks, 3);
 }
 
 TEST(MainQueue, RunMainUntilGivesUpAtTheTimeout)

@@ -1,6 +1,8 @@
 // A realm's life: frames from its display link, idle collection, and an orderly stop.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <thread>
 
 #include "js/String.h"
@@ -238,6 +240,30 @@ TEST_F(RealmLifecycleTest, WebGpuCompletionsRunInOrderOnTheRealmThread) {
     EXPECT_EQ(ran[i].first, i);
     EXPECT_EQ(ran[i].second, realmThread);
   }
+}
+
+// A completion still waiting when the realm stops is dropped; what it held may schedule
+// another one as it goes (a device's last release reports the device lost), and the
+// realm still ends.
+TEST_F(RealmLifecycleTest, ACompletionDroppedAtStopMayScheduleAnother) {
+  struct SchedulesOnRelease {
+    std::function<void()> schedule;
+    ~SchedulesOnRelease() {
+      if (schedule) schedule();
+    }
+  };
+  auto realm = start("gpu", 1);
+  EXPECT_EQ(evaluate(realm, "__native.gpu.kind"), "gpu");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  performOnRealm(realm, [released] { released.wait(); });  // the stop and the completion queue behind this
+  host->stopRealm(realm);
+  auto scheduler = gpuScheduler;
+  auto held = std::make_shared<SchedulesOnRelease>();
+  held->schedule = [scheduler] { scheduler([] {}); };
+  gpuScheduler([held = std::move(held)] {});
+  release.set_value();
+  EXPECT_TRUE(waitEnded(realm));
 }
 
 TEST_F(RealmLifecycleTest, ScriptFailuresAreReportedAndNothingElseStops) {

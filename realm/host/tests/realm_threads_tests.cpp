@@ -7,6 +7,7 @@
 
 #include "realm/host/realm_deliveries.h"
 #include "realm/host/realm_registry.h"
+#include "realm/host/run_loop.h"
 #include "realm/host/tests/host_fixture.h"
 #include "realm/services/shared_blocks.h"
 #include "realm/services/shared_waiters.h"
@@ -35,6 +36,29 @@ class RealmThreadsTest : public RealmHostTest {
   SharedBlock block{1, 4};
   SharedBlock otherBlock{2, 4};
 };
+
+// A waiter on the main context looks again when a task or timer of a realm's run loop
+// ends, not on a clock: a condition that takes a while is looked at once before and once
+// after. (A loop of its own: the fixture's realms have tasks of their own that wake.)
+TEST(RealmRunLoopWakes, MainWaiterWhenATaskOrTimerEnds) {
+  for (const bool timer : {false, true}) {
+    RealmRunLoop loop("wake test");
+    std::thread thread([&] { loop.run(); });
+    std::atomic<bool> set{false};
+    int looks = 0;
+    auto slowly = [&] {
+      std::this_thread::sleep_for(100ms);  // long enough for a polling waiter to look many times
+      set = true;
+    };
+    RunLoopTimer armed;
+    if (timer) armed = loop.timer(0us, slowly);
+    else loop.async(slowly);
+    EXPECT_TRUE(dispatch::runMainUntil([&] { return ++looks, set.load(); }, 5s)) << timer;
+    EXPECT_LE(looks, 3) << (timer ? "timer" : "task");
+    loop.stop();
+    thread.join();
+  }
+}
 
 TEST_F(RealmThreadsTest, RealmsAreFoundByContextFromAnyThread) {
   JSGlobalContextRef firstContext = first->context->get();

@@ -7,9 +7,13 @@
 #include <limits>
 #include <vector>
 
+#include "layout/accumulator_layout_damage.h"
 #include "layout/frame_layout_pass.h"
 #include "layout/tests/layout_fixture.h"
+#include "scene/damage_registry.h"
+#include "scene/layout_damage.h"
 #include "scene/node_geometry.h"
+#include "tests/damage_test_support.h"
 
 namespace tarvo::render::testing {
 namespace {
@@ -232,6 +236,55 @@ TEST_F(FrameLayoutPassTest, HeldPortalSlots) {
   EXPECT_FALSE(readback.held());
   ASSERT_FALSE(damage.bucket0.empty());
   EXPECT_EQ(damage.bucket0.back(), (std::array<double, 5>{0, -kInfinity, -kInfinity, kInfinity, kInfinity}));
+}
+
+TEST_F(FrameLayoutPassTest, LayoutDamageReachesBucketZeroOfTheSurfacesAccumulator) {
+  FixedDamageServices services;
+  scene::DamageRegistry registry;
+  scene::LayoutDamage layoutDamage;
+  layout::AccumulatorLayoutDamage accumulators{registry, layoutDamage,
+                                              [&] { return scene::DamageScope{scene, frame, imports, services}; }};
+  const std::int32_t id = registry.create();
+  frame.surface(0)[fs::kAccumulator] = id;
+  const auto run = [&] {
+    frame.surface(0)[fs::kLayoutRequested] = 1;
+    return pass.run({slots, readback, scene, frame, imports, accumulators, animation}, 0);
+  };
+  EXPECT_FALSE(run());
+  readback.take(root);
+  place(a, 10.5f, 0.26f);
+  place(b, -0.5f, 60.0f);
+  ASSERT_TRUE(run());
+  // The old boxes (0, 0)-(100, 100) and the new ones (10.5, 0.5)-(110.5, 50.5), (0, 60)-(100, 110).
+  registry.read(id, 0);
+  const double* out = registry.out();
+  EXPECT_EQ((std::vector<double>(out, out + 5)), (std::vector<double>{1, 0, 0, 110.5, 110}));
+  EXPECT_EQ(layoutDamage.stampOf(1), layoutDamage.generation());
+  EXPECT_EQ(layoutDamage.generation(), 2) << "advanced before and after the commit";
+
+  // Below a glass-keyed ancestor (identity 100) rows are glass content of its key; a node whose
+  // damage cannot be bounded after the commit (the script's exit call made it so) damages the
+  // whole surface as glass content.
+  sceneFixture.node(0).flags = 0x1000000;
+  imports.onExit = [&](std::int32_t) { sceneFixture.node(2).flags = 0x400; };
+  place(b, 3, 70);
+  registry.read(id, 0);
+  const std::vector<double> before(registry.out(), registry.out() + 5);
+  ASSERT_TRUE(run());
+  registry.read(id, 0);
+  EXPECT_EQ((std::vector<double>(registry.out(), registry.out() + 5)), before) << "no plain row";
+  ASSERT_EQ(registry.glassRead(id, 0), 1);
+  EXPECT_EQ(registry.out()[0], 100);
+  EXPECT_EQ(registry.out()[2], -kInfinity);
+  imports.onExit = nullptr;
+
+  // Once the surface is wholly damaged, the pass computes no rows.
+  registry.add(id, 0, scene::DamageRect::whole());
+  place(b, 4, 70);
+  const std::int32_t generation = layoutDamage.generation();
+  ASSERT_TRUE(run());
+  EXPECT_EQ(layoutDamage.generation(), generation);
+  EXPECT_EQ(sceneFixture.geometry(2)[g::kX], 4);
 }
 
 }  // namespace

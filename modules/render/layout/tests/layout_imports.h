@@ -17,6 +17,7 @@ class LayoutImports final : public scene::ScriptImports {
   // (slot, width, width mode, height, height mode) -> writes the size into the scratch block.
   std::function<void(std::int32_t, float, std::int32_t, float, std::int32_t)> onMeasure;
   std::vector<std::int32_t> exits;
+  std::function<void(std::int32_t)> onExit;
   int measures = 0;
   int traceBegins = 0;
   int traceEnds = 0;
@@ -28,7 +29,10 @@ class LayoutImports final : public scene::ScriptImports {
     if (onMeasure) onMeasure(slot, width, widthMode, height, heightMode);
   }
   [[noreturn]] void layoutFail(const char* message) override { throw std::runtime_error(message); }
-  void frameLayoutExit(std::int32_t slot) override { exits.push_back(slot); }
+  void frameLayoutExit(std::int32_t slot) override {
+    exits.push_back(slot);
+    if (onExit) onExit(slot);
+  }
   double traceBegin(std::int32_t, std::int32_t, std::int32_t) override {
     ++traceBegins;
     return traceStart;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tarvo::webgpu {
 
@@ -38,6 +40,14 @@ inline constexpr size_t kGpuKindCount = 20;
 struct DrawingBuffer;    // the open drawing of a canvas texture
 class SurfaceLayer;      // the native layer a canvas surface draws into
 struct DeviceEvents;     // what a device's Dawn callbacks report to (device_events.h)
+struct MappedRangeCopy;  // the memory behind a mapped range's ArrayBuffer (mapped_ranges.h)
+
+// GPUBuffer: an ArrayBuffer handed out by getMappedRange, protected until the buffer is
+// unmapped or destroyed, and the copy of the mapping it views.
+struct MappedRange {
+  JSObjectRef arrayBuffer = nullptr;
+  std::shared_ptr<MappedRangeCopy> copy;
+};
 
 // Surface configuration whose device slot owns its reference.
 struct SurfaceConfiguration {
@@ -71,7 +81,7 @@ struct GpuObject {
   ShaderModuleHandle shaderModule;
   RenderPipelineHandle renderPipeline;
   ComputePipelineHandle computePipeline;
-  CommandEncoderHandle commandEncoder;
+  CommandEncoderHandle commandEncoder;  // also a pass's encoder, where its argument errors go
   CommandBufferHandle commandBuffer;
   RenderPassHandle renderPass;
   ComputePassHandle computePass;
@@ -92,6 +102,10 @@ struct GpuObject {
   uint32_t dimension = WGPUTextureDimension_2D;
   uint64_t size = 0;
   uint32_t mapState = 0;  // 0 unmapped, 1 pending, 2 mapped
+  std::vector<MappedRange> mappedRanges;  // GPUBuffer: ranges handed out since the last map
+  // Passes: the first argument error, recorded on the encoder when the pass ends (the encoder
+  // refuses any recording while a pass is open).
+  std::string passError;
   // Made when a map starts; its weak copies tell a late map completion whether the record lives.
   std::shared_ptr<void> alive;
   SurfaceHandle surface;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,14 @@ struct WebGpuThreadState {
   std::vector<SurfaceAccess> importedSurfaces;
   std::unordered_map<GpuPromiseId, std::unique_ptr<GpuPromise>> pendingPromises;
   std::array<JSClassRef, kGpuKindCount> classes{};
+  // ArrayBuffer.prototype.transfer as it was before any script ran (protected): detaches the
+  // ArrayBuffers of mapped ranges.
+  JSObjectRef arrayBufferTransfer = nullptr;
+  // Buffers whose mapped ranges are still handed out; closing the realm ends them.
+  std::unordered_set<GpuObject*> mappedBuffers;
+  // ArrayBuffers of ranges whose buffer object was collected; finalizers may not unprotect them,
+  // so the next buffer method or the realm's close does.
+  std::vector<JSObjectRef> orphanedRanges;
   GpuPromiseId nextPromiseId = 1;
 };
 

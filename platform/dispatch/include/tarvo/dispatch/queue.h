@@ -33,10 +33,16 @@ Queue& globalQueue();
 // main thread.
 bool isMainThread();
 
-// Iterates the default main context until `done` returns true or `timeout` passes.
-// Returns the last value of `done`, which is also checked every few milliseconds so
-// conditions set by other threads are seen. For tests and programs without their own loop.
+// Iterates the default main context until `done` returns true or `timeout` passes, and
+// returns the last value of `done`. `done` is looked at again whenever the context
+// wakes: for its own sources, and when another thread ends a task on a serial queue, the
+// global queue or a realm's run loop, or calls wakeMainWaiters. For tests and programs
+// without their own loop.
 bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Makes a waiting runMainUntil look at its condition again; any thread. Code that changes
+// such a condition outside the queues' tasks calls it after the change.
+void wakeMainWaiters();
 
 // A queue with its own thread: tasks run one at a time, first posted first run.
 // Destruction runs the tasks already posted, then joins the thread.

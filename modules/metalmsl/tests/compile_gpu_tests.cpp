@@ -1,0 +1,155 @@
+// The compiler against Dawn on lavapipe: every golden WGSL is accepted, the
+// fixtures compile with the real validator, and a compiled kernel runs with a
+// bind group built only from its metadata.
+#include "compile_fixture.h"
+#include "dawn_session.h"
+#include "dawn_wgsl_validator.h"
+#include "fixture_files.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace tarvo::webgpu_test;
+
+class GoldenWgslOnDawn : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GoldenWgslOnDawn, IsAccepted)
+{
+    std::string name = GetParam();
+    auto outcome = tarvo::metalmsl::validateWgsl(read_fixture(name + ".wgsl"));
+    EXPECT_TRUE(outcome.valid) << outcome.report;
+    Compiled compiled = compile_msl(read_fixture(name + ".metal"));
+    EXPECT_TRUE(compiled.ok) << compiled.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenWgslOnDawn, ::testing::ValuesIn(kGoldenWgslFixtures));
+
+TEST(DawnValidation, RejectionBecomesOneDiagnosticWithoutWgsl)
+{
+    Compiled compiled = compile_msl("kernel void k(device float* o [[buffer(0)]]) { o[0] = not_a_function(1.0); }\n");
+    EXPECT_FALSE(compiled.ok);
+    EXPECT_TRUE(compiled.wgsl.empty());
+    ASSERT_EQ(compiled.diagnostics.size(), 1u);
+    EXPECT_EQ(compiled.diagnostics[0].line, 0);
+    EXPECT_NE(compiled.error.find("not_a_function"), std::string::npos) << compiled.error;
+    EXPECT_LE(compiled.error.size(), 255u);
+}
+
+Buffer createBuffer(WGPUDevice device, uint64_t size, WGPUBufferUsage usage, const void* data = nullptr)
+{
+    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
+    descriptor.size = size;
+    descriptor.usage = usage;
+    descriptor.mappedAtCreation = data != nullptr;
+    Buffer buffer(wgpuDeviceCreateBuffer(device, &descriptor));
+    if (data) {
+        std::memcpy(wgpuBufferGetMappedRange(buffer.get(), 0, size), data, size);
+        wgpuBufferUnmap(buffer.get());
+    }
+    return buffer;
+}
+
+TEST(CompiledKernel, RunsWithBindingsFromItsMetadata)
+{
+    VulkanSession session = VulkanSession::open();
+    ASSERT_TRUE(session.error.empty()) << session.error;
+    WGPUDevice device = session.device.get();
+
+    Compiled compiled = compile_kernel(read_fixture("scale_kernel.metal"), 32, 1, 1);
+    ASSERT_TRUE(compiled.ok) << compiled.error;
+    nlohmann::json metadata = nlohmann::json::parse(compiled.metadata);
+    const auto& size = metadata["compute"]["workgroupSize"];
+    ASSERT_EQ(size[0].get<int>(), 32);
+
+    constexpr uint32_t kCount = 256;
+    std::vector<float> a(kCount);
+    for (uint32_t i = 0; i < kCount; ++i)
+        a[i] = static_cast<float>(i) * 0.5f - 17.25f;
+    const float s[4] = {3.5f, 0, 0, 0};
+    std::map<std::string, std::pair<const void*, uint64_t>> data = {
+        {"a", {a.data(), kCount * sizeof(float)}}, {"b", {nullptr, kCount * sizeof(float)}}, {"s", {s, sizeof s}}};
+
+    wgpuDevicePushErrorScope(device, WGPUErrorFilter_Validation);
+    std::vector<WGPUBindGroupLayoutEntry> layoutEntries;
+    std::vector<WGPUBindGroupEntry> groupEntries;
+    std::map<std::string, Buffer> buffers;
+    for (const auto& binding : metadata["bindings"]) {
+        std::string name = binding["name"];
+        ASSERT_TRUE(data.count(name)) << name;
+        WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
+        entry.binding = binding["binding"].get<uint32_t>();
+        entry.visibility = WGPUShaderStage_Compute;
+        bool uniform = binding["type"] == "uniform";
+        entry.buffer.type = uniform                       ? WGPUBufferBindingType_Uniform
+                            : binding["access"] == "read" ? WGPUBufferBindingType_ReadOnlyStorage
+                                                          : WGPUBufferBindingType_Storage;
+        layoutEntries.push_back(entry);
+        auto [bytes, length] = data[name];
+        WGPUBufferUsage usage = (uniform ? WGPUBufferUsage_Uniform : WGPUBufferUsage_Storage) | WGPUBufferUsage_CopySrc;
+        buffers[name] = createBuffer(device, length, usage, bytes);
+        WGPUBindGroupEntry groupEntry = WGPU_BIND_GROUP_ENTRY_INIT;
+        groupEntry.binding = entry.binding;
+        groupEntry.buffer = buffers[name].get();
+        groupEntry.size = length;
+        groupEntries.push_back(groupEntry);
+    }
+    WGPUBindGroupLayoutDescriptor layoutDescriptor = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
+    layoutDescriptor.entryCount = layoutEntries.size();
+    layoutDescriptor.entries = layoutEntries.data();
+    BindGroupLayout layout(wgpuDeviceCreateBindGroupLayout(device, &layoutDescriptor));
+    WGPUBindGroupLayout layouts[] = {layout.get()};
+    WGPUPipelineLayoutDescriptor pipelineLayoutDescriptor = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
+    pipelineLayoutDescriptor.bindGroupLayoutCount = 1;
+    pipelineLayoutDescriptor.bindGroupLayouts = layouts;
+    WGPUPipelineLayout pipelineLayout = wgpuDeviceCreatePipelineLayout(device, &pipelineLayoutDescriptor);
+
+    ShaderModule module = createWgslModule(device, compiled.wgsl);
+    WGPUComputePipelineDescriptor pipelineDescriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
+    pipelineDescriptor.layout = pipelineLayout;
+    pipelineDescriptor.compute.module = module.get();
+    std::string entryPoint = metadata["shader"]["computeEntry"];
+    pipelineDescriptor.compute.entryPoint = toView(entryPoint);
+    ComputePipeline pipeline(wgpuDeviceCreateComputePipeline(device, &pipelineDescriptor));
+    wgpuPipelineLayoutRelease(pipelineLayout);
+
+    WGPUBindGroupDescriptor groupDescriptor = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+    groupDescriptor.layout = layout.get();
+    groupDescriptor.entryCount = groupEntries.size();
+    groupDescriptor.entries = groupEntries.data();
+    BindGroup group(wgpuDeviceCreateBindGroup(device, &groupDescriptor));
+
+    uint64_t bytes = kCount * sizeof(float);
+    Buffer readback = createBuffer(device, bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+    CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device, nullptr));
+    {
+        ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
+        wgpuComputePassEncoderSetPipeline(pass.get(), pipeline.get());
+        wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
+        wgpuComputePassEncoderDispatchWorkgroups(pass.get(), kCount / size[0].get<uint32_t>(), 1, 1);
+        wgpuComputePassEncoderEnd(pass.get());
+    }
+    wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), buffers["b"].get(), 0, readback.get(), 0, bytes);
+    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+    Queue queue(wgpuDeviceGetQueue(device));
+    WGPUCommandBuffer submitted = commands.get();
+    wgpuQueueSubmit(queue.get(), 1, &submitted);
+    auto scoped = popErrorScope(session.instance.get(), device);
+    ASSERT_TRUE(scoped.has_value());
+    ASSERT_EQ(scoped->type, WGPUErrorType_NoError) << scoped->message;
+
+    auto mapError = mapRead(session.instance.get(), readback.get(), bytes);
+    ASSERT_FALSE(mapError.has_value()) << *mapError;
+    const auto* result = static_cast<const float*>(wgpuBufferGetConstMappedRange(readback.get(), 0, bytes));
+    ASSERT_NE(result, nullptr);
+    for (uint32_t i = 0; i < kCount; ++i)
+        ASSERT_EQ(result[i], a[i] * s[0] + 1.0f) << "element " << i;
+    wgpuBufferUnmap(readback.get());
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+// The damage services and extent sources answered from the parts of the module that exist:
+// paint extents and glass rects for the damage logic, damage outset records for the extent
+// queries. The two answer each other (outsets widen extents, outsets read glass rects), so each
+// holds the other; the module owns both.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scene/change_stamps.h"
+#include "scene/damage_outsets.h"
+#include "scene/damage_scope.h"
+#include "scene/damage_services.h"
+#include "scene/extent_sources.h"
+#include "scene/frame_tables.h"
+#include "scene/glass_extent.h"
+#include "scene/paint_extent.h"
+#include "scene/scene_arrays.h"
+#include "scene/script_imports.h"
+
+namespace tarvo::render::scene {
+
+// References: the script may install new scene arrays, and the imports are set at start-up;
+// every answer reads them again.
+struct SceneParts {
+  const SceneArrays& scene;
+  const ChangeStamps& stamps;
+  ScriptImports* const& imports;
+  FrameTables& frame;
+  PaintExtents& extents;
+  GlassInputs glass;
+  const DamageOutsets& outsets;
+};
+
+class SceneDamageServices final : public DamageServices {
+ public:
+  SceneDamageServices(const SceneParts& parts, const ExtentSources& sources) : parts_(parts), sources_(sources) {}
+
+  ExtentContext extentContext() const;
+
+  // Through the paint extent export (stop and kind 1), so its out block holds the answer too.
+  PaintExtent paintExtent(std::int32_t slot, double x, double y, double width, double height) override;
+  bool glassRect(std::int32_t slot, std::int32_t key, GlassBox& out) override;
+
+  // Answered by the classic layout transitions once they keep their records.
+  bool classicLayoutActive(std::int32_t, std::int32_t) override { return false; }
+  // Answered by the glass programs once they keep their per-slot program table.
+  bool glassProgramShapes(std::int32_t, std::vector<GlassBox>&, double&) override { return false; }
+  // Answered by the animation runtime once it keeps the per-slot animated override records.
+  bool animatedSpillAmount(std::int32_t, std::int32_t, double&) override { return false; }
+  // Answered by the scene leaves once they keep filter leaves.
+  void filterBlurSigmas(std::int32_t, std::vector<double>&) override {}
+  // Answered by the compositor hosts once they keep host bindings and host images.
+  bool hostHoldsImage(std::int32_t) override { return false; }
+
+ private:
+  SceneParts parts_;
+  const ExtentSources& sources_;
+};
+
+class SceneExtentSources final : public ExtentSources {
+ public:
+  SceneExtentSources(const SceneParts& parts, DamageServices& services) : parts_(parts), services_(services) {}
+
+  DamageScope damageScope() const { return {parts_.scene, parts_.frame, *parts_.imports, services_}; }
+
+  bool outsetRecordWithSpill(std::int32_t slot) const override;
+  void damageOutsets(std::int32_t slot, double width, double height, double out[4]) const override;
+
+  // Answered by the paint walk once it registers nodes for native retention.
+  bool nativelyRetained(std::int32_t) const override { return false; }
+  // Answered by the classic layout transitions once they keep their records.
+  bool classicLayoutActive(std::int32_t, std::int32_t) const override { return false; }
+
+ private:
+  SceneParts parts_;
+  DamageServices& services_;
+};
+
+}  // namespace tarvo::render::scene
