@@ -2,6 +2,7 @@
 // value changes, so an unchanged style leaves the tree clean.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "layout/layout_slots.h"
 
@@ -46,11 +47,38 @@ struct Style {
 };
 
 
+// Yoga names every value of its enumerations; anything else is "unknown".
+bool known(const char* name) { return std::strcmp(name, "unknown") != 0; }
+
+struct EnumCheck {
+  const char* style;
+  bool (*valid)(std::uint8_t);
+};
+
+// Yoga keeps enumerations in bit fields sized to their values: a byte outside them would be cut
+// to some other value, so it is refused before anything is applied.
+constexpr EnumCheck kEnumChecks[10] = {
+    {"direction", [](std::uint8_t v) { return known(YGDirectionToString(static_cast<YGDirection>(v))); }},
+    {"flex direction", [](std::uint8_t v) { return known(YGFlexDirectionToString(static_cast<YGFlexDirection>(v))); }},
+    {"justify content", [](std::uint8_t v) { return known(YGJustifyToString(static_cast<YGJustify>(v))); }},
+    {"align content", [](std::uint8_t v) { return known(YGAlignToString(static_cast<YGAlign>(v))); }},
+    {"align items", [](std::uint8_t v) { return known(YGAlignToString(static_cast<YGAlign>(v))); }},
+    {"align self", [](std::uint8_t v) { return known(YGAlignToString(static_cast<YGAlign>(v))); }},
+    {"position type", [](std::uint8_t v) { return known(YGPositionTypeToString(static_cast<YGPositionType>(v))); }},
+    {"flex wrap", [](std::uint8_t v) { return known(YGWrapToString(static_cast<YGWrap>(v))); }},
+    {"overflow", [](std::uint8_t v) { return known(YGOverflowToString(static_cast<YGOverflow>(v))); }},
+    {"display", [](std::uint8_t v) { return known(YGDisplayToString(static_cast<YGDisplay>(v))); }},
+};
+
 }  // namespace
 
 void LayoutSlots::apply(std::int32_t slot) {
   YGNodeRef node = checked("apply", slot);
   const LayoutExchange& in = exchange_;
+  for (int i = 0; i < 10; ++i)
+    if (!kEnumChecks[i].valid(in.enums[i]))
+      fail("apply of slot %d got %s %u, which is not one of its values", slot, kEnumChecks[i].style,
+           static_cast<unsigned>(in.enums[i]));
   const Style style{node, in};
   const std::uint8_t* e = in.enums;
   const float* v = in.values;

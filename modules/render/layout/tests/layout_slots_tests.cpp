@@ -134,6 +134,19 @@ TEST_F(LayoutSlotsTest, EveryFailureReachesTheScriptWithItsText) {
        "attach of slot 1 at index 4294967295 under slot 0, which has 0 other children"},
       {"negative point scale", [&] { slots.nodeNew(-1, false); },
        "node_new got point scale -1, which is not a finite number of at least 0"},
+      {"display beyond Yoga's values",
+       [&] {
+         slots.exchange().enums[style::kDisplay] = 3;
+         slots.apply(child);
+       },
+       "apply of slot 1 got display 3, which is not one of its values"},
+      {"align self beyond Yoga's values",
+       [&] {
+         slots.exchange().enums[style::kDisplay] = YGDisplayContents;
+         slots.exchange().enums[5] = 9;
+         slots.apply(child);
+       },
+       "apply of slot 1 got align self 9, which is not one of its values"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(failure(c.call), c.text) << c.name;
@@ -141,6 +154,7 @@ TEST_F(LayoutSlotsTest, EveryFailureReachesTheScriptWithItsText) {
   }
   EXPECT_EQ(slots.childCount(parent), 0);
   EXPECT_EQ(slots.slotCount(), 4u);
+  EXPECT_EQ(YGNodeStyleGetDisplay(slots.node(child)), YGDisplayFlex) << "a refused style changes nothing";
 }
 
 TEST_F(LayoutSlotsTest, AttachMovesNoOpsAndFlagsThePathUpward) {
