@@ -42,6 +42,11 @@ class ClassicLayouts {
   double* sampleOut() { return sampleOut_; }
   const std::vector<std::int32_t>& active() const { return active_; }
   const ClassicLayoutRecord* record(std::int32_t node) const;
+  // The node has an active transition set for this identity.
+  bool activeFor(std::int32_t node, std::int32_t identity) const {
+    const ClassicLayoutRecord* found = record(node);
+    return found != nullptr && found->active == 1 && found->identity == identity;
+  }
   double lastWalkSampleTime() const { return lastWalkSampleTime_; }
   double changeCounter() const { return changeCounter_; }
 

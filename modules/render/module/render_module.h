@@ -56,7 +56,8 @@ struct RenderModule {
 
  private:
   scene::SceneParts parts() {
-    return {scene, stamps, imports, frame, extents, {glassRecords, glassOverrides, glassRectUsed}, damageOutsets};
+    return {scene, stamps, imports, frame, extents, {glassRecords, glassOverrides, glassRectUsed}, damageOutsets,
+            layout.classic};
   }
 };
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include "layout/classic_layout.h"
+#include "layout/tests/layout_imports.h"
+#include "module/render_module.h"
 #include "scene/change_stamps.h"
 #include "tests/scene_fixture.h"
 
@@ -135,6 +138,35 @@ TEST_F(ClassicLayoutTest, AReusedSlotIsLeftAloneAndTheRecordReset) {
   EXPECT_EQ(classic.active(), (std::vector<std::int32_t>{2}));
   EXPECT_EQ(classic.record(2)->listIndex, 0) << "the last entry moved into the freed place";
   EXPECT_EQ(classic.record(1)->identity, -1);
+}
+
+TEST(ClassicLayoutServices, DamageAndExtentsSeeTransitionsOfTheNodesIdentity) {
+  // 0 ─ 1 (moving) ─ 2: a strict layout damage of 2 is the whole surface while 1 moves.
+  SceneFixture fixture{4};
+  fixture.add(0, -1, 0, 0, 400, 400);
+  fixture.add(1, 0, 10, 10, 100, 100);
+  fixture.add(2, 1, 5, 5, 10, 10);
+  LayoutImports imports;
+  auto module = std::make_unique<RenderModule>();
+  module->imports = &imports;
+  module->scene = fixture.arrays();
+  module->layout.classic.set(module->scene, module->stamps, 1, 0, 100, 1, {10, 10, 100, 100}, {50, 50, 100, 100});
+  EXPECT_TRUE(module->damageServices.classicLayoutActive(1, 101));
+  EXPECT_TRUE(module->extentSources.classicLayoutActive(1, 101));
+  EXPECT_FALSE(module->damageServices.classicLayoutActive(1, 7)) << "another identity";
+  EXPECT_FALSE(module->damageServices.classicLayoutActive(2, 102));
+  module->layoutDamage.clearRows();
+  EXPECT_EQ(module->layoutDamage.rect(module->damageScope(), 2, true), 1);
+  ASSERT_EQ(module->layoutDamage.rows().size(), 1u);
+  EXPECT_EQ(module->layoutDamage.rows()[0][3], -std::numeric_limits<double>::infinity());
+
+  module->layout.classic.clear(module->scene, module->stamps, 1);
+  EXPECT_FALSE(module->extentSources.classicLayoutActive(1, 101));
+  module->layoutDamage.clearRows();
+  module->layoutDamage.advanceGeneration();
+  EXPECT_EQ(module->layoutDamage.rect(module->damageScope(), 2, true), 1);
+  ASSERT_EQ(module->layoutDamage.rows().size(), 1u);
+  EXPECT_TRUE(std::isfinite(module->layoutDamage.rows()[0][3])) << "the node's own extent again";
 }
 
 }  // namespace
