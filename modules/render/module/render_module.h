@@ -5,6 +5,8 @@
 
 #include "anim/glass_anim_params.h"
 #include "glass/glass_records.h"
+#include "layout/accumulator_layout_damage.h"
+#include "layout/layout_state.h"
 #include "scene/change_stamps.h"
 #include "scene/damage_outsets.h"
 #include "scene/damage_registry.h"
@@ -32,6 +34,7 @@ struct RenderModule {
   glass::GlassRecords glassRecords;
   anim::GlassAnimParams glassOverrides;
   std::uint8_t glassRectUsed = 0;
+  layout::LayoutState layout{imports, scene, stamps};
   // Out block of _tarvo_scene_bounds: class, left, top, right, bottom.
   double boundsOut[5] = {};
   scene::DamageRegistry damage;
@@ -48,10 +51,13 @@ struct RenderModule {
 
   scene::ExtentContext extentContext() const { return damageServices.extentContext(); }
   scene::DamageScope damageScope() const { return extentSources.damageScope(); }
+  // The frame layout pass's damage: the accumulators and layout damage above.
+  layout::AccumulatorLayoutDamage layoutPassDamage{damage, layoutDamage, [this] { return damageScope(); }};
 
  private:
   scene::SceneParts parts() {
-    return {scene, stamps, imports, frame, extents, {glassRecords, glassOverrides, glassRectUsed}, damageOutsets};
+    return {scene, stamps, imports, frame, extents, {glassRecords, glassOverrides, glassRectUsed}, damageOutsets,
+            layout.classic};
   }
 };
 

@@ -17,6 +17,15 @@ void ChangeStamps::boundsChanged(const SceneArrays& scene, std::int32_t slot) {
   boundsAndSubtree(scene, slot);
 }
 
+void ChangeStamps::boundsGenerationChanged(const SceneArrays& scene, std::int32_t slot) {
+  if (slot < 0 || !scene.installed()) return;
+  const std::int64_t bounds = ++boundsGeneration_;
+  for (std::int32_t at = slot; at >= 0; at = scene.node(at).parent) {
+    grow(bounds_, at) = bounds;
+    if (isRetainedBoundary(scene, at)) break;
+  }
+}
+
 void ChangeStamps::childOrderChanged(const SceneArrays& scene, std::int32_t slot) {
   if (slot < 0 || !scene.installed()) return;
   grow(childOrder_, slot) = ++childOrderGeneration_;

@@ -20,6 +20,8 @@ class ChangeStamps {
  public:
   void retainedChanged(const SceneArrays& scene, std::int32_t slot);
   void boundsChanged(const SceneArrays& scene, std::int32_t slot);
+  // Only the bounds generation, up to the nearest live drawable; subtree entries untouched.
+  void boundsGenerationChanged(const SceneArrays& scene, std::int32_t slot);
   void childOrderChanged(const SceneArrays& scene, std::int32_t slot);
   // The child order of the node's parent changed (the node moved).
   void markParentChanged(const SceneArrays& scene, std::int32_t slot);

@@ -36,6 +36,11 @@ class LayoutDamage {
   void stamp(std::int32_t slot);
   std::int32_t stampOf(std::int32_t slot) const;  // 0 for a slot beyond the list
   void clearRows() { rows_.clear(); }
+  // The frame layout pass's row for a node whose damage could not be bounded after the commit.
+  void appendWholeSurfaceRow(double key) {
+    const DamageRect whole = DamageRect::whole();
+    rows_.push_back({0, key, 0, whole.left, whole.top, whole.right, whole.bottom});
+  }
   const std::vector<LayoutDamageRow>& rows() const { return rows_; }
   // For a generation that must wrap (tests of the wrap).
   void setGeneration(std::int32_t value) { generation_ = value; }

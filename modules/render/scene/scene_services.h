@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "layout/classic_layout.h"
 #include "scene/change_stamps.h"
 #include "scene/damage_outsets.h"
 #include "scene/damage_scope.h"
@@ -30,6 +31,7 @@ struct SceneParts {
   PaintExtents& extents;
   GlassInputs glass;
   const DamageOutsets& outsets;
+  const layout::ClassicLayouts& classic;
 };
 
 class SceneDamageServices final : public DamageServices {
@@ -42,8 +44,9 @@ class SceneDamageServices final : public DamageServices {
   PaintExtent paintExtent(std::int32_t slot, double x, double y, double width, double height) override;
   bool glassRect(std::int32_t slot, std::int32_t key, GlassBox& out) override;
 
-  // Answered by the classic layout transitions once they keep their records.
-  bool classicLayoutActive(std::int32_t, std::int32_t) override { return false; }
+  bool classicLayoutActive(std::int32_t slot, std::int32_t identity) override {
+    return parts_.classic.activeFor(slot, identity);
+  }
   // Answered by the glass programs once they keep their per-slot program table.
   bool glassProgramShapes(std::int32_t, std::vector<GlassBox>&, double&) override { return false; }
   // Answered by the animation runtime once it keeps the per-slot animated override records.
@@ -69,8 +72,9 @@ class SceneExtentSources final : public ExtentSources {
 
   // Answered by the paint walk once it registers nodes for native retention.
   bool nativelyRetained(std::int32_t) const override { return false; }
-  // Answered by the classic layout transitions once they keep their records.
-  bool classicLayoutActive(std::int32_t, std::int32_t) const override { return false; }
+  bool classicLayoutActive(std::int32_t slot, std::int32_t identity) const override {
+    return parts_.classic.activeFor(slot, identity);
+  }
 
  private:
   SceneParts parts_;
