@@ -43,6 +43,26 @@ public:
     }
 
     std::optional<std::string> launchURL() const override { return product_->launchURL(); }
+    std::string profile() const override { return product_->profile(); }
+    bool personalHome() const override { return product_->personalHome; }
+    void setPersonalHome(bool personalHome) override { product_->personalHome = personalHome; }
+    bool ownsMenu() const override { return product_->ownsMenu(); }
+    // No web sign-in of this window waits for a callback, so none is expected.
+    bool handleAuthURL(const std::string&) override { return false; }
+    void performAction(const std::string& name, const nlohmann::json& payload) override
+    {
+        if (closed_)
+            return;
+        if (product_->links.performAction) {
+            product_->links.performAction(name, payload);
+            return;
+        }
+        // Actions the desktop does not handle itself are the page's.
+        if (page_)
+            page_->evaluate("globalThis.tarvoDesktop && tarvoDesktop.action(" + nlohmann::json(name).dump() + ", "
+                + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");");
+    }
+    void setOpenWindow(OpenWindow openWindow) override { product_->openWindow = std::move(openWindow); }
     nlohmann::json deviceState() const override { return product_->deviceState(); }
     bool allowsNavigation(const std::string& url) const override { return product_->allowsNavigation(url); }
     // The profile's store, or the ephemeral store this window made (shared with its devtools).
@@ -145,6 +165,7 @@ private:
         useSharedRuntime(services);
         services.openExternalURL = [](const std::string& url) { return tarvo::openExternalURL(url); };
         services.openBrowserWindow = openPageBrowserWindow;
+        services.browserWindows = &product_->browserWindows; // one list: the model's teardown closes them
         services.openLaunchURL = services_.openLaunchURL;
         // Web sign-in sets its step on the model whenever it joins; read it when the bridge asks.
         services.cancelWebAuthentication = [this] {

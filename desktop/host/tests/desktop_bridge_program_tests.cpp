@@ -43,7 +43,8 @@ const outcome = (promise) => promise.then((value) => 'ok ' + JSON.stringify(valu
   report('seed ' + tarvoDesktopSeed.platform + ' ' + tarvoDesktopSeed.presentationMode);
   report('config ' + await outcome(tarvoDesktopInvoke('config-write', {settings: {probe: 'kept'}})));
   report('unknown ' + await outcome(tarvoDesktopInvoke('no-such-method')));
-  report('open-window ' + await outcome(tarvoDesktopInvoke('open-window', 'tarvo://dev?device=pixel')));
+  report('open-window ' + await outcome(tarvoDesktopInvoke('open-window',
+    'tarvo://dev?new=1&url=' + encodeURIComponent(location.origin + '/frame.html'))));
   report('events ' + typeof globalThis.tarvoDesktop?.emit);
   const frame = document.createElement('iframe');
   frame.src = '/frame.html';
@@ -113,8 +114,10 @@ TEST_F(BridgeProgram, RuntimePageReachesTheBridgeAndItsIframeIsRefused)
         {"a request is answered with the stored settings",
             R"([page] log bridge config ok {"settings":{"probe":"kept"}})" "\n"},
         {"an unknown method is refused", "[page] log bridge unknown error unsupported desktop method\n"},
-        {"without an application delegate no window opens, and the page is told so",
-            "[page] log bridge open-window error unsupported desktop method\n"},
+        {"the application delegate takes the window request",
+            "[page] log bridge open-window ok {\"opened\":true}\n"},
+        {"and opens a second window in this process for it",
+            "[host] loaded http://127.0.0.1:" + std::to_string(runtimePort) + "/frame.html\n"},
         {"js/desktop.js defines the event receiver", "[page] log bridge events function\n"},
         {"a same-origin iframe is not trusted", "[page] log bridge frame error untrusted desktop request\n"},
         {"the iframe gets no invoke function", "[page] log bridge frame invoke undefined\n"},

@@ -258,4 +258,95 @@ TEST_F(DesktopWindowProgram, DeviceWindowWaitsForTheRuntimePageWithoutASplash)
     }
 }
 
+std::string escaped(const std::string& text)
+{
+    std::unique_ptr<char, decltype(&g_free)> value(g_uri_escape_string(text.c_str(), nullptr, FALSE), &g_free);
+    return value.get();
+}
+
+std::string devURL(const std::string& url, const std::string& more = "")
+{
+    return "tarvo://dev?" + more + "url=" + escaped(url);
+}
+
+// The WM_CLASS of a window: instance and class names.
+std::pair<std::string, std::string> windowClass(Display* display, ::Window window)
+{
+    XClassHint hint {};
+    if (!XGetClassHint(display, window, &hint))
+        return {};
+    std::pair<std::string, std::string> names {hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return names;
+}
+
+size_t shownWindowCountAfterSettling(Display* display, size_t expected)
+{
+    size_t count = 0;
+    for (int attempt = 0; attempt < 50 && (count = shownWindows(display).size()) != expected; ++attempt)
+        std::this_thread::sleep_for(100ms);
+    return count;
+}
+
+// A tarvo://dev URL on the command line opens its window; later launches with such URLs hand them
+// to the running process, which reuses or opens windows by its rules, and end at once.
+TEST_F(DesktopWindowProgram, TarvoURLsOpenWindowsInTheRunningProcess)
+{
+    PageServer pages;
+    Program desktop(TARVO_DESKTOP_PROGRAM, {devURL(pages.url("/plain"))}, env());
+    std::string loaded = "[host] loaded " + pages.url("/plain") + "\n";
+    ASSERT_NE(desktop.readUntil(loaded, 40s).find(loaded), std::string::npos) << desktop.readUntil("", 0ms);
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    ASSERT_EQ(shownWindowCountAfterSettling(display, 1), 1u);
+    EXPECT_EQ(windowClass(display, shownWindows(display)[0].id), std::make_pair(std::string("tarvo-desktop"),
+        std::string("tarvo-desktop"))) << "the window manager and the desktop entry know the windows by WM_CLASS";
+
+    struct Launch {
+        const char* what;
+        std::string url;
+        std::string loaded; // the running process's line for it
+        size_t times;       // how often that line has come by then
+        size_t windows;
+    };
+    const Launch launches[] = {
+        {"a URL of no project reuses the window of no project", devURL(pages.url("/console")),
+            "[host] loaded " + pages.url("/console") + "\n", 1, 1},
+        {"\"new\" opens another window: the open one has loaded a page", devURL(pages.url("/plain"), "new=1&"),
+            loaded, 2, 2},
+    };
+    for (const auto& launch : launches) {
+        SCOPED_TRACE(launch.what);
+        Program later(TARVO_DESKTOP_PROGRAM, {launch.url}, env());
+        auto status = waitForExit(later.pid, 20s);
+        ASSERT_TRUE(status) << "the later launch must end once the running process has its URL";
+        later.pid = -1;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        EXPECT_EQ(later.readUntil("", 0ms), "") << "the later launch opens nothing itself";
+        auto seen = [&] {
+            const auto& output = desktop.readUntil("", 0ms);
+            size_t count = 0;
+            for (size_t at = output.find(launch.loaded); at != std::string::npos; at = output.find(launch.loaded, at + 1))
+                ++count;
+            return count;
+        };
+        for (int i = 0; i < 400 && seen() < launch.times; ++i)
+            desktop.readUntil("\x01", 100ms); // a line never written: reads for 100 ms
+        EXPECT_EQ(seen(), launch.times) << desktop.readUntil("", 0ms);
+        EXPECT_EQ(shownWindowCountAfterSettling(display, launch.windows), launch.windows);
+    }
+    XCloseDisplay(display);
+}
+
+// "--device" reaches the runtime page of a bare launch as its "device" query item.
+TEST_F(DesktopWindowProgram, DeviceOptionReachesTheRuntimePage)
+{
+    Program desktop(TARVO_DESKTOP_PROGRAM, {"--device", "phone"}, env());
+    std::string runtime = "[host] loaded http://127.0.0.1:" + std::to_string(runtimePort) + "/?device=phone\n";
+    const auto& output = desktop.readUntil(runtime, 40s);
+    EXPECT_NE(output.find(runtime), std::string::npos) << output;
+}
+
 } // namespace

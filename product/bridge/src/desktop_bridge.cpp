@@ -114,6 +114,7 @@ std::optional<nlohmann::json> writeConfig(const nlohmann::json& object)
 DesktopBridge::DesktopBridge(BridgeWindow& window, BridgeServices services)
     : window_(window)
     , services_(std::move(services))
+    , browserWindows_(services_.browserWindows ? *services_.browserWindows : ownBrowserWindows_)
     , self_(std::make_shared<DesktopBridge*>(this))
 {
     liveBridges().insert(this);
@@ -296,15 +297,16 @@ void DesktopBridge::openBrowserWindow(const std::optional<nlohmann::json>& value
         auto entry = bridge->browserWindows_.find(key);
         if (entry == bridge->browserWindows_.end())
             return;
-        // The window is gone already; dropping its handle closes nothing.
-        auto handle = std::move(entry->second);
+        // The window is gone already; dropping its closer closes nothing.
+        auto closer = std::move(entry->second);
         bridge->browserWindows_.erase(entry);
         bridge->emit("browser-window-closed", key);
     };
     auto handle = services_.openBrowserWindow(url.get<std::string>(), std::move(closed), size("width"), size("height"));
     if (!handle)
         return failed();
-    browserWindows_.emplace(key, std::move(handle));
+    // Dropping the closer drops the handle, which leaves the window open.
+    browserWindows_.emplace(key, [handle = std::shared_ptr<BrowserWindowHandle>(std::move(handle))] { handle->close(); });
     reply(BridgeAnswer::value(nullptr));
 }
 
@@ -314,17 +316,18 @@ void DesktopBridge::closeBrowserWindow(const std::string& id)
     if (entry == browserWindows_.end())
         return;
     // The entry goes first, so the window's closing sends no "browser-window-closed".
-    auto handle = std::move(entry->second);
+    auto closeWindow = std::move(entry->second);
     browserWindows_.erase(entry);
-    handle->close();
+    if (closeWindow)
+        closeWindow();
 }
 
 void DesktopBridge::closeBrowserWindows()
 {
-    auto windows = std::move(browserWindows_);
-    browserWindows_.clear();
-    for (auto& [id, handle] : windows)
-        handle->close();
+    auto windows = std::exchange(browserWindows_, {});
+    for (auto& [id, closeWindow] : windows)
+        if (closeWindow)
+            closeWindow();
 }
 
 void DesktopBridge::openExternal(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply)
