@@ -6,6 +6,7 @@
 #include "tarvo/page/page_dialogs.h"
 #include "tarvo/product/page_configuration.h"
 #include "tarvo/product/website_stores.h"
+#include "tarvo/product/window_sizing.h"
 
 #include <nlohmann/json.hpp>
 
@@ -123,6 +124,31 @@ public:
     void setStayOnTop(bool onTop);
     // The grid's commands: "show", "pause" (toggle), anything else copies the simulator id.
     void performSimulatorVerb(const std::string& verb);
+
+    // Window sizing, window state and device turn (window_sizing.cpp).
+    // `sizing` := the process's window-size script.
+    void loadSizing();
+    // Sizes the window from the current state through the window-size script.
+    void updateWindowSize();
+    // Takes a user resize of a free-aspect device into the state as its dynamic size, then saves.
+    void keepWindowSize();
+    // Writes this window's entry of desktop/window-state.json.
+    void saveWindowState();
+    // Enlarges the window so the turning device (needed size in points) fits.
+    void beginDeviceTurn(double neededWidth, double neededHeight);
+    void endDeviceTurn();
+    // The window sizing acts on (set by the window controller; not owned), and the script calls.
+    SizingWindow* sizingWindow = nullptr;
+    SizingScript sizing;
+    // The last metrics of the window-size script; none until a sizing got some.
+    std::optional<nlohmann::json> metrics;
+    // The saved bounds were considered (once per window).
+    bool restoredBounds = false;
+    bool turning = false;
+    // A window-frame animation runs (its owner sets this).
+    std::function<bool()> frameAnimating;
+    // Called every display frame while the device turns and when the turn ends.
+    std::function<void(bool running)> turnChanged;
 
     ProductLinks links;
     // Set by the window controller: asks it to close the window.
