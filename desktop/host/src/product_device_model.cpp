@@ -3,6 +3,8 @@
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/desktop/host/desktop_web_view.h"
 #include "tarvo/desktop/host/open_external_url.h"
+#include "tarvo/desktop/host/x11_sizing_window.h"
+#include "tarvo/desktop/json_values.h"
 #include "tarvo/product/bridge/bridge_web_page.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
 #include "tarvo/product/bridge/server_scan.h"
@@ -35,6 +37,7 @@ public:
             if (bridge_)
                 bridge_->emit(event, value);
         };
+        product_->links.saveWindowState = [this] { product_->saveWindowState(); };
         product_->webURL = [this]() -> std::optional<std::string> {
             const char* uri = web_ ? webkit_web_view_get_uri(web_->get()) : nullptr;
             return uri ? std::optional<std::string>(uri) : std::nullopt;
@@ -68,8 +71,11 @@ public:
     // The profile's store, or the ephemeral store this window made (shared with its devtools).
     WebKitNetworkSession* networkSession() const override { return configuration_.networkSession(); }
     void adoptLaunchURL(const std::string& url) override { product_->adoptLaunchURL(url); }
-    // Window sizing through the window-size script joins here once the model sizes windows.
-    void updateWindowSize() override { }
+    void updateWindowSize() override
+    {
+        if (!closed_)
+            product_->updateWindowSize();
+    }
 
     void prepareNavigation() override
     {
@@ -81,12 +87,20 @@ public:
     }
 
     void logFailure(const std::string& message) override { DesktopBridge::logFailure(message); }
-    // The device turn joins here once the model sizes windows.
-    void endDeviceTurn() override { }
+    void endDeviceTurn() override
+    {
+        if (!closed_)
+            product_->endDeviceTurn();
+    }
 
     void setWindow(GtkWindow* window) override
     {
         product_->setWindow(window);
+        product_->sizingWindow = nullptr;
+        sizingWindow_ = makeX11SizingWindow(window, [this] {
+            return jsonBool(jsonMember(product_->state(), "stayOnTop"));
+        });
+        product_->sizingWindow = sizingWindow_.get();
         // The bridge acts on the window it was made with: a new window gets a new bridge.
         if (bridge_ && window != bridgeWindow_ && !closed_)
             dropBridge();
@@ -131,7 +145,9 @@ public:
         dropBridge();
         if (product_) {
             product_->links.emit = nullptr;
+            product_->links.saveWindowState = nullptr;
             product_->webURL = nullptr;
+            product_->sizingWindow = nullptr;
         }
         web_ = nullptr;
     }
@@ -192,6 +208,7 @@ private:
     WebKitUserContentManager* userContent_;
     ProductDeviceModelServices services_;
     std::unique_ptr<DesktopProduct> product_;
+    std::unique_ptr<SizingWindow> sizingWindow_;
     DesktopWebView* web_ = nullptr;
     ClearWebsiteData clearData_;
     GtkWindow* bridgeWindow_ = nullptr;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "spawned_program.h"
+#include "tarvo/product/window_size_script.h"
 
 namespace {
 
@@ -347,6 +348,69 @@ TEST_F(DesktopWindowProgram, DeviceOptionReachesTheRuntimePage)
     std::string runtime = "[host] loaded http://127.0.0.1:" + std::to_string(runtimePort) + "/?device=phone\n";
     const auto& output = desktop.readUntil(runtime, 40s);
     EXPECT_NE(output.find(runtime), std::string::npos) << output;
+}
+
+// The one window shown, once it has the given size; none when it never gets it.
+std::optional<ShownWindow> windowOfSize(Display* display, int width, int height)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto windows = shownWindows(display);
+        if (windows.size() == 1 && windows[0].width == width && windows[0].height == height)
+            return windows[0];
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+// A bare launch shows the default device at the size the window-size script gives for this
+// screen; closed and opened again, the window comes back where it was saved.
+TEST_F(DesktopWindowProgram, BareLaunchIsSizedByTheWindowSizeScriptAndReopensWhereItWas)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    auto script = tarvo::WindowSizeScript::fromFile(TARVO_SOURCE_DIR "/resources/js/window-size.js");
+    auto metrics = script.size({{"device", script.defaultDevice()}},
+        {{"scale", 1}, {"width", screenWidth}, {"height", screenHeight}, {"grid", false}, {"container", true}});
+    ASSERT_TRUE(metrics);
+    const int width = (*metrics)["width"].get<int>();
+    const int height = (*metrics)["height"].get<int>();
+    std::string runtime = "[host] loaded http://127.0.0.1:" + std::to_string(runtimePort) + "/";
+    {
+        Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+        ASSERT_NE(desktop.readUntil(runtime, 40s).find(runtime), std::string::npos) << desktop.readUntil("", 0ms);
+        auto window = windowOfSize(display, width, height);
+        ASSERT_TRUE(window) << "expected " << width << "x" << height;
+        // Centred where the window opened.
+        EXPECT_NEAR(window->x + width / 2, screenWidth / 2, 1);
+        kill(desktop.pid, SIGTERM);
+        ASSERT_TRUE(waitForExit(desktop.pid, 20s));
+        desktop.pid = -1;
+    }
+    auto state = nlohmann::json::parse(std::ifstream(home.path / "desktop/window-state.json"), nullptr, false);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["default"]["bounds"]["width"], width);
+
+    // Moved by the user (here: in the saved state) while it was closed: it reopens there.
+    state["default"]["bounds"]["x"] = 30;
+    state["default"]["bounds"]["y"] = 20;
+    std::ofstream(home.path / "desktop/window-state.json") << state.dump();
+    {
+        Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+        ASSERT_NE(desktop.readUntil(runtime, 40s).find(runtime), std::string::npos) << desktop.readUntil("", 0ms);
+        std::optional<ShownWindow> window;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            window = windowOfSize(display, width, height);
+            if (window && window->x == 30 && window->y == screenHeight - 20 - height)
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->x, 30);
+        EXPECT_EQ(window->y, screenHeight - 20 - height) << "bounds are kept from the bottom left of the screen";
+    }
+    XCloseDisplay(display);
 }
 
 } // namespace
