@@ -5,6 +5,9 @@
 #include "tarvo/desktop/host/open_external_url.h"
 #include "tarvo/desktop/host/x11_sizing_window.h"
 #include "tarvo/desktop/json_values.h"
+#include "app/GObjectPtr.h"
+
+#include <cstdio>
 #include "tarvo/product/bridge/bridge_web_page.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
 #include "tarvo/product/bridge/server_scan.h"
@@ -38,6 +41,8 @@ public:
                 bridge_->emit(event, value);
         };
         product_->links.saveWindowState = [this] { product_->saveWindowState(); };
+        product_->links.prepareNavigation = [this] { prepareNavigation(); };
+        installActionHooks();
         product_->webURL = [this]() -> std::optional<std::string> {
             const char* uri = web_ ? webkit_web_view_get_uri(web_->get()) : nullptr;
             return uri ? std::optional<std::string>(uri) : std::nullopt;
@@ -54,16 +59,8 @@ public:
     bool handleAuthURL(const std::string&) override { return false; }
     void performAction(const std::string& name, const nlohmann::json& payload) override
     {
-        if (closed_)
-            return;
-        if (product_->links.performAction) {
-            product_->links.performAction(name, payload);
-            return;
-        }
-        // Actions the desktop does not handle itself are the page's.
-        if (page_)
-            page_->evaluate("globalThis.tarvoDesktop && tarvoDesktop.action(" + nlohmann::json(name).dump() + ", "
-                + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");");
+        if (!closed_)
+            product_->performAction(name, payload);
     }
     void setOpenWindow(OpenWindow openWindow) override { product_->openWindow = std::move(openWindow); }
     nlohmann::json deviceState() const override { return product_->deviceState(); }
@@ -153,6 +150,59 @@ public:
     }
 
 private:
+    // What the window's actions need here; the rest (sheets, captures, the application) joins
+    // with the parts that own it.
+    void installActionHooks()
+    {
+        auto& actions = product_->actions;
+        actions.evaluate = [this](const std::string& script) {
+            if (page_)
+                page_->evaluate(script);
+        };
+        actions.reloadPage = [this] {
+            if (web_)
+                webkit_web_view_reload(web_->get());
+        };
+        actions.minimize = [this] {
+            if (GtkWindow* window = product_->window())
+                gtk_window_minimize(window);
+        };
+        actions.copyText = [](const std::string& text) {
+            if (GdkDisplay* display = gdk_display_get_default())
+                gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
+        };
+        actions.openFolder = [](const std::string& folder) {
+            app::GUniquePtr<char> uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+            if (uri && !g_app_info_launch_default_for_uri(uri.get(), nullptr, nullptr))
+                std::fprintf(stderr, "[host] could not open %s\n", folder.c_str());
+        };
+        actions.writeSettings = [](const nlohmann::json& settings) {
+            return writeConfig({{"settings", settings}}).has_value();
+        };
+        actions.windowFloating = [this] { return jsonBool(jsonMember(product_->state(), "stayOnTop")); };
+        actions.clearData = [this](const std::string& data, const std::string& kind,
+                                std::function<void(std::optional<std::string>)> done) {
+            if (!clearData_ || !web_) {
+                done(std::string("window closed"));
+                return;
+            }
+            clearData_(web_->get(), websiteDataTypes(data), kind, std::move(done));
+        };
+    }
+
+    static WebKitWebsiteDataTypes websiteDataTypes(const std::string& data)
+    {
+        if (data == "caches")
+            return WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE);
+        if (data == "local-storage")
+            return WEBKIT_WEBSITE_DATA_LOCAL_STORAGE;
+        if (data == "indexeddb")
+            return WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES;
+        if (data == "service-workers")
+            return WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS;
+        return WEBKIT_WEBSITE_DATA_ALL;
+    }
+
     void ensureBridge()
     {
         if (bridge_)
@@ -169,10 +219,7 @@ private:
         };
         hooks.closeWindow = [this] {
             // The "close-window" action of the menus, or straight to the window controller.
-            if (product_->links.performAction)
-                product_->links.performAction("close-window", nullptr);
-            else if (product_->closeHost)
-                product_->closeHost();
+            product_->performAction("close-window", nullptr);
         };
         hooks.setStayOnTop = [this](bool onTop) { product_->setStayOnTop(onTop); };
         target_ = std::make_unique<WindowBridgeTarget>(bridgeWindow_, std::move(hooks));

@@ -55,6 +55,7 @@ SizingScript processSizingScript()
         return windowSizeContext().postureResize(numberOr(change, "currentWidth", 0), numberOr(change, "currentHeight", 0),
             numberOr(change, "targetWidth", 0), numberOr(change, "targetHeight", 0), boolOr(change, "foldActive", false));
     };
+    script.settingDefaults = [] { return windowSizeContext().deviceSettingDefaults(); };
     return script;
 }
 

@@ -39,6 +39,8 @@ struct ProductLinks {
     std::function<void()> installMenu;
     std::function<void(const std::string& action, const nlohmann::json& payload)> performAction;
     std::function<void()> saveWindowState;
+    // Rebuilds the desktop bridge's seed before the page loads again.
+    std::function<void()> prepareNavigation;
     // Floating (above normal windows) or normal.
     std::function<void(bool floating)> setWindowFloating;
     std::function<bool()> windowIsKey;
@@ -46,6 +48,31 @@ struct ProductLinks {
     std::function<void()> showWindow;
     // Ends a window-frame gesture in progress.
     std::function<void()> endGesture;
+};
+
+// What the window's actions need of the window, the page and the system; each is set by whoever
+// owns it, and an action whose hook is unset does nothing.
+struct ProductActionHooks {
+    std::function<void()> terminate;
+    std::function<void(const std::string& text)> copyText;
+    std::function<void()> minimize;
+    std::function<void()> reloadPage;
+    // Evaluates a script in the page without waiting for a result.
+    std::function<void(const std::string& script)> evaluate;
+    // A capture of the page: to the clipboard or a file; the completion gets an error or none.
+    std::function<void(bool toClipboard, std::function<void(std::optional<std::string> error)>)> captureScreen;
+    // Website data of the page's store: `data` is "caches", "local-storage", "indexeddb",
+    // "service-workers" or "all"; the completion gets an error or none.
+    std::function<void(const std::string& data, const std::string& kind, std::function<void(std::optional<std::string>)>)>
+        clearData;
+    std::function<void(const std::string& folder)> openFolder;
+    // Merges {"settings": ...} into config.json; false when it could not be written.
+    std::function<bool(const nlohmann::json& settings)> writeSettings;
+    std::function<bool()> windowFloating;
+    // The grid's command for one of its simulators.
+    std::function<void(const std::string& verb, int index)> simulatorCommand;
+    // Asks the user to confirm ("erase-all", "profile-clear", "profile-delete"); `confirmed` runs on yes.
+    std::function<void(const std::string& action, std::function<void()> confirmed)> confirm;
 };
 
 // The left-button press the window saw last.
@@ -124,6 +151,13 @@ public:
     void setStayOnTop(bool onTop);
     // The grid's commands: "show", "pause" (toggle), anything else copies the simulator id.
     void performSimulatorVerb(const std::string& verb);
+
+    // Runs one named action of the menus, window-frame buttons, device menu or page
+    // (product_actions.cpp); actions the desktop does not handle go to the page.
+    void performAction(const std::string& name, const nlohmann::json& payload);
+    ProductActionHooks actions;
+    // The devtools panel of this window opens or closes (its owner sets this).
+    std::function<void(bool show)> showDevtools;
 
     // Window sizing, window state and device turn (window_sizing.cpp).
     // `sizing` := the process's window-size script.

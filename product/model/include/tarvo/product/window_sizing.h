@@ -42,6 +42,8 @@ public:
 struct SizingScript {
     std::function<std::optional<nlohmann::json>(const nlohmann::json& state, const nlohmann::json& screen)> size;
     std::function<bool(const nlohmann::json& change)> postureResize;
+    // tarvoDesktopDeviceSettingDefaults(): the settings a reset starts from.
+    std::function<std::optional<nlohmann::json>()> settingDefaults;
 };
 
 // The process's window-size script.
