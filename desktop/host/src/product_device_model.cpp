@@ -2,6 +2,7 @@
 
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/desktop/host/desktop_web_view.h"
+#include "tarvo/desktop/host/menu_bar.h"
 #include "tarvo/desktop/host/open_external_url.h"
 #include "tarvo/desktop/host/x11_sizing_window.h"
 #include "tarvo/desktop/json_values.h"
@@ -42,6 +43,10 @@ public:
         };
         product_->links.saveWindowState = [this] { product_->saveWindowState(); };
         product_->links.prepareNavigation = [this] { prepareNavigation(); };
+        product_->links.windowIsKey = [this] {
+            GtkWindow* window = product_->window();
+            return window && gtk_window_is_active(window);
+        };
         installActionHooks();
         product_->webURL = [this]() -> std::optional<std::string> {
             const char* uri = web_ ? webkit_web_view_get_uri(web_->get()) : nullptr;
@@ -113,8 +118,13 @@ public:
     void setCloseHost(std::function<void()> closeHost) override { product_->closeHost = std::move(closeHost); }
     void installMenu() override
     {
-        if (product_->links.installMenu)
+        if (product_->links.installMenu) {
             product_->links.installMenu();
+            return;
+        }
+        // Rebuilt from scratch each time: nothing of an earlier menu survives.
+        menuBar_ = std::make_unique<MenuBar>(product_->menuBar(), [this](const MenuNode& item) { menuChosen(item); });
+        menuBar_->attach(product_->window());
     }
     void endMousePassthrough() override
     {
@@ -190,6 +200,37 @@ private:
         };
     }
 
+    void menuChosen(const MenuNode& item)
+    {
+        if (!item.action || closed_)
+            return;
+        const std::string& action = *item.action;
+        if (item.standard) {
+            // The toolkit's own commands: editing in the page, and the application's windows.
+            static const std::pair<const char*, const char*> editing[] = {{"copy", WEBKIT_EDITING_COMMAND_COPY},
+                {"cut", WEBKIT_EDITING_COMMAND_CUT}, {"paste", WEBKIT_EDITING_COMMAND_PASTE},
+                {"undo", WEBKIT_EDITING_COMMAND_UNDO}, {"redo", WEBKIT_EDITING_COMMAND_REDO},
+                {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL}};
+            for (const auto& [name, command] : editing)
+                if (action == name && web_)
+                    webkit_web_view_execute_editing_command(web_->get(), command);
+            if (action == "hide" || action == "hide-others")
+                if (GtkWindow* window = product_->window())
+                    gtk_window_minimize(window);
+            if (action == "bring-all-to-front" || action == "unhide") {
+                GListModel* windows = gtk_window_get_toplevels();
+                for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+                    auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
+                    if (gtk_widget_get_visible(GTK_WIDGET(window)))
+                        gtk_window_present(window);
+                    g_object_unref(window);
+                }
+            }
+            return;
+        }
+        product_->performAction(action, item.payload);
+    }
+
     static WebKitWebsiteDataTypes websiteDataTypes(const std::string& data)
     {
         if (data == "caches")
@@ -236,6 +277,14 @@ private:
                 product_->teardown.cancelWebAuthentication();
         };
         bridge_ = std::make_unique<DesktopBridge>(*target_, std::move(services));
+        // The page's menu templates: kept, and shown at once while this window has the menu.
+        bridge_->setMethodHandler("menus", [this](const std::optional<nlohmann::json>& value, DesktopBridgeReply reply) {
+            product_->menuDefinitions = value.value_or(nlohmann::json::array());
+            GtkWindow* window = product_->window();
+            if (product_->ownsMenu() || !window || gtk_window_is_active(window))
+                installMenu();
+            reply(BridgeAnswer::value(nullptr));
+        });
         page_ = std::make_unique<BridgeWebPage>(*bridge_, userContent_);
         if (web_)
             page_->attachWebView(web_->get());
@@ -256,6 +305,7 @@ private:
     ProductDeviceModelServices services_;
     std::unique_ptr<DesktopProduct> product_;
     std::unique_ptr<SizingWindow> sizingWindow_;
+    std::unique_ptr<MenuBar> menuBar_;
     DesktopWebView* web_ = nullptr;
     ClearWebsiteData clearData_;
     GtkWindow* bridgeWindow_ = nullptr;

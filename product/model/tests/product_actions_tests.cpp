@@ -160,5 +160,30 @@ TEST_F(ProductActions, ProfilesAndClosingFollowTheWindow)
     EXPECT_EQ(log, std::vector<std::string>({"hide devtools", "emit devtools-closed null"}));
 }
 
+// The window's menu bar: the profiles on disk, sorted, with this window's checked; the page's
+// templates once it sent some; the default menus of a closed window.
+TEST_F(ProductActions, MenuBarShowsTheWindow)
+{
+    home.write("desktop/profiles.json", R"({"work":"u1","default":"u0","b":"u2"})");
+    auto* product = recorded();
+    product->state()["simulator-id"] = "sim-7";
+    MenuNode bar = product->menuBar();
+    const MenuNode* profiles = findMenuItem(bar, {"Profile", "Open New Sim With Profile"});
+    ASSERT_TRUE(profiles);
+    EXPECT_EQ(dumpMenu(*profiles),
+        "b -> profile-open \"b\"\n"
+        "default -> profile-open \"default\"\n"
+        "work -> profile-open \"work\" [x]\n");
+    const MenuNode* copy = findMenuItem(bar, {"Tarvo", "Copy Simulator ID"});
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->enabled);
+
+    product->menuDefinitions = nlohmann::json::parse(R"([{"label":"App","items":[]},{"label":"Edit","items":[]}])");
+    EXPECT_TRUE(findMenuItem(product->menuBar(), {"Edit"}));
+    product->close();
+    EXPECT_FALSE(findMenuItem(product->menuBar(), {"Edit"})) << "a closed window shows the default menus";
+    EXPECT_TRUE(findMenuItem(product->menuBar(), {"File", "Close Window"}));
+}
+
 } // namespace
 } // namespace tarvo::test

@@ -5,6 +5,7 @@
 #include "tarvo/dispatch/timer.h"
 #include "tarvo/page/page_dialogs.h"
 #include "tarvo/product/page_configuration.h"
+#include "tarvo/product/menu_tree.h"
 #include "tarvo/product/website_stores.h"
 #include "tarvo/product/window_sizing.h"
 
@@ -156,6 +157,11 @@ public:
     // (product_actions.cpp); actions the desktop does not handle go to the page.
     void performAction(const std::string& name, const nlohmann::json& payload);
     ProductActionHooks actions;
+    // The menu bar this window shows (product_menu.cpp): the page's templates once it sent some,
+    // with the window's extras.
+    MenuNode menuBar() const;
+    // The grid's simulators for the Window menu; unset: this window alone.
+    std::function<std::vector<SimulatorEntry>()> simulatorEntries;
     // The devtools panel of this window opens or closes (its owner sets this).
     std::function<void(bool show)> showDevtools;
 
