@@ -2,7 +2,10 @@
 
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/desktop/host/desktop_web_view.h"
+#include "tarvo/desktop/host/devtools_panel.h"
 #include "tarvo/desktop/host/menu_bar.h"
+#include "tarvo/desktop/host/x11_window_frame.h"
+#include "tarvo/product/devtools_placement.h"
 #include "tarvo/desktop/host/open_external_url.h"
 #include "tarvo/desktop/host/x11_sizing_window.h"
 #include "tarvo/desktop/json_values.h"
@@ -43,6 +46,8 @@ public:
         };
         product_->links.saveWindowState = [this] { product_->saveWindowState(); };
         product_->links.prepareNavigation = [this] { prepareNavigation(); };
+        product_->showDevtools = [this](bool show) { showDevtools(show); };
+        product_->teardown.closeDevtoolsPanel = [this] { devtools_.reset(); };
         product_->links.windowIsKey = [this] {
             GtkWindow* window = product_->window();
             return window && gtk_window_is_active(window);
@@ -135,11 +140,67 @@ public:
     void setClearData(ClearWebsiteData clearData) override { clearData_ = std::move(clearData); }
     void setHostVisible(bool visible) override
     {
+        if (devtools_ && product_->devtoolsOpen) {
+            if (visible)
+                showDevtools(true);
+            else
+                devtools_->hide();
+        }
         if (product_->links.emit)
             product_->links.emit("visibility", visible);
     }
-    // The devtools panel joins here once it exists.
-    void positionDevtools() override { }
+
+    void positionDevtools() override
+    {
+        GtkWindow* window = product_->window();
+        auto frame = window ? x11WindowFrame(window) : std::nullopt;
+        auto visible = window ? x11ScreenVisibleFrame(window) : std::nullopt;
+        if (!devtools_ || !frame || !visible)
+            return;
+        // The page web view fills the window; the page may name the device's own rectangle
+        // (top-left origin in the page).
+        page::PageRect device = *frame;
+        const auto& rect = jsonMember(product_->state(), "device-rect");
+        auto number = [&](const char* name) {
+            const auto& value = jsonMember(rect, name);
+            return value.is_number() ? value.get<double>() : 0.0;
+        };
+        if (rect.is_object() && number("width") > 0 && number("height") > 0)
+            device = {frame->x + number("x"), frame->y + frame->height - number("y") - number("height"), number("width"),
+                number("height")};
+        devtools_->position(device, *visible);
+    }
+
+    // Opens (making it the first time) or hides the devtools panel.
+    void showDevtools(bool open)
+    {
+        if (closed_ || product_->parentProduct)
+            return;
+        product_->devtoolsOpen = open;
+        if (!open) {
+            if (devtools_)
+                devtools_->hide();
+            return;
+        }
+        const char* uri = web_ ? webkit_web_view_get_uri(web_->get()) : nullptr;
+        if (!uri)
+            return;
+        const auto& scope = jsonMember(product_->state(), "scope-id");
+        std::string url = devtoolsURL(uri, scope.is_string() ? std::optional(scope.get<std::string>()) : std::nullopt);
+        if (devtools_) {
+            devtools_->load(url);
+        } else {
+            devtools_ = DevtoolsPanel::open(configuration_, *product_, product_->window(), url, [this] {
+                product_->devtoolsOpen = false;
+                if (product_->links.emit)
+                    product_->links.emit("devtools-closed", nullptr);
+            });
+            if (!devtools_)
+                return;
+        }
+        devtools_->show();
+        positionDevtools();
+    }
 
     void close() override
     {
@@ -263,6 +324,7 @@ private:
             product_->performAction("close-window", nullptr);
         };
         hooks.setStayOnTop = [this](bool onTop) { product_->setStayOnTop(onTop); };
+        hooks.showDevtools = [this](bool show) { showDevtools(show); };
         target_ = std::make_unique<WindowBridgeTarget>(bridgeWindow_, std::move(hooks));
 
         BridgeServices services;
@@ -306,6 +368,7 @@ private:
     std::unique_ptr<DesktopProduct> product_;
     std::unique_ptr<SizingWindow> sizingWindow_;
     std::unique_ptr<MenuBar> menuBar_;
+    std::unique_ptr<DevtoolsPanel> devtools_;
     DesktopWebView* web_ = nullptr;
     ClearWebsiteData clearData_;
     GtkWindow* bridgeWindow_ = nullptr;

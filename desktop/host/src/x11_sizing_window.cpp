@@ -1,5 +1,6 @@
 #include "tarvo/desktop/host/x11_sizing_window.h"
 
+#include "tarvo/desktop/host/x11_placement.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
 
 #include <cmath>
@@ -67,12 +68,21 @@ public:
                 minHeight > 0 ? int(std::lround(minHeight)) : -1);
     }
 
-    void moveTo(const page::PageRect& frame) override { setFrame(frame); }
-
-    void setFrame(const page::PageRect& frame) override
+    // Sizing keeps the window's centre: before the window is first laid out, its centring still
+    // decides where it goes.
+    void moveTo(const page::PageRect& frame) override
     {
         if (window_)
             setX11WindowFrame(window_, frame);
+    }
+
+    // Saved bounds: the window goes exactly there.
+    void setFrame(const page::PageRect& frame) override
+    {
+        if (!window_)
+            return;
+        keepPlacement(window_, frame);
+        setX11WindowFrame(window_, frame);
     }
 
     bool floating() const override { return floating_ && floating_(); }
