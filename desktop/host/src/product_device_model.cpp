@@ -251,6 +251,9 @@ private:
             return writeConfig({{"settings", settings}}).has_value();
         };
         actions.windowFloating = [this] { return jsonBool(jsonMember(product_->state(), "stayOnTop")); };
+        actions.confirm = [this](const std::string& action, std::function<void()> confirmed) {
+            confirmAction(action, std::move(confirmed));
+        };
         actions.clearData = [this](const std::string& data, const std::string& kind,
                                 std::function<void(std::optional<std::string>)> done) {
             if (!clearData_ || !web_) {
@@ -259,6 +262,43 @@ private:
             }
             clearData_(web_->get(), websiteDataTypes(data), kind, std::move(done));
         };
+    }
+
+    // A sheet over the window: the second button confirms.
+    void confirmAction(const std::string& action, std::function<void()> confirmed)
+    {
+        const std::string& profile = product_->profile();
+        std::string message, detail, button;
+        if (action == "erase-all") {
+            message = "Erase All Content and Settings";
+            detail = "Apps, accounts, cookies, cached data, and simulated device settings will be cleared, then this "
+                     "simulator reloads.";
+            button = "Erase";
+        } else if (action == "profile-clear") {
+            message = "Clear profile \u201c" + profile + "\u201d?";
+            detail = "Its apps, accounts, cookies and cached data are cleared.";
+            button = "Clear";
+        } else {
+            message = "Delete profile \u201c" + profile + "\u201d?";
+            detail = "Its apps, accounts, cookies and cached data are removed.";
+            button = "Delete";
+        }
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkWidget* sheet = gtk_message_dialog_new(product_->window(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+            GTK_BUTTONS_NONE, "%s", message.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(sheet), "%s", detail.c_str());
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(sheet), TRUE);
+        gtk_dialog_add_button(GTK_DIALOG(sheet), "Cancel", 1000);
+        gtk_dialog_add_button(GTK_DIALOG(sheet), button.c_str(), 1001);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        auto* held = new std::function<void()>(std::move(confirmed));
+        g_signal_connect_data(sheet, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
+            auto* confirmed = static_cast<std::function<void()>*>(data);
+            gtk_window_destroy(GTK_WINDOW(dialog));
+            if (response == 1001 && *confirmed)
+                (*confirmed)();
+        }), held, +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
+        gtk_window_present(GTK_WINDOW(sheet));
     }
 
     void menuChosen(const MenuNode& item)
