@@ -1,5 +1,7 @@
 #include "tarvo/product/bridge/desktop_bridge.h"
 
+#include "app/GObjectPtr.h"
+
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/desktop/json_values.h"
 #include "tarvo/product/bridge/bridge_methods.h"
@@ -53,18 +55,14 @@ struct ParsedURL {
 // The URL's scheme as written and its host; none when the text does not parse as a URL.
 std::optional<ParsedURL> parseURL(const std::string& text)
 {
-    GError* error = nullptr;
-    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &error);
-    if (!uri) {
-        g_clear_error(&error);
+    app::GUniquePtr<GUri> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+    if (!uri)
         return std::nullopt;
-    }
     ParsedURL parsed;
     // GLib lower-cases schemes; the rules below compare the scheme as the page wrote it.
     parsed.scheme = text.substr(0, text.find(':'));
-    if (const char* host = g_uri_get_host(uri))
+    if (const char* host = g_uri_get_host(uri.get()))
         parsed.host = host;
-    g_uri_unref(uri);
     return parsed;
 }
 
