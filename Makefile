@@ -16,10 +16,9 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test, all labels (unit, gui, gpu); no test found is an error. A failed test runs once
-# more (a fault fails twice; a GUI program that once could not reach the shared Xvfb does not).
+# Every test, all labels (unit, gui, gpu), each run once; no test found is an error.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) --repeat until-pass:2
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 run: build
 	tools/run-demo $(BUILD)

@@ -1,6 +1,6 @@
-// The desktop process's run. The application object, its delegate and the windows join this
-// file when they are built; until then the process runs the main loop itself and does what the
-// launch asks of the runtime supervisor and the node host, reporting the outcome on stderr.
+// The desktop process's run: the application object with its delegate, which keeps every
+// simulator window; the first window, a launch "tarvo" URL and the URLs of later launches all
+// reach the delegate.
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -10,38 +10,87 @@
 #include <memory>
 #include <vector>
 
+#include "tarvo/desktop/app/desktop_application.h"
+#include "tarvo/desktop/app/instance_channel.h"
+#include "tarvo/desktop/app/launch_request.h"
+#include "tarvo/desktop/app/tarvo_application.h"
 #include "tarvo/desktop/desktop_entry.h"
 #include "tarvo/desktop/desktop_runtime.h"
 #include "tarvo/desktop/host/first_window.h"
 #include "tarvo/desktop/node_host_library.h"
+#include "tarvo/dispatch/queue.h"
 #include "tarvo/dispatch/signal_watch.h"
 
 namespace tarvo {
 namespace {
 
-struct MainLoopDeleter {
-    void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+// The delegate's services in this process: its windows are simulator windows (Host).
+class HostEnvironment final : public ApplicationEnvironment {
+public:
+    HostEnvironment(TarvoApplication& application, const DesktopOptions& options)
+        : ApplicationEnvironment(application)
+        , options_(options)
+    {
+    }
+
+    std::weak_ptr<DesktopApplication> delegate;
+
+    std::shared_ptr<WindowController> makeHost(
+        const std::optional<std::string>& url, const std::string& profile, bool ephemeral) override
+    {
+        auto host = makeDesktopHost(url, profile, ephemeral, options_, services());
+        // The delegate keeps simulator windows; a window without a device model is not one.
+        if (!host || !host->deviceModel())
+            return nullptr;
+        return host;
+    }
+    // Neither the companion window nor the tray is part of this build.
+    std::shared_ptr<CompanionWindow> makeCompanion() override { return nullptr; }
+    std::shared_ptr<DesktopTray> makeTray() override { return nullptr; }
+    // Home-screen apps are not offered in this build.
+    bool usesPersonalHome() override { return false; }
+
+    void startRuntime(RuntimeCompletion completion) override
+    {
+        DesktopEnvironment::startRuntime(
+            [completion = std::move(completion)](std::optional<std::string> url, std::optional<std::string> error) {
+                reportRuntime(url, error);
+                completion(std::move(url), std::move(error));
+            });
+    }
+
+    ProductDeviceModelServices services()
+    {
+        ProductDeviceModelServices services;
+        // The bridge's "open-window": on the next turn, not inside the page's request.
+        services.openLaunchURL = [weak = delegate](const std::string& url) {
+            dispatch::mainQueue().async([weak, url] {
+                if (auto self = weak.lock())
+                    self->openURLs({url});
+            });
+        };
+        return services;
+    }
+
+private:
+    const DesktopOptions& options_;
 };
 
-bool isDevTarvoURL(const std::string& url)
+// A launch with a "tarvo" URL while another process of this home runs: that process takes it.
+bool handedToRunningInstance(const DesktopOptions& options)
 {
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
-        g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr), &g_uri_unref);
-    return uri && g_uri_get_host(uri.get()) && std::string_view(g_uri_get_host(uri.get())) == "dev";
+    if (!options.launchTarvoURL || options.serve || options.eval || options.capture)
+        return false;
+    return handOverToRunningInstance(instanceSocketPath(), {*options.launchTarvoURL});
 }
 
 } // namespace
 
 int runDesktopProcess(const DesktopOptions& options)
 {
-    std::unique_ptr<GMainLoop, MainLoopDeleter> loop(g_main_loop_new(nullptr, FALSE));
-
-    // SIGTERM and SIGINT end the process in order; the sources live as long as the process runs.
-    static std::vector<dispatch::SignalWatch> terminationSources;
-    for (int signum : {SIGTERM, SIGINT}) {
-        std::signal(signum, SIG_IGN);
-        terminationSources.emplace_back(signum, [mainLoop = loop.get()] { g_main_loop_quit(mainLoop); });
-    }
+    // The windows' WM_CLASS, and the name the desktop entry and window managers know.
+    g_set_prgname("tarvo-desktop");
+    g_set_application_name("Tarvo");
 
     if (options.varnette) {
         std::fputs("[host] the companion window is not available in this build\n", stderr);
@@ -52,26 +101,85 @@ int runDesktopProcess(const DesktopOptions& options)
         std::fputs("[host] capture runs are not available in this build\n", stderr);
         return 1;
     }
-
+    if (handedToRunningInstance(options))
+        return 0;
+    // The first window is made at once unless the launch is bare (it opens when launching
+    // finishes) or a "tarvo://dev" URL opens it; the node host binds before it.
+    bool devURL = options.launchTarvoURL && tarvoURLHost(*options.launchTarvoURL) == "dev";
+    bool firstWindowNow = !options.bare() && !devURL;
+    if (firstWindowNow && options.compositor == "node")
+        loadNodeHostLibrary();
     // Every mode left shows windows: without a display, say so and end before anything starts
     // (no daemon is left behind for windows that can never open).
-    if (!gtk_init_check()) {
-        std::fputs("[host] no display: simulator windows cannot open (set DISPLAY, or run under Xvfb)\n", stderr);
+    if (!openDisplay())
         return 1;
+
+    TarvoApplication application;
+    // SIGTERM and SIGINT end the application in order; the sources live as long as the process.
+    std::vector<dispatch::SignalWatch> terminationSources;
+    for (int signum : {SIGTERM, SIGINT}) {
+        std::signal(signum, SIG_IGN);
+        terminationSources.emplace_back(signum, [&application] { application.terminate(); });
+    }
+    auto environment = std::make_shared<HostEnvironment>(application, options);
+    auto delegate = DesktopApplication::create(options, environment);
+    environment->delegate = delegate;
+    application.setDelegate(delegate);
+
+    // Later launches of this home hand their "tarvo" URLs to this process.
+    auto openLater = [weak = std::weak_ptr(delegate)](std::vector<std::string> urls) {
+        if (auto self = weak.lock())
+            self->openURLs(urls);
+    };
+    std::optional<InstanceListener> listener = options.serve || options.eval
+        ? std::nullopt
+        : InstanceListener::listen(instanceSocketPath(), openLater);
+
+    // A first window without a device model (capture and serve runs) is kept here rather than
+    // by the delegate.
+    std::shared_ptr<Host> first;
+    if (firstWindowNow) {
+        first = makeDesktopHost(options.url, options.profile, options.ephemeralProfile, options,
+            environment->services());
+        if (first && first->deviceModel()) {
+            first->product().setPersonalHome(environment->usesPersonalHome());
+            delegate->addHost(first);
+        } else if (first) {
+            first->setClosedHandler([&application, owner = options.owner()] {
+                if (owner)
+                    dispatch::mainQueue().async([&application] { application.terminate(); });
+            });
+        }
+    }
+    if (!options.capture && !options.serve)
+        delegate->installTray();
+    if (first) {
+        first->setDeviceOverride(options.device);
+        first->setOwner(options.ownerPid);
+    }
+    if (options.launchTarvoURL)
+        delegate->openURLs({*options.launchTarvoURL});
+    if (first && !options.url) {
+        if (first->deviceModel()) {
+            delegate->startRuntimeForHost(first);
+        } else {
+            environment->startRuntime([weak = std::weak_ptr(first)](std::optional<std::string> url,
+                                          std::optional<std::string> error) {
+                auto window = weak.lock();
+                if (!window)
+                    return;
+                if (url)
+                    window->loadRuntimeURL(*url);
+                else
+                    window->showSplash(std::string("No Tarvo runtime"), error.value_or(""));
+            });
+        }
     }
 
-    // A bare launch opens its window when launching finishes; a launch URL or a capture or
-    // serve run opens one now; a "tarvo://dev" URL leaves the window to the URL handler.
-    bool opensWindow = options.bare() || !(options.launchTarvoURL && isDevTarvoURL(*options.launchTarvoURL));
-    if (opensWindow && options.compositor == "node")
-        loadNodeHostLibrary();
-    std::shared_ptr<Host> window;
-    if (opensWindow)
-        window = openFirstWindow(options, [mainLoop = loop.get()] { g_main_loop_quit(mainLoop); });
-
-    g_main_loop_run(loop.get());
-    window.reset();
-    DesktopRuntime::sharedRuntime()->close();
+    application.run("tarvo-desktop");
+    listener.reset();
+    delegate.reset();
+    first.reset();
     return 0;
 }
 

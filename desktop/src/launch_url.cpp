@@ -1,7 +1,10 @@
 #include "tarvo/desktop/launch_url.h"
 
+#include "app/GObjectPtr.h"
+
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string_view>
@@ -10,15 +13,8 @@
 namespace tarvo {
 namespace {
 
-struct UriDeleter {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriPtr = std::unique_ptr<GUri, UriDeleter>;
-
-struct GFreeDeleter {
-    void operator()(char* text) const { g_free(text); }
-};
-using GText = std::unique_ptr<char, GFreeDeleter>;
+using UriPtr = app::GUniquePtr<GUri>;
+using GText = app::GUniquePtr<char>;
 
 UriPtr parse(const std::string& text, GUriFlags flags)
 {
@@ -65,10 +61,9 @@ std::optional<std::string> validProfileName(const std::string& name)
     return std::nullopt;
 }
 
-std::string urlWithDevice(const std::string& url, const std::string& device)
+std::string urlWithItems(const std::string& url, const std::vector<std::string>& removed,
+    const std::vector<std::pair<std::string, std::string>>& appended)
 {
-    if (device.empty())
-        return url;
     auto uri = parse(url, G_URI_FLAGS_ENCODED);
     if (!uri)
         return url;
@@ -78,15 +73,18 @@ std::string urlWithDevice(const std::string& url, const std::string& device)
         while (true) {
             auto end = rest.find('&');
             auto item = rest.substr(0, end);
-            if (!item.empty() && decodedName(item) != "device")
+            if (!item.empty() && std::find(removed.begin(), removed.end(), decodedName(item)) == removed.end())
                 kept.emplace_back(item);
             if (end == std::string_view::npos)
                 break;
             rest.remove_prefix(end + 1);
         }
     }
-    GText value(g_uri_escape_string(device.c_str(), nullptr, FALSE));
-    kept.push_back("device=" + std::string(value.get()));
+    for (const auto& [name, value] : appended) {
+        GText escapedName(g_uri_escape_string(name.c_str(), nullptr, FALSE));
+        GText escapedValue(g_uri_escape_string(value.c_str(), nullptr, FALSE));
+        kept.push_back(std::string(escapedName.get()) + "=" + escapedValue.get());
+    }
     std::string query;
     for (const auto& item : kept)
         query += (query.empty() ? "" : "&") + item;
@@ -95,6 +93,13 @@ std::string urlWithDevice(const std::string& url, const std::string& device)
         g_uri_get_fragment(uri.get())));
     GText text(g_uri_to_string(rebuilt.get()));
     return text.get();
+}
+
+std::string urlWithDevice(const std::string& url, const std::string& device)
+{
+    if (device.empty())
+        return url;
+    return urlWithItems(url, {"device"}, {{"device", device}});
 }
 
 } // namespace tarvo

@@ -2,6 +2,7 @@
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace tarvo::app {
@@ -44,5 +45,23 @@ private:
     explicit GObjectPtr(T* object) noexcept : object_(object) {}
     T* object_ = nullptr;
 };
+
+// Owns a plain or boxed GLib value: GUniquePtr<char> (g_free), GUniquePtr<GUri>, GUniquePtr<GError>.
+template <typename T>
+struct GUniqueDeleter;
+template <>
+struct GUniqueDeleter<char> {
+    void operator()(char* text) const noexcept { g_free(text); }
+};
+template <>
+struct GUniqueDeleter<GUri> {
+    void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
+};
+template <>
+struct GUniqueDeleter<GError> {
+    void operator()(GError* error) const noexcept { g_error_free(error); }
+};
+template <typename T>
+using GUniquePtr = std::unique_ptr<T, GUniqueDeleter<T>>;
 
 }  // namespace tarvo::app

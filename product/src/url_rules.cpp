@@ -1,5 +1,7 @@
 #include "tarvo/product/url_rules.h"
 
+#include "app/GObjectPtr.h"
+
 #include <glib.h>
 
 #include <memory>
@@ -8,15 +10,8 @@
 namespace tarvo {
 namespace {
 
-struct UriDeleter {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriPtr = std::unique_ptr<GUri, UriDeleter>;
-
-struct GFreeDeleter {
-    void operator()(char* text) const { g_free(text); }
-};
-using GText = std::unique_ptr<char, GFreeDeleter>;
+using UriPtr = app::GUniquePtr<GUri>;
+using GText = app::GUniquePtr<char>;
 
 UriPtr parseURL(const std::optional<std::string>& text)
 {

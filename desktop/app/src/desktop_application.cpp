@@ -9,6 +9,8 @@
 #include "tarvo/product/window_size_script.h"
 #include "tarvo/product/url_rules.h"
 
+#include "app/GObjectPtr.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -25,23 +27,22 @@ std::optional<std::string> projectKeyOf(const std::optional<std::string>& url)
 
 std::string escapedQueryValue(const std::string& text)
 {
-    std::unique_ptr<char, decltype(&g_free)> escaped(g_uri_escape_string(text.c_str(), "/:@?", FALSE), &g_free);
+    app::GUniquePtr<char> escaped(g_uri_escape_string(text.c_str(), "/:@?", FALSE));
     return escaped.get();
 }
 
 // The URL with its query replaced by the single item bundle=<bundle URL>; none when it does not parse.
 std::optional<std::string> withBundleQuery(const std::string& url, const std::string& bundleURL)
 {
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr), &g_uri_unref);
+    app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
     if (!uri)
         return std::nullopt;
     std::string query = "bundle=" + escapedQueryValue(bundleURL);
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> rebuilt(
+    app::GUniquePtr<GUri> rebuilt(
         g_uri_build(G_URI_FLAGS_ENCODED, g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
             g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), g_uri_get_path(uri.get()), query.c_str(),
-            g_uri_get_fragment(uri.get())),
-        &g_uri_unref);
-    std::unique_ptr<char, decltype(&g_free)> text(g_uri_to_string(rebuilt.get()), &g_free);
+            g_uri_get_fragment(uri.get())));
+    app::GUniquePtr<char> text(g_uri_to_string(rebuilt.get()));
     return std::string(text.get());
 }
 

@@ -4,6 +4,8 @@
 #include "tarvo/desktop/launch_url.h"
 #include "tarvo/product/url_rules.h"
 
+#include "app/GObjectPtr.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -14,7 +16,7 @@ namespace tarvo {
 
 std::optional<std::string> tarvoURLHost(const std::string& url)
 {
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr), &g_uri_unref);
+    app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
     if (!uri || g_ascii_strcasecmp(g_uri_get_scheme(uri.get()), "tarvo") != 0)
         return std::nullopt;
     const char* host = g_uri_get_host(uri.get());

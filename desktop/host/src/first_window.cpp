@@ -13,8 +13,6 @@
 #include <cstdio>
 
 namespace tarvo {
-namespace {
-
 void reportRuntime(const std::optional<std::string>& url, const std::optional<std::string>& error)
 {
     if (url)
@@ -23,26 +21,7 @@ void reportRuntime(const std::optional<std::string>& url, const std::optional<st
         std::fprintf(stderr, "[host] No Tarvo runtime: %s\n", error.value_or("").c_str());
 }
 
-// The realm compositor host as the window controller's compositor.
-class RealmCompositor final : public TarvoSurfaceHost {
-public:
-    explicit RealmCompositor(std::unique_ptr<realm::TarvoSurfaceHost> host)
-        : host_(std::move(host))
-    {
-    }
-    void layout(const std::string& layoutJSON) override { host_->layout(layoutJSON); }
-    void settle(double dx, double dy) override { host_->settle(dx, dy); }
-    void close() override { host_->close(); }
-    // Window captures take their surfaces from here once their entry type exists; until then no
-    // capture asks.
-    void captureSurfaces(std::function<void(std::vector<SurfaceCaptureEntry>)>) override
-    {
-        std::fputs("[compositor] surface captures are not connected to window captures yet\n", stderr);
-    }
-
-private:
-    std::unique_ptr<realm::TarvoSurfaceHost> host_;
-};
+namespace {
 
 // The web processes load the desktop bridge's extension, which names the frame of every bridge
 // request. Their sandbox is fixed when the first one starts, so this runs once per context,
@@ -57,17 +36,24 @@ void loadExtensionsOnce(WebKitWebContext* context)
 
 } // namespace
 
-std::shared_ptr<Host> openFirstWindow(const DesktopOptions& options, std::function<void()> quit)
+bool openDisplay()
 {
-    if (!gtk_init_check())
-        return nullptr; // the program ends before this without a display
+    if (gtk_init_check())
+        return true;
+    std::fputs("[host] no display: simulator windows cannot open (set DISPLAY, or run under Xvfb)\n", stderr);
+    return false;
+}
 
+std::shared_ptr<Host> makeDesktopHost(const std::optional<std::string>& url, const std::string& profile,
+    bool ephemeral, const DesktopOptions& options, ProductDeviceModelServices services)
+{
     loadExtensionsOnce(webkit_web_context_get_default());
     // The device frame joins through HostParts as it lands. Page web views use the default web
-    // context, which carries the compositor scheme and geolocation. No application delegate runs
-    // yet, so the bridge's "open-window" has nobody to open windows.
+    // context, which carries the compositor scheme and geolocation.
     HostParts parts;
-    parts.makeDeviceModel = [](const HostPartsRequest& request) { return makeProductDeviceModel(request); };
+    parts.makeDeviceModel = [services = std::move(services)](const HostPartsRequest& request) {
+        return makeProductDeviceModel(request, services);
+    };
     parts.installCompositorTransport = [](WebKitUserContentManager* userContent, const std::filesystem::path& scripts) {
         realm::installCompositorTransport(webkit_web_context_get_default(), userContent, scripts,
             libraryDirectory() / "web-process-extensions");
@@ -78,38 +64,9 @@ std::shared_ptr<Host> openFirstWindow(const DesktopOptions& options, std::functi
     // The realm process's layers show in the overlay over the web view.
     parts.makeCompositor = [](WebKitWebView* web, GtkWidget* overlay,
                                const std::filesystem::path& scripts) -> std::unique_ptr<TarvoSurfaceHost> {
-        return std::make_unique<RealmCompositor>(
-            realm::makeCompositorSurfaceHost(web, layers::makeGtkRealmOverlay(overlay), scripts));
+        return realm::makeCompositorSurfaceHost(web, layers::makeGtkRealmOverlay(overlay), scripts);
     };
-    auto host = Host::create(options.url, options.profile, options.ephemeralProfile, std::move(parts), options,
-        resourcePath());
-    if (!host)
-        return nullptr;
-    host->setClosedHandler([quit = std::move(quit), owner = options.owner()] {
-        // Closing the last window ends the program only when an owner process was named. The
-        // main loop may not run yet (the owner was gone at start): quit from inside it.
-        if (!owner || !quit)
-            return;
-        g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        }, new std::function<void()>(quit), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    });
-    if (!options.url) {
-        std::weak_ptr<Host> weak = host;
-        DesktopRuntime::sharedRuntime()->start([weak](std::optional<std::string> url, std::optional<std::string> error) {
-            reportRuntime(url, error);
-            auto window = weak.lock();
-            if (!window)
-                return;
-            if (url)
-                window->loadRuntimeURL(*url);
-            else
-                window->showSplash(std::string("No Tarvo runtime"), error);
-        });
-    }
-    host->setOwner(options.ownerPid);
-    return host;
+    return Host::create(url, profile, ephemeral, std::move(parts), options, resourcePath());
 }
 
 } // namespace tarvo

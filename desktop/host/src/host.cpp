@@ -4,6 +4,7 @@
 #include "tarvo/desktop/host/navigation_policy.h"
 #include "tarvo/desktop/host/page_scripts.h"
 #include "tarvo/desktop/host/x11_placement.h"
+#include "tarvo/desktop/host/x11_window_frame.h"
 
 #include <glib.h>
 #include <signal.h>
@@ -405,6 +406,37 @@ void Host::clearData(WebKitWebView* requesting, WebKitWebsiteDataTypes types, co
         loadNodeHostLibrary().clearProfile(web_->get(), kind, std::move(clearStore));
     else
         clearStore({}, std::nullopt);
+}
+
+WindowFrame Host::frame() const
+{
+    int width = 0;
+    int height = 0;
+    if (window_)
+        gtk_window_get_default_size(window_, &width, &height);
+    auto frame = x11WindowFrame(window_);
+    // Until the window system has sized the new window, its surface is 1 by 1: it opens with the
+    // size it asked for.
+    if (frame && frame->width > 1 && frame->height > 1)
+        return *frame;
+    return {frame ? frame->x : 0, frame ? frame->y : 0, double(width), double(height)};
+}
+
+void Host::setFrame(const WindowFrame& frame)
+{
+    if (hasWindow())
+        setX11WindowFrame(window_, frame);
+}
+
+WindowFrame Host::screenVisibleFrame() const
+{
+    return x11ScreenVisibleFrame(window_).value_or(WindowFrame {});
+}
+
+void Host::showWindow()
+{
+    if (hasWindow())
+        gtk_window_present(window_);
 }
 
 std::optional<std::string> Host::currentURL() const

@@ -2,7 +2,16 @@
 
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/desktop/host/desktop_web_view.h"
+#include "tarvo/desktop/host/devtools_panel.h"
+#include "tarvo/desktop/host/menu_bar.h"
+#include "tarvo/desktop/host/x11_window_frame.h"
+#include "tarvo/product/devtools_placement.h"
 #include "tarvo/desktop/host/open_external_url.h"
+#include "tarvo/desktop/host/x11_sizing_window.h"
+#include "tarvo/desktop/json_values.h"
+#include "app/GObjectPtr.h"
+
+#include <cstdio>
 #include "tarvo/product/bridge/bridge_web_page.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
 #include "tarvo/product/bridge/server_scan.h"
@@ -35,6 +44,15 @@ public:
             if (bridge_)
                 bridge_->emit(event, value);
         };
+        product_->links.saveWindowState = [this] { product_->saveWindowState(); };
+        product_->links.prepareNavigation = [this] { prepareNavigation(); };
+        product_->showDevtools = [this](bool show) { showDevtools(show); };
+        product_->teardown.closeDevtoolsPanel = [this] { devtools_.reset(); };
+        product_->links.windowIsKey = [this] {
+            GtkWindow* window = product_->window();
+            return window && gtk_window_is_active(window);
+        };
+        installActionHooks();
         product_->webURL = [this]() -> std::optional<std::string> {
             const char* uri = web_ ? webkit_web_view_get_uri(web_->get()) : nullptr;
             return uri ? std::optional<std::string>(uri) : std::nullopt;
@@ -43,13 +61,28 @@ public:
     }
 
     std::optional<std::string> launchURL() const override { return product_->launchURL(); }
+    std::string profile() const override { return product_->profile(); }
+    bool personalHome() const override { return product_->personalHome; }
+    void setPersonalHome(bool personalHome) override { product_->personalHome = personalHome; }
+    bool ownsMenu() const override { return product_->ownsMenu(); }
+    // No web sign-in of this window waits for a callback, so none is expected.
+    bool handleAuthURL(const std::string&) override { return false; }
+    void performAction(const std::string& name, const nlohmann::json& payload) override
+    {
+        if (!closed_)
+            product_->performAction(name, payload);
+    }
+    void setOpenWindow(OpenWindow openWindow) override { product_->openWindow = std::move(openWindow); }
     nlohmann::json deviceState() const override { return product_->deviceState(); }
     bool allowsNavigation(const std::string& url) const override { return product_->allowsNavigation(url); }
     // The profile's store, or the ephemeral store this window made (shared with its devtools).
     WebKitNetworkSession* networkSession() const override { return configuration_.networkSession(); }
     void adoptLaunchURL(const std::string& url) override { product_->adoptLaunchURL(url); }
-    // Window sizing through the window-size script joins here once the model sizes windows.
-    void updateWindowSize() override { }
+    void updateWindowSize() override
+    {
+        if (!closed_)
+            product_->updateWindowSize();
+    }
 
     void prepareNavigation() override
     {
@@ -61,12 +94,20 @@ public:
     }
 
     void logFailure(const std::string& message) override { DesktopBridge::logFailure(message); }
-    // The device turn joins here once the model sizes windows.
-    void endDeviceTurn() override { }
+    void endDeviceTurn() override
+    {
+        if (!closed_)
+            product_->endDeviceTurn();
+    }
 
     void setWindow(GtkWindow* window) override
     {
         product_->setWindow(window);
+        product_->sizingWindow = nullptr;
+        sizingWindow_ = makeX11SizingWindow(window, [this] {
+            return jsonBool(jsonMember(product_->state(), "stayOnTop"));
+        });
+        product_->sizingWindow = sizingWindow_.get();
         // The bridge acts on the window it was made with: a new window gets a new bridge.
         if (bridge_ && window != bridgeWindow_ && !closed_)
             dropBridge();
@@ -82,8 +123,13 @@ public:
     void setCloseHost(std::function<void()> closeHost) override { product_->closeHost = std::move(closeHost); }
     void installMenu() override
     {
-        if (product_->links.installMenu)
+        if (product_->links.installMenu) {
             product_->links.installMenu();
+            return;
+        }
+        // Rebuilt from scratch each time: nothing of an earlier menu survives.
+        menuBar_ = std::make_unique<MenuBar>(product_->menuBar(), [this](const MenuNode& item) { menuChosen(item); });
+        menuBar_->attach(product_->window());
     }
     void endMousePassthrough() override
     {
@@ -94,11 +140,67 @@ public:
     void setClearData(ClearWebsiteData clearData) override { clearData_ = std::move(clearData); }
     void setHostVisible(bool visible) override
     {
+        if (devtools_ && product_->devtoolsOpen) {
+            if (visible)
+                showDevtools(true);
+            else
+                devtools_->hide();
+        }
         if (product_->links.emit)
             product_->links.emit("visibility", visible);
     }
-    // The devtools panel joins here once it exists.
-    void positionDevtools() override { }
+
+    void positionDevtools() override
+    {
+        GtkWindow* window = product_->window();
+        auto frame = window ? x11WindowFrame(window) : std::nullopt;
+        auto visible = window ? x11ScreenVisibleFrame(window) : std::nullopt;
+        if (!devtools_ || !frame || !visible)
+            return;
+        // The page web view fills the window; the page may name the device's own rectangle
+        // (top-left origin in the page).
+        page::PageRect device = *frame;
+        const auto& rect = jsonMember(product_->state(), "device-rect");
+        auto number = [&](const char* name) {
+            const auto& value = jsonMember(rect, name);
+            return value.is_number() ? value.get<double>() : 0.0;
+        };
+        if (rect.is_object() && number("width") > 0 && number("height") > 0)
+            device = {frame->x + number("x"), frame->y + frame->height - number("y") - number("height"), number("width"),
+                number("height")};
+        devtools_->position(device, *visible);
+    }
+
+    // Opens (making it the first time) or hides the devtools panel.
+    void showDevtools(bool open)
+    {
+        if (closed_ || product_->parentProduct)
+            return;
+        product_->devtoolsOpen = open;
+        if (!open) {
+            if (devtools_)
+                devtools_->hide();
+            return;
+        }
+        const char* uri = web_ ? webkit_web_view_get_uri(web_->get()) : nullptr;
+        if (!uri)
+            return;
+        const auto& scope = jsonMember(product_->state(), "scope-id");
+        std::string url = devtoolsURL(uri, scope.is_string() ? std::optional(scope.get<std::string>()) : std::nullopt);
+        if (devtools_) {
+            devtools_->load(url);
+        } else {
+            devtools_ = DevtoolsPanel::open(configuration_, *product_, product_->window(), url, [this] {
+                product_->devtoolsOpen = false;
+                if (product_->links.emit)
+                    product_->links.emit("devtools-closed", nullptr);
+            });
+            if (!devtools_)
+                return;
+        }
+        devtools_->show();
+        positionDevtools();
+    }
 
     void close() override
     {
@@ -111,12 +213,138 @@ public:
         dropBridge();
         if (product_) {
             product_->links.emit = nullptr;
+            product_->links.saveWindowState = nullptr;
             product_->webURL = nullptr;
+            product_->sizingWindow = nullptr;
         }
         web_ = nullptr;
     }
 
 private:
+    // What the window's actions need here; the rest (sheets, captures, the application) joins
+    // with the parts that own it.
+    void installActionHooks()
+    {
+        auto& actions = product_->actions;
+        actions.evaluate = [this](const std::string& script) {
+            if (page_)
+                page_->evaluate(script);
+        };
+        actions.reloadPage = [this] {
+            if (web_)
+                webkit_web_view_reload(web_->get());
+        };
+        actions.minimize = [this] {
+            if (GtkWindow* window = product_->window())
+                gtk_window_minimize(window);
+        };
+        actions.copyText = [](const std::string& text) {
+            if (GdkDisplay* display = gdk_display_get_default())
+                gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
+        };
+        actions.openFolder = [](const std::string& folder) {
+            app::GUniquePtr<char> uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+            if (uri && !g_app_info_launch_default_for_uri(uri.get(), nullptr, nullptr))
+                std::fprintf(stderr, "[host] could not open %s\n", folder.c_str());
+        };
+        actions.writeSettings = [](const nlohmann::json& settings) {
+            return writeConfig({{"settings", settings}}).has_value();
+        };
+        actions.windowFloating = [this] { return jsonBool(jsonMember(product_->state(), "stayOnTop")); };
+        actions.confirm = [this](const std::string& action, std::function<void()> confirmed) {
+            confirmAction(action, std::move(confirmed));
+        };
+        actions.clearData = [this](const std::string& data, const std::string& kind,
+                                std::function<void(std::optional<std::string>)> done) {
+            if (!clearData_ || !web_) {
+                done(std::string("window closed"));
+                return;
+            }
+            clearData_(web_->get(), websiteDataTypes(data), kind, std::move(done));
+        };
+    }
+
+    // A sheet over the window: the second button confirms.
+    void confirmAction(const std::string& action, std::function<void()> confirmed)
+    {
+        const std::string& profile = product_->profile();
+        std::string message, detail, button;
+        if (action == "erase-all") {
+            message = "Erase All Content and Settings";
+            detail = "Apps, accounts, cookies, cached data, and simulated device settings will be cleared, then this "
+                     "simulator reloads.";
+            button = "Erase";
+        } else if (action == "profile-clear") {
+            message = "Clear profile \u201c" + profile + "\u201d?";
+            detail = "Its apps, accounts, cookies and cached data are cleared.";
+            button = "Clear";
+        } else {
+            message = "Delete profile \u201c" + profile + "\u201d?";
+            detail = "Its apps, accounts, cookies and cached data are removed.";
+            button = "Delete";
+        }
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkWidget* sheet = gtk_message_dialog_new(product_->window(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+            GTK_BUTTONS_NONE, "%s", message.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(sheet), "%s", detail.c_str());
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(sheet), TRUE);
+        gtk_dialog_add_button(GTK_DIALOG(sheet), "Cancel", 1000);
+        gtk_dialog_add_button(GTK_DIALOG(sheet), button.c_str(), 1001);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        auto* held = new std::function<void()>(std::move(confirmed));
+        g_signal_connect_data(sheet, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
+            auto* confirmed = static_cast<std::function<void()>*>(data);
+            gtk_window_destroy(GTK_WINDOW(dialog));
+            if (response == 1001 && *confirmed)
+                (*confirmed)();
+        }), held, +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
+        gtk_window_present(GTK_WINDOW(sheet));
+    }
+
+    void menuChosen(const MenuNode& item)
+    {
+        if (!item.action || closed_)
+            return;
+        const std::string& action = *item.action;
+        if (item.standard) {
+            // The toolkit's own commands: editing in the page, and the application's windows.
+            static const std::pair<const char*, const char*> editing[] = {{"copy", WEBKIT_EDITING_COMMAND_COPY},
+                {"cut", WEBKIT_EDITING_COMMAND_CUT}, {"paste", WEBKIT_EDITING_COMMAND_PASTE},
+                {"undo", WEBKIT_EDITING_COMMAND_UNDO}, {"redo", WEBKIT_EDITING_COMMAND_REDO},
+                {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL}};
+            for (const auto& [name, command] : editing)
+                if (action == name && web_)
+                    webkit_web_view_execute_editing_command(web_->get(), command);
+            if (action == "hide" || action == "hide-others")
+                if (GtkWindow* window = product_->window())
+                    gtk_window_minimize(window);
+            if (action == "bring-all-to-front" || action == "unhide") {
+                GListModel* windows = gtk_window_get_toplevels();
+                for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+                    auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
+                    if (gtk_widget_get_visible(GTK_WIDGET(window)))
+                        gtk_window_present(window);
+                    g_object_unref(window);
+                }
+            }
+            return;
+        }
+        product_->performAction(action, item.payload);
+    }
+
+    static WebKitWebsiteDataTypes websiteDataTypes(const std::string& data)
+    {
+        if (data == "caches")
+            return WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE);
+        if (data == "local-storage")
+            return WEBKIT_WEBSITE_DATA_LOCAL_STORAGE;
+        if (data == "indexeddb")
+            return WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES;
+        if (data == "service-workers")
+            return WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS;
+        return WEBKIT_WEBSITE_DATA_ALL;
+    }
+
     void ensureBridge()
     {
         if (bridge_)
@@ -133,18 +361,17 @@ private:
         };
         hooks.closeWindow = [this] {
             // The "close-window" action of the menus, or straight to the window controller.
-            if (product_->links.performAction)
-                product_->links.performAction("close-window", nullptr);
-            else if (product_->closeHost)
-                product_->closeHost();
+            product_->performAction("close-window", nullptr);
         };
         hooks.setStayOnTop = [this](bool onTop) { product_->setStayOnTop(onTop); };
+        hooks.showDevtools = [this](bool show) { showDevtools(show); };
         target_ = std::make_unique<WindowBridgeTarget>(bridgeWindow_, std::move(hooks));
 
         BridgeServices services;
         useSharedRuntime(services);
         services.openExternalURL = [](const std::string& url) { return tarvo::openExternalURL(url); };
         services.openBrowserWindow = openPageBrowserWindow;
+        services.browserWindows = &product_->browserWindows; // one list: the model's teardown closes them
         services.openLaunchURL = services_.openLaunchURL;
         // Web sign-in sets its step on the model whenever it joins; read it when the bridge asks.
         services.cancelWebAuthentication = [this] {
@@ -152,6 +379,14 @@ private:
                 product_->teardown.cancelWebAuthentication();
         };
         bridge_ = std::make_unique<DesktopBridge>(*target_, std::move(services));
+        // The page's menu templates: kept, and shown at once while this window has the menu.
+        bridge_->setMethodHandler("menus", [this](const std::optional<nlohmann::json>& value, DesktopBridgeReply reply) {
+            product_->menuDefinitions = value.value_or(nlohmann::json::array());
+            GtkWindow* window = product_->window();
+            if (product_->ownsMenu() || !window || gtk_window_is_active(window))
+                installMenu();
+            reply(BridgeAnswer::value(nullptr));
+        });
         page_ = std::make_unique<BridgeWebPage>(*bridge_, userContent_);
         if (web_)
             page_->attachWebView(web_->get());
@@ -171,6 +406,9 @@ private:
     WebKitUserContentManager* userContent_;
     ProductDeviceModelServices services_;
     std::unique_ptr<DesktopProduct> product_;
+    std::unique_ptr<SizingWindow> sizingWindow_;
+    std::unique_ptr<MenuBar> menuBar_;
+    std::unique_ptr<DevtoolsPanel> devtools_;
     DesktopWebView* web_ = nullptr;
     ClearWebsiteData clearData_;
     GtkWindow* bridgeWindow_ = nullptr;

@@ -1,5 +1,7 @@
 #include "tarvo/desktop/host/x11_placement.h"
 
+#include "tarvo/desktop/host/x11_window_frame.h"
+
 #include <gdk/x11/gdkx.h>
 #include <X11/Xlib.h>
 
@@ -59,22 +61,40 @@ void raiseAbove(GtkWidget* window, gpointer)
 
 } // namespace
 
-// The surface has its size only at its first layout: centre it then, once.
+constexpr const char* placedKey = "tarvo-placed";
+
+// The surface has its size only at its first layout: centre it then, once, unless the window
+// has been placed meanwhile.
 void centreAtFirstLayout(GtkWidget* window, gpointer)
 {
     GdkSurface* surface = x11Surface(window);
     if (!surface)
         return;
-    auto* handler = new gulong(0);
-    *handler = g_signal_connect_data(surface, "layout", G_CALLBACK(+[](GdkSurface* laidOut, int, int, gpointer data) {
-        g_signal_handler_disconnect(laidOut, *static_cast<gulong*>(data));
-        centreSurface(laidOut);
-    }), handler, +[](gpointer data, GClosure*) { delete static_cast<gulong*>(data); }, G_CONNECT_DEFAULT);
+    struct Pending {
+        gulong handler = 0;
+        GtkWidget* window;
+    };
+    auto* pending = new Pending {0, window};
+    pending->handler = g_signal_connect_data(surface, "layout", G_CALLBACK(+[](GdkSurface* laidOut, int, int, gpointer data) {
+        auto* pending = static_cast<Pending*>(data);
+        GtkWidget* window = pending->window;
+        g_signal_handler_disconnect(laidOut, pending->handler); // frees `pending`
+        if (auto* placed = static_cast<page::PageRect*>(g_object_get_data(G_OBJECT(window), placedKey)))
+            setX11WindowFrame(GTK_WINDOW(window), *placed);
+        else
+            centreSurface(laidOut);
+    }), pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, G_CONNECT_DEFAULT);
 }
 
 void centreWhenShown(GtkWindow* window)
 {
     g_signal_connect_after(window, "realize", G_CALLBACK(centreAtFirstLayout), nullptr);
+}
+
+void keepPlacement(GtkWindow* window, const page::PageRect& frame)
+{
+    g_object_set_data_full(G_OBJECT(window), placedKey, new page::PageRect(frame),
+        +[](gpointer data) { delete static_cast<page::PageRect*>(data); });
 }
 
 void keepAboveOnAllWorkspaces(GtkWindow* window)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <optional>
 #include <vector>
 
 #include "spawned_program.h"
@@ -43,7 +47,8 @@ const outcome = (promise) => promise.then((value) => 'ok ' + JSON.stringify(valu
   report('seed ' + tarvoDesktopSeed.platform + ' ' + tarvoDesktopSeed.presentationMode);
   report('config ' + await outcome(tarvoDesktopInvoke('config-write', {settings: {probe: 'kept'}})));
   report('unknown ' + await outcome(tarvoDesktopInvoke('no-such-method')));
-  report('open-window ' + await outcome(tarvoDesktopInvoke('open-window', 'tarvo://dev?device=pixel')));
+  report('open-window ' + await outcome(tarvoDesktopInvoke('open-window',
+    'tarvo://dev?new=1&url=' + encodeURIComponent(location.origin + '/frame.html'))));
   report('events ' + typeof globalThis.tarvoDesktop?.emit);
   const frame = document.createElement('iframe');
   frame.src = '/frame.html';
@@ -113,8 +118,10 @@ TEST_F(BridgeProgram, RuntimePageReachesTheBridgeAndItsIframeIsRefused)
         {"a request is answered with the stored settings",
             R"([page] log bridge config ok {"settings":{"probe":"kept"}})" "\n"},
         {"an unknown method is refused", "[page] log bridge unknown error unsupported desktop method\n"},
-        {"without an application delegate no window opens, and the page is told so",
-            "[page] log bridge open-window error unsupported desktop method\n"},
+        {"the application delegate takes the window request",
+            "[page] log bridge open-window ok {\"opened\":true}\n"},
+        {"and opens a second window in this process for it",
+            "[host] loaded http://127.0.0.1:" + std::to_string(runtimePort) + "/frame.html\n"},
         {"js/desktop.js defines the event receiver", "[page] log bridge events function\n"},
         {"a same-origin iframe is not trusted", "[page] log bridge frame error untrusted desktop request\n"},
         {"the iframe gets no invoke function", "[page] log bridge frame invoke undefined\n"},
@@ -127,6 +134,85 @@ TEST_F(BridgeProgram, RuntimePageReachesTheBridgeAndItsIframeIsRefused)
     auto config = nlohmann::json::parse(stored, nullptr, false);
     ASSERT_TRUE(config.is_object()) << "config.json was not written";
     EXPECT_EQ(config["settings"]["probe"], "kept") << "the iframe's write must not land";
+}
+
+// A window on the display: its root position and size, from the top left.
+struct Placed {
+    ::Window id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Placed placed(Display* display, ::Window window)
+{
+    XWindowAttributes attributes {};
+    XGetWindowAttributes(display, window, &attributes);
+    ::Window child = 0;
+    Placed result {window, 0, 0, attributes.width, attributes.height};
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &result.x, &result.y, &child);
+    return result;
+}
+
+// The shown top-level window with this title, and the window it is transient for.
+std::optional<std::pair<Placed, Placed>> shownPanel(Display* display, const char* title)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    std::optional<std::pair<Placed, Placed>> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes {};
+        char* name = nullptr;
+        ::Window owner = 0;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
+            && XFetchName(display, children[i], &name) && name && std::string(name) == title
+            && XGetTransientForHint(display, children[i], &owner) && owner)
+            found = std::pair {placed(display, children[i]), placed(display, owner)};
+        if (name)
+            XFree(name);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The page asks for its devtools: a panel window, kept with the simulator window, opens 8 points
+// right of the device, as tall as it and level with it.
+TEST_F(BridgeProgram, DevtoolsOpenInAPanelBesideTheDevice)
+{
+    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><body style="background:#111"><script>
+(async () => {
+  if (new URLSearchParams(location.search).has('devtools-only')) return;
+  const answer = await tarvoDesktopInvoke('devtools', true).then((v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + e.message);
+  console.log('devtools ' + answer);
+})();
+</script></body>)");
+    // The device window where there is room on its right.
+    writeFile(home / "desktop/window-state.json",
+        R"({"default": {"device": "phone", "bounds": {"x": 30, "y": 20, "width": 462, "height": 916}}})");
+    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
+        std::this_thread::sleep_for(20ms);
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const std::string answered = "[page] log devtools ok null\n";
+    ASSERT_NE(desktop.readUntil(answered, 60s).find(answered), std::string::npos) << desktop.readUntil("", 0ms);
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    std::optional<std::pair<Placed, Placed>> panel;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        panel = shownPanel(display, "Tarvo devtools");
+        if (panel && panel->first.x == panel->second.x + panel->second.width + 8)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(panel) << "no devtools panel kept with a simulator window";
+    const auto& [devtools, device] = *panel;
+    EXPECT_EQ(device.x, 30);
+    EXPECT_EQ(devtools.x, device.x + device.width + 8);
+    EXPECT_EQ(devtools.y, device.y);
+    EXPECT_EQ(devtools.height, device.height);
+    EXPECT_EQ(devtools.width, 600);
+    XCloseDisplay(display);
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "spawned_program.h"
+#include "tarvo/product/window_size_script.h"
 
 namespace {
 
@@ -315,6 +316,160 @@ TEST_F(DesktopWindowProgram, DeviceWindowWaitsForTheRuntimePageWithoutASplash)
         if (kill(daemonPid, 0) == 0)
             kill(daemonPid, SIGKILL);
     }
+}
+
+std::string escaped(const std::string& text)
+{
+    std::unique_ptr<char, decltype(&g_free)> value(g_uri_escape_string(text.c_str(), nullptr, FALSE), &g_free);
+    return value.get();
+}
+
+std::string devURL(const std::string& url, const std::string& more = "")
+{
+    return "tarvo://dev?" + more + "url=" + escaped(url);
+}
+
+// The WM_CLASS of a window: instance and class names.
+std::pair<std::string, std::string> windowClass(Display* display, ::Window window)
+{
+    XClassHint hint {};
+    if (!XGetClassHint(display, window, &hint))
+        return {};
+    std::pair<std::string, std::string> names {hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return names;
+}
+
+size_t shownWindowCountAfterSettling(Display* display, size_t expected)
+{
+    size_t count = 0;
+    for (int attempt = 0; attempt < 50 && (count = shownWindows(display).size()) != expected; ++attempt)
+        std::this_thread::sleep_for(100ms);
+    return count;
+}
+
+// A tarvo://dev URL on the command line opens its window; later launches with such URLs hand them
+// to the running process, which reuses or opens windows by its rules, and end at once.
+TEST_F(DesktopWindowProgram, TarvoURLsOpenWindowsInTheRunningProcess)
+{
+    PageServer pages;
+    Program desktop(TARVO_DESKTOP_PROGRAM, {devURL(pages.url("/plain"))}, env());
+    std::string loaded = "[host] loaded " + pages.url("/plain") + "\n";
+    ASSERT_NE(desktop.readUntil(loaded, 40s).find(loaded), std::string::npos) << desktop.readUntil("", 0ms);
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    ASSERT_EQ(shownWindowCountAfterSettling(display, 1), 1u);
+    EXPECT_EQ(windowClass(display, shownWindows(display)[0].id), std::make_pair(std::string("tarvo-desktop"),
+        std::string("tarvo-desktop"))) << "the window manager and the desktop entry know the windows by WM_CLASS";
+
+    struct Launch {
+        const char* what;
+        std::string url;
+        std::string loaded; // the running process's line for it
+        size_t times;       // how often that line has come by then
+        size_t windows;
+    };
+    const Launch launches[] = {
+        {"a URL of no project reuses the window of no project", devURL(pages.url("/console")),
+            "[host] loaded " + pages.url("/console") + "\n", 1, 1},
+        {"\"new\" opens another window: the open one has loaded a page", devURL(pages.url("/plain"), "new=1&"),
+            loaded, 2, 2},
+    };
+    for (const auto& launch : launches) {
+        SCOPED_TRACE(launch.what);
+        Program later(TARVO_DESKTOP_PROGRAM, {launch.url}, env());
+        auto status = waitForExit(later.pid, 20s);
+        ASSERT_TRUE(status) << "the later launch must end once the running process has its URL";
+        later.pid = -1;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        EXPECT_EQ(later.readUntil("", 0ms), "") << "the later launch opens nothing itself";
+        auto seen = [&] {
+            const auto& output = desktop.readUntil("", 0ms);
+            size_t count = 0;
+            for (size_t at = output.find(launch.loaded); at != std::string::npos; at = output.find(launch.loaded, at + 1))
+                ++count;
+            return count;
+        };
+        for (int i = 0; i < 400 && seen() < launch.times; ++i)
+            desktop.readUntil("\x01", 100ms); // a line never written: reads for 100 ms
+        EXPECT_EQ(seen(), launch.times) << desktop.readUntil("", 0ms);
+        EXPECT_EQ(shownWindowCountAfterSettling(display, launch.windows), launch.windows);
+    }
+    XCloseDisplay(display);
+}
+
+// "--device" reaches the runtime page of a bare launch as its "device" query item.
+TEST_F(DesktopWindowProgram, DeviceOptionReachesTheRuntimePage)
+{
+    Program desktop(TARVO_DESKTOP_PROGRAM, {"--device", "phone"}, env());
+    std::string runtime = "[host] loaded http://127.0.0.1:" + std::to_string(runtimePort) + "/?device=phone\n";
+    const auto& output = desktop.readUntil(runtime, 40s);
+    EXPECT_NE(output.find(runtime), std::string::npos) << output;
+}
+
+// The one window shown, once it has the given size; none when it never gets it.
+std::optional<ShownWindow> windowOfSize(Display* display, int width, int height)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto windows = shownWindows(display);
+        if (windows.size() == 1 && windows[0].width == width && windows[0].height == height)
+            return windows[0];
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+// A bare launch shows the default device at the size the window-size script gives for this
+// screen; closed and opened again, the window comes back where it was saved.
+TEST_F(DesktopWindowProgram, BareLaunchIsSizedByTheWindowSizeScriptAndReopensWhereItWas)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    auto script = tarvo::WindowSizeScript::fromFile(TARVO_SOURCE_DIR "/resources/js/window-size.js");
+    auto metrics = script.size({{"device", script.defaultDevice()}},
+        {{"scale", 1}, {"width", screenWidth}, {"height", screenHeight}, {"grid", false}, {"container", true}});
+    ASSERT_TRUE(metrics);
+    const int width = (*metrics)["width"].get<int>();
+    const int height = (*metrics)["height"].get<int>();
+    std::string runtime = "[host] loaded http://127.0.0.1:" + std::to_string(runtimePort) + "/";
+    {
+        Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+        ASSERT_NE(desktop.readUntil(runtime, 40s).find(runtime), std::string::npos) << desktop.readUntil("", 0ms);
+        auto window = windowOfSize(display, width, height);
+        ASSERT_TRUE(window) << "expected " << width << "x" << height;
+        // Centred where the window opened.
+        EXPECT_NEAR(window->x + width / 2, screenWidth / 2, 1);
+        kill(desktop.pid, SIGTERM);
+        ASSERT_TRUE(waitForExit(desktop.pid, 20s));
+        desktop.pid = -1;
+    }
+    auto state = nlohmann::json::parse(std::ifstream(home.path / "desktop/window-state.json"), nullptr, false);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["default"]["bounds"]["width"], width);
+
+    // Moved by the user (here: in the saved state) while it was closed: it reopens there.
+    state["default"]["bounds"]["x"] = 30;
+    state["default"]["bounds"]["y"] = 20;
+    std::ofstream(home.path / "desktop/window-state.json") << state.dump();
+    {
+        Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+        ASSERT_NE(desktop.readUntil(runtime, 40s).find(runtime), std::string::npos) << desktop.readUntil("", 0ms);
+        std::optional<ShownWindow> window;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            window = windowOfSize(display, width, height);
+            if (window && window->x == 30 && window->y == screenHeight - 20 - height)
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->x, 30);
+        EXPECT_EQ(window->y, screenHeight - 20 - height) << "bounds are kept from the bottom left of the screen";
+    }
+    XCloseDisplay(display);
 }
 
 } // namespace

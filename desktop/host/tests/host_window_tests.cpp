@@ -56,7 +56,7 @@ public:
     void layout(const std::string& layoutJSON) override { deliveries_.push_back({layoutJSON, frameCount(web_)}); }
     void settle(double, double) override {}
     void close() override { ++closes_; }
-    void captureSurfaces(std::function<void(std::vector<SurfaceCaptureEntry>)>) override {}
+    void captureSurfaces(realm::CaptureCompletion) override {}
 
     static gint64 frameCount(WebKitWebView* web)
     {
@@ -70,8 +70,20 @@ private:
     int& closes_;
 };
 
+// What only the application delegate asks of a device model; these window tests ask none of it.
+class WindowTestModel : public HostDeviceModel {
+public:
+    std::string profile() const override { return "default"; }
+    bool personalHome() const override { return false; }
+    void setPersonalHome(bool) override {}
+    bool ownsMenu() const override { return false; }
+    bool handleAuthURL(const std::string&) override { return false; }
+    void performAction(const std::string&, const nlohmann::json&) override {}
+    void setOpenWindow(OpenWindow) override {}
+};
+
 // A device model that allows its launch origin and records what the window asks of it.
-class RecordingDeviceModel final : public HostDeviceModel {
+class RecordingDeviceModel final : public WindowTestModel {
 public:
     explicit RecordingDeviceModel(std::vector<std::string>& calls, std::string origin)
         : calls_(calls), origin_(std::move(origin)) {}
@@ -429,7 +441,7 @@ TEST_F(HostWindow, DeviceWindowKeepsItsPageAndReportsFailuresToItsModel)
     // Reading the cookie back from the page orders the page's write before the clear below
     // (the write and the read share the page's connection to the network process).
     ASSERT_EQ(readCookies(), "kept=yes");
-    auto& model = static_cast<RecordingDeviceModel&>(*host->product());
+    auto& model = static_cast<RecordingDeviceModel&>(*host->deviceModel());
     ASSERT_TRUE(model.clearData);
     std::optional<std::optional<std::string>> cleared;
     model.clearData(host->web()->get(), WEBKIT_WEBSITE_DATA_COOKIES, "all", [&](auto error) { cleared = error; });
@@ -572,7 +584,7 @@ TEST_F(HostWindow, RuntimePageArrivingDuringTheSplashLoadsAfterIt)
 }
 
 // The window model's store without its desktop bridge: the page web view's session comes from here.
-class StoreModel final : public HostDeviceModel {
+class StoreModel final : public WindowTestModel {
 public:
     explicit StoreModel(std::unique_ptr<HostDeviceModel> product) : product_(std::move(product)) {}
     std::optional<std::string> launchURL() const override { return std::nullopt; }

@@ -1,5 +1,7 @@
 #include "tarvo/product/bridge/desktop_bridge.h"
 
+#include "app/GObjectPtr.h"
+
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/desktop/json_values.h"
 #include "tarvo/product/bridge/bridge_methods.h"
@@ -53,18 +55,14 @@ struct ParsedURL {
 // The URL's scheme as written and its host; none when the text does not parse as a URL.
 std::optional<ParsedURL> parseURL(const std::string& text)
 {
-    GError* error = nullptr;
-    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &error);
-    if (!uri) {
-        g_clear_error(&error);
+    app::GUniquePtr<GUri> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+    if (!uri)
         return std::nullopt;
-    }
     ParsedURL parsed;
     // GLib lower-cases schemes; the rules below compare the scheme as the page wrote it.
     parsed.scheme = text.substr(0, text.find(':'));
-    if (const char* host = g_uri_get_host(uri))
+    if (const char* host = g_uri_get_host(uri.get()))
         parsed.host = host;
-    g_uri_unref(uri);
     return parsed;
 }
 
@@ -114,6 +112,7 @@ std::optional<nlohmann::json> writeConfig(const nlohmann::json& object)
 DesktopBridge::DesktopBridge(BridgeWindow& window, BridgeServices services)
     : window_(window)
     , services_(std::move(services))
+    , browserWindows_(services_.browserWindows ? *services_.browserWindows : ownBrowserWindows_)
     , self_(std::make_shared<DesktopBridge*>(this))
 {
     liveBridges().insert(this);
@@ -296,15 +295,16 @@ void DesktopBridge::openBrowserWindow(const std::optional<nlohmann::json>& value
         auto entry = bridge->browserWindows_.find(key);
         if (entry == bridge->browserWindows_.end())
             return;
-        // The window is gone already; dropping its handle closes nothing.
-        auto handle = std::move(entry->second);
+        // The window is gone already; dropping its closer closes nothing.
+        auto closer = std::move(entry->second);
         bridge->browserWindows_.erase(entry);
         bridge->emit("browser-window-closed", key);
     };
     auto handle = services_.openBrowserWindow(url.get<std::string>(), std::move(closed), size("width"), size("height"));
     if (!handle)
         return failed();
-    browserWindows_.emplace(key, std::move(handle));
+    // Dropping the closer drops the handle, which leaves the window open.
+    browserWindows_.emplace(key, [handle = std::shared_ptr<BrowserWindowHandle>(std::move(handle))] { handle->close(); });
     reply(BridgeAnswer::value(nullptr));
 }
 
@@ -314,17 +314,18 @@ void DesktopBridge::closeBrowserWindow(const std::string& id)
     if (entry == browserWindows_.end())
         return;
     // The entry goes first, so the window's closing sends no "browser-window-closed".
-    auto handle = std::move(entry->second);
+    auto closeWindow = std::move(entry->second);
     browserWindows_.erase(entry);
-    handle->close();
+    if (closeWindow)
+        closeWindow();
 }
 
 void DesktopBridge::closeBrowserWindows()
 {
-    auto windows = std::move(browserWindows_);
-    browserWindows_.clear();
-    for (auto& [id, handle] : windows)
-        handle->close();
+    auto windows = std::exchange(browserWindows_, {});
+    for (auto& [id, closeWindow] : windows)
+        if (closeWindow)
+            closeWindow();
 }
 
 void DesktopBridge::openExternal(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply)

@@ -356,6 +356,31 @@ TEST_F(BridgeDispatch, BrowserWindowsAreKeptByIdUntilClosed)
     EXPECT_EQ(page.evaluated.size(), 1u);
 }
 
+// The window model's list is the bridge's: what the page opens there, the model's teardown closes.
+TEST_F(BridgeDispatch, BrowserWindowsGoInTheWindowsList)
+{
+    BrowserWindowList list;
+    auto withList = services.make();
+    withList.browserWindows = &list;
+    bridge = std::make_unique<DesktopBridge>(window, std::move(withList));
+    bridge->setPage(&page);
+    bridge->setLaunchURL(kLaunch);
+    expectAnswer(call(R"({"method":"browser-window-open","value":{"id":"docs","url":"https://example.com/docs"}})"),
+        nullptr, nullptr, "open");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list.contains("docs"));
+
+    auto closeWindow = std::move(list.at("docs"));
+    list.clear();
+    closeWindow();
+    EXPECT_EQ(services.log->back(), "closed https://example.com/docs");
+    EXPECT_FALSE(bridge->hasBrowserWindow("docs"));
+    expectAnswer(call(R"({"method":"browser-window-open","value":{"id":"docs","url":"https://example.com/again"}})"),
+        nullptr, nullptr, "the id is free again");
+    EXPECT_TRUE(list.contains("docs"));
+    bridge.reset(); // the model outlives its bridge
+}
+
 TEST_F(BridgeDispatch, BrowserWindowClosedAfterTheBridgeIsGoneIsIgnored)
 {
     expectAnswer(call(R"({"method":"browser-window-open","value":{"id":"x","url":"https://example.com/"}})"), nullptr,

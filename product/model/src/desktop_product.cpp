@@ -264,6 +264,8 @@ void DesktopProduct::performSimulatorVerb(const std::string& verb)
         setPresentationPaused(!presentationPaused_);
     } else if (links.performAction) {
         links.performAction("copy-simulator-id", nullptr);
+    } else {
+        performAction("copy-simulator-id", nullptr);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvo {
 
@@ -13,6 +15,11 @@ std::optional<std::string> validLaunchURL(const std::string& text);
 // "default" for an empty name; the name itself when it matches ^[A-Za-z0-9][A-Za-z0-9._-]*$;
 // none otherwise (the caller rejects it).
 std::optional<std::string> validProfileName(const std::string& name);
+
+// The URL with every query item of the removed names taken out (other items keep their order)
+// and the appended items added at the end; the URL unchanged when it does not parse.
+std::string urlWithItems(const std::string& url, const std::vector<std::string>& removed,
+    const std::vector<std::pair<std::string, std::string>>& appended);
 
 // The URL with every "device" query item removed and "device" = device appended, other items
 // in their order; the URL unchanged when the device text is empty or the URL does not parse.

@@ -9,23 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "realm/protocols/tarvo_surface_host.h"
+
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _GtkWidget GtkWidget;
 
 namespace tarvo {
 
-struct SurfaceCaptureEntry;
-
-// A window's compositor, on both sides of the library boundary.
-class TarvoSurfaceHost {
-public:
-    virtual ~TarvoSurfaceHost() = default;
-    virtual void layout(const std::string& layoutJSON) = 0;
-    virtual void settle(double dx, double dy) = 0;
-    virtual void close() = 0;
-    virtual void captureSurfaces(std::function<void(std::vector<SurfaceCaptureEntry>)> completion) = 0;
-};
+// A window's compositor, on both sides of the library boundary: the realm compositor host's
+// interface.
+using realm::TarvoSurfaceHost;
 
 // Web view setup that `configure` extends (the page's content manager is where the scheme and
 // message handlers and the page scripts go).

@@ -5,7 +5,9 @@
 #include "tarvo/dispatch/timer.h"
 #include "tarvo/page/page_dialogs.h"
 #include "tarvo/product/page_configuration.h"
+#include "tarvo/product/menu_tree.h"
 #include "tarvo/product/website_stores.h"
+#include "tarvo/product/window_sizing.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +40,8 @@ struct ProductLinks {
     std::function<void()> installMenu;
     std::function<void(const std::string& action, const nlohmann::json& payload)> performAction;
     std::function<void()> saveWindowState;
+    // Rebuilds the desktop bridge's seed before the page loads again.
+    std::function<void()> prepareNavigation;
     // Floating (above normal windows) or normal.
     std::function<void(bool floating)> setWindowFloating;
     std::function<bool()> windowIsKey;
@@ -45,6 +49,31 @@ struct ProductLinks {
     std::function<void()> showWindow;
     // Ends a window-frame gesture in progress.
     std::function<void()> endGesture;
+};
+
+// What the window's actions need of the window, the page and the system; each is set by whoever
+// owns it, and an action whose hook is unset does nothing.
+struct ProductActionHooks {
+    std::function<void()> terminate;
+    std::function<void(const std::string& text)> copyText;
+    std::function<void()> minimize;
+    std::function<void()> reloadPage;
+    // Evaluates a script in the page without waiting for a result.
+    std::function<void(const std::string& script)> evaluate;
+    // A capture of the page: to the clipboard or a file; the completion gets an error or none.
+    std::function<void(bool toClipboard, std::function<void(std::optional<std::string> error)>)> captureScreen;
+    // Website data of the page's store: `data` is "caches", "local-storage", "indexeddb",
+    // "service-workers" or "all"; the completion gets an error or none.
+    std::function<void(const std::string& data, const std::string& kind, std::function<void(std::optional<std::string>)>)>
+        clearData;
+    std::function<void(const std::string& folder)> openFolder;
+    // Merges {"settings": ...} into config.json; false when it could not be written.
+    std::function<bool(const nlohmann::json& settings)> writeSettings;
+    std::function<bool()> windowFloating;
+    // The grid's command for one of its simulators.
+    std::function<void(const std::string& verb, int index)> simulatorCommand;
+    // Asks the user to confirm ("erase-all", "profile-clear", "profile-delete"); `confirmed` runs on yes.
+    std::function<void(const std::string& action, std::function<void()> confirmed)> confirm;
 };
 
 // The left-button press the window saw last.
@@ -123,6 +152,43 @@ public:
     void setStayOnTop(bool onTop);
     // The grid's commands: "show", "pause" (toggle), anything else copies the simulator id.
     void performSimulatorVerb(const std::string& verb);
+
+    // Runs one named action of the menus, window-frame buttons, device menu or page
+    // (product_actions.cpp); actions the desktop does not handle go to the page.
+    void performAction(const std::string& name, const nlohmann::json& payload);
+    ProductActionHooks actions;
+    // The menu bar this window shows (product_menu.cpp): the page's templates once it sent some,
+    // with the window's extras.
+    MenuNode menuBar() const;
+    // The grid's simulators for the Window menu; unset: this window alone.
+    std::function<std::vector<SimulatorEntry>()> simulatorEntries;
+    // The devtools panel of this window opens or closes (its owner sets this).
+    std::function<void(bool show)> showDevtools;
+
+    // Window sizing, window state and device turn (window_sizing.cpp).
+    // `sizing` := the process's window-size script.
+    void loadSizing();
+    // Sizes the window from the current state through the window-size script.
+    void updateWindowSize();
+    // Takes a user resize of a free-aspect device into the state as its dynamic size, then saves.
+    void keepWindowSize();
+    // Writes this window's entry of desktop/window-state.json.
+    void saveWindowState();
+    // Enlarges the window so the turning device (needed size in points) fits.
+    void beginDeviceTurn(double neededWidth, double neededHeight);
+    void endDeviceTurn();
+    // The window sizing acts on (set by the window controller; not owned), and the script calls.
+    SizingWindow* sizingWindow = nullptr;
+    SizingScript sizing;
+    // The last metrics of the window-size script; none until a sizing got some.
+    std::optional<nlohmann::json> metrics;
+    // The saved bounds were considered (once per window).
+    bool restoredBounds = false;
+    bool turning = false;
+    // A window-frame animation runs (its owner sets this).
+    std::function<bool()> frameAnimating;
+    // Called every display frame while the device turns and when the turn ends.
+    std::function<void(bool running)> turnChanged;
 
     ProductLinks links;
     // Set by the window controller: asks it to close the window.

@@ -1,18 +1,26 @@
 #pragma once
-// The process's first simulator window, for a launch from the command line.
+// The simulator windows of this process: the display they need and the parts each is built with.
 
 #include "tarvo/desktop/desktop_options.h"
 #include "tarvo/desktop/host/host.h"
+#include "tarvo/desktop/host/product_device_model.h"
 
-#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace tarvo {
 
-// Opens the window for the launch URL, or for the runtime page once the daemon supervisor has
-// it (the splash page shows meanwhile); follows "--owner-pid". `quit` ends the program when the
-// window closes and an owner process was named. Without a display no window opens: the runtime
-// is still started and its page reported. The result stays open while the caller keeps it.
-std::shared_ptr<Host> openFirstWindow(const DesktopOptions& options, std::function<void()> quit);
+// Writes the runtime supervisor's answer to standard error: "[host] runtime page <URL>", or
+// "[host] No Tarvo runtime: <error>".
+void reportRuntime(const std::optional<std::string>& url, const std::optional<std::string>& error);
+
+// Opens the display. Without one no window can open: says so on standard error and answers false.
+bool openDisplay();
+
+// A simulator window of this process with its device model, compositor and page parts; none when
+// it could not be made. `services` reach the application from the window's desktop bridge.
+std::shared_ptr<Host> makeDesktopHost(const std::optional<std::string>& url, const std::string& profile,
+    bool ephemeral, const DesktopOptions& options, ProductDeviceModelServices services);
 
 } // namespace tarvo

@@ -22,7 +22,9 @@
 
 namespace tarvo {
 
-class Host : public std::enable_shared_from_this<Host>, public page::TarvoPageNavigationDelegate {
+class Host : public std::enable_shared_from_this<Host>,
+             public page::TarvoPageNavigationDelegate,
+             public WindowController {
 public:
     // None when the device model could not be made. `resources` is the share/tarvo folder.
     static std::shared_ptr<Host> create(const std::optional<std::string>& url, const std::string& profile,
@@ -31,13 +33,38 @@ public:
     Host& operator=(const Host&) = delete;
     ~Host() override;
 
-    void loadRuntimeURL(const std::string& url);
+    void loadRuntimeURL(const std::string& url) override;
     void showSplash(const std::optional<std::string>& title, const std::optional<std::string>& detail);
-    void setOwner(int pid);
+    void showSplash(const std::string& title, const std::string& detail) override
+    {
+        showSplash(std::optional(title), std::optional(detail));
+    }
+    void setOwner(int pid) override;
     void requestClose();
     void teardown();
     // Called once, after teardown (the window's "DesktopHostClosed").
-    void setClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
+    void setClosedHandler(std::function<void()> closed) override { closed_ = std::move(closed); }
+
+    // The application delegate's view of the window (only windows with a device model join it).
+    DeviceModel& product() override { return *product_; }
+    bool hasWindow() const override { return window_ && !tornDown_; }
+    bool gridMode() const override { return false; }
+    WindowFrame frame() const override;
+    void setFrame(const WindowFrame& frame) override;
+    WindowFrame screenVisibleFrame() const override;
+    void showWindow() override;
+    std::optional<std::string> projectKey() const override { return projectKey_; }
+    void setProjectKey(const std::optional<std::string>& key) override { projectKey_ = key; }
+    std::optional<std::string> pendingRuntimeURL() const override { return pendingRuntimeURL_; }
+    void setPendingRuntimeURL(const std::optional<std::string>& url) override { pendingRuntimeURL_ = url; }
+    void setSplashLoading(bool loading) override { splashLoading_ = loading; }
+    std::optional<std::string> deviceOverride() const override { return deviceOverride_; }
+    void setDeviceOverride(const std::optional<std::string>& device) override { deviceOverride_ = device; }
+    void closeCompositor() override
+    {
+        if (compositor_)
+            compositor_->close();
+    }
 
     // The device model's `clearData`: in the "node" mode the node host clears its profile first.
     void clearData(WebKitWebView* requesting, WebKitWebsiteDataTypes types, const std::string& kind,
@@ -49,19 +76,14 @@ public:
     DesktopWebView* web() const { return web_.get(); }
     GtkWindow* window() const { return window_; }
     GtkWidget* overlay() const { return overlay_.get(); }
-    HostDeviceModel* product() const { return product_.get(); }
+    HostDeviceModel* deviceModel() const { return product_.get(); }
     TarvoSurfaceHost* compositor() const { return compositor_.get(); }
-    int ownerPid() const { return ownerPid_; }
+    int ownerPid() const override { return ownerPid_; }
     bool splashLoading() const { return splashLoading_; }
-    const std::optional<std::string>& pendingRuntimeURL() const { return pendingRuntimeURL_; }
     bool engineDocumentCommitted() const { return engineDocumentCommitted_; }
     bool closed() const { return tornDown_; }
     // The page web view's current URL.
-    std::optional<std::string> currentURL() const;
-
-    // Device asked for by the command line, the tray or a tarvo URL; project of the launch URL.
-    std::optional<std::string> deviceOverride;
-    std::optional<std::string> projectKey;
+    std::optional<std::string> currentURL() const override;
 
 private:
     Host(DesktopOptions options, std::filesystem::path resources, HostParts parts);
@@ -127,6 +149,9 @@ private:
     bool minimized_ = false;
     bool loadFailed_ = false; // the load in progress failed; its finish is not a load
     std::function<void()> closed_;
+    // Device asked for by the command line, the tray or a tarvo URL; project of the launch URL.
+    std::optional<std::string> deviceOverride_;
+    std::optional<std::string> projectKey_;
 };
 
 } // namespace tarvo

@@ -3,7 +3,8 @@
 // device model, the device frame and the compositor. Each is made through a factory the
 // controller is given, so the window runs (and is tested) with whatever parts exist.
 
-#include "tarvo/desktop/node_host_library.h" // TarvoSurfaceHost
+#include "tarvo/desktop/app/window_controller.h" // DeviceModel
+#include "tarvo/desktop/node_host_library.h"     // TarvoSurfaceHost
 
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -24,12 +25,10 @@ class DesktopWebView;
 using ClearWebsiteData = std::function<void(WebKitWebView* requesting, WebKitWebsiteDataTypes types,
     const std::string& kind, std::function<void(std::optional<std::string> error)> done)>;
 
-// The device model of one simulator window, as the window controller calls it.
-class HostDeviceModel {
+// The device model of one simulator window, as the window controller calls it (besides what the
+// application delegate calls).
+class HostDeviceModel : public DeviceModel {
 public:
-    virtual ~HostDeviceModel() = default;
-    virtual std::optional<std::string> launchURL() const = 0;
-    virtual nlohmann::json deviceState() const = 0;
     virtual bool allowsNavigation(const std::string& url) const = 0;
     // The session of the model's website data store, which the page web view is made on; none
     // keeps the window's own session.
@@ -43,14 +42,12 @@ public:
     virtual void setWindow(GtkWindow* window) = 0;
     virtual void setWeb(DesktopWebView* web) = 0;
     virtual void setCloseHost(std::function<void()> closeHost) = 0;
-    virtual void installMenu() = 0;
     virtual void endMousePassthrough() = 0;
     virtual void setClearData(ClearWebsiteData clearData) = 0;
     // The window was minimised (false) or brought back (true).
     virtual void setHostVisible(bool visible) = 0;
     // The window changed size: the devtools panel follows it.
     virtual void positionDevtools() = 0;
-    virtual void close() = 0;
 };
 
 // The device body drawn around the page.

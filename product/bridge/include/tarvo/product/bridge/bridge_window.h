@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,7 +49,13 @@ public:
     virtual void close() = 0;
 };
 
+// Browser windows of one simulator window by their key; each value closes its window. The window
+// model keeps the list (its teardown closes them), the bridge fills it.
+using BrowserWindowList = std::map<std::string, std::function<void()>>;
+
 struct BridgeServices {
+    // The window's browser-window list; unset, the bridge keeps one of its own.
+    BrowserWindowList* browserWindows = nullptr;
     // The install step the updater handed over; nothing when no update waits.
     std::function<void()> installPendingUpdate;
     // Opens the URL in the user's browser; false when the system refused.

@@ -86,7 +86,8 @@ private:
     BridgePage* page_ = nullptr;
     std::optional<std::string> launchURL_;
     std::map<std::string, MethodHandler, std::less<>> handlers_;
-    std::map<std::string, std::unique_ptr<BrowserWindowHandle>> browserWindows_;
+    BrowserWindowList ownBrowserWindows_;
+    BrowserWindowList& browserWindows_; // the window model's, or ownBrowserWindows_
     // Lets callbacks of windows that outlive this bridge see that it is gone.
     std::shared_ptr<DesktopBridge*> self_;
     bool live_ = true;

@@ -1,0 +1,121 @@
+#include "tarvo/desktop/host/x11_sizing_window.h"
+
+#include "tarvo/desktop/host/x11_placement.h"
+#include "tarvo/desktop/host/x11_window_frame.h"
+
+#include <cmath>
+
+namespace tarvo {
+namespace {
+
+class X11SizingWindow final : public SizingWindow {
+public:
+    X11SizingWindow(GtkWindow* window, std::function<bool()> floating)
+        : window_(window)
+        , floating_(std::move(floating))
+    {
+        g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+    }
+    ~X11SizingWindow() override
+    {
+        if (window_)
+            g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+    }
+
+    page::PageRect frame() const override
+    {
+        int width = 0;
+        int height = 0;
+        if (window_)
+            gtk_window_get_default_size(window_, &width, &height);
+        auto frame = x11WindowFrame(window_);
+        // Until the window system has sized a new window its surface is 1 by 1: it opens with the
+        // size it asked for.
+        if (frame && frame->width > 1 && frame->height > 1)
+            return *frame;
+        return {frame ? frame->x : 0, frame ? frame->y : 0, double(width), double(height)};
+    }
+
+    SizingScreen screen() const override
+    {
+        SizingScreen screen;
+        screen.visibleFrame = x11ScreenVisibleFrame(window_).value_or(page::PageRect {});
+        GdkMonitor* monitor = this->monitor();
+        if (monitor) {
+            screen.scale = gdk_monitor_get_scale_factor(monitor);
+            GdkRectangle area;
+            gdk_monitor_get_geometry(monitor, &area);
+            int millimetres = gdk_monitor_get_width_mm(monitor);
+            if (millimetres > 0)
+                screen.ppi = area.width / (millimetres / 25.4);
+        }
+        return screen;
+    }
+
+    std::vector<page::PageRect> screenVisibleFrames() const override
+    {
+        if (auto visible = x11ScreenVisibleFrame(window_))
+            return {*visible};
+        return {};
+    }
+
+    void setSizeLimits(double minWidth, double minHeight, double, double) override
+    {
+        // GTK 4 keeps a minimum through the content's size request; it has no maximum size, and
+        // the device sizes are applied by sizing itself.
+        if (GtkWidget* child = window_ ? gtk_window_get_child(window_) : nullptr)
+            gtk_widget_set_size_request(child, minWidth > 0 ? int(std::lround(minWidth)) : -1,
+                minHeight > 0 ? int(std::lround(minHeight)) : -1);
+    }
+
+    // Sizing keeps the window's centre: before the window is first laid out, its centring still
+    // decides where it goes.
+    void moveTo(const page::PageRect& frame) override
+    {
+        if (window_)
+            setX11WindowFrame(window_, frame);
+    }
+
+    // Saved bounds: the window goes exactly there.
+    void setFrame(const page::PageRect& frame) override
+    {
+        if (!window_)
+            return;
+        keepPlacement(window_, frame);
+        setX11WindowFrame(window_, frame);
+    }
+
+    bool floating() const override { return floating_ && floating_(); }
+
+private:
+    GdkMonitor* monitor() const
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display)
+            return nullptr;
+        GdkSurface* surface = window_ ? gtk_native_get_surface(GTK_NATIVE(window_)) : nullptr;
+        if (surface)
+            if (GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface))
+                return monitor;
+        GListModel* monitors = gdk_display_get_monitors(display);
+        if (g_list_model_get_n_items(monitors) == 0)
+            return nullptr;
+        auto* first = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+        g_object_unref(first); // the display keeps it
+        return first;
+    }
+
+    GtkWindow* window_;
+    std::function<bool()> floating_;
+};
+
+} // namespace
+
+std::unique_ptr<SizingWindow> makeX11SizingWindow(GtkWindow* window, std::function<bool()> floating)
+{
+    if (!window)
+        return nullptr;
+    return std::make_unique<X11SizingWindow>(window, std::move(floating));
+}
+
+} // namespace tarvo

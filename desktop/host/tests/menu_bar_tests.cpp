@@ -1,0 +1,80 @@
+// The menu tree on GTK: a GMenuModel with one action per item, GTK accelerators, and items
+// reached by their path of titles.
+
+#include "tarvo/desktop/host/menu_bar.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+TEST(MenuBar, AcceleratorsInGtkTerms)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::string> gtk;
+    };
+    const Case cases[] = {
+        {"CmdOrCtrl+Shift+R", "<Control><Shift>r"},
+        {"Cmd+,", "<Control>comma"},
+        {"Ctrl+Alt+Left", "<Control><Alt>Left"},
+        {"Shift+Right", "<Shift>Right"},
+        {"F", "f"},
+        {"CmdOrCtrl+", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto accelerator = parseAccelerator(c.text);
+        ASSERT_TRUE(accelerator) << c.text;
+        EXPECT_EQ(gtkAccelerator(*accelerator), c.gtk) << c.text;
+    }
+}
+
+TEST(MenuBar, ItemsBecomeActionsReachedByPath)
+{
+    ASSERT_TRUE(gtk_init_check()) << "run under tools/with-xvfb";
+    auto templates = nlohmann::json::parse(R"([
+        {"label": "View", "items": [
+            {"label": "Reload", "action": "reload", "accelerator": "CmdOrCtrl+R"},
+            {"type": "separator"},
+            {"label": "Bezels", "action": "toggle-bezels", "checked": true},
+            {"label": "Off", "action": "off", "enabled": false}
+        ]}
+    ])");
+    MenuNode root {false, "Main", {}, nullptr, false, {}, false, true, true, menuItems(templates)};
+    std::vector<std::string> chosen;
+    MenuBar bar(root, [&](const MenuNode& item) { chosen.push_back(*item.action); });
+
+    GMenuModel* model = bar.model();
+    ASSERT_EQ(g_menu_model_get_n_items(model), 1);
+    GMenuModel* view = g_menu_model_get_item_link(model, 0, G_MENU_LINK_SUBMENU);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(g_menu_model_get_n_items(view), 2) << "the separator splits the menu into two sections";
+    GMenuModel* first = g_menu_model_get_item_link(view, 0, G_MENU_LINK_SECTION);
+    ASSERT_TRUE(first);
+    char* accel = nullptr;
+    ASSERT_TRUE(g_menu_model_get_item_attribute(first, 0, "accel", "s", &accel));
+    EXPECT_STREQ(accel, "<Control>r");
+    g_free(accel);
+    g_object_unref(first);
+    g_object_unref(view);
+
+    GtkWindow* window = GTK_WINDOW(gtk_window_new());
+    bar.attach(window);
+    GActionGroup* group = bar.actions();
+    EXPECT_FALSE(g_action_group_get_action_enabled(group, "item-2")) << "a disabled item's action is disabled";
+    GVariant* state = g_action_group_get_action_state(group, "item-1");
+    ASSERT_TRUE(state) << "a checked item shows its check mark";
+    EXPECT_TRUE(g_variant_get_boolean(state));
+    g_variant_unref(state);
+
+    // As the menu bar and the shortcuts name them: through the window.
+    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(window), "menu.item-0", nullptr));
+    EXPECT_TRUE(bar.activate({"View", "Bezels"}));
+    EXPECT_FALSE(bar.activate({"View", "Off"}));
+    EXPECT_FALSE(bar.activate({"View", "Nothing"}));
+    EXPECT_EQ(chosen, std::vector<std::string>({"reload", "toggle-bezels"}));
+    gtk_window_destroy(window);
+}
+
+} // namespace
+} // namespace tarvo

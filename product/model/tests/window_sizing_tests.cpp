@@ -1,0 +1,250 @@
+// Window sizing through the window-size script: sizes applied around the window's centre, limits,
+// the state written back, saved bounds restored once, the per-profile window state, and the
+// device turn.
+
+#include "product_fixture.h"
+
+#include "tarvo/product/state_files.h"
+
+#include <sys/stat.h>
+
+namespace tarvo::test {
+namespace {
+
+using page::PageRect;
+
+class FakeSizingWindow final : public SizingWindow {
+public:
+    PageRect windowFrame {100, 100, 800, 600};
+    SizingScreen mainScreen {{0, 0, 1440, 875}, 2, 110};
+    std::vector<PageRect> screens {{0, 0, 1440, 875}};
+    bool onTop = false;
+    std::vector<std::string> calls;
+    double limits[4] = {};
+
+    PageRect frame() const override { return windowFrame; }
+    SizingScreen screen() const override { return mainScreen; }
+    std::vector<PageRect> screenVisibleFrames() const override { return screens; }
+    void setSizeLimits(double minWidth, double minHeight, double maxWidth, double maxHeight) override
+    {
+        limits[0] = minWidth;
+        limits[1] = minHeight;
+        limits[2] = maxWidth;
+        limits[3] = maxHeight;
+    }
+    void moveTo(const PageRect& frame) override
+    {
+        calls.push_back("move " + text(frame));
+        windowFrame = frame;
+    }
+    void setFrame(const PageRect& frame) override
+    {
+        calls.push_back("restore " + text(frame));
+        windowFrame = frame;
+    }
+    bool floating() const override { return onTop; }
+
+    static std::string text(const PageRect& r)
+    {
+        auto n = [](double v) { return nlohmann::json(v).dump(); };
+        return n(r.x) + "," + n(r.y) + " " + n(r.width) + "x" + n(r.height);
+    }
+};
+
+constexpr const char* kLaunch = "http://127.0.0.1:7668/?device=phone";
+
+class WindowSizing : public ProductTest {
+protected:
+    FakeSizingWindow window;
+    nlohmann::json metrics {{"device", "phone"}, {"orientation", "portrait"}, {"posture", "none"}, {"width", 400},
+        {"height", 500}, {"freeAspect", false}, {"extraWidth", 48}, {"extraHeight", 48}};
+    nlohmann::json lastScreen;
+    bool postureAnswer = true;
+    std::vector<nlohmann::json> events;
+
+    DesktopProduct* sized(const std::optional<std::string>& url = kLaunch, const std::string& profile = "default",
+        bool ephemeral = false)
+    {
+        auto* product = make(newConfiguration(), url, profile, ephemeral);
+        product->sizingWindow = &window;
+        product->sizing.size = [this](const nlohmann::json&, const nlohmann::json& screen) -> std::optional<nlohmann::json> {
+            lastScreen = screen;
+            if (metrics.is_null())
+                return std::nullopt;
+            return metrics;
+        };
+        product->sizing.postureResize = [this](const nlohmann::json&) { return postureAnswer; };
+        product->links.emit = [this](const std::string& name, const nlohmann::json& value) {
+            events.push_back({{"event", name}, {"value", value}});
+        };
+        return product;
+    }
+};
+
+TEST_F(WindowSizing, AppliesTheScriptsSizeAroundTheWindowsCentre)
+{
+    auto* product = sized();
+    product->updateWindowSize();
+    // 800x600 at (100,100): centre (500,400); 400x500 around it.
+    EXPECT_EQ(window.calls, std::vector<std::string>({"move 300.0,150.0 400.0x500.0"}));
+    EXPECT_EQ(lastScreen, nlohmann::json({{"scale", 2.0}, {"width", 1440.0}, {"height", 875.0}, {"ppi", 110.0},
+                              {"grid", false}, {"container", true}}));
+    EXPECT_EQ(window.limits[0], 0);
+    EXPECT_EQ(window.limits[2], unlimitedWindowSize);
+    EXPECT_EQ(product->state()["device"], "phone");
+    EXPECT_EQ(product->state()["posture"], nlohmann::json({{"posture", "none"}, {"foldActive", false}}));
+    EXPECT_EQ(product->state()["bezels"], true);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["value"], nlohmann::json({{"showBezels", true}, {"scaleMode", "fit"}, {"stayOnTop", false}}));
+
+    // Kept per profile, private to the user.
+    auto saved = readHome(windowStateFileName);
+    EXPECT_EQ(saved["default"]["bounds"], nlohmann::json({{"x", 300.0}, {"y", 150.0}, {"width", 400.0}, {"height", 500.0}}));
+    EXPECT_EQ(saved["default"]["device"], "phone");
+    struct stat info {};
+    ASSERT_EQ(stat((home.path / windowStateFileName).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(WindowSizing, CasesThatLeaveTheWindowAlone)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::string> url;
+        nlohmann::json metrics;
+        bool posture;
+        bool moved;
+        bool saved;
+    };
+    const nlohmann::json good = metrics;
+    nlohmann::json tiny = metrics;
+    tiny["width"] = 0.5;
+    const Case cases[] = {
+        {"no launch URL", std::nullopt, good, true, false, false},
+        {"a file URL (the splash page)", "file:///tmp/splash.html", good, true, false, false},
+        {"no metrics", kLaunch, nullptr, true, false, false},
+        {"a width below one point", kLaunch, tiny, true, false, false},
+        {"the posture resize says no", kLaunch, good, false, false, false},
+        {"a normal sizing", kLaunch, good, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(home.path / windowStateFileName);
+        window = FakeSizingWindow {};
+        metrics = c.metrics;
+        postureAnswer = c.posture;
+        auto* product = sized(c.url);
+        product->updateWindowSize();
+        EXPECT_EQ(!window.calls.empty(), c.moved);
+        EXPECT_EQ(std::filesystem::exists(home.path / windowStateFileName), c.saved);
+    }
+}
+
+TEST_F(WindowSizing, FreeAspectDevicesGetLimitsAndKeepUserSizes)
+{
+    metrics["freeAspect"] = true;
+    metrics["minWidth"] = 300;
+    metrics["minHeight"] = 320;
+    metrics["maxWidth"] = 1000;
+    metrics["maxHeight"] = 1100;
+    auto* product = sized();
+    product->updateWindowSize();
+    EXPECT_EQ(std::vector<double>(window.limits, window.limits + 4), std::vector<double>({300, 320, 1000, 1100}));
+
+    window.windowFrame = {300, 150, 648, 748}; // the user made it larger
+    product->keepWindowSize();
+    EXPECT_EQ(product->state()["dynamicWidth"], 600.0);
+    EXPECT_EQ(product->state()["dynamicHeight"], 700.0);
+    EXPECT_EQ(readHome(windowStateFileName)["default"]["dynamicWidth"], 600.0);
+
+    // An aspect-locked device keeps no dynamic size, but the bounds are still saved.
+    metrics["freeAspect"] = false;
+    auto* locked = sized(kLaunch, "locked");
+    locked->updateWindowSize();
+    window.windowFrame = {10, 20, 500, 500};
+    locked->keepWindowSize();
+    EXPECT_FALSE(locked->state().contains("dynamicWidth"));
+    EXPECT_EQ(readHome(windowStateFileName)["locked"]["bounds"]["width"], 500.0);
+}
+
+TEST_F(WindowSizing, SavedBoundsAreRestoredOnceWhenTheyStillFitAScreen)
+{
+    struct Case {
+        const char* what;
+        nlohmann::json bounds;
+        std::optional<std::string> restored;
+    };
+    const Case cases[] = {
+        {"inside the screen", {{"x", 40}, {"y", 50}, {"width", 420}, {"height", 520}}, "restore 40.0,50.0 420.0x520.0"},
+        {"half outside: pulled in", {{"x", 1300}, {"y", 50}, {"width", 420}, {"height", 520}},
+            "restore 1020.0,50.0 420.0x520.0"},
+        {"199 wide", {{"x", 40}, {"y", 50}, {"width", 199}, {"height", 520}}, std::nullopt},
+        {"on a screen that is gone", {{"x", 3000}, {"y", 50}, {"width", 420}, {"height", 520}}, std::nullopt},
+        {"larger than any screen", {{"x", 0}, {"y", 0}, {"width", 2000}, {"height", 520}}, std::nullopt},
+        {"not numbers", {{"x", "0"}, {"y", 0}, {"width", 400}, {"height", 520}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeJSONDictionary(home.path / windowStateFileName, {{"default", {{"device", "phone"}, {"bounds", c.bounds}}}});
+        window = FakeSizingWindow {};
+        auto* product = sized("http://127.0.0.1:7668/");
+        product->updateWindowSize();
+        ASSERT_GE(window.calls.size(), 1u);
+        EXPECT_EQ(window.calls.size() > 1 ? std::optional(window.calls[1]) : std::nullopt, c.restored);
+        // Only the first sizing of a window restores.
+        window.calls.clear();
+        product->updateWindowSize();
+        for (const auto& call : window.calls)
+            EXPECT_FALSE(call.starts_with("restore")) << call;
+    }
+}
+
+TEST_F(WindowSizing, TheDeviceTurnEnlargesThenSizesAgainAtItsEnd)
+{
+    auto* product = sized();
+    window.windowFrame = {100, 100, 391, 600};
+    product->beginDeviceTurn(400, 300);
+    // Odd differences round up: 391 → 401 (5 on each side); never smaller while turning.
+    EXPECT_EQ(window.calls, std::vector<std::string>({"move 95.0,100.0 401.0x600.0"}));
+    EXPECT_TRUE(product->turning);
+    // Sizing leaves the window alone while it turns.
+    product->updateWindowSize();
+    EXPECT_EQ(window.calls.size(), 1u);
+    product->beginDeviceTurn(300, 300); // a smaller need: no shrink
+    EXPECT_EQ(window.calls.size(), 1u);
+    product->endDeviceTurn();
+    EXPECT_FALSE(product->turning);
+    ASSERT_EQ(window.calls.size(), 2u);
+    EXPECT_EQ(window.calls[1], "move 95.5,150.0 400.0x500.0");
+}
+
+TEST_F(WindowSizing, DevtoolsGridAndEphemeralWindowsAreNotSaved)
+{
+    auto* parent = sized();
+    auto* devtools = sized(kLaunch, "devtools");
+    devtools->parentProduct = parent;
+    devtools->updateWindowSize();
+    devtools->beginDeviceTurn(2000, 2000);
+    EXPECT_TRUE(window.calls.empty());
+
+    auto* ephemeral = sized(kLaunch, "default", true);
+    ephemeral->updateWindowSize();
+    EXPECT_FALSE(window.calls.empty());
+    EXPECT_FALSE(std::filesystem::exists(home.path / windowStateFileName));
+
+    window.calls.clear();
+    auto* cell = sized(kLaunch, "grid");
+    cell->grid = true;
+    int relayouts = 0;
+    cell->relayout = [&] { ++relayouts; };
+    events.clear();
+    cell->updateWindowSize();
+    EXPECT_TRUE(window.calls.empty());
+    EXPECT_EQ(relayouts, 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["value"]["scaleMode"], "fit");
+    EXPECT_FALSE(readHome(windowStateFileName).contains("grid"));
+}
+
+} // namespace
+} // namespace tarvo::test
