@@ -4,10 +4,6 @@
 
 namespace metalair {
 
-AirOutcome<AirTranslation> lower_air_kernel(const AirModule&, std::uint32_t, std::uint32_t, std::uint32_t) {
-  return air_error("AIR kernel lowering is not available");
-}
-
 AirOutcome<AirTranslation> lower_stitchable_library(std::span<const std::uint8_t> library) {
   auto parsed = parse_metal_library(library);
   if (!parsed.ok()) return parsed.take_error();
