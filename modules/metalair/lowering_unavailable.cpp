@@ -17,8 +17,5 @@ AirOutcome<AirTranslation> lower_render_pipeline(std::span<const std::uint8_t> l
   return air_error("AIR render lowering is not available");
 }
 
-AirOutcome<std::string> describe_air_library(std::span<const std::uint8_t>, const AirLibrary&) {
-  return air_error("AIR describe mode is not available");
-}
 
 }  // namespace metalair
