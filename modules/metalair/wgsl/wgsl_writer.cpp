@@ -1,7 +1,7 @@
 #include "wgsl/wgsl_writer.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -23,9 +23,11 @@ std::optional<std::string> literal_text(const expr::Literal& literal) {
       float value;
       std::memcpy(&value, &literal.bits, sizeof value);
       if (!std::isfinite(value)) return std::nullopt;
-      char text[32];
-      std::snprintf(text, sizeof text, "%.9g", double(value));  // nine digits give the same f32 back
-      return std::string(text) + "f";
+      // The shortest text that reads back as the same f32; no C stdio, which the wasm32 build
+      // cannot link without imports.
+      char text[64];
+      const auto written = std::to_chars(text, text + sizeof text, value);
+      return std::string(text, written.ptr) + "f";
     }
   }
   return std::nullopt;
