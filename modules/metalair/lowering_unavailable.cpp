@@ -1,18 +1,8 @@
-// The lowerings are not part of this build yet: each reports so as an ordinary failure, after
-// the library checks that precede it, so callers already see container errors as they will.
+// Render pipeline lowering is not part of this build yet: it reports so as an ordinary failure,
+// after the library checks that precede it, so callers already see container errors as they will.
 #include "lowering.h"
 
 namespace metalair {
-
-AirOutcome<AirTranslation> lower_air_kernel(const AirModule&, std::uint32_t, std::uint32_t, std::uint32_t) {
-  return air_error("AIR kernel lowering is not available");
-}
-
-AirOutcome<AirTranslation> lower_stitchable_library(std::span<const std::uint8_t> library) {
-  auto parsed = parse_metal_library(library);
-  if (!parsed.ok()) return parsed.take_error();
-  return air_error("AIR stitchable lowering is not available");
-}
 
 AirOutcome<AirTranslation> lower_render_pipeline(std::span<const std::uint8_t> library, std::string_view,
                                                  std::string_view) {
@@ -21,8 +11,5 @@ AirOutcome<AirTranslation> lower_render_pipeline(std::span<const std::uint8_t> l
   return air_error("AIR render lowering is not available");
 }
 
-AirOutcome<std::string> describe_air_library(std::span<const std::uint8_t>, const AirLibrary&) {
-  return air_error("AIR describe mode is not available");
-}
 
 }  // namespace metalair

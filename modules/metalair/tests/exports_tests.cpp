@@ -119,11 +119,12 @@ TEST(Exports, ComputeChecksComeInOrder) {
 }
 
 TEST(Exports, KernelDecodesAndReachesLowering) {
-  // The fixture kernel passes every check and its decode; the lowering is what answers.
+  // The fixture kernel passes every check and its decode; the lowering then stops at the
+  // intrinsic it does not translate.
   const Outcome o = compute(shaders(), "add_arrays", 8, 4, 1);
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.code, 0u);
-  EXPECT_EQ(o.error, "AIR kernel lowering is not available");
+  EXPECT_EQ(o.error, "AIR intrinsic air.fast_fabs.f32 or its typed signature is unsupported");
 }
 
 TEST(Exports, LibraryExportsParseTheContainerFirst) {
