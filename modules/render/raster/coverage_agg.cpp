@@ -1,0 +1,159 @@
+// Coverage from AGG's exact-area scanline rasteriser: geometry goes through AGG's curve
+// flattening, dashing, stroking and (projective) transform, then sweeps into the mask.
+#include "coverage.h"
+
+#include <agg_conv_curve.h>
+#include <agg_conv_dash.h>
+#include <agg_conv_stroke.h>
+#include <agg_conv_transform.h>
+#include <agg_path_storage.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_scanline_u.h>
+#include <agg_trans_perspective.h>
+
+#include <cstring>
+
+namespace tarvo::raster {
+
+namespace {
+
+void toAggPath(const gfx::Path& p, agg::path_storage& out) {
+    out.remove_all();
+    const auto& pts = p.points();
+    size_t i = 0;
+    for (gfx::PathVerb v : p.verbs()) {
+        switch (v) {
+            case gfx::PathVerb::kMove: out.move_to(pts[i].x, pts[i].y); break;
+            case gfx::PathVerb::kLine: out.line_to(pts[i].x, pts[i].y); break;
+            case gfx::PathVerb::kQuad: out.curve3(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y); break;
+            case gfx::PathVerb::kCubic:
+                out.curve4(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+                break;
+            case gfx::PathVerb::kClose: out.close_polygon(); break;
+        }
+        i += gfx::pointsForVerb(v);
+    }
+}
+
+agg::trans_perspective toAgg(const gfx::Matrix& m) {
+    // AGG's perspective matrix is column-vector style: sx shy w0 / shx sy w1 / tx ty w2.
+    return agg::trans_perspective(m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]);
+}
+
+agg::line_cap_e capOf(gfx::StrokeCap c) {
+    switch (c) {
+        case gfx::StrokeCap::kRound: return agg::round_cap;
+        case gfx::StrokeCap::kSquare: return agg::square_cap;
+        default: return agg::butt_cap;
+    }
+}
+
+agg::line_join_e joinOf(gfx::StrokeJoin j) {
+    switch (j) {
+        case gfx::StrokeJoin::kRound: return agg::round_join;
+        case gfx::StrokeJoin::kBevel: return agg::bevel_join;
+        default: return agg::miter_join_revert;
+    }
+}
+
+class AggCoverage final : public CoverageRasterizer {
+public:
+    const char* name() const override { return "agg"; }
+
+    void rasterize(const Shape& shape, Mask* mask) override {
+        ras_.reset();
+        const gfx::IRect& a = mask->area;
+        ras_.clip_box(a.left, a.top, a.right, a.bottom);
+        ras_.filling_rule(shape.path->isEvenOdd() ? agg::fill_even_odd : agg::fill_non_zero);
+        if (shape.antiAlias)
+            ras_.gamma(agg::gamma_none());
+        else
+            ras_.gamma(agg::gamma_threshold(0.5));
+        toAggPath(*shape.path, path_);
+        agg::trans_perspective mtx = toAgg(shape.matrix);
+        float scale = shape.matrix.hasPerspective() ? 4.f : std::max(shape.matrix.getMaxScale(), 1e-3f);
+        agg::conv_curve<agg::path_storage> curves(path_);
+        curves.approximation_scale(scale);
+
+        bool hairline = shape.stroke && shape.strokeWidth <= 0;
+        bool dashed = shape.stroke && shape.dash && !shape.dash->empty();
+        if (!shape.stroke) {
+            agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
+            ras_.add_path(t);
+        } else if (hairline) {
+            // One device pixel wide whatever the matrix: stroke after transforming.
+            agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
+            if (dashed) {
+                agg::conv_dash<decltype(t)> d(t);
+                addDashes(d, shape);
+                agg::conv_stroke<decltype(d)> s(d);
+                setupStroke(s, shape, 1.0, 1.0);
+                ras_.add_path(s);
+            } else {
+                agg::conv_stroke<decltype(t)> s(t);
+                setupStroke(s, shape, 1.0, 1.0);
+                ras_.add_path(s);
+            }
+        } else if (dashed) {
+            agg::conv_dash<decltype(curves)> d(curves);
+            addDashes(d, shape);
+            agg::conv_stroke<decltype(d)> s(d);
+            setupStroke(s, shape, shape.strokeWidth, scale);
+            agg::conv_transform<decltype(s), agg::trans_perspective> t(s, mtx);
+            ras_.add_path(t);
+        } else {
+            agg::conv_stroke<decltype(curves)> s(curves);
+            setupStroke(s, shape, shape.strokeWidth, scale);
+            agg::conv_transform<decltype(s), agg::trans_perspective> t(s, mtx);
+            ras_.add_path(t);
+        }
+        sweep(mask);
+    }
+
+private:
+    template <typename Dash>
+    static void addDashes(Dash& d, const Shape& shape) {
+        const auto& iv = *shape.dash;
+        for (size_t i = 0; i + 1 < iv.size(); i += 2) d.add_dash(iv[i], iv[i + 1]);
+        d.dash_start(shape.dashPhase);
+    }
+
+    template <typename Stroke>
+    static void setupStroke(Stroke& s, const Shape& shape, double width, double scale) {
+        s.width(width);
+        s.line_cap(capOf(shape.cap));
+        s.line_join(joinOf(shape.join));
+        s.miter_limit(shape.miter);
+        s.approximation_scale(scale);
+    }
+
+    void sweep(Mask* mask) {
+        if (!ras_.rewind_scanlines()) return;
+        const gfx::IRect& a = mask->area;
+        sl_.reset(ras_.min_x(), ras_.max_x());
+        while (ras_.sweep_scanline(sl_)) {
+            int y = sl_.y();
+            if (y < a.top || y >= a.bottom) continue;
+            uint8_t* row = mask->coverage.data() + size_t(y - a.top) * a.width();
+            unsigned spans = sl_.num_spans();
+            auto span = sl_.begin();
+            for (;;) {
+                int x = span->x, len = span->len;
+                int x0 = std::max(x, a.left), x1 = std::min(x + len, a.right);
+                if (x1 > x0) std::memcpy(row + (x0 - a.left), span->covers + (x0 - x), size_t(x1 - x0));
+                if (--spans == 0) break;
+                ++span;
+            }
+        }
+    }
+
+    agg::rasterizer_scanline_aa<> ras_;
+    agg::scanline_u8 sl_;
+    agg::path_storage path_;
+};
+
+}  // namespace
+
+std::unique_ptr<CoverageRasterizer> makeAggCoverage() { return std::make_unique<AggCoverage>(); }
+
+}  // namespace tarvo::raster
