@@ -1,0 +1,51 @@
+#include "raster_fixture.h"
+
+#include "scenes.h"
+
+#include <cstring>
+
+namespace tarvo::raster {
+namespace {
+
+class GoldenTest : public ::testing::TestWithParam<gfx::scenes::Scene> {};
+
+// Each scene through the raster canvas, the command buffer and the banded executor.
+TEST_P(GoldenTest, MatchesItsGolden) {
+    const auto& scene = GetParam();
+    RasterDevice device(4);
+    uint32_t surface = device.createSurface(scene.width, scene.height, PixelFormat::kRGBA8888);
+    testing::DeviceSink sink(device, surface);
+    gfx::RasterCanvas canvas(scene.width, scene.height, &sink);
+    scene.draw(canvas);
+    ASSERT_TRUE(canvas.flush());
+    EXPECT_EQ(canvas.skippedDraws(), 0);
+    testing::expectMatchesGolden(*device.surface(surface), scene.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GoldenTest, ::testing::ValuesIn(gfx::scenes::goldenScenes()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<uint8_t> renderFrame(int threads, int width, int height) {
+    RasterDevice device(threads);
+    uint32_t surface = device.createSurface(width, height, PixelFormat::kBGRA8888);
+    testing::DeviceSink sink(device, surface);
+    gfx::RasterCanvas canvas(width, height, &sink);
+    gfx::scenes::drawAppFrame(canvas, width, height, gfx::scenes::appFrameImages());
+    EXPECT_TRUE(canvas.flush());
+    Surface* s = device.surface(surface);
+    return std::vector<uint8_t>(s->pixels(), s->pixels() + s->rowBytes() * s->height());
+}
+
+TEST(BandedRasterTest, ThreadCountDoesNotChangeAByte) {
+    std::vector<uint8_t> one = renderFrame(1, 585, 1266);
+    std::vector<uint8_t> sixteen = renderFrame(16, 585, 1266);
+    ASSERT_EQ(one.size(), sixteen.size());
+    EXPECT_TRUE(std::memcmp(one.data(), sixteen.data(), one.size()) == 0);
+    // And the frame is not blank.
+    size_t distinct = 0;
+    for (size_t i = 4; i < one.size(); i += 4) distinct += std::memcmp(&one[i], &one[i - 4], 4) != 0;
+    EXPECT_GT(distinct, 1000u);
+}
+
+}  // namespace
+}  // namespace tarvo::raster
