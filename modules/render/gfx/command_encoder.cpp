@@ -2,8 +2,6 @@
 
 #include "geometry_codec.h"
 
-#include <cstdio>
-
 namespace tarvo::gfx {
 
 void writeCommandPaint(ByteWriter& w, const Paint& p) {
@@ -53,11 +51,9 @@ void RasterCanvas::startBuffer() {
 }
 
 bool RasterCanvas::flush() {
+    // A layer is composited at its restore, natively, within one buffer.
     for (auto& l : levels_)
-        if (l.layer) {
-            std::fprintf(stderr, "[gfx] a raster canvas cannot flush while a layer is open\n");
-            return false;
-        }
+        if (l.layer) return false;
     w_.patchU32(16, opCount_);
     w_.patchU32(20, uint32_t(bytes_.size()));
     bool ok = !sink_ || sink_->submit(bytes_.data(), bytes_.size());

@@ -27,7 +27,8 @@ public:
     RasterCanvas(int width, int height, CommandSink* sink);
     ~RasterCanvas() override;
     // Hands the buffered commands over; the save stack carries on (the state is re-sent
-    // with the next commands).
+    // with the next commands). False, keeping the commands, while a layer is open; false
+    // when the sink refused them.
     bool flush();
     const std::vector<uint8_t>& pendingCommands() const { return bytes_; }
     // Draws left out because their paint uses effect objects the rasteriser does not
