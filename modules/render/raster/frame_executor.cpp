@@ -147,6 +147,23 @@ private:
         gfx::BlendMode mode = layer.hasPaint ? layer.paint.blend : gfx::BlendMode::kSrcOver;
         IRect r = area;
         if (!r.intersect(clip.bounds)) return;
+        bool bytes8888 = parent.format == PixelFormat::kRGBA8888 || parent.format == PixelFormat::kBGRA8888;
+        if (bytes8888 && layer.target.format == parent.format && mode == gfx::BlendMode::kSrcOver) {
+            // Integer source-over of premultiplied bytes, the layer scaled by its alpha.
+            unsigned alpha8 = unitToByte(alpha);
+            for (int y = r.top; y < r.bottom; ++y) {
+                const uint8_t* in = layer.target.at(r.left, y);
+                uint8_t* out = parent.at(r.left, y);
+                for (int x = r.left; x < r.right; ++x, in += 4, out += 4) {
+                    unsigned k = div255(alpha8 * clip.coverage(x, y));
+                    if (!k || !in[3]) continue;
+                    unsigned sa = div255(in[3] * k);
+                    for (int c = 0; c < 4; ++c)
+                        out[c] = uint8_t(std::min(255u, div255(in[c] * k) + div255(out[c] * (255 - sa))));
+                }
+            }
+            return;
+        }
         for (int y = r.top; y < r.bottom; ++y)
             for (int x = r.left; x < r.right; ++x) {
                 unsigned cov = clip.coverage(x, y);
@@ -318,6 +335,11 @@ private:
             s8[2] = unitToByte(bgra ? c.r : c.b);
             s8[3] = unitToByte(c.a);
         }
+        uint32_t packed;
+        std::memcpy(&packed, s8, 4);
+        // Opaque results replace the pixel outright where coverage is full.
+        bool replaces = fast && (mode == gfx::BlendMode::kSrc || s8[3] == 255);
+        int bpp = bytesPerPixel(t.format);
         for (int y = area.top; y < area.bottom; ++y) {
             const uint8_t* maskRow = mask ? mask->coverage.data() + size_t(y - area.top) * area.width() : nullptr;
             const uint8_t* clipRow =
@@ -325,13 +347,18 @@ private:
                                 clip.mask->area.left
                           : nullptr;
             uint8_t* px = t.at(area.left, y);
-            int bpp = bytesPerPixel(t.format);
+            if (replaces && !maskRow && !clipRow) {
+                for (int x = area.left; x < area.right; ++x, px += 4) std::memcpy(px, &packed, 4);
+                continue;
+            }
             for (int x = area.left; x < area.right; ++x, px += bpp) {
                 unsigned cov = maskRow ? maskRow[x - area.left] : 255u;
                 if (clipRow) cov = div255(cov * clipRow[x]);
                 if (!cov) continue;
                 if (fast) {
-                    if (mode == gfx::BlendMode::kSrc) {
+                    if (cov == 255 && replaces) {
+                        std::memcpy(px, &packed, 4);
+                    } else if (mode == gfx::BlendMode::kSrc) {
                         for (int k = 0; k < 4; ++k) px[k] = uint8_t(div255(s8[k] * cov + px[k] * (255 - cov)));
                     } else {
                         unsigned sa = div255(s8[3] * cov);
