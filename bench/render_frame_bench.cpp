@@ -82,8 +82,38 @@ void BM_EncodeFrame(benchmark::State& state) {
     }
 }
 
+// Coverage alone: the frame's 50 rounded boxes, filled and stroked with anti-aliasing,
+// into masks of their device bounds.
+void BM_Coverage(benchmark::State& state) {
+    auto coverage = raster::makeCoverageRasterizer(state.range(0) == 0 ? raster::CoverageBackend::kAgg
+                                                                        : raster::CoverageBackend::kCairo);
+    std::vector<gfx::Path> boxes;
+    for (int i = 0; i < 50; ++i) {
+        gfx::Path p;
+        p.addRRect(gfx::RRect::makeRectXY(gfx::Rect::makeXYWH(30.5f + (i % 2) * 570.f, 40 + (i / 2) * 98.f, 540, 86), 18, 18));
+        boxes.push_back(p);
+    }
+    for (auto _ : state) {
+        for (const auto& path : boxes) {
+            for (int stroke = 0; stroke < 2; ++stroke) {
+                raster::Shape shape;
+                shape.path = &path;
+                shape.stroke = stroke;
+                shape.strokeWidth = 2;
+                raster::Mask mask;
+                mask.area = path.getBounds().makeOutset(3, 3).roundOut();
+                mask.coverage.assign(size_t(mask.area.width()) * mask.area.height(), 0);
+                coverage->rasterize(shape, &mask);
+                benchmark::DoNotOptimize(mask.coverage.data());
+            }
+        }
+    }
+    state.SetLabel(coverage->name());
+}
+
 }  // namespace
 
+BENCHMARK(BM_Coverage)->ArgName("cairo")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame)
     ->ArgNames({"cairo", "threads", "damage"})
     ->ArgsProduct({{0, 1}, {1, 16}, {0, 1}})
