@@ -116,7 +116,7 @@ void BM_Coverage(benchmark::State& state) {
 BENCHMARK(BM_Coverage)->ArgName("cairo")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame)
     ->ArgNames({"cairo", "threads", "damage"})
-    ->ArgsProduct({{0, 1}, {1, 16}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {1, 4, 16}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_EncodeFrame)->Unit(benchmark::kMicrosecond);

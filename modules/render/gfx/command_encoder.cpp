@@ -104,6 +104,8 @@ Canvas::SaveLayerStrategy RasterCanvas::getSaveLayerStrategy(const SaveLayerRec&
     syncMatrix();
     Paint plain;
     const Paint* paint = rec.paint;
+    // Backdrop filters are effects the rasteriser does not run yet.
+    if (rec.backdrop) ++skipped_;
     if (paint && !encodable(*paint)) {
         // The layer still opens so the save stack stays balanced; only its effect is lost.
         plain.setAlphaf(paint->alphaf());

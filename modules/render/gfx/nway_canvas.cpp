@@ -95,7 +95,7 @@ void NWayCanvas::onDrawDrawable(Drawable* drawable, const Matrix* matrix) {
 }
 
 PaintFilterCanvas::PaintFilterCanvas(Canvas* target)
-    : NWayCanvas(target->deviceBounds().right, target->deviceBounds().bottom) {
+    : NWayCanvas(target->deviceBounds()) {
     // State first, target last: the target already has this clip and matrix.
     clipRect(target->getDeviceClipBounds().toRect());
     setMatrix(target->getLocalToDevice());

@@ -11,6 +11,7 @@ namespace tarvo::gfx {
 class NWayCanvas : public Canvas {
 public:
     NWayCanvas(int width, int height) : Canvas(width, height) {}
+    explicit NWayCanvas(const IRect& bounds) : Canvas(bounds) {}
     void addCanvas(Canvas* c) {
         if (c) targets_.push_back(c);
     }

@@ -151,11 +151,26 @@ private:
         if (bytes8888 && layer.target.format == parent.format && mode == gfx::BlendMode::kSrcOver) {
             // Integer source-over of premultiplied bytes, the layer scaled by its alpha.
             unsigned alpha8 = unitToByte(alpha);
+            if (!clip.mask) {
+                // Branch-free so the compiler can vectorise it.
+                for (int y = r.top; y < r.bottom; ++y) {
+                    const uint8_t* in = layer.target.at(r.left, y);
+                    uint8_t* out = parent.at(r.left, y);
+                    int n = r.width() * 4;
+                    for (int i = 0; i < n; i += 4) {
+                        unsigned sa = div255(in[i + 3] * alpha8);
+                        for (int c = 0; c < 4; ++c)
+                            out[i + c] = uint8_t(
+                                std::min(255u, div255(in[i + c] * alpha8) + div255(out[i + c] * (255 - sa))));
+                    }
+                }
+                return;
+            }
             for (int y = r.top; y < r.bottom; ++y) {
                 const uint8_t* in = layer.target.at(r.left, y);
                 uint8_t* out = parent.at(r.left, y);
                 for (int x = r.left; x < r.right; ++x, in += 4, out += 4) {
-                    unsigned k = div255(alpha8 * clip.coverage(x, y));
+                    unsigned k = clip.mask ? div255(alpha8 * clip.mask->at(x, y)) : alpha8;
                     if (!k || !in[3]) continue;
                     unsigned sa = div255(in[3] * k);
                     for (int c = 0; c < 4; ++c)
@@ -348,10 +363,32 @@ private:
                           : nullptr;
             uint8_t* px = t.at(area.left, y);
             if (replaces && !maskRow && !clipRow) {
-                for (int x = area.left; x < area.right; ++x, px += 4) std::memcpy(px, &packed, 4);
+                if (area.width() > 0) {
+                    std::memcpy(px, &packed, 4);
+                    // Doubling copies fill the row in a few large moves.
+                    size_t done = 4, total = size_t(area.width()) * 4;
+                    while (done < total) {
+                        size_t n = std::min(done, total - done);
+                        std::memcpy(px + done, px, n);
+                        done += n;
+                    }
+                }
                 continue;
             }
-            for (int x = area.left; x < area.right; ++x, px += bpp) {
+            uint8_t* rowStart = px;
+            for (int x = area.left; x < area.right; ++x) {
+                if (maskRow && !maskRow[x - area.left]) {
+                    // Runs without coverage (the inside of a stroke's bounds) are skipped
+                    // eight bytes at a time.
+                    while (x + 9 <= area.right) {
+                        uint64_t word;
+                        std::memcpy(&word, maskRow + (x + 1 - area.left), 8);
+                        if (word) break;
+                        x += 8;
+                    }
+                    continue;
+                }
+                px = rowStart + size_t(x - area.left) * bpp;
                 unsigned cov = maskRow ? maskRow[x - area.left] : 255u;
                 if (clipRow) cov = div255(cov * clipRow[x]);
                 if (!cov) continue;

@@ -16,7 +16,7 @@ namespace tarvo::raster {
 // the pixels.
 class FrameExecutor {
 public:
-    static constexpr int kBandRows = 64;
+    static constexpr int kBandRows = 32;
 
     explicit FrameExecutor(int threads = 1, CoverageBackend backend = CoverageBackend::kAgg);
     ~FrameExecutor();
