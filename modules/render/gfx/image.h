@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry.h"
+#include "raster_backend.h"
 #include "ref_counted.h"
 
 #include <vector>
@@ -48,6 +49,14 @@ public:
     uint32_t nativeHandle() const { return handle_; }
     // Set once, by whoever uploaded the pixels to the native side.
     void setNativeHandle(uint32_t h) const { handle_ = h; }
+    // As setNativeHandle, and the native copy is released with this image.
+    void adoptNativeHandle(uint32_t h, RasterBackend* owner) const {
+        handle_ = h;
+        owner_ = owner;
+    }
+    ~Image() override {
+        if (owner_ && handle_) owner_->release(handle_);
+    }
 
 private:
     Image(int w, int h, std::vector<uint8_t> px, uint32_t handle)
@@ -56,6 +65,7 @@ private:
     uint32_t id_;
     std::vector<uint8_t> pixels_;
     mutable uint32_t handle_;
+    mutable RasterBackend* owner_ = nullptr;
 };
 
 }  // namespace tarvo::gfx

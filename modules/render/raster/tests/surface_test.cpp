@@ -3,6 +3,7 @@
 #include "raster/command_decoder.h"
 
 #include "gfx/picture_recorder.h"
+#include "gfx/surface.h"
 
 #include <functional>
 
@@ -211,6 +212,41 @@ TEST(LayerTest, PicturesAndDrawablesDrawLikeTheirCalls) {
         c.drawDrawable(drawable.get(), 10, 5);
     });
     EXPECT_EQ(maxDifference(direct, drawn), 0);
+}
+
+}  // namespace
+}  // namespace tarvo::raster
+
+namespace tarvo::raster {
+namespace {
+
+TEST(ModuleSurfaceTest, SnapshotsFlushAndNestedSurfacesDrawThem) {
+    RasterDevice device(2);
+    testing::DeviceBackend backend(device);
+    gfx::Ref<gfx::Surface> outer = gfx::Surface::makeRaster(&backend, 40, 20);
+    ASSERT_TRUE(outer);
+    outer->getCanvas()->clear(0xff00ff00);
+    gfx::Ref<gfx::Image> green = outer->makeImageSnapshot();
+    ASSERT_TRUE(green);
+    EXPECT_EQ(green->width(), 40);
+    outer->getCanvas()->clear(0xffff0000);  // the snapshot keeps green
+
+    gfx::Ref<gfx::Surface> nested = outer->makeSurface(10, 10);
+    ASSERT_TRUE(nested);
+    nested->getCanvas()->drawImageRect(green.get(), gfx::Rect::makeWH(10, 10), gfx::SamplingOptions::linear());
+    uint8_t px[4];
+    ASSERT_TRUE(nested->readPixels(gfx::IRect::makeXYWH(5, 5, 1, 1), gfx::ColorType::kRGBA8888, px, 4));
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[1], 255);
+    ASSERT_TRUE(outer->readPixels(gfx::IRect::makeXYWH(0, 0, 1, 1), gfx::ColorType::kRGBA8888, px, 4));
+    EXPECT_EQ(px[0], 255);
+
+    uint32_t surfaceHandle = outer->nativeHandle(), imageHandle = green->nativeHandle();
+    outer = nullptr;
+    green = nullptr;
+    EXPECT_FALSE(device.surface(surfaceHandle));  // released with their module objects
+    EXPECT_FALSE(device.image(imageHandle));
+    EXPECT_FALSE(gfx::Surface::makeRaster(&backend, 0, 10));
 }
 
 }  // namespace
