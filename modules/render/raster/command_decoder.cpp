@@ -59,10 +59,14 @@ bool readPaint(gfx::ByteReader& r, DecodedPaint* p, std::string* error) {
             }
             sum += v;
         }
-        if (!(sum > 0) || !std::isfinite(p->dashPhase)) {
+        if (!(sum > 0) || !std::isfinite(sum) || !std::isfinite(p->dashPhase)) {
             *error = "paint has a bad dash";
             return false;
         }
+        // Within one period: the dasher walks the phase interval by interval.
+        double phase = std::fmod(double(p->dashPhase), sum);
+        p->dashPhase = float(phase < 0 ? phase + sum : phase);
+        if (!(p->dashPhase < float(sum))) p->dashPhase = 0;
     }
     return r.ok();
 }

@@ -11,27 +11,59 @@
 #include <agg_scanline_u.h>
 #include <agg_trans_perspective.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace tarvo::raster {
 
 namespace {
 
-void toAggPath(const gfx::Path& p, agg::path_storage& out) {
+// Device coordinates beyond this make AGG's adaptive curve subdivision run away; such
+// curves are cut into a fixed number of lines instead (far off-screen, nobody sees it).
+constexpr float kHugeCoordinate = 1e6f;
+constexpr int kHugeCurveSegments = 16;
+
+void toAggPath(const gfx::Path& p, bool flattenCurves, agg::path_storage& out) {
     out.remove_all();
     const auto& pts = p.points();
     size_t i = 0;
+    gfx::Point last{0, 0};
     for (gfx::PathVerb v : p.verbs()) {
         switch (v) {
             case gfx::PathVerb::kMove: out.move_to(pts[i].x, pts[i].y); break;
             case gfx::PathVerb::kLine: out.line_to(pts[i].x, pts[i].y); break;
-            case gfx::PathVerb::kQuad: out.curve3(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y); break;
+            case gfx::PathVerb::kQuad:
+                if (!flattenCurves) {
+                    out.curve3(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y);
+                    break;
+                }
+                for (int k = 1; k <= kHugeCurveSegments; ++k) {
+                    double t = double(k) / kHugeCurveSegments, u = 1 - t;
+                    out.line_to(u * u * last.x + 2 * u * t * pts[i].x + t * t * pts[i + 1].x,
+                                u * u * last.y + 2 * u * t * pts[i].y + t * t * pts[i + 1].y);
+                }
+                break;
             case gfx::PathVerb::kCubic:
-                out.curve4(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+                if (!flattenCurves) {
+                    out.curve4(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+                    break;
+                }
+                for (int k = 1; k <= kHugeCurveSegments; ++k) {
+                    double t = double(k) / kHugeCurveSegments, u = 1 - t;
+                    out.line_to(u * u * u * last.x + 3 * u * u * t * pts[i].x + 3 * u * t * t * pts[i + 1].x +
+                                    t * t * t * pts[i + 2].x,
+                                u * u * u * last.y + 3 * u * u * t * pts[i].y + 3 * u * t * t * pts[i + 1].y +
+                                    t * t * t * pts[i + 2].y);
+                }
                 break;
             case gfx::PathVerb::kClose: out.close_polygon(); break;
         }
         i += gfx::pointsForVerb(v);
+        if (v == gfx::PathVerb::kClose) {
+            // The contour's start is where the next one begins unless it moves.
+            continue;
+        }
+        last = pts[i - 1];
     }
 }
 
@@ -69,7 +101,10 @@ public:
             ras_.gamma(agg::gamma_none());
         else
             ras_.gamma(agg::gamma_threshold(0.5));
-        toAggPath(*shape.path, path_);
+        gfx::Rect device = shape.matrix.mapRect(shape.path->getBounds());
+        bool huge = !(std::fabs(device.left) < kHugeCoordinate && std::fabs(device.top) < kHugeCoordinate &&
+                      std::fabs(device.right) < kHugeCoordinate && std::fabs(device.bottom) < kHugeCoordinate);
+        toAggPath(*shape.path, huge, path_);
         agg::trans_perspective mtx = toAgg(shape.matrix);
         float scale = shape.matrix.hasPerspective() ? 4.f : std::max(shape.matrix.getMaxScale(), 1e-3f);
         agg::conv_curve<agg::path_storage> curves(path_);
@@ -147,7 +182,9 @@ private:
         }
     }
 
-    agg::rasterizer_scanline_aa<> ras_;
+    // Clipping in double precision: coordinates far outside the area cannot overflow AGG's
+    // fixed-point cells.
+    agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras_;
     agg::scanline_u8 sl_;
     agg::path_storage path_;
 };

@@ -17,6 +17,28 @@ using gfx::Rect;
 
 inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
+// Limits that keep any one draw's rasterisation bounded in time: a stroke wider than this
+// many device pixels covers any surface anyway, and a path cut into more dashes than this
+// is drawn solid.
+constexpr double kMaxStrokePixels = 65536;
+constexpr double kMaxDashes = 100000;
+
+// How much the matrix enlarges local lengths (from the bounds when there is perspective).
+double lengthScale(const Matrix& m, const Rect& local) {
+    if (!m.hasPerspective()) return std::max(double(m.getMaxScale()), 1e-9);
+    Rect dev = m.mapRect(local);
+    double lw = std::max(double(local.width()), 1e-9), lh = std::max(double(local.height()), 1e-9);
+    return std::max({double(dev.width()) / lw, double(dev.height()) / lh, 1e-9});
+}
+
+// Length of the control polygon: at least the path's length.
+double controlLength(const gfx::Path& p) {
+    double length = 0;
+    const auto& pts = p.points();
+    for (size_t i = 1; i < pts.size(); ++i) length += std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+    return length;
+}
+
 struct PixelTarget {
     uint8_t* base = nullptr;  // the pixel at (area.left, area.top)
     size_t rowBytes = 0;
@@ -225,7 +247,8 @@ private:
         geometry.path = &op.path;
         geometry.matrix = m;
         geometry.antiAlias = op.clipAA;
-        coverage_.rasterize(geometry, &shape);
+        // A clip that maps to non-finite coordinates keeps nothing (or, as a difference, all).
+        if (m.mapRect(op.path.getBounds()).isFinite()) coverage_.rasterize(geometry, &shape);
         auto combined = std::make_shared<Mask>();
         combined->area = area;
         combined->coverage.resize(shape.coverage.size());
@@ -291,6 +314,8 @@ private:
         s.path = &op.path;
         s.matrix = top().matrix;
         s.antiAlias = p.antiAlias;
+        // Geometry that maps to non-finite device coordinates draws nothing.
+        if (!s.matrix.mapRect(op.path.getBounds()).isFinite()) return;
         if (fill) coverage_.rasterize(s, mask);
         if (!stroke) return;
         s.stroke = true;
@@ -300,6 +325,15 @@ private:
         s.miter = p.miter;
         s.dash = &p.dash;
         s.dashPhase = p.dashPhase;
+        double scale = lengthScale(s.matrix, op.path.getBounds());
+        if (double(s.strokeWidth) * scale > kMaxStrokePixels) s.strokeWidth = float(kMaxStrokePixels / scale);
+        if (!p.dash.empty()) {
+            double period = 0;
+            for (float v : p.dash) period += v;
+            // Hairline dashes are laid out in device units, others in local ones.
+            double length = controlLength(op.path) * (s.strokeWidth > 0 ? 1.0 : scale);
+            if (!(length / period <= kMaxDashes)) s.dash = nullptr;
+        }
         if (!fill) {
             coverage_.rasterize(s, mask);
             return;

@@ -188,6 +188,33 @@ TEST(RecordingTest, SerialisedPictureReplaysTheSameOpLog) {
     EXPECT_FALSE(Picture::deserialize(corrupt.data(), corrupt.size(), &error));
 }
 
+// Mutated serialised pictures (fixed seed) are refused or play; they never read out of
+// bounds (the sanitizer build runs this too).
+TEST(RecordingTest, MutatedSerialisedPicturesAreRefusedOrPlay) {
+    auto probe = makeRef<ProbeDrawable>();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(recordEverything(true, probe)->serialize(&bytes, &error)) << error;
+    uint32_t state = 987654321;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<uint8_t> bad = bytes;
+        int flips = 1 + int(next() % 3);
+        for (int k = 0; k < flips; ++k) bad[next() % bad.size()] = uint8_t(next() >> 24);
+        Ref<Picture> p = Picture::deserialize(bad.data(), bad.size(), &error);
+        if (!p) {
+            ++refused;
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        OpLogCanvas c(300, 200);
+        p->playback(&c);
+        EXPECT_EQ(c.getSaveCount(), 1);
+    }
+    EXPECT_GT(refused, 100);
+}
+
 TEST(RecordingTest, EffectObjectsRefuseToSerialise) {
     class SomeShader final : public Shader {};
     PictureRecorder r;

@@ -4,6 +4,7 @@
 
 #include "gfx/picture_recorder.h"
 #include "gfx/surface.h"
+#include "scenes.h"
 
 #include <functional>
 
@@ -247,6 +248,51 @@ TEST(ModuleSurfaceTest, SnapshotsFlushAndNestedSurfacesDrawThem) {
     EXPECT_FALSE(device.surface(surfaceHandle));  // released with their module objects
     EXPECT_FALSE(device.image(imageHandle));
     EXPECT_FALSE(gfx::Surface::makeRaster(&backend, 0, 10));
+}
+
+}  // namespace
+}  // namespace tarvo::raster
+
+namespace tarvo::raster {
+namespace {
+
+// Mutated buffers (fixed seed, so the run is the same every time) are refused or drawn,
+// never read out of bounds: the sanitizer build runs this too.
+TEST(CommandDecoderTest, MutatedBuffersNeverReadOutOfBounds) {
+    RasterDevice device(1);
+    uint32_t surface = device.createSurface(64, 64, PixelFormat::kRGBA8888);
+    std::vector<uint8_t> good;
+    struct Capture final : gfx::CommandSink {
+        std::vector<uint8_t>* out;
+        bool submit(const uint8_t* d, size_t n) override {
+            out->assign(d, d + n);
+            return true;
+        }
+        uint32_t uploadImage(const gfx::Image&) override { return 0; }
+    } capture;
+    capture.out = &good;
+    gfx::RasterCanvas canvas(64, 64, &capture);
+    for (const auto& scene : gfx::scenes::goldenScenes()) {
+        if (std::string(scene.name) == "image_sampling" || std::string(scene.name) == "perspective_image") continue;
+        scene.draw(canvas);
+    }
+    ASSERT_TRUE(canvas.flush());
+    std::string error;
+    ASSERT_TRUE(device.execute(surface, good.data(), good.size(), &error)) << error;
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    int refused = 0;
+    for (int i = 0; i < 5000; ++i) {
+        std::vector<uint8_t> bad = good;
+        int flips = 1 + int(next() % 4);
+        for (int k = 0; k < flips; ++k) {
+            // Past the header, so most mutations reach the ops.
+            size_t at = 24 + next() % (bad.size() - 24);
+            bad[at] = uint8_t(next() >> 24);
+        }
+        if (!device.execute(surface, bad.data(), bad.size(), &error)) ++refused;
+    }
+    EXPECT_GT(refused, 50);
 }
 
 }  // namespace
