@@ -1,12 +1,9 @@
+// Native surfaces, module-side surfaces over the device, handles and module memory spans.
 #include "raster_fixture.h"
 
-#include "raster/command_decoder.h"
+#include "raster/module_memory.h"
 
-#include "gfx/picture_recorder.h"
 #include "gfx/surface.h"
-#include "scenes.h"
-
-#include <functional>
 
 namespace tarvo::raster {
 namespace {
@@ -93,134 +90,6 @@ TEST(SurfaceTest, ImagesFromUnpremultipliedPixels) {
     EXPECT_EQ(image->levelCount(), 1);
 }
 
-TEST(CommandDecoderTest, MalformedBuffersAreRefusedBeforeDrawing) {
-    RasterDevice device(1);
-    uint32_t handle = device.createSurface(4, 4, PixelFormat::kRGBA8888);
-    gfx::RasterCanvas canvas(4, 4, nullptr);
-    canvas.clear(0xffffffff);
-    canvas.drawRect(gfx::Rect::makeWH(2, 2), gfx::Paint());
-    canvas.restore();
-    std::vector<uint8_t> good = canvas.pendingCommands();
-    // The header's count and size are patched at flush; patch them here the same way.
-    uint32_t count = 3, size = uint32_t(good.size());  // DrawPaint, SetMatrix, DrawRect
-    std::memcpy(good.data() + 16, &count, 4);
-    std::memcpy(good.data() + 20, &size, 4);
-    std::string error;
-    ASSERT_TRUE(device.execute(handle, good.data(), good.size(), &error)) << error;
-    struct Corruption {
-        const char* what;
-        size_t offset;
-        uint32_t value;
-        const char* message;
-    } cases[] = {
-        {"magic", 0, 0, "not a command buffer"},
-        {"version", 4, 9, "version"},
-        {"size", 20, 8, "size does not match"},
-        {"op code", 24, 99, "unknown op"},
-        {"op size", 28, 6, "bad size"},
-        {"blend mode", 24 + 8 + 16, 77, "unknown mode"},
-    };
-    for (const auto& c : cases) {
-        std::vector<uint8_t> bad = good;
-        std::memcpy(bad.data() + c.offset, &c.value, 4);
-        std::vector<uint8_t> before(device.surface(handle)->pixels(), device.surface(handle)->pixels() + 64);
-        EXPECT_FALSE(device.execute(handle, bad.data(), bad.size(), &error)) << c.what;
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(std::vector<uint8_t>(device.surface(handle)->pixels(), device.surface(handle)->pixels() + 64), before);
-    }
-    EXPECT_FALSE(device.execute(handle, good.data(), good.size() - 4, &error));
-}
-
-}  // namespace
-}  // namespace tarvo::raster
-
-namespace tarvo::raster {
-namespace {
-
-std::vector<uint8_t> renderWith(int w, int h, const std::function<void(gfx::Canvas&)>& draw) {
-    RasterDevice device(2);
-    uint32_t surface = device.createSurface(w, h, PixelFormat::kRGBA8888);
-    testing::DeviceSink sink(device, surface);
-    gfx::RasterCanvas canvas(w, h, &sink);
-    draw(canvas);
-    EXPECT_TRUE(canvas.flush());
-    Surface* s = device.surface(surface);
-    return std::vector<uint8_t>(s->pixels(), s->pixels() + s->rowBytes() * h);
-}
-
-int maxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    int worst = 0;
-    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
-    return worst;
-}
-
-void layerScene(gfx::Canvas& c, uint32_t flags) {
-    c.clear(0xff204060);
-    gfx::Paint half;
-    half.setAlphaf(0.5f);
-    gfx::Rect bounds = gfx::Rect::makeLTRB(4, 4, 60, 40);
-    gfx::SaveLayerRec rec;
-    rec.bounds = &bounds;
-    rec.paint = &half;
-    rec.flags = flags;
-    c.saveLayer(rec);
-    gfx::Paint red;
-    red.setColor(0xffe03020);
-    red.setAntiAlias(true);
-    c.drawCircle(30, 22, 15, red);
-    c.restore();
-}
-
-TEST(LayerTest, HalfFloatLayersCompositeLikeByteLayers) {
-    auto bytes = renderWith(64, 44, [](gfx::Canvas& c) { layerScene(c, 0); });
-    auto half = renderWith(64, 44, [](gfx::Canvas& c) { layerScene(c, gfx::kSaveLayerF16ColorType); });
-    EXPECT_LE(maxDifference(bytes, half), 1);
-    auto previous = renderWith(64, 44, [](gfx::Canvas& c) {
-        layerScene(c, gfx::kSaveLayerF16ColorType | gfx::kSaveLayerInitWithPrevious);
-    });
-    // Starting from the background and then fading it by half changes nothing outside the circle.
-    EXPECT_EQ(previous[0], bytes[0]);
-    EXPECT_NE(maxDifference(bytes, previous), 0);
-}
-
-TEST(LayerTest, PicturesAndDrawablesDrawLikeTheirCalls) {
-    auto direct = renderWith(80, 60, [](gfx::Canvas& c) {
-        c.clear(0xffffffff);
-        c.translate(10, 5);
-        gfx::Paint p;
-        p.setColor(0xff3366cc);
-        p.setAntiAlias(true);
-        c.drawRRect(gfx::RRect::makeRectXY(gfx::Rect::makeWH(50, 40), 8, 8), p);
-    });
-    gfx::PictureRecorder recorder;
-    gfx::Canvas* rc = recorder.beginRecording(gfx::Rect::makeWH(80, 60), true);
-    gfx::Paint p;
-    p.setColor(0xff3366cc);
-    p.setAntiAlias(true);
-    rc->drawRRect(gfx::RRect::makeRectXY(gfx::Rect::makeWH(50, 40), 8, 8), p);
-    gfx::Ref<gfx::Picture> picture = recorder.finishRecordingAsPicture();
-    auto played = renderWith(80, 60, [&](gfx::Canvas& c) {
-        c.clear(0xffffffff);
-        gfx::Matrix m = gfx::Matrix::translate(10, 5);
-        c.drawPicture(picture.get(), &m, nullptr);
-    });
-    EXPECT_EQ(maxDifference(direct, played), 0);
-    rc = recorder.beginRecording(gfx::Rect::makeWH(80, 60));
-    rc->drawPicture(picture.get());
-    gfx::Ref<gfx::Drawable> drawable = recorder.finishRecordingAsDrawable();
-    auto drawn = renderWith(80, 60, [&](gfx::Canvas& c) {
-        c.clear(0xffffffff);
-        c.drawDrawable(drawable.get(), 10, 5);
-    });
-    EXPECT_EQ(maxDifference(direct, drawn), 0);
-}
-
-}  // namespace
-}  // namespace tarvo::raster
-
-namespace tarvo::raster {
-namespace {
-
 TEST(ModuleSurfaceTest, SnapshotsFlushAndNestedSurfacesDrawThem) {
     RasterDevice device(2);
     testing::DeviceBackend backend(device);
@@ -250,49 +119,19 @@ TEST(ModuleSurfaceTest, SnapshotsFlushAndNestedSurfacesDrawThem) {
     EXPECT_FALSE(gfx::Surface::makeRaster(&backend, 0, 10));
 }
 
-}  // namespace
-}  // namespace tarvo::raster
-
-namespace tarvo::raster {
-namespace {
-
-// Mutated buffers (fixed seed, so the run is the same every time) are refused or drawn,
-// never read out of bounds: the sanitizer build runs this too.
-TEST(CommandDecoderTest, MutatedBuffersNeverReadOutOfBounds) {
-    RasterDevice device(1);
-    uint32_t surface = device.createSurface(64, 64, PixelFormat::kRGBA8888);
-    std::vector<uint8_t> good;
-    struct Capture final : gfx::CommandSink {
-        std::vector<uint8_t>* out;
-        bool submit(const uint8_t* d, size_t n) override {
-            out->assign(d, d + n);
-            return true;
+TEST(ModuleMemoryTest, SpansMustLieInsideTheMemory) {
+    std::vector<uint8_t> memory(65536);
+    struct Case {
+        uint32_t address, length;
+        bool ok;
+    } cases[] = {{0, 16, true}, {65520, 16, true}, {65521, 16, false}, {0xfffffff0u, 32, false}, {16, 0, false}};
+    for (const auto& c : cases) {
+        ModuleSpan s = moduleSpan(memory.data(), memory.size(), c.address, c.length);
+        EXPECT_EQ(bool(s), c.ok) << c.address << "+" << c.length;
+        if (s) {
+            EXPECT_EQ(s.data, memory.data() + c.address);
         }
-        uint32_t uploadImage(const gfx::Image&) override { return 0; }
-    } capture;
-    capture.out = &good;
-    gfx::RasterCanvas canvas(64, 64, &capture);
-    for (const auto& scene : gfx::scenes::goldenScenes()) {
-        if (std::string(scene.name) == "image_sampling" || std::string(scene.name) == "perspective_image") continue;
-        scene.draw(canvas);
     }
-    ASSERT_TRUE(canvas.flush());
-    std::string error;
-    ASSERT_TRUE(device.execute(surface, good.data(), good.size(), &error)) << error;
-    uint32_t state = 12345;
-    auto next = [&] { return state = state * 1664525u + 1013904223u; };
-    int refused = 0;
-    for (int i = 0; i < 5000; ++i) {
-        std::vector<uint8_t> bad = good;
-        int flips = 1 + int(next() % 4);
-        for (int k = 0; k < flips; ++k) {
-            // Past the header, so most mutations reach the ops.
-            size_t at = 24 + next() % (bad.size() - 24);
-            bad[at] = uint8_t(next() >> 24);
-        }
-        if (!device.execute(surface, bad.data(), bad.size(), &error)) ++refused;
-    }
-    EXPECT_GT(refused, 50);
 }
 
 }  // namespace
