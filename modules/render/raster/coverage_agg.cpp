@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace tarvo::raster {
 
@@ -88,6 +89,86 @@ agg::line_join_e joinOf(gfx::StrokeJoin j) {
     }
 }
 
+// Perspective: points with w ≤ 0 lie behind the eye and would flip when divided. Contours
+// are projected here with each edge clipped at a small positive w first (closed contours
+// as polygons, open ones as polylines), then divided.
+constexpr double kMinW = 1.0 / 65536;
+
+struct Homogeneous {
+    double x, y, w;
+};
+
+Homogeneous crossing(const Homogeneous& a, const Homogeneous& b) {
+    double t = (kMinW - a.w) / (b.w - a.w);
+    return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), kMinW};
+}
+
+void emitProjected(const std::vector<Homogeneous>& pts, bool closed, agg::path_storage& out) {
+    if (pts.size() < 2) return;
+    out.move_to(pts[0].x / pts[0].w, pts[0].y / pts[0].w);
+    for (size_t i = 1; i < pts.size(); ++i) out.line_to(pts[i].x / pts[i].w, pts[i].y / pts[i].w);
+    if (closed) out.close_polygon();
+}
+
+void projectContour(const std::vector<Homogeneous>& in, bool closed, agg::path_storage& out) {
+    if (in.empty()) return;
+    std::vector<Homogeneous> kept;
+    if (closed) {
+        for (size_t i = 0; i < in.size(); ++i) {
+            const Homogeneous& a = in[i];
+            const Homogeneous& b = in[(i + 1) % in.size()];
+            bool aIn = a.w >= kMinW, bIn = b.w >= kMinW;
+            if (aIn) kept.push_back(a);
+            if (aIn != bIn) kept.push_back(crossing(a, b));
+        }
+        emitProjected(kept, true, out);
+        return;
+    }
+    // Open: each visible run becomes its own polyline.
+    for (size_t i = 0; i < in.size(); ++i) {
+        const Homogeneous& a = in[i];
+        if (a.w >= kMinW) kept.push_back(a);
+        if (i + 1 == in.size()) break;
+        const Homogeneous& b = in[i + 1];
+        if ((a.w >= kMinW) != (b.w >= kMinW)) {
+            kept.push_back(crossing(a, b));
+            if (a.w >= kMinW) {
+                emitProjected(kept, false, out);
+                kept.clear();
+            }
+        }
+    }
+    emitProjected(kept, false, out);
+}
+
+template <typename Source>
+void projectPath(Source& src, const gfx::Matrix& m, agg::path_storage& out) {
+    out.remove_all();
+    std::vector<Homogeneous> contour;
+    bool closed = false;
+    auto flush = [&] {
+        projectContour(contour, closed, out);
+        contour.clear();
+        closed = false;
+    };
+    src.rewind(0);
+    double x, y;
+    unsigned cmd;
+    while (!agg::is_stop(cmd = src.vertex(&x, &y))) {
+        if (agg::is_move_to(cmd)) {
+            flush();
+        }
+        if (agg::is_vertex(cmd)) {
+            auto h = m.mapHomogeneous(float(x), float(y));
+            contour.push_back({h[0], h[1], h[2]});
+        } else if (agg::is_end_poly(cmd)) {
+            if (agg::is_closed(cmd)) closed = true;
+            flush();
+        }
+    }
+    flush();
+}
+
 class AggCoverage final : public CoverageRasterizer {
 public:
     const char* name() const override { return "agg"; }
@@ -112,7 +193,9 @@ public:
 
         bool hairline = shape.stroke && shape.strokeWidth <= 0;
         bool dashed = shape.stroke && shape.dash && !shape.dash->empty();
-        if (!shape.stroke) {
+        if (shape.matrix.hasPerspective()) {
+            addPerspective(curves, shape, hairline, dashed, scale);
+        } else if (!shape.stroke) {
             agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
             ras_.add_path(t);
         } else if (hairline) {
@@ -146,6 +229,54 @@ public:
     }
 
 private:
+    // Fills and strokes are made in local space and projected with clipping at w > 0;
+    // hairlines are projected first and stroked in device space.
+    template <typename Curves>
+    void addPerspective(Curves& curves, const Shape& shape, bool hairline, bool dashed, float scale) {
+        if (!shape.stroke) {
+            projectPath(curves, shape.matrix, projected_);
+            ras_.add_path(projected_);
+        } else if (hairline) {
+            projectPath(curves, shape.matrix, projected_);
+            // Near the eye the projected outline can be astronomically long: too many
+            // dashes draw it solid, as the executor does for other strokes.
+            if (dashed) {
+                double period = 0, length = 0, px = 0, py = 0, x, y;
+                for (float v : *shape.dash) period += v;
+                projected_.rewind(0);
+                unsigned cmd;
+                while (!agg::is_stop(cmd = projected_.vertex(&x, &y))) {
+                    if (agg::is_line_to(cmd)) length += std::hypot(x - px, y - py);
+                    if (agg::is_vertex(cmd)) px = x, py = y;
+                }
+                if (!(length / period <= 100000.0)) dashed = false;
+            }
+            if (dashed) {
+                agg::conv_dash<agg::path_storage> d(projected_);
+                addDashes(d, shape);
+                agg::conv_stroke<decltype(d)> s(d);
+                setupStroke(s, shape, 1.0, 1.0);
+                ras_.add_path(s);
+            } else {
+                agg::conv_stroke<agg::path_storage> s(projected_);
+                setupStroke(s, shape, 1.0, 1.0);
+                ras_.add_path(s);
+            }
+        } else if (dashed) {
+            agg::conv_dash<Curves> d(curves);
+            addDashes(d, shape);
+            agg::conv_stroke<decltype(d)> s(d);
+            setupStroke(s, shape, shape.strokeWidth, scale);
+            projectPath(s, shape.matrix, projected_);
+            ras_.add_path(projected_);
+        } else {
+            agg::conv_stroke<Curves> s(curves);
+            setupStroke(s, shape, shape.strokeWidth, scale);
+            projectPath(s, shape.matrix, projected_);
+            ras_.add_path(projected_);
+        }
+    }
+
     template <typename Dash>
     static void addDashes(Dash& d, const Shape& shape) {
         const auto& iv = *shape.dash;
@@ -187,6 +318,7 @@ private:
     agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras_;
     agg::scanline_u8 sl_;
     agg::path_storage path_;
+    agg::path_storage projected_;
 };
 
 }  // namespace

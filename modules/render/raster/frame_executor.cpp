@@ -23,12 +23,12 @@ inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 constexpr double kMaxStrokePixels = 65536;
 constexpr double kMaxDashes = 100000;
 
-// How much the matrix enlarges local lengths (from the bounds when there is perspective).
-double lengthScale(const Matrix& m, const Rect& local) {
-    if (!m.hasPerspective()) return std::max(double(m.getMaxScale()), 1e-9);
-    Rect dev = m.mapRect(local);
-    double lw = std::max(double(local.width()), 1e-9), lh = std::max(double(local.height()), 1e-9);
-    return std::max({double(dev.width()) / lw, double(dev.height()) / lh, 1e-9});
+// How much stroking work grows with the matrix. With perspective, strokes are made in
+// local units (and projected afterwards), so only the local width counts; the device
+// scale there is unbounded near the eye and says nothing about the work.
+double lengthScale(const Matrix& m) {
+    if (m.hasPerspective()) return 1.0;
+    return std::max(double(m.getMaxScale()), 1e-9);
 }
 
 // Length of the control polygon: at least the path's length.
@@ -325,7 +325,7 @@ private:
         s.miter = p.miter;
         s.dash = &p.dash;
         s.dashPhase = p.dashPhase;
-        double scale = lengthScale(s.matrix, op.path.getBounds());
+        double scale = lengthScale(s.matrix);
         if (double(s.strokeWidth) * scale > kMaxStrokePixels) s.strokeWidth = float(kMaxStrokePixels / scale);
         if (!p.dash.empty()) {
             double period = 0;

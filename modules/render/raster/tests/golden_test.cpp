@@ -47,5 +47,38 @@ TEST(BandedRasterTest, ThreadCountDoesNotChangeAByte) {
     EXPECT_GT(distinct, 1000u);
 }
 
+// w = 1 + x/100: everything left of x = -100 lies behind the eye. Divided unclipped it
+// would reappear mirrored on the right (around device x 350…400).
+TEST(PerspectiveTest, GeometryBehindTheEyeIsNotDrawn) {
+    for (bool stroke : {false, true}) {
+        SCOPED_TRACE(stroke ? "stroke" : "fill");
+        RasterDevice device(1);
+        uint32_t surface = device.createSurface(400, 200, PixelFormat::kRGBA8888);
+        testing::DeviceSink sink(device, surface);
+        gfx::RasterCanvas canvas(400, 200, &sink);
+        canvas.clear(0xffffffff);
+        canvas.translate(200, 100);
+        canvas.concat(gfx::Matrix::makeAll(1, 0, 0, 0, 1, 0, 0.01f, 0, 1));
+        gfx::Paint p;
+        p.setColor(0xff000000);
+        p.setAntiAlias(true);
+        if (stroke) {
+            p.setStyle(gfx::PaintStyle::kStroke);
+            p.setStrokeWidth(20);
+        }
+        canvas.drawRect(gfx::Rect::makeLTRB(-300, 0, 100, 50), p);
+        ASSERT_TRUE(canvas.flush());
+        const Surface* s = device.surface(surface);
+        auto pixel = [&](int x, int y) { return s->row(y)[x * 4]; };
+        // Inside, in front of the eye; and just left of the near edge at device x 250.
+        if (!stroke) {
+            EXPECT_EQ(pixel(150, 110), 0);
+        }
+        EXPECT_EQ(pixel(248, 110), 0);
+        for (int x = 300; x < 400; x += 5)
+            for (int y = 60; y < 100; y += 5) EXPECT_EQ(pixel(x, y), 255) << x << "," << y;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::raster
