@@ -3,6 +3,12 @@
 #include "scenes.h"
 
 #include <cstring>
+#include <ostream>
+
+namespace tarvo::gfx::scenes {
+// Test names and failure messages show the scene by name.
+void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
+}  // namespace tarvo::gfx::scenes
 
 namespace tarvo::raster {
 namespace {
