@@ -1,0 +1,267 @@
+#include "command_encoder.h"
+
+#include "geometry_codec.h"
+
+namespace tarvo::gfx {
+
+void writeCommandPaint(ByteWriter& w, const Paint& p) {
+    Color4f c = p.color4f();
+    const float color[4] = {c.r, c.g, c.b, c.a};
+    w.floats(color, 4);
+    w.u32(uint32_t(p.blendMode()) | uint32_t(p.style()) << 8 | uint32_t(p.strokeCap()) << 16 |
+          uint32_t(p.strokeJoin()) << 24);
+    w.u32(p.isAntiAlias() ? 1u : 0u);
+    w.f32(p.strokeWidth());
+    w.f32(p.strokeMiter());
+    std::vector<float> intervals;
+    float phase = 0;
+    if (p.pathEffect() && p.pathEffect()->asDash(&intervals, &phase) && p.style() != PaintStyle::kFill) {
+        w.u32(uint32_t(intervals.size()));
+        w.floats(intervals.data(), intervals.size());
+        w.f32(phase);
+    } else {
+        w.u32(0);
+    }
+}
+
+RasterCanvas::RasterCanvas(int width, int height, CommandSink* sink)
+    : Canvas(width, height), sink_(sink), w_(bytes_) {
+    levels_.push_back({});
+    startBuffer();
+}
+
+RasterCanvas::~RasterCanvas() = default;
+
+void RasterCanvas::startBuffer() {
+    bytes_.clear();
+    opCount_ = 0;
+    matrixSent_ = false;
+    w_.u32(cmd::kMagic);
+    w_.u32(cmd::kVersion);
+    w_.u32(uint32_t(deviceBounds().width()));
+    w_.u32(uint32_t(deviceBounds().height()));
+    w_.u32(0);  // op count, patched at flush
+    w_.u32(0);  // byte size, patched at flush
+    for (size_t i = 0; i < levels_.size(); ++i) {
+        if (i > 0) end(begin(cmd::Op::kSave));
+        const Level& l = levels_[i];
+        bytes_.insert(bytes_.end(), l.clipBytes.begin(), l.clipBytes.end());
+        opCount_ += l.clipOps;
+    }
+}
+
+bool RasterCanvas::flush() {
+    // A layer is composited at its restore, natively, within one buffer.
+    for (auto& l : levels_)
+        if (l.layer) return false;
+    w_.patchU32(16, opCount_);
+    w_.patchU32(20, uint32_t(bytes_.size()));
+    bool ok = !sink_ || sink_->submit(bytes_.data(), bytes_.size());
+    startBuffer();
+    return ok;
+}
+
+size_t RasterCanvas::begin(cmd::Op op) {
+    size_t at = bytes_.size();
+    w_.u32(uint32_t(op));
+    w_.u32(0);
+    ++opCount_;
+    return at;
+}
+
+void RasterCanvas::end(size_t at) { w_.patchU32(at + 4, uint32_t(bytes_.size() - at)); }
+
+void RasterCanvas::syncMatrix() {
+    Matrix m = getTotalMatrix();
+    if (matrixSent_ && m == sentMatrix_) return;
+    size_t at = begin(cmd::Op::kSetMatrix);
+    writeMatrix(w_, m);
+    end(at);
+    sentMatrix_ = m;
+    matrixSent_ = true;
+}
+
+bool RasterCanvas::encodable(const Paint& paint) {
+    bool ok = !paint.shader() && !paint.colorFilter() && !paint.imageFilter() && !paint.maskFilter() &&
+              !paint.blender();
+    if (paint.pathEffect()) ok = ok && paint.pathEffect()->asDash(nullptr, nullptr);
+    if (!ok) ++skipped_;
+    return ok;
+}
+
+bool RasterCanvas::rejects(const Rect& local, const Paint& paint) const {
+    return quickReject(paint.computeFastBounds(local));
+}
+
+void RasterCanvas::writePaint(const Paint& paint) { writeCommandPaint(w_, paint); }
+
+void RasterCanvas::willSave() {
+    levels_.push_back({});
+    end(begin(cmd::Op::kSave));
+}
+
+Canvas::SaveLayerStrategy RasterCanvas::getSaveLayerStrategy(const SaveLayerRec& rec) {
+    syncMatrix();
+    Paint plain;
+    const Paint* paint = rec.paint;
+    // Backdrop filters are effects the rasteriser does not run yet.
+    if (rec.backdrop) ++skipped_;
+    if (paint && !encodable(*paint)) {
+        // The layer still opens so the save stack stays balanced; only its effect is lost.
+        plain.setAlphaf(paint->alphaf());
+        plain.setBlendMode(paint->blendMode());
+        paint = &plain;
+    }
+    size_t at = begin(cmd::Op::kSaveLayer);
+    w_.u32((rec.bounds ? 1u : 0u) | (paint ? 2u : 0u));
+    w_.u32(rec.flags);
+    if (rec.bounds) writeRect(w_, *rec.bounds);
+    if (paint) writePaint(*paint);
+    end(at);
+    levels_.push_back({true, {}, 0});
+    return SaveLayerStrategy::kFullLayer;
+}
+
+void RasterCanvas::willRestore() {
+    if (levels_.size() > 1) levels_.pop_back();
+    end(begin(cmd::Op::kRestore));
+}
+
+void RasterCanvas::encodeClip(cmd::Op op, const std::function<void()>& geometry, ClipOp clipOp, bool aa) {
+    // The clip and the matrix it was made under are kept for replay after a flush.
+    size_t start = bytes_.size();
+    uint32_t opsBefore = opCount_;
+    matrixSent_ = false;
+    syncMatrix();
+    size_t at = begin(op);
+    geometry();
+    w_.u32(uint32_t(clipOp));
+    w_.u32(aa ? 1u : 0u);
+    end(at);
+    Level& l = levels_.back();
+    l.clipBytes.insert(l.clipBytes.end(), bytes_.begin() + start, bytes_.end());
+    l.clipOps += opCount_ - opsBefore;
+}
+
+void RasterCanvas::onClipRect(const Rect& r, ClipOp op, bool aa) {
+    encodeClip(cmd::Op::kClipRect, [&] { writeRect(w_, r); }, op, aa);
+    Canvas::onClipRect(r, op, aa);
+}
+
+void RasterCanvas::onClipRRect(const RRect& rr, ClipOp op, bool aa) {
+    encodeClip(cmd::Op::kClipRRect, [&] { writeRRect(w_, rr); }, op, aa);
+    Canvas::onClipRRect(rr, op, aa);
+}
+
+void RasterCanvas::onClipPath(const Path& p, ClipOp op, bool aa) {
+    encodeClip(cmd::Op::kClipPath, [&] { writePath(w_, p); }, op, aa);
+    Canvas::onClipPath(p, op, aa);
+}
+
+void RasterCanvas::onDrawPaint(const Paint& paint) {
+    if (isClipEmpty() || !encodable(paint)) return;
+    size_t at = begin(cmd::Op::kDrawPaint);
+    writePaint(paint);
+    end(at);
+}
+
+void RasterCanvas::onDrawRect(const Rect& r, const Paint& paint) {
+    if (rejects(r, paint) || !encodable(paint)) return;
+    syncMatrix();
+    size_t at = begin(cmd::Op::kDrawRect);
+    writeRect(w_, r);
+    writePaint(paint);
+    end(at);
+}
+
+void RasterCanvas::onDrawRRect(const RRect& rr, const Paint& paint) {
+    if (rejects(rr.rect(), paint) || !encodable(paint)) return;
+    syncMatrix();
+    size_t at = begin(cmd::Op::kDrawRRect);
+    writeRRect(w_, rr);
+    writePaint(paint);
+    end(at);
+}
+
+void RasterCanvas::onDrawDRRect(const RRect& outer, const RRect& inner, const Paint& paint) {
+    if (rejects(outer.rect(), paint) || !encodable(paint)) return;
+    syncMatrix();
+    size_t at = begin(cmd::Op::kDrawDRRect);
+    writeRRect(w_, outer);
+    writeRRect(w_, inner);
+    writePaint(paint);
+    end(at);
+}
+
+void RasterCanvas::onDrawOval(const Rect& r, const Paint& paint) {
+    if (rejects(r, paint) || !encodable(paint)) return;
+    syncMatrix();
+    size_t at = begin(cmd::Op::kDrawOval);
+    writeRect(w_, r);
+    writePaint(paint);
+    end(at);
+}
+
+void RasterCanvas::onDrawArc(const Rect& r, float start, float sweep, bool useCenter, const Paint& paint) {
+    if (rejects(r, paint) || !encodable(paint)) return;
+    syncMatrix();
+    size_t at = begin(cmd::Op::kDrawArc);
+    writeRect(w_, r);
+    w_.f32(start);
+    w_.f32(sweep);
+    w_.u32(useCenter ? 1u : 0u);
+    writePaint(paint);
+    end(at);
+}
+
+void RasterCanvas::onDrawPath(const Path& p, const Paint& paint) {
+    if ((!p.isInverseFillType() && rejects(p.getBounds(), paint)) || !encodable(paint)) return;
+    syncMatrix();
+    size_t at = begin(cmd::Op::kDrawPath);
+    writePath(w_, p);
+    writePaint(paint);
+    end(at);
+}
+
+void RasterCanvas::onDrawPoints(PointMode mode, const Point* pts, int count, const Paint& paint) {
+    if (!encodable(paint)) return;
+    syncMatrix();
+    size_t at = begin(cmd::Op::kDrawPoints);
+    w_.u32(uint32_t(mode));
+    w_.u32(uint32_t(count));
+    w_.floats(reinterpret_cast<const float*>(pts), size_t(count) * 2);
+    writePaint(paint);
+    end(at);
+}
+
+void RasterCanvas::onDrawImageRect(const Image* image, const Rect& src, const Rect& dst, const SamplingOptions& s,
+                                   const Paint* paint, SrcRectConstraint constraint) {
+    Paint defaults;
+    if (rejects(dst, paint ? *paint : defaults)) return;
+    if (paint && !encodable(*paint)) return;
+    uint32_t handle = image->nativeHandle();
+    if (!handle && sink_) {
+        handle = sink_->uploadImage(*image);
+        image->setNativeHandle(handle);
+    }
+    if (!handle) {
+        ++skipped_;
+        return;
+    }
+    syncMatrix();
+    size_t at = begin(cmd::Op::kDrawImageRect);
+    w_.u32(handle);
+    writeRect(w_, src);
+    writeRect(w_, dst);
+    w_.u32(uint32_t(s.filter));
+    w_.u32(uint32_t(s.mipmap));
+    w_.u32(s.useCubic ? 1u : 0u);
+    w_.f32(s.cubicB);
+    w_.f32(s.cubicC);
+    w_.u32(uint32_t(constraint));
+    w_.u32(paint ? 1u : 0u);
+    if (paint) writePaint(*paint);
+    end(at);
+}
+
+}  // namespace tarvo::gfx

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "byte_stream.h"
+#include "canvas.h"
+#include "command_format.h"
+
+#include <functional>
+#include <vector>
+
+namespace tarvo::gfx {
+
+// Where a raster canvas's commands go: the module's import wiring hands them to the
+// native rasteriser; tests hand them to it directly.
+class CommandSink {
+public:
+    virtual ~CommandSink() = default;
+    // Executes one command buffer; false when the native side refused it.
+    virtual bool submit(const uint8_t* data, size_t size) = 0;
+    // The native handle for an image made in the module (0 when it could not be made).
+    virtual uint32_t uploadImage(const Image& image) = 0;
+};
+
+// A canvas whose draws are encoded into a command buffer and executed natively at
+// flush(), so a frame costs one boundary crossing per flush, not one per draw.
+class RasterCanvas : public Canvas {
+public:
+    RasterCanvas(int width, int height, CommandSink* sink);
+    ~RasterCanvas() override;
+    // Hands the buffered commands over; the save stack carries on (the state is re-sent
+    // with the next commands). False, keeping the commands, while a layer is open; false
+    // when the sink refused them.
+    bool flush();
+    const std::vector<uint8_t>& pendingCommands() const { return bytes_; }
+    // Draws left out because their paint uses effect objects the rasteriser does not
+    // run yet, or an image could not be uploaded.
+    int skippedDraws() const { return skipped_; }
+
+protected:
+    void willSave() override;
+    SaveLayerStrategy getSaveLayerStrategy(const SaveLayerRec& rec) override;
+    void willRestore() override;
+    void onClipRect(const Rect& r, ClipOp op, bool aa) override;
+    void onClipRRect(const RRect& rr, ClipOp op, bool aa) override;
+    void onClipPath(const Path& p, ClipOp op, bool aa) override;
+    void onDrawPaint(const Paint& paint) override;
+    void onDrawRect(const Rect& r, const Paint& paint) override;
+    void onDrawRRect(const RRect& rr, const Paint& paint) override;
+    void onDrawDRRect(const RRect& outer, const RRect& inner, const Paint& paint) override;
+    void onDrawOval(const Rect& r, const Paint& paint) override;
+    void onDrawArc(const Rect& r, float start, float sweep, bool useCenter, const Paint& paint) override;
+    void onDrawPath(const Path& p, const Paint& paint) override;
+    void onDrawPoints(PointMode mode, const Point* pts, int count, const Paint& paint) override;
+    void onDrawImageRect(const Image* image, const Rect& src, const Rect& dst, const SamplingOptions& s,
+                         const Paint* paint, SrcRectConstraint constraint) override;
+
+private:
+    void startBuffer();
+    size_t begin(cmd::Op op);
+    void end(size_t at);
+    void syncMatrix();
+    bool encodable(const Paint& paint);
+    bool rejects(const Rect& local, const Paint& paint) const;
+    void writePaint(const Paint& paint);
+    void encodeClip(cmd::Op op, const std::function<void()>& geometry, ClipOp clipOp, bool aa);
+
+    CommandSink* sink_;
+    std::vector<uint8_t> bytes_;
+    ByteWriter w_;
+    uint32_t opCount_ = 0;
+    Matrix sentMatrix_;
+    bool matrixSent_ = false;
+    // Per open save: whether it is a layer, and the clip commands (with their matrices)
+    // made at that level. A new buffer after a flush replays them so the native side sees
+    // the same clip; layers cannot stay open across a flush.
+    struct Level {
+        bool layer = false;
+        std::vector<uint8_t> clipBytes;
+        uint32_t clipOps = 0;
+    };
+    std::vector<Level> levels_;
+    int skipped_ = 0;
+};
+
+// Writes the paint as the command format lays it out (exposed for the format tests).
+void writeCommandPaint(ByteWriter& w, const Paint& p);
+
+}  // namespace tarvo::gfx

@@ -1,0 +1,215 @@
+#include "scenes.h"
+
+#include <cmath>
+
+namespace tarvo::gfx::scenes {
+
+namespace {
+
+Paint fill(Color c, bool aa = true) {
+    Paint p;
+    p.setColor(c);
+    p.setAntiAlias(aa);
+    return p;
+}
+
+Paint stroke(Color c, float w, bool aa = true) {
+    Paint p = fill(c, aa);
+    p.setStyle(PaintStyle::kStroke);
+    p.setStrokeWidth(w);
+    return p;
+}
+
+Path star(float cx, float cy, float r) {
+    Path p;
+    for (int i = 0; i < 5; ++i) {
+        double a = -M_PI / 2 + i * 4 * M_PI / 5;
+        float x = cx + r * float(std::cos(a)), y = cy + r * float(std::sin(a));
+        if (i == 0) p.moveTo(x, y);
+        else p.lineTo(x, y);
+    }
+    p.close();
+    return p;
+}
+
+void roundedRectsAndClips(Canvas& c) {
+    c.clear(0xffffffff);
+    c.drawRRect(RRect::makeRectXY(Rect::makeLTRB(10.5f, 10.5f, 90.5f, 60.5f), 12, 12), fill(0xff2a6fdb));
+    c.drawRRect(RRect::makeRectXY(Rect::makeLTRB(110.5f, 10.5f, 190.5f, 60.5f), 12, 12), fill(0xff2a6fdb, false));
+    c.drawRRect(RRect::makeRectRadii(Rect::makeLTRB(10, 75, 90, 140), {Point{30, 20}, {4, 4}, {20, 30}, {0, 0}}),
+                stroke(0xffdb3a2a, 5));
+    c.save();
+    // A hard clip cutting through an anti-aliased shape, then an anti-aliased round clip.
+    c.clipRect(Rect::makeLTRB(100, 70, 170, 145), false);
+    c.clipRRect(RRect::makeRectXY(Rect::makeLTRB(105, 75, 195, 140), 25, 25), true);
+    c.drawCircle(150, 108, 40, fill(0xff1f9d55));
+    c.restore();
+}
+
+void differenceClip(Canvas& c) {
+    c.clear(0xfff4f0e8);
+    c.save();
+    c.clipRect(Rect::makeLTRB(60, 30, 140, 110), ClipOp::kDifference, false);
+    Path hole;
+    hole.addCircle(40, 40, 25);
+    c.clipPath(hole, ClipOp::kDifference, true);
+    c.drawRect(Rect::makeLTRB(10, 10, 190, 140), fill(0xffc0392b));
+    c.restore();
+    c.drawRect(Rect::makeLTRB(60, 30, 140, 110), stroke(0xff000000, 1));
+}
+
+void evenOddPaths(Canvas& c) {
+    c.clear(0xffffffff);
+    Path s = star(50, 60, 45);
+    s.setFillType(PathFillType::kEvenOdd);
+    c.drawPath(s, fill(0xff8e44ad));
+    Path w = star(150, 60, 45);
+    c.drawPath(w, fill(0xff16a085));
+    Path ring;
+    ring.addCircle(100, 120, 25).addCircle(100, 120, 12, PathDirection::kCW);
+    ring.setFillType(PathFillType::kEvenOdd);
+    c.drawPath(ring, fill(0xffd35400));
+}
+
+void dashedStrokes(Canvas& c) {
+    c.clear(0xffffffff);
+    const StrokeCap caps[] = {StrokeCap::kButt, StrokeCap::kRound, StrokeCap::kSquare};
+    const StrokeJoin joins[] = {StrokeJoin::kMiter, StrokeJoin::kRound, StrokeJoin::kBevel};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            Paint p = stroke(0xff203040, 7);
+            p.setStrokeCap(caps[row]);
+            p.setStrokeJoin(joins[col]);
+            p.setPathEffect(DashPathEffect::make({18, 9}, 3));
+            float x = 15 + col * 65.f, y = 15 + row * 45.f;
+            Path zig;
+            zig.moveTo(x, y + 25).lineTo(x + 18, y).lineTo(x + 36, y + 25).lineTo(x + 52, y + 5);
+            c.drawPath(zig, p);
+        }
+}
+
+void layers(Canvas& c) {
+    c.clear(0xffffffff);
+    c.drawRect(Rect::makeLTRB(0, 0, 200, 75), fill(0xff3a7bd5));
+    // Alpha over the whole group: the overlap is not darker than the rest.
+    Rect left = Rect::makeLTRB(5, 5, 105, 145);
+    c.saveLayerAlphaf(&left, 0.5f);
+    c.drawCircle(40, 75, 32, fill(0xffe74c3c));
+    c.drawCircle(70, 75, 32, fill(0xffe74c3c));
+    c.restore();
+    // Starting from what is underneath: a clear inside the layer shows the old pixels.
+    Rect right = Rect::makeLTRB(110, 10, 195, 140);
+    Paint layerPaint;
+    layerPaint.setAlphaf(0.8f);
+    SaveLayerRec rec;
+    rec.bounds = &right;
+    rec.paint = &layerPaint;
+    rec.flags = kSaveLayerInitWithPrevious;
+    c.saveLayer(rec);
+    c.drawRect(Rect::makeLTRB(120, 50, 185, 100), fill(0xfff1c40f));
+    Paint punch = fill(0x00000000);
+    punch.setBlendMode(BlendMode::kClear);
+    c.drawCircle(152, 75, 12, punch);
+    c.restore();
+}
+
+Ref<Image> patternImage() { return Image::makeFromRGBA(32, 32, testPatternPixels(32, 32)); }
+
+void imageSampling(Canvas& c) {
+    c.clear(0xff808080);
+    Ref<Image> image = patternImage();
+    const SamplingOptions modes[] = {SamplingOptions::nearest(), SamplingOptions::linear(),
+                                     SamplingOptions::linear(MipmapMode::kLinear), SamplingOptions::mitchell()};
+    for (int i = 0; i < 4; ++i) {
+        // Magnified (top row) and minified (bottom row), each mode in its column.
+        c.drawImageRect(image.get(), Rect::makeXYWH(5 + i * 50.f, 5, 45, 45), modes[i]);
+        c.drawImageRect(image.get(), Rect::makeXYWH(10 + i * 50.f, 60, 13, 13), modes[i]);
+        // A sub-rectangle, strict and fast: only fast may bleed neighbouring texels.
+        c.drawImageRect(image.get(), Rect::makeLTRB(8, 8, 16, 16), Rect::makeXYWH(5 + i * 50.f, 85, 20, 20), modes[i],
+                        nullptr, SrcRectConstraint::kStrict);
+        c.drawImageRect(image.get(), Rect::makeLTRB(8, 8, 16, 16), Rect::makeXYWH(28 + i * 50.f, 85, 20, 20),
+                        modes[i], nullptr, SrcRectConstraint::kFast);
+    }
+}
+
+void perspectiveImage(Canvas& c) {
+    c.clear(0xffffffff);
+    Ref<Image> image = patternImage();
+    const Point src[4] = {{0, 0}, {32, 0}, {32, 32}, {0, 32}};
+    const Point dst[4] = {{60, 15}, {140, 15}, {190, 140}, {10, 140}};
+    auto m = Matrix::polyToPoly(src, dst);
+    if (!m) return;
+    c.save();
+    c.concat(*m);
+    Paint aa;
+    aa.setAntiAlias(true);
+    c.drawImage(image.get(), 0, 0, SamplingOptions::linear(MipmapMode::kLinear), &aa);
+    c.restore();
+}
+
+}  // namespace
+
+std::vector<uint8_t> testPatternPixels(int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = px.data() + (size_t(y) * w + x) * 4;
+            double angle = std::atan2(y - h / 2.0 + 0.5, x - w / 2.0 + 0.5);
+            p[0] = uint8_t(127.5 + 127.5 * std::cos(angle));
+            p[1] = uint8_t(127.5 + 127.5 * std::cos(angle + 2.0944));
+            p[2] = ((x / 4) + (y / 4)) % 2 == 0 ? 255 : 0;
+            p[3] = 255;
+        }
+    return px;
+}
+
+const std::vector<Scene>& goldenScenes() {
+    static const std::vector<Scene> scenes = {
+        {"rrect_clips", 200, 150, roundedRectsAndClips},
+        {"difference_clip", 200, 150, differenceClip},
+        {"evenodd_paths", 200, 150, evenOddPaths},
+        {"dashed_strokes", 210, 150, dashedStrokes},
+        {"layers", 200, 150, layers},
+        {"image_sampling", 200, 110, imageSampling},
+        {"perspective_image", 200, 150, perspectiveImage},
+    };
+    return scenes;
+}
+
+std::vector<Ref<Image>> appFrameImages() {
+    std::vector<Ref<Image>> images;
+    for (int i = 0; i < 5; ++i) {
+        int size = 64 << (i % 3);
+        images.push_back(Image::makeFromRGBA(size, size, testPatternPixels(size, size)));
+    }
+    return images;
+}
+
+void drawAppFrame(Canvas& c, int width, int height, const std::vector<Ref<Image>>& images) {
+    c.save();
+    c.scale(width / 1170.f, height / 2532.f);
+    c.clear(0xfff2f2f7);
+    for (int i = 0; i < 50; ++i) {
+        float x = 30 + (i % 2) * 570.f, y = 40 + (i / 2) * 98.f;
+        RRect box = RRect::makeRectXY(Rect::makeXYWH(x, y, 540, 86), 18, 18);
+        c.drawRRect(box, fill(0xffffffff));
+        c.drawRRect(box, stroke(0xffc7c7cc, 2));
+    }
+    for (int i = 0; i < 5; ++i) {
+        const Image* image = images[size_t(i) % images.size()].get();
+        c.drawImageRect(image, Rect::makeXYWH(60 + i * 210.f, 1300, 180, 180), SamplingOptions::linear());
+    }
+    Rect layerA = Rect::makeLTRB(40, 1550, 1130, 1900);
+    c.saveLayerAlphaf(&layerA, 0.9f);
+    c.drawRRect(RRect::makeRectXY(layerA, 30, 30), fill(0xff007aff));
+    c.drawCircle(300, 1725, 120, fill(0xffff9500));
+    c.restore();
+    Rect layerB = Rect::makeLTRB(40, 1950, 1130, 2450);
+    c.saveLayerAlphaf(&layerB, 0.75f);
+    c.drawRRect(RRect::makeRectXY(layerB, 40, 40), fill(0xff34c759));
+    c.drawRRect(RRect::makeRectXY(layerB.makeInset(40, 40), 30, 30), stroke(0xffffffff, 6));
+    c.restore();
+    c.restore();
+}
+
+}  // namespace tarvo::gfx::scenes

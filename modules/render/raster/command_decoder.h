@@ -1,0 +1,65 @@
+#pragma once
+
+#include "pixel_format.h"
+#include "raster_image.h"
+
+#include "gfx/canvas.h"
+#include "gfx/command_format.h"
+#include "gfx/image.h"
+#include "gfx/paint.h"
+#include "gfx/path.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvo::raster {
+
+struct DecodedPaint {
+    PremulColor color;  // premultiplied
+    gfx::BlendMode blend = gfx::BlendMode::kSrcOver;
+    gfx::PaintStyle style = gfx::PaintStyle::kFill;
+    gfx::StrokeCap cap = gfx::StrokeCap::kButt;
+    gfx::StrokeJoin join = gfx::StrokeJoin::kMiter;
+    bool antiAlias = false;
+    float strokeWidth = 0;
+    float miter = 4;
+    std::vector<float> dash;
+    float dashPhase = 0;
+};
+
+// One validated command. Shapes are already paths (rects, rounded rects, ovals, arcs,
+// rings and points become paths at decode time), so execution only fills and strokes.
+struct DecodedOp {
+    gfx::cmd::Op op;
+    gfx::Matrix matrix;          // SetMatrix
+    gfx::Path path;              // clips and shape draws
+    bool isRect = false;         // the path is one axis-aligned rect (fast paths)
+    gfx::Rect rect;              // that rect; SaveLayer bounds; DrawImageRect dst
+    bool hasBounds = false;      // SaveLayer
+    uint32_t layerFlags = 0;     // SaveLayer
+    bool clipIntersect = true;   // clips
+    bool clipAA = false;         // clips
+    bool hasPaint = false;
+    DecodedPaint paint;
+    bool forceStroke = false;    // points and lines are stroked whatever the style
+    std::shared_ptr<const RasterImage> image;
+    gfx::Rect src;
+    gfx::SamplingOptions sampling;
+    gfx::SrcRectConstraint constraint = gfx::SrcRectConstraint::kFast;
+};
+
+struct DecodedBuffer {
+    int width = 0, height = 0;
+    std::vector<DecodedOp> ops;
+};
+
+using ImageLookup = std::function<std::shared_ptr<const RasterImage>(uint32_t handle)>;
+
+// Validates and decodes a whole buffer before anything is drawn, so a malformed buffer
+// changes no pixel. False with a message naming the first fault.
+bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& images, DecodedBuffer* out,
+                         std::string* error);
+
+}  // namespace tarvo::raster

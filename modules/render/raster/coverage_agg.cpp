@@ -1,0 +1,328 @@
+// Coverage from AGG's exact-area scanline rasteriser: geometry goes through AGG's curve
+// flattening, dashing, stroking and (projective) transform, then sweeps into the mask.
+#include "coverage.h"
+
+#include <agg_conv_curve.h>
+#include <agg_conv_dash.h>
+#include <agg_conv_stroke.h>
+#include <agg_conv_transform.h>
+#include <agg_path_storage.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_scanline_u.h>
+#include <agg_trans_perspective.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace tarvo::raster {
+
+namespace {
+
+// Device coordinates beyond this make AGG's adaptive curve subdivision run away; such
+// curves are cut into a fixed number of lines instead (far off-screen, nobody sees it).
+constexpr float kHugeCoordinate = 1e6f;
+constexpr int kHugeCurveSegments = 16;
+
+void toAggPath(const gfx::Path& p, bool flattenCurves, agg::path_storage& out) {
+    out.remove_all();
+    const auto& pts = p.points();
+    size_t i = 0;
+    gfx::Point last{0, 0};
+    for (gfx::PathVerb v : p.verbs()) {
+        switch (v) {
+            case gfx::PathVerb::kMove: out.move_to(pts[i].x, pts[i].y); break;
+            case gfx::PathVerb::kLine: out.line_to(pts[i].x, pts[i].y); break;
+            case gfx::PathVerb::kQuad:
+                if (!flattenCurves) {
+                    out.curve3(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y);
+                    break;
+                }
+                for (int k = 1; k <= kHugeCurveSegments; ++k) {
+                    double t = double(k) / kHugeCurveSegments, u = 1 - t;
+                    out.line_to(u * u * last.x + 2 * u * t * pts[i].x + t * t * pts[i + 1].x,
+                                u * u * last.y + 2 * u * t * pts[i].y + t * t * pts[i + 1].y);
+                }
+                break;
+            case gfx::PathVerb::kCubic:
+                if (!flattenCurves) {
+                    out.curve4(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+                    break;
+                }
+                for (int k = 1; k <= kHugeCurveSegments; ++k) {
+                    double t = double(k) / kHugeCurveSegments, u = 1 - t;
+                    out.line_to(u * u * u * last.x + 3 * u * u * t * pts[i].x + 3 * u * t * t * pts[i + 1].x +
+                                    t * t * t * pts[i + 2].x,
+                                u * u * u * last.y + 3 * u * u * t * pts[i].y + 3 * u * t * t * pts[i + 1].y +
+                                    t * t * t * pts[i + 2].y);
+                }
+                break;
+            case gfx::PathVerb::kClose: out.close_polygon(); break;
+        }
+        i += gfx::pointsForVerb(v);
+        if (v == gfx::PathVerb::kClose) {
+            // The contour's start is where the next one begins unless it moves.
+            continue;
+        }
+        last = pts[i - 1];
+    }
+}
+
+agg::trans_perspective toAgg(const gfx::Matrix& m) {
+    // AGG's perspective matrix is column-vector style: sx shy w0 / shx sy w1 / tx ty w2.
+    return agg::trans_perspective(m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]);
+}
+
+agg::line_cap_e capOf(gfx::StrokeCap c) {
+    switch (c) {
+        case gfx::StrokeCap::kRound: return agg::round_cap;
+        case gfx::StrokeCap::kSquare: return agg::square_cap;
+        default: return agg::butt_cap;
+    }
+}
+
+agg::line_join_e joinOf(gfx::StrokeJoin j) {
+    switch (j) {
+        case gfx::StrokeJoin::kRound: return agg::round_join;
+        case gfx::StrokeJoin::kBevel: return agg::bevel_join;
+        default: return agg::miter_join_revert;
+    }
+}
+
+// Perspective: points with w ≤ 0 lie behind the eye and would flip when divided. Contours
+// are projected here with each edge clipped at a small positive w first (closed contours
+// as polygons, open ones as polylines), then divided.
+constexpr double kMinW = 1.0 / 65536;
+
+struct Homogeneous {
+    double x, y, w;
+};
+
+Homogeneous crossing(const Homogeneous& a, const Homogeneous& b) {
+    double t = (kMinW - a.w) / (b.w - a.w);
+    return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), kMinW};
+}
+
+void emitProjected(const std::vector<Homogeneous>& pts, bool closed, agg::path_storage& out) {
+    if (pts.size() < 2) return;
+    out.move_to(pts[0].x / pts[0].w, pts[0].y / pts[0].w);
+    for (size_t i = 1; i < pts.size(); ++i) out.line_to(pts[i].x / pts[i].w, pts[i].y / pts[i].w);
+    if (closed) out.close_polygon();
+}
+
+void projectContour(const std::vector<Homogeneous>& in, bool closed, agg::path_storage& out) {
+    if (in.empty()) return;
+    std::vector<Homogeneous> kept;
+    if (closed) {
+        for (size_t i = 0; i < in.size(); ++i) {
+            const Homogeneous& a = in[i];
+            const Homogeneous& b = in[(i + 1) % in.size()];
+            bool aIn = a.w >= kMinW, bIn = b.w >= kMinW;
+            if (aIn) kept.push_back(a);
+            if (aIn != bIn) kept.push_back(crossing(a, b));
+        }
+        emitProjected(kept, true, out);
+        return;
+    }
+    // Open: each visible run becomes its own polyline.
+    for (size_t i = 0; i < in.size(); ++i) {
+        const Homogeneous& a = in[i];
+        if (a.w >= kMinW) kept.push_back(a);
+        if (i + 1 == in.size()) break;
+        const Homogeneous& b = in[i + 1];
+        if ((a.w >= kMinW) != (b.w >= kMinW)) {
+            kept.push_back(crossing(a, b));
+            if (a.w >= kMinW) {
+                emitProjected(kept, false, out);
+                kept.clear();
+            }
+        }
+    }
+    emitProjected(kept, false, out);
+}
+
+template <typename Source>
+void projectPath(Source& src, const gfx::Matrix& m, agg::path_storage& out) {
+    out.remove_all();
+    std::vector<Homogeneous> contour;
+    bool closed = false;
+    auto flush = [&] {
+        projectContour(contour, closed, out);
+        contour.clear();
+        closed = false;
+    };
+    src.rewind(0);
+    double x, y;
+    unsigned cmd;
+    while (!agg::is_stop(cmd = src.vertex(&x, &y))) {
+        if (agg::is_move_to(cmd)) {
+            flush();
+        }
+        if (agg::is_vertex(cmd)) {
+            auto h = m.mapHomogeneous(float(x), float(y));
+            contour.push_back({h[0], h[1], h[2]});
+        } else if (agg::is_end_poly(cmd)) {
+            if (agg::is_closed(cmd)) closed = true;
+            flush();
+        }
+    }
+    flush();
+}
+
+class AggCoverage final : public CoverageRasterizer {
+public:
+    const char* name() const override { return "agg"; }
+
+    void rasterize(const Shape& shape, Mask* mask) override {
+        ras_.reset();
+        const gfx::IRect& a = mask->area;
+        ras_.clip_box(a.left, a.top, a.right, a.bottom);
+        ras_.filling_rule(shape.path->isEvenOdd() ? agg::fill_even_odd : agg::fill_non_zero);
+        if (shape.antiAlias)
+            ras_.gamma(agg::gamma_none());
+        else
+            ras_.gamma(agg::gamma_threshold(0.5));
+        gfx::Rect device = shape.matrix.mapRect(shape.path->getBounds());
+        bool huge = !(std::fabs(device.left) < kHugeCoordinate && std::fabs(device.top) < kHugeCoordinate &&
+                      std::fabs(device.right) < kHugeCoordinate && std::fabs(device.bottom) < kHugeCoordinate);
+        toAggPath(*shape.path, huge, path_);
+        agg::trans_perspective mtx = toAgg(shape.matrix);
+        float scale = shape.matrix.hasPerspective() ? 4.f : std::max(shape.matrix.getMaxScale(), 1e-3f);
+        agg::conv_curve<agg::path_storage> curves(path_);
+        curves.approximation_scale(scale);
+
+        bool hairline = shape.stroke && shape.strokeWidth <= 0;
+        bool dashed = shape.stroke && shape.dash && !shape.dash->empty();
+        if (shape.matrix.hasPerspective()) {
+            addPerspective(curves, shape, hairline, dashed, scale);
+        } else if (!shape.stroke) {
+            agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
+            ras_.add_path(t);
+        } else if (hairline) {
+            // One device pixel wide whatever the matrix: stroke after transforming.
+            agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
+            if (dashed) {
+                agg::conv_dash<decltype(t)> d(t);
+                addDashes(d, shape);
+                agg::conv_stroke<decltype(d)> s(d);
+                setupStroke(s, shape, 1.0, 1.0);
+                ras_.add_path(s);
+            } else {
+                agg::conv_stroke<decltype(t)> s(t);
+                setupStroke(s, shape, 1.0, 1.0);
+                ras_.add_path(s);
+            }
+        } else if (dashed) {
+            agg::conv_dash<decltype(curves)> d(curves);
+            addDashes(d, shape);
+            agg::conv_stroke<decltype(d)> s(d);
+            setupStroke(s, shape, shape.strokeWidth, scale);
+            agg::conv_transform<decltype(s), agg::trans_perspective> t(s, mtx);
+            ras_.add_path(t);
+        } else {
+            agg::conv_stroke<decltype(curves)> s(curves);
+            setupStroke(s, shape, shape.strokeWidth, scale);
+            agg::conv_transform<decltype(s), agg::trans_perspective> t(s, mtx);
+            ras_.add_path(t);
+        }
+        sweep(mask);
+    }
+
+private:
+    // Fills and strokes are made in local space and projected with clipping at w > 0;
+    // hairlines are projected first and stroked in device space.
+    template <typename Curves>
+    void addPerspective(Curves& curves, const Shape& shape, bool hairline, bool dashed, float scale) {
+        if (!shape.stroke) {
+            projectPath(curves, shape.matrix, projected_);
+            ras_.add_path(projected_);
+        } else if (hairline) {
+            projectPath(curves, shape.matrix, projected_);
+            // Near the eye the projected outline can be astronomically long: too many
+            // dashes draw it solid, as the executor does for other strokes.
+            if (dashed) {
+                double period = 0, length = 0, px = 0, py = 0, x, y;
+                for (float v : *shape.dash) period += v;
+                projected_.rewind(0);
+                unsigned cmd;
+                while (!agg::is_stop(cmd = projected_.vertex(&x, &y))) {
+                    if (agg::is_line_to(cmd)) length += std::hypot(x - px, y - py);
+                    if (agg::is_vertex(cmd)) px = x, py = y;
+                }
+                if (!(length / period <= 100000.0)) dashed = false;
+            }
+            if (dashed) {
+                agg::conv_dash<agg::path_storage> d(projected_);
+                addDashes(d, shape);
+                agg::conv_stroke<decltype(d)> s(d);
+                setupStroke(s, shape, 1.0, 1.0);
+                ras_.add_path(s);
+            } else {
+                agg::conv_stroke<agg::path_storage> s(projected_);
+                setupStroke(s, shape, 1.0, 1.0);
+                ras_.add_path(s);
+            }
+        } else if (dashed) {
+            agg::conv_dash<Curves> d(curves);
+            addDashes(d, shape);
+            agg::conv_stroke<decltype(d)> s(d);
+            setupStroke(s, shape, shape.strokeWidth, scale);
+            projectPath(s, shape.matrix, projected_);
+            ras_.add_path(projected_);
+        } else {
+            agg::conv_stroke<Curves> s(curves);
+            setupStroke(s, shape, shape.strokeWidth, scale);
+            projectPath(s, shape.matrix, projected_);
+            ras_.add_path(projected_);
+        }
+    }
+
+    template <typename Dash>
+    static void addDashes(Dash& d, const Shape& shape) {
+        const auto& iv = *shape.dash;
+        for (size_t i = 0; i + 1 < iv.size(); i += 2) d.add_dash(iv[i], iv[i + 1]);
+        d.dash_start(shape.dashPhase);
+    }
+
+    template <typename Stroke>
+    static void setupStroke(Stroke& s, const Shape& shape, double width, double scale) {
+        s.width(width);
+        s.line_cap(capOf(shape.cap));
+        s.line_join(joinOf(shape.join));
+        s.miter_limit(shape.miter);
+        s.approximation_scale(scale);
+    }
+
+    void sweep(Mask* mask) {
+        if (!ras_.rewind_scanlines()) return;
+        const gfx::IRect& a = mask->area;
+        sl_.reset(ras_.min_x(), ras_.max_x());
+        while (ras_.sweep_scanline(sl_)) {
+            int y = sl_.y();
+            if (y < a.top || y >= a.bottom) continue;
+            uint8_t* row = mask->coverage.data() + size_t(y - a.top) * a.width();
+            unsigned spans = sl_.num_spans();
+            auto span = sl_.begin();
+            for (;;) {
+                int x = span->x, len = span->len;
+                int x0 = std::max(x, a.left), x1 = std::min(x + len, a.right);
+                if (x1 > x0) std::memcpy(row + (x0 - a.left), span->covers + (x0 - x), size_t(x1 - x0));
+                if (--spans == 0) break;
+                ++span;
+            }
+        }
+    }
+
+    // Clipping in double precision: coordinates far outside the area cannot overflow AGG's
+    // fixed-point cells.
+    agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras_;
+    agg::scanline_u8 sl_;
+    agg::path_storage path_;
+    agg::path_storage projected_;
+};
+
+}  // namespace
+
+std::unique_ptr<CoverageRasterizer> makeAggCoverage() { return std::make_unique<AggCoverage>(); }
+
+}  // namespace tarvo::raster

@@ -1,0 +1,484 @@
+#include "frame_executor.h"
+
+#include "blend.h"
+#include "image_sampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tarvo::raster {
+
+namespace {
+
+using gfx::IRect;
+using gfx::Matrix;
+using gfx::Rect;
+
+inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
+
+// Limits that keep any one draw's rasterisation bounded in time: a stroke wider than this
+// many device pixels covers any surface anyway, and a path cut into more dashes than this
+// is drawn solid.
+constexpr double kMaxStrokePixels = 65536;
+constexpr double kMaxDashes = 100000;
+
+// How much stroking work grows with the matrix. With perspective, strokes are made in
+// local units (and projected afterwards), so only the local width counts; the device
+// scale there is unbounded near the eye and says nothing about the work.
+double lengthScale(const Matrix& m) {
+    if (m.hasPerspective()) return 1.0;
+    return std::max(double(m.getMaxScale()), 1e-9);
+}
+
+// Length of the control polygon: at least the path's length.
+double controlLength(const gfx::Path& p) {
+    double length = 0;
+    const auto& pts = p.points();
+    for (size_t i = 1; i < pts.size(); ++i) length += std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+    return length;
+}
+
+struct PixelTarget {
+    uint8_t* base = nullptr;  // the pixel at (area.left, area.top)
+    size_t rowBytes = 0;
+    PixelFormat format = PixelFormat::kRGBA8888;
+    IRect area;
+    uint8_t* at(int x, int y) const {
+        return base + size_t(y - area.top) * rowBytes + size_t(x - area.left) * bytesPerPixel(format);
+    }
+};
+
+struct Clip {
+    IRect bounds;                      // nothing outside is visible; empty: nothing at all
+    std::shared_ptr<const Mask> mask;  // partial coverage over mask->area ⊇ bounds; null: full
+    unsigned coverage(int x, int y) const { return mask ? mask->at(x, y) : 255u; }
+};
+
+struct Layer {
+    std::vector<uint8_t> pixels;
+    PixelTarget target;
+    bool hasPaint = false;
+    DecodedPaint paint;
+};
+
+struct State {
+    Matrix matrix;
+    Clip clip;
+    std::unique_ptr<Layer> layer;
+};
+
+// What a draw paints with: one colour or an image.
+struct Source {
+    PremulColor color;
+    const ImageSampler* sampler = nullptr;
+    float alpha = 1;
+    PremulColor at(int x, int y) const {
+        if (!sampler) return color;
+        PremulColor c = sampler->sample(x, y);
+        return {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
+    }
+};
+
+// Runs a whole buffer over one band of the surface.
+class BandRenderer {
+public:
+    BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, CoverageRasterizer& coverage)
+        : buffer_(buffer), coverage_(coverage) {
+        base_.base = surface.row(band.top);
+        base_.rowBytes = surface.rowBytes();
+        base_.format = surface.format();
+        base_.area = {0, band.top, surface.width(), band.bottom};
+        State s;
+        s.clip.bounds = band;
+        stack_.push_back(std::move(s));
+    }
+
+    void run() {
+        for (const DecodedOp& op : buffer_.ops) {
+            switch (op.op) {
+                case gfx::cmd::Op::kSave: save(); break;
+                case gfx::cmd::Op::kSaveLayer: saveLayer(op); break;
+                case gfx::cmd::Op::kRestore: restore(); break;
+                case gfx::cmd::Op::kSetMatrix: stack_.back().matrix = op.matrix; break;
+                case gfx::cmd::Op::kClipRect:
+                case gfx::cmd::Op::kClipRRect:
+                case gfx::cmd::Op::kClipPath: clip(op); break;
+                case gfx::cmd::Op::kDrawImageRect: drawImage(op); break;
+                default: drawShape(op); break;
+            }
+        }
+        while (stack_.size() > 1) restore();
+    }
+
+private:
+    State& top() { return stack_.back(); }
+    const PixelTarget& target() const {
+        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+            if (it->layer) return it->layer->target;
+        return base_;
+    }
+
+    void save() {
+        State s;
+        s.matrix = top().matrix;
+        s.clip = top().clip;
+        stack_.push_back(std::move(s));
+    }
+
+    void saveLayer(const DecodedOp& op) {
+        State& cur = top();
+        IRect area = cur.clip.bounds;
+        if (op.hasBounds && !area.intersect(cur.matrix.mapRect(op.rect).roundOut())) area = {};
+        const PixelTarget& parent = target();
+        auto layer = std::make_unique<Layer>();
+        layer->target.format = (op.layerFlags & gfx::kSaveLayerF16ColorType) ? PixelFormat::kF16 : parent.format;
+        layer->target.area = area;
+        layer->target.rowBytes = size_t(std::max(area.width(), 0)) * bytesPerPixel(layer->target.format);
+        layer->pixels.assign(layer->target.rowBytes * size_t(std::max(area.height(), 0)), 0);
+        layer->target.base = layer->pixels.data();
+        layer->hasPaint = op.hasPaint;
+        layer->paint = op.paint;
+        if ((op.layerFlags & gfx::kSaveLayerInitWithPrevious) && !area.isEmpty()) {
+            for (int y = area.top; y < area.bottom; ++y)
+                for (int x = area.left; x < area.right; ++x)
+                    storePixel(layer->target.format, layer->target.at(x, y), loadPixel(parent.format, parent.at(x, y)));
+        }
+        State s;
+        s.matrix = cur.matrix;
+        s.clip = cur.clip;
+        s.clip.bounds = area;
+        s.layer = std::move(layer);
+        stack_.push_back(std::move(s));
+    }
+
+    void restore() {
+        if (stack_.size() <= 1) return;
+        std::unique_ptr<Layer> layer = std::move(top().layer);
+        stack_.pop_back();
+        if (layer) compositeLayer(*layer);
+    }
+
+    // Draws a finished layer back through the clip it was opened under.
+    void compositeLayer(const Layer& layer) {
+        const IRect& area = layer.target.area;
+        if (area.isEmpty()) return;
+        const PixelTarget& parent = target();
+        const Clip& clip = top().clip;
+        float alpha = layer.hasPaint ? layer.paint.color.a : 1.f;
+        gfx::BlendMode mode = layer.hasPaint ? layer.paint.blend : gfx::BlendMode::kSrcOver;
+        IRect r = area;
+        if (!r.intersect(clip.bounds)) return;
+        bool bytes8888 = parent.format == PixelFormat::kRGBA8888 || parent.format == PixelFormat::kBGRA8888;
+        if (bytes8888 && layer.target.format == parent.format && mode == gfx::BlendMode::kSrcOver) {
+            // Integer source-over of premultiplied bytes, the layer scaled by its alpha.
+            unsigned alpha8 = unitToByte(alpha);
+            if (!clip.mask) {
+                // Branch-free so the compiler can vectorise it.
+                for (int y = r.top; y < r.bottom; ++y) {
+                    const uint8_t* in = layer.target.at(r.left, y);
+                    uint8_t* out = parent.at(r.left, y);
+                    int n = r.width() * 4;
+                    for (int i = 0; i < n; i += 4) {
+                        unsigned sa = div255(in[i + 3] * alpha8);
+                        for (int c = 0; c < 4; ++c)
+                            out[i + c] = uint8_t(
+                                std::min(255u, div255(in[i + c] * alpha8) + div255(out[i + c] * (255 - sa))));
+                    }
+                }
+                return;
+            }
+            for (int y = r.top; y < r.bottom; ++y) {
+                const uint8_t* in = layer.target.at(r.left, y);
+                uint8_t* out = parent.at(r.left, y);
+                for (int x = r.left; x < r.right; ++x, in += 4, out += 4) {
+                    unsigned k = clip.mask ? div255(alpha8 * clip.mask->at(x, y)) : alpha8;
+                    if (!k || !in[3]) continue;
+                    unsigned sa = div255(in[3] * k);
+                    for (int c = 0; c < 4; ++c)
+                        out[c] = uint8_t(std::min(255u, div255(in[c] * k) + div255(out[c] * (255 - sa))));
+                }
+            }
+            return;
+        }
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                unsigned cov = clip.coverage(x, y);
+                if (!cov) continue;
+                PremulColor s = loadPixel(layer.target.format, layer.target.at(x, y));
+                s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
+                uint8_t* px = parent.at(x, y);
+                PremulColor d = loadPixel(parent.format, px);
+                PremulColor out = blend(mode, s, d);
+                if (cov < 255) {
+                    float t = cov / 255.f;
+                    out = {d.r + (out.r - d.r) * t, d.g + (out.g - d.g) * t, d.b + (out.b - d.b) * t,
+                           d.a + (out.a - d.a) * t};
+                }
+                storePixel(parent.format, px, out);
+            }
+    }
+
+    void clip(const DecodedOp& op) {
+        State& s = top();
+        Clip& c = s.clip;
+        if (c.bounds.isEmpty()) return;
+        const Matrix& m = s.matrix;
+        bool keepInside = op.clipIntersect != op.path.isInverseFillType();
+        if (keepInside && op.isRect && m.rectStaysRect()) {
+            Rect dev = m.mapRect(op.rect);
+            IRect exact = dev.round();
+            if (!op.clipAA || exact.toRect() == dev) {
+                if (!c.bounds.intersect(exact)) c.bounds = {};
+                return;
+            }
+        }
+        IRect area = c.bounds;
+        if (keepInside) {
+            IRect shapeArea = m.mapRect(op.path.getBounds()).roundOut();
+            shapeArea = {shapeArea.left - 1, shapeArea.top - 1, shapeArea.right + 1, shapeArea.bottom + 1};
+            if (!area.intersect(shapeArea)) {
+                c.bounds = {};
+                return;
+            }
+        }
+        Mask shape{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
+        Shape geometry;
+        geometry.path = &op.path;
+        geometry.matrix = m;
+        geometry.antiAlias = op.clipAA;
+        // A clip that maps to non-finite coordinates keeps nothing (or, as a difference, all).
+        if (m.mapRect(op.path.getBounds()).isFinite()) coverage_.rasterize(geometry, &shape);
+        auto combined = std::make_shared<Mask>();
+        combined->area = area;
+        combined->coverage.resize(shape.coverage.size());
+        size_t i = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x, ++i) {
+                unsigned k = keepInside ? shape.coverage[i] : 255u - shape.coverage[i];
+                combined->coverage[i] = uint8_t(div255(k * c.coverage(x, y)));
+            }
+        c.bounds = area;
+        c.mask = std::move(combined);
+    }
+
+    IRect deviceArea(const DecodedOp& op, const DecodedPaint& p, bool stroke) {
+        const Matrix& m = top().matrix;
+        Rect local = op.path.getBounds();
+        if (stroke) {
+            float r = std::max(p.strokeWidth, 0.f) / 2;
+            if (p.join == gfx::StrokeJoin::kMiter) r *= std::max(1.f, p.miter);
+            if (p.cap == gfx::StrokeCap::kSquare) r = std::max(r, p.strokeWidth * 0.7072f);
+            local = local.makeOutset(r, r);
+        }
+        Rect dev = m.mapRect(local);
+        if (!dev.isFinite()) return top().clip.bounds;
+        IRect area = dev.roundOut();
+        area = {area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
+        if (!area.intersect(top().clip.bounds)) return {};
+        return area;
+    }
+
+    void drawShape(const DecodedOp& op) {
+        const Clip& clip = top().clip;
+        if (clip.bounds.isEmpty()) return;
+        const DecodedPaint& p = op.paint;
+        const Matrix& m = top().matrix;
+        Source src{p.color, nullptr, 1};
+        if (op.op == gfx::cmd::Op::kDrawPaint) {
+            blit(clip.bounds, nullptr, src, p.blend);
+            return;
+        }
+        bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
+        bool fill = !op.forceStroke && p.style != gfx::PaintStyle::kStroke;
+        if (op.isRect && fill && !stroke && m.rectStaysRect()) {
+            Rect dev = m.mapRect(op.rect);
+            IRect exact = dev.round();
+            if (!p.antiAlias || exact.toRect() == dev) {
+                if (exact.intersect(clip.bounds)) blit(exact, nullptr, src, p.blend);
+                return;
+            }
+        }
+        bool inverse = op.path.isInverseFillType() && !stroke;
+        IRect area = inverse ? clip.bounds : deviceArea(op, p, stroke);
+        if (area.isEmpty()) return;
+        Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
+        rasterizeInto(op, p, fill, stroke, &mask);
+        if (inverse)
+            for (auto& v : mask.coverage) v = uint8_t(255 - v);
+        blit(area, &mask, src, p.blend);
+    }
+
+    void rasterizeInto(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask) {
+        Shape s;
+        s.path = &op.path;
+        s.matrix = top().matrix;
+        s.antiAlias = p.antiAlias;
+        // Geometry that maps to non-finite device coordinates draws nothing.
+        if (!s.matrix.mapRect(op.path.getBounds()).isFinite()) return;
+        if (fill) coverage_.rasterize(s, mask);
+        if (!stroke) return;
+        s.stroke = true;
+        s.strokeWidth = p.strokeWidth;
+        s.cap = p.cap;
+        s.join = p.join;
+        s.miter = p.miter;
+        s.dash = &p.dash;
+        s.dashPhase = p.dashPhase;
+        double scale = lengthScale(s.matrix);
+        if (double(s.strokeWidth) * scale > kMaxStrokePixels) s.strokeWidth = float(kMaxStrokePixels / scale);
+        if (!p.dash.empty()) {
+            double period = 0;
+            for (float v : p.dash) period += v;
+            // Hairline dashes are laid out in device units, others in local ones.
+            double length = controlLength(op.path) * (s.strokeWidth > 0 ? 1.0 : scale);
+            if (!(length / period <= kMaxDashes)) s.dash = nullptr;
+        }
+        if (!fill) {
+            coverage_.rasterize(s, mask);
+            return;
+        }
+        // Stroke and fill: the union of both coverages.
+        Mask strokeMask{mask->area, std::vector<uint8_t>(mask->coverage.size(), 0)};
+        coverage_.rasterize(s, &strokeMask);
+        for (size_t i = 0; i < mask->coverage.size(); ++i)
+            mask->coverage[i] = std::max(mask->coverage[i], strokeMask.coverage[i]);
+    }
+
+    void drawImage(const DecodedOp& op) {
+        const Clip& clip = top().clip;
+        if (clip.bounds.isEmpty()) return;
+        DecodedPaint p;
+        if (op.hasPaint) p = op.paint;
+        p.style = gfx::PaintStyle::kFill;
+        ImageSampler sampler(*op.image, op.src, op.rect, top().matrix, op.sampling, op.constraint);
+        if (!sampler.valid()) return;
+        Source src{{}, &sampler, op.hasPaint ? op.paint.color.a : 1.f};
+        IRect area = deviceArea(op, p, false);
+        if (area.isEmpty()) return;
+        const Matrix& m = top().matrix;
+        if (m.rectStaysRect()) {
+            Rect dev = m.mapRect(op.rect);
+            IRect exact = dev.round();
+            if (!p.antiAlias || exact.toRect() == dev) {
+                if (exact.intersect(clip.bounds)) blit(exact, nullptr, src, p.blend);
+                return;
+            }
+        }
+        Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
+        rasterizeInto(op, p, true, false, &mask);
+        blit(area, &mask, src, p.blend);
+    }
+
+    void blit(const IRect& area, const Mask* mask, const Source& src, gfx::BlendMode mode) {
+        const PixelTarget& t = target();
+        const Clip& clip = top().clip;
+        bool bytes8888 = t.format == PixelFormat::kRGBA8888 || t.format == PixelFormat::kBGRA8888;
+        bool fast = bytes8888 && !src.sampler && (mode == gfx::BlendMode::kSrcOver || mode == gfx::BlendMode::kSrc);
+        uint8_t s8[4] = {};
+        if (fast) {
+            const PremulColor& c = src.color;
+            bool bgra = t.format == PixelFormat::kBGRA8888;
+            s8[0] = unitToByte(bgra ? c.b : c.r);
+            s8[1] = unitToByte(c.g);
+            s8[2] = unitToByte(bgra ? c.r : c.b);
+            s8[3] = unitToByte(c.a);
+        }
+        uint32_t packed;
+        std::memcpy(&packed, s8, 4);
+        // Opaque results replace the pixel outright where coverage is full.
+        bool replaces = fast && (mode == gfx::BlendMode::kSrc || s8[3] == 255);
+        int bpp = bytesPerPixel(t.format);
+        for (int y = area.top; y < area.bottom; ++y) {
+            const uint8_t* maskRow = mask ? mask->coverage.data() + size_t(y - area.top) * area.width() : nullptr;
+            const uint8_t* clipRow =
+                clip.mask ? clip.mask->coverage.data() + size_t(y - clip.mask->area.top) * clip.mask->area.width() -
+                                clip.mask->area.left
+                          : nullptr;
+            uint8_t* px = t.at(area.left, y);
+            if (replaces && !maskRow && !clipRow) {
+                if (area.width() > 0) {
+                    std::memcpy(px, &packed, 4);
+                    // Doubling copies fill the row in a few large moves.
+                    size_t done = 4, total = size_t(area.width()) * 4;
+                    while (done < total) {
+                        size_t n = std::min(done, total - done);
+                        std::memcpy(px + done, px, n);
+                        done += n;
+                    }
+                }
+                continue;
+            }
+            uint8_t* rowStart = px;
+            for (int x = area.left; x < area.right; ++x) {
+                if (maskRow && !maskRow[x - area.left]) {
+                    // Runs without coverage (the inside of a stroke's bounds) are skipped
+                    // eight bytes at a time.
+                    while (x + 9 <= area.right) {
+                        uint64_t word;
+                        std::memcpy(&word, maskRow + (x + 1 - area.left), 8);
+                        if (word) break;
+                        x += 8;
+                    }
+                    continue;
+                }
+                px = rowStart + size_t(x - area.left) * bpp;
+                unsigned cov = maskRow ? maskRow[x - area.left] : 255u;
+                if (clipRow) cov = div255(cov * clipRow[x]);
+                if (!cov) continue;
+                if (fast) {
+                    if (cov == 255 && replaces) {
+                        std::memcpy(px, &packed, 4);
+                    } else if (mode == gfx::BlendMode::kSrc) {
+                        for (int k = 0; k < 4; ++k) px[k] = uint8_t(div255(s8[k] * cov + px[k] * (255 - cov)));
+                    } else {
+                        unsigned sa = div255(s8[3] * cov);
+                        for (int k = 0; k < 4; ++k)
+                            px[k] = uint8_t(std::min(255u, div255(s8[k] * cov) + div255(px[k] * (255 - sa))));
+                    }
+                    continue;
+                }
+                PremulColor s = src.at(x, y);
+                PremulColor d = loadPixel(t.format, px);
+                PremulColor out = blend(mode, s, d);
+                if (cov < 255) {
+                    float k = cov / 255.f;
+                    out = {d.r + (out.r - d.r) * k, d.g + (out.g - d.g) * k, d.b + (out.b - d.b) * k,
+                           d.a + (out.a - d.a) * k};
+                }
+                storePixel(t.format, px, out);
+            }
+        }
+    }
+
+    const DecodedBuffer& buffer_;
+    CoverageRasterizer& coverage_;
+    PixelTarget base_;
+    std::vector<State> stack_;
+};
+
+}  // namespace
+
+FrameExecutor::FrameExecutor(int threads, CoverageBackend backend) : backend_(backend), pool_(threads) {
+    for (int i = 0; i < pool_.threadCount(); ++i) rasterizers_.push_back(makeCoverageRasterizer(backend));
+}
+
+FrameExecutor::~FrameExecutor() = default;
+
+bool FrameExecutor::execute(const uint8_t* data, size_t size, const ImageLookup& images, Surface& surface,
+                            std::string* error) {
+    DecodedBuffer buffer;
+    if (!decodeCommandBuffer(data, size, images, &buffer, error)) return false;
+    execute(buffer, surface);
+    return true;
+}
+
+void FrameExecutor::execute(const DecodedBuffer& buffer, Surface& surface) {
+    int bands = (surface.height() + kBandRows - 1) / kBandRows;
+    pool_.run(bands, [&](int index, int worker) {
+        IRect band{0, index * kBandRows, surface.width(), std::min(surface.height(), (index + 1) * kBandRows)};
+        BandRenderer(buffer, surface, band, *rasterizers_[worker]).run();
+    });
+}
+
+}  // namespace tarvo::raster

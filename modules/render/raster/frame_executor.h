@@ -1,0 +1,37 @@
+#pragma once
+
+#include "command_decoder.h"
+#include "coverage.h"
+#include "surface.h"
+#include "worker_pool.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvo::raster {
+
+// Rasterises decoded command buffers into surfaces, in horizontal bands of a fixed height
+// spread over a worker pool. The bands do not depend on the thread count, so neither do
+// the pixels.
+class FrameExecutor {
+public:
+    static constexpr int kBandRows = 32;
+
+    explicit FrameExecutor(int threads = 1, CoverageBackend backend = CoverageBackend::kAgg);
+    ~FrameExecutor();
+    int threadCount() const { return pool_.threadCount(); }
+    CoverageBackend backend() const { return backend_; }
+
+    // Draws the buffer into surface. Decoding happens first; a malformed buffer is
+    // refused with a message and leaves the surface untouched.
+    bool execute(const uint8_t* data, size_t size, const ImageLookup& images, Surface& surface, std::string* error);
+    void execute(const DecodedBuffer& buffer, Surface& surface);
+
+private:
+    CoverageBackend backend_;
+    WorkerPool pool_;
+    std::vector<std::unique_ptr<CoverageRasterizer>> rasterizers_;  // one per worker
+};
+
+}  // namespace tarvo::raster

@@ -1,0 +1,142 @@
+#include "image_sampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo::raster {
+
+namespace {
+
+PremulColor mix(const PremulColor& a, const PremulColor& b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+// Mitchell-Netravali family weight for distance d.
+float cubicWeight(float d, float B, float C) {
+    d = std::fabs(d);
+    if (d < 1)
+        return ((12 - 9 * B - 6 * C) * d * d * d + (-18 + 12 * B + 6 * C) * d * d + (6 - 2 * B)) / 6;
+    if (d < 2)
+        return ((-B - 6 * C) * d * d * d + (6 * B + 30 * C) * d * d + (-12 * B - 48 * C) * d + (8 * B + 24 * C)) / 6;
+    return 0;
+}
+
+// Texels per device pixel of a map at a point, from its derivatives.
+float texelScale(float dudx, float dvdx, float dudy, float dvdy) {
+    return std::sqrt(std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy));
+}
+
+}  // namespace
+
+ImageSampler::ImageSampler(const RasterImage& image, const gfx::Rect& src, const gfx::Rect& dst,
+                           const gfx::Matrix& deviceMatrix, const gfx::SamplingOptions& sampling,
+                           gfx::SrcRectConstraint constraint)
+    : image_(image), sampling_(sampling), constraint_(constraint), src_(src) {
+    auto inv = deviceMatrix.invert();
+    if (!inv || src.isEmpty() || dst.isEmpty()) return;
+    toTexel_ = gfx::Matrix::concat(gfx::Matrix::rectToRect(dst, src), *inv);
+    perspective_ = toTexel_.hasPerspective();
+    if (!sampling.useCubic && sampling.mipmap != gfx::MipmapMode::kNone) levels_ = image.levelCount();
+    if (!perspective_) {
+        const gfx::Matrix& m = toTexel_;
+        affineLevel_ = std::log2(std::max(texelScale(m[0], m[3], m[1], m[4]), 1e-6f));
+    }
+    valid_ = true;
+}
+
+ImageSampler::Bounds ImageSampler::boundsAt(int level) const {
+    RasterImage::Level l = image_.level(level);
+    if (constraint_ == gfx::SrcRectConstraint::kFast) return {0, 0, l.width - 1, l.height - 1};
+    float sx = float(l.width) / image_.width(), sy = float(l.height) / image_.height();
+    int left = int(std::floor(src_.left * sx)), top = int(std::floor(src_.top * sy));
+    int right = int(std::ceil(src_.right * sx)) - 1, bottom = int(std::ceil(src_.bottom * sy)) - 1;
+    left = std::clamp(left, 0, l.width - 1);
+    top = std::clamp(top, 0, l.height - 1);
+    return {left, top, std::clamp(right, left, l.width - 1), std::clamp(bottom, top, l.height - 1)};
+}
+
+PremulColor ImageSampler::nearestAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
+    int x = std::clamp(int(std::floor(u)), b.left, b.right);
+    int y = std::clamp(int(std::floor(v)), b.top, b.bottom);
+    return image_.texel(l, x, y);
+}
+
+PremulColor ImageSampler::linearAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
+    float fx = u - 0.5f, fy = v - 0.5f;
+    float x0f = std::floor(fx), y0f = std::floor(fy);
+    float tx = fx - x0f, ty = fy - y0f;
+    int x0 = int(x0f), y0 = int(y0f);
+    int xa = std::clamp(x0, b.left, b.right), xb = std::clamp(x0 + 1, b.left, b.right);
+    int ya = std::clamp(y0, b.top, b.bottom), yb = std::clamp(y0 + 1, b.top, b.bottom);
+    PremulColor top = mix(image_.texel(l, xa, ya), image_.texel(l, xb, ya), tx);
+    PremulColor bottom = mix(image_.texel(l, xa, yb), image_.texel(l, xb, yb), tx);
+    return mix(top, bottom, ty);
+}
+
+PremulColor ImageSampler::cubicAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
+    float fx = u - 0.5f, fy = v - 0.5f;
+    float x0f = std::floor(fx), y0f = std::floor(fy);
+    float tx = fx - x0f, ty = fy - y0f;
+    int x0 = int(x0f), y0 = int(y0f);
+    float wx[4], wy[4];
+    for (int k = 0; k < 4; ++k) {
+        wx[k] = cubicWeight(tx - float(k - 1), sampling_.cubicB, sampling_.cubicC);
+        wy[k] = cubicWeight(ty - float(k - 1), sampling_.cubicB, sampling_.cubicC);
+    }
+    PremulColor sum;
+    for (int j = 0; j < 4; ++j) {
+        int y = std::clamp(y0 - 1 + j, b.top, b.bottom);
+        for (int i = 0; i < 4; ++i) {
+            int x = std::clamp(x0 - 1 + i, b.left, b.right);
+            PremulColor t = image_.texel(l, x, y);
+            float w = wx[i] * wy[j];
+            sum.r += t.r * w, sum.g += t.g * w, sum.b += t.b * w, sum.a += t.a * w;
+        }
+    }
+    // Negative lobes can overshoot: keep the colour premultiplied and in range.
+    sum.a = std::clamp(sum.a, 0.f, 1.f);
+    sum.r = std::clamp(sum.r, 0.f, sum.a);
+    sum.g = std::clamp(sum.g, 0.f, sum.a);
+    sum.b = std::clamp(sum.b, 0.f, sum.a);
+    return sum;
+}
+
+PremulColor ImageSampler::filtered(int level, float u, float v) const {
+    RasterImage::Level l = image_.level(level);
+    Bounds b = boundsAt(level);
+    if (level > 0) {
+        u *= float(l.width) / image_.width();
+        v *= float(l.height) / image_.height();
+    }
+    if (sampling_.filter == gfx::FilterMode::kLinear) return linearAt(l, b, u, v);
+    return nearestAt(l, b, u, v);
+}
+
+PremulColor ImageSampler::sample(int x, int y) const {
+    float px = float(x) + 0.5f, py = float(y) + 0.5f;
+    auto h = toTexel_.mapHomogeneous(px, py);
+    float w = perspective_ ? h[2] : 1.f;
+    if (perspective_ && !(w > 0)) return {};
+    float u = h[0] / w, v = h[1] / w;
+    if (sampling_.useCubic) {
+        RasterImage::Level l = image_.level(0);
+        return cubicAt(l, boundsAt(0), u, v);
+    }
+    if (levels_ <= 1) return filtered(0, u, v);
+    float level = affineLevel_;
+    if (perspective_) {
+        // Derivatives of the projective map at this pixel.
+        const gfx::Matrix& m = toTexel_;
+        float dudx = (m[0] - u * m[6]) / w, dvdx = (m[3] - v * m[6]) / w;
+        float dudy = (m[1] - u * m[7]) / w, dvdy = (m[4] - v * m[7]) / w;
+        level = std::log2(std::max(texelScale(dudx, dvdx, dudy, dvdy), 1e-6f));
+    }
+    level = std::clamp(level, 0.f, float(levels_ - 1));
+    if (sampling_.mipmap == gfx::MipmapMode::kNearest) return filtered(int(std::lround(level)), u, v);
+    int lower = int(std::floor(level));
+    float t = level - float(lower);
+    if (t == 0 || lower + 1 >= levels_) return filtered(lower, u, v);
+    return mix(filtered(lower, u, v), filtered(lower + 1, u, v), t);
+}
+
+}  // namespace tarvo::raster

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "raster_image.h"
+
+#include "gfx/image.h"
+#include "gfx/matrix.h"
+
+namespace tarvo::raster {
+
+// Samples an image drawn from src onto dst under a device matrix: each device pixel centre
+// is mapped back (projectively when the matrix has perspective) into texel space.
+class ImageSampler {
+public:
+    // False from valid() when the matrix cannot be inverted or the rects are empty.
+    ImageSampler(const RasterImage& image, const gfx::Rect& src, const gfx::Rect& dst, const gfx::Matrix& deviceMatrix,
+                 const gfx::SamplingOptions& sampling, gfx::SrcRectConstraint constraint);
+    bool valid() const { return valid_; }
+    PremulColor sample(int x, int y) const;
+
+private:
+    struct Bounds {
+        int left, top, right, bottom;  // inclusive texel limits
+    };
+    PremulColor nearestAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const;
+    PremulColor linearAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const;
+    PremulColor cubicAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const;
+    PremulColor filtered(int level, float u, float v) const;
+    Bounds boundsAt(int level) const;
+
+    const RasterImage& image_;
+    gfx::Matrix toTexel_;  // device → level-0 texel coordinates
+    gfx::SamplingOptions sampling_;
+    gfx::SrcRectConstraint constraint_;
+    gfx::Rect src_;
+    bool perspective_ = false;
+    bool valid_ = false;
+    int levels_ = 1;
+    float affineLevel_ = 0;  // mip level for matrices without perspective
+};
+
+}  // namespace tarvo::raster

@@ -1,0 +1,70 @@
+#include "raster_image.h"
+
+#include <algorithm>
+
+namespace tarvo::raster {
+
+std::shared_ptr<RasterImage> RasterImage::makeFromPixels(int width, int height, PixelFormat format,
+                                                         const uint8_t* pixels, size_t rowBytes, bool premultiplied) {
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || !pixels) return nullptr;
+    if (rowBytes < size_t(width) * bytesPerPixel(format)) return nullptr;
+    if (!premultiplied && (format == PixelFormat::kA8 || format == PixelFormat::kF16)) return nullptr;
+    auto image = std::shared_ptr<RasterImage>(new RasterImage(width, height));
+    std::vector<uint8_t> px(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = pixels + size_t(y) * rowBytes;
+        for (int x = 0; x < width; ++x) {
+            PremulColor c = loadPixel(format, row + size_t(x) * bytesPerPixel(format));
+            if (!premultiplied) {
+                c.r *= c.a;
+                c.g *= c.a;
+                c.b *= c.a;
+            }
+            storePixel(PixelFormat::kRGBA8888, px.data() + (size_t(y) * width + x) * 4, c);
+        }
+    }
+    image->levels_.push_back(std::move(px));
+    image->base_ = image->levels_[0].data();
+    image->sizes_.push_back({width, height});
+    return image;
+}
+
+void RasterImage::buildMips() const {
+    std::call_once(mipsOnce_, [this] {
+        int w = width_, h = height_;
+        while (w > 1 || h > 1) {
+            int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+            const std::vector<uint8_t>& src = levels_.back();
+            std::vector<uint8_t> dst(size_t(nw) * nh * 4);
+            // Box filter over the 2×2 (or 1×2, 2×1) texels each new texel covers.
+            for (int y = 0; y < nh; ++y)
+                for (int x = 0; x < nw; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+                        int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+                        unsigned sum = src[(size_t(y0) * w + x0) * 4 + c] + src[(size_t(y0) * w + x1) * 4 + c] +
+                                       src[(size_t(y1) * w + x0) * 4 + c] + src[(size_t(y1) * w + x1) * 4 + c];
+                        dst[(size_t(y) * nw + x) * 4 + c] = uint8_t((sum + 2) / 4);
+                    }
+            levels_.push_back(std::move(dst));
+            sizes_.push_back({nw, nh});
+            w = nw;
+            h = nh;
+        }
+    });
+}
+
+int RasterImage::levelCount() const {
+    buildMips();
+    return int(levels_.size());
+}
+
+RasterImage::Level RasterImage::level(int index) const {
+    // Level 0 never waits for (or races with) the mipmap build.
+    if (index <= 0) return {width_, height_, base_};
+    buildMips();
+    index = std::clamp(index, 0, int(levels_.size()) - 1);
+    return {sizes_[index].first, sizes_[index].second, levels_[index].data()};
+}
+
+}  // namespace tarvo::raster

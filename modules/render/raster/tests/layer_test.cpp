@@ -1,0 +1,89 @@
+// Layers, pictures and drawables through the raster canvas, compared pixel for pixel.
+#include "raster_fixture.h"
+
+#include "gfx/picture_recorder.h"
+
+#include <functional>
+
+namespace tarvo::raster {
+namespace {
+std::vector<uint8_t> renderWith(int w, int h, const std::function<void(gfx::Canvas&)>& draw) {
+    RasterDevice device(2);
+    uint32_t surface = device.createSurface(w, h, PixelFormat::kRGBA8888);
+    testing::DeviceSink sink(device, surface);
+    gfx::RasterCanvas canvas(w, h, &sink);
+    draw(canvas);
+    EXPECT_TRUE(canvas.flush());
+    Surface* s = device.surface(surface);
+    return std::vector<uint8_t>(s->pixels(), s->pixels() + s->rowBytes() * h);
+}
+
+int maxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+void layerScene(gfx::Canvas& c, uint32_t flags) {
+    c.clear(0xff204060);
+    gfx::Paint half;
+    half.setAlphaf(0.5f);
+    gfx::Rect bounds = gfx::Rect::makeLTRB(4, 4, 60, 40);
+    gfx::SaveLayerRec rec;
+    rec.bounds = &bounds;
+    rec.paint = &half;
+    rec.flags = flags;
+    c.saveLayer(rec);
+    gfx::Paint red;
+    red.setColor(0xffe03020);
+    red.setAntiAlias(true);
+    c.drawCircle(30, 22, 15, red);
+    c.restore();
+}
+
+TEST(LayerTest, HalfFloatLayersCompositeLikeByteLayers) {
+    auto bytes = renderWith(64, 44, [](gfx::Canvas& c) { layerScene(c, 0); });
+    auto half = renderWith(64, 44, [](gfx::Canvas& c) { layerScene(c, gfx::kSaveLayerF16ColorType); });
+    EXPECT_LE(maxDifference(bytes, half), 1);
+    auto previous = renderWith(64, 44, [](gfx::Canvas& c) {
+        layerScene(c, gfx::kSaveLayerF16ColorType | gfx::kSaveLayerInitWithPrevious);
+    });
+    // Starting from the background and then fading it by half changes nothing outside the circle.
+    EXPECT_EQ(previous[0], bytes[0]);
+    EXPECT_NE(maxDifference(bytes, previous), 0);
+}
+
+TEST(LayerTest, PicturesAndDrawablesDrawLikeTheirCalls) {
+    auto direct = renderWith(80, 60, [](gfx::Canvas& c) {
+        c.clear(0xffffffff);
+        c.translate(10, 5);
+        gfx::Paint p;
+        p.setColor(0xff3366cc);
+        p.setAntiAlias(true);
+        c.drawRRect(gfx::RRect::makeRectXY(gfx::Rect::makeWH(50, 40), 8, 8), p);
+    });
+    gfx::PictureRecorder recorder;
+    gfx::Canvas* rc = recorder.beginRecording(gfx::Rect::makeWH(80, 60), true);
+    gfx::Paint p;
+    p.setColor(0xff3366cc);
+    p.setAntiAlias(true);
+    rc->drawRRect(gfx::RRect::makeRectXY(gfx::Rect::makeWH(50, 40), 8, 8), p);
+    gfx::Ref<gfx::Picture> picture = recorder.finishRecordingAsPicture();
+    auto played = renderWith(80, 60, [&](gfx::Canvas& c) {
+        c.clear(0xffffffff);
+        gfx::Matrix m = gfx::Matrix::translate(10, 5);
+        c.drawPicture(picture.get(), &m, nullptr);
+    });
+    EXPECT_EQ(maxDifference(direct, played), 0);
+    rc = recorder.beginRecording(gfx::Rect::makeWH(80, 60));
+    rc->drawPicture(picture.get());
+    gfx::Ref<gfx::Drawable> drawable = recorder.finishRecordingAsDrawable();
+    auto drawn = renderWith(80, 60, [&](gfx::Canvas& c) {
+        c.clear(0xffffffff);
+        c.drawDrawable(drawable.get(), 10, 5);
+    });
+    EXPECT_EQ(maxDifference(direct, drawn), 0);
+}
+
+}  // namespace
+}  // namespace tarvo::raster

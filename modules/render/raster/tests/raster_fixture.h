@@ -1,0 +1,77 @@
+#pragma once
+
+#include "raster/raster_device.h"
+
+#include "gfx/command_encoder.h"
+#include "gfx/raster_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tarvo::raster::testing {
+
+// Hands a raster canvas's commands straight to a device, as the import provider will.
+class DeviceSink final : public gfx::CommandSink {
+public:
+    DeviceSink(RasterDevice& device, uint32_t surface) : device_(device), surface_(surface) {}
+    bool submit(const uint8_t* data, size_t size) override {
+        std::string error;
+        bool ok = device_.execute(surface_, data, size, &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+    uint32_t uploadImage(const gfx::Image& image) override {
+        return device_.createImage(image.width(), image.height(), PixelFormat::kRGBA8888, image.pixels().data(),
+                                   size_t(image.width()) * 4, true);
+    }
+
+private:
+    RasterDevice& device_;
+    uint32_t surface_;
+};
+
+// The module's view of the native side, served directly by a device.
+class DeviceBackend final : public gfx::RasterBackend {
+public:
+    explicit DeviceBackend(RasterDevice& device) : device_(device) {}
+    static PixelFormat format(gfx::ColorType t) {
+        switch (t) {
+            case gfx::ColorType::kBGRA8888: return PixelFormat::kBGRA8888;
+            case gfx::ColorType::kAlpha8: return PixelFormat::kA8;
+            case gfx::ColorType::kRGBAF16: return PixelFormat::kF16;
+            default: return PixelFormat::kRGBA8888;
+        }
+    }
+    uint32_t createSurface(int w, int h, gfx::ColorType t) override { return device_.createSurface(w, h, format(t)); }
+    bool execute(uint32_t surface, const uint8_t* data, size_t size) override {
+        std::string error;
+        bool ok = device_.execute(surface, data, size, &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+    uint32_t uploadImage(const gfx::Image& image) override {
+        return device_.createImage(image.width(), image.height(), PixelFormat::kRGBA8888, image.pixels().data(),
+                                   size_t(image.width()) * 4, true);
+    }
+    uint32_t snapshot(uint32_t surface, const gfx::IRect& area) override {
+        return device_.snapshot(surface, area, nullptr);
+    }
+    bool readPixels(uint32_t surface, const gfx::IRect& area, gfx::ColorType t, void* dst, size_t rowBytes) override {
+        return device_.readPixels(surface, area, format(t), static_cast<uint8_t*>(dst), rowBytes, nullptr);
+    }
+    void release(uint32_t handle) override { EXPECT_TRUE(device_.release(handle, nullptr)); }
+
+private:
+    RasterDevice& device_;
+};
+
+// Compares a surface with tests/golden/<name>.png: every channel (unpremultiplied,
+// as stored) within tolerance, and at most maxOff pixels beyond it. With
+// TARVO_UPDATE_GOLDENS=1 the golden is (re)written instead, for a person to look at.
+void expectMatchesGolden(const Surface& surface, const std::string& name, int tolerance = 3, int maxOff = 0);
+
+// A test image: a colour wheel of w × h, premultiplied RGBA.
+std::vector<uint8_t> makeTestPattern(int w, int h);
+
+}  // namespace tarvo::raster::testing

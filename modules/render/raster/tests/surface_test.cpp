@@ -1,0 +1,138 @@
+// Native surfaces, module-side surfaces over the device, handles and module memory spans.
+#include "raster_fixture.h"
+
+#include "raster/module_memory.h"
+
+#include "gfx/surface.h"
+
+namespace tarvo::raster {
+namespace {
+
+TEST(SurfaceTest, FormatsStoreAndReadBackPremultipliedColour) {
+    struct Case {
+        PixelFormat format;
+        int bpp;
+    } cases[] = {{PixelFormat::kRGBA8888, 4}, {PixelFormat::kBGRA8888, 4}, {PixelFormat::kA8, 1}, {PixelFormat::kF16, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        RasterDevice device(1);
+        uint32_t handle = device.createSurface(8, 4, c.format);
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(device.surface(handle)->rowBytes(), size_t(8 * c.bpp));
+        testing::DeviceSink sink(device, handle);
+        gfx::RasterCanvas canvas(8, 4, &sink);
+        canvas.drawRect(gfx::Rect::makeLTRB(2, 1, 6, 3), gfx::Paint(gfx::Color4f{1, 0.5f, 0, 0.5f}));
+        ASSERT_TRUE(canvas.flush());
+        uint8_t px[4 * 4 * 2];
+        std::string error;
+        ASSERT_TRUE(device.readPixels(handle, gfx::IRect::makeLTRB(1, 1, 5, 3), PixelFormat::kRGBA8888, px, 16, &error));
+        // (1,1) is outside the rect, (2,1) inside: red 1·0.5, green 0.5·0.5, alpha 0.5.
+        EXPECT_EQ(px[3], 0);
+        const uint8_t* in = px + 4;
+        EXPECT_NEAR(in[3], 128, 1);
+        if (c.format != PixelFormat::kA8) {
+            EXPECT_NEAR(in[0], 128, 1);
+            EXPECT_NEAR(in[1], 64, 1);
+            EXPECT_EQ(in[2], 0);
+        }
+    }
+}
+
+TEST(SurfaceTest, WrappedMemoryIsDrawnInPlaceAndSnapshotsCopy) {
+    std::vector<uint8_t> window(16 * 10 * 4 + 64, 0xee);
+    RasterDevice device(2);
+    // Rows with padding, as a realm surface buffer may have.
+    uint32_t handle = device.wrapSurface(window.data(), 10, 10, 16 * 4, PixelFormat::kBGRA8888);
+    ASSERT_NE(handle, 0u);
+    testing::DeviceSink sink(device, handle);
+    gfx::RasterCanvas canvas(10, 10, &sink);
+    canvas.clear(0xff0000ff);  // opaque blue
+    ASSERT_TRUE(canvas.flush());
+    EXPECT_EQ(window[0], 0xff);  // B first
+    EXPECT_EQ(window[2], 0x00);
+    EXPECT_EQ(window[10 * 4], 0xee);  // padding untouched
+    std::string error;
+    uint32_t snap = device.snapshot(handle, gfx::IRect::makeLTRB(8, 8, 20, 20), &error);
+    ASSERT_NE(snap, 0u) << error;
+    EXPECT_EQ(device.image(snap)->width(), 2);
+    canvas.clear(0xffff0000);
+    ASSERT_TRUE(canvas.flush());
+    EXPECT_EQ(device.image(snap)->rgba()[2], 0xff);  // the snapshot kept the blue
+    EXPECT_EQ(device.snapshot(handle, gfx::IRect::makeLTRB(20, 20, 30, 30), &error), 0u);
+}
+
+TEST(SurfaceTest, StaleAndForeignHandlesAreRefused) {
+    RasterDevice device(1);
+    uint32_t a = device.createSurface(4, 4, PixelFormat::kRGBA8888);
+    std::string error;
+    ASSERT_TRUE(device.release(a, &error));
+    uint32_t b = device.createSurface(4, 4, PixelFormat::kRGBA8888);
+    EXPECT_NE(a, b);  // same slot, new generation
+    uint8_t px[4];
+    EXPECT_FALSE(device.readPixels(a, gfx::IRect::makeWH(1, 1), PixelFormat::kRGBA8888, px, 4, &error));
+    EXPECT_NE(error.find("stale or unknown"), std::string::npos);
+    EXPECT_FALSE(device.execute(12345, nullptr, 0, &error));
+    EXPECT_FALSE(device.release(a, &error));
+    EXPECT_EQ(device.createSurface(0, 4, PixelFormat::kRGBA8888), 0u);
+    // An image handle is not a surface.
+    uint8_t pixel[4] = {1, 2, 3, 255};
+    uint32_t image = device.createImage(1, 1, PixelFormat::kRGBA8888, pixel, 4, true);
+    EXPECT_FALSE(device.surface(image));
+}
+
+TEST(SurfaceTest, ImagesFromUnpremultipliedPixels) {
+    uint8_t pixel[4] = {200, 100, 50, 128};
+    auto image = RasterImage::makeFromPixels(1, 1, PixelFormat::kRGBA8888, pixel, 4, false);
+    ASSERT_TRUE(image);
+    EXPECT_NEAR(image->rgba()[0], 100, 1);
+    EXPECT_NEAR(image->rgba()[3], 128, 0);
+    EXPECT_FALSE(RasterImage::makeFromPixels(1, 1, PixelFormat::kA8, pixel, 1, false));
+    EXPECT_EQ(image->levelCount(), 1);
+}
+
+TEST(ModuleSurfaceTest, SnapshotsFlushAndNestedSurfacesDrawThem) {
+    RasterDevice device(2);
+    testing::DeviceBackend backend(device);
+    gfx::Ref<gfx::Surface> outer = gfx::Surface::makeRaster(&backend, 40, 20);
+    ASSERT_TRUE(outer);
+    outer->getCanvas()->clear(0xff00ff00);
+    gfx::Ref<gfx::Image> green = outer->makeImageSnapshot();
+    ASSERT_TRUE(green);
+    EXPECT_EQ(green->width(), 40);
+    outer->getCanvas()->clear(0xffff0000);  // the snapshot keeps green
+
+    gfx::Ref<gfx::Surface> nested = outer->makeSurface(10, 10);
+    ASSERT_TRUE(nested);
+    nested->getCanvas()->drawImageRect(green.get(), gfx::Rect::makeWH(10, 10), gfx::SamplingOptions::linear());
+    uint8_t px[4];
+    ASSERT_TRUE(nested->readPixels(gfx::IRect::makeXYWH(5, 5, 1, 1), gfx::ColorType::kRGBA8888, px, 4));
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[1], 255);
+    ASSERT_TRUE(outer->readPixels(gfx::IRect::makeXYWH(0, 0, 1, 1), gfx::ColorType::kRGBA8888, px, 4));
+    EXPECT_EQ(px[0], 255);
+
+    uint32_t surfaceHandle = outer->nativeHandle(), imageHandle = green->nativeHandle();
+    outer = nullptr;
+    green = nullptr;
+    EXPECT_FALSE(device.surface(surfaceHandle));  // released with their module objects
+    EXPECT_FALSE(device.image(imageHandle));
+    EXPECT_FALSE(gfx::Surface::makeRaster(&backend, 0, 10));
+}
+
+TEST(ModuleMemoryTest, SpansMustLieInsideTheMemory) {
+    std::vector<uint8_t> memory(65536);
+    struct Case {
+        uint32_t address, length;
+        bool ok;
+    } cases[] = {{0, 16, true}, {65520, 16, true}, {65521, 16, false}, {0xfffffff0u, 32, false}, {16, 0, false}};
+    for (const auto& c : cases) {
+        ModuleSpan s = moduleSpan(memory.data(), memory.size(), c.address, c.length);
+        EXPECT_EQ(bool(s), c.ok) << c.address << "+" << c.length;
+        if (s) {
+            EXPECT_EQ(s.data, memory.data() + c.address);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::raster

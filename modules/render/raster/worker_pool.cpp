@@ -1,0 +1,70 @@
+#include "worker_pool.h"
+
+#include <algorithm>
+
+namespace tarvo::raster {
+
+WorkerPool::WorkerPool(int threads) {
+    threads = std::clamp(threads, 1, 64);
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : workers_) t.join();
+}
+
+void WorkerPool::drain(int worker) {
+    for (;;) {
+        int index;
+        {
+            std::lock_guard lock(mutex_);
+            if (next_ >= count_) return;
+            index = next_++;
+        }
+        (*task_)(index, worker);
+        std::lock_guard lock(mutex_);
+        if (++finished_ == count_) done_.notify_all();
+    }
+}
+
+void WorkerPool::workerLoop(int worker) {
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+        }
+        drain(worker);
+    }
+}
+
+void WorkerPool::run(int count, const std::function<void(int, int)>& task) {
+    if (count <= 0) return;
+    if (workers_.empty()) {
+        for (int i = 0; i < count; ++i) task(i, 0);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        task_ = &task;
+        count_ = count;
+        next_ = 0;
+        finished_ = 0;
+        ++generation_;
+    }
+    wake_.notify_all();
+    drain(0);
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return finished_ == count_; });
+    task_ = nullptr;
+    count_ = 0;
+}
+
+}  // namespace tarvo::raster

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tarvo::raster {
+
+// A fixed set of threads that run numbered tasks; the calling thread works too.
+class WorkerPool {
+public:
+    explicit WorkerPool(int threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    int threadCount() const { return int(workers_.size()) + 1; }
+    // Runs task(index, worker) for index 0…count-1 and returns when all are done;
+    // worker is in 0…threadCount()-1 and no two concurrent calls share one.
+    void run(int count, const std::function<void(int index, int worker)>& task);
+
+private:
+    void workerLoop(int worker);
+    void drain(int worker);
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int, int)>* task_ = nullptr;
+    int count_ = 0;
+    int next_ = 0;
+    int finished_ = 0;
+    uint64_t generation_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace tarvo::raster

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cairo.h>
+
+#include <utility>
+
+namespace tarvo::app {
+
+// Reference operations of the cairo types we hold.
+template <typename T>
+struct CairoRefTraits;
+template <>
+struct CairoRefTraits<cairo_t> {
+    static void ref(cairo_t* p) { cairo_reference(p); }
+    static void unref(cairo_t* p) { cairo_destroy(p); }
+};
+template <>
+struct CairoRefTraits<cairo_surface_t> {
+    static void ref(cairo_surface_t* p) { cairo_surface_reference(p); }
+    static void unref(cairo_surface_t* p) { cairo_surface_destroy(p); }
+};
+template <>
+struct CairoRefTraits<cairo_pattern_t> {
+    static void ref(cairo_pattern_t* p) { cairo_pattern_reference(p); }
+    static void unref(cairo_pattern_t* p) { cairo_pattern_destroy(p); }
+};
+
+// Owns one reference to a cairo object, in the manner of GObjectPtr.
+template <typename T>
+class CairoPtr {
+public:
+    CairoPtr() = default;
+    // Takes over a reference the caller owns (what cairo's create functions return).
+    static CairoPtr adopt(T* object) noexcept { return CairoPtr(object); }
+    CairoPtr(const CairoPtr& other) noexcept : object_(other.object_) {
+        if (object_) CairoRefTraits<T>::ref(object_);
+    }
+    CairoPtr& operator=(const CairoPtr& other) noexcept {
+        CairoPtr copy(other);
+        std::swap(object_, copy.object_);
+        return *this;
+    }
+    CairoPtr(CairoPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    CairoPtr& operator=(CairoPtr&& other) noexcept {
+        CairoPtr moved(std::move(other));
+        std::swap(object_, moved.object_);
+        return *this;
+    }
+    ~CairoPtr() {
+        if (object_) CairoRefTraits<T>::unref(object_);
+    }
+    T* get() const noexcept { return object_; }
+    explicit operator bool() const noexcept { return object_ != nullptr; }
+
+private:
+    explicit CairoPtr(T* object) noexcept : object_(object) {}
+    T* object_ = nullptr;
+};
+
+}  // namespace tarvo::app
