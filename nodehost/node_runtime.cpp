@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include <node.h>
 #include <uv.h>
@@ -19,6 +20,7 @@ constexpr size_t kNodeStackSize = 64u << 20;
 struct NodeThreadStart {
   std::vector<std::string> arguments;
   std::function<void()> exited;
+  pthread_t thread{};
 };
 
 void printErrors(const std::vector<std::string>& errors) {
@@ -70,7 +72,12 @@ void* runNode(void* data) {
     platform.reset();
   }
   init.reset();
-  dispatch::mainQueue().async(std::move(start->exited));
+  // The thread returns right after posting; the main thread joins it before reporting, so
+  // those waiting for the end see the thread gone.
+  dispatch::mainQueue().async([thread = start->thread, exited = std::move(start->exited)] {
+    pthread_join(thread, nullptr);
+    exited();
+  });
   return nullptr;
 }
 
@@ -87,9 +94,14 @@ void startNodeThread(std::vector<std::string> arguments, std::function<void()> e
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kNodeStackSize);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  // Started while the main thread holds this lock, so the thread sees its own id.
+  static std::mutex starting;
+  std::unique_lock hold(starting);
   pthread_t thread;
-  int failed = pthread_create(&thread, &attributes, runNode, start);
+  int failed = pthread_create(&thread, &attributes, [](void* data) -> void* {
+    { std::lock_guard wait(starting); }
+    return runNode(data);
+  }, start);
   pthread_attr_destroy(&attributes);
   if (failed) {
     std::fprintf(stderr, "[node] the node host thread could not be started (error %d)\n", failed);
@@ -98,6 +110,7 @@ void startNodeThread(std::vector<std::string> arguments, std::function<void()> e
     dispatch::mainQueue().async(std::move(exitedNow));
     return;
   }
+  start->thread = thread;
   pthread_setname_np(thread, "node host");
 }
 
