@@ -336,7 +336,11 @@ TEST(DesktopProgram, CaptureRunsFailInsteadOfWaitingUntilCapturesAreBuilt)
 TEST(DesktopProgram, NodeCompositorWithoutTheLibraryAborts)
 {
     tarvo::test::TemporaryHome home;
-    Program program(TARVO_DESKTOP_PROGRAM, {"--compositor=node", "--url=http://a.test"},
+    // The build tree holds the library now: run a copy of the program from a prefix without it.
+    auto bin = home.path / "prefix" / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(TARVO_DESKTOP_PROGRAM, bin / "tarvo-desktop");
+    Program program((bin / "tarvo-desktop").string(), {"--compositor=node", "--url=http://a.test"},
         {"TARVO_HOME=" + home.path.string()});
     auto output = program.readUntil("libtarvo-node-host.so", 10s);
     auto status = waitForExit(program.pid, 10s);

@@ -15,6 +15,8 @@ constexpr const char* kResultMessage = "tarvoDesktop.result";
 // Compositor messages of the runtime page travel the same way, tagged with their frame,
 // without an answer.
 constexpr const char* kCompositorMessage = "tarvoCompositor";
+// The node host's page records, tagged the same way.
+constexpr const char* kNodeMessage = "tarvoNode";
 
 // Captured before any page script runs, so page code cannot swap Promise, JSON or Error under it.
 constexpr const char* kInstaller = R"((function (post) {
@@ -42,6 +44,16 @@ constexpr const char* kCompositorInstaller = R"((function (post) {
     Object.defineProperty(globalThis, 'webkit', { value: namespace });
   }
   Object.defineProperty(namespace.messageHandlers, 'tarvoCompositor', { value: handler });
+}))";
+
+constexpr const char* kNodeInstaller = R"((function (post) {
+  const handler = Object.freeze({ postMessage(body) { post(String(body)); } });
+  let namespace = globalThis.webkit;
+  if (!namespace) {
+    namespace = Object.freeze({ messageHandlers: {} });
+    Object.defineProperty(globalThis, 'webkit', { value: namespace });
+  }
+  Object.defineProperty(namespace.messageHandlers, 'tarvoNode', { value: handler });
 }))";
 
 // The frame a page world belongs to, held weakly: the window object may outlive its frame.
@@ -130,7 +142,19 @@ void post(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data)
     g_object_unref(page);
 }
 
+void postTagged(const char* name, const char* body, gpointer data);
+
 void postCompositor(const char* body, gpointer data)
+{
+    postTagged(kCompositorMessage, body, data);
+}
+
+void postNode(const char* body, gpointer data)
+{
+    postTagged(kNodeMessage, body, data);
+}
+
+void postTagged(const char* name, const char* body, gpointer data)
 {
     auto* link = static_cast<FrameLink*>(data);
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&link->page));
@@ -139,7 +163,7 @@ void postCompositor(const char* body, gpointer data)
         const char* url = webkit_frame_get_uri(frame);
         GVariant* parameters = g_variant_new("(tbss)", static_cast<guint64>(webkit_frame_get_id(frame)),
             webkit_frame_is_main_frame(frame), url ? url : "", body ? body : "");
-        webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCompositorMessage, parameters), nullptr,
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, parameters), nullptr,
             nullptr, nullptr);
     }
     if (page)
@@ -177,6 +201,12 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
         G_TYPE_STRING);
     install(context, kCompositorInstaller, compositor);
     g_object_unref(compositor);
+    auto nodeLink = std::make_unique<FrameLink>(page, frame);
+    JSCValue* node = jsc_value_new_function(context, nullptr, G_CALLBACK(postNode), nodeLink.release(),
+        [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 1,
+        G_TYPE_STRING);
+    install(context, kNodeInstaller, node);
+    g_object_unref(node);
     g_object_unref(context);
 }
 
