@@ -128,7 +128,8 @@ TEST_F(CameraScriptTest, FrameDescriptorsCarryTheDescription) {
 TEST_F(CameraScriptTest, LeasesEndByRevocationOrByTransferringTheBuffer) {
   auto realm = startCapturing();
   ASSERT_TRUE(eventually(realm, "!!(globalThis.f = nextFrame())"));
-  evaluate(realm, "globalThis.a = lease(f); globalThis.b = lease(f); globalThis.view = a.descriptor0;");
+  // Ending the capture gives the producer's hold back: from here on only the leases keep the frame.
+  evaluate(realm, "globalThis.a = lease(f); globalThis.b = lease(f); globalThis.view = a.descriptor0; cam.end();");
   EXPECT_EQ(evaluate(realm, "JSON.stringify(cam.statistics())"), R"({"allocations":1,"leases":2,"views":2})");
   // The camera revokes: the planes are detached and the lease ends.
   EXPECT_EQ(evaluate(realm, "failure(() => cam.releaseLease(a))"), "ok");
@@ -138,12 +139,9 @@ TEST_F(CameraScriptTest, LeasesEndByRevocationOrByTransferringTheBuffer) {
             "Error: camera pixel buffer lease was already released or has another owner");
   // The script transfers the plane away itself: its memory is handed back and the lease ends.
   EXPECT_EQ(evaluate(realm, "b.plane0.transfer(0).byteLength"), "0");
-  EXPECT_EQ(evaluate(realm, "JSON.stringify(cam.statistics())"), R"({"allocations":1,"leases":0,"views":0})");
+  EXPECT_EQ(evaluate(realm, "JSON.stringify(cam.statistics())"), R"({"allocations":0,"leases":0,"views":0})");
   EXPECT_EQ(evaluate(realm, "failure(() => cam.releaseLease(b))"),
             "Error: camera pixel buffer lease was already released or has another owner");
-  EXPECT_EQ(evaluate(realm, "cam.releaseFrame(f.token, f.guestGeneration, f.producerGeneration); "
-                            "cam.statistics().allocations"),
-            "0");
 }
 
 TEST_F(CameraScriptTest, EndingTheCaptureGivesBackEveryProducerHoldOnce) {
