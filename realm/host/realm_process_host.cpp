@@ -6,6 +6,7 @@
 
 #include "aot/host/module_registry.h"
 #include "aot/script/install_aot.h"
+#include "realm/camera/tarvo_mac_camera.h"
 #include "realm/compositor/surface_route.h"
 #include "realm/surfaces/surface_tree_adapter.h"
 #include "tarvo/webgpu/canvas_surfaces.h"
@@ -58,6 +59,7 @@ RealmExtensions defaultRealmExtensions() {
   extensions.readTexture = [](const std::shared_ptr<Realm>&, JSContextRef ctx, JSObjectRef native) {
     webgpu::installReadTexture(ctx, native);
   };
+  extensions.makeCamera = camera::cameraRuntimeMaker();
   return extensions;
 }
 
