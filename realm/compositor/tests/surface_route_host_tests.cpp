@@ -42,6 +42,8 @@ class Surfaces final : public SurfaceTree {
   void layout(const std::string&) override {}
   void capture(std::function<void(std::function<void()>)>, CaptureCompletion done) override { done({}); }
   std::shared_ptr<SurfaceLayerHandle> add(int32_t) override { return nullptr; }
+  void picture(int32_t, const std::string&) override {}
+  void drop(int32_t) override {}
   void remove(const std::shared_ptr<SurfaceLayerHandle>&) override {}
   void forget() override {}
   std::vector<std::pair<double, std::shared_ptr<SurfaceLayerHandle>>> layers() const override { return {{7, lit}}; }
