@@ -102,5 +102,26 @@ TEST_F(SurfaceRouteHostTest, ServesFoundLayersOnTheRootRealm) {
   EXPECT_EQ(passedOn, std::vector<std::string>{"frame"});
 }
 
+TEST_F(SurfaceRouteHostTest, ARequestWhoseRootClosesBeforeServingIsAnsweredOnce) {
+  auto compositor = start("compositor", 0);
+  host->setRoot(compositor);
+  // The root's thread is busy while the request arrives, and the root closes meanwhile:
+  // the serving step never runs, yet the request gets its one answer.
+  std::atomic<bool> release{false};
+  performOnRealm(compositor, [&] {
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+  });
+  std::vector<int64_t> answers;
+  host->route("surface", 7, {}, {}, [&](int64_t status, RouteHeaders, std::vector<uint8_t>) {
+    answers.push_back(status);
+  });
+  host->stopRealm(compositor);
+  release = true;
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return !answers.empty(); }, 5s));
+  ASSERT_TRUE(waitEnded(compositor));
+  dispatch::runMainUntil([] { return false; }, 50ms);
+  EXPECT_EQ(answers, std::vector<int64_t>{404});
+}
+
 }  // namespace
 }  // namespace tarvo::realm::testing

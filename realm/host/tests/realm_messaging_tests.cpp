@@ -110,7 +110,7 @@ TEST_F(MessagingTest, BroadcastsReachEveryOtherMembershipOfTheirNameOnce) {
 }
 
 // Words are base64 of little-endian 32-bit values.
-std::string words(std::initializer_list<uint32_t> values) {
+std::string words(const std::vector<uint32_t>& values) {
   std::string bytes;
   for (uint32_t value : values)
     for (int shift = 0; shift < 32; shift += 8) bytes += char(value >> shift & 0xFF);
@@ -162,6 +162,20 @@ TEST_F(MessagingTest, SharedBlocksAdoptedFromThePageSyncWordRunsAndWakeWaiters) 
   EXPECT_EQ(evaluate(first, "JSON.stringify(wakeups)"), "[[" + token + "]]");
   EXPECT_EQ(evaluate(second, "(() => { try { __native.sharedBuffer(8) } catch (e) { return typeof e + ': ' + e } })()"),
             "string: native shared memory: unknown buffer");
+}
+
+TEST_F(MessagingTest, WordsFarPastTheHighestInUseSyncOnTheHundredAndTwentiethPass) {
+  auto realm = startByPage(1);
+  host->message("w", 1, "session-1", descriptor(9, 0, words(std::vector<uint32_t>(9000, 0))));
+  ASSERT_TRUE(eventually(realm, "messages.length === 1"));
+  // Pass 1: the write lies beyond max (0) + 8192 words, so it is not looked at yet.
+  evaluate(realm, "globalThis.far = new Uint32Array(__native.sharedBuffer(9)); far[8500] = 3;");
+  for (int pass = 2; pass < 120; ++pass) evaluate(realm, "0");
+  dispatch::runMainUntil([] { return false; }, 20ms);
+  EXPECT_TRUE(toldCalls("__tarvoWorkerHost.deliver(k, i, j)").empty());
+  evaluate(realm, "0");  // pass 120 scans the whole block
+  ASSERT_TRUE(toldEventually("__tarvoWorkerHost.deliver(k, i, j)"));
+  EXPECT_EQ(toldCalls("__tarvoWorkerHost.deliver(k, i, j)")[0].args["j"], "[[8500,\"" + words({3}) + "\"]]");
 }
 
 TEST_F(MessagingTest, RingsWhoseCapacityIsNotAPowerOfTwoAreRefused) {
