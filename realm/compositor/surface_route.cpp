@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "realm/host/realm.h"
 #include "realm/host/tarvo_realm_host.h"
@@ -34,6 +35,21 @@ size_t scaledSize(double k, size_t size) {
   if (!(scaled >= 1)) return 1;
   return scaled > double(size) ? size : size_t(scaled);
 }
+
+// A surface reply until it is taken; one never taken answers 404 when it goes.
+class PendingSurfaceReply {
+ public:
+  explicit PendingSurfaceReply(RouteReply reply) : reply_(std::move(reply)) {}
+  ~PendingSurfaceReply() {
+    if (reply_) surfaceFrameReply(reply_, 404, std::nullopt, 0, std::nullopt);
+  }
+  PendingSurfaceReply(const PendingSurfaceReply&) = delete;
+  PendingSurfaceReply& operator=(const PendingSurfaceReply&) = delete;
+  RouteReply take() { return std::exchange(reply_, nullptr); }
+
+ private:
+  RouteReply reply_;
+};
 
 }  // namespace
 
@@ -110,8 +126,12 @@ PageRouteHandler withSurfaceRoute(PageRouteHandler others) {
         if (key == double(ident)) source = std::dynamic_pointer_cast<SurfaceFrameSource>(layer);
     if (!root || !source) return surfaceFrameReply(reply, 404, std::nullopt, 0, std::nullopt);
     auto parsed = parseSurfaceQuery(query);
-    performOnRealm(root, [source, parsed, reply = std::move(reply)]() mutable {
-      captureSurfaceFrame(source, parsed.after, parsed.base, parsed.kx, parsed.ky, std::move(reply));
+    // Whether the realm is inside a task is decided on its own thread: the serving step
+    // always runs there, after whatever task is running. A realm that closes first drops
+    // the step; its request is then answered 404, so every request is answered once.
+    auto pending = std::make_shared<PendingSurfaceReply>(std::move(reply));
+    performOnRealm(root, [source, parsed, pending] {
+      captureSurfaceFrame(source, parsed.after, parsed.base, parsed.kx, parsed.ky, pending->take());
     });
   };
 }

@@ -59,6 +59,10 @@ class SurfaceTree {
   // Captures every surface; each block given to `perform` must run on the compositor realm.
   virtual void capture(std::function<void(std::function<void()>)> perform, CaptureCompletion done) = 0;
   virtual std::shared_ptr<SurfaceLayerHandle> add(int32_t surfaceId) = 0;
+  // A still picture from the page ({"width", "height", "rgba"}) shown as the surface.
+  virtual void picture(int32_t surfaceId, const std::string& json) = 0;
+  // Takes the surface out of the tree and forgets its layout.
+  virtual void drop(int32_t surfaceId) = 0;
   virtual void remove(const std::shared_ptr<SurfaceLayerHandle>& layer) = 0;
   virtual void forget() = 0;
   // Every surface layer by its key.

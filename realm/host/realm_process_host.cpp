@@ -8,6 +8,7 @@
 #include "aot/script/install_aot.h"
 #include "realm/camera/tarvo_mac_camera.h"
 #include "realm/compositor/surface_route.h"
+#include "realm/host/page_messages.h"
 #include "realm/surfaces/surface_tree_adapter.h"
 #include "tarvo/webgpu/canvas_surfaces.h"
 #include "tarvo/webgpu/web_gpu.h"
@@ -68,7 +69,7 @@ void installRealmHostFactory(RealmExtensions extensions) {
                                                            std::shared_ptr<TarvoRealmStage> stage,
                                                            const std::string& scripts) {
     // The page's native surfaces, committed through this stage, unless the caller brought its own.
-    RealmExtensions own = extensions;
+    RealmExtensions own = withRealmServices(extensions);
     if (!own.makeSurfaces) own.makeSurfaces = surfaceTreeMaker(stage);
     // The "surface" route is served from the surface layers; other routes go to the caller's.
     own.pageRoute = withSurfaceRoute(std::move(own.pageRoute));

@@ -58,6 +58,8 @@ class Tree final : public SurfaceTree {
   std::shared_ptr<SurfaceLayerHandle> add(int32_t surfaceId) override {
     return std::make_shared<LayerHandle>(surfaces_->add(surfaceId));
   }
+  void picture(int32_t surfaceId, const std::string& json) override { surfaces_->picture(surfaceId, json); }
+  void drop(int32_t surfaceId) override { surfaces_->drop(surfaceId); }
   void remove(const std::shared_ptr<SurfaceLayerHandle>& handle) override {
     if (auto* own = dynamic_cast<LayerHandle*>(handle.get())) surfaces_->remove({own->layer()});
   }

@@ -3,8 +3,11 @@
 // __tarvoWorkerHost.notificationPermission and notificationEvent.
 (() => {
   const session = `page-${Math.random().toString(36).slice(2)}`;
+  // The handler is taken once (see page-shim.js): a remade `webkit.messageHandlers` lacks it.
+  const lookUp = () => window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarvoCompositor;
+  const installed = lookUp();
   const send = (kind, ident, json) => {
-    const target = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarvoCompositor;
+    const target = installed || lookUp();
     if (target) target.postMessage(`${kind}|${ident}|${session}|${json}`);
   };
   let next = 1;

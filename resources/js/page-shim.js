@@ -3,7 +3,11 @@
 // "tarvo-compositor" event on window ({detail: {call, args}}).
 (() => {
   if (window.__tarvoCompositor) return;
-  const handler = () => window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarvoCompositor;
+  // Taken once, here: the engine may collect and remake `webkit.messageHandlers`, and a
+  // remade one no longer carries the handler that was defined on it.
+  const lookUp = () => window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarvoCompositor;
+  const installed = lookUp();
+  const handler = () => installed || lookUp();
   const post = (kind, ident, session, json) => {
     const target = handler();
     if (target) target.postMessage(`${kind}|${ident}|${session}|${json}`);

@@ -42,6 +42,8 @@ class Surfaces final : public SurfaceTree {
   void layout(const std::string&) override {}
   void capture(std::function<void(std::function<void()>)>, CaptureCompletion done) override { done({}); }
   std::shared_ptr<SurfaceLayerHandle> add(int32_t) override { return nullptr; }
+  void picture(int32_t, const std::string&) override {}
+  void drop(int32_t) override {}
   void remove(const std::shared_ptr<SurfaceLayerHandle>&) override {}
   void forget() override {}
   std::vector<std::pair<double, std::shared_ptr<SurfaceLayerHandle>>> layers() const override { return {{7, lit}}; }
@@ -98,6 +100,27 @@ TEST_F(SurfaceRouteHostTest, ServesFoundLayersOnTheRootRealm) {
 
   EXPECT_EQ(ask("frame", 1).status, 299);
   EXPECT_EQ(passedOn, std::vector<std::string>{"frame"});
+}
+
+TEST_F(SurfaceRouteHostTest, ARequestWhoseRootClosesBeforeServingIsAnsweredOnce) {
+  auto compositor = start("compositor", 0);
+  host->setRoot(compositor);
+  // The root's thread is busy while the request arrives, and the root closes meanwhile:
+  // the serving step never runs, yet the request gets its one answer.
+  std::atomic<bool> release{false};
+  performOnRealm(compositor, [&] {
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+  });
+  std::vector<int64_t> answers;
+  host->route("surface", 7, {}, {}, [&](int64_t status, RouteHeaders, std::vector<uint8_t>) {
+    answers.push_back(status);
+  });
+  host->stopRealm(compositor);
+  release = true;
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return !answers.empty(); }, 5s));
+  ASSERT_TRUE(waitEnded(compositor));
+  dispatch::runMainUntil([] { return false; }, 50ms);
+  EXPECT_EQ(answers, std::vector<int64_t>{404});
 }
 
 }  // namespace

@@ -35,6 +35,14 @@ class FakeSurfaces final : public SurfaceTree {
     std::lock_guard lock(mutex);
     removed.push_back(std::static_pointer_cast<FakeLayer>(layer)->id);
   }
+  void picture(int32_t surfaceId, const std::string& json) override {
+    std::lock_guard lock(mutex);
+    pictures.emplace_back(surfaceId, json);
+  }
+  void drop(int32_t surfaceId) override {
+    std::lock_guard lock(mutex);
+    dropped.push_back(surfaceId);
+  }
   void forget() override { forgotten = true; }
   std::vector<std::pair<double, std::shared_ptr<SurfaceLayerHandle>>> layers() const override {
     std::lock_guard lock(mutex);
@@ -47,6 +55,8 @@ class FakeSurfaces final : public SurfaceTree {
   std::vector<std::shared_ptr<FakeLayer>> added;
   std::vector<int32_t> removed;
   std::vector<std::string> layouts;
+  std::vector<std::pair<int32_t, std::string>> pictures;
+  std::vector<int32_t> dropped;
   std::atomic<bool> forgotten{false};
 };
 

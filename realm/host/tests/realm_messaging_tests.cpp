@@ -1,0 +1,200 @@
+// Realms talking through the host on their threads: channels, workers, ports with
+// transferred buffers and synchronous reads, broadcast channels and shared memory.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "realm/host/tests/messaging_fixture.h"
+
+namespace tarvo::realm::testing {
+namespace {
+
+// The realm's only worker, read on the realm's own thread.
+std::shared_ptr<Realm> onlyWorker(const std::shared_ptr<Realm>& parent) {
+  std::promise<std::shared_ptr<Realm>> found;
+  auto future = found.get_future();
+  performOnRealm(parent, [&] { found.set_value(parent->workers.empty() ? nullptr : parent->workers.begin()->second); });
+  dispatch::runMainUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 5s);
+  return future.wait_for(0s) == std::future_status::ready ? future.get() : nullptr;
+}
+
+// Runs `script` as a task that may block its realm thread; the answer comes later.
+std::future<std::string> evaluateLater(const std::shared_ptr<Realm>& realm, const std::string& script) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto future = answer->get_future();
+  performOnRealm(realm, [realm, script, answer] {
+    auto completion = realm->context->evaluate(script);
+    answer->set_value(completion.ok() ? js::toUtf8(realm->context->get(), completion.value) : "throws");
+  });
+  return future;
+}
+
+TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
+  auto parent = startByPage(1);
+  // Native port ids count down in pairs from -1 for the whole process; this is its first channel.
+  EXPECT_EQ(evaluate(parent, "JSON.stringify(__native.newChannel())"), "[-1,-2]");
+  EXPECT_EQ(evaluate(parent, "JSON.stringify(__native.newChannel())"), "[-3,-4]");
+  ASSERT_TRUE(toldEventually("__tarvoWorkerHost.channel(a, b)", 2));
+  EXPECT_EQ(toldCalls("__tarvoWorkerHost.channel(a, b)")[1].args, (nlohmann::json{{"a", -3}, {"b", -4}}));
+
+  // A worker gets port -2 and a buffer; the buffer arrives with the same bytes.
+  const std::string workerEntry = inlineEntry(std::string(kRecordAll) + "globalThis.__entered = true;");
+  const std::string workerId = evaluate(parent, "globalThis.worker = __native.spawnWorker('" + workerEntry +
+                                                    "', 'child'); worker");
+  auto worker = onlyWorker(parent);
+  ASSERT_TRUE(worker);
+  EXPECT_EQ(std::to_string(worker->workerId), workerId);
+  ASSERT_TRUE(eventually(worker, "globalThis.__entered === true"));
+  evaluate(parent, R"(__native.postToWorker(worker, JSON.stringify({port: {"$": "port", "id": -2}}),
+                                           [new Uint8Array([9, 8, 7, 250]).buffer]))");
+  ASSERT_TRUE(eventually(worker, "messages.length === 1"));
+  EXPECT_EQ(evaluate(worker, "JSON.stringify([messages[0].kind, Array.from(new Uint8Array(messages[0].buffers[0]))])"),
+            R"(["w",[9,8,7,250]])");
+
+  // The port is the worker's now: the page's message for it goes there, and only the
+  // worker may arm it.
+  host->message("p", -2, "session-1", R"({"via":"port"})");
+  ASSERT_TRUE(eventually(worker, "messages.length === 2"));
+  EXPECT_EQ(evaluate(worker, "JSON.stringify([messages[1].kind, messages[1].ident, messages[1].data])"),
+            R"(["p",-2,{"via":"port"}])");
+  EXPECT_EQ(evaluate(parent, "__native.armPort(-2)"), "false");
+  EXPECT_EQ(evaluate(worker, "[__native.armPort(-2), __native.armPort(-2)].join()"), "true,false");
+
+  // A blocked read returns the port's next page message instead of a delivery.
+  auto read = evaluateLater(worker, "__native.readPort(-2)");
+  std::this_thread::sleep_for(20ms);
+  host->message("p", -2, "session-1", R"("sync")");
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return read.wait_for(0s) == std::future_status::ready; }, 5s));
+  EXPECT_EQ(read.get(), R"("sync")");
+  EXPECT_EQ(evaluate(worker, "messages.length"), "2");
+  EXPECT_EQ(evaluate(worker, "String(__native.readPort(-2))"), "undefined");  // armed for one message only
+
+  // The worker's error post reaches the parent's `workerMessage` with kind "e".
+  evaluate(worker, R"(__native.post('e', 0, '"failed"'))");
+  ASSERT_TRUE(eventually(parent, "workerMessages.length === 1"));
+  EXPECT_EQ(evaluate(parent, "JSON.stringify(workerMessages[0])"),
+            R"({"workerId":)" + workerId + R"(,"data":"failed","buffers":[],"kind":"e"})");
+  // A page realm's "w" post goes to the page with its own ident.
+  evaluate(parent, R"(__native.post('w', 99, '{"up":1}'))");
+  ASSERT_TRUE(toldEventually("__tarvoWorkerHost.deliver(k, i, j)"));
+  EXPECT_EQ(toldCalls("__tarvoWorkerHost.deliver(k, i, j)")[0].args,
+            (nlohmann::json{{"k", "w"}, {"i", 1}, {"j", R"({"up":1})"}}));
+
+  // Stopping a realm blocked in a read makes the read return undefined.
+  EXPECT_EQ(evaluate(worker, "__native.armPort(-2)"), "true");
+  auto stopped = evaluateLater(worker, "String(__native.readPort(-2))");
+  std::this_thread::sleep_for(20ms);
+  host->stopRealm(worker);
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return stopped.wait_for(0s) == std::future_status::ready; }, 5s));
+  EXPECT_EQ(stopped.get(), "undefined");
+  EXPECT_TRUE(waitEnded(worker));
+}
+
+TEST_F(MessagingTest, BroadcastsReachEveryOtherMembershipOfTheirNameOnce) {
+  auto first = startByPage(1);
+  auto second = startByPage(2);
+  auto third = startByPage(3, "session-2");  // same origin, another page session
+  evaluate(first, R"(__native.post('B', 1, '"room"'); __native.post('B', 4, '"room"'))");
+  evaluate(second, R"(__native.post('B', 2, '"room"'); __native.post('B', 3, '"hall"'))");
+  evaluate(third, R"(__native.post('B', 5, '"room"'); __native.post('B', 6, '"room"'); __native.post('C', 6, '""'))");
+
+  evaluate(first, R"(__native.post('b', 1, '{"hello":1}'))");
+  ASSERT_TRUE(eventually(first, "messages.length === 1"));
+  ASSERT_TRUE(eventually(second, "messages.length === 1"));
+  ASSERT_TRUE(eventually(third, "messages.length === 1"));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(evaluate(first, "JSON.stringify(messages.map(m => [m.kind, m.ident, m.data, m.origin]))"),
+            R"([["b",4,{"hello":1},"https://example.test"]])");
+  EXPECT_EQ(evaluate(second, "JSON.stringify(messages.map(m => m.ident))"), "[2]");
+  EXPECT_EQ(evaluate(third, "JSON.stringify(messages.map(m => m.ident))"), "[5]");  // 6 left the channel
+}
+
+// Words are base64 of little-endian 32-bit values.
+std::string words(const std::vector<uint32_t>& values) {
+  std::string bytes;
+  for (uint32_t value : values)
+    for (int shift = 0; shift < 32; shift += 8) bytes += char(value >> shift & 0xFF);
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t at = 0; at < bytes.size(); at += 3) {
+    uint32_t chunk = uint32_t(uint8_t(bytes[at])) << 16;
+    if (at + 1 < bytes.size()) chunk |= uint32_t(uint8_t(bytes[at + 1])) << 8;
+    if (at + 2 < bytes.size()) chunk |= uint32_t(uint8_t(bytes[at + 2]));
+    out += alphabet[chunk >> 18 & 63];
+    out += alphabet[chunk >> 12 & 63];
+    out += at + 1 < bytes.size() ? alphabet[chunk >> 6 & 63] : '=';
+    out += at + 2 < bytes.size() ? alphabet[chunk & 63] : '=';
+  }
+  return out;
+}
+
+std::string descriptor(int id, int from, const std::string& base64) {
+  return R"({"$":"sab","id":)" + std::to_string(id) + R"(,"from":)" + std::to_string(from) + R"(,"b":")" + base64 + R"("})";
+}
+
+TEST_F(MessagingTest, SharedBlocksAdoptedFromThePageSyncWordRunsAndWakeWaiters) {
+  auto first = startByPage(1);
+  auto second = startByPage(2);
+  host->message("w", 1, "session-1", R"({"buffer":)" + descriptor(7, 0, words({0, 0, 0, 0, 0, 0})) + "}");
+  ASSERT_TRUE(eventually(first, "messages.length === 1"));
+
+  // The realm writes words; after its task the page hears the changed run once.
+  EXPECT_EQ(evaluate(first, "globalThis.shared = new Uint32Array(__native.sharedBuffer(7)); "
+                            "shared[2] = 5; shared[3] = 6; shared.length"),
+            "6");
+  ASSERT_TRUE(toldEventually("__tarvoWorkerHost.deliver(k, i, j)"));
+  EXPECT_EQ(toldCalls("__tarvoWorkerHost.deliver(k, i, j)")[0].args,
+            (nlohmann::json{{"k", "m"}, {"i", 7}, {"j", "[[2,\"" + words({5, 6}) + "\"]]"}}));
+
+  // The page's own write lands in the words and is not sent back.
+  host->message("m", 7, "session-1", "[[4,\"" + words({42}) + "\"]]");
+  EXPECT_EQ(evaluate(first, "shared[4]"), "42");
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(toldCalls("__tarvoWorkerHost.deliver(k, i, j)").size(), 1u);
+
+  // Waits never block; a notify from another realm wakes them with their ids.
+  const std::string token = evaluate(first, "globalThis.token = __native.waitShared(7, 8, 5); token");
+  EXPECT_EQ(evaluate(first, "__native.waitShared(7, 8, 4)"), "not-equal");
+  EXPECT_EQ(evaluate(first, "String(__native.waitShared(7, 6, 5))"), "undefined");
+  EXPECT_EQ(evaluate(second, "__native.notifyShared(7, 8, 0)"), "0");
+  EXPECT_EQ(evaluate(second, "__native.notifyShared(7, 8, Infinity)"), "1");
+  ASSERT_TRUE(eventually(first, "wakeups.length === 1"));
+  EXPECT_EQ(evaluate(first, "JSON.stringify(wakeups)"), "[[" + token + "]]");
+  EXPECT_EQ(evaluate(second, "(() => { try { __native.sharedBuffer(8) } catch (e) { return typeof e + ': ' + e } })()"),
+            "string: native shared memory: unknown buffer");
+}
+
+TEST_F(MessagingTest, WordsFarPastTheHighestInUseSyncOnTheHundredAndTwentiethPass) {
+  auto realm = startByPage(1);
+  host->message("w", 1, "session-1", descriptor(9, 0, words(std::vector<uint32_t>(9000, 0))));
+  ASSERT_TRUE(eventually(realm, "messages.length === 1"));
+  // Pass 1: the write lies beyond max (0) + 8192 words, so it is not looked at yet.
+  evaluate(realm, "globalThis.far = new Uint32Array(__native.sharedBuffer(9)); far[8500] = 3;");
+  for (int pass = 2; pass < 120; ++pass) evaluate(realm, "0");
+  dispatch::runMainUntil([] { return false; }, 20ms);
+  EXPECT_TRUE(toldCalls("__tarvoWorkerHost.deliver(k, i, j)").empty());
+  evaluate(realm, "0");  // pass 120 scans the whole block
+  ASSERT_TRUE(toldEventually("__tarvoWorkerHost.deliver(k, i, j)"));
+  EXPECT_EQ(toldCalls("__tarvoWorkerHost.deliver(k, i, j)")[0].args["j"], "[[8500,\"" + words({3}) + "\"]]");
+}
+
+TEST_F(MessagingTest, RingsWhoseCapacityIsNotAPowerOfTwoAreRefused) {
+  auto realm = startByPage(1);
+  constexpr uint32_t ring = 0x50494E42;
+  // Header of eight words, then 12 bytes (refused) or 16 bytes (taken) of ring.
+  host->message("w", 1, "session-1",
+                "[" + descriptor(1, 0, words({0, 0, 0, 0, ring, 0, 0, 0, 0, 0, 0})) + "," +
+                    descriptor(2, 0, words({0, 0, 0, 0, ring, 0, 0, 0, 0, 0, 0, 0})) + "]");
+  ASSERT_TRUE(eventually(realm, "messages.length === 1"));
+  EXPECT_EQ(evaluate(realm, "(() => { try { __native.sharedBuffer(1) } catch (e) { return e } })()"),
+            "native shared memory: unknown buffer");
+  // The producer writes 8 bytes and advances word 0: the page hears the ring bytes and header.
+  EXPECT_EQ(evaluate(realm, "const r = new Uint32Array(__native.sharedBuffer(2)); r[8] = 11; r[9] = 12; r[0] = 8; r.length"),
+            "12");
+  ASSERT_TRUE(toldEventually("__tarvoWorkerHost.deliver(k, i, j)"));
+  EXPECT_EQ(toldCalls("__tarvoWorkerHost.deliver(k, i, j)")[0].args["j"],
+            "[[8,\"" + words({11, 12}) + "\"],[0,\"" + words({8}) + "\"]]");
+}
+
+}  // namespace
+}  // namespace tarvo::realm::testing
