@@ -167,8 +167,7 @@ void dispatchRecord(napi_env env, napi_value, void* context, void* data) {
   napi_value callback;
   napi_value global = undefined(env);
   napi_value result;
-  // Only the host's own record quits: a page's "q" has a session and is a page record.
-  if (record->text == "q" && record->session.empty() && record->requestId == 0) {
+  if (quitsNode(record->session, record->text, record->requestId)) {
     napi_get_element(env, list, 2, &callback);
     napi_call_function(env, global, callback, 0, nullptr, &result);
   } else if (record->requestId != 0) {
