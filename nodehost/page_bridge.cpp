@@ -172,15 +172,13 @@ void NodeBridge::flush(const std::string& session) {
   // The owner is only a key until the host confirms its window still lives.
   auto* web = pages_.owner(session);
   if (!web || !host_.windowOf(web)) return;
-  GVariantBuilder list;
-  g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
-  for (const auto& message : messages) g_variant_builder_add(&list, "s", message.c_str());
+  // WebKit passes no arrays to a page function: the list travels as JSON text.
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert_value(&arguments, "d", g_variant_builder_end(&list));
+  g_variant_dict_insert(&arguments, "d", "s", nlohmann::json(messages).dump().c_str());
   g_variant_dict_insert(&arguments, "s", "s", session.c_str());
   webkit_web_view_call_async_javascript_function(
-      web, "window.__tarvoHostReceive(d, s)", -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+      web, "window.__tarvoHostReceive(JSON.parse(d), s)", -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
