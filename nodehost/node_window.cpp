@@ -14,6 +14,7 @@
 #include "platform/web/WebsiteDataStore.h"
 #include "realm/surfaces/layer_commit.h"
 #include "realm/surfaces/tarvo_surfaces.h"
+#include "tarvo/dispatch/queue.h"
 
 namespace tarvo::nodehost {
 namespace {
@@ -144,8 +145,9 @@ void NodeWindow::close() {
   host_.forgetWindow(key_);
 }
 
-void NodeWindow::captureSurfaces(std::function<void(std::vector<SurfaceCaptureEntry>)>) {
-  // The capture entry type has no definition on the desktop side yet; nothing to hand over.
+void NodeWindow::captureSurfaces(realm::CaptureCompletion completion) {
+  dispatch::SerialQueue& reads = host_.surfaceReads();
+  surfaces_->capture([&reads](std::function<void()> block) { reads.async(std::move(block)); }, std::move(completion));
 }
 
 }  // namespace tarvo::nodehost
