@@ -1,0 +1,77 @@
+// The bitmap exports of the wasm32 build through the module host: argument order, doubles,
+// result blocks in module memory and the module's allocator, as realm scripts use them.
+#include <gtest/gtest.h>
+
+#include "modules/render/tests/render_realm_support.h"
+#include "modules/testing/realm_module_fixture.h"
+
+namespace tarvo::render::testing {
+namespace {
+
+using BitmapExports = tarvo::modules::testing::RealmModuleTest;
+
+const char* const kHelpers =
+    "var r = load('render'), m = r.instance;"
+    "function mem() { return aot.memoryBuffer(m.memory); }"
+    "function u8(at, n) { return Array.from(new Uint8Array(mem(), at, n)); }"
+    "function i32(at, n) { return Array.from(new Int32Array(mem(), at, n)); }"
+    "function put(Type, values) { var at = m._malloc(values.length * Type.BYTES_PER_ELEMENT);"
+    "  new Type(mem(), at, values.length).set(values); return at; }"
+    "function spans(block) { var n = i32(block, 1)[0]; var out = [n].concat(i32(block + 4, 5 * n)); m._free(block); return out.join(); }"
+    "function square(l, b, rr, t) { return [0, l, b, 1, rr, b, 1, rr, t, 1, l, t, 5]; }";
+
+TEST_F(BitmapExports, EveryOperationThroughTheModule) {
+  auto realm = start("render", 1, realmHelpers() + kHelpers);
+  expectAll(realm, {
+      {"fill: alpha 128 of red over blue",
+       "var px = put(Uint8Array, [0,0,255,255, 0,0,255,255, 0,0,255,255, 0,0,255,255]);"
+       "var red = put(Uint8Array, [255,0,0,255]); var rect = put(Int32Array, [0,0,1,1,128]);"
+       "m._tarvo_bitmap_fill(px, 2, 2, 8, red, rect, 1) + '|' + u8(px, 8)",
+       "1|128,0,127,255,0,0,255,255"},
+      {"fill: records missing", "m._tarvo_bitmap_fill(px, 2, 2, 8, red, 0, 3)", "0"},
+      {"fill clipped: 254 untouched, 255 moves by one",
+       "var white = put(Uint8Array, [255,255,255,255]); var mask = put(Uint8Array, [127, 1, 0, 0]);"
+       "var dst = put(Uint8Array, new Array(16).fill(0)); var two = put(Int32Array, [0,0,1,1,2, 1,0,1,1,255]);"
+       "m._tarvo_bitmap_fill_clipped(dst, 2, 2, 8, white, two, 2, mask) + '|' + u8(dst, 8)",
+       "1|0,0,0,0,1,1,1,1"},
+      {"stroke opaque",
+       "var cov = put(Uint8Array, [0,0,0,128]); var one = put(Uint8Array, [255,0,100,255]);"
+       "m._tarvo_bitmap_stroke_opaque(one, cov, 1, 1, 4, put(Uint8Array, [0,255,100,0])) + '|' + u8(one, 4)",
+       "1|127,128,100,255"},
+      {"sample: a quarter-pixel translation",
+       "var src = put(Uint8Array, [16,16,16,16, 160,160,160,160]); var out = put(Uint8Array, new Array(8).fill(0));"
+       "m._tarvo_bitmap_sample(out, 2, 1, src, 2, 1, put(Float64Array, [1,0,0,1,0.25,0]), put(Int32Array, [0,0,2,1,255]), 1, 0)"
+       " + '|' + u8(out, 8)",
+       "1|16,16,16,16,142,142,142,142"},
+      {"draw: turned clockwise, doubles in place",
+       "var ab = put(Uint8Array, [10,0,0,255, 20,0,0,255]); var to = put(Uint8Array, new Array(8).fill(0));"
+       "m._tarvo_bitmap_draw(to, 1, 2, ab, 2, 1, 0, 0, 1, 2, 3) + '|' + u8(to, 8)",
+       "1|10,0,0,255,20,0,0,255"},
+      {"draw: orientation 8 refused", "m._tarvo_bitmap_draw(to, 1, 2, ab, 2, 1, 0, 0, 1, 2, 8)", "0"},
+      {"composite: exclusion at 128, screen refused",
+       "var t = put(Uint8Array, [128,128,128,255]), s = put(Uint8Array, [128,128,128,255]);"
+       "[m._tarvo_bitmap_composite(t, s, 1, 1, 4, 11, 0, 0, 0, 0, 0), u8(t, 4).join(' '),"
+       " m._tarvo_bitmap_composite(t, s, 1, 1, 4, 2, 0, 0, 0, 0, 0), u8(t, 4).join(' ')].join('|')",
+       "1|127 127 127 255|0|127 127 127 255"},
+      {"coverage: a 6 x 6 square is one span in a block of the allocator",
+       "var sq = put(Float64Array, square(2, 2, 8, 8)); spans(m._tarvo_bitmap_coverage(sq, 13, 10, 10, 0.25, 0, 1))",
+       "1,2,2,6,6,255"},
+      {"coverage: an invalid path", "m._tarvo_bitmap_coverage(put(Float64Array, [1, 2, 2]), 3, 10, 10, 0.25, 0, 1)", "0"},
+      {"clip: packed bytes intersected",
+       "var cm = put(Uint8Array, [255,255,255,255]);"
+       "m._tarvo_bitmap_clip(put(Float64Array, [67305985]), 1, 2, 2, 0.25, 2, cm, 1) + '|' + u8(cm, 4)",
+       "1|1,2,3,4"},
+      {"clip: kind 2 one double short", "m._tarvo_bitmap_clip(put(Float64Array, [1]), 0, 2, 2, 0.25, 2, cm, 1)", "0"},
+      {"thin stroke: x = 5.5 fills one column",
+       "spans(m._tarvo_bitmap_thin_stroke(put(Float64Array, [0, 5.5, 1, 1, 5.5, 9]), 6, 10, 10, 1, 0.25))",
+       "8,5,1,1,1,255,5,2,1,1,255,5,3,1,1,255,5,4,1,1,255,5,5,1,1,255,5,6,1,1,255,5,7,1,1,255,5,8,1,1,255"},
+      {"a span list fills as a rectangle list",
+       "var canvas = put(Uint8Array, new Array(400).fill(0)); var list = m._tarvo_bitmap_coverage(sq, 13, 10, 10, 0.25, 0, 1);"
+       "var ok = m._tarvo_bitmap_fill(canvas, 10, 10, 40, put(Uint8Array, [0,0,0,255]), list + 4, i32(list, 1)[0]); m._free(list);"
+       "ok + '|' + u8(canvas + 2 * 40 + 2 * 4, 4) + '|' + u8(canvas + 8 * 40 + 8 * 4, 4)",
+       "1|0,0,0,255|0,0,0,0"},
+  });
+}
+
+}  // namespace
+}  // namespace tarvo::render::testing
