@@ -1,6 +1,7 @@
 #include "media/bitmap_fill.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "media/bitmap_pixels.h"
 
@@ -27,14 +28,19 @@ std::int32_t bitmapFill(std::uint8_t* pixels, std::int32_t width, std::int32_t h
     if (!rectIsValid(rect, width, height)) return 0;
     const std::int32_t alpha = div255(rect.alpha * colour[3]);
     if (alpha == 0) continue;  // a zero alpha takes the whole source as zero
-    const std::int32_t source[4] = {div255(rect.alpha * colour[0]), div255(rect.alpha * colour[1]),
-                                    div255(rect.alpha * colour[2]), alpha};
-    const std::int32_t keep = 255 - alpha;
+    const std::uint32_t source = static_cast<std::uint32_t>(div255(rect.alpha * colour[0])) |
+                                 static_cast<std::uint32_t>(div255(rect.alpha * colour[1])) << 8 |
+                                 static_cast<std::uint32_t>(div255(rect.alpha * colour[2])) << 16 |
+                                 static_cast<std::uint32_t>(alpha) << 24;
+    const auto keep = static_cast<std::uint32_t>(255 - alpha);
     for (std::int32_t y = rect.y; y < rect.y + rect.h; ++y) {
       std::uint8_t* pixel = pixelAt(pixels, stride, rect.x, y);
-      for (std::int32_t x = 0; x < rect.w; ++x, pixel += 4)
-        for (int c = 0; c < 4; ++c)
-          pixel[c] = static_cast<std::uint8_t>(std::min(255, source[c] + div255(pixel[c] * keep)));
+      for (std::int32_t x = 0; x < rect.w; ++x, pixel += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, pixel, 4);
+        word = sourceOverPacked(word, source, keep);
+        std::memcpy(pixel, &word, 4);
+      }
     }
   }
   return 1;

@@ -13,6 +13,22 @@ namespace tarvo::render::media {
 // Nearest integer to x / 255 for 0 <= x <= 65025; also applied as written to larger sums.
 constexpr std::int32_t div255(std::int32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
 
+// Source-over of one premultiplied pixel with two channels per 32-bit lane: each channel
+// becomes min(255, source + div255(target x keep)), keep = 255 - source alpha. Pixels are
+// loaded as little-endian words, so the lanes hold channels 0 and 2, then 1 and 3.
+inline std::uint32_t sourceOverPacked(std::uint32_t target, std::uint32_t source, std::uint32_t keep) {
+  constexpr std::uint32_t kLanes = 0x00FF00FFu;
+  const auto lanes = [keep](std::uint32_t channels) {
+    std::uint32_t x = channels * keep + 0x00800080u;  // each 16-bit lane stays below 65536
+    x = (x + ((x >> 8) & kLanes)) >> 8;
+    return x & kLanes;
+  };
+  const auto saturate = [](std::uint32_t sum) { return (sum | (((sum & 0x01000100u) >> 8) * 0xFFu)) & kLanes; };
+  const std::uint32_t even = saturate(lanes(target & kLanes) + (source & kLanes));
+  const std::uint32_t odd = saturate(lanes((target >> 8) & kLanes) + ((source >> 8) & kLanes));
+  return even | (odd << 8);
+}
+
 // One 20-byte rectangle record (also a span: alpha carries the coverage).
 struct BitmapRect {
   std::int32_t x = 0;

@@ -228,8 +228,13 @@ void ThinStroker::drawMajor(bool swapped, float minorA, float majorA, float mino
   const std::int64_t keepBottom = (4096 - (t & 4095)) >> 4;
   const std::int64_t keepTop = (l - ((l - 1) & ~static_cast<std::int64_t>(4095))) >> 4;
 
-  const std::int64_t x = truncToInt64(minorLow * 4096 + 0.5) +
-                         truncToInt64((static_cast<double>(firstRow) - majorLow) * static_cast<double>(minorPerMajor) * 4096 + 0.5);
+  // Far-off lines (coordinates reach 2^128) are held to 2^50, beyond any mask, so that the
+  // per-row arithmetic stays in range.
+  constexpr std::int64_t kFar = std::int64_t{1} << 50;
+  const std::int64_t x =
+      std::clamp(truncToInt64(minorLow * 4096 + 0.5), -kFar, kFar) +
+      std::clamp(truncToInt64((static_cast<double>(firstRow) - majorLow) * static_cast<double>(minorPerMajor) * 4096 + 0.5),
+                 -kFar, kFar);
   const std::int64_t H = truncToInt64(static_cast<double>(minorPerMajor) * 4096 + 0.5);
   std::int64_t K = truncToInt64(static_cast<double>(majorPerMinor) * 4096 + 0.5);
   if (H < 0) K = -K;

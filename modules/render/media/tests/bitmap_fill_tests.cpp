@@ -1,6 +1,7 @@
 // Rectangle fills, clipped fills and the opaque stroke through coverage alpha.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -55,6 +56,23 @@ TEST(BitmapFill, PixelFormulaCases) {
     EXPECT_EQ(bitmap.at(0, 0), c.target) << c.name << ": outside the rectangle";
     EXPECT_EQ(bitmap.bytes[12], 0xEE) << c.name << ": row padding";
   }
+}
+
+TEST(BitmapSourceOver, PackedLanesEqualTheChannelFormulaForEveryByte) {
+  for (std::uint32_t keep = 0; keep < 256; ++keep)
+    for (std::uint32_t source = 0; source < 256; ++source)
+      for (std::uint32_t target = 0; target < 256; target += 1) {
+        // Four channels with different bytes, so a carry between lanes would show.
+        const std::uint32_t t = target | ((255 - target) << 8) | ((target ^ 0x5A) << 16) | ((target * 7 & 255) << 24);
+        const std::uint32_t s = source | ((source ^ 0xA5) << 8) | ((255 - source) << 16) | ((source * 3 & 255) << 24);
+        const std::uint32_t packed = sourceOverPacked(t, s, keep);
+        for (int c = 0; c < 4; ++c) {
+          const auto tc = static_cast<std::int32_t>((t >> (8 * c)) & 255);
+          const auto sc = static_cast<std::int32_t>((s >> (8 * c)) & 255);
+          const auto expected = static_cast<std::uint32_t>(std::min(255, sc + div255(tc * static_cast<std::int32_t>(keep))));
+          ASSERT_EQ((packed >> (8 * c)) & 255, expected) << "keep " << keep << " source " << sc << " target " << tc;
+        }
+      }
 }
 
 TEST(BitmapFill, AnInvalidRecordEndsTheCallAfterTheDrawnOnes) {
