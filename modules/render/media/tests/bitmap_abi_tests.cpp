@@ -47,6 +47,10 @@ TEST_F(BitmapExports, EveryOperationThroughTheModule) {
        "var ab = put(Uint8Array, [10,0,0,255, 20,0,0,255]); var to = put(Uint8Array, new Array(8).fill(0));"
        "m._tarvo_bitmap_draw(to, 1, 2, ab, 2, 1, 0, 0, 1, 2, 3) + '|' + u8(to, 8)",
        "1|10,0,0,255,20,0,0,255"},
+      {"draw: a fractional rectangle rounds to whole pixels",
+       "var three = put(Uint8Array, new Array(12).fill(0));"
+       "m._tarvo_bitmap_draw(three, 3, 1, put(Uint8Array, [9,0,0,255]), 1, 1, 0.6, 0, 1.8, 1, 0) + '|' + u8(three, 12)",
+       "1|0,0,0,0,9,0,0,255,0,0,0,0"},
       {"draw: orientation 8 refused", "m._tarvo_bitmap_draw(to, 1, 2, ab, 2, 1, 0, 0, 1, 2, 8)", "0"},
       {"composite: exclusion at 128, screen refused",
        "var t = put(Uint8Array, [128,128,128,255]), s = put(Uint8Array, [128,128,128,255]);"
@@ -65,6 +69,9 @@ TEST_F(BitmapExports, EveryOperationThroughTheModule) {
       {"thin stroke: x = 5.5 fills one column",
        "spans(m._tarvo_bitmap_thin_stroke(put(Float64Array, [0, 5.5, 1, 1, 5.5, 9]), 6, 10, 10, 1, 0.25))",
        "8,5,1,1,1,255,5,2,1,1,255,5,3,1,1,255,5,4,1,1,255,5,5,1,1,255,5,6,1,1,255,5,7,1,1,255,5,8,1,1,255"},
+      {"thin stroke: width 0.5 halves the coverage",
+       "spans(m._tarvo_bitmap_thin_stroke(put(Float64Array, [0, 5.5, 1, 1, 5.5, 2]), 6, 10, 10, 0.5, 0.25))",
+       "1,5,8,1,1,127"},
       {"a span list fills as a rectangle list",
        "var canvas = put(Uint8Array, new Array(400).fill(0)); var list = m._tarvo_bitmap_coverage(sq, 13, 10, 10, 0.25, 0, 1);"
        "var ok = m._tarvo_bitmap_fill(canvas, 10, 10, 40, put(Uint8Array, [0,0,0,255]), list + 4, i32(list, 1)[0]); m._free(list);"
