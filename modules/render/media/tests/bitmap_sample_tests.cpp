@@ -66,6 +66,23 @@ TEST(BitmapSample, ScaleByTwoUsesTheTableOnBothAxes) {
   EXPECT_EQ(at(1, 1), 25);
 }
 
+TEST(BitmapSample, AQuarterTurnStepsAcrossAxesExactly) {
+  // x' = -y + 2, y' = x: turned clockwise. Both origins sit on pixel centres, so neither axis
+  // interpolates and target (X, Y) takes source (column Y, row 1 - X).
+  std::vector<std::uint8_t> source(3 * 2 * 4);
+  for (std::size_t p = 0; p < 6; ++p)
+    for (std::size_t c = 0; c < 4; ++c) source[p * 4 + c] = static_cast<std::uint8_t>(10 * (p + 1) + c);
+  const double turn[6] = {0, 1, -1, 0, 2, 0};
+  std::vector<std::uint8_t> target(2 * 3 * 4, 0);
+  const auto rects = rectList({{0, 0, 2, 3, 255}});
+  ASSERT_EQ(bitmapSample(target.data(), 2, 3, source.data(), 3, 2, turn, rects.data(), 1, 0), 1);
+  const int expectedSourcePixel[3][2] = {{3, 0}, {4, 1}, {5, 2}};  // d a / e b / f c
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 2; ++x)
+      EXPECT_EQ(target[static_cast<std::size_t>((y * 2 + x) * 4)], source[static_cast<std::size_t>(expectedSourcePixel[y][x] * 4)])
+          << x << "," << y;
+}
+
 TEST(BitmapSample, SingularOrUnusableMatricesDrawNothing) {
   const std::vector<std::uint8_t> source = patterned(2, 2);
   const auto rects = rectList({{0, 0, 2, 2, 255}});

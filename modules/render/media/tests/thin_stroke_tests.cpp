@@ -99,6 +99,41 @@ TEST(ThinStroke, AClosedSquareDrawsItsFirstSegmentOnce) {
   EXPECT_EQ(at(closed, 10, 5, 5), 0) << "inside";
 }
 
+TEST(ThinStroke, SlantedRowsFollowTheCornerAndEdgeFormulas) {
+  // 45 degrees from (1, 1) to (9, 9): e = 2896 (W = 362), H = K = 4096; every row spans three
+  // columns with both edges changing column: tri_L = (180^2 x 4096) >> 21 = 63, tri_R =
+  // (181^2 x 4096) >> 21 = 63 and the middle W - 126 = 236, one column further right per row.
+  const auto diagonal = stroke({0, 1, 1, 1, 9, 9}, 12, 12);
+  for (int row = 1; row <= 8; ++row) {
+    const int maskRow = 11 - row;
+    EXPECT_EQ(at(diagonal, 12, row - 1, maskRow), 63) << row;
+    EXPECT_EQ(at(diagonal, 12, row, maskRow), 236) << row;
+    EXPECT_EQ(at(diagonal, 12, row + 1, maskRow), 63) << row;
+    EXPECT_EQ(at(diagonal, 12, row + 2, maskRow), 0) << row;
+  }
+  // Steep, from (5.5, 1) to (6.5, 9): e = 2064 (W = 258), H = 512. In row 1 the left edge leaves
+  // column 4 at once (tri_L of f = 255 is 0), the right edge stays in column 6 with fractions 1
+  // and 33: (1 + 33) >> 1 = 17, and the middle takes 258 - 0 - 17.
+  const auto steep = stroke({0, 5.5, 1, 1, 6.5, 9}, 10, 10);
+  EXPECT_EQ(at(steep, 10, 4, 8), 0);
+  EXPECT_EQ(at(steep, 10, 5, 8), 241);
+  EXPECT_EQ(at(steep, 10, 6, 8), 17);
+}
+
+TEST(ThinStroke, ClosingAddsTheJointExtensionWhenItApplies) {
+  // The closing line rises steeply into the start, the first segment leaves it mostly
+  // horizontally in the same quadrant: the join record draws the first segment's extension.
+  const Path closed = {0, 2, 1, 1, 9, 2, 1, 1.5, -5, 5};
+  const Path open = {0, 2, 1, 1, 9, 2, 1, 1.5, -5, 1, 2, 1};
+  const auto withJoin = stroke(closed, 10, 10);
+  const auto without = stroke(open, 10, 10);
+  EXPECT_NE(withJoin, without);
+  for (int maskRow = 0; maskRow < 10; ++maskRow)
+    for (int x = 0; x < 10; ++x)
+      if (at(withJoin, 10, x, maskRow) != at(without, 10, x, maskRow))
+        EXPECT_TRUE(x >= 1 && x <= 2 && maskRow >= 8) << "only next to the start: " << x << ", mask row " << maskRow;
+}
+
 TEST(ThinStroke, PathsAndArguments) {
   const Path empty;
   const double none = 0;
