@@ -130,8 +130,9 @@ TEST(ThinStroke, ClosingAddsTheJointExtensionWhenItApplies) {
   EXPECT_NE(withJoin, without);
   for (int maskRow = 0; maskRow < 10; ++maskRow)
     for (int x = 0; x < 10; ++x)
-      if (at(withJoin, 10, x, maskRow) != at(without, 10, x, maskRow))
+      if (at(withJoin, 10, x, maskRow) != at(without, 10, x, maskRow)) {
         EXPECT_TRUE(x >= 1 && x <= 2 && maskRow >= 8) << "only next to the start: " << x << ", mask row " << maskRow;
+      }
 }
 
 TEST(ThinStroke, PathsAndArguments) {
