@@ -2,11 +2,23 @@
 // result blocks in module memory and the module's allocator, as realm scripts use them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/bitmap_composite.h"
+#include "media/coverage_mask.h"
+#include "media/thin_stroke.h"
+
 #include "modules/render/tests/render_realm_support.h"
 #include "modules/testing/realm_module_fixture.h"
 
 namespace tarvo::render::testing {
 namespace {
+
+namespace media = tarvo::render::media;
 
 using BitmapExports = tarvo::modules::testing::RealmModuleTest;
 
@@ -78,6 +90,94 @@ TEST_F(BitmapExports, EveryOperationThroughTheModule) {
        "ok + '|' + u8(canvas + 2 * 40 + 2 * 4, 4) + '|' + u8(canvas + 8 * 40 + 8 * 4, 4)",
        "1|0,0,0,255|0,0,0,0"},
   });
+}
+
+// The same pseudo-random pixels and paths on both sides: a linear congruential generator whose
+// top byte is taken, premultiplied pixels (every seventh transparent with stray colour bytes).
+const char* const kSameInputs =
+    "function next(s) { return (Math.imul(s, 1664525) + 1013904223) >>> 0; }"
+    "function pixels(seed, n) { var s = seed >>> 0, out = new Uint8Array(n * 4);"
+    "  for (var i = 0; i < n; i++) { s = next(s); var a = i % 7 == 0 ? 0 : s >>> 24;"
+    "    for (var c = 0; c < 3; c++) { s = next(s); var b = s >>> 24; out[i * 4 + c] = a == 0 ? b : b % (a + 1); }"
+    "    out[i * 4 + 3] = a; } return out; }"
+    "function polyline(seed, n) { var s = seed >>> 0, out = [];"
+    "  for (var i = 0; i < n; i++) { s = next(s); var x = (s >>> 8) / 16777216 * 40 - 4; s = next(s); var y = (s >>> 8) / 16777216 * 40 - 4;"
+    "    out.push(i == 0 ? 0 : 1, x, y); } out.push(5); return out; }"
+    "function fnv(bytes) { var h = 2166136261; for (var i = 0; i < bytes.length; i++) { h ^= bytes[i]; h = Math.imul(h, 16777619) >>> 0; } return h; }";
+
+std::uint32_t next(std::uint32_t s) { return s * 1664525u + 1013904223u; }
+std::vector<std::uint8_t> pixels(std::uint32_t s, int n) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(n) * 4);
+  for (int i = 0; i < n; ++i) {
+    s = next(s);
+    const std::uint32_t a = i % 7 == 0 ? 0 : s >> 24;
+    for (int c = 0; c < 3; ++c) {
+      s = next(s);
+      const std::uint32_t b = s >> 24;
+      out[static_cast<std::size_t>(i * 4 + c)] = static_cast<std::uint8_t>(a == 0 ? b : b % (a + 1));
+    }
+    out[static_cast<std::size_t>(i * 4 + 3)] = static_cast<std::uint8_t>(a);
+  }
+  return out;
+}
+std::vector<double> polyline(std::uint32_t s, int n) {
+  std::vector<double> out;
+  for (int i = 0; i < n; ++i) {
+    s = next(s);
+    const double x = static_cast<double>(s >> 8) / 16777216 * 40 - 4;
+    s = next(s);
+    const double y = static_cast<double>(s >> 8) / 16777216 * 40 - 4;
+    out.insert(out.end(), {i == 0 ? 0.0 : 1.0, x, y});
+  }
+  out.push_back(5);
+  return out;
+}
+std::uint32_t fnv(const std::uint8_t* bytes, std::size_t n) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 16777619u;
+  return h;
+}
+std::uint32_t spanHash(std::uint8_t* block) {
+  std::int32_t count = 0;
+  std::memcpy(&count, block, 4);
+  const std::uint32_t h = fnv(block, 4 + static_cast<std::size_t>(count) * 20);
+  std::free(block);
+  return h;
+}
+
+TEST_F(BitmapExports, TheModuleComputesTheSameBytesAsTheNativeBuild) {
+  const int modes[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 20, 24, 25, 26};
+  const auto source = pixels(1, 4096);
+  const auto target = pixels(2, 4096);
+  std::string expected;
+  for (int mode : modes)
+    for (int flags : {0, 1})
+      for (int format : {0, 8194}) {
+        auto t = target;
+        media::bitmapComposite(t.data(), source.data(), 64, 64, 256, mode, format, flags, nullptr, 0, nullptr);
+        expected += std::to_string(fnv(t.data(), t.size())) + ",";
+      }
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    const auto path = polyline(seed, 12);
+    const auto count = static_cast<std::int32_t>(path.size());
+    expected += std::to_string(spanHash(media::bitmapCoverage(path.data(), count, 32, 32, 0.25, seed & 1, 1))) + ",";
+    expected += std::to_string(spanHash(media::bitmapThinStroke(path.data(), count, 32, 32, 0.75, 0.25))) + ",";
+  }
+
+  auto realm = start("render", 1, realmHelpers() + kHelpers + kSameInputs);
+  const std::string script =
+      "var src = pixels(1, 4096), dst = pixels(2, 4096), ps = m._malloc(16384), pd = m._malloc(16384), out = '';"
+      "for (var mode of [0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 20, 24, 25, 26])"
+      "  for (var flags of [0, 1]) for (var format of [0, 8194]) {"
+      "    new Uint8Array(mem(), ps, 16384).set(src); new Uint8Array(mem(), pd, 16384).set(dst);"
+      "    m._tarvo_bitmap_composite(pd, ps, 64, 64, 256, mode, format, flags, 0, 0, 0);"
+      "    out += fnv(new Uint8Array(mem(), pd, 16384)) + ','; }"
+      "function blockHash(block) { var n = i32(block, 1)[0]; var h = fnv(new Uint8Array(mem(), block, 4 + 20 * n)); m._free(block); return h; }"
+      "for (var seed = 1; seed <= 8; seed++) { var p = polyline(seed, 12), at = put(Float64Array, p);"
+      "  out += blockHash(m._tarvo_bitmap_coverage(at, p.length, 32, 32, 0.25, seed & 1, 1)) + ',';"
+      "  out += blockHash(m._tarvo_bitmap_thin_stroke(at, p.length, 32, 32, 0.75, 0.25)) + ','; m._free(at); }"
+      "out";
+  EXPECT_EQ(evaluate(realm, script), expected);
 }
 
 }  // namespace
