@@ -55,6 +55,13 @@ class ScanConverter {
   std::int64_t minTouched_;
   std::int64_t maxTouched_ = -1;
   std::int64_t area_ = 0;  // every converted cell, a full pixel being 2^28
+  // One band's edges with their x at the band middle, kept to reuse the storage.
+  struct BandEntry {
+    std::int64_t middle;
+    std::int64_t xStep;
+    std::size_t index;
+  };
+  std::vector<BandEntry> bandOrder_;
 };
 
 void ScanConverter::addLine(double ax, double ay, double bx, double by) {
@@ -126,6 +133,10 @@ void ScanConverter::flattenCubic(const double* p, int depth) {
     addLine(p[0], p[1], p[6], p[7]);
     return;
   }
+  // A piece wholly below or above the bitmap would only add lines that are all dropped.
+  const double height = options_.height;
+  if ((p[1] <= 0 && p[3] <= 0 && p[5] <= 0 && p[7] <= 0) || (p[1] >= height && p[3] >= height && p[5] >= height && p[7] >= height))
+    return;
   double first[8], second[8];
   for (int axis = 0; axis < 2; ++axis) {
     const double p01 = (p[axis] + p[2 + axis]) / 2, p12 = (p[2 + axis] + p[4 + axis]) / 2;
@@ -229,24 +240,23 @@ void ScanConverter::fillBetween(std::int64_t from, std::int64_t to, std::int64_t
 }
 
 void ScanConverter::band(const std::vector<std::size_t>& active, std::int64_t bandTop, std::int64_t bandBottom) {
-  std::vector<std::size_t> order;
-  for (std::size_t index : active)
-    if (edges_[index].top <= bandTop && bandTop < edges_[index].bottom) order.push_back(index);
-  std::vector<std::int64_t> middle(edges_.size());
-  for (std::size_t index : order) {
+  // Edges spanning the band, ordered by x at the band's middle, then by x step.
+  std::vector<BandEntry>& order = bandOrder_;
+  order.clear();
+  for (std::size_t index : active) {
     const Edge& e = edges_[index];
-    middle[index] = e.xTop + ((e.xStep * (bandTop + bandBottom - 2 * e.top)) >> 13);
+    if (e.top <= bandTop && bandTop < e.bottom)
+      order.push_back({e.xTop + ((e.xStep * (bandTop + bandBottom - 2 * e.top)) >> 13), e.xStep, index});
   }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (middle[a] != middle[b]) return middle[a] < middle[b];
-    return edges_[a].xStep < edges_[b].xStep;
+  std::sort(order.begin(), order.end(), [](const BandEntry& a, const BandEntry& b) {
+    return a.middle != b.middle ? a.middle < b.middle : a.xStep < b.xStep;
   });
   const auto inside = [&](std::int64_t winding) { return options_.evenOdd ? (winding & 1) != 0 : winding != 0; };
   std::int64_t winding = 0;
   bool havePrevious = false;
   std::int64_t previousBottomX = 0;
-  for (std::size_t index : order) {
-    Edge& edge = edges_[index];
+  for (const BandEntry& entry : order) {
+    Edge& edge = edges_[entry.index];
     const std::int64_t xt = edge.x;
     const std::int64_t xb = edge.xAt(bandBottom);
     edge.x = xb;

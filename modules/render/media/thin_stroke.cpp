@@ -155,12 +155,15 @@ void ThinStroker::curveTo(const double* points, int degree) {
 }
 
 bool ThinStroker::walk(const double* path, std::int32_t count) {
-  // Validate first: an invalid path draws nothing.
+  // Validate first: an invalid path draws nothing. A NaN coordinate has no place to be
+  // clamped to and would keep every curve piece it touches subdividing: invalid too.
   for (std::int32_t at = 0; at < count;) {
     PathVerb verb{};
     if (!readPathVerb(path[at], verb)) return false;
     const std::int32_t values = 2 * pathVerbPoints(verb);
     if (values > count - at - 1) return false;
+    for (std::int32_t n = 1; n <= values; ++n)
+      if (std::isnan(path[at + n])) return false;
     at += 1 + values;
   }
   for (std::int32_t at = 0; at < count;) {
@@ -218,8 +221,11 @@ void ThinStroker::drawMajor(bool swapped, float minorA, float majorA, float mino
     e = std::max<std::int64_t>(2048, truncToInt64(0.5 * length * std::fabs(static_cast<double>(inverseMajor)) * 4096 + 0.5));
   }
   const std::int64_t W = e / 8;
-  const std::int64_t l = std::max<std::int64_t>(0, truncToInt64(majorHigh * 4096 + 0.5));
-  const std::int64_t t = std::max<std::int64_t>(0, truncToInt64(majorLow * 4096 + 0.5));
+  // Far-off ends (coordinates reach 2^128) are held to 2^50, beyond any mask, so that the
+  // per-row arithmetic stays in range.
+  constexpr std::int64_t kFar = std::int64_t{1} << 50;
+  const std::int64_t l = std::clamp<std::int64_t>(truncToInt64(majorHigh * 4096 + 0.5), 0, kFar);
+  const std::int64_t t = std::clamp<std::int64_t>(truncToInt64(majorLow * 4096 + 0.5), 0, kFar);
   const std::int64_t limit = swapped ? width_ : height_;
   const std::int64_t firstRow = t >> 12;
   const std::int64_t lastRow = std::min<std::int64_t>((l + 4095) >> 12, limit) - 1;
@@ -228,9 +234,6 @@ void ThinStroker::drawMajor(bool swapped, float minorA, float majorA, float mino
   const std::int64_t keepBottom = (4096 - (t & 4095)) >> 4;
   const std::int64_t keepTop = (l - ((l - 1) & ~static_cast<std::int64_t>(4095))) >> 4;
 
-  // Far-off lines (coordinates reach 2^128) are held to 2^50, beyond any mask, so that the
-  // per-row arithmetic stays in range.
-  constexpr std::int64_t kFar = std::int64_t{1} << 50;
   const std::int64_t x =
       std::clamp(truncToInt64(minorLow * 4096 + 0.5), -kFar, kFar) +
       std::clamp(truncToInt64((static_cast<double>(firstRow) - majorLow) * static_cast<double>(minorPerMajor) * 4096 + 0.5),
