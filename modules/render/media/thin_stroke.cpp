@@ -199,6 +199,7 @@ void ThinStroker::plot(bool swapped, std::int64_t major, std::int64_t minor, std
   const std::int64_t x = swapped ? major : minor;
   const std::int64_t y = swapped ? minor : major;
   if (x < 0 || x >= width_ || y < 0 || y >= height_) return;
+  // A middle value W - a0 - a2 can come out below 0 on a steep corner: it adds nothing.
   std::int32_t v = std::clamp(value, 0, 255);
   if (scale_ < 65536) v = (scale_ * v) >> 16;
   std::uint8_t& m = mask_[static_cast<std::size_t>(x) + static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_ - 1 - y)];
@@ -292,7 +293,7 @@ void ThinStroker::drawMajor(bool swapped, float minorA, float majorA, float mino
     }
     if (n == 2) a[1] = std::min<std::int64_t>(255, a[1]);
     for (int j = 0; j < count; ++j)
-      plot(swapped, row, c0 + j, static_cast<std::int32_t>(std::clamp<std::int64_t>(a[j], -1, 255)), isBottom || isTop);
+      plot(swapped, row, c0 + j, static_cast<std::int32_t>(std::clamp<std::int64_t>(a[j], 0, 255)), isBottom || isTop);
   }
 }
 

@@ -124,14 +124,23 @@ TEST(BitmapReduce, OneOutputSampleCentresItsTaps) {
 }
 
 TEST(BitmapDraw, ReducedDrawCoversTheRoundedRectangle) {
-  std::vector<std::uint8_t> source(100 * 50 * 4, 255);
-  std::vector<std::uint8_t> target(30 * 20 * 4, 0);
-  ASSERT_EQ(bitmapDraw(target.data(), 30, 20, source.data(), 100, 50, 0, 0, 25, 12.5, 0), 1);
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 30; ++x) {
-      const bool inside = x < 25 && y < 13;  // 12.5 rounds to 13 rows
-      EXPECT_EQ(target[static_cast<std::size_t>((y * 30 + x) * 4 + 3)], inside ? 255 : 0) << x << "," << y;
-    }
+  // Unrotated into 25 x 12.5, and turned (code 3) into 12.5 x 25: both reduce to 25 x 13 in
+  // source axes and cover the rectangle rounded to whole pixels (12.5 rounds to 13).
+  struct Case {
+    std::int32_t code;
+    double w, h;
+    int columns, rows;
+  };
+  for (const Case& c : {Case{0, 25, 12.5, 25, 13}, Case{3, 12.5, 25, 13, 25}}) {
+    std::vector<std::uint8_t> source(100 * 50 * 4, 255);
+    std::vector<std::uint8_t> target(30 * 30 * 4, 0);
+    ASSERT_EQ(bitmapDraw(target.data(), 30, 30, source.data(), 100, 50, 0, 0, c.w, c.h, c.code), 1);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 30; ++x) {
+        const bool inside = x < c.columns && y < c.rows;
+        EXPECT_EQ(target[static_cast<std::size_t>((y * 30 + x) * 4 + 3)], inside ? 255 : 0) << c.code << ": " << x << "," << y;
+      }
+  }
 }
 
 }  // namespace
