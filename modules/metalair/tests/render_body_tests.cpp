@@ -194,6 +194,8 @@ struct FailureCase {
   std::function<RenderModule()> build;
   std::string error;
 };
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 
 // A vertex body of one block: the instructions `body` adds, then a return of a constant result.
 RenderModule vertex_body(const std::function<void(RenderModule&)>& body) {

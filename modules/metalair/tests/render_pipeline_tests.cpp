@@ -105,6 +105,8 @@ struct LibraryFailure {
   const char* error;
   std::uint32_t code;
 };
+void PrintTo(const LibraryFailure& c, std::ostream* out) { *out << c.name; }
+
 
 const LibraryFailure kLibraryFailures[] = {
     {"rejected_container", "", "switch_vertex", "textured_fragment", "Invalid library file", 1},

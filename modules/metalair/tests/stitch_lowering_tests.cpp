@@ -46,6 +46,8 @@ struct StitchFailure {
   std::function<ValueId(StitchModule&)> body;
   std::string error;
 };
+void PrintTo(const StitchFailure& c, std::ostream* out) { *out << c.name; }
+
 
 std::string lower_failure(const StitchFailure& c) {
   StitchModule s;
