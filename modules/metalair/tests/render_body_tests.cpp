@@ -188,6 +188,38 @@ TEST(RenderBody, FragmentSamplesItsTexture) {
       << run.wgsl;
 }
 
+TEST(RenderBody, InterfaceVariants) {
+  // A vertex function without arguments, loading a uniform at index 30 as its position.
+  RenderModule v = RenderModule::vertex();
+  v.m.args.clear(), v.m.params.clear(), v.m.values.clear();
+  const ValueId u = v.arg(kUniformPtr, AirArg{air_arg_kind::Buffer{30, "read", 16}, 2, "float4", "u"});
+  const ValueId undef_out = v.value(air_value::Undefined{kOut});
+  v.label();
+  const ValueId loaded = v.yield(Load{kFloat4, u});
+  v.add(Return{v.yield(InsertValue{undef_out, loaded, {0}})});
+  RenderBindingTable table;
+  table.bindings[{"v", 0}] = 30;
+  const RenderRun vertex = run_render_stage(v.m, true, table);
+  ASSERT_TRUE(vertex.ok) << vertex.error;
+  EXPECT_NE(vertex.wgsl.find("@group(0) @binding(30) var<uniform> u: vec4<f32>;"), std::string::npos) << vertex.wgsl;
+  EXPECT_NE(vertex.wgsl.find("fn v() -> @builtin(position) vec4<f32>"), std::string::npos) << vertex.wgsl;
+
+  // A fragment writing render target 3 from a constant with an undef lane that an insert fills,
+  // and a -0.0 lane whose bits pass unchanged.
+  RenderModule f = RenderModule::fragment();
+  f.m.outputs = {air_stage_output::RenderTarget{3, "float4"}};
+  const ValueId one = f.value(air_value::Float{kF32, 0x3F800000});
+  const ValueId minus_zero = f.value(air_value::Float{kF32, 0x80000000});
+  const ValueId hole = f.value(air_value::Undefined{kF32});
+  const ValueId partial = f.value(air_value::Aggregate{kFloat4, {one, hole, minus_zero, one}});
+  f.label();
+  f.add(Return{f.yield(Insert{partial, one, f.i32(1)})});
+  const RenderRun fragment = run_render_stage(f.m, false);
+  ASSERT_TRUE(fragment.ok) << fragment.error;
+  EXPECT_NE(fragment.wgsl.find("-> @location(3) vec4<f32>"), std::string::npos) << fragment.wgsl;
+  EXPECT_NE(fragment.wgsl.find("vec4<f32>(1f, 1f, -0f, 1f)"), std::string::npos) << fragment.wgsl;
+}
+
 struct FailureCase {
   const char* name;
   bool vertex;
@@ -282,6 +314,18 @@ const FailureCase kFailures[] = {
        r.add(Return{r.out({0.f, 0.f, 0.f, 1.f})});
        return r;
      }, "AIR phi predecessor edges differ"},
+    // Phis read the values the edge brought in, not those of phis earlier in their own block.
+    {"phi_reads_a_phi_of_its_block", true, [] {
+       RenderModule r = RenderModule::vertex();
+       const ValueId a = r.float4({1.f, 2.f, 3.f, 4.f});
+       r.label();
+       r.add(Branch{1});
+       r.label();
+       const ValueId x = r.yield(Phi{kFloat4, {{a, 0}}});
+       r.yield(Phi{kFloat4, {{x, 0}}});
+       r.add(Return{r.out({0.f, 0.f, 0.f, 1.f})});
+       return r;
+     }, "AIR render operand Inst(3) is unsupported or unavailable on this edge"},
     {"phi_in_entry_block", true, [] {
        RenderModule r = RenderModule::vertex();
        r.label();
