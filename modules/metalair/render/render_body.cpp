@@ -116,10 +116,14 @@ class BlockLowering {
     if (!is_float_arithmetic_type(air_.types, lhs.value().ty)) {
       return air_error("AIR render arithmetic requires float operands");
     }
-    static constexpr w::BinaryOp kOps[] = {w::BinaryOp::Add, w::BinaryOp::Subtract, w::BinaryOp::Multiply,
-                                           w::BinaryOp::Multiply, w::BinaryOp::Divide};
-    if (binary.opcode > 4 || binary.opcode == 3) {
-      return air_error(format_message("AIR render binary opcode {} is unsupported", {std::to_string(binary.opcode)}));
+    w::BinaryOp op;
+    switch (binary.opcode) {  // LLVM fadd, fsub, fmul, fdiv
+      case 0: op = w::BinaryOp::Add; break;
+      case 1: op = w::BinaryOp::Subtract; break;
+      case 2: op = w::BinaryOp::Multiply; break;
+      case 4: op = w::BinaryOp::Divide; break;
+      default:
+        return air_error(format_message("AIR render binary opcode {} is unsupported", {std::to_string(binary.opcode)}));
     }
     auto left = render_operand_lanes(lhs.value());
     if (!left.ok()) return left.take_error();
@@ -128,7 +132,7 @@ class BlockLowering {
     if (left.value().size() != right.value().size()) return air_error("AIR render arithmetic widths differ");
     std::vector<RenderLane> lanes;
     for (std::size_t i = 0; i < left.value().size(); ++i) {
-      lanes.push_back(emit_here(w::expr::Binary{kOps[binary.opcode], left.value()[i], right.value()[i]}));
+      lanes.push_back(emit_here(w::expr::Binary{op, left.value()[i], right.value()[i]}));
     }
     return value_step(lanes_value(std::move(lanes), lhs.value().ty));
   }
