@@ -44,6 +44,7 @@ std::string describe(const Paint& p) {
         s += " w=" + num(p.strokeWidth()) + " " + caps[int(p.strokeCap())] + " " + joins[int(p.strokeJoin())] +
              " miter=" + num(p.strokeMiter());
     if (p.isAntiAlias()) s += " aa";
+    if (p.isLayerBlend()) s += " layerblend";
     if (p.shader()) s += " shader";
     if (p.colorFilter()) s += " colorfilter";
     if (p.imageFilter()) s += " imagefilter";

@@ -49,6 +49,10 @@ public:
     void setAntiAlias(bool aa) { antiAlias_ = aa; }
     bool isDither() const { return dither_; }
     void setDither(bool d) { dither_ = d; }
+    // A flag of the module's own paints (bit 8 of the flag word): the box painters mark
+    // fills and strokes that blend as one layer; the rasteriser does not read it.
+    bool isLayerBlend() const { return layerBlend_; }
+    void setLayerBlend(bool b) { layerBlend_ = b; }
 
     BlendMode blendMode() const { return blend_; }
     void setBlendMode(BlendMode m) { blend_ = m; }
@@ -83,6 +87,7 @@ private:
     StrokeJoin join_ = StrokeJoin::kMiter;
     bool antiAlias_ = false;
     bool dither_ = false;
+    bool layerBlend_ = false;
     BlendMode blend_ = BlendMode::kSrcOver;
     Ref<Shader> shader_;
     Ref<ColorFilter> colorFilter_;
