@@ -1,0 +1,194 @@
+// Box painting through the raster canvas, the command buffer and the native rasteriser,
+// compared with goldens that were looked at.
+#include "layout/box/box_border.h"
+#include "layout/box/box_decorations.h"
+#include "layout/box/box_fill.h"
+
+#include "raster_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvo::render::box {
+namespace {
+
+using raster::PixelFormat;
+using raster::RasterDevice;
+
+// The module's services over a raster device; shaders and effect programs are not
+// available to these scenes.
+class DeviceServices final : public BoxServices {
+ public:
+  explicit DeviceServices(gfx::RasterBackend& backend) : backend_(backend) {}
+  gfx::Ref<CoverageEffect> continuousShapeEffect() override { return nullptr; }
+  gfx::Ref<gfx::Shader> colorShader(const gfx::Color4f&) override { return nullptr; }
+  gfx::Ref<gfx::Shader> linearGradient(gfx::Point, gfx::Point, const gfx::Color4f&, const gfx::Color4f&) override {
+    return nullptr;
+  }
+  RecordingCanvasEntry* recordingCanvas(const gfx::Canvas*) override { return nullptr; }
+  WalkFillState* currentWalk() override { return nullptr; }
+  gfx::RasterBackend* rasterBackend() override { return &backend_; }
+  double traceClock() override { return -1; }
+  void traceReport(std::int32_t, double, const std::string&) override {}
+
+ private:
+  gfx::RasterBackend& backend_;
+};
+
+struct PixelFixture : ::testing::Test {
+  static constexpr int kWidth = 480, kHeight = 300;
+  PixelFixture()
+      : surface(device.createSurface(kWidth, kHeight, PixelFormat::kRGBA8888)),
+        sink(device, surface),
+        backend(device),
+        services(backend),
+        canvas(kWidth, kHeight, &sink) {
+    canvas.clear(0xffffffff);
+  }
+  void expectGolden(const char* name) {
+    ASSERT_TRUE(canvas.flush());
+    EXPECT_EQ(canvas.skippedDraws(), 0);
+    raster::testing::expectMatchesGolden(*device.surface(surface), name);
+  }
+  RasterDevice device{2};
+  uint32_t surface;
+  raster::testing::DeviceSink sink;
+  raster::testing::DeviceBackend backend;
+  DeviceServices services;
+  gfx::RasterCanvas canvas;
+  BorderRasterCache cache;
+};
+
+constexpr gfx::Color4f kInk{0.1f, 0.2f, 0.5f, 1}, kRed{0.9f, 0.1f, 0.1f, 1}, kGreen{0.1f, 0.7f, 0.2f, 1},
+    kBlue{0.1f, 0.3f, 0.9f, 1}, kAmber{0.95f, 0.6f, 0.05f, 1};
+
+BoxBorder cell(int index, double width, BoxRadii radii) {
+  BoxBorder b;
+  b.x = 10 + (index % 4) * 118;
+  b.y = 10 + (index / 4) * 96;
+  b.width = 100;
+  b.height = 80;
+  b.radii = radii;
+  b.top = b.right = b.bottom = b.left = width;
+  b.uniformColor = true;
+  b.colors = {kInk, kInk, kInk, kInk};
+  return b;
+}
+
+// One box per strategy, left to right and top to bottom: device-pixel lines, trapezoids,
+// stroked rounded rect, ring, raster cache (alpha image), smoothed uniform dashed stroke,
+// side rects, half-clipped dashed strokes, side quadrilaterals, smoothed ring.
+TEST_F(PixelFixture, BorderStrategies) {
+  const BorderStrategy expected[] = {
+      BorderStrategy::kDevicePixelLines, BorderStrategy::kDevicePixelTrapezoids, BorderStrategy::kStrokedRRect,
+      BorderStrategy::kRing,             BorderStrategy::kRasterCache,           BorderStrategy::kUniformStroke,
+      BorderStrategy::kSideRects,        BorderStrategy::kHalfClippedStrokes,    BorderStrategy::kSideQuads,
+      BorderStrategy::kRing};
+  std::vector<BoxBorder> borders;
+  {
+    BoxBorder b = cell(0, 3, {});
+    b.pixelAligned = true;
+    borders.push_back(b);
+    b = cell(1, 6, {});
+    b.pixelAligned = true;
+    b.uniformColor = false;
+    b.colors = {kRed, kGreen, kBlue, kAmber};
+    borders.push_back(b);
+    b = cell(2, 6, {16, 16, 16, 16});
+    b.stroke = true;
+    borders.push_back(b);
+    b = cell(3, 6, {4, 24, 4, 24});
+    borders.push_back(b);
+    b = cell(4, 5, {20, 20, 20, 20});
+    b.snap = true;
+    b.colors.fill(gfx::Color4f{0, 0, 0, 1});
+    borders.push_back(b);
+    b = cell(5, 3, {24, 24, 24, 24});
+    b.smoothing = 1;
+    b.style = BoxBorder::kDashed;
+    borders.push_back(b);
+    b = cell(6, 4, {20, 20, 20, 20});
+    b.top = 10;
+    b.left = 2;
+    b.style = BoxBorder::kDotted;
+    b.uniformColor = false;
+    b.colors = {kRed, kGreen, kBlue, kAmber};
+    borders.push_back(b);
+    b = cell(7, 4, {16, 16, 16, 16});
+    b.style = BoxBorder::kDashed;
+    b.uniformColor = false;
+    b.colors = {kRed, kGreen, kBlue, kAmber};
+    borders.push_back(b);
+    b = cell(8, 0, {30, 30, 30, 30});
+    b.top = 6;
+    b.bottom = 6;
+    b.left = 14;
+    b.right = 14;
+    b.uniformColor = false;
+    b.colors = {kRed, kGreen, kBlue, kAmber};
+    borders.push_back(b);
+    b = cell(9, 8, {30, 30, 30, 30});
+    b.smoothing = 0.8;
+    borders.push_back(b);
+  }
+  for (size_t i = 0; i < borders.size(); ++i)
+    EXPECT_EQ(drawBorder(canvas, borders[i], cache, services).strategy, expected[i]) << i;
+  EXPECT_EQ(cache.entries().size(), 1u);
+  expectGolden("box_borders");
+}
+
+// Left: a fully smoothed fill (continuous corners); right: the plain rounded rect of the
+// same radius; below, a mid smoothing and an outline with dashes.
+TEST_F(PixelFixture, SmoothedFillBesidePlainRoundedFillAndOutlines) {
+  BoxFill fill;
+  fill.color = kInk;
+  fill.width = 180;
+  fill.height = 120;
+  fill.radii = {40, 40, 40, 40};
+  fill.x = 20;
+  fill.y = 20;
+  fill.smoothing = 1;
+  EXPECT_EQ(fillBox(canvas, fill, 1, services), 1);
+  fill.x = 260;
+  fill.smoothing = -1;
+  EXPECT_EQ(fillBox(canvas, fill, 1, services), 0);
+  fill.color = kGreen;
+  fill.x = 20;
+  fill.y = 170;
+  fill.width = 120;
+  fill.height = 100;
+  fill.radii = {10, 40, 10, 40};
+  fill.smoothing = 0.5;
+  EXPECT_EQ(fillBox(canvas, fill, 1, services), 1);
+
+  BoxOutline outline;
+  outline.color = kRed;
+  outline.x = 200;
+  outline.y = 180;
+  outline.width = 90;
+  outline.height = 80;
+  outline.strokeWidth = 3;
+  outline.offset = 4;
+  outline.radii = {0, 16, 16, 16};
+  drawOutline(canvas, outline);
+  outline.x = 340;
+  outline.style = BoxOutline::kDashed;
+  outline.strokeWidth = 2;
+  outline.color = kBlue;
+  drawOutline(canvas, outline);
+  ScrollIndicatorBar bar;
+  bar.x = 330;
+  bar.y = 170;
+  bar.width = 120;
+  bar.height = 110;
+  bar.offset = 20;
+  bar.length = 50;
+  bar.thickness = 3;
+  bar.inset = 2;
+  bar.radius = 1.5;
+  bar.alpha = 0.6f;
+  drawScrollIndicatorBar(canvas, bar);
+  expectGolden("box_fills_outlines");
+}
+
+}  // namespace
+}  // namespace tarvo::render::box
