@@ -205,5 +205,49 @@ TEST_F(TwentyNodes, GoldenOpLogOfOneFrame) {
   EXPECT_EQ(canvas.text(), expected);
 }
 
+
+TEST_F(TwentyNodes, CachedNodesOutsideTheDeviceClipAreSkippedAndScriptSubtreesAreNotStored) {
+  fixture.node(10).kind = 1;  // row 2's first cell asks the script
+  imports.onWalkVisit = [](std::int32_t, double, double, std::int32_t, std::int32_t, std::int32_t) { return 3; };
+  PaintWalkParameters p = frame();
+  walk.run(p);
+  ASSERT_NE(bounds.entry(13), nullptr);
+  EXPECT_EQ(bounds.entry(13)->identity, 113);
+  EXPECT_EQ(bounds.entry(13)->bottom, 30);
+  EXPECT_EQ(bounds.entry(9) == nullptr || bounds.entry(9)->identity != 109, true);  // its subtree asked the script
+  EXPECT_EQ(bounds.entry(0)->identity, -1);  // the root walk paints only the children
+  // Damage in row 0 only: cached rows below it are skipped; row 2 is painted again.
+  services.painted.clear();
+  p.hasClip = 1;
+  p.clip = {0, 0, 200, 10};
+  walk.run(p);
+  std::vector<std::int32_t> rows;
+  for (std::int32_t slot : paintedSlots()) {
+    if (scene.node(slot).parent == 0) rows.push_back(slot);
+  }
+  EXPECT_EQ(rows, (std::vector<std::int32_t>{1, 9}));
+}
+
+TEST_F(PaintWalkTest, StickyNodeFollowsTheScrollUntilTheNextStickySibling) {
+  fixture.add(0, -1, 0, 0, 100, 300);
+  fixture.node(0).flags |= 0x800;
+  fixture.geometry(0)[g::kScrollY] = 50;
+  fixture.add(1, 0, 0, 0, 100, 1000);
+  fixture.add(2, 1, 0, 20, 100, 10);
+  fixture.add(3, 1, 0, 60, 100, 10);
+  fixture.node(2).flags |= 0x400;
+  fixture.node(3).flags |= 0x400;
+  WalkState state = rootState();
+  double rect[4];
+  ASSERT_TRUE(walk.nodePaintRect(state, 2, rect, 0, 0));
+  EXPECT_EQ(rect[1], 20 + 30);  // scrolled by 30, the next sibling 30 away
+  fixture.geometry(0)[g::kScrollY] = 90;
+  ASSERT_TRUE(walk.nodePaintRect(state, 2, rect, 0, 0));
+  EXPECT_EQ(rect[1], 20 + 30);  // pushed no further than the next sticky sibling allows
+  fixture.geometry(0)[g::kScrollY] = 10;
+  ASSERT_TRUE(walk.nodePaintRect(state, 2, rect, 0, 0));
+  EXPECT_EQ(rect[1], 20);
+}
+
 }  // namespace
 }  // namespace tarvo::render::scene
