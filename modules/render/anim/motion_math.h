@@ -1,0 +1,20 @@
+// The five functions that program evaluation asks the host for (the module build calls its
+// imports; natively they are the C library's).
+#pragma once
+
+namespace tarvo::render::anim {
+
+class MotionMath {
+ public:
+  virtual ~MotionMath() = default;
+  virtual double exp(double x) = 0;
+  virtual double sin(double x) = 0;
+  virtual double cos(double x) = 0;
+  virtual double pow(double x, double y) = 0;
+  virtual double cbrt(double x) = 0;
+};
+
+// The C library's functions.
+MotionMath& libraryMotionMath();
+
+}  // namespace tarvo::render::anim
