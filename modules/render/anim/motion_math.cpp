@@ -22,3 +22,10 @@ MotionMath& libraryMotionMath() {
 }
 
 }  // namespace tarvo::render::anim
+
+#if !defined(__wasm__)
+namespace tarvo::render::anim {
+// Native builds of the module's state (tests) have no host imports: the library's functions.
+MotionMath& moduleMotionMath() { return libraryMotionMath(); }
+}  // namespace tarvo::render::anim
+#endif
