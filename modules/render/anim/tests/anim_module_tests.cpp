@@ -107,5 +107,54 @@ TEST_F(AnimModule, LoupeAndMotionSwitches) {
   });
 }
 
+TEST_F(AnimModule, NodeGraphThroughTheScriptClass) {
+  auto realm = start("render", 1,
+                     animHelpers() +
+                         "var g = new r.api.p13();"
+                         "function thrown(call) { try { call(); return 'returned'; } catch (e) { return e.constructor.name + ': ' + e.message; } }"
+                         "g.configureProps(['opacity', 5], 'ignored');"
+                         "g.createNode(1, {type: 'value', value: 0});"
+                         "g.createNode(4, {type: 'value', value: 100});"
+                         "g.createNode(3, {type: 'op', op: 'multiply', input: [1, 4]});"
+                         "g.createNode(2, {type: 'props', props: {opacity: 1, width: 3}});"
+                         "g.connectNodes(1, 3); g.connectNodes(3, 2); g.connectNodes(1, 2);"
+                         "g.connectNodeToView(2, 7);");
+  expectAll(realm, {
+      {"a first step reports the view's props", "g.step(0); JSON.stringify(g.takeOutputs())",
+       R"([{"kind":0,"node":2,"view":7,"value":{"opacity":0}},{"kind":2,"node":2,"view":7,"value":{"width":0}}])"},
+      {"setValue, step, takeOutputs", "g.setValue(1, 0.5); [g.pending(), g.step(16), g.pending()].join()", "true,false,false"},
+      {"the records", "JSON.stringify(g.takeOutputs())",
+       R"([{"kind":0,"node":2,"view":7,"value":{"opacity":0.5}},{"kind":2,"node":2,"view":7,"value":{"width":50}}])"},
+      {"taken once", "JSON.stringify(g.takeOutputs())", "[]"},
+      {"clocks", "g.createNode(10, {type: 'clock'}); g.createNode(11, {type: 'clockStart', clock: 10});"
+                 "g.createNode(12, {type: 'clockStop', clock: 10}); g.getValue(11, 0);"
+                 "var a = g.step(20), b = g.getValue(10, 30); g.getValue(12, 0); [a, b, g.step(40)].join()",
+       "true,30,false"},
+      {"event mapping", "g.createNode(20, {type: 'value'}); g.createNode(21, {type: 'event', argMapping: [['nativeEvent', 'x', 20]]});"
+                        "g.event(21, {nativeEvent: {x: 3}}); g.getValue(20, 0)", "3"},
+      {"undefined reads as null", "g.createNode(22, {type: 'value'}); g.getValue(22, 0)", "null"},
+      {"values round-trip", "g.setValue(22, {a: [1, 'two', true, null], b: {c: -0.25}}); JSON.stringify(g.getValue(22, 0))",
+       R"({"a":[1,"two",1,null],"b":{"c":-0.25}})"},
+      {"functions keep their calls apart",
+       "g.createNode(30, {type: 'param'}); g.createNode(31, {type: 'op', op: 'add', input: [30, 4]});"
+       "g.createNode(32, {type: 'func', what: 31}); g.createNode(33, {type: 'value', value: 1});"
+       "g.createNode(34, {type: 'callfunc', what: 32, args: [33], params: [30]});"
+       "g.createNode(35, {type: 'callfunc', what: 32, args: [4], params: [30]});"
+       "[g.getValue(34, 0), g.getValue(35, 0), g.step(50), g.getValue(34, 0), g.getValue(35, 0)].join()",
+       "101,200,false,101,200"},
+      {"a refused config", "thrown(() => g.createNode(5, 7))", "Error: Reanimated: expected a node config"},
+      {"a missing node", "thrown(() => g.getValue(99, 0))", "Error: Reanimated: node 99 does not exist"},
+      {"not serializable", "thrown(() => g.setValue(1, {f: () => 1}))", "TypeError: Reanimated: native values must be serializable"},
+      {"a cycle is not serializable", "var loop = {}; loop.self = loop; thrown(() => g.setValue(1, loop))",
+       "TypeError: Reanimated: native values must be serializable"},
+      {"view connection", "thrown(() => g.connectNodeToView(1, 3))", "Error: Reanimated: view connection requires a props node"},
+      {"event node", "thrown(() => g.validateEvent(2))", "Error: Reanimated: event connection requires an event node"},
+      {"the first of two errors", "thrown(() => g.connectNodes(98, 97))", "Error: Reanimated: node 98 does not exist"},
+      {"dropNode never throws", "g.dropNode(98); g.dropNode(1); thrown(() => g.dropNode(1))", "returned"},
+      {"the graph goes on after errors; a dropped input reads as 0", "g.setValue(4, 2); g.step(60); g.getValue(3, 0)", "0"},
+      {"delete", "g.delete(); g.isDeleted()", "true"},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::render::testing
