@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "anim/tests/anim_world.h"
+#include "module/render_module.h"
 #include "anim/tests/program_builder.h"
 
 namespace tarvo::render::anim {
@@ -175,6 +176,19 @@ TEST_F(AnimEntriesTest, BindingSerialsAndProgramBinding) {
   entries().bindProgram(e, p, registers, registers + 3);
   world.anim.step.step(6);
   EXPECT_EQ(entries().at(e).values, (std::vector<double>{9, 7, 9})) << "a dropped program keeps the last values";
+}
+
+TEST(AnimLayoutWiring, LayoutReadsTheModulesProgramsAndEntries) {
+  auto module = std::make_unique<RenderModule>();
+  layout::LayoutAnimation& seen = *module->layout.animation;
+  EXPECT_EQ(&seen, &module->animation);
+  testing::ProgramBlocks{}.createIn(module->animation.programs);
+  EXPECT_EQ(seen.programSerial(0), 1);
+  EXPECT_EQ(seen.programSerial(1), 0);
+  const auto e = EntryBlocks(-1, -1, {}).createIn(module->animation.entries);
+  EXPECT_EQ(seen.entryCount(), 1);
+  EXPECT_EQ(seen.entrySurface(e), -1);
+  EXPECT_EQ(seen.entrySurface(5), -1);
 }
 
 using AnimEntriesDeathTest = AnimEntriesTest;
