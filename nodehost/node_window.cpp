@@ -14,6 +14,7 @@
 #include "platform/web/WebsiteDataStore.h"
 #include "realm/surfaces/layer_commit.h"
 #include "realm/surfaces/tarvo_surfaces.h"
+#include "tarvo/dispatch/queue.h"
 
 namespace tarvo::nodehost {
 namespace {
@@ -144,8 +145,14 @@ void NodeWindow::close() {
   host_.forgetWindow(key_);
 }
 
-void NodeWindow::captureSurfaces(std::function<void(std::vector<SurfaceCaptureEntry>)>) {
-  // The capture entry type has no definition on the desktop side yet; nothing to hand over.
+void NodeWindow::captureSurfaces(realm::CaptureCompletion completion) {
+  if (closed_ || !surfaces_) {
+    completion({});
+    return;
+  }
+  // The surfaces live on the main thread here; their read-back may run anywhere.
+  surfaces_->capture([](std::function<void()> work) { dispatch::globalQueue().async(std::move(work)); },
+                     std::move(completion));
 }
 
 }  // namespace tarvo::nodehost

@@ -39,7 +39,7 @@ class NodeWindow final : public std::enable_shared_from_this<NodeWindow> {
   // TarvoSurfaceHost
   void layout(const std::string& json);
   void close();
-  void captureSurfaces(std::function<void(std::vector<SurfaceCaptureEntry>)> completion);
+  void captureSurfaces(realm::CaptureCompletion completion);
 
  private:
   explicit NodeWindow(NodeHost& host);
@@ -66,7 +66,7 @@ class NodeWindowHandle final : public TarvoSurfaceHost {
   void layout(const std::string& json) override { window_->layout(json); }
   void settle(double, double) override {}
   void close() override { window_->close(); }
-  void captureSurfaces(std::function<void(std::vector<SurfaceCaptureEntry>)> completion) override {
+  void captureSurfaces(realm::CaptureCompletion completion) override {
     window_->captureSurfaces(std::move(completion));
   }
 
