@@ -16,6 +16,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "nodehost/application_activity.h"
 #include "nodehost/frame_link.h"
 #include "nodehost/image_bitmap.h"
 #include "nodehost/node_host.h"
@@ -167,8 +168,7 @@ void dispatchRecord(napi_env env, napi_value, void* context, void* data) {
   napi_value callback;
   napi_value global = undefined(env);
   napi_value result;
-  // Only the host's own record quits: a page's "q" has a session and is a page record.
-  if (record->text == "q" && record->session.empty() && record->requestId == 0) {
+  if (quitsNode(record->session, record->text, record->requestId)) {
     napi_get_element(env, list, 2, &callback);
     napi_call_function(env, global, callback, 0, nullptr, &result);
   } else if (record->requestId != 0) {
@@ -436,6 +436,7 @@ struct GuardedCall {
 struct PermissionListener {
   GuardedCall call;
   std::unique_ptr<realm::PermissionsObservation> observation;
+  std::unique_ptr<ApplicationActivity> activity;  // main thread
 };
 
 napi_value watchPermissions(napi_env env, napi_callback_info info) {
@@ -448,17 +449,24 @@ napi_value watchPermissions(napi_env env, napi_callback_info info) {
   napi_unref_threadsafe_function(env, call);
   listener->call.call = call;
   std::weak_ptr<PermissionListener> weak = listener;
+  // Permission changes and the application becoming active (the user may have changed a
+  // setting elsewhere) each call the callback once.
+  auto changed = [weak] {
+    if (auto held = weak.lock()) held->call.queue(nullptr);
+  };
   performOnMainAndWait([&] {
-    listener->observation = realm::observePermissionsChanged([weak] {
-      if (auto held = weak.lock()) held->call.queue(nullptr);
-    });
+    listener->observation = realm::observePermissionsChanged(changed);
+    listener->activity = std::make_unique<ApplicationActivity>(changed);
   });
   auto* hold = new std::shared_ptr<PermissionListener>(listener);
   napi_add_env_cleanup_hook(env, [](void* data) {
     std::unique_ptr<std::shared_ptr<PermissionListener>> held(static_cast<std::shared_ptr<PermissionListener>*>(data));
     (*held)->call.release(napi_tsfn_abort);
-    auto observation = std::move((*held)->observation);
-    dispatch::mainQueue().async([observation = std::shared_ptr<realm::PermissionsObservation>(std::move(observation))] {});
+    // The observers are ended on the main thread, where they were made.
+    dispatch::mainQueue().async([listener = *held] {
+      listener->observation.reset();
+      listener->activity.reset();
+    });
   }, hold);
   return undefined(env);
 }

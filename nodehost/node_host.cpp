@@ -83,6 +83,11 @@ std::vector<std::shared_ptr<NodeWindow>> NodeHost::windows() const {
 
 void NodeHost::forgetWindow(WebKitWebView* web) { windows_.erase(web); }
 
+dispatch::SerialQueue& NodeHost::surfaceReads() {
+  if (!surfaceReads_) surfaceReads_ = std::make_unique<dispatch::SerialQueue>("node surface reads");
+  return *surfaceReads_;
+}
+
 void NodeHost::stop(std::function<void()> callback) {
   if (!started_ || exited_) return callback();
   if (stopCompletions_) {

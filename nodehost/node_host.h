@@ -17,6 +17,7 @@
 #include "nodehost/handle_registry.h"
 #include "nodehost/record_channel.h"
 #include "tarvo/desktop/node_host_library.h"
+#include "tarvo/dispatch/queue.h"
 #include "tarvo/dispatch/timer.h"
 
 namespace node {
@@ -61,6 +62,8 @@ class NodeHost final : public TarvoNodeHostLibrary {
 
   HandleRegistry<SurfaceLayerHandle>& surfaceLayers() { return surfaceLayers_; }
   HandleRegistry<NodeFrameLink>& frameLinks() { return frameLinks_; }
+  // Main thread: the queue surface captures read back on, made by the first capture.
+  dispatch::SerialQueue& surfaceReads();
 
  private:
   void startNode(const std::string& nodeDir, const std::string& profile);
@@ -80,6 +83,7 @@ class NodeHost final : public TarvoNodeHostLibrary {
   HandleRegistry<SurfaceLayerHandle> surfaceLayers_;
   HandleRegistry<NodeFrameLink> frameLinks_;
   dispatch::Timer stopTimer_;
+  std::unique_ptr<dispatch::SerialQueue> surfaceReads_;
 };
 
 // The library's one object (what the C entry answers).

@@ -146,13 +146,8 @@ void NodeWindow::close() {
 }
 
 void NodeWindow::captureSurfaces(realm::CaptureCompletion completion) {
-  if (closed_ || !surfaces_) {
-    completion({});
-    return;
-  }
-  // The surfaces live on the main thread here; their read-back may run anywhere.
-  surfaces_->capture([](std::function<void()> work) { dispatch::globalQueue().async(std::move(work)); },
-                     std::move(completion));
+  dispatch::SerialQueue& reads = host_.surfaceReads();
+  surfaces_->capture([&reads](std::function<void()> block) { reads.async(std::move(block)); }, std::move(completion));
 }
 
 }  // namespace tarvo::nodehost

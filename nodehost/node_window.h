@@ -39,6 +39,7 @@ class NodeWindow final : public std::enable_shared_from_this<NodeWindow> {
   // TarvoSurfaceHost
   void layout(const std::string& json);
   void close();
+  // Reads the surfaces back on the process's "node surface reads" queue.
   void captureSurfaces(realm::CaptureCompletion completion);
 
  private:
@@ -66,9 +67,7 @@ class NodeWindowHandle final : public TarvoSurfaceHost {
   void layout(const std::string& json) override { window_->layout(json); }
   void settle(double, double) override {}
   void close() override { window_->close(); }
-  void captureSurfaces(realm::CaptureCompletion completion) override {
-    window_->captureSurfaces(std::move(completion));
-  }
+  void captureSurfaces(realm::CaptureCompletion completion) override { window_->captureSurfaces(std::move(completion)); }
 
  private:
   std::shared_ptr<NodeWindow> window_;

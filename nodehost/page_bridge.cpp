@@ -2,7 +2,6 @@
 
 #include <webkit/webkit.h>
 
-#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,8 +17,6 @@ namespace {
 
 constexpr const char* kScheme = "tarvo-node";
 constexpr const char* kMessageName = "tarvoNode";
-
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,53 +55,6 @@ gboolean userMessage(WebKitWebView* web, WebKitUserMessage* message, gpointer da
 }
 
 }  // namespace
-
-int32_t lenientInt32(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > (1LL << 32)) break;  // already beyond either limit
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return int32_t(value);
-}
-
-std::optional<PageRecord> readPageRecord(const std::string& record) {
-  PageRecord read;
-  if (startsWith(record, "c|") || startsWith(record, "z|")) {
-    read.kind = PageRecord::Kind::hostOnly;
-    return read;
-  }
-  if (startsWith(record, "l|") || startsWith(record, "i|") || startsWith(record, "d|")) {
-    size_t second = record.find('|', 2);
-    if (second == std::string::npos) return std::nullopt;
-    read.kind = record[0] == 'l' ? PageRecord::Kind::layout
-                : record[0] == 'i' ? PageRecord::Kind::picture
-                                   : PageRecord::Kind::drop;
-    read.id = lenientInt32(record.substr(2, second - 2));
-    read.payload = record.substr(second + 1);
-    return read;
-  }
-  read.kind = startsWith(record, "session-close|") ? PageRecord::Kind::sessionClose : PageRecord::Kind::other;
-  return read;
-}
-
-std::string sessionOpenRecord(const std::string& profile, bool ephemeral) {
-  return "c|0|" + nlohmann::json{{"profile", profile}, {"ephemeral", ephemeral}}.dump();
-}
-
-std::string urlOrigin(const std::string& url) {
-  size_t scheme = url.find("://");
-  if (scheme == std::string::npos || scheme == 0) return {};
-  size_t end = url.find_first_of("/?#", scheme + 3);
-  return url.substr(0, end == std::string::npos ? url.size() : end);
-}
 
 std::string pageUserScript(const nlohmann::json& permissions, const std::string& scriptDir) {
   std::string source = "window.__tarvoHostBase = 'tarvo-node://host/';\n";
@@ -145,44 +95,22 @@ void NodeBridge::listenTo(WebKitWebView* web) {
 
 void NodeBridge::receive(WebKitWebView* web, const PageFrameInfo& frame, const std::string& body) {
   if (host_.stopPending()) return;
-  size_t bar = body.find('|');
-  if (bar == std::string::npos) return;
-  std::string session = body.substr(0, bar);
-  std::string record = body.substr(bar + 1);
   auto window = host_.windowOf(web);
   if (!window) return;
-  // Only the window's own runtime page drives its host: its main frame, at the origin the
-  // web view shows, never a frame it embeds.
   const char* shown = webkit_web_view_get_uri(web);
-  if (!frame.mainFrame || urlOrigin(frame.url).empty() || urlOrigin(frame.url) != urlOrigin(shown ? shown : ""))
-    return;
-  auto& cleared = window->clearedSessions();
-  if (cleared.count(session)) {
-    if (startsWith(record, "session-close|")) cleared.erase(session);
-    return;
+  PageRoute route = routePageRecord(pages_, window->clearedSessions(), web, frame,
+                                    shown ? shown : "", body, window->profile(), window->ephemeral());
+  if (route.surface) {
+    switch (route.surface->kind) {
+      case PageRecord::Kind::layout:
+        return window->surfaces()->layout(route.surface->payload);
+      case PageRecord::Kind::picture:
+        return window->surfaces()->picture(route.surface->id, route.surface->payload);
+      default:
+        return window->surfaces()->drop(route.surface->id);
+    }
   }
-  auto read = readPageRecord(record);
-  if (!read || read->kind == PageRecord::Kind::hostOnly) return;
-  switch (read->kind) {
-    case PageRecord::Kind::layout:
-      return window->surfaces()->layout(read->payload);
-    case PageRecord::Kind::picture:
-      return window->surfaces()->picture(read->id, read->payload);
-    case PageRecord::Kind::drop:
-      return window->surfaces()->drop(read->id);
-    default:
-      break;
-  }
-  auto page = pages_.find(session);
-  // A session belongs to the web view that opened it; another view cannot write into it.
-  if (page != pages_.end() && page->second.web != web) return;
-  if (read->kind == PageRecord::Kind::sessionClose) {
-    if (page != pages_.end()) pages_.erase(page);
-  } else if (page == pages_.end()) {
-    send(session, sessionOpenRecord(window->profile(), window->ephemeral()));
-    pages_[session] = NodePage{web, frame.frameId};
-  }
-  send(session, record);
+  for (const auto& text : route.toScript) send(route.session, text);
 }
 
 void NodeBridge::send(const std::string& session, const std::string& text) {
@@ -241,18 +169,16 @@ void NodeBridge::flush(const std::string& session) {
   if (queued == outbox_.end()) return;
   std::vector<std::string> messages = std::move(queued->second);
   outbox_.erase(queued);
-  auto page = pages_.find(session);
-  if (page == pages_.end() || !host_.windowOf(page->second.web)) return;
-  WebKitWebView* web = page->second.web;
-  GVariantBuilder list;
-  g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
-  for (const auto& message : messages) g_variant_builder_add(&list, "s", message.c_str());
+  // The owner is only a key until the host confirms its window still lives.
+  auto* web = pages_.owner(session);
+  if (!web || !host_.windowOf(web)) return;
+  // WebKit passes no arrays to a page function: the list travels as JSON text.
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert_value(&arguments, "d", g_variant_builder_end(&list));
+  g_variant_dict_insert(&arguments, "d", "s", nlohmann::json(messages).dump().c_str());
   g_variant_dict_insert(&arguments, "s", "s", session.c_str());
   webkit_web_view_call_async_javascript_function(
-      web, "window.__tarvoHostReceive(d, s)", -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+      web, "window.__tarvoHostReceive(JSON.parse(d), s)", -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -265,26 +191,14 @@ void NodeBridge::flush(const std::string& session) {
       nullptr);
 }
 
-std::vector<std::string> NodeBridge::takeSessionsOf(WebKitWebView* web) {
-  std::vector<std::string> taken;
-  for (auto it = pages_.begin(); it != pages_.end();) {
-    if (it->second.web == web) {
-      taken.push_back(it->first);
-      it = pages_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return taken;
-}
+std::vector<std::string> NodeBridge::takeSessionsOf(WebKitWebView* web) { return pages_.takeAll(web); }
 
 void NodeBridge::closeSessionsOf(WebKitWebView* web) {
   for (const auto& session : takeSessionsOf(web)) send(session, "session-close|0|null");
 }
 
 WebKitWebView* NodeBridge::pageWebView(const std::string& session) const {
-  auto page = pages_.find(session);
-  return page == pages_.end() ? nullptr : page->second.web;
+  return pages_.owner(session);
 }
 
 }  // namespace tarvo::nodehost

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "nodehost/page_records.h"
+
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
@@ -19,30 +21,6 @@ typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 namespace tarvo::nodehost {
 
 class NodeHost;
-
-// Where a page record came from, as the web process reports it (pages cannot forge it).
-struct PageFrameInfo {
-  uint64_t frameId = 0;
-  bool mainFrame = false;
-  std::string url;
-};
-
-// The record kinds a page may post, split off its session.
-struct PageRecord {
-  enum class Kind { layout, picture, drop, hostOnly, sessionClose, other };
-  Kind kind = Kind::other;
-  int32_t id = 0;       // layout number, picture or drop surface id
-  std::string payload;  // text after the second "|" of layout, picture and drop records
-};
-// None when the record is malformed (a surface record without its second "|").
-std::optional<PageRecord> readPageRecord(const std::string& record);
-// "i|12|…" → 12: leading spaces and a sign allowed, stops at the first non-digit, 0 without
-// digits, held at the 32-bit limits.
-int32_t lenientInt32(const std::string& text);
-// The "c|0|{…}" record that opens a session.
-std::string sessionOpenRecord(const std::string& profile, bool ephemeral);
-// Origin ("scheme://host[:port]") of an absolute URL; empty when it has none.
-std::string urlOrigin(const std::string& url);
 
 class NodeBridge {
  public:
@@ -69,15 +47,12 @@ class NodeBridge {
   WebKitWebView* pageWebView(const std::string& session) const;
 
  private:
-  struct NodePage {
-    WebKitWebView* web;  // compared only; the window's existence says whether it lives
-    uint64_t frameId;
-  };
   void flush(const std::string& session);
   void send(const std::string& session, const std::string& text);
 
   NodeHost& host_;
-  std::map<std::string, NodePage> pages_;
+  // Web views are compared only; the window's existence says whether one lives.
+  PageSessions<WebKitWebView> pages_;
   std::map<int64_t, WebKitURISchemeRequest*> tasks_;  // one reference each
   std::map<std::string, std::vector<std::string>> outbox_;
   int64_t nextRequest_ = 0;

@@ -9,6 +9,7 @@
 #include "lower/sample_call.h"
 #include "lower/shader_finish.h"
 #include "lowering.h"
+#include "stitch/stitch_lowering.h"
 #include "stitch/stitch_types.h"
 
 namespace metalair {
@@ -357,6 +358,10 @@ class FunctionLowering {
 
 }  // namespace
 
+AirOutcome<w::Function> lower_stitchable_function(const AirModule& module, w::Module& shader) {
+  return FunctionLowering(module, shader).run();
+}
+
 AirOutcome<AirTranslation> lower_stitchable_library(std::span<const std::uint8_t> library) {
   auto parsed = parse_metal_library(library);
   if (!parsed.ok()) return parsed.take_error();
@@ -371,7 +376,7 @@ AirOutcome<AirTranslation> lower_stitchable_library(std::span<const std::uint8_t
     auto metadata = stitchable_function_metadata(decoded.value());
     if (!metadata.ok()) return metadata.take_error();
     entries += (entries.empty() ? "" : ",") + metadata.value();
-    auto function = FunctionLowering(decoded.value(), module).run();
+    auto function = lower_stitchable_function(decoded.value(), module);
     if (!function.ok()) return function.take_error();
     module.functions.push_back(std::move(function.value()));
   }

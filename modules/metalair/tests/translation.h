@@ -47,6 +47,13 @@ inline Translation compile_library(const std::vector<std::uint8_t>& library) {
   return take_result(air_compile_library(address_of(library), std::uint32_t(library.size())));
 }
 
+inline Translation compile_render(const std::vector<std::uint8_t>& library, const std::string& vertex,
+                                  const std::string& fragment) {
+  return take_result(air_compile_render(address_of(library), std::uint32_t(library.size()),
+                                        reinterpret_cast<AirAddress>(vertex.data()), std::uint32_t(vertex.size()),
+                                        reinterpret_cast<AirAddress>(fragment.data()), std::uint32_t(fragment.size())));
+}
+
 inline Translation describe(const std::vector<std::uint8_t>& library) {
   return take_result(air_describe(address_of(library), std::uint32_t(library.size())));
 }
