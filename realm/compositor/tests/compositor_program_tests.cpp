@@ -41,7 +41,6 @@ class TemporaryHome {
 };
 
 struct Snapshot {
-  ::Window window = 0;
   int rootX = 0, rootY = 0;  // the window's top left on the screen
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;  // 0xRRGGBB
@@ -98,7 +97,6 @@ std::optional<Snapshot> snapshotThroughPng(Display* display) {
       },
       &reader);
   Snapshot snapshot;
-  snapshot.window = *shown;
   ::Window child = 0;
   XTranslateCoordinates(display, *shown, DefaultRootWindow(display), 0, 0, &snapshot.rootX, &snapshot.rootY, &child);
   if (cairo_surface_status(decoded) == CAIRO_STATUS_SUCCESS) {
