@@ -33,7 +33,8 @@ void makeBackgroundClear(GtkWindow* window)
 {
     static GtkCssProvider* provider = [] {
         GtkCssProvider* css = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(css, "window.tarvo-device { background: transparent; }", -1);
+        gtk_css_provider_load_from_data(css, "window.tarvo-device { background: transparent; }"
+                                                 "window.tarvo-device.tarvo-solid { background: rgb(20, 20, 22); }", -1);
         gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         return css;

@@ -8,6 +8,8 @@
 #include "tarvo/product/devtools_placement.h"
 #include "tarvo/desktop/host/open_external_url.h"
 #include "tarvo/desktop/host/x11_sizing_window.h"
+#include "tarvo/desktop/host/x11_window_motion.h"
+#include "tarvo/product/bridge/bridge_methods.h"
 #include "tarvo/desktop/json_values.h"
 #include "app/GObjectPtr.h"
 
@@ -48,6 +50,9 @@ public:
         product_->links.prepareNavigation = [this] { prepareNavigation(); };
         product_->showDevtools = [this](bool show) { showDevtools(show); };
         product_->teardown.closeDevtoolsPanel = [this] { devtools_.reset(); };
+        product_->teardown.cancelFrameAnimation = [this] { product_->cancelFrameAnimation(false); };
+        product_->teardown.endMousePassthrough = [this] { product_->endMousePassthrough(); };
+        product_->links.endGesture = [this] { product_->endGesture(); };
         product_->links.windowIsKey = [this] {
             GtkWindow* window = product_->window();
             return window && gtk_window_is_active(window);
@@ -108,6 +113,7 @@ public:
             return jsonBool(jsonMember(product_->state(), "stayOnTop"));
         });
         product_->sizingWindow = sizingWindow_.get();
+        installMotion();
         // The bridge acts on the window it was made with: a new window gets a new bridge.
         if (bridge_ && window != bridgeWindow_ && !closed_)
             dropBridge();
@@ -116,6 +122,7 @@ public:
     void setWeb(DesktopWebView* web) override
     {
         web_ = web;
+        installMotion();
         if (page_)
             page_->attachWebView(web ? web->get() : nullptr);
     }
@@ -131,11 +138,7 @@ public:
         menuBar_ = std::make_unique<MenuBar>(product_->menuBar(), [this](const MenuNode& item) { menuChosen(item); });
         menuBar_->attach(product_->window());
     }
-    void endMousePassthrough() override
-    {
-        if (product_->teardown.endMousePassthrough)
-            product_->teardown.endMousePassthrough();
-    }
+    void endMousePassthrough() override { product_->endMousePassthrough(); }
     // Kept for the menus' "clear data" actions.
     void setClearData(ClearWebsiteData clearData) override { clearData_ = std::move(clearData); }
     void setHostVisible(bool visible) override
@@ -221,6 +224,31 @@ public:
     }
 
 private:
+    // The window's own motion hooks, and those that reach this model's parts.
+    void installMotion()
+    {
+        GtkWindow* window = product_->window();
+        if (!window || closed_)
+            return;
+        installX11WindowMotion(*product_, window, web_ ? GTK_WIDGET(web_->get()) : nullptr);
+        auto& motion = product_->motion;
+        auto setWindowSolid = std::move(motion.setSolid);
+        motion.setSolid = [this, setWindowSolid](bool solid) {
+            if (setWindowSolid)
+                setWindowSolid(solid);
+            // The page's under-page colour is the window's.
+            GdkRGBA colour = solid ? GdkRGBA {20 / 255.0f, 20 / 255.0f, 22 / 255.0f, 1} : GdkRGBA {0, 0, 0, 0};
+            if (web_)
+                webkit_web_view_set_background_color(web_->get(), &colour);
+        };
+        motion.installMenu = [this] { installMenu(); };
+        motion.positionDevtools = [this] { positionDevtools(); };
+        motion.retargetDevtools = [this] {
+            if (product_->devtoolsOpen)
+                showDevtools(true);
+        };
+    }
+
     // What the window's actions need here; the rest (sheets, captures, the application) joins
     // with the parts that own it.
     void installActionHooks()
@@ -387,6 +415,21 @@ private:
                 installMenu();
             reply(BridgeAnswer::value(nullptr));
         });
+        // The window and device-state methods belong to the window model.
+        for (const auto& method : bridgeMethods()) {
+            std::string name(method.name);
+            if (!product_->handlesWindowMethod(name))
+                continue;
+            bridge_->setMethodHandler(name, [this, name](const std::optional<nlohmann::json>& value, DesktopBridgeReply reply) {
+                if (closed_) {
+                    reply(BridgeAnswer::failure("window unavailable"));
+                    return;
+                }
+                product_->windowMethod(name, value, [reply = std::move(reply)](nlohmann::json result, std::optional<std::string> error) {
+                    reply(error ? BridgeAnswer::failure(*error) : BridgeAnswer::value(std::move(result)));
+                });
+            });
+        }
         page_ = std::make_unique<BridgeWebPage>(*bridge_, userContent_);
         if (web_)
             page_->attachWebView(web_->get());

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +214,89 @@ TEST_F(BridgeProgram, DevtoolsOpenInAPanelBesideTheDevice)
     EXPECT_EQ(devtools.y, device.y);
     EXPECT_EQ(devtools.height, device.height);
     EXPECT_EQ(devtools.width, 600);
+    XCloseDisplay(display);
+}
+
+// The shown top-level window with this title.
+std::optional<Placed> shownWindow(Display* display, const char* title)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    std::optional<Placed> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes {};
+        char* name = nullptr;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
+            && XFetchName(display, children[i], &name) && name && std::string(name) == title)
+            found = placed(display, children[i]);
+        if (name)
+            XFree(name);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The page animates its window to a new frame: the answer reports the frames it took, and the
+// window ends exactly at the target. With passthrough on, only the page's interactive rectangles
+// take the mouse.
+TEST_F(BridgeProgram, WindowFrameAnimatesToTheTargetAndPassthroughShapesTheInput)
+{
+    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><body style="background:#111"><script>
+const outcome = (promise) => promise.then((v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + e.message);
+(async () => {
+  await new Promise((done) => setTimeout(done, 500));
+  console.log('frame ' + await outcome(tarvoDesktopInvoke('window-frame',
+    {x: 40, y: 30, width: 420, height: 700, animate: true})));
+  console.log('rects ' + await outcome(tarvoDesktopInvoke('hit-rects', [{x: 10, y: 20, width: 30, height: 40}])));
+  console.log('passthrough ' + await outcome(tarvoDesktopInvoke('mouse-passthrough', true)));
+})();
+</script></body>)");
+    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
+        std::this_thread::sleep_for(20ms);
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const std::string answer = "[page] log frame ok ";
+    const auto& output = desktop.readUntil("[page] log passthrough", 60s);
+    auto at = output.find(answer);
+    ASSERT_NE(at, std::string::npos) << output;
+    auto state = nlohmann::json::parse(output.substr(at + answer.size(), output.find('\n', at) - at - answer.size()),
+        nullptr, false);
+    ASSERT_TRUE(state.is_object()) << output;
+    EXPECT_EQ(state["animated"], true);
+    EXPECT_GT(state["frames"].get<int>(), 0);
+    EXPECT_GE(state["intervalMaxMs"].get<double>(), state["intervalP50Ms"].get<double>());
+    EXPECT_EQ(state["x"], 40);
+    EXPECT_EQ(state["width"], 420);
+    EXPECT_NE(output.find("[page] log passthrough ok null"), std::string::npos) << output;
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    std::optional<Placed> window;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        window = shownWindow(display, "Tarvo");
+        if (window && window->width == 420 && window->height == 700)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(window);
+    // Screen points from the bottom left: y 30 puts the window's bottom edge 30 above the screen's.
+    EXPECT_EQ(window->x, 40);
+    EXPECT_EQ(window->y, screenHeight - 30 - 700);
+    EXPECT_EQ(window->width, 420);
+    EXPECT_EQ(window->height, 700);
+
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display, window->id, ShapeInput, &count, &ordering);
+    std::vector<std::array<int, 4>> shape;
+    for (int i = 0; i < count; ++i)
+        shape.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+    if (rects)
+        XFree(rects);
+    EXPECT_EQ(shape, (std::vector<std::array<int, 4>> {{10, 20, 30, 40}}));
     XCloseDisplay(display);
 }
 
