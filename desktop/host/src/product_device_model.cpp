@@ -13,7 +13,11 @@
 #include "tarvo/desktop/json_values.h"
 #include "app/GObjectPtr.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+
+#include "tarvo/dispatch/timer.h"
 #include "tarvo/product/bridge/bridge_web_page.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
 #include "tarvo/product/bridge/server_scan.h"
@@ -109,11 +113,12 @@ public:
     {
         product_->setWindow(window);
         product_->sizingWindow = nullptr;
-        sizingWindow_ = makeX11SizingWindow(window, [this] {
-            return jsonBool(jsonMember(product_->state(), "stayOnTop"));
-        });
+        sizingWindow_ = makeX11SizingWindow(
+            window, [this] { return jsonBool(jsonMember(product_->state(), "stayOnTop")); },
+            [this](const page::PageRect& frame) { modelSize_ = {frame.width, frame.height}; });
         product_->sizingWindow = sizingWindow_.get();
         installMotion();
+        watchUserResizes(window);
         // The bridge acts on the window it was made with: a new window gets a new bridge.
         if (bridge_ && window != bridgeWindow_ && !closed_)
             dropBridge();
@@ -210,6 +215,12 @@ public:
         if (closed_)
             return;
         closed_ = true;
+        resizeSettle_.cancel();
+        if (resizeWatchWindow_) {
+            g_signal_handlers_disconnect_by_data(resizeWatchWindow_, this);
+            g_object_remove_weak_pointer(G_OBJECT(resizeWatchWindow_), reinterpret_cast<gpointer*>(&resizeWatchWindow_));
+            resizeWatchWindow_ = nullptr;
+        }
         if (product_)
             product_->close();
         // The page goes before the web view does; the bridge stops taking broadcasts.
@@ -224,6 +235,43 @@ public:
     }
 
 private:
+    // GTK 4 reports no end of a live resize: the window's size settling for a moment ends it. Sizes
+    // the model sets itself (sizing, animations, gestures, turns) are not the user's.
+    void watchUserResizes(GtkWindow* window)
+    {
+        if (resizeWatchWindow_ == window)
+            return;
+        if (resizeWatchWindow_) {
+            g_signal_handlers_disconnect_by_data(resizeWatchWindow_, this);
+            g_object_remove_weak_pointer(G_OBJECT(resizeWatchWindow_), reinterpret_cast<gpointer*>(&resizeWatchWindow_));
+            resizeWatchWindow_ = nullptr;
+        }
+        if (!window)
+            return;
+        resizeWatchWindow_ = window;
+        g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&resizeWatchWindow_));
+        auto changed = +[](GObject*, GParamSpec*, gpointer self) { static_cast<ProductDeviceModel*>(self)->sizeChanged(); };
+        g_signal_connect(window, "notify::default-width", G_CALLBACK(changed), this);
+        g_signal_connect(window, "notify::default-height", G_CALLBACK(changed), this);
+    }
+
+    void sizeChanged()
+    {
+        if (closed_ || product_->frameLink || product_->gestureLink || product_->turning)
+            return;
+        resizeSettle_ = dispatch::Timer::once(std::chrono::milliseconds(250), [this] {
+            if (closed_ || !product_->sizingWindow || product_->frameLink || product_->gestureLink
+                || product_->turning)
+                return;
+            page::PageRect frame = product_->sizingWindow->frame();
+            // The size the model gave the window last is not a user resize.
+            if (modelSize_ && modelSize_->first == std::round(frame.width) && modelSize_->second == std::round(frame.height))
+                return;
+            modelSize_.reset();
+            product_->keepWindowSize();
+        });
+    }
+
     // The window's own motion hooks, and those that reach this model's parts.
     void installMotion()
     {
@@ -455,6 +503,9 @@ private:
     DesktopWebView* web_ = nullptr;
     ClearWebsiteData clearData_;
     GtkWindow* bridgeWindow_ = nullptr;
+    GtkWindow* resizeWatchWindow_ = nullptr;
+    dispatch::Timer resizeSettle_;
+    std::optional<std::pair<double, double>> modelSize_;
     // Made in this order, let go in the reverse: the page refers to the bridge, the bridge to the
     // window target.
     std::unique_ptr<WindowBridgeTarget> target_;
