@@ -153,7 +153,13 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
     };
     if (parts_.attachWebViewHost)
         parts_.attachWebViewHost(web_->get());
-    gtk_overlay_set_child(GTK_OVERLAY(root_.get()), web_->widget());
+    // Above the device frame when the window has one (the overlay's child), else the child itself.
+    if (gtk_overlay_get_child(GTK_OVERLAY(root_.get()))) {
+        gtk_overlay_add_overlay(GTK_OVERLAY(root_.get()), web_->widget());
+        gtk_overlay_set_measure_overlay(GTK_OVERLAY(root_.get()), web_->widget(), TRUE);
+    } else {
+        gtk_overlay_set_child(GTK_OVERLAY(root_.get()), web_->widget());
+    }
     overlay_ = app::GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_widget_set_can_target(overlay_.get(), FALSE); // every pointer event reaches the page below
     gtk_overlay_add_overlay(GTK_OVERLAY(root_.get()), overlay_.get());

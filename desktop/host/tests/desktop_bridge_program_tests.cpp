@@ -300,4 +300,87 @@ const outcome = (promise) => promise.then((v) => 'ok ' + JSON.stringify(v), (e) 
     XCloseDisplay(display);
 }
 
+// The window's pixels with their alpha, read back from the display (the window is RGBA).
+struct WindowPixels {
+    int width = 0, height = 0, depth = 0;
+    std::vector<uint32_t> argb;
+    uint32_t at(int x, int y) const { return argb[size_t(y) * width + x]; }
+    int alpha(int x, int y) const { return int(at(x, y) >> 24); }
+};
+
+WindowPixels windowPixels(Display* display, const Placed& window)
+{
+    WindowPixels pixels;
+    XWindowAttributes attributes {};
+    XGetWindowAttributes(display, window.id, &attributes);
+    pixels.depth = attributes.depth;
+    XImage* image = XGetImage(display, window.id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    pixels.width = window.width;
+    pixels.height = window.height;
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width; ++x)
+            pixels.argb.push_back(uint32_t(XGetPixel(image, x, y)));
+    XDestroyImage(image);
+    return pixels;
+}
+
+// A runtime page that draws nothing: the window shows the native device frame with its placeholder
+// screen and spinner, and nothing at all outside the device body.
+TEST_F(BridgeProgram, DeviceFrameShowsBeneathAClearPageWithItsPlaceholder)
+{
+    writeFile(root / "share/tarvo/runtime/index.html",
+        "<!doctype html><html style=\"background:transparent\"><body style=\"background:transparent\">"
+        "<script>setTimeout(() => console.log('page ready'), 300)</script></body></html>");
+    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
+        std::this_thread::sleep_for(20ms);
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const auto& output = desktop.readUntil("[page] log page ready", 60s);
+    ASSERT_NE(output.find("[page] log page ready"), std::string::npos) << output;
+    EXPECT_NE(output.find("[frame] native device frame at "), std::string::npos) << output;
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    std::optional<Placed> window;
+    WindowPixels pixels;
+    auto framed = [&] {
+        int cx = pixels.width / 2;
+        int cy = pixels.height / 2;
+        // Transparent corners, an opaque black screen in the middle.
+        return pixels.width > 0 && pixels.alpha(0, 0) == 0 && pixels.alpha(pixels.width - 1, pixels.height - 1) == 0
+            && pixels.at(cx, cy + 100) == 0xFF000000u;
+    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        window = shownWindow(display, "Tarvo");
+        if (window)
+            pixels = windowPixels(display, *window);
+        if (framed())
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(window);
+    ASSERT_EQ(pixels.depth, 32) << "a device window is transparent around the device";
+    EXPECT_TRUE(framed());
+    const int cx = pixels.width / 2;
+    const int cy = pixels.height / 2;
+    // The body: opaque pixels between the reserve (24 points) and the black screen, on the top edge.
+    int opaqueBody = 0;
+    for (int y = 24; y < 24 + 20; ++y)
+        if (pixels.alpha(cx, y) == 255 && (pixels.at(cx, y) & 0xFFFFFF) != 0)
+            ++opaqueBody;
+    EXPECT_GT(opaqueBody, 3) << "the device body is drawn around the screen";
+    // Outside the body along the left edge nothing is drawn but the fading shadow.
+    EXPECT_EQ(pixels.alpha(0, cy), 0);
+    // The white spinner over the placeholder screen, 10 points above its middle.
+    int light = 0;
+    for (int y = cy - 40; y < cy + 20; ++y)
+        for (int x = cx - 30; x < cx + 30; ++x)
+            if ((pixels.at(x, y) & 0xFF) > 0x80)
+                ++light;
+    EXPECT_GT(light, 10) << "no spinner on the placeholder screen";
+    XCloseDisplay(display);
+}
+
 } // namespace
