@@ -163,6 +163,9 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
     overlay_ = app::GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_widget_set_can_target(overlay_.get(), FALSE); // every pointer event reaches the page below
     gtk_overlay_add_overlay(GTK_OVERLAY(root_.get()), overlay_.get());
+    // The custom frame: its backdrop beneath the device, its strip above the compositor's layers.
+    if (product_)
+        product_->installWindowFrame(root_.get());
     connectWebViewSignals();
 
     // 21-22: the compositor, fed with applied layouts and the end of content holds.

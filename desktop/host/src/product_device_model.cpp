@@ -9,6 +9,7 @@
 #include "tarvo/desktop/host/open_external_url.h"
 #include "tarvo/desktop/host/x11_sizing_window.h"
 #include "tarvo/desktop/host/x11_window_motion.h"
+#include "tarvo/desktop/host/window_frame_view.h"
 #include "tarvo/product/bridge/bridge_methods.h"
 #include "tarvo/desktop/json_values.h"
 #include "app/GObjectPtr.h"
@@ -158,6 +159,14 @@ public:
             product_->links.emit("visibility", visible);
     }
 
+    void installWindowFrame(GtkWidget* root) override
+    {
+        if (closed_ || product_->grid)
+            return;
+        windowFrame_ = tarvo::installWindowFrame(product_->window(), root, *product_);
+        installMotion();
+    }
+
     void positionDevtools() override
     {
         GtkWindow* window = product_->window();
@@ -216,6 +225,7 @@ public:
             return;
         closed_ = true;
         resizeSettle_.cancel();
+        windowFrame_.reset();
         if (resizeWatchWindow_) {
             g_signal_handlers_disconnect_by_data(resizeWatchWindow_, this);
             g_object_remove_weak_pointer(G_OBJECT(resizeWatchWindow_), reinterpret_cast<gpointer*>(&resizeWatchWindow_));
@@ -290,6 +300,11 @@ private:
                 webkit_web_view_set_background_color(web_->get(), &colour);
         };
         motion.installMenu = [this] { installMenu(); };
+        motion.suspendWindowFrame = [this](bool suspended) {
+            if (windowFrame_)
+                windowFrame_->suspend(suspended);
+        };
+        motion.frameEdgeZone = [this] { return windowFrame_ ? windowFrame_->edgeZone() : std::vector<page::PageRect> {}; };
         motion.positionDevtools = [this] { positionDevtools(); };
         motion.retargetDevtools = [this] {
             if (product_->devtoolsOpen)
@@ -440,6 +455,10 @@ private:
             product_->performAction("close-window", nullptr);
         };
         hooks.setStayOnTop = [this](bool onTop) { product_->setStayOnTop(onTop); };
+        hooks.setDarkAppearance = [this](bool dark) {
+            if (windowFrame_)
+                windowFrame_->setAppearance(dark);
+        };
         hooks.showDevtools = [this](bool show) { showDevtools(show); };
         target_ = std::make_unique<WindowBridgeTarget>(bridgeWindow_, std::move(hooks));
 
@@ -500,6 +519,7 @@ private:
     std::unique_ptr<SizingWindow> sizingWindow_;
     std::unique_ptr<MenuBar> menuBar_;
     std::unique_ptr<DevtoolsPanel> devtools_;
+    std::unique_ptr<WindowFrameView> windowFrame_;
     DesktopWebView* web_ = nullptr;
     ClearWebsiteData clearData_;
     GtkWindow* bridgeWindow_ = nullptr;

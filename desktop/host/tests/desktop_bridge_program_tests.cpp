@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+#include <X11/extensions/XTest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -243,7 +244,9 @@ std::optional<Placed> shownWindow(Display* display, const char* title)
 // take the mouse.
 TEST_F(BridgeProgram, WindowFrameAnimatesToTheTargetAndPassthroughShapesTheInput)
 {
-    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><body style="background:#111"><script>
+    // A clear page: what the window shows is the native device frame and the custom frame.
+    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><html style="background:transparent">
+<body style="background:transparent"><script>
 const outcome = (promise) => promise.then((v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + e.message);
 (async () => {
   await new Promise((done) => setTimeout(done, 500));
@@ -291,12 +294,80 @@ const outcome = (promise) => promise.then((v) => 'ok ' + JSON.stringify(v), (e) 
     int count = 0;
     int ordering = 0;
     XRectangle* rects = XShapeGetRectangles(display, window->id, ShapeInput, &count, &ordering);
-    std::vector<std::array<int, 4>> shape;
-    for (int i = 0; i < count; ++i)
-        shape.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+    std::vector<XRectangle> shape(rects, rects + count);
     if (rects)
         XFree(rects);
-    EXPECT_EQ(shape, (std::vector<std::array<int, 4>> {{10, 20, 30, 40}}));
+    // The input shape is the page's hit rectangle and the custom frame's edge zone (44 at the top,
+    // 14 on the other sides), and nothing else.
+    auto inShape = [&](int x, int y) {
+        for (const auto& r : shape)
+            if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)
+                return true;
+        return false;
+    };
+    auto expected = [&](int x, int y) {
+        bool hit = x >= 10 && x < 40 && y >= 20 && y < 60;
+        bool zone = y < 44 || x < 14 || x >= 420 - 14 || y >= 700 - 14;
+        return hit || zone;
+    };
+    int wrong = 0;
+    for (int y = 0; y < 700; ++y)
+        for (int x = 0; x < 420; ++x)
+            wrong += inShape(x, y) != expected(x, y);
+    EXPECT_EQ(wrong, 0) << count << " rectangles";
+    EXPECT_TRUE(inShape(10, 50) && !inShape(40, 50) && !inShape(200, 300));
+
+    // A window behind the simulator window takes a click outside the input shape.
+    ::Window behind = XCreateSimpleWindow(display, DefaultRootWindow(display), window->x, window->y, 420, 700, 0, 0, 0);
+    XSetWindowAttributes unmanaged {};
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(display, behind, CWOverrideRedirect, &unmanaged);
+    XSelectInput(display, behind, ButtonPressMask | StructureNotifyMask);
+    XMapWindow(display, behind);
+    XLowerWindow(display, behind);
+    XSync(display, False);
+    XTestFakeMotionEvent(display, DefaultScreen(display), window->x + 200, window->y + 300, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    bool clickedBehind = false;
+    for (int attempt = 0; attempt < 50 && !clickedBehind; ++attempt) {
+        XEvent event;
+        while (XCheckWindowEvent(display, behind, ButtonPressMask, &event))
+            clickedBehind = clickedBehind || event.type == ButtonPress;
+        if (!clickedBehind)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(clickedBehind) << "a click outside the hit rectangles passes through to the window behind";
+
+    // The pointer resting near the top edge reveals the custom frame: its backdrop fills the window
+    // above the device, where the window was transparent.
+    auto alphaAt = [&](int x, int y) {
+        XImage* image = XGetImage(display, window->id, x, y, 1, 1, AllPlanes, ZPixmap);
+        int alpha = image ? int((XGetPixel(image, 0, 0) >> 24) & 0xFF) : -1;
+        if (image)
+            XDestroyImage(image);
+        return alpha;
+    };
+    EXPECT_EQ(alphaAt(210, 6), 0);
+    XTestFakeMotionEvent(display, DefaultScreen(display), window->x + 210, window->y + 10, CurrentTime);
+    XSync(display, False);
+    int revealed = 0;
+    for (int attempt = 0; attempt < 100 && revealed != 255; ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        revealed = alphaAt(210, 6);
+    }
+    EXPECT_EQ(revealed, 255) << "the custom frame did not fade in";
+    // Back in the middle of the device, it fades out again.
+    XTestFakeMotionEvent(display, DefaultScreen(display), window->x + 210, window->y + 350, CurrentTime);
+    XSync(display, False);
+    int hidden = 255;
+    for (int attempt = 0; attempt < 100 && hidden != 0; ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        hidden = alphaAt(210, 6);
+    }
+    EXPECT_EQ(hidden, 0) << "the custom frame did not fade out";
+    XDestroyWindow(display, behind);
     XCloseDisplay(display);
 }
 
