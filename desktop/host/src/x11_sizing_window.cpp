@@ -3,6 +3,7 @@
 #include "tarvo/desktop/host/x11_placement.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
 
+#include <array>
 #include <cmath>
 
 namespace tarvo {
@@ -19,6 +20,8 @@ public:
     }
     ~X11SizingWindow() override
     {
+        if (window_ && mapHandler_)
+            g_signal_handler_disconnect(window_, mapHandler_);
         if (window_)
             g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     }
@@ -69,8 +72,16 @@ public:
         if (GtkWidget* child = window_ ? gtk_window_get_child(window_) : nullptr)
             gtk_widget_set_size_request(child, minWidth > 0 ? int(std::lround(minWidth)) : -1,
                 minHeight > 0 ? int(std::lround(minHeight)) : -1);
-        if (window_)
-            setX11SizeLimits(window_, minWidth, minHeight, maxWidth, maxHeight);
+        if (!window_)
+            return;
+        limits_ = {minWidth, minHeight, maxWidth, maxHeight};
+        setX11SizeLimits(window_, minWidth, minHeight, maxWidth, maxHeight);
+        // A window sized before it is shown gets its hints once it has an X11 window.
+        if (!mapHandler_)
+            mapHandler_ = g_signal_connect_after(window_, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                const auto& l = static_cast<X11SizingWindow*>(self)->limits_;
+                setX11SizeLimits(GTK_WINDOW(widget), l[0], l[1], l[2], l[3]);
+            }), this);
     }
 
     // Sizing keeps the window's centre: before the window is first laid out, its centring still
@@ -118,6 +129,8 @@ private:
     GtkWindow* window_;
     std::function<bool()> floating_;
     std::function<void(const page::PageRect&)> frameSet_;
+    std::array<double, 4> limits_ {0, 0, unlimitedWindowSize, unlimitedWindowSize};
+    gulong mapHandler_ = 0;
 };
 
 } // namespace

@@ -454,4 +454,49 @@ TEST_F(BridgeProgram, DeviceFrameShowsBeneathAClearPageWithItsPlaceholder)
     XCloseDisplay(display);
 }
 
+// The page reports its own device frame at rest, matching the art: the native view takes it over
+// after the page's next presentation, drawn where the page says and without the placeholder.
+TEST_F(BridgeProgram, AFrameAtRestFromThePageIsAdopted)
+{
+    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><html style="background:transparent">
+<body style="background:transparent"><script>
+(async () => {
+  await new Promise((done) => setTimeout(done, 300));
+  const frame = {type: 'frame', sequence: 1, model: 'phone', bezels: true, pose: 'portrait', rest: true, posture: null,
+    size: [414, 868], layout: [0, 0], translate: [24, 24], offset: [0, 0], scale: 1,
+    viewport: [innerWidth, innerHeight]};
+  const wrong = Object.assign({}, frame, {size: [415, 868]});
+  console.log('mismatch ' + await tarvoFrame.post(Object.assign({}, wrong, {rest: false})));
+  console.log('adopted ' + await tarvoFrame.post(frame) + ' ' + innerWidth + 'x' + innerHeight);
+})();
+</script></body></html>)");
+    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
+        std::this_thread::sleep_for(20ms);
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const auto& output = desktop.readUntil("[page] log adopted", 60s);
+    EXPECT_NE(output.find("[page] log mismatch false"), std::string::npos) << output;
+    ASSERT_NE(output.find("[page] log adopted true 462x916"), std::string::npos) << output;
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    std::optional<Placed> window;
+    WindowPixels pixels;
+    bool adopted = false;
+    for (int attempt = 0; attempt < 100 && !adopted; ++attempt) {
+        window = shownWindow(display, "Tarvo");
+        if (window)
+            pixels = windowPixels(display, *window);
+        // No black placeholder screen any more (the body shows where the page draws its screen),
+        // and no spinner; the body is still there.
+        adopted = pixels.width == 462 && pixels.at(231, 458) != 0xFF000000u && pixels.alpha(231, 458) == 255
+            && pixels.at(231, 448) == pixels.at(231, 458) && pixels.alpha(231, 26) == 255;
+        if (!adopted)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(adopted) << "the adopted frame shows no placeholder screen: " << pixels.width << " " << std::hex
+                         << (pixels.width ? pixels.at(231, 458) : 0) << " " << (pixels.width ? pixels.at(231, 26) : 0);
+    XCloseDisplay(display);
+}
+
 } // namespace
