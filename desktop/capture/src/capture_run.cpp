@@ -98,8 +98,19 @@ private:
 
     void stepD()
     {
-        if (options_.record && !stopRecording())
+        auto self = shared_from_this();
+        if (options_.record) {
+            stopRecording([self](bool recorded) {
+                if (recorded)
+                    self->stepD2();
+            });
             return;
+        }
+        stepD2();
+    }
+
+    void stepD2()
+    {
         auto self = shared_from_this();
         if (options_.video)
             stopWindowVideo([self] { self->stepE(); });
@@ -219,12 +230,18 @@ private:
         if (recordQueue_->full())
             return recordQueue_->whenNotFull([self] { self->recordFrame(); });
         double requested = mediaSeconds();
+        frameInFlight_ = true;
         captureWindow([self, requested](std::optional<capture::PixelImage> image, std::optional<std::string> error) {
-            if (!self->recording_)
+            self->frameInFlight_ = false;
+            // A stop that came while this frame was being taken keeps the frame, then ends.
+            auto stopped = std::exchange(self->stopWaiting_, nullptr);
+            if (!self->recording_ && !stopped)
                 return;
             if (!image) {
                 self->recording_ = false;
                 self->setRecordError(error.value_or("recording frame capture failed"));
+                if (stopped)
+                    stopped();
                 return;
             }
             std::size_t index = self->recordTimes_.size();
@@ -237,13 +254,26 @@ private:
                 if (auto run = weak.lock())
                     run->setRecordError("recording PNG write failed: " + path.string());
             });
-            self->recordFrame();
+            if (stopped)
+                stopped();
+            else
+                self->recordFrame();
         });
     }
 
-    bool stopRecording()
+    void stopRecording(std::function<void(bool)> done)
     {
         recording_ = false;
+        if (frameInFlight_) {
+            auto self = shared_from_this();
+            stopWaiting_ = [self, done = std::move(done)] { done(self->finishRecording()); };
+            return;
+        }
+        done(finishRecording());
+    }
+
+    bool finishRecording()
+    {
         if (recordQueue_)
             recordQueue_->drain();
         if (auto error = recordError()) {
@@ -272,6 +302,8 @@ private:
     bool captureFailed_ = false;
     dispatch::Timer commitDeadline_;
     bool recording_ = false;
+    bool frameInFlight_ = false;
+    std::function<void()> stopWaiting_; // the stop, once the frame being taken is in
     std::mutex recordErrorMutex_; // written from the record queue, read on the main queue
     std::optional<std::string> recordError_;
     std::vector<double> recordTimes_;

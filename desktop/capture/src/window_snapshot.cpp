@@ -75,7 +75,7 @@ private:
         // Draw at once, and take the picture when that frame is out.
         gtk_widget_queue_draw(GTK_WIDGET(window_));
         std::weak_ptr<WindowSnapshot> weak = weak_from_this();
-        app::afterFrameTicks(GTK_WIDGET(window_), 1, [weak] {
+        app::afterFrameTicks(GTK_WIDGET(window_), 2, [weak] {
             if (auto self = weak.lock())
                 self->take();
         });
@@ -88,8 +88,17 @@ private:
         if (!window_)
             return finish(std::nullopt, "capture window closed");
         auto texture = capture::renderWidget(GTK_WIDGET(window_), capture::widgetScale(GTK_WIDGET(window_)));
-        if (!texture)
-            return finish(std::nullopt, "empty window capture");
+        if (!texture) {
+            // A window that has not drawn since it was shown gives no picture yet: try again on
+            // the next frame, until the deadline.
+            gtk_widget_queue_draw(GTK_WIDGET(window_));
+            std::weak_ptr<WindowSnapshot> weak = weak_from_this();
+            app::afterFrameTicks(GTK_WIDGET(window_), 1, [weak] {
+                if (auto self = weak.lock())
+                    self->take();
+            });
+            return;
+        }
         finish(capture::downloadTexture(texture.get()), std::nullopt);
     }
 
