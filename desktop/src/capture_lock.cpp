@@ -8,12 +8,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tarvo/desktop/desktop_home.h"
+
 namespace tarvo {
+
+std::string captureLockPath()
+{
+    return (runtimeFolder() / "tarvo-desktop-capture.lock").string();
+}
 
 bool acquireCaptureLock(const std::string& path, const std::function<void()>& waiting)
 {
-    // No O_NOFOLLOW would let a link planted in /tmp redirect the open to another file.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Without O_NOFOLLOW a planted link would a link planted in /tmp redirect the open to another file.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         std::fprintf(stderr, "[host] cannot open the capture lock %s: %s\n", path.c_str(), std::strerror(errno));
         return false;

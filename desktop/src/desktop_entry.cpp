@@ -6,6 +6,7 @@
 
 #include "realm_process_main.h"
 #include "tarvo/desktop/capture_lock.h"
+#include "tarvo/desktop/desktop_home.h"
 
 namespace tarvo {
 
@@ -21,8 +22,11 @@ int desktopMain(int argc, char** argv)
         return check.exitStatus;
     }
     setDesktopOptions(std::move(options));
-    if (desktopOptions().capture)
-        acquireCaptureLock(); // held until the process ends, so capture runs take turns
+    if (desktopOptions().capture) {
+        if (auto error = ensureRuntimeFolder())
+            std::fprintf(stderr, "[host] runtime folder %s: %s\n", runtimeFolder().c_str(), error->c_str());
+        acquireCaptureLock(captureLockPath()); // held until the process ends, so capture runs take turns
+    }
     return runDesktopProcess(desktopOptions());
 }
 

@@ -2,6 +2,11 @@
 
 #include <glib.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +60,34 @@ fs::path desktopHomePath(const std::string& component)
     if (component.empty())
         return desktopHome();
     return desktopHome() / component;
+}
+
+fs::path runtimeFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && fs::path(runtime).is_absolute())
+        return fs::path(runtime) / "tarvo";
+    return desktopHomePath("run");
+}
+
+std::optional<std::string> ensureRuntimeFolder()
+{
+    fs::path folder = runtimeFolder();
+    // Parents are made 0700 too; existing ones stay as they are.
+    fs::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::string(std::strerror(errno));
+    }
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0)
+        return std::string(std::strerror(errno));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+        return std::string("not a folder of this user");
+    if ((info.st_mode & 0777) != 0700 && chmod(folder.c_str(), 0700) != 0)
+        return std::string(std::strerror(errno));
+    return std::nullopt;
 }
 
 bool daemonAlive(const nlohmann::json& value)

@@ -7,6 +7,7 @@
 #include <climits>
 #include <string_view>
 
+#include "tarvo/desktop/desktop_home.h"
 #include "tarvo/desktop/json_values.h"
 #include "tarvo/desktop/launch_url.h"
 
@@ -74,9 +75,15 @@ std::optional<int> DesktopOptions::owner() const
     return ownerPid;
 }
 
+std::string defaultMeasurePath()
+{
+    return (runtimeFolder() / "tarvo-desktop-measure.json").string();
+}
+
 DesktopOptions parseCommandLine(const std::vector<std::string>& arguments)
 {
     DesktopOptions options;
+    options.stats = defaultMeasurePath();
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--product")

@@ -14,6 +14,7 @@
 #include "tarvo/desktop/app/instance_channel.h"
 #include "tarvo/desktop/app/launch_request.h"
 #include "tarvo/desktop/app/tarvo_application.h"
+#include "tarvo/desktop/capture/capture_run.h"
 #include "tarvo/desktop/desktop_entry.h"
 #include "tarvo/desktop/desktop_runtime.h"
 #include "tarvo/desktop/host/first_window.h"
@@ -96,11 +97,6 @@ int runDesktopProcess(const DesktopOptions& options)
         std::fputs("[host] the companion window is not available in this build\n", stderr);
         return 1;
     }
-    if (options.capture) {
-        // A capture run that can never capture must not wait forever: fail as a capture would.
-        std::fputs("[host] capture runs are not available in this build\n", stderr);
-        return 1;
-    }
     if (handedToRunningInstance(options))
         return 0;
     // The first window is made at once unless the launch is bare (it opens when launching
@@ -176,7 +172,13 @@ int runDesktopProcess(const DesktopOptions& options)
         }
     }
 
+    // The capture run of the first window ends the process itself.
+    std::shared_ptr<void> captureRun;
+    if (options.capture)
+        captureRun = scheduleCaptureRun(first, options);
+
     application.run("tarvo-desktop");
+    captureRun.reset();
     listener.reset();
     delegate.reset();
     first.reset();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tarvo/desktop/capture_lock.h"
+#include "tarvo/desktop/desktop_home.h"
 #include "test_home.h"
 
 using namespace std::chrono_literals;
@@ -60,4 +61,46 @@ TEST(CaptureLock, RefusesToFollowASymbolicLink)
     std::filesystem::create_symlink(target, link);
     EXPECT_FALSE(acquireCaptureLock(link.string(), [] {}));
     EXPECT_FALSE(std::filesystem::exists(target)) << "the link's target must not be created";
+}
+
+// The lock and default outputs live in this user's own folder: XDG_RUNTIME_DIR, else the home.
+TEST(CaptureLock, LivesInThePrivateRuntimeFolder)
+{
+    test::TemporaryHome dir;
+    const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    std::string saved = savedRuntime ? savedRuntime : "";
+    const char* savedHome = std::getenv("TARVO_HOME");
+    std::string home = savedHome ? savedHome : "";
+
+    setenv("TARVO_HOME", (dir.path / "home").c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(runtimeFolder(), dir.path / "home" / "run");
+    setenv("XDG_RUNTIME_DIR", "relative/run", 1);
+    EXPECT_EQ(runtimeFolder(), dir.path / "home" / "run") << "a relative runtime folder is not trusted";
+    setenv("XDG_RUNTIME_DIR", (dir.path / "xdg").c_str(), 1);
+    EXPECT_EQ(runtimeFolder(), dir.path / "xdg" / "tarvo");
+    EXPECT_EQ(captureLockPath(), (dir.path / "xdg" / "tarvo" / "tarvo-desktop-capture.lock").string());
+
+    ASSERT_EQ(ensureRuntimeFolder(), std::nullopt);
+    struct stat info {};
+    ASSERT_EQ(stat(runtimeFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_TRUE(acquireCaptureLock(captureLockPath(), [] {}));
+    ASSERT_EQ(stat(captureLockPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A folder that is wider open is made private again.
+    chmod(runtimeFolder().c_str(), 0755);
+    ASSERT_EQ(ensureRuntimeFolder(), std::nullopt);
+    ASSERT_EQ(stat(runtimeFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    if (savedRuntime)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    if (savedHome)
+        setenv("TARVO_HOME", home.c_str(), 1);
+    else
+        unsetenv("TARVO_HOME");
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tarvo/desktop/desktop_options.h"
 #include "tarvo/desktop/launch_url.h"
 
@@ -43,7 +45,8 @@ TEST(CommandLine, DefaultsAndBareLaunch)
     EXPECT_EQ(o.profile, "default");
     EXPECT_DOUBLE_EQ(o.captureAfter, 20);
     EXPECT_DOUBLE_EQ(o.measure, 0);
-    EXPECT_EQ(o.stats, "/tmp/tarvo-desktop-measure.json");
+    EXPECT_EQ(o.stats, defaultMeasurePath());
+    EXPECT_FALSE(o.stats.starts_with("/tmp/")) << "never a fixed name in the shared /tmp";
     EXPECT_EQ(o.compositor, "native");
     EXPECT_FALSE(o.owner());
     EXPECT_TRUE(o.bare());
@@ -193,4 +196,45 @@ TEST(LaunchURL, UrlWithDeviceKeepsOtherItemsInOrder)
     };
     for (const auto& c : cases)
         EXPECT_EQ(urlWithDevice(c.url, c.device), c.expected) << c.url;
+}
+
+// Every capture option in both forms, and what each makes of a missing or unusable value.
+TEST(CommandLine, CaptureOptionTable)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::function<void(const DesktopOptions&)> check;
+    };
+    const std::string measureDefault = defaultMeasurePath();
+    const Case cases[] = {
+        {{"--capture=out.png"}, [](const DesktopOptions& o) { EXPECT_EQ(o.capture, "out.png"); }},
+        {{"--capture", "out.png"}, [](const DesktopOptions& o) { EXPECT_EQ(o.capture, "out.png"); }},
+        {{"--capture"}, [](const DesktopOptions& o) { EXPECT_FALSE(o.capture); }},
+        {{"--capture="}, [](const DesktopOptions& o) { EXPECT_EQ(o.capture, ""); }},
+        {{"--capture-after", "1"}, [](const DesktopOptions& o) { EXPECT_DOUBLE_EQ(o.captureAfter, 1); }},
+        {{"--capture-after=0.25s"}, [](const DesktopOptions& o) { EXPECT_DOUBLE_EQ(o.captureAfter, 0.25); }},
+        {{"--capture-after"}, [](const DesktopOptions& o) { EXPECT_DOUBLE_EQ(o.captureAfter, 20); }},
+        {{"--eval", "return document.title"},
+            [](const DesktopOptions& o) { EXPECT_EQ(o.eval, "return document.title"); }},
+        {{"--eval", "--record"}, [](const DesktopOptions& o) {
+             EXPECT_EQ(o.eval, "--record");
+             EXPECT_FALSE(o.record);
+         }},
+        {{"--measure=2"}, [](const DesktopOptions& o) { EXPECT_DOUBLE_EQ(o.measure, 2); }},
+        {{"--measure", "-1"}, [](const DesktopOptions& o) { EXPECT_DOUBLE_EQ(o.measure, -1); }},
+        {{"--measure=soon"}, [](const DesktopOptions& o) { EXPECT_DOUBLE_EQ(o.measure, 0); }},
+        {{"--stats", "m.json"}, [](const DesktopOptions& o) { EXPECT_EQ(o.stats, "m.json"); }},
+        {{"--stats"}, [&](const DesktopOptions& o) { EXPECT_EQ(o.stats, measureDefault); }},
+        {{"--record=rec"}, [](const DesktopOptions& o) { EXPECT_EQ(o.record, "rec"); }},
+        {{"--record", "a", "--record", "b"}, [](const DesktopOptions& o) { EXPECT_EQ(o.record, "b"); }},
+        {{"--video", "v.mov"}, [](const DesktopOptions& o) { EXPECT_EQ(o.video, "v.mov"); }},
+        {{"--video"}, [](const DesktopOptions& o) { EXPECT_FALSE(o.video); }},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const auto& argument : c.arguments)
+            trace += argument + " ";
+        SCOPED_TRACE(trace);
+        c.check(parse(c.arguments));
+    }
 }

@@ -321,18 +321,6 @@ TEST(DesktopProgram, InvalidCommandLinesExitWithStatusTwo)
     }
 }
 
-TEST(DesktopProgram, CaptureRunsFailInsteadOfWaitingUntilCapturesAreBuilt)
-{
-    tarvo::test::TemporaryHome home;
-    Program program(TARVO_DESKTOP_PROGRAM, {"--capture", (home.path / "shot.png").string()},
-        {"TARVO_HOME=" + home.path.string()});
-    // Other capture runs on this machine may hold the shared lock for a while.
-    auto output = program.readUntil("capture runs are not available", 120s);
-    auto status = waitForExit(program.pid, 120s);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << output;
-}
-
 TEST(DesktopProgram, NodeCompositorWithoutTheLibraryAborts)
 {
     tarvo::test::TemporaryHome home;

@@ -26,11 +26,14 @@ namespace fs = std::filesystem;
 using tarvo::test::Program;
 using tarvo::web::testing::LoopbackServer;
 
-// A 2×2 red picture for surface 5 at (20, 20), 80×60, over a white page.
+// A 2×2 red picture for surface 5 at (20, 20), 80×60, over a white page, clipped to
+// (10, 10, 90, 60): it shows at (20, 20), 80×50. (A surface is drawn only inside its clip;
+// an entry without one shows nothing.)
 constexpr const char* page = R"(<!doctype html><body style="margin:0;background:#fff"><script>
 window.__tarvoHostReceive = (d, s) => d.forEach((m) => console.log('toPage ' + s + ' ' + m));
 const post = (record) => webkit.messageHandlers.tarvoNode.postMessage('s1|' + record);
-const layout = 'l|1|' + JSON.stringify([{id: 5, visible: true, x: 20, y: 20, width: 80, height: 60}]);
+const layout = 'l|1|' + JSON.stringify([{id: 5, visible: true, x: 20, y: 20, width: 80, height: 60,
+  clip: {x: 10, y: 10, width: 90, height: 60}}]);
 post(layout);
 post('i|5|' + JSON.stringify({width: 2, height: 2, rgba: btoa(String.fromCharCode(...Array(4).fill([255, 0, 0, 255]).flat()))}));
 post(layout);
@@ -171,9 +174,8 @@ TEST(NodeProgram, PageRecordsSchemeSurfacesAndFrameLink)
         << "ticks during the busy time coalesce into one call\n" << burst;
 }
 
-// The page's picture record drives a surface over it. Disabled: the window shows none of the
-// picture's pixels yet (the surface is made and laid out, but nothing reaches the screen).
-TEST(NodeProgram, DISABLED_APagePictureShowsOverThePage)
+// The page's picture record drives a surface over it, placed and clipped by its layout.
+TEST(NodeProgram, APagePictureShowsOverThePage)
 {
     PageServer pages;
     Prefix prefix;
@@ -183,15 +185,14 @@ TEST(NodeProgram, DISABLED_APagePictureShowsOverThePage)
     Display* display = XOpenDisplay(nullptr);
     ASSERT_TRUE(display);
     int red = 0;
-    for (int attempt = 0; attempt < 100 && red < 80 * 60; ++attempt) {
+    for (int attempt = 0; attempt < 100 && red < 80 * 50; ++attempt) {
         std::this_thread::sleep_for(100ms);
         if (::Window window = shownWindow(display))
             red = redPixels(display, window);
     }
     XCloseDisplay(display);
-    EXPECT_GE(red, 80 * 60) << "the picture's surface is shown over the page";
-    EXPECT_LE(red, 82 * 62) << "and only where its layout put it";
-
+    EXPECT_GE(red, 80 * 50) << "the picture's surface is shown over the page";
+    EXPECT_LE(red, 82 * 52) << "and only where its layout and clip put it";
 }
 
 } // namespace

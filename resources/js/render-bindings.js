@@ -188,7 +188,85 @@
         },
         value_incref(handle) { if (handle) b.valueCounts[handle]++; },
         value_decref(handle) { b.releaseValue(handle); },
+        value_encode(handle) { return b.encodeValue(b.values[handle]); },
+        value_decode(block) { return b.holdValue(b.decodeValue(block)); },
+        throw_error(kind, message) {
+          const text = b.cString(message);
+          throw kind ? new TypeError(text) : new Error(text);
+        },
       };
+    }
+
+    // A script value in the module's byte form (a u32 payload length, then tagged values), in
+    // a block the module frees; 0 for a value that has no such form (functions, symbols, big
+    // integers, nesting deeper than 256).
+    encodeValue(value) {
+      let buffer = new ArrayBuffer(256), view = new DataView(buffer), at = 4;
+      const need = (n) => {
+        if (at + n <= buffer.byteLength) return;
+        let size = buffer.byteLength * 2;
+        while (size < at + n) size *= 2;
+        const grown = new ArrayBuffer(size);
+        new Uint8Array(grown).set(new Uint8Array(buffer));
+        buffer = grown;
+        view = new DataView(buffer);
+      };
+      const u8 = (v) => { need(1); view.setUint8(at, v); at += 1; };
+      const u32 = (v) => { need(4); view.setUint32(at, v, true); at += 4; };
+      const text = (v) => {
+        const bytes = native.utf8Encode(v);
+        u32(bytes.length);
+        need(bytes.length);
+        new Uint8Array(buffer, at, bytes.length).set(bytes);
+        at += bytes.length;
+      };
+      const put = (v, depth) => {
+        if (depth > 256) return false;
+        if (v === undefined || v === null) { u8(0); return true; }
+        if (typeof v === 'boolean' || typeof v === 'number') {
+          u8(1); need(8); view.setFloat64(at, typeof v === 'boolean' ? (v ? 1 : 0) : v, true); at += 8;
+          return true;
+        }
+        if (typeof v === 'string') { u8(2); text(v); return true; }
+        if (Array.isArray(v)) {
+          const length = v.length >>> 0;
+          u8(3); u32(length);
+          for (let i = 0; i < length; i++) if (!put(v[i], depth + 1)) return false;
+          return true;
+        }
+        if (typeof v === 'object') {
+          const keys = Object.keys(v);
+          u8(4); u32(keys.length);
+          for (const key of keys) { text(key); if (!put(v[key], depth + 1)) return false; }
+          return true;
+        }
+        return false;
+      };
+      if (!put(value, 0)) return 0;
+      view.setUint32(0, at - 4, true);
+      const block = this.instance._malloc(at);
+      new Uint8Array(this.buffer(), block, at).set(new Uint8Array(buffer, 0, at));
+      return block;
+    }
+
+    // The value of a block in the module's byte form (undefined reads as null); frees it.
+    decodeValue(block) {
+      const size = this.u32(block);
+      const bytes = new Uint8Array(this.buffer()).slice(block + 4, block + 4 + size);
+      this.instance._free(block);
+      const view = new DataView(bytes.buffer);
+      let at = 0;
+      const u32 = () => { const v = view.getUint32(at, true); at += 4; return v; };
+      const text = () => { const n = u32(); const v = native.utf8Decode(bytes.slice(at, at + n)); at += n; return v; };
+      const get = () => {
+        const tag = bytes[at++];
+        if (tag === 1) { const v = view.getFloat64(at, true); at += 8; return v; }
+        if (tag === 2) return text();
+        if (tag === 3) { const n = u32(), list = new Array(n); for (let i = 0; i < n; i++) list[i] = get(); return list; }
+        if (tag === 4) { const n = u32(), object = {}; for (let i = 0; i < n; i++) { const key = text(); object[key] = get(); } return object; }
+        return null;
+      };
+      return get();
     }
 
     stringToWire(text, charSize) {

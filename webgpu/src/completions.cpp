@@ -144,9 +144,9 @@ WGPUBufferMapCallbackInfo mapAsyncCallback(GpuPromiseId promise, CompletionSink 
   return info;
 }
 
-WGPUQueueWorkDoneCallbackInfo workDoneTrampoline(WorkDoneBlock block) {
+WGPUQueueWorkDoneCallbackInfo workDoneTrampoline(WorkDoneBlock block, WGPUCallbackMode mode) {
   WGPUQueueWorkDoneCallbackInfo info = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
-  info.mode = WGPUCallbackMode_AllowSpontaneous;
+  info.mode = mode;
   info.userdata1 = toUserdata(std::move(block));
   info.callback = [](WGPUQueueWorkDoneStatus status, WGPUStringView message, void* userdata, void*) {
     std::unique_ptr<WorkDoneBlock> cell(static_cast<WorkDoneBlock*>(userdata));

@@ -41,9 +41,11 @@ void renderPipelineAsyncCompleted(GpuPromiseId promise, WGPUCreatePipelineAsyncS
                                   RenderPipelineHandle pipeline, const std::string& message);
 void workDoneCompleted(GpuPromiseId promise);
 
-// Work-done trampoline: calls the block with the callback's status once, then frees it.
+// Work-done trampoline: calls the block with the callback's status once, then frees it. Work
+// whose block calls Dawn again asks for AllowProcessEvents, so it runs on the realm thread.
 using WorkDoneBlock = std::function<void(WGPUQueueWorkDoneStatus, const std::string&)>;
-WGPUQueueWorkDoneCallbackInfo workDoneTrampoline(WorkDoneBlock block);
+WGPUQueueWorkDoneCallbackInfo workDoneTrampoline(WorkDoneBlock block,
+                                                 WGPUCallbackMode mode = WGPUCallbackMode_AllowSpontaneous);
 
 // Flag completion: stores whether the status is Success into the caller's boolean.
 WGPUBufferMapCallbackInfo mapFlagCompletion(bool* succeeded);

@@ -1,5 +1,6 @@
 // A realm's WebGPU life: install at boot, device ticks while idle, close at stop.
 #include "device_events.h"
+#include "gpu_wait.h"
 #include "gpu_internal.h"
 #include "mapped_ranges.h"
 #include "surface_imports.h"
@@ -53,6 +54,10 @@ void closeWebGpu(JSGlobalContextRef context) {
       device.events->listeners = nullptr;
     }
   });
+  // The copies and reads the devices still owed end with them: their callbacks run here, on this
+  // thread, so each layer completion and import release runs once and nothing outlives its device.
+  deliverGpuWork();
+  forgetAwaitedGpuWork();
   // The devices are gone and with them every mapping: scripts keep no view of one.
   endAllMappedRanges(state.context);
   releaseArrayBufferDetach(state);
@@ -73,7 +78,7 @@ void closeWebGpu(JSGlobalContextRef context) {
 
 void processWebGpuEvents() {
   watchSurfaceFences();
-  if (WGPUInstance instance = webGpuThreadState().instance.get()) wgpuInstanceProcessEvents(instance);
+  deliverGpuWork();
 }
 
 WGPUInstance webGpuInstance() { return webGpuThreadState().instance.get(); }

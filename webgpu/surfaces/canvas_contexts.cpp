@@ -46,7 +46,7 @@ void presentCanvasContexts(JSGlobalContextRef context, const PresentingCallback&
   state.presentedContexts.clear();
   for (GpuObject* canvas : presented) {
     if (!canvas->currentTexture) continue;
-    if (canvas->surface) canvas->surface->present(state.instance.get(), presenting);
+    if (canvas->surface) canvas->surface->present(presenting);
     JSValueUnprotect(context, canvas->currentTexture);
     canvas->currentTexture = nullptr;
   }

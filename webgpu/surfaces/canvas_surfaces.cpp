@@ -197,10 +197,8 @@ TARVO_SURFACE_FUNCTION(surfacePixels) {
   auto frame = surfaceFrameOf(ctx, argumentAt(ctx, count, arguments, 0));
   if (!frame) return throwScriptError(ctx, exception, "surfacePixels: the bitmap was closed");
   // A lost device never finishes its work; the realm thread waits only so long.
-  for (const SurfaceFence& fence : frame->fences) {
-    if (!fence.event || !fence.event->waitUntilSignaled(fence.value, kGpuWaitLimit))
-      return throwScriptError(ctx, exception, "surfacePixels: the frame's gpu work never finished");
-  }
+  if (!waitForSurfaceFences(frame->fences, kGpuWaitLimit))
+    return throwScriptError(ctx, exception, "surfacePixels: the frame's gpu work never finished");
   const gpu::SharedSurface& surface = *frame->surface;
   const bool bgra = surface.pixelFormat() == gpu::kPixelFormatBGRA;
   if (!bgra && surface.pixelFormat() != gpu::kPixelFormatRGBA)

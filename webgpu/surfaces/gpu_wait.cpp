@@ -1,11 +1,12 @@
 #include "gpu_wait.h"
 
-#include "tarvo/webgpu/dawn_handle.h"
+#include "tarvo/webgpu/thread_state.h"
 #include "tarvo/webgpu/webgpu_log.h"
 
 #include <tarvo/dispatch/queue.h>
 
 #include <string>
+#include <thread>
 
 namespace tarvo::webgpu {
 
@@ -16,15 +17,54 @@ bool waitForGpu(WGPUInstance instance, WGPUFuture future, std::chrono::nanosecon
   return status == WGPUWaitStatus_Success && info.completed;
 }
 
-}  // namespace tarvo::webgpu
+namespace {
 
-namespace tarvo::webgpu {
+// How long a wake waits before it asks the realm to look again: short next to a frame, long
+// enough that a realm waiting for a copy does not spin.
+constexpr auto kWakeInterval = std::chrono::milliseconds(1);
 
-void awaitOffThread(WGPUInstance instance, std::string_view what, WGPUFuture future) {
-  if (!instance || !future.id) return;
-  dispatch::globalQueue().async([instance = InstanceHandle::share(instance), future, what = std::string(what)] {
-    if (!waitForGpu(instance.get(), future)) logWebGpu("webgpu: " + what + " did not finish in time");
+void scheduleWake(WebGpuThreadState& state) {
+  if (state.wakeScheduled || !state.completionSink) return;
+  if (!state.wakeToken) state.wakeToken = std::make_shared<char>();
+  state.wakeScheduled = true;
+  // Only the wait happens off the realm thread; Dawn is called by the block, on the realm.
+  dispatch::globalQueue().async([sink = state.completionSink, token = std::weak_ptr<char>(state.wakeToken)] {
+    std::this_thread::sleep_for(kWakeInterval);
+    sink([token] {
+      if (token.expired()) return;  // the realm closed its WebGPU state meanwhile
+      webGpuThreadState().wakeScheduled = false;
+      deliverGpuWork();
+    });
   });
+}
+
+}  // namespace
+
+void awaitOnRealmThread(std::string_view what, GpuWorkFinished finished) {
+  if (!finished || finished->load()) return;
+  WebGpuThreadState& state = webGpuThreadState();
+  state.awaitedWork.push_back({std::string(what), std::move(finished), std::chrono::steady_clock::now() + kGpuWaitLimit});
+  scheduleWake(state);
+}
+
+void deliverGpuWork() {
+  WebGpuThreadState& state = webGpuThreadState();
+  if (state.instance) wgpuInstanceProcessEvents(state.instance.get());
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(state.awaitedWork, [&](const AwaitedGpuWork& work) {
+    if (work.finished->load()) return true;
+    if (now < work.deadline) return false;
+    logWebGpu("webgpu: " + work.what + " did not finish in time");
+    return true;
+  });
+  if (!state.awaitedWork.empty()) scheduleWake(state);
+}
+
+void forgetAwaitedGpuWork() {
+  WebGpuThreadState& state = webGpuThreadState();
+  state.awaitedWork.clear();
+  state.wakeToken.reset();
+  state.wakeScheduled = false;
 }
 
 }  // namespace tarvo::webgpu

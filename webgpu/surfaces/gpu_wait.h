@@ -1,10 +1,17 @@
 #pragma once
-// Blocking waits on GPU work with a finite limit: a lost device or a stuck driver ends the wait
-// with an error instead of hanging the realm thread for good.
+// Waits on GPU work with a finite limit: a lost device or a stuck driver ends the wait with an
+// error instead of hanging the realm thread for good.
+//
+// Dawn objects of one device may be used by one thread at a time, so every call for a realm's
+// devices, the callbacks of its copies included, runs on the realm thread. The copies' callbacks
+// use the AllowProcessEvents mode and run inside `deliverGpuWork`; while such work is awaited the
+// realm is woken through its completion sink to deliver it.
 
 #include <webgpu/webgpu.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string_view>
 
 namespace tarvo::webgpu {
@@ -15,10 +22,19 @@ inline constexpr std::chrono::milliseconds kGpuWaitLimit{5000};
 // False when the limit passed or the wait itself failed.
 bool waitForGpu(WGPUInstance instance, WGPUFuture future, std::chrono::nanoseconds limit = kGpuWaitLimit);
 
-// Dawn reports a spontaneous callback when something waits on its future or processes events; a
-// pool thread waits here, so the callback runs without the realm running another task. `what`
-// names the work in the log line written when the limit passes first (the callback still runs
-// later, when Dawn gets to it).
-void awaitOffThread(WGPUInstance instance, std::string_view what, WGPUFuture future);
+// Set by a callback once it has run.
+using GpuWorkFinished = std::shared_ptr<std::atomic<bool>>;
+
+// Keeps this realm waking until the callback behind `finished` has run, at most kGpuWaitLimit;
+// then `what` is logged and the realm stops waking for it (a later delivery still runs the
+// callback when Dawn gets to it). Call on the realm thread, right after registering the callback.
+void awaitOnRealmThread(std::string_view what, GpuWorkFinished finished);
+
+// Realm thread: lets this thread's Dawn instance run the callbacks of finished work, and wakes
+// the realm again later while awaited work remains.
+void deliverGpuWork();
+
+// Realm thread, at the realm's WebGPU close: stops waking for awaited work.
+void forgetAwaitedGpuWork();
 
 }  // namespace tarvo::webgpu

@@ -25,7 +25,8 @@ std::optional<SurfaceLayer::Drawable> waitForDrawable(SurfaceLayer& layer) {
   }
 }
 
-// The heap cell a present's map callback carries; the callback frees it.
+// The heap cell a present's map callback carries; the callback frees it. The callback runs on
+// the realm thread (it unmaps the buffer, and the device may be destroyed there at any time).
 struct FrameCopy {
   BufferHandle buffer;
   SurfaceLayer::Drawable drawable;
@@ -33,11 +34,12 @@ struct FrameCopy {
   uint64_t size = 0;
   bool opaque = true;
   std::function<void()> completion;
+  GpuWorkFinished finished = std::make_shared<std::atomic<bool>>(false);
 };
 
 WGPUBufferMapCallbackInfo frameCopyCallback(std::unique_ptr<FrameCopy> copy) {
   WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
-  info.mode = WGPUCallbackMode_AllowSpontaneous;
+  info.mode = WGPUCallbackMode_AllowProcessEvents;
   info.userdata1 = copy.release();
   info.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* userdata, void*) {
     std::unique_ptr<FrameCopy> copy(static_cast<FrameCopy*>(userdata));
@@ -50,6 +52,7 @@ WGPUBufferMapCallbackInfo frameCopyCallback(std::unique_ptr<FrameCopy> copy) {
       wgpuBufferUnmap(copy->buffer.get());
     }
     if (copy->completion) copy->completion();
+    copy->finished->store(true);
   };
   return info;
 }
@@ -88,7 +91,7 @@ TextureHandle LayerSurface::currentTexture() {
   return slot;
 }
 
-void LayerSurface::present(WGPUInstance instance, const Presenting& presenting) {
+void LayerSurface::present(const Presenting& presenting) {
   if (!handed_) return;
   TextureHandle texture = ring_[next_];
   handed_ = false;
@@ -104,11 +107,15 @@ void LayerSurface::present(WGPUInstance instance, const Presenting& presenting) 
       if (completion) completion();
       return;
     }
-    awaitOffThread(instance, "a presented frame", wgpuQueueOnSubmittedWorkDone(
-                                 queue.get(), workDoneTrampoline([completion = std::move(completion)](
-                                                                     WGPUQueueWorkDoneStatus, const std::string&) {
-                                   if (completion) completion();
-                                 })));
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    wgpuQueueOnSubmittedWorkDone(queue.get(), workDoneTrampoline(
+                                                  [completion = std::move(completion), finished](
+                                                      WGPUQueueWorkDoneStatus, const std::string&) {
+                                                    if (completion) completion();
+                                                    finished->store(true);
+                                                  },
+                                                  WGPUCallbackMode_AllowProcessEvents));
+    awaitOnRealmThread("a presented frame", std::move(finished));
     return;
   }
   auto copy = std::make_unique<FrameCopy>();
@@ -139,7 +146,9 @@ void LayerSurface::present(WGPUInstance instance, const Presenting& presenting) 
   wgpuQueueSubmit(queue.get(), 1, &submitted);
   WGPUBuffer buffer = copy->buffer.get();
   const uint64_t size = copy->size;
-  awaitOffThread(instance, "a presented frame's copy", wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, size, frameCopyCallback(std::move(copy))));
+  GpuWorkFinished finished = copy->finished;
+  wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, size, frameCopyCallback(std::move(copy)));
+  awaitOnRealmThread("a presented frame's copy", std::move(finished));
 }
 
 }  // namespace tarvo::webgpu

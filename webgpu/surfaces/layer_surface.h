@@ -28,9 +28,9 @@ class LayerSurface {
   // not configured with a device.
   TextureHandle currentTexture();
   // Copies the current texture into a drawable of the layer. `presenting` is asked for the
-  // frame's completion after the drawable is taken; the completion runs exactly once when the
-  // copy has been written, failed or was given up by Dawn.
-  void present(WGPUInstance instance, const Presenting& presenting);
+  // frame's completion after the drawable is taken; the completion runs exactly once, on the
+  // realm thread, when the copy has been written, failed or was given up by Dawn.
+  void present(const Presenting& presenting);
 
   const std::shared_ptr<SurfaceLayer>& layer() const { return layer_; }
 

@@ -11,22 +11,25 @@
 namespace tarvo::webgpu {
 namespace {
 
-// The heap cell of a drawing's copy into its surface; the map callback frees it. It holds a use
-// of the surface until the rows are written, so no pool hands the surface out meanwhile.
+// The heap cell of a drawing's copy into its surface; the map callback frees it, on the realm
+// thread. It holds a use of the surface until the rows are written, so no pool hands the surface
+// out meanwhile.
 struct SurfaceCopy {
   BufferHandle buffer;
   std::shared_ptr<gpu::SharedSurface> surface;
   std::shared_ptr<gpu::CounterFence> fence;
   size_t bytesPerRow = 0;
   uint64_t size = 0;
+  GpuWorkFinished finished = std::make_shared<std::atomic<bool>>(false);
   ~SurfaceCopy() {
     if (surface) surface->decrementUseCount();
+    finished->store(true);
   }
 };
 
 WGPUBufferMapCallbackInfo surfaceCopyCallback(std::unique_ptr<SurfaceCopy> copy) {
   WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
-  info.mode = WGPUCallbackMode_AllowSpontaneous;
+  info.mode = WGPUCallbackMode_AllowProcessEvents;
   info.userdata1 = copy.release();
   info.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* userdata, void*) {
     std::unique_ptr<SurfaceCopy> copy(static_cast<SurfaceCopy*>(userdata));
@@ -76,8 +79,9 @@ std::shared_ptr<gpu::CounterFence> copyIntoSurface(DrawingBuffer& drawing) {
   auto fence = copy->fence;
   WGPUBuffer buffer = copy->buffer.get();
   const uint64_t size = copy->size;
-  awaitOffThread(webGpuThreadState().instance.get(), "a canvas frame's copy",
-                 wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, size, surfaceCopyCallback(std::move(copy))));
+  GpuWorkFinished finished = copy->finished;
+  wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, size, surfaceCopyCallback(std::move(copy)));
+  awaitOnRealmThread("a canvas frame's copy", std::move(finished));
   return fence;
 }
 

@@ -7,6 +7,26 @@
 
 namespace tarvo::webgpu {
 
+namespace {
+
+// How long one wait on a fence lasts before this thread's own finished copies are delivered.
+constexpr auto kFenceSlice = std::chrono::milliseconds(1);
+
+}  // namespace
+
+bool waitForSurfaceFences(const std::vector<SurfaceFence>& fences, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (const SurfaceFence& fence : fences) {
+    if (!fence.event) return false;
+    while (fence.event->signaledValue() < fence.value) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      deliverGpuWork();
+      fence.event->waitUntilSignaled(fence.value, kFenceSlice);
+    }
+  }
+  return true;
+}
+
 WGPUTextureFormat textureFormatOfSurface(uint32_t pixelFormat) {
   switch (pixelFormat) {
     case gpu::kPixelFormatBGRA:
@@ -30,10 +50,8 @@ SurfaceImport importSharedSurface(WGPUDevice device, const std::shared_ptr<gpu::
   if (!device || format == WGPUTextureFormat_Undefined)
     return refuse("this GPUDevice's adapter cannot share IOSurface textures");
   // The rows are read now, on the CPU: the producer's work must be done first.
-  for (const SurfaceFence& fence : fences) {
-    if (!fence.event || !fence.event->waitUntilSignaled(fence.value, kGpuWaitLimit))
-      return refuse("the IOSurface could not be imported into this GPUDevice");
-  }
+  if (!waitForSurfaceFences(fences, kGpuWaitLimit))
+    return refuse("the IOSurface could not be imported into this GPUDevice");
   WGPUTextureDescriptor descriptor = WGPU_TEXTURE_DESCRIPTOR_INIT;
   descriptor.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
   descriptor.size = {surface->width(), surface->height(), 1};
@@ -67,10 +85,15 @@ void watchSurfaceFences() {
     if (!release) continue;
     // The end fence: every read submitted so far is done when the queue says so, whatever its
     // status (a lost device reads nothing more either).
-    const WGPUFuture done = wgpuQueueOnSubmittedWorkDone(
-        access.queue.get(),
-        workDoneTrampoline([release = std::move(release)](WGPUQueueWorkDoneStatus, const std::string&) { release(); }));
-    awaitOffThread(state.instance.get(), "an imported surface's reads", done);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    wgpuQueueOnSubmittedWorkDone(access.queue.get(), workDoneTrampoline(
+                                                         [release = std::move(release), finished](
+                                                             WGPUQueueWorkDoneStatus, const std::string&) {
+                                                           release();
+                                                           finished->store(true);
+                                                         },
+                                                         WGPUCallbackMode_AllowProcessEvents));
+    awaitOnRealmThread("an imported surface's reads", std::move(finished));
   }
 }
 

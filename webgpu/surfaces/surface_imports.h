@@ -9,6 +9,7 @@
 #include <tarvo/gpu/counter_fence.h>
 #include <tarvo/gpu/shared_surface.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,11 @@ struct SurfaceImport {
   TextureHandle texture;  // none when the import failed
   std::string error;
 };
+
+// Blocks until every fence reaches its value, at most `limit` in all; false when one is missing
+// or the limit passed first. Realm thread: this thread's own finished copies are delivered
+// meanwhile, since the fence of a frame this realm made is signalled by its own copy callback.
+bool waitForSurfaceFences(const std::vector<SurfaceFence>& fences, std::chrono::milliseconds limit);
 
 // The texture format of a surface's pixel format (Undefined for others).
 WGPUTextureFormat textureFormatOfSurface(uint32_t pixelFormat);

@@ -33,12 +33,31 @@ class RecordingLayer final : public webgpu::SurfaceLayer, public std::enable_sha
   std::function<void()> presenting() override {
     ++presentingAsked;
     // The completion may outlive the test's hold on the layer.
-    return [self = shared_from_this()] { ++self->completions; };
+    return [self = shared_from_this()] {
+      {
+        std::lock_guard lock(self->mutex);
+        self->completedOn = std::this_thread::get_id();
+      }
+      ++self->completions;
+    };
   }
+  // The pixel of the drawable taken last; empty, with a failure, when no drawable was taken.
   std::vector<uint8_t> pixel(uint32_t x, uint32_t y) {
     std::lock_guard lock(mutex);
+    if (!last || sizes.empty()) {
+      ADD_FAILURE() << "no drawable was taken: the frame was never presented";
+      return {};
+    }
     const size_t at = (size_t(y) * sizes.back().first + x) * 4;
+    if (at + 4 > last->size()) {
+      ADD_FAILURE() << "pixel " << x << "," << y << " is outside the drawable";
+      return {};
+    }
     return {last->begin() + at, last->begin() + at + 4};
+  }
+  std::thread::id completionThread() {
+    std::lock_guard lock(mutex);
+    return completedOn;
   }
   std::pair<uint32_t, uint32_t> lastSize() {
     std::lock_guard lock(mutex);
@@ -50,6 +69,7 @@ class RecordingLayer final : public webgpu::SurfaceLayer, public std::enable_sha
   std::shared_ptr<std::vector<uint8_t>> last;
   std::atomic<int> presentingAsked{0};
   std::atomic<int> completions{0};
+  std::thread::id completedOn;
 };
 
 std::string task(const std::string& body) {
@@ -69,30 +89,34 @@ const char* kDevice = R"(
   };
 )";
 
+// Binds a canvas context on `layer` to the realm's global `canvas`.
+void makeCanvas(TestRealm& realm, const std::shared_ptr<RecordingLayer>& layer, uint32_t width, uint32_t height) {
+  realm.withContext([&](void* context) {
+    auto ctx = static_cast<JSGlobalContextRef>(context);
+    JSValueRef canvas = webgpu::canvasContextForLayer(ctx, layer, width, height);
+    JSStringRef name = JSStringCreateWithUTF8CString("canvas");
+    JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), name, canvas, kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(name);
+  });
+}
+
+// The compositor realm's step after a task.
+void present(TestRealm& realm) {
+  realm.withContext([&](void* context) {
+    webgpu::presentCanvasContexts(static_cast<JSGlobalContextRef>(context),
+                                  [](webgpu::SurfaceLayer& layer) { return layer.presenting(); });
+  });
+}
+
 class CanvasContextTest : public ::testing::Test {
  protected:
-  void makeCanvas(uint32_t width, uint32_t height) {
-    realm.withContext([&](void* context) {
-      auto ctx = static_cast<JSGlobalContextRef>(context);
-      JSValueRef canvas = webgpu::canvasContextForLayer(ctx, layer, width, height);
-      JSStringRef name = JSStringCreateWithUTF8CString("canvas");
-      JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), name, canvas, kJSPropertyAttributeNone, nullptr);
-      JSStringRelease(name);
-    });
-  }
+  void makeCanvas(uint32_t width, uint32_t height) { tarvo::webgpu_test::makeCanvas(realm, layer, width, height); }
   std::string run(const std::string& body) { return realm.run(task(std::string(kDevice) + body)); }
-  // The compositor realm's step after a task.
-  void present() {
-    realm.withContext([&](void* context) {
-      webgpu::presentCanvasContexts(static_cast<JSGlobalContextRef>(context),
-                                    [](webgpu::SurfaceLayer& layer) { return layer.presenting(); });
-    });
-  }
+  void present() { tarvo::webgpu_test::present(realm); }
+  // Lets the realm run between tasks, as its host does, until the layer heard of `count` frames.
   bool completed(int count) {
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (layer->completions.load() < count && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(50ms);  // a second run would show by now
+    realm.runUntil([&] { return layer->completions.load() >= count; }, 5s);
+    realm.runUntil([] { return false; }, 50ms);  // a second run would show by now
     return layer->completions.load() == count;
   }
 
@@ -113,6 +137,8 @@ TEST_F(CanvasContextTest, OneTexturePerFrameIsPresentedIntoTheLayerOnce) {
   present();
   EXPECT_TRUE(completed(1));
   EXPECT_EQ(layer->presentingAsked.load(), 1);
+  // The copy's callback unmaps its buffer: it runs on the realm thread, the device's only user.
+  EXPECT_EQ(layer->completionThread(), realm.threadId());
   EXPECT_EQ(layer->pixel(0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));  // blue, in B, G, R, A
   EXPECT_EQ(layer->pixel(63, 63), (std::vector<uint8_t>{255, 0, 0, 255}));
   // The next task draws into a new texture.
@@ -180,6 +206,30 @@ TEST_F(CanvasContextTest, ALostDeviceStillCompletesTheFrameOnce) {
   present();
   EXPECT_TRUE(completed(1));
   EXPECT_EQ(layer->presentingAsked.load(), 1);
+  EXPECT_EQ(layer->completionThread(), realm.threadId());
+}
+
+// Realms that close while their last frame is still being copied: the device is destroyed with
+// the copy pending, and the copy's callback must neither race the destruction from another
+// thread nor be lost. Several rounds, since the copy's timing varies.
+TEST(CanvasContextClose, AFrameStillCopyingWhenTheRealmClosesCompletesOnceOnTheRealmThread) {
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    TestRealm realm;
+    auto layer = std::make_shared<RecordingLayer>();
+    makeCanvas(realm, layer, 512, 512);
+    ASSERT_EQ(realm.run(task(std::string(kDevice) +
+                             "canvas.configure({device}); clear(canvas.getCurrentTexture(), {r: 1, g: 0, b: 0, a: 1});"
+                             "return 'drawn';")),
+              "drawn")
+        << "round " << round;
+    present(realm);
+    realm.closeWebGpu();
+    EXPECT_EQ(layer->completions.load(), 1) << "round " << round << ": the close ends the copy";
+    EXPECT_EQ(layer->completionThread(), realm.threadId()) << "round " << round;
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(layer->completions.load(), 1) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -146,6 +146,7 @@ TEST(CanvasSurfaces, ImportsReleaseOnceAfterTheirAccessEnds) {
   auto surface = gpu::SharedSurface::create(2, 2, gpu::kPixelFormatRGBA, 4);
   ASSERT_TRUE(surface);
   auto released = std::make_shared<std::atomic<int>>(0);
+  auto releasedOn = std::make_shared<std::thread::id>();
   auto fence = gpu::CounterFence::create();
   std::thread producer([fence] {
     std::this_thread::sleep_for(30ms);
@@ -158,17 +159,22 @@ TEST(CanvasSurfaces, ImportsReleaseOnceAfterTheirAccessEnds) {
     JSValueRef device = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), name, nullptr);
     JSStringRelease(name);
     webgpu::GpuObject* record = webgpu::gpuObjectOf(ctx, device);
-    auto imported = webgpu::importSharedSurface(record->device.get(), surface, {{fence, 2}}, [released] { ++*released; });
+    auto imported = webgpu::importSharedSurface(record->device.get(), surface, {{fence, 2}}, [released, releasedOn] {
+      *releasedOn = std::this_thread::get_id();
+      ++*released;
+    });
     error = imported.texture ? "" : imported.error;
   });
   producer.join();
   EXPECT_EQ(error, "");
   EXPECT_EQ(released->load(), 0);  // open until the task ends
   a.realm.withContext([](void*) { webgpu::processWebGpuEvents(); });  // the realm's after-task step
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (released->load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(50ms);
+  a.realm.runUntil([&] { return released->load() > 0; }, 5s);
+  a.realm.runUntil([] { return false; }, 50ms);  // a second release would show by now
   EXPECT_EQ(released->load(), 1);
+  // The release follows the queue's work-done callback, which runs on the realm thread: the
+  // device has no other user.
+  EXPECT_EQ(*releasedOn, a.realm.threadId());
 
   auto never = gpu::CounterFence::create();
   a.realm.withContext([&](void* context) {

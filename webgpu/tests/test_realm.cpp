@@ -165,6 +165,21 @@ void TestRealm::drain(std::chrono::milliseconds settle) {
   });
 }
 
+bool TestRealm::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  bool result = false;
+  onThread([&] {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      runQueued();
+      result = done();
+      if (result || std::chrono::steady_clock::now() >= deadline) return;
+      std::unique_lock lock(sink_->mutex);
+      sink_->changed.wait_for(lock, std::chrono::milliseconds(2), [this] { return !sink_->blocks.empty(); });
+    }
+  });
+  return result;
+}
+
 size_t TestRealm::queuedBlocks() {
   std::lock_guard lock(sink_->mutex);
   return sink_->blocks.size();

@@ -38,6 +38,10 @@ class TestRealm {
   void closeWebGpu();
   // Runs every block queued so far and any that arrive during `settle`.
   void drain(std::chrono::milliseconds settle);
+  // Runs queued blocks as the realm does between tasks (its wakes for finished GPU work among
+  // them) until `done` holds or `timeout` passes; returns the last value of `done`.
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  std::thread::id threadId() const { return thread_.get_id(); }
   size_t queuedBlocks();
 
  private:

@@ -1,4 +1,5 @@
 #include "tarvo/desktop/host/first_window.h"
+#include "tarvo/desktop/host/device_frame_view.h"
 
 #include "layers/gtk_realm_overlay.h"
 #include "tarvo/product/bridge/bridge_web_page.h"
@@ -48,11 +49,15 @@ std::shared_ptr<Host> makeDesktopHost(const std::optional<std::string>& url, con
     bool ephemeral, const DesktopOptions& options, ProductDeviceModelServices services)
 {
     loadExtensionsOnce(webkit_web_context_get_default());
-    // The device frame joins through HostParts as it lands. Page web views use the default web
-    // context, which carries the compositor scheme and geolocation.
+    // Page web views use the default web context, which carries the compositor scheme and
+    // geolocation.
     HostParts parts;
     parts.makeDeviceModel = [services = std::move(services)](const HostPartsRequest& request) {
         return makeProductDeviceModel(request, services);
+    };
+    // The device body beneath the page, drawn from the frame art.
+    parts.makeDeviceFrame = [](WebKitUserContentManager* userContent, std::function<nlohmann::json()> state) {
+        return makeDeviceFrameView(userContent, std::move(state), resourcePath() / "js");
     };
     parts.installCompositorTransport = [](WebKitUserContentManager* userContent, const std::filesystem::path& scripts) {
         realm::installCompositorTransport(webkit_web_context_get_default(), userContent, scripts,

@@ -33,7 +33,8 @@ void makeBackgroundClear(GtkWindow* window)
 {
     static GtkCssProvider* provider = [] {
         GtkCssProvider* css = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(css, "window.tarvo-device { background: transparent; }", -1);
+        gtk_css_provider_load_from_data(css, "window.tarvo-device { background: transparent; }"
+                                                 "window.tarvo-device.tarvo-solid { background: rgb(20, 20, 22); }", -1);
         gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         return css;
@@ -152,10 +153,19 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
     };
     if (parts_.attachWebViewHost)
         parts_.attachWebViewHost(web_->get());
-    gtk_overlay_set_child(GTK_OVERLAY(root_.get()), web_->widget());
+    // Above the device frame when the window has one (the overlay's child), else the child itself.
+    if (gtk_overlay_get_child(GTK_OVERLAY(root_.get()))) {
+        gtk_overlay_add_overlay(GTK_OVERLAY(root_.get()), web_->widget());
+        gtk_overlay_set_measure_overlay(GTK_OVERLAY(root_.get()), web_->widget(), TRUE);
+    } else {
+        gtk_overlay_set_child(GTK_OVERLAY(root_.get()), web_->widget());
+    }
     overlay_ = app::GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_widget_set_can_target(overlay_.get(), FALSE); // every pointer event reaches the page below
     gtk_overlay_add_overlay(GTK_OVERLAY(root_.get()), overlay_.get());
+    // The custom frame: its backdrop beneath the device, its strip above the compositor's layers.
+    if (product_)
+        product_->installWindowFrame(root_.get());
     connectWebViewSignals();
 
     // 21-22: the compositor, fed with applied layouts and the end of content holds.

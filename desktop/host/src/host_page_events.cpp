@@ -102,6 +102,8 @@ void Host::didCommitNavigation()
         parts_.detachWebViews(web_->get());
     const char* uri = webkit_web_view_get_uri(web_->get());
     engineDocumentCommitted_ = uri && validLaunchURL(uri).has_value();
+    if (engineDocumentCommitted_ && captureCommitted_)
+        captureCommitted_();
 }
 
 void Host::didFinishNavigation(const std::string& url)
@@ -145,6 +147,8 @@ gboolean Host::loadFailed(WebKitWebView*, WebKitLoadEvent event, char* uri, GErr
 void Host::didFailProvisionalNavigation(const GError* error)
 {
     std::fprintf(stderr, "[host] load failed %s\n", error->message);
+    if (options_.capture && !engineDocumentCommitted_ && captureFailedEarly_)
+        captureFailedEarly_(error->message);
     if (!options_.capture || engineDocumentCommitted_) {
         if (product_)
             showSplash(std::string("Runtime unreachable"), std::string(error->message));

@@ -8,10 +8,17 @@
 #include "tarvo/product/devtools_placement.h"
 #include "tarvo/desktop/host/open_external_url.h"
 #include "tarvo/desktop/host/x11_sizing_window.h"
+#include "tarvo/desktop/host/x11_window_motion.h"
+#include "tarvo/desktop/host/window_frame_view.h"
+#include "tarvo/product/bridge/bridge_methods.h"
 #include "tarvo/desktop/json_values.h"
 #include "app/GObjectPtr.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+
+#include "tarvo/dispatch/timer.h"
 #include "tarvo/product/bridge/bridge_web_page.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
 #include "tarvo/product/bridge/server_scan.h"
@@ -48,6 +55,9 @@ public:
         product_->links.prepareNavigation = [this] { prepareNavigation(); };
         product_->showDevtools = [this](bool show) { showDevtools(show); };
         product_->teardown.closeDevtoolsPanel = [this] { devtools_.reset(); };
+        product_->teardown.cancelFrameAnimation = [this] { product_->cancelFrameAnimation(false); };
+        product_->teardown.endMousePassthrough = [this] { product_->endMousePassthrough(); };
+        product_->links.endGesture = [this] { product_->endGesture(); };
         product_->links.windowIsKey = [this] {
             GtkWindow* window = product_->window();
             return window && gtk_window_is_active(window);
@@ -104,10 +114,12 @@ public:
     {
         product_->setWindow(window);
         product_->sizingWindow = nullptr;
-        sizingWindow_ = makeX11SizingWindow(window, [this] {
-            return jsonBool(jsonMember(product_->state(), "stayOnTop"));
-        });
+        sizingWindow_ = makeX11SizingWindow(
+            window, [this] { return jsonBool(jsonMember(product_->state(), "stayOnTop")); },
+            [this](const page::PageRect& frame) { modelSize_ = {frame.width, frame.height}; });
         product_->sizingWindow = sizingWindow_.get();
+        installMotion();
+        watchUserResizes(window);
         // The bridge acts on the window it was made with: a new window gets a new bridge.
         if (bridge_ && window != bridgeWindow_ && !closed_)
             dropBridge();
@@ -116,6 +128,7 @@ public:
     void setWeb(DesktopWebView* web) override
     {
         web_ = web;
+        installMotion();
         if (page_)
             page_->attachWebView(web ? web->get() : nullptr);
     }
@@ -131,11 +144,7 @@ public:
         menuBar_ = std::make_unique<MenuBar>(product_->menuBar(), [this](const MenuNode& item) { menuChosen(item); });
         menuBar_->attach(product_->window());
     }
-    void endMousePassthrough() override
-    {
-        if (product_->teardown.endMousePassthrough)
-            product_->teardown.endMousePassthrough();
-    }
+    void endMousePassthrough() override { product_->endMousePassthrough(); }
     // Kept for the menus' "clear data" actions.
     void setClearData(ClearWebsiteData clearData) override { clearData_ = std::move(clearData); }
     void setHostVisible(bool visible) override
@@ -148,6 +157,14 @@ public:
         }
         if (product_->links.emit)
             product_->links.emit("visibility", visible);
+    }
+
+    void installWindowFrame(GtkWidget* root) override
+    {
+        if (closed_ || product_->grid)
+            return;
+        windowFrame_ = tarvo::installWindowFrame(product_->window(), root, *product_);
+        installMotion();
     }
 
     void positionDevtools() override
@@ -207,6 +224,13 @@ public:
         if (closed_)
             return;
         closed_ = true;
+        resizeSettle_.cancel();
+        windowFrame_.reset();
+        if (resizeWatchWindow_) {
+            g_signal_handlers_disconnect_by_data(resizeWatchWindow_, this);
+            g_object_remove_weak_pointer(G_OBJECT(resizeWatchWindow_), reinterpret_cast<gpointer*>(&resizeWatchWindow_));
+            resizeWatchWindow_ = nullptr;
+        }
         if (product_)
             product_->close();
         // The page goes before the web view does; the bridge stops taking broadcasts.
@@ -221,6 +245,73 @@ public:
     }
 
 private:
+    // GTK 4 reports no end of a live resize: the window's size settling for a moment ends it. Sizes
+    // the model sets itself (sizing, animations, gestures, turns) are not the user's.
+    void watchUserResizes(GtkWindow* window)
+    {
+        if (resizeWatchWindow_ == window)
+            return;
+        if (resizeWatchWindow_) {
+            g_signal_handlers_disconnect_by_data(resizeWatchWindow_, this);
+            g_object_remove_weak_pointer(G_OBJECT(resizeWatchWindow_), reinterpret_cast<gpointer*>(&resizeWatchWindow_));
+            resizeWatchWindow_ = nullptr;
+        }
+        if (!window)
+            return;
+        resizeWatchWindow_ = window;
+        g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&resizeWatchWindow_));
+        auto changed = +[](GObject*, GParamSpec*, gpointer self) { static_cast<ProductDeviceModel*>(self)->sizeChanged(); };
+        g_signal_connect(window, "notify::default-width", G_CALLBACK(changed), this);
+        g_signal_connect(window, "notify::default-height", G_CALLBACK(changed), this);
+    }
+
+    void sizeChanged()
+    {
+        if (closed_ || product_->frameLink || product_->gestureLink || product_->turning)
+            return;
+        resizeSettle_ = dispatch::Timer::once(std::chrono::milliseconds(250), [this] {
+            if (closed_ || !product_->sizingWindow || product_->frameLink || product_->gestureLink
+                || product_->turning)
+                return;
+            page::PageRect frame = product_->sizingWindow->frame();
+            // The size the model gave the window last is not a user resize.
+            if (modelSize_ && modelSize_->first == std::round(frame.width) && modelSize_->second == std::round(frame.height))
+                return;
+            modelSize_.reset();
+            product_->keepWindowSize();
+        });
+    }
+
+    // The window's own motion hooks, and those that reach this model's parts.
+    void installMotion()
+    {
+        GtkWindow* window = product_->window();
+        if (!window || closed_)
+            return;
+        installX11WindowMotion(*product_, window, web_ ? GTK_WIDGET(web_->get()) : nullptr);
+        auto& motion = product_->motion;
+        auto setWindowSolid = std::move(motion.setSolid);
+        motion.setSolid = [this, setWindowSolid](bool solid) {
+            if (setWindowSolid)
+                setWindowSolid(solid);
+            // The page's under-page colour is the window's.
+            GdkRGBA colour = solid ? GdkRGBA {20 / 255.0f, 20 / 255.0f, 22 / 255.0f, 1} : GdkRGBA {0, 0, 0, 0};
+            if (web_)
+                webkit_web_view_set_background_color(web_->get(), &colour);
+        };
+        motion.installMenu = [this] { installMenu(); };
+        motion.suspendWindowFrame = [this](bool suspended) {
+            if (windowFrame_)
+                windowFrame_->suspend(suspended);
+        };
+        motion.frameEdgeZone = [this] { return windowFrame_ ? windowFrame_->edgeZone() : std::vector<page::PageRect> {}; };
+        motion.positionDevtools = [this] { positionDevtools(); };
+        motion.retargetDevtools = [this] {
+            if (product_->devtoolsOpen)
+                showDevtools(true);
+        };
+    }
+
     // What the window's actions need here; the rest (sheets, captures, the application) joins
     // with the parts that own it.
     void installActionHooks()
@@ -364,6 +455,10 @@ private:
             product_->performAction("close-window", nullptr);
         };
         hooks.setStayOnTop = [this](bool onTop) { product_->setStayOnTop(onTop); };
+        hooks.setDarkAppearance = [this](bool dark) {
+            if (windowFrame_)
+                windowFrame_->setAppearance(dark);
+        };
         hooks.showDevtools = [this](bool show) { showDevtools(show); };
         target_ = std::make_unique<WindowBridgeTarget>(bridgeWindow_, std::move(hooks));
 
@@ -387,6 +482,21 @@ private:
                 installMenu();
             reply(BridgeAnswer::value(nullptr));
         });
+        // The window and device-state methods belong to the window model.
+        for (const auto& method : bridgeMethods()) {
+            std::string name(method.name);
+            if (!product_->handlesWindowMethod(name))
+                continue;
+            bridge_->setMethodHandler(name, [this, name](const std::optional<nlohmann::json>& value, DesktopBridgeReply reply) {
+                if (closed_) {
+                    reply(BridgeAnswer::failure("window unavailable"));
+                    return;
+                }
+                product_->windowMethod(name, value, [reply = std::move(reply)](nlohmann::json result, std::optional<std::string> error) {
+                    reply(error ? BridgeAnswer::failure(*error) : BridgeAnswer::value(std::move(result)));
+                });
+            });
+        }
         page_ = std::make_unique<BridgeWebPage>(*bridge_, userContent_);
         if (web_)
             page_->attachWebView(web_->get());
@@ -409,9 +519,13 @@ private:
     std::unique_ptr<SizingWindow> sizingWindow_;
     std::unique_ptr<MenuBar> menuBar_;
     std::unique_ptr<DevtoolsPanel> devtools_;
+    std::unique_ptr<WindowFrameView> windowFrame_;
     DesktopWebView* web_ = nullptr;
     ClearWebsiteData clearData_;
     GtkWindow* bridgeWindow_ = nullptr;
+    GtkWindow* resizeWatchWindow_ = nullptr;
+    dispatch::Timer resizeSettle_;
+    std::optional<std::pair<double, double>> modelSize_;
     // Made in this order, let go in the reverse: the page refers to the bridge, the bridge to the
     // window target.
     std::unique_ptr<WindowBridgeTarget> target_;

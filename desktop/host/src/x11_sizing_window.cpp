@@ -3,6 +3,7 @@
 #include "tarvo/desktop/host/x11_placement.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
 
+#include <array>
 #include <cmath>
 
 namespace tarvo {
@@ -10,14 +11,17 @@ namespace {
 
 class X11SizingWindow final : public SizingWindow {
 public:
-    X11SizingWindow(GtkWindow* window, std::function<bool()> floating)
+    X11SizingWindow(GtkWindow* window, std::function<bool()> floating, std::function<void(const page::PageRect&)> frameSet)
         : window_(window)
         , floating_(std::move(floating))
+        , frameSet_(std::move(frameSet))
     {
         g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     }
     ~X11SizingWindow() override
     {
+        if (window_ && mapHandler_)
+            g_signal_handler_disconnect(window_, mapHandler_);
         if (window_)
             g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     }
@@ -54,26 +58,41 @@ public:
 
     std::vector<page::PageRect> screenVisibleFrames() const override
     {
-        if (auto visible = x11ScreenVisibleFrame(window_))
-            return {*visible};
-        return {};
+        auto frames = x11ScreenVisibleFrames();
+        if (frames.empty())
+            if (auto visible = x11ScreenVisibleFrame(window_))
+                frames.push_back(*visible);
+        return frames;
     }
 
-    void setSizeLimits(double minWidth, double minHeight, double, double) override
+    void setSizeLimits(double minWidth, double minHeight, double maxWidth, double maxHeight) override
     {
-        // GTK 4 keeps a minimum through the content's size request; it has no maximum size, and
-        // the device sizes are applied by sizing itself.
+        // GTK 4 keeps a minimum through the content's size request and has no maximum: the window
+        // manager gets both through the window's size hints.
         if (GtkWidget* child = window_ ? gtk_window_get_child(window_) : nullptr)
             gtk_widget_set_size_request(child, minWidth > 0 ? int(std::lround(minWidth)) : -1,
                 minHeight > 0 ? int(std::lround(minHeight)) : -1);
+        if (!window_)
+            return;
+        limits_ = {minWidth, minHeight, maxWidth, maxHeight};
+        setX11SizeLimits(window_, minWidth, minHeight, maxWidth, maxHeight);
+        // A window sized before it is shown gets its hints once it has an X11 window.
+        if (!mapHandler_)
+            mapHandler_ = g_signal_connect_after(window_, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                const auto& l = static_cast<X11SizingWindow*>(self)->limits_;
+                setX11SizeLimits(GTK_WINDOW(widget), l[0], l[1], l[2], l[3]);
+            }), this);
     }
 
     // Sizing keeps the window's centre: before the window is first laid out, its centring still
     // decides where it goes.
     void moveTo(const page::PageRect& frame) override
     {
-        if (window_)
-            setX11WindowFrame(window_, frame);
+        if (!window_)
+            return;
+        if (frameSet_)
+            frameSet_(frame);
+        setX11WindowFrame(window_, frame);
     }
 
     // Saved bounds: the window goes exactly there.
@@ -81,6 +100,8 @@ public:
     {
         if (!window_)
             return;
+        if (frameSet_)
+            frameSet_(frame);
         keepPlacement(window_, frame);
         setX11WindowFrame(window_, frame);
     }
@@ -107,15 +128,19 @@ private:
 
     GtkWindow* window_;
     std::function<bool()> floating_;
+    std::function<void(const page::PageRect&)> frameSet_;
+    std::array<double, 4> limits_ {0, 0, unlimitedWindowSize, unlimitedWindowSize};
+    gulong mapHandler_ = 0;
 };
 
 } // namespace
 
-std::unique_ptr<SizingWindow> makeX11SizingWindow(GtkWindow* window, std::function<bool()> floating)
+std::unique_ptr<SizingWindow> makeX11SizingWindow(GtkWindow* window, std::function<bool()> floating,
+    std::function<void(const page::PageRect&)> frameSet)
 {
     if (!window)
         return nullptr;
-    return std::make_unique<X11SizingWindow>(window, std::move(floating));
+    return std::make_unique<X11SizingWindow>(window, std::move(floating), std::move(frameSet));
 }
 
 } // namespace tarvo

@@ -4,7 +4,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <X11/Xutil.h>
+
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace tarvo {
@@ -102,6 +105,62 @@ void setX11WindowFrame(GtkWindow* window, const page::PageRect& frame)
     }
     gtk_widget_queue_resize(GTK_WIDGET(window));
     gtk_widget_queue_draw(GTK_WIDGET(window));
+}
+
+std::vector<page::PageRect> x11ScreenVisibleFrames()
+{
+    std::vector<page::PageRect> frames;
+    GdkDisplay* display = x11Display();
+    auto main = display ? mainScreen(display) : std::nullopt;
+    if (!main)
+        return frames;
+    auto area = workArea(gdk_x11_display_get_xdisplay(display));
+    GListModel* monitors = gdk_display_get_monitors(display);
+    for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+        auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, i));
+        GdkRectangle screen;
+        gdk_monitor_get_geometry(monitor, &screen);
+        g_object_unref(monitor);
+        // The work area spans all monitors: each monitor's visible part is its share of it.
+        GdkRectangle visible = screen;
+        if (area) {
+            GdkRectangle inside;
+            if (gdk_rectangle_intersect(&screen, &*area, &inside))
+                visible = inside;
+        }
+        frames.push_back(toBottomLeft(*main, visible.x, visible.y, visible.width, visible.height));
+    }
+    return frames;
+}
+
+void setX11SizeLimits(GtkWindow* window, double minWidth, double minHeight, double maxWidth, double maxHeight)
+{
+    GdkSurface* surface = x11Surface(window);
+    if (!surface)
+        return;
+    Display* xdisplay = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    ::Window id = gdk_x11_surface_get_xid(surface);
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints)
+        return;
+    long supplied = 0;
+    XGetWMNormalHints(xdisplay, id, hints, &supplied);
+    // The toolkit's own hints (position, gravity) stay; the size limits are the device's.
+    hints->flags &= ~(PMinSize | PMaxSize);
+    auto clampInt = [](double value) { return int(std::min(value, double(std::numeric_limits<short>::max()))); };
+    if (minWidth > 0 || minHeight > 0) {
+        hints->flags |= PMinSize;
+        hints->min_width = clampInt(std::max(1.0, minWidth));
+        hints->min_height = clampInt(std::max(1.0, minHeight));
+    }
+    if (maxWidth < 1e9 || maxHeight < 1e9) {
+        hints->flags |= PMaxSize;
+        hints->max_width = clampInt(maxWidth);
+        hints->max_height = clampInt(maxHeight);
+    }
+    XSetWMNormalHints(xdisplay, id, hints);
+    XFree(hints);
+    XFlush(xdisplay);
 }
 
 std::optional<page::PageRect> x11ScreenVisibleFrame(GtkWindow* window)

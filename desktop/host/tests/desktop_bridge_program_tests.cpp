@@ -6,6 +6,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <X11/extensions/XTest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +215,287 @@ TEST_F(BridgeProgram, DevtoolsOpenInAPanelBesideTheDevice)
     EXPECT_EQ(devtools.y, device.y);
     EXPECT_EQ(devtools.height, device.height);
     EXPECT_EQ(devtools.width, 600);
+    XCloseDisplay(display);
+}
+
+// The shown top-level window with this title.
+std::optional<Placed> shownWindow(Display* display, const char* title)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    std::optional<Placed> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes {};
+        char* name = nullptr;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
+            && XFetchName(display, children[i], &name) && name && std::string(name) == title)
+            found = placed(display, children[i]);
+        if (name)
+            XFree(name);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The page animates its window to a new frame: the answer reports the frames it took, and the
+// window ends exactly at the target. With passthrough on, only the page's interactive rectangles
+// take the mouse.
+TEST_F(BridgeProgram, WindowFrameAnimatesToTheTargetAndPassthroughShapesTheInput)
+{
+    // A clear page: what the window shows is the native device frame and the custom frame.
+    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><html style="background:transparent">
+<body style="background:transparent"><script>
+const outcome = (promise) => promise.then((v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + e.message);
+(async () => {
+  await new Promise((done) => setTimeout(done, 500));
+  console.log('frame ' + await outcome(tarvoDesktopInvoke('window-frame',
+    {x: 40, y: 30, width: 420, height: 700, animate: true})));
+  console.log('rects ' + await outcome(tarvoDesktopInvoke('hit-rects', [{x: 10, y: 20, width: 30, height: 40}])));
+  console.log('passthrough ' + await outcome(tarvoDesktopInvoke('mouse-passthrough', true)));
+})();
+</script></body>)");
+    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
+        std::this_thread::sleep_for(20ms);
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const std::string answer = "[page] log frame ok ";
+    const auto& output = desktop.readUntil("[page] log passthrough", 60s);
+    auto at = output.find(answer);
+    ASSERT_NE(at, std::string::npos) << output;
+    auto state = nlohmann::json::parse(output.substr(at + answer.size(), output.find('\n', at) - at - answer.size()),
+        nullptr, false);
+    ASSERT_TRUE(state.is_object()) << output;
+    EXPECT_EQ(state["animated"], true);
+    EXPECT_GT(state["frames"].get<int>(), 0);
+    EXPECT_GE(state["intervalMaxMs"].get<double>(), state["intervalP50Ms"].get<double>());
+    EXPECT_EQ(state["x"], 40);
+    EXPECT_EQ(state["width"], 420);
+    EXPECT_NE(output.find("[page] log passthrough ok null"), std::string::npos) << output;
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    std::optional<Placed> window;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        window = shownWindow(display, "Tarvo");
+        if (window && window->width == 420 && window->height == 700)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(window);
+    // Screen points from the bottom left: y 30 puts the window's bottom edge 30 above the screen's.
+    EXPECT_EQ(window->x, 40);
+    EXPECT_EQ(window->y, screenHeight - 30 - 700);
+    EXPECT_EQ(window->width, 420);
+    EXPECT_EQ(window->height, 700);
+
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display, window->id, ShapeInput, &count, &ordering);
+    std::vector<XRectangle> shape(rects, rects + count);
+    if (rects)
+        XFree(rects);
+    // The input shape is the page's hit rectangle and the custom frame's edge zone (44 at the top,
+    // 14 on the other sides), and nothing else.
+    auto inShape = [&](int x, int y) {
+        for (const auto& r : shape)
+            if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)
+                return true;
+        return false;
+    };
+    auto expected = [&](int x, int y) {
+        bool hit = x >= 10 && x < 40 && y >= 20 && y < 60;
+        bool zone = y < 44 || x < 14 || x >= 420 - 14 || y >= 700 - 14;
+        return hit || zone;
+    };
+    int wrong = 0;
+    for (int y = 0; y < 700; ++y)
+        for (int x = 0; x < 420; ++x)
+            wrong += inShape(x, y) != expected(x, y);
+    EXPECT_EQ(wrong, 0) << count << " rectangles";
+    EXPECT_TRUE(inShape(10, 50) && !inShape(40, 50) && !inShape(200, 300));
+
+    // A window behind the simulator window takes a click outside the input shape.
+    ::Window behind = XCreateSimpleWindow(display, DefaultRootWindow(display), window->x, window->y, 420, 700, 0, 0, 0);
+    XSetWindowAttributes unmanaged {};
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(display, behind, CWOverrideRedirect, &unmanaged);
+    XSelectInput(display, behind, ButtonPressMask | StructureNotifyMask);
+    XMapWindow(display, behind);
+    XLowerWindow(display, behind);
+    XSync(display, False);
+    XTestFakeMotionEvent(display, DefaultScreen(display), window->x + 200, window->y + 300, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    bool clickedBehind = false;
+    for (int attempt = 0; attempt < 50 && !clickedBehind; ++attempt) {
+        XEvent event;
+        while (XCheckWindowEvent(display, behind, ButtonPressMask, &event))
+            clickedBehind = clickedBehind || event.type == ButtonPress;
+        if (!clickedBehind)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(clickedBehind) << "a click outside the hit rectangles passes through to the window behind";
+
+    // The pointer resting near the top edge reveals the custom frame: its backdrop fills the window
+    // above the device, where the window was transparent.
+    auto alphaAt = [&](int x, int y) {
+        XImage* image = XGetImage(display, window->id, x, y, 1, 1, AllPlanes, ZPixmap);
+        int alpha = image ? int((XGetPixel(image, 0, 0) >> 24) & 0xFF) : -1;
+        if (image)
+            XDestroyImage(image);
+        return alpha;
+    };
+    EXPECT_EQ(alphaAt(210, 6), 0);
+    XTestFakeMotionEvent(display, DefaultScreen(display), window->x + 210, window->y + 10, CurrentTime);
+    XSync(display, False);
+    int revealed = 0;
+    for (int attempt = 0; attempt < 100 && revealed != 255; ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        revealed = alphaAt(210, 6);
+    }
+    EXPECT_EQ(revealed, 255) << "the custom frame did not fade in";
+    // Back in the middle of the device, it fades out again.
+    XTestFakeMotionEvent(display, DefaultScreen(display), window->x + 210, window->y + 350, CurrentTime);
+    XSync(display, False);
+    int hidden = 255;
+    for (int attempt = 0; attempt < 100 && hidden != 0; ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        hidden = alphaAt(210, 6);
+    }
+    EXPECT_EQ(hidden, 0) << "the custom frame did not fade out";
+    XDestroyWindow(display, behind);
+    XCloseDisplay(display);
+}
+
+// The window's pixels with their alpha, read back from the display (the window is RGBA).
+struct WindowPixels {
+    int width = 0, height = 0, depth = 0;
+    std::vector<uint32_t> argb;
+    uint32_t at(int x, int y) const { return argb[size_t(y) * width + x]; }
+    int alpha(int x, int y) const { return int(at(x, y) >> 24); }
+};
+
+WindowPixels windowPixels(Display* display, const Placed& window)
+{
+    WindowPixels pixels;
+    XWindowAttributes attributes {};
+    XGetWindowAttributes(display, window.id, &attributes);
+    pixels.depth = attributes.depth;
+    XImage* image = XGetImage(display, window.id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    pixels.width = window.width;
+    pixels.height = window.height;
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width; ++x)
+            pixels.argb.push_back(uint32_t(XGetPixel(image, x, y)));
+    XDestroyImage(image);
+    return pixels;
+}
+
+// A runtime page that draws nothing: the window shows the native device frame with its placeholder
+// screen and spinner, and nothing at all outside the device body.
+TEST_F(BridgeProgram, DeviceFrameShowsBeneathAClearPageWithItsPlaceholder)
+{
+    writeFile(root / "share/tarvo/runtime/index.html",
+        "<!doctype html><html style=\"background:transparent\"><body style=\"background:transparent\">"
+        "<script>setTimeout(() => console.log('page ready'), 300)</script></body></html>");
+    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
+        std::this_thread::sleep_for(20ms);
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const auto& output = desktop.readUntil("[page] log page ready", 60s);
+    ASSERT_NE(output.find("[page] log page ready"), std::string::npos) << output;
+    EXPECT_NE(output.find("[frame] native device frame at "), std::string::npos) << output;
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    std::optional<Placed> window;
+    WindowPixels pixels;
+    auto framed = [&] {
+        int cx = pixels.width / 2;
+        int cy = pixels.height / 2;
+        // Transparent corners, an opaque black screen in the middle.
+        return pixels.width > 0 && pixels.alpha(0, 0) == 0 && pixels.alpha(pixels.width - 1, pixels.height - 1) == 0
+            && pixels.at(cx, cy + 100) == 0xFF000000u;
+    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        window = shownWindow(display, "Tarvo");
+        if (window)
+            pixels = windowPixels(display, *window);
+        if (framed())
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(window);
+    ASSERT_EQ(pixels.depth, 32) << "a device window is transparent around the device";
+    EXPECT_TRUE(framed());
+    const int cx = pixels.width / 2;
+    const int cy = pixels.height / 2;
+    // The body: opaque pixels between the reserve (24 points) and the black screen, on the top edge.
+    int opaqueBody = 0;
+    for (int y = 24; y < 24 + 20; ++y)
+        if (pixels.alpha(cx, y) == 255 && (pixels.at(cx, y) & 0xFFFFFF) != 0)
+            ++opaqueBody;
+    EXPECT_GT(opaqueBody, 3) << "the device body is drawn around the screen";
+    // Outside the body along the left edge nothing is drawn but the fading shadow.
+    EXPECT_EQ(pixels.alpha(0, cy), 0);
+    // The white spinner over the placeholder screen, 10 points above its middle.
+    int light = 0;
+    for (int y = cy - 40; y < cy + 20; ++y)
+        for (int x = cx - 30; x < cx + 30; ++x)
+            if ((pixels.at(x, y) & 0xFF) > 0x80)
+                ++light;
+    EXPECT_GT(light, 10) << "no spinner on the placeholder screen";
+    XCloseDisplay(display);
+}
+
+// The page reports its own device frame at rest, matching the art: the native view takes it over
+// after the page's next presentation, drawn where the page says and without the placeholder.
+TEST_F(BridgeProgram, AFrameAtRestFromThePageIsAdopted)
+{
+    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><html style="background:transparent">
+<body style="background:transparent"><script>
+(async () => {
+  await new Promise((done) => setTimeout(done, 300));
+  const frame = {type: 'frame', sequence: 1, model: 'phone', bezels: true, pose: 'portrait', rest: true, posture: null,
+    size: [414, 868], layout: [0, 0], translate: [24, 24], offset: [0, 0], scale: 1,
+    viewport: [innerWidth, innerHeight]};
+  const wrong = Object.assign({}, frame, {size: [415, 868]});
+  console.log('mismatch ' + await tarvoFrame.post(Object.assign({}, wrong, {rest: false})));
+  console.log('adopted ' + await tarvoFrame.post(frame) + ' ' + innerWidth + 'x' + innerHeight);
+})();
+</script></body></html>)");
+    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
+        std::this_thread::sleep_for(20ms);
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const auto& output = desktop.readUntil("[page] log adopted", 60s);
+    EXPECT_NE(output.find("[page] log mismatch false"), std::string::npos) << output;
+    ASSERT_NE(output.find("[page] log adopted true 462x916"), std::string::npos) << output;
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    std::optional<Placed> window;
+    WindowPixels pixels;
+    bool adopted = false;
+    for (int attempt = 0; attempt < 100 && !adopted; ++attempt) {
+        window = shownWindow(display, "Tarvo");
+        if (window)
+            pixels = windowPixels(display, *window);
+        // No black placeholder screen any more (the body shows where the page draws its screen),
+        // and no spinner; the body is still there.
+        adopted = pixels.width == 462 && pixels.at(231, 458) != 0xFF000000u && pixels.alpha(231, 458) == 255
+            && pixels.at(231, 448) == pixels.at(231, 458) && pixels.alpha(231, 26) == 255;
+        if (!adopted)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(adopted) << "the adopted frame shows no placeholder screen: " << pixels.width << " " << std::hex
+                         << (pixels.width ? pixels.at(231, 458) : 0) << " " << (pixels.width ? pixels.at(231, 26) : 0);
     XCloseDisplay(display);
 }
 

@@ -443,6 +443,30 @@ TEST_F(DesktopWindowProgram, BareLaunchIsSizedByTheWindowSizeScriptAndReopensWhe
         ASSERT_TRUE(window) << "expected " << width << "x" << height;
         // Centred where the window opened.
         EXPECT_NEAR(window->x + width / 2, screenWidth / 2, 1);
+        // Resized from outside, as a window manager does for the user: once the size settles it
+        // is kept in the window state while the window is still open.
+        XResizeWindow(display, window->id, width + 40, height + 30);
+        XFlush(display);
+        nlohmann::json saved;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            saved = nlohmann::json::parse(std::ifstream(home.path / "desktop/window-state.json"), nullptr, false);
+            if (saved.is_object() && saved["default"]["bounds"]["width"] == width + 40)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(saved.is_object());
+        EXPECT_EQ(saved["default"]["bounds"]["width"], width + 40) << "a user resize is kept once it settles";
+        EXPECT_EQ(saved["default"]["bounds"]["height"], height + 30);
+        // And back to the device's own size, which is kept as well.
+        XResizeWindow(display, window->id, width, height);
+        XFlush(display);
+        ASSERT_TRUE(windowOfSize(display, width, height));
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            saved = nlohmann::json::parse(std::ifstream(home.path / "desktop/window-state.json"), nullptr, false);
+            if (saved.is_object() && saved["default"]["bounds"]["width"] == width)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
         kill(desktop.pid, SIGTERM);
         ASSERT_TRUE(waitForExit(desktop.pid, 20s));
         desktop.pid = -1;

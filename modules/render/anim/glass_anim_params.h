@@ -1,5 +1,7 @@
 // The per-slot animated glass overrides that the animation runtime writes: while active and
 // carrying the caller's key, they replace parts of a node's glass rectangle and its radius.
+// key is the node identity the record was written for and flags its lane bits (bit k: code k
+// is animated); values holds every code, x to radius mirror codes 4 to 8 for the glass code.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@ struct GlassAnimOverride {
   std::int32_t flags = 0;  // 0 = inactive
   double x = 0, y = 0, width = 0, height = 0;
   double radius = 0;
+  double values[10] = {};
 };
 
 class GlassAnimParams {
@@ -25,6 +28,11 @@ class GlassAnimParams {
     if (slot < 0 || static_cast<std::size_t>(slot) >= records_.size()) return nullptr;
     const GlassAnimOverride& record = records_[static_cast<std::size_t>(slot)];
     return record.flags != 0 && static_cast<double>(record.key) == key ? &record : nullptr;
+  }
+  // The slot's record when the table covers it; null otherwise (nothing grows).
+  GlassAnimOverride* find(std::int32_t slot) {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= records_.size()) return nullptr;
+    return &records_[static_cast<std::size_t>(slot)];
   }
   GlassAnimOverride& at(std::int32_t slot) {
     if (static_cast<std::size_t>(slot) >= records_.size()) records_.resize(static_cast<std::size_t>(slot) + 1);

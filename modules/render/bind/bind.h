@@ -29,6 +29,16 @@ inline tarvo_bind_function functionIndex(F* function) {
   return reinterpret_cast<tarvo_bind_function>(function);
 }
 
+// What a callable's result travels as; void stays void (WireType has no void).
+template <typename R>
+struct ResultWire {
+  using type = WireType<R>;
+};
+template <>
+struct ResultWire<void> {
+  using type = void;
+};
+
 template <typename R, typename... A>
 struct Types {
   static constexpr tarvo_bind_type list[] = {typeId<R>(), typeId<A>()...};
@@ -38,7 +48,7 @@ template <auto F, typename Signature = decltype(F)>
 struct FunctionInvoker;
 template <auto F, typename R, typename... A>
 struct FunctionInvoker<F, R (*)(A...)> {
-  using Result = std::conditional_t<std::is_void_v<R>, void, WireType<R>>;
+  using Result = typename ResultWire<R>::type;
   static Result invoke(WireType<A>... arguments) {
     if constexpr (std::is_void_v<R>) {
       F(fromWire<A>(arguments)...);
@@ -54,7 +64,7 @@ template <auto M, typename Signature = decltype(M)>
 struct MethodInvoker;
 template <auto M, typename T, typename R, typename... A>
 struct MethodInvoker<M, R (T::*)(A...)> {
-  using Result = std::conditional_t<std::is_void_v<R>, void, WireType<R>>;
+  using Result = typename ResultWire<R>::type;
   static Result invoke(T* self, WireType<A>... arguments) {
     if constexpr (std::is_void_v<R>) {
       (self->*M)(fromWire<A>(arguments)...);
@@ -67,7 +77,7 @@ struct MethodInvoker<M, R (T::*)(A...)> {
 };
 template <auto M, typename T, typename R, typename... A>
 struct MethodInvoker<M, R (T::*)(A...) const> {
-  using Result = std::conditional_t<std::is_void_v<R>, void, WireType<R>>;
+  using Result = typename ResultWire<R>::type;
   static Result invoke(T* self, WireType<A>... arguments) {
     if constexpr (std::is_void_v<R>) {
       (self->*M)(fromWire<A>(arguments)...);

@@ -47,6 +47,8 @@ class GlassRecords {
     if (!entry) entry.emplace();
     return *entry;
   }
+  // Slots below this may hold a record.
+  std::size_t slotCount() const { return records_.size(); }
   void clear(std::int32_t slot) {
     if (slot >= 0 && static_cast<std::size_t>(slot) < records_.size()) records_[static_cast<std::size_t>(slot)].reset();
   }

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
+#include "anim/anim_runtime.h"
 #include "anim/glass_anim_params.h"
+#include "anim/module_anim_scene.h"
 #include "glass/glass_records.h"
 #include "layout/accumulator_layout_damage.h"
 #include "layout/layout_state.h"
@@ -25,6 +27,8 @@
 namespace tarvo::render {
 
 struct RenderModule {
+  RenderModule() { layout.animation = &animation; }
+
   scene::SceneArrays scene;
   scene::ChangeStamps stamps;
   scene::FrameTables frame;
@@ -53,6 +57,12 @@ struct RenderModule {
   scene::DamageScope damageScope() const { return extentSources.damageScope(); }
   // The frame layout pass's damage: the accumulators and layout damage above.
   layout::AccumulatorLayoutDamage layoutPassDamage{damage, layoutDamage, [this] { return damageScope(); }};
+
+  // The animation graph over the scene, glass records and layout slots above; layout reads its
+  // programs and entries.
+  anim::ModuleAnimScene animScene{scene, stamps, damageServices, {glassRecords, glassOverrides, glassRectUsed},
+                                  layout.slots};
+  anim::AnimRuntime animation{anim::moduleMotionMath(), glassOverrides, animScene};
 
  private:
   scene::SceneParts parts() {

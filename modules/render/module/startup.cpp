@@ -1,4 +1,5 @@
 // The module's start-up, called once by the loader right after instantiation.
+#include "anim/node_graph_class.h"
 #include "bind/bind.h"
 #include "module/render_module.h"
 #include "scene/module_imports.h"
@@ -8,5 +9,6 @@ extern "C" void __wasm_call_ctors(void);
 extern "C" __attribute__((export_name("___wasm_call_ctors"))) void tarvo_render_start() {
   __wasm_call_ctors();
   tarvo::render::bind::registerBuiltinTypes();
+  tarvo::render::anim::registerNodeGraphClass();
   tarvo::render::renderModule().imports = &tarvo::render::scene::moduleImports();
 }

@@ -5,6 +5,7 @@
 // so the real module's imports stay untouched in the test process.
 #include <cstdint>
 
+#include "anim/motion_math.h"
 #include "scene/module_imports.h"
 
 namespace {
@@ -65,6 +66,12 @@ __attribute__((export_name("probe_call_all"))) int32_t probe_call_all() {
   expect(s.traceBegin(i(21, 1), i(21, 2), i(21, 3)), 21.5);
   expect(s.traceEnd(i(22, 1), i(22, 2), i(22, 3)), 23);
   expect(s.now(), 23.5);
+  auto& motion = tarvo::render::anim::moduleMotionMath();
+  expect(motion.exp(d(24, 1)), 24.5);
+  expect(motion.sin(d(25, 1)), 25.5);
+  expect(motion.cos(d(26, 1)), 26.5);
+  expect(motion.pow(d(27, 1), d(27, 2)), 27.5);
+  expect(motion.cbrt(d(28, 1)), 28.5);
   return wrong;
 }
 

@@ -34,6 +34,10 @@ class RecordingImports final : public scene::ScriptImports {
   std::map<std::int32_t, std::array<double, 4>> outsets;
   std::vector<std::int32_t> outsetCalls;
   std::function<std::int32_t(std::int32_t, double, std::int32_t)> flatten;
+  // The walk's imports: visit (slot, origin x, origin y, flags, has cull, canvas), child order.
+  std::function<std::int32_t(std::int32_t, double, double, std::int32_t, std::int32_t, std::int32_t)> onWalkVisit;
+  std::function<std::int32_t(std::int32_t, std::int32_t*, std::int32_t)> onWalkChildOrder;
+  std::vector<std::int32_t> stackExhausted;
 
   std::int32_t paintExtentParameters(std::int32_t slot, double x, double y, double width, double height,
                                      std::int32_t kind, double* block) override {
@@ -47,12 +51,19 @@ class RecordingImports final : public scene::ScriptImports {
     if (onExtentParameters) onExtentParameters(slot);
   }
 
-  std::int32_t walkVisit(std::int32_t, double, double, std::int32_t, double, double, std::int32_t, double, double,
-                         double, double, std::int32_t) override {
-    return count("walk_visit");
+  std::int32_t walkVisit(std::int32_t slot, double x, double y, std::int32_t flags, double, double,
+                         std::int32_t hasCull, double, double, double, double, std::int32_t canvas) override {
+    count("walk_visit");
+    return onWalkVisit ? onWalkVisit(slot, x, y, flags, hasCull, canvas) : 0;
   }
-  std::int32_t walkChildOrder(std::int32_t, std::int32_t*, std::int32_t) override { return count("walk_child_order"); }
-  void walkStackExhausted(std::int32_t) override { count("walk_stack_exhausted"); }
+  std::int32_t walkChildOrder(std::int32_t slot, std::int32_t* list, std::int32_t capacity) override {
+    count("walk_child_order");
+    return onWalkChildOrder ? onWalkChildOrder(slot, list, capacity) : 0;
+  }
+  void walkStackExhausted(std::int32_t slot) override {
+    count("walk_stack_exhausted");
+    stackExhausted.push_back(slot);
+  }
   std::int32_t walkLeaf(std::int32_t, double, double, double, double) override { return count("walk_leaf"); }
   std::int32_t walkRecord(std::int32_t, double, double, double, double, double, double, std::int32_t,
                           std::int32_t) override {

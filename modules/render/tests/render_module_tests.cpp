@@ -79,6 +79,11 @@ const std::vector<ScriptImport>& scriptImports() {
       {"_emscripten_asm_const_double", "iii:d", {}, standInFor<21, d, i, i, i>()},
       {"_emscripten_asm_const_int", "iii:i", {}, standInFor<22, i, i, i, i>()},
       {"_emscripten_get_now", ":d", {}, standInFor<23, d>()},
+      {"tarvo_motion_exp", "d:d", {}, standInFor<24, d, d>()},
+      {"tarvo_motion_sin", "d:d", {}, standInFor<25, d, d>()},
+      {"tarvo_motion_cos", "d:d", {}, standInFor<26, d, d>()},
+      {"tarvo_motion_pow", "dd:d", {}, standInFor<27, d, d, d>()},
+      {"tarvo_motion_cbrt", "d:d", {}, standInFor<28, d, d>()},
   };
   return table;
 }
@@ -151,7 +156,7 @@ TEST_F(RenderModule, EveryScriptImportPassesItsArgumentsAndResults) {
     EXPECT_EQ(arguments, probeArguments(n, scriptImports()[static_cast<std::size_t>(n)], buffer));
   }
   std::vector<int> expected;
-  for (int n = 0; n < 24; ++n)
+  for (int n = 0; n < static_cast<int>(scriptImports().size()); ++n)
     if (n != 20) expected.push_back(n);
   expected.push_back(20);
   EXPECT_EQ(order, expected);

@@ -172,6 +172,24 @@ void postTagged(const char* name, const char* body, gpointer data)
         g_object_unref(frame);
 }
 
+// The engine keeps `webkit.messageHandlers` only as a collectable wrapper and makes a fresh one,
+// without the handlers defined above, once the page holds no reference to it: later posts would
+// find no handler and be lost. The frame holds the wrapper of its current window for as long as
+// that window is its document's (the next window-object-cleared replaces it), so every handler
+// installed here stays reachable however the page looks it up.
+constexpr const char* kHeldHandlersKey = "tarvo-message-handlers";
+
+void holdMessageHandlers(JSCContext* context, WebKitFrame* frame)
+{
+    JSCValue* handlers = jsc_context_evaluate(context, "globalThis.webkit && globalThis.webkit.messageHandlers", -1);
+    jsc_context_clear_exception(context);
+    if (handlers && !jsc_value_is_object(handlers)) {
+        g_object_unref(handlers);
+        handlers = nullptr;
+    }
+    g_object_set_data_full(G_OBJECT(frame), kHeldHandlersKey, handlers, handlers ? g_object_unref : nullptr);
+}
+
 // Evaluates `installer` and hands it `function`.
 void install(JSCContext* context, const char* installer, JSCValue* function)
 {
@@ -207,6 +225,7 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
         G_TYPE_STRING);
     install(context, kNodeInstaller, node);
     g_object_unref(node);
+    holdMessageHandlers(context, frame);
     g_object_unref(context);
 }
 

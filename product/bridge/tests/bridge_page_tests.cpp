@@ -330,6 +330,37 @@ TEST_F(BridgePage, GtkWindowTargetRoutesToTheWindowAndItsHooks)
     bridge.reset();
 }
 
+// The engine collects `webkit.messageHandlers` once nothing references it and hands out a fresh
+// one; the handlers the web-process extension put on the old one must be on whatever the page
+// finds afterwards, or the bridge script's lookups fail and compositor and node posts are lost.
+// Pages cannot ask for a collection, so the page makes garbage until an object as old as that
+// wrapper is reclaimed: a weakly held object that survived a collection (and so is old) is
+// cleared only by a full one.
+TEST_F(BridgePage, HandlersOutliveACollectionOfTheirNamespace)
+{
+    open(server->url("/runtime"));
+    // Objects that outlive a round and die old, so the engine runs full collections too.
+    const std::string churn = "globalThis.ring ??= []; ring.push(Array.from({length: 200000}, (_, i) => ({i})));"
+                              " if (ring.length > 3) ring.shift();";
+    auto churnUntil = [&](const std::string& cleared) {
+        for (int round = 0; round < 400; ++round) {
+            if (evaluate(churn + " return " + cleared + ".deref() === undefined;").value == true)
+                return true;
+        }
+        return false;
+    };
+    evaluate("globalThis.young = new WeakRef({}); globalThis.kept = {}; return null;");
+    ASSERT_TRUE(churnUntil("young")) << "no collection";
+    evaluate("globalThis.old = new WeakRef(kept); kept = null; return null;");
+    ASSERT_TRUE(churnUntil("old")) << "no full collection";
+
+    EXPECT_EQ(evaluate("return ['tarvoDesktop', 'tarvoCompositor', 'tarvoNode']"
+                       ".map((name) => typeof webkit.messageHandlers[name]?.postMessage);").value,
+        nlohmann::json({"function", "function", "function"}));
+    EXPECT_EQ(outcome("tarvoDesktopInvoke('focus')"), success(nullptr));
+    EXPECT_EQ(desktopWindow.calls, std::vector<std::string> {"focus"});
+}
+
 TEST_F(BridgePage, NonLoopbackLaunchOriginCannotReadTheSignIn)
 {
     bridge->setMethodHandler("auth-read", [](const std::optional<nlohmann::json>&, DesktopBridgeReply reply) {

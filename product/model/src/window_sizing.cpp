@@ -56,6 +56,7 @@ SizingScript processSizingScript()
             numberOr(change, "targetWidth", 0), numberOr(change, "targetHeight", 0), boolOr(change, "foldActive", false));
     };
     script.settingDefaults = [] { return windowSizeContext().deviceSettingDefaults(); };
+    script.validDevice = [](const std::string& device) { return windowSizeContext().validDevice(device); };
     return script;
 }
 
@@ -129,11 +130,6 @@ void DesktopProduct::updateWindowSize()
         state_["bezels"] = true;
     state_.erase("previous-posture");
 
-    auto emitChrome = [this](const std::string& scaleMode) {
-        if (links.emit)
-            links.emit("chrome", {{"showBezels", boolOr(state_, "bezels", true)}, {"scaleMode", scaleMode},
-                                     {"stayOnTop", sizingWindow->floating()}});
-    };
     if (grid) {
         if (relayout)
             relayout();
@@ -144,7 +140,7 @@ void DesktopProduct::updateWindowSize()
     page::PageRect frame = sizingWindow->frame();
     double width = numberOr(m, "width", 0);
     double height = numberOr(m, "height", 0);
-    if (!(width >= 1) || !(height >= 1) || (frameAnimating && frameAnimating()) || turning)
+    if (!(width >= 1) || !(height >= 1) || frameLink || turning)
         return;
     nlohmann::json change {{"currentWidth", frame.width}, {"currentHeight", frame.height}, {"targetWidth", width},
         {"targetHeight", height}, {"foldActive", foldActive(state_)}};
@@ -168,6 +164,13 @@ void DesktopProduct::updateWindowSize()
         saveWindowState();
     const auto& scale = jsonMember(state_, "scale");
     emitChrome(scale.is_string() ? scale.get<std::string>() : "fit");
+}
+
+void DesktopProduct::emitChrome(const std::string& scaleMode)
+{
+    if (links.emit)
+        links.emit("chrome", {{"showBezels", boolOr(state_, "bezels", true)}, {"scaleMode", scaleMode},
+                                 {"stayOnTop", sizingWindow && sizingWindow->floating()}});
 }
 
 void DesktopProduct::keepWindowSize()
@@ -208,12 +211,18 @@ void DesktopProduct::beginDeviceTurn(double neededWidth, double neededHeight)
     if (!sizingWindow || parentProduct || !launchURL_ || isFileURL(*launchURL_))
         return;
     turning = true;
+    if (motion.suspendWindowFrame)
+        motion.suspendWindowFrame(true);
     page::PageRect frame = sizingWindow->frame();
     page::PageRect target = enlargedForTurn(frame, neededWidth, neededHeight);
     if (!(target == frame))
         sizingWindow->moveTo(target);
-    if (turnChanged)
-        turnChanged(true);
+    // The page animates the device's shape: its shadow is redrawn every display frame.
+    if (!turnLink && motion.displayLink)
+        turnLink = motion.displayLink([this](double) {
+            if (motion.invalidateShadow)
+                motion.invalidateShadow();
+        });
 }
 
 void DesktopProduct::endDeviceTurn()
@@ -221,9 +230,12 @@ void DesktopProduct::endDeviceTurn()
     if (!turning)
         return;
     turning = false;
+    turnLink.reset();
     updateWindowSize();
-    if (turnChanged)
-        turnChanged(false);
+    if (motion.invalidateShadow)
+        motion.invalidateShadow();
+    if (motion.suspendWindowFrame)
+        motion.suspendWindowFrame(false);
 }
 
 } // namespace tarvo

@@ -2,6 +2,7 @@
 // the state written back, saved bounds restored once, the per-profile window state, and the
 // device turn.
 
+#include "fake_sizing_window.h"
 #include "product_fixture.h"
 
 #include "tarvo/product/state_files.h"
@@ -12,44 +13,6 @@ namespace tarvo::test {
 namespace {
 
 using page::PageRect;
-
-class FakeSizingWindow final : public SizingWindow {
-public:
-    PageRect windowFrame {100, 100, 800, 600};
-    SizingScreen mainScreen {{0, 0, 1440, 875}, 2, 110};
-    std::vector<PageRect> screens {{0, 0, 1440, 875}};
-    bool onTop = false;
-    std::vector<std::string> calls;
-    double limits[4] = {};
-
-    PageRect frame() const override { return windowFrame; }
-    SizingScreen screen() const override { return mainScreen; }
-    std::vector<PageRect> screenVisibleFrames() const override { return screens; }
-    void setSizeLimits(double minWidth, double minHeight, double maxWidth, double maxHeight) override
-    {
-        limits[0] = minWidth;
-        limits[1] = minHeight;
-        limits[2] = maxWidth;
-        limits[3] = maxHeight;
-    }
-    void moveTo(const PageRect& frame) override
-    {
-        calls.push_back("move " + text(frame));
-        windowFrame = frame;
-    }
-    void setFrame(const PageRect& frame) override
-    {
-        calls.push_back("restore " + text(frame));
-        windowFrame = frame;
-    }
-    bool floating() const override { return onTop; }
-
-    static std::string text(const PageRect& r)
-    {
-        auto n = [](double v) { return nlohmann::json(v).dump(); };
-        return n(r.x) + "," + n(r.y) + " " + n(r.width) + "x" + n(r.height);
-    }
-};
 
 constexpr const char* kLaunch = "http://127.0.0.1:7668/?device=phone";
 
@@ -202,20 +165,34 @@ TEST_F(WindowSizing, SavedBoundsAreRestoredOnceWhenTheyStillFitAScreen)
 TEST_F(WindowSizing, TheDeviceTurnEnlargesThenSizesAgainAtItsEnd)
 {
     auto* product = sized();
+    FakeMotion motion;
+    motion.install(*product);
     window.windowFrame = {100, 100, 391, 600};
     product->beginDeviceTurn(400, 300);
     // Odd differences round up: 391 → 401 (5 on each side); never smaller while turning.
     EXPECT_EQ(window.calls, std::vector<std::string>({"move 95.0,100.0 401.0x600.0"}));
     EXPECT_TRUE(product->turning);
+    EXPECT_EQ(motion.calls, std::vector<std::string>({"suspend frame"}));
+    // The shadow follows the turning device every display frame.
+    motion.tick(100.016);
+    motion.tick(100.033);
+    EXPECT_EQ(motion.calls, std::vector<std::string>({"suspend frame", "shadow", "shadow"}));
     // Sizing leaves the window alone while it turns.
     product->updateWindowSize();
     EXPECT_EQ(window.calls.size(), 1u);
-    product->beginDeviceTurn(300, 300); // a smaller need: no shrink
+    product->beginDeviceTurn(300, 300); // a smaller need: no shrink, and still one link
     EXPECT_EQ(window.calls.size(), 1u);
+    EXPECT_EQ(motion.runningLinks(), 1u);
+    motion.calls.clear();
     product->endDeviceTurn();
     EXPECT_FALSE(product->turning);
     ASSERT_EQ(window.calls.size(), 2u);
     EXPECT_EQ(window.calls[1], "move 95.5,150.0 400.0x500.0");
+    EXPECT_EQ(motion.runningLinks(), 0u);
+    EXPECT_EQ(motion.calls, std::vector<std::string>({"shadow", "resume frame"}));
+    // A second end is no turn: nothing happens.
+    product->endDeviceTurn();
+    EXPECT_EQ(window.calls.size(), 2u);
 }
 
 TEST_F(WindowSizing, DevtoolsGridAndEphemeralWindowsAreNotSaved)

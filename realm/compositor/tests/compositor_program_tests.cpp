@@ -1,18 +1,23 @@
 // The built tarvo-desktop under Xvfb with the daemon stand-in's runtime page: the page
-// starts its compositor realm in the realm process, the realm's drawing appears over the
-// page as a native surface, and the page drops it again.
+// starts its compositor realm in the realm process; the still picture the realm hands the
+// page and the WebGPU canvas context it clears every frame both appear over the page as
+// native surfaces, and both go again once the page's stop button is clicked.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "spawned_program.h"
 
@@ -36,6 +41,7 @@ class TemporaryHome {
 };
 
 struct Snapshot {
+  int rootX = 0, rootY = 0;  // the window's top left on the screen
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;  // 0xRRGGBB
   uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
@@ -91,6 +97,8 @@ std::optional<Snapshot> snapshotThroughPng(Display* display) {
       },
       &reader);
   Snapshot snapshot;
+  ::Window child = 0;
+  XTranslateCoordinates(display, *shown, DefaultRootWindow(display), 0, 0, &snapshot.rootX, &snapshot.rootY, &child);
   if (cairo_surface_status(decoded) == CAIRO_STATUS_SUCCESS) {
     cairo_surface_flush(decoded);
     snapshot.width = cairo_image_surface_get_width(decoded);
@@ -106,14 +114,45 @@ std::optional<Snapshot> snapshotThroughPng(Display* display) {
   return snapshot;
 }
 
-// Pixels of the realm's badge colour (230, 60, 130), allowing for scaling at the edges.
-int badgePixels(const Snapshot& snapshot) {
+constexpr uint32_t kBadge = 0xE63C82;       // the realm's still picture (230, 60, 130)
+constexpr uint32_t kCleared = 0x00FF00;     // the realm's WebGPU clear colour
+constexpr uint32_t kStopButton = 0x2870DC;  // the runtime page's stop button
+
+bool near(uint32_t pixel, uint32_t colour) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(int(pixel >> shift & 0xFF) - int(colour >> shift & 0xFF)) > 6) return false;
+  return true;
+}
+
+// Pixels of a colour, allowing for scaling at the edges.
+int pixelsOf(const Snapshot& snapshot, uint32_t colour) {
   int count = 0;
-  for (uint32_t pixel : snapshot.pixels) {
-    const int r = int(pixel >> 16 & 0xFF), g = int(pixel >> 8 & 0xFF), b = int(pixel & 0xFF);
-    if (std::abs(r - 230) <= 6 && std::abs(g - 60) <= 6 && std::abs(b - 130) <= 6) ++count;
-  }
+  for (uint32_t pixel : snapshot.pixels)
+    if (near(pixel, colour)) ++count;
   return count;
+}
+
+// The centre of the pixels of a colour, in window coordinates.
+std::optional<std::pair<int, int>> centreOf(const Snapshot& snapshot, uint32_t colour) {
+  int left = snapshot.width, top = snapshot.height, right = -1, bottom = -1;
+  for (int y = 0; y < snapshot.height; ++y) {
+    for (int x = 0; x < snapshot.width; ++x) {
+      if (!near(snapshot.at(x, y), colour)) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return std::nullopt;
+  return std::pair{(left + right) / 2, (top + bottom) / 2};
+}
+
+// A real press and release of the first button at a window point, through the server.
+void clickAt(Display* display, const Snapshot& snapshot, std::pair<int, int> point) {
+  XTestFakeMotionEvent(display, DefaultScreen(display), snapshot.rootX + point.first, snapshot.rootY + point.second,
+                       CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
 }
 
 bool waitForSnapshot(Display* display, const std::function<bool(const Snapshot&)>& wanted,
@@ -126,7 +165,7 @@ bool waitForSnapshot(Display* display, const std::function<bool(const Snapshot&)
   return false;
 }
 
-TEST(CompositorProgram, RuntimePageStartsTheCompositorRealmWhoseSurfaceShowsOverThePageUntilDropped) {
+TEST(CompositorProgram, RealmPictureAndWebGpuCanvasShowOverThePageUntilThePageStopsTheRealm) {
   TemporaryHome home;
   const int port = freeLoopbackPort();
   std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
@@ -135,22 +174,35 @@ TEST(CompositorProgram, RuntimePageStartsTheCompositorRealmWhoseSurfaceShowsOver
 
   const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/#compositor";
   Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", page}, env);
-  // The realm boots in the realm process and evaluates the compositor script it was given.
-  const std::string& output = desktop.readUntil("[page] log compositor surface shown", 60s);
-  ASSERT_NE(output.find("[page] log compositor surface shown"), std::string::npos) << output;
-  EXPECT_NE(output.find("[compositor] entry evaluated data:text/javascript,"), std::string::npos) << output;
+  // The realm boots in the realm process and evaluates the compositor script it was given;
+  // the picture goes through the page ("i"), the canvas context's layer the realm made itself.
+  for (const char* line : {"[page] log compositor surface shown", "[page] log compositor canvas shown"}) {
+    const std::string& output = desktop.readUntil(line, 60s);
+    ASSERT_NE(output.find(line), std::string::npos) << output;
+  }
+  EXPECT_NE(desktop.readUntil("", 0ms).find("[compositor] entry evaluated data:text/javascript,"), std::string::npos);
 
   Display* display = XOpenDisplay(nullptr);
   ASSERT_TRUE(display);
-  // 96 x 96 page points of the badge, less its rim: thousands of pixels, where the page
-  // itself has none of that colour.
-  EXPECT_TRUE(waitForSnapshot(display, [](const Snapshot& s) { return badgePixels(s) > 4000; }, 6s))
-      << "the realm's surface never showed over the page";
+  // Each surface covers 96 x 96 page points: thousands of pixels of its colour, where the
+  // page itself has none of either.
+  std::optional<Snapshot> shown;
+  EXPECT_TRUE(waitForSnapshot(display, [&](const Snapshot& s) {
+    shown = s;
+    return pixelsOf(s, kBadge) > 4000 && pixelsOf(s, kCleared) > 4000;
+  }, 10s)) << "badge pixels " << (shown ? pixelsOf(*shown, kBadge) : -1) << ", green pixels "
+           << (shown ? pixelsOf(*shown, kCleared) : -1) << "\n" << desktop.readUntil("", 0ms);
+  ASSERT_TRUE(shown);
+  auto button = centreOf(*shown, kStopButton);
+  ASSERT_TRUE(button) << "the runtime page shows no stop button";
 
-  desktop.readUntil("[page] log compositor surface dropped", 20s);
-  ASSERT_NE(output.find("[page] log compositor surface dropped"), std::string::npos) << output;
-  EXPECT_TRUE(waitForSnapshot(display, [](const Snapshot& s) { return badgePixels(s) == 0; }, 5s))
-      << "the dropped surface stayed on screen\n" << desktop.readUntil("", 0ms);
+  clickAt(display, *shown, *button);
+  const std::string& output = desktop.readUntil("[page] log compositor surfaces dropped", 30s);
+  ASSERT_NE(output.find("[page] log compositor stop asked"), std::string::npos) << output;
+  ASSERT_NE(output.find("[page] log compositor surfaces dropped"), std::string::npos) << output;
+  EXPECT_TRUE(waitForSnapshot(display, [](const Snapshot& s) {
+    return pixelsOf(s, kBadge) == 0 && pixelsOf(s, kCleared) == 0;
+  }, 5s)) << "a dropped surface stayed on screen\n" << desktop.readUntil("", 0ms);
   XCloseDisplay(display);
 }
 

@@ -16,6 +16,14 @@ std::filesystem::path desktopHome();
 // Joins one component onto the home directory; an empty component gives the home itself.
 std::filesystem::path desktopHomePath(const std::string& component);
 
+// This user's folder for run-time files (the capture lock, default capture outputs):
+// $XDG_RUNTIME_DIR/tarvo when that variable names an absolute folder, else "run" in the home
+// directory. Never a folder other users can write to.
+std::filesystem::path runtimeFolder();
+// Creates the runtime folder (and missing parents) with mode 0700 and makes sure it is ours and
+// private; the error text when it cannot.
+std::optional<std::string> ensureRuntimeFolder();
+
 // The user's own home directory (not the Tarvo home).
 std::filesystem::path userHomeDirectory();
 

@@ -21,7 +21,7 @@ struct DesktopOptions {
     double captureAfter = 20;
     std::optional<std::string> eval;
     double measure = 0;
-    std::string stats = "/tmp/tarvo-desktop-measure.json";
+    std::string stats; // parseCommandLine gives defaultMeasurePath()
     std::optional<std::string> record;
     std::optional<std::string> video;
     std::optional<std::string> serve;
@@ -32,6 +32,10 @@ struct DesktopOptions {
     // Owner process ids below 2 mean none.
     std::optional<int> owner() const;
 };
+
+// "tarvo-desktop-measure.json" in this user's runtime folder (never in the shared /tmp, where
+// another user could plant the file or a link in its place).
+std::string defaultMeasurePath();
 
 // Reads the arguments after the program name; arguments it does not name are ignored.
 DesktopOptions parseCommandLine(const std::vector<std::string>& arguments);

@@ -8,9 +8,12 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -49,6 +52,13 @@ struct SurfaceAccess {
   SurfaceAccess& operator=(SurfaceAccess&&) = delete;
 };
 
+// GPU work whose callback this realm thread delivers, and when the realm stops waking for it.
+struct AwaitedGpuWork {
+  std::string what;
+  std::shared_ptr<std::atomic<bool>> finished;
+  std::chrono::steady_clock::time_point deadline;
+};
+
 struct WebGpuThreadState {
   WebGpuThreadState();
   ~WebGpuThreadState();
@@ -62,6 +72,10 @@ struct WebGpuThreadState {
   std::vector<GpuObject*> presentedContexts;
   std::vector<JSValueRef> protectedValues;
   std::vector<SurfaceAccess> importedSurfaces;
+  std::vector<AwaitedGpuWork> awaitedWork;
+  bool wakeScheduled = false;
+  // Wakes still on their way when the realm closed its WebGPU state find it gone.
+  std::shared_ptr<char> wakeToken;
   std::unordered_map<GpuPromiseId, std::unique_ptr<GpuPromise>> pendingPromises;
   std::array<JSClassRef, kGpuKindCount> classes{};
   // ArrayBuffer.prototype.transfer as it was before any script ran (protected): detaches the

@@ -7,6 +7,7 @@
 #include "tarvo/product/page_configuration.h"
 #include "tarvo/product/menu_tree.h"
 #include "tarvo/product/website_stores.h"
+#include "tarvo/product/window_motion.h"
 #include "tarvo/product/window_sizing.h"
 
 #include <nlohmann/json.hpp>
@@ -75,6 +76,60 @@ struct ProductActionHooks {
     // Asks the user to confirm ("erase-all", "profile-clear", "profile-delete"); `confirmed` runs on yes.
     std::function<void(const std::string& action, std::function<void()> confirmed)> confirm;
 };
+
+// A running display link or timer: dropping it stops it, also from inside its own call.
+class Ticking {
+public:
+    virtual ~Ticking() = default;
+};
+using TickingHandle = std::unique_ptr<Ticking>;
+
+struct ScreenPoint {
+    double x = 0;
+    double y = 0;
+};
+
+// What moving, animating and resizing the window needs of the window and the system; set by the
+// window controller (tests set fakes). An unset hook does nothing.
+struct WindowMotionHooks {
+    // Calls `step` every display frame with the frame's target time (seconds on the media clock)
+    // until the handle is dropped.
+    std::function<TickingHandle(std::function<void(double now)> step)> displayLink;
+    // Calls `fire` once after `seconds` unless the handle is dropped first.
+    std::function<TickingHandle(double seconds, std::function<void()> fire)> after;
+    // Seconds on the media clock (the display links' clock), and since 1970.
+    std::function<double()> mediaTime;
+    std::function<double()> epochSeconds;
+    // The mouse in screen points (bottom-left origin), and whether its primary button is down.
+    std::function<std::optional<ScreenPoint>()> mouseLocation;
+    std::function<bool()> primaryButtonDown;
+    // A system window drag from the last press.
+    std::function<void()> performWindowDrag;
+    // "back" or "front" among the application's visible windows of the same level.
+    std::function<void(const std::string& order)> orderAmongAppWindows;
+    // The window's shadow follows the page's shape again.
+    std::function<void()> invalidateShadow;
+    // An opaque dark window, or a clear one.
+    std::function<void(bool solid)> setSolid;
+    // The custom window frame stays hidden while suspended.
+    std::function<void(bool suspended)> suspendWindowFrame;
+    // Inside the grid: the frame of the web view's container in the window.
+    std::function<std::optional<page::PageRect>()> tileFrame;
+    std::function<std::uint64_t()> windowNumber;
+    // The single-window grid's layout options ({"rows", "columns", "gap"}).
+    std::function<void(const nlohmann::json& options)> setGridLayout;
+    std::function<void()> installMenu;
+    std::function<void()> positionDevtools;
+    std::function<void()> retargetDevtools;
+    // Where the window takes the mouse while passthrough is on (page points, top-left origin):
+    // none gives the whole window back its mouse events.
+    std::function<void(const std::optional<std::vector<page::PageRect>>& region)> setInputRegion;
+    // The custom frame's zone along the window edge that keeps its mouse events (page points).
+    std::function<std::vector<page::PageRect>()> frameEdgeZone;
+};
+
+// Answers one window request: a result, or an error text.
+using WindowMethodReply = std::function<void(nlohmann::json result, std::optional<std::string> error)>;
 
 // The left-button press the window saw last.
 struct WindowPress {
@@ -185,10 +240,50 @@ public:
     // The saved bounds were considered (once per window).
     bool restoredBounds = false;
     bool turning = false;
-    // A window-frame animation runs (its owner sets this).
-    std::function<bool()> frameAnimating;
-    // Called every display frame while the device turns and when the turn ends.
-    std::function<void(bool running)> turnChanged;
+    TickingHandle turnLink;
+
+    // Window methods of the desktop bridge (window_methods.cpp): "solid", "drag", "resize",
+    // "gesture-end", "grid-layout", "window-frame", "device-turn", "mouse-passthrough" and the
+    // device state keys. False for other names.
+    bool handlesWindowMethod(const std::string& name) const;
+    void windowMethod(const std::string& name, const std::optional<nlohmann::json>& value, WindowMethodReply reply);
+    WindowMotionHooks motion;
+    // The window is opaque ("solid").
+    bool solid = false;
+
+    // Window-frame animation and resize gestures (window_frame_animation.cpp).
+    nlohmann::json windowFrameState(const nlohmann::json& extra = nlohmann::json::object()) const;
+    void startFrameLink();
+    void frameStep(double now);
+    void cancelFrameAnimation(bool settle);
+    void scheduleResizeSettle();
+    void resizeStep();
+    void endGesture();
+    void markResizing(bool resizing);
+    page::PageRect frameFrom;
+    page::PageRect frameTo;
+    double frameStart = 0;
+    double frameDuration = 0;
+    bool frameLinear = false;
+    std::optional<FramePath> framePath;
+    size_t framePathNextOrder = 0;
+    double frameLastTick = 0;
+    std::vector<double> frameIntervals;
+    bool frameResizing = false;
+    TickingHandle resizeSettleTimer;
+    WindowMethodReply frameReply;
+    TickingHandle frameLink;
+    TickingHandle gestureLink;
+    ScreenPoint gestureOrigin;
+    page::PageRect gestureFrame;
+    std::optional<std::string> resizeDirection;
+
+    // Mouse passthrough (window_passthrough.cpp).
+    bool passthroughWanted = false;
+    void applyPassthrough();
+    void endMousePassthrough();
+    // The window currently lets the mouse through outside its interactive areas.
+    bool passingThrough = false;
 
     ProductLinks links;
     // Set by the window controller: asks it to close the window.
@@ -210,7 +305,7 @@ public:
     // forgotten when it goes.
     GtkWindow* window() const { return window_; }
     void setWindow(GtkWindow* window);
-    // A window drag started from the page with Shift and Control held is in progress.
+    // A window drag (from the page, or with Shift and Control held) is in progress.
     bool windowDrag = false;
     std::optional<WindowPress> press;
     // The product lives in the single-window grid, and is its active cell.
@@ -228,6 +323,10 @@ public:
 
 private:
     explicit DesktopProduct(Setup& setup);
+    void emitChrome(const std::string& scaleMode);
+    void windowFrameMethod(const std::optional<nlohmann::json>& value, WindowMethodReply reply);
+    void windowFramePath(const nlohmann::json& value, WindowMethodReply reply);
+    void deviceStateMethod(const std::string& name, const std::optional<nlohmann::json>& value);
     bool takeDataStore();
 
     PageConfiguration* configuration_;
@@ -240,6 +339,12 @@ private:
     bool closed_ = false;
     bool presentationPaused_ = false;
 };
+
+// The page's interactive rectangles ("hit-rects"): entries that are not objects with finite
+// coordinates and a positive size are skipped.
+std::vector<page::PageRect> hitRects(const nlohmann::json& value);
+// Inside means x ≥ min x and x < max x, likewise for y.
+bool pointInRect(const page::PageRect& rect, double x, double y);
 
 // The sign-in record, relative to the home directory.
 inline constexpr const char* signInFileName = "electron/userData/desktop-auth.json";

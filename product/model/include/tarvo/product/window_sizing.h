@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tarvo {
@@ -44,6 +45,8 @@ struct SizingScript {
     std::function<bool(const nlohmann::json& change)> postureResize;
     // tarvoDesktopDeviceSettingDefaults(): the settings a reset starts from.
     std::function<std::optional<nlohmann::json>()> settingDefaults;
+    // tarvoDesktopValidDevice(device).
+    std::function<bool(const std::string& device)> validDevice;
 };
 
 // The process's window-size script.

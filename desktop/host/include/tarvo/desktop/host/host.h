@@ -82,6 +82,13 @@ public:
     bool splashLoading() const { return splashLoading_; }
     bool engineDocumentCommitted() const { return engineDocumentCommitted_; }
     bool closed() const { return tornDown_; }
+    // Capture runs follow the page: `committed` after each http or https document commits,
+    // `failedEarly` (with the error text) when a load fails before the first such document.
+    void setCaptureWatch(std::function<void()> committed, std::function<void(const std::string&)> failedEarly)
+    {
+        captureCommitted_ = std::move(committed);
+        captureFailedEarly_ = std::move(failedEarly);
+    }
     // The page web view's current URL.
     std::optional<std::string> currentURL() const override;
 
@@ -149,6 +156,8 @@ private:
     bool minimized_ = false;
     bool loadFailed_ = false; // the load in progress failed; its finish is not a load
     std::function<void()> closed_;
+    std::function<void()> captureCommitted_;
+    std::function<void(const std::string&)> captureFailedEarly_;
     // Device asked for by the command line, the tray or a tarvo URL; project of the launch URL.
     std::optional<std::string> deviceOverride_;
     std::optional<std::string> projectKey_;

@@ -48,6 +48,8 @@ public:
     virtual void setHostVisible(bool visible) = 0;
     // The window changed size: the devtools panel follows it.
     virtual void positionDevtools() = 0;
+    // The custom window frame over the window's root overlay (windows outside the grid).
+    virtual void installWindowFrame(GtkWidget* root) { (void)root; }
 };
 
 // The device body drawn around the page.

@@ -11,7 +11,9 @@
 
 namespace tarvo {
 
-// `floating` answers whether the window is kept on top.
-std::unique_ptr<SizingWindow> makeX11SizingWindow(GtkWindow* window, std::function<bool()> floating);
+// `floating` answers whether the window is kept on top; `frameSet` hears every frame the model
+// gives the window (so those are not taken for the user's resizes).
+std::unique_ptr<SizingWindow> makeX11SizingWindow(GtkWindow* window, std::function<bool()> floating,
+    std::function<void(const page::PageRect&)> frameSet = {});
 
 } // namespace tarvo

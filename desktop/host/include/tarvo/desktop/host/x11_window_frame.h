@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <vector>
 
 namespace tarvo {
 
@@ -18,5 +19,10 @@ void setX11WindowFrame(GtkWindow* window, const page::PageRect& frame);
 // The work area (the screen less panels and docks) of the window's monitor, or of the main screen
 // when the window is on none; the whole monitor when the window manager publishes no work area.
 std::optional<page::PageRect> x11ScreenVisibleFrame(GtkWindow* window);
+// The visible frames of every monitor, the main screen first.
+std::vector<page::PageRect> x11ScreenVisibleFrames();
+// The window manager's size limits of the window (WM_NORMAL_HINTS); a maximum of 1e9 or more is
+// none. The toolkit itself has no maximum window size.
+void setX11SizeLimits(GtkWindow* window, double minWidth, double minHeight, double maxWidth, double maxHeight);
 
 } // namespace tarvo

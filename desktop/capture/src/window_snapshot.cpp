@@ -1,0 +1,156 @@
+#include "tarvo/desktop/capture/window_snapshot.h"
+
+#include <chrono>
+#include <memory>
+
+#include "app/FrameTicks.h"
+#include "tarvo/capture/widget_render.h"
+#include "tarvo/dispatch/queue.h"
+#include "tarvo/dispatch/timer.h"
+
+namespace tarvo {
+namespace {
+
+constexpr auto captureLimit = std::chrono::seconds(10);
+
+class WindowSnapshot : public std::enable_shared_from_this<WindowSnapshot> {
+public:
+    WindowSnapshot(GtkWindow* window, WebKitWebView* web, SnapshotDone done)
+        : window_(window)
+        , web_(web)
+        , done_(std::move(done))
+    {
+        g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+        g_object_add_weak_pointer(G_OBJECT(web_), reinterpret_cast<gpointer*>(&web_));
+    }
+    ~WindowSnapshot() { forgetObjects(); }
+
+    void start(std::optional<std::string> preparation)
+    {
+        self_ = shared_from_this(); // the pending steps hold it weakly; it lives until it finishes
+        if (!window_ || !web_)
+            return finish(std::nullopt, "capture window closed");
+        std::weak_ptr<WindowSnapshot> weak = weak_from_this();
+        deadline_ = dispatch::Timer::once(captureLimit, [weak] {
+            if (auto self = weak.lock())
+                self->finish(std::nullopt, "window capture timed out");
+        });
+        // The window going away ends the capture at once; the handler holds the capture weakly.
+        closeHandler_ = g_signal_connect_data(window_, "destroy", G_CALLBACK(+[](GtkWindow*, gpointer data) {
+            if (auto self = static_cast<std::weak_ptr<WindowSnapshot>*>(data)->lock())
+                self->finish(std::nullopt, "capture window closed");
+        }), new std::weak_ptr<WindowSnapshot>(weak), +[](gpointer data, GClosure*) {
+            delete static_cast<std::weak_ptr<WindowSnapshot>*>(data);
+        }, GConnectFlags(0));
+        if (!preparation)
+            return prepared(std::nullopt);
+        auto* hold = new std::weak_ptr<WindowSnapshot>(weak);
+        webkit_web_view_call_async_javascript_function(web_, preparation->c_str(), -1, nullptr, nullptr, nullptr,
+            nullptr, +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::weak_ptr<WindowSnapshot>> owned(static_cast<std::weak_ptr<WindowSnapshot>*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, &error);
+                std::optional<std::string> failure;
+                if (error) {
+                    failure = error->message;
+                    g_error_free(error);
+                }
+                if (value)
+                    g_object_unref(value);
+                if (auto self = owned->lock())
+                    self->prepared(failure);
+            }, hold);
+    }
+
+private:
+    void prepared(std::optional<std::string> error)
+    {
+        if (!done_)
+            return;
+        if (error)
+            return finish(std::nullopt, *error);
+        if (!window_)
+            return finish(std::nullopt, "capture window closed");
+        // Draw at once, and take the picture when that frame is out.
+        gtk_widget_queue_draw(GTK_WIDGET(window_));
+        std::weak_ptr<WindowSnapshot> weak = weak_from_this();
+        app::afterFrameTicks(GTK_WIDGET(window_), 2, [weak] {
+            if (auto self = weak.lock())
+                self->take();
+        });
+    }
+
+    void take()
+    {
+        if (!done_)
+            return;
+        if (!window_)
+            return finish(std::nullopt, "capture window closed");
+        auto texture = capture::renderWidget(GTK_WIDGET(window_), capture::widgetScale(GTK_WIDGET(window_)));
+        if (!texture) {
+            // A window that has not drawn since it was shown gives no picture yet: try again on
+            // the next frame, until the deadline.
+            gtk_widget_queue_draw(GTK_WIDGET(window_));
+            std::weak_ptr<WindowSnapshot> weak = weak_from_this();
+            app::afterFrameTicks(GTK_WIDGET(window_), 1, [weak] {
+                if (auto self = weak.lock())
+                    self->take();
+            });
+            return;
+        }
+        finish(capture::downloadTexture(texture.get()), std::nullopt);
+    }
+
+    void finish(std::optional<capture::PixelImage> image, std::optional<std::string> error)
+    {
+        if (!done_)
+            return;
+        auto done = std::move(done_);
+        done_ = nullptr;
+        deadline_.cancel();
+        forgetObjects();
+        auto keep = std::move(self_);
+        done(std::move(image), std::move(error));
+    }
+
+    void forgetObjects()
+    {
+        if (window_) {
+            if (closeHandler_)
+                g_signal_handler_disconnect(window_, closeHandler_);
+            g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+            window_ = nullptr;
+        }
+        closeHandler_ = 0;
+        if (web_) {
+            g_object_remove_weak_pointer(G_OBJECT(web_), reinterpret_cast<gpointer*>(&web_));
+            web_ = nullptr;
+        }
+    }
+
+    GtkWindow* window_;
+    WebKitWebView* web_;
+    SnapshotDone done_;
+    dispatch::Timer deadline_;
+    gulong closeHandler_ = 0;
+    std::shared_ptr<WindowSnapshot> self_;
+};
+
+} // namespace
+
+std::string capturePreparationScript(bool withDeviceModel)
+{
+    std::string native = "await window.__tarvoNative?.prepareCapture?.();";
+    return withDeviceModel ? "await window.tarvoDesktop?.prepareCapture?.(); " + native : native;
+}
+
+void snapshotWindow(GtkWindow* window, WebKitWebView* web, std::optional<std::string> preparation, SnapshotDone done)
+{
+    auto snapshot = std::make_shared<WindowSnapshot>(window, web, std::move(done));
+    dispatch::mainQueue().async([snapshot, preparation = std::move(preparation)]() mutable {
+        snapshot->start(std::move(preparation));
+    });
+}
+
+} // namespace tarvo

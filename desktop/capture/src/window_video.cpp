@@ -1,0 +1,135 @@
+#include "tarvo/desktop/capture/window_video.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tarvo/capture/widget_render.h"
+#include "tarvo/desktop/capture/capture_exit.h"
+#include "tarvo/dispatch/queue.h"
+#include "tarvo/media/video_writer.h"
+
+namespace tarvo {
+namespace {
+
+constexpr int queueDepth = 8;
+
+// State shared by the main thread (ticks) and the "video" queue (encoding).
+struct Video {
+    std::filesystem::path path;
+    dispatch::SerialQueue queue {"video"};
+    std::atomic<int> waiting = 0;
+    // Touched only on the video queue.
+    std::unique_ptr<media::VideoWriter> writer;
+    std::optional<std::string> error;
+    // Main thread only.
+    GtkWindow* window = nullptr;
+    guint tick = 0;
+    gint64 lastFrameUs = 0;
+};
+
+std::shared_ptr<Video>& currentVideo()
+{
+    static std::shared_ptr<Video> video; // one video a process, as a capture run has one window
+    return video;
+}
+
+void encode(const std::shared_ptr<Video>& video, capture::PixelImage image, gint64 timeUs)
+{
+    if (video->error)
+        return;
+    std::string error;
+    if (!video->writer) {
+        video->writer = media::VideoWriter::create(video->path, image.width, image.height, error);
+        if (!video->writer) {
+            video->error = error;
+            return;
+        }
+    }
+    if (!video->writer->append({image.pixels.data(), image.width, image.height, image.stride}, timeUs, error))
+        video->error = error;
+}
+
+gboolean onTick(GtkWidget* widget, GdkFrameClock* clock, gpointer data)
+{
+    auto video = static_cast<std::weak_ptr<Video>*>(data)->lock();
+    if (!video)
+        return G_SOURCE_REMOVE;
+    if (!gtk_widget_get_mapped(widget))
+        return G_SOURCE_CONTINUE;
+    gint64 frameUs = gdk_frame_clock_get_frame_time(clock);
+    if (frameUs <= video->lastFrameUs || video->waiting >= queueDepth)
+        return G_SOURCE_CONTINUE; // not ready for more: dropped
+    auto texture = capture::renderWidget(widget, capture::widgetScale(widget));
+    if (!texture)
+        return G_SOURCE_CONTINUE;
+    video->lastFrameUs = frameUs;
+    ++video->waiting;
+    video->queue.async([video, image = capture::downloadTexture(texture.get()), frameUs]() mutable {
+        encode(video, std::move(image), frameUs);
+        --video->waiting;
+    });
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+void startWindowVideo(GtkWindow* window, const std::filesystem::path& path, std::function<void()> then)
+{
+    if (!window) {
+        std::fputs("[host] video: capture window closed\n", stderr);
+        exitCaptureRun(1);
+        return;
+    }
+    auto video = std::make_shared<Video>();
+    video->path = path;
+    video->window = window;
+    g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&video->window));
+    video->tick = gtk_widget_add_tick_callback(GTK_WIDGET(window), onTick, new std::weak_ptr<Video>(video),
+        +[](gpointer data) { delete static_cast<std::weak_ptr<Video>*>(data); });
+    currentVideo() = video;
+    dispatch::mainQueue().async(std::move(then));
+}
+
+void stopWindowVideo(std::function<void()> then)
+{
+    auto video = std::exchange(currentVideo(), nullptr);
+    if (!video) {
+        dispatch::mainQueue().async(std::move(then));
+        return;
+    }
+    if (video->window) {
+        gtk_widget_remove_tick_callback(GTK_WIDGET(video->window), video->tick);
+        g_object_remove_weak_pointer(G_OBJECT(video->window), reinterpret_cast<gpointer*>(&video->window));
+        video->window = nullptr;
+    }
+    gint64 endUs = g_get_monotonic_time(); // the frame clock's own time base
+    video->queue.async([video, endUs, then = std::move(then)]() mutable {
+        std::string error;
+        if (video->error) {
+            std::fprintf(stderr, "[host] video: %s\n", video->error->c_str());
+            std::error_code ignored;
+            std::filesystem::remove(video->path, ignored);
+            dispatch::mainQueue().async([] { exitCaptureRun(1); });
+            return;
+        }
+        if (!video->writer || video->writer->frames() == 0) {
+            video->writer.reset();
+            std::error_code ignored;
+            std::filesystem::remove(video->path, ignored);
+            std::fputs("[host] video: no frames, nothing written\n", stderr);
+        } else if (!video->writer->finish(endUs, error)) {
+            std::fprintf(stderr, "[host] video: %s\n", error.c_str());
+            dispatch::mainQueue().async([] { exitCaptureRun(1); });
+            return;
+        } else {
+            std::fprintf(stderr, "[host] video: %lu frames to %s\n",
+                static_cast<unsigned long>(video->writer->frames()), video->path.c_str());
+        }
+        dispatch::mainQueue().async(std::move(then));
+    });
+}
+
+} // namespace tarvo

@@ -1,0 +1,211 @@
+// Headless capture runs of the built program against a small local page.
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "spawned_program.h"
+#include "test_home.h"
+
+using namespace std::chrono_literals;
+using tarvo::test::freeLoopbackPort;
+using tarvo::test::Program;
+using tarvo::test::waitForExit;
+
+namespace {
+
+// A capture run's folder: the page served on a loopback port and the run's home.
+class CaptureProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(home.path / "site");
+        std::ofstream(home.path / "site" / "index.html")
+            << "<!doctype html><title>Capture page</title>"
+               "<body style='margin:0;background:#1e90ff'><div style='width:200px;height:120px;background:#ffd700'>"
+               "Hello</div></body>";
+        port = freeLoopbackPort();
+        server = std::make_unique<Program>("/usr/bin/python3",
+            std::vector<std::string> {"-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
+                (home.path / "site").string()},
+            std::vector<std::string> {}, true);
+        server->readUntil("Serving HTTP", 10s);
+    }
+
+    std::unique_ptr<Program> run(std::vector<std::string> arguments, std::vector<std::string> environment = {})
+    {
+        environment.push_back("TARVO_HOME=" + home.path.string());
+        environment.push_back("XDG_RUNTIME_DIR"); // the lock in this test's home
+        return std::make_unique<Program>(TARVO_DESKTOP_PROGRAM, std::move(arguments), std::move(environment));
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+    // Waits for the end and answers its exit status (-1 when it did not exit normally).
+    static int finish(Program& program, const std::string& last, std::string& output)
+    {
+        output = program.readUntil(last, 120s);
+        auto status = waitForExit(program.pid, 60s);
+        program.pid = -1;
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+
+    tarvo::test::TemporaryHome home;
+    int port = 0;
+    std::unique_ptr<Program> server;
+};
+
+int commandStatus(const std::string& command, std::string* output = nullptr)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[512];
+    std::string text;
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        text += buffer;
+    if (output)
+        *output = text;
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Number of distinct colours in a PNG file (0 when it cannot be read).
+std::size_t distinctColours(const std::filesystem::path& path, int* width = nullptr, int* height = nullptr)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return 0;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return 0;
+    if (width)
+        *width = static_cast<int>(image.width);
+    if (height)
+        *height = static_cast<int>(image.height);
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+        colours.insert(pixels[i] << 24 | pixels[i + 1] << 16 | pixels[i + 2] << 8 | pixels[i + 3]);
+    return colours.size();
+}
+
+} // namespace
+
+TEST_F(CaptureProgram, CaptureWithRecordingAndEvalWritesThePictureTheFramesAndTheirList)
+{
+    auto out = home.path / "out.png";
+    auto rec = home.path / "rec";
+    auto program = run({"--url", url(), "--capture", out.string(), "--capture-after", "1", "--record", rec.string(),
+        "--eval", "return document.title"});
+    std::string output;
+    int status = finish(*program, "[host] capture ", output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[host] eval \"Capture page\"\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("[host] recorded "), std::string::npos) << output;
+    EXPECT_NE(output.find("[host] capture " + out.string() + ": written\n"), std::string::npos) << output;
+    // The page's blue, its yellow block and its text at least: not a blank picture.
+    EXPECT_GE(distinctColours(out), 3u);
+    EXPECT_GE(distinctColours(rec / "00000.png"), 3u);
+    std::ifstream list(rec / "frames.ffconcat");
+    std::string first;
+    std::getline(list, first);
+    EXPECT_EQ(first, "ffconcat version 1.0");
+    std::string probe;
+    EXPECT_EQ(commandStatus("ffprobe -v error -f concat -safe 0 -show_entries stream=codec_name -of csv=p=0 '"
+                  + (rec / "frames.ffconcat").string() + "' 2>&1",
+                  &probe),
+        0)
+        << probe;
+    EXPECT_NE(probe.find("png"), std::string::npos) << probe;
+}
+
+TEST_F(CaptureProgram, VideoIsEvenSizedH264LastingTheRun)
+{
+    auto out = home.path / "out.png";
+    auto video = home.path / "v.mov";
+    auto program = run({"--url", url(), "--capture", out.string(), "--capture-after", "1", "--video", video.string(),
+        "--eval", "await new Promise(r => setTimeout(r, 1000)); return 1"});
+    std::string output;
+    EXPECT_EQ(finish(*program, "[host] capture ", output), 0) << output;
+    EXPECT_NE(output.find("[host] video: "), std::string::npos) << output;
+    std::string facts;
+    ASSERT_EQ(commandStatus("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,duration "
+                  "-of default=nw=1 '" + video.string() + "'",
+                  &facts),
+        0)
+        << facts;
+    EXPECT_NE(facts.find("codec_name=h264"), std::string::npos) << facts;
+    auto number = [&](const std::string& key) {
+        auto at = facts.find(key + "=");
+        return at == std::string::npos ? -1.0 : std::stod(facts.substr(at + key.size() + 1));
+    };
+    EXPECT_EQ(static_cast<int>(number("width")) % 2, 0) << facts;
+    EXPECT_EQ(static_cast<int>(number("height")) % 2, 0) << facts;
+    // The video runs from its start to its stop: the script's second, and the script call around it.
+    EXPECT_GE(number("duration"), 1.0 - 1.0 / 60) << facts;
+    EXPECT_LE(number("duration"), 1.6) << facts;
+}
+
+TEST_F(CaptureProgram, MeasureWritesItsThreeArrays)
+{
+    auto out = home.path / "out.png";
+    auto stats = home.path / "m.json";
+    auto program = run({"--url", url(), "--capture", out.string(), "--capture-after", "1", "--measure", "1", "--stats",
+        stats.string()});
+    std::string output;
+    EXPECT_EQ(finish(*program, "[host] capture ", output), 0) << output;
+    EXPECT_NE(output.find(" web commits -> " + stats.string() + "\n"), std::string::npos) << output;
+    std::ifstream file(stats);
+    auto document = nlohmann::json::parse(file, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << output;
+    for (const char* key : {"native", "ticks", "web"})
+        EXPECT_TRUE(document[key].is_array()) << key;
+    EXPECT_FALSE(document["web"].empty()) << "the page drew at least once while measured";
+}
+
+TEST_F(CaptureProgram, APageThatNeverCommitsFailsTheRun)
+{
+    // A server that takes the connection and never answers.
+    int silent = freeLoopbackPort();
+    Program mute("/usr/bin/python3",
+        {"-c", "import socket,sys,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+               "s.bind(('127.0.0.1'," + std::to_string(silent) + "))\ns.listen(8)\nprint('listening',flush=True)\n"
+               "held=[]\nwhile True: held.append(s.accept())"},
+        {}, true);
+    mute.readUntil("listening", 10s);
+    auto program = run({"--url", "http://127.0.0.1:" + std::to_string(silent) + "/", "--capture",
+        (home.path / "never.png").string(), "--capture-after", "0"});
+    std::string output;
+    EXPECT_EQ(finish(*program, "capture failed", output), 1) << output;
+    EXPECT_NE(output.find("[host] capture failed: engine document did not commit within 10s of --capture-after\n"),
+        std::string::npos)
+        << output;
+    EXPECT_FALSE(std::filesystem::exists(home.path / "never.png"));
+}
+
+TEST_F(CaptureProgram, TwoRunsTakeTurnsOnTheLock)
+{
+    auto first = run({"--url", url(), "--capture", (home.path / "a.png").string(), "--capture-after", "2"});
+    first->readUntil("[host] loaded", 60s); // the first holds the lock by now
+    auto second = run({"--url", url(), "--capture", (home.path / "b.png").string(), "--capture-after", "0"});
+    std::string waiting = second->readUntil("waiting for another capture run", 30s);
+    EXPECT_NE(waiting.find("[host] waiting for another capture run on this mac\n"), std::string::npos) << waiting;
+    EXPECT_FALSE(std::filesystem::exists(home.path / "b.png"));
+    std::string output;
+    EXPECT_EQ(finish(*first, "[host] capture ", output), 0) << output;
+    EXPECT_EQ(finish(*second, "[host] capture ", output), 0) << output;
+    EXPECT_TRUE(std::filesystem::exists(home.path / "a.png"));
+    EXPECT_TRUE(std::filesystem::exists(home.path / "b.png"));
+}
