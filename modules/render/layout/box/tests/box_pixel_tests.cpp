@@ -6,6 +6,10 @@
 
 #include "raster_fixture.h"
 
+#include "raster/effects/continuous_shape.h"
+
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace tarvo::render::box {
@@ -188,6 +192,34 @@ TEST_F(PixelFixture, SmoothedFillBesidePlainRoundedFillAndOutlines) {
   bar.alpha = 0.6f;
   drawScrollIndicatorBar(canvas, bar);
   expectGolden("box_fills_outlines");
+}
+
+// The two ways a fully smoothed box is filled agree: every point of the smoothed outline lies
+// on the edge of the coverage program's continuous-corner shape.
+TEST(ContinuousFillAgreementTest, SmoothedOutlineLiesOnTheCoverageEdge) {
+  for (const double radius : {8.0, 20.0, 30.0}) {
+    const gfx::Path path = smoothPath({radius, radius, radius, radius}, 0, 0, 200, 120, 1);
+    size_t at = 0;
+    double worst = 0, shifted = 0;
+    for (gfx::PathVerb verb : path.verbs()) {
+      const int n = gfx::pointsForVerb(verb);
+      for (int k = 0; k < n; ++k) {
+        const gfx::Point p = path.points()[at + k];
+        // Control points of a cubic are off the curve; its ends are on it.
+        if (verb == gfx::PathVerb::kCubic && k < 2) continue;
+        const auto s = raster::effects::continuousShapeSdf(p.x - 100, p.y - 60, 100, 60, float(radius));
+        worst = std::max(worst, double(std::fabs(s.distance)));
+        // The same point a unit further out is about a unit off the edge (the corner field is
+        // close to, not exactly, a Euclidean distance).
+        const float out = p.x < 100 ? -1.f : 1.f;
+        const auto o = raster::effects::continuousShapeSdf(p.x + out - 100, p.y - 60, 100, 60, float(radius));
+        shifted = std::max(shifted, double(o.distance));
+      }
+      at += n;
+    }
+    EXPECT_LT(worst, 1e-3 * radius) << "radius " << radius;
+    EXPECT_NEAR(shifted, 1, 0.05) << "radius " << radius;
+  }
 }
 
 }  // namespace
