@@ -8,12 +8,14 @@ namespace tarvo::render::box {
 
 void callBoxClip(gfx::Canvas* canvas, double x, double y, double width, double height, double tl, double tr,
                  double br, double bl, double smoothing) {
+  if (!canvas) return;
   clipRRect(*canvas, {tl, tr, br, bl}, gfx::ClipOp::kIntersect, false, x, y, width, height, smoothing);
 }
 
 void callBoxClipPadding(gfx::Canvas* canvas, double x, double y, double width, double height, double tl, double tr,
                         double br, double bl, double smoothing, double borderTop, double borderRight,
                         double borderBottom, double borderLeft) {
+  if (!canvas) return;
   clipPadding(*canvas, x, y, width, height, {tl, tr, br, bl}, smoothing, borderTop, borderRight, borderBottom,
               borderLeft);
 }
@@ -22,6 +24,7 @@ std::int32_t callBoxFill(BoxPainting& painting, gfx::Canvas* canvas, float red, 
                          double x, double y, double width, double height, double tl, double tr, double br, double bl,
                          double smoothing, std::int32_t antiAlias, std::int32_t blendMode, gfx::Shader* shader,
                          gfx::Blender* blender, std::int32_t layerBlend, double pixelScale) {
+  if (!canvas) return 0;
   BoxFill fill;
   fill.color = {red, green, blue, alpha};
   fill.x = x;
@@ -40,6 +43,7 @@ std::int32_t callBoxFill(BoxPainting& painting, gfx::Canvas* canvas, float red, 
 
 std::int32_t callBoxDraw(gfx::Canvas* canvas, const gfx::Paint* paint, double x, double y, double width,
                          double height, double tl, double tr, double br, double bl, double smoothing) {
+  if (!canvas || !paint) return 0;
   return drawShape(*canvas, *paint, {tl, tr, br, bl}, x, y, width, height, smoothing);
 }
 
@@ -48,6 +52,7 @@ std::int32_t callBoxBorder(BoxPainting& painting, gfx::Canvas* canvas, double sc
                            std::int32_t style, std::int32_t uniformColor, std::int32_t snap, std::int32_t stroke,
                            std::int32_t pixelAligned, double top, double right, double bottom, double left,
                            const std::array<float, 16>& colors) {
+  if (!canvas) return 0;
   BoxBorder b;
   b.scale = scale;
   b.x = x;
@@ -72,6 +77,7 @@ std::int32_t callBoxBorder(BoxPainting& painting, gfx::Canvas* canvas, double sc
 void callBoxOutline(gfx::Canvas* canvas, float red, float green, float blue, float alpha, double x, double y,
                     double width, double height, double outlineWidth, double outlineOffset, double tl, double tr,
                     double br, double bl, std::int32_t style) {
+  if (!canvas) return;
   drawOutline(*canvas, {{red, green, blue, alpha}, x, y, width, height, outlineWidth, outlineOffset, {tl, tr, br, bl},
                         style});
 }
@@ -79,12 +85,14 @@ void callBoxOutline(gfx::Canvas* canvas, float red, float green, float blue, flo
 void callBoxScrollIndicator(gfx::Canvas* canvas, double x, double y, double width, double height,
                             std::int32_t horizontal, double offset, double length, double thickness, double inset,
                             double radius, float alpha, std::int32_t light, std::int32_t atLeft) {
+  if (!canvas) return;
   drawScrollIndicatorBar(*canvas, {x, y, width, height, horizontal != 0, offset, length, thickness, inset, radius,
                                    alpha, light != 0, atLeft != 0});
 }
 
 void callBoxFadingEdges(BoxPainting& painting, gfx::Canvas* canvas, double x, double y, double width, double height,
                         std::int32_t horizontal, double length, std::int32_t edges) {
+  if (!canvas) return;
   drawFadingEdges(*canvas, {x, y, width, height, horizontal != 0, length, edges}, painting.services);
 }
 

@@ -1,5 +1,6 @@
-// The box painting exports with their arguments in the order scripts pass them, before the
-// module turns 32-bit addresses into objects. The export shims call these.
+// The box painting exports with their arguments in the order scripts pass them, once the
+// module has turned 32-bit addresses into objects. The export shims call these. A canvas (or
+// paint) of 0 is not valid input: the call is ignored and answers 0.
 #pragma once
 
 #include "layout/box/border_raster_cache.h"

@@ -78,5 +78,16 @@ TEST_F(CallsFixture, DecorationArguments) {
                              "drawRect [0 0 100 10] paint{#FF000000 DstOut fill shader}", "restore"}));
 }
 
+TEST_F(CallsFixture, MissingCanvasOrPaintIsIgnored) {
+  const std::array<float, 16> black{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  callBoxClip(nullptr, 0, 0, 10, 10, 0, 0, 0, 0, -1);
+  EXPECT_EQ(callBoxFill(painting, nullptr, 1, 1, 1, 1, 0, 0, 10, 10, 0, 0, 0, 0, -1, 1, -1, nullptr, nullptr, 0, 1),
+            0);
+  EXPECT_EQ(callBoxDraw(&canvas, nullptr, 0, 0, 10, 10, 0, 0, 0, 0, -1), 0);
+  EXPECT_EQ(callBoxBorder(painting, nullptr, 1, 0, 0, 10, 10, 0, 0, 0, 0, -1, 0, 1, 0, 0, 0, 1, 1, 1, 1, black), 0);
+  callBoxFadingEdges(painting, nullptr, 0, 0, 10, 10, 1, 2, 3);
+  EXPECT_TRUE(ops(canvas).empty());
+}
+
 }  // namespace
 }  // namespace tarvo::render::box
