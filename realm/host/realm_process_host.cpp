@@ -7,6 +7,7 @@
 #include "aot/host/module_registry.h"
 #include "aot/script/install_aot.h"
 #include "realm/camera/tarvo_mac_camera.h"
+#include "realm/canvas/install_canvas2d.h"
 #include "realm/compositor/surface_route.h"
 #include "realm/host/page_messages.h"
 #include "realm/surfaces/surface_tree_adapter.h"
@@ -61,6 +62,9 @@ RealmExtensions defaultRealmExtensions() {
     webgpu::installReadTexture(ctx, native);
   };
   extensions.makeCamera = camera::cameraRuntimeMaker();
+  extensions.canvas2d = [](const std::shared_ptr<Realm>&, JSContextRef ctx, JSObjectRef native) {
+    canvas::installCanvas2D(ctx, native);
+  };
   return extensions;
 }
 

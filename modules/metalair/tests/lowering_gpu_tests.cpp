@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dawn_session.h"
+#include "dawn_test_resources.h"
 #include "dawn_wgsl_validator.h"
 #include "translation.h"
 
@@ -65,14 +66,9 @@ class KernelRun {
         entry.buffer.type = uniform                       ? WGPUBufferBindingType_Uniform
                             : binding["access"] == "read" ? WGPUBufferBindingType_ReadOnlyStorage
                                                           : WGPUBufferBindingType_Storage;
-        WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-        descriptor.size = resource.bytes.size();
-        descriptor.usage = (uniform ? WGPUBufferUsage_Uniform : WGPUBufferUsage_Storage) | WGPUBufferUsage_CopySrc;
-        descriptor.mappedAtCreation = true;
-        Buffer buffer(wgpuDeviceCreateBuffer(device_, &descriptor));
-        std::memcpy(wgpuBufferGetMappedRange(buffer.get(), 0, resource.bytes.size()), resource.bytes.data(),
-                    resource.bytes.size());
-        wgpuBufferUnmap(buffer.get());
+        Buffer buffer = createBuffer(device_, resource.bytes.size(),
+                                     (uniform ? WGPUBufferUsage_Uniform : WGPUBufferUsage_Storage) | WGPUBufferUsage_CopySrc,
+                                     resource.bytes.data());
         group_entry.buffer = buffer.get();
         group_entry.size = resource.bytes.size();
         buffers_[name] = std::move(buffer);
@@ -106,10 +102,7 @@ class KernelRun {
     BindGroup group(wgpuDeviceCreateBindGroup(device_, &group_descriptor));
 
     const std::uint64_t size = resources[read_back].bytes.size();
-    WGPUBufferDescriptor readback_descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-    readback_descriptor.size = size;
-    readback_descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
-    Buffer readback(wgpuDeviceCreateBuffer(device_, &readback_descriptor));
+    Buffer readback = createBuffer(device_, size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
     CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device_, nullptr));
     {
       ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
@@ -119,20 +112,14 @@ class KernelRun {
       wgpuComputePassEncoderEnd(pass.get());
     }
     wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), buffers_[read_back].get(), 0, readback.get(), 0, size);
-    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
-    Queue queue(wgpuDeviceGetQueue(device_));
-    WGPUCommandBuffer submitted = commands.get();
-    wgpuQueueSubmit(queue.get(), 1, &submitted);
+    submit(device_, encoder.get());
     auto scoped = popErrorScope(session_.instance.get(), device_);
     EXPECT_TRUE(scoped.has_value());
     if (scoped) EXPECT_EQ(scoped->type, WGPUErrorType_NoError) << scoped->message << "\n" << translation.wgsl;
 
     std::vector<std::uint8_t> out(size);
-    auto map_error = mapRead(session_.instance.get(), readback.get(), size);
-    EXPECT_FALSE(map_error.has_value()) << *map_error;
-    if (map_error) return out;
-    std::memcpy(out.data(), wgpuBufferGetConstMappedRange(readback.get(), 0, size), size);
-    wgpuBufferUnmap(readback.get());
+    auto read_error = readBuffer(session_.instance.get(), readback.get(), out.data(), size);
+    EXPECT_FALSE(read_error.has_value()) << *read_error;
     return out;
   }
 
@@ -197,20 +184,9 @@ TEST_F(ComputeOnDawn, SamplesATwoByTwoTextureAtLevelZero) {
   ASSERT_TRUE(translation.ok) << translation.error;
   EXPECT_NE(translation.wgsl.find("textureSampleLevel("), std::string::npos) << translation.wgsl;
   WGPUDevice device = session_.device.get();
-  WGPUTextureDescriptor texture_descriptor = WGPU_TEXTURE_DESCRIPTOR_INIT;
-  texture_descriptor.size = {2, 2, 1};
-  texture_descriptor.format = WGPUTextureFormat_RGBA8Unorm;
-  texture_descriptor.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-  Texture texture(wgpuDeviceCreateTexture(device, &texture_descriptor));
   const std::uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-  WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-  destination.texture = texture.get();
-  WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
-  layout.bytesPerRow = 8;
-  layout.rowsPerImage = 2;
-  const WGPUExtent3D extent{2, 2, 1};
   Queue queue(wgpuDeviceGetQueue(device));
-  wgpuQueueWriteTexture(queue.get(), &destination, texels, sizeof texels, &layout, &extent);
+  Texture texture = createRgba8Texture(device, queue.get(), 2, 2, texels);
   TextureView view(wgpuTextureCreateView(texture.get(), nullptr));
   WGPUSamplerDescriptor sampler_descriptor = WGPU_SAMPLER_DESCRIPTOR_INIT;
   WGPUSampler sampler = wgpuDeviceCreateSampler(device, &sampler_descriptor);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dawn_session.h"
+#include "dawn_test_resources.h"
 #include "dawn_wgsl_validator.h"
 #include "translation.h"
 
@@ -54,28 +55,14 @@ TEST_F(RenderOnDawn, FullScreenTriangleSamplesTheTextureIntoEveryPixel) {
   Queue queue(wgpuDeviceGetQueue(device));
   wgpuDevicePushErrorScope(device, WGPUErrorFilter_Validation);
 
-  WGPUTextureDescriptor texture_descriptor = WGPU_TEXTURE_DESCRIPTOR_INIT;
-  texture_descriptor.size = {2, 2, 1};
-  texture_descriptor.format = WGPUTextureFormat_RGBA8Unorm;
-  texture_descriptor.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-  Texture texture(wgpuDeviceCreateTexture(device, &texture_descriptor));
-  WGPUTexelCopyTextureInfo texel_destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-  texel_destination.texture = texture.get();
-  WGPUTexelCopyBufferLayout texel_layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
-  texel_layout.bytesPerRow = 8;
-  texel_layout.rowsPerImage = 2;
-  const WGPUExtent3D texture_extent{2, 2, 1};
-  wgpuQueueWriteTexture(queue.get(), &texel_destination, kTexels.data(), kTexels.size(), &texel_layout, &texture_extent);
+  Texture texture = createRgba8Texture(device, queue.get(), 2, 2, kTexels.data());
   TextureView texture_view(wgpuTextureCreateView(texture.get(), nullptr));
   WGPUSamplerDescriptor sampler_descriptor = WGPU_SAMPLER_DESCRIPTOR_INIT;  // nearest, clamped
   Sampler sampler(wgpuDeviceCreateSampler(device, &sampler_descriptor));
 
   // The fragment scales its position by the uniform's first two lanes into texture coordinates.
   const float scale[4] = {1.0f / kTarget, 1.0f / kTarget, 0.0f, 0.0f};
-  WGPUBufferDescriptor uniform_descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-  uniform_descriptor.size = sizeof scale;
-  uniform_descriptor.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-  Buffer uniform(wgpuDeviceCreateBuffer(device, &uniform_descriptor));
+  Buffer uniform = createBuffer(device, sizeof scale, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
   wgpuQueueWriteBuffer(queue.get(), uniform.get(), 0, scale, sizeof scale);
 
   // The bind group comes from the metadata's binding entries alone.
@@ -143,10 +130,7 @@ TEST_F(RenderOnDawn, FullScreenTriangleSamplesTheTextureIntoEveryPixel) {
   Texture target(wgpuDeviceCreateTexture(device, &target_descriptor));
   TextureView target_view(wgpuTextureCreateView(target.get(), nullptr));
   constexpr std::uint32_t kRowBytes = 256;  // copy rows are 256-byte aligned
-  WGPUBufferDescriptor readback_descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-  readback_descriptor.size = kRowBytes * kTarget;
-  readback_descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
-  Buffer readback(wgpuDeviceCreateBuffer(device, &readback_descriptor));
+  Buffer readback = createBuffer(device, kRowBytes * kTarget, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
 
   CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device, nullptr));
   {
@@ -172,16 +156,15 @@ TEST_F(RenderOnDawn, FullScreenTriangleSamplesTheTextureIntoEveryPixel) {
   destination.layout.rowsPerImage = kTarget;
   const WGPUExtent3D target_extent{kTarget, kTarget, 1};
   wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &target_extent);
-  CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
-  WGPUCommandBuffer submitted = commands.get();
-  wgpuQueueSubmit(queue.get(), 1, &submitted);
+  submit(device, encoder.get());
   auto scoped = popErrorScope(session_.instance.get(), device);
   ASSERT_TRUE(scoped.has_value());
   ASSERT_EQ(scoped->type, WGPUErrorType_NoError) << scoped->message << "\n" << translation_.wgsl;
 
-  auto map_error = mapRead(session_.instance.get(), readback.get(), kRowBytes * kTarget);
-  ASSERT_FALSE(map_error.has_value()) << *map_error;
-  const auto* pixels = static_cast<const std::uint8_t*>(wgpuBufferGetConstMappedRange(readback.get(), 0, kRowBytes * kTarget));
+  std::vector<std::uint8_t> rows(kRowBytes * kTarget);
+  auto read_error = readBuffer(session_.instance.get(), readback.get(), rows.data(), rows.size());
+  ASSERT_FALSE(read_error.has_value()) << *read_error;
+  const std::uint8_t* pixels = rows.data();
   // Pixel centres (x + 0.5) / 4 fall into texel column x / 2, and likewise for rows.
   for (std::uint32_t y = 0; y < kTarget; ++y) {
     for (std::uint32_t x = 0; x < kTarget; ++x) {
@@ -191,7 +174,6 @@ TEST_F(RenderOnDawn, FullScreenTriangleSamplesTheTextureIntoEveryPixel) {
           << "pixel " << x << "," << y;
     }
   }
-  wgpuBufferUnmap(readback.get());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dawn_session.h"
+#include "dawn_test_resources.h"
 #include "dawn_wgsl_validator.h"
 #include "translation.h"
 
@@ -55,21 +56,9 @@ TEST(StitchableOnDawn, HalfMultiplyRunsAndRoundsWhereTheDriverKeepsTheRoundTrip)
   ASSERT_NE(expected[0], unrounded[0]);  // the rounding is visible
 
   wgpuDevicePushErrorScope(device, WGPUErrorFilter_Validation);
-  auto make_buffer = [&](std::uint64_t size, WGPUBufferUsage usage, const void* data) {
-    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-    descriptor.size = size;
-    descriptor.usage = usage;
-    descriptor.mappedAtCreation = data != nullptr;
-    Buffer buffer(wgpuDeviceCreateBuffer(device, &descriptor));
-    if (data) {
-      std::memcpy(wgpuBufferGetMappedRange(buffer.get(), 0, size), data, size);
-      wgpuBufferUnmap(buffer.get());
-    }
-    return buffer;
-  };
-  Buffer input = make_buffer(operands.size() * 4, WGPUBufferUsage_Storage, operands.data());
-  Buffer output = make_buffer(expected.size() * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, nullptr);
-  Buffer readback = make_buffer(expected.size() * 4, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, nullptr);
+  Buffer input = createBuffer(device, operands.size() * 4, WGPUBufferUsage_Storage, operands.data());
+  Buffer output = createBuffer(device, expected.size() * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+  Buffer readback = createBuffer(device, expected.size() * 4, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
   ShaderModule module = createWgslModule(device, wrapper);
   WGPUComputePipelineDescriptor pipeline_descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
   pipeline_descriptor.compute.module = module.get();
@@ -97,18 +86,13 @@ TEST(StitchableOnDawn, HalfMultiplyRunsAndRoundsWhereTheDriverKeepsTheRoundTrip)
     wgpuComputePassEncoderEnd(pass.get());
   }
   wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), output.get(), 0, readback.get(), 0, expected.size() * 4);
-  CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
-  Queue queue(wgpuDeviceGetQueue(device));
-  WGPUCommandBuffer submitted = commands.get();
-  wgpuQueueSubmit(queue.get(), 1, &submitted);
+  submit(device, encoder.get());
   auto scoped = popErrorScope(session.instance.get(), device);
   ASSERT_TRUE(scoped.has_value());
   ASSERT_EQ(scoped->type, WGPUErrorType_NoError) << scoped->message;
-  auto map_error = mapRead(session.instance.get(), readback.get(), expected.size() * 4);
-  ASSERT_FALSE(map_error.has_value()) << *map_error;
   std::vector<float> products(expected.size());
-  std::memcpy(products.data(), wgpuBufferGetConstMappedRange(readback.get(), 0, products.size() * 4), products.size() * 4);
-  wgpuBufferUnmap(readback.get());
+  auto read_error = readBuffer(session.instance.get(), readback.get(), products.data(), products.size() * 4);
+  ASSERT_FALSE(read_error.has_value()) << *read_error;
   // lavapipe folds unpack2x16float(pack2x16float(v)).x back to v, so on this driver the
   // products come back unrounded; any other driver must round every lane.
   if (products == unrounded) {

@@ -3,6 +3,7 @@
 // bind group built only from its metadata.
 #include "compile_fixture.h"
 #include "dawn_session.h"
+#include "dawn_test_resources.h"
 #include "dawn_wgsl_validator.h"
 #include "fixture_files.h"
 
@@ -62,20 +63,6 @@ TEST(DawnValidation, StageInterfacesAndExtensionsAreAccepted)
         Compiled compiled = compile_msl(source);
         EXPECT_TRUE(compiled.ok) << compiled.error << "\n" << source;
     }
-}
-
-Buffer createBuffer(WGPUDevice device, uint64_t size, WGPUBufferUsage usage, const void* data = nullptr)
-{
-    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-    descriptor.size = size;
-    descriptor.usage = usage;
-    descriptor.mappedAtCreation = data != nullptr;
-    Buffer buffer(wgpuDeviceCreateBuffer(device, &descriptor));
-    if (data) {
-        std::memcpy(wgpuBufferGetMappedRange(buffer.get(), 0, size), data, size);
-        wgpuBufferUnmap(buffer.get());
-    }
-    return buffer;
 }
 
 TEST(CompiledKernel, RunsWithBindingsFromItsMetadata)
@@ -158,21 +145,16 @@ TEST(CompiledKernel, RunsWithBindingsFromItsMetadata)
         wgpuComputePassEncoderEnd(pass.get());
     }
     wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), buffers["b"].get(), 0, readback.get(), 0, bytes);
-    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
-    Queue queue(wgpuDeviceGetQueue(device));
-    WGPUCommandBuffer submitted = commands.get();
-    wgpuQueueSubmit(queue.get(), 1, &submitted);
+    submit(device, encoder.get());
     auto scoped = popErrorScope(session.instance.get(), device);
     ASSERT_TRUE(scoped.has_value());
     ASSERT_EQ(scoped->type, WGPUErrorType_NoError) << scoped->message;
 
-    auto mapError = mapRead(session.instance.get(), readback.get(), bytes);
-    ASSERT_FALSE(mapError.has_value()) << *mapError;
-    const auto* result = static_cast<const float*>(wgpuBufferGetConstMappedRange(readback.get(), 0, bytes));
-    ASSERT_NE(result, nullptr);
+    std::vector<float> result(kCount);
+    auto readError = readBuffer(session.instance.get(), readback.get(), result.data(), bytes);
+    ASSERT_FALSE(readError.has_value()) << *readError;
     for (uint32_t i = 0; i < kCount; ++i)
         ASSERT_EQ(result[i], a[i] * s[0] + 1.0f) << "element " << i;
-    wgpuBufferUnmap(readback.get());
 }
 
 } // namespace

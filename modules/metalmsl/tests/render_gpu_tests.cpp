@@ -4,6 +4,7 @@
 // reference of the exact 8-bit bilinear emulation, bit for bit.
 #include "compile_fixture.h"
 #include "dawn_session.h"
+#include "dawn_test_resources.h"
 #include "fixture_files.h"
 
 #include <gtest/gtest.h>
@@ -39,20 +40,6 @@ WGPUVertexFormat vertexFormat(const std::string& name)
                                                                     {"float32x3", WGPUVertexFormat_Float32x3},
                                                                     {"float32x4", WGPUVertexFormat_Float32x4}};
     return formats.at(name);
-}
-
-Buffer makeBuffer(WGPUDevice device, uint64_t size, WGPUBufferUsage usage, const void* data = nullptr)
-{
-    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-    descriptor.size = size;
-    descriptor.usage = usage;
-    descriptor.mappedAtCreation = data != nullptr;
-    Buffer buffer(wgpuDeviceCreateBuffer(device, &descriptor));
-    if (data) {
-        std::memcpy(wgpuBufferGetMappedRange(buffer.get(), 0, size), data, size);
-        wgpuBufferUnmap(buffer.get());
-    }
-    return buffer;
 }
 
 int wrap(int value, int size)
@@ -95,18 +82,7 @@ TEST(CompiledRenderPair, TexturedQuadMatchesTheSamplingEmulation)
     std::vector<uint8_t> texels(kImage * kImage * 4);
     for (size_t i = 0; i < texels.size(); ++i)
         texels[i] = static_cast<uint8_t>((i * 97 + 13) % 256);
-    WGPUTextureDescriptor imageDescriptor = WGPU_TEXTURE_DESCRIPTOR_INIT;
-    imageDescriptor.size = {kImage, kImage, 1};
-    imageDescriptor.format = WGPUTextureFormat_RGBA8Unorm;
-    imageDescriptor.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-    Texture image(wgpuDeviceCreateTexture(device, &imageDescriptor));
-    WGPUTexelCopyTextureInfo imageCopy = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-    imageCopy.texture = image.get();
-    WGPUTexelCopyBufferLayout imageLayout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
-    imageLayout.bytesPerRow = kImage * 4;
-    imageLayout.rowsPerImage = kImage;
-    WGPUExtent3D imageSize = {kImage, kImage, 1};
-    wgpuQueueWriteTexture(queue.get(), &imageCopy, texels.data(), texels.size(), &imageLayout, &imageSize);
+    Texture image = createRgba8Texture(device, queue.get(), kImage, kImage, texels.data());
     TextureView imageView(wgpuTextureCreateView(image.get(), nullptr));
 
     // A float target keeps the emulation's floats as they are.
@@ -120,7 +96,7 @@ TEST(CompiledRenderPair, TexturedQuadMatchesTheSamplingEmulation)
     // Two triangles over the whole target; uv grows right and down.
     const float s = static_cast<float>(kUvSpan);
     const float quad[] = {-1, 1, 0, 0, 1, 1, s, 0, -1, -1, 0, s, -1, -1, 0, s, 1, 1, s, 0, 1, -1, s, s};
-    Buffer vertices = makeBuffer(device, sizeof quad, WGPUBufferUsage_Vertex, quad);
+    Buffer vertices = createBuffer(device, sizeof quad, WGPUBufferUsage_Vertex, quad);
 
     wgpuDevicePushErrorScope(device, WGPUErrorFilter_Validation);
     const auto& layout = metadata["vertexLayout"];
@@ -175,7 +151,7 @@ TEST(CompiledRenderPair, TexturedQuadMatchesTheSamplingEmulation)
         ASSERT_EQ(binding["name"], "_msl_format_image");
         WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
         entry.binding = binding["binding"].get<uint32_t>();
-        uniforms.push_back(makeBuffer(device, sizeof formatCode, WGPUBufferUsage_Uniform, formatCode));
+        uniforms.push_back(createBuffer(device, sizeof formatCode, WGPUBufferUsage_Uniform, formatCode));
         entry.buffer = uniforms.back().get();
         entry.size = sizeof formatCode;
         entries.push_back(entry);
@@ -207,7 +183,7 @@ TEST(CompiledRenderPair, TexturedQuadMatchesTheSamplingEmulation)
     BindGroup group(wgpuDeviceCreateBindGroup(device, &groupDescriptor));
 
     constexpr uint64_t kRowBytes = kTarget * 4 * sizeof(float); // 256, as copies need
-    Buffer readback = makeBuffer(device, kRowBytes * kTarget, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+    Buffer readback = createBuffer(device, kRowBytes * kTarget, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
     CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device, nullptr));
     {
         WGPURenderPassColorAttachment color = WGPU_RENDER_PASS_COLOR_ATTACHMENT_INIT;
@@ -233,18 +209,14 @@ TEST(CompiledRenderPair, TexturedQuadMatchesTheSamplingEmulation)
     destination.layout.rowsPerImage = kTarget;
     WGPUExtent3D copySize = {kTarget, kTarget, 1};
     wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &copySize);
-    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
-    WGPUCommandBuffer submitted = commands.get();
-    wgpuQueueSubmit(queue.get(), 1, &submitted);
+    submit(device, encoder.get());
     auto scoped = popErrorScope(session.instance.get(), device);
     ASSERT_TRUE(scoped.has_value());
     ASSERT_EQ(scoped->type, WGPUErrorType_NoError) << scoped->message;
 
-    auto mapError = mapRead(session.instance.get(), readback.get(), kRowBytes * kTarget);
-    ASSERT_FALSE(mapError.has_value()) << *mapError;
-    const auto* pixels =
-        static_cast<const float*>(wgpuBufferGetConstMappedRange(readback.get(), 0, kRowBytes * kTarget));
-    ASSERT_NE(pixels, nullptr);
+    std::vector<float> pixels(kRowBytes * kTarget / sizeof(float));
+    auto readError = readBuffer(session.instance.get(), readback.get(), pixels.data(), kRowBytes * kTarget);
+    ASSERT_FALSE(readError.has_value()) << *readError;
     int mismatches = 0;
     for (uint32_t y = 0; y < kTarget; ++y) {
         for (uint32_t x = 0; x < kTarget; ++x) {
@@ -261,7 +233,6 @@ TEST(CompiledRenderPair, TexturedQuadMatchesTheSamplingEmulation)
         }
     }
     EXPECT_EQ(mismatches, 0);
-    wgpuBufferUnmap(readback.get());
 }
 
 } // namespace

@@ -1,0 +1,188 @@
+#include "realm/canvas/canvas_painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "realm/canvas/shadow_blur.h"
+
+namespace tarvo::realm::canvas {
+namespace {
+
+double unit(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0; }
+double channel(double value) { return unit(value / 255); }
+
+// Operators under which a transparent source leaves the destination as it was, so only
+// the shape's own pixels can change.
+bool keepsUntouchedPixels(cairo_operator_t op) {
+  switch (op) {
+    case CAIRO_OPERATOR_SOURCE:
+    case CAIRO_OPERATOR_IN:
+    case CAIRO_OPERATOR_OUT:
+    case CAIRO_OPERATOR_DEST_IN:
+    case CAIRO_OPERATOR_DEST_ATOP:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The repeat-x / repeat-y band: the tile's row (or column) in pattern space, as long as
+// the clip reaches, mapped into user space.
+void clipToTileBand(cairo_t* cr, const Affine& p, bool alongX, double tileWidth, double tileHeight) {
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_matrix_t inverse = p.toCairo();
+  cairo_matrix_invert(&inverse);
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}) {
+    cairo_matrix_transform_point(&inverse, &x, &y);
+    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+  cairo_matrix_t saved;
+  cairo_get_matrix(cr, &saved);
+  const cairo_matrix_t pm = p.toCairo();
+  cairo_transform(cr, &pm);
+  cairo_new_path(cr);
+  if (alongX) cairo_rectangle(cr, minX - 1, 0, maxX - minX + 2, tileHeight);
+  else cairo_rectangle(cr, 0, minY - 1, tileWidth, maxY - minY + 2);
+  cairo_set_matrix(cr, &saved);
+  cairo_clip(cr);
+}
+
+// Paints the blurred, coloured alpha of `group` at the shadow's offset.
+void paintShadow(cairo_t* cr, cairo_pattern_t* group, const Shadow& shadow, double alpha) {
+  cairo_surface_t* surface = nullptr;
+  if (cairo_pattern_get_surface(group, &surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
+    return;
+  cairo_surface_flush(surface);
+  double offsetX = 0, offsetY = 0;
+  cairo_surface_get_device_offset(surface, &offsetX, &offsetY);
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  const int reach = shadowBlurRadius(shadow.blur);
+  const int outWidth = width + 2 * reach, outHeight = height + 2 * reach;
+  std::vector<float> plane(size_t(outWidth) * size_t(outHeight), 0.f);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      plane[size_t(y + reach) * size_t(outWidth) + size_t(x + reach)] = data[size_t(y) * size_t(stride) + size_t(x) * 4 + 3];
+  gaussianBlur(plane, outWidth, outHeight, shadow.blur);
+
+  auto out = app::CairoPtr<cairo_surface_t>::adopt(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, outWidth, outHeight));
+  if (cairo_surface_status(out.get()) != CAIRO_STATUS_SUCCESS) return;
+  uint8_t* pixels = cairo_image_surface_get_data(out.get());
+  const int outStride = cairo_image_surface_get_stride(out.get());
+  const double a = unit(shadow.a);
+  const double r = channel(shadow.r) * a, g = channel(shadow.g) * a, b = channel(shadow.b) * a;
+  for (int y = 0; y < outHeight; ++y) {
+    for (int x = 0; x < outWidth; ++x) {
+      const double coverage = std::clamp(double(plane[size_t(y) * size_t(outWidth) + size_t(x)]) / 255, 0.0, 1.0);
+      uint8_t* px = pixels + size_t(y) * size_t(outStride) + size_t(x) * 4;
+      px[0] = uint8_t(std::lround(b * coverage * 255));
+      px[1] = uint8_t(std::lround(g * coverage * 255));
+      px[2] = uint8_t(std::lround(r * coverage * 255));
+      px[3] = uint8_t(std::lround(a * coverage * 255));
+    }
+  }
+  cairo_surface_mark_dirty(out.get());
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  // The group's pixel (0, 0) sits at device (-offsetX, -offsetY).
+  cairo_set_source_surface(cr, out.get(), -offsetX - reach + shadow.offsetX, -offsetY - reach + shadow.offsetY);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+DrawPlan planDrawing(const DrawState& state) {
+  DrawPlan plan;
+  plan.shadow = state.shadow && unit(state.shadow->a) > 0 && std::isfinite(state.shadow->offsetX) &&
+                std::isfinite(state.shadow->offsetY);
+  plan.sourceAlpha = plan.shadow ? 1 : unit(state.alpha);
+  return plan;
+}
+
+void setCanvasPaint(cairo_t* cr, const Paint& paint, double sourceAlpha, cairo_filter_t filter) {
+  if (paint.pattern) {
+    const Affine& p = paint.patternMatrix;
+    if (!p.invertible()) return cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_surface_t* image = paint.pattern->image.get();
+    const double tileWidth = cairo_image_surface_get_width(image), tileHeight = cairo_image_surface_get_height(image);
+    const std::string& repetition = paint.pattern->repetition;
+    const bool repeatX = repetition == "repeat" || repetition == "repeat-x";
+    const bool repeatY = repetition == "repeat" || repetition == "repeat-y";
+    if (repeatX != repeatY) clipToTileBand(cr, p, repeatX, tileWidth, tileHeight);
+    auto pattern = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pattern_create_for_surface(image));
+    cairo_matrix_t toPattern = p.toCairo();
+    cairo_matrix_invert(&toPattern);
+    cairo_pattern_set_matrix(pattern.get(), &toPattern);
+    cairo_pattern_set_extend(pattern.get(), repeatX || repeatY ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_NONE);
+    cairo_pattern_set_filter(pattern.get(), filter);
+    cairo_set_source(cr, pattern.get());
+    return;
+  }
+  const auto& c = paint.color;
+  cairo_set_source_rgba(cr, channel(c[0]), channel(c[1]), channel(c[2]), unit(c[3]) * sourceAlpha);
+}
+
+bool setGradientSource(cairo_t* cr, const Gradient& gradient, double sourceAlpha) {
+  const auto& k = gradient.coords;
+  for (double v : k)
+    if (!std::isfinite(v)) return false;
+  app::CairoPtr<cairo_pattern_t> pattern;
+  if (gradient.linear) {
+    if (k.size() < 4 || (k[0] == k[2] && k[1] == k[3])) return false;
+    pattern = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pattern_create_linear(k[0], k[1], k[2], k[3]));
+  } else {
+    if (k.size() < 6 || k[2] < 0 || k[5] < 0) return false;
+    pattern = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pattern_create_radial(k[0], k[1], k[2], k[3], k[4], k[5]));
+  }
+  for (const GradientStop& stop : gradient.stops)
+    cairo_pattern_add_color_stop_rgba(pattern.get(), unit(stop.offset), channel(stop.r), channel(stop.g),
+                                      channel(stop.b), unit(stop.a) * sourceAlpha);
+  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+  cairo_set_source(cr, pattern.get());
+  return true;
+}
+
+void paintShape(CanvasSurface& canvas, const DrawState& state, const DrawPlan& plan, bool colourSource,
+                PixelBox shapeBox, const std::function<void(cairo_t*)>& draw) {
+  cairo_t* cr = canvas.context();
+  PixelBox box = shapeBox;
+  if (plan.shadow) {
+    const int reach = shadowBlurRadius(state.shadow->blur) + 2;
+    const int dx = int(std::clamp(std::round(state.shadow->offsetX), -1e9, 1e9));
+    const int dy = int(std::clamp(std::round(state.shadow->offsetY), -1e9, 1e9));
+    box = box.unite({shapeBox.x0 + dx - reach, shapeBox.y0 + dy - reach, shapeBox.x1 + dx + reach, shapeBox.y1 + dy + reach});
+  }
+  const PixelBox clip = canvas.clipBox();
+  box = keepsUntouchedPixels(state.op) ? box.intersect(clip) : clip;
+  canvas.beginDrawing(box);
+  const double alpha = unit(state.alpha);
+  if (plan.shadow) {
+    cairo_push_group(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    draw(cr);
+    auto group = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pop_group(cr));
+    cairo_set_operator(cr, state.op);
+    paintShadow(cr, group.get(), *state.shadow, alpha);
+    cairo_set_source(cr, group.get());
+    cairo_paint_with_alpha(cr, alpha);
+  } else if (colourSource || alpha >= 1) {
+    cairo_set_operator(cr, state.op);
+    draw(cr);
+  } else {
+    cairo_push_group(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    draw(cr);
+    cairo_pop_group_to_source(cr);
+    cairo_set_operator(cr, state.op);
+    cairo_paint_with_alpha(cr, alpha);
+  }
+  canvas.finishDrawing();
+}
+
+}  // namespace tarvo::realm::canvas

@@ -1,0 +1,33 @@
+// Setting a paint as cairo's source, and drawing a shape with the state's alpha, blending
+// and shadow into a canvas.
+#pragma once
+
+#include <cairo.h>
+
+#include <functional>
+
+#include "realm/canvas/canvas_surface.h"
+#include "realm/canvas/draw_state.h"
+
+namespace tarvo::realm::canvas {
+
+// Whether the call draws its shadow, and the alpha that colour paints carry themselves.
+struct DrawPlan {
+  bool shadow = false;
+  double sourceAlpha = 1;
+};
+DrawPlan planDrawing(const DrawState& state);
+
+// Sets a colour or pattern paint as the source of `cr` in its current user space. A
+// pattern repeating along one axis only adds a clip band to `cr` (so call this before
+// the shape's path is built). Gradients are set with setGradientSource.
+void setCanvasPaint(cairo_t* cr, const Paint& paint, double sourceAlpha, cairo_filter_t filter);
+// False when the gradient draws nothing (a linear one whose ends are the same point).
+bool setGradientSource(cairo_t* cr, const Gradient& gradient, double sourceAlpha);
+
+// Draws `draw` (which fills, strokes or shows with cairo's current source) with the
+// state's blending, global alpha and shadow. `shapeBox` is the device box it can touch.
+void paintShape(CanvasSurface& canvas, const DrawState& state, const DrawPlan& plan, bool colourSource,
+                PixelBox shapeBox, const std::function<void(cairo_t*)>& draw);
+
+}  // namespace tarvo::realm::canvas

@@ -1,0 +1,209 @@
+#include "realm/canvas/install_canvas2d.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "js/Error.h"
+#include "js/NativeFunction.h"
+#include "js/TypedArray.h"
+#include "js/Value.h"
+#include "realm/canvas/canvas_drawing.h"
+#include "realm/canvas/canvas_registry.h"
+#include "realm/canvas/pixel_ops.h"
+#include "realm/canvas/script_values.h"
+#include "realm/canvas/text_drawing.h"
+#include "realm/canvas/image_encoding.h"
+
+namespace tarvo::realm::canvas {
+namespace {
+
+using js::CallInfo;
+
+std::shared_ptr<CanvasSurface> canvasOf(const CallInfo& call, size_t index) {
+  if (JSValueGetTypedArrayType(call.ctx, call.argument(index), nullptr) == kJSTypedArrayTypeNone) return nullptr;
+  auto bytes = js::bytesOf(call.ctx, JSValueToObject(call.ctx, call.argument(index), nullptr));
+  return findCanvas(bytes.data());
+}
+
+std::shared_ptr<CanvasSurface> requireCanvas(const CallInfo& call, size_t index) {
+  auto canvas = canvasOf(call, index);
+  if (!canvas) throw js::Error("2d: no context for these pixels");
+  return canvas;
+}
+
+double number(const CallInfo& call, size_t index) { return numberOf(call.ctx, call.argument(index)); }
+
+// The one-time notice that filters are not drawn, through the realm's own log.
+void warnFilterOnce(JSContextRef ctx) {
+  static std::once_flag once;
+  std::call_once(once, [ctx] {
+    JSValueRef native = js::getProperty(ctx, JSContextGetGlobalObject(ctx), "__native");
+    JSValueRef log = memberOf(ctx, native, "log");
+    if (!JSValueIsObject(ctx, log) || !JSObjectIsFunction(ctx, JSValueToObject(ctx, log, nullptr))) {
+      std::fputs("[canvas] 2d filter is not available in the native host yet\n", stderr);
+      return;
+    }
+    JSValueRef arguments[] = {js::makeString(ctx, "warn"), js::makeString(ctx, "2d filter is not available in the native host yet")};
+    JSObjectCallAsFunction(ctx, JSValueToObject(ctx, log, nullptr), nullptr, 2, arguments, nullptr);
+  });
+}
+
+DrawState stateOf(const CallInfo& call, size_t index) {
+  DrawState state = drawStateOf(call.ctx, call.argument(index));
+  if (state.filterRequested) warnFilterOnce(call.ctx);
+  return state;
+}
+
+JSValueRef makeCanvas(const CallInfo& call) {
+  auto size = canvasSizeOf(number(call, 0), number(call, 1));
+  if (!size) throw js::Error("2d: canvas is too large");
+  auto canvas = CanvasSurface::create(*size);
+  if (!canvas) throw js::Error("2d: canvas allocation failed");
+  auto key = std::make_shared<const void*>(nullptr);
+  JSObjectRef array = js::makeTypedArrayNoCopy(call.ctx, kJSTypedArrayTypeUint8Array, canvas->pixels(),
+                                               [key] { unregisterCanvas(*key); });
+  // Keyed by the address the engine reports for the array's first byte, which is what
+  // later calls look up.
+  *key = js::bytesOf(call.ctx, array).data();
+  registerCanvas(*key, std::move(canvas));
+  return array;
+}
+
+JSValueRef makePattern(const CallInfo& call) {
+  auto source = typedBytesOf(call.ctx, call.argument(0));
+  const double width = number(call, 1), height = number(call, 2);
+  const uint64_t w = width >= 1 ? uint64_t(std::min(width, 4294967295.0)) : 0;
+  const uint64_t h = height >= 1 ? uint64_t(std::min(height, 4294967295.0)) : 0;
+  if (w == 0 || h == 0 || source.size() / 4 / h < w) throw js::Error("2d: invalid pattern pixels");
+  auto image = imageOfPixels(source, double(w), double(h));
+  if (!image) throw js::Error("2d: pattern image allocation failed");
+  auto pattern = std::make_shared<CanvasPattern>();
+  pattern->image = std::move(image);
+  pattern->repetition = textOf(call.ctx, call.argument(3));
+  return makePatternObject(call.ctx, std::move(pattern));
+}
+
+JSValueRef pathCall(const CallInfo& call) {
+  auto canvas = requireCanvas(call, 0);
+  const std::string operation = textOf(call.ctx, call.argument(1));
+  const bool evenOdd = textOf(call.ctx, call.argument(3)) == "evenodd";
+  const PathOperation kind = operation == "clear"    ? PathOperation::Clear
+                             : operation == "fill"   ? PathOperation::Fill
+                             : operation == "stroke" ? PathOperation::Stroke
+                                                     : PathOperation::Fill;
+  DrawState state = kind == PathOperation::Clear ? DrawState{} : stateOf(call, 4);
+  drawPath(*canvas, kind, float64sOf(call.ctx, call.argument(2)), evenOdd, state);
+  return nullptr;
+}
+
+JSValueRef imageCall(const CallInfo& call) {
+  auto canvas = requireCanvas(call, 0);
+  // Sources too short for their size, or empty, draw nothing: no byte past them is read.
+  auto image = imageOfPixels(typedBytesOf(call.ctx, call.argument(1)), std::trunc(number(call, 2)), std::trunc(number(call, 3)));
+  DrawState state = stateOf(call, 12);
+  if (!image) return nullptr;
+  const ImageRects rects{number(call, 4), number(call, 5), number(call, 6),  number(call, 7),
+                         number(call, 8), number(call, 9), number(call, 10), number(call, 11)};
+  drawImage(*canvas, image.get(), rects, state);
+  return nullptr;
+}
+
+JSValueRef readCall(const CallInfo& call) {
+  auto source = typedBytesOf(call.ctx, call.argument(0));
+  auto destination = typedBytesOf(call.ctx, call.argument(7));
+  auto error = readStraightPixels(source, number(call, 1), number(call, 2), number(call, 3), number(call, 4),
+                                  number(call, 5), number(call, 6), destination);
+  if (error) throw js::Error(*error);
+  return nullptr;
+}
+
+JSValueRef premultiplyCall(const CallInfo& call) {
+  auto bytes = typedBytesOf(call.ctx, call.argument(0));
+  const bool inPlace = JSValueToBoolean(call.ctx, call.argument(1));
+  JSObjectRef result = JSObjectMake(call.ctx, nullptr, nullptr);
+  bool opaque;
+  JSValueRef pixels;
+  if (inPlace) {
+    opaque = premultiplyPixels(bytes, bytes);
+    pixels = call.argument(0);
+  } else {
+    auto copy = std::make_shared<std::vector<std::byte>>(std::max<size_t>(bytes.size(), 1));
+    opaque = premultiplyPixels(bytes, {reinterpret_cast<uint8_t*>(copy->data()), bytes.size()});
+    pixels = js::makeTypedArrayNoCopy(call.ctx, kJSTypedArrayTypeUint8Array, {copy->data(), bytes.size()}, [copy] {});
+  }
+  js::setProperty(call.ctx, result, "pixels", pixels);
+  js::setProperty(call.ctx, result, "opaque", JSValueMakeBoolean(call.ctx, opaque));
+  return result;
+}
+
+JSValueRef reachCall(const CallInfo& call) {
+  auto reach = paintedPixelReach(typedBytesOf(call.ctx, call.argument(0)), number(call, 1), number(call, 2),
+                                 number(call, 3), number(call, 4));
+  if (reach.error) throw js::Error(*reach.error);
+  return js::makeNumber(call.ctx, reach.value);
+}
+
+}  // namespace
+
+void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
+  auto add = [&](const char* name, js::NativeCallable callable) {
+    js::setProperty(ctx, native, name, js::makeFunction(ctx, name, std::move(callable)), kJSPropertyAttributeNone);
+  };
+  add("canvas2d", makeCanvas);
+  add("c2dPattern", makePattern);
+  add("c2dPath", pathCall);
+  add("c2dClip", [](const CallInfo& call) -> JSValueRef {
+    auto canvas = requireCanvas(call, 0);
+    clipPath(*canvas, float64sOf(call.ctx, call.argument(1)), textOf(call.ctx, call.argument(2)) == "evenodd");
+    return nullptr;
+  });
+  add("c2dSave", [](const CallInfo& call) -> JSValueRef {
+    if (auto canvas = canvasOf(call, 0)) canvas->save();
+    return nullptr;
+  });
+  add("c2dRestore", [](const CallInfo& call) -> JSValueRef {
+    if (auto canvas = canvasOf(call, 0)) canvas->restore();
+    return nullptr;
+  });
+  add("c2dImage", imageCall);
+  add("c2dText", [](const CallInfo& call) -> JSValueRef {
+    auto canvas = requireCanvas(call, 0);
+    const bool stroke = textOf(call.ctx, call.argument(1)) == "stroke";
+    DrawState state = stateOf(call, 7);
+    if ((stroke ? state.stroke : state.fill).gradient)
+      throw js::Error("2d: gradient text is not available in the native host yet");
+    JSValueRef maxWidth = call.argument(6);
+    std::optional<double> limit;
+    if (JSValueIsNumber(call.ctx, maxWidth)) limit = numberOf(call.ctx, maxWidth);
+    drawText(*canvas, stroke, textOf(call.ctx, call.argument(2)), fontOf(call.ctx, call.argument(3)), number(call, 4),
+             number(call, 5), limit, state);
+    return nullptr;
+  });
+  add("c2dEncode", [](const CallInfo& call) -> JSValueRef {
+    auto canvas = requireCanvas(call, 0);
+    std::optional<double> quality;
+    if (JSValueIsNumber(call.ctx, call.argument(4))) quality = numberOf(call.ctx, call.argument(4));
+    auto encoded = encodeCanvas(*canvas, textOf(call.ctx, call.argument(3)), quality);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(encoded.bytes));
+    if (bytes->empty()) bytes->push_back(0), bytes->clear();
+    JSValueRef items[] = {
+        js::makeString(call.ctx, encoded.mime),
+        js::makeTypedArrayNoCopy(call.ctx, kJSTypedArrayTypeUint8Array,
+                                 {reinterpret_cast<std::byte*>(bytes->data()), bytes->size()}, [bytes] {})};
+    return JSObjectMakeArray(call.ctx, 2, items, nullptr);
+  });
+  add("c2dRead", readCall);
+  add("measureText", [](const CallInfo& call) -> JSValueRef {
+    auto metrics = measureText(textOf(call.ctx, call.argument(0)), fontOf(call.ctx, call.argument(1)));
+    JSValueRef items[9];
+    for (size_t i = 0; i < 9; ++i) items[i] = js::makeNumber(call.ctx, metrics[i]);
+    return JSObjectMakeArray(call.ctx, 9, items, nullptr);
+  });
+  add("premultiply", premultiplyCall);
+  add("paintedPixelReach", reachCall);
+}
+
+}  // namespace tarvo::realm::canvas

@@ -1,0 +1,152 @@
+#include "realm/canvas/text_drawing.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/GObjectPtr.h"
+#include "app/PangoPtr.h"
+#include "realm/canvas/canvas_drawing.h"
+#include "realm/canvas/canvas_painter.h"
+#include "realm/canvas/script_values.h"
+
+namespace tarvo::realm::canvas {
+namespace {
+
+// One laid-out line with the font it uses.
+struct TextLine {
+  app::GObjectPtr<PangoContext> context;
+  app::GObjectPtr<PangoLayout> layout;
+  PangoLayoutLine* line = nullptr;  // owned by the layout
+  app::PangoUniquePtr<PangoFontDescription> description;
+  PangoRectangle ink{}, logical{};
+};
+
+app::PangoUniquePtr<PangoFontDescription> makeCanvasFont(const CanvasFont& font) {
+  app::PangoUniquePtr<PangoFontDescription> description(pango_font_description_new());
+  pango_font_description_set_family(description.get(), font.family.c_str());
+  pango_font_description_set_weight(description.get(), PangoWeight(int(std::clamp(font.weight, 100.0, 1000.0))));
+  pango_font_description_set_style(description.get(), font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(description.get(), font.size * PANGO_SCALE);
+  return description;
+}
+
+TextLine makeCanvasLine(const std::string& text, const CanvasFont& font) {
+  TextLine line;
+  // The calling thread's font map; unhinted metrics so widths scale with the size exactly.
+  line.context = app::GObjectPtr<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(line.context.get(), options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(line.context.get(), FALSE);
+  line.description = makeCanvasFont(font);
+  line.layout = app::GObjectPtr<PangoLayout>::adopt(pango_layout_new(line.context.get()));
+  pango_layout_set_font_description(line.layout.get(), line.description.get());
+  pango_layout_set_single_paragraph_mode(line.layout.get(), TRUE);
+  pango_layout_set_text(line.layout.get(), text.c_str(), int(text.size()));
+  line.line = pango_layout_get_line_readonly(line.layout.get(), 0);
+  if (line.line) pango_layout_line_get_extents(line.line, &line.ink, &line.logical);
+  return line;
+}
+
+double units(int value) { return double(value) / PANGO_SCALE; }
+
+// The typographic ascender and descender (descender negated) from the OS/2 table.
+std::optional<std::pair<double, double>> typoMetrics(PangoFont* font) {
+  hb_font_t* hbFont = pango_font_get_hb_font(font);
+  if (!hbFont) return std::nullopt;
+  app::PangoUniquePtr<hb_blob_t> table(hb_face_reference_table(hb_font_get_face(hbFont), HB_TAG('O', 'S', '/', '2')));
+  unsigned length = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(hb_blob_get_data(table.get(), &length));
+  if (!bytes || length < 72) return std::nullopt;
+  const double ascender = int16_t(uint16_t(bytes[68] << 8 | bytes[69]));
+  const double descender = -double(int16_t(uint16_t(bytes[70] << 8 | bytes[71])));
+  if (ascender + descender <= 0) return std::nullopt;
+  return std::pair{ascender, descender};
+}
+
+}  // namespace
+
+CanvasFont fontOf(JSContextRef ctx, JSValueRef value) {
+  CanvasFont font;
+  font.family = textOf(ctx, memberOf(ctx, value, "family"));
+  const double size = numberOf(ctx, memberOf(ctx, value, "size"));
+  // Sizes pango cannot lay out (not finite, not positive, absurdly large) keep the default.
+  if (std::isfinite(size) && size > 0 && size < 100000) font.size = size;
+  const double weight = numberOf(ctx, memberOf(ctx, value, "weight"));
+  if (std::isfinite(weight)) font.weight = weight;
+  font.italic = JSValueToBoolean(ctx, memberOf(ctx, value, "italic"));
+  return font;
+}
+
+std::array<double, 9> measureText(const std::string& text, const CanvasFont& font) {
+  TextLine line = makeCanvasLine(text, font);
+  auto loaded = app::GObjectPtr<PangoFont>::adopt(pango_context_load_font(line.context.get(), line.description.get()));
+  double ascent = 0, descent = 0;
+  std::optional<std::pair<double, double>> typo;
+  if (loaded) {
+    app::PangoUniquePtr<PangoFontMetrics> metrics(pango_font_get_metrics(loaded.get(), nullptr));
+    ascent = units(pango_font_metrics_get_ascent(metrics.get()));
+    descent = units(pango_font_metrics_get_descent(metrics.get()));
+    typo = typoMetrics(loaded.get());
+  }
+  const auto [a, d] = typo.value_or(std::pair{ascent, descent});
+  const double split = a + d > 0 ? font.size / (a + d) : 0;
+  const PangoRectangle& ink = line.ink;
+  const bool noInk = ink.width == 0 || ink.height == 0;
+  return {units(line.logical.width),
+          ascent,
+          descent,
+          noInk ? 0 : -units(ink.x),
+          noInk ? 0 : units(ink.x + ink.width),
+          noInk ? 0 : -units(ink.y),
+          noInk ? 0 : units(ink.y + ink.height),
+          a * split,
+          d * split};
+}
+
+void drawText(CanvasSurface& canvas, bool stroke, const std::string& text, const CanvasFont& font, double x, double y,
+              std::optional<double> maxWidth, const DrawState& state) {
+  TextLine line = makeCanvasLine(text, font);
+  if (!line.line || !state.m.invertible() || !std::isfinite(x) || !std::isfinite(y)) return;
+  const double width = units(line.logical.width);
+  double kx = 1;
+  if (maxWidth) {
+    if (!(*maxWidth > 0) || !std::isfinite(*maxWidth)) return;
+    if (width > *maxWidth) kx = *maxWidth / width;
+    if (!(kx > 0)) return;
+  }
+  cairo_t* cr = canvas.context();
+  cairo_save(cr);
+  const cairo_matrix_t m = state.m.toCairo();
+  cairo_transform(cr, &m);
+  const DrawPlan plan = planDrawing(state);
+  const Paint& paint = stroke ? state.stroke : state.fill;
+  setCanvasPaint(cr, paint, plan.sourceAlpha, state.filter);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, kx, 1);
+  double pad = 2;
+  if (stroke) {
+    applyLineStyle(cr, state);
+    pad += std::isfinite(state.lineWidth) ? std::min(std::fabs(state.lineWidth), 1e6) * state.miterLimit : 0;
+  }
+  const PangoRectangle& ink = line.ink;
+  const PixelBox box = deviceBox(cr, units(ink.x), units(ink.y), units(ink.x + ink.width), units(ink.y + ink.height), pad);
+  cairo_new_path(cr);
+  PangoLayoutLine* laid = line.line;
+  paintShape(canvas, state, plan, !paint.pattern, box, [stroke, laid](cairo_t* target) {
+    cairo_move_to(target, 0, 0);
+    if (stroke) {
+      pango_cairo_layout_line_path(target, laid);
+      cairo_stroke(target);
+    } else {
+      pango_cairo_show_layout_line(target, laid);
+    }
+  });
+  cairo_restore(cr);
+}
+
+}  // namespace tarvo::realm::canvas
