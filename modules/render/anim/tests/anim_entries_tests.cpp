@@ -76,7 +76,7 @@ TEST_F(AnimEntriesTest, LaneCountsAndTheTreeFlag) {
   free.slot = 5;
   free.setOn(entries(), c);
   EXPECT_EQ(entries().at(c).lanesBound, 0);
-  EXPECT_EQ(entries().slotOf(c), 5) << "the specification is stored";
+  EXPECT_EQ(entries().slotOf(c), 5) << "the lane description is stored";
   world.arrays.tree = nullptr;
   LaneBlocks{}.setOn(entries(), c);
   EXPECT_EQ(entries().at(c).lanesBound, 0);
