@@ -5,7 +5,9 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "tarvo/desktop/app/launch_request.h"
 #include "tarvo/desktop/app/tarvo_application.h"
 #include "tarvo/desktop/capture/capture_run.h"
+#include "tarvo/desktop/capture/window_pictures.h"
 #include "tarvo/desktop/desktop_entry.h"
 #include "tarvo/desktop/desktop_runtime.h"
 #include "tarvo/desktop/host/first_window.h"
@@ -177,7 +180,27 @@ int runDesktopProcess(const DesktopOptions& options)
     if (options.capture)
         captureRun = scheduleCaptureRun(first, options);
 
+    // A simulator on a virtual X server (`make run` without a display) shows itself through a
+    // picture file: TARVO_WINDOW_PICTURE names it.
+    std::shared_ptr<void> pictures;
+    // The first window: this launch's own, or the first the application delegate opened.
+    if (const char* picture = std::getenv("TARVO_WINDOW_PICTURE"); picture && *picture) {
+        auto window = [weakFirst = std::weak_ptr(first), weakDelegate = std::weak_ptr(delegate)]() -> std::shared_ptr<Host> {
+            if (auto host = weakFirst.lock())
+                return host;
+            auto delegate = weakDelegate.lock();
+            if (!delegate)
+                return nullptr;
+            for (const auto& controller : delegate->hosts())
+                if (auto host = std::dynamic_pointer_cast<Host>(controller))
+                    return host;
+            return nullptr;
+        };
+        pictures = writeWindowPictures(window, picture, std::chrono::seconds(3));
+    }
+
     application.run("tarvo-desktop");
+    pictures.reset();
     captureRun.reset();
     listener.reset();
     delegate.reset();

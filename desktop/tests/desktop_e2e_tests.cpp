@@ -2,6 +2,8 @@
 // launch the daemon stand-in and report the runtime page URL, and the daemon must end when
 // the desktop process ends.
 
+#include "../../platform/capture/tests/png_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -226,12 +229,15 @@ TEST(DesktopProgram, WithoutADisplayEndsWithStatusOneAndStartsNoDaemon)
 }
 
 // `make run` on a machine without a display runs the simulator under a virtual X server of its
-// own; stopping it stops the simulator, its daemon and the server.
+// own and writes a picture of its window every few seconds; stopping it stops the simulator, its
+// daemon and the server.
 TEST(DesktopProgram, RunDemoWithoutADisplayUsesAPrivateVirtualXServer)
 {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     tarvo::test::TemporaryHome home;
     int port = freeLoopbackPort();
+    auto picture = std::filesystem::path(TARVO_BUILD_DIR) / "run" / "window.png";
+    std::filesystem::remove(picture);
     Program run(TARVO_SOURCE_DIR "/tools/run-demo", {TARVO_BUILD_DIR},
         {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port), "DISPLAY", "WAYLAND_DISPLAY"});
     std::string loaded = "[host] loaded http://127.0.0.1:" + std::to_string(port) + "/";
@@ -239,6 +245,19 @@ TEST(DesktopProgram, RunDemoWithoutADisplayUsesAPrivateVirtualXServer)
     ASSERT_NE(output.find(loaded), std::string::npos) << output;
     EXPECT_NE(output.find("[run] no display: the simulator runs under a private virtual X server"), std::string::npos)
         << output;
+    EXPECT_NE(output.find("[run] a picture of the simulator window is written every 3 seconds to " + picture.string()),
+        std::string::npos) << output;
+    // The picture is the window: the runtime page's dark screen with its text, at the window's size.
+    std::string written = "[host] window picture: " + picture.string();
+    output += run.readUntil(written, 30s);
+    ASSERT_NE(output.find(written), std::string::npos) << output;
+    auto image = tarvo::capture::test::readPNG(picture);
+    EXPECT_GE(image.width, 200);
+    EXPECT_GE(image.height, 400);
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+        colours.insert(image.rgba[i] << 24 | image.rgba[i + 1] << 16 | image.rgba[i + 2] << 8 | image.rgba[i + 3]);
+    EXPECT_GE(colours.size(), 3u) << "the window picture is blank";
 
     ASSERT_EQ(kill(run.pid, SIGTERM), 0);
     auto status = waitForExit(run.pid, 20s);

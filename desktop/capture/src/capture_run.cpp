@@ -157,30 +157,21 @@ private:
     void captureWindow(SnapshotDone done)
     {
         auto host = host_.lock();
-        if (!host || !host->web() || !host->window())
+        if (!host)
             return done(std::nullopt, std::string("capture window closed"));
-        snapshotWindow(host->window(), host->web()->get(), capturePreparationScript(host->deviceModel() != nullptr),
-            std::move(done));
+        host->captureWindow(false, std::move(done));
     }
 
     void capture()
     {
         if (captureFailed_)
             return;
-        std::string path = *options_.capture;
-        captureWindow([path](std::optional<capture::PixelImage> image, std::optional<std::string> error) {
-            if (!image) {
-                std::fprintf(stderr, "[host] snapshot failed: %s\n", error.value_or("empty window capture").c_str());
-                return exitCaptureRun(1);
-            }
-            // Encoded off the main thread; the run ends when the file is there.
-            dispatch::globalQueue().async([path, image = std::move(*image)] {
-                auto failure = capture::writePNGFile(path, image);
-                std::fprintf(stderr, "[host] capture %s: %s\n", path.c_str(), failure ? "write failed" : "written");
-                int status = failure ? 1 : 0;
-                dispatch::mainQueue().async([status] { exitCaptureRun(status); });
-            });
-        });
+        auto host = host_.lock();
+        if (!host) {
+            std::fprintf(stderr, "[host] snapshot failed: %s\n", "capture window closed");
+            return exitCaptureRun(1);
+        }
+        host->snapshot(*options_.capture, [](bool written) { exitCaptureRun(written ? 0 : 1); });
     }
 
     void failCapture(const std::string& text)

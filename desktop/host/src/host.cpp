@@ -111,6 +111,12 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
             if (auto self = weak.lock())
                 self->requestClose();
         });
+        product_->setCaptureScreen([weak](bool toClipboard, ScreenshotDone done) {
+            auto self = weak.lock();
+            if (!self || self->tornDown_)
+                return done(nullptr, std::string("window closed"));
+            self->captureScreen(toClipboard, std::move(done));
+        });
     }
     // 8: element full screen and console forwarding.
     webkit_settings_set_enable_fullscreen(settings_.get(), TRUE);

@@ -134,6 +134,19 @@ public:
     }
 
     void setCloseHost(std::function<void()> closeHost) override { product_->closeHost = std::move(closeHost); }
+    void setCaptureScreen(CaptureScreen captureScreen) override
+    {
+        captureScreen_ = std::move(captureScreen);
+        // The menus' screenshot actions only hear of a failure.
+        product_->actions.captureScreen = [this](bool toClipboard, std::function<void(std::optional<std::string>)> done) {
+            if (!captureScreen_)
+                return done(std::string("window closed"));
+            captureScreen_(toClipboard, [done = std::move(done)](nlohmann::json, std::optional<std::string> error) {
+                done(std::move(error));
+            });
+        };
+    }
+    page::PageRect captureRect(const page::PageRect& bounds) const override { return product_->captureRect(bounds); }
     void installMenu() override
     {
         if (product_->links.installMenu) {
@@ -460,6 +473,13 @@ private:
                 windowFrame_->setAppearance(dark);
         };
         hooks.showDevtools = [this](bool show) { showDevtools(show); };
+        hooks.captureScreen = [this](bool toClipboard, DesktopBridgeReply reply) {
+            if (!captureScreen_)
+                return reply(BridgeAnswer::failure("window closed"));
+            captureScreen_(toClipboard, [reply = std::move(reply)](nlohmann::json value, std::optional<std::string> error) {
+                reply(error ? BridgeAnswer::failure(*error) : BridgeAnswer::value(std::move(value)));
+            });
+        };
         target_ = std::make_unique<WindowBridgeTarget>(bridgeWindow_, std::move(hooks));
 
         BridgeServices services;
@@ -522,6 +542,7 @@ private:
     std::unique_ptr<WindowFrameView> windowFrame_;
     DesktopWebView* web_ = nullptr;
     ClearWebsiteData clearData_;
+    CaptureScreen captureScreen_;
     GtkWindow* bridgeWindow_ = nullptr;
     GtkWindow* resizeWatchWindow_ = nullptr;
     dispatch::Timer resizeSettle_;

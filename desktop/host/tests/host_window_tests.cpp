@@ -3,6 +3,7 @@
 // runtime page, and an orderly close.
 
 #include "app/FrameTicks.h"
+#include "../../../platform/capture/tests/png_test_support.h"
 #include "tarvo/desktop/host/host.h"
 #include "tarvo/desktop/host/product_device_model.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
@@ -15,10 +16,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +114,8 @@ public:
     void setHostVisible(bool visible) override { calls_.push_back(visible ? "visible" : "hidden"); }
     void positionDevtools() override {}
     void close() override { calls_.push_back("close"); }
+    void setCaptureScreen(CaptureScreen capture) override { captureScreen = std::move(capture); }
+    page::PageRect captureRect(const page::PageRect& bounds) const override { return area.value_or(bounds); }
 
 private:
     std::vector<std::string>& calls_;
@@ -118,6 +124,8 @@ private:
 
 public:
     ClearWebsiteData clearData;
+    CaptureScreen captureScreen;
+    std::optional<page::PageRect> area;
 };
 
 class RecordingFrame final : public TarvoDeviceFrame {
@@ -251,6 +259,106 @@ TEST_F(HostWindow, OpensOneWindowShowingThePage)
         EXPECT_NEAR(p[1], 200, 8) << x << "," << y;
         EXPECT_NEAR(p[0], 0, 8) << x << "," << y;
     }
+}
+
+// The window's pictures: an explicit snapshot to a PNG file, and the device model's screenshot of
+// its capture area to the desktop folder or the clipboard.
+TEST_F(HostWindow, SnapshotAndScreenshotsTakeTheWindowPicture)
+{
+    // The desktop folder is this test's own (the suite's XDG_CONFIG_HOME is a build folder).
+    auto desktop = std::filesystem::temp_directory_path() / ("tarvo-desktop-" + std::to_string(getpid()));
+    std::filesystem::create_directories(g_get_user_config_dir());
+    {
+        std::ofstream dirs(std::filesystem::path(g_get_user_config_dir()) / "user-dirs.dirs");
+        dirs << "XDG_DESKTOP_DIR=\"" << desktop.string() << "\"\n";
+    }
+    g_reload_user_special_dirs_cache();
+
+    // A window without a device model shows its page at once.
+    auto host = open(server.url("/green"));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(waitForLoad(*host, server.url("/green")));
+
+    auto out = desktop / "snap" / "window.png";
+    std::filesystem::create_directories(out.parent_path());
+    std::optional<bool> written;
+    host->snapshot(out, [&](bool ok) { written = ok; });
+    ASSERT_TRUE(runUntil([&] { return written.has_value(); }, 15s));
+    EXPECT_TRUE(*written);
+    auto picture = capture::test::readPNG(out);
+    int windowWidth = gtk_widget_get_width(GTK_WIDGET(host->window()));
+    EXPECT_EQ(picture.width, windowWidth) << "the whole window at one pixel a point";
+    EXPECT_GT(picture.height, 0);
+    ASSERT_FALSE(picture.rgba.empty());
+
+    // A file that cannot be written answers false.
+    written.reset();
+    host->snapshot(desktop / "missing" / "folder" / "window.png", [&](bool ok) { written = ok; });
+    ASSERT_TRUE(runUntil([&] { return written.has_value(); }, 15s));
+    EXPECT_FALSE(*written);
+
+    host->requestClose();
+    runUntil([&] { return host->closed(); }, 5s);
+    host.reset();
+
+    host = open(std::nullopt, true);
+    ASSERT_TRUE(host);
+    host->loadRuntimeURL(server.url("/green"));
+    ASSERT_TRUE(waitForLoad(*host, server.url("/green")));
+    auto* model = static_cast<RecordingDeviceModel*>(host->deviceModel());
+    ASSERT_TRUE(model->captureScreen) << "the window controller gives its model the screenshot";
+
+    struct Answer {
+        bool done = false;
+        nlohmann::json value;
+        std::optional<std::string> error;
+    };
+    auto screenshot = [&](bool toClipboard) {
+        Answer answer;
+        model->captureScreen(toClipboard, [&](nlohmann::json value, std::optional<std::string> error) {
+            answer = {true, std::move(value), std::move(error)};
+        });
+        EXPECT_TRUE(runUntil([&] { return answer.done; }, 15s));
+        return answer;
+    };
+
+    // To a file: the model's area of the web view, named by the time, in the desktop folder.
+    model->area = page::PageRect {10, 20, 60, 40};
+    auto file = screenshot(false);
+    ASSERT_FALSE(file.error) << *file.error;
+    ASSERT_TRUE(file.value.is_string());
+    std::filesystem::path shot = file.value.get<std::string>();
+    EXPECT_EQ(shot.parent_path(), desktop);
+    EXPECT_TRUE(shot.filename().string().starts_with("Simulator Screen Shot ")) << shot;
+    auto cropped = capture::test::readPNG(shot);
+    EXPECT_EQ(cropped.width, 60);
+    EXPECT_EQ(cropped.height, 40);
+
+    // To the clipboard: true, and the clipboard offers the PNG.
+    auto clipboard = screenshot(true);
+    EXPECT_FALSE(clipboard.error);
+    EXPECT_EQ(clipboard.value, true);
+    GdkContentFormats* formats = gdk_clipboard_get_formats(gdk_display_get_clipboard(gdk_display_get_default()));
+    EXPECT_TRUE(gdk_content_formats_contain_mime_type(formats, "image/png"));
+
+    // An area outside the web view leaves nothing to take.
+    model->area = page::PageRect {5000, 0, 0, 10};
+    auto empty = screenshot(false);
+    EXPECT_EQ(empty.error, "empty capture rectangle");
+    EXPECT_TRUE(empty.value.is_null());
+
+    // Once the window is gone the model hears so.
+    auto capture = model->captureScreen;
+    host->requestClose();
+    runUntil([&] { return host->closed(); }, 5s);
+    host.reset();
+    Answer late;
+    capture(false, [&](nlohmann::json value, std::optional<std::string> error) {
+        late = {true, std::move(value), std::move(error)};
+    });
+    EXPECT_TRUE(runUntil([&] { return late.done; }, 5s));
+    EXPECT_EQ(late.error, "window closed");
+    std::filesystem::remove_all(desktop);
 }
 
 TEST_F(HostWindow, DeliversSurfaceLayoutsInRevisionOrderAFrameAfterTheirContent)

@@ -10,6 +10,8 @@
 #include "tarvo/product/crash_log.h"
 #include "tarvo/product/state_files.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace tarvo {
@@ -194,6 +196,29 @@ void DesktopProduct::performAction(const std::string& name, const nlohmann::json
         return;
     }
     call(actions.evaluate, "globalThis.tarvoDesktop?.action(" + jsonText(name) + ", " + jsonText(payload) + ")");
+}
+
+page::PageRect DesktopProduct::captureRect(const page::PageRect& bounds) const
+{
+    const auto& rect = jsonMember(state_, "capture-rect");
+    if (!rect.is_object())
+        return bounds;
+    double values[4];
+    const char* names[4] = {"x", "y", "width", "height"};
+    for (int i = 0; i < 4; ++i) {
+        const auto& value = jsonMember(rect, names[i]);
+        if (!value.is_number() || !std::isfinite(value.get<double>()))
+            return bounds;
+        values[i] = value.get<double>();
+    }
+    if (values[2] <= 0 || values[3] <= 0)
+        return bounds;
+    double left = std::max(values[0], bounds.x);
+    double top = std::max(values[1], bounds.y);
+    double right = std::min(values[0] + values[2], bounds.x + bounds.width);
+    double bottom = std::min(values[1] + values[3], bounds.y + bounds.height);
+    // Apart from the bounds: an empty rectangle, which captures refuse.
+    return {left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
 }
 
 } // namespace tarvo

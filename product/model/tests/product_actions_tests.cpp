@@ -125,6 +125,38 @@ TEST_F(ProductActions, StateActions)
     EXPECT_EQ(log.front(), "normal");
 }
 
+// Captures take the page's own rectangle when it names a usable one, kept inside the web view.
+TEST_F(ProductActions, CaptureRectIsThePagesRectangleInsideTheBounds)
+{
+    const page::PageRect bounds {0, 0, 390, 844};
+    struct Case {
+        const char* name;
+        nlohmann::json rect;
+        page::PageRect expected;
+    };
+    const std::vector<Case> cases = {
+        {"unset", nullptr, bounds},
+        {"inside", {{"x", 10}, {"y", 20}, {"width", 100}, {"height", 200}}, {10, 20, 100, 200}},
+        {"across the edge", {{"x", 300}, {"y", -10}, {"width", 200}, {"height", 50}}, {300, 0, 90, 40}},
+        {"outside", {{"x", 500}, {"y", 0}, {"width", 10}, {"height", 10}}, {500, 0, 0, 10}},
+        {"zero width", {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 10}}, bounds},
+        {"negative height", {{"x", 0}, {"y", 0}, {"width", 10}, {"height", -1}}, bounds},
+        {"text number", {{"x", "1"}, {"y", 0}, {"width", 10}, {"height", 10}}, bounds},
+        {"missing member", {{"x", 1}, {"y", 0}, {"width", 10}}, bounds},
+        {"not an object", nlohmann::json::array({0, 0, 10, 10}), bounds},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* product = recorded();
+        product->state()["capture-rect"] = c.rect;
+        page::PageRect rect = product->captureRect(bounds);
+        EXPECT_EQ(rect.x, c.expected.x);
+        EXPECT_EQ(rect.y, c.expected.y);
+        EXPECT_EQ(rect.width, c.expected.width);
+        EXPECT_EQ(rect.height, c.expected.height);
+    }
+}
+
 TEST_F(ProductActions, ProfilesAndClosingFollowTheWindow)
 {
     home.write("desktop/profiles.json", R"({"default":"u0","profile-1":"u1","profile-2":"u2","profile-3":"u3"})");

@@ -170,6 +170,10 @@ public:
     // "device", "orientation", "posture", "bezels" (null when the state lacks them), and
     // "landscapeSide" when the page URL asks for "left" or "right".
     nlohmann::json deviceState() const;
+    // The area of the page web view (`bounds`, in its points) that captures take: the state's
+    // "capture-rect" when it is a rectangle of finite numbers with a positive size, intersected
+    // with the bounds; otherwise the bounds themselves.
+    page::PageRect captureRect(const page::PageRect& bounds) const;
     std::optional<std::string> simulatorId() const;
     std::optional<std::string> launchIdentityName() const;
 

@@ -7,6 +7,7 @@
 // Main thread only; callbacks given to the parts hold the controller weakly.
 
 #include "app/GObjectPtr.h"
+#include "tarvo/desktop/capture/window_snapshot.h"
 #include "tarvo/desktop/desktop_options.h"
 #include "tarvo/desktop/host/desktop_web_view.h"
 #include "tarvo/desktop/host/host_parts.h"
@@ -91,6 +92,18 @@ public:
     }
     // The page web view's current URL.
     std::optional<std::string> currentURL() const override;
+
+    // Captures (host_capture.cpp). A picture of the window once the page's capture preparation
+    // has run; `explicitCapture` marks a capture a person or a tool asked for (capture runs, the
+    // harness), not recording frames or screenshots. `done` is called once, on the main queue.
+    void captureWindow(bool explicitCapture, SnapshotDone done);
+    // An explicit capture encoded and written atomically as PNG at `path` (off the main thread);
+    // says "[host] capture <path>: written" (or "write failed"), or "[host] snapshot failed: <error>".
+    void snapshot(const std::filesystem::path& path, std::function<void(bool written)> done);
+    // The device model's screenshot: the model's capture area of the page web view, to the
+    // clipboard (answers true) or to "Simulator Screen Shot <time>.png" in the desktop folder
+    // (answers the path). Failures answer their error text and print nothing.
+    void captureScreen(bool toClipboard, ScreenshotDone done);
 
 private:
     Host(DesktopOptions options, std::filesystem::path resources, HostParts parts);

@@ -5,6 +5,7 @@
 
 #include "tarvo/desktop/app/window_controller.h" // DeviceModel
 #include "tarvo/desktop/node_host_library.h"     // TarvoSurfaceHost
+#include "tarvo/page/page_geometry.h"
 
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,9 @@ class DesktopWebView;
 // page web views that share it; `done` gets an error text or none.
 using ClearWebsiteData = std::function<void(WebKitWebView* requesting, WebKitWebsiteDataTypes types,
     const std::string& kind, std::function<void(std::optional<std::string> error)> done)>;
+
+// A screenshot's answer: a value, or none with an error text.
+using ScreenshotDone = std::function<void(nlohmann::json value, std::optional<std::string> error)>;
 
 // The device model of one simulator window, as the window controller calls it (besides what the
 // application delegate calls).
@@ -50,6 +54,12 @@ public:
     virtual void positionDevtools() = 0;
     // The custom window frame over the window's root overlay (windows outside the grid).
     virtual void installWindowFrame(GtkWidget* root) { (void)root; }
+    // The window controller's screenshot of the device screen: to the clipboard (the answer is
+    // true) or to a file (the answer is its path); a failure answers its error text.
+    using CaptureScreen = std::function<void(bool toClipboard, ScreenshotDone done)>;
+    virtual void setCaptureScreen(CaptureScreen captureScreen) { (void)captureScreen; }
+    // The area of the page web view (`bounds`, its points) that screenshots take.
+    virtual page::PageRect captureRect(const page::PageRect& bounds) const { return bounds; }
 };
 
 // The device body drawn around the page.
