@@ -1,7 +1,7 @@
 // The daemon stand-in: `tarvo serve [--quiet] [--port N] [--exit-when-unused]` serves the
-// runtime page folder (share/tarvo/runtime) on 127.0.0.1 and keeps "daemon.json" in the home
-// directory up to date. With --exit-when-unused it ends when its standard input reaches end of
-// file, that is when the desktop process that started it has ended.
+// runtime page folder (share/tarvo/runtime) on 127.0.0.1, answers the agent WebSocket on its bridge
+// port, and keeps "daemon.json" in the home directory up to date. With --exit-when-unused it ends
+// when its standard input reaches end of file, that is when the desktop process that started it has ended.
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_socket.h"
 #include "daemon_state.h"
 #include "runtime_server.h"
 #include "tarvo/desktop/desktop_home.h"
@@ -110,8 +111,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The agent socket will join this same server, so it also serves as the bridge port.
-    DaemonState state{server.port(), runtime.string(), true, server.port()};
+    // The agent WebSocket listens on a port of its own: the bridge port.
+    tarvo::daemon::AgentSocket agent(tarvo::daemon::AgentSocket::answerAsStandIn);
+    if (!agent.listen(0, listenError)) {
+        std::fprintf(stderr, "[tarvo] cannot open the agent socket: %s\n", listenError.c_str());
+        return 1;
+    }
+    DaemonState state{server.port(), runtime.string(), true, agent.port()};
     auto publish = [&] {
         if (!tarvo::daemon::writeDaemonState(stateFile, state))
             std::fprintf(stderr, "[tarvo] cannot write %s: %s\n", stateFile.c_str(), std::strerror(errno));

@@ -26,6 +26,13 @@
 #include "tarvo/product/desktop_product.h"
 #include "tarvo/product/webkit_page_configuration.h"
 #include "tarvo/product/website_stores.h"
+#include "tarvo/desktop/desktop_runtime.h"
+#include "tarvo/desktop/webauth/web_authentication_host.h"
+#include "tarvo/desktop/webauth/web_authentication_sheet.h"
+#include "tarvo/product/agent/agent_link.h"
+#include "tarvo/product/cli/command_line_tool.h"
+#include "tarvo/product/signin/sign_in.h"
+#include "web/AuthenticationSheet.h"
 
 namespace tarvo {
 namespace {
@@ -63,6 +70,8 @@ public:
             return window && gtk_window_is_active(window);
         };
         installActionHooks();
+        if (!openLinks())
+            return false;
         product_->webURL = [this]() -> std::optional<std::string> {
             const char* uri = web_ ? webkit_web_view_get_uri(web_->get()) : nullptr;
             return uri ? std::optional<std::string>(uri) : std::nullopt;
@@ -70,13 +79,81 @@ public:
         return true;
     }
 
+    // Sign-in, the agent link, the command-line tool and web sign-in of this window. False when
+    // the sign-in watch cannot be set up.
+    bool openLinks()
+    {
+        SignInHooks signInHooks;
+        signInHooks.launchURL = [this] { return product_->launchURL(); };
+        signInHooks.emit = pageEvents();
+        signInHooks.bringToFront = [this] {
+            if (GtkWindow* window = product_->window())
+                gtk_window_present(window);
+        };
+        signInHooks.logFailure = [](const std::string& message) { DesktopBridge::logFailure(message); };
+        signInHooks.broadcast = [](const std::string& name, const nlohmann::json& value) {
+            DesktopBridge::broadcast(name, value);
+        };
+        signInHooks.openSheet = [this](const std::string& url, const std::string& scheme,
+                                    std::function<void(SignInSheetOutcome)> done) -> std::function<void()> {
+            web::AuthenticationSheetRequest request;
+            request.url = url;
+            request.callbackScheme = scheme;
+            request.parent = product_->window();
+            auto sheet = std::shared_ptr<web::AuthenticationSheet>(web::AuthenticationSheet::open(request,
+                [done = std::move(done)](web::AuthenticationSheetResult result) {
+                    done({result.callbackURL, result.cancelled, std::nullopt});
+                }));
+            if (!sheet)
+                return nullptr;
+            return [sheet] { sheet->cancel(); };
+        };
+        signIn_ = SignIn::create(std::move(signInHooks));
+        if (!signIn_)
+            return false;
+        product_->teardown.cancelSignInSessions = [this] { signIn_->close(); };
+
+        AgentLinkHooks agentHooks;
+        agentHooks.bridgePort = []() -> std::optional<long long> {
+            auto daemon = readDaemonState();
+            const auto& port = daemon ? jsonMember(*daemon, "bridgePort") : nlohmann::json();
+            return port.is_number_integer() ? std::optional<long long>(port.get<long long>()) : std::nullopt;
+        };
+        agentHooks.startDaemon = [](std::function<void(std::optional<std::string>)> done) {
+            DesktopRuntime::sharedRuntime()->start(
+                [done = std::move(done)](std::optional<std::string>, std::optional<std::string> error) { done(error); });
+        };
+        agentHooks.emit = pageEvents();
+        agent_ = std::make_unique<AgentLink>(std::move(agentHooks));
+        product_->teardown.cancelAgentSocket = [this] { agent_->close(); };
+
+        commandLineTool_ = std::make_unique<CommandLineTool>();
+
+        webAuthentication_ = std::make_unique<WebAuthenticationHost>(
+            sheetWebAuthentication([this] { return product_->window(); }), [this] {
+                GtkWindow* window = product_->window();
+                return window && gtk_widget_get_visible(GTK_WIDGET(window));
+            });
+        product_->teardown.cancelWebAuthentication = [this] { webAuthentication_->cancelAll(); };
+        return true;
+    }
+
+    // Events for this window's page, once its bridge exists.
+    std::function<void(const std::string&, const nlohmann::json&)> pageEvents()
+    {
+        return [this](const std::string& name, const nlohmann::json& value) {
+            if (bridge_)
+                bridge_->emit(name, value);
+        };
+    }
+
     std::optional<std::string> launchURL() const override { return product_->launchURL(); }
     std::string profile() const override { return product_->profile(); }
     bool personalHome() const override { return product_->personalHome; }
     void setPersonalHome(bool personalHome) override { product_->personalHome = personalHome; }
     bool ownsMenu() const override { return product_->ownsMenu(); }
-    // No web sign-in of this window waits for a callback, so none is expected.
-    bool handleAuthURL(const std::string&) override { return false; }
+    // Taken only while a sign-in of this window waits for its callback.
+    bool handleAuthURL(const std::string& url) override { return !closed_ && signIn_ && signIn_->handleAuthURL(url); }
     void performAction(const std::string& name, const nlohmann::json& payload) override
     {
         if (!closed_)
@@ -246,6 +323,8 @@ public:
         }
         if (product_)
             product_->close();
+        if (commandLineTool_)
+            commandLineTool_->commands().killAll();
         // The page goes before the web view does; the bridge stops taking broadcasts.
         dropBridge();
         if (product_) {
@@ -493,7 +572,13 @@ private:
             if (product_->teardown.cancelWebAuthentication)
                 product_->teardown.cancelWebAuthentication();
         };
+        services.webAuthentication = [this](const nlohmann::json& request, DesktopBridgeReply reply) {
+            webAuthentication_->handleRequest(request, std::move(reply));
+        };
         bridge_ = std::make_unique<DesktopBridge>(*target_, std::move(services));
+        signIn_->installOn(*bridge_);
+        agent_->installOn(*bridge_);
+        commandLineTool_->installOn(*bridge_);
         // The page's menu templates: kept, and shown at once while this window has the menu.
         bridge_->setMethodHandler("menus", [this](const std::optional<nlohmann::json>& value, DesktopBridgeReply reply) {
             product_->menuDefinitions = value.value_or(nlohmann::json::array());
@@ -552,6 +637,10 @@ private:
     std::unique_ptr<WindowBridgeTarget> target_;
     std::unique_ptr<DesktopBridge> bridge_;
     std::unique_ptr<BridgeWebPage> page_;
+    std::unique_ptr<SignIn> signIn_;
+    std::unique_ptr<AgentLink> agent_;
+    std::unique_ptr<CommandLineTool> commandLineTool_;
+    std::unique_ptr<WebAuthenticationHost> webAuthentication_;
     bool closed_ = false;
 };
 

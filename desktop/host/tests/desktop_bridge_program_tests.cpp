@@ -40,7 +40,8 @@ using tarvo::test::freeLoopbackPort;
 using tarvo::test::Program;
 
 // The runtime page: reads the seed, writes a setting through the bridge and reads the stored
-// object back from the answer, asks for a method the bridge does not know and for another window,
+// object back from the answer, asks for a method the bridge does not know, sends an agent request
+// to the daemon, stores a session, asks for another window,
 // and lets its iframe post a request of its own. Every outcome goes to the console, which the desktop forwards.
 constexpr const char* runtimePage = R"(<!doctype html><body style="background:#111"><script>
 const report = (text) => console.log('bridge ' + text);
@@ -50,6 +51,8 @@ const outcome = (promise) => promise.then((value) => 'ok ' + JSON.stringify(valu
   report('seed ' + tarvoDesktopSeed.platform + ' ' + tarvoDesktopSeed.presentationMode);
   report('config ' + await outcome(tarvoDesktopInvoke('config-write', {settings: {probe: 'kept'}})));
   report('unknown ' + await outcome(tarvoDesktopInvoke('no-such-method')));
+  report('agent ' + await outcome(tarvoDesktopInvoke('agent', {type: 'agent:list-projects'})));
+  report('auth ' + await outcome(tarvoDesktopInvoke('auth-write', {token: ' t1\n'}).then((r) => r.token)));
   report('open-window ' + await outcome(tarvoDesktopInvoke('open-window',
     'tarvo://dev?new=1&url=' + encodeURIComponent(location.origin + '/frame.html'))));
   report('events ' + typeof globalThis.tarvoDesktop?.emit);
@@ -121,6 +124,8 @@ TEST_F(BridgeProgram, RuntimePageReachesTheBridgeAndItsIframeIsRefused)
         {"a request is answered with the stored settings",
             R"([page] log bridge config ok {"settings":{"probe":"kept"}})" "\n"},
         {"an unknown method is refused", "[page] log bridge unknown error unsupported desktop method\n"},
+        {"an agent request reaches the daemon's socket", "[page] log bridge agent ok []\n"},
+        {"a session is stored trimmed", "[page] log bridge auth ok \"t1\"\n"},
         {"the application delegate takes the window request",
             "[page] log bridge open-window ok {\"opened\":true}\n"},
         {"and opens a second window in this process for it",

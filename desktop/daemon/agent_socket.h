@@ -1,0 +1,53 @@
+#pragma once
+// The daemon's agent WebSocket on 127.0.0.1: one JSON object per message, requests carry an "id"
+// that the answer repeats. Each request goes to the responder, which answers now, later or never.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+#include <nlohmann/json.hpp>
+
+typedef struct _SoupServer SoupServer;
+typedef struct _SoupServerMessage SoupServerMessage;
+typedef struct _SoupWebsocketConnection SoupWebsocketConnection;
+
+namespace tarvo::daemon {
+
+class AgentSocket {
+public:
+    using Responder = std::function<void(AgentSocket& socket, const nlohmann::json& request)>;
+
+    explicit AgentSocket(Responder responder);
+    ~AgentSocket();
+    AgentSocket(const AgentSocket&) = delete;
+    AgentSocket& operator=(const AgentSocket&) = delete;
+
+    // Listens on 127.0.0.1:port (0 picks one). False with `error` set on failure.
+    bool listen(int port, std::string& error);
+    int port() const { return port_; }
+
+    // Sends one object to every connected client.
+    void send(const nlohmann::json& message);
+    // Closes every connection normally.
+    void closeAll();
+    size_t connections() const { return connections_.size(); }
+
+    // What this stand-in daemon answers: empty lists, empty paths and an error for the commands
+    // that need a real agent.
+    static void answerAsStandIn(AgentSocket& socket, const nlohmann::json& request);
+
+private:
+    static void opened(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection, gpointer self);
+    static void arrived(SoupWebsocketConnection* connection, gint type, GBytes* message, gpointer self);
+    static void closed(SoupWebsocketConnection* connection, gpointer self);
+
+    Responder responder_;
+    SoupServer* server_ = nullptr;
+    int port_ = 0;
+    std::vector<SoupWebsocketConnection*> connections_; // references of ours
+};
+
+} // namespace tarvo::daemon

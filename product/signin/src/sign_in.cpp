@@ -1,0 +1,292 @@
+#include "tarvo/product/signin/sign_in.h"
+
+#include "app/GObjectPtr.h"
+#include "tarvo/desktop/json_values.h"
+#include "tarvo/desktop/launch_url.h"
+#include "tarvo/product/bridge/desktop_bridge.h"
+#include "tarvo/product/signin/sign_in_record.h"
+#include "tarvo/product/url_rules.h"
+
+#include <libsoup/soup.h>
+
+#include <filesystem>
+
+namespace tarvo {
+
+// The window's session for service calls: nothing stored on disk, ended with the window.
+struct SignIn::Session {
+    app::GObjectPtr<SoupSession> soup = app::GObjectPtr<SoupSession>::adopt(soup_session_new());
+    app::GObjectPtr<GCancellable> cancellable = app::GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+};
+
+namespace {
+
+constexpr int kMaxRedirects = 20;
+
+std::optional<std::string> resolve(const std::string& base, const char* reference)
+{
+    app::GUniquePtr<GUri> uri(g_uri_parse(base.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+    if (!uri)
+        return std::nullopt;
+    app::GUniquePtr<GUri> resolved(g_uri_parse_relative(uri.get(), reference, G_URI_FLAGS_ENCODED, nullptr));
+    if (!resolved)
+        return std::nullopt;
+    app::GUniquePtr<char> text(g_uri_to_string(resolved.get()));
+    return std::string(text.get());
+}
+
+// One session check: the first URL decides which redirects are followed.
+struct Check {
+    std::shared_ptr<SignIn::Session> session;
+    std::string firstURL;
+    std::string token;
+    std::string originURL;
+    int redirects = 0;
+    DesktopBridgeReply reply;
+    app::GObjectPtr<SoupMessage> message;
+};
+
+void send(std::unique_ptr<Check> check, const std::string& url);
+
+void checked(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Check> check(static_cast<Check*>(data));
+    GError* rawError = nullptr;
+    GBytes* rawBody = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &rawError);
+    app::GUniquePtr<GError> error(rawError);
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> body(rawBody, &g_bytes_unref);
+    const auto status = error ? 0u : soup_message_get_status(check->message.get());
+
+    // Redirects are followed only within the first request's origin; others are the answer.
+    if (SOUP_STATUS_IS_REDIRECTION(status) && check->redirects < kMaxRedirects) {
+        const char* location = soup_message_headers_get_one(soup_message_get_response_headers(check->message.get()), "Location");
+        auto next = location ? resolve(check->firstURL, location) : std::nullopt;
+        if (next && sameOrigin(*next, check->firstURL)) {
+            ++check->redirects;
+            send(std::move(check), *next);
+            return;
+        }
+    }
+
+    // The session may have changed while the request was out: answer what is stored now.
+    auto record = readSignInRecord();
+    if (jsonMember(record, "token") != check->token) {
+        check->reply(BridgeAnswer::value(std::move(record)));
+        return;
+    }
+    if (status == SOUP_STATUS_UNAUTHORIZED) {
+        clearSignInRecord();
+        check->reply(BridgeAnswer::value(nullptr));
+        return;
+    }
+    if (SOUP_STATUS_IS_SUCCESSFUL(status) && body) {
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
+        auto parsed = nlohmann::json::parse(bytes, bytes + size, nullptr, false);
+        const auto& user = jsonMember(parsed, "user");
+        if (!parsed.is_object() || !user.is_object()) {
+            check->reply(BridgeAnswer::failure(sign_in_error::invalidResponse));
+            return;
+        }
+        record["user"] = user;
+        record["origin"] = check->originURL;
+        record["validatedAt"] = isoTimeNow();
+        auto written = writeAuth(record);
+        check->reply(BridgeAnswer::value(written ? std::move(*written) : nlohmann::json(nullptr)));
+        return;
+    }
+    check->reply(BridgeAnswer::value(std::move(record)));
+}
+
+void send(std::unique_ptr<Check> check, const std::string& url)
+{
+    check->message = app::GObjectPtr<SoupMessage>::adopt(soup_message_new("GET", url.c_str()));
+    if (!check->message) {
+        check->reply(BridgeAnswer::value(readSignInRecord()));
+        return;
+    }
+    soup_message_add_flags(check->message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    soup_message_headers_replace(soup_message_get_request_headers(check->message.get()), "Authorization",
+        ("Bearer " + check->token).c_str());
+    auto* raw = check.get();
+    soup_session_send_and_read_async(raw->session->soup.get(), raw->message.get(), G_PRIORITY_DEFAULT,
+        raw->session->cancellable.get(), checked, check.release());
+}
+
+} // namespace
+
+std::unique_ptr<SignIn> SignIn::create(SignInHooks hooks)
+{
+    auto watch = SignInWatch::acquire(hooks.broadcast);
+    if (!watch)
+        return nullptr;
+    return std::unique_ptr<SignIn>(new SignIn(std::move(hooks), std::move(watch)));
+}
+
+SignIn::SignIn(SignInHooks hooks, std::shared_ptr<SignInWatch> watch)
+    : hooks_(std::move(hooks))
+    , watch_(std::move(watch))
+    , session_(std::make_shared<Session>())
+    , self_(std::make_shared<SignIn*>(this))
+{
+}
+
+SignIn::~SignIn()
+{
+    close();
+    *self_ = nullptr;
+}
+
+void SignIn::installOn(DesktopBridge& bridge)
+{
+    using Value = std::optional<nlohmann::json>;
+    std::weak_ptr<SignIn*> weak = self_;
+    auto bind = [weak](auto method) {
+        return [weak, method](const Value& value, DesktopBridgeReply reply) {
+            auto self = weak.lock();
+            if (!self || !*self) {
+                reply(BridgeAnswer::failure("window unavailable"));
+                return;
+            }
+            method(**self, value, std::move(reply));
+        };
+    };
+    bridge.setMethodHandler("auth-read", bind([](SignIn& s, const Value&, DesktopBridgeReply r) { s.read(std::move(r)); }));
+    bridge.setMethodHandler("auth-take-handoff",
+        bind([](SignIn& s, const Value&, DesktopBridgeReply r) { s.takeHandoff(std::move(r)); }));
+    bridge.setMethodHandler("auth-write", bind([](SignIn& s, const Value& v, DesktopBridgeReply r) {
+        s.write(v.value_or(nlohmann::json::object()), std::move(r));
+    }));
+    bridge.setMethodHandler("auth-clear", bind([](SignIn& s, const Value&, DesktopBridgeReply r) { s.clear(std::move(r)); }));
+    bridge.setMethodHandler("auth-refresh", bind([](SignIn& s, const Value& v, DesktopBridgeReply r) { s.refresh(v, std::move(r)); }));
+    bridge.setMethodHandler("auth-login", bind([](SignIn& s, const Value& v, DesktopBridgeReply r) { s.login(v, std::move(r)); }));
+}
+
+void SignIn::read(DesktopBridgeReply reply)
+{
+    reply(BridgeAnswer::value(readSignInRecord()));
+}
+
+void SignIn::takeHandoff(DesktopBridgeReply reply)
+{
+    auto handoff = std::exchange(pendingAuthHandoff_, std::nullopt);
+    reply(BridgeAnswer::value(handoff ? nlohmann::json(*handoff) : nlohmann::json(nullptr)));
+}
+
+void SignIn::write(const nlohmann::json& session, DesktopBridgeReply reply)
+{
+    auto record = writeAuth(session);
+    reply(record ? BridgeAnswer::value(std::move(*record)) : BridgeAnswer::failure(sign_in_error::invalidSession));
+}
+
+void SignIn::clear(DesktopBridgeReply reply)
+{
+    reply(clearSignInRecord() ? BridgeAnswer::value(nullptr) : BridgeAnswer::failure(sign_in_error::notCleared));
+}
+
+void SignIn::refresh(const std::optional<nlohmann::json>& origin, DesktopBridgeReply reply)
+{
+    const auto record = readSignInRecord();
+    const auto& token = jsonMember(record, "token");
+    if (!token.is_string()) {
+        reply(BridgeAnswer::value(nullptr));
+        return;
+    }
+    std::optional<std::string> originText;
+    if (const auto& stored = jsonMember(record, "origin"); stored.is_string())
+        originText = stored.get<std::string>();
+    else if (origin && origin->is_string())
+        originText = origin->get<std::string>();
+    auto originURL = originText ? validLaunchURL(*originText) : std::nullopt;
+    auto checkURL = originURL ? resolve(*originURL, "/api/auth/me") : std::nullopt;
+    auto loginURL = originURL ? resolve(*originURL, "/auth/login") : std::nullopt;
+    const auto launchURL = hooks_.launchURL ? hooks_.launchURL() : std::nullopt;
+    if (!checkURL || !loginURL || !allowedLogin(*loginURL, launchURL)) {
+        reply(BridgeAnswer::failure(sign_in_error::untrustedOrigin));
+        return;
+    }
+    auto check = std::make_unique<Check>();
+    check->session = session_;
+    check->firstURL = *checkURL;
+    check->token = token.get<std::string>();
+    check->originURL = *originURL;
+    check->reply = std::move(reply);
+    send(std::move(check), *checkURL);
+}
+
+void SignIn::login(const std::optional<nlohmann::json>& url, DesktopBridgeReply reply)
+{
+    auto loginURL = url && url->is_string() ? validLaunchURL(url->get<std::string>()) : std::nullopt;
+    const auto launchURL = hooks_.launchURL ? hooks_.launchURL() : std::nullopt;
+    if (!loginURL || !allowedLogin(*loginURL, launchURL)) {
+        reply(BridgeAnswer::failure(sign_in_error::untrustedLoginURL));
+        return;
+    }
+    if (cancelSheet_) {
+        reply(BridgeAnswer::failure(sign_in_error::alreadyOpen));
+        return;
+    }
+    std::weak_ptr<SignIn*> weak = self_;
+    // Each sheet gets its own generation, so a late answer of an older sheet is not taken for this one.
+    auto generation = std::make_shared<bool>(true);
+    generationAlive_ = generation;
+    auto cancel = hooks_.openSheet ? hooks_.openSheet(*loginURL, "tarvo", [weak, generation](SignInSheetOutcome outcome) {
+        auto self = weak.lock();
+        if (!self || !*self || !*generation)
+            return;
+        (*self)->sheetEnded(std::move(outcome));
+    }) : nullptr;
+    if (!cancel) {
+        *generation = false;
+        reply(BridgeAnswer::failure(sign_in_error::notOpened));
+        return;
+    }
+    cancelSheet_ = std::move(cancel);
+    awaitingCallback_ = true;
+    reply(BridgeAnswer::value(nullptr));
+}
+
+void SignIn::sheetEnded(SignInSheetOutcome outcome)
+{
+    if (generationAlive_)
+        *generationAlive_ = false;
+    cancelSheet_ = nullptr;
+    if (outcome.callbackURL) {
+        if (!handleAuthURL(*outcome.callbackURL) && hooks_.logFailure)
+            hooks_.logFailure("unexpected sign-in callback");
+    } else if (!outcome.cancelled && hooks_.logFailure) {
+        hooks_.logFailure(outcome.error.value_or("could not open sign-in"));
+    }
+    awaitingCallback_ = false;
+}
+
+bool SignIn::handleAuthURL(const std::string& url)
+{
+    if (!awaitingCallback_ || !isSignInCallback(url))
+        return false;
+    awaitingCallback_ = false;
+    // Delivered from outside while the sheet is still open: the sheet has nothing left to do.
+    if (auto cancel = std::exchange(cancelSheet_, nullptr)) {
+        if (generationAlive_)
+            *generationAlive_ = false;
+        cancel();
+    }
+    pendingAuthHandoff_ = url;
+    if (hooks_.emit)
+        hooks_.emit("auth-handoff", nullptr);
+    if (hooks_.bringToFront)
+        hooks_.bringToFront();
+    return true;
+}
+
+void SignIn::close()
+{
+    g_cancellable_cancel(session_->cancellable.get());
+    awaitingCallback_ = false;
+    if (generationAlive_)
+        *generationAlive_ = false;
+    if (auto cancel = std::exchange(cancelSheet_, nullptr))
+        cancel();
+}
+
+} // namespace tarvo
