@@ -51,7 +51,10 @@ public:
 
     bool open(const HostPartsRequest& request)
     {
-        product_ = DesktopProduct::create({configuration_, request.url, request.profile, request.ephemeral});
+        product_ = DesktopProduct::create({configuration_, request.url, request.profile, request.ephemeral,
+            diskDataStoreRemover(), [](const std::string& name, const nlohmann::json& value) {
+                DesktopBridge::broadcast(name, value);
+            }});
         if (!product_)
             return false;
         product_->links.emit = [this](const std::string& event, const nlohmann::json& value) {
@@ -91,9 +94,6 @@ public:
                 gtk_window_present(window);
         };
         signInHooks.logFailure = [](const std::string& message) { DesktopBridge::logFailure(message); };
-        signInHooks.broadcast = [](const std::string& name, const nlohmann::json& value) {
-            DesktopBridge::broadcast(name, value);
-        };
         signInHooks.openSheet = [this](const std::string& url, const std::string& scheme,
                                     std::function<void(SignInSheetOutcome)> done) -> std::function<void()> {
             web::AuthenticationSheetRequest request;
@@ -108,9 +108,7 @@ public:
                 return nullptr;
             return [sheet] { sheet->cancel(); };
         };
-        signIn_ = SignIn::create(std::move(signInHooks));
-        if (!signIn_)
-            return false;
+        signIn_ = std::make_unique<SignIn>(std::move(signInHooks));
         product_->teardown.cancelSignInSessions = [this] { signIn_->close(); };
 
         AgentLinkHooks agentHooks;

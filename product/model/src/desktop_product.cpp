@@ -38,7 +38,7 @@ std::unique_ptr<DesktopProduct> DesktopProduct::create(Setup setup)
     }
     if (registry.liveProducts.empty())
         registry.stayOnTopDefault = jsonBool(jsonMember(product->state_, "stayOnTop"));
-    if (!registry.signInWatch && !startSignInWatch(registry))
+    if (!registry.signInWatch && !startSignInWatch(registry, std::move(setup.broadcast)))
         return nullptr;
     registry.liveProducts.insert(product.get());
 
@@ -286,7 +286,10 @@ void DesktopProduct::setStayOnTopDefault(bool onTop)
 
 std::optional<nlohmann::json> DesktopProduct::lastSignIn()
 {
-    return ProductRegistry::shared().lastSignIn;
+    const auto& watch = ProductRegistry::shared().signInWatch;
+    if (!watch)
+        return std::nullopt;
+    return watch->lastSeen();
 }
 
 } // namespace tarvo

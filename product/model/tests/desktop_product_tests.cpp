@@ -1,7 +1,11 @@
 // Window model: launch-URL adoption, the navigation rule, device state, stores and teardown.
 #include "product_fixture.h"
 
+#include "tarvo/dispatch/queue.h"
+
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,6 +272,37 @@ TEST_F(ProductTest, CreationPreparesThePageAndTheProcessWideState)
     auto& third = newConfiguration();
     make(third, std::nullopt, "b");
     EXPECT_FALSE(DesktopProduct::stayOnTopDefault()) << "after all closed, the next window takes its own";
+}
+
+TEST_F(ProductTest, TheSignInWatchBroadcastsEveryChangeOfTheRecordWhileAWindowLives)
+{
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+    auto& configuration = newConfiguration();
+    auto product = DesktopProduct::create({configuration, std::nullopt, "default", false, stores.remover(),
+        [&events](const std::string& name, const nlohmann::json& value) { events.emplace_back(name, value); }});
+    ASSERT_TRUE(product);
+
+    // Written as other programs do: a new file renamed over the record.
+    auto writeRecord = [&](const nlohmann::json& record) {
+        home.write("electron/userData/desktop-auth.json.new", record.dump());
+        std::filesystem::rename(home.path / "electron/userData/desktop-auth.json.new",
+            home.path / "electron/userData/desktop-auth.json");
+    };
+    const nlohmann::json record = {{"version", 1}, {"token", "t1"}, {"user", nullptr}};
+    writeRecord(record);
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return !events.empty(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(events.size(), 1u) << "the temporary file alone changes nothing";
+    EXPECT_EQ(events[0], std::make_pair(std::string("auth-changed"), record));
+    EXPECT_EQ(DesktopProduct::lastSignIn(), record);
+
+    std::filesystem::remove(home.path / "electron/userData/desktop-auth.json");
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return events.size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(events[1].second, (nlohmann::json {{"token", nullptr}, {"user", nullptr}}));
+
+    product->close();
+    writeRecord(record);
+    dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(events.size(), 2u) << "no watch after the last window closed";
 }
 
 TEST_F(ProductTest, CloseRunsItsStepsInOrder)

@@ -115,17 +115,8 @@ void send(std::unique_ptr<Check> check, const std::string& url)
 
 } // namespace
 
-std::unique_ptr<SignIn> SignIn::create(SignInHooks hooks)
-{
-    auto watch = SignInWatch::acquire(hooks.broadcast);
-    if (!watch)
-        return nullptr;
-    return std::unique_ptr<SignIn>(new SignIn(std::move(hooks), std::move(watch)));
-}
-
-SignIn::SignIn(SignInHooks hooks, std::shared_ptr<SignInWatch> watch)
+SignIn::SignIn(SignInHooks hooks)
     : hooks_(std::move(hooks))
-    , watch_(std::move(watch))
     , session_(std::make_shared<Session>())
     , self_(std::make_shared<SignIn*>(this))
 {

@@ -19,13 +19,6 @@ struct SignInWatch::State {
 
 namespace {
 
-// The live watch; windows own it, this only finds it.
-std::weak_ptr<SignInWatch>& currentWatch()
-{
-    static std::weak_ptr<SignInWatch> watch;
-    return watch;
-}
-
 bool makePrivateFolders(const std::filesystem::path& folder)
 {
     std::error_code error;
@@ -38,10 +31,8 @@ bool makePrivateFolders(const std::filesystem::path& folder)
 
 } // namespace
 
-std::shared_ptr<SignInWatch> SignInWatch::acquire(Broadcast broadcast)
+std::unique_ptr<SignInWatch> SignInWatch::start(Broadcast broadcast)
 {
-    if (auto live = currentWatch().lock())
-        return live;
     const auto folder = signInRecordPath().parent_path();
     if (!makePrivateFolders(folder)) {
         std::fprintf(stderr, "[desktop] cannot create %s\n", folder.c_str());
@@ -50,17 +41,15 @@ std::shared_ptr<SignInWatch> SignInWatch::acquire(Broadcast broadcast)
     auto state = std::make_unique<State>();
     state->broadcast = std::move(broadcast);
     state->lastSeen = readSignInRecord();
-    std::shared_ptr<SignInWatch> watch(new SignInWatch(std::move(state)));
-    std::weak_ptr<SignInWatch> weak = watch;
-    watch->state_->watch = dispatch::DirectoryWatch(folder, [weak](const dispatch::FileEvent&) {
-        if (auto self = weak.lock())
-            self->check();
+    std::unique_ptr<SignInWatch> watch(new SignInWatch(std::move(state)));
+    // The watch is cancelled before the object goes, so no event finds it gone.
+    watch->state_->watch = dispatch::DirectoryWatch(folder, [self = watch.get()](const dispatch::FileEvent&) {
+        self->check();
     });
     if (!watch->state_->watch.valid()) {
         std::fprintf(stderr, "[desktop] cannot watch %s\n", folder.c_str());
         return nullptr;
     }
-    currentWatch() = watch;
     return watch;
 }
 
@@ -72,6 +61,11 @@ SignInWatch::SignInWatch(std::unique_ptr<State> state)
 SignInWatch::~SignInWatch()
 {
     state_->watch.cancel();
+}
+
+const nlohmann::json& SignInWatch::lastSeen() const
+{
+    return state_->lastSeen;
 }
 
 void SignInWatch::check()

@@ -4,6 +4,7 @@
 #include "tarvo/dispatch/queue.h"
 #include "tarvo/product/signin/sign_in.h"
 #include "tarvo/product/signin/sign_in_record.h"
+#include "tarvo/product/signin/sign_in_watch.h"
 #include "test_home.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,19 @@ class SignInTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The window models run the process's watch; here the fixture stands in for them.
+        watch = SignInWatch::start([this](const std::string& name, const json& value) { broadcasts.push_back({name, value}); });
+        ASSERT_TRUE(watch);
         SignInHooks hooks;
         hooks.launchURL = [this] { return launchURL; };
         hooks.emit = [this](const std::string& name, const json& value) { emitted.push_back({name, value}); };
-        hooks.broadcast = [this](const std::string& name, const json& value) { broadcasts.push_back({name, value}); };
         hooks.logFailure = [this](const std::string& message) { failures.push_back(message); };
         hooks.openSheet = [this](const std::string& url, const std::string& scheme, std::function<void(SignInSheetOutcome)> done) {
             sheets.push_back(url + " " + scheme);
             sheetDone = std::move(done);
             return std::function<void()>([this] { ++sheetsCancelled; });
         };
-        signIn = SignIn::create(std::move(hooks));
-        ASSERT_TRUE(signIn);
+        signIn = std::make_unique<SignIn>(std::move(hooks));
     }
 
     BridgeAnswer call(const std::function<void(DesktopBridgeReply)>& method)
@@ -66,6 +68,7 @@ protected:
     std::vector<std::string> sheets;
     std::function<void(SignInSheetOutcome)> sheetDone;
     int sheetsCancelled = 0;
+    std::unique_ptr<SignInWatch> watch;
     std::unique_ptr<SignIn> signIn;
 };
 

@@ -153,6 +153,8 @@ public:
         std::string profile;
         bool ephemeral = false;
         DataStoreRemover removeDataStore = diskDataStoreRemover();
+        // Sends one event to every window; the sign-in watch uses it when this model starts it.
+        std::function<void(const std::string& name, const nlohmann::json& value)> broadcast;
     };
 
     // None when the sign-in folder cannot be made or watched, or the window's store cannot be
@@ -349,8 +351,5 @@ private:
 std::vector<page::PageRect> hitRects(const nlohmann::json& value);
 // Inside means x ≥ min x and x < max x, likewise for y.
 bool pointInRect(const page::PageRect& rect, double x, double y);
-
-// The sign-in record, relative to the home directory.
-inline constexpr const char* signInFileName = "electron/userData/desktop-auth.json";
 
 } // namespace tarvo

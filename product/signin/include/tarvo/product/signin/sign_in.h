@@ -4,7 +4,6 @@
 // Main thread only.
 
 #include "tarvo/product/bridge/bridge_types.h"
-#include "tarvo/product/signin/sign_in_watch.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,8 +38,6 @@ struct SignInHooks {
     std::function<void()> bringToFront;
     std::function<void(const std::string& message)> logFailure;
     OpenSignInSheet openSheet;
-    // Sends one event to every window (the watch's "auth-changed").
-    SignInWatch::Broadcast broadcast;
 };
 
 namespace sign_in_error {
@@ -55,8 +52,8 @@ inline constexpr const char* notOpened = "could not open sign-in";
 
 class SignIn {
 public:
-    // None when the process's sign-in watch cannot be set up (the window is then not made).
-    static std::unique_ptr<SignIn> create(SignInHooks hooks);
+    // The record's watch belongs to the window models (one for the process), not to this.
+    explicit SignIn(SignInHooks hooks);
     ~SignIn();
     SignIn(const SignIn&) = delete;
     SignIn& operator=(const SignIn&) = delete;
@@ -85,11 +82,9 @@ public:
     struct Session;
 
 private:
-    explicit SignIn(SignInHooks hooks, std::shared_ptr<SignInWatch> watch);
     void sheetEnded(SignInSheetOutcome outcome);
 
     SignInHooks hooks_;
-    std::shared_ptr<SignInWatch> watch_;
     std::shared_ptr<Session> session_;
     std::function<void()> cancelSheet_;
     bool awaitingCallback_ = false;
