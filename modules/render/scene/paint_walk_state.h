@@ -9,12 +9,11 @@
 #include "gfx/canvas.h"
 #include "gfx/geometry.h"
 #include "scene/paint_queries.h"
+#include "scene/walk_stack.h"
 
 namespace tarvo::render::scene {
 
 constexpr int kCensusSlots = 16;
-// Module stack addresses grow downwards; at or below this the script is told.
-constexpr std::uintptr_t kWalkStackFloor = 1671727;
 
 struct CullRect {
   double left = 0, top = 0, right = 0, bottom = 0;

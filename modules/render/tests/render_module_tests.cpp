@@ -13,6 +13,7 @@
 
 #include "aot/host/module_registry.h"
 #include "aot/host/native_imports.h"
+#include "modules/render/scene/walk_stack.h"
 #include "modules/testing/realm_module_fixture.h"
 #include "render_realm_support.h"
 
@@ -170,6 +171,23 @@ TEST_F(RenderModule, AFatalReportWritesOneLineAndTraps) {
        "Error: wasm trap: Unreachable instruction executed"},
       {"standard error", "JSON.stringify(stderrText)", R"("tarvo native: out of memory\n")"},
       {"the abort import was called once", "aborts", "1"},
+  });
+}
+
+TEST_F(RenderModule, TheStackLiesAboveTheWalkFloorWithRoomForTheWalk) {
+  // The floor is a fixed address: the stack must start at least the walk's room above it, and
+  // the module's data and heap must lie above the stack's start (the stack comes first), so
+  // that the stack the walk may use, from its start down to the floor, is all stack.
+  using scene::kWalkStackFloor;
+  using scene::kWalkStackRoom;
+  auto realm = start("render", 1,
+                     realmHelpers() + "var r = load('render'), m = r.instance;"
+                                      "var top = m.emscripten_stack_get_current();"
+                                      "var floor = " + std::to_string(kWalkStackFloor) + ";");
+  expectAll(realm, {
+      {"the stack starts the walk's room above the floor",
+       "top - floor >= " + std::to_string(kWalkStackRoom), "true"},
+      {"the heap lies above the stack", "m._malloc(16) >= top", "true"},
   });
 }
 
