@@ -64,12 +64,30 @@ JSValueRef canvasKitLoaded(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t co
 
 }  // namespace
 
+// Kept for the thread's life and released when the thread ends, so realm threads that come and
+// go do not leave their strings behind.
+class InternedStrings {
+ public:
+  InternedStrings() = default;
+  InternedStrings(const InternedStrings&) = delete;
+  InternedStrings& operator=(const InternedStrings&) = delete;
+  ~InternedStrings() {
+    for (auto& [text, string] : strings_) JSStringRelease(string);
+  }
+  JSStringRef get(const char* text) {
+    JSStringRef& cached = strings_[text];
+    if (!cached) cached = JSStringCreateWithUTF8CString(text);
+    return cached;
+  }
+
+ private:
+  std::unordered_map<const char*, JSStringRef> strings_;
+};
+
 JSStringRef internJsString(const char* text) {
-  // Never released: callers pass string constants, so the cache stays small.
-  thread_local std::unordered_map<const char*, JSStringRef> cache;
-  JSStringRef& cached = cache[text];
-  if (!cached) cached = JSStringCreateWithUTF8CString(text);
-  return cached;
+  // Keyed by address: callers pass string constants, so the cache stays small.
+  thread_local InternedStrings cache;
+  return cache.get(text);
 }
 
 void defineCanvasKitLoaded(JSGlobalContextRef context) {
