@@ -184,6 +184,38 @@ TEST_F(CanvasKitProviderTest, LoaderCallsThatAttachNothing) {
   EXPECT_NE(instance()->store, nullptr);
 }
 
+TEST_F(CanvasKitProviderTest, InstanceWithoutTheExportsTheBridgeCallsStaysUnusable) {
+  const char* const exports[] = {"_memalign", "_free", "__emscripten_stack_alloc", "__emscripten_stack_restore",
+                                 "_emscripten_stack_get_current"};
+  Gpu* complete = instance();
+  for (const char* missing : exports) {
+    std::string log;
+    realm_.withContext([&](void* context) {
+      auto* gpu = static_cast<Gpu*>(bindCanvasKitInstance(static_cast<JSGlobalContextRef>(context)));
+      ASSERT_NE(gpu, nullptr);
+      tarvo_aot::HostExportView view;
+      view.memory = complete->memory;
+      view.table = complete->functionTable;
+      for (const char* name : exports)
+        if (std::strcmp(name, missing) != 0) view.functions[name] = complete->free;
+      testing::internal::CaptureStderr();
+      checkCanvasKitExports(gpu, view);
+      log = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(gpu->memoryBase, nullptr) << missing;
+      EXPECT_EQ(gpu->functionTable, nullptr) << missing;
+      releaseCanvasKitInstance(gpu);
+    });
+    EXPECT_EQ(log, "[webgpu] webgpu: CanvasKit lacks an export its native imports use; its WebGPU calls will fail\n")
+        << missing;
+  }
+  // Binding is refused on a context other than the one that installed WebGPU.
+  realm_.withContext([&](void*) {
+    JSGlobalContextRef other = JSGlobalContextCreate(nullptr);
+    EXPECT_EQ(bindCanvasKitInstance(other), nullptr);
+    JSGlobalContextRelease(other);
+  });
+}
+
 TEST_F(CanvasKitProviderTest, SlotsCountModuleReferences) {
   attach();
   requestDevice();
@@ -304,6 +336,52 @@ TEST_F(CanvasKitCallbackTest, FailedPipelineCallsBackWithTheMessageOnTheModuleSt
   // The text lay just below the stack pointer of the moment, which is restored afterwards.
   EXPECT_LT(std::stoul(realm_.evaluate("standin.seen_stack_pointer()")), std::stoul(stackBefore));
   EXPECT_EQ(realm_.evaluate("standin.emscripten_stack_get_current()"), stackBefore);
+}
+
+TEST_F(CanvasKitCallbackTest, ErrorScopesAndSubmittedWorkCallBack) {
+  // An empty error scope stack: Dawn reports failure, the module reads type 4 and a fixed text.
+  const uint32_t scopeIndex = std::stoul(realm_.evaluate("standin.error_scope_callback()"));
+  realm_.withContext([&](void*) {
+    wgpuDevicePopErrorScope(gpu_->slots[deviceHandle_].object().device.get(),
+                            popErrorScopeCallback(*gpu_, scopeIndex, 31));
+  });
+  EXPECT_EQ(awaitCallback("[standin.seen_status(), standin.seen_user_data(),"
+                          " String.fromCharCode(...Module.HEAPU8.subarray(standin.seen_message(),"
+                          "   standin.seen_message() + standin.seen_message_length()))].join()"),
+            "4,31,popErrorScope failed");
+
+  // A scope with a validation error in it: type 1 and Dawn's message.
+  realm_.evaluate("globalThis.before = standin.seen_calls()");
+  realm_.withContext([&](void*) {
+    WGPUDevice device = gpu_->slots[deviceHandle_].object().device.get();
+    wgpuDevicePushErrorScope(device, WGPUErrorFilter_Validation);
+    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
+    descriptor.size = 4;
+    descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_MapWrite;  // not allowed together
+    wgpuBufferRelease(wgpuDeviceCreateBuffer(device, &descriptor));
+    wgpuDevicePopErrorScope(device, popErrorScopeCallback(*gpu_, scopeIndex, 32));
+  });
+  EXPECT_EQ(realm_.run("Object.defineProperty(globalThis, 'done', { configurable: true,"
+                       "  get: () => standin.seen_calls() > before });"
+                       "Object.defineProperty(globalThis, 'result', { configurable: true,"
+                       "  get: () => [standin.seen_status(), standin.seen_user_data(),"
+                       "              standin.seen_message_length() > 0].join() });",
+                       std::chrono::seconds(20)),
+            "1,32,true");
+
+  const uint32_t statusIndex = std::stoul(realm_.evaluate("standin.status_callback()"));
+  realm_.evaluate("globalThis.before = standin.seen_calls()");
+  realm_.withContext([&](void*) {
+    WGPUQueue queue = wgpuDeviceGetQueue(gpu_->slots[deviceHandle_].object().device.get());
+    wgpuQueueOnSubmittedWorkDone(queue, workDoneCallback(*gpu_, statusIndex, 33));
+    wgpuQueueRelease(queue);
+  });
+  EXPECT_EQ(realm_.run("Object.defineProperty(globalThis, 'done', { configurable: true,"
+                       "  get: () => standin.seen_calls() > before });"
+                       "Object.defineProperty(globalThis, 'result', { configurable: true,"
+                       "  get: () => [standin.seen_status(), standin.seen_user_data()].join() });",
+                       std::chrono::seconds(20)),
+            "0,33");
 }
 
 TEST_F(CanvasKitCallbackTest, CallbacksOutsideTheTableOrOfAnotherTypeAreRefused) {
