@@ -9,6 +9,10 @@
 #include "tarvo/webgpu/web_gpu.h"
 #include "tarvo/webgpu/webgpu_log.h"
 
+#include "canvas_kit.h"
+
+#include <mutex>
+
 namespace tarvo::webgpu {
 namespace {
 
@@ -30,6 +34,10 @@ JSValueRef installWebGpu(JSGlobalContextRef context, CompletionSink sink) {
   if (!state.instance) logWebGpu("could not create a Dawn instance; requestAdapter will resolve null");
   createGpuClasses(state);
   captureArrayBufferDetach(context, state);
+  // The rendering module's WebGPU imports are served natively in realms like this one.
+  static std::once_flag providerRegistered;
+  std::call_once(providerRegistered, [] { tarvo_aot::registerNativeImportProvider(ck::canvasKitWebGpuImports()); });
+  ck::defineCanvasKitLoaded(context);
   return wrapGpuObject(context, std::make_unique<GpuObject>(GpuKind::gpu));
 }
 
