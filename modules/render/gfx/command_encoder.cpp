@@ -57,6 +57,7 @@ bool RasterCanvas::flush() {
     w_.patchU32(16, opCount_);
     w_.patchU32(20, uint32_t(bytes_.size()));
     bool ok = !sink_ || sink_->submit(bytes_.data(), bytes_.size());
+    pendingImages_.clear();
     startBuffer();
     return ok;
 }
@@ -248,6 +249,7 @@ void RasterCanvas::onDrawImageRect(const Image* image, const Rect& src, const Re
         ++skipped_;
         return;
     }
+    pendingImages_.push_back(Ref<Image>::retain(const_cast<Image*>(image)));
     syncMatrix();
     size_t at = begin(cmd::Op::kDrawImageRect);
     w_.u32(handle);

@@ -79,6 +79,9 @@ private:
     };
     std::vector<Level> levels_;
     int skipped_ = 0;
+    // Images the pending buffer names: their native copies must outlive it, even when the
+    // caller lets go of an image before the flush.
+    std::vector<Ref<Image>> pendingImages_;
 };
 
 // Writes the paint as the command format lays it out (exposed for the format tests).
