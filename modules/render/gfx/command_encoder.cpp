@@ -4,7 +4,7 @@
 
 namespace tarvo::gfx {
 
-void writeCommandPaint(ByteWriter& w, const Paint& p) {
+bool writeCommandPaint(ByteWriter& w, const Paint& p, const ImageHandleFn& images) {
     Color4f c = p.color4f();
     const float color[4] = {c.r, c.g, c.b, c.a};
     w.floats(color, 4);
@@ -22,6 +22,11 @@ void writeCommandPaint(ByteWriter& w, const Paint& p) {
     } else {
         w.u32(0);
     }
+    w.u32((p.shader() ? uint32_t(cmd::kPaintShader) : 0u) | (p.colorFilter() ? uint32_t(cmd::kPaintColorFilter) : 0u));
+    bool ok = true;
+    if (p.shader()) ok = p.shader()->encode(w, images) && ok;
+    if (p.colorFilter()) ok = p.colorFilter()->encode(w) && ok;
+    return ok;
 }
 
 RasterCanvas::RasterCanvas(int width, int height, CommandSink* sink)
@@ -83,8 +88,12 @@ void RasterCanvas::syncMatrix() {
 }
 
 bool RasterCanvas::encodable(const Paint& paint) {
-    bool ok = !paint.shader() && !paint.colorFilter() && !paint.imageFilter() && !paint.maskFilter() &&
-              !paint.blender();
+    // Shaders and colour filters are checked by encoding them into a scratch buffer.
+    std::vector<uint8_t> scratch;
+    ByteWriter w(scratch);
+    bool ok = !paint.imageFilter() && !paint.maskFilter() && !paint.blender() &&
+              (!paint.shader() || paint.shader()->encode(w, imageHandles())) &&
+              (!paint.colorFilter() || paint.colorFilter()->encode(w));
     if (paint.pathEffect()) ok = ok && paint.pathEffect()->asDash(nullptr, nullptr);
     if (!ok) ++skipped_;
     return ok;
@@ -94,7 +103,19 @@ bool RasterCanvas::rejects(const Rect& local, const Paint& paint) const {
     return quickReject(paint.computeFastBounds(local));
 }
 
-void RasterCanvas::writePaint(const Paint& paint) { writeCommandPaint(w_, paint); }
+void RasterCanvas::writePaint(const Paint& paint) { writeCommandPaint(w_, paint, imageHandles()); }
+
+ImageHandleFn RasterCanvas::imageHandles() {
+    return [this](const Image& image) -> uint32_t {
+        uint32_t handle = image.nativeHandle();
+        if (!handle && sink_) {
+            handle = sink_->uploadImage(image);
+            image.setNativeHandle(handle);
+        }
+        if (handle) pendingImages_.push_back(Ref<Image>::retain(const_cast<Image*>(&image)));
+        return handle;
+    };
+}
 
 void RasterCanvas::willSave() {
     levels_.push_back({});
@@ -240,16 +261,11 @@ void RasterCanvas::onDrawImageRect(const Image* image, const Rect& src, const Re
     Paint defaults;
     if (rejects(dst, paint ? *paint : defaults)) return;
     if (paint && !encodable(*paint)) return;
-    uint32_t handle = image->nativeHandle();
-    if (!handle && sink_) {
-        handle = sink_->uploadImage(*image);
-        image->setNativeHandle(handle);
-    }
+    uint32_t handle = imageHandles()(*image);
     if (!handle) {
         ++skipped_;
         return;
     }
-    pendingImages_.push_back(Ref<Image>::retain(const_cast<Image*>(image)));
     syncMatrix();
     size_t at = begin(cmd::Op::kDrawImageRect);
     w_.u32(handle);

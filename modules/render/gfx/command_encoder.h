@@ -82,9 +82,11 @@ private:
     // Images the pending buffer names: their native copies must outlive it, even when the
     // caller lets go of an image before the flush.
     std::vector<Ref<Image>> pendingImages_;
+    ImageHandleFn imageHandles();
 };
 
 // Writes the paint as the command format lays it out (exposed for the format tests).
-void writeCommandPaint(ByteWriter& w, const Paint& p);
+// False when an effect of the paint cannot be written (the bytes are then unusable).
+bool writeCommandPaint(ByteWriter& w, const Paint& p, const ImageHandleFn& images = {});
 
 }  // namespace tarvo::gfx

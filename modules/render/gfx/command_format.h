@@ -12,7 +12,16 @@
 //   path    u32 fill type, u32 verb count, u32 point count, verbs (u8, padded), points (2 × f32)
 //   paint   4 × f32 unpremultiplied colour r, g, b, a; u32 blend | style << 8 | cap << 16 | join << 24;
 //           u32 flags (1 anti-alias); f32 stroke width; f32 miter; u32 dash count n;
-//           n × f32 intervals and f32 phase when n > 0
+//           n × f32 intervals and f32 phase when n > 0;
+//           u32 effects (1 shader, 2 colour filter), [shader], [colour filter]
+//   shader  u32 kind, u32 has local matrix, [9 × f32], then by kind:
+//             colour    4 × f32 unpremultiplied colour
+//             gradient  u32 tile, u32 stop count n, n × 4 f32 colours, n × f32 positions, geometry:
+//                       linear 4 × f32 (p0, p1); radial 3 × f32 (centre, radius);
+//                       two-point conical 6 × f32 (c0, r0, c1, r1); sweep 4 × f32 (centre, start°, end°)
+//             image     u32 image handle, u32 tile x, u32 tile y, u32 filter, u32 mipmap, u32 cubic, f32 B, f32 C
+//   colour filter  u32 kind, then: matrix 20 × f32 (row-major 4×5); blend 4 × f32 colour, u32 mode;
+//                  compose: outer filter, inner filter
 // Ops:
 //   Save, Restore                      nothing
 //   SaveLayer                          u32 has (1 bounds, 2 paint), u32 layer flags, [rect], [paint]
@@ -32,9 +41,16 @@
 namespace tarvo::gfx::cmd {
 
 inline constexpr uint32_t kMagic = 0x42434754;  // "TGCB"
-inline constexpr uint32_t kVersion = 1;
+inline constexpr uint32_t kVersion = 2;
 inline constexpr uint32_t kHeaderBytes = 24;
 inline constexpr uint32_t kMaxDashIntervals = 64;
+inline constexpr uint32_t kMaxGradientStops = 1024;
+// Nesting of composed colour filters in one paint.
+inline constexpr uint32_t kMaxEffectDepth = 16;
+
+enum PaintEffects : uint32_t { kPaintShader = 1, kPaintColorFilter = 2 };
+enum class ShaderKind : uint32_t { kColor = 1, kLinear, kRadial, kTwoPointConical, kSweep, kImage };
+enum class ColorFilterKind : uint32_t { kMatrix = 1, kBlend, kCompose };
 
 enum class Op : uint32_t {
     kSave = 1, kSaveLayer, kRestore, kSetMatrix, kClipRect, kClipRRect, kClipPath,

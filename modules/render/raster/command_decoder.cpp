@@ -13,7 +13,7 @@ using gfx::cmd::Op;
 
 bool finite(const gfx::Rect& r) { return r.isFinite(); }
 
-bool readPaint(gfx::ByteReader& r, DecodedPaint* p, std::string* error) {
+bool readPaint(gfx::ByteReader& r, DecodedPaint* p, const ImageLookup& images, std::string* error) {
     float c[4];
     r.floats(c, 4);
     uint32_t modes = r.u32(), flags = r.u32();
@@ -68,6 +68,14 @@ bool readPaint(gfx::ByteReader& r, DecodedPaint* p, std::string* error) {
         p->dashPhase = float(phase < 0 ? phase + sum : phase);
         if (!(p->dashPhase < float(sum))) p->dashPhase = 0;
     }
+    uint32_t effects = r.u32();
+    if (!r.ok()) return false;
+    if (effects & ~uint32_t(gfx::cmd::kPaintShader | gfx::cmd::kPaintColorFilter)) {
+        *error = "paint has unknown effects";
+        return false;
+    }
+    if ((effects & gfx::cmd::kPaintShader) && !readShader(r, images, &p->shader, error)) return false;
+    if ((effects & gfx::cmd::kPaintColorFilter) && !readColorFilter(r, &p->colorFilter, error)) return false;
     return r.ok();
 }
 
@@ -128,7 +136,7 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
         std::string paintError;
         auto paint = [&]() {
             op.hasPaint = true;
-            if (!readPaint(r, &op.paint, &paintError)) {
+            if (!readPaint(r, &op.paint, images, &paintError)) {
                 if (paintError.empty()) paintError = "truncated paint";
                 return false;
             }

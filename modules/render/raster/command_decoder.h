@@ -2,6 +2,7 @@
 
 #include "pixel_format.h"
 #include "raster_image.h"
+#include "shading.h"
 
 #include "gfx/canvas.h"
 #include "gfx/command_format.h"
@@ -27,6 +28,8 @@ struct DecodedPaint {
     float miter = 4;
     std::vector<float> dash;
     float dashPhase = 0;
+    std::shared_ptr<const ShaderNode> shader;
+    std::shared_ptr<const ColorFilterNode> colorFilter;
 };
 
 // One validated command. Shapes are already paths (rects, rounded rects, ovals, arcs,

@@ -2,10 +2,12 @@
 
 #include "blend.h"
 #include "image_sampler.h"
+#include "shading.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tarvo::raster {
 
@@ -68,17 +70,39 @@ struct State {
     std::unique_ptr<Layer> layer;
 };
 
-// What a draw paints with: one colour or an image.
+// What a draw paints with: one colour, an image or a shader (both scaled by the paint's
+// alpha), then the paint's colour filter.
 struct Source {
     PremulColor color;
     const ImageSampler* sampler = nullptr;
     float alpha = 1;
+    const ShaderContext* shader = nullptr;
+    const ColorFilterNode* filter = nullptr;
+    bool uniform() const { return !sampler && !shader && !filter; }
     PremulColor at(int x, int y) const {
-        if (!sampler) return color;
-        PremulColor c = sampler->sample(x, y);
-        return {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
+        if (uniform()) return color;
+        PremulColor c = sampler ? sampler->sample(x, y) : shader ? shader->at(x, y) : color;
+        if (sampler || shader) c = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
+        return filter ? applyColorFilter(*filter, c) : c;
     }
 };
+
+// The paint's source: its colour, or its shader under the device matrix; false when the
+// shader cannot be placed (a singular matrix), which draws nothing.
+bool paintSource(const DecodedPaint& p, const Matrix& m, std::optional<ShaderContext>* context, Source* src) {
+    src->color = p.color;
+    src->alpha = p.color.a;
+    if (p.shader) {
+        *context = ShaderContext::make(*p.shader, m);
+        if (!*context) return false;
+        src->shader = &**context;
+    }
+    if (p.colorFilter) {
+        if (src->shader) src->filter = p.colorFilter.get();
+        else src->color = applyColorFilter(*p.colorFilter, p.color);
+    }
+    return true;
+}
 
 // Runs a whole buffer over one band of the surface.
 class BandRenderer {
@@ -284,7 +308,9 @@ private:
         if (clip.bounds.isEmpty()) return;
         const DecodedPaint& p = op.paint;
         const Matrix& m = top().matrix;
-        Source src{p.color, nullptr, 1};
+        Source src;
+        std::optional<ShaderContext> shader;
+        if (!paintSource(p, m, &shader, &src)) return;
         if (op.op == gfx::cmd::Op::kDrawPaint) {
             blit(clip.bounds, nullptr, src, p.blend);
             return;
@@ -354,6 +380,7 @@ private:
         ImageSampler sampler(*op.image, op.src, op.rect, top().matrix, op.sampling, op.constraint);
         if (!sampler.valid()) return;
         Source src{{}, &sampler, op.hasPaint ? op.paint.color.a : 1.f};
+        if (op.hasPaint && op.paint.colorFilter) src.filter = op.paint.colorFilter.get();
         IRect area = deviceArea(op, p, false);
         if (area.isEmpty()) return;
         const Matrix& m = top().matrix;
@@ -374,7 +401,7 @@ private:
         const PixelTarget& t = target();
         const Clip& clip = top().clip;
         bool bytes8888 = t.format == PixelFormat::kRGBA8888 || t.format == PixelFormat::kBGRA8888;
-        bool fast = bytes8888 && !src.sampler && (mode == gfx::BlendMode::kSrcOver || mode == gfx::BlendMode::kSrc);
+        bool fast = bytes8888 && src.uniform() && (mode == gfx::BlendMode::kSrcOver || mode == gfx::BlendMode::kSrc);
         uint8_t s8[4] = {};
         if (fast) {
             const PremulColor& c = src.color;

@@ -1,5 +1,8 @@
 #include "scenes.h"
 
+#include "gfx/color_filters.h"
+#include "gfx/shaders.h"
+
 #include <cmath>
 
 namespace tarvo::gfx::scenes {
@@ -147,6 +150,80 @@ void perspectiveImage(Canvas& c) {
     c.restore();
 }
 
+// Columns: linear, radial, two-point conical, sweep, each with a rotating and scaling local
+// matrix; rows: clamp, repeat, mirror, decal. Each cell is 60 × 60 with a grey backdrop.
+void gradients(Canvas& c) {
+    c.clear(0xff606060);
+    const std::vector<Color4f> colors = {{1, 0.2f, 0.2f, 1}, {1, 0.9f, 0.1f, 0.6f}, {0.1f, 0.4f, 1, 1}};
+    const std::vector<float> positions = {0, 0.4f, 1};
+    const TileMode tiles[] = {TileMode::kClamp, TileMode::kRepeat, TileMode::kMirror, TileMode::kDecal};
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) {
+            // Local space is centred on the cell; the gradient is half the cell across.
+            Matrix local = Matrix::translate(32 + col * 64.f, 32 + row * 64.f);
+            local.preRotate(20.f + col * 15);
+            local.preScale(1.f, 0.8f);
+            Ref<Shader> shader;
+            switch (col) {
+                case 0: shader = GradientShader::makeLinear({-8, 0}, {8, 0}, colors, positions, tiles[row], &local); break;
+                case 1: shader = GradientShader::makeRadial({0, 0}, 10, colors, positions, tiles[row], &local); break;
+                case 2:
+                    shader = GradientShader::makeTwoPointConical({-6, 0}, 2, {4, 0}, 12, colors, positions, tiles[row],
+                                                                 &local);
+                    break;
+                default:
+                    shader = GradientShader::makeSweep({0, 0}, 45, 225, colors, positions, tiles[row], &local);
+                    break;
+            }
+            Paint p;
+            p.setShader(shader);
+            c.drawRect(Rect::makeXYWH(2 + col * 64.f, 2 + row * 64.f, 60, 60), p);
+        }
+}
+
+// The test pattern as a shader, scaled down and rotated, in the four tile modes, the last
+// two with linear and cubic sampling.
+void imageShaderTiles(Canvas& c) {
+    c.clear(0xff808080);
+    Ref<Image> image = patternImage();
+    const TileMode tiles[] = {TileMode::kClamp, TileMode::kRepeat, TileMode::kMirror, TileMode::kDecal};
+    const SamplingOptions sampling[] = {SamplingOptions::nearest(), SamplingOptions::linear(),
+                                        SamplingOptions::linear(), SamplingOptions::mitchell()};
+    for (int i = 0; i < 4; ++i) {
+        Matrix local = Matrix::translate(30 + i * 70.f, 30);
+        local.preRotate(15);
+        local.preScale(0.6f, 0.6f);
+        Paint p;
+        p.setShader(ImageShader::make(image, tiles[i], tiles[i], sampling[i], &local));
+        p.setAntiAlias(true);
+        c.drawRRect(RRect::makeRectXY(Rect::makeXYWH(4 + i * 70.f, 4, 64, 92), 10, 10), p);
+    }
+}
+
+// Colour filters over a gradient: none, greyscale matrix, blend with a colour (modulate),
+// and their composition.
+void colorFilters(Canvas& c) {
+    c.clear(0xffffffff);
+    const std::array<float, 20> grey = {0.2126f, 0.7152f, 0.0722f, 0, 0, 0.2126f, 0.7152f, 0.0722f, 0, 0,
+                                        0.2126f, 0.7152f, 0.0722f, 0, 0, 0,        0,        0,        1, 0};
+    Ref<ColorFilter> filters[] = {nullptr, MatrixColorFilter::make(grey),
+                                  BlendColorFilter::make({1, 0.5f, 0, 1}, BlendMode::kModulate),
+                                  ComposeColorFilter::make(BlendColorFilter::make({0, 0, 1, 0.5f}, BlendMode::kSrcOver),
+                                                           MatrixColorFilter::make(grey))};
+    for (int i = 0; i < 4; ++i) {
+        Paint p;
+        p.setShader(GradientShader::makeLinear({0, 0}, {190, 0},
+                                               {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 0.3f}}, {},
+                                               TileMode::kClamp));
+        p.setColorFilter(filters[i]);
+        c.drawRect(Rect::makeXYWH(5, 5 + i * 25.f, 190, 20), p);
+    }
+    // A solid paint through the greyscale filter.
+    Paint solid = fill(0xffff8000);
+    solid.setColorFilter(filters[1]);
+    c.drawCircle(100, 125, 12, solid);
+}
+
 }  // namespace
 
 std::vector<uint8_t> testPatternPixels(int w, int h) {
@@ -172,6 +249,9 @@ const std::vector<Scene>& goldenScenes() {
         {"layers", 200, 150, layers},
         {"image_sampling", 200, 110, imageSampling},
         {"perspective_image", 200, 150, perspectiveImage},
+        {"gradients", 258, 258, gradients},
+        {"image_shader_tiles", 284, 100, imageShaderTiles},
+        {"color_filters", 200, 140, colorFilters},
     };
     return scenes;
 }
