@@ -28,8 +28,14 @@ class ColorFilter : public RefCounted {
 public:
     virtual bool encode(ByteWriter&) const { return false; }
 };
-class ImageFilter : public RefCounted {};
-class MaskFilter : public RefCounted {};
+class ImageFilter : public RefCounted {
+public:
+    virtual bool encode(ByteWriter&, const ImageHandleFn&) const { return false; }
+};
+class MaskFilter : public RefCounted {
+public:
+    virtual bool encode(ByteWriter&) const { return false; }
+};
 class Blender : public RefCounted {};
 
 class PathEffect : public RefCounted {

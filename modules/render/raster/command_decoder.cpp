@@ -70,12 +70,16 @@ bool readPaint(gfx::ByteReader& r, DecodedPaint* p, const ImageLookup& images, s
     }
     uint32_t effects = r.u32();
     if (!r.ok()) return false;
-    if (effects & ~uint32_t(gfx::cmd::kPaintShader | gfx::cmd::kPaintColorFilter)) {
+    if (effects & ~uint32_t(gfx::cmd::kPaintShader | gfx::cmd::kPaintColorFilter | gfx::cmd::kPaintMaskFilter |
+                            gfx::cmd::kPaintImageFilter)) {
         *error = "paint has unknown effects";
         return false;
     }
     if ((effects & gfx::cmd::kPaintShader) && !readShader(r, images, &p->shader, error)) return false;
     if ((effects & gfx::cmd::kPaintColorFilter) && !readColorFilter(r, &p->colorFilter, error)) return false;
+    p->hasMaskFilter = effects & gfx::cmd::kPaintMaskFilter;
+    if (p->hasMaskFilter && !readMaskFilter(r, &p->maskFilter, error)) return false;
+    if ((effects & gfx::cmd::kPaintImageFilter) && !readImageFilter(r, &p->imageFilter, error)) return false;
     return r.ok();
 }
 
@@ -276,6 +280,7 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
         }
         if (!ok) return fail(where + (paintError.empty() ? "bad fields" : paintError));
         if (!r.ok() || !r.atEnd()) return fail(where + "size does not match its fields");
+        if (op.hasPaint && (op.paint.hasMaskFilter || op.paint.imageFilter)) buffer.wholeSurface = true;
         buffer.ops.push_back(std::move(op));
     }
     if (at != size) return fail("command buffer has bytes after its last op");

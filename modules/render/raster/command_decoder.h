@@ -2,6 +2,7 @@
 
 #include "pixel_format.h"
 #include "raster_image.h"
+#include "image_filter.h"
 #include "shading.h"
 
 #include "gfx/canvas.h"
@@ -30,6 +31,9 @@ struct DecodedPaint {
     float dashPhase = 0;
     std::shared_ptr<const ShaderNode> shader;
     std::shared_ptr<const ColorFilterNode> colorFilter;
+    bool hasMaskFilter = false;
+    MaskFilterNode maskFilter;
+    std::shared_ptr<const ImageFilterNode> imageFilter;
 };
 
 // One validated command. Shapes are already paths (rects, rounded rects, ovals, arcs,
@@ -55,6 +59,8 @@ struct DecodedOp {
 
 struct DecodedBuffer {
     int width = 0, height = 0;
+    // Blurs and image filters read pixels beyond any band: such buffers run as one band.
+    bool wholeSurface = false;
     std::vector<DecodedOp> ops;
 };
 

@@ -1,6 +1,7 @@
 #include "frame_executor.h"
 
 #include "blend.h"
+#include "image_filter.h"
 #include "image_sampler.h"
 #include "shading.h"
 
@@ -59,6 +60,7 @@ struct Clip {
 
 struct Layer {
     std::vector<uint8_t> pixels;
+    IRect filterLimit;  // how far a filtered layer's result may reach
     PixelTarget target;
     bool hasPaint = false;
     DecodedPaint paint;
@@ -66,6 +68,7 @@ struct Layer {
 
 struct State {
     Matrix matrix;
+    Matrix layerMatrix;  // the matrix a layer was opened under (its filter's scale)
     Clip clip;
     std::unique_ptr<Layer> layer;
 };
@@ -107,8 +110,9 @@ bool paintSource(const DecodedPaint& p, const Matrix& m, std::optional<ShaderCon
 // Runs a whole buffer over one band of the surface.
 class BandRenderer {
 public:
-    BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, CoverageRasterizer& coverage)
-        : buffer_(buffer), coverage_(coverage) {
+    BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, CoverageRasterizer& coverage,
+                 WorkerPool* pool = nullptr)
+        : buffer_(buffer), coverage_(coverage), pool_(pool) {
         base_.base = surface.row(band.top);
         base_.rowBytes = surface.rowBytes();
         base_.format = surface.format();
@@ -120,6 +124,35 @@ public:
 
     void run() {
         for (const DecodedOp& op : buffer_.ops) {
+            if (op.hasPaint && op.paint.imageFilter && op.op != gfx::cmd::Op::kSaveLayer) {
+                drawFiltered(op);
+                continue;
+            }
+            dispatch(op);
+        }
+        while (stack_.size() > 1) restore();
+    }
+
+private:
+    // A draw with an image filter: drawn plainly into an implicit layer, which is filtered
+    // and composited with the draw's blend mode.
+    void drawFiltered(const DecodedOp& op) {
+        DecodedOp layer;
+        layer.op = gfx::cmd::Op::kSaveLayer;
+        layer.hasPaint = true;
+        layer.paint.color = {0, 0, 0, 1};
+        layer.paint.blend = op.paint.blend;
+        layer.paint.imageFilter = op.paint.imageFilter;
+        saveLayer(layer);
+        DecodedOp plain = op;
+        plain.paint.imageFilter = nullptr;
+        plain.paint.blend = gfx::BlendMode::kSrcOver;
+        dispatch(plain);
+        restore();
+    }
+
+    void dispatch(const DecodedOp& op) {
+        {
             switch (op.op) {
                 case gfx::cmd::Op::kSave: save(); break;
                 case gfx::cmd::Op::kSaveLayer: saveLayer(op); break;
@@ -132,10 +165,8 @@ public:
                 default: drawShape(op); break;
             }
         }
-        while (stack_.size() > 1) restore();
     }
 
-private:
     State& top() { return stack_.back(); }
     const PixelTarget& target() const {
         for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
@@ -153,6 +184,13 @@ private:
     void saveLayer(const DecodedOp& op) {
         State& cur = top();
         IRect area = cur.clip.bounds;
+        // A filtered layer also holds what the filter pulls in from beyond the clip.
+        const bool filtered = op.hasPaint && op.paint.imageFilter;
+        if (filtered && !area.isEmpty()) {
+            int outset = filterOutset(*op.paint.imageFilter, cur.matrix);
+            area = {area.left - outset, area.top - outset, area.right + outset, area.bottom + outset};
+        }
+        const IRect filterLimit = area;
         if (op.hasBounds && !area.intersect(cur.matrix.mapRect(op.rect).roundOut())) area = {};
         const PixelTarget& parent = target();
         auto layer = std::make_unique<Layer>();
@@ -161,6 +199,7 @@ private:
         layer->target.rowBytes = size_t(std::max(area.width(), 0)) * bytesPerPixel(layer->target.format);
         layer->pixels.assign(layer->target.rowBytes * size_t(std::max(area.height(), 0)), 0);
         layer->target.base = layer->pixels.data();
+        layer->filterLimit = filterLimit;
         layer->hasPaint = op.hasPaint;
         layer->paint = op.paint;
         if ((op.layerFlags & gfx::kSaveLayerInitWithPrevious) && !area.isEmpty()) {
@@ -172,15 +211,20 @@ private:
         s.matrix = cur.matrix;
         s.clip = cur.clip;
         s.clip.bounds = area;
+        // The parent's clip applies when the filtered result is composited.
+        if (filtered) s.clip.mask = nullptr;
         s.layer = std::move(layer);
+        s.layerMatrix = cur.matrix;
         stack_.push_back(std::move(s));
     }
 
     void restore() {
         if (stack_.size() <= 1) return;
         std::unique_ptr<Layer> layer = std::move(top().layer);
+        Matrix layerMatrix = top().layerMatrix;
         stack_.pop_back();
-        if (layer) compositeLayer(*layer);
+        if (layer && layer->hasPaint && layer->paint.imageFilter) compositeFiltered(*layer, layerMatrix);
+        else if (layer) compositeLayer(*layer);
     }
 
     // Draws a finished layer back through the clip it was opened under.
@@ -240,6 +284,38 @@ private:
                            d.a + (out.a - d.a) * t};
                 }
                 storePixel(parent.format, px, out);
+            }
+    }
+
+    // Runs the layer's image filter over its pixels and composites the result through the
+    // clip with the layer's alpha, colour filter and blend mode.
+    void compositeFiltered(const Layer& layer, const Matrix& matrix) {
+        const IRect& area = layer.target.area;
+        FilterImage source = FilterImage::make(area);
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                source.ref(x, y) = loadPixel(layer.target.format, layer.target.at(x, y));
+        FilterImage out = applyImageFilter(*layer.paint.imageFilter, source, matrix, layer.filterLimit, pool_);
+        const PixelTarget& parent = target();
+        const Clip& clip = top().clip;
+        IRect r = out.bounds;
+        if (!r.intersect(clip.bounds)) return;
+        const float alpha = layer.paint.color.a;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                unsigned cov = clip.coverage(x, y);
+                if (!cov) continue;
+                PremulColor s = out.at(x, y);
+                s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
+                if (layer.paint.colorFilter) s = applyColorFilter(*layer.paint.colorFilter, s);
+                uint8_t* px = parent.at(x, y);
+                PremulColor d = loadPixel(parent.format, px);
+                PremulColor o = blend(layer.paint.blend, s, d);
+                if (cov < 255) {
+                    float t = cov / 255.f;
+                    o = {d.r + (o.r - d.r) * t, d.g + (o.g - d.g) * t, d.b + (o.b - d.b) * t, d.a + (o.a - d.a) * t};
+                }
+                storePixel(parent.format, px, o);
             }
     }
 
@@ -317,7 +393,7 @@ private:
         }
         bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
         bool fill = !op.forceStroke && p.style != gfx::PaintStyle::kStroke;
-        if (op.isRect && fill && !stroke && m.rectStaysRect()) {
+        if (op.isRect && fill && !stroke && m.rectStaysRect() && !p.hasMaskFilter) {
             Rect dev = m.mapRect(op.rect);
             IRect exact = dev.round();
             if (!p.antiAlias || exact.toRect() == dev) {
@@ -326,6 +402,10 @@ private:
             }
         }
         bool inverse = op.path.isInverseFillType() && !stroke;
+        if (p.hasMaskFilter) {
+            drawBlurred(op, p, fill, stroke, src);
+            return;
+        }
         IRect area = inverse ? clip.bounds : deviceArea(op, p, stroke);
         if (area.isEmpty()) return;
         Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
@@ -333,6 +413,50 @@ private:
         if (inverse)
             for (auto& v : mask.coverage) v = uint8_t(255 - v);
         blit(area, &mask, src, p.blend);
+    }
+
+    // A draw whose coverage is blurred (a blur mask filter): the coverage is made over the
+    // shape's area grown by the kernel radius, unclipped, blurred, then blitted.
+    void drawBlurred(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, const Source& src) {
+        const Matrix& m = top().matrix;
+        float sigma = p.maskFilter.sigma;
+        if (p.maskFilter.respectMatrix) sigma *= m.hasPerspective() ? 1.f : std::max(m.getMaxScale(), 0.f);
+        int r = gaussianRadius(sigma);
+        Rect local = op.path.getBounds();
+        if (stroke) {
+            float half = std::max(p.strokeWidth, 1.f) / 2 * std::max(1.f, p.miter);
+            local = local.makeOutset(half, half);
+        }
+        Rect dev = m.mapRect(local);
+        if (!dev.isFinite()) return;
+        IRect area = dev.roundOut();
+        area = {area.left - r - 2, area.top - r - 2, area.right + r + 2, area.bottom + r + 2};
+        // Coverage further than the radius outside the clip cannot reach a visible pixel.
+        const IRect& cb = top().clip.bounds;
+        if (!area.intersect({cb.left - r - 2, cb.top - r - 2, cb.right + r + 2, cb.bottom + r + 2})) return;
+        IRect visible = area;
+        if (!visible.intersect(top().clip.bounds)) return;
+        Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
+        rasterizeInto(op, p, fill, stroke, &mask);
+        std::vector<uint8_t> original;
+        if (p.maskFilter.style != 0) original = mask.coverage;
+        blurMask(mask.coverage, area.width(), area.height(), sigma, pool_);
+        for (size_t i = 0; i < original.size(); ++i) {
+            unsigned b = mask.coverage[i], o = original[i];
+            switch (p.maskFilter.style) {
+                case 1: mask.coverage[i] = uint8_t(std::max(b, o)); break;        // solid
+                case 2: mask.coverage[i] = uint8_t(div255(b * (255 - o))); break;  // outer
+                case 3: mask.coverage[i] = uint8_t(div255(b * o)); break;          // inner
+                default: break;
+            }
+        }
+        // Only the visible part is blitted; the mask keeps its own area.
+        Mask clipped{visible, std::vector<uint8_t>(size_t(visible.width()) * visible.height())};
+        for (int y = visible.top; y < visible.bottom; ++y)
+            std::memcpy(clipped.coverage.data() + size_t(y - visible.top) * visible.width(),
+                        mask.coverage.data() + size_t(y - area.top) * area.width() + (visible.left - area.left),
+                        size_t(visible.width()));
+        blit(visible, &clipped, src, p.blend);
     }
 
     void rasterizeInto(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask) {
@@ -480,6 +604,7 @@ private:
 
     const DecodedBuffer& buffer_;
     CoverageRasterizer& coverage_;
+    WorkerPool* pool_;
     PixelTarget base_;
     std::vector<State> stack_;
 };
@@ -501,6 +626,11 @@ bool FrameExecutor::execute(const uint8_t* data, size_t size, const ImageLookup&
 }
 
 void FrameExecutor::execute(const DecodedBuffer& buffer, Surface& surface) {
+    if (buffer.wholeSurface) {
+        // One band on this thread; the filters spread their own rows over the pool.
+        BandRenderer(buffer, surface, IRect::makeWH(surface.width(), surface.height()), *rasterizers_[0], &pool_).run();
+        return;
+    }
     int bands = (surface.height() + kBandRows - 1) / kBandRows;
     pool_.run(bands, [&](int index, int worker) {
         IRect band{0, index * kBandRows, surface.width(), std::min(surface.height(), (index + 1) * kBandRows)};

@@ -1,6 +1,7 @@
 #include "scenes.h"
 
 #include "gfx/color_filters.h"
+#include "gfx/image_filters.h"
 #include "gfx/shaders.h"
 
 #include <cmath>
@@ -224,6 +225,54 @@ void colorFilters(Canvas& c) {
     c.drawCircle(100, 125, 12, solid);
 }
 
+void checkerboard(Canvas& c, const Rect& r, float cell) {
+    Paint dark = fill(0xff203040, false), light = fill(0xfff0e0a0, false);
+    int nx = int(r.width() / cell), ny = int(r.height() / cell);
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x)
+            c.drawRect(Rect::makeXYWH(r.left + x * cell, r.top + y * cell, cell, cell), (x + y) % 2 ? dark : light);
+}
+
+// A checkerboard blurred inside a layer bounded to it, in each tile mode (clamp, repeat,
+// mirror, decal), under a 1.25 scale so the sigma scales too.
+void blurTiles(Canvas& c) {
+    c.clear(0xffffffff);
+    const TileMode tiles[] = {TileMode::kClamp, TileMode::kRepeat, TileMode::kMirror, TileMode::kDecal};
+    c.scale(1.25f, 1.25f);
+    for (int i = 0; i < 4; ++i) {
+        Rect cell = Rect::makeXYWH(10 + i * 60.f, 10, 40, 40);
+        Paint layer;
+        layer.setImageFilter(ImageFilters::blur(3, 3, tiles[i]));
+        c.saveLayer(&cell, &layer);
+        checkerboard(c, cell, 8);
+        c.restore();
+    }
+}
+
+// Drop shadows of rounded rects (with the shape, and shadow only), an offset, a colour-
+// filtered blur and a blurred mask filter, with and without the matrix's scale.
+void shadowsAndBlurs(Canvas& c) {
+    c.clear(0xfff4f4f4);
+    Paint card = fill(0xff3a7bd5);
+    card.setImageFilter(ImageFilters::dropShadow(4, 6, 3, 3, {0, 0, 0, 0.5f}, false));
+    c.drawRRect(RRect::makeRectXY(Rect::makeXYWH(15, 15, 70, 45), 10, 10), card);
+    Paint only = fill(0xff3a7bd5);
+    only.setImageFilter(ImageFilters::dropShadow(4, 6, 3, 3, {0.8f, 0, 0, 0.8f}, true));
+    c.drawRRect(RRect::makeRectXY(Rect::makeXYWH(110, 15, 70, 45), 10, 10), only);
+    Paint moved = fill(0xff2e9e5b);
+    moved.setImageFilter(ImageFilters::compose(ImageFilters::offset(10, 5), ImageFilters::blur(2, 2, TileMode::kDecal)));
+    c.drawCircle(40, 105, 18, moved);
+    Paint mask = fill(0xffd54a3a);
+    mask.setMaskFilter(BlurMaskFilter::make(BlurStyle::kNormal, 3));
+    c.save();
+    c.translate(110, 85);
+    c.scale(2, 2);
+    c.drawCircle(10, 10, 8, mask);  // sigma 6 on the device
+    mask.setMaskFilter(BlurMaskFilter::make(BlurStyle::kNormal, 3, false));
+    c.drawCircle(30, 10, 8, mask);  // sigma 3 on the device
+    c.restore();
+}
+
 }  // namespace
 
 std::vector<uint8_t> testPatternPixels(int w, int h) {
@@ -252,6 +301,8 @@ const std::vector<Scene>& goldenScenes() {
         {"gradients", 258, 258, gradients},
         {"image_shader_tiles", 284, 100, imageShaderTiles},
         {"color_filters", 200, 140, colorFilters},
+        {"blur_tiles", 310, 80, blurTiles},
+        {"shadows_and_blurs", 200, 150, shadowsAndBlurs},
     };
     return scenes;
 }
