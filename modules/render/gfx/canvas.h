@@ -10,6 +10,8 @@
 
 namespace tarvo::gfx {
 
+struct Lattice;
+
 class Drawable;
 class Picture;
 
@@ -110,6 +112,13 @@ public:
     void drawImageRect(const Image* image, const Rect& src, const Rect& dst, const SamplingOptions& s,
                        const Paint* paint, SrcRectConstraint constraint);
     void drawImageRect(const Image* image, const Rect& dst, const SamplingOptions& s, const Paint* paint = nullptr);
+    // Cell by cell through drawImageRect and drawRect (lattice.h), so every canvas records and
+    // draws them; a lattice that does not fit its image draws nothing.
+    void drawImageLattice(const Image* image, const Lattice& lattice, const Rect& dst, FilterMode filter,
+                          const Paint* paint = nullptr);
+    // Corners fixed, edges stretched along one axis, the centre along both.
+    void drawImageNine(const Image* image, const IRect& center, const Rect& dst, FilterMode filter,
+                       const Paint* paint = nullptr);
     void drawPicture(const Picture* picture, const Matrix* matrix = nullptr, const Paint* paint = nullptr);
     void drawDrawable(Drawable* drawable, const Matrix* matrix = nullptr);
     void drawDrawable(Drawable* drawable, float x, float y);

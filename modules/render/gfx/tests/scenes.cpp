@@ -2,6 +2,7 @@
 
 #include "gfx/color_filters.h"
 #include "gfx/image_filters.h"
+#include "gfx/lattice.h"
 #include "gfx/shaders.h"
 
 #include <cmath>
@@ -273,6 +274,23 @@ void shadowsAndBlurs(Canvas& c) {
     c.restore();
 }
 
+// A nine-patch stretched wide and shrunk below its fixed cells, and a lattice with a
+// transparent centre and a fixed-colour corner.
+void lattices(Canvas& c) {
+    c.clear(0xffd0d0d0);
+    Ref<Image> image = patternImage();
+    c.drawImageNine(image.get(), IRect::makeLTRB(8, 8, 24, 24), Rect::makeXYWH(5, 5, 190, 40), FilterMode::kNearest);
+    c.drawImageNine(image.get(), IRect::makeLTRB(8, 8, 24, 24), Rect::makeXYWH(5, 50, 12, 12), FilterMode::kLinear);
+    Lattice lattice;
+    lattice.xDivs = {4, 28};
+    lattice.yDivs = {4, 28};
+    using T = Lattice::RectType;
+    lattice.rectTypes = {T::kFixedColor, T::kDefault, T::kDefault, T::kDefault, T::kTransparent,
+                         T::kDefault,    T::kDefault, T::kDefault, T::kDefault};
+    lattice.colors = {0xffe02020, 0, 0, 0, 0, 0, 0, 0, 0};
+    c.drawImageLattice(image.get(), lattice, Rect::makeXYWH(30, 50, 160, 70), FilterMode::kLinear);
+}
+
 }  // namespace
 
 std::vector<uint8_t> testPatternPixels(int w, int h) {
@@ -303,6 +321,7 @@ const std::vector<Scene>& goldenScenes() {
         {"color_filters", 200, 140, colorFilters},
         {"blur_tiles", 310, 80, blurTiles},
         {"shadows_and_blurs", 200, 150, shadowsAndBlurs},
+        {"lattice", 200, 125, lattices},
     };
     return scenes;
 }
