@@ -1,5 +1,7 @@
 #include "command_encoder.h"
 
+#include "vertices.h"
+
 #include "geometry_codec.h"
 
 namespace tarvo::gfx {
@@ -246,6 +248,24 @@ void RasterCanvas::onDrawPath(const Path& p, const Paint& paint) {
     syncMatrix();
     size_t at = begin(cmd::Op::kDrawPath);
     writePath(w_, p);
+    writePaint(paint);
+    end(at);
+}
+
+void RasterCanvas::onDrawVertices(const Vertices* v, BlendMode mode, const Paint& paint) {
+    if (rejects(v->bounds(), paint) || !encodable(paint)) return;
+    syncMatrix();
+    size_t at = begin(cmd::Op::kDrawVertices);
+    w_.u32(uint32_t(v->mode()));
+    w_.u32(uint32_t(v->positions().size()));
+    w_.u32(uint32_t(v->indices().size()));
+    w_.u32((v->texCoords().empty() ? 0u : 1u) | (v->colors().empty() ? 0u : 2u));
+    w_.u32(uint32_t(mode));
+    w_.floats(reinterpret_cast<const float*>(v->positions().data()), v->positions().size() * 2);
+    if (!v->texCoords().empty()) w_.floats(reinterpret_cast<const float*>(v->texCoords().data()), v->texCoords().size() * 2);
+    for (Color c : v->colors()) w_.u32(c);
+    const auto& indices = v->indices();
+    w_.bytes(indices.data(), indices.size() * 2);  // padded to 4 bytes
     writePaint(paint);
     end(at);
 }

@@ -50,6 +50,10 @@
 //   DrawImageRect                      u32 image handle, rect src, rect dst, u32 filter, u32 mipmap,
 //                                      u32 cubic, f32 B, f32 C, u32 constraint (0 strict, 1 fast),
 //                                      u32 has paint, [paint]
+//   DrawVertices                       u32 mode (triangles, strip, fan), u32 vertex count n, u32 index count m,
+//                                      u32 has (1 texture coordinates, 2 colours), u32 blend mode,
+//                                      n × 2 f32 positions, [n × 2 f32 texture coordinates],
+//                                      [n × u32 ARGB colours], m × u16 indices (padded to 4 bytes), paint
 // Matrices and clips apply to the draws that follow; Save/SaveLayer/Restore nest them.
 namespace tarvo::gfx::cmd {
 
@@ -72,7 +76,8 @@ inline constexpr uint32_t kLastImageFilterKind = uint32_t(ImageFilterKind::kBlen
 enum class Op : uint32_t {
     kSave = 1, kSaveLayer, kRestore, kSetMatrix, kClipRect, kClipRRect, kClipPath,
     kDrawPaint, kDrawRect, kDrawRRect, kDrawDRRect, kDrawPath, kDrawOval, kDrawArc, kDrawPoints, kDrawImageRect,
+    kDrawVertices,
 };
-inline constexpr uint32_t kLastOp = uint32_t(Op::kDrawImageRect);
+inline constexpr uint32_t kLastOp = uint32_t(Op::kDrawVertices);
 
 }  // namespace tarvo::gfx::cmd

@@ -38,6 +38,14 @@ struct DecodedPaint {
 
 // One validated command. Shapes are already paths (rects, rounded rects, ovals, arcs,
 // rings and points become paths at decode time), so execution only fills and strokes.
+// A mesh as triangles (indices expanded from strips and fans), in local coordinates.
+struct DecodedVertices {
+    std::vector<gfx::Point> positions, texCoords;
+    std::vector<PremulColor> colors;
+    std::vector<uint32_t> triangles;  // 3 vertex indices each
+    gfx::BlendMode mode = gfx::BlendMode::kModulate;
+};
+
 struct DecodedOp {
     gfx::cmd::Op op;
     gfx::Matrix matrix;          // SetMatrix
@@ -52,6 +60,7 @@ struct DecodedOp {
     DecodedPaint paint;
     bool forceStroke = false;    // points and lines are stroked whatever the style
     std::shared_ptr<const RasterImage> image;
+    std::shared_ptr<const DecodedVertices> vertices;
     gfx::Rect src;
     gfx::SamplingOptions sampling;
     gfx::SrcRectConstraint constraint = gfx::SrcRectConstraint::kFast;

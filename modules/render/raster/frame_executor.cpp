@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace tarvo::raster {
@@ -81,9 +82,11 @@ struct Source {
     float alpha = 1;
     const ShaderContext* shader = nullptr;
     const ColorFilterNode* filter = nullptr;
-    bool uniform() const { return !sampler && !shader && !filter; }
+    const std::function<PremulColor(int, int)>* custom = nullptr;  // a mesh's own colours
+    bool uniform() const { return !sampler && !shader && !filter && !custom; }
     PremulColor at(int x, int y) const {
         if (uniform()) return color;
+        if (custom) return (*custom)(x, y);
         PremulColor c = sampler ? sampler->sample(x, y) : shader ? shader->at(x, y) : color;
         if (sampler || shader) c = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
         return filter ? applyColorFilter(*filter, c) : c;
@@ -162,6 +165,7 @@ private:
                 case gfx::cmd::Op::kClipRRect:
                 case gfx::cmd::Op::kClipPath: clip(op); break;
                 case gfx::cmd::Op::kDrawImageRect: drawImage(op); break;
+                case gfx::cmd::Op::kDrawVertices: drawVertices(op); break;
                 default: drawShape(op); break;
             }
         }
@@ -519,6 +523,68 @@ private:
         Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
         rasterizeInto(op, p, true, false, &mask);
         blit(area, &mask, src, p.blend);
+    }
+
+    // Each triangle's coverage (not anti-aliased, so shared edges leave no seam), shaded by
+    // barycentric interpolation of the vertex colours and of the texture coordinates (or the
+    // positions) at which the paint's shader is read; mode combines colours with the shader.
+    void drawVertices(const DecodedOp& op) {
+        if (top().clip.bounds.isEmpty()) return;
+        const DecodedVertices& v = *op.vertices;
+        const DecodedPaint& p = op.paint;
+        const Matrix& m = top().matrix;
+        std::optional<ShaderContext> shader;
+        if (p.shader && !(shader = ShaderContext::make(*p.shader, Matrix()))) return;
+        DecodedPaint coverPaint = p;
+        coverPaint.antiAlias = false;
+        coverPaint.style = gfx::PaintStyle::kFill;
+        for (size_t t = 0; t + 2 < v.triangles.size(); t += 3) {
+            const uint32_t i[3] = {v.triangles[t], v.triangles[t + 1], v.triangles[t + 2]};
+            gfx::Point d[3];
+            for (int k = 0; k < 3; ++k) d[k] = m.mapXY(v.positions[i[k]].x, v.positions[i[k]].y);
+            const double det = double(d[1].y - d[2].y) * (d[0].x - d[2].x) + double(d[2].x - d[1].x) * (d[0].y - d[2].y);
+            if (!std::isfinite(det) || std::fabs(det) < 1e-12) continue;
+            DecodedOp tri;
+            tri.op = gfx::cmd::Op::kDrawPath;
+            tri.path.moveTo(v.positions[i[0]].x, v.positions[i[0]].y);
+            tri.path.lineTo(v.positions[i[1]].x, v.positions[i[1]].y);
+            tri.path.lineTo(v.positions[i[2]].x, v.positions[i[2]].y);
+            tri.path.close();
+            IRect area = deviceArea(tri, coverPaint, false);
+            if (area.isEmpty()) continue;
+            Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
+            rasterizeInto(tri, coverPaint, true, false, &mask);
+            const std::function<PremulColor(int, int)> shade = [&](int x, int y) {
+                const double px = x + 0.5, py = y + 0.5;
+                float l0 = float((double(d[1].y - d[2].y) * (px - d[2].x) + double(d[2].x - d[1].x) * (py - d[2].y)) / det);
+                float l1 = float((double(d[2].y - d[0].y) * (px - d[2].x) + double(d[0].x - d[2].x) * (py - d[2].y)) / det);
+                float l2 = 1 - l0 - l1;
+                auto mix = [&](const PremulColor& a, const PremulColor& b, const PremulColor& c) {
+                    return PremulColor{a.r * l0 + b.r * l1 + c.r * l2, a.g * l0 + b.g * l1 + c.g * l2,
+                                       a.b * l0 + b.b * l1 + c.b * l2, a.a * l0 + b.a * l1 + c.a * l2};
+                };
+                PremulColor out = p.color;
+                const bool colored = !v.colors.empty();
+                if (colored) out = mix(v.colors[i[0]], v.colors[i[1]], v.colors[i[2]]);
+                if (shader) {
+                    const auto& uv = v.texCoords.empty() ? v.positions : v.texCoords;
+                    float u = uv[i[0]].x * l0 + uv[i[1]].x * l1 + uv[i[2]].x * l2;
+                    float w = uv[i[0]].y * l0 + uv[i[1]].y * l1 + uv[i[2]].y * l2;
+                    PremulColor s = shader->sample(u, w);
+                    out = colored ? blend(v.mode, out, s) : s;
+                }
+                float a = std::clamp(out.a, 0.f, 1.f);
+                out = {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+                if (colored || shader) {
+                    float k = p.color.a;
+                    out = {out.r * k, out.g * k, out.b * k, out.a * k};
+                }
+                return p.colorFilter ? applyColorFilter(*p.colorFilter, out) : out;
+            };
+            Source src;
+            src.custom = &shade;
+            blit(area, &mask, src, p.blend);
+        }
     }
 
     void blit(const IRect& area, const Mask* mask, const Source& src, gfx::BlendMode mode) {

@@ -224,9 +224,9 @@ std::optional<ShaderContext> ShaderContext::make(const ShaderNode& node, const g
     return ShaderContext(node, *inverse);
 }
 
-PremulColor ShaderContext::at(int x, int y) const {
+PremulColor ShaderContext::sample(float x, float y) const {
     if (node_->kind == ShaderKind::kColor) return node_->color;
-    gfx::Point p = inverse_.mapXY(x + 0.5f, y + 0.5f);
+    gfx::Point p = inverse_.mapXY(x, y);
     if (node_->kind == ShaderKind::kImage) return imageAt(p.x, p.y);
     return gradientAt(p.x, p.y);
 }

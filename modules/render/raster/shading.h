@@ -69,7 +69,10 @@ class ShaderContext {
 public:
     // Null when the total matrix cannot be inverted.
     static std::optional<ShaderContext> make(const ShaderNode& node, const gfx::Matrix& ctm);
-    PremulColor at(int x, int y) const;
+    PremulColor at(int x, int y) const { return sample(x + 0.5f, y + 0.5f); }
+    // At a point of the space the context was made for (device space, or the draw's own
+    // space for an identity matrix).
+    PremulColor sample(float x, float y) const;
 
 private:
     ShaderContext(const ShaderNode& n, const gfx::Matrix& inverse) : node_(&n), inverse_(inverse) {}

@@ -3,6 +3,7 @@
 #include "gfx/color_filters.h"
 #include "gfx/image_filters.h"
 #include "gfx/lattice.h"
+#include "gfx/vertices.h"
 #include "gfx/shaders.h"
 
 #include <cmath>
@@ -291,6 +292,46 @@ void lattices(Canvas& c) {
     c.drawImageLattice(image.get(), lattice, Rect::makeXYWH(30, 50, 160, 70), FilterMode::kLinear);
 }
 
+// Meshes: the test image on a warped indexed quad grid through texture coordinates, a fan
+// of vertex colours, and a strip whose colours modulate the image.
+void meshes(Canvas& c) {
+    c.clear(0xffffffff);
+    Ref<Image> image = patternImage();
+    Paint textured;
+    textured.setShader(ImageShader::make(image, TileMode::kClamp, TileMode::kClamp, SamplingOptions::linear()));
+    std::vector<Point> pos, tex;
+    std::vector<uint16_t> indices;
+    for (int y = 0; y <= 2; ++y)
+        for (int x = 0; x <= 2; ++x) {
+            pos.push_back({10 + x * 40.f + (y == 1 ? 10.f : 0.f), 10 + y * 40.f + (x == 1 ? -8.f : 0.f)});
+            tex.push_back({x * 16.f, y * 16.f});
+        }
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            uint16_t a = uint16_t(y * 3 + x), b = uint16_t(a + 1), d = uint16_t(a + 3), e = uint16_t(a + 4);
+            indices.insert(indices.end(), {a, b, e, a, e, d});
+        }
+    c.drawVertices(Vertices::make(Vertices::Mode::kTriangles, pos, tex, {}, indices).get(), BlendMode::kModulate,
+                   textured);
+    std::vector<Point> fan = {{140, 50}};
+    std::vector<Color> fanColors = {0xffffffff};
+    for (int k = 0; k <= 6; ++k) {
+        float angle = float(k) * 3.14159265f / 3;
+        fan.push_back({140 + 40 * std::cos(angle), 50 + 40 * std::sin(angle)});
+        fanColors.push_back(k % 2 ? 0xffff0000 : 0xff0000ff);
+    }
+    c.drawVertices(Vertices::make(Vertices::Mode::kTriangleFan, fan, {}, fanColors).get(), BlendMode::kModulate, Paint());
+    std::vector<Point> strip, stripTex;
+    std::vector<Color> stripColors;
+    for (int k = 0; k < 6; ++k) {
+        strip.push_back({10 + k * 36.f, k % 2 ? 140.f : 110.f});
+        stripTex.push_back({k * 6.f, k % 2 ? 32.f : 0.f});
+        stripColors.push_back(k < 3 ? 0xffffff00 : 0xff00ffff);
+    }
+    c.drawVertices(Vertices::make(Vertices::Mode::kTriangleStrip, strip, stripTex, stripColors).get(),
+                   BlendMode::kModulate, textured);
+}
+
 }  // namespace
 
 std::vector<uint8_t> testPatternPixels(int w, int h) {
@@ -322,6 +363,7 @@ const std::vector<Scene>& goldenScenes() {
         {"blur_tiles", 310, 80, blurTiles},
         {"shadows_and_blurs", 200, 150, shadowsAndBlurs},
         {"lattice", 200, 125, lattices},
+        {"meshes", 200, 150, meshes},
     };
     return scenes;
 }
