@@ -3,6 +3,7 @@
 #include "gfx/color_filters.h"
 #include "gfx/image_filters.h"
 #include "gfx/lattice.h"
+#include "gfx/shadows.h"
 #include "gfx/vertices.h"
 #include "gfx/shaders.h"
 
@@ -332,6 +333,30 @@ void meshes(Canvas& c) {
                    BlendMode::kModulate, textured);
 }
 
+// Rounded cards at rising heights under a point light above the scene's centre: ambient
+// alone, spot alone, both; and both under a directional light.
+void shadows(Canvas& c) {
+    c.clear(0xfff0f0f0);
+    const Point3 light{100, -40, 300};
+    struct Card {
+        float x, y, height;
+        Color ambient, spot;
+        uint32_t flags;
+    } cards[] = {
+        {15, 20, 4, 0x40000000, 0, kShadowNone},
+        {110, 20, 8, 0, 0x50000000, kShadowTransparentOccluder},
+        {15, 95, 16, 0x30000000, 0x40000000, kShadowNone},
+        {110, 95, 12, 0x30000000, 0x40000000, kShadowDirectionalLight},
+    };
+    for (const Card& card : cards) {
+        RRect rr = RRect::makeRectXY(Rect::makeXYWH(card.x, card.y, 75, 45), 12, 12);
+        Point3 l = card.flags & kShadowDirectionalLight ? Point3{-0.3f, -0.5f, 1} : light;
+        drawShadow(c, rr, {0, 0, card.height}, l, card.flags & kShadowDirectionalLight ? 0.3f : 30, card.ambient,
+                   card.spot, card.flags);
+        c.drawRRect(rr, fill(0xffffffff));
+    }
+}
+
 }  // namespace
 
 std::vector<uint8_t> testPatternPixels(int w, int h) {
@@ -364,6 +389,7 @@ const std::vector<Scene>& goldenScenes() {
         {"shadows_and_blurs", 200, 150, shadowsAndBlurs},
         {"lattice", 200, 125, lattices},
         {"meshes", 200, 150, meshes},
+        {"shadows", 200, 160, shadows},
     };
     return scenes;
 }
