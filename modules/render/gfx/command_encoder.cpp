@@ -26,12 +26,13 @@ bool writeCommandPaint(ByteWriter& w, const Paint& p, const ImageHandleFn& image
     }
     w.u32((p.shader() ? uint32_t(cmd::kPaintShader) : 0u) | (p.colorFilter() ? uint32_t(cmd::kPaintColorFilter) : 0u) |
           (p.maskFilter() ? uint32_t(cmd::kPaintMaskFilter) : 0u) |
-          (p.imageFilter() ? uint32_t(cmd::kPaintImageFilter) : 0u));
+          (p.imageFilter() ? uint32_t(cmd::kPaintImageFilter) : 0u) | (p.blender() ? uint32_t(cmd::kPaintBlender) : 0u));
     bool ok = true;
     if (p.shader()) ok = p.shader()->encode(w, images) && ok;
     if (p.colorFilter()) ok = p.colorFilter()->encode(w) && ok;
     if (p.maskFilter()) ok = p.maskFilter()->encode(w) && ok;
     if (p.imageFilter()) ok = p.imageFilter()->encode(w, images) && ok;
+    if (p.blender()) ok = p.blender()->encode(w) && ok;
     return ok;
 }
 
@@ -97,7 +98,7 @@ bool RasterCanvas::encodable(const Paint& paint) {
     // Shaders and colour filters are checked by encoding them into a scratch buffer.
     std::vector<uint8_t> scratch;
     ByteWriter w(scratch);
-    bool ok = !paint.blender() && (!paint.shader() || paint.shader()->encode(w, imageHandles())) &&
+    bool ok = (!paint.blender() || paint.blender()->encode(w)) && (!paint.shader() || paint.shader()->encode(w, imageHandles())) &&
               (!paint.colorFilter() || paint.colorFilter()->encode(w)) &&
               (!paint.maskFilter() || paint.maskFilter()->encode(w)) &&
               (!paint.imageFilter() || paint.imageFilter()->encode(w, imageHandles()));

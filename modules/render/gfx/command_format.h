@@ -21,6 +21,8 @@
 //                       linear 4 × f32 (p0, p1); radial 3 × f32 (centre, radius);
 //                       two-point conical 6 × f32 (c0, r0, c1, r1); sweep 4 × f32 (centre, start°, end°)
 //             image     u32 image handle, u32 tile x, u32 tile y, u32 filter, u32 mipmap, u32 cubic, f32 B, f32 C
+//             runtime   u32 program id, u32 uniform bytes n, n bytes (padded to 4), u32 child count, shaders
+//   blender        u32 program id, u32 uniform bytes n, n bytes (padded to 4) (paint effect 16)
 //   colour filter  u32 kind, then: matrix 20 × f32 (row-major 4×5); blend 4 × f32 colour, u32 mode;
 //                  compose: outer filter, inner filter
 //   mask filter    u32 blur style, f32 sigma, u32 respect matrix
@@ -65,8 +67,10 @@ inline constexpr uint32_t kMaxGradientStops = 1024;
 // Nesting of composed colour filters in one paint.
 inline constexpr uint32_t kMaxEffectDepth = 16;
 
-enum PaintEffects : uint32_t { kPaintShader = 1, kPaintColorFilter = 2, kPaintMaskFilter = 4, kPaintImageFilter = 8 };
-enum class ShaderKind : uint32_t { kColor = 1, kLinear, kRadial, kTwoPointConical, kSweep, kImage };
+enum PaintEffects : uint32_t {
+    kPaintShader = 1, kPaintColorFilter = 2, kPaintMaskFilter = 4, kPaintImageFilter = 8, kPaintBlender = 16,
+};
+enum class ShaderKind : uint32_t { kColor = 1, kLinear, kRadial, kTwoPointConical, kSweep, kImage, kRuntime };
 enum class ColorFilterKind : uint32_t { kMatrix = 1, kBlend, kCompose };
 enum class ImageFilterKind : uint32_t {
     kBlur = 1, kColorFilter, kMatrixTransform, kCompose, kOffset, kDropShadow, kArithmetic, kBlend,

@@ -36,7 +36,10 @@ class MaskFilter : public RefCounted {
 public:
     virtual bool encode(ByteWriter&) const { return false; }
 };
-class Blender : public RefCounted {};
+class Blender : public RefCounted {
+public:
+    virtual bool encode(ByteWriter&) const { return false; }
+};
 
 class PathEffect : public RefCounted {
 public:

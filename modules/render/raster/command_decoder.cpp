@@ -72,7 +72,7 @@ bool readPaint(gfx::ByteReader& r, DecodedPaint* p, const ImageLookup& images, s
     uint32_t effects = r.u32();
     if (!r.ok()) return false;
     if (effects & ~uint32_t(gfx::cmd::kPaintShader | gfx::cmd::kPaintColorFilter | gfx::cmd::kPaintMaskFilter |
-                            gfx::cmd::kPaintImageFilter)) {
+                            gfx::cmd::kPaintImageFilter | gfx::cmd::kPaintBlender)) {
         *error = "paint has unknown effects";
         return false;
     }
@@ -81,6 +81,8 @@ bool readPaint(gfx::ByteReader& r, DecodedPaint* p, const ImageLookup& images, s
     p->hasMaskFilter = effects & gfx::cmd::kPaintMaskFilter;
     if (p->hasMaskFilter && !readMaskFilter(r, &p->maskFilter, error)) return false;
     if ((effects & gfx::cmd::kPaintImageFilter) && !readImageFilter(r, &p->imageFilter, error)) return false;
+    if ((effects & gfx::cmd::kPaintBlender) && !readEffectBlock(r, true, &p->blender, &p->blenderUniforms, error))
+        return false;
     return r.ok();
 }
 

@@ -34,6 +34,9 @@ struct DecodedPaint {
     bool hasMaskFilter = false;
     MaskFilterNode maskFilter;
     std::shared_ptr<const ImageFilterNode> imageFilter;
+    // A blender effect (reads the destination) instead of the blend mode.
+    const effects::EffectKernel* blender = nullptr;
+    std::vector<uint8_t> blenderUniforms;
 };
 
 // One validated command. Shapes are already paths (rects, rounded rects, ovals, arcs,

@@ -131,7 +131,9 @@ public:
                 drawFiltered(op);
                 continue;
             }
+            blender_ = op.hasPaint && op.paint.blender ? &op.paint : nullptr;
             dispatch(op);
+            blender_ = nullptr;
         }
         while (stack_.size() > 1) restore();
     }
@@ -591,7 +593,7 @@ private:
         const PixelTarget& t = target();
         const Clip& clip = top().clip;
         bool bytes8888 = t.format == PixelFormat::kRGBA8888 || t.format == PixelFormat::kBGRA8888;
-        bool fast = bytes8888 && src.uniform() && (mode == gfx::BlendMode::kSrcOver || mode == gfx::BlendMode::kSrc);
+        bool fast = bytes8888 && src.uniform() && !blender_ && (mode == gfx::BlendMode::kSrcOver || mode == gfx::BlendMode::kSrc);
         uint8_t s8[4] = {};
         if (fast) {
             const PremulColor& c = src.color;
@@ -657,7 +659,7 @@ private:
                 }
                 PremulColor s = src.at(x, y);
                 PremulColor d = loadPixel(t.format, px);
-                PremulColor out = blend(mode, s, d);
+                PremulColor out = blender_ ? runBlender(s, d) : blend(mode, s, d);
                 if (cov < 255) {
                     float k = cov / 255.f;
                     out = {d.r + (out.r - d.r) * k, d.g + (out.g - d.g) * k, d.b + (out.b - d.b) * k,
@@ -668,6 +670,14 @@ private:
         }
     }
 
+    PremulColor runBlender(const PremulColor& s, const PremulColor& d) const {
+        effects::float4 o = blender_->blender->blender({s.r, s.g, s.b, s.a}, {d.r, d.g, d.b, d.a},
+                                                        {blender_->blenderUniforms.data()});
+        float a = std::clamp(o.a, 0.f, 1.f);
+        return {std::clamp(o.r, 0.f, a), std::clamp(o.g, 0.f, a), std::clamp(o.b, 0.f, a), a};
+    }
+
+    const DecodedPaint* blender_ = nullptr;  // the current draw's blender effect
     const DecodedBuffer& buffer_;
     CoverageRasterizer& coverage_;
     WorkerPool* pool_;

@@ -2,6 +2,8 @@
 
 #include "blend.h"
 
+#include "gfx/effect_programs.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -76,11 +78,37 @@ int tileTexel(int i, int n, Tile tile) {
     return -1;
 }
 
+bool readEffectBlock(gfx::ByteReader& r, bool blender, const effects::EffectKernel** kernel,
+                     std::vector<uint8_t>* uniforms, std::string* error) {
+    uint32_t id = r.u32(), size = r.u32();
+    if (!r.ok()) return false;
+    const gfx::EffectDescriptor* d = gfx::findEffectDescriptor(id);
+    const effects::EffectKernel* k = effects::findEffectKernel(id);
+    if (!d || !k || (blender ? !k->blender : !k->shader)) {
+        *error = "unknown effect program " + std::to_string(id);
+        return false;
+    }
+    if (size != gfx::uniformBlockSize(*d)) {
+        *error = "uniform block of " + std::to_string(size) + " bytes; " + d->name + " takes " +
+                 std::to_string(gfx::uniformBlockSize(*d));
+        return false;
+    }
+    const uint8_t* bytes = r.bytes((size_t(size) + 3) / 4 * 4);
+    if (!r.ok()) return false;
+    uniforms->assign(bytes, bytes + size);
+    *kernel = k;
+    return true;
+}
+
 bool readShader(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared_ptr<const ShaderNode>* out,
-                std::string* error) {
+                std::string* error, int depth) {
+    if (depth >= int(gfx::cmd::kMaxEffectDepth)) {
+        *error = "shaders nest too deeply";
+        return false;
+    }
     auto node = std::make_shared<ShaderNode>();
     uint32_t kind = r.u32(), hasLocal = r.u32();
-    if (!r.ok() || kind < uint32_t(ShaderKind::kColor) || kind > uint32_t(ShaderKind::kImage) || hasLocal > 1) {
+    if (!r.ok() || kind < uint32_t(ShaderKind::kColor) || kind > uint32_t(ShaderKind::kRuntime) || hasLocal > 1) {
         *error = "paint has an unknown shader";
         return false;
     }
@@ -103,6 +131,24 @@ bool readShader(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared
                 return false;
             }
             node->color = premul({c[0], c[1], c[2], c[3]});
+            break;
+        }
+        case ShaderKind::kRuntime: {
+            if (!readEffectBlock(r, false, &node->kernel, &node->uniforms, error)) {
+                if (error->empty()) *error = "runtime shader is truncated";
+                return false;
+            }
+            uint32_t children = r.u32();
+            const gfx::EffectDescriptor* d = gfx::findEffectDescriptor(node->kernel->id);
+            if (!r.ok() || children != d->children.size()) {
+                *error = "runtime shader has the wrong number of children";
+                return false;
+            }
+            for (uint32_t i = 0; i < children; ++i) {
+                std::shared_ptr<const ShaderNode> child;
+                if (!readShader(r, images, &child, error, depth + 1)) return false;
+                node->children.push_back(std::move(child));
+            }
             break;
         }
         case ShaderKind::kImage: {
@@ -221,13 +267,34 @@ PremulColor gradientColor(const ShaderNode& g, float t) {
 std::optional<ShaderContext> ShaderContext::make(const ShaderNode& node, const gfx::Matrix& ctm) {
     auto inverse = gfx::Matrix::concat(ctm, node.local).invert();
     if (!inverse) return std::nullopt;
-    return ShaderContext(node, *inverse);
+    ShaderContext context(node, *inverse);
+    for (const auto& child : node.children) {
+        // Children are sampled at points of the program's own space.
+        auto c = make(*child, gfx::Matrix());
+        if (!c) return std::nullopt;
+        context.children_.push_back(std::move(*c));
+    }
+    return context;
+}
+
+PremulColor ShaderContext::runtimeAt(float x, float y) const {
+    effects::Child children[4];
+    const size_t n = std::min<size_t>(children_.size(), 4);
+    for (size_t i = 0; i < n; ++i)
+        children[i] = {&children_[i], [](const void* c, effects::float2 p) {
+                           PremulColor v = static_cast<const ShaderContext*>(c)->sample(p.x, p.y);
+                           return effects::float4{v.r, v.g, v.b, v.a};
+                       }};
+    effects::float4 out = node_->kernel->shader({x, y}, {node_->uniforms.data()}, children);
+    float a = std::clamp(out.a, 0.f, 1.f);
+    return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
 }
 
 PremulColor ShaderContext::sample(float x, float y) const {
     if (node_->kind == ShaderKind::kColor) return node_->color;
     gfx::Point p = inverse_.mapXY(x, y);
     if (node_->kind == ShaderKind::kImage) return imageAt(p.x, p.y);
+    if (node_->kind == ShaderKind::kRuntime) return runtimeAt(p.x, p.y);
     return gradientAt(p.x, p.y);
 }
 

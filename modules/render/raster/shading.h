@@ -2,6 +2,7 @@
 // trees, then evaluated per device pixel.
 #pragma once
 
+#include "effects/effect_kernels.h"
 #include "pixel_format.h"
 #include "raster_image.h"
 
@@ -41,6 +42,10 @@ struct ShaderNode {
     std::shared_ptr<const RasterImage> image;
     Tile tileY = Tile::kClamp;
     gfx::SamplingOptions sampling;
+    // Runtime effects: the program's kernel, its uniform block and its children.
+    const effects::EffectKernel* kernel = nullptr;
+    std::vector<uint8_t> uniforms;
+    std::vector<std::shared_ptr<const ShaderNode>> children;
 };
 
 struct ColorFilterNode {
@@ -55,7 +60,11 @@ using ShaderImageLookup = std::function<std::shared_ptr<const RasterImage>(uint3
 
 // Decoders: false with a message for malformed input.
 bool readShader(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared_ptr<const ShaderNode>* out,
-                std::string* error);
+                std::string* error, int depth = 0);
+// A program's id and uniform block (shared by runtime shaders and blenders): the program
+// must be known, of the expected kind, with a block of exactly its size.
+bool readEffectBlock(gfx::ByteReader& r, bool blender, const effects::EffectKernel** kernel,
+                     std::vector<uint8_t>* uniforms, std::string* error);
 bool readColorFilter(gfx::ByteReader& r, std::shared_ptr<const ColorFilterNode>* out, std::string* error,
                      int depth = 0);
 
@@ -78,8 +87,10 @@ private:
     ShaderContext(const ShaderNode& n, const gfx::Matrix& inverse) : node_(&n), inverse_(inverse) {}
     PremulColor gradientAt(float x, float y) const;
     PremulColor imageAt(float u, float v) const;
+    PremulColor runtimeAt(float x, float y) const;
     const ShaderNode* node_;
     gfx::Matrix inverse_;  // device → shader space
+    std::vector<ShaderContext> children_;  // a runtime effect's children, in its space
 };
 
 PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c);
