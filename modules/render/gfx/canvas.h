@@ -10,6 +10,9 @@
 
 namespace tarvo::gfx {
 
+struct Lattice;
+class Vertices;
+
 class Drawable;
 class Picture;
 
@@ -110,6 +113,16 @@ public:
     void drawImageRect(const Image* image, const Rect& src, const Rect& dst, const SamplingOptions& s,
                        const Paint* paint, SrcRectConstraint constraint);
     void drawImageRect(const Image* image, const Rect& dst, const SamplingOptions& s, const Paint* paint = nullptr);
+    // Cell by cell through drawImageRect and drawRect (lattice.h), so every canvas records and
+    // draws them; a lattice that does not fit its image draws nothing.
+    void drawImageLattice(const Image* image, const Lattice& lattice, const Rect& dst, FilterMode filter,
+                          const Paint* paint = nullptr);
+    // Corners fixed, edges stretched along one axis, the centre along both.
+    void drawImageNine(const Image* image, const IRect& center, const Rect& dst, FilterMode filter,
+                       const Paint* paint = nullptr);
+    // A mesh; mode combines the vertex colours (source) with the paint's shader
+    // (destination) where both exist. Meshes are not anti-aliased.
+    void drawVertices(const Vertices* vertices, BlendMode mode, const Paint& paint);
     void drawPicture(const Picture* picture, const Matrix* matrix = nullptr, const Paint* paint = nullptr);
     void drawDrawable(Drawable* drawable, const Matrix* matrix = nullptr);
     void drawDrawable(Drawable* drawable, float x, float y);
@@ -137,6 +150,7 @@ protected:
     virtual void onDrawArc(const Rect&, float, float, bool, const Paint&) {}
     virtual void onDrawPath(const Path&, const Paint&) {}
     virtual void onDrawPoints(PointMode, const Point*, int, const Paint&) {}
+    virtual void onDrawVertices(const Vertices*, BlendMode, const Paint&) {}
     virtual void onDrawImageRect(const Image*, const Rect&, const Rect&, const SamplingOptions&, const Paint*,
                                  SrcRectConstraint) {}
     // Default: plays the picture's operations into this canvas (in a layer when paint is set).

@@ -1,10 +1,12 @@
 #include "command_encoder.h"
 
+#include "vertices.h"
+
 #include "geometry_codec.h"
 
 namespace tarvo::gfx {
 
-void writeCommandPaint(ByteWriter& w, const Paint& p) {
+bool writeCommandPaint(ByteWriter& w, const Paint& p, const ImageHandleFn& images) {
     Color4f c = p.color4f();
     const float color[4] = {c.r, c.g, c.b, c.a};
     w.floats(color, 4);
@@ -22,6 +24,16 @@ void writeCommandPaint(ByteWriter& w, const Paint& p) {
     } else {
         w.u32(0);
     }
+    w.u32((p.shader() ? uint32_t(cmd::kPaintShader) : 0u) | (p.colorFilter() ? uint32_t(cmd::kPaintColorFilter) : 0u) |
+          (p.maskFilter() ? uint32_t(cmd::kPaintMaskFilter) : 0u) |
+          (p.imageFilter() ? uint32_t(cmd::kPaintImageFilter) : 0u) | (p.blender() ? uint32_t(cmd::kPaintBlender) : 0u));
+    bool ok = true;
+    if (p.shader()) ok = p.shader()->encode(w, images) && ok;
+    if (p.colorFilter()) ok = p.colorFilter()->encode(w) && ok;
+    if (p.maskFilter()) ok = p.maskFilter()->encode(w) && ok;
+    if (p.imageFilter()) ok = p.imageFilter()->encode(w, images) && ok;
+    if (p.blender()) ok = p.blender()->encode(w) && ok;
+    return ok;
 }
 
 RasterCanvas::RasterCanvas(int width, int height, CommandSink* sink)
@@ -57,6 +69,7 @@ bool RasterCanvas::flush() {
     w_.patchU32(16, opCount_);
     w_.patchU32(20, uint32_t(bytes_.size()));
     bool ok = !sink_ || sink_->submit(bytes_.data(), bytes_.size());
+    pendingImages_.clear();
     startBuffer();
     return ok;
 }
@@ -82,8 +95,13 @@ void RasterCanvas::syncMatrix() {
 }
 
 bool RasterCanvas::encodable(const Paint& paint) {
-    bool ok = !paint.shader() && !paint.colorFilter() && !paint.imageFilter() && !paint.maskFilter() &&
-              !paint.blender();
+    // Shaders and colour filters are checked by encoding them into a scratch buffer.
+    std::vector<uint8_t> scratch;
+    ByteWriter w(scratch);
+    bool ok = (!paint.blender() || paint.blender()->encode(w)) && (!paint.shader() || paint.shader()->encode(w, imageHandles())) &&
+              (!paint.colorFilter() || paint.colorFilter()->encode(w)) &&
+              (!paint.maskFilter() || paint.maskFilter()->encode(w)) &&
+              (!paint.imageFilter() || paint.imageFilter()->encode(w, imageHandles()));
     if (paint.pathEffect()) ok = ok && paint.pathEffect()->asDash(nullptr, nullptr);
     if (!ok) ++skipped_;
     return ok;
@@ -93,7 +111,19 @@ bool RasterCanvas::rejects(const Rect& local, const Paint& paint) const {
     return quickReject(paint.computeFastBounds(local));
 }
 
-void RasterCanvas::writePaint(const Paint& paint) { writeCommandPaint(w_, paint); }
+void RasterCanvas::writePaint(const Paint& paint) { writeCommandPaint(w_, paint, imageHandles()); }
+
+ImageHandleFn RasterCanvas::imageHandles() {
+    return [this](const Image& image) -> uint32_t {
+        uint32_t handle = image.nativeHandle();
+        if (!handle && sink_) {
+            handle = sink_->uploadImage(image);
+            image.setNativeHandle(handle);
+        }
+        if (handle) pendingImages_.push_back(Ref<Image>::retain(const_cast<Image*>(&image)));
+        return handle;
+    };
+}
 
 void RasterCanvas::willSave() {
     levels_.push_back({});
@@ -223,6 +253,24 @@ void RasterCanvas::onDrawPath(const Path& p, const Paint& paint) {
     end(at);
 }
 
+void RasterCanvas::onDrawVertices(const Vertices* v, BlendMode mode, const Paint& paint) {
+    if (rejects(v->bounds(), paint) || !encodable(paint)) return;
+    syncMatrix();
+    size_t at = begin(cmd::Op::kDrawVertices);
+    w_.u32(uint32_t(v->mode()));
+    w_.u32(uint32_t(v->positions().size()));
+    w_.u32(uint32_t(v->indices().size()));
+    w_.u32((v->texCoords().empty() ? 0u : 1u) | (v->colors().empty() ? 0u : 2u));
+    w_.u32(uint32_t(mode));
+    w_.floats(reinterpret_cast<const float*>(v->positions().data()), v->positions().size() * 2);
+    if (!v->texCoords().empty()) w_.floats(reinterpret_cast<const float*>(v->texCoords().data()), v->texCoords().size() * 2);
+    for (Color c : v->colors()) w_.u32(c);
+    const auto& indices = v->indices();
+    w_.bytes(indices.data(), indices.size() * 2);  // padded to 4 bytes
+    writePaint(paint);
+    end(at);
+}
+
 void RasterCanvas::onDrawPoints(PointMode mode, const Point* pts, int count, const Paint& paint) {
     if (!encodable(paint)) return;
     syncMatrix();
@@ -239,11 +287,7 @@ void RasterCanvas::onDrawImageRect(const Image* image, const Rect& src, const Re
     Paint defaults;
     if (rejects(dst, paint ? *paint : defaults)) return;
     if (paint && !encodable(*paint)) return;
-    uint32_t handle = image->nativeHandle();
-    if (!handle && sink_) {
-        handle = sink_->uploadImage(*image);
-        image->setNativeHandle(handle);
-    }
+    uint32_t handle = imageHandles()(*image);
     if (!handle) {
         ++skipped_;
         return;

@@ -50,6 +50,7 @@ protected:
     void onDrawArc(const Rect& r, float start, float sweep, bool useCenter, const Paint& paint) override;
     void onDrawPath(const Path& p, const Paint& paint) override;
     void onDrawPoints(PointMode mode, const Point* pts, int count, const Paint& paint) override;
+    void onDrawVertices(const Vertices* vertices, BlendMode mode, const Paint& paint) override;
     void onDrawImageRect(const Image* image, const Rect& src, const Rect& dst, const SamplingOptions& s,
                          const Paint* paint, SrcRectConstraint constraint) override;
 
@@ -79,9 +80,14 @@ private:
     };
     std::vector<Level> levels_;
     int skipped_ = 0;
+    // Images the pending buffer names: their native copies must outlive it, even when the
+    // caller lets go of an image before the flush.
+    std::vector<Ref<Image>> pendingImages_;
+    ImageHandleFn imageHandles();
 };
 
 // Writes the paint as the command format lays it out (exposed for the format tests).
-void writeCommandPaint(ByteWriter& w, const Paint& p);
+// False when an effect of the paint cannot be written (the bytes are then unusable).
+bool writeCommandPaint(ByteWriter& w, const Paint& p, const ImageHandleFn& images = {});
 
 }  // namespace tarvo::gfx

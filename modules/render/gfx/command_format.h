@@ -12,7 +12,31 @@
 //   path    u32 fill type, u32 verb count, u32 point count, verbs (u8, padded), points (2 × f32)
 //   paint   4 × f32 unpremultiplied colour r, g, b, a; u32 blend | style << 8 | cap << 16 | join << 24;
 //           u32 flags (1 anti-alias); f32 stroke width; f32 miter; u32 dash count n;
-//           n × f32 intervals and f32 phase when n > 0
+//           n × f32 intervals and f32 phase when n > 0;
+//           u32 effects (1 shader, 2 colour filter, 4 mask filter, 8 image filter), [shader],
+//           [colour filter], [mask filter], [image filter]
+//   shader  u32 kind, u32 has local matrix, [9 × f32], then by kind:
+//             colour    4 × f32 unpremultiplied colour
+//             gradient  u32 tile, u32 stop count n, n × 4 f32 colours, n × f32 positions, geometry:
+//                       linear 4 × f32 (p0, p1); radial 3 × f32 (centre, radius);
+//                       two-point conical 6 × f32 (c0, r0, c1, r1); sweep 4 × f32 (centre, start°, end°)
+//             image     u32 image handle, u32 tile x, u32 tile y, u32 filter, u32 mipmap, u32 cubic, f32 B, f32 C
+//             runtime   u32 program id, u32 uniform bytes n, n bytes (padded to 4), u32 child count, shaders
+//   blender        u32 program id, u32 uniform bytes n, n bytes (padded to 4) (paint effect 16)
+//   colour filter  u32 kind, then: matrix 20 × f32 (row-major 4×5); blend 4 × f32 colour, u32 mode;
+//                  compose: outer filter, inner filter
+//   mask filter    u32 blur style, f32 sigma, u32 respect matrix
+//   image filter   u32 kind, u32 n, n × f32 numbers, u32 m, m × u32 words, [colour filter (colour-filter
+//                  kind)], u32 input count, per input: u32 present, [image filter] (absent: the source)
+//                    blur          numbers sigma x, y; words tile; 1 input
+//                    colour filter 1 input
+//                    matrix        numbers 9 matrix, cubic B, C; words filter, mipmap, cubic; 1 input
+//                    compose       2 inputs: outer, inner
+//                    offset        numbers dx, dy; 1 input
+//                    drop shadow   numbers dx, dy, sigma x, y, colour r, g, b, a; words shadow only; 1 input
+//                    arithmetic    numbers k1…k4; words enforce premul; 2 inputs: background, foreground
+//                    blend         words mode; 2 inputs: background, foreground
+// A draw whose paint has an image filter is drawn into an implicit layer that is filtered.
 // Ops:
 //   Save, Restore                      nothing
 //   SaveLayer                          u32 has (1 bounds, 2 paint), u32 layer flags, [rect], [paint]
@@ -28,18 +52,36 @@
 //   DrawImageRect                      u32 image handle, rect src, rect dst, u32 filter, u32 mipmap,
 //                                      u32 cubic, f32 B, f32 C, u32 constraint (0 strict, 1 fast),
 //                                      u32 has paint, [paint]
+//   DrawVertices                       u32 mode (triangles, strip, fan), u32 vertex count n, u32 index count m,
+//                                      u32 has (1 texture coordinates, 2 colours), u32 blend mode,
+//                                      n × 2 f32 positions, [n × 2 f32 texture coordinates],
+//                                      [n × u32 ARGB colours], m × u16 indices (padded to 4 bytes), paint
 // Matrices and clips apply to the draws that follow; Save/SaveLayer/Restore nest them.
 namespace tarvo::gfx::cmd {
 
 inline constexpr uint32_t kMagic = 0x42434754;  // "TGCB"
-inline constexpr uint32_t kVersion = 1;
+inline constexpr uint32_t kVersion = 2;
 inline constexpr uint32_t kHeaderBytes = 24;
 inline constexpr uint32_t kMaxDashIntervals = 64;
+inline constexpr uint32_t kMaxGradientStops = 1024;
+// Nesting of composed colour filters in one paint.
+inline constexpr uint32_t kMaxEffectDepth = 16;
+
+enum PaintEffects : uint32_t {
+    kPaintShader = 1, kPaintColorFilter = 2, kPaintMaskFilter = 4, kPaintImageFilter = 8, kPaintBlender = 16,
+};
+enum class ShaderKind : uint32_t { kColor = 1, kLinear, kRadial, kTwoPointConical, kSweep, kImage, kRuntime };
+enum class ColorFilterKind : uint32_t { kMatrix = 1, kBlend, kCompose };
+enum class ImageFilterKind : uint32_t {
+    kBlur = 1, kColorFilter, kMatrixTransform, kCompose, kOffset, kDropShadow, kArithmetic, kBlend,
+};
+inline constexpr uint32_t kLastImageFilterKind = uint32_t(ImageFilterKind::kBlend);
 
 enum class Op : uint32_t {
     kSave = 1, kSaveLayer, kRestore, kSetMatrix, kClipRect, kClipRRect, kClipPath,
     kDrawPaint, kDrawRect, kDrawRRect, kDrawDRRect, kDrawPath, kDrawOval, kDrawArc, kDrawPoints, kDrawImageRect,
+    kDrawVertices,
 };
-inline constexpr uint32_t kLastOp = uint32_t(Op::kDrawImageRect);
+inline constexpr uint32_t kLastOp = uint32_t(Op::kDrawVertices);
 
 }  // namespace tarvo::gfx::cmd

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "byte_stream.h"
 #include "ref_counted.h"
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tarvo::gfx {
@@ -9,11 +12,34 @@ namespace tarvo::gfx {
 // The paint's effect slots. The concrete shaders, filters, blenders and effect programs
 // derive from these; the dash path effect is the one defined with the canvas because
 // strokes need it.
-class Shader : public RefCounted {};
-class ColorFilter : public RefCounted {};
-class ImageFilter : public RefCounted {};
-class MaskFilter : public RefCounted {};
-class Blender : public RefCounted {};
+class Image;
+
+// Names an image for a command buffer: uploads it when needed, keeps it alive until the
+// buffer has run, and answers its native handle (0 when it cannot).
+using ImageHandleFn = std::function<uint32_t(const Image&)>;
+
+// Effects the rasteriser runs write themselves into the command buffer (command_format.h);
+// the others answer false and the draw is skipped.
+class Shader : public RefCounted {
+public:
+    virtual bool encode(ByteWriter&, const ImageHandleFn&) const { return false; }
+};
+class ColorFilter : public RefCounted {
+public:
+    virtual bool encode(ByteWriter&) const { return false; }
+};
+class ImageFilter : public RefCounted {
+public:
+    virtual bool encode(ByteWriter&, const ImageHandleFn&) const { return false; }
+};
+class MaskFilter : public RefCounted {
+public:
+    virtual bool encode(ByteWriter&) const { return false; }
+};
+class Blender : public RefCounted {
+public:
+    virtual bool encode(ByteWriter&) const { return false; }
+};
 
 class PathEffect : public RefCounted {
 public:

@@ -81,6 +81,10 @@ void NWayCanvas::onDrawPoints(PointMode mode, const Point* pts, int count, const
     for (Canvas* c : targets_) c->drawPoints(mode, pts, count, paint);
 }
 
+void NWayCanvas::onDrawVertices(const Vertices* vertices, BlendMode mode, const Paint& paint) {
+    for (Canvas* c : targets_) c->drawVertices(vertices, mode, paint);
+}
+
 void NWayCanvas::onDrawImageRect(const Image* image, const Rect& src, const Rect& dst, const SamplingOptions& s,
                                  const Paint* paint, SrcRectConstraint constraint) {
     for (Canvas* c : targets_) c->drawImageRect(image, src, dst, s, paint, constraint);
@@ -132,6 +136,10 @@ void PaintFilterCanvas::onDrawPath(const Path& path, const Paint& paint) {
 
 void PaintFilterCanvas::onDrawPoints(PointMode mode, const Point* pts, int count, const Paint& paint) {
     filtered(paint, [&](const Paint& p) { NWayCanvas::onDrawPoints(mode, pts, count, p); });
+}
+
+void PaintFilterCanvas::onDrawVertices(const Vertices* vertices, BlendMode mode, const Paint& paint) {
+    filtered(paint, [&](const Paint& p) { NWayCanvas::onDrawVertices(vertices, mode, p); });
 }
 
 void PaintFilterCanvas::onDrawImageRect(const Image* image, const Rect& src, const Rect& dst,

@@ -1,5 +1,7 @@
 #include "op_log_canvas.h"
 
+#include "vertices.h"
+
 #include "drawable.h"
 #include "picture.h"
 
@@ -147,6 +149,15 @@ void OpLogCanvas::onDrawPoints(PointMode mode, const Point* pts, int count, cons
     static const char* const modes[] = {"points", "lines", "polygon"};
     std::string s = std::string("drawPoints ") + modes[int(mode)];
     for (int i = 0; i < count; ++i) s += " " + num(pts[i].x) + "," + num(pts[i].y);
+    log(s + " " + describe(paint));
+}
+
+void OpLogCanvas::onDrawVertices(const Vertices* v, BlendMode mode, const Paint& paint) {
+    static const char* const modes[] = {"triangles", "strip", "fan"};
+    std::string s = std::string("drawVertices ") + modes[int(v->mode())] + " " + std::to_string(v->positions().size()) +
+                    " vertices " + std::to_string(v->indices().size()) + " indices" +
+                    (v->texCoords().empty() ? "" : " texcoords") + (v->colors().empty() ? "" : " colors") +
+                    " mode " + std::to_string(int(mode));
     log(s + " " + describe(paint));
 }
 

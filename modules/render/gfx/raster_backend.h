@@ -18,6 +18,9 @@ class RasterBackend {
 public:
     virtual ~RasterBackend() = default;
     virtual uint32_t createSurface(int width, int height, ColorType type) = 0;
+    // A surface over a realm surface buffer (premultiplied BGRA) named by its key; 0 when the
+    // buffer is unknown or of another size. Backends without realm buffers have none.
+    virtual uint32_t wrapSurface(uint32_t /*bufferKey*/, int /*width*/, int /*height*/) { return 0; }
     virtual bool execute(uint32_t surface, const uint8_t* commands, size_t size) = 0;
     // Creates the native copy of an image made in the module (premultiplied RGBA).
     virtual uint32_t uploadImage(const Image& image) = 0;

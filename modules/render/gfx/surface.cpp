@@ -24,6 +24,13 @@ Ref<Surface> Surface::makeRaster(RasterBackend* backend, int width, int height, 
     return Ref<Surface>::adopt(new Surface(backend, handle, width, height, type));
 }
 
+Ref<Surface> Surface::makeWrapped(RasterBackend* backend, uint32_t bufferKey, int width, int height) {
+    if (!backend || width <= 0 || height <= 0) return nullptr;
+    uint32_t handle = backend->wrapSurface(bufferKey, width, height);
+    if (!handle) return nullptr;
+    return Ref<Surface>::adopt(new Surface(backend, handle, width, height, ColorType::kBGRA8888));
+}
+
 Surface::Surface(RasterBackend* backend, uint32_t handle, int w, int h, ColorType type)
     : backend_(backend), handle_(handle), width_(w), height_(h), type_(type),
       sink_(std::make_unique<Sink>(backend, handle)), canvas_(std::make_unique<RasterCanvas>(w, h, sink_.get())) {}

@@ -13,6 +13,9 @@ class Surface : public RefCounted {
 public:
     // Null when the backend cannot make the surface.
     static Ref<Surface> makeRaster(RasterBackend* backend, int width, int height, ColorType type = ColorType::kRGBA8888);
+    // Draws straight into the realm surface buffer with this key (BGRA8888); null when the
+    // backend cannot wrap it.
+    static Ref<Surface> makeWrapped(RasterBackend* backend, uint32_t bufferKey, int width, int height);
     ~Surface() override;
 
     int width() const { return width_; }

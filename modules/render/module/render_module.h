@@ -6,6 +6,7 @@
 #include "anim/anim_runtime.h"
 #include "anim/glass_anim_params.h"
 #include "anim/module_anim_scene.h"
+#include "gfx/raster_backend.h"
 #include "glass/glass_records.h"
 #include "layout/accumulator_layout_damage.h"
 #include "layout/layout_state.h"
@@ -73,5 +74,9 @@ struct RenderModule {
 
 // The instance's state (module build only): lives as long as the instance.
 RenderModule& renderModule();
+
+// The drawing layer's view of the native rasteriser, the gfx_* imports (module build only):
+// surfaces made through it draw natively into this instance's own device.
+gfx::RasterBackend& rasterBackend();
 
 }  // namespace tarvo::render

@@ -11,4 +11,6 @@ extern "C" __attribute__((export_name("___wasm_call_ctors"))) void tarvo_render_
   tarvo::render::bind::registerBuiltinTypes();
   tarvo::render::anim::registerNodeGraphClass();
   tarvo::render::renderModule().imports = &tarvo::render::scene::moduleImports();
+  // The drawing layer's backend is made with the instance, for the paint pass to draw through.
+  (void)tarvo::render::rasterBackend();
 }

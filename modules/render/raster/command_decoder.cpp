@@ -4,6 +4,7 @@
 #include "gfx/geometry_codec.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tarvo::raster {
 
@@ -13,7 +14,7 @@ using gfx::cmd::Op;
 
 bool finite(const gfx::Rect& r) { return r.isFinite(); }
 
-bool readPaint(gfx::ByteReader& r, DecodedPaint* p, std::string* error) {
+bool readPaint(gfx::ByteReader& r, DecodedPaint* p, const ImageLookup& images, std::string* error) {
     float c[4];
     r.floats(c, 4);
     uint32_t modes = r.u32(), flags = r.u32();
@@ -68,6 +69,20 @@ bool readPaint(gfx::ByteReader& r, DecodedPaint* p, std::string* error) {
         p->dashPhase = float(phase < 0 ? phase + sum : phase);
         if (!(p->dashPhase < float(sum))) p->dashPhase = 0;
     }
+    uint32_t effects = r.u32();
+    if (!r.ok()) return false;
+    if (effects & ~uint32_t(gfx::cmd::kPaintShader | gfx::cmd::kPaintColorFilter | gfx::cmd::kPaintMaskFilter |
+                            gfx::cmd::kPaintImageFilter | gfx::cmd::kPaintBlender)) {
+        *error = "paint has unknown effects";
+        return false;
+    }
+    if ((effects & gfx::cmd::kPaintShader) && !readShader(r, images, &p->shader, error)) return false;
+    if ((effects & gfx::cmd::kPaintColorFilter) && !readColorFilter(r, &p->colorFilter, error)) return false;
+    p->hasMaskFilter = effects & gfx::cmd::kPaintMaskFilter;
+    if (p->hasMaskFilter && !readMaskFilter(r, &p->maskFilter, error)) return false;
+    if ((effects & gfx::cmd::kPaintImageFilter) && !readImageFilter(r, &p->imageFilter, error)) return false;
+    if ((effects & gfx::cmd::kPaintBlender) && !readEffectBlock(r, true, &p->blender, &p->blenderUniforms, error))
+        return false;
     return r.ok();
 }
 
@@ -128,7 +143,7 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
         std::string paintError;
         auto paint = [&]() {
             op.hasPaint = true;
-            if (!readPaint(r, &op.paint, &paintError)) {
+            if (!readPaint(r, &op.paint, images, &paintError)) {
                 if (paintError.empty()) paintError = "truncated paint";
                 return false;
             }
@@ -239,6 +254,52 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
                 op.forceStroke = mode != uint32_t(gfx::PointMode::kPoints);
                 break;
             }
+            case Op::kDrawVertices: {
+                uint32_t mode = r.u32(), n = r.u32(), m = r.u32(), has = r.u32(), blend = r.u32();
+                if (!r.ok() || mode > 2 || n < 3 || n > 65536 || m > 3 * 65536 || has > 3 ||
+                    blend >= uint32_t(gfx::kBlendModeCount))
+                    return fail(where + "bad vertices");
+                size_t need = size_t(n) * 8 * (has & 1 ? 2 : 1) + (has & 2 ? size_t(n) * 4 : 0) + (size_t(m) * 2 + 3) / 4 * 4;
+                if (need > r.remaining()) return fail(where + "bad vertices");
+                auto v = std::make_shared<DecodedVertices>();
+                v->mode = gfx::BlendMode(blend);
+                v->positions.resize(n);
+                r.floats(reinterpret_cast<float*>(v->positions.data()), size_t(n) * 2);
+                if (has & 1) {
+                    v->texCoords.resize(n);
+                    r.floats(reinterpret_cast<float*>(v->texCoords.data()), size_t(n) * 2);
+                }
+                for (const auto* list : {&v->positions, &v->texCoords})
+                    for (const auto& p : *list)
+                        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return fail(where + "vertices are not finite");
+                if (has & 2) {
+                    for (uint32_t i = 0; i < n; ++i) {
+                        gfx::Color4f c = gfx::Color4f::fromARGB(r.u32());
+                        v->colors.push_back({c.r * c.a, c.g * c.a, c.b * c.a, c.a});
+                    }
+                }
+                std::vector<uint32_t> order(m);
+                const uint8_t* raw = r.bytes((size_t(m) * 2 + 3) / 4 * 4);
+                if (!r.ok()) return fail(where + "bad vertices");
+                for (uint32_t i = 0; i < m; ++i) {
+                    uint16_t index;
+                    std::memcpy(&index, raw + 2 * i, 2);
+                    if (index >= n) return fail(where + "vertex index out of range");
+                    order[i] = index;
+                }
+                if (m == 0) {
+                    order.resize(n);
+                    for (uint32_t i = 0; i < n; ++i) order[i] = i;
+                }
+                // Strips and fans become triangle lists; a trailing partial triangle is dropped.
+                for (size_t i = 0; i + 2 < order.size(); i += mode == 0 ? 3 : 1) {
+                    if (mode == 2) v->triangles.insert(v->triangles.end(), {order[0], order[i + 1], order[i + 2]});
+                    else v->triangles.insert(v->triangles.end(), {order[i], order[i + 1], order[i + 2]});
+                }
+                if (!paint()) return fail(where + paintError);
+                op.vertices = std::move(v);
+                break;
+            }
             case Op::kDrawImageRect: {
                 uint32_t handle = r.u32();
                 op.src = gfx::readRect(r);
@@ -268,6 +329,7 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
         }
         if (!ok) return fail(where + (paintError.empty() ? "bad fields" : paintError));
         if (!r.ok() || !r.atEnd()) return fail(where + "size does not match its fields");
+        if (op.hasPaint && (op.paint.hasMaskFilter || op.paint.imageFilter)) buffer.wholeSurface = true;
         buffer.ops.push_back(std::move(op));
     }
     if (at != size) return fail("command buffer has bytes after its last op");

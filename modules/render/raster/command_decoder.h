@@ -2,6 +2,8 @@
 
 #include "pixel_format.h"
 #include "raster_image.h"
+#include "image_filter.h"
+#include "shading.h"
 
 #include "gfx/canvas.h"
 #include "gfx/command_format.h"
@@ -27,10 +29,26 @@ struct DecodedPaint {
     float miter = 4;
     std::vector<float> dash;
     float dashPhase = 0;
+    std::shared_ptr<const ShaderNode> shader;
+    std::shared_ptr<const ColorFilterNode> colorFilter;
+    bool hasMaskFilter = false;
+    MaskFilterNode maskFilter;
+    std::shared_ptr<const ImageFilterNode> imageFilter;
+    // A blender effect (reads the destination) instead of the blend mode.
+    const effects::EffectKernel* blender = nullptr;
+    std::vector<uint8_t> blenderUniforms;
 };
 
 // One validated command. Shapes are already paths (rects, rounded rects, ovals, arcs,
 // rings and points become paths at decode time), so execution only fills and strokes.
+// A mesh as triangles (indices expanded from strips and fans), in local coordinates.
+struct DecodedVertices {
+    std::vector<gfx::Point> positions, texCoords;
+    std::vector<PremulColor> colors;
+    std::vector<uint32_t> triangles;  // 3 vertex indices each
+    gfx::BlendMode mode = gfx::BlendMode::kModulate;
+};
+
 struct DecodedOp {
     gfx::cmd::Op op;
     gfx::Matrix matrix;          // SetMatrix
@@ -45,6 +63,7 @@ struct DecodedOp {
     DecodedPaint paint;
     bool forceStroke = false;    // points and lines are stroked whatever the style
     std::shared_ptr<const RasterImage> image;
+    std::shared_ptr<const DecodedVertices> vertices;
     gfx::Rect src;
     gfx::SamplingOptions sampling;
     gfx::SrcRectConstraint constraint = gfx::SrcRectConstraint::kFast;
@@ -52,6 +71,8 @@ struct DecodedOp {
 
 struct DecodedBuffer {
     int width = 0, height = 0;
+    // Blurs and image filters read pixels beyond any band: such buffers run as one band.
+    bool wholeSurface = false;
     std::vector<DecodedOp> ops;
 };
 

@@ -1,11 +1,15 @@
 #include "frame_executor.h"
 
 #include "blend.h"
+#include "image_filter.h"
 #include "image_sampler.h"
+#include "shading.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 namespace tarvo::raster {
 
@@ -57,6 +61,7 @@ struct Clip {
 
 struct Layer {
     std::vector<uint8_t> pixels;
+    IRect filterLimit;  // how far a filtered layer's result may reach
     PixelTarget target;
     bool hasPaint = false;
     DecodedPaint paint;
@@ -64,27 +69,53 @@ struct Layer {
 
 struct State {
     Matrix matrix;
+    Matrix layerMatrix;  // the matrix a layer was opened under (its filter's scale)
     Clip clip;
     std::unique_ptr<Layer> layer;
 };
 
-// What a draw paints with: one colour or an image.
+// What a draw paints with: one colour, an image or a shader (both scaled by the paint's
+// alpha), then the paint's colour filter.
 struct Source {
     PremulColor color;
     const ImageSampler* sampler = nullptr;
     float alpha = 1;
+    const ShaderContext* shader = nullptr;
+    const ColorFilterNode* filter = nullptr;
+    const std::function<PremulColor(int, int)>* custom = nullptr;  // a mesh's own colours
+    bool uniform() const { return !sampler && !shader && !filter && !custom; }
     PremulColor at(int x, int y) const {
-        if (!sampler) return color;
-        PremulColor c = sampler->sample(x, y);
-        return {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
+        if (uniform()) return color;
+        if (custom) return (*custom)(x, y);
+        PremulColor c = sampler ? sampler->sample(x, y) : shader ? shader->at(x, y) : color;
+        if (sampler || shader) c = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
+        return filter ? applyColorFilter(*filter, c) : c;
     }
 };
+
+// The paint's source: its colour, or its shader under the device matrix; false when the
+// shader cannot be placed (a singular matrix), which draws nothing.
+bool paintSource(const DecodedPaint& p, const Matrix& m, std::optional<ShaderContext>* context, Source* src) {
+    src->color = p.color;
+    src->alpha = p.color.a;
+    if (p.shader) {
+        *context = ShaderContext::make(*p.shader, m);
+        if (!*context) return false;
+        src->shader = &**context;
+    }
+    if (p.colorFilter) {
+        if (src->shader) src->filter = p.colorFilter.get();
+        else src->color = applyColorFilter(*p.colorFilter, p.color);
+    }
+    return true;
+}
 
 // Runs a whole buffer over one band of the surface.
 class BandRenderer {
 public:
-    BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, CoverageRasterizer& coverage)
-        : buffer_(buffer), coverage_(coverage) {
+    BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, CoverageRasterizer& coverage,
+                 WorkerPool* pool = nullptr)
+        : buffer_(buffer), coverage_(coverage), pool_(pool) {
         base_.base = surface.row(band.top);
         base_.rowBytes = surface.rowBytes();
         base_.format = surface.format();
@@ -96,6 +127,37 @@ public:
 
     void run() {
         for (const DecodedOp& op : buffer_.ops) {
+            if (op.hasPaint && op.paint.imageFilter && op.op != gfx::cmd::Op::kSaveLayer) {
+                drawFiltered(op);
+                continue;
+            }
+            blender_ = op.hasPaint && op.paint.blender ? &op.paint : nullptr;
+            dispatch(op);
+            blender_ = nullptr;
+        }
+        while (stack_.size() > 1) restore();
+    }
+
+private:
+    // A draw with an image filter: drawn plainly into an implicit layer, which is filtered
+    // and composited with the draw's blend mode.
+    void drawFiltered(const DecodedOp& op) {
+        DecodedOp layer;
+        layer.op = gfx::cmd::Op::kSaveLayer;
+        layer.hasPaint = true;
+        layer.paint.color = {0, 0, 0, 1};
+        layer.paint.blend = op.paint.blend;
+        layer.paint.imageFilter = op.paint.imageFilter;
+        saveLayer(layer);
+        DecodedOp plain = op;
+        plain.paint.imageFilter = nullptr;
+        plain.paint.blend = gfx::BlendMode::kSrcOver;
+        dispatch(plain);
+        restore();
+    }
+
+    void dispatch(const DecodedOp& op) {
+        {
             switch (op.op) {
                 case gfx::cmd::Op::kSave: save(); break;
                 case gfx::cmd::Op::kSaveLayer: saveLayer(op); break;
@@ -105,13 +167,12 @@ public:
                 case gfx::cmd::Op::kClipRRect:
                 case gfx::cmd::Op::kClipPath: clip(op); break;
                 case gfx::cmd::Op::kDrawImageRect: drawImage(op); break;
+                case gfx::cmd::Op::kDrawVertices: drawVertices(op); break;
                 default: drawShape(op); break;
             }
         }
-        while (stack_.size() > 1) restore();
     }
 
-private:
     State& top() { return stack_.back(); }
     const PixelTarget& target() const {
         for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
@@ -129,6 +190,13 @@ private:
     void saveLayer(const DecodedOp& op) {
         State& cur = top();
         IRect area = cur.clip.bounds;
+        // A filtered layer also holds what the filter pulls in from beyond the clip.
+        const bool filtered = op.hasPaint && op.paint.imageFilter;
+        if (filtered && !area.isEmpty()) {
+            int outset = filterOutset(*op.paint.imageFilter, cur.matrix);
+            area = {area.left - outset, area.top - outset, area.right + outset, area.bottom + outset};
+        }
+        const IRect filterLimit = area;
         if (op.hasBounds && !area.intersect(cur.matrix.mapRect(op.rect).roundOut())) area = {};
         const PixelTarget& parent = target();
         auto layer = std::make_unique<Layer>();
@@ -137,6 +205,7 @@ private:
         layer->target.rowBytes = size_t(std::max(area.width(), 0)) * bytesPerPixel(layer->target.format);
         layer->pixels.assign(layer->target.rowBytes * size_t(std::max(area.height(), 0)), 0);
         layer->target.base = layer->pixels.data();
+        layer->filterLimit = filterLimit;
         layer->hasPaint = op.hasPaint;
         layer->paint = op.paint;
         if ((op.layerFlags & gfx::kSaveLayerInitWithPrevious) && !area.isEmpty()) {
@@ -148,15 +217,20 @@ private:
         s.matrix = cur.matrix;
         s.clip = cur.clip;
         s.clip.bounds = area;
+        // The parent's clip applies when the filtered result is composited.
+        if (filtered) s.clip.mask = nullptr;
         s.layer = std::move(layer);
+        s.layerMatrix = cur.matrix;
         stack_.push_back(std::move(s));
     }
 
     void restore() {
         if (stack_.size() <= 1) return;
         std::unique_ptr<Layer> layer = std::move(top().layer);
+        Matrix layerMatrix = top().layerMatrix;
         stack_.pop_back();
-        if (layer) compositeLayer(*layer);
+        if (layer && layer->hasPaint && layer->paint.imageFilter) compositeFiltered(*layer, layerMatrix);
+        else if (layer) compositeLayer(*layer);
     }
 
     // Draws a finished layer back through the clip it was opened under.
@@ -216,6 +290,38 @@ private:
                            d.a + (out.a - d.a) * t};
                 }
                 storePixel(parent.format, px, out);
+            }
+    }
+
+    // Runs the layer's image filter over its pixels and composites the result through the
+    // clip with the layer's alpha, colour filter and blend mode.
+    void compositeFiltered(const Layer& layer, const Matrix& matrix) {
+        const IRect& area = layer.target.area;
+        FilterImage source = FilterImage::make(area);
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                source.ref(x, y) = loadPixel(layer.target.format, layer.target.at(x, y));
+        FilterImage out = applyImageFilter(*layer.paint.imageFilter, source, matrix, layer.filterLimit, pool_);
+        const PixelTarget& parent = target();
+        const Clip& clip = top().clip;
+        IRect r = out.bounds;
+        if (!r.intersect(clip.bounds)) return;
+        const float alpha = layer.paint.color.a;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                unsigned cov = clip.coverage(x, y);
+                if (!cov) continue;
+                PremulColor s = out.at(x, y);
+                s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
+                if (layer.paint.colorFilter) s = applyColorFilter(*layer.paint.colorFilter, s);
+                uint8_t* px = parent.at(x, y);
+                PremulColor d = loadPixel(parent.format, px);
+                PremulColor o = blend(layer.paint.blend, s, d);
+                if (cov < 255) {
+                    float t = cov / 255.f;
+                    o = {d.r + (o.r - d.r) * t, d.g + (o.g - d.g) * t, d.b + (o.b - d.b) * t, d.a + (o.a - d.a) * t};
+                }
+                storePixel(parent.format, px, o);
             }
     }
 
@@ -284,14 +390,16 @@ private:
         if (clip.bounds.isEmpty()) return;
         const DecodedPaint& p = op.paint;
         const Matrix& m = top().matrix;
-        Source src{p.color, nullptr, 1};
+        Source src;
+        std::optional<ShaderContext> shader;
+        if (!paintSource(p, m, &shader, &src)) return;
         if (op.op == gfx::cmd::Op::kDrawPaint) {
             blit(clip.bounds, nullptr, src, p.blend);
             return;
         }
         bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
         bool fill = !op.forceStroke && p.style != gfx::PaintStyle::kStroke;
-        if (op.isRect && fill && !stroke && m.rectStaysRect()) {
+        if (op.isRect && fill && !stroke && m.rectStaysRect() && !p.hasMaskFilter) {
             Rect dev = m.mapRect(op.rect);
             IRect exact = dev.round();
             if (!p.antiAlias || exact.toRect() == dev) {
@@ -300,6 +408,10 @@ private:
             }
         }
         bool inverse = op.path.isInverseFillType() && !stroke;
+        if (p.hasMaskFilter) {
+            drawBlurred(op, p, fill, stroke, src);
+            return;
+        }
         IRect area = inverse ? clip.bounds : deviceArea(op, p, stroke);
         if (area.isEmpty()) return;
         Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
@@ -307,6 +419,50 @@ private:
         if (inverse)
             for (auto& v : mask.coverage) v = uint8_t(255 - v);
         blit(area, &mask, src, p.blend);
+    }
+
+    // A draw whose coverage is blurred (a blur mask filter): the coverage is made over the
+    // shape's area grown by the kernel radius, unclipped, blurred, then blitted.
+    void drawBlurred(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, const Source& src) {
+        const Matrix& m = top().matrix;
+        float sigma = p.maskFilter.sigma;
+        if (p.maskFilter.respectMatrix) sigma *= m.hasPerspective() ? 1.f : std::max(m.getMaxScale(), 0.f);
+        int r = gaussianRadius(sigma);
+        Rect local = op.path.getBounds();
+        if (stroke) {
+            float half = std::max(p.strokeWidth, 1.f) / 2 * std::max(1.f, p.miter);
+            local = local.makeOutset(half, half);
+        }
+        Rect dev = m.mapRect(local);
+        if (!dev.isFinite()) return;
+        IRect area = dev.roundOut();
+        area = {area.left - r - 2, area.top - r - 2, area.right + r + 2, area.bottom + r + 2};
+        // Coverage further than the radius outside the clip cannot reach a visible pixel.
+        const IRect& cb = top().clip.bounds;
+        if (!area.intersect({cb.left - r - 2, cb.top - r - 2, cb.right + r + 2, cb.bottom + r + 2})) return;
+        IRect visible = area;
+        if (!visible.intersect(top().clip.bounds)) return;
+        Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
+        rasterizeInto(op, p, fill, stroke, &mask);
+        std::vector<uint8_t> original;
+        if (p.maskFilter.style != 0) original = mask.coverage;
+        blurMask(mask.coverage, area.width(), area.height(), sigma, pool_);
+        for (size_t i = 0; i < original.size(); ++i) {
+            unsigned b = mask.coverage[i], o = original[i];
+            switch (p.maskFilter.style) {
+                case 1: mask.coverage[i] = uint8_t(std::max(b, o)); break;        // solid
+                case 2: mask.coverage[i] = uint8_t(div255(b * (255 - o))); break;  // outer
+                case 3: mask.coverage[i] = uint8_t(div255(b * o)); break;          // inner
+                default: break;
+            }
+        }
+        // Only the visible part is blitted; the mask keeps its own area.
+        Mask clipped{visible, std::vector<uint8_t>(size_t(visible.width()) * visible.height())};
+        for (int y = visible.top; y < visible.bottom; ++y)
+            std::memcpy(clipped.coverage.data() + size_t(y - visible.top) * visible.width(),
+                        mask.coverage.data() + size_t(y - area.top) * area.width() + (visible.left - area.left),
+                        size_t(visible.width()));
+        blit(visible, &clipped, src, p.blend);
     }
 
     void rasterizeInto(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask) {
@@ -354,6 +510,7 @@ private:
         ImageSampler sampler(*op.image, op.src, op.rect, top().matrix, op.sampling, op.constraint);
         if (!sampler.valid()) return;
         Source src{{}, &sampler, op.hasPaint ? op.paint.color.a : 1.f};
+        if (op.hasPaint && op.paint.colorFilter) src.filter = op.paint.colorFilter.get();
         IRect area = deviceArea(op, p, false);
         if (area.isEmpty()) return;
         const Matrix& m = top().matrix;
@@ -370,11 +527,73 @@ private:
         blit(area, &mask, src, p.blend);
     }
 
+    // Each triangle's coverage (not anti-aliased, so shared edges leave no seam), shaded by
+    // barycentric interpolation of the vertex colours and of the texture coordinates (or the
+    // positions) at which the paint's shader is read; mode combines colours with the shader.
+    void drawVertices(const DecodedOp& op) {
+        if (top().clip.bounds.isEmpty()) return;
+        const DecodedVertices& v = *op.vertices;
+        const DecodedPaint& p = op.paint;
+        const Matrix& m = top().matrix;
+        std::optional<ShaderContext> shader;
+        if (p.shader && !(shader = ShaderContext::make(*p.shader, Matrix()))) return;
+        DecodedPaint coverPaint = p;
+        coverPaint.antiAlias = false;
+        coverPaint.style = gfx::PaintStyle::kFill;
+        for (size_t t = 0; t + 2 < v.triangles.size(); t += 3) {
+            const uint32_t i[3] = {v.triangles[t], v.triangles[t + 1], v.triangles[t + 2]};
+            gfx::Point d[3];
+            for (int k = 0; k < 3; ++k) d[k] = m.mapXY(v.positions[i[k]].x, v.positions[i[k]].y);
+            const double det = double(d[1].y - d[2].y) * (d[0].x - d[2].x) + double(d[2].x - d[1].x) * (d[0].y - d[2].y);
+            if (!std::isfinite(det) || std::fabs(det) < 1e-12) continue;
+            DecodedOp tri;
+            tri.op = gfx::cmd::Op::kDrawPath;
+            tri.path.moveTo(v.positions[i[0]].x, v.positions[i[0]].y);
+            tri.path.lineTo(v.positions[i[1]].x, v.positions[i[1]].y);
+            tri.path.lineTo(v.positions[i[2]].x, v.positions[i[2]].y);
+            tri.path.close();
+            IRect area = deviceArea(tri, coverPaint, false);
+            if (area.isEmpty()) continue;
+            Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
+            rasterizeInto(tri, coverPaint, true, false, &mask);
+            const std::function<PremulColor(int, int)> shade = [&](int x, int y) {
+                const double px = x + 0.5, py = y + 0.5;
+                float l0 = float((double(d[1].y - d[2].y) * (px - d[2].x) + double(d[2].x - d[1].x) * (py - d[2].y)) / det);
+                float l1 = float((double(d[2].y - d[0].y) * (px - d[2].x) + double(d[0].x - d[2].x) * (py - d[2].y)) / det);
+                float l2 = 1 - l0 - l1;
+                auto mix = [&](const PremulColor& a, const PremulColor& b, const PremulColor& c) {
+                    return PremulColor{a.r * l0 + b.r * l1 + c.r * l2, a.g * l0 + b.g * l1 + c.g * l2,
+                                       a.b * l0 + b.b * l1 + c.b * l2, a.a * l0 + b.a * l1 + c.a * l2};
+                };
+                PremulColor out = p.color;
+                const bool colored = !v.colors.empty();
+                if (colored) out = mix(v.colors[i[0]], v.colors[i[1]], v.colors[i[2]]);
+                if (shader) {
+                    const auto& uv = v.texCoords.empty() ? v.positions : v.texCoords;
+                    float u = uv[i[0]].x * l0 + uv[i[1]].x * l1 + uv[i[2]].x * l2;
+                    float w = uv[i[0]].y * l0 + uv[i[1]].y * l1 + uv[i[2]].y * l2;
+                    PremulColor s = shader->sample(u, w);
+                    out = colored ? blend(v.mode, out, s) : s;
+                }
+                float a = std::clamp(out.a, 0.f, 1.f);
+                out = {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+                if (colored || shader) {
+                    float k = p.color.a;
+                    out = {out.r * k, out.g * k, out.b * k, out.a * k};
+                }
+                return p.colorFilter ? applyColorFilter(*p.colorFilter, out) : out;
+            };
+            Source src;
+            src.custom = &shade;
+            blit(area, &mask, src, p.blend);
+        }
+    }
+
     void blit(const IRect& area, const Mask* mask, const Source& src, gfx::BlendMode mode) {
         const PixelTarget& t = target();
         const Clip& clip = top().clip;
         bool bytes8888 = t.format == PixelFormat::kRGBA8888 || t.format == PixelFormat::kBGRA8888;
-        bool fast = bytes8888 && !src.sampler && (mode == gfx::BlendMode::kSrcOver || mode == gfx::BlendMode::kSrc);
+        bool fast = bytes8888 && src.uniform() && !blender_ && (mode == gfx::BlendMode::kSrcOver || mode == gfx::BlendMode::kSrc);
         uint8_t s8[4] = {};
         if (fast) {
             const PremulColor& c = src.color;
@@ -440,7 +659,7 @@ private:
                 }
                 PremulColor s = src.at(x, y);
                 PremulColor d = loadPixel(t.format, px);
-                PremulColor out = blend(mode, s, d);
+                PremulColor out = blender_ ? runBlender(s, d) : blend(mode, s, d);
                 if (cov < 255) {
                     float k = cov / 255.f;
                     out = {d.r + (out.r - d.r) * k, d.g + (out.g - d.g) * k, d.b + (out.b - d.b) * k,
@@ -451,8 +670,17 @@ private:
         }
     }
 
+    PremulColor runBlender(const PremulColor& s, const PremulColor& d) const {
+        effects::float4 o = blender_->blender->blender({s.r, s.g, s.b, s.a}, {d.r, d.g, d.b, d.a},
+                                                        {blender_->blenderUniforms.data()});
+        float a = std::clamp(o.a, 0.f, 1.f);
+        return {std::clamp(o.r, 0.f, a), std::clamp(o.g, 0.f, a), std::clamp(o.b, 0.f, a), a};
+    }
+
+    const DecodedPaint* blender_ = nullptr;  // the current draw's blender effect
     const DecodedBuffer& buffer_;
     CoverageRasterizer& coverage_;
+    WorkerPool* pool_;
     PixelTarget base_;
     std::vector<State> stack_;
 };
@@ -474,6 +702,11 @@ bool FrameExecutor::execute(const uint8_t* data, size_t size, const ImageLookup&
 }
 
 void FrameExecutor::execute(const DecodedBuffer& buffer, Surface& surface) {
+    if (buffer.wholeSurface) {
+        // One band on this thread; the filters spread their own rows over the pool.
+        BandRenderer(buffer, surface, IRect::makeWH(surface.width(), surface.height()), *rasterizers_[0], &pool_).run();
+        return;
+    }
     int bands = (surface.height() + kBandRows - 1) / kBandRows;
     pool_.run(bands, [&](int index, int worker) {
         IRect band{0, index * kBandRows, surface.width(), std::min(surface.height(), (index + 1) * kBandRows)};

@@ -13,6 +13,7 @@
 
 #include "aot/host/module_registry.h"
 #include "aot/host/native_imports.h"
+#include "gfx_provider.h"
 #include "modules/render/scene/walk_stack.h"
 #include "modules/testing/realm_module_fixture.h"
 #include "render_realm_support.h"
@@ -125,6 +126,28 @@ TEST_F(RenderModule, ImportsAreTheScriptContractWithItsSignatures) {
   EXPECT_EQ(envImports("render"), contract);
   // The probe declares its imports through the same header, so it carries the same contract.
   EXPECT_EQ(envImports("render_import_probe"), contract);
+}
+
+// The drawing layer's imports: every gfx_* import of the module is served natively with the
+// provider's signature, and the provider has no entry the module does not import.
+TEST_F(RenderModule, DrawingImportsAreServedNatively) {
+  const tarvo_aot::AotModuleDescriptor* module = tarvo_aot::findModuleByName("render");
+  ASSERT_NE(module, nullptr);
+  std::map<std::string, std::string> imported, served;
+  for (size_t n = 0; n < module->importCount; ++n) {
+    const auto& entry = module->imports[n];
+    if (std::string(entry.field).rfind("gfx_", 0) != 0) continue;
+    SCOPED_TRACE(entry.field);
+    EXPECT_STREQ(entry.module, "env");
+    const tarvo_aot::NativeImportTarget* target = tarvo_aot::findNativeImport(entry.hostName);
+    ASSERT_NE(target, nullptr) << "no native entry for " << entry.hostName;
+    EXPECT_TRUE(target->provider->claims(entry.hostName));
+    EXPECT_EQ(target->entry->signature, entry.signature);
+    imported[entry.field] = entry.signature;
+  }
+  for (const auto& entry : tarvo::render::raster::gfxImportEntries()) served[entry.hostName] = entry.signature;
+  EXPECT_EQ(imported, served);
+  EXPECT_EQ(imported.size(), 7u);
 }
 
 // The probe's imports served by C++ stand-ins through a test-only host: its host names are

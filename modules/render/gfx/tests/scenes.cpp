@@ -1,5 +1,12 @@
 #include "scenes.h"
 
+#include "gfx/color_filters.h"
+#include "gfx/image_filters.h"
+#include "gfx/lattice.h"
+#include "gfx/shadows.h"
+#include "gfx/vertices.h"
+#include "gfx/shaders.h"
+
 #include <cmath>
 
 namespace tarvo::gfx::scenes {
@@ -147,6 +154,209 @@ void perspectiveImage(Canvas& c) {
     c.restore();
 }
 
+// Columns: linear, radial, two-point conical, sweep, each with a rotating and scaling local
+// matrix; rows: clamp, repeat, mirror, decal. Each cell is 60 × 60 with a grey backdrop.
+void gradients(Canvas& c) {
+    c.clear(0xff606060);
+    const std::vector<Color4f> colors = {{1, 0.2f, 0.2f, 1}, {1, 0.9f, 0.1f, 0.6f}, {0.1f, 0.4f, 1, 1}};
+    const std::vector<float> positions = {0, 0.4f, 1};
+    const TileMode tiles[] = {TileMode::kClamp, TileMode::kRepeat, TileMode::kMirror, TileMode::kDecal};
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) {
+            // Local space is centred on the cell; the gradient is half the cell across.
+            Matrix local = Matrix::translate(32 + col * 64.f, 32 + row * 64.f);
+            local.preRotate(20.f + col * 15);
+            local.preScale(1.f, 0.8f);
+            Ref<Shader> shader;
+            switch (col) {
+                case 0: shader = GradientShader::makeLinear({-8, 0}, {8, 0}, colors, positions, tiles[row], &local); break;
+                case 1: shader = GradientShader::makeRadial({0, 0}, 10, colors, positions, tiles[row], &local); break;
+                case 2:
+                    shader = GradientShader::makeTwoPointConical({-6, 0}, 2, {4, 0}, 12, colors, positions, tiles[row],
+                                                                 &local);
+                    break;
+                default:
+                    shader = GradientShader::makeSweep({0, 0}, 45, 225, colors, positions, tiles[row], &local);
+                    break;
+            }
+            Paint p;
+            p.setShader(shader);
+            c.drawRect(Rect::makeXYWH(2 + col * 64.f, 2 + row * 64.f, 60, 60), p);
+        }
+}
+
+// The test pattern as a shader, scaled down and rotated, in the four tile modes, the last
+// two with linear and cubic sampling.
+void imageShaderTiles(Canvas& c) {
+    c.clear(0xff808080);
+    Ref<Image> image = patternImage();
+    const TileMode tiles[] = {TileMode::kClamp, TileMode::kRepeat, TileMode::kMirror, TileMode::kDecal};
+    const SamplingOptions sampling[] = {SamplingOptions::nearest(), SamplingOptions::linear(),
+                                        SamplingOptions::linear(), SamplingOptions::mitchell()};
+    for (int i = 0; i < 4; ++i) {
+        Matrix local = Matrix::translate(30 + i * 70.f, 30);
+        local.preRotate(15);
+        local.preScale(0.6f, 0.6f);
+        Paint p;
+        p.setShader(ImageShader::make(image, tiles[i], tiles[i], sampling[i], &local));
+        p.setAntiAlias(true);
+        c.drawRRect(RRect::makeRectXY(Rect::makeXYWH(4 + i * 70.f, 4, 64, 92), 10, 10), p);
+    }
+}
+
+// Colour filters over a gradient: none, greyscale matrix, blend with a colour (modulate),
+// and their composition.
+void colorFilters(Canvas& c) {
+    c.clear(0xffffffff);
+    const std::array<float, 20> grey = {0.2126f, 0.7152f, 0.0722f, 0, 0, 0.2126f, 0.7152f, 0.0722f, 0, 0,
+                                        0.2126f, 0.7152f, 0.0722f, 0, 0, 0,        0,        0,        1, 0};
+    Ref<ColorFilter> filters[] = {nullptr, MatrixColorFilter::make(grey),
+                                  BlendColorFilter::make({1, 0.5f, 0, 1}, BlendMode::kModulate),
+                                  ComposeColorFilter::make(BlendColorFilter::make({0, 0, 1, 0.5f}, BlendMode::kSrcOver),
+                                                           MatrixColorFilter::make(grey))};
+    for (int i = 0; i < 4; ++i) {
+        Paint p;
+        p.setShader(GradientShader::makeLinear({0, 0}, {190, 0},
+                                               {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 0.3f}}, {},
+                                               TileMode::kClamp));
+        p.setColorFilter(filters[i]);
+        c.drawRect(Rect::makeXYWH(5, 5 + i * 25.f, 190, 20), p);
+    }
+    // A solid paint through the greyscale filter.
+    Paint solid = fill(0xffff8000);
+    solid.setColorFilter(filters[1]);
+    c.drawCircle(100, 125, 12, solid);
+}
+
+void checkerboard(Canvas& c, const Rect& r, float cell) {
+    Paint dark = fill(0xff203040, false), light = fill(0xfff0e0a0, false);
+    int nx = int(r.width() / cell), ny = int(r.height() / cell);
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x)
+            c.drawRect(Rect::makeXYWH(r.left + x * cell, r.top + y * cell, cell, cell), (x + y) % 2 ? dark : light);
+}
+
+// A checkerboard blurred inside a layer bounded to it, in each tile mode (clamp, repeat,
+// mirror, decal), under a 1.25 scale so the sigma scales too.
+void blurTiles(Canvas& c) {
+    c.clear(0xffffffff);
+    const TileMode tiles[] = {TileMode::kClamp, TileMode::kRepeat, TileMode::kMirror, TileMode::kDecal};
+    c.scale(1.25f, 1.25f);
+    for (int i = 0; i < 4; ++i) {
+        Rect cell = Rect::makeXYWH(10 + i * 60.f, 10, 40, 40);
+        Paint layer;
+        layer.setImageFilter(ImageFilters::blur(3, 3, tiles[i]));
+        c.saveLayer(&cell, &layer);
+        checkerboard(c, cell, 8);
+        c.restore();
+    }
+}
+
+// Drop shadows of rounded rects (with the shape, and shadow only), an offset, a colour-
+// filtered blur and a blurred mask filter, with and without the matrix's scale.
+void shadowsAndBlurs(Canvas& c) {
+    c.clear(0xfff4f4f4);
+    Paint card = fill(0xff3a7bd5);
+    card.setImageFilter(ImageFilters::dropShadow(4, 6, 3, 3, {0, 0, 0, 0.5f}, false));
+    c.drawRRect(RRect::makeRectXY(Rect::makeXYWH(15, 15, 70, 45), 10, 10), card);
+    Paint only = fill(0xff3a7bd5);
+    only.setImageFilter(ImageFilters::dropShadow(4, 6, 3, 3, {0.8f, 0, 0, 0.8f}, true));
+    c.drawRRect(RRect::makeRectXY(Rect::makeXYWH(110, 15, 70, 45), 10, 10), only);
+    Paint moved = fill(0xff2e9e5b);
+    moved.setImageFilter(ImageFilters::compose(ImageFilters::offset(10, 5), ImageFilters::blur(2, 2, TileMode::kDecal)));
+    c.drawCircle(40, 105, 18, moved);
+    Paint mask = fill(0xffd54a3a);
+    mask.setMaskFilter(BlurMaskFilter::make(BlurStyle::kNormal, 3));
+    c.save();
+    c.translate(110, 85);
+    c.scale(2, 2);
+    c.drawCircle(10, 10, 8, mask);  // sigma 6 on the device
+    mask.setMaskFilter(BlurMaskFilter::make(BlurStyle::kNormal, 3, false));
+    c.drawCircle(30, 10, 8, mask);  // sigma 3 on the device
+    c.restore();
+}
+
+// A nine-patch stretched wide and shrunk below its fixed cells, and a lattice with a
+// transparent centre and a fixed-colour corner.
+void lattices(Canvas& c) {
+    c.clear(0xffd0d0d0);
+    Ref<Image> image = patternImage();
+    c.drawImageNine(image.get(), IRect::makeLTRB(8, 8, 24, 24), Rect::makeXYWH(5, 5, 190, 40), FilterMode::kNearest);
+    c.drawImageNine(image.get(), IRect::makeLTRB(8, 8, 24, 24), Rect::makeXYWH(5, 50, 12, 12), FilterMode::kLinear);
+    Lattice lattice;
+    lattice.xDivs = {4, 28};
+    lattice.yDivs = {4, 28};
+    using T = Lattice::RectType;
+    lattice.rectTypes = {T::kFixedColor, T::kDefault, T::kDefault, T::kDefault, T::kTransparent,
+                         T::kDefault,    T::kDefault, T::kDefault, T::kDefault};
+    lattice.colors = {0xffe02020, 0, 0, 0, 0, 0, 0, 0, 0};
+    c.drawImageLattice(image.get(), lattice, Rect::makeXYWH(30, 50, 160, 70), FilterMode::kLinear);
+}
+
+// Meshes: the test image on a warped indexed quad grid through texture coordinates, a fan
+// of vertex colours, and a strip whose colours modulate the image.
+void meshes(Canvas& c) {
+    c.clear(0xffffffff);
+    Ref<Image> image = patternImage();
+    Paint textured;
+    textured.setShader(ImageShader::make(image, TileMode::kClamp, TileMode::kClamp, SamplingOptions::linear()));
+    std::vector<Point> pos, tex;
+    std::vector<uint16_t> indices;
+    for (int y = 0; y <= 2; ++y)
+        for (int x = 0; x <= 2; ++x) {
+            pos.push_back({10 + x * 40.f + (y == 1 ? 10.f : 0.f), 10 + y * 40.f + (x == 1 ? -8.f : 0.f)});
+            tex.push_back({x * 16.f, y * 16.f});
+        }
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            uint16_t a = uint16_t(y * 3 + x), b = uint16_t(a + 1), d = uint16_t(a + 3), e = uint16_t(a + 4);
+            indices.insert(indices.end(), {a, b, e, a, e, d});
+        }
+    c.drawVertices(Vertices::make(Vertices::Mode::kTriangles, pos, tex, {}, indices).get(), BlendMode::kModulate,
+                   textured);
+    std::vector<Point> fan = {{140, 50}};
+    std::vector<Color> fanColors = {0xffffffff};
+    for (int k = 0; k <= 6; ++k) {
+        float angle = float(k) * 3.14159265f / 3;
+        fan.push_back({140 + 40 * std::cos(angle), 50 + 40 * std::sin(angle)});
+        fanColors.push_back(k % 2 ? 0xffff0000 : 0xff0000ff);
+    }
+    c.drawVertices(Vertices::make(Vertices::Mode::kTriangleFan, fan, {}, fanColors).get(), BlendMode::kModulate, Paint());
+    std::vector<Point> strip, stripTex;
+    std::vector<Color> stripColors;
+    for (int k = 0; k < 6; ++k) {
+        strip.push_back({10 + k * 36.f, k % 2 ? 140.f : 110.f});
+        stripTex.push_back({k * 6.f, k % 2 ? 32.f : 0.f});
+        stripColors.push_back(k < 3 ? 0xffffff00 : 0xff00ffff);
+    }
+    c.drawVertices(Vertices::make(Vertices::Mode::kTriangleStrip, strip, stripTex, stripColors).get(),
+                   BlendMode::kModulate, textured);
+}
+
+// Rounded cards at rising heights under a point light above the scene's centre: ambient
+// alone, spot alone, both; and both under a directional light.
+void shadows(Canvas& c) {
+    c.clear(0xfff0f0f0);
+    const Point3 light{100, -40, 300};
+    struct Card {
+        float x, y, height;
+        Color ambient, spot;
+        uint32_t flags;
+    } cards[] = {
+        {15, 20, 4, 0x40000000, 0, kShadowNone},
+        {110, 20, 8, 0, 0x50000000, kShadowTransparentOccluder},
+        {15, 95, 16, 0x30000000, 0x40000000, kShadowNone},
+        {110, 95, 12, 0x30000000, 0x40000000, kShadowDirectionalLight},
+    };
+    for (const Card& card : cards) {
+        RRect rr = RRect::makeRectXY(Rect::makeXYWH(card.x, card.y, 75, 45), 12, 12);
+        Point3 l = card.flags & kShadowDirectionalLight ? Point3{-0.3f, -0.5f, 1} : light;
+        drawShadow(c, rr, {0, 0, card.height}, l, card.flags & kShadowDirectionalLight ? 0.3f : 30, card.ambient,
+                   card.spot, card.flags);
+        c.drawRRect(rr, fill(0xffffffff));
+    }
+}
+
 }  // namespace
 
 std::vector<uint8_t> testPatternPixels(int w, int h) {
@@ -172,6 +382,14 @@ const std::vector<Scene>& goldenScenes() {
         {"layers", 200, 150, layers},
         {"image_sampling", 200, 110, imageSampling},
         {"perspective_image", 200, 150, perspectiveImage},
+        {"gradients", 258, 258, gradients},
+        {"image_shader_tiles", 284, 100, imageShaderTiles},
+        {"color_filters", 200, 140, colorFilters},
+        {"blur_tiles", 310, 80, blurTiles},
+        {"shadows_and_blurs", 200, 150, shadowsAndBlurs},
+        {"lattice", 200, 125, lattices},
+        {"meshes", 200, 150, meshes},
+        {"shadows", 200, 160, shadows},
     };
     return scenes;
 }

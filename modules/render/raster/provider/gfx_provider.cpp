@@ -2,17 +2,60 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
+
+#include "aot/host/no_destructor.h"
 
 namespace tarvo::render::raster {
 
-void registerGfxProvider(std::vector<tarvo_aot::NativeImportEntry> entries) {
+namespace {
+
+struct BufferSourceSlot {
+  std::mutex mutex;
+  SurfaceBufferSource source;
+};
+
+BufferSourceSlot& bufferSourceSlot() {
+  // Process-wide like the provider itself; set once by whoever owns the realm's buffers.
+  static tarvo_aot::NoDestructor<BufferSourceSlot> slot;
+  return slot.get();
+}
+
+// A device per instance: rasterising in bands on a few workers keeps a frame off one core
+// without one instance taking them all.
+int deviceThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  return int(n == 0 ? 1 : n > 4 ? 4 : n);
+}
+
+}  // namespace
+
+GfxBinding::GfxBinding(JSGlobalContextRef r) : realm(r), device(deviceThreads()) {}
+
+WrappedBuffer findSurfaceBuffer(JSGlobalContextRef realm, uint32_t key) {
+  BufferSourceSlot& slot = bufferSourceSlot();
+  SurfaceBufferSource source;
+  {
+    std::lock_guard lock(slot.mutex);
+    source = slot.source;
+  }
+  return source ? source(realm, key) : WrappedBuffer{};
+}
+
+void setSurfaceBufferSource(SurfaceBufferSource source) {
+  BufferSourceSlot& slot = bufferSourceSlot();
+  std::lock_guard lock(slot.mutex);
+  slot.source = std::move(source);
+}
+
+void registerGfxProvider() {
   static std::once_flag once;
   // Providers live for the whole process; the module host keeps pointers to this one.
   static tarvo_aot::NativeImportProvider provider;
-  std::call_once(once, [&entries] {
-    provider.entries = std::move(entries);
+  std::call_once(once, [] {
+    provider.entries = gfxImportEntries();
     provider.claimedPrefixes = {"gfx_"};
-    provider.bind = [](JSGlobalContextRef) -> void* { return std::make_unique<GfxBinding>().release(); };
+    provider.bind = [](JSGlobalContextRef realm) -> void* { return std::make_unique<GfxBinding>(realm).release(); };
     provider.check = [](void* binding, const tarvo_aot::HostExportView& view) {
       static_cast<GfxBinding*>(binding)->memory = view.memory;
     };

@@ -1,20 +1,51 @@
 // The native side of the rendering module's drawing imports ("gfx_*"): one binding per
-// module instance, holding that instance's memory.
+// module instance, holding that instance's memory and its own RasterDevice.
 #pragma once
 
-#include <vector>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "aot/host/native_imports.h"
+#include "raster/raster_device.h"
 
 namespace tarvo::render::raster {
 
-// What one instance's gfx_* entries work on.
-struct GfxBinding {
-  wasm_rt_memory_t* memory = nullptr;
+// A realm surface buffer (premultiplied BGRA) lent to a wrapped surface; keepAlive holds
+// the buffer for as long as the surface exists.
+struct WrappedBuffer {
+  uint8_t* pixels = nullptr;
+  int width = 0, height = 0;
+  size_t rowBytes = 0;
+  std::shared_ptr<void> keepAlive;
 };
 
-// Registers the provider with the module host once; later calls do nothing. The entries are
-// the drawing layer's; none exist yet.
-void registerGfxProvider(std::vector<tarvo_aot::NativeImportEntry> entries = {});
+// Finds the surface buffer a realm names by key; an empty result when it has none.
+using SurfaceBufferSource = std::function<WrappedBuffer(JSGlobalContextRef realm, uint32_t bufferKey)>;
+
+// What one instance's gfx_* entries work on.
+struct GfxBinding {
+  explicit GfxBinding(JSGlobalContextRef realm);
+  JSGlobalContextRef realm;
+  wasm_rt_memory_t* memory = nullptr;
+  tarvo::raster::RasterDevice device;
+  // Buffers lent to wrapped surfaces, by surface handle.
+  std::unordered_map<uint32_t, std::shared_ptr<void>> wrapped;
+  // Set by an entry that must trap; the trap carries it as its message.
+  std::string failure;
+};
+
+// Registers the provider and its entries with the module host once; later calls do nothing.
+void registerGfxProvider();
+
+// Installs how realms' surface buffers are found for gfx_surface_wrap (none by default:
+// wrapping then fails with 0).
+void setSurfaceBufferSource(SurfaceBufferSource source);
+
+// The provider's entries, as registered.
+const std::vector<tarvo_aot::NativeImportEntry>& gfxImportEntries();
 
 }  // namespace tarvo::render::raster

@@ -25,8 +25,13 @@ void expectMatchesGolden(const Surface& surface, const std::string& name, int to
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, golden.data(), 0, nullptr)) << image.message;
     ASSERT_EQ(int(image.width), surface.width());
     ASSERT_EQ(int(image.height), surface.height());
-    // Written out through the same conversion as the golden so both are unpremultiplied.
-    std::string actualPath = std::string(TARVO_BUILD_DIR) + "/" + name + ".actual.png";
+    // Written out through the same conversion as the golden so both are unpremultiplied; named
+    // by the test suite too, since several test programs compare the same goldens at once.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string suite = test ? test->test_suite_name() : "golden";
+    for (char& ch : suite)
+        if (ch == '/') ch = '_';
+    std::string actualPath = std::string(TARVO_BUILD_DIR) + "/" + name + "." + suite + ".actual.png";
     std::string error;
     ASSERT_TRUE(writePng(surface, actualPath, &error)) << error;
     png_image actualImage{};

@@ -119,6 +119,26 @@ TEST(ModuleSurfaceTest, SnapshotsFlushAndNestedSurfacesDrawThem) {
     EXPECT_FALSE(gfx::Surface::makeRaster(&backend, 0, 10));
 }
 
+// A module image dropped before the flush keeps its native copy until the buffer that
+// names it has run.
+TEST(ModuleSurfaceTest, ImagesLiveUntilTheBufferNamingThemRuns) {
+    RasterDevice device(2);
+    testing::DeviceBackend backend(device);
+    gfx::Ref<gfx::Surface> surface = gfx::Surface::makeRaster(&backend, 4, 4);
+    ASSERT_TRUE(surface);
+    uint32_t imageHandle = 0;
+    {
+        gfx::Ref<gfx::Image> red = gfx::Image::makeFromRGBA(1, 1, {255, 0, 0, 255});
+        surface->getCanvas()->drawImageRect(red.get(), gfx::Rect::makeWH(4, 4), gfx::SamplingOptions::nearest());
+        imageHandle = red->nativeHandle();
+    }
+    EXPECT_TRUE(device.image(imageHandle));
+    uint8_t px[4];
+    ASSERT_TRUE(surface->readPixels(gfx::IRect::makeXYWH(2, 2, 1, 1), gfx::ColorType::kRGBA8888, px, 4));
+    EXPECT_EQ(px[0], 255);
+    EXPECT_FALSE(device.image(imageHandle));  // released once the buffer ran
+}
+
 TEST(ModuleMemoryTest, SpansMustLieInsideTheMemory) {
     std::vector<uint8_t> memory(65536);
     struct Case {

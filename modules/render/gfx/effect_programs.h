@@ -1,0 +1,55 @@
+// The effect programs the system knows, by their descriptors: id, kind, uniforms (name,
+// type, count) and children. Both halves read this table: the module for reflection and
+// uniform-block checks, the rasteriser to find each program's native kernel
+// (raster/effects/). Effect source text is never compiled here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo::gfx {
+
+enum class EffectKind : uint8_t { kShader, kColorFilter, kBlender };
+enum class UniformType : uint8_t { kFloat, kFloat2, kFloat3, kFloat4, kInt, kFloat2x2, kFloat3x3, kFloat4x4 };
+
+struct UniformDescriptor {
+    const char* name;
+    UniformType type;
+    uint32_t count = 1;  // array length
+};
+
+struct EffectDescriptor {
+    uint32_t id;
+    const char* name;
+    EffectKind kind;
+    std::vector<UniformDescriptor> uniforms;
+    std::vector<const char*> children;  // shaders the program samples, in order
+};
+
+// A uniform as laid out in the block: packed in order, each 4-byte aligned.
+struct UniformSlot {
+    std::string name;
+    UniformType type;
+    uint32_t offset, size;
+};
+
+uint32_t uniformTypeSize(UniformType type);
+std::vector<UniformSlot> uniformLayout(const EffectDescriptor& d);
+uint32_t uniformBlockSize(const EffectDescriptor& d);
+
+// Program ids.
+enum EffectProgramId : uint32_t {
+    // shader: cells of cellSize alternate between child "content" and the colour tint.
+    kEffectCheckerboard = 1,
+    // blender: per channel, the lighter of source and destination, mixed with the
+    // destination by amount.
+    kEffectLightenMix = 2,
+};
+
+const std::vector<EffectDescriptor>& effectDescriptors();
+// Null for an id the system does not know.
+const EffectDescriptor* findEffectDescriptor(uint32_t id);
+
+}  // namespace tarvo::gfx

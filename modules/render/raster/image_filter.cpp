@@ -1,0 +1,366 @@
+#include "image_filter.h"
+
+#include "blend.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo::raster {
+
+namespace {
+
+using gfx::IRect;
+using gfx::cmd::ImageFilterKind;
+
+PremulColor scale(const PremulColor& c, float k) { return {c.r * k, c.g * k, c.b * k, c.a * k}; }
+PremulColor add(const PremulColor& a, const PremulColor& b) { return {a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a}; }
+
+// Device lengths of a local unit along x and y.
+float scaleX(const gfx::Matrix& m) { return std::hypot(m[0], m[3]); }
+float scaleY(const gfx::Matrix& m) { return std::hypot(m[1], m[4]); }
+
+// A local offset on the device, kept within ±2^20 (anything further moves the image out of
+// every limit anyway) and 0 where it is not a number.
+gfx::Point mapVector(const gfx::Matrix& m, float dx, float dy) {
+    gfx::Point a = m.mapXY(0, 0), b = m.mapXY(dx, dy);
+    auto bounded = [](float v) { return std::isnan(v) ? 0.f : std::clamp(v, -1048576.f, 1048576.f); };
+    return {bounded(b.x - a.x), bounded(b.y - a.y)};
+}
+
+IRect unite(const IRect& a, const IRect& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// Index of coordinate v on an axis [lo, hi) after the tile mode; -1 where nothing is.
+int tiled(int v, int lo, int hi, Tile tile) {
+    int n = hi - lo;
+    if (n <= 0) return -1;
+    int t = tileTexel(v - lo, n, tile);
+    return t < 0 ? -1 : lo + t;
+}
+
+void forRows(WorkerPool* pool, int rows, const std::function<void(int)>& row) {
+    if (!pool || rows < 64) {
+        for (int y = 0; y < rows; ++y) row(y);
+        return;
+    }
+    const int chunk = 16, chunks = (rows + chunk - 1) / chunk;
+    pool->run(chunks, [&](int index, int) {
+        for (int y = index * chunk; y < std::min(rows, (index + 1) * chunk); ++y) row(y);
+    });
+}
+
+// One direction of the separable blur: dx, dy pick the axis.
+FilterImage blurPass(const FilterImage& in, const std::vector<float>& k, bool horizontal, Tile tile, WorkerPool* pool,
+                     const IRect* limit) {
+    int r = int(k.size() / 2);
+    IRect outBounds = in.bounds;
+    if (tile == Tile::kDecal) {
+        if (horizontal) outBounds = {in.bounds.left - r, in.bounds.top, in.bounds.right + r, in.bounds.bottom};
+        else outBounds = {in.bounds.left, in.bounds.top - r, in.bounds.right, in.bounds.bottom + r};
+    }
+    if (limit && !outBounds.intersect(*limit)) outBounds = {};
+    FilterImage out = FilterImage::make(outBounds);
+    const IRect& b = in.bounds;
+    forRows(pool, outBounds.height(), [&](int row) {
+        int y = outBounds.top + row;
+        std::vector<int> lookup(k.size());
+        for (int x = outBounds.left; x < outBounds.right; ++x) {
+            PremulColor sum;
+            for (int i = -r; i <= r; ++i) {
+                int sx = horizontal ? tiled(x + i, b.left, b.right, tile) : x;
+                int sy = horizontal ? y : tiled(y + i, b.top, b.bottom, tile);
+                if (sx < 0 || sy < 0) continue;
+                sum = add(sum, scale(in.at(sx, sy), k[size_t(i + r)]));
+            }
+            out.ref(x, y) = sum;
+        }
+    });
+    return out;
+}
+
+FilterImage mapPixels(const FilterImage& in, const std::function<PremulColor(const PremulColor&)>& f) {
+    FilterImage out = in;
+    for (auto& p : out.pixels) p = f(p);
+    return out;
+}
+
+FilterImage translated(const FilterImage& in, int dx, int dy) {
+    FilterImage out = in;
+    out.bounds = {in.bounds.left + dx, in.bounds.top + dy, in.bounds.right + dx, in.bounds.bottom + dy};
+    return out;
+}
+
+// fg over bg per pixel with f, over the union of their bounds within limit.
+FilterImage combine(const FilterImage& bg, const FilterImage& fg, const IRect& limit,
+                    const std::function<PremulColor(const PremulColor& fg, const PremulColor& bg)>& f) {
+    IRect bounds = unite(bg.bounds, fg.bounds);
+    if (!bounds.intersect(limit)) bounds = {};
+    FilterImage out = FilterImage::make(bounds);
+    for (int y = out.bounds.top; y < out.bounds.bottom; ++y)
+        for (int x = out.bounds.left; x < out.bounds.right; ++x) out.ref(x, y) = f(fg.at(x, y), bg.at(x, y));
+    return out;
+}
+
+PremulColor clampPremul(const PremulColor& c) {
+    float a = std::clamp(c.a, 0.f, 1.f);
+    return {std::clamp(c.r, 0.f, a), std::clamp(c.g, 0.f, a), std::clamp(c.b, 0.f, a), a};
+}
+
+FilterImage transformImage(const FilterImage& in, const gfx::Matrix& deviceMatrix, bool linear, const IRect& limit) {
+    auto inverse = deviceMatrix.invert();
+    if (!inverse || in.bounds.isEmpty()) return FilterImage::make({});
+    gfx::Rect mapped = deviceMatrix.mapRect(in.bounds.toRect());
+    if (!mapped.isFinite()) return FilterImage::make({});
+    mapped = {std::fmax(mapped.left, float(limit.left)), std::fmax(mapped.top, float(limit.top)),
+              std::fmin(mapped.right, float(limit.right)), std::fmin(mapped.bottom, float(limit.bottom))};
+    if (mapped.isEmpty()) return FilterImage::make({});
+    IRect outBounds = mapped.roundOut();
+    FilterImage out = FilterImage::make(outBounds);
+    for (int y = outBounds.top; y < outBounds.bottom; ++y)
+        for (int x = outBounds.left; x < outBounds.right; ++x) {
+            gfx::Point p = inverse->mapXY(x + 0.5f, y + 0.5f);
+            if (!linear) {
+                out.ref(x, y) = in.at(int(std::floor(p.x)), int(std::floor(p.y)));
+                continue;
+            }
+            float fx = p.x - 0.5f, fy = p.y - 0.5f;
+            int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+            float kx = fx - x0, ky = fy - y0;
+            PremulColor top = add(scale(in.at(x0, y0), 1 - kx), scale(in.at(x0 + 1, y0), kx));
+            PremulColor bottom = add(scale(in.at(x0, y0 + 1), 1 - kx), scale(in.at(x0 + 1, y0 + 1), kx));
+            out.ref(x, y) = add(scale(top, 1 - ky), scale(bottom, ky));
+        }
+    return out;
+}
+
+}  // namespace
+
+FilterImage FilterImage::make(const IRect& bounds) {
+    FilterImage f;
+    f.bounds = bounds.isEmpty() ? IRect{} : bounds;
+    f.pixels.assign(size_t(f.bounds.width()) * f.bounds.height(), PremulColor{});
+    return f;
+}
+
+bool readImageFilter(gfx::ByteReader& r, std::shared_ptr<const ImageFilterNode>* out, std::string* error, int depth) {
+    if (depth >= int(gfx::cmd::kMaxEffectDepth)) {
+        *error = "image filters nest too deeply";
+        return false;
+    }
+    auto node = std::make_shared<ImageFilterNode>();
+    uint32_t kind = r.u32(), n = r.u32();
+    if (!r.ok() || kind == 0 || kind > gfx::cmd::kLastImageFilterKind || n > 11) {
+        *error = "paint has an unknown image filter";
+        return false;
+    }
+    node->kind = ImageFilterKind(kind);
+    node->numbers.resize(n);
+    r.floats(node->numbers.data(), n);
+    uint32_t m = r.u32();
+    if (!r.ok() || m > 3) {
+        *error = "image filter is malformed";
+        return false;
+    }
+    for (uint32_t i = 0; i < m; ++i) node->words.push_back(r.u32());
+    for (float v : node->numbers)
+        if (!std::isfinite(v)) {
+            *error = "image filter values are not finite";
+            return false;
+        }
+    // The count of numbers, words and inputs each kind has.
+    struct Shape {
+        uint32_t numbers, words, inputs;
+    };
+    static constexpr Shape kShapes[] = {{2, 1, 1}, {0, 0, 1}, {11, 3, 1}, {0, 0, 2},
+                                        {2, 0, 1}, {8, 1, 1}, {4, 1, 2}, {0, 1, 2}};
+    const Shape& shape = kShapes[kind - 1];
+    if (node->kind == ImageFilterKind::kColorFilter && !readColorFilter(r, &node->colorFilter, error)) return false;
+    uint32_t inputs = r.u32();
+    if (!r.ok() || n != shape.numbers || m != shape.words || inputs != shape.inputs) {
+        *error = "image filter is malformed";
+        return false;
+    }
+    bool wordsOk = true;
+    switch (node->kind) {
+        case ImageFilterKind::kBlur: wordsOk = node->words[0] <= 3 && node->numbers[0] >= 0 && node->numbers[1] >= 0; break;
+        case ImageFilterKind::kMatrixTransform: wordsOk = node->words[0] <= 1 && node->words[1] <= 2 && node->words[2] <= 1; break;
+        case ImageFilterKind::kDropShadow: wordsOk = node->words[0] <= 1 && node->numbers[2] >= 0 && node->numbers[3] >= 0; break;
+        case ImageFilterKind::kArithmetic: wordsOk = node->words[0] <= 1; break;
+        case ImageFilterKind::kBlend: wordsOk = node->words[0] < uint32_t(gfx::kBlendModeCount); break;
+        default: break;
+    }
+    if (!wordsOk) {
+        *error = "image filter is malformed";
+        return false;
+    }
+    for (uint32_t i = 0; i < inputs; ++i) {
+        uint32_t present = r.u32();
+        if (!r.ok() || present > 1) {
+            *error = "image filter is malformed";
+            return false;
+        }
+        std::shared_ptr<const ImageFilterNode> input;
+        if (present && !readImageFilter(r, &input, error, depth + 1)) return false;
+        node->inputs.push_back(std::move(input));
+    }
+    *out = std::move(node);
+    return true;
+}
+
+bool readMaskFilter(gfx::ByteReader& r, MaskFilterNode* out, std::string* error) {
+    out->style = r.u32();
+    out->sigma = r.f32();
+    uint32_t respect = r.u32();
+    if (!r.ok() || out->style > 3 || respect > 1 || !std::isfinite(out->sigma) || !(out->sigma > 0)) {
+        *error = "mask filter is malformed";
+        return false;
+    }
+    out->respectMatrix = respect == 1;
+    return true;
+}
+
+std::vector<float> gaussianKernel(float sigma) {
+    sigma = std::fmin(sigma, kMaxDeviceSigma);
+    int r = gaussianRadius(sigma);
+    if (r == 0) return {1.f};
+    std::vector<double> w(size_t(2 * r + 1));
+    double sum = 0, denominator = 2.0 * double(sigma) * sigma;
+    for (int i = -r; i <= r; ++i) sum += w[size_t(i + r)] = std::exp(-double(i) * i / denominator);
+    std::vector<float> k(w.size());
+    for (size_t i = 0; i < w.size(); ++i) k[i] = float(w[i] / sum);
+    return k;
+}
+
+FilterImage blurImage(const FilterImage& in, float sigmaX, float sigmaY, Tile tile, WorkerPool* pool,
+                      const IRect* limit) {
+    FilterImage out = in;
+    sigmaX = std::fmin(sigmaX, kMaxDeviceSigma);
+    sigmaY = std::fmin(sigmaY, kMaxDeviceSigma);
+    if (gaussianRadius(sigmaX) > 0) out = blurPass(out, gaussianKernel(sigmaX), true, tile, pool, limit);
+    if (gaussianRadius(sigmaY) > 0) out = blurPass(out, gaussianKernel(sigmaY), false, tile, pool, limit);
+    return out;
+}
+
+void blurMask(std::vector<uint8_t>& coverage, int width, int height, float sigma, WorkerPool* pool) {
+    sigma = std::fmin(sigma, kMaxDeviceSigma);
+    std::vector<float> k = gaussianKernel(sigma);
+    int r = int(k.size() / 2);
+    if (r == 0 || width <= 0 || height <= 0) return;
+    std::vector<float> rows(coverage.size());
+    forRows(pool, height, [&](int y) {
+        const uint8_t* in = coverage.data() + size_t(y) * width;
+        for (int x = 0; x < width; ++x) {
+            float sum = 0;
+            for (int i = std::max(-r, -x); i <= std::min(r, width - 1 - x); ++i) sum += in[x + i] * k[size_t(i + r)];
+            rows[size_t(y) * width + x] = sum;
+        }
+    });
+    forRows(pool, height, [&](int y) {
+        for (int x = 0; x < width; ++x) {
+            float sum = 0;
+            for (int i = std::max(-r, -y); i <= std::min(r, height - 1 - y); ++i)
+                sum += rows[size_t(y + i) * width + x] * k[size_t(i + r)];
+            coverage[size_t(y) * width + x] = uint8_t(std::clamp(std::lround(sum), 0l, 255l));
+        }
+    });
+}
+
+int filterOutset(const ImageFilterNode& node, const gfx::Matrix& ctm) {
+    int own = 0;
+    const auto& v = node.numbers;
+    switch (node.kind) {
+        case ImageFilterKind::kBlur:
+            own = std::max(gaussianRadius(v[0] * scaleX(ctm)), gaussianRadius(v[1] * scaleY(ctm)));
+            break;
+        case ImageFilterKind::kOffset: {
+            gfx::Point d = mapVector(ctm, v[0], v[1]);
+            own = int(std::ceil(std::max(std::fabs(d.x), std::fabs(d.y))));
+            break;
+        }
+        case ImageFilterKind::kDropShadow: {
+            gfx::Point d = mapVector(ctm, v[0], v[1]);
+            own = int(std::ceil(std::max(std::fabs(d.x), std::fabs(d.y)))) +
+                  std::max(gaussianRadius(v[2] * scaleX(ctm)), gaussianRadius(v[3] * scaleY(ctm)));
+            break;
+        }
+        case ImageFilterKind::kMatrixTransform: own = kMaxFilterOutset; break;
+        default: break;
+    }
+    int inputs = 0;
+    for (const auto& input : node.inputs)
+        if (input) inputs = std::max(inputs, filterOutset(*input, ctm));
+    if (node.kind == ImageFilterKind::kCompose) {
+        int outer = node.inputs[0] ? filterOutset(*node.inputs[0], ctm) : 0;
+        int inner = node.inputs[1] ? filterOutset(*node.inputs[1], ctm) : 0;
+        return std::min(outer + inner, kMaxFilterOutset);
+    }
+    return std::min(own + inputs, kMaxFilterOutset);
+}
+
+FilterImage applyImageFilter(const ImageFilterNode& node, const FilterImage& source, const gfx::Matrix& ctm,
+                             const IRect& limit, WorkerPool* pool) {
+    auto input = [&](size_t i) -> FilterImage {
+        const auto& in = node.inputs[i];
+        return in ? applyImageFilter(*in, source, ctm, limit, pool) : source;
+    };
+    const auto& v = node.numbers;
+    switch (node.kind) {
+        case ImageFilterKind::kBlur:
+            return blurImage(input(0), v[0] * scaleX(ctm), v[1] * scaleY(ctm), Tile(node.words[0]), pool, &limit);
+        case ImageFilterKind::kColorFilter: {
+            const ColorFilterNode& f = *node.colorFilter;
+            return mapPixels(input(0), [&](const PremulColor& c) { return applyColorFilter(f, c); });
+        }
+        case ImageFilterKind::kMatrixTransform: {
+            gfx::Matrix local = gfx::Matrix::makeAll(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+            // The local matrix applied in the draw's space: ctm · local · ctm⁻¹ in device space.
+            auto inverse = ctm.invert();
+            if (!inverse) return FilterImage::make({});
+            gfx::Matrix device = gfx::Matrix::concat(gfx::Matrix::concat(ctm, local), *inverse);
+            return transformImage(input(0), device, node.words[0] == 1 || node.words[2] == 1, limit);
+        }
+        case ImageFilterKind::kCompose: {
+            FilterImage inner = node.inputs[1] ? applyImageFilter(*node.inputs[1], source, ctm, limit, pool) : source;
+            return node.inputs[0] ? applyImageFilter(*node.inputs[0], inner, ctm, limit, pool) : inner;
+        }
+        case ImageFilterKind::kOffset: {
+            gfx::Point d = mapVector(ctm, v[0], v[1]);
+            return translated(input(0), int(std::lround(d.x)), int(std::lround(d.y)));
+        }
+        case ImageFilterKind::kDropShadow: {
+            FilterImage in = input(0);
+            PremulColor tint{std::clamp(v[4], 0.f, 1.f) * std::clamp(v[7], 0.f, 1.f),
+                             std::clamp(v[5], 0.f, 1.f) * std::clamp(v[7], 0.f, 1.f),
+                             std::clamp(v[6], 0.f, 1.f) * std::clamp(v[7], 0.f, 1.f), std::clamp(v[7], 0.f, 1.f)};
+            FilterImage shadow = mapPixels(in, [&](const PremulColor& c) { return scale(tint, c.a); });
+            shadow = blurImage(shadow, v[2] * scaleX(ctm), v[3] * scaleY(ctm), Tile::kDecal, pool, &limit);
+            gfx::Point d = mapVector(ctm, v[0], v[1]);
+            shadow = translated(shadow, int(std::lround(d.x)), int(std::lround(d.y)));
+            if (node.words[0] == 1) return shadow;
+            return combine(shadow, in, limit, [](const PremulColor& fg, const PremulColor& bg) {
+                return blend(gfx::BlendMode::kSrcOver, fg, bg);
+            });
+        }
+        case ImageFilterKind::kArithmetic: {
+            const float k1 = v[0], k2 = v[1], k3 = v[2], k4 = v[3];
+            const bool enforce = node.words[0] == 1;
+            return combine(input(0), input(1), limit, [&](const PremulColor& f, const PremulColor& b) {
+                auto channel = [&](float fc, float bc) { return std::clamp(k1 * fc * bc + k2 * fc + k3 * bc + k4, 0.f, 1.f); };
+                PremulColor out{channel(f.r, b.r), channel(f.g, b.g), channel(f.b, b.b), channel(f.a, b.a)};
+                if (enforce) out = {std::min(out.r, out.a), std::min(out.g, out.a), std::min(out.b, out.a), out.a};
+                return out;
+            });
+        }
+        case ImageFilterKind::kBlend: {
+            const gfx::BlendMode mode = gfx::BlendMode(node.words[0]);
+            return combine(input(0), input(1), limit,
+                           [&](const PremulColor& f, const PremulColor& b) { return clampPremul(blend(mode, f, b)); });
+        }
+    }
+    return source;
+}
+
+}  // namespace tarvo::raster

@@ -1,0 +1,79 @@
+// Image filters and mask blur as the rasteriser runs them: trees decoded from a paint,
+// evaluated over premultiplied float images placed in device space.
+#pragma once
+
+#include "shading.h"
+#include "worker_pool.h"
+
+#include "gfx/byte_stream.h"
+#include "gfx/command_format.h"
+#include "gfx/geometry.h"
+#include "gfx/matrix.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvo::raster {
+
+// Pixels of a filter stage over bounds (device space); transparent outside them.
+struct FilterImage {
+    gfx::IRect bounds;
+    std::vector<PremulColor> pixels;
+    static FilterImage make(const gfx::IRect& bounds);
+    PremulColor at(int x, int y) const {
+        if (x < bounds.left || y < bounds.top || x >= bounds.right || y >= bounds.bottom) return {};
+        return pixels[size_t(y - bounds.top) * bounds.width() + (x - bounds.left)];
+    }
+    PremulColor& ref(int x, int y) { return pixels[size_t(y - bounds.top) * bounds.width() + (x - bounds.left)]; }
+};
+
+struct ImageFilterNode {
+    gfx::cmd::ImageFilterKind kind = gfx::cmd::ImageFilterKind::kBlur;
+    std::vector<float> numbers;
+    std::vector<uint32_t> words;
+    std::shared_ptr<const ColorFilterNode> colorFilter;
+    std::vector<std::shared_ptr<const ImageFilterNode>> inputs;  // null: the source
+};
+
+struct MaskFilterNode {
+    uint32_t style = 0;  // normal, solid, outer, inner
+    float sigma = 0;
+    bool respectMatrix = true;
+};
+
+bool readImageFilter(gfx::ByteReader& r, std::shared_ptr<const ImageFilterNode>* out, std::string* error,
+                     int depth = 0);
+bool readMaskFilter(gfx::ByteReader& r, MaskFilterNode* out, std::string* error);
+
+// Device sigmas are capped here, and the area any filter stage may cover lies within its
+// limit: hostile numbers cost bounded time and memory.
+inline constexpr float kMaxDeviceSigma = 340.f;
+inline constexpr int kMaxFilterOutset = 256;
+
+// The normalised Gaussian for sigma: 2·ceil(3σ) + 1 taps summing to 1; one tap of 1 for a
+// sigma too small to blur (below 0.03, where the first tap off centre is under 1e-240).
+std::vector<float> gaussianKernel(float sigma);
+inline int gaussianRadius(float sigma) {
+    return sigma < 0.03f ? 0 : int(std::ceil(3 * std::fmin(sigma, kMaxDeviceSigma)));
+}
+
+// Separable Gaussian blur; tile modes fold coordinates into the input's bounds, decal
+// leaves transparency outside (and the output grows by the kernel radius). Rows and columns
+// are spread over pool when one is given.
+FilterImage blurImage(const FilterImage& in, float sigmaX, float sigmaY, Tile tile, WorkerPool* pool,
+                      const gfx::IRect* limit = nullptr);
+
+// Blurs an A8 coverage mask in place (its area already holds the outset).
+void blurMask(std::vector<uint8_t>& coverage, int width, int height, float sigma, WorkerPool* pool);
+
+// How far (device pixels) the filter's output can reach beyond its input.
+int filterOutset(const ImageFilterNode& node, const gfx::Matrix& ctm);
+
+// Runs the tree over source (the layer's pixels); lengths scale with ctm. No stage's output
+// reaches beyond limit (the area that can still be seen, grown by what later stages pull in).
+FilterImage applyImageFilter(const ImageFilterNode& node, const FilterImage& source, const gfx::Matrix& ctm,
+                             const gfx::IRect& limit, WorkerPool* pool);
+
+}  // namespace tarvo::raster

@@ -1,0 +1,199 @@
+// The gfx_* entries: each checks its handles and memory spans, calls the instance's
+// RasterDevice and, on a fault of the module (a stale or foreign handle, a span outside
+// memory, a malformed command buffer), traps with a message naming the import.
+#include "gfx_provider.h"
+
+#include <cstdio>
+#include <string>
+
+#include "aot/host/js_error.h"
+#include "aot/host/trap_guard.h"
+#include "raster/module_memory.h"
+
+namespace tarvo::render::raster {
+
+WrappedBuffer findSurfaceBuffer(JSGlobalContextRef realm, uint32_t key);
+
+namespace {
+
+using tarvo::raster::PixelFormat;
+using u32 = uint32_t;
+
+// Ends the module call: the binding's failure goes to standard error and becomes the
+// trap's message. Called with no C++ object alive between it and the guard, since the
+// unwind skips destructors.
+[[noreturn]] void trap(GfxBinding& binding) {
+  std::fprintf(stderr, "[gfx] %s\n", binding.failure.c_str());
+  JSValueRef error = tarvo_aot::makeJsError(binding.realm, "Error", "wasm trap: " + binding.failure);
+  if (error == nullptr) error = JSValueMakeUndefined(binding.realm);
+  binding.failure.clear();
+  JSValueProtect(binding.realm, error);
+  tarvo_aot::throwIntoWasm(binding.realm, error);
+}
+
+// Runs body(binding, failure) and traps when it left a failure; body's locals are gone by
+// then.
+template <class Body>
+u32 run(void* b, Body&& body) {
+  GfxBinding& binding = *static_cast<GfxBinding*>(b);
+  u32 result = body(binding, binding.failure);
+  if (!binding.failure.empty()) trap(binding);
+  return result;
+}
+
+std::string handleText(u32 handle) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", handle);
+  return text;
+}
+
+bool pixelFormat(u32 colorType, PixelFormat* format) {
+  // The module's ColorType order.
+  static constexpr PixelFormat kFormats[] = {PixelFormat::kRGBA8888, PixelFormat::kBGRA8888, PixelFormat::kA8,
+                                             PixelFormat::kF16};
+  if (colorType >= std::size(kFormats)) return false;
+  *format = kFormats[colorType];
+  return true;
+}
+
+tarvo::raster::ModuleSpan span(GfxBinding& binding, u32 address, uint64_t length) {
+  if (binding.memory == nullptr || length > UINT32_MAX) return {};
+  return tarvo::raster::moduleSpan(binding.memory->data, binding.memory->size, address, u32(length));
+}
+
+u32 surfaceCreate(void* b, u32 width, u32 height, u32 colorType) {
+  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    PixelFormat format;
+    if (!pixelFormat(colorType, &format)) {
+      failure = "gfx_surface_create: unknown colour type " + std::to_string(colorType);
+      return 0;
+    }
+    return binding.device.createSurface(int32_t(width), int32_t(height), format);
+  });
+}
+
+u32 surfaceWrap(void* b, u32 key, u32 width, u32 height) {
+  return run(b, [&](GfxBinding& binding, std::string&) -> u32 {
+    WrappedBuffer buffer = findSurfaceBuffer(binding.realm, key);
+    if (buffer.pixels == nullptr || buffer.width != int32_t(width) || buffer.height != int32_t(height)) return 0;
+    u32 handle = binding.device.wrapSurface(buffer.pixels, buffer.width, buffer.height, buffer.rowBytes,
+                                            PixelFormat::kBGRA8888);
+    if (handle != 0) binding.wrapped[handle] = std::move(buffer.keepAlive);
+    return handle;
+  });
+}
+
+u32 execute(void* b, u32 surface, u32 commands, u32 size) {
+  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    tarvo::raster::ModuleSpan buffer = span(binding, commands, size);
+    if (!buffer) {
+      failure = "gfx_execute: command buffer " + std::to_string(commands) + "+" + std::to_string(size) +
+                " lies outside module memory";
+      return 0;
+    }
+    if (binding.device.surface(surface) == nullptr) {
+      failure = "gfx_execute: stale or foreign surface handle " + handleText(surface);
+      return 0;
+    }
+    std::string error;
+    if (!binding.device.execute(surface, buffer.data, buffer.size, &error)) {
+      failure = "gfx_execute: " + error;
+      return 0;
+    }
+    return 1;
+  });
+}
+
+u32 snapshot(void* b, u32 surface, u32 x, u32 y, u32 width, u32 height) {
+  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    if (binding.device.surface(surface) == nullptr) {
+      failure = "gfx_snapshot: stale or foreign surface handle " + handleText(surface);
+      return 0;
+    }
+    return binding.device.snapshot(surface, gfx::IRect::makeXYWH(int32_t(x), int32_t(y), int32_t(width),
+                                                                 int32_t(height)),
+                                   nullptr);
+  });
+}
+
+u32 readPixels(void* b, u32 surface, u32 x, u32 y, u32 width, u32 height, u32 colorType, u32 dst, u32 rowBytes) {
+  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    PixelFormat format;
+    if (!pixelFormat(colorType, &format)) {
+      failure = "gfx_read_pixels: unknown colour type " + std::to_string(colorType);
+      return 0;
+    }
+    if (binding.device.surface(surface) == nullptr) {
+      failure = "gfx_read_pixels: stale or foreign surface handle " + handleText(surface);
+      return 0;
+    }
+    const int32_t w = int32_t(width), h = int32_t(height);
+    if (w <= 0 || h <= 0) return 0;
+    const uint64_t rowLength = uint64_t(w) * tarvo::raster::bytesPerPixel(format);
+    if (rowBytes < rowLength) {
+      failure = "gfx_read_pixels: row bytes " + std::to_string(rowBytes) + " below a row of " +
+                std::to_string(rowLength);
+      return 0;
+    }
+    tarvo::raster::ModuleSpan out = span(binding, dst, uint64_t(rowBytes) * (h - 1) + rowLength);
+    if (!out) {
+      failure = "gfx_read_pixels: destination " + std::to_string(dst) + " lies outside module memory";
+      return 0;
+    }
+    return binding.device.readPixels(surface, gfx::IRect::makeXYWH(int32_t(x), int32_t(y), w, h), format,
+                                     out.data, rowBytes, nullptr)
+               ? 1
+               : 0;
+  });
+}
+
+u32 imageFromPixels(void* b, u32 width, u32 height, u32 pixels, u32 rowBytes) {
+  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    const int32_t w = int32_t(width), h = int32_t(height);
+    if (w <= 0 || h <= 0) return 0;
+    if (rowBytes < uint64_t(w) * 4) {
+      failure = "gfx_image_from_pixels: row bytes " + std::to_string(rowBytes) + " below a row of " +
+                std::to_string(uint64_t(w) * 4);
+      return 0;
+    }
+    tarvo::raster::ModuleSpan in = span(binding, pixels, uint64_t(rowBytes) * (h - 1) + uint64_t(w) * 4);
+    if (!in) {
+      failure = "gfx_image_from_pixels: pixels " + std::to_string(pixels) + " lie outside module memory";
+      return 0;
+    }
+    return binding.device.createImage(w, h, PixelFormat::kRGBA8888, in.data, rowBytes, true);
+  });
+}
+
+void release(void* b, u32 handle) {
+  run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    if (!binding.device.release(handle, nullptr)) {
+      failure = "gfx_release: stale or foreign handle " + handleText(handle);
+      return 0;
+    }
+    binding.wrapped.erase(handle);
+    return 0;
+  });
+}
+
+template <class F>
+wasm_rt_function_ptr_t entry(F* function) {
+  return reinterpret_cast<wasm_rt_function_ptr_t>(function);
+}
+
+}  // namespace
+
+const std::vector<tarvo_aot::NativeImportEntry>& gfxImportEntries() {
+  static const std::vector<tarvo_aot::NativeImportEntry> entries = {
+      {"gfx_surface_create", "iii:i", entry(&surfaceCreate)},
+      {"gfx_surface_wrap", "iii:i", entry(&surfaceWrap)},
+      {"gfx_execute", "iii:i", entry(&execute)},
+      {"gfx_snapshot", "iiiii:i", entry(&snapshot)},
+      {"gfx_read_pixels", "iiiiiiii:i", entry(&readPixels)},
+      {"gfx_image_from_pixels", "iiii:i", entry(&imageFromPixels)},
+      {"gfx_release", "i:", entry(&release)},
+  };
+  return entries;
+}
+
+}  // namespace tarvo::render::raster

@@ -1,0 +1,408 @@
+#include "shading.h"
+
+#include "blend.h"
+
+#include "gfx/effect_programs.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo::raster {
+
+namespace {
+
+using gfx::cmd::ColorFilterKind;
+using gfx::cmd::ShaderKind;
+
+constexpr float kPi = 3.14159265358979f;
+
+bool finite(const float* v, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+PremulColor premul(const UnpremulColor& c) {
+    float a = std::clamp(c.a, 0.f, 1.f);
+    return {std::clamp(c.r, 0.f, 1.f) * a, std::clamp(c.g, 0.f, 1.f) * a, std::clamp(c.b, 0.f, 1.f) * a, a};
+}
+
+bool readTile(gfx::ByteReader& r, Tile* tile) {
+    uint32_t v = r.u32();
+    if (v > 3) return false;
+    *tile = Tile(v);
+    return true;
+}
+
+PremulColor lerp(const PremulColor& a, const PremulColor& b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+// The cubic filter with coefficients B and C at distance x.
+float cubicWeight(float x, float B, float C) {
+    x = std::fabs(x);
+    if (x < 1)
+        return ((12 - 9 * B - 6 * C) * x * x * x + (-18 + 12 * B + 6 * C) * x * x + (6 - 2 * B)) / 6;
+    if (x < 2)
+        return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x + (8 * B + 24 * C)) / 6;
+    return 0;
+}
+
+}  // namespace
+
+std::optional<float> tileUnit(float t, Tile tile) {
+    switch (tile) {
+        case Tile::kClamp: return std::clamp(t, 0.f, 1.f);
+        case Tile::kRepeat: return t - std::floor(t);
+        case Tile::kMirror: {
+            float m = t - 2 * std::floor(t / 2);
+            return m > 1 ? 2 - m : m;
+        }
+        case Tile::kDecal:
+            if (t < 0 || t > 1) return std::nullopt;
+            return t;
+    }
+    return std::nullopt;
+}
+
+int tileTexel(int i, int n, Tile tile) {
+    switch (tile) {
+        case Tile::kClamp: return std::clamp(i, 0, n - 1);
+        case Tile::kRepeat: return ((i % n) + n) % n;
+        case Tile::kMirror: {
+            int m = ((i % (2 * n)) + 2 * n) % (2 * n);
+            return m < n ? m : 2 * n - 1 - m;
+        }
+        case Tile::kDecal: return i < 0 || i >= n ? -1 : i;
+    }
+    return -1;
+}
+
+bool readEffectBlock(gfx::ByteReader& r, bool blender, const effects::EffectKernel** kernel,
+                     std::vector<uint8_t>* uniforms, std::string* error) {
+    uint32_t id = r.u32(), size = r.u32();
+    if (!r.ok()) return false;
+    const gfx::EffectDescriptor* d = gfx::findEffectDescriptor(id);
+    const effects::EffectKernel* k = effects::findEffectKernel(id);
+    if (!d || !k || (blender ? !k->blender : !k->shader)) {
+        *error = "unknown effect program " + std::to_string(id);
+        return false;
+    }
+    if (size != gfx::uniformBlockSize(*d)) {
+        *error = "uniform block of " + std::to_string(size) + " bytes; " + d->name + " takes " +
+                 std::to_string(gfx::uniformBlockSize(*d));
+        return false;
+    }
+    const uint8_t* bytes = r.bytes((size_t(size) + 3) / 4 * 4);
+    if (!r.ok()) return false;
+    uniforms->assign(bytes, bytes + size);
+    *kernel = k;
+    return true;
+}
+
+bool readShader(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared_ptr<const ShaderNode>* out,
+                std::string* error, int depth) {
+    if (depth >= int(gfx::cmd::kMaxEffectDepth)) {
+        *error = "shaders nest too deeply";
+        return false;
+    }
+    auto node = std::make_shared<ShaderNode>();
+    uint32_t kind = r.u32(), hasLocal = r.u32();
+    if (!r.ok() || kind < uint32_t(ShaderKind::kColor) || kind > uint32_t(ShaderKind::kRuntime) || hasLocal > 1) {
+        *error = "paint has an unknown shader";
+        return false;
+    }
+    node->kind = ShaderKind(kind);
+    if (hasLocal) {
+        float m[9];
+        r.floats(m, 9);
+        if (!r.ok() || !finite(m, 9)) {
+            *error = "shader local matrix is not finite";
+            return false;
+        }
+        node->local = gfx::Matrix::makeAll(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
+    }
+    switch (node->kind) {
+        case ShaderKind::kColor: {
+            float c[4];
+            r.floats(c, 4);
+            if (!r.ok() || !finite(c, 4)) {
+                *error = "shader colour is not finite";
+                return false;
+            }
+            node->color = premul({c[0], c[1], c[2], c[3]});
+            break;
+        }
+        case ShaderKind::kRuntime: {
+            if (!readEffectBlock(r, false, &node->kernel, &node->uniforms, error)) {
+                if (error->empty()) *error = "runtime shader is truncated";
+                return false;
+            }
+            uint32_t children = r.u32();
+            const gfx::EffectDescriptor* d = gfx::findEffectDescriptor(node->kernel->id);
+            if (!r.ok() || children != d->children.size()) {
+                *error = "runtime shader has the wrong number of children";
+                return false;
+            }
+            for (uint32_t i = 0; i < children; ++i) {
+                std::shared_ptr<const ShaderNode> child;
+                if (!readShader(r, images, &child, error, depth + 1)) return false;
+                node->children.push_back(std::move(child));
+            }
+            break;
+        }
+        case ShaderKind::kImage: {
+            uint32_t handle = r.u32();
+            Tile tx, ty;
+            if (!readTile(r, &tx) || !readTile(r, &ty)) {
+                *error = "image shader has an unknown tile mode";
+                return false;
+            }
+            uint32_t filter = r.u32(), mipmap = r.u32(), cubic = r.u32();
+            float B = r.f32(), C = r.f32();
+            if (!r.ok() || filter > 1 || mipmap > 2 || cubic > 1 || !std::isfinite(B) || !std::isfinite(C)) {
+                *error = "image shader has bad sampling";
+                return false;
+            }
+            node->image = images ? images(handle) : nullptr;
+            if (!node->image) {
+                *error = "image shader names unknown image handle " + std::to_string(handle);
+                return false;
+            }
+            node->tile = tx;
+            node->tileY = ty;
+            node->sampling = {gfx::FilterMode(filter), gfx::MipmapMode(mipmap), cubic == 1, B, C};
+            break;
+        }
+        default: {
+            if (!readTile(r, &node->tile)) {
+                *error = "gradient has an unknown tile mode";
+                return false;
+            }
+            uint32_t n = r.u32();
+            if (!r.ok() || n < 2 || n > gfx::cmd::kMaxGradientStops) {
+                *error = "gradient has a bad stop count";
+                return false;
+            }
+            node->stops.resize(n);
+            node->positions.resize(n);
+            for (auto& s : node->stops) {
+                float c[4];
+                r.floats(c, 4);
+                s = {c[0], c[1], c[2], c[3]};
+            }
+            r.floats(node->positions.data(), n);
+            size_t g = node->kind == ShaderKind::kLinear ? 4 : node->kind == ShaderKind::kRadial ? 3
+                       : node->kind == ShaderKind::kSweep ? 4 : 6;
+            r.floats(node->geometry, g);
+            if (!r.ok() || !finite(node->positions.data(), n) || !finite(node->geometry, g) ||
+                !finite(reinterpret_cast<const float*>(node->stops.data()), n * 4)) {
+                *error = "gradient values are not finite";
+                return false;
+            }
+            for (size_t i = 0; i < n; ++i)
+                if (node->positions[i] < 0 || node->positions[i] > 1 || (i && node->positions[i] < node->positions[i - 1])) {
+                    *error = "gradient positions are not increasing in 0…1";
+                    return false;
+                }
+            break;
+        }
+    }
+    *out = std::move(node);
+    return true;
+}
+
+bool readColorFilter(gfx::ByteReader& r, std::shared_ptr<const ColorFilterNode>* out, std::string* error, int depth) {
+    if (depth >= int(gfx::cmd::kMaxEffectDepth)) {
+        *error = "colour filters nest too deeply";
+        return false;
+    }
+    auto node = std::make_shared<ColorFilterNode>();
+    uint32_t kind = r.u32();
+    if (!r.ok() || kind < uint32_t(ColorFilterKind::kMatrix) || kind > uint32_t(ColorFilterKind::kCompose)) {
+        *error = "paint has an unknown colour filter";
+        return false;
+    }
+    node->kind = ColorFilterKind(kind);
+    switch (node->kind) {
+        case ColorFilterKind::kMatrix:
+            r.floats(node->matrix, 20);
+            if (!r.ok() || !finite(node->matrix, 20)) {
+                *error = "colour matrix is not finite";
+                return false;
+            }
+            break;
+        case ColorFilterKind::kBlend: {
+            float c[4];
+            r.floats(c, 4);
+            uint32_t mode = r.u32();
+            if (!r.ok() || !finite(c, 4) || mode >= uint32_t(gfx::kBlendModeCount)) {
+                *error = "blend colour filter is malformed";
+                return false;
+            }
+            node->color = premul({c[0], c[1], c[2], c[3]});
+            node->mode = gfx::BlendMode(mode);
+            break;
+        }
+        case ColorFilterKind::kCompose:
+            if (!readColorFilter(r, &node->outer, error, depth + 1) || !readColorFilter(r, &node->inner, error, depth + 1))
+                return false;
+            break;
+    }
+    *out = std::move(node);
+    return true;
+}
+
+PremulColor gradientColor(const ShaderNode& g, float t) {
+    const auto& p = g.positions;
+    if (t <= p.front()) return premul(g.stops.front());
+    if (t >= p.back()) return premul(g.stops.back());
+    size_t i = size_t(std::upper_bound(p.begin(), p.end(), t) - p.begin());
+    float span = p[i] - p[i - 1];
+    float k = span > 0 ? (t - p[i - 1]) / span : 1.f;
+    const UnpremulColor &a = g.stops[i - 1], &b = g.stops[i];
+    return premul({a.r + (b.r - a.r) * k, a.g + (b.g - a.g) * k, a.b + (b.b - a.b) * k, a.a + (b.a - a.a) * k});
+}
+
+std::optional<ShaderContext> ShaderContext::make(const ShaderNode& node, const gfx::Matrix& ctm) {
+    auto inverse = gfx::Matrix::concat(ctm, node.local).invert();
+    if (!inverse) return std::nullopt;
+    ShaderContext context(node, *inverse);
+    for (const auto& child : node.children) {
+        // Children are sampled at points of the program's own space.
+        auto c = make(*child, gfx::Matrix());
+        if (!c) return std::nullopt;
+        context.children_.push_back(std::move(*c));
+    }
+    return context;
+}
+
+PremulColor ShaderContext::runtimeAt(float x, float y) const {
+    effects::Child children[4];
+    const size_t n = std::min<size_t>(children_.size(), 4);
+    for (size_t i = 0; i < n; ++i)
+        children[i] = {&children_[i], [](const void* c, effects::float2 p) {
+                           PremulColor v = static_cast<const ShaderContext*>(c)->sample(p.x, p.y);
+                           return effects::float4{v.r, v.g, v.b, v.a};
+                       }};
+    effects::float4 out = node_->kernel->shader({x, y}, {node_->uniforms.data()}, children);
+    float a = std::clamp(out.a, 0.f, 1.f);
+    return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+}
+
+PremulColor ShaderContext::sample(float x, float y) const {
+    if (node_->kind == ShaderKind::kColor) return node_->color;
+    gfx::Point p = inverse_.mapXY(x, y);
+    if (node_->kind == ShaderKind::kImage) return imageAt(p.x, p.y);
+    if (node_->kind == ShaderKind::kRuntime) return runtimeAt(p.x, p.y);
+    return gradientAt(p.x, p.y);
+}
+
+PremulColor ShaderContext::gradientAt(float x, float y) const {
+    const float* g = node_->geometry;
+    float t = 0;
+    switch (node_->kind) {
+        case ShaderKind::kLinear: {
+            float dx = g[2] - g[0], dy = g[3] - g[1], len2 = dx * dx + dy * dy;
+            // A gradient of no length shows its last colour.
+            t = len2 > 0 ? ((x - g[0]) * dx + (y - g[1]) * dy) / len2 : 1.f;
+            break;
+        }
+        case ShaderKind::kRadial: t = std::hypot(x - g[0], y - g[1]) / g[2]; break;
+        case ShaderKind::kSweep: {
+            float angle = std::atan2(y - g[1], x - g[0]) * 180 / kPi;
+            if (angle < 0) angle += 360;
+            t = (angle - g[2]) / (g[3] - g[2]);
+            break;
+        }
+        default: {
+            // The largest t whose circle (centre c0 + t·(c1 − c0), radius r0 + t·(r1 − r0) ≥ 0)
+            // passes through the point.
+            float cdx = g[3] - g[0], cdy = g[4] - g[1], dr = g[5] - g[2];
+            float pdx = x - g[0], pdy = y - g[1];
+            double a = double(cdx) * cdx + double(cdy) * cdy - double(dr) * dr;
+            double b = double(pdx) * cdx + double(pdy) * cdy + double(g[2]) * dr;
+            double c = double(pdx) * pdx + double(pdy) * pdy - double(g[2]) * g[2];
+            auto radiusOk = [&](double tt) { return g[2] + tt * dr >= 0; };
+            if (std::fabs(a) < 1e-9) {
+                if (std::fabs(b) < 1e-12) return {};
+                double tt = c / (2 * b);
+                if (!radiusOk(tt)) return {};
+                t = float(tt);
+            } else {
+                double disc = b * b - a * c;
+                if (disc < 0) return {};
+                double s = std::sqrt(disc);
+                double t1 = (b + s) / a, t2 = (b - s) / a;
+                double hi = std::max(t1, t2), lo = std::min(t1, t2);
+                if (radiusOk(hi)) t = float(hi);
+                else if (radiusOk(lo)) t = float(lo);
+                else return {};
+            }
+            break;
+        }
+    }
+    if (!std::isfinite(t)) return {};
+    std::optional<float> tiled = tileUnit(t, node_->tile);
+    if (!tiled) return {};
+    return gradientColor(*node_, *tiled);
+}
+
+PremulColor ShaderContext::imageAt(float u, float v) const {
+    const RasterImage& image = *node_->image;
+    RasterImage::Level l = image.level(0);
+    auto texel = [&](int ix, int iy) -> PremulColor {
+        int tx = tileTexel(ix, l.width, node_->tile), ty = tileTexel(iy, l.height, node_->tileY);
+        if (tx < 0 || ty < 0) return {};
+        return image.texel(l, tx, ty);
+    };
+    const gfx::SamplingOptions& s = node_->sampling;
+    if (s.useCubic) {
+        float fx = u - 0.5f, fy = v - 0.5f;
+        int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+        PremulColor out;
+        for (int j = -1; j <= 2; ++j) {
+            float wy = cubicWeight(fy - float(y0 + j), s.cubicB, s.cubicC);
+            for (int i = -1; i <= 2; ++i) {
+                float w = wy * cubicWeight(fx - float(x0 + i), s.cubicB, s.cubicC);
+                PremulColor t = texel(x0 + i, y0 + j);
+                out = {out.r + t.r * w, out.g + t.g * w, out.b + t.b * w, out.a + t.a * w};
+            }
+        }
+        float a = std::clamp(out.a, 0.f, 1.f);
+        return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+    }
+    if (s.filter == gfx::FilterMode::kNearest) return texel(int(std::floor(u)), int(std::floor(v)));
+    float fx = u - 0.5f, fy = v - 0.5f;
+    int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+    float kx = fx - float(x0), ky = fy - float(y0);
+    PremulColor top = lerp(texel(x0, y0), texel(x0 + 1, y0), kx);
+    PremulColor bottom = lerp(texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), kx);
+    return lerp(top, bottom, ky);
+}
+
+PremulColor applyColorMatrix(const float m[20], const PremulColor& c) {
+    float a = c.a;
+    float r = a > 0 ? c.r / a : 0, g = a > 0 ? c.g / a : 0, b = a > 0 ? c.b / a : 0;
+    float out[4];
+    for (int row = 0; row < 4; ++row) {
+        const float* k = m + row * 5;
+        out[row] = std::clamp(k[0] * r + k[1] * g + k[2] * b + k[3] * a + k[4], 0.f, 1.f);
+    }
+    return {out[0] * out[3], out[1] * out[3], out[2] * out[3], out[3]};
+}
+
+PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c) {
+    switch (f.kind) {
+        case ColorFilterKind::kMatrix: return applyColorMatrix(f.matrix, c);
+        case ColorFilterKind::kBlend: {
+            PremulColor out = blend(f.mode, f.color, c);
+            float a = std::clamp(out.a, 0.f, 1.f);
+            return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+        }
+        case ColorFilterKind::kCompose: return applyColorFilter(*f.outer, applyColorFilter(*f.inner, c));
+    }
+    return c;
+}
+
+}  // namespace tarvo::raster

@@ -1,0 +1,102 @@
+// Shaders and colour filters as the rasteriser runs them: decoded from a paint's effect
+// trees, then evaluated per device pixel.
+#pragma once
+
+#include "effects/effect_kernels.h"
+#include "pixel_format.h"
+#include "raster_image.h"
+
+#include "gfx/blend_mode.h"
+#include "gfx/byte_stream.h"
+#include "gfx/command_format.h"
+#include "gfx/image.h"
+#include "gfx/matrix.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo::raster {
+
+enum class Tile : uint8_t { kClamp, kRepeat, kMirror, kDecal };
+
+// t in gradient space after the tile mode; nullopt where decal leaves nothing.
+std::optional<float> tileUnit(float t, Tile tile);
+// An integer texel coordinate of a size-n axis after the tile mode; -1 where decal leaves nothing.
+int tileTexel(int i, int n, Tile tile);
+
+struct UnpremulColor {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+
+struct ShaderNode {
+    gfx::cmd::ShaderKind kind = gfx::cmd::ShaderKind::kColor;
+    gfx::Matrix local;
+    PremulColor color;
+    Tile tile = Tile::kClamp;
+    std::vector<UnpremulColor> stops;
+    std::vector<float> positions;
+    float geometry[6] = {};
+    std::shared_ptr<const RasterImage> image;
+    Tile tileY = Tile::kClamp;
+    gfx::SamplingOptions sampling;
+    // Runtime effects: the program's kernel, its uniform block and its children.
+    const effects::EffectKernel* kernel = nullptr;
+    std::vector<uint8_t> uniforms;
+    std::vector<std::shared_ptr<const ShaderNode>> children;
+};
+
+struct ColorFilterNode {
+    gfx::cmd::ColorFilterKind kind = gfx::cmd::ColorFilterKind::kMatrix;
+    float matrix[20] = {};
+    PremulColor color;
+    gfx::BlendMode mode = gfx::BlendMode::kSrcOver;
+    std::shared_ptr<const ColorFilterNode> outer, inner;
+};
+
+using ShaderImageLookup = std::function<std::shared_ptr<const RasterImage>(uint32_t handle)>;
+
+// Decoders: false with a message for malformed input.
+bool readShader(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared_ptr<const ShaderNode>* out,
+                std::string* error, int depth = 0);
+// A program's id and uniform block (shared by runtime shaders and blenders): the program
+// must be known, of the expected kind, with a block of exactly its size.
+bool readEffectBlock(gfx::ByteReader& r, bool blender, const effects::EffectKernel** kernel,
+                     std::vector<uint8_t>* uniforms, std::string* error);
+bool readColorFilter(gfx::ByteReader& r, std::shared_ptr<const ColorFilterNode>* out, std::string* error,
+                     int depth = 0);
+
+// The colour of a gradient's stops at t (already tiled into 0…1), premultiplied after the
+// interpolation of unpremultiplied stops.
+PremulColor gradientColor(const ShaderNode& g, float t);
+
+// A shader placed under a device matrix: answers the premultiplied colour at device pixel
+// centres.
+class ShaderContext {
+public:
+    // Null when the total matrix cannot be inverted.
+    static std::optional<ShaderContext> make(const ShaderNode& node, const gfx::Matrix& ctm);
+    PremulColor at(int x, int y) const { return sample(x + 0.5f, y + 0.5f); }
+    // At a point of the space the context was made for (device space, or the draw's own
+    // space for an identity matrix).
+    PremulColor sample(float x, float y) const;
+
+private:
+    ShaderContext(const ShaderNode& n, const gfx::Matrix& inverse) : node_(&n), inverse_(inverse) {}
+    PremulColor gradientAt(float x, float y) const;
+    PremulColor imageAt(float u, float v) const;
+    PremulColor runtimeAt(float x, float y) const;
+    const ShaderNode* node_;
+    gfx::Matrix inverse_;  // device → shader space
+    std::vector<ShaderContext> children_;  // a runtime effect's children, in its space
+};
+
+PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c);
+
+// The matrix filter alone, on a premultiplied colour (unpremultiplies, applies, clamps,
+// premultiplies).
+PremulColor applyColorMatrix(const float m[20], const PremulColor& c);
+
+}  // namespace tarvo::raster

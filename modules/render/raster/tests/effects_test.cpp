@@ -1,0 +1,105 @@
+// The effect registry: a program found by id with its uniform layout, uniform blocks of
+// the wrong size refused, the checkerboard program's pixels with its child, a blender that
+// reads the destination, and programs that cannot be made.
+#include "raster_fixture.h"
+
+#include "gfx/runtime_effect.h"
+#include "gfx/shaders.h"
+#include "raster/effects/effect_kernels.h"
+
+#include <cstring>
+
+namespace tarvo::raster {
+namespace {
+
+std::vector<uint8_t> block(std::initializer_list<float> values) {
+    std::vector<uint8_t> out(values.size() * 4);
+    std::memcpy(out.data(), values.begin(), out.size());
+    return out;
+}
+
+TEST(EffectRegistryTest, ProgramsReflectTheirUniformsAndChildren) {
+    auto made = gfx::RuntimeEffect::makeForProgram(gfx::kEffectCheckerboard);
+    ASSERT_TRUE(made.effect) << made.error;
+    const auto& effect = *made.effect;
+    EXPECT_STREQ(effect.descriptor().name, "checkerboard");
+    EXPECT_EQ(effect.descriptor().kind, gfx::EffectKind::kShader);
+    auto layout = effect.uniforms();
+    ASSERT_EQ(layout.size(), 2u);
+    EXPECT_EQ(layout[0].name, "cellSize");
+    EXPECT_EQ(layout[0].offset, 0u);
+    EXPECT_EQ(layout[0].size, 4u);
+    EXPECT_EQ(layout[1].name, "tint");
+    EXPECT_EQ(layout[1].type, gfx::UniformType::kFloat4);
+    EXPECT_EQ(layout[1].offset, 4u);
+    EXPECT_EQ(layout[1].size, 16u);
+    EXPECT_EQ(effect.uniformSize(), 20u);
+    ASSERT_EQ(effect.descriptor().children.size(), 1u);
+    EXPECT_STREQ(effect.descriptor().children[0], "content");
+    // Every known program has its native kernel, of its kind.
+    for (const auto& d : gfx::effectDescriptors()) {
+        SCOPED_TRACE(d.name);
+        const auto* kernel = effects::findEffectKernel(d.id);
+        ASSERT_TRUE(kernel);
+        EXPECT_EQ(kernel->shader != nullptr, d.kind == gfx::EffectKind::kShader);
+        EXPECT_EQ(kernel->blender != nullptr, d.kind == gfx::EffectKind::kBlender);
+        EXPECT_LE(d.children.size(), 4u);  // kernels take at most four children
+    }
+}
+
+TEST(EffectRegistryTest, WhatCannotBeMadeSaysWhy) {
+    auto unknown = gfx::RuntimeEffect::makeForProgram(999);
+    EXPECT_FALSE(unknown.effect);
+    EXPECT_EQ(unknown.error, "unknown effect program 999");
+    auto source = gfx::RuntimeEffect::makeForSource("half4 main(float2 p) { return half4(1); }");
+    EXPECT_FALSE(source.effect);
+    EXPECT_EQ(source.error, "effect source text cannot be compiled here; only the known programs run");
+
+    auto effect = gfx::RuntimeEffect::makeForProgram(gfx::kEffectCheckerboard).effect;
+    auto child = gfx::ColorShader::make({0, 1, 0, 1});
+    std::string error;
+    EXPECT_FALSE(effect->makeShader(block({8, 1, 0, 0}), {child}, nullptr, &error));
+    EXPECT_EQ(error, "uniform block of 16 bytes; checkerboard takes 20");
+    EXPECT_FALSE(effect->makeShader(block({8, 1, 0, 0, 1}), {}, nullptr, &error));
+    EXPECT_EQ(error, "checkerboard takes 1 child shaders");
+    EXPECT_FALSE(effect->makeBlender(block({8, 1, 0, 0, 1}), &error));
+    EXPECT_EQ(error, "checkerboard is a shader, not a blender");
+}
+
+// 8-pixel cells: even cells show the green child, odd ones the half-transparent red tint.
+TEST(EffectRegistryTest, CheckerboardDrawsItsCellsAndBlenderReadsTheDestination) {
+    RasterDevice device(2);
+    uint32_t surface = device.createSurface(32, 16, PixelFormat::kRGBA8888);
+    testing::DeviceSink sink(device, surface);
+    gfx::RasterCanvas canvas(32, 16, &sink);
+    canvas.clear(0xff0000ff);
+    auto effect = gfx::RuntimeEffect::makeForProgram(gfx::kEffectCheckerboard).effect;
+    std::string error;
+    auto shader =
+        effect->makeShader(block({8, 1, 0, 0, 0.5f}), {gfx::ColorShader::make({0, 1, 0, 1})}, nullptr, &error);
+    ASSERT_TRUE(shader) << error;
+    gfx::Paint paint;
+    paint.setShader(shader);
+    canvas.drawRect(gfx::Rect::makeWH(32, 8), paint);
+    // Bottom half: a grey blended by lighten_mix at amount 1 over blue takes the lighter of each channel.
+    auto lighten = gfx::RuntimeEffect::makeForProgram(gfx::kEffectLightenMix).effect;
+    gfx::Paint grey;
+    grey.setColor(0xff808080);
+    grey.setBlender(lighten->makeBlender(block({1}), &error));
+    ASSERT_TRUE(grey.blender()) << error;
+    canvas.drawRect(gfx::Rect::makeXYWH(0, 8, 32, 8), grey);
+    ASSERT_TRUE(canvas.flush());
+    EXPECT_EQ(canvas.skippedDraws(), 0);
+    const Surface& s = *device.surface(surface);
+    auto px = [&](int x, int y) {
+        const uint8_t* p = s.row(y) + x * 4;
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(px(2, 2), (std::vector<int>{0, 255, 0, 255}));     // even cell: the child
+    EXPECT_EQ(px(10, 2), (std::vector<int>{128, 0, 128, 255}));  // odd cell: red at ½ over blue
+    EXPECT_EQ(px(18, 2), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(px(5, 12), (std::vector<int>{128, 128, 255, 255}));  // max(grey, blue)
+}
+
+}  // namespace
+}  // namespace tarvo::raster

@@ -1,0 +1,125 @@
+// Image filters by their numbers: the Gaussian kernel, blur tile modes, arithmetic, blend,
+// offset and matrix transform.
+#include "raster_fixture.h"
+
+#include "raster/image_filter.h"
+
+#include <cmath>
+#include <numeric>
+
+namespace tarvo::raster {
+namespace {
+
+using gfx::cmd::ImageFilterKind;
+
+// A fixture image: bounds with one colour per pixel from f.
+FilterImage imageOf(const gfx::IRect& bounds, const std::function<PremulColor(int, int)>& f) {
+    FilterImage img = FilterImage::make(bounds);
+    for (int y = bounds.top; y < bounds.bottom; ++y)
+        for (int x = bounds.left; x < bounds.right; ++x) img.ref(x, y) = f(x, y);
+    return img;
+}
+
+std::shared_ptr<ImageFilterNode> filterNode(ImageFilterKind kind, std::vector<float> numbers,
+                                            std::vector<uint32_t> words, size_t inputs) {
+    auto n = std::make_shared<ImageFilterNode>();
+    n->kind = kind;
+    n->numbers = std::move(numbers);
+    n->words = std::move(words);
+    n->inputs.resize(inputs);
+    return n;
+}
+
+TEST(ImageFilterTest, GaussianKernelSumsToOneWithThreeSigmaRadius) {
+    for (float sigma : {0.5f, 2.f, 10.f}) {
+        SCOPED_TRACE(sigma);
+        std::vector<float> k = gaussianKernel(sigma);
+        EXPECT_EQ(k.size(), size_t(2 * int(std::ceil(3 * sigma)) + 1));
+        double sum = std::accumulate(k.begin(), k.end(), 0.0);
+        EXPECT_NEAR(sum, 1.0, 1e-6);
+        // Symmetric, largest at the centre, and the Gaussian's own ratio between taps.
+        size_t c = k.size() / 2;
+        EXPECT_FLOAT_EQ(k[c - 1], k[c + 1]);
+        EXPECT_NEAR(k[c + 1] / k[c], std::exp(-1.0 / (2.0 * sigma * sigma)), 1e-5);
+    }
+    EXPECT_EQ(gaussianKernel(0.f), std::vector<float>{1.f});
+    EXPECT_EQ(gaussianKernel(0.01f), std::vector<float>{1.f});
+    // Hostile sigmas are capped.
+    EXPECT_EQ(gaussianKernel(1e30f).size(), size_t(2 * int(std::ceil(3 * kMaxDeviceSigma)) + 1));
+}
+
+// One bright column at the right edge of a 4-wide strip: each tile mode folds the kernel's
+// reach past the edge differently.
+TEST(ImageFilterTest, BlurTileModesFoldTheEdges) {
+    FilterImage strip = imageOf(gfx::IRect::makeWH(4, 1), [](int x, int) {
+        return x == 3 ? PremulColor{1, 1, 1, 1} : PremulColor{0, 0, 0, 1};
+    });
+    std::vector<float> k = gaussianKernel(1.f);  // radius 3
+    auto expected = [&](Tile tile, int x) {
+        double sum = 0;
+        for (int i = -3; i <= 3; ++i) {
+            int t = tileTexel(x + i, 4, tile);
+            if (t == 3) sum += k[size_t(i + 3)];
+        }
+        return float(sum);
+    };
+    for (Tile tile : {Tile::kClamp, Tile::kRepeat, Tile::kMirror, Tile::kDecal}) {
+        SCOPED_TRACE(int(tile));
+        FilterImage out = blurImage(strip, 1.f, 0.f, tile, nullptr);
+        EXPECT_EQ(out.bounds.width(), tile == Tile::kDecal ? 10 : 4);
+        for (int x = 0; x < 4; ++x) EXPECT_NEAR(out.at(x, 0).r, expected(tile, x), 1e-6f) << x;
+    }
+    // Repeat wraps the bright column round to the left edge; clamp does not.
+    EXPECT_GT(blurImage(strip, 1.f, 0.f, Tile::kRepeat, nullptr).at(0, 0).r, 0.2f);
+    EXPECT_LT(blurImage(strip, 1.f, 0.f, Tile::kClamp, nullptr).at(0, 0).r, 0.01f);
+}
+
+TEST(ImageFilterTest, ArithmeticBlendOffsetAndTransform) {
+    const gfx::IRect bounds = gfx::IRect::makeWH(3, 2);
+    const gfx::IRect limit = gfx::IRect::makeLTRB(-50, -50, 50, 50);
+    FilterImage source = imageOf(bounds, [](int x, int y) {
+        float a = 0.25f + 0.25f * x;
+        return PremulColor{a * 0.5f, a * (y ? 1.f : 0.f), 0, a};
+    });
+    // Background: the source offset by (1, 0); foreground: the source.
+    auto offset = filterNode(ImageFilterKind::kOffset, {1, 0}, {}, 1);
+    auto arithmetic = filterNode(ImageFilterKind::kArithmetic, {0, 1, 0, 0}, {1}, 2);
+    arithmetic->inputs[0] = offset;
+    FilterImage out = applyImageFilter(*arithmetic, source, gfx::Matrix(), limit, nullptr);
+    for (int y = 0; y < 2; ++y)
+        for (int x = -1; x < 5; ++x) {
+            PremulColor want = source.at(x, y), got = out.at(x, y);
+            EXPECT_NEAR(got.r, want.r, 1e-6f);
+            EXPECT_NEAR(got.g, want.g, 1e-6f);
+            EXPECT_NEAR(got.a, want.a, 1e-6f);
+        }
+    // 1 − fg makes colour exceed alpha (0.875 against 0.75 at the origin); enforced
+    // premultiplication clamps it to alpha, and without it the colour stays.
+    auto inverted = filterNode(ImageFilterKind::kArithmetic, {0, -1, 0, 1}, {1}, 2);
+    PremulColor c = applyImageFilter(*inverted, source, gfx::Matrix(), limit, nullptr).at(0, 0);
+    EXPECT_FLOAT_EQ(c.a, 0.75f);
+    EXPECT_FLOAT_EQ(c.r, 0.75f);
+    inverted->words[0] = 0;
+    EXPECT_FLOAT_EQ(applyImageFilter(*inverted, source, gfx::Matrix(), limit, nullptr).at(0, 0).r, 0.875f);
+    // Blend src-over of the source over its offset copy.
+    auto over = filterNode(ImageFilterKind::kBlend, {}, {uint32_t(gfx::BlendMode::kSrcOver)}, 2);
+    over->inputs[0] = offset;
+    FilterImage blended = applyImageFilter(*over, source, gfx::Matrix(), limit, nullptr);
+    EXPECT_EQ(blended.bounds, gfx::IRect::makeWH(4, 2));
+    PremulColor f = source.at(1, 1), b = source.at(0, 1), o = blended.at(1, 1);
+    EXPECT_NEAR(o.a, f.a + b.a * (1 - f.a), 1e-6f);
+    // Offsets scale with the matrix: (1, 0) under a scale of 3 moves three pixels.
+    FilterImage moved = applyImageFilter(*offset, source, gfx::Matrix::scale(3, 3), limit, nullptr);
+    EXPECT_EQ(moved.bounds, gfx::IRect::makeLTRB(3, 0, 6, 2));
+    // A matrix transform of 2× (nearest) doubles the image's bounds.
+    auto twice = filterNode(ImageFilterKind::kMatrixTransform, {2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0}, {0, 0, 0}, 1);
+    FilterImage big = applyImageFilter(*twice, source, gfx::Matrix(), limit, nullptr);
+    EXPECT_EQ(big.bounds, gfx::IRect::makeWH(6, 4));
+    EXPECT_FLOAT_EQ(big.at(5, 3).a, source.at(2, 1).a);
+    // Nothing reaches beyond the limit.
+    FilterImage limited = applyImageFilter(*twice, source, gfx::Matrix(), gfx::IRect::makeWH(4, 4), nullptr);
+    EXPECT_EQ(limited.bounds, gfx::IRect::makeWH(4, 4));
+}
+
+}  // namespace
+}  // namespace tarvo::raster

@@ -1,0 +1,176 @@
+// Shaders and colour filters by their numbers: tile modes, gradient stops, the colour
+// matrix, blend and composed filters, and refused effect encodings.
+#include "raster_fixture.h"
+
+#include "raster/shading.h"
+
+#include "gfx/color_filters.h"
+#include "gfx/shaders.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tarvo::raster {
+namespace {
+
+void expectColor(const PremulColor& got, const PremulColor& want, float tolerance = 1e-5f) {
+    EXPECT_NEAR(got.r, want.r, tolerance);
+    EXPECT_NEAR(got.g, want.g, tolerance);
+    EXPECT_NEAR(got.b, want.b, tolerance);
+    EXPECT_NEAR(got.a, want.a, tolerance);
+}
+
+TEST(ShadingTest, TileModesFoldTheUnitInterval) {
+    struct Case {
+        float t;
+        Tile tile;
+        std::optional<float> want;
+    } cases[] = {
+        {-0.25f, Tile::kClamp, 0.f},  {1.5f, Tile::kClamp, 1.f},   {1.25f, Tile::kRepeat, 0.25f},
+        {-0.25f, Tile::kRepeat, 0.75f}, {1.25f, Tile::kMirror, 0.75f}, {-0.25f, Tile::kMirror, 0.25f},
+        {2.25f, Tile::kMirror, 0.25f}, {0.5f, Tile::kDecal, 0.5f},   {1.01f, Tile::kDecal, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t);
+        auto got = tileUnit(c.t, c.tile);
+        ASSERT_EQ(got.has_value(), c.want.has_value());
+        if (got) EXPECT_NEAR(*got, *c.want, 1e-6f);
+    }
+    // Texels: a 4-wide axis.
+    EXPECT_EQ(tileTexel(-1, 4, Tile::kClamp), 0);
+    EXPECT_EQ(tileTexel(5, 4, Tile::kRepeat), 1);
+    EXPECT_EQ(tileTexel(-1, 4, Tile::kRepeat), 3);
+    EXPECT_EQ(tileTexel(4, 4, Tile::kMirror), 3);
+    EXPECT_EQ(tileTexel(-1, 4, Tile::kMirror), 0);
+    EXPECT_EQ(tileTexel(-1, 4, Tile::kDecal), -1);
+}
+
+TEST(ShadingTest, GradientStopsInterpolateUnpremultipliedThenPremultiply) {
+    ShaderNode g;
+    g.stops = {{1, 0, 0, 1}, {0, 0, 1, 0}};
+    g.positions = {0.25f, 0.75f};
+    expectColor(gradientColor(g, 0.1f), {1, 0, 0, 1});   // before the first stop
+    expectColor(gradientColor(g, 0.5f), {0.25f, 0, 0.25f, 0.5f});
+    expectColor(gradientColor(g, 0.9f), {0, 0, 0, 0});
+}
+
+// The matrix works on unpremultiplied colour with its translation column in 0…1 units.
+TEST(ShadingTest, ColourMatrixTable) {
+    const float identity[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    const float invert[20] = {-1, 0, 0, 0, 1, 0, -1, 0, 0, 1, 0, 0, -1, 0, 1, 0, 0, 0, 1, 0};
+    const float grey[20] = {0.2126f, 0.7152f, 0.0722f, 0, 0, 0.2126f, 0.7152f, 0.0722f, 0, 0,
+                            0.2126f, 0.7152f, 0.0722f, 0, 0, 0, 0, 0, 1, 0};
+    const float halfAlpha[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0.5f, 0};
+    const float overflow[20] = {2, 0, 0, 0, 0.5f, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    struct Case {
+        const char* name;
+        const float* m;
+        PremulColor in, want;
+    } cases[] = {
+        {"identity", identity, {0.2f, 0.3f, 0.4f, 0.5f}, {0.2f, 0.3f, 0.4f, 0.5f}},
+        {"invert of half-alpha red", invert, {0.5f, 0, 0, 0.5f}, {0, 0.5f, 0.5f, 0.5f}},
+        {"greyscale of green", grey, {0, 1, 0, 1}, {0.7152f, 0.7152f, 0.7152f, 1}},
+        {"alpha halved", halfAlpha, {0.8f, 0.4f, 0, 0.8f}, {0.4f, 0.2f, 0, 0.4f}},
+        {"clamped to 0…1", overflow, {0.5f, 0.5f, 0.5f, 1}, {1, 0, 0.5f, 1}},
+        {"transparent input", identity, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectColor(applyColorMatrix(c.m, c.in), c.want);
+    }
+}
+
+TEST(ShadingTest, BlendAndComposedFilters) {
+    ColorFilterNode modulate;
+    modulate.kind = gfx::cmd::ColorFilterKind::kBlend;
+    modulate.color = {0.5f, 0.25f, 0, 0.5f};
+    modulate.mode = gfx::BlendMode::kModulate;
+    expectColor(applyColorFilter(modulate, {1, 1, 1, 1}), {0.5f, 0.25f, 0, 0.5f});
+    ColorFilterNode grey;
+    const float g[20] = {0.2126f, 0.7152f, 0.0722f, 0, 0, 0.2126f, 0.7152f, 0.0722f, 0, 0,
+                         0.2126f, 0.7152f, 0.0722f, 0, 0, 0, 0, 0, 1, 0};
+    std::memcpy(grey.matrix, g, sizeof g);
+    ColorFilterNode composed;
+    composed.kind = gfx::cmd::ColorFilterKind::kCompose;
+    composed.outer = std::make_shared<ColorFilterNode>(modulate);
+    composed.inner = std::make_shared<ColorFilterNode>(grey);
+    // Grey first (green → 0.7152), then modulated.
+    expectColor(applyColorFilter(composed, {0, 1, 0, 1}), {0.5f * 0.7152f, 0.25f * 0.7152f, 0, 0.5f});
+}
+
+// Effect trees read back from the module's encoding; malformed ones are refused.
+TEST(ShadingTest, EncodedEffectsDecodeAndMalformedOnesAreRefused) {
+    auto shader = gfx::GradientShader::makeLinear({0, 0}, {10, 0}, {{1, 0, 0, 1}, {0, 0, 1, 1}}, {},
+                                                  gfx::TileMode::kMirror);
+    ASSERT_TRUE(shader);
+    std::vector<uint8_t> bytes;
+    gfx::ByteWriter w(bytes);
+    ASSERT_TRUE(shader->encode(w, {}));
+    {
+        gfx::ByteReader r(bytes.data(), bytes.size());
+        std::shared_ptr<const ShaderNode> node;
+        std::string error;
+        ASSERT_TRUE(readShader(r, {}, &node, &error)) << error;
+        EXPECT_TRUE(r.atEnd());
+        EXPECT_EQ(node->tile, Tile::kMirror);
+        auto context = ShaderContext::make(*node, gfx::Matrix());
+        ASSERT_TRUE(context);
+        expectColor(context->at(14, 0), gradientColor(*node, 0.55f));  // mirrored back from 1.45
+    }
+    struct Corruption {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+        const char* message;
+    } cases[] = {
+        {"kind", 0, 42, "unknown shader"},
+        {"tile", 8, 9, "unknown tile mode"},
+        {"stop count", 12, 1, "bad stop count"},
+        {"stop colour", 16, 0x7fc00000, "not finite"},
+        {"position below 0", 16 + 32 + 4, 0xbf000000, "not increasing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad = bytes;
+        std::memcpy(bad.data() + c.offset, &c.value, 4);
+        gfx::ByteReader r(bad.data(), bad.size());
+        std::shared_ptr<const ShaderNode> node;
+        std::string error;
+        EXPECT_FALSE(readShader(r, {}, &node, &error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    // An image shader naming an image the device does not have.
+    auto image = gfx::Image::makeFromRGBA(1, 1, {0, 0, 0, 255});
+    auto imageShader = gfx::ImageShader::make(image, gfx::TileMode::kRepeat, gfx::TileMode::kRepeat, {});
+    bytes.clear();
+    ASSERT_TRUE(imageShader->encode(w, [](const gfx::Image&) { return 77u; }));
+    gfx::ByteReader r(bytes.data(), bytes.size());
+    std::shared_ptr<const ShaderNode> node;
+    std::string error;
+    EXPECT_FALSE(readShader(r, [](uint32_t) { return nullptr; }, &node, &error));
+    EXPECT_NE(error.find("unknown image handle 77"), std::string::npos) << error;
+    // Composed colour filters nest only so deep.
+    std::vector<uint8_t> deep;
+    gfx::ByteWriter d(deep);
+    for (int i = 0; i < 40; ++i) d.u32(uint32_t(gfx::cmd::ColorFilterKind::kCompose));
+    gfx::ByteReader dr(deep.data(), deep.size());
+    std::shared_ptr<const ColorFilterNode> filter;
+    EXPECT_FALSE(readColorFilter(dr, &filter, &error));
+    EXPECT_NE(error.find("nest too deeply"), std::string::npos) << error;
+}
+
+TEST(ShadingTest, MakersRefuseBadInput) {
+    const std::vector<gfx::Color4f> two = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+    const gfx::Matrix singular = gfx::Matrix::scale(0, 1);
+    EXPECT_FALSE(gfx::GradientShader::makeLinear({0, 0}, {1, 0}, {{1, 0, 0, 1}}, {}, gfx::TileMode::kClamp));
+    EXPECT_FALSE(gfx::GradientShader::makeLinear({0, 0}, {1, 0}, two, {0, 0.5f, 1}, gfx::TileMode::kClamp));
+    EXPECT_FALSE(gfx::GradientShader::makeLinear({0, NAN}, {1, 0}, two, {}, gfx::TileMode::kClamp));
+    EXPECT_FALSE(gfx::GradientShader::makeLinear({0, 0}, {1, 0}, two, {}, gfx::TileMode::kClamp, &singular));
+    EXPECT_FALSE(gfx::GradientShader::makeRadial({0, 0}, 0, two, {}, gfx::TileMode::kClamp));
+    EXPECT_FALSE(gfx::GradientShader::makeSweep({0, 0}, 90, 90, two, {}, gfx::TileMode::kClamp));
+    EXPECT_FALSE(gfx::ImageShader::make(nullptr, gfx::TileMode::kClamp, gfx::TileMode::kClamp, {}));
+    EXPECT_FALSE(gfx::MatrixColorFilter::make({NAN}));
+}
+
+}  // namespace
+}  // namespace tarvo::raster
