@@ -71,7 +71,8 @@ TEST(CommandDecoderTest, MutatedBuffersNeverReadOutOfBounds) {
     uint32_t state = 12345;
     auto next = [&] { return state = state * 1664525u + 1013904223u; };
     int refused = 0;
-    for (int i = 0; i < 5000; ++i) {
+    // Bounded: a mutation may turn on a wide filter, and the decoder fuzz target explores further.
+    for (int i = 0; i < 600; ++i) {
         std::vector<uint8_t> bad = good;
         int flips = 1 + int(next() % 4);
         for (int k = 0; k < flips; ++k) {
@@ -81,7 +82,7 @@ TEST(CommandDecoderTest, MutatedBuffersNeverReadOutOfBounds) {
         }
         if (!device.execute(surface, bad.data(), bad.size(), &error)) ++refused;
     }
-    EXPECT_GT(refused, 50);
+    EXPECT_GT(refused, 6);
 }
 
 }  // namespace
