@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace tarvo {
 namespace {
@@ -33,6 +34,16 @@ public:
         if (window_)
             gtk_window_get_default_size(window_, &width, &height);
         auto frame = x11WindowFrame(window_);
+        // A frame just asked for reaches the X server only at GTK's next layout: until it shows
+        // there (or the window system has had time to refuse it), the window is where it was asked
+        // to be, so a reply right after a move or resize reports that frame and not the last one.
+        if (requested_) {
+            bool applied = frame && frame->x == requested_->x && frame->y == requested_->y
+                && frame->width == requested_->width && frame->height == requested_->height;
+            if (!applied && g_get_monotonic_time() - requestedAt_ < kRequestSettleMicroseconds)
+                return *requested_;
+            requested_.reset();
+        }
         // Until the window system has sized a new window its surface is 1 by 1: it opens with the
         // size it asked for.
         if (frame && frame->width > 1 && frame->height > 1)
@@ -104,6 +115,8 @@ public:
             frameSet_(frame);
         keepPlacement(window_, frame);
         setX11WindowFrame(window_, frame);
+        requested_ = frame;
+        requestedAt_ = g_get_monotonic_time();
     }
 
     bool floating() const override { return floating_ && floating_(); }
@@ -131,6 +144,9 @@ private:
     std::function<void(const page::PageRect&)> frameSet_;
     std::array<double, 4> limits_ {0, 0, unlimitedWindowSize, unlimitedWindowSize};
     gulong mapHandler_ = 0;
+    static constexpr gint64 kRequestSettleMicroseconds = 500000;
+    mutable std::optional<page::PageRect> requested_;
+    gint64 requestedAt_ = 0;
 };
 
 } // namespace
