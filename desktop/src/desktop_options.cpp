@@ -83,6 +83,7 @@ std::string defaultMeasurePath()
 DesktopOptions parseCommandLine(const std::vector<std::string>& arguments)
 {
     DesktopOptions options;
+    options.arguments = arguments;
     options.stats = defaultMeasurePath();
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];

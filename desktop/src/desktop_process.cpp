@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tarvo/desktop/app/desktop_application.h"
+#include "tarvo/desktop/app/desktop_updates.h"
 #include "tarvo/desktop/app/instance_channel.h"
 #include "tarvo/desktop/app/launch_request.h"
 #include "tarvo/desktop/app/tarvo_application.h"
@@ -22,8 +23,11 @@
 #include "tarvo/desktop/desktop_runtime.h"
 #include "tarvo/desktop/host/first_window.h"
 #include "tarvo/desktop/node_host_library.h"
+#include "tarvo/desktop/resources.h"
 #include "tarvo/dispatch/queue.h"
 #include "tarvo/dispatch/signal_watch.h"
+#include "tarvo/product/home_apps.h"
+#include "tarvo/product/state_files.h"
 
 namespace tarvo {
 namespace {
@@ -51,8 +55,7 @@ public:
     // Neither the companion window nor the tray is part of this build.
     std::shared_ptr<CompanionWindow> makeCompanion() override { return nullptr; }
     std::shared_ptr<DesktopTray> makeTray() override { return nullptr; }
-    // Home-screen apps are not offered in this build.
-    bool usesPersonalHome() override { return false; }
+    bool usesPersonalHome() override { return tarvo::usesPersonalHome(options_.arguments); }
 
     void startRuntime(RuntimeCompletion completion) override
     {
@@ -124,6 +127,10 @@ int runDesktopProcess(const DesktopOptions& options)
     auto delegate = DesktopApplication::create(options, environment);
     environment->delegate = delegate;
     application.setDelegate(delegate);
+    // Updates start once launching is over, from the install tree's information file.
+    application.observeFinishLaunching([&options] {
+        DesktopUpdates::shared().start(readJSONDictionary(resourcePath("info.json")), options.arguments);
+    });
 
     // Later launches of this home hand their "tarvo" URLs to this process.
     auto openLater = [weak = std::weak_ptr(delegate)](std::vector<std::string> urls) {

@@ -42,6 +42,8 @@ TarvoApplication::TarvoApplication(const std::string& applicationId)
         launched_ = true;
         if (delegate_)
             delegate_->applicationDidFinishLaunching();
+        for (const auto& observer : launchObservers_)
+            observer();
     });
 }
 

@@ -1,5 +1,6 @@
 #include "tarvo/desktop/host/product_device_model.h"
 
+#include "tarvo/desktop/app/desktop_updates.h"
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/desktop/host/desktop_web_view.h"
 #include "tarvo/desktop/host/devtools_panel.h"
@@ -24,6 +25,7 @@
 #include "tarvo/product/bridge/server_scan.h"
 #include "tarvo/product/bridge/window_bridge_target.h"
 #include "tarvo/product/desktop_product.h"
+#include "tarvo/product/home_apps.h"
 #include "tarvo/product/webkit_page_configuration.h"
 #include "tarvo/product/website_stores.h"
 #include "tarvo/desktop/desktop_runtime.h"
@@ -534,6 +536,10 @@ private:
         WindowBridgeTarget::Hooks hooks;
         hooks.gridMode = [this] { return product_->grid; };
         hooks.liveState = [this] { return product_->state(); };
+        // The page's seed lists the user's own home-screen apps only where the window offers them.
+        hooks.personalHomeApps = [this]() -> std::optional<nlohmann::json> {
+            return product_->personalHome ? homeApps() : nlohmann::json::array();
+        };
         hooks.activate = [this] {
             if (product_->activate)
                 product_->activate();
@@ -565,6 +571,8 @@ private:
         services.openBrowserWindow = openPageBrowserWindow;
         services.browserWindows = &product_->browserWindows; // one list: the model's teardown closes them
         services.openLaunchURL = services_.openLaunchURL;
+        services.personalHome = [this] { return product_->personalHome; };
+        services.installPendingUpdate = [] { DesktopUpdates::shared().installPendingUpdate(); };
         // Web sign-in sets its step on the model whenever it joins; read it when the bridge asks.
         services.cancelWebAuthentication = [this] {
             if (product_->teardown.cancelWebAuthentication)

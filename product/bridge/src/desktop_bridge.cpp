@@ -7,6 +7,7 @@
 #include "tarvo/product/bridge/bridge_methods.h"
 #include "tarvo/product/bridge/bridge_script.h"
 #include "tarvo/product/crash_log.h"
+#include "tarvo/product/home_apps.h"
 #include "tarvo/product/state_files.h"
 #include "tarvo/product/url_rules.h"
 
@@ -219,6 +220,13 @@ void DesktopBridge::run(std::string_view method, bool privileged, const std::opt
     } else if (method == "config-write") {
         auto stored = writeConfig(*value);
         reply(stored ? BridgeAnswer::value(std::move(*stored)) : BridgeAnswer::failure(bridge_error::settingsNotWritten));
+    } else if (method == "home-app-storage") {
+        if (!services_.personalHome || !services_.personalHome()) {
+            reply(BridgeAnswer::value(nlohmann::json::array()));
+            return;
+        }
+        auto storage = resolveHomeApp(value.value_or(nullptr));
+        reply(storage.error ? BridgeAnswer::failure(*storage.error) : BridgeAnswer::value(std::move(storage.entries)));
     } else if (method == "web-authentication") {
         if (services_.webAuthentication)
             services_.webAuthentication(value.value_or(nullptr), std::move(reply));

@@ -1,5 +1,6 @@
 // The trust rule, the method table's order and type gates, and the general methods' answers.
 #include "bridge_fakes.h"
+#include "tarvo/product/home_apps.h"
 #include "test_home.h"
 
 #include "tarvo/product/bridge/bridge_methods.h"
@@ -286,6 +287,35 @@ TEST_F(BridgeDispatch, PrivilegedMethodsNeedALoopbackOrRuntimeOrigin)
         services.runtime = c.runtime;
         build(c.launch);
         expectAnswer(call(c.body, c.launch), c.error, nullptr, std::string(c.launch) + " " + c.body);
+    }
+}
+
+TEST_F(BridgeDispatch, HomeAppStorageAnswersOnlyWhereTheWindowOffersHomeApps)
+{
+    home.write("config.json", R"({"homeScreen":{"apps":[
+        {"id":"a","name":"A","icon":"a.png","source":{"devUrl":"http://localhost:5173"},
+         "storage":[{"key":"token","store":"localStorage","value":"t1"}]},
+        {"id":"b","name":"B","icon":"b.png","source":{"bundleUrl":"https://apps.example/b.js"},
+         "storage":[{"key":"k","store":"secureStore","credential":{"file":"x.json"}}]}]}})");
+    const nlohmann::json tokenEntry = nlohmann::json::parse(R"([{"key":"token","value":"t1","store":"localStorage"}])");
+    struct Case {
+        bool personalHome;
+        const char* body;
+        const char* error;
+        nlohmann::json result;
+    };
+    const Case cases[] = {
+        // Off: an empty list, never the configured entries.
+        {false, R"({"method":"home-app-storage","value":"http://localhost:5173/index.html"})", nullptr,
+            nlohmann::json::array()},
+        {true, R"({"method":"home-app-storage","value":"http://localhost:5173/index.html"})", nullptr, tokenEntry},
+        {true, R"({"method":"home-app-storage","value":"http://localhost:9999/"})", nullptr, nlohmann::json::array()},
+        {true, R"({"method":"home-app-storage","value":"https://apps.example/b.js"})", invalidHomeAppCredential, nullptr},
+    };
+    for (const auto& c : cases) {
+        services.personalHome = c.personalHome;
+        build(kLaunch);
+        expectAnswer(call(c.body), c.error, c.result, c.body);
     }
 }
 

@@ -75,6 +75,7 @@ struct RecordingServices {
     std::function<std::unique_ptr<BrowserWindowHandle>(const std::string&, std::function<void()>, double, double)>
         openBrowserWindowOverride;
     std::optional<std::string> runtime;
+    bool personalHome = false;
 
     BridgeServices make()
     {
@@ -95,6 +96,7 @@ struct RecordingServices {
             services.openBrowserWindow = openBrowserWindowOverride;
         services.cancelWebAuthentication = [log = log] { log->push_back("cancel web authentication"); };
         services.runtimeOrigin = [this] { return runtime; };
+        services.personalHome = [this] { return personalHome; };
         return services;
     }
 };

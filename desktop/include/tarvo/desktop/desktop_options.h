@@ -26,6 +26,7 @@ struct DesktopOptions {
     std::optional<std::string> video;
     std::optional<std::string> serve;
     std::string compositor = "native"; // "native", "webkit" or "node"
+    std::vector<std::string> arguments; // as given, after the program name
 
     // None of a launch URL, a launch tarvo URL, "--capture", "--serve" and "--eval" was given.
     bool bare() const;

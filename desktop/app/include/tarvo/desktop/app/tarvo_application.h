@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "tarvo/desktop/app/desktop_application.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ public:
     ~TarvoApplication();
 
     void setDelegate(std::shared_ptr<DesktopApplication> delegate) { delegate_ = std::move(delegate); }
+    // Observers of the end of launching, told after the delegate, in the order they were added.
+    void observeFinishLaunching(std::function<void()> observer) { launchObservers_.push_back(std::move(observer)); }
     const std::shared_ptr<DesktopApplication>& delegate() const { return delegate_; }
 
     // Ends every sheet (a modal window attached to one of the application's windows) as
@@ -45,6 +48,7 @@ private:
 
     app::Application application_;
     std::shared_ptr<DesktopApplication> delegate_;
+    std::vector<std::function<void()>> launchObservers_;
     bool launched_ = false;
     bool held_ = false;
     bool terminating_ = false;

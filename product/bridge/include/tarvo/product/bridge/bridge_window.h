@@ -71,6 +71,8 @@ struct BridgeServices {
     // The window's web authentication host: handles one request, and cancels every pending session.
     std::function<void(const nlohmann::json& request, DesktopBridgeReply reply)> webAuthentication;
     std::function<void()> cancelWebAuthentication;
+    // Whether the window offers the user's own home-screen apps; unset means it does not.
+    std::function<bool()> personalHome;
     // The origin the daemon serves the runtime page from, when known.
     std::function<std::optional<std::string>()> runtimeOrigin;
 };

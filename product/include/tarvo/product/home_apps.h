@@ -1,0 +1,36 @@
+#pragma once
+// The user's own home-screen apps, listed in config.json ("homeScreen" → "apps"): the list the
+// runtime page shows, and the storage entries an app finds pre-filled when the page launches it.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+
+// Whether home-screen apps may be used, decided from the environment and the process arguments
+// (the program name excluded): never under automation, tests or a URL given on the command line.
+bool usesPersonalHome(const std::vector<std::string>& arguments,
+    const std::function<bool(const char* name)>& environmentHas);
+// The same for this process's environment.
+bool usesPersonalHome(const std::vector<std::string>& arguments);
+
+// config.json's "homeScreen" → "apps" array; empty when either level is missing or of another type.
+nlohmann::json readHomeConfig();
+
+// The records with string "id", "name" and "icon" and an object "source", reduced to those keys.
+nlohmann::json homeApps();
+
+// The storage entries for the app served at the URL, or the error that fails the whole request.
+struct HomeAppStorage {
+    nlohmann::json entries = nlohmann::json::array();
+    std::optional<std::string> error;
+};
+HomeAppStorage resolveHomeApp(const nlohmann::json& url);
+
+inline constexpr const char* invalidHomeAppCredential = "invalid home app credential reference";
+
+} // namespace tarvo
