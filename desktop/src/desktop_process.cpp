@@ -24,6 +24,7 @@
 #include "tarvo/desktop/host/first_window.h"
 #include "tarvo/desktop/node_host_library.h"
 #include "tarvo/desktop/resources.h"
+#include "tarvo/desktop/tray/desktop_tray.h"
 #include "tarvo/dispatch/queue.h"
 #include "tarvo/dispatch/signal_watch.h"
 #include "tarvo/product/home_apps.h"
@@ -52,9 +53,13 @@ public:
             return nullptr;
         return host;
     }
-    // Neither the companion window nor the tray is part of this build.
+    // The companion window is not part of this build.
     std::shared_ptr<CompanionWindow> makeCompanion() override { return nullptr; }
-    std::shared_ptr<DesktopTray> makeTray() override { return nullptr; }
+    // "Quit Tarvo" ends the application in order, like the menu's quit.
+    std::shared_ptr<DesktopTray> makeTray() override
+    {
+        return tray::DesktopTrayItem::create([this] { terminate(); });
+    }
     bool usesPersonalHome() override { return tarvo::usesPersonalHome(options_.arguments); }
 
     void startRuntime(RuntimeCompletion completion) override
@@ -157,8 +162,11 @@ int runDesktopProcess(const DesktopOptions& options)
             });
         }
     }
+    // The tray comes once launching is over. Its menu runs the window-size script; evaluated
+    // before the first window's web view existed, that window's runtime page never finished
+    // loading (cause inside WebKit/JSC start-up not found; the order avoids it).
     if (!options.capture && !options.serve)
-        delegate->installTray();
+        application.observeFinishLaunching([&delegate] { delegate->installTray(); });
     if (first) {
         first->setDeviceOverride(options.device);
         first->setOwner(options.ownerPid);

@@ -1,0 +1,90 @@
+#include "tarvo/desktop/tray/start_at_login.h"
+
+#include "tarvo/desktop/desktop_home.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tarvo::tray {
+namespace fs = std::filesystem;
+
+fs::path autostartFilePath()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    fs::path base = config && fs::path(config).is_absolute() ? fs::path(config) : userHomeDirectory() / ".config";
+    return base / "autostart" / "tarvo-desktop.desktop";
+}
+
+bool startAtLoginEnabled()
+{
+    std::ifstream file(autostartFilePath());
+    if (!file)
+        return false;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line == "Hidden=true")
+            return false;
+    }
+    return true;
+}
+
+std::string desktopEntryExec(const std::string& path)
+{
+    // Inside the quotes '"', '`', '$' and '\\' take a backslash; the value's own string escaping
+    // then doubles every backslash. '%' starts a field code and is written twice.
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$')
+            quoted += std::string("\\\\") + c;
+        else if (c == '\\')
+            quoted += "\\\\\\\\";
+        else if (c == '%')
+            quoted += "%%";
+        else
+            quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::optional<std::string> setStartAtLogin(bool enabled, const fs::path& executable)
+{
+    const fs::path target = autostartFilePath();
+    std::error_code error;
+    if (!enabled) {
+        if (!fs::remove(target, error) && error)
+            return error.message();
+        return std::nullopt;
+    }
+    fs::create_directories(target.parent_path(), error);
+    if (error)
+        return error.message();
+    std::ostringstream entry;
+    entry << "[Desktop Entry]\nType=Application\nName=Tarvo\nExec=" << desktopEntryExec(executable.string())
+          << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    const std::string text = entry.str();
+    std::string temporary = (target.parent_path() / ".tarvo-desktop.desktop.XXXXXX").string();
+    int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::strerror(errno);
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    int savedErrno = errno;
+    written = (::fsync(fd) == 0) && written;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        if (written)
+            savedErrno = errno;
+        ::unlink(temporary.c_str());
+        return std::strerror(savedErrno ? savedErrno : EIO);
+    }
+    return std::nullopt;
+}
+
+} // namespace tarvo::tray
