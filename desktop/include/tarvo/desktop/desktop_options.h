@@ -25,6 +25,7 @@ struct DesktopOptions {
     std::optional<std::string> record;
     std::optional<std::string> video;
     std::optional<std::string> serve;
+    std::optional<std::string> snapshotFolder; // where harness snapshots may go besides the runtime folder
     std::string compositor = "native"; // "native", "webkit" or "node"
 
     // None of a launch URL, a launch tarvo URL, "--capture", "--serve" and "--eval" was given.
