@@ -51,9 +51,13 @@ public:
             fd_ = -1;
             return;
         }
-        std::string text = head + body;
-        for (std::size_t sent = 0; sent < text.size();) {
-            ssize_t n = send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        send(head + body);
+    }
+
+    void send(const std::string& text)
+    {
+        for (std::size_t sent = 0; fd_ >= 0 && sent < text.size();) {
+            ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             sent += std::size_t(n);
@@ -127,7 +131,10 @@ protected:
                "<button id='b' style='position:absolute;left:300px;top:200px;width:200px;height:100px'>Press</button>"
                "<script>window.clicks = 0; const b = document.getElementById('b');"
                "b.addEventListener('mousedown', (e) => { window.heldButtons = e.buttons; });"
-               "b.addEventListener('click', () => { window.clicks++; document.title = 'clicked'; });</script>";
+               "b.addEventListener('click', () => { window.clicks++; document.title = 'clicked'; });"
+               "window.dragPoints = [];"
+               "addEventListener('mousemove', (e) => { if (e.buttons === 1) window.dragPoints.push([e.clientX, e.clientY]); });"
+               "</script>";
         sitePort = freeLoopbackPort();
         site = std::make_unique<Program>("/usr/bin/python3",
             std::vector<std::string> {"-m", "http.server", std::to_string(sitePort), "--bind", "127.0.0.1", "--directory",
@@ -193,6 +200,21 @@ TEST_F(HarnessProgram, ScriptsPointerWindowsMenusAndQuit)
     }
     EXPECT_EQ(clicks, json({{"ok", true}, {"value", {1, 1, "clicked"}}}));
 
+    // A drag moves with the button held from point to point, then lets go at the last one. (The
+    // engine may also send a move where the button went down: the start point does not count.)
+    call(port, "/js", {{"code", "window.dragPoints = []"}});
+    EXPECT_EQ(call(port, "/drag", {{"points", {{0, 600, 500}, {40, 650, 520}, {80, 700, 540}}}}), json({{"ok", true}}));
+    json dragged;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+        dragged = call(port, "/js",
+            {{"code", "return window.dragPoints.filter(([x, y]) => !(x === 600 && y === 500))"}});
+        if (dragged["value"].size() >= 2)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(dragged, json({{"ok", true}, {"value", {{650, 520}, {700, 540}}}}));
+    EXPECT_EQ(call(port, "/drag", {{"points", json::array()}}), json({{"ok", false}, {"error", "no points"}}));
+
     json windows = call(port, "/windows", json::object());
     ASSERT_EQ(windows["ok"], true) << windows.dump();
     ASSERT_GE(windows["windows"].size(), 1u) << windows.dump();
@@ -256,6 +278,16 @@ TEST_F(HarnessProgram, RefusesForeignCallersUnusableBodiesAndOutsidePaths)
     EXPECT_EQ(refused->status, 403);
     EXPECT_EQ(call(port, "/js", {{"code", "return document.title"}})["value"], "Harness page") << "no refused script ran";
 
+    // A body in several packets is handled once, after its last byte.
+    {
+        std::string code = json({{"code", "return 'whole'"}}).dump();
+        Request split(port, head(port, "/js", code.size()), code.substr(0, 5));
+        std::this_thread::sleep_for(200ms);
+        split.send(code.substr(5));
+        auto reply = split.finish();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->object(), json({{"ok", true}, {"value", "whole"}}));
+    }
     Request malformed(port, head(port, "/js", 7), "{\"code\"");
     auto bad = malformed.finish();
     ASSERT_TRUE(bad);
