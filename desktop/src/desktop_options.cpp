@@ -14,9 +14,11 @@
 namespace tarvo {
 namespace {
 
-constexpr std::array<std::string_view, 13> valueOptions = {"--url", "--profile", "--device", "--owner-pid",
+// "--snapshot-folder" names the one folder besides the runtime folder that the harness's
+// snapshots may be written to.
+constexpr std::array<std::string_view, 14> valueOptions = {"--url", "--profile", "--device", "--owner-pid",
     "--capture", "--capture-after", "--eval", "--measure", "--stats", "--record", "--video", "--serve",
-    "--compositor"};
+    "--compositor", "--snapshot-folder"};
 
 int int32Value(std::string_view text)
 {
@@ -51,6 +53,8 @@ void store(DesktopOptions& options, std::string_view name, const std::string& va
         options.video = value;
     else if (name == "--serve")
         options.serve = value;
+    else if (name == "--snapshot-folder")
+        options.snapshotFolder = value;
     else if (name == "--compositor")
         options.compositor = (value == "webkit" || value == "node") ? value : "native";
 }

@@ -21,6 +21,7 @@
 #include "tarvo/desktop/capture/window_pictures.h"
 #include "tarvo/desktop/desktop_entry.h"
 #include "tarvo/desktop/desktop_runtime.h"
+#include "tarvo/desktop/harness/harness.h"
 #include "tarvo/desktop/host/first_window.h"
 #include "tarvo/desktop/node_host_library.h"
 #include "tarvo/desktop/resources.h"
@@ -43,11 +44,13 @@ public:
     }
 
     std::weak_ptr<DesktopApplication> delegate;
+    // Serve runs: the harness of the first window that opens.
+    std::function<void(const std::shared_ptr<Host>&)> startHarness;
 
     std::shared_ptr<WindowController> makeHost(
         const std::optional<std::string>& url, const std::string& profile, bool ephemeral) override
     {
-        auto host = makeDesktopHost(url, profile, ephemeral, options_, services());
+        auto host = makeDesktopHost(url, profile, ephemeral, options_, services(), startHarness);
         // The delegate keeps simulator windows; a window without a device model is not one.
         if (!host || !host->deviceModel())
             return nullptr;
@@ -129,6 +132,16 @@ int runDesktopProcess(const DesktopOptions& options)
         terminationSources.emplace_back(signum, [&application] { application.terminate(); });
     }
     auto environment = std::make_shared<HostEnvironment>(application, options);
+    // The harness lives for the rest of the run once a window started it.
+    std::unique_ptr<harness::Harness> automation;
+    if (options.serve) {
+        environment->startHarness = [&automation, &application, &options](const std::shared_ptr<Host>& host) {
+            if (automation)
+                return;
+            automation = harness::startHarness(host, *options.serve, harness::harnessSnapshotFolders(options.snapshotFolder),
+                [&application] { application.terminate(); });
+        };
+    }
     auto delegate = DesktopApplication::create(options, environment);
     environment->delegate = delegate;
     application.setDelegate(delegate);
@@ -151,7 +164,7 @@ int runDesktopProcess(const DesktopOptions& options)
     std::shared_ptr<Host> first;
     if (firstWindowNow) {
         first = makeDesktopHost(options.url, options.profile, options.ephemeralProfile, options,
-            environment->services());
+            environment->services(), environment->startHarness);
         if (first && first->deviceModel()) {
             first->product().setPersonalHome(environment->usesPersonalHome());
             delegate->addHost(first);
@@ -218,6 +231,8 @@ int runDesktopProcess(const DesktopOptions& options)
     pictures.reset();
     captureRun.reset();
     listener.reset();
+    automation.reset();
+    environment->startHarness = nullptr;
     delegate.reset();
     first.reset();
     return 0;

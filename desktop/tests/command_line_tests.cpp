@@ -20,7 +20,8 @@ TEST(CommandLine, ValueOptionsWithEqualsOrTheNextArgument)
 {
     auto o = parse({"--url=https://a.test/x", "--profile", "work", "--device=pixel-9", "--owner-pid", "4242",
         "--capture", "/tmp/shot.png", "--capture-after=2.5", "--eval", "1+1", "--measure", "3", "--stats=/tmp/s.json",
-        "--record", "/tmp/frames", "--video=/tmp/v.mp4", "--serve", "9000", "--compositor=node"});
+        "--record", "/tmp/frames", "--video=/tmp/v.mp4", "--serve", "9000", "--compositor=node",
+        "--snapshot-folder", "/tmp/shots"});
     EXPECT_EQ(o.url, "https://a.test/x");
     EXPECT_EQ(o.profile, "work");
     EXPECT_FALSE(o.profileInvalid);
@@ -36,6 +37,7 @@ TEST(CommandLine, ValueOptionsWithEqualsOrTheNextArgument)
     EXPECT_EQ(o.video, "/tmp/v.mp4");
     EXPECT_EQ(o.serve, "9000");
     EXPECT_EQ(o.compositor, "node");
+    EXPECT_EQ(o.snapshotFolder, "/tmp/shots");
     EXPECT_FALSE(o.bare());
 }
 

@@ -46,7 +46,8 @@ bool openDisplay()
 }
 
 std::shared_ptr<Host> makeDesktopHost(const std::optional<std::string>& url, const std::string& profile,
-    bool ephemeral, const DesktopOptions& options, ProductDeviceModelServices services)
+    bool ephemeral, const DesktopOptions& options, ProductDeviceModelServices services,
+    std::function<void(const std::shared_ptr<Host>&)> startHarness)
 {
     loadExtensionsOnce(webkit_web_context_get_default());
     // Page web views use the default web context, which carries the compositor scheme and
@@ -71,6 +72,7 @@ std::shared_ptr<Host> makeDesktopHost(const std::optional<std::string>& url, con
                                const std::filesystem::path& scripts) -> std::unique_ptr<TarvoSurfaceHost> {
         return realm::makeCompositorSurfaceHost(web, layers::makeGtkRealmOverlay(overlay), scripts);
     };
+    parts.startHarness = std::move(startHarness);
     return Host::create(url, profile, ephemeral, std::move(parts), options, resourcePath());
 }
 

@@ -193,6 +193,10 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
             self->compositor_->settle(dx, dy);
     };
 
+    // 23: the automation harness, before the page loads so its console capture runs first.
+    if (options_.serve && parts_.startHarness)
+        parts_.startHarness(shared_from_this());
+
     // 24: the model gets the web view; the bridge seed goes in before the first load.
     if (product_) {
         product_->setWeb(web_.get());

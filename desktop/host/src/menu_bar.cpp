@@ -5,6 +5,9 @@
 namespace tarvo {
 namespace {
 
+// The window's data key for the menu bar attached to it.
+constexpr const char* attachedKey = "tarvo-menu-bar";
+
 struct Building {
     GSimpleActionGroup* actions;
     GtkShortcutController* shortcuts;
@@ -134,6 +137,7 @@ void MenuBar::attach(GtkWindow* window)
     window_ = window;
     g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     gtk_widget_insert_action_group(GTK_WIDGET(window_), "menu", G_ACTION_GROUP(actions_.get()));
+    g_object_set_data(G_OBJECT(window_), attachedKey, this);
     gtk_widget_add_controller(GTK_WIDGET(window_), GTK_EVENT_CONTROLLER(g_object_ref(shortcuts_.get())));
 }
 
@@ -143,6 +147,8 @@ void MenuBar::detach()
         return;
     g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     gtk_widget_insert_action_group(GTK_WIDGET(window_), "menu", nullptr);
+    if (g_object_get_data(G_OBJECT(window_), attachedKey) == this)
+        g_object_set_data(G_OBJECT(window_), attachedKey, nullptr);
     gtk_widget_remove_controller(GTK_WIDGET(window_), shortcuts_.get());
     window_ = nullptr;
 }
@@ -154,6 +160,23 @@ bool MenuBar::activate(const std::vector<std::string>& path)
         return false;
     activate_(*item);
     return true;
+}
+
+MenuBar::Choice MenuBar::choose(const std::vector<std::string>& path)
+{
+    const MenuNode* item = path.empty() ? nullptr : findMenuItem(root_, path);
+    if (!item)
+        return Choice::noSuchItem;
+    if (!item->enabled)
+        return Choice::disabled;
+    if (!item->hasSubmenu && activate_)
+        activate_(*item);
+    return Choice::chosen;
+}
+
+MenuBar* MenuBar::attachedTo(GtkWindow* window)
+{
+    return window ? static_cast<MenuBar*>(g_object_get_data(G_OBJECT(window), attachedKey)) : nullptr;
 }
 
 } // namespace tarvo

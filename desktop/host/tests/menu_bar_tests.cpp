@@ -73,7 +73,32 @@ TEST(MenuBar, ItemsBecomeActionsReachedByPath)
     EXPECT_FALSE(bar.activate({"View", "Off"}));
     EXPECT_FALSE(bar.activate({"View", "Nothing"}));
     EXPECT_EQ(chosen, std::vector<std::string>({"reload", "toggle-bezels"}));
+
+    // An automation client's choice says why nothing happened; it finds the bar by its window.
+    EXPECT_EQ(MenuBar::attachedTo(window), &bar);
+    struct Case {
+        std::vector<std::string> path;
+        MenuBar::Choice choice;
+    };
+    for (const Case& c : std::vector<Case> {{{"View", "Reload"}, MenuBar::Choice::chosen},
+             {{"View", "Off"}, MenuBar::Choice::disabled},
+             {{"View", "Nothing"}, MenuBar::Choice::noSuchItem},
+             {{"Nothing", "Reload"}, MenuBar::Choice::noSuchItem},
+             {{}, MenuBar::Choice::noSuchItem},
+             {{"View"}, MenuBar::Choice::chosen}})
+        EXPECT_EQ(bar.choose(c.path), c.choice) << (c.path.empty() ? "(empty)" : c.path.back());
+    EXPECT_EQ(chosen, std::vector<std::string>({"reload", "toggle-bezels", "reload"}))
+        << "only the enabled item without a submenu acts";
     gtk_window_destroy(window);
+    GtkWindow* other = GTK_WINDOW(gtk_window_new());
+    EXPECT_EQ(MenuBar::attachedTo(other), nullptr);
+    {
+        MenuBar second(root, nullptr);
+        second.attach(other);
+        EXPECT_EQ(MenuBar::attachedTo(other), &second);
+    }
+    EXPECT_EQ(MenuBar::attachedTo(other), nullptr) << "a destroyed bar leaves its window";
+    gtk_window_destroy(other);
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 // webkit.messageHandlers.tarvoDesktop.postMessage(body), which returns a promise. The post travels
 // to the web view as a user message that carries, besides the body, facts the page cannot forge:
 // the frame's id, whether it is the main frame and the URL of its current document. The desktop
-// decides on those whether to trust the request.
+// decides on those whether to trust the request. It also tells the automation harness which
+// process shows a page.
 
 #include <webkit/webkit-web-process-extension.h>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -229,9 +232,27 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     g_object_unref(context);
 }
 
+// The automation harness asks which process shows a page: the engine does not tell the desktop.
+constexpr const char* kProcessIdentifierMessage = "tarvo.webProcessIdentifier";
+
+gboolean pageMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer)
+{
+    if (g_strcmp0(webkit_user_message_get_name(message), kProcessIdentifierMessage) != 0)
+        return FALSE;
+    webkit_user_message_send_reply(message,
+        webkit_user_message_new(kProcessIdentifierMessage, g_variant_new_int64(static_cast<gint64>(getpid()))));
+    return TRUE;
+}
+
+void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer)
+{
+    g_signal_connect(page, "user-message-received", G_CALLBACK(pageMessage), nullptr);
+}
+
 } // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension*)
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension* extension)
 {
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
 }

@@ -25,6 +25,7 @@ struct DesktopOptions {
     std::optional<std::string> record;
     std::optional<std::string> video;
     std::optional<std::string> serve;
+    std::optional<std::string> snapshotFolder; // where harness snapshots may go besides the runtime folder
     std::string compositor = "native"; // "native", "webkit" or "node"
     std::vector<std::string> arguments; // as given, after the program name
 

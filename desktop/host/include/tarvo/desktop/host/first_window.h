@@ -5,6 +5,7 @@
 #include "tarvo/desktop/host/host.h"
 #include "tarvo/desktop/host/product_device_model.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,8 +20,10 @@ void reportRuntime(const std::optional<std::string>& url, const std::optional<st
 bool openDisplay();
 
 // A simulator window of this process with its device model, compositor and page parts; none when
-// it could not be made. `services` reach the application from the window's desktop bridge.
+// it could not be made. `services` reach the application from the window's desktop bridge;
+// `startHarness` is the window's part in serve runs (HostParts).
 std::shared_ptr<Host> makeDesktopHost(const std::optional<std::string>& url, const std::string& profile,
-    bool ephemeral, const DesktopOptions& options, ProductDeviceModelServices services);
+    bool ephemeral, const DesktopOptions& options, ProductDeviceModelServices services,
+    std::function<void(const std::shared_ptr<Host>&)> startHarness = nullptr);
 
 } // namespace tarvo

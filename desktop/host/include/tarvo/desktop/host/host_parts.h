@@ -20,6 +20,7 @@
 namespace tarvo {
 
 class DesktopWebView;
+class Host;
 
 // Removes website data of the given types from the window's store, then reloads the other
 // page web views that share it; `done` gets an error text or none.
@@ -105,6 +106,9 @@ struct HostParts {
     std::function<bool(WebKitWebView*, WebKitNavigationAction*)> webViewHostClaimsNavigation;
     // Embedded web views of the page go when a new document commits.
     std::function<void(WebKitWebView*)> detachWebViews;
+    // In serve runs: starts the automation harness for the window (its web view made, its page
+    // not loaded yet). The process starts it for its first such window only.
+    std::function<void(const std::shared_ptr<Host>&)> startHarness;
 };
 
 // The device frame while the frame view is not there: the page shows without a bezel.

@@ -32,6 +32,12 @@ public:
     // The item at the path of titles, as the user would choose it; false when there is none or
     // it is disabled.
     bool activate(const std::vector<std::string>& path);
+    enum class Choice { chosen, noSuchItem, disabled };
+    // The same, saying why nothing was chosen. An item with a submenu has no action of its own:
+    // choosing it does nothing. An empty path names no item.
+    Choice choose(const std::vector<std::string>& path);
+    // The menu bar attached to `window`; none when it has none.
+    static MenuBar* attachedTo(GtkWindow* window);
 
     const MenuNode& root() const { return root_; }
     GMenuModel* model() const { return G_MENU_MODEL(model_.get()); }

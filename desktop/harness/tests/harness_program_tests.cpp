@@ -1,0 +1,371 @@
+// The built program served over its loopback harness (--serve), driven the way a test script or
+// coding agent drives it: plain HTTP requests to 127.0.0.1.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "spawned_program.h"
+#include "test_home.h"
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using tarvo::test::freeLoopbackPort;
+using tarvo::test::Program;
+using tarvo::test::waitForExit;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HttpReply {
+    int status = 0;
+    std::string body;
+    json object() const { return json::parse(body, nullptr, false); }
+};
+
+// A connected, unsent request; `finish` reads its reply until the server closes.
+class Request {
+public:
+    Request(int port, const std::string& head, const std::string& body)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+        send(head + body);
+    }
+
+    void send(const std::string& text)
+    {
+        for (std::size_t sent = 0; fd_ >= 0 && sent < text.size();) {
+            ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += std::size_t(n);
+        }
+    }
+    ~Request()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    std::optional<HttpReply> finish(std::chrono::milliseconds timeout = 30s)
+    {
+        if (fd_ < 0)
+            return std::nullopt;
+        std::string text;
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p {fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+                return std::nullopt;
+            char buffer[4096];
+            ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n < 0)
+                return std::nullopt;
+            if (n == 0)
+                break;
+            text.append(buffer, std::size_t(n));
+        }
+        HttpReply reply;
+        std::smatch status;
+        if (!std::regex_search(text, status, std::regex("^HTTP/1\\.1 (\\d+)")))
+            return std::nullopt;
+        reply.status = std::stoi(status[1]);
+        auto blank = text.find("\r\n\r\n");
+        reply.body = blank == std::string::npos ? "" : text.substr(blank + 4);
+        return reply;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string head(int port, const std::string& target, std::size_t length, const std::string& extra = "",
+    const std::string& method = "POST")
+{
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra + "\r\n";
+}
+
+// The reply object of one request (null when there was no parsable reply).
+json call(int port, const std::string& target, const json& body = json::object(), const std::string& extra = "")
+{
+    std::string text = body.dump();
+    Request request(port, head(port, target, text.size(), extra), text);
+    auto reply = request.finish();
+    return reply && reply->status == 200 ? reply->object() : json();
+}
+
+// A page with a button that counts presses and notes the buttons held at the press.
+class HarnessProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(home.path / "site");
+        std::ofstream(home.path / "site" / "index.html")
+            << "<!doctype html><title>Harness page</title><body style='margin:0'>"
+               "<button id='b' style='position:absolute;left:300px;top:200px;width:200px;height:100px'>Press</button>"
+               "<script>window.clicks = 0; const b = document.getElementById('b');"
+               "b.addEventListener('mousedown', (e) => { window.heldButtons = e.buttons; });"
+               "b.addEventListener('click', () => { window.clicks++; document.title = 'clicked'; });"
+               "window.dragPoints = [];"
+               "addEventListener('mousemove', (e) => { if (e.buttons === 1) window.dragPoints.push([e.clientX, e.clientY]); });"
+               "</script>";
+        sitePort = freeLoopbackPort();
+        site = std::make_unique<Program>("/usr/bin/python3",
+            std::vector<std::string> {"-m", "http.server", std::to_string(sitePort), "--bind", "127.0.0.1", "--directory",
+                (home.path / "site").string()},
+            std::vector<std::string> {}, true);
+        site->readUntil("Serving HTTP", 10s);
+    }
+
+    // Starts the program serving on `port`; with port "0" it answers the port it printed.
+    int start(const std::string& port, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> arguments {"--serve", port, "--url", "http://127.0.0.1:" + std::to_string(sitePort) + "/"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        // Without XDG_RUNTIME_DIR the per-user runtime folder is <home>/run/.
+        program = std::make_unique<Program>(TARVO_DESKTOP_PROGRAM, arguments,
+            std::vector<std::string> {"TARVO_HOME=" + home.path.string(), "XDG_RUNTIME_DIR"}, true);
+        // The line goes out in one write: it is whole once its start is there.
+        std::string output = program->readUntil("harness ready on ", 60s);
+        std::smatch ready;
+        if (!std::regex_search(output, ready, std::regex("harness ready on (\\d+)\n")))
+            return 0;
+        return std::stoi(ready[1]);
+    }
+
+    int exitStatus()
+    {
+        auto status = waitForExit(program->pid, 30s);
+        program->pid = -1;
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+
+    tarvo::test::TemporaryHome home;
+    int sitePort = 0;
+    std::unique_ptr<Program> site;
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(HarnessProgram, ScriptsPointerWindowsMenusAndQuit)
+{
+    int port = start("0");
+    ASSERT_GT(port, 0) << "the ready line names the port the listener took";
+
+    // Scripts run once the page is ready, in the page.
+    EXPECT_EQ(call(port, "/js", {{"code", "return document.title"}}), json({{"ok", true}, {"value", "Harness page"}}));
+    EXPECT_EQ(call(port, "/js", {{"code", "return new Date()"}}),
+        json({{"ok", false}, {"error", "result is not valid json"}}));
+    json thrown = call(port, "/js", {{"code", "throw new Error('boom')"}});
+    EXPECT_EQ(thrown["ok"], false);
+    EXPECT_NE(thrown.value("error", "").find("boom"), std::string::npos) << thrown.dump();
+    EXPECT_EQ(call(port, "/js"), json({{"ok", true}, {"value", nullptr}}));
+    // The console capture keeps the page's warnings for the client.
+    json log = call(port, "/js", {{"code", "console.warn('careful', {n: 1}); return window.__hlog.map(e => e[1] + ' ' + e[2])"}});
+    EXPECT_EQ(log, json({{"ok", true}, {"value", {"warn careful {\"n\":1}"}}}));
+
+    // A click reaches the page through the window system, with the button held during the press.
+    EXPECT_EQ(call(port, "/click", {{"x", 400}, {"y", 250}}), json({{"ok", true}}));
+    json clicks;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+        clicks = call(port, "/js", {{"code", "return [window.clicks, window.heldButtons ?? null, document.title]"}});
+        if (clicks["value"][0] == 1)
+            break;
+        std::this_thread::sleep_for(50ms); // the events travel through the X server and the web process
+    }
+    EXPECT_EQ(clicks, json({{"ok", true}, {"value", {1, 1, "clicked"}}}));
+
+    // A drag moves with the button held from point to point, then lets go at the last one. (The
+    // engine may also send a move where the button went down: the start point does not count.)
+    call(port, "/js", {{"code", "window.dragPoints = []"}});
+    EXPECT_EQ(call(port, "/drag", {{"points", {{0, 600, 500}, {40, 650, 520}, {80, 700, 540}}}}), json({{"ok", true}}));
+    json dragged;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+        dragged = call(port, "/js",
+            {{"code", "return window.dragPoints.filter(([x, y]) => !(x === 600 && y === 500))"}});
+        if (dragged["value"].size() >= 2)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(dragged, json({{"ok", true}, {"value", {{650, 520}, {700, 540}}}}));
+    EXPECT_EQ(call(port, "/drag", {{"points", json::array()}}), json({{"ok", false}, {"error", "no points"}}));
+
+    json windows = call(port, "/windows", json::object());
+    ASSERT_EQ(windows["ok"], true) << windows.dump();
+    ASSERT_GE(windows["windows"].size(), 1u) << windows.dump();
+    json window = windows["windows"][0];
+    EXPECT_EQ(window["title"], "Tarvo");
+    EXPECT_EQ(window["visible"], true);
+    EXPECT_GT(window["number"].get<long long>(), 0);
+    EXPECT_EQ(window["parent"], 0);
+    EXPECT_TRUE(std::regex_match(window["frame"].get<std::string>(), std::regex(R"(\{\{-?\d+, -?\d+\}, \{\d+, \d+\}\})")))
+        << window["frame"];
+    // GET and POST alike; a query string makes the route unknown.
+    Request get(port, head(port, "/windows", 0, "", "GET"), "");
+    auto got = get.finish();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->object()["ok"], true);
+    EXPECT_EQ(call(port, "/windows?all=1"), json({{"ok", false}, {"error", "unknown /windows?all=1"}}));
+    EXPECT_EQ(call(port, "/nothing"), json({{"ok", false}, {"error", "unknown /nothing"}}));
+
+    EXPECT_EQ(call(port, "/menu", {{"titles", {"File", "No Such Item"}}}), json({{"ok", false}, {"error", "no such item"}}));
+    EXPECT_EQ(call(port, "/menu", {{"titles", json::array()}}), json({{"ok", false}, {"error", "no such item"}}));
+
+    json pid = call(port, "/pid");
+    ASSERT_EQ(pid["ok"], true) << pid.dump();
+    long long webProcess = pid["pid"].get<long long>();
+    EXPECT_GT(webProcess, 1);
+    EXPECT_NE(webProcess, program->pid) << "the page runs in its own web process";
+    EXPECT_TRUE(fs::exists("/proc/" + std::to_string(webProcess)));
+
+    EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+TEST_F(HarnessProgram, RefusesForeignCallersUnusableBodiesAndOutsidePaths)
+{
+    fs::path named = home.path / "named";
+    fs::create_directories(named);
+    int port = start("0", {"--snapshot-folder", named.string()});
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(call(port, "/js", {{"code", "return document.title"}})["ok"], true);
+
+    // What a web page in the user's browser could send: refused before any route runs.
+    std::string body = json({{"code", "document.title = 'driven'"}}).dump();
+    for (const std::string& extra : {std::string("Origin: http://evil.test\r\n"), std::string("Origin: null\r\n")}) {
+        Request request(port, head(port, "/js", body.size(), extra), body);
+        auto reply = request.finish();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 403) << extra;
+        EXPECT_EQ(reply->object(), json({{"ok", false}, {"error", "forbidden"}}));
+    }
+    // An image or link of another page: a GET without Origin, which the browser marks as cross-site.
+    Request image(port, head(port, "/quit", 0, "Sec-Fetch-Site: cross-site\r\n", "GET"), "");
+    auto imageReply = image.finish();
+    ASSERT_TRUE(imageReply);
+    EXPECT_EQ(imageReply->status, 403);
+    // DNS rebinding: the name resolves to the loopback address, the Host header still names it.
+    std::string rebound = "POST /js HTTP/1.1\r\nHost: evil.test:" + std::to_string(port) +
+        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    Request rebinding(port, rebound, body);
+    auto refused = rebinding.finish();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(call(port, "/js", {{"code", "return document.title"}})["value"], "Harness page") << "no refused script ran";
+
+    // A body in several packets is handled once, after its last byte.
+    {
+        std::string code = json({{"code", "return 'whole'"}}).dump();
+        Request split(port, head(port, "/js", code.size()), code.substr(0, 5));
+        std::this_thread::sleep_for(200ms);
+        split.send(code.substr(5));
+        auto reply = split.finish();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->object(), json({{"ok", true}, {"value", "whole"}}));
+    }
+    Request malformed(port, head(port, "/js", 7), "{\"code\"");
+    auto bad = malformed.finish();
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->object(), json({{"ok", false}, {"error", "request body is not valid json"}}));
+    std::string big(2 * 1024 * 1024, ' ');
+    Request large(port, head(port, "/js", big.size()), big);
+    auto tooLarge = large.finish();
+    ASSERT_TRUE(tooLarge);
+    EXPECT_EQ(tooLarge->object(), json({{"ok", false}, {"error", "request body too large"}}));
+
+    // Snapshots: the runtime folder and the named one, nowhere else.
+    fs::path outside = home.path / "outside.png";
+    EXPECT_EQ(call(port, "/snapshot", {{"path", outside.string()}}), json({{"ok", false}, {"error", "path not allowed"}}));
+    fs::path escape = named / ".." / "escape.png";
+    EXPECT_EQ(call(port, "/snapshot", {{"path", escape.string()}}), json({{"ok", false}, {"error", "path not allowed"}}));
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(home.path / "escape.png"));
+    fs::path inNamed = named / "window.png";
+    EXPECT_EQ(call(port, "/snapshot", {{"path", inNamed.string()}}), json({{"ok", true}, {"path", inNamed.string()}}));
+    EXPECT_GT(fs::file_size(inNamed), 0u);
+    fs::path defaultPath = home.path / "run" / "tarvo-desktop-snapshot.png";
+    EXPECT_EQ(call(port, "/snapshot"), json({{"ok", true}, {"path", defaultPath.string()}}));
+    EXPECT_TRUE(fs::exists(defaultPath));
+
+    // A burst of clients: every one is answered and the program stays up.
+    constexpr int clients = 200;
+    std::vector<std::unique_ptr<Request>> burst;
+    for (int i = 0; i < clients; ++i) {
+        std::string code = json({{"code", "return " + std::to_string(i) + " * 2"}}).dump();
+        bool script = i % 2 == 0;
+        std::string text = script ? code : "";
+        burst.push_back(std::make_unique<Request>(port, head(port, script ? "/js" : "/windows", text.size()), text));
+    }
+    int answered = 0;
+    for (int i = 0; i < clients; ++i) {
+        auto reply = burst[std::size_t(i)]->finish(60s);
+        if (!reply || reply->object()["ok"] != true)
+            continue;
+        if (i % 2 == 0 && reply->object()["value"] != i * 2)
+            continue;
+        ++answered;
+    }
+    EXPECT_EQ(answered, clients);
+    EXPECT_EQ(call(port, "/js", {{"code", "return document.title"}})["value"], "Harness page");
+    EXPECT_TRUE(waitForExit(program->pid, 0ms) == std::nullopt) << "the program is still running";
+
+    // A client that leaves before its answer is not answered, and the program stays up.
+    {
+        std::string click = json({{"x", 400}, {"y", 400}, {"holdMs", 300}}).dump();
+        Request leaving(port, head(port, "/click", click.size()), click);
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(call(port, "/js", {{"code", "return 1"}}), json({{"ok", true}, {"value", 1}}));
+
+    EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+TEST_F(HarnessProgram, ABusyPortEndsTheProgramWithStatusOne)
+{
+    int busy = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(busy, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string port = std::to_string(ntohs(address.sin_port));
+
+    program = std::make_unique<Program>(TARVO_DESKTOP_PROGRAM,
+        std::vector<std::string> {"--serve", port, "--url", "http://127.0.0.1:" + std::to_string(sitePort) + "/"},
+        std::vector<std::string> {"TARVO_HOME=" + home.path.string(), "XDG_RUNTIME_DIR"}, true);
+    std::string output = program->readUntil("[host] control listener failed\n", 60s);
+    EXPECT_NE(output.find("[host] control listener failed\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("harness ready on"), std::string::npos) << output;
+    EXPECT_EQ(exitStatus(), 1);
+    close(busy);
+}
+
+} // namespace
