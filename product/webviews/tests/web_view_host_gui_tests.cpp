@@ -34,9 +34,10 @@ constexpr const char* pageHTML = R"HTML(<!doctype html>
 <script>
   window.loads = [];
   window.messages = [];
-  window.placeholderLoads = 0;
+  window.placeholderLoads = {};
   addEventListener('tarvo-webview-load', (e) => loads.push(e.detail));
-  document.querySelector('iframe[name=frame-a]').addEventListener('load', () => placeholderLoads++);
+  document.querySelectorAll('iframe[data-tarvo-webview]').forEach((frame) => frame.addEventListener('load',
+    () => { placeholderLoads[frame.name] = (placeholderLoads[frame.name] || 0) + 1; }));
   addEventListener('message', (e) => {
     const frame = [...document.querySelectorAll('iframe')].find((f) => f.contentWindow === e.source);
     messages.push({from: frame ? frame.name : null, data: e.data});
@@ -66,29 +67,32 @@ constexpr const char* subHTML = R"HTML(<!doctype html><script>
 
 json call(WebKitWebView* view, const std::string& body)
 {
+    // Shared with the callback, which may come after a timeout.
     struct Call {
         bool done = false;
         json value;
         std::string error;
-    } call;
+    };
+    auto call = std::make_shared<Call>();
     webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* call = static_cast<Call*>(data);
+            std::unique_ptr<std::shared_ptr<Call>> held(static_cast<std::shared_ptr<Call>*>(data));
+            auto& call = **held;
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (value) {
-                call->value = web::toJson(value);
+                call.value = web::toJson(value);
                 g_object_unref(value);
             }
             if (error) {
-                call->error = error->message;
+                call.error = error->message;
                 g_error_free(error);
             }
-            call->done = true;
-        }, &call);
-    EXPECT_TRUE(runUntil([&] { return call.done; }, std::chrono::seconds(30))) << body;
-    EXPECT_EQ(call.error, "") << body;
-    return call.value;
+            call.done = true;
+        }, new std::shared_ptr<Call>(call));
+    EXPECT_TRUE(runUntil([&] { return call->done; }, std::chrono::seconds(30))) << body;
+    EXPECT_EQ(call->error, "") << body;
+    return call->value;
 }
 
 json host(WebKitWebView* page, const std::string& method, const json& value)
@@ -212,8 +216,12 @@ protected:
         ASSERT_EQ(reply, (json {{"result", nullptr}}));
         ASSERT_TRUE(webHost().bound(id));
         const auto before = call(page, "return loads.length;").get<int>();
+        const std::string finished = "return placeholderLoads[" + json(frameName).dump() + "] || 0;";
+        const auto finishedBefore = call(page, finished).get<int>();
         call(page, "document.querySelector('iframe[name=" + frameName + "]').src = " + json(url).dump() + "; return 0;");
+        // The load result comes with the response; the placeholder's load event once the document finished.
         ASSERT_TRUE(runUntil([&] { return call(page, "return loads.length;").get<int>() > before; }));
+        ASSERT_TRUE(runUntil([&] { return call(page, finished).get<int>() > finishedBefore; }));
     }
 
     json placeA(const json& masks)
@@ -248,7 +256,6 @@ TEST_F(EmbeddedWebViews, AttachesAndCapturesTheDocumentInsideItsRoundedMask)
     attachAndLoad("a", "frame-a", "/child");
     EXPECT_EQ(call(page, "return loads[loads.length - 1];"),
         (json {{"frameName", "frame-a"}, {"instanceId", "a"}, {"url", server.url("/child")}, {"result", {{"kind", "ok"}}}}));
-    EXPECT_TRUE(runUntil([&] { return call(page, "return placeholderLoads;").get<int>() > 0; }));
     json mask {{"rect", {{"x", 50}, {"y", 40}, {"width", 200}, {"height", 160}}}, {"radii", {40}}};
     ASSERT_EQ(placeA(json::array({mask})), (json {{"result", nullptr}}));
     waitForLayout("a", 200, 160);
