@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarvo::webviews {
 namespace {
@@ -35,7 +36,9 @@ constexpr const char* pageHTML = R"HTML(<!doctype html>
   window.loads = [];
   window.messages = [];
   window.placeholderLoads = {};
+  window.schemes = [];
   addEventListener('tarvo-webview-load', (e) => loads.push(e.detail));
+  addEventListener('tarvo-webview-scheme', (e) => schemes.push(e.detail));
   document.querySelectorAll('iframe[data-tarvo-webview]').forEach((frame) => frame.addEventListener('load',
     () => { placeholderLoads[frame.name] = (placeholderLoads[frame.name] || 0) + 1; }));
   addEventListener('message', (e) => {
@@ -98,6 +101,24 @@ json call(WebKitWebView* view, const std::string& body)
 json host(WebKitWebView* page, const std::string& method, const json& value)
 {
     return call(page, "return await host(" + json(method).dump() + ", " + value.dump() + ");");
+}
+
+// A loopback port nothing listens on: one the system just gave out and that is closed again.
+int closedPort()
+{
+    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+    g_socket_bind(socket, any, FALSE, nullptr);
+    GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+    const int port = bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)) : 0;
+    if (bound)
+        g_object_unref(bound);
+    g_object_unref(any);
+    g_object_unref(loopback);
+    g_socket_close(socket, nullptr);
+    g_object_unref(socket);
+    return port;
 }
 
 struct Pixel {
@@ -309,10 +330,87 @@ TEST_F(EmbeddedWebViews, NativeInputClicksWithRealPointerEvents)
     EXPECT_EQ(call(document("a"), "return clicks;"), (json {{{"x", 70}, {"y", 50}, {"trusted", true}}}));
 }
 
-TEST_F(EmbeddedWebViews, AMissingDocumentReportsItsHttpStatus)
+TEST_F(EmbeddedWebViews, LoadResultsReachThePage)
 {
     attachAndLoad("b", "frame-b", "/missing");
     EXPECT_EQ(call(page, "return loads[loads.length - 1].result;"), (json {{"kind", "httpError"}, {"statusCode", 404}}));
+    const std::string refusedURL = "http://127.0.0.1:" + std::to_string(closedPort()) + "/nothing";
+    ASSERT_EQ(host(page, "webview-host", {{"kind", "attach"}, {"instanceId", "a"}, {"frameName", "frame-a"},
+        {"url", refusedURL}}), (json {{"result", nullptr}}));
+    call(page, "document.querySelector('iframe[name=frame-a]').src = " + json(refusedURL).dump() + "; return 0;");
+    ASSERT_TRUE(runUntil([&] { return call(page, "return loads.length;").get<int>() > 1; }));
+    EXPECT_EQ(call(page, "return loads[1];"), (json {{"frameName", "frame-a"}, {"instanceId", "a"},
+        {"url", refusedURL}, {"result", {{"kind", "refused"}}}}));
+}
+
+TEST_F(EmbeddedWebViews, AppSchemeNavigationsOfTheDocumentGoToThePage)
+{
+    attachAndLoad("a", "frame-a", "/child");
+    call(document("a"), "location.href = 'myapp://open/7'; return 0;");
+    ASSERT_TRUE(runUntil([&] { return call(page, "return schemes.length;").get<int>() > 0; }));
+    EXPECT_EQ(call(page, "return schemes;"), (json {{{"instanceId", "a"}, {"url", "myapp://open/7"}}}));
+    EXPECT_EQ(call(document("a"), "return location.pathname;"), "/child"); // it stayed
+}
+
+TEST_F(EmbeddedWebViews, GeometryShowsHidesAndZoomsTheDocument)
+{
+    attachAndLoad("a", "frame-a", "/child");
+    GtkWidget* container = webHost().binding("a")->container.get();
+    EXPECT_FALSE(gtk_widget_get_visible(container)); // hidden until placed
+    json box {{"x", 50}, {"y", 40}, {"width", 200}, {"height", 160}};
+    json entry {{"instanceId", "a"}, {"rect", box}, {"clip", box}, {"width", 100}, {"height", 80}, {"opacity", 0.5},
+        {"visible", true}};
+    ASSERT_EQ(host(page, "webview-geometry", {{"views", {entry}}}), (json {{"result", nullptr}}));
+    EXPECT_TRUE(gtk_widget_get_visible(container));
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(document("a")), 2.0);
+    EXPECT_NEAR(gtk_widget_get_opacity(container), 0.5, 1.0 / 255); // kept in 8 bits
+    struct Case {
+        const char* what;
+        json::json_pointer key;
+        json value;
+    };
+    const std::vector<Case> hiding {
+        {"not visible", json::json_pointer("/visible"), false},
+        {"clip of zero height", json::json_pointer("/clip/height"), 0},
+        {"rect of zero width", json::json_pointer("/rect/width"), 0},
+        {"opacity not a number", json::json_pointer("/opacity"), "1"},
+    };
+    for (const auto& c : hiding) {
+        json hidden = entry;
+        hidden[c.key] = c.value;
+        // The other view of the request is still applied.
+        json views = json::array({hidden, {{"instanceId", "nobody"}}});
+        ASSERT_EQ(host(page, "webview-geometry", {{"views", views}}), (json {{"result", nullptr}}));
+        EXPECT_FALSE(gtk_widget_get_visible(container)) << c.what;
+        ASSERT_EQ(host(page, "webview-geometry", {{"views", {entry}}}), (json {{"result", nullptr}}));
+        EXPECT_TRUE(gtk_widget_get_visible(container)) << c.what;
+    }
+}
+
+TEST_F(EmbeddedWebViews, EvaluateRunsScriptsInTheDocumentInOrder)
+{
+    attachAndLoad("a", "frame-a", "/child");
+    EXPECT_EQ(host(page, "webview-host", {{"kind", "evaluate"}, {"instanceId", "a"}, {"js", "window.order = ['one'];"}}),
+        (json {{"result", nullptr}}));
+    EXPECT_EQ(host(page, "webview-host", {{"kind", "evaluate"}, {"instanceId", "a"}, {"js", "window.order.push('two');"}}),
+        (json {{"result", nullptr}}));
+    EXPECT_EQ(call(document("a"), "return window.order;"), (json {"one", "two"}));
+}
+
+TEST_F(EmbeddedWebViews, DraggingTheFirstPointerScrollsTheDocument)
+{
+    attachAndLoad("a", "frame-a", "/child");
+    ASSERT_EQ(placeA(json::array()), (json {{"result", nullptr}}));
+    waitForLayout("a", 200, 160);
+    call(document("a"), "scrollTo(0, 500); return 0;");
+    host(page, "browser-pointer", {{"phase", "down"}, {"x", 150}, {"y", 100}, {"pointerId", 1}});
+    for (int y = 105; y <= 160; y += 5)
+        host(page, "browser-pointer", {{"phase", "move"}, {"x", 150}, {"y", y}, {"pointerId", 1}});
+    host(page, "browser-pointer", {{"phase", "up"}, {"x", 150}, {"y", 160}, {"pointerId", 1}});
+    // The content follows the finger down by 60 points; no click.
+    ASSERT_TRUE(runUntil([&] { return call(document("a"), "return scrollY;").get<double>() != 500; }));
+    EXPECT_EQ(call(document("a"), "return scrollY;"), 440);
+    EXPECT_EQ(call(document("a"), "return clicks.length;"), 0);
 }
 
 TEST_F(EmbeddedWebViews, MessagesTravelBothWaysThroughThePlaceholder)
