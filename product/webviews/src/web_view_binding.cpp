@@ -63,6 +63,10 @@ void WebViewBinding::makeDocument(WebKitUserContentManager* userContent, WebKitN
     });
     attachNavigation(document.get());
     page::runPageDialogs(document.get());
+    // Windows the document opens are the page chrome's pop-up windows, as the page's are.
+    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView* related, WebKitNavigationAction*, gpointer) {
+        return GTK_WIDGET(page::openPopupWebView(related));
+    }), nullptr);
     g_signal_connect(view, "user-message-received", G_CALLBACK(documentMessage), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
