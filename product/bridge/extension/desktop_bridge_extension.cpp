@@ -251,42 +251,39 @@ void installValueHandler(JSCContext* context, WebKitWebPage* page, WebKitFrame* 
 
 // The frames of a page that have had a window object, held weakly and found by id: the engine
 // gives an extension no frame tree, and the desktop names frames by these ids.
+// One frame held weakly.
+struct HeldFrame {
+    GWeakRef ref;
+    explicit HeldFrame(WebKitFrame* frame) { g_weak_ref_init(&ref, frame); }
+    HeldFrame(const HeldFrame&) = delete;
+    HeldFrame& operator=(const HeldFrame&) = delete;
+    ~HeldFrame() { g_weak_ref_clear(&ref); }
+    // The frame with a reference the caller drops, or null once it is gone.
+    WebKitFrame* get() { return static_cast<WebKitFrame*>(g_weak_ref_get(&ref)); }
+};
+
 struct FrameRegistry {
-    std::vector<std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>> frames;
+    std::vector<std::unique_ptr<HeldFrame>> frames;
 
     void add(WebKitFrame* frame)
     {
-        prune();
-        for (auto& held : frames) {
-            auto* known = static_cast<WebKitFrame*>(g_weak_ref_get(held.get()));
-            bool same = known == frame;
-            if (known)
-                g_object_unref(known);
-            if (same)
-                return;
-        }
-        auto* ref = new GWeakRef;
-        g_weak_ref_init(ref, frame);
-        frames.emplace_back(ref, [](GWeakRef* weak) {
-            g_weak_ref_clear(weak);
-            delete weak;
+        bool known = false;
+        std::erase_if(frames, [&](const auto& held) {
+            WebKitFrame* live = held->get();
+            known = known || live == frame;
+            if (live)
+                g_object_unref(live);
+            return live == nullptr;
         });
-    }
-    void prune()
-    {
-        std::erase_if(frames, [](const auto& held) {
-            auto* known = g_weak_ref_get(held.get());
-            if (known)
-                g_object_unref(known);
-            return known == nullptr;
-        });
+        if (!known)
+            frames.push_back(std::make_unique<HeldFrame>(frame));
     }
     // Live frames, each with a reference the caller drops.
     std::vector<WebKitFrame*> live()
     {
         std::vector<WebKitFrame*> found;
         for (auto& held : frames)
-            if (auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(held.get())))
+            if (WebKitFrame* frame = held->get())
                 found.push_back(frame);
         return found;
     }
@@ -298,9 +295,9 @@ FrameRegistry& registryOf(WebKitWebPage* page)
 {
     auto* registry = static_cast<FrameRegistry*>(g_object_get_data(G_OBJECT(page), kFrameRegistryKey));
     if (!registry) {
-        registry = new FrameRegistry;
+        registry = std::make_unique<FrameRegistry>().release();
         g_object_set_data_full(G_OBJECT(page), kFrameRegistryKey, registry,
-            [](gpointer data) { delete static_cast<FrameRegistry*>(data); });
+            [](gpointer data) { std::unique_ptr<FrameRegistry> owned(static_cast<FrameRegistry*>(data)); });
     }
     return *registry;
 }

@@ -44,7 +44,7 @@ using SnapshotDone = std::function<void(GdkTexture* texture, std::optional<std::
 
 void snapshot(WebKitWebView* view, SnapshotDone done)
 {
-    auto* pending = new SnapshotDone(std::move(done));
+    auto* pending = std::make_unique<SnapshotDone>(std::move(done)).release();
     webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<SnapshotDone> done(static_cast<SnapshotDone*>(data));

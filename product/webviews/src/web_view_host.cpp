@@ -89,7 +89,7 @@ gboolean pageMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data)
         return TRUE;
     }
     // Unreadable parameters leave the sender untrusted.
-    std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
+    auto held = app::GObjectPtr<WebKitUserMessage>::adopt(WEBKIT_USER_MESSAGE(g_object_ref(message)));
     auto answered = std::make_shared<bool>(false);
     host->receive(mainFrame != FALSE, url ? url : "", body,
         [held, answered](nlohmann::json result, std::optional<std::string> error) {
@@ -109,7 +109,6 @@ TarvoWebViewHost::TarvoWebViewHost(std::filesystem::path frameScript)
 
 TarvoWebViewHost::~TarvoWebViewHost()
 {
-    *alive_ = false;
     detachAll();
     if (web_) {
         g_signal_handlers_disconnect_by_data(web_, this);
@@ -271,7 +270,7 @@ void TarvoWebViewHost::attach(const nlohmann::json& value, HostReply reply)
         HostReply reply;
     };
     std::string script = fill(handshakeTemplate, {jsonText(*frameName), jsonText(*id), frameScript_.handshakeScript()});
-    auto* pending = new Handshake {alive_, this, binding, *id, std::move(reply)};
+    auto* pending = std::make_unique<Handshake>(Handshake {alive_, this, binding, *id, std::move(reply)}).release();
     webkit_web_view_send_message_to_page(web_, webkit_user_message_new(handshakeRequest, g_variant_new("(s)", script.c_str())),
         nullptr, +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Handshake> handshake(static_cast<Handshake*>(data));
@@ -517,9 +516,9 @@ std::shared_ptr<WebViewBinding> TarvoWebViewHost::bindingAt(PagePoint point) con
 
 void installWebViewHost(WebKitUserContentManager* userContent, const std::optional<std::filesystem::path>& frameScript)
 {
-    auto* host = new TarvoWebViewHost(frameScript.value_or(resourcePath() / "js" / "webview-frame.js"));
-    g_object_set_data_full(G_OBJECT(userContent), hostKey, host,
-        [](gpointer data) { delete static_cast<TarvoWebViewHost*>(data); });
+    auto host = std::make_unique<TarvoWebViewHost>(frameScript.value_or(resourcePath() / "js" / "webview-frame.js"));
+    g_object_set_data_full(G_OBJECT(userContent), hostKey, host.release(),
+        [](gpointer data) { std::unique_ptr<TarvoWebViewHost> owned(static_cast<TarvoWebViewHost*>(data)); });
 }
 
 TarvoWebViewHost* webViewHostOf(WebKitWebView* web)

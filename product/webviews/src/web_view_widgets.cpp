@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace tarvo::webviews {
@@ -55,7 +56,7 @@ void tarvo_web_view_layer_class_init(TarvoWebViewLayerClass* klass)
 struct TarvoWebViewContainer {
     GtkWidget parent;
     GtkWidget* document;
-    std::optional<FrameGeometry>* geometry;
+    std::optional<FrameGeometry> geometry; // constructed in init, destroyed in finalize
 };
 struct TarvoWebViewContainerClass {
     GtkWidgetClass parent;
@@ -79,9 +80,9 @@ void containerMeasure(GtkWidget*, GtkOrientation, int, int* minimum, int* natura
 void containerAllocate(GtkWidget* widget, int, int, int)
 {
     auto* self = containerOf(widget);
-    if (!self->document || !*self->geometry)
+    if (!self->document || !self->geometry)
         return;
-    const FrameGeometry& geometry = **self->geometry;
+    const FrameGeometry& geometry = *self->geometry;
     graphene_point_t offset = GRAPHENE_POINT_INIT(static_cast<float>(geometry.rect.x - geometry.clip.x),
         static_cast<float>(geometry.rect.y - geometry.clip.y));
     gtk_widget_allocate(self->document, static_cast<int>(geometry.rect.width + 0.5),
@@ -94,8 +95,8 @@ void containerSnapshot(GtkWidget* widget, GtkSnapshot* snapshot)
     if (!self->document)
         return;
     int pushed = 0;
-    if (*self->geometry) {
-        const FrameGeometry& geometry = **self->geometry;
+    if (self->geometry) {
+        const FrameGeometry& geometry = *self->geometry;
         for (const auto& mask : geometry.masks) {
             auto bounds = maskBounds(mask);
             // Container coordinates: the clip's origin is the container's.
@@ -142,14 +143,15 @@ void containerDispose(GObject* object)
 
 void containerFinalize(GObject* object)
 {
-    delete containerOf(GTK_WIDGET(object))->geometry;
+    using Geometry = std::optional<FrameGeometry>;
+    containerOf(GTK_WIDGET(object))->geometry.~Geometry();
     G_OBJECT_CLASS(tarvo_web_view_container_parent_class)->finalize(object);
 }
 
 void tarvo_web_view_container_init(TarvoWebViewContainer* self)
 {
     self->document = nullptr;
-    self->geometry = new std::optional<FrameGeometry>();
+    new (&self->geometry) std::optional<FrameGeometry>();
     gtk_widget_set_overflow(GTK_WIDGET(self), GTK_OVERFLOW_HIDDEN);
     gtk_widget_set_visible(GTK_WIDGET(self), FALSE);
 }
@@ -169,6 +171,7 @@ void tarvo_web_view_container_class_init(TarvoWebViewContainerClass* klass)
 
 struct TarvoEmbeddedDocument {
     WebKitWebView parent;
+    std::function<bool(double, double)> showsPoint; // constructed in init, destroyed in finalize
 };
 struct TarvoEmbeddedDocumentClass {
     WebKitWebViewClass parent;
@@ -176,27 +179,41 @@ struct TarvoEmbeddedDocumentClass {
 
 G_DEFINE_TYPE(TarvoEmbeddedDocument, tarvo_embedded_document, WEBKIT_TYPE_WEB_VIEW)
 
-constexpr const char* hitTestKey = "tarvo-document-hit-test";
+TarvoEmbeddedDocument* documentOf(gpointer object)
+{
+    return reinterpret_cast<TarvoEmbeddedDocument*>(object);
+}
 
 gboolean documentContains(GtkWidget* widget, double x, double y)
 {
-    auto* showsPoint = static_cast<std::function<bool(double, double)>*>(g_object_get_data(G_OBJECT(widget), hitTestKey));
-    if (showsPoint && *showsPoint && !(*showsPoint)(x, y))
+    const auto& showsPoint = documentOf(widget)->showsPoint;
+    if (showsPoint && !showsPoint(x, y))
         return FALSE;
     return GTK_WIDGET_CLASS(tarvo_embedded_document_parent_class)->contains(widget, x, y);
 }
 
-void tarvo_embedded_document_init(TarvoEmbeddedDocument*) {}
+void documentFinalize(GObject* object)
+{
+    using Function = std::function<bool(double, double)>;
+    documentOf(object)->showsPoint.~Function();
+    G_OBJECT_CLASS(tarvo_embedded_document_parent_class)->finalize(object);
+}
+
+void tarvo_embedded_document_init(TarvoEmbeddedDocument* self)
+{
+    new (&self->showsPoint) std::function<bool(double, double)>();
+}
 
 void tarvo_embedded_document_class_init(TarvoEmbeddedDocumentClass* klass)
 {
     GTK_WIDGET_CLASS(klass)->contains = documentContains;
+    G_OBJECT_CLASS(klass)->finalize = documentFinalize;
 }
 
 void layerAllocate(GtkWidget* widget, int, int, int)
 {
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
-        const auto& geometry = *containerOf(child)->geometry;
+        const auto& geometry = containerOf(child)->geometry;
         if (!geometry || !gtk_widget_get_visible(child))
             continue;
         int width = 0;
@@ -246,7 +263,7 @@ void setContainerDocument(GtkWidget* container, GtkWidget* document)
 
 void setContainerGeometry(GtkWidget* container, const FrameGeometry& geometry)
 {
-    *containerOf(container)->geometry = geometry;
+    containerOf(container)->geometry = geometry;
     gtk_widget_set_size_request(container, static_cast<int>(geometry.clip.width + 0.5),
         static_cast<int>(geometry.clip.height + 0.5));
     gtk_widget_queue_allocate(container);
@@ -262,8 +279,8 @@ GType embeddedDocumentType()
 
 void setDocumentHitTest(WebKitWebView* document, std::function<bool(double x, double y)> showsPoint)
 {
-    g_object_set_data_full(G_OBJECT(document), hitTestKey, new std::function<bool(double, double)>(std::move(showsPoint)),
-        [](gpointer data) { delete static_cast<std::function<bool(double, double)>*>(data); });
+    if (G_TYPE_CHECK_INSTANCE_TYPE(document, tarvo_embedded_document_get_type()))
+        documentOf(document)->showsPoint = std::move(showsPoint);
 }
 
 } // namespace tarvo::webviews
