@@ -5,6 +5,7 @@
 #include "tarvo/product/bridge/bridge_web_page.h"
 #include "tarvo/product/webviews/web_view_binding.h"
 #include "tarvo/product/webviews/web_view_host.h"
+#include "app/GObjectPtr.h"
 #include "web/JscJson.h"
 #include "../../../platform/web/tests/LoopbackServer.h"
 #include "../../../platform/web/tests/MainLoop.h"
@@ -115,6 +116,31 @@ int closedPort()
     g_socket_close(socket.get(), nullptr);
     return bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get())) : 0;
 }
+
+// Serves "/headers": a page that keeps the request's X-Tarvo-Test header in window.seen.
+class HeaderEchoServer {
+public:
+    HeaderEchoServer()
+        : server_(app::GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr)))
+    {
+        soup_server_add_handler(server_.get(), "/headers", +[](SoupServer*, SoupServerMessage* message, const char*,
+                                                               GHashTable*, gpointer) {
+            const char* seen = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "X-Tarvo-Test");
+            std::string body = "<!doctype html><script>window.seen = " + json(seen ? seen : "").dump() + ";</script>";
+            soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, body.data(), body.size());
+            soup_server_message_set_status(message, 200, nullptr);
+        }, nullptr, nullptr);
+        soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+        GSList* uris = soup_server_get_uris(server_.get());
+        port_ = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/headers"; }
+
+private:
+    app::GObjectPtr<SoupServer> server_;
+    int port_ = 0;
+};
 
 struct Pixel {
     int r, g, b;
@@ -323,6 +349,64 @@ TEST_F(EmbeddedWebViews, NativeInputClicksWithRealPointerEvents)
     ASSERT_TRUE(runUntil([&] { return call(document("a"), "return clicks.length;").get<int>() > 0; },
         std::chrono::seconds(20)));
     EXPECT_EQ(call(document("a"), "return clicks;"), (json {{{"x", 70}, {"y", 50}, {"trusted", true}}}));
+}
+
+TEST_F(EmbeddedWebViews, HeadersGoWithTheFirstLoadOfTheSourceOnly)
+{
+    HeaderEchoServer echo;
+    ASSERT_EQ(host(page, "webview-host", {{"kind", "attach"}, {"instanceId", "a"}, {"frameName", "frame-a"},
+        {"url", echo.url()}, {"headers", {{"X-Tarvo-Test", "first"}}}}), (json {{"result", nullptr}}));
+    const std::string navigate = "document.querySelector('iframe[name=frame-a]').src = " + json(echo.url()).dump()
+        + "; return 0;";
+    call(page, navigate);
+    ASSERT_TRUE(runUntil([&] { return call(page, "return placeholderLoads['frame-a'] || 0;").get<int>() == 1; }));
+    EXPECT_EQ(call(document("a"), "return window.seen;"), "first");
+    call(page, navigate); // the placeholder goes to the same URL again
+    ASSERT_TRUE(runUntil([&] { return call(page, "return placeholderLoads['frame-a'] || 0;").get<int>() == 2; }));
+    EXPECT_EQ(call(document("a"), "return window.seen;"), "");
+}
+
+TEST_F(EmbeddedWebViews, OnlyTheLatestAttachOfAnIdAndAMatchingPlaceholderAreBound)
+{
+    // Two attaches in a row: the first one's handshake answers without binding anything.
+    json first {{"kind", "attach"}, {"instanceId", "a"}, {"frameName", "frame-a"}, {"url", server.url("/child")}};
+    json both = call(page, "return await Promise.all([host('webview-host', " + first.dump() + "), host('webview-host', "
+        + first.dump() + ")]);");
+    EXPECT_EQ(both, (json {{{"result", nullptr}}, {{"result", nullptr}}}));
+    ASSERT_TRUE(webHost().bound("a"));
+    // A frame name no placeholder carries: the view is dropped.
+    EXPECT_EQ(host(page, "webview-host", {{"kind", "attach"}, {"instanceId", "b"}, {"frameName", "elsewhere"},
+        {"url", server.url("/child")}}), (json {{"result", nullptr}}));
+    EXPECT_EQ(webHost().binding("b"), nullptr);
+    // The same for a placeholder whose instance attribute is another one's.
+    EXPECT_EQ(host(page, "webview-host", {{"kind", "attach"}, {"instanceId", "c"}, {"frameName", "frame-b"},
+        {"url", server.url("/child")}}), (json {{"result", nullptr}}));
+    EXPECT_EQ(webHost().binding("c"), nullptr);
+}
+
+TEST_F(EmbeddedWebViews, PointersOutsideTheMaskReachThePageAndTwoFingersZoom)
+{
+    attachAndLoad("a", "frame-a", "/child");
+    json mask {{"rect", {{"x", 50}, {"y", 40}, {"width", 200}, {"height", 160}}}, {"radii", {40}}};
+    ASSERT_EQ(placeA(json::array({mask})), (json {{"result", nullptr}}));
+    waitForLayout("a", 200, 160);
+    call(page, "window.pageClicks = []; addEventListener('click', (e) => pageClicks.push([e.clientX, e.clientY])); "
+               "return 0;");
+    // In the clip, but cut away by the rounded corner: the page's.
+    host(page, "browser-pointer", {{"phase", "down"}, {"x", 53}, {"y", 43}, {"pointerId", 1}});
+    host(page, "browser-pointer", {{"phase", "up"}, {"x", 53}, {"y", 43}, {"pointerId", 1}});
+    ASSERT_TRUE(runUntil([&] { return call(page, "return pageClicks.length;").get<int>() > 0; }));
+    EXPECT_EQ(call(page, "return pageClicks;"), (json {{53, 43}}));
+    EXPECT_EQ(call(document("a"), "return clicks.length;"), 0);
+
+    // Two fingers moving apart magnify the document.
+    host(page, "browser-pointer", {{"phase", "down"}, {"x", 120}, {"y", 120}, {"pointerId", 1}});
+    host(page, "browser-pointer", {{"phase", "down"}, {"x", 160}, {"y", 120}, {"pointerId", 2}});
+    host(page, "browser-pointer", {{"phase", "move"}, {"x", 200}, {"y", 120}, {"pointerId", 2}});
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(document("a")), 2.0); // the span doubled
+    host(page, "browser-pointer", {{"phase", "up"}, {"x", 200}, {"y", 120}, {"pointerId", 2}});
+    host(page, "browser-pointer", {{"phase", "up"}, {"x", 120}, {"y", 120}, {"pointerId", 1}});
+    EXPECT_EQ(call(document("a"), "return clicks.length;"), 0);
 }
 
 TEST_F(EmbeddedWebViews, LoadResultsReachThePage)
