@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <utility>
 
 namespace tarvo::webviews {
 namespace {
@@ -188,8 +189,10 @@ void TarvoWebViewHost::webViewHost(const nlohmann::json& value, HostReply reply)
         auto x = finiteNumber(value, "x");
         auto y = finiteNumber(value, "y");
         if (x && y) {
-            nativeInput_ = stringAt(value, "input") == "native";
+            // The tap's own choice of input; a running sequence keeps its own.
+            const bool sequenceInput = std::exchange(nativeInput_, stringAt(value, "input") == "native");
             click(PagePoint {*x, *y});
+            nativeInput_ = sequenceInput;
         }
         return reply(nullptr, std::nullopt);
     }

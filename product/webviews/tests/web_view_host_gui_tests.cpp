@@ -332,9 +332,13 @@ TEST_F(EmbeddedWebViews, ATapOfThePointerClicksTheDocumentAtItsPoint)
         (json {{"result", nullptr}}));
     ASSERT_TRUE(runUntil([&] { return call(document("a"), "return clicks.length;").get<int>() > 0; }));
     EXPECT_EQ(call(document("a"), "return clicks;"), (json {{{"x", 100}, {"y", 80}, {"trusted", false}}}));
-    // A tap outside every document reaches the page.
     EXPECT_EQ(host(page, "browser-pointer", {{"phase", "cancel"}, {"x", 0}, {"y", 0}, {"pointerId", 0}}),
         (json {{"result", nullptr}}));
+    // The page's "tap" clicks the view under the point.
+    EXPECT_EQ(host(page, "webview-host", {{"kind", "tap"}, {"instanceId", "a"}, {"x", 60}, {"y", 45}}),
+        (json {{"result", nullptr}}));
+    ASSERT_TRUE(runUntil([&] { return call(document("a"), "return clicks.length;").get<int>() > 1; }));
+    EXPECT_EQ(call(document("a"), "return clicks[1];"), (json {{"x", 10}, {"y", 5}, {"trusted", false}}));
 }
 
 TEST_F(EmbeddedWebViews, NativeInputClicksWithRealPointerEvents)
