@@ -3,6 +3,7 @@
 
 #include "layers/gtk_realm_overlay.h"
 #include "tarvo/product/bridge/bridge_web_page.h"
+#include "tarvo/product/webviews/web_view_host.h"
 #include "realm/compositor/webkit_compositor.h"
 #include "realm/notifications/tarvo_geolocation.h"
 #include "tarvo/desktop/desktop_runtime.h"
@@ -67,6 +68,11 @@ std::shared_ptr<Host> makeDesktopHost(const std::optional<std::string>& url, con
     parts.installGeolocationProvider = [](WebKitUserContentManager*) {
         realm::installGeolocationProvider(webkit_web_context_get_default());
     };
+    // Native web views over the page's iframe[data-tarvo-webview] placeholders.
+    parts.installWebViewHost = [](WebKitUserContentManager* userContent) { webviews::installWebViewHost(userContent); };
+    parts.attachWebViewHost = webviews::attachWebViewHost;
+    parts.webViewHostClaimsNavigation = webviews::webViewHostClaimsNavigation;
+    parts.detachWebViews = webviews::detachWebViews;
     // The realm process's layers show in the overlay over the web view.
     parts.makeCompositor = [](WebKitWebView* web, GtkWidget* overlay,
                                const std::filesystem::path& scripts) -> std::unique_ptr<TarvoSurfaceHost> {

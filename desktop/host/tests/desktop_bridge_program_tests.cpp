@@ -505,3 +505,40 @@ TEST_F(BridgeProgram, AFrameAtRestFromThePageIsAdopted)
 }
 
 } // namespace
+
+// The runtime page backs its placeholder iframe with a native web view: the window's host binds
+// it, takes the placeholder's navigation into the document, reports the load, relays the
+// document's message to the page and captures the two composited.
+TEST_F(BridgeProgram, ThePlaceholderIframeGetsANativeDocument)
+{
+    writeFile(root / "share/tarvo/runtime/index.html", R"HTML(<!doctype html><body style="margin:0;background:rgb(0,200,0)">
+<iframe name="shop" data-tarvo-webview="s1" style="position:absolute;left:20px;top:30px;width:120px;height:80px;border:0"></iframe>
+<script>
+const report = (text) => console.log('webview ' + text);
+addEventListener('tarvo-webview-load', (e) => report('load ' + e.detail.instanceId + ' ' + e.detail.result.kind));
+addEventListener('message', (e) => report('message ' + JSON.stringify(e.data)));
+(async () => {
+  const frame = document.querySelector('iframe');
+  const url = location.origin + '/child.html';
+  await tarvoWebViewInvoke('webview-host', {kind: 'attach', instanceId: 's1', frameName: 'shop', url});
+  frame.src = url;
+  const box = {x: 20, y: 30, width: 120, height: 80};
+  await tarvoWebViewInvoke('webview-geometry', {views: [{instanceId: 's1', rect: box, clip: box, width: 120,
+    height: 80, opacity: 1, visible: true, masks: [{rect: box, radii: [12]}]}]});
+  await new Promise((done) => setTimeout(done, 1500));
+  const shot = await tarvoWebViewInvoke('capture-browser-composite', {rect: box, outputWidth: 120, outputHeight: 80});
+  report('capture ' + shot.dataUrl.slice(0, 22) + ' ' + shot.originX + ' ' + shot.originY);
+})().catch((error) => report('failed ' + error.message));
+</script></body>)HTML");
+    writeFile(root / "share/tarvo/runtime/child.html",
+        "<!doctype html><body style=\"background:#00f\"><script>tarvoEmbed.postMessage({hello: 1})</script></body>");
+    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
+        std::this_thread::sleep_for(20ms);
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    for (const char* line : {"[page] log webview load s1 ok\n", "[page] log webview message {\"hello\":1}\n",
+             "[page] log webview capture data:image/png;base64, 1 1\n"}) {
+        const auto& output = desktop.readUntil(line, 60s);
+        EXPECT_NE(output.find(line), std::string::npos) << output;
+    }
+}

@@ -10,19 +10,41 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr const char* kRequestMessage = "tarvoDesktop";
-constexpr const char* kResultMessage = "tarvoDesktop.result";
 // Compositor messages of the runtime page travel the same way, tagged with their frame,
 // without an answer.
 constexpr const char* kCompositorMessage = "tarvoCompositor";
 // The node host's page records, tagged the same way.
 constexpr const char* kNodeMessage = "tarvoNode";
+// Embedded web views: the page's requests (with an answer, like the bridge's), the documents'
+// messages, and the placeholder frames' messages from their own script world.
+constexpr const char* kWebViewHostMessage = "tarvoWebViewHost";
+constexpr const char* kWebViewDocumentMessage = "tarvoWebViewDocument";
+constexpr const char* kWebViewFrameMessage = "tarvoWebViewFrame";
+constexpr const char* kWebViewFrameWorld = "tarvoWebViewFrame";
+// Requests of the desktop to the page: the placeholder handshake and a script in one frame.
+constexpr const char* kFrameHandshakeRequest = "tarvoWebViewFrame.handshake";
+constexpr const char* kFrameEvaluateRequest = "tarvoWebViewFrame.evaluate";
+
+// Object posts whose body goes as JSON (the documents' and placeholder frames' messages).
+constexpr const char* kValueInstaller = R"((function (post, name) {
+  const handler = Object.freeze({ postMessage(body) { post(body); } });
+  let namespace = globalThis.webkit;
+  if (!namespace) {
+    namespace = Object.freeze({ messageHandlers: {} });
+    Object.defineProperty(globalThis, 'webkit', { value: namespace });
+  }
+  if (!Object.getOwnPropertyDescriptor(namespace.messageHandlers, name))
+    Object.defineProperty(namespace.messageHandlers, name, { value: handler });
+}))";
 
 // Captured before any page script runs, so page code cannot swap Promise, JSON or Error under it.
-constexpr const char* kInstaller = R"((function (post) {
+constexpr const char* kInstaller = R"((function (post, name) {
   const PromiseType = Promise, parse = JSON.parse, ErrorType = Error, freeze = Object.freeze;
   const define = Object.defineProperty;
   const handler = freeze({
@@ -36,7 +58,7 @@ constexpr const char* kInstaller = R"((function (post) {
     namespace = freeze({ messageHandlers: {} });
     define(globalThis, 'webkit', { value: namespace });
   }
-  define(namespace.messageHandlers, 'tarvoDesktop', { value: handler });
+  define(namespace.messageHandlers, name, { value: handler });
 }))";
 
 constexpr const char* kCompositorInstaller = R"((function (post) {
@@ -65,7 +87,9 @@ struct FrameLink {
     FrameLink& operator=(const FrameLink&) = delete;
     GWeakRef page;
     GWeakRef frame;
-    FrameLink(WebKitWebPage* webPage, WebKitFrame* webFrame)
+    const char* name;
+    FrameLink(WebKitWebPage* webPage, WebKitFrame* webFrame, const char* messageName = kRequestMessage)
+        : name(messageName)
     {
         g_weak_ref_init(&page, webPage);
         g_weak_ref_init(&frame, webFrame);
@@ -80,9 +104,11 @@ struct FrameLink {
 struct PendingReply {
     JSCValue* resolve;
     JSCValue* reject;
-    PendingReply(JSCValue* resolveFunction, JSCValue* rejectFunction)
+    std::string resultName;
+    PendingReply(JSCValue* resolveFunction, JSCValue* rejectFunction, const char* name)
         : resolve(JSC_VALUE(g_object_ref(resolveFunction)))
         , reject(JSC_VALUE(g_object_ref(rejectFunction)))
+        , resultName(std::string(name) + ".result")
     {
     }
     PendingReply(const PendingReply&) = delete;
@@ -114,7 +140,7 @@ void replied(GObject* source, GAsyncResult* result, gpointer data)
     GVariant* parameters = webkit_user_message_get_parameters(reply);
     const char* text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
         ? g_variant_get_string(parameters, nullptr) : "null";
-    const bool ok = g_strcmp0(webkit_user_message_get_name(reply), kResultMessage) == 0;
+    const bool ok = pending->resultName == webkit_user_message_get_name(reply);
     settle(ok ? pending->resolve : pending->reject, text);
     g_object_unref(reply);
 }
@@ -138,8 +164,8 @@ void post(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data)
     GVariant* parameters = g_variant_new("(tbss)", static_cast<guint64>(webkit_frame_get_id(frame)),
         webkit_frame_is_main_frame(frame), url ? url : "", json ? json : "");
     g_free(json);
-    auto pending = std::make_unique<PendingReply>(resolve, reject);
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kRequestMessage, parameters), nullptr,
+    auto pending = std::make_unique<PendingReply>(resolve, reject, link->name);
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(link->name, parameters), nullptr,
         replied, pending.release());
     g_object_unref(frame);
     g_object_unref(page);
@@ -182,7 +208,7 @@ void postTagged(const char* name, const char* body, gpointer data)
 // installed here stays reachable however the page looks it up.
 constexpr const char* kHeldHandlersKey = "tarvo-message-handlers";
 
-void holdMessageHandlers(JSCContext* context, WebKitFrame* frame)
+void holdMessageHandlers(JSCContext* context, WebKitFrame* frame, const char* key = kHeldHandlersKey)
 {
     JSCValue* handlers = jsc_context_evaluate(context, "globalThis.webkit && globalThis.webkit.messageHandlers", -1);
     jsc_context_clear_exception(context);
@@ -190,15 +216,15 @@ void holdMessageHandlers(JSCContext* context, WebKitFrame* frame)
         g_object_unref(handlers);
         handlers = nullptr;
     }
-    g_object_set_data_full(G_OBJECT(frame), kHeldHandlersKey, handlers, handlers ? g_object_unref : nullptr);
+    g_object_set_data_full(G_OBJECT(frame), key, handlers, handlers ? g_object_unref : nullptr);
 }
 
-// Evaluates `installer` and hands it `function`.
-void install(JSCContext* context, const char* installer, JSCValue* function)
+// Evaluates `installer` and hands it `function` and the handler's name.
+void install(JSCContext* context, const char* installer, JSCValue* function, const char* name)
 {
     JSCValue* made = jsc_context_evaluate(context, installer, -1);
     if (made && jsc_value_is_function(made)) {
-        JSCValue* done = jsc_value_function_call(made, JSC_TYPE_VALUE, function, G_TYPE_NONE);
+        JSCValue* done = jsc_value_function_call(made, JSC_TYPE_VALUE, function, G_TYPE_STRING, name, G_TYPE_NONE);
         if (done)
             g_object_unref(done);
     }
@@ -207,26 +233,120 @@ void install(JSCContext* context, const char* installer, JSCValue* function)
         g_object_unref(made);
 }
 
+// A post whose object body travels as JSON text, tagged with its frame, without an answer.
+void postValue(JSCValue* body, gpointer data)
+{
+    auto* link = static_cast<FrameLink*>(data);
+    char* json = jsc_value_to_json(body, 0);
+    postTagged(link->name, json ? json : "", data);
+    g_free(json);
+}
+
+void installValueHandler(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame, const char* name)
+{
+    auto link = std::make_unique<FrameLink>(page, frame, name);
+    JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(postValue), link.release(),
+        [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 1,
+        JSC_TYPE_VALUE);
+    install(context, kValueInstaller, function, name);
+    g_object_unref(function);
+}
+
+// The frames of a page that have had a window object, held weakly and found by id: the engine
+// gives an extension no frame tree, and the desktop names frames by these ids.
+// One frame held weakly.
+struct HeldFrame {
+    GWeakRef ref;
+    explicit HeldFrame(WebKitFrame* frame) { g_weak_ref_init(&ref, frame); }
+    HeldFrame(const HeldFrame&) = delete;
+    HeldFrame& operator=(const HeldFrame&) = delete;
+    ~HeldFrame() { g_weak_ref_clear(&ref); }
+    // The frame with a reference the caller drops, or null once it is gone.
+    WebKitFrame* get() { return static_cast<WebKitFrame*>(g_weak_ref_get(&ref)); }
+};
+
+struct FrameRegistry {
+    std::vector<std::unique_ptr<HeldFrame>> frames;
+
+    void add(WebKitFrame* frame)
+    {
+        bool known = false;
+        std::erase_if(frames, [&](const auto& held) {
+            WebKitFrame* live = held->get();
+            known = known || live == frame;
+            if (live)
+                g_object_unref(live);
+            return live == nullptr;
+        });
+        if (!known)
+            frames.push_back(std::make_unique<HeldFrame>(frame));
+    }
+    // Live frames, each with a reference the caller drops.
+    std::vector<WebKitFrame*> live()
+    {
+        std::vector<WebKitFrame*> found;
+        for (auto& held : frames)
+            if (WebKitFrame* frame = held->get())
+                found.push_back(frame);
+        return found;
+    }
+};
+
+constexpr const char* kFrameRegistryKey = "tarvo-frame-registry";
+
+FrameRegistry& registryOf(WebKitWebPage* page)
+{
+    auto* registry = static_cast<FrameRegistry*>(g_object_get_data(G_OBJECT(page), kFrameRegistryKey));
+    if (!registry) {
+        registry = std::make_unique<FrameRegistry>().release();
+        g_object_set_data_full(G_OBJECT(page), kFrameRegistryKey, registry,
+            [](gpointer data) { std::unique_ptr<FrameRegistry> owned(static_cast<FrameRegistry*>(data)); });
+    }
+    return *registry;
+}
+
+WebKitScriptWorld* frameWorld()
+{
+    // Made once and kept for the process: the world and its windows live as long as the pages.
+    static WebKitScriptWorld* world = webkit_script_world_new_with_name(kWebViewFrameWorld);
+    return world;
+}
+
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
 {
+    registryOf(page).add(frame);
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    if (world == frameWorld()) {
+        // The placeholder frames' own world: only the frame handler lives there.
+        installValueHandler(context, page, frame, kWebViewFrameMessage);
+        holdMessageHandlers(context, frame, "tarvo-placeholder-message-handlers");
+        g_object_unref(context);
+        return;
+    }
     auto link = std::make_unique<FrameLink>(page, frame);
     JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post), link.release(),
         [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 3, JSC_TYPE_VALUE,
         JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-    install(context, kInstaller, function);
+    install(context, kInstaller, function, kRequestMessage);
     g_object_unref(function);
+    auto hostLink = std::make_unique<FrameLink>(page, frame, kWebViewHostMessage);
+    JSCValue* host = jsc_value_new_function(context, nullptr, G_CALLBACK(post), hostLink.release(),
+        [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 3, JSC_TYPE_VALUE,
+        JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+    install(context, kInstaller, host, kWebViewHostMessage);
+    g_object_unref(host);
+    installValueHandler(context, page, frame, kWebViewDocumentMessage);
     auto compositorLink = std::make_unique<FrameLink>(page, frame);
     JSCValue* compositor = jsc_value_new_function(context, nullptr, G_CALLBACK(postCompositor), compositorLink.release(),
         [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 1,
         G_TYPE_STRING);
-    install(context, kCompositorInstaller, compositor);
+    install(context, kCompositorInstaller, compositor, kCompositorMessage);
     g_object_unref(compositor);
     auto nodeLink = std::make_unique<FrameLink>(page, frame);
     JSCValue* node = jsc_value_new_function(context, nullptr, G_CALLBACK(postNode), nodeLink.release(),
         [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 1,
         G_TYPE_STRING);
-    install(context, kNodeInstaller, node);
+    install(context, kNodeInstaller, node, kNodeMessage);
     g_object_unref(node);
     holdMessageHandlers(context, frame);
     g_object_unref(context);
@@ -235,13 +355,97 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
 // The automation harness asks which process shows a page: the engine does not tell the desktop.
 constexpr const char* kProcessIdentifierMessage = "tarvo.webProcessIdentifier";
 
-gboolean pageMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer)
+// Runs `script` in `frame`'s placeholder world; true when it gave exactly true.
+bool evaluateInFrameWorld(WebKitFrame* frame, const char* script)
 {
-    if (g_strcmp0(webkit_user_message_get_name(message), kProcessIdentifierMessage) != 0)
-        return FALSE;
-    webkit_user_message_send_reply(message,
-        webkit_user_message_new(kProcessIdentifierMessage, g_variant_new_int64(static_cast<gint64>(getpid()))));
-    return TRUE;
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, frameWorld());
+    JSCValue* result = jsc_context_evaluate(context, script, -1);
+    bool answered = result && jsc_value_is_boolean(result) && jsc_value_to_boolean(result);
+    if (JSCException* exception = jsc_context_get_exception(context))
+        g_printerr("[webview-host] %s\n", jsc_exception_get_message(exception));
+    jsc_context_clear_exception(context);
+    if (result)
+        g_object_unref(result);
+    g_object_unref(context);
+    return answered;
+}
+
+// The handshake: the main frame's direct children are counted (which also gives every one of
+// them a window in the placeholder world, so the registry knows them), then the script runs in
+// every known frame but the main one until one answers true. Replies (matched frame id or 0,
+// number of direct children).
+void handshake(WebKitWebPage* page, WebKitUserMessage* message)
+{
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    const char* script = nullptr;
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)")))
+        g_variant_get(parameters, "(&s)", &script);
+    guint64 matched = 0;
+    guint32 children = 0;
+    auto frames = registryOf(page).live();
+    WebKitFrame* main = nullptr;
+    for (WebKitFrame* frame : frames)
+        if (webkit_frame_is_main_frame(frame))
+            main = frame;
+    if (script && main) {
+        JSCContext* context = webkit_frame_get_js_context_for_script_world(main, frameWorld());
+        JSCValue* count = jsc_context_evaluate(context,
+            "(function() { for (var i = 0; i < window.frames.length; i++) void window.frames[i].length; "
+            "return window.frames.length; })()", -1);
+        jsc_context_clear_exception(context);
+        if (count && jsc_value_is_number(count))
+            children = static_cast<guint32>(jsc_value_to_int32(count));
+        if (count)
+            g_object_unref(count);
+        g_object_unref(context);
+        // The count gave the children windows: the registry knows them now.
+        auto known = registryOf(page).live();
+        for (WebKitFrame* frame : known) {
+            if (children && !matched && !webkit_frame_is_main_frame(frame) && evaluateInFrameWorld(frame, script))
+                matched = webkit_frame_get_id(frame);
+            g_object_unref(frame);
+        }
+    }
+    for (WebKitFrame* frame : frames)
+        g_object_unref(frame);
+    webkit_user_message_send_reply(message, webkit_user_message_new(kFrameHandshakeRequest,
+        g_variant_new("(tu)", matched, children)));
+}
+
+// A script for one frame's placeholder world (the document's messages to the page).
+void evaluateInFrame(WebKitWebPage* page, WebKitUserMessage* message)
+{
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)")))
+        return;
+    guint64 id = 0;
+    const char* script = nullptr;
+    g_variant_get(parameters, "(t&s)", &id, &script);
+    auto frames = registryOf(page).live();
+    for (WebKitFrame* frame : frames) {
+        if (webkit_frame_get_id(frame) == id)
+            evaluateInFrameWorld(frame, script);
+        g_object_unref(frame);
+    }
+}
+
+gboolean pageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
+{
+    const char* name = webkit_user_message_get_name(message);
+    if (g_strcmp0(name, kFrameHandshakeRequest) == 0) {
+        handshake(page, message);
+        return TRUE;
+    }
+    if (g_strcmp0(name, kFrameEvaluateRequest) == 0) {
+        evaluateInFrame(page, message);
+        return TRUE;
+    }
+    if (g_strcmp0(name, kProcessIdentifierMessage) == 0) {
+        webkit_user_message_send_reply(message,
+            webkit_user_message_new(kProcessIdentifierMessage, g_variant_new_int64(static_cast<gint64>(getpid()))));
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer)
@@ -254,5 +458,6 @@ void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer)
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension* extension)
 {
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);
+    g_signal_connect(frameWorld(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
 }
