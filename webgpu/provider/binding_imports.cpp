@@ -1,6 +1,7 @@
 // Bind group layouts, pipeline layouts, bind groups and shader modules from the module's
 // descriptors. Handles are looked up in reading order: entries, then the descriptor's own, then
 // the device; the first bad one ends the call before Dawn is asked for anything.
+#include "descriptor_reading.h"
 #include "module_memory.h"
 #include "object_imports.h"
 #include "slot_handles.h"
@@ -14,7 +15,10 @@ constexpr uint32_t kLayoutEntrySize = 80;
 constexpr uint32_t kGroupEntrySize = 40;
 constexpr uint32_t kWgslSourceType = 6;
 
-WGPUBindGroupLayoutEntry readLayoutEntry(Gpu& gpu, const ModuleRecord& read) {
+}  // namespace
+
+WGPUBindGroupLayoutEntry readModuleLayoutEntry(Gpu& gpu, uint32_t address) {
+  ModuleRecord read(gpu, address, kLayoutEntrySize);
   // Every binding part starts unused; only the view dimensions start as "2d".
   WGPUBindGroupLayoutEntry entry{};
   entry.texture.viewDimension = WGPUTextureViewDimension_2D;
@@ -44,8 +48,6 @@ WGPUBindGroupLayoutEntry readLayoutEntry(Gpu& gpu, const ModuleRecord& read) {
   return entry;
 }
 
-}  // namespace
-
 uint32_t deviceCreateBindGroupLayout(Gpu& gpu, uint32_t device, uint32_t descriptor) {
   ModuleRecord read(gpu, descriptor, 16);
   const uint32_t count = read.u32(8);
@@ -54,7 +56,7 @@ uint32_t deviceCreateBindGroupLayout(Gpu& gpu, uint32_t device, uint32_t descrip
   std::vector<WGPUBindGroupLayoutEntry> list;
   list.reserve(count);
   for (uint32_t i = 0; i < count; ++i)
-    list.push_back(readLayoutEntry(gpu, ModuleRecord(gpu, entries + i * kLayoutEntrySize, kLayoutEntrySize)));
+    list.push_back(readModuleLayoutEntry(gpu, entries + i * kLayoutEntrySize));
   WGPUBindGroupLayoutDescriptor dawn = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
   dawn.entryCount = list.size();
   dawn.entries = list.data();

@@ -1,5 +1,6 @@
 // Command encoders: creation, render and compute passes begun from the module's descriptors,
 // copies, query resolution and finishing.
+#include "descriptor_reading.h"
 #include "module_memory.h"
 #include "object_imports.h"
 #include "slot_handles.h"
@@ -75,35 +76,37 @@ uint32_t deviceCreateCommandEncoder(Gpu& gpu, uint32_t device, uint32_t) {
   return storeCreated<GpuKind::commandEncoder>(gpu, wgpuDeviceCreateCommandEncoder(raw, nullptr)).handle;
 }
 
-uint32_t commandEncoderBeginRenderPass(Gpu& gpu, uint32_t encoder, uint32_t descriptor) {
-  ModuleRecord read(gpu, descriptor, 28);
+void readModuleRenderPass(Gpu& gpu, RenderPassReading& reading, uint32_t address) {
+  ModuleRecord read(gpu, address, 28);
   const uint32_t count = read.u32(8);
   const uint32_t attachments = read.u32(12);
   moduleBytes(gpu, attachments, uint64_t{count} * kColorAttachmentSize);
-  std::vector<WGPURenderPassColorAttachment> colors;
-  colors.reserve(count);
+  reading.colors.reserve(count);
   for (uint32_t i = 0; i < count; ++i)
-    colors.push_back(readColorAttachment(
+    reading.colors.push_back(readColorAttachment(
         gpu, ModuleRecord(gpu, attachments + i * kColorAttachmentSize, kColorAttachmentSize)));
-  WGPURenderPassDescriptor dawn = WGPU_RENDER_PASS_DESCRIPTOR_INIT;
-  dawn.colorAttachmentCount = colors.size();
-  dawn.colorAttachments = colors.data();
-  WGPURenderPassDepthStencilAttachment depthStencil;
-  if (const uint32_t address = read.u32(16)) {
-    depthStencil = readDepthStencilAttachment(gpu, address);
-    dawn.depthStencilAttachment = &depthStencil;
+  WGPURenderPassDescriptor& dawn = reading.descriptor;
+  dawn.colorAttachmentCount = reading.colors.size();
+  dawn.colorAttachments = reading.colors.data();
+  if (const uint32_t depthStencil = read.u32(16)) {
+    reading.depthStencil = readDepthStencilAttachment(gpu, depthStencil);
+    dawn.depthStencilAttachment = &reading.depthStencil;
   }
   dawn.occlusionQuerySet = optionalObject<GpuKind::querySet>(gpu, read.u32(20));
-  WGPUPassTimestampWrites timestamps = WGPU_PASS_TIMESTAMP_WRITES_INIT;
-  if (const uint32_t address = read.u32(24)) {
-    ModuleRecord writes(gpu, address, 12);
-    timestamps.querySet = optionalObject<GpuKind::querySet>(gpu, writes.u32(0));
-    timestamps.beginningOfPassWriteIndex = writes.u32(4);
-    timestamps.endOfPassWriteIndex = writes.u32(8);
-    dawn.timestampWrites = &timestamps;
+  if (const uint32_t timestamps = read.u32(24)) {
+    ModuleRecord writes(gpu, timestamps, 12);
+    reading.timestamps.querySet = optionalObject<GpuKind::querySet>(gpu, writes.u32(0));
+    reading.timestamps.beginningOfPassWriteIndex = writes.u32(4);
+    reading.timestamps.endOfPassWriteIndex = writes.u32(8);
+    dawn.timestampWrites = &reading.timestamps;
   }
+}
+
+uint32_t commandEncoderBeginRenderPass(Gpu& gpu, uint32_t encoder, uint32_t descriptor) {
+  RenderPassReading reading;
+  readModuleRenderPass(gpu, reading, descriptor);
   WGPUCommandEncoder raw = liveObject<GpuKind::commandEncoder>(gpu, encoder);
-  return storeCreated<GpuKind::renderPass>(gpu, wgpuCommandEncoderBeginRenderPass(raw, &dawn)).handle;
+  return storeCreated<GpuKind::renderPass>(gpu, wgpuCommandEncoderBeginRenderPass(raw, &reading.descriptor)).handle;
 }
 
 uint32_t commandEncoderBeginComputePass(Gpu& gpu, uint32_t encoder, uint32_t) {

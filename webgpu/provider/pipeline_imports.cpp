@@ -1,11 +1,11 @@
 // Render and compute pipelines from the module's descriptors. The reader builds Dawn's descriptor
 // in storage that owns every array and text it points into, until the create call returns.
+#include "descriptor_reading.h"
 #include "module_memory.h"
 #include "object_imports.h"
 #include "slot_handles.h"
 
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -21,17 +21,6 @@ constexpr uint32_t kBlendStateSize = 24;
 constexpr uint32_t kDepthStencilSize = 68;
 constexpr uint32_t kUnclippedDepthType = 7;
 constexpr uint32_t kVertexBufferHole = 1;
-
-// Everything a read descriptor points into. Deques never move what they already hold.
-struct PipelineStorage {
-  std::deque<std::vector<WGPUConstantEntry>> constants;
-  std::deque<std::vector<WGPUVertexAttribute>> attributes;
-  std::vector<WGPUVertexBufferLayout> buffers;
-  std::vector<WGPUColorTargetState> targets;
-  std::deque<WGPUBlendState> blends;
-  WGPUDepthStencilState depthStencil = WGPU_DEPTH_STENCIL_STATE_INIT;
-  WGPUFragmentState fragment = WGPU_FRAGMENT_STATE_INIT;
-};
 
 struct Stage {
   WGPUShaderModule module = nullptr;
@@ -154,6 +143,8 @@ void readFragment(Gpu& gpu, PipelineStorage& storage, uint32_t address) {
   fragment.targets = storage.targets.data();
 }
 
+}  // namespace
+
 WGPURenderPipelineDescriptor readModuleRenderPipeline(Gpu& gpu, PipelineStorage& storage, uint32_t address) {
   ModuleRecord read(gpu, address, 84);
   WGPURenderPipelineDescriptor dawn = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
@@ -204,8 +195,6 @@ WGPURenderPipelineDescriptor readModuleRenderPipeline(Gpu& gpu, PipelineStorage&
   }
   return dawn;
 }
-
-}  // namespace
 
 uint32_t deviceCreateRenderPipeline(Gpu& gpu, uint32_t device, uint32_t descriptor) {
   PipelineStorage storage;

@@ -207,3 +207,21 @@ EXPORT("compute_double") uint32_t compute_double(uint32_t device, uint32_t queue
   wgpuBufferRelease(data);
   return result;
 }
+
+EXPORT("triangle_shader") uint32_t triangle_shader(uint32_t device) { return shaderModule(device, kTriangleWgsl); }
+
+// The triangle's pipeline made asynchronously; the module's callback receives it.
+EXPORT("render_pipeline_async") void render_pipeline_async(uint32_t device, uint32_t module, uint32_t callback,
+                                                           uint32_t userData) {
+  ConstantEntry constants[2] = {{0, "a", 3.0}, {0, "b", 2.0}};
+  ColorTargetState target = {0, kFormatRgba8, 0, 0xF};
+  FragmentState fragment = {{0, module, "fs", 2, constants}, 1, &target};
+  RenderPipelineDescriptor descriptor = {0};
+  descriptor.vertex = (ProgrammableStage){0, module, "vs", 0, 0};
+  descriptor.topology = kTriangleList;
+  descriptor.sampleCount = 1;
+  descriptor.sampleMask = 0xFFFFFFFFu;
+  descriptor.fragment = &fragment;
+  wgpuDeviceCreateRenderPipelineAsync(device, (uint32_t)(uintptr_t)&descriptor, callback, userData);
+}
+EXPORT("shader_release") void shader_release(uint32_t module) { wgpuShaderModuleRelease(module); }
