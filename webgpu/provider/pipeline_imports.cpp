@@ -1,5 +1,6 @@
 // Render and compute pipelines from the module's descriptors. The reader builds Dawn's descriptor
-// in storage that owns every array and text it points into, until the create call returns.
+// in storage that owns every array it points into until the create call returns; entry points and
+// constant keys are read in place in module memory.
 #include "descriptor_reading.h"
 #include "module_memory.h"
 #include "object_imports.h"
