@@ -46,6 +46,14 @@ inline constexpr size_t kCkEnumCount = 25;
 // Property names of the loader's `WebGPU` object, in `CkEnum` order.
 extern const std::array<const char*, kCkEnumCount> kCkEnumNames;
 
+// A mapped range the module was handed: its copy in module memory and the Dawn bytes behind it.
+struct ModuleRange {
+  uint32_t copy = 0;        // module address of the copy (module heap memory)
+  void* dawn = nullptr;     // Dawn's mapped bytes
+  uint64_t length = 0;
+  bool writable = false;    // copied back into Dawn's bytes at unmap
+};
+
 // One module handle: the object's record as script objects keep it, plus the module's own count.
 struct Slot {
   Slot() { record.emplace(kFreeSlot); }
@@ -55,8 +63,7 @@ struct Slot {
   JSValueRef scriptObject = nullptr;  // protected while set
   uint32_t mapMode = 0;
   uint8_t hasRangeList = 0;
-  // Module addresses of the mapped-range copies the module was handed (module heap memory).
-  std::vector<uint32_t> rangeCopies;
+  std::vector<ModuleRange> ranges;
 
   GpuObject& object() { return *record; }
 };

@@ -54,12 +54,12 @@ void freeRangeCopies(Gpu& gpu) {
   using FreeFunction = void (*)(void*, uint32_t);
   auto freeCopy = reinterpret_cast<FreeFunction>(gpu.free.func);
   for (Slot& slot : gpu.slots) {
-    for (uint32_t address : slot.rangeCopies) {
-      auto body = [&] { freeCopy(gpu.free.module_instance, address); };
+    for (const ModuleRange& range : slot.ranges) {
+      auto body = [&] { freeCopy(gpu.free.module_instance, range.copy); };
       if (tarvo_aot::runUnderGuard(body) != 0)
         logWebGpu("webgpu: CanvasKit failed to free a mapped-range copy at instance release");
     }
-    slot.rangeCopies.clear();
+    slot.ranges.clear();
   }
 }
 

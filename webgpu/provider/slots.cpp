@@ -1,6 +1,7 @@
 // Handle slots: how WebGPU objects are named inside the module, and the handle store through
 // which realm scripts' objects cross into it.
 #include "canvas_kit.h"
+#include "object_imports.h"
 #include "slot_imports.h"
 
 #include "tarvo/webgpu/script_values.h"
@@ -134,12 +135,16 @@ void releaseSlot(Gpu& gpu, uint32_t handle, GpuKind kind) {
   Slot& slot = liveSlot(gpu, handle, kind);
   if (--slot.referenceCount != 0) return;
   if (slot.scriptObject) JSValueUnprotect(gpu.context, std::exchange(slot.scriptObject, nullptr));
-  // A fresh record drops every Dawn reference the old one held; the module's mapped-range copies
-  // stay with the slot until unmap or destroy frees them.
+  // A buffer released while mapped ends its ranges: their copies go back to the module's heap
+  // (Dawn's bytes go with the buffer, so nothing is copied back), and a later object in this slot
+  // never sees them.
+  std::vector<ModuleRange> ranges = std::exchange(slot.ranges, {});
+  // A fresh record drops every Dawn reference the old one held.
   slot.record.emplace(kFreeSlot);
   slot.mapMode = 0;
   slot.hasRangeList = 0;
   gpu.freeList.push_back(handle);
+  freeModuleRanges(gpu, ranges);
 }
 
 }  // namespace tarvo::webgpu::ck
