@@ -1,6 +1,9 @@
 // Exports of the text data on demand. Every text's (address, length) is checked against module
 // memory: a range that leaves it counts as bad arguments instead of being read.
 #include <cstdint>
+#include <string>
+
+#include "bind/bind.h"
 
 #include "media/media_state.h"
 #include "media/text_data.h"
@@ -29,6 +32,18 @@ namespace tarvo::render::media {
 int32_t textLayoutRequire(const uint8_t* utf8, int32_t length) {
   return textRequireUtf8(utf8, length, registered(), &textScriptBit);
 }
+
+namespace {
+
+// The script function: the binding layer hands over the script string as UTF-8.
+int32_t textStatus(std::string text) {
+  if (text.size() > size_t(INT32_MAX)) return 1;
+  return textLayoutRequire(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
+}
+
+}  // namespace
+
+void registerTextStatus() { bind::function<&textStatus>("_tarvoTextStatus"); }
 
 }  // namespace tarvo::render::media
 

@@ -10,4 +10,7 @@ namespace tarvo::render::media {
 
 int32_t textLayoutRequire(const uint8_t* utf8, int32_t length);
 
+// Registers the script function `_tarvoTextStatus` (text → the require code of its UTF-8).
+void registerTextStatus();
+
 }  // namespace tarvo::render::media

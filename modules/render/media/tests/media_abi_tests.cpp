@@ -107,12 +107,15 @@ TEST_F(MediaExports, TextDataDemandRequireAndRegistration) {
        "[register(short), register(head), register(body), m._tarvo_text_data_register(0, 527248),"
        " m._tarvo_text_data_register(end() - 1000, 527248), m._tarvo_text_data_ready()].join()",
        "3,3,3,3,3,0"},
+      {"the script function before registration: Thai, Latin, an empty text",
+       "[r.api._tarvoTextStatus('\u0e01\u0e32'), r.api._tarvoTextStatus('abc'), r.api._tarvoTextStatus('')].join()",
+       "2,0,0"},
       {"registered twice", "[register(pkg()), m._tarvo_text_data_ready(), register(pkg()), m._tarvo_text_data_ready()].join()",
        "0,1,0,1"},
       {"after registration: require 0, demand unchanged",
        "[require8(thai), m._tarvo_text_require_utf16(put(Uint16Array, [0x0E01]), 1), demand8(thai),"
-       " m._tarvo_text_require_utf8(0, 5)].join()",
-       "0,0,8,1"},
+       " m._tarvo_text_require_utf8(0, 5), r.api._tarvoTextStatus('\u0e01')].join()",
+       "0,0,8,1,0"},
   });
 }
 
