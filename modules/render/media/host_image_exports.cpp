@@ -86,6 +86,7 @@ extern "C" {
 __attribute__((export_name("_tarvo_uiimage_decode"))) uint32_t tarvo_uiimage_decode(uint32_t bytes, int32_t length,
                                                                                    uint32_t out) {
   if (length <= 0 || !media::moduleHolds(bytes, uint32_t(length)) || !media::moduleHolds(out, 24)) return 0;
+  if (!media::gifDecodable(bytes, uint32_t(length))) return 0;
   alignas(4) int32_t info[3] = {};
   const uint32_t handle = gfx_image_decode(bytes, uint32_t(length), media::addressOf(info));
   if (handle == 0) return 0;

@@ -35,6 +35,7 @@ __attribute__((export_name("_tarvo_imagesource_create"))) uint32_t tarvo_imageso
                                                                                            int32_t length,
                                                                                            uint32_t out) {
   if (length <= 0 || !media::moduleHolds(bytes, uint32_t(length)) || !media::moduleHolds(out, 40)) return 0;
+  if (!media::gifDecodable(bytes, uint32_t(length))) return 0;
   alignas(4) int32_t info[7] = {};
   const uint32_t native = gfx_imagesource_open(bytes, uint32_t(length), media::addressOf(info));
   if (native == 0) return 0;

@@ -22,6 +22,11 @@ LinearMemory moduleMemory() {
 
 bool moduleHolds(uint32_t address, uint64_t length) { return address != 0 && moduleMemory().holds(address, length); }
 
+bool gifDecodable(uint32_t bytes, uint32_t length) {
+  return mediaState().sideModules.gifReady() ||
+         !looksLikeGif(reinterpret_cast<const uint8_t*>(uintptr_t(bytes)), length);
+}
+
 int textScriptBit(uint32_t codePoint) { return int(gfx_text_script(codePoint)); }
 
 }  // namespace tarvo::render::media

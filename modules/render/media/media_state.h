@@ -59,6 +59,10 @@ LinearMemory moduleMemory();
 bool moduleHolds(uint32_t address, uint64_t length);
 inline uint32_t addressOf(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 
+// GIF data decodes only once the GIF side module is installed (its decoding then runs
+// natively behind it); any other data is not held back. The range must lie in memory.
+bool gifDecodable(uint32_t bytes, uint32_t length);
+
 // The dictionary lookup of the text scans, answered natively.
 int textScriptBit(uint32_t codePoint);
 

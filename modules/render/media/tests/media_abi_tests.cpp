@@ -44,7 +44,9 @@ const char* const kHelpers =
     "function putAt(at, values) { new Uint8Array(mem(), at, values.length).set(values); return at; }"
     "function out(n) { return put(Float64Array, new Array(n).fill(7)); }"
     // A host image record: width, height, then the address of its unpremultiplied pixels.
-    "function stored(image, x) { return u8(i32(image + 8) + 4 * x, 4).join(' '); }";
+    "function stored(image, x) { return u8(i32(image + 8) + 4 * x, 4).join(' '); }"
+    // GIF data decodes only once a GIF side module's table is installed.
+    "function installGif() { return m._tarvo_gif_install(put(Uint32Array, [1, 3, 5, 6])); }";
 
 std::string jsArray(const std::vector<uint8_t>& bytes) {
   std::string text = "[";
@@ -183,6 +185,8 @@ TEST_F(MediaExports, HostImagesDecodeCreateAndReadBack) {
                          "function block(bytes) { var o = out(3); var image = decode(bytes, o);"
                          "  return image == 0 ? 'none ' + f64(o, 3).join() : f64(o, 3).join(); }");
   expectAll(realm, {
+      {"a GIF before the GIF module is installed: none, the out block intact",
+       "[block(gif), installGif(), block(gif)].join('|')", "none 7,7,7|0|4,4,0"},
       {"PNG eXIf 6 gives code 3, JPEG EXIF 8 code 2, a GIF without metadata 0",
        "[block(png6), block(jpeg8), block(gif)].join('|')", "5,4,3|5,4,2|4,4,0"},
       {"a 17 x 13 4:2:0 JPEG decodes to 17 x 13", "block(jpeg17)", "17,13,0"},
@@ -350,6 +354,10 @@ TEST_F(MediaExports, ImageSourcesFramesDurationsAndFormats) {
           "function durations(s, n) { var d = []; for (var i = -1; i <= n; i++) d.push(m._tarvo_imagesource_duration(s, i));"
           "  return d.join(); }");
   expectAll(realm, {
+      {"a GIF before the GIF module is installed: none, the out block intact",
+       "[info(gif), m._tarvo_gif_require(put(Uint8Array, gif), gif.length), installGif(),"
+       " m._tarvo_gif_require(put(Uint8Array, gif), gif.length)].join('|')",
+       "none 7,7,7,7,7|2|0|0"},
       {"animated GIF: size, usable frames, loops forever, GIF",
        "var g = create(gif); [f64(o, 5).join(), durations(g, 2)].join('|')", "4,4,2,-1,2|-1,0.1,0.1,-1"},
       {"GIF frames against their composites",
