@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "media/codec_imports.h"
 #include "media/host_image_pixels.h"
@@ -22,17 +21,6 @@ constexpr uint32_t kExifOfScript[8] = {1, 3, 8, 6, 2, 4, 5, 7};
 template <class T>
 T* at(uint32_t address) {
   return reinterpret_cast<T*>(uintptr_t(address));
-}
-
-media::HostImage* liveImage(uint32_t handle) {
-  auto* image = at<media::HostImage>(handle);
-  return media::mediaState().images.count(image) ? image : nullptr;
-}
-
-void dropEncoded(media::HostImage& image) {
-  std::free(image.encoded);
-  image.encoded = nullptr;
-  image.encodedSize = 0;
 }
 
 void putLength(uint32_t outLength, int32_t length) { std::memcpy(at<uint8_t>(outLength), &length, 4); }
@@ -52,34 +40,6 @@ bool takeEncoded(media::HostImage& image, uint32_t handle, int32_t length) {
 }
 
 }  // namespace
-
-namespace tarvo::render::media {
-
-void releaseHostImage(HostImage* image) {
-  if (image == nullptr) return;
-  mediaState().images.erase(image);
-  std::free(image->encoded);
-  std::free(image->premultiplied);
-  std::free(image->pixels);
-  delete image;
-}
-
-// A record with width × height × 4 bytes of pixels, or null when allocation fails.
-HostImage* newHostImage(int32_t width, int32_t height) {
-  auto* image = new (std::nothrow) HostImage;
-  if (image == nullptr) return nullptr;
-  image->width = width;
-  image->height = height;
-  image->pixels = static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height) * 4));
-  if (image->pixels == nullptr) {
-    delete image;
-    return nullptr;
-  }
-  mediaState().images.insert(image);
-  return image;
-}
-
-}  // namespace tarvo::render::media
 
 extern "C" {
 
@@ -114,7 +74,7 @@ __attribute__((export_name("_tarvo_uiimage_create"))) uint32_t tarvo_uiimage_cre
 }
 
 __attribute__((export_name("_tarvo_uiimage_pixels"))) uint32_t tarvo_uiimage_pixels(uint32_t handle) {
-  media::HostImage* image = liveImage(handle);
+  media::HostImage* image = media::findHostImage(handle);
   if (image == nullptr) return 0;
   if (image->premultiplied == nullptr) {
     const size_t pixels = size_t(image->width) * size_t(image->height);
@@ -131,12 +91,12 @@ __attribute__((export_name("_tarvo_uiimage_encode"))) uint32_t tarvo_uiimage_enc
                                                                                    uint32_t outLength,
                                                                                    double quality) {
   if (!media::moduleHolds(outLength, 4)) return 0;
-  media::HostImage* image = liveImage(handle);
+  media::HostImage* image = media::findHostImage(handle);
   if (image == nullptr || orientation >= 8) {
     putLength(outLength, 0);
     return 0;
   }
-  dropEncoded(*image);
+  image->dropEncoded();
   alignas(4) int32_t length = 0;
   const uint32_t encoded = gfx_image_encode(media::addressOf(image->pixels), image->width, image->height,
                                             jpeg != 0 ? 1 : 0, kExifOfScript[orientation], quality,
@@ -154,9 +114,9 @@ __attribute__((export_name("_tarvo_photolibrary_encode"))) uint32_t tarvo_photol
                                                                                              uint32_t outLength) {
   if (!media::moduleHolds(outLength, 4)) return 0;
   putLength(outLength, 0);
-  media::HostImage* image = liveImage(handle);
+  media::HostImage* image = media::findHostImage(handle);
   if (image == nullptr || orientation > 8) return 0;
-  dropEncoded(*image);
+  image->dropEncoded();
   alignas(4) int32_t length = 0;
   const uint32_t encoded = gfx_image_encode(media::addressOf(image->pixels), image->width, image->height, 2,
                                             orientation, 0.8, media::addressOf(&length));
@@ -166,7 +126,7 @@ __attribute__((export_name("_tarvo_photolibrary_encode"))) uint32_t tarvo_photol
 }
 
 __attribute__((export_name("_tarvo_uiimage_release"))) void tarvo_uiimage_release(uint32_t handle) {
-  media::releaseHostImage(liveImage(handle));
+  media::releaseHostImage(handle);
 }
 
 }  // extern "C"

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "media/codec_imports.h"
 #include "media/media_state.h"
@@ -14,18 +13,6 @@ namespace media = tarvo::render::media;
 namespace {
 
 constexpr int32_t kGifFormat = 2;
-
-media::ImageSourceRecord* liveSource(uint32_t handle) {
-  auto* source = reinterpret_cast<media::ImageSourceRecord*>(uintptr_t(handle));
-  return media::mediaState().sources.count(source) ? source : nullptr;
-}
-
-void releaseSource(media::ImageSourceRecord* source) {
-  media::mediaState().sources.erase(source);
-  if (source->native != 0) gfx_codec_release(source->native);
-  std::free(source->frames);
-  delete source;
-}
 
 }  // namespace
 
@@ -39,12 +26,11 @@ __attribute__((export_name("_tarvo_imagesource_create"))) uint32_t tarvo_imageso
   alignas(4) int32_t info[7] = {};
   const uint32_t native = gfx_imagesource_open(bytes, uint32_t(length), media::addressOf(info));
   if (native == 0) return 0;
-  auto* source = new (std::nothrow) media::ImageSourceRecord;
+  media::ImageSourceRecord* source = media::newImageSource();
   if (source == nullptr) {
     gfx_codec_release(native);
     return 0;
   }
-  media::mediaState().sources.insert(source);
   source->native = native;
   source->width = info[0];
   source->height = info[1];
@@ -53,7 +39,7 @@ __attribute__((export_name("_tarvo_imagesource_create"))) uint32_t tarvo_imageso
   if (listSize > 0) {
     source->frames = static_cast<media::SourceFrame*>(std::malloc(size_t(listSize) * sizeof(media::SourceFrame)));
     if (source->frames == nullptr) {
-      releaseSource(source);
+      media::releaseImageSource(media::addressOf(source));
       return 0;
     }
     gfx_imagesource_frames(native, media::addressOf(source->frames), uint32_t(listSize));
@@ -71,7 +57,7 @@ __attribute__((export_name("_tarvo_imagesource_create"))) uint32_t tarvo_imageso
 
 __attribute__((export_name("_tarvo_imagesource_duration"))) double tarvo_imagesource_duration(uint32_t handle,
                                                                                              int32_t index) {
-  const media::ImageSourceRecord* source = liveSource(handle);
+  const media::ImageSourceRecord* source = media::findImageSource(handle);
   if (source == nullptr || index < 0 || index >= source->usable) return -1.0;
   if (source->frameListSize == 0) return 0.0;
   if (index >= source->frameListSize) return -1.0;
@@ -80,13 +66,13 @@ __attribute__((export_name("_tarvo_imagesource_duration"))) double tarvo_imageso
 
 __attribute__((export_name("_tarvo_imagesource_frame"))) uint32_t tarvo_imagesource_frame(uint32_t handle,
                                                                                          int32_t index) {
-  const media::ImageSourceRecord* source = liveSource(handle);
+  const media::ImageSourceRecord* source = media::findImageSource(handle);
   if (source == nullptr || index < 0 || index >= source->usable) return 0;
   media::HostImage* image = media::newHostImage(source->width, source->height);
   if (image == nullptr) return 0;
   const uint32_t size = uint32_t(source->width) * uint32_t(source->height) * 4;
   if (gfx_imagesource_frame(source->native, index, media::addressOf(image->pixels), size) == 0) {
-    media::releaseHostImage(image);
+    media::releaseHostImage(media::addressOf(image));
     return 0;
   }
   image->orientation = source->orientation;
@@ -94,7 +80,7 @@ __attribute__((export_name("_tarvo_imagesource_frame"))) uint32_t tarvo_imagesou
 }
 
 __attribute__((export_name("_tarvo_imagesource_release"))) void tarvo_imagesource_release(uint32_t handle) {
-  if (media::ImageSourceRecord* source = liveSource(handle)) releaseSource(source);
+  media::releaseImageSource(handle);
 }
 
 }  // extern "C"

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_set>
+#include <memory>
+#include <unordered_map>
 
 #include "media/side_modules.h"
 #include "media/text_data.h"
@@ -13,8 +14,15 @@ namespace tarvo::render::media {
 
 // The host image record `tarvo_uiimage`: unpremultiplied RGBA rows (stride width × 4) as
 // decoded, without the orientation applied; the last encode's bytes and the premultiplied
-// copy, each owned by the record.
+// copy. The record owns all three buffers (the module's allocator: a failed allocation is an
+// ordinary 0 result, never an abort).
 struct HostImage {
+  HostImage() = default;
+  HostImage(const HostImage&) = delete;
+  HostImage& operator=(const HostImage&) = delete;
+  ~HostImage();
+  void dropEncoded();
+
   int32_t width = 0;
   int32_t height = 0;
   uint8_t* pixels = nullptr;
@@ -30,9 +38,14 @@ struct SourceFrame {
   int32_t fullyReceived;
 };
 
-// The image source record `tarvo_image_source`: the native source's handle, its frame list
-// and the frames scripts may ask for.
+// The image source record `tarvo_image_source`: the native source's handle (released with
+// the record), its frame list and the frames scripts may ask for.
 struct ImageSourceRecord {
+  ImageSourceRecord() = default;
+  ImageSourceRecord(const ImageSourceRecord&) = delete;
+  ImageSourceRecord& operator=(const ImageSourceRecord&) = delete;
+  ~ImageSourceRecord();
+
   uint32_t native = 0;
   int32_t width = 0;
   int32_t height = 0;
@@ -45,10 +58,10 @@ struct ImageSourceRecord {
 struct MediaState {
   TextDataSlot textData;
   SideModuleTables sideModules;
-  // Records handed out and not yet released: a handle a script passes is used only when it
-  // names one of these, so a stale or made-up handle is refused instead of followed.
-  std::unordered_set<const HostImage*> images;
-  std::unordered_set<const ImageSourceRecord*> sources;
+  // Records handed out and not yet released, by address: a handle a script passes is used
+  // only when it names one of these, so a stale or made-up handle is refused, not followed.
+  std::unordered_map<uint32_t, std::unique_ptr<HostImage>> images;
+  std::unordered_map<uint32_t, std::unique_ptr<ImageSourceRecord>> sources;
 };
 
 MediaState& mediaState();
@@ -59,20 +72,22 @@ LinearMemory moduleMemory();
 bool moduleHolds(uint32_t address, uint64_t length);
 inline uint32_t addressOf(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 
+// A live host image with width × height × 4 bytes of pixels, or null when allocation fails;
+// the live record a handle names, or null; the release of a live record (others are ignored).
+HostImage* newHostImage(int32_t width, int32_t height);
+HostImage* findHostImage(uint32_t handle);
+void releaseHostImage(uint32_t handle);
+
+// The same for image sources (a new one has no native source and no frames yet).
+ImageSourceRecord* newImageSource();
+ImageSourceRecord* findImageSource(uint32_t handle);
+void releaseImageSource(uint32_t handle);
+
 // GIF data decodes only once the GIF side module is installed (its decoding then runs
 // natively behind it); any other data is not held back. The range must lie in memory.
 bool gifDecodable(uint32_t bytes, uint32_t length);
 
 // The dictionary lookup of the text scans, answered natively.
 int textScriptBit(uint32_t codePoint);
-
-}  // namespace tarvo::render::media
-
-namespace tarvo::render::media {
-
-// A live host image record with width × height × 4 bytes of pixels, or null when allocation
-// fails; and its release (null is ignored).
-HostImage* newHostImage(int32_t width, int32_t height);
-void releaseHostImage(HostImage* image);
 
 }  // namespace tarvo::render::media
