@@ -34,7 +34,9 @@ bool looksLikeGif(const uint8_t* bytes, uint64_t length) {
 int32_t gifRequire(const LinearMemory& memory, uint32_t bytes, uint32_t length, bool gifInstalled) {
   if ((bytes == 0 && length != 0) || !memory.holds(bytes, length)) return 1;
   if (length < 4 || gifInstalled) return 0;
-  return looksLikeGif(memory.base + bytes, length) ? 2 : 0;
+  // Compared in place: in the module the memory's base is address 0, so a null test of
+  // base + bytes would be folded into one of the base alone.
+  return std::memcmp(memory.base + bytes, "GIF8", 4) == 0 ? 2 : 0;
 }
 
 int32_t gifAssetsStatus(const LinearMemory& memory, uint32_t count, uint32_t names, uint32_t datas, uint32_t sizes) {

@@ -145,9 +145,10 @@ TEST_F(RenderModule, DrawingImportsAreServedNatively) {
     EXPECT_EQ(target->entry->signature, entry.signature);
     imported[entry.field] = entry.signature;
   }
-  for (const auto& entry : tarvo::render::raster::gfxImportEntries()) served[entry.hostName] = entry.signature;
+  for (const auto* entries : {&tarvo::render::raster::gfxImportEntries(), &tarvo::render::raster::codecImportEntries()})
+    for (const auto& entry : *entries) served[entry.hostName] = entry.signature;
   EXPECT_EQ(imported, served);
-  EXPECT_EQ(imported.size(), 7u);
+  EXPECT_EQ(imported.size(), 15u);
 }
 
 // The probe's imports served by C++ stand-ins through a test-only host: its host names are

@@ -183,6 +183,8 @@ wasm_rt_function_ptr_t entry(F* function) {
 
 }  // namespace
 
+void trapFailure(GfxBinding& binding) { trap(binding); }
+
 const std::vector<tarvo_aot::NativeImportEntry>& gfxImportEntries() {
   static const std::vector<tarvo_aot::NativeImportEntry> entries = {
       {"gfx_surface_create", "iii:i", entry(&surfaceCreate)},

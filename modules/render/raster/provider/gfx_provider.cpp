@@ -54,6 +54,8 @@ void registerGfxProvider() {
   static tarvo_aot::NativeImportProvider provider;
   std::call_once(once, [] {
     provider.entries = gfxImportEntries();
+    const auto& codecs = codecImportEntries();
+    provider.entries.insert(provider.entries.end(), codecs.begin(), codecs.end());
     provider.claimedPrefixes = {"gfx_"};
     provider.bind = [](JSGlobalContextRef realm) -> void* { return std::make_unique<GfxBinding>(realm).release(); };
     provider.check = [](void* binding, const tarvo_aot::HostExportView& view) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "aot/host/native_imports.h"
+#include "codec_objects.h"
 #include "raster/raster_device.h"
 
 namespace tarvo::render::raster {
@@ -34,6 +35,8 @@ struct GfxBinding {
   tarvo::raster::RasterDevice device;
   // Buffers lent to wrapped surfaces, by surface handle.
   std::unordered_map<uint32_t, std::shared_ptr<void>> wrapped;
+  // Decoded pixels, encoded bytes and image sources of the codec entries.
+  CodecObjects codecs;
   // Set by an entry that must trap; the trap carries it as its message.
   std::string failure;
 };
@@ -47,5 +50,11 @@ void setSurfaceBufferSource(SurfaceBufferSource source);
 
 // The provider's entries, as registered.
 const std::vector<tarvo_aot::NativeImportEntry>& gfxImportEntries();
+// The codec entries, registered with them.
+const std::vector<tarvo_aot::NativeImportEntry>& codecImportEntries();
+
+// Ends the module call with the binding's failure as the trap's message. Call it with no C++
+// object alive between it and the entry, since the unwind skips destructors.
+[[noreturn]] void trapFailure(GfxBinding& binding);
 
 }  // namespace tarvo::render::raster
