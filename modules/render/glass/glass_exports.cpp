@@ -1,0 +1,86 @@
+// Exports of the glass programs, the per-frame glass state and the backdrop cache.
+#include <cstdint>
+
+#include "gfx/canvas.h"
+#include "module/render_module.h"
+
+using tarvo::render::renderModule;
+namespace glass = tarvo::render::glass;
+
+#define TARVO_EXPORT(name) __attribute__((export_name(#name)))
+
+namespace {
+
+glass::GlassState& state() { return renderModule().glass; }
+
+template <typename T>
+T* at(std::int32_t address) {
+  return reinterpret_cast<T*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(address)));
+}
+
+// The accumulator's damage as the cache reads it (after the damage pass began).
+glass::CacheDamage cacheDamage(const tarvo::render::scene::DamageAccumulator& accumulator) {
+  const auto rect = [](const tarvo::render::scene::DamageRect& r) {
+    return glass::CacheDamageRect{r.left, r.top, r.right, r.bottom};
+  };
+  glass::CacheDamage damage;
+  if (accumulator.snapshot0.valid) damage.all = rect(accumulator.snapshot0);
+  if (accumulator.snapshot1.valid) damage.content = rect(accumulator.snapshot1);
+  for (const auto& entry : accumulator.previousGlass) damage.glass.push_back({entry.key, entry.flag, rect(entry.rect)});
+  return damage;
+}
+
+}  // namespace
+
+extern "C" {
+
+TARVO_EXPORT(_tarvo_glass_program_input) double* tarvo_glass_program_input() { return state().programs.input(); }
+TARVO_EXPORT(_tarvo_glass_program_begin)
+void tarvo_glass_program_begin(int32_t slot, int32_t absolute, int32_t params, double key, double identity,
+                               double width, double height, double originX, double originY) {
+  state().programs.begin(slot, absolute, params, key, identity, width, height, originX, originY);
+}
+TARVO_EXPORT(_tarvo_glass_program_op)
+void tarvo_glass_program_op(int32_t code, double x, double y, double width, double height) {
+  state().programs.op(code, x, y, width, height);
+}
+TARVO_EXPORT(_tarvo_glass_program_end) void tarvo_glass_program_end() { state().programs.end(); }
+TARVO_EXPORT(_tarvo_glass_program_capture_push) void tarvo_glass_program_capture_push(int32_t canvas, int32_t target) {
+  state().programs.capturePush(at<tarvo::gfx::Canvas>(canvas)->getTotalMatrix(),
+                               at<tarvo::gfx::Canvas>(target)->getTotalMatrix());
+}
+TARVO_EXPORT(_tarvo_glass_program_capture_pop) void tarvo_glass_program_capture_pop() { state().programs.capturePop(); }
+TARVO_EXPORT(_tarvo_glass_program_moving) int32_t tarvo_glass_program_moving() { return state().programs.moving; }
+TARVO_EXPORT(_tarvo_glass_program_tenant) void tarvo_glass_program_tenant(int32_t image, double key, double scale) {
+  state().programs.tenant(at<tarvo::gfx::Image>(image), key, scale);
+}
+TARVO_EXPORT(_tarvo_glass_program_appearance) double tarvo_glass_program_appearance(int32_t which, double key) {
+  return state().appearance(which, key);
+}
+TARVO_EXPORT(_tarvo_glass_drop_all) void tarvo_glass_drop_all() { state().dropAll(); }
+
+TARVO_EXPORT(_tarvo_glass_program_frame)
+void tarvo_glass_program_frame(int32_t surface, double key, double scale, double value) {
+  state().frame.programFrame(static_cast<uint32_t>(surface), key, scale, value);
+}
+TARVO_EXPORT(_tarvo_glass_frame) void tarvo_glass_frame(double key, double value) { state().frame.frame(key, value); }
+
+TARVO_EXPORT(_tarvo_glass_cache_configure)
+void tarvo_glass_cache_configure(int32_t maxContexts, int32_t maxEntries, int32_t maxBytes, int32_t settleFrames) {
+  state().configureCache({maxContexts, maxEntries, maxBytes, settleFrames});
+}
+TARVO_EXPORT(_tarvo_glass_cache_frame) int32_t tarvo_glass_cache_frame(int32_t accumulator, double key, double scale) {
+  auto& module = renderModule();
+  if (accumulator == 0) return module.glass.cache.frame(nullptr, key, scale);
+  // Fatal for an unknown id.
+  const glass::CacheDamage damage = cacheDamage(module.damage.accumulator(accumulator));
+  return module.glass.cache.frame(&damage, key, scale);
+}
+TARVO_EXPORT(_tarvo_glass_cache_dispose) void tarvo_glass_cache_dispose(double key) { state().disposeCache(key); }
+TARVO_EXPORT(_tarvo_glass_cache_clear) void tarvo_glass_cache_clear() { state().cache.clear(); }
+TARVO_EXPORT(_tarvo_glass_cache_motion_status) double* tarvo_glass_cache_motion_status() {
+  return state().cache.motionStatus();
+}
+TARVO_EXPORT(_tarvo_glass_cache_scale) double tarvo_glass_cache_scale() { return state().cache.scale(); }
+
+}  // extern "C"
