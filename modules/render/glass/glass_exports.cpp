@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "gfx/canvas.h"
+#include "glass/glass_frame_calls.h"
 #include "module/render_module.h"
 
 using tarvo::render::renderModule;
@@ -16,18 +17,6 @@ glass::GlassState& state() { return renderModule().glass; }
 template <typename T>
 T* at(std::int32_t address) {
   return reinterpret_cast<T*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(address)));
-}
-
-// The accumulator's damage as the cache reads it (after the damage pass began).
-glass::CacheDamage cacheDamage(const tarvo::render::scene::DamageAccumulator& accumulator) {
-  const auto rect = [](const tarvo::render::scene::DamageRect& r) {
-    return glass::CacheDamageRect{r.left, r.top, r.right, r.bottom};
-  };
-  glass::CacheDamage damage;
-  if (accumulator.snapshot0.valid) damage.all = rect(accumulator.snapshot0);
-  if (accumulator.snapshot1.valid) damage.content = rect(accumulator.snapshot1);
-  for (const auto& entry : accumulator.previousGlass) damage.glass.push_back({entry.key, entry.flag, rect(entry.rect)});
-  return damage;
 }
 
 }  // namespace
@@ -71,10 +60,7 @@ void tarvo_glass_cache_configure(int32_t maxContexts, int32_t maxEntries, int32_
 }
 TARVO_EXPORT(_tarvo_glass_cache_frame) int32_t tarvo_glass_cache_frame(int32_t accumulator, double key, double scale) {
   auto& module = renderModule();
-  if (accumulator == 0) return module.glass.cache.frame(nullptr, key, scale);
-  // Fatal for an unknown id.
-  const glass::CacheDamage damage = cacheDamage(module.damage.accumulator(accumulator));
-  return module.glass.cache.frame(&damage, key, scale);
+  return glass::cacheFrame(module.glass, module.damage, accumulator, key, scale);
 }
 TARVO_EXPORT(_tarvo_glass_cache_dispose) void tarvo_glass_cache_dispose(double key) { state().disposeCache(key); }
 TARVO_EXPORT(_tarvo_glass_cache_clear) void tarvo_glass_cache_clear() { state().cache.clear(); }

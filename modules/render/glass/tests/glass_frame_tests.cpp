@@ -7,6 +7,7 @@
 
 #include "glass/backdrop_signature.h"
 #include "glass/glass_frame.h"
+#include "glass/scene_leaf_records.h"
 #include "glass/tests/glass_test_support.h"
 
 namespace tarvo::render::glass {
@@ -214,6 +215,29 @@ TEST(BackdropSignatures, GenerationWrapResetsEverySlot) {
   signature.clear();
   signatures.recordStamp(scene, 4, signature);
   EXPECT_EQ(signature.size(), 121u);
+}
+
+TEST(BackdropSignatures, SceneRecordsFeedTheLeafSegment) {
+  std::vector<scene::TreeRecord> tree(2, scene::TreeRecord{-1, 0, 0, 0, -1, -1, 0, 0});
+  tree[1] = {0, 0x21, 2, 9, -1, -1, 5, 0x40};
+  std::vector<double> geometry(200);
+  for (std::size_t k = 0; k < geometry.size(); ++k) geometry[k] = static_cast<double>(k);
+  std::vector<float> paint(40, 0.5f);
+  scene::SceneArrays arrays{tree.data(), geometry.data(), paint.data(), nullptr};
+  const std::vector<scene::NodeStamps> stamps{{1, 2, 3}, {4, 5, 6}};
+  SceneLeafRecords records(arrays, stamps, [](std::int32_t slot) { return slot * 10.0; },
+                           [](std::int32_t) { return std::vector<double>{7}; });
+  BackdropSignatures signatures;
+  BackdropSignature signature;
+  signatures.start();
+  signatures.recordLeaf(records, 1, signature);
+  ASSERT_EQ(signature.size(), 1u + 121 + 1 + 2 + 1);
+  EXPECT_EQ(std::vector<double>(signature.begin() + 2, signature.begin() + 8),
+            (std::vector<double>{0, 0x21, 2, 9, 5, 0x40}));
+  EXPECT_EQ(signature[8], 100);  // slot 1's geometry starts at double 100
+  EXPECT_EQ(signature[102], 0.5);
+  // Kind 5 takes the second (declared) stamp.
+  EXPECT_EQ(std::vector<double>(signature.end() - 4, signature.end()), (std::vector<double>{10, 1, 7, 5}));
 }
 
 }  // namespace
