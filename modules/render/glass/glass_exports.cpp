@@ -3,6 +3,7 @@
 
 #include "gfx/canvas.h"
 #include "glass/glass_frame_calls.h"
+#include "glass/program_records.h"
 #include "module/render_module.h"
 
 using tarvo::render::renderModule;
@@ -33,7 +34,12 @@ TARVO_EXPORT(_tarvo_glass_program_op)
 void tarvo_glass_program_op(int32_t code, double x, double y, double width, double height) {
   state().programs.op(code, x, y, width, height);
 }
-TARVO_EXPORT(_tarvo_glass_program_end) void tarvo_glass_program_end() { state().programs.end(); }
+TARVO_EXPORT(_tarvo_glass_program_end) void tarvo_glass_program_end() {
+  auto& module = renderModule();
+  const int32_t slot = module.glass.programs.end();
+  // The geometry queries and the animation read the installed program through its record.
+  glass::publishRecord(module.glassRecords, slot, module.glass.programs.program(slot));
+}
 TARVO_EXPORT(_tarvo_glass_program_capture_push) void tarvo_glass_program_capture_push(int32_t canvas, int32_t target) {
   state().programs.capturePush(at<tarvo::gfx::Canvas>(canvas)->getTotalMatrix(),
                                at<tarvo::gfx::Canvas>(target)->getTotalMatrix());
@@ -46,7 +52,11 @@ TARVO_EXPORT(_tarvo_glass_program_tenant) void tarvo_glass_program_tenant(int32_
 TARVO_EXPORT(_tarvo_glass_program_appearance) double tarvo_glass_program_appearance(int32_t which, double key) {
   return state().appearance(which, key);
 }
-TARVO_EXPORT(_tarvo_glass_drop_all) void tarvo_glass_drop_all() { state().dropAll(); }
+TARVO_EXPORT(_tarvo_glass_drop_all) void tarvo_glass_drop_all() {
+  auto& module = renderModule();
+  module.glass.dropAll();
+  glass::clearRecords(module.glassRecords);
+}
 
 TARVO_EXPORT(_tarvo_glass_program_frame)
 void tarvo_glass_program_frame(int32_t surface, double key, double scale, double value) {

@@ -110,8 +110,9 @@ void GlassProgramStore::op(std::int32_t code, double x, double y, double width, 
   p.operations.push_back(std::move(op));
 }
 
-void GlassProgramStore::end() {
-  if (!current_) return;
+std::int32_t GlassProgramStore::end() {
+  if (!current_) return -1;
+  const std::int32_t installed = currentSlot_;
   if (currentSlot_ < 0) {
     slotless_ = std::move(current_);
   } else {
@@ -126,6 +127,7 @@ void GlassProgramStore::end() {
   }
   current_.reset();
   currentSlot_ = -1;
+  return installed < 0 ? -1 : installed;
 }
 
 namespace {

@@ -85,7 +85,8 @@ class GlassProgramStore {
   void begin(std::int32_t slot, std::int32_t absolute, std::int32_t params, double key, double identity, double width,
              double height, double originX, double originY);
   void op(std::int32_t code, double x, double y, double width, double height);
-  void end();
+  // The slot the program was installed under, or -1 (slotless, or nothing current).
+  std::int32_t end();
 
   // The target's and the canvas's total matrices (row order, as the library keeps them).
   void capturePush(const gfx::Matrix& canvasMatrix, const gfx::Matrix& targetMatrix);

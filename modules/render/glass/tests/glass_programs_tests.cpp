@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "glass/glass_programs.h"
+#include "glass/program_records.h"
 #include "glass/tests/glass_test_support.h"
 
 namespace tarvo::render::glass {
@@ -262,6 +263,42 @@ TEST_F(GlassProgramsTest, TenantsAndAppearance) {
   EXPECT_EQ(store.findTenant(0.0), nullptr);
   EXPECT_EQ(store.appearance(9), -1.0);
   EXPECT_EQ(second->refCount(), 1);
+}
+
+TEST_F(GlassProgramsTest, InstalledProgramsPublishTheirGeometryRecord) {
+  double* in = store.input();
+  const double params[] = {1, 2, 30, 40, 8, 1, 5, 10, 11, 12, 13};
+  std::copy(std::begin(params), std::end(params), in);
+  store.begin(3, 0, 1, 0, 77, 30, 40, 0, 0);
+  store.input()[0] = 6;
+  store.op(3, 0, 0, 30, 40);
+  GlassRecords records;
+  const std::int32_t slot = store.end();
+  ASSERT_EQ(slot, 3);
+  publishRecord(records, slot, store.program(slot));
+  const GlassRecord* record = records.find(3);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->valid, 1);
+  EXPECT_EQ(record->rect.width, 30);
+  EXPECT_EQ(record->frameStamp, 77);
+  EXPECT_EQ(record->shadowRadius, 8);
+  EXPECT_EQ(record->baseReach, 5);
+  ASSERT_EQ(record->shadows.size(), 1u);
+  EXPECT_EQ(record->shadows[0].x, 10);
+  EXPECT_EQ(record->shadows[0].height, 13);
+  ASSERT_EQ(record->operations.size(), 1u);
+  EXPECT_EQ(record->operations[0].kind, 3);
+  EXPECT_EQ(record->operations[0].parameter(0), 6);
+  // Without authored parameters the record is there but not valid; slotless programs have none.
+  store.begin(3, 0, 0, 0, 77, 30, 40, 0, 0);
+  ASSERT_EQ(store.end(), 3);
+  publishRecord(records, 3, store.program(3));
+  EXPECT_EQ(records.find(3)->valid, 0);
+  store.begin(-1, 0, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(store.end(), -1);
+  clearRecords(records);
+  EXPECT_EQ(records.find(3), nullptr);
+  EXPECT_EQ(records.slotCount(), 4u);
 }
 
 }  // namespace
