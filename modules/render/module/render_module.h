@@ -7,7 +7,9 @@
 #include "anim/glass_anim_params.h"
 #include "anim/module_anim_scene.h"
 #include "gfx/raster_backend.h"
+#include "glass/address_handles.h"
 #include "glass/glass_records.h"
+#include "glass/glass_state.h"
 #include "layout/accumulator_layout_damage.h"
 #include "layout/layout_state.h"
 #include "scene/change_stamps.h"
@@ -64,6 +66,11 @@ struct RenderModule {
   anim::ModuleAnimScene animScene{scene, stamps, damageServices, {glassRecords, glassOverrides, glassRectUsed},
                                   layout.slots};
   anim::AnimRuntime animation{anim::moduleMotionMath(), glassOverrides, animScene};
+
+  // Glass programs, frame state, backdrop cache and effect library; handles are module addresses.
+  glass::AddressHandles glassHandles;
+  glass::RegistryCompiler glassCompiler;
+  glass::GlassState glass{glassHandles, glassCompiler};
 
  private:
   scene::SceneParts parts() {

@@ -1,0 +1,47 @@
+// Everything the glass and material code keeps for one module instance: the program store,
+// the per-frame state, the signature support, the backdrop cache and the effect library.
+#pragma once
+
+#include <cstdint>
+
+#include "glass/backdrop_cache.h"
+#include "glass/backdrop_signature.h"
+#include "glass/effect_library.h"
+#include "glass/glass_frame.h"
+#include "glass/glass_programs.h"
+
+namespace tarvo::render::glass {
+
+struct GlassState {
+  GlassState(const ObjectHandles& handles, EffectCompiler& compiler) : programs(handles), effects(compiler) {}
+
+  // Frees every program and empties the tables and the frame's transient lists.
+  void dropAll() {
+    programs.dropAll();
+    frame.clearTransient();
+  }
+  // The cache's limits also bound the material motion map (maxContexts × maxEntries slots).
+  void configureCache(const BackdropLimits& limits) {
+    cache.configure(limits);
+    materialMotionCapacity =
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(limits.maxContexts) * limits.maxEntries);
+  }
+  // Removes the surface's tenant and its cache context.
+  void disposeCache(double key) {
+    programs.removeTenant(key);
+    cache.dispose(key);
+  }
+  // The appearance export: which != 0 reads the appearance table, 0 the frame's effect fills.
+  double appearance(std::int32_t which, double key) const {
+    return which != 0 ? programs.appearance(key) : frame.effectFillAppearance(key);
+  }
+
+  GlassProgramStore programs;
+  GlassFrameState frame{programs};
+  BackdropSignatures signatures;
+  BackdropCache cache;
+  EffectLibrary effects;
+  std::uint32_t materialMotionCapacity = 0;
+};
+
+}  // namespace tarvo::render::glass

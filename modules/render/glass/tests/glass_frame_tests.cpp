@@ -1,0 +1,244 @@
+// Per-frame glass state: frame calls, shared backdrop snapshots and backdrop signatures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "glass/backdrop_signature.h"
+#include "glass/glass_frame.h"
+#include "glass/scene_leaf_records.h"
+#include "glass/tests/glass_test_support.h"
+
+namespace tarvo::render::glass {
+namespace {
+
+// A surface whose snapshots are counted; its generation is the test's to change.
+class FakeSurface final : public SnapshotSurface {
+ public:
+  int width() const override { return 100; }
+  int height() const override { return 80; }
+  std::uint32_t generation() const override { return generation_; }
+  gfx::Ref<gfx::Image> snapshot(const gfx::IRect& area) override {
+    areas.push_back(area);
+    return testing::image(area.right - area.left, area.bottom - area.top);
+  }
+  gfx::Ref<gfx::Image> tenantSnapshot(const gfx::Image& tenant, const gfx::Rect& source, int w, int h) override {
+    tenantSources.push_back(source);
+    lastTenant = &tenant;
+    return testing::image(w, h);
+  }
+  std::uint32_t generation_ = 1;
+  std::vector<gfx::IRect> areas;
+  std::vector<gfx::Rect> tenantSources;
+  const gfx::Image* lastTenant = nullptr;
+};
+
+GlassOp operation(std::int32_t code, std::map<std::size_t, double> set = {}) {
+  GlassOp op;
+  op.code = code;
+  op.operands.assign(code == 9 ? 116 : 64, 0.0);
+  for (auto [k, v] : set) op.operands[k] = v;
+  return op;
+}
+
+class GlassFrameTest : public ::testing::Test {
+ protected:
+  testing::TableHandles handles;
+  GlassProgramStore programs{handles};
+  GlassFrameState frame{programs};
+  FakeSurface surface;
+};
+
+TEST_F(GlassFrameTest, SnapshotsAreSharedWithinAGenerationOfTheSurface) {
+  frame.programFrame(1, 5, 2, 0);
+  const GlassOp op = operation(4);
+  auto a = frame.frameSnapshot(&surface, 10, 10, 20, 20, op);
+  auto b = frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(9));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_EQ(surface.areas.size(), 1u);
+  // Drawn to since: a new snapshot.
+  surface.generation_ = 2;
+  auto c = frame.frameSnapshot(&surface, 10, 10, 20, 20, op);
+  EXPECT_NE(c.get(), a.get());
+  EXPECT_EQ(surface.areas.size(), 2u);
+  // An explicit key value keeps sharing across generations.
+  const GlassOp keyed = operation(4, {{34, 1}, {14, 77}});
+  auto d = frame.frameSnapshot(&surface, 10, 10, 20, 20, keyed);
+  surface.generation_ = 3;
+  EXPECT_EQ(frame.frameSnapshot(&surface, 10, 10, 20, 20, keyed).get(), d.get());
+  EXPECT_EQ(frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(9, {{53, 1}, {55, 77}})).get(), d.get());
+  // The next frame starts with none.
+  frame.programFrame(1, 5, 2, 1);
+  EXPECT_TRUE(frame.snapshots.empty());
+  frame.frameSnapshot(&surface, 10, 10, 20, 20, keyed);
+  EXPECT_EQ(surface.areas.size(), 4u);
+}
+
+TEST_F(GlassFrameTest, RegionsAreClippedToTheSurface) {
+  frame.programFrame(1, 5, 2, 0);
+  EXPECT_FALSE(frame.frameSnapshot(&surface, 10, 10, 0, 20, operation(4)));
+  EXPECT_FALSE(frame.frameSnapshot(&surface, 200, 10, 20, 20, operation(4)));
+  EXPECT_FALSE(frame.frameSnapshot(nullptr, 10, 10, 20, 20, operation(4)));
+  ASSERT_TRUE(frame.frameSnapshot(&surface, -5, 70, 20, 20, operation(4)));
+  const gfx::IRect clipped = surface.areas.back();
+  EXPECT_EQ(clipped.left, 0);
+  EXPECT_EQ(clipped.top, 70);
+  EXPECT_EQ(clipped.right, 15);
+  EXPECT_EQ(clipped.bottom, 80);
+  // Edges saturate instead of wrapping.
+  ASSERT_TRUE(regionSnapshot(&surface, 50, 50, std::numeric_limits<std::int32_t>::max(), 10, nullptr, 1));
+  EXPECT_EQ(surface.areas.back().right, 100);
+}
+
+TEST_F(GlassFrameTest, TenantSnapshotsReadTheTenantAtItsScale) {
+  frame.programFrame(1, 5, 2, 0);
+  const GlassOp fromTenant = operation(4, {{21, 1}});
+  EXPECT_FALSE(frame.frameSnapshot(&surface, 10, 10, 20, 20, fromTenant));  // no tenant under key 5
+  auto tenant = testing::image(300, 300);
+  programs.tenant(tenant.get(), 5, 3);
+  ASSERT_TRUE(frame.frameSnapshot(&surface, 10, 10, 20, 20, fromTenant));
+  EXPECT_EQ(surface.lastTenant, tenant.get());
+  const gfx::Rect source = surface.tenantSources.back();
+  EXPECT_EQ(source.left, 30);
+  EXPECT_EQ(source.top, 30);
+  EXPECT_EQ(source.right, 90);
+  EXPECT_EQ(source.bottom, 90);
+  // Operations other than 4 and 9 never use the tenant.
+  frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(3, {{21, 1}}));
+  EXPECT_EQ(surface.areas.size(), 1u);
+}
+
+TEST_F(GlassFrameTest, FrameCallsResetTheirState) {
+  programs.publishAppearance(3, 0.5);
+  programs.moving = 1;
+  frame.record.effectFills[4.0].floats[14] = 0.75f;
+  frame.record.regions.push_back({0, 0, 1, 1, 1});
+  frame.record.moved = 1;
+  EXPECT_EQ(frame.effectFillAppearance(4), 0.75);
+  frame.programFrame(9, 5, 3, 100);
+  EXPECT_EQ(frame.surface, 9u);
+  EXPECT_EQ(frame.deviceScale, 3);
+  EXPECT_EQ(frame.frameValue, 100);
+  EXPECT_EQ(programs.appearance(3), -1.0);
+  EXPECT_EQ(programs.moving, 0);
+  frame.frame(5, 7);
+  EXPECT_EQ(frame.record.surfaceKey, 5);
+  EXPECT_EQ(frame.record.frameValue, 7);
+  EXPECT_EQ(frame.effectFillAppearance(4), -1.0);
+  EXPECT_TRUE(frame.record.regions.empty());
+  EXPECT_EQ(frame.record.moved, 0);
+}
+
+// Three leaves whose records hold recognisable values.
+class SmallScene final : public LeafRecords {
+ public:
+  void treeWords(std::int32_t slot, std::int32_t words[8]) const override {
+    for (int w = 0; w < 8; ++w) words[w] = 100 * slot + w;
+    words[6] = slot == 2 ? 3 : 1;  // slot 2 is of kind 3: its second stamp counts
+  }
+  const double* geometry(std::int32_t slot) const override {
+    static thread_local double g[100];
+    for (int k = 0; k < 100; ++k) g[k] = 1000 * slot + k;
+    return g;
+  }
+  const float* paint(std::int32_t slot) const override {
+    static thread_local float p[20];
+    for (int k = 0; k < 20; ++k) p[k] = static_cast<float>(slot) + k / 4.0f;
+    return p;
+  }
+  double hostImageId(std::int32_t slot) const override { return slot == 1 ? 55 : 0; }
+  std::vector<double> portalImageIds(std::int32_t slot) const override {
+    return slot == 1 ? std::vector<double>{8, 0} : std::vector<double>{};
+  }
+  bool stamps(std::int32_t slot, double* first, double* second) const override {
+    if (slot == 0) return false;
+    *first = 10 + slot;
+    *second = 20 + slot;
+    return true;
+  }
+};
+
+TEST(BackdropSignatures, LeafSegmentsWriteEachLeafInFullOncePerSignature) {
+  SmallScene scene;
+  BackdropSignatures signatures;
+  BackdropSignature signature;
+  signatures.start();
+  signatures.recordLeaf(scene, 1, signature);
+  // Slot, 121 state doubles, host image id, portal count and ids, change stamp.
+  ASSERT_EQ(signature.size(), 1u + 121 + 1 + 3 + 1);
+  EXPECT_EQ(signature[0], 1);
+  EXPECT_EQ(signature[1], 1.0);
+  EXPECT_EQ(std::vector<double>(signature.begin() + 2, signature.begin() + 8),
+            (std::vector<double>{100, 101, 102, 103, 1, 107}));
+  EXPECT_EQ(signature[8], 1000);       // geometry 0
+  EXPECT_EQ(signature[8 + 38], 1038);  // geometry 38, then 40 follows
+  EXPECT_EQ(signature[8 + 39], 1040);
+  EXPECT_EQ(signature[8 + 39 + 13], 1056);
+  EXPECT_EQ(signature[8 + 39 + 13 + 9], 1066);
+  EXPECT_EQ(signature[8 + 39 + 13 + 9 + 3], 1070);
+  EXPECT_EQ(signature[8 + 94 - 1], 1099);
+  EXPECT_EQ(signature[102], 1.0f);  // paint 0
+  EXPECT_EQ(signature[121], 1 + 19 / 4.0);
+  EXPECT_EQ(std::vector<double>(signature.begin() + 122, signature.end()), (std::vector<double>{55, 2, 8, 0, 11}));
+  EXPECT_EQ(signatures.pairs(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}}));
+
+  // A second visit costs one double; kind 3 takes the second stamp; no stamp record gives 0.
+  signatures.recordLeaf(scene, 1, signature);
+  EXPECT_EQ(std::vector<double>(signature.end() - 7, signature.end()), (std::vector<double>{1, 0.0, 55, 2, 8, 0, 11}));
+  signatures.recordLeaf(scene, 2, signature);
+  EXPECT_EQ(signature.back(), 22);
+  EXPECT_EQ(*(signature.end() - 2), 0);  // no portals: a single 0
+  signatures.recordLeaf(scene, 0, signature);
+  EXPECT_EQ(signature.back(), 0);
+
+  // The next signature writes the leaf in full again.
+  BackdropSignature next;
+  signatures.start();
+  signatures.recordStamp(scene, 1, next);
+  EXPECT_EQ(next.size(), 121u);
+  EXPECT_EQ(signatures.pairs().size(), 1u);
+}
+
+TEST(BackdropSignatures, GenerationWrapResetsEverySlot) {
+  SmallScene scene;
+  BackdropSignatures signatures;
+  BackdropSignature signature;
+  signatures.setGeneration(std::numeric_limits<std::uint32_t>::max() - 1);
+  signatures.start();  // the largest value
+  signatures.recordStamp(scene, 4, signature);
+  EXPECT_EQ(signatures.slotGeneration(4), std::numeric_limits<std::uint32_t>::max());
+  signatures.start();  // wraps: every slot back to 0, continuing at 1
+  EXPECT_EQ(signatures.generation(), 1u);
+  EXPECT_EQ(signatures.slotGeneration(4), 0u);
+  signature.clear();
+  signatures.recordStamp(scene, 4, signature);
+  EXPECT_EQ(signature.size(), 121u);
+}
+
+TEST(BackdropSignatures, SceneRecordsFeedTheLeafSegment) {
+  std::vector<scene::TreeRecord> tree(2, scene::TreeRecord{-1, 0, 0, 0, -1, -1, 0, 0});
+  tree[1] = {0, 0x21, 2, 9, -1, -1, 5, 0x40};
+  std::vector<double> geometry(200);
+  for (std::size_t k = 0; k < geometry.size(); ++k) geometry[k] = static_cast<double>(k);
+  std::vector<float> paint(40, 0.5f);
+  scene::SceneArrays arrays{tree.data(), geometry.data(), paint.data(), nullptr};
+  const std::vector<scene::NodeStamps> stamps{{1, 2, 3}, {4, 5, 6}};
+  SceneLeafRecords records(arrays, stamps, [](std::int32_t slot) { return slot * 10.0; },
+                           [](std::int32_t) { return std::vector<double>{7}; });
+  BackdropSignatures signatures;
+  BackdropSignature signature;
+  signatures.start();
+  signatures.recordLeaf(records, 1, signature);
+  ASSERT_EQ(signature.size(), 1u + 121 + 1 + 2 + 1);
+  EXPECT_EQ(std::vector<double>(signature.begin() + 2, signature.begin() + 8),
+            (std::vector<double>{0, 0x21, 2, 9, 5, 0x40}));
+  EXPECT_EQ(signature[8], 100);  // slot 1's geometry starts at double 100
+  EXPECT_EQ(signature[102], 0.5);
+  // Kind 5 takes the second (declared) stamp.
+  EXPECT_EQ(std::vector<double>(signature.end() - 4, signature.end()), (std::vector<double>{10, 1, 7, 5}));
+}
+
+}  // namespace
+}  // namespace tarvo::render::glass
