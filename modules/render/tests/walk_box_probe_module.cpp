@@ -10,6 +10,7 @@
 #include "gfx/op_log_canvas.h"
 #include "gfx/surface.h"
 #include "module/module_walk.h"
+#include "scene/scene_arrays.h"
 
 namespace {
 
@@ -35,6 +36,32 @@ gfx::Surface* surfaceOf(int32_t handle) {
   }
   return nullptr;
 }
+
+// Node paint as a test installs it: the node's paint rectangle in a grey of its slot, then
+// its children through the module's walker.
+class RectNodePaint final : public tarvo::render::ModuleWalkServices {
+ public:
+  RectNodePaint(tarvo::render::RenderModule& module, tarvo::render::ModuleWalk& walk)
+      : ModuleWalkServices(module, walk.canvases), walk_(walk) {}
+  void paintNode(tarvo::render::scene::WalkState& state, int32_t slot, const tarvo::render::scene::CullRect* cull,
+                 int32_t, double originX, double originY, double cullOffsetX, double cullOffsetY,
+                 double inheritedStamp) override {
+    namespace g = tarvo::render::scene::geometry;
+    double rect[4];
+    if (walk_.walker.nodePaintRect(state, slot, rect, originX, originY)) {
+      gfx::Paint paint;
+      paint.setColor(gfx::Color4f{float(slot) / 10, float(slot) / 10, float(slot) / 10, 1});
+      state.canvas->drawRect(gfx::Rect::makeXYWH(float(rect[0]), float(rect[1]), float(rect[2]), float(rect[3])),
+                             paint);
+    }
+    const double* geo = module_.scene.geometryOf(slot);
+    walk_.walker.root(state, slot, cull, originX + geo[g::kX], originY + geo[g::kY], cullOffsetX, cullOffsetY,
+                      inheritedStamp);
+  }
+
+ private:
+  tarvo::render::ModuleWalk& walk_;
+};
 
 }  // namespace
 
@@ -84,6 +111,12 @@ PROBE_EXPORT(probe_paint) gfx::Paint* probe_paint(float red, float green, float 
   paint->setAntiAlias(true);
   probe().paints.push_back(std::move(paint));
   return probe().paints.back().get();
+}
+
+PROBE_EXPORT(probe_install_rect_paint) void probe_install_rect_paint() {
+  tarvo::render::installNodePaint([](tarvo::render::RenderModule& module, tarvo::render::ModuleWalk& walk) {
+    return std::make_unique<RectNodePaint>(module, walk);
+  });
 }
 
 }  // extern "C"

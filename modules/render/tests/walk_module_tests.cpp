@@ -78,6 +78,24 @@ TEST_F(RenderWalk, ScriptChildOrderIsReaskedAndPlacedByTreePath) {
   });
 }
 
+// Node paint installed through the module's seam gets every natively painted node and
+// recurses through the module's walker: the grandchild is drawn inside its parent.
+TEST_F(RenderWalk, InstalledNodePaintPaintsAndRecurses) {
+  auto realm = start("render", 1, walkBoxHelpers(kWalkScene) + kWalkSetup +
+                                      "function ops(h) { return str(m.probe_canvas_text(h)).split('\\n')"
+                                      ".filter(l => l).map(l => l.split(' | m=')[0]).join(';'); }");
+  expectAll(realm, {
+      {"before: nothing is drawn", "walk(canvas, 0, 0, 0, false) + '|' + ops(canvas)", "4|"},
+      {"after: the nodes' rectangles, the grandchild at its parent's content origin",
+       "m.probe_install_rect_paint(); answers = {2: 2, 3: 2};"
+       "walk(canvas, 0, 0, 0, false) + '|' + visits.join(';') + '|' + ops(canvas)",
+       "3|1 7 8 0 0.5 0.25 0 0 0 0 0 0;6 17 28 0 0.5 0.25 0 0 0 0 0 0;2 7 8 0 0.5 0.25 0 0 0 0 0 0;"
+       "3 7 8 4 0.5 0.25 0 0 0 0 0 0|"
+       "drawRect [17 28 67 78] paint{#FF1A1A1A SrcOver fill};drawRect [18 29 23 34] paint{#FF999999 SrcOver fill};"
+       "drawRect [7 8 17 18] paint{#FF808080 SrcOver fill}"},
+  });
+}
+
 TEST_F(RenderWalk, TheTraceProbeGetsKindEightAndAnEmptyLabel) {
   auto realm = start("render", 1, walkBoxHelpers(kWalkScene) + kWalkSetup);
   expectAll(realm, {
