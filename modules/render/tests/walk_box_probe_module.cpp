@@ -69,6 +69,25 @@ class RectNodePaint final : public tarvo::render::ModuleWalkServices {
 
 extern "C" {
 
+int32_t tarvo_paint_walk(int32_t canvas, int32_t node, int32_t subtree, double originX, double originY, int32_t flags,
+                         double cullOffsetX, double cullOffsetY, int32_t hasCull, double cullLeft, double cullTop,
+                         double cullRight, double cullBottom, double scale, int32_t pixelWidth, int32_t pixelHeight,
+                         double extentParameter, double extentClock, double appearance, double contentTime,
+                         int32_t extentMode, int32_t hasClip, double clipLeft, double clipTop, double clipRight,
+                         double clipBottom, int32_t damageAccumulator, double walkTime);
+
+// A root walk of node run with the module stack taken down to about `depth` first, as deep
+// nesting would leave it; -1 when the stack is already below it.
+PROBE_EXPORT(probe_walk_at_depth) int32_t probe_walk_at_depth(uint32_t depth, int32_t canvas, int32_t node) {
+  volatile char here = 0;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(&here);
+  if (at <= depth) return -1;
+  volatile char* pad = static_cast<volatile char*>(__builtin_alloca(at - depth));
+  pad[0] = here;
+  return tarvo_paint_walk(canvas, node, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 100, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                          0);
+}
+
 PROBE_EXPORT(probe_log_canvas) int32_t probe_log_canvas(int32_t width, int32_t height) {
   auto canvas = std::make_unique<gfx::OpLogCanvas>(width, height);
   moduleWalk().canvases.enter(canvas.get());
@@ -111,6 +130,11 @@ PROBE_EXPORT(probe_paint) gfx::Paint* probe_paint(float red, float green, float 
   paint->setAntiAlias(true);
   probe().paints.push_back(std::move(paint));
   return probe().paints.back().get();
+}
+
+// The stack pointer the walk's stack guard reads.
+PROBE_EXPORT(probe_stack_pointer) uint32_t probe_stack_pointer() {
+  return static_cast<uint32_t>(moduleWalk().installed.stackPointer());
 }
 
 PROBE_EXPORT(probe_install_rect_paint) void probe_install_rect_paint() {
