@@ -65,8 +65,10 @@ TEST_F(RenderWalk, VisitsCarryTheWalkParametersAndAnswersDecideThePaint) {
        "4|1,2,3,4,5"},
       {"well above the floor nothing is reported",
        "exhausted = []; m.probe_walk_at_depth(1671727 + 65536, canvas, 0) + '|' + exhausted.length", "4|0"},
-      {"a canvas handle the module does not know walks nothing",
-       "walk(canvas + 4, 0, 0, 0, false) + '|' + visits.length", "0|0"},
+      {"a canvas handle the module does not know, or a negative node, walks nothing",
+       "walk(canvas + 4, 0, 0, 0, false) + '|' + visits.length + '|' + walk(canvas, -1, 0, 0, false) + '|' +"
+       "walk(canvas, -1, 1, 0, false) + '|' + visits.length",
+       "0|0|0|0|0"},
       {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
   });
 }
