@@ -98,8 +98,7 @@ struct ModuleWalk {
   explicit ModuleWalk(RenderModule& m)
       : module(m),
         services(std::make_unique<ModuleWalkServices>(m, canvases)),
-        walker({module.scene, module.stamps, *module.imports, module.frame, module.layout.classic, order, bounds,
-                globals, installed, extentClock, nullptr}) {}
+        walker(context()) {}
 
   RenderModule& module;
   scene::ChildOrderCache order;
@@ -117,6 +116,11 @@ struct ModuleWalk {
   scene::PaintWalk walker;
 
   std::int32_t run(const scene::PaintWalkParameters& parameters) { return walker.run(parameters); }
+  // What the walker runs over (node paint takes it too).
+  scene::PaintWalkContext context() {
+    return {module.scene, module.stamps, *module.imports, module.frame, module.layout.classic, order, bounds,
+            globals, installed, extentClock, nullptr};
+  }
 };
 
 // The instance's walk (module build only).
