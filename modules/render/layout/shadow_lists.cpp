@@ -143,7 +143,8 @@ void ShadowLists::paintLayer(gfx::Canvas& canvas, std::int32_t slot, BoxShadowRe
                              double height, double time) {
   const double sigma = r.parameter;
   double moving = 0;  // E
-  if (time >= 0 && blurLimit_ > 0) {
+  const double limit = motion_.shadowDivisor, hold = motion_.shadowDuration;
+  if (time >= 0 && limit > 0) {
     if (static_cast<std::size_t>(slot) >= motion_table_.size()) motion_table_.resize(static_cast<std::size_t>(slot) + 1);
     LayerShadowMotion& m = motion_table_[static_cast<std::size_t>(slot)];
     const std::int32_t identity = scene_.installed() ? scene_.node(slot).identity : -1;
@@ -152,21 +153,21 @@ void ShadowLists::paintLayer(gfx::Canvas& canvas, std::int32_t slot, BoxShadowRe
                       m.sigma == sigma;
     if (!same) {
       // Only the same node changing its box starts a motion window.
-      m.until = m.identity == identity ? time + holdTime_ : time;
+      m.until = m.identity == identity ? time + hold : time;
       m.identity = identity;
       m.width = width;
       m.height = height;
       m.radii = radii;
       m.sigma = sigma;
     }
-    moving = time < m.until ? std::max(sigma / blurLimit_, 1.0) : 0;
+    moving = time < m.until ? std::max(sigma / limit, 1.0) : 0;
   }
   const double factor = std::max(moving, 1.0);
   if (factor != r.motionFactor) {
     r.motionFactor = factor;
     stamps_.stampTriple(scene_, slot);
   }
-  if (moving > 0) motion_ = 1;
+  if (moving > 0) motion_.pending = 1;
 
   // A missing (or meaningless) layer scale counts as 1: the shadow is drawn at node scale.
   const double layerScale = r.layerScale > 0 && std::isfinite(r.layerScale) ? r.layerScale : 1;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "anim/loupe_spring.h"
 #include "gfx/effects.h"
 #include "layout/box/box_services.h"
 #include "layout/box/layer_shadow.h"
@@ -60,9 +61,10 @@ class ShadowLists {
   // Turns a script's mask filter handle (an object address) into the object, with a reference.
   using MaskFilterLookup = std::function<gfx::Ref<gfx::MaskFilter>(std::uint32_t handle)>;
 
+  // motion: the module-wide motion blur limit and hold time, and the walk motion flag.
   ShadowLists(const scene::SceneArrays& scene, scene::ChangeStamps& stamps, box::BoxServices& services,
-              MaskFilterLookup lookup)
-      : scene_(scene), stamps_(stamps), services_(services), lookup_(std::move(lookup)) {}
+              anim::MotionSettings& motion, MaskFilterLookup lookup)
+      : scene_(scene), stamps_(stamps), services_(services), motion_(motion), lookup_(std::move(lookup)) {}
 
   // The input block: 16 records of 21 doubles (fixed address).
   double* inputBlock() { return input_.data(); }
@@ -75,18 +77,6 @@ class ShadowLists {
   void paintLeafShadows(gfx::Canvas& canvas, std::int32_t slot, std::int32_t phase, const double* cornerRadii,
                         bool glassBacked, double x, double y, double width, double height, double alpha,
                         double deviceScale, double time);
-
-  // The motion blur limit S (0 turns motion off) and the hold time L in milliseconds.
-  void configureMotion(double blurLimit, double holdTime) {
-    blurLimit_ = blurLimit;
-    holdTime_ = holdTime;
-  }
-  // The walk motion flag, cleared by reading it.
-  std::int32_t takeMotion() {
-    const std::int32_t flag = motion_;
-    motion_ = 0;
-    return flag;
-  }
 
   const std::vector<BoxShadowRecord>* list(std::int32_t slot) const {
     return slot >= 0 && static_cast<std::size_t>(slot) < lists_.size() ? &lists_[static_cast<std::size_t>(slot)]
@@ -101,13 +91,12 @@ class ShadowLists {
   const scene::SceneArrays& scene_;
   scene::ChangeStamps& stamps_;
   box::BoxServices& services_;
+  anim::MotionSettings& motion_;
   MaskFilterLookup lookup_;
   std::array<double, kShadowRecords * kShadowRecordDoubles> input_{};
   std::vector<std::vector<BoxShadowRecord>> lists_;
   std::vector<LayerShadowMotion> motion_table_;
   box::LayerShadowCache layerCache_;
-  double blurLimit_ = 0, holdTime_ = 0;
-  std::int32_t motion_ = 0;
 };
 
 }  // namespace tarvo::render::layout

@@ -135,7 +135,8 @@ class NodePaintTest : public ::testing::Test {
   StandInParts parts;
   layout::NodeDecorations decorations;
   layout::ScrollIndicators indicators;
-  layout::ShadowLists shadows{scene, stamps, boxServices, nullptr};
+  anim::MotionSettings motion;
+  layout::ShadowLists shadows{scene, stamps, boxServices, motion, nullptr};
   NodePainter painter{{context, walk, boxPainting, parts, &decorations, &indicators, &shadows}};
   gfx::OpLogCanvas canvas{200, 200};
 };
