@@ -188,7 +188,7 @@ void ShadowLists::paintLayer(gfx::Canvas& canvas, std::int32_t slot, BoxShadowRe
   shadow.offsetX = r.offsetX * scale;
   shadow.offsetY = r.offsetY * scale;
   shadow.snap = moving > 0;
-  layerCache_.draw(canvas, shadow, services_);
+  painting_.layerShadows.draw(canvas, shadow, painting_.services);
   if (scale != 1) canvas.restore();
 }
 

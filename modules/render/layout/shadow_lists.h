@@ -12,8 +12,7 @@
 
 #include "anim/loupe_spring.h"
 #include "gfx/effects.h"
-#include "layout/box/box_services.h"
-#include "layout/box/layer_shadow.h"
+#include "layout/box/box_calls.h"
 #include "scene/change_stamps.h"
 #include "scene/scene_arrays.h"
 
@@ -62,9 +61,10 @@ class ShadowLists {
   using MaskFilterLookup = std::function<gfx::Ref<gfx::MaskFilter>(std::uint32_t handle)>;
 
   // motion: the module-wide motion blur limit and hold time, and the walk motion flag.
-  ShadowLists(const scene::SceneArrays& scene, scene::ChangeStamps& stamps, box::BoxServices& services,
+  // painting: the module's box painting, whose layer shadow cache layer shadows share.
+  ShadowLists(const scene::SceneArrays& scene, scene::ChangeStamps& stamps, box::BoxPainting& painting,
               anim::MotionSettings& motion, MaskFilterLookup lookup)
-      : scene_(scene), stamps_(stamps), services_(services), motion_(motion), lookup_(std::move(lookup)) {}
+      : scene_(scene), stamps_(stamps), painting_(painting), motion_(motion), lookup_(std::move(lookup)) {}
 
   // The input block: 16 records of 21 doubles (fixed address).
   double* inputBlock() { return input_.data(); }
@@ -82,7 +82,7 @@ class ShadowLists {
     return slot >= 0 && static_cast<std::size_t>(slot) < lists_.size() ? &lists_[static_cast<std::size_t>(slot)]
                                                                        : nullptr;
   }
-  const box::LayerShadowCache& layerCache() const { return layerCache_; }
+  const box::LayerShadowCache& layerCache() const { return painting_.layerShadows; }
 
  private:
   void paintLayer(gfx::Canvas& canvas, std::int32_t slot, BoxShadowRecord& record, float alpha, double smoothing,
@@ -90,13 +90,12 @@ class ShadowLists {
 
   const scene::SceneArrays& scene_;
   scene::ChangeStamps& stamps_;
-  box::BoxServices& services_;
+  box::BoxPainting& painting_;
   anim::MotionSettings& motion_;
   MaskFilterLookup lookup_;
   std::array<double, kShadowRecords * kShadowRecordDoubles> input_{};
   std::vector<std::vector<BoxShadowRecord>> lists_;
   std::vector<LayerShadowMotion> motion_table_;
-  box::LayerShadowCache layerCache_;
 };
 
 }  // namespace tarvo::render::layout

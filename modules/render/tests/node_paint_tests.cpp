@@ -14,6 +14,7 @@
 #include "gfx/image_filters.h"
 #include "layout/box/tests/box_fakes.h"
 #include "layout/shadow_lists.h"
+#include "scene/node_paint_parts.h"
 #include "recording_imports.h"
 #include "scene_fixture.h"
 
@@ -136,7 +137,7 @@ class NodePaintTest : public ::testing::Test {
   layout::NodeDecorations decorations;
   layout::ScrollIndicators indicators;
   anim::MotionSettings motion;
-  layout::ShadowLists shadows{scene, stamps, boxServices, motion, nullptr};
+  layout::ShadowLists shadows{scene, stamps, boxPainting, motion, nullptr};
   NodePainter painter{{context, walk, boxPainting, parts, &decorations, &indicators, &shadows}};
   gfx::OpLogCanvas canvas{200, 200};
 };
@@ -309,6 +310,45 @@ TEST_F(NodePaintTest, CulledBoundedNodeIsCountedAndSkipped) {
   canvas.clearLog();
   run();
   EXPECT_EQ(names(), "drawRect drawRect");
+}
+
+class NoSources final : public ExtentSources {
+ public:
+  bool nativelyRetained(std::int32_t) const override { return false; }
+  bool classicLayoutActive(std::int32_t, std::int32_t) const override { return false; }
+  bool outsetRecordWithSpill(std::int32_t) const override { return false; }
+  void damageOutsets(std::int32_t, double, double, double[4]) const override {}
+};
+
+// The module's answer to layer bounds: the script's paint extent at the node's rectangle.
+TEST(SceneNodePaintPartsTest, ExtentRectangleFromThePaintExtent) {
+  testing::SceneFixture fixture{4};
+  SceneArrays scene = fixture.arrays();
+  fixture.add(0, -1, 0, 0, 100, 50);
+  ChangeStamps stamps;
+  testing::RecordingImports imports;
+  glass::GlassRecords glassRecords;
+  anim::GlassAnimParams overrides;
+  std::uint8_t rectUsed = 0;
+  NoSources sources;
+  PaintExtents extents;
+  std::int32_t word = 0;
+  imports.onPaintExtentParameters = [&](std::int32_t, double, double, std::int32_t, double* block) {
+    block[0] = -4, block[1] = -6, block[2] = 104, block[3] = 58;
+    return word;
+  };
+  SceneNodePaintParts parts(extents, [&] {
+    return ExtentContext{scene, stamps, imports, {glassRecords, overrides, rectUsed}, sources};
+  });
+  WalkState state;
+  const NodeRect rect{10, 20, 100, 50};
+  EXPECT_EQ(parts.extentRect(state, 0, rect), gfx::Rect::makeLTRB(6, 14, 114, 78));
+  word = extent_answer::kPaintsNothing;
+  state.extentClock = 1;  // a new key
+  EXPECT_EQ(parts.extentRect(state, 0, rect), gfx::Rect::makeXYWH(10, 20, 0, 0));
+  word = extent_answer::kUnknown;
+  state.extentClock = 2;
+  EXPECT_EQ(parts.extentRect(state, 0, rect), std::nullopt);
 }
 
 }  // namespace

@@ -60,9 +60,10 @@ class ShadowListsTest : public ::testing::Test {
   scene::ChangeStamps stamps;
   ReadableBackend backend;
   box::testing::FakeServices services;
+  box::BoxPainting painting{services};
   anim::MotionSettings motion;
   gfx::Ref<gfx::MaskFilter> blur;
-  ShadowLists lists{scene, stamps, services, motion, [this](std::uint32_t handle) {
+  ShadowLists lists{scene, stamps, painting, motion, [this](std::uint32_t handle) {
                       return handle == 77 ? blur : nullptr;
                     }};
   gfx::OpLogCanvas canvas{400, 400};

@@ -1,6 +1,7 @@
 // The shadow painters and the layer shadow cache on the op-log canvas.
 #include "layout/box/box_shadows.h"
 #include "layout/box/layer_shadow.h"
+#include "layout/box/shadow_calls.h"
 
 #include "box_fakes.h"
 #include "box_test_support.h"
@@ -235,6 +236,35 @@ TEST_F(LayerShadowFixture, EmptyBoxesDrawAndCacheNothing) {
   EXPECT_TRUE(cache.entries().empty());
   EXPECT_TRUE(canvas.lines().empty());
   EXPECT_TRUE(services.reports.empty());
+}
+
+// The export bodies: a canvas of 0 is ignored; the layer shadow uses the module's one cache.
+TEST(ShadowCallsTest, ExportArgumentsReachThePainters) {
+  gfx::Ref<gfx::MaskFilter> blur = gfx::BlurMaskFilter::make(gfx::BlurStyle::kNormal, 2);
+  EXPECT_EQ(callBoxShadow(nullptr, 0, 0, 0, 1, blur.get(), 1, -1, 0, 0, 0, 10, 10, 0, 0, 0, 0, 1, 0, 0, 10, 10, 0,
+                          0, 0, 0),
+            0);
+  gfx::OpLogCanvas canvas(100, 100);
+  EXPECT_EQ(callBoxShadow(&canvas, 0, 0, 0, 1, blur.get(), 1, 0, 0, 0, 0, 10, 10, 0, 0, 0, 0, 0, 2, 3, 10, 10, 0, 0,
+                          0, 0),
+            1);
+  ASSERT_EQ(ops(canvas).size(), 1u);
+  EXPECT_NE(ops(canvas)[0].find("maskfilter"), std::string::npos);
+  canvas.clearLog();
+  callBoxShadowInset(&canvas, 0, 0, 0, 1, nullptr, -1, 0, 0, 50, 50, 4, 4, 4, 4, 1, 1, 0, 2);
+  EXPECT_EQ(ops(canvas).size(), 4u);
+  canvas.clearLog();
+  callBoxElevationShadow(&canvas, 0, 0, 0, 1, 2, 4, 50, 300, 400, 0, 0, 0, 50, 0, 0, 0, 0, -1);
+  EXPECT_TRUE(ops(canvas).empty());
+
+  ReadableBackend backend;
+  testing::FakeServices services;
+  services.backend = &backend;
+  BoxPainting painting(services);
+  callBoxLayerShadow(painting, &canvas, 0, 0, 0, 1, -1, 3, 10, 10, 60, 30, 4, 4, 4, 4, 0, 2, 1);
+  EXPECT_EQ(painting.layerShadows.entries().size(), 1u);
+  callBoxLayerShadow(painting, nullptr, 0, 0, 0, 1, -1, 5, 10, 10, 60, 30, 4, 4, 4, 4, 0, 2, 1);
+  EXPECT_EQ(painting.layerShadows.entries().size(), 1u);
 }
 
 TEST(LayerShadowCornerTest, CornerVerticesLieOnPixelRowsAndOnTheCircle) {
