@@ -13,7 +13,6 @@ namespace {
 namespace g = geometry;
 namespace pf = node_paint_flag;
 
-constexpr std::uint32_t kTreePositionRoot = 0x1;
 constexpr std::uint32_t kTreeProjective = 0x10;
 constexpr std::uint32_t kTreeTransformGroup = 0x100;
 constexpr std::uint32_t kTreeMaskChild = 0x200;

@@ -19,6 +19,8 @@ class SceneNodePaintParts : public NodePaintServices {
 
   std::optional<gfx::Rect> extentRect(const WalkState& state, std::int32_t slot, const NodeRect& rect) override;
   bool nodeBounded(const WalkState& state, std::int32_t slot) override;
+  // The answer word of the node's paint extent parameters (asked by extentRect just before).
+  std::int32_t extentParameterWord(std::int32_t slot) override { return extents_.parameterAnswer(slot, 1); }
 
  private:
   PaintExtents& extents_;

@@ -343,6 +343,11 @@ TEST(SceneNodePaintPartsTest, ExtentRectangleFromThePaintExtent) {
   WalkState state;
   const NodeRect rect{10, 20, 100, 50};
   EXPECT_EQ(parts.extentRect(state, 0, rect), gfx::Rect::makeLTRB(6, 14, 114, 78));
+  EXPECT_EQ(parts.extentParameterWord(0), 0);
+  word = 0x20;  // a half-float layer initialised with the content below
+  state.extentClock = 0.5;
+  parts.extentRect(state, 0, rect);
+  EXPECT_EQ(parts.extentParameterWord(0), 0x20);
   word = extent_answer::kPaintsNothing;
   state.extentClock = 1;  // a new key
   EXPECT_EQ(parts.extentRect(state, 0, rect), gfx::Rect::makeXYWH(10, 20, 0, 0));
