@@ -312,6 +312,82 @@ TEST_F(NodePaintTest, CulledBoundedNodeIsCountedAndSkipped) {
   EXPECT_EQ(names(), "drawRect drawRect");
 }
 
+TEST_F(NodePaintTest, EmptyNodePaintsOnlyItsChildren) {
+  fixture.node(1).paintFlags = pf::kFill | pf::kFlattenDependency;
+  fixture.geometry(1)[g::kWidth] = 0;
+  parts.bounded = false;  // else the walk culls the empty box
+  run();
+  EXPECT_EQ(names(), "drawRect");
+  EXPECT_EQ(globals.flattenDependency, 1);
+  // Children clipped to an empty box stay hidden.
+  canvas.clearLog();
+  fixture.node(1).paintFlags = pf::kFill | pf::kClipChildren;
+  run();
+  EXPECT_EQ(names(), "");
+}
+
+TEST_F(NodePaintTest, BlenderBitsWithoutABlenderOpenASourceOverLayer) {
+  fixture.node(1).paintFlags = pf::kBlendLayer | pf::kRuntimeBlenderBits;
+  run();
+  EXPECT_EQ(linesWith("saveLayer"), "saveLayer bounds=[10 20 110 80] paint{#FF000000 SrcOver fill}\n");
+}
+
+// Content into a layer that the fading edges erase, zoomed about the scrolled content origin,
+// then the scroll indicator over it.
+TEST_F(NodePaintTest, FadingEdgesZoomAndScrollIndicatorCloseTheContent) {
+  fixture.node(1).paintFlags = pf::kFill;
+  decorations.setFadingEdges(scene, stamps, 1, 0, 12, 3);
+  double* geo = fixture.geometry(1);
+  geo[g::kContentZoom] = 2;
+  geo[g::kScrollY] = 10;
+  layout::ScrollIndicatorParameters p;
+  p.range = 300;
+  p.viewport = 60;
+  p.minimumLength = 20;
+  p.baseAlpha = 0.8;
+  p.thickness = 3;
+  indicators.set(1, p);
+  geo[g::kScrollY] = 30;
+  ASSERT_EQ(indicators.tick(scene, stamps, 1, 1000), 1);
+  run();
+  const std::vector<std::string>& lines = canvas.lines();
+  std::vector<std::string> ops;
+  for (const std::string& line : lines) ops.push_back(line.substr(0, line.find(" | m=")));
+  ASSERT_GE(ops.size(), 8u);
+  EXPECT_EQ(ops[0].rfind("drawRect [10 20 110 80]", 0), 0u);
+  EXPECT_EQ(ops[1], "saveLayer bounds=[10 20 110 80]");
+  EXPECT_EQ(ops[2], "save");
+  // translate(x − scroll x, y − scroll y), scale, translate back: content origin (10, -10).
+  EXPECT_EQ(ops[3], "translate 10 -10");
+  EXPECT_EQ(ops[4], "scale 2 2");
+  EXPECT_EQ(ops[5], "translate -10 10");
+  EXPECT_EQ(ops[6].rfind("drawRect [15 -5 35 15]", 0), 0u) << ops[6];  // the child, zoomed
+  EXPECT_EQ(ops[7], "restore");
+  // The fading edges erase both ends inside the layer, the layer closes, then the bar.
+  ASSERT_EQ(ops.size(), 15u);
+  EXPECT_EQ(ops[10].rfind("drawRect [10 20 110 32]", 0), 0u) << ops[10];
+  EXPECT_NE(ops[10].find("DstOut"), std::string::npos);
+  EXPECT_EQ(ops[11].rfind("drawRect [10 68 110 80]", 0), 0u) << ops[11];
+  EXPECT_EQ(ops[13], "restore");
+  EXPECT_EQ(ops[14].rfind("drawRRect [107 24 110 44]", 0), 0u) << ops[14];
+  EXPECT_EQ(canvas.getSaveCount(), 1);
+}
+
+// A text leaf walks its children itself, skipping those painted elsewhere.
+TEST_F(NodePaintTest, TextLeafPaintsContentThenItsChildrenOneByOne) {
+  fixture.node(1).kind = 6;
+  fixture.add(3, 1, 40, 5, 10, 10);
+  fixture.node(3).paintFlags = pf::kFill;
+  fixture.geometry(3)[g::kFillSmoothing] = -1;
+  setFill(3, {0, 0, 0, 1});
+  fixture.node(2).flags = tree_flag::kPaintedElsewhere;
+  run();
+  ASSERT_EQ(parts.leaves.size(), 1u);
+  EXPECT_EQ(parts.leaves[0].first, 1);
+  EXPECT_EQ(names(), "drawRect drawRect");
+  EXPECT_NE(canvas.lines()[1].find("[50 25 60 35]"), std::string::npos) << canvas.lines()[1];
+}
+
 class NoSources final : public ExtentSources {
  public:
   bool nativelyRetained(std::int32_t) const override { return false; }
