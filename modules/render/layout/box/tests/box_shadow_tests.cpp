@@ -267,6 +267,11 @@ TEST(ShadowCallsTest, ExportArgumentsReachThePainters) {
   EXPECT_EQ(painting.layerShadows.entries().size(), 1u);
 }
 
+TEST_F(LayerShadowFixture, ImagesBeyondThirtyTwoBitSizesStopTheModule) {
+  // Corners this large leave nothing to stretch: the image would need 14 GB.
+  EXPECT_DEATH(cache.draw(canvas, box(60000, 60000, 30000, 0), services), "layer shadow image does not fit");
+}
+
 TEST(LayerShadowCornerTest, CornerVerticesLieOnPixelRowsAndOnTheCircle) {
   gfx::Path path;
   path.moveTo(0, 0);
