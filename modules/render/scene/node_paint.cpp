@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "layout/box/box_fill.h"
-#include "layout/shadow_lists.h"
+#include "layout/leaf_shadows.h"
 #include "scene/paint_queries.h"
 
 namespace tarvo::render::scene {
@@ -330,7 +330,7 @@ void NodePainter::leafShadows(WalkState& state, const Frame& f, std::int32_t pha
   const double scale = (flags & kWalkDeviceScale) != 0 ? state.deviceScale : 1;
   const double time =
       state.recording == 0 && (flags & kWalkTimeDrivenMask) == kWalkTimeDriven ? state.walkTime : -1;
-  c_.shadows->paintLeafShadows(*state.canvas, f.slot, phase, f.geo + g::kRadii,
+  c_.shadows->paint(*state.canvas, f.slot, phase, f.geo + g::kRadii,
                                (f.paintFlags & pf::kGlass) != 0, f.rect.x, f.rect.y, f.rect.width, f.rect.height,
                                alpha, scale, time);
 }

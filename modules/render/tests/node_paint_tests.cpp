@@ -13,7 +13,7 @@
 #include "gfx/op_log_canvas.h"
 #include "gfx/image_filters.h"
 #include "layout/box/tests/box_fakes.h"
-#include "layout/shadow_lists.h"
+#include "layout/leaf_shadows.h"
 #include "scene/node_paint_parts.h"
 #include "recording_imports.h"
 #include "scene_fixture.h"
@@ -137,7 +137,8 @@ class NodePaintTest : public ::testing::Test {
   layout::NodeDecorations decorations;
   layout::ScrollIndicators indicators;
   anim::MotionSettings motion;
-  layout::ShadowLists shadows{scene, stamps, boxPainting, motion, nullptr};
+  layout::ShadowLists shadowLists{scene, stamps, nullptr};
+  layout::LeafShadows shadows{shadowLists, boxPainting, motion};
   NodePainter painter{{context, walk, boxPainting, parts, &decorations, &indicators, &shadows}};
   gfx::OpLogCanvas canvas{200, 200};
 };
@@ -261,11 +262,11 @@ TEST_F(NodePaintTest, OpacityZeroPaintsNothingAndNaNPaints) {
 
 TEST_F(NodePaintTest, ShadowsAroundTheFillAndTheBorder) {
   // An outer shadow (kind 0) before the fill and an inset one (kind 2) after the border.
-  double* in = shadows.inputBlock();
+  double* in = shadowLists.inputBlock();
   in[0] = 0, in[4] = 1, in[13] = 4, in[7] = 1, in[8] = 1;  // spread 4, clip-out, plain rounded rect
   double* second = in + layout::kShadowRecordDoubles;
   second[0] = 2, second[4] = 1, second[13] = 2;
-  shadows.set(1, 2);
+  shadowLists.set(1, 2);
   fixture.geometry(1)[g::kShadowAlpha] = 1;
   fixture.node(1).paintFlags = pf::kFill | pf::kBorder | pf::kShadows;
   const double widths[4] = {2, 2, 2, 2};

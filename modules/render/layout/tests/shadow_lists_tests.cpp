@@ -1,6 +1,6 @@
 // Per-node shadow lists: what a committed list holds, which shadows each phase paints with
 // which geometry, and the motion window of layer shadows.
-#include "layout/shadow_lists.h"
+#include "layout/leaf_shadows.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ class ShadowListsTest : public ::testing::Test {
   }
   void paint(std::int32_t phase, const std::array<double, 4>& radii, bool glass = false, double time = -1,
              double width = 100) {
-    lists.paintLeafShadows(canvas, 1, phase, radii.data(), glass, 10, 10, width, 50, 1, 2, time);
+    leaf.paint(canvas, 1, phase, radii.data(), glass, 10, 10, width, 50, 1, 2, time);
   }
   std::string lines() const {
     std::string out;
@@ -63,9 +63,8 @@ class ShadowListsTest : public ::testing::Test {
   box::BoxPainting painting{services};
   anim::MotionSettings motion;
   gfx::Ref<gfx::MaskFilter> blur;
-  ShadowLists lists{scene, stamps, painting, motion, [this](std::uint32_t handle) {
-                      return handle == 77 ? blur : nullptr;
-                    }};
+  ShadowLists lists{scene, stamps, [this](std::uint32_t handle) { return handle == 77 ? blur : nullptr; }};
+  LeafShadows leaf{lists, painting, motion};
   gfx::OpLogCanvas canvas{400, 400};
 };
 
@@ -142,7 +141,7 @@ TEST_F(ShadowListsTest, CornerStyleTwoSmoothsEqualCorners) {
   EXPECT_EQ(lines().rfind("drawRRect", 0), 0u) << lines();
   // Radii that the overlap clamp makes equal count as equal.
   canvas.clearLog();
-  lists.paintLeafShadows(canvas, 1, 1, std::array<double, 4>{100, 90, 100, 90}.data(), false, 0, 0, 20, 20, 1, 1, -1);
+  leaf.paint(canvas, 1, 1, std::array<double, 4>{100, 90, 100, 90}.data(), false, 0, 0, 20, 20, 1, 1, -1);
   EXPECT_EQ(lines().rfind("drawRRect", 0), 0u) << lines();
 }
 
@@ -152,7 +151,7 @@ TEST_F(ShadowListsTest, FollowAlphaAndTheNodeShadowAlpha) {
   r[72 / 8] = 1;  // follow alpha
   lists.set(1, 1);
   fixture.geometry(1)[g::kShadowAlpha] = 0.5;
-  lists.paintLeafShadows(canvas, 1, 1, std::array<double, 4>{}.data(), false, 0, 0, 20, 20, 0.8, 1, -1);
+  leaf.paint(canvas, 1, 1, std::array<double, 4>{}.data(), false, 0, 0, 20, 20, 0.8, 1, -1);
   // 0.5 × 0.8 × 0.5 = 0.2 → alpha byte 0x33.
   EXPECT_NE(lines().find("#33000000"), std::string::npos) << lines();
 }
@@ -210,11 +209,11 @@ TEST_F(ShadowListsTest, LayerShadowInMotionSnapsAndDividesSigma) {
   paint(1, {8, 8, 8, 8}, false, 0);
   // Full resolution at layer scale 2: the canvas scales by 1/2, the box doubles.
   EXPECT_NE(canvas.text().find("scale 0.5 0.5"), std::string::npos);
-  ASSERT_EQ(lists.layerCache().entries().size(), 1u);
-  EXPECT_EQ(lists.layerCache().entries()[0].key[6], 6);
+  ASSERT_EQ(leaf.layerCache().entries().size(), 1u);
+  EXPECT_EQ(leaf.layerCache().entries()[0].key[6], 6);
   paint(1, {8, 8, 8, 8}, false, 16, 101.5);
-  ASSERT_EQ(lists.layerCache().entries().size(), 2u);
-  EXPECT_EQ(lists.layerCache().entries()[0].key[6], 2);  // sigma / 3
+  ASSERT_EQ(leaf.layerCache().entries().size(), 2u);
+  EXPECT_EQ(leaf.layerCache().entries()[0].key[6], 2);  // sigma / 3
 }
 
 }  // namespace
