@@ -596,9 +596,14 @@ void NodePainter::paintMaskGroup(WalkState& state, Frame& f) {
   }
 
   gfx::Canvas& canvas = *state.canvas;
+  // A bounded node paints inside its box; otherwise the paint extent bounds the layers.
   std::optional<gfx::Rect> bounds;
   c_.walk.extentClock = state.extentClock;
-  if (!c_.services.nodeBounded(state, f.slot)) bounds = extent(state, f);
+  if (c_.services.nodeBounded(state, f.slot)) {
+    bounds = localRect(f.rect.x, f.rect.y, f.rect.width, f.rect.height);
+  } else {
+    bounds = extent(state, f);
+  }
   const int count = canvas.getSaveCount();
   gfx::Paint content;
   gfx::SaveLayerRec rec;

@@ -295,6 +295,15 @@ TEST_F(NodePaintTest, MaskGroupPaintsTheMaskThroughDestinationIn) {
             "saveLayer bounds=[10 20 110 80] paint{#FF000000 SrcOver fill} f16\n"
             "saveLayer bounds=[10 20 110 80] paint{#FF000000 DstIn fill}\n");
 
+  // A bounded group keeps its layers to its box.
+  canvas.clearLog();
+  parts.bounded = true;
+  parts.extents[1] = gfx::Rect::makeXYWH(0, 0, 200, 200);
+  run();
+  EXPECT_EQ(linesWith("saveLayer"),
+            "saveLayer bounds=[10 20 110 80] paint{#FF000000 SrcOver fill} f16\n"
+            "saveLayer bounds=[10 20 110 80] paint{#FF000000 DstIn fill}\n");
+
   // Without a mask child every child paints plainly.
   canvas.clearLog();
   fixture.node(3).flags = 0;
