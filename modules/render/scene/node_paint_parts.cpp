@@ -3,7 +3,7 @@
 namespace tarvo::render::scene {
 
 std::optional<gfx::Rect> SceneNodePaintParts::extentRect(const WalkState& state, std::int32_t slot,
-                                                         const NodeRect& rect) {
+                                                         const NodePaintRect& rect) {
   extents_.setExtentClock(state.extentClock);
   const NodeExtent e =
       extents_.paintExtent(context_(), slot, state.extentMode != 0, 1, rect.x, rect.y, rect.width, rect.height);

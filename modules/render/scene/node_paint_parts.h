@@ -17,7 +17,7 @@ class SceneNodePaintParts : public NodePaintServices {
   SceneNodePaintParts(PaintExtents& extents, std::function<ExtentContext()> context)
       : extents_(extents), context_(std::move(context)) {}
 
-  std::optional<gfx::Rect> extentRect(const WalkState& state, std::int32_t slot, const NodeRect& rect) override;
+  std::optional<gfx::Rect> extentRect(const WalkState& state, std::int32_t slot, const NodePaintRect& rect) override;
   bool nodeBounded(const WalkState& state, std::int32_t slot) override;
   // The answer word of the node's paint extent parameters (asked by extentRect just before).
   std::int32_t extentParameterWord(std::int32_t slot) override { return extents_.parameterAnswer(slot, 1); }

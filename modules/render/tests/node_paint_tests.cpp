@@ -385,7 +385,7 @@ TEST(SceneNodePaintPartsTest, ExtentRectangleFromThePaintExtent) {
     return ExtentContext{scene, stamps, imports, {glassRecords, overrides, rectUsed}, sources};
   });
   WalkState state;
-  const NodeRect rect{10, 20, 100, 50};
+  const NodePaintRect rect{10, 20, 100, 50};
   EXPECT_EQ(parts.extentRect(state, 0, rect), gfx::Rect::makeLTRB(6, 14, 114, 78));
   EXPECT_EQ(parts.extentParameterWord(0), 0);
   word = 0x20;  // a half-float layer initialised with the content below
