@@ -81,10 +81,30 @@ void drawElevationShadow(gfx::Canvas& canvas, const ElevationShadow& s) {
   } else {
     path.addPath(smoothPath(clamped, s.box.x, s.box.y, s.box.width, s.box.height, s.smoothing));
   }
-  const gfx::Point3 zPlane{0, 0, static_cast<float>(s.scale * s.elevation)};
-  const gfx::Point3 light{static_cast<float>(s.scale * s.lightX), 0, static_cast<float>(s.scale * s.lightHeight)};
-  gfx::drawShadow(canvas, path, zPlane, light, static_cast<float>(s.scale * s.lightRadius),
-                  shadowColor(s.color, kAmbientAlpha), shadowColor(s.color, kSpotAlpha), gfx::kShadowNone);
+  // The light and the z plane are in device units (hence the scale argument); the drawing
+  // layer's shadow model works in the canvas's local units, so they go back through the canvas
+  // matrix: the light's foot by its inverse, lengths by its mean scale.
+  double height = s.scale * s.elevation;
+  double lightX = s.scale * s.lightX, lightY = 0, lightZ = s.scale * s.lightHeight;
+  double radius = s.scale * s.lightRadius;
+  const gfx::Matrix m = canvas.getTotalMatrix();
+  if (!m.hasPerspective()) {
+    const double det = double(m[0]) * m[4] - double(m[1]) * m[3];
+    const std::optional<gfx::Matrix> inverse = m.invert();
+    if (std::isfinite(det) && det != 0 && inverse) {
+      const double k = std::sqrt(std::fabs(det));
+      const gfx::Point foot = inverse->mapXY(static_cast<float>(lightX), static_cast<float>(lightY));
+      lightX = foot.x;
+      lightY = foot.y;
+      lightZ /= k;
+      radius /= k;
+      height /= k;
+    }
+  }
+  const gfx::Point3 zPlane{0, 0, static_cast<float>(height)};
+  const gfx::Point3 light{static_cast<float>(lightX), static_cast<float>(lightY), static_cast<float>(lightZ)};
+  gfx::drawShadow(canvas, path, zPlane, light, static_cast<float>(radius), shadowColor(s.color, kAmbientAlpha),
+                  shadowColor(s.color, kSpotAlpha), gfx::kShadowNone);
 }
 
 }  // namespace tarvo::render::box

@@ -6,6 +6,7 @@
 #include "box_fakes.h"
 #include "box_test_support.h"
 
+#include "gfx/byte_stream.h"
 #include "gfx/image_filters.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,22 @@ class ImageLogCanvas final : public gfx::OpLogCanvas {
                        const gfx::SamplingOptions& s, const gfx::Paint* paint, gfx::SrcRectConstraint c) override {
     draws.push_back({src, dst, image->width(), image->height()});
     OpLogCanvas::onDrawImageRect(image, src, dst, s, paint, c);
+  }
+};
+
+// The op log that also keeps each path draw's blur (its mask filter's encoding).
+class BlurLogCanvas final : public gfx::OpLogCanvas {
+ public:
+  using OpLogCanvas::OpLogCanvas;
+  std::vector<std::vector<std::uint8_t>> blurs;
+
+ protected:
+  void onDrawPath(const gfx::Path& p, const gfx::Paint& paint) override {
+    std::vector<std::uint8_t> bytes;
+    gfx::ByteWriter writer(bytes);
+    if (paint.maskFilter()) paint.maskFilter()->encode(writer);
+    blurs.push_back(bytes);
+    OpLogCanvas::onDrawPath(p, paint);
   }
 };
 
@@ -117,6 +134,34 @@ TEST(BoxShadowTest, ElevationShadowAlphasAndEmptyBoxes) {
   drawElevationShadow(canvas, s);
   EXPECT_FALSE(canvas.lines().empty());
   EXPECT_EQ(canvas.getSaveCount(), 1);
+}
+
+// The light is placed in device pixels: a canvas at scale 2 with the scale argument 2 draws in
+// local units exactly what scale 1 draws at scale 1.
+TEST(BoxShadowTest, ElevationShadowLightIsInDeviceUnits) {
+  ElevationShadow s;
+  s.color = {0, 0, 0, 1};
+  s.elevation = 10;
+  s.lightX = 120;
+  s.lightHeight = 600;
+  s.lightRadius = 800;
+  s.box = {20, 20, 100, 60};
+  s.radii = {8, 8, 8, 8};
+  BlurLogCanvas plain(300, 200), scaled(600, 400);
+  drawElevationShadow(plain, s);
+  scaled.scale(2, 2);
+  scaled.clearLog();
+  s.scale = 2;
+  drawElevationShadow(scaled, s);
+  ASSERT_EQ(ops(plain).size(), 2u);  // ambient and spot
+  EXPECT_EQ(ops(scaled), ops(plain));
+  EXPECT_EQ(scaled.blurs, plain.blurs);
+  // A light off to the side at scale 1: the spot shadow moves away from it.
+  BlurLogCanvas sideways(300, 200);
+  s.scale = 1;
+  s.lightX = 1000;
+  drawElevationShadow(sideways, s);
+  EXPECT_NE(ops(sideways)[1], ops(plain)[1]);
 }
 
 TEST(LayerShadowTest, BlurKernelWeightsSumToOne) {
