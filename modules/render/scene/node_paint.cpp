@@ -102,17 +102,17 @@ void NodePainter::paint(WalkState& state, std::int32_t slot, const CullRect* cul
   f.cullOffsetX = cullOffsetX;
   f.cullOffsetY = cullOffsetY;
 
-  // 1. Opacity cut: nothing at or below 0 paints, children included (NaN paints).
+  // Opacity at or below 0 paints nothing, children included (NaN paints).
   if (f.opacity <= 0) {
     ++state.leafCount;
     return;
   }
   if (kind == kKindHost) ++state.leafCount;
 
-  // 2. The stamp passed down.
+  // The stamp passed down.
   f.stamp = std::fmax(inheritedStamp, f.geo[g::kSubtreeStamp]);
 
-  // 3. The paint rectangle; an empty node paints only its children.
+  // The paint rectangle; an empty node paints only its children.
   double rect[4];
   if (!c_.walker.nodePaintRect(state, slot, rect, originX, originY)) {
     if ((f.paintFlags & pf::kFlattenDependency) != 0) state.flattenDependency = 1;
@@ -124,13 +124,12 @@ void NodePainter::paint(WalkState& state, std::int32_t slot, const CullRect* cul
   }
   f.rect = {rect[0], rect[1], rect[2], rect[3]};
 
-  // 4. Cull test.
+  // Culled: outside the cull rectangle and bounded.
   if ((state.flags & kWalkNoCulling) == 0 && culled(state, f, cull)) return;
 
-  // 5.
   if ((f.paintFlags & pf::kFlattenDependency) != 0) state.flattenDependency = 1;
 
-  // 6. Compositor hosts decide first.
+  // Compositor hosts decide first.
   if (kind == kKindHost) {
     f.host = c_.services.hostDecision(state, slot, f.rect);
     if (f.host == HostDecision::kReturn) return;
@@ -140,31 +139,24 @@ void NodePainter::paint(WalkState& state, std::int32_t slot, const CullRect* cul
   gfx::Canvas& canvas = *state.canvas;
   f.baseSaveCount = canvas.getSaveCount();
 
-  // 7.
+  // The layers, in this order: save, blend layer, transform, filter layer, opacity layer.
   if ((f.paintFlags & pf::kClipChildren) != 0 || (f.treeFlags & kTreeTransformGroup) != 0) canvas.save();
-  // 8.
   if ((f.paintFlags & pf::kBlendLayer) != 0) openBlendLayer(state, f);
-  // 9.
   if ((f.treeFlags & kTreeProjective) != 0) concatTransform(state, f);
-  // 10.
   if (c_.services.hasFilterOperations(slot)) openFilterLayer(state, f);
-  // 11.
   c_.services.zoomOverlayFill(state, slot, f.rect);
-  // 12., 13.
+  // Leaf paints take the opacity unless a layer (or a folded picture) applies it.
   f.leafAlpha = 1;
   if ((f.paintFlags & pf::kOpacityGroup) != 0 && f.opacity < 1) openOpacityLayer(state, f);
   if ((f.paintFlags & pf::kFoldOpacity) != 0 && f.opacity < 1 && (f.paintFlags & pf::kOpacityGroup) == 0) {
     f.leafAlpha = f.opacity;
   }
-  // 14., 15.
   paintBeforeContent(state, f);
   paintAfterFill(state, f);
-  // 16.
   childCull(state, f, cull);
-  // 17. to 20.
   paintContent(state, f);
 
-  // 21. Every layer and save in reverse order of opening.
+  // Every layer and save in reverse order of opening.
   canvas.restoreToCount(f.baseSaveCount);
   state.alpha = alphaOnEntry;
 }
@@ -510,7 +502,7 @@ void NodePainter::paintContent(WalkState& state, Frame& f) {
     c_.walker.root(state, f.slot, childCull, contentX, contentY, f.cullOffsetX, f.cullOffsetY, f.stamp);
   }
 
-  // 20. Closing decorations.
+  // Closing decorations.
   if (zoom != 0) canvas.restoreToCount(zoomCount);
   if (edges != nullptr) {
     box::callBoxFadingEdges(c_.box, &canvas, f.rect.x, f.rect.y, f.rect.width, f.rect.height, edges->horizontal,
