@@ -6,6 +6,7 @@
 
 #include "runtime/conversions.h"
 #include "scene/node_geometry.h"
+#include "scene/trace_probes.h"
 
 namespace tarvo::render::layout {
 namespace {
@@ -22,24 +23,6 @@ constexpr std::uint32_t kGlassKeyed = 0x1000000;
 constexpr std::uint8_t kLayoutEntryClass = 0x2;
 constexpr std::int32_t kTraceKindLayout = 7;
 
-// The trace probes run as inline script snippets; these are their texts.
-constexpr char kTraceBeginSnippet[] = "tarvo_trace_begin";
-constexpr char kTraceEndSnippet[] = "tarvo_trace_end";
-constexpr char kTraceEndSignature[] = "idp";
-constexpr char kEmptyLabel[] = "";
-
-// Module addresses are 32 bits wide; the native build's stand-ins never read them.
-std::int32_t address(const void* pointer) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)));
-}
-
-// The snippet's argument buffer for "idp": an i32, a double aligned to 8, an address.
-struct TraceEndArguments {
-  std::int32_t kind;
-  std::int32_t padding;
-  double start;
-  std::int32_t label;
-};
 
 }  // namespace
 
@@ -96,11 +79,10 @@ bool FrameLayoutPass::run(const LayoutPassContext& c, int surfaceIndex) {
   double* surface = c.frame.surface(surfaceIndex);
   double* config = c.frame.config();
   if (surface[fs::kLayoutRequested] == 0) return true;
-  const double t0 = c.imports.traceBegin(address(kTraceBeginSnippet), 0, 0);
+  const double t0 = scene::traceProbeBegin(c.imports);
   const auto traceEnd = [&] {
     if (t0 < 0) return;
-    TraceEndArguments arguments{kTraceKindLayout, 0, t0, address(kEmptyLabel)};
-    c.imports.traceEnd(address(kTraceEndSnippet), address(kTraceEndSignature), address(&arguments));
+    scene::traceProbeEnd(c.imports, kTraceKindLayout, t0);
   };
   const auto bail = [&](double code) {
     config[fc::kLayoutBail] = code;

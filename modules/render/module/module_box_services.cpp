@@ -4,26 +4,11 @@
 
 #include "gfx/shaders.h"
 #include "layout/box/program_coverage_effect.h"
+#include "scene/trace_probes.h"
 
 namespace tarvo::render {
 namespace {
 
-// The trace probes are inline script snippets, named by their texts (as the walk's are).
-constexpr char kTraceBeginSnippet[] = "tarvo_trace_begin";
-constexpr char kTraceEndSnippet[] = "tarvo_trace_end";
-constexpr char kTraceEndSignature[] = "idp";
-
-std::int32_t address(const void* pointer) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)));
-}
-
-// "idp": an i32, a double aligned to 8, an address.
-struct TraceEndArguments {
-  std::int32_t kind;
-  std::int32_t padding;
-  double start;
-  std::int32_t label;
-};
 
 }  // namespace
 
@@ -67,13 +52,12 @@ box::WalkFillState* ModuleBoxServices::currentWalk() {
 
 double ModuleBoxServices::traceClock() {
   if (imports_ == nullptr) return -1;
-  return imports_->traceBegin(address(kTraceBeginSnippet), 0, 0);
+  return scene::traceProbeBegin(*imports_);
 }
 
 void ModuleBoxServices::traceReport(std::int32_t kind, double start, const std::string& label) {
   if (imports_ == nullptr) return;
-  TraceEndArguments arguments{kind, 0, start, address(label.c_str())};
-  imports_->traceEnd(address(kTraceEndSnippet), address(kTraceEndSignature), address(&arguments));
+  scene::traceProbeEnd(*imports_, kind, start, label.c_str());
 }
 
 box::BoxPainting& boxPainting() {

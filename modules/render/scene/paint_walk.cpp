@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "scene/node_geometry.h"
+#include "scene/trace_probes.h"
 
 namespace tarvo::render::scene {
 namespace {
@@ -30,24 +31,6 @@ constexpr std::int32_t kSubtreeCall = 16;
 constexpr std::int32_t kRecordingNotice = 0x404;
 constexpr std::int32_t kTraceKindWalk = 8;
 
-// The trace probes run as inline script snippets; these are their texts.
-constexpr char kTraceBeginSnippet[] = "tarvo_trace_begin";
-constexpr char kTraceEndSnippet[] = "tarvo_trace_end";
-constexpr char kTraceEndSignature[] = "idp";
-constexpr char kEmptyLabel[] = "";
-
-// Module addresses are 32 bits wide; the native build's stand-ins never read them.
-std::int32_t address(const void* pointer) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)));
-}
-
-// The snippet's argument buffer for "idp": an i32, a double aligned to 8, an address.
-struct TraceEndArguments {
-  std::int32_t kind;
-  std::int32_t padding;
-  double start;
-  std::int32_t label;
-};
 
 std::int32_t saturate(float value) {
   if (value != value) return 0;
@@ -82,7 +65,7 @@ bool PaintWalk::boundedNow(const WalkState& state, std::int32_t slot) {
 }
 
 std::int32_t PaintWalk::run(const PaintWalkParameters& p) {
-  const double traceStart = c_.imports.traceBegin(address(kTraceBeginSnippet), 0, 0);
+  const double traceStart = traceProbeBegin(c_.imports);
   c_.classic.sampleAll(c_.scene, p.walkTime);
 
   WalkState state;
@@ -134,8 +117,7 @@ std::int32_t PaintWalk::run(const PaintWalkParameters& p) {
   c_.globals.census = census;
   c_.globals.current = previous;
   if (traceStart >= 0) {
-    TraceEndArguments arguments{kTraceKindWalk, 0, traceStart, address(kEmptyLabel)};
-    c_.imports.traceEnd(address(kTraceEndSnippet), address(kTraceEndSignature), address(&arguments));
+    traceProbeEnd(c_.imports, kTraceKindWalk, traceStart);
   }
   return state.paintedNodes;
 }

@@ -1,6 +1,7 @@
 #include "layout/box/border_raster_cache.h"
 
 #include "gfx/surface.h"
+#include "layout/box/key_text.h"
 
 #include <algorithm>
 #include <bit>
@@ -43,19 +44,7 @@ std::int32_t pixelSize(double v) {
 
 }  // namespace
 
-std::string borderRasterKeyText(const BorderRasterKey& key) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text = "border:";
-  for (double v : key) {
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-    for (int i = 0; i < 8; ++i, bits >>= 8) {
-      const unsigned byte = unsigned(bits & 0xff);
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0xf];
-    }
-  }
-  return text + ";";
-}
+std::string borderRasterKeyText(const BorderRasterKey& key) { return cacheKeyText("border:", key); }
 
 gfx::Ref<gfx::Image> BorderRasterCache::rasterize(const BorderRasterKey& key, const BoxRadii& clamped, double width,
                                                   double inset, double scale, BoxServices& services) {

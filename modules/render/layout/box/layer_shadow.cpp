@@ -2,6 +2,7 @@
 
 #include "gfx/color_filters.h"
 #include "gfx/surface.h"
+#include "layout/box/key_text.h"
 
 #include <algorithm>
 #include <bit>
@@ -92,19 +93,7 @@ double roundAway(double v) { return std::round(v); }
 
 }  // namespace
 
-std::string layerShadowLabel(const LayerShadowKey& key) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text = "shadow:";
-  for (double v : key) {
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-    for (int i = 0; i < 8; ++i, bits >>= 8) {
-      const unsigned byte = unsigned(bits & 0xff);
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0xf];
-    }
-  }
-  return text + ";";
-}
+std::string layerShadowLabel(const LayerShadowKey& key) { return cacheKeyText("shadow:", key); }
 
 BlurKernel blurKernel(double sigma) {
   BlurKernel kernel;
