@@ -35,6 +35,11 @@ VarnetteEnvironment VarnetteEnvironment::fromProcess()
     return {variable("VARNETTE_ENV"), variable("VARNETTE_LOAD_URL"), variable("VARNETTE_DEV_ORIGIN")};
 }
 
+std::string applicationShortVersion()
+{
+    return TARVO_PRODUCT_VERSION;
+}
+
 std::string varnetteDevelopmentOrigin()
 {
     return "https://local." + companionWebDomain() + ":3000";

@@ -20,6 +20,9 @@ struct VarnetteEnvironment {
     bool development() const { return env == "dev"; }
 };
 
+// The application's short version string, which the page's seed carries.
+std::string applicationShortVersion();
+
 // The companion product's built-in origins (deployment settings of the build).
 std::string varnetteDevelopmentOrigin();
 std::string varnetteProductionURL();
