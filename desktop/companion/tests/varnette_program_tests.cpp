@@ -47,7 +47,13 @@ TEST_F(VarnetteProgram, CaptureWritesThePictureAndEndsWithZero)
 {
     auto png = home / "ide.png";
     std::string output;
-    EXPECT_EQ(run("data:text/html,<body style='background:%23c02020;margin:0'>IDE</body>", png, output), 0) << output;
+    // The page's script reaches the window through the installed companion script, after the seed.
+    EXPECT_EQ(run("data:text/html,<body style='background:%23c02020;margin:0'>IDE<script>"
+                  "tarvoVarnette.log('seed ' %2B tarvoVarnetteSeed.version)</script></body>",
+                  png, output),
+        0)
+        << output;
+    EXPECT_NE(output.find("[page] seed " TARVO_PRODUCT_VERSION "\n"), std::string::npos) << output;
     EXPECT_NE(output.find("[host] capture " + png.string()), std::string::npos) << output;
     png_image image {};
     image.version = PNG_IMAGE_VERSION;

@@ -241,10 +241,10 @@ public:
     void setHostVisible(bool visible) override
     {
         if (devtools_ && product_->devtoolsOpen) {
-            if (visible)
-                showDevtools(true);
-            else
+            if (!visible)
                 devtools_->hide();
+            else if (!product_->grid || product_->activeCell) // inside the grid only the active cell's shows
+                showDevtools(true);
         }
         if (product_->links.emit)
             product_->links.emit("visibility", visible);
@@ -323,7 +323,14 @@ public:
     std::optional<nlohmann::json> metrics() const override { return product_->metrics; }
     GtkWidget* webWidget() const override { return web_ ? GTK_WIDGET(web_->get()) : nullptr; }
     void setGrid(bool grid) override { product_->grid = grid; }
-    void setActiveCell(bool active) override { product_->activeCell = active; }
+    // Each cell keeps its own devtools panel; only the active cell's shows, so the devtools follow
+    // the active cell (retargetDevtools shows it again when this cell becomes active).
+    void setActiveCell(bool active) override
+    {
+        product_->activeCell = active;
+        if (!active && devtools_)
+            devtools_->hide();
+    }
     void retargetDevtools() override
     {
         if (!closed_ && product_->motion.retargetDevtools)
@@ -441,6 +448,16 @@ private:
         };
         if (gridLayout_)
             motion.setGridLayout = gridLayout_;
+        // Inside the grid: where the cell sits in the grid's content (top-left origin).
+        motion.tileFrame = [this]() -> std::optional<page::PageRect> {
+            GtkWidget* box = web_ ? web_->widget() : nullptr;
+            GtkWidget* cell = box ? gtk_widget_get_parent(box) : nullptr;
+            GtkWidget* content = cell ? gtk_widget_get_parent(cell) : nullptr;
+            graphene_rect_t bounds;
+            if (!product_->grid || !content || !gtk_widget_compute_bounds(cell, content, &bounds))
+                return std::nullopt;
+            return page::PageRect {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
+        };
     }
 
     // What the window's actions need here; the rest (sheets, captures, the application) joins
