@@ -50,6 +50,10 @@ TarvoGrid::TarvoGrid()
 
 TarvoGrid::~TarvoGrid()
 {
+    if (layoutSource_)
+        g_source_remove(layoutSource_);
+    if (sizer_)
+        g_signal_handlers_disconnect_by_data(sizer_, this);
     if (!window_)
         return;
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -73,13 +77,22 @@ void TarvoGrid::build()
     gtk_window_set_hide_on_close(window, TRUE);
     styleGridWindow(window);
     centreWhenShown(window);
+    // The cells sit in a fixed container over an empty area whose size changes are the content
+    // size changes (the window's own size notifications come before its content is laid out).
+    GtkWidget* root = gtk_overlay_new();
+    GtkWidget* sizer = gtk_drawing_area_new();
+    gtk_widget_set_hexpand(sizer, TRUE);
+    gtk_widget_set_vexpand(sizer, TRUE);
+    gtk_widget_set_can_target(sizer, FALSE);
+    g_signal_connect(sizer, "resize", G_CALLBACK(contentResized), this);
+    gtk_overlay_set_child(GTK_OVERLAY(root), sizer);
     content_ = app::GObjectPtr<GtkWidget>::retain(gtk_fixed_new());
-    gtk_window_set_child(window, content_.get());
+    gtk_overlay_add_overlay(GTK_OVERLAY(root), content_.get());
+    gtk_window_set_child(window, root);
+    sizer_ = sizer;
 
     g_signal_connect(window, "close-request", G_CALLBACK(closeRequested), this);
     g_signal_connect(window, "notify::is-active", G_CALLBACK(activeChanged), this);
-    g_signal_connect(window, "notify::default-width", G_CALLBACK(sizeChanged), this);
-    g_signal_connect(window, "notify::default-height", G_CALLBACK(sizeChanged), this);
     g_signal_connect(window, "realize", G_CALLBACK(realized), this);
 
     // Left and right presses make the cell under the pointer active; the press still reaches the
@@ -265,14 +278,11 @@ void TarvoGrid::layout()
     if (auto active = active_.lock())
         setTitle(titleOf(*active));
 
-    // The content is the window's client area: the window's size as the toolkit keeps it.
-    int width = 0;
-    int height = 0;
-    gtk_window_get_default_size(window_.get(), &width, &height);
-    if (gtk_widget_get_width(content_.get()) > 0) {
-        width = gtk_widget_get_width(content_.get());
-        height = gtk_widget_get_height(content_.get());
-    }
+    // The content size once laid out; until then the size the window asked for.
+    int width = contentWidth_;
+    int height = contentHeight_;
+    if (width <= 0 || height <= 0)
+        gtk_window_get_default_size(window_.get(), &width, &height);
     auto metrics = nlohmann::json::array();
     for (const auto& cell : visible)
         metrics.push_back(*cell->gridModel().metrics());
@@ -317,6 +327,10 @@ void TarvoGrid::windowWillClose()
     }
     // The window no longer reports to the grid.
     g_signal_handlers_disconnect_by_data(window_.get(), this);
+    g_signal_handlers_disconnect_by_data(sizer_, this);
+    if (layoutSource_)
+        g_source_remove(layoutSource_);
+    layoutSource_ = 0;
     if (surface_)
         g_signal_handlers_disconnect_by_data(surface_, this);
     surface_ = nullptr;
@@ -365,9 +379,20 @@ void TarvoGrid::activeChanged(GtkWindow* window, GParamSpec*, gpointer self)
         active->gridModel().installMenu();
 }
 
-void TarvoGrid::sizeChanged(GtkWindow*, GParamSpec*, gpointer self)
+void TarvoGrid::contentResized(GtkDrawingArea*, int width, int height, gpointer self)
 {
-    static_cast<TarvoGrid*>(self)->layout();
+    auto* grid = static_cast<TarvoGrid*>(self);
+    grid->contentWidth_ = width;
+    grid->contentHeight_ = height;
+    // Cells are resized after this layout pass, not inside it.
+    if (grid->layoutSource_)
+        return;
+    grid->layoutSource_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, +[](gpointer self) -> gboolean {
+        auto* grid = static_cast<TarvoGrid*>(self);
+        grid->layoutSource_ = 0;
+        grid->layout();
+        return G_SOURCE_REMOVE;
+    }, self, nullptr);
 }
 
 void TarvoGrid::realized(GtkWidget* window, gpointer self)

@@ -944,7 +944,7 @@ TEST_F(HostWindow, WithTheSingleWindowSettingWindowsAreCellsOfOneGrid)
     EXPECT_EQ(first->grid()->cells().size(), 2u);
     EXPECT_EQ(first->grid()->active(), second);
     EXPECT_TRUE(models[1]->activeCell);
-    EXPECT_EQ(gtk_widget_get_parent(first->cellView()), gtk_window_get_child(first->window()));
+    EXPECT_EQ(gtk_widget_get_root(first->cellView()), GTK_ROOT(first->window()));
     ASSERT_TRUE(waitForLoad(*second, server.url("/green")));
 
     // A cell's close takes it out of the grid; the last one closes the grid's window.

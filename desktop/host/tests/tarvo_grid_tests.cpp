@@ -126,6 +126,17 @@ TEST_F(TarvoGridTest, TheNewestCellIsActiveAndNamesTheWindow)
     EXPECT_EQ(bounds.size.height, 400);
 }
 
+TEST_F(TarvoGridTest, ResizingTheWindowLaysTheCellsOutForTheNewContentSize)
+{
+    gtk_window_set_default_size(grid->window(), 900, 700);
+    ASSERT_TRUE(web::testing::runUntil([&] { return !layoutCalls.empty() && layoutCalls.back().width == 900; },
+        std::chrono::seconds(10)))
+        << (layoutCalls.empty() ? -1.0 : layoutCalls.back().width);
+    EXPECT_LE(layoutCalls.back().height, 700);
+    EXPECT_GT(layoutCalls.back().height, 600);
+    EXPECT_EQ(layoutCalls.back().cells.size(), 2u);
+}
+
 TEST_F(TarvoGridTest, PausingTheActiveCellActivatesTheOtherAndPausingBothSaysSo)
 {
     int menusBefore = first->model.menus;

@@ -105,13 +105,17 @@ private:
 
     static gboolean closeRequested(GtkWindow*, gpointer self);
     static void activeChanged(GtkWindow*, GParamSpec*, gpointer self);
-    static void sizeChanged(GtkWindow*, GParamSpec*, gpointer self);
+    static void contentResized(GtkDrawingArea*, int width, int height, gpointer self);
     static void realized(GtkWidget*, gpointer self);
     static void surfaceStateChanged(GdkToplevel*, GParamSpec*, gpointer self);
     static void pressed(GtkGestureClick*, int, double x, double y, gpointer self);
 
     app::GObjectPtr<GtkWindow> window_;
     app::GObjectPtr<GtkWidget> content_;
+    GtkWidget* sizer_ = nullptr; // owned by the window
+    int contentWidth_ = 0;
+    int contentHeight_ = 0;
+    guint layoutSource_ = 0;
     GtkEventController* clickMonitor_ = nullptr; // owned by the window
     GdkSurface* surface_ = nullptr;
     std::vector<std::shared_ptr<GridCell>> cells_;
