@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+// After the test framework: the X headers define macros that clash with it.
+#include "x11_pointer.h"
+
 namespace tarvo {
 namespace {
 
@@ -135,6 +138,39 @@ TEST_F(TarvoGridTest, ResizingTheWindowLaysTheCellsOutForTheNewContentSize)
     EXPECT_LE(layoutCalls.back().height, 700);
     EXPECT_GT(layoutCalls.back().height, 600);
     EXPECT_EQ(layoutCalls.back().cells.size(), 2u);
+}
+
+TEST_F(TarvoGridTest, AClickActivatesTheVisibleCellUnderItAndStillReachesIt)
+{
+    int firstClicks = 0;
+    g_signal_connect_swapped(first->cellView(), "clicked", G_CALLBACK(+[](int* clicks) { ++*clicks; }), &firstClicks);
+    // Shown and laid out: the cells are where the layout put them.
+    ASSERT_TRUE(web::testing::runUntil([&] {
+        graphene_rect_t bounds;
+        return gtk_widget_get_mapped(second->cellView())
+            && gtk_widget_compute_bounds(second->cellView(), GTK_WIDGET(grid->window()), &bounds)
+            && bounds.size.width == 200;
+    }, std::chrono::seconds(10)));
+    ASSERT_EQ(grid->active(), second);
+    int menus = first->model.menus;
+
+    ASSERT_TRUE(test::clickAt(first->cellView(), 50, 50));
+    ASSERT_TRUE(web::testing::runUntil([&] { return firstClicks == 1; }, std::chrono::seconds(10)))
+        << "the click reaches the cell";
+    EXPECT_EQ(grid->active(), first);
+    EXPECT_EQ(title(), "[SIM-A] Tarvo");
+    EXPECT_GT(first->model.menus, menus) << "the window is key: the active cell's menu";
+
+    // Where a paused cell was, a click activates nothing.
+    graphene_rect_t former;
+    ASSERT_TRUE(gtk_widget_compute_bounds(second->cellView(), GTK_WIDGET(grid->window()), &former));
+    second->model.setPresentationPaused(true);
+    ASSERT_EQ(grid->active(), first);
+    ASSERT_TRUE(test::clickAt(GTK_WIDGET(grid->window()), former.origin.x + 50, former.origin.y + 50, 3));
+    for (int turn = 0; turn < 20; ++turn)
+        g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(grid->active(), first);
+    EXPECT_FALSE(second->model.activeCell);
 }
 
 TEST_F(TarvoGridTest, PausingTheActiveCellActivatesTheOtherAndPausingBothSaysSo)
