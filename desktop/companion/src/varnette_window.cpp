@@ -1,7 +1,7 @@
 #include "tarvo/desktop/companion/varnette_window.h"
 
 #include "tarvo/capture/png_file.h"
-#include "tarvo/desktop/capture/window_snapshot.h"
+#include "tarvo/capture/widget_render.h"
 #include "tarvo/desktop/host/open_external_url.h"
 #include "tarvo/desktop/host/x11_placement.h"
 #include "tarvo/page/page_dialogs.h"
@@ -188,19 +188,22 @@ void VarnetteWindow::build()
     gtk_window_controls_set_decoration_layout(GTK_WINDOW_CONTROLS(buttons_.get()), "close,minimize,maximize:");
     gtk_widget_set_visible(buttons_.get(), FALSE);
     GtkWidget* corner = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_widget_set_size_request(corner, buttonCornerWidth, buttonCornerHeight);
     gtk_widget_set_halign(corner, GTK_ALIGN_START);
     gtk_widget_set_valign(corner, GTK_ALIGN_START);
     gtk_box_append(GTK_BOX(corner), buttons_.get());
-    GtkEventController* hover = gtk_event_controller_motion_new();
-    g_signal_connect_swapped(hover, "enter", G_CALLBACK(+[](VarnetteWindow* self) {
-        gtk_widget_set_visible(self->buttons_.get(), TRUE);
-    }), this);
-    g_signal_connect_swapped(hover, "leave", G_CALLBACK(+[](VarnetteWindow* self) {
-        gtk_widget_set_visible(self->buttons_.get(), FALSE);
-    }), this);
-    gtk_widget_add_controller(corner, hover);
     gtk_overlay_add_overlay(GTK_OVERLAY(root), corner);
+    // The pointer over the corner shows the buttons, anywhere else hides them. Watched before the
+    // page sees the motion (the page keeps its own).
+    GtkEventController* hover = gtk_event_controller_motion_new();
+    gtk_event_controller_set_propagation_phase(hover, GTK_PHASE_CAPTURE);
+    g_signal_connect(hover, "motion", G_CALLBACK(+[](GtkEventControllerMotion*, double x, double y, gpointer self) {
+        static_cast<VarnetteWindow*>(self)->hover(x >= 0 && x < buttonCornerWidth && y >= 0 && y < buttonCornerHeight);
+    }), this);
+    g_signal_connect(hover, "enter", G_CALLBACK(+[](GtkEventControllerMotion*, double x, double y, gpointer self) {
+        static_cast<VarnetteWindow*>(self)->hover(x >= 0 && x < buttonCornerWidth && y >= 0 && y < buttonCornerHeight);
+    }), this);
+    g_signal_connect_swapped(hover, "leave", G_CALLBACK(+[](VarnetteWindow* self) { self->hover(false); }), this);
+    gtk_widget_add_controller(root, hover);
     gtk_window_set_child(window_, root);
 
     g_signal_connect(view, "notify::title", G_CALLBACK(titleChanged), this);
@@ -228,6 +231,12 @@ void VarnetteWindow::build()
         if (self->window_ && gtk_window_is_active(self->window_))
             self->installMenu();
     }), this);
+}
+
+void VarnetteWindow::hover(bool entered)
+{
+    if (buttons_ && gtk_widget_get_visible(buttons_.get()) != entered)
+        gtk_widget_set_visible(buttons_.get(), entered);
 }
 
 bool VarnetteWindow::buttonsShown() const
@@ -339,19 +348,29 @@ void VarnetteWindow::snapshot()
     if (!captureCompletion_ || !captureRequested_ || !documentCommitted_ || !window_ || !web_)
         return;
     captureRequested_ = false;
-    std::weak_ptr<VarnetteWindow> weak = weak_from_this();
-    snapshotWindow(window_, web_->get(), std::nullopt,
-        [weak](std::optional<capture::PixelImage> image, std::optional<std::string> error) {
-            auto self = weak.lock();
+    // The engine draws the page as it is now for the picture, whether or not the window has
+    // presented it yet.
+    auto* weak = new std::weak_ptr<VarnetteWindow>(weak_from_this());
+    webkit_web_view_get_snapshot(web_->get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::weak_ptr<VarnetteWindow>> weak(static_cast<std::weak_ptr<VarnetteWindow>*>(data));
+            GError* error = nullptr;
+            auto texture = app::GObjectPtr<GdkTexture>::adopt(
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error));
+            std::string failure = error ? error->message : "snapshot failed";
+            if (error)
+                g_error_free(error);
+            auto self = weak->lock();
             if (!self || !self->captureCompletion_)
                 return;
-            if (!image)
-                return self->finishCapture(error.value_or("snapshot failed"));
-            if (capture::writePNGFile(self->capturePath_, *image))
+            if (!texture)
+                return self->finishCapture(failure);
+            if (capture::writePNGFile(self->capturePath_, capture::downloadTexture(texture.get())))
                 return self->finishCapture(std::string("could not write capture PNG"));
             std::fprintf(stderr, "[host] capture %s\n", self->capturePath_.c_str());
             self->finishCapture(std::nullopt);
-        });
+        },
+        weak);
 }
 
 void VarnetteWindow::finishCapture(const std::optional<std::string>& error)

@@ -7,6 +7,9 @@
 #include "../../../platform/web/tests/MainLoop.h"
 
 #include <gtest/gtest.h>
+
+// After the test framework: the X headers define macros that clash with it.
+#include "../../host/tests/x11_pointer.h"
 #include <netinet/in.h>
 #include <png.h>
 #include <sys/socket.h>
@@ -91,6 +94,25 @@ TEST_F(VarnetteWindowTest, LoadsTheIDEWithItsSeedAndTakesItsTitle)
     gtk_window_close(window->window());
     EXPECT_TRUE(closed);
     EXPECT_EQ(window->webView(), nullptr);
+}
+
+TEST_F(VarnetteWindowTest, WindowButtonsShowOnlyWhileThePointerIsInTheirCorner)
+{
+    LoopbackServer server({{"/open", {"text/html", "<body>IDE</body>"}}});
+    auto window = open(server.url("/open"));
+    ASSERT_TRUE(waitForLoad(*window, server.url("/open")));
+    GtkWidget* view = GTK_WIDGET(window->webView());
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(view); }, 10s));
+    EXPECT_FALSE(window->buttonsShown());
+    struct Step {
+        double x, y;
+        bool shown;
+    };
+    const Step steps[] = {{40, 16, true}, {300, 300, false}, {80, 28, true}, {90, 16, false}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(test::movePointerTo(view, step.x, step.y));
+        EXPECT_TRUE(runUntil([&] { return window->buttonsShown() == step.shown; }, 5s)) << step.x << "," << step.y;
+    }
 }
 
 TEST_F(VarnetteWindowTest, CapturesTheCommittedDocumentToPNG)

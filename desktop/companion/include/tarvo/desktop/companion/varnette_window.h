@@ -63,6 +63,8 @@ private:
     void pageMessage(JSCValue* message);
     void windowWillClose();
     void menuChosen(const MenuNode& item);
+    // The pointer entered (true) or left (false) the window buttons' corner.
+    void hover(bool entered);
 
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error, gpointer self);
