@@ -40,11 +40,14 @@ int closedPort()
 
 class VarnetteWindowTest : public ::testing::Test {
 protected:
+    int terminations = 0;
+
     void SetUp() override { ASSERT_TRUE(gtk_init_check()) << "run under tools/with-xvfb"; }
 
     std::shared_ptr<VarnetteWindow> open(const std::string& url, std::optional<std::string> env = std::nullopt)
     {
         VarnetteWindow::Setup setup;
+        setup.terminate = [this] { ++terminations; };
         setup.resources = TARVO_BUILD_DIR "/share/tarvo";
         setup.environment = {std::move(env), url, std::nullopt};
         setup.version = "1.2.3";
@@ -88,6 +91,19 @@ TEST_F(VarnetteWindowTest, LoadsTheIDEWithItsSeedAndTakesItsTitle)
     readText(*window, "document.title = ''; 'ok'");
     EXPECT_STREQ(gtk_window_get_title(window->window()), "IDE home");
     EXPECT_FALSE(window->buttonsShown()) << "the buttons wait for the pointer";
+
+    // Its own application menu: the View items act on the page, Quit ends the application.
+    ASSERT_TRUE(window->menu());
+    std::vector<std::string> menus;
+    for (const auto& item : window->menu()->root().items)
+        menus.push_back(item.title);
+    EXPECT_EQ(menus, (std::vector<std::string> {"Varnette", "Edit", "View", "Window"}));
+    readText(*window, "window.marked = true; 'ok'");
+    ASSERT_TRUE(window->menu()->activate({"View", "Reload"}));
+    ASSERT_TRUE(runUntil([&] { return readText(*window, "String(window.marked)") == "undefined"; }, 10s))
+        << "a reload starts a fresh document";
+    EXPECT_TRUE(window->menu()->activate({"Varnette", "Quit Varnette"}));
+    EXPECT_EQ(terminations, 1);
 
     bool closed = false;
     window->setClosed([&] { closed = true; });

@@ -52,6 +52,8 @@ public:
     GtkWindow* window() const { return window_; }
     WebKitWebView* webView() const { return web_ ? web_->get() : nullptr; }
     bool buttonsShown() const;
+    // The application menu while the window has it.
+    MenuBar* menu() const { return menu_.get(); }
     const std::string& url() const { return url_; }
 
 private:
