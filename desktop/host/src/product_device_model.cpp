@@ -403,7 +403,8 @@ private:
 
     void sizeChanged()
     {
-        if (closed_ || product_->frameLink || product_->gestureLink || product_->turning)
+        // The grid's window is the grid's: its resizes lay the cells out and size no device.
+        if (closed_ || product_->grid || product_->frameLink || product_->gestureLink || product_->turning)
             return;
         resizeSettle_ = dispatch::Timer::once(std::chrono::milliseconds(250), [this] {
             if (closed_ || !product_->sizingWindow || product_->frameLink || product_->gestureLink
