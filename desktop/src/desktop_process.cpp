@@ -17,8 +17,10 @@
 #include "tarvo/desktop/app/instance_channel.h"
 #include "tarvo/desktop/app/launch_request.h"
 #include "tarvo/desktop/app/tarvo_application.h"
+#include "tarvo/desktop/capture/capture_exit.h"
 #include "tarvo/desktop/capture/capture_run.h"
 #include "tarvo/desktop/capture/window_pictures.h"
+#include "tarvo/desktop/companion/varnette_window.h"
 #include "tarvo/desktop/desktop_entry.h"
 #include "tarvo/desktop/desktop_runtime.h"
 #include "tarvo/desktop/harness/harness.h"
@@ -56,8 +58,11 @@ public:
             return nullptr;
         return host;
     }
-    // The companion window is not part of this build.
-    std::shared_ptr<CompanionWindow> makeCompanion() override { return nullptr; }
+    std::shared_ptr<CompanionWindow> makeCompanion() override
+    {
+        return VarnetteWindow::open({resourcePath(), VarnetteEnvironment::fromProcess(), applicationShortVersion(),
+            [this] { terminate(); }});
+    }
     // "Quit Tarvo" ends the application in order, like the menu's quit.
     std::shared_ptr<DesktopTray> makeTray() override
     {
@@ -107,16 +112,12 @@ int runDesktopProcess(const DesktopOptions& options)
     g_set_prgname("tarvo-desktop");
     g_set_application_name("Tarvo");
 
-    if (options.varnette) {
-        std::fputs("[host] the companion window is not available in this build\n", stderr);
-        return 1;
-    }
-    if (handedToRunningInstance(options))
+    if (!options.varnette && handedToRunningInstance(options))
         return 0;
     // The first window is made at once unless the launch is bare (it opens when launching
     // finishes) or a "tarvo://dev" URL opens it; the node host binds before it.
     bool devURL = options.launchTarvoURL && tarvoURLHost(*options.launchTarvoURL) == "dev";
-    bool firstWindowNow = !options.bare() && !devURL;
+    bool firstWindowNow = !options.varnette && !options.bare() && !devURL;
     if (firstWindowNow && options.compositor == "node")
         loadNodeHostLibrary();
     // Every mode left shows windows: without a display, say so and end before anything starts
@@ -149,6 +150,24 @@ int runDesktopProcess(const DesktopOptions& options)
     application.observeFinishLaunching([&options] {
         DesktopUpdates::shared().start(readJSONDictionary(resourcePath("info.json")), options.arguments);
     });
+
+    // Companion mode: the companion window instead of a simulator window, without a tray; its
+    // capture ends the process.
+    if (options.varnette) {
+        delegate->openVarnette();
+        auto companion = std::dynamic_pointer_cast<VarnetteWindow>(delegate->varnette());
+        if (options.capture) {
+            if (!companion) {
+                std::fputs("[host] capture failed: the companion window did not open\n", stderr);
+                return 1;
+            }
+            companion->capture(*options.capture, options.captureAfter,
+                [](bool written) { exitCaptureRun(written ? 0 : 1); });
+        }
+        application.run("tarvo-desktop");
+        delegate.reset();
+        return 0;
+    }
 
     // Later launches of this home hand their "tarvo" URLs to this process.
     auto openLater = [weak = std::weak_ptr(delegate)](std::vector<std::string> urls) {

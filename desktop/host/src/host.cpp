@@ -5,6 +5,7 @@
 #include "tarvo/desktop/host/page_scripts.h"
 #include "tarvo/desktop/host/x11_placement.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
+#include "tarvo/product/state_files.h"
 
 #include <glib.h>
 #include <signal.h>
@@ -70,7 +71,7 @@ Host::~Host()
     }
     if (window_) {
         g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-        if (!windowGone_)
+        if (!windowGone_ && !gridMode_)
             gtk_window_destroy(window_);
     }
 }
@@ -96,6 +97,10 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
         if (WebKitNetworkSession* modelSession = product_->networkSession())
             session_ = app::GObjectPtr<WebKitNetworkSession>::retain(modelSession);
     }
+    // 5: grid mode, outside capture and serve runs, when the single-window setting is on.
+    gridMode_ = product_ && product_->gridCellModel() && !options_.capture && !options_.serve && singleWindowSetting();
+    if (gridMode_)
+        product_->gridCellModel()->setGrid(true);
     // 4: embedded web views of the page.
     if (product_ && parts_.installWebViewHost)
         parts_.installWebViewHost(userContent_.get());
@@ -106,7 +111,8 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
             auto self = weak.lock();
             return self && self->product_ ? self->product_->deviceState() : nlohmann::json::object();
         };
-        frame_ = parts_.makeDeviceFrame ? parts_.makeDeviceFrame(userContent_.get(), state) : makeBareDeviceFrame();
+        if (!gridMode_)
+            frame_ = parts_.makeDeviceFrame ? parts_.makeDeviceFrame(userContent_.get(), state) : makeBareDeviceFrame();
         product_->setCloseHost([weak] {
             if (auto self = weak.lock())
                 self->requestClose();
@@ -216,8 +222,11 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
         loadURL(*url);
     else if (!frame_)
         showSplash(std::nullopt, std::nullopt);
-    // 26-27
-    gtk_window_present(window_);
+    // 26-27: a grid cell joins the grid, which shows it as the active cell.
+    if (gridMode_)
+        grid_->add(shared_from_this());
+    else
+        gtk_window_present(window_);
     if (product_)
         product_->installMenu();
     return true;
@@ -226,6 +235,10 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
 void Host::buildWindow(const std::string& profile)
 {
     (void)profile; // window frames are kept by the window-state file, not by the toolkit
+    if (gridMode_) {
+        buildGridCell();
+        return;
+    }
     window_ = GTK_WINDOW(gtk_window_new());
     g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     gtk_window_set_default_size(window_, contentWidth, contentHeight);
@@ -267,6 +280,18 @@ void Host::buildWindow(const std::string& profile)
         product_->setWindow(window_);
         product_->updateWindowSize();
     }
+}
+
+void Host::buildGridCell()
+{
+    // The grid's window: its title, size, close, minimising and focus are the grid's.
+    grid_ = TarvoGrid::current();
+    window_ = grid_->window();
+    g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+    root_ = app::GObjectPtr<GtkWidget>::retain(gtk_overlay_new());
+    gtk_widget_set_size_request(root_.get(), contentWidth, contentHeight);
+    product_->setWindow(window_);
+    product_->updateWindowSize();
 }
 
 void Host::windowRealized(GtkWidget* window, gpointer self)
@@ -337,6 +362,11 @@ void Host::setOwner(int pid)
 
 void Host::requestClose()
 {
+    if (gridMode_) {
+        if (auto grid = grid_)
+            grid->remove(shared_from_this());
+        return;
+    }
     if (!tornDown_ && window_)
         page::closeWindowIfAllowed(window_);
 }
@@ -373,10 +403,12 @@ void Host::teardown()
     surface_ = nullptr;
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
-        if (!windowGone_)
+        if (!windowGone_ && !gridMode_)
             gtk_window_set_child(window_, nullptr);
     }
     web_.reset();
+    // The grid let go of this cell (or is closing): the cell lets go of the grid.
+    grid_.reset();
     if (closed_) {
         auto closed = std::move(closed_);
         closed_ = nullptr;
@@ -455,7 +487,9 @@ WindowFrame Host::screenVisibleFrame() const
 
 void Host::showWindow()
 {
-    if (hasWindow())
+    if (gridMode_ && grid_ && !tornDown_)
+        grid_->activate(shared_from_this(), true);
+    else if (hasWindow())
         gtk_window_present(window_);
 }
 

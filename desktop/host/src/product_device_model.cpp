@@ -5,6 +5,7 @@
 #include "tarvo/desktop/host/desktop_web_view.h"
 #include "tarvo/desktop/host/devtools_panel.h"
 #include "tarvo/desktop/host/menu_bar.h"
+#include "tarvo/desktop/host/tarvo_grid.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
 #include "tarvo/product/devtools_placement.h"
 #include "tarvo/desktop/host/open_external_url.h"
@@ -39,7 +40,7 @@
 namespace tarvo {
 namespace {
 
-class ProductDeviceModel final : public HostDeviceModel {
+class ProductDeviceModel final : public HostDeviceModel, public GridCellModel {
 public:
     ProductDeviceModel(WebKitUserContentManager* userContent, ProductDeviceModelServices services)
         : configuration_(userContent, desktopHomePath(websiteDataFolder))
@@ -240,10 +241,10 @@ public:
     void setHostVisible(bool visible) override
     {
         if (devtools_ && product_->devtoolsOpen) {
-            if (visible)
-                showDevtools(true);
-            else
+            if (!visible)
                 devtools_->hide();
+            else if (!product_->grid || product_->activeCell) // inside the grid only the active cell's shows
+                showDevtools(true);
         }
         if (product_->links.emit)
             product_->links.emit("visibility", visible);
@@ -309,6 +310,49 @@ public:
         positionDevtools();
     }
 
+    // The single-window grid's view of this model.
+    GridCellModel* gridCellModel() override { return this; }
+    std::optional<std::string> launchIdentityName() const override { return product_->launchIdentityName(); }
+    std::optional<std::string> simulatorId() const override { return product_->simulatorId(); }
+    bool presentationPaused() const override { return product_->presentationPaused(); }
+    void setPresentationPaused(bool paused) override
+    {
+        if (!closed_)
+            product_->setPresentationPaused(paused);
+    }
+    std::optional<nlohmann::json> metrics() const override { return product_->metrics; }
+    GtkWidget* webWidget() const override { return web_ ? GTK_WIDGET(web_->get()) : nullptr; }
+    void setGrid(bool grid) override { product_->grid = grid; }
+    // Each cell keeps its own devtools panel; only the active cell's shows, so the devtools follow
+    // the active cell (retargetDevtools shows it again when this cell becomes active).
+    void setActiveCell(bool active) override
+    {
+        product_->activeCell = active;
+        if (!active && devtools_)
+            devtools_->hide();
+    }
+    void retargetDevtools() override
+    {
+        if (!closed_ && product_->motion.retargetDevtools)
+            product_->motion.retargetDevtools();
+    }
+    void performSimulatorVerb(const std::string& verb) override
+    {
+        if (!closed_)
+            product_->performSimulatorVerb(verb);
+    }
+    void setGridCallbacks(GridCallbacks callbacks) override
+    {
+        product_->relayout = std::move(callbacks.relayout);
+        product_->activate = std::move(callbacks.activate);
+        product_->presentationChanged = std::move(callbacks.presentationChanged);
+        product_->actions.simulatorCommand = std::move(callbacks.simulatorCommand);
+        product_->simulatorEntries = std::move(callbacks.simulatorEntries);
+        // Kept here too: the window's motion hooks are made again when the window or web view changes.
+        gridLayout_ = std::move(callbacks.setGridLayout);
+        product_->motion.setGridLayout = gridLayout_;
+    }
+
     void close() override
     {
         if (closed_)
@@ -359,7 +403,8 @@ private:
 
     void sizeChanged()
     {
-        if (closed_ || product_->frameLink || product_->gestureLink || product_->turning)
+        // The grid's window is the grid's: its resizes lay the cells out and size no device.
+        if (closed_ || product_->grid || product_->frameLink || product_->gestureLink || product_->turning)
             return;
         resizeSettle_ = dispatch::Timer::once(std::chrono::milliseconds(250), [this] {
             if (closed_ || !product_->sizingWindow || product_->frameLink || product_->gestureLink
@@ -401,6 +446,18 @@ private:
         motion.retargetDevtools = [this] {
             if (product_->devtoolsOpen)
                 showDevtools(true);
+        };
+        if (gridLayout_)
+            motion.setGridLayout = gridLayout_;
+        // Inside the grid: where the cell sits in the grid's content (top-left origin).
+        motion.tileFrame = [this]() -> std::optional<page::PageRect> {
+            GtkWidget* box = web_ ? web_->widget() : nullptr;
+            GtkWidget* cell = box ? gtk_widget_get_parent(box) : nullptr;
+            GtkWidget* content = cell ? gtk_widget_get_parent(cell) : nullptr;
+            graphene_rect_t bounds;
+            if (!product_->grid || !content || !gtk_widget_compute_bounds(cell, content, &bounds))
+                return std::nullopt;
+            return page::PageRect {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
         };
     }
 
@@ -638,6 +695,7 @@ private:
     GtkWindow* resizeWatchWindow_ = nullptr;
     dispatch::Timer resizeSettle_;
     std::optional<std::pair<double, double>> modelSize_;
+    std::function<void(const nlohmann::json&)> gridLayout_;
     // Made in this order, let go in the reverse: the page refers to the bridge, the bridge to the
     // window target.
     std::unique_ptr<WindowBridgeTarget> target_;

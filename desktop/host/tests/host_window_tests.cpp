@@ -5,6 +5,8 @@
 #include "app/FrameTicks.h"
 #include "../../../platform/capture/tests/png_test_support.h"
 #include "tarvo/desktop/host/host.h"
+#include "tarvo/desktop/desktop_home.h"
+#include "tarvo/product/state_files.h"
 #include "tarvo/desktop/host/product_device_model.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
 #include "../../../platform/web/tests/LoopbackServer.h"
@@ -859,6 +861,118 @@ TEST_F(HostWindow, ClosingTearsDownOnceAndSilencesThePage)
     EXPECT_EQ(host->web(), nullptr);
     host.reset();
     EXPECT_TRUE(runUntil([] { return g_list_model_get_n_items(gtk_window_get_toplevels()) == 0; }, 10s));
+}
+
+// A device model that can live in the single-window grid.
+class GridTestModel final : public WindowTestModel, public GridCellModel {
+public:
+    explicit GridTestModel(int& closes) : closes_(closes) {}
+    std::optional<std::string> launchURL() const override { return std::nullopt; }
+    nlohmann::json deviceState() const override { return nlohmann::json::object(); }
+    bool allowsNavigation(const std::string&) const override { return true; }
+    WebKitNetworkSession* networkSession() const override { return nullptr; }
+    void adoptLaunchURL(const std::string&) override {}
+    void updateWindowSize() override {}
+    void prepareNavigation() override {}
+    void logFailure(const std::string&) override {}
+    void endDeviceTurn() override {}
+    void setWindow(GtkWindow* window) override { this->window = window; }
+    void setWeb(DesktopWebView* web) override { web_ = web; }
+    void setCloseHost(std::function<void()>) override {}
+    void installMenu() override {}
+    void endMousePassthrough() override {}
+    void setClearData(ClearWebsiteData) override {}
+    void setHostVisible(bool) override {}
+    void positionDevtools() override {}
+    void close() override { ++closes_; }
+    GridCellModel* gridCellModel() override { return this; }
+
+    std::optional<std::string> launchIdentityName() const override { return std::nullopt; }
+    std::optional<std::string> simulatorId() const override { return std::nullopt; }
+    bool presentationPaused() const override { return false; }
+    void setPresentationPaused(bool) override {}
+    std::optional<nlohmann::json> metrics() const override { return nlohmann::json {{"width", 300}, {"height", 600}}; }
+    GtkWidget* webWidget() const override { return web_ ? GTK_WIDGET(web_->get()) : nullptr; }
+    void setGrid(bool grid) override { this->grid = grid; }
+    void setActiveCell(bool active) override { activeCell = active; }
+    void retargetDevtools() override {}
+    void performSimulatorVerb(const std::string&) override {}
+    void setGridCallbacks(GridCallbacks) override {}
+
+    GtkWindow* window = nullptr;
+    bool grid = false;
+    bool activeCell = false;
+
+private:
+    int& closes_;
+    DesktopWebView* web_ = nullptr;
+};
+
+TEST_F(HostWindow, WithTheSingleWindowSettingWindowsAreCellsOfOneGrid)
+{
+    ScopedDesktopHome home;
+    std::ofstream(desktopHomePath(configFileName)) << R"({"settings": {"singleWindow": true}})";
+    ASSERT_TRUE(singleWindowSetting());
+    int frames = 0;
+    int closes = 0;
+    std::vector<GridTestModel*> models;
+    HostParts parts;
+    parts.makeDeviceModel = [&](const HostPartsRequest&) -> std::unique_ptr<HostDeviceModel> {
+        auto model = std::make_unique<GridTestModel>(closes);
+        models.push_back(model.get());
+        return model;
+    };
+    parts.makeDeviceFrame = [&](WebKitUserContentManager*, std::function<nlohmann::json()>) {
+        ++frames;
+        return std::make_unique<RecordingFrame>(modelCalls);
+    };
+    auto make = [&](DesktopOptions options = {}) {
+        return Host::create(server.url("/green"), "default", true, parts, options, TARVO_BUILD_DIR "/share/tarvo");
+    };
+    auto first = make();
+    auto second = make();
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->gridMode());
+    EXPECT_TRUE(second->gridMode());
+    ASSERT_TRUE(first->grid());
+    EXPECT_EQ(first->grid(), second->grid());
+    EXPECT_EQ(first->window(), second->window());
+    EXPECT_EQ(first->window(), first->grid()->window());
+    EXPECT_EQ(models[0]->window, first->window()) << "the model sizes the grid's window";
+    EXPECT_TRUE(models[0]->grid);
+    EXPECT_EQ(frames, 0) << "grid cells have no device frame";
+    EXPECT_EQ(first->grid()->cells().size(), 2u);
+    EXPECT_EQ(first->grid()->active(), second);
+    EXPECT_TRUE(models[1]->activeCell);
+    EXPECT_EQ(gtk_widget_get_root(first->cellView()), GTK_ROOT(first->window()));
+    ASSERT_TRUE(waitForLoad(*second, server.url("/green")));
+
+    // A cell's close takes it out of the grid; the last one closes the grid's window.
+    auto grid = first->grid();
+    int closed = 0;
+    first->setClosedHandler([&] { ++closed; });
+    first->requestClose();
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(first->closed());
+    EXPECT_EQ(first->grid(), nullptr);
+    EXPECT_EQ(grid->cells().size(), 1u);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(grid->window())));
+    EXPECT_EQ(grid->active(), second);
+    second->requestClose();
+    EXPECT_EQ(closes, 2);
+    EXPECT_TRUE(grid->closed());
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(grid->window())));
+
+    // Capture runs keep a window of their own whatever the setting.
+    DesktopOptions capture;
+    capture.capture = "/tmp/unused.png";
+    capture.product = true;
+    auto own = make(capture);
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->gridMode());
+    EXPECT_NE(own->window(), grid->window());
+    EXPECT_EQ(frames, 1);
+    own->requestClose();
 }
 
 } // namespace

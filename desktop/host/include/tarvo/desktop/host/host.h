@@ -12,6 +12,7 @@
 #include "tarvo/desktop/host/desktop_web_view.h"
 #include "tarvo/desktop/host/host_parts.h"
 #include "tarvo/desktop/host/navigation_policy.h"
+#include "tarvo/desktop/host/tarvo_grid.h"
 #include "tarvo/dispatch/process_watch.h"
 #include "tarvo/page/page_dialogs.h"
 
@@ -25,7 +26,8 @@ namespace tarvo {
 
 class Host : public std::enable_shared_from_this<Host>,
              public page::TarvoPageNavigationDelegate,
-             public WindowController {
+             public WindowController,
+             public GridCell {
 public:
     // None when the device model could not be made. `resources` is the share/tarvo folder.
     static std::shared_ptr<Host> create(const std::optional<std::string>& url, const std::string& profile,
@@ -41,15 +43,20 @@ public:
         showSplash(std::optional(title), std::optional(detail));
     }
     void setOwner(int pid) override;
+    // In grid mode the cell leaves the grid (which tears it down); otherwise the window closes.
     void requestClose();
-    void teardown();
+    void teardown() override;
     // Called once, after teardown (the window's "DesktopHostClosed").
     void setClosedHandler(std::function<void()> closed) override { closed_ = std::move(closed); }
 
     // The application delegate's view of the window (only windows with a device model join it).
     DeviceModel& product() override { return *product_; }
     bool hasWindow() const override { return window_ && !tornDown_; }
-    bool gridMode() const override { return false; }
+    bool gridMode() const override { return gridMode_; }
+    // A cell of the single-window grid (grid mode only).
+    GtkWidget* cellView() const override { return gridMode_ ? root_.get() : nullptr; }
+    GridCellModel& gridModel() override { return *product_->gridCellModel(); }
+    const std::shared_ptr<TarvoGrid>& grid() const { return grid_; }
     WindowFrame frame() const override;
     void setFrame(const WindowFrame& frame) override;
     WindowFrame screenVisibleFrame() const override;
@@ -109,6 +116,7 @@ private:
     Host(DesktopOptions options, std::filesystem::path resources, HostParts parts);
     bool build(const std::optional<std::string>& url, const std::string& profile, bool ephemeral);
     void buildWindow(const std::string& profile);
+    void buildGridCell();
     void installPageHandlers();
     void connectWebViewSignals();
     void loadURL(const std::string& url);
@@ -148,6 +156,9 @@ private:
     std::string compositorMode_;
 
     GtkWindow* window_ = nullptr; // GTK owns open windows; cleared when it goes
+    // Grid mode: the shared grid owns the window, and this controller is one of its cells.
+    bool gridMode_ = false;
+    std::shared_ptr<TarvoGrid> grid_;
     app::GObjectPtr<GtkWidget> root_;
     app::GObjectPtr<GtkWidget> overlay_;
     app::GObjectPtr<WebKitUserContentManager> userContent_;

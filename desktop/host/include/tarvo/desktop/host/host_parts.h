@@ -21,6 +21,7 @@ namespace tarvo {
 
 class DesktopWebView;
 class Host;
+class GridCellModel;
 
 // Removes website data of the given types from the window's store, then reloads the other
 // page web views that share it; `done` gets an error text or none.
@@ -61,6 +62,8 @@ public:
     virtual void setCaptureScreen(CaptureScreen captureScreen) { (void)captureScreen; }
     // The area of the page web view (`bounds`, its points) that screenshots take.
     virtual page::PageRect captureRect(const page::PageRect& bounds) const { return bounds; }
+    // The model as a cell of the single-window grid; none: the window never joins the grid.
+    virtual GridCellModel* gridCellModel() { return nullptr; }
 };
 
 // The device body drawn around the page.
