@@ -63,6 +63,11 @@ void ChangeStamps::boundsAndSubtree(const SceneArrays& scene, std::int32_t slot)
     grow(bounds_, at) = bounds;
     if (isRetainedBoundary(scene, at)) break;
   }
+  stampTriple(scene, slot);
+}
+
+void ChangeStamps::stampTriple(const SceneArrays& scene, std::int32_t slot) {
+  if (slot < 0 || !scene.installed()) return;
   const double counter = ++subtreeCounter_;
   for (std::int32_t at = slot; at >= 0; at = scene.node(at).parent) grow(stamps_, at).subtree = counter;
   NodeStamps& own = grow(stamps_, slot);

@@ -27,6 +27,9 @@ class ChangeStamps {
   void markParentChanged(const SceneArrays& scene, std::int32_t slot);
   // Host recording, leaf requests and glass: subtree entries up to the root and the own entry.
   void stampSubtree(const SceneArrays& scene, std::int32_t slot);
+  // A raised subtree counter in the node's own and declared entries and in the subtree entries
+  // of the node and its ancestors (no bounds generation).
+  void stampTriple(const SceneArrays& scene, std::int32_t slot);
 
   // The paint walk marks a node as a live drawable with the node's identity word.
   void setRetainedBoundary(std::int32_t slot, std::int32_t identity);

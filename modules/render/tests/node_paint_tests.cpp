@@ -1,0 +1,314 @@
+// Node paint through the paint walk onto the op-log canvas: which layers, clips and draws each
+// combination of paint and tree flags produces, and in which order.
+#include "scene/node_paint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "gfx/op_log_canvas.h"
+#include "gfx/image_filters.h"
+#include "layout/box/tests/box_fakes.h"
+#include "layout/shadow_lists.h"
+#include "recording_imports.h"
+#include "scene_fixture.h"
+
+namespace tarvo::render::scene {
+namespace {
+
+namespace g = geometry;
+namespace pf = node_paint_flag;
+
+// The parts node paint asks that are not built here: extents per slot, and leaf content drawn
+// as a rectangle in the alpha it was given.
+class StandInParts final : public NodePaintServices {
+ public:
+  std::map<std::int32_t, gfx::Rect> extents;
+  std::map<std::int32_t, std::int32_t> words;
+  std::set<std::int32_t> filtered, foldable;
+  bool bounded = true;
+  std::vector<std::pair<std::int32_t, double>> leaves;  // slot, alpha
+
+  std::optional<gfx::Rect> extentRect(const WalkState&, std::int32_t slot, const NodeRect&) override {
+    const auto found = extents.find(slot);
+    if (found == extents.end()) return std::nullopt;
+    return found->second;
+  }
+  bool nodeBounded(const WalkState&, std::int32_t) override { return bounded; }
+  std::int32_t extentParameterWord(std::int32_t slot) override { return words.count(slot) ? words[slot] : 0; }
+  bool hasFilterOperations(std::int32_t slot) override { return filtered.count(slot) != 0; }
+  std::optional<FilterLayer> filterLayer(WalkState&, std::int32_t slot) override {
+    if (!filtered.count(slot)) return std::nullopt;
+    return FilterLayer{gfx::ImageFilters::blur(3, 3, gfx::TileMode::kDecal), false, 9};
+  }
+  void leafContent(WalkState& state, std::int32_t slot, std::int32_t, const NodeRect& r, double alpha) override {
+    leaves.emplace_back(slot, alpha);
+    gfx::Paint paint;
+    paint.setColor(gfx::Color4f{0, 0, 1, static_cast<float>(alpha)});
+    state.canvas->drawRect(gfx::Rect::makeXYWH(float(r.x), float(r.y), float(r.width), float(r.height)), paint);
+  }
+  bool foldablePicture(const WalkState&, std::int32_t slot) override { return foldable.count(slot) != 0; }
+};
+
+class ForwardingServices final : public WalkServices {
+ public:
+  gfx::Canvas* target = nullptr;
+  NodePainter* painter = nullptr;
+  gfx::Canvas* canvas(std::int32_t) override { return target; }
+  StandInParts* parts = nullptr;
+  bool nodeBounded(const WalkState& state, std::int32_t slot) override { return parts->nodeBounded(state, slot); }
+  void paintNode(WalkState& state, std::int32_t slot, const CullRect* cull, std::int32_t kind, double ox, double oy,
+                 double cox, double coy, double stamp) override {
+    painter->paint(state, slot, cull, kind, ox, oy, cox, coy, stamp);
+  }
+  std::uintptr_t stackPointer() override { return 4000000; }
+};
+
+class NodePaintTest : public ::testing::Test {
+ protected:
+  NodePaintTest() {
+    services.target = &canvas;
+    services.painter = &painter;
+    services.parts = &parts;
+    fixture.add(0, -1, 0, 0, 200, 200);
+    fixture.add(1, 0, 10, 20, 100, 60);
+    fixture.add(2, 1, 5, 5, 20, 20);
+    for (std::int32_t slot = 0; slot < 3; ++slot) {
+      fixture.geometry(slot)[g::kFillSmoothing] = -1;
+      fixture.geometry(slot)[g::kBorderSmoothing] = -1;
+    }
+    setFill(1, {1, 0, 0, 1});
+    setFill(2, {0, 1, 0, 1});
+    fixture.node(2).paintFlags = pf::kFill;
+    parts.extents[1] = gfx::Rect::makeXYWH(10, 20, 100, 60);
+  }
+  void setFill(std::int32_t slot, gfx::Color4f c) {
+    float* paint = scene.paintOf(slot);
+    paint[0] = c.r, paint[1] = c.g, paint[2] = c.b, paint[3] = c.a;
+  }
+  std::int32_t run() {
+    PaintWalkParameters p;
+    p.canvas = 1;
+    p.node = 0;
+    p.scale = 1;
+    p.pixelWidth = p.pixelHeight = 200;
+    p.hasCull = 1;
+    p.cull = {0, 0, 200, 200};
+    p.flags = 0x2;  // no occluders
+    return walk.run(p);
+  }
+  // The op names (first word) of the log.
+  std::string names() const {
+    std::string out;
+    for (const std::string& line : canvas.lines()) {
+      out += (out.empty() ? "" : " ") + line.substr(0, line.find(' '));
+    }
+    return out;
+  }
+  std::string linesWith(const std::string& op) const {
+    std::string out;
+    for (const std::string& line : canvas.lines()) {
+      if (line.rfind(op, 0) == 0) out += line.substr(0, line.find(" | m=")) + "\n";
+    }
+    return out;
+  }
+
+  testing::SceneFixture fixture{8};
+  SceneArrays scene = fixture.arrays();
+  ChangeStamps stamps;
+  testing::RecordingImports imports;
+  FrameTables frameTables;
+  layout::ClassicLayouts classic;
+  ChildOrderCache order;
+  WalkBoundsCache bounds;
+  WalkGlobals globals;
+  ForwardingServices services;
+  double extentClock = 0;
+  PaintWalkContext context{scene, stamps, imports, frameTables, classic, order, bounds, globals, services, extentClock};
+  PaintWalk walk{context};
+  box::testing::FakeServices boxServices;
+  box::BoxPainting boxPainting{boxServices};
+  StandInParts parts;
+  layout::NodeDecorations decorations;
+  layout::ScrollIndicators indicators;
+  layout::ShadowLists shadows{scene, stamps, boxServices, nullptr};
+  NodePainter painter{{context, walk, boxPainting, parts, &decorations, &indicators, &shadows}};
+  gfx::OpLogCanvas canvas{200, 200};
+};
+
+// Every combination of node flags as the op sequence it paints (node 1 with its child 2).
+TEST_F(NodePaintTest, FlagCombinationsOpenLayersAndPaintInOrder) {
+  struct Case {
+    const char* name;
+    std::uint32_t paintFlags;
+    std::uint32_t treeFlags;
+    double opacity;
+    const char* ops;
+  };
+  // Four sides in four colours: clipped side quadrilaterals.
+#define BORDER "save clipPath drawPath drawPath drawPath drawPath restore"
+  const Case cases[] = {
+      {"fill", pf::kFill, 0, 1, "drawRect drawRect"},
+      {"no flags paints only the child", 0, 0, 1, "drawRect"},
+      {"fill and border", pf::kFill | pf::kBorder, 0, 1, "drawRect " BORDER " drawRect"},
+      {"padding clip", pf::kFill | pf::kClipChildren, 0, 1, "save drawRect clipRect drawRect restore"},
+      {"opacity group", pf::kFill | pf::kOpacityGroup, 0, 0.5, "saveLayer drawRect drawRect restore"},
+      {"opacity 1 opens no layer", pf::kFill | pf::kOpacityGroup, 0, 1, "drawRect drawRect"},
+      {"blend layer", pf::kFill | pf::kBlendLayer | (24u << 12), 0, 1, "saveLayer drawRect drawRect restore"},
+      {"runtime blender", pf::kFill | pf::kBlendLayer | pf::kRuntimeBlenderBits, 0, 1,
+       "save clipRect saveLayer drawRect drawRect restore restore"},
+      {"transform", pf::kFill, tree_flag::kProjective, 1, "concat drawRect drawRect"},
+      {"transform group", pf::kFill, tree_flag::kProjective | tree_flag::kTransformGroup, 1,
+       "save concat drawRect drawRect restore"},
+      {"border after children", pf::kFill | pf::kBorder | pf::kBorderAfterChildren, 0, 1,
+       "save drawRect drawRect restore " BORDER},
+      {"half-border clip", pf::kFill | pf::kHalfBorderClip, 0, 1, "clipRect drawRect drawRect"},
+      {"everything at once",
+       pf::kFill | pf::kClipChildren | pf::kOpacityGroup | pf::kBlendLayer | (12u << 12) | pf::kBorder, tree_flag::kProjective,
+       0.5,
+       "save saveLayer concat saveLayer drawRect " BORDER " clipRect drawRect restore restore restore"},
+  };
+#undef BORDER
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture.node(1).paintFlags = c.paintFlags;
+    fixture.node(1).flags = c.treeFlags;
+    double* geo = fixture.geometry(1);
+    geo[g::kOpacity] = c.opacity;
+    const double widths[4] = {2, 2, 2, 2};
+    std::copy(widths, widths + 4, geo + g::kBorderWidths);
+    const double m[9] = {2, 0, 5, 0, 2, 7, 0, 0, 1};
+    std::copy(m, m + 9, geo + g::kMatrix);
+    float* paint = scene.paintOf(1);
+    for (int i = 4; i < 20; i += 4) paint[i] = static_cast<float>(i) / 20, paint[i + 1] = 0, paint[i + 2] = 0, paint[i + 3] = 1;
+    canvas.clearLog();
+    EXPECT_EQ(run(), 2);
+    EXPECT_EQ(names(), c.ops);
+    EXPECT_EQ(canvas.getSaveCount(), 1);
+  }
+}
+
+TEST_F(NodePaintTest, LayerArgumentsFollowTheFlagsAndTheExtent) {
+  double* geo = fixture.geometry(1);
+  geo[g::kOpacity] = 0.5;
+  fixture.node(1).paintFlags = pf::kFill | pf::kOpacityGroup;
+  parts.words[1] = 0x20;
+  run();
+  EXPECT_EQ(linesWith("saveLayer"),
+            "saveLayer bounds=[10 20 110 80] paint{#80000000 SrcOver fill} init-with-previous f16\n");
+
+  // A runtime blender keeps the layer two device pixels (here 1 unit at scale 2) around the extent.
+  canvas.clearLog();
+  fixture.node(1).paintFlags = pf::kFill | pf::kBlendLayer | pf::kRuntimeBlenderBits;
+  fixture.node(1).flags = 0;
+  geo[g::kOpacity] = 1;
+  canvas.scale(2, 2);
+  run();
+  EXPECT_NE(linesWith("clipRect").find("clipRect [9 19 111 81] intersect"), std::string::npos) << canvas.text();
+  canvas.restoreToCount(1);
+
+  // A filter chain opens its layer after the transform.
+  canvas.clearLog();
+  fixture.node(1).paintFlags = pf::kFill;
+  fixture.node(1).flags = tree_flag::kProjective;
+  const double m[9] = {1, 0, 3, 0, 1, 4, 0, 0, 1};
+  std::copy(m, m + 9, geo + g::kMatrix);
+  parts.filtered.insert(1);
+  run();
+  EXPECT_EQ(names(), "concat saveLayer drawRect drawRect restore");
+  EXPECT_NE(linesWith("saveLayer").find("imagefilter"), std::string::npos);
+}
+
+TEST_F(NodePaintTest, OpacityFoldsIntoAStaticPictureWithoutALayer) {
+  // 1 (opacity 0.5) → 2 (plain container) → 3 (picture leaf).
+  fixture.node(2).paintFlags = 0;
+  fixture.add(3, 2, 0, 0, 10, 10);
+  fixture.node(3).kind = 8;
+  fixture.node(1).paintFlags = pf::kOpacityGroup;
+  fixture.geometry(1)[g::kOpacity] = 0.5;
+  parts.foldable.insert(3);
+  run();
+  EXPECT_EQ(linesWith("saveLayer"), "");
+  ASSERT_EQ(parts.leaves.size(), 1u);
+  EXPECT_EQ(parts.leaves[0], std::make_pair(std::int32_t{3}, 0.5));
+
+  // A fill on the chain needs the layer.
+  parts.leaves.clear();
+  canvas.clearLog();
+  fixture.node(2).paintFlags = pf::kFill;
+  run();
+  EXPECT_NE(linesWith("saveLayer"), "");
+  ASSERT_EQ(parts.leaves.size(), 1u);
+  EXPECT_EQ(parts.leaves[0].second, 1.0);
+}
+
+TEST_F(NodePaintTest, OpacityZeroPaintsNothingAndNaNPaints) {
+  fixture.node(1).paintFlags = pf::kFill | pf::kOpacityGroup;
+  fixture.geometry(1)[g::kOpacity] = 0;
+  run();
+  EXPECT_EQ(names(), "");
+  canvas.clearLog();
+  fixture.geometry(1)[g::kOpacity] = std::numeric_limits<double>::quiet_NaN();
+  run();
+  EXPECT_EQ(names(), "drawRect drawRect");
+}
+
+TEST_F(NodePaintTest, ShadowsAroundTheFillAndTheBorder) {
+  // An outer shadow (kind 0) before the fill and an inset one (kind 2) after the border.
+  double* in = shadows.inputBlock();
+  in[0] = 0, in[4] = 1, in[13] = 4, in[7] = 1, in[8] = 1;  // spread 4, clip-out, plain rounded rect
+  double* second = in + layout::kShadowRecordDoubles;
+  second[0] = 2, second[4] = 1, second[13] = 2;
+  shadows.set(1, 2);
+  fixture.geometry(1)[g::kShadowAlpha] = 1;
+  fixture.node(1).paintFlags = pf::kFill | pf::kBorder | pf::kShadows;
+  const double widths[4] = {2, 2, 2, 2};
+  std::copy(widths, widths + 4, fixture.geometry(1) + g::kBorderWidths);
+  float* paint = scene.paintOf(1);
+  for (int i = 4; i < 20; i += 4) paint[i + 3] = 1;
+  fixture.node(1).paintFlags |= pf::kBorderUniformColor;
+  run();
+  // Square corners: the clip-out is a rectangle; one colour: the border is one stroked rectangle.
+  EXPECT_EQ(names(), "save clipRect drawRRect restore drawRect drawRect save clipRect drawPath restore drawRect");
+  EXPECT_NE(linesWith("drawRRect").find("[6 16 114 84]"), std::string::npos) << canvas.text();
+}
+
+TEST_F(NodePaintTest, MaskGroupPaintsTheMaskThroughDestinationIn) {
+  fixture.node(1).kind = 9;
+  fixture.node(1).paintFlags = pf::kMaskHalfFloat;
+  fixture.add(3, 1, 0, 0, 30, 30);
+  fixture.node(3).flags = tree_flag::kMaskChild;
+  fixture.node(3).paintFlags = pf::kFill;
+  setFill(3, {0, 0, 0, 1});
+  fixture.geometry(3)[g::kFillSmoothing] = -1;
+  parts.bounded = false;
+  run();
+  EXPECT_EQ(names(), "saveLayer drawRect saveLayer drawRect restore restore");
+  EXPECT_EQ(linesWith("saveLayer"),
+            "saveLayer bounds=[10 20 110 80] paint{#FF000000 SrcOver fill} f16\n"
+            "saveLayer bounds=[10 20 110 80] paint{#FF000000 DstIn fill}\n");
+
+  // Without a mask child every child paints plainly.
+  canvas.clearLog();
+  fixture.node(3).flags = 0;
+  run();
+  EXPECT_EQ(names(), "drawRect drawRect");
+}
+
+TEST_F(NodePaintTest, CulledBoundedNodeIsCountedAndSkipped) {
+  fixture.node(1).paintFlags = pf::kFill;
+  fixture.geometry(1)[g::kX] = 500;
+  run();
+  EXPECT_EQ(names(), "");
+  parts.bounded = false;
+  canvas.clearLog();
+  run();
+  EXPECT_EQ(names(), "drawRect drawRect");
+}
+
+}  // namespace
+}  // namespace tarvo::render::scene
