@@ -38,6 +38,12 @@ const std::vector<EffectDescriptor>& effectDescriptors() {
         {kEffectCheckerboard, "checkerboard", EffectKind::kShader,
          {{"cellSize", UniformType::kFloat}, {"tint", UniformType::kFloat4}}, {"content"}},
         {kEffectLightenMix, "lighten_mix", EffectKind::kBlender, {{"amount", UniformType::kFloat}}, {}},
+        {kEffectContinuousShape, "continuous_shape", EffectKind::kShader,
+         {{"center", UniformType::kFloat2},
+          {"halfSize", UniformType::kFloat2},
+          {"radius", UniformType::kFloat},
+          {"px", UniformType::kFloat}},
+         {"source"}},
     };
     return table;
 }

@@ -46,6 +46,9 @@ enum EffectProgramId : uint32_t {
     // blender: per channel, the lighter of source and destination, mixed with the
     // destination by amount.
     kEffectLightenMix = 2,
+    // shader: child "source" times the coverage of the continuous-corner box at center with
+    // halfSize and radius, anti-aliased over px (one device pixel in local units).
+    kEffectContinuousShape = 3,
 };
 
 const std::vector<EffectDescriptor>& effectDescriptors();

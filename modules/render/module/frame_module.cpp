@@ -6,11 +6,9 @@
 
 #include "gfx/paint.h"
 #include "gfx/rrect.h"
+#include "module/module_walk.h"
 #include "module/render_module.h"
-#include "scene/child_order.h"
 #include "scene/frame_driver.h"
-#include "scene/paint_walk.h"
-#include "scene/walk_bounds.h"
 
 namespace tarvo::render {
 namespace {
@@ -45,46 +43,12 @@ class ModuleFrameAnimation final : public scene::FrameAnimation {
   static anim::AnimRuntime& anim() { return renderModule().animation; }
 };
 
-// What the module's walks hand nodes to.
-class ModuleWalkServices final : public scene::WalkServices {
- public:
-  scene::PaintWalk* walk = nullptr;
-
-  gfx::Canvas* canvas(std::int32_t handle) override {
-    return frameSurfaces().canvas(static_cast<std::uint32_t>(handle));
-  }
-  bool nodeBounded(const scene::WalkState& state, std::int32_t slot) override {
-    auto& module = renderModule();
-    module.extents.containedExtent(module.extentContext(), slot, state.extentMode != 0, state.extentClock);
-    return module.scene.geometryOf(slot)[g::kContainedFlag] == 1;
-  }
-  // Until node paint joins the module: the node's box in its fill colour, then its children.
-  void paintNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, std::int32_t,
-                 double originX, double originY, double cullOffsetX, double cullOffsetY,
-                 double inheritedStamp) override {
-    const auto& arrays = renderModule().scene;
-    const float* colour = arrays.paintOf(slot);
-    double rect[4];
-    if (colour[3] > 0.001f && walk->nodePaintRect(state, slot, rect, originX, originY)) {
-      gfx::Paint paint;
-      paint.setColor({colour[0], colour[1], colour[2], colour[3]});
-      state.canvas->drawRect(gfx::Rect::makeXYWH(static_cast<float>(rect[0]), static_cast<float>(rect[1]),
-                                                 static_cast<float>(rect[2]), static_cast<float>(rect[3])),
-                             paint);
-    }
-    const double* geo = arrays.geometryOf(slot);
-    walk->root(state, slot, cull, originX + geo[g::kX], originY + geo[g::kY], cullOffsetX, cullOffsetY,
-               std::fmax(inheritedStamp, geo[g::kSubtreeStamp]));
-  }
-  std::uintptr_t stackPointer() override { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
-};
-
 // On Linux the frame is rasterised on the CPU: the device context is the raster device, which is
 // never lost and never fails; submitting hands each surface's command buffer to the rasteriser,
 // which finishes before the call returns, so nothing is ever left in flight.
 class ModuleFrameServices final : public scene::FrameServices {
  public:
-  ModuleFrameServices(scene::PaintWalk& walk, ModuleFrameAnimation& animation) : walk_(walk), animation_(animation) {}
+  explicit ModuleFrameServices(ModuleFrameAnimation& animation) : animation_(animation) {}
 
   scene::FrameAnimation& animation() override { return animation_; }
   bool layoutPass(int surface) override { return layout::frameLayoutPass(surface); }
@@ -113,10 +77,10 @@ class ModuleFrameServices final : public scene::FrameServices {
   // No compositor hosts are kept yet.
   void hostFrame() override {}
   gfx::Canvas* canvas(std::uint32_t handle) override { return frameSurfaces().canvas(handle); }
-  std::int32_t paintWalk(const scene::PaintWalkParameters& parameters) override { return walk_.run(parameters); }
+  std::int32_t paintWalk(const scene::PaintWalkParameters& parameters) override { return moduleWalk().run(parameters); }
   void walkSubtree(scene::WalkState& state, std::int32_t slot, double originX, double originY, double cullOffsetX,
                    double cullOffsetY, double inheritedStamp) override {
-    walk_.subtree(state, slot, nullptr, 0, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
+    moduleWalk().walk().subtree(state, slot, nullptr, 0, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
   }
   bool walkMotionTake() override { return renderModule().animation.motion.take() != 0; }
   void clipBox(gfx::Canvas& canvas, double x, double y, double width, double height, const double radii[4],
@@ -132,27 +96,17 @@ class ModuleFrameServices final : public scene::FrameServices {
   void drawOverlay(gfx::Canvas&, const void*, const gfx::Rect&, float) override {}
 
  private:
-  scene::PaintWalk& walk_;
   ModuleFrameAnimation& animation_;
   scene::GpuDeviceContext context_{0, 0, 1};
 };
 
 struct FrameModule {
-  FrameModule() { walkServices.walk = &walk; }
-
   FrameSurfaces surfaces;
-  scene::ChildOrderCache order;
-  scene::WalkBoundsCache bounds;
-  scene::WalkGlobals walkGlobals;
-  double extentClock = 0;
-  ModuleWalkServices walkServices;
-  scene::PaintWalk walk{{renderModule().scene, renderModule().stamps, *renderModule().imports, renderModule().frame,
-                         renderModule().layout.classic, order, bounds, walkGlobals, walkServices, extentClock}};
   ModuleFrameAnimation animation;
-  ModuleFrameServices services{walk, animation};
+  ModuleFrameServices services{animation};
   scene::FrameDriver driver{{renderModule().scene, renderModule().stamps, renderModule().frame, renderModule().damage,
-                             renderModule().layout.indicators, renderModule().layout.zoomOverlays, walkGlobals,
-                             renderModule().imports, services}};
+                             renderModule().layout.indicators, renderModule().layout.zoomOverlays,
+                             moduleWalk().globals, renderModule().imports, services}};
 };
 
 // Made on first use, after start-up has set the imports.
@@ -167,11 +121,13 @@ std::uint32_t FrameSurfaces::wrap(std::uint32_t bufferKey, std::int32_t width, s
   gfx::Ref<gfx::Surface> surface = gfx::Surface::makeWrapped(&rasterBackend(), bufferKey, width, height);
   if (!surface) return 0;
   const std::uint32_t canvas = addressOf(surface->getCanvas());
+  moduleWalk().canvases.enter(surface->getCanvas());
   surfaces_.push_back(std::move(surface));
   return canvas;
 }
 
 void FrameSurfaces::release(std::uint32_t canvas) {
+  if (gfx::Canvas* entered = this->canvas(canvas)) moduleWalk().canvases.erase(entered);
   surfaces_.erase(std::remove_if(surfaces_.begin(), surfaces_.end(),
                                  [canvas](const gfx::Ref<gfx::Surface>& s) {
                                    return addressOf(s->getCanvas()) == canvas;

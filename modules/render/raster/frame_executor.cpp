@@ -83,12 +83,20 @@ struct Source {
     const ShaderContext* shader = nullptr;
     const ColorFilterNode* filter = nullptr;
     const std::function<PremulColor(int, int)>* custom = nullptr;  // a mesh's own colours
+    // The sampler's image is alpha-only: its alpha masks color (the paint's, alpha included).
+    bool tintAlphaOnly = false;
     bool uniform() const { return !sampler && !shader && !filter && !custom; }
     PremulColor at(int x, int y) const {
         if (uniform()) return color;
         if (custom) return (*custom)(x, y);
-        PremulColor c = sampler ? sampler->sample(x, y) : shader ? shader->at(x, y) : color;
-        if (sampler || shader) c = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
+        PremulColor c;
+        if (sampler && tintAlphaOnly) {
+            const float a = sampler->sample(x, y).a;
+            c = {color.r * a, color.g * a, color.b * a, color.a * a};
+        } else {
+            c = sampler ? sampler->sample(x, y) : shader ? shader->at(x, y) : color;
+            if (sampler || shader) c = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
+        }
         return filter ? applyColorFilter(*filter, c) : c;
     }
 };
@@ -510,6 +518,11 @@ private:
         ImageSampler sampler(*op.image, op.src, op.rect, top().matrix, op.sampling, op.constraint);
         if (!sampler.valid()) return;
         Source src{{}, &sampler, op.hasPaint ? op.paint.color.a : 1.f};
+        // An alpha-only image is coloured by the paint (opaque black without one).
+        if (op.image->alphaOnly()) {
+            src.tintAlphaOnly = true;
+            src.color = op.hasPaint ? op.paint.color : PremulColor{0, 0, 0, 1};
+        }
         if (op.hasPaint && op.paint.colorFilter) src.filter = op.paint.colorFilter.get();
         IRect area = deviceArea(op, p, false);
         if (area.isEmpty()) return;

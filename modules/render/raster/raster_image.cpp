@@ -10,6 +10,7 @@ std::shared_ptr<RasterImage> RasterImage::makeFromPixels(int width, int height, 
     if (rowBytes < size_t(width) * bytesPerPixel(format)) return nullptr;
     if (!premultiplied && (format == PixelFormat::kA8 || format == PixelFormat::kF16)) return nullptr;
     auto image = std::shared_ptr<RasterImage>(new RasterImage(width, height));
+    image->alphaOnly_ = format == PixelFormat::kA8;
     std::vector<uint8_t> px(size_t(width) * height * 4);
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = pixels + size_t(y) * rowBytes;

@@ -21,6 +21,8 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     const uint8_t* rgba() const { return base_; }
+    // Made from alpha-only (A8) pixels: drawn, it takes the paint's colour.
+    bool alphaOnly() const { return alphaOnly_; }
 
     struct Level {
         int width, height;
@@ -39,6 +41,7 @@ private:
     RasterImage(int w, int h) : width_(w), height_(h) {}
     void buildMips() const;
     int width_, height_;
+    bool alphaOnly_ = false;
     const uint8_t* base_ = nullptr;
     mutable std::once_flag mipsOnce_;
     mutable std::vector<std::vector<uint8_t>> levels_;

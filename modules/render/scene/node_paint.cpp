@@ -53,7 +53,7 @@ struct NodePainter::Frame {
   std::uint32_t paintFlags = 0;
   const double* geo = nullptr;
   const float* paint = nullptr;
-  NodeRect rect;
+  NodePaintRect rect;
   double opacity = 1;
   double stamp = 0;
   double cullOffsetX = 0, cullOffsetY = 0;

@@ -15,7 +15,7 @@
 namespace tarvo::render::scene {
 
 // A node's paint rectangle (x, y, width, height) in the walk canvas's local units.
-struct NodeRect {
+struct NodePaintRect {
   double x = 0, y = 0, width = 0, height = 0;
 };
 
@@ -40,7 +40,7 @@ class NodePaintServices {
 
   // The node's extent for the paint rectangle (valid only), in the canvas's local units; an
   // extent whose left is above its right is the empty rectangle at (x, y).
-  virtual std::optional<gfx::Rect> extentRect(const WalkState& state, std::int32_t slot, const NodeRect& rect) = 0;
+  virtual std::optional<gfx::Rect> extentRect(const WalkState& state, std::int32_t slot, const NodePaintRect& rect) = 0;
   // The node's extent is bounded (recomputed with the walk's extent mode and parameter).
   virtual bool nodeBounded(const WalkState& state, std::int32_t slot) = 0;
   // The node's paint-extent parameter word; bit 0x20 asks for a half-float opacity layer.
@@ -53,22 +53,22 @@ class NodePaintServices {
   virtual gfx::Ref<gfx::Blender> runtimeBlender(std::int32_t) { return nullptr; }
 
   // While the frame driver paints, a zoom overlay that names the node paints its fill.
-  virtual void zoomOverlayFill(WalkState&, std::int32_t, const NodeRect&) {}
-  virtual void materialBox(WalkState&, std::int32_t, const NodeRect&, double /*alpha*/) {}
+  virtual void zoomOverlayFill(WalkState&, std::int32_t, const NodePaintRect&) {}
+  virtual void materialBox(WalkState&, std::int32_t, const NodePaintRect&, double /*alpha*/) {}
   // True when the glass programs painted the node's background.
-  virtual bool glass(WalkState&, std::int32_t, const NodeRect&, double /*opacity*/) { return false; }
+  virtual bool glass(WalkState&, std::int32_t, const NodePaintRect&, double /*opacity*/) { return false; }
   // True when the node has a gradient leaf (painted here); false paints the plain fill.
-  virtual bool gradient(WalkState&, std::int32_t, const NodeRect&, double /*alpha*/) { return false; }
+  virtual bool gradient(WalkState&, std::int32_t, const NodePaintRect&, double /*alpha*/) { return false; }
 
   // Leaf content of kinds 6, 7 and 8, with the folded alpha; kind 6 also paints its attachments.
-  virtual void leafContent(WalkState&, std::int32_t, std::int32_t /*kind*/, const NodeRect&, double /*alpha*/) {}
+  virtual void leafContent(WalkState&, std::int32_t, std::int32_t /*kind*/, const NodePaintRect&, double /*alpha*/) {}
   // A picture leaf valid for its size, static and allowing folding (the end of a folding chain).
   virtual bool foldablePicture(const WalkState&, std::int32_t) { return false; }
 
   // Compositor hosts (kind 5).
-  virtual HostDecision hostDecision(WalkState&, std::int32_t, const NodeRect&) { return HostDecision::kContinueWithout; }
-  virtual void hostPath(WalkState&, std::int32_t, const NodeRect&) {}
-  virtual void hostReplay(WalkState&, std::int32_t, const NodeRect&) {}
+  virtual HostDecision hostDecision(WalkState&, std::int32_t, const NodePaintRect&) { return HostDecision::kContinueWithout; }
+  virtual void hostPath(WalkState&, std::int32_t, const NodePaintRect&) {}
+  virtual void hostReplay(WalkState&, std::int32_t, const NodePaintRect&) {}
   virtual void culledHostRefresh(WalkState&, std::int32_t) {}
 };
 

@@ -18,7 +18,7 @@ using FrameModule = tarvo::modules::testing::RealmModuleTest;
 constexpr int kWidth = 80, kHeight = 60;
 constexpr std::uint32_t kBufferKey = 7;
 
-// Root (0, 0, 40 × 30 points) ─ a grey background ─ a red box at (4, 4) 10 × 10 and a blue
+// Root (0, 0, 40 × 30 points) ─ a grey background (plain fills: paint flag 1) ─ a red box at (4, 4) 10 × 10 and a blue
 // one at (20, 10) 12 × 8; scale 2; the present import records its mask.
 std::string sceneScript() {
   return realmHelpers() +
@@ -29,9 +29,9 @@ std::string sceneScript() {
          "var tree = m._malloc(32 * 4), geo = m._malloc(800 * 4), paint = m._malloc(80 * 4), matrix = m._malloc(72 * 4);"
          "new Uint8Array(mem(), geo, 3200).fill(0); new Uint8Array(mem(), paint, 320).fill(0);"
          "new Int32Array(mem(), tree, 32).set(["
-         "  -1,0,0,1, 1,-1,3,0,   0,0,0,2, 2,-1,3,0,   1,0,0,3, -1,3,3,0,   1,0,0,4, -1,-1,3,0]);"
+         "  -1,0,0,1, 1,-1,3,0,   0,0,0,2, 2,-1,3,1,   1,0,0,3, -1,3,3,1,   1,0,0,4, -1,-1,3,1]);"
          "var g = new Float64Array(mem(), geo, 400);"
-         "[[0,0,40,30],[0,0,40,30],[4,4,10,10],[20,10,12,8]].forEach((b, i) => { g.set(b, 100 * i); g[100 * i + 36] = 1; });"
+         "[[0,0,40,30],[0,0,40,30],[4,4,10,10],[20,10,12,8]].forEach((b, i) => { g.set(b, 100 * i); g[100 * i + 36] = 1; g[100 * i + 60] = g[100 * i + 66] = -1; });"
          "var p = new Float32Array(mem(), paint, 80);"
          "p.set([0.5,0.5,0.5,1], 20); p.set([1,0,0,1], 40); p.set([0,0,1,1], 60);"
          "m._tarvo_scene_set_buffers(tree, geo, paint, matrix);"

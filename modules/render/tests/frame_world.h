@@ -13,11 +13,14 @@
 
 #include "damage_test_support.h"
 #include "gfx/paint.h"
+#include "layout/box/tests/box_fakes.h"
 #include "layout/classic_layout.h"
+#include "layout/node_decorations.h"
+#include "layout/shadow_lists.h"
 #include "recording_imports.h"
 #include "runtime/conversions.h"
 #include "scene/frame_driver.h"
-#include "scene/node_geometry.h"
+#include "scene/node_paint.h"
 #include "scene/paint_walk.h"
 #include "scene/raster_candidates.h"
 #include "scene_fixture.h"
@@ -52,38 +55,33 @@ class StandInAnimation final : public scene::FrameAnimation {
   const double* programValues(std::int32_t) override { return nullptr; }
 };
 
-// Node paint as the frame needs it until boxes paint: the node's rectangle in its fill colour,
-// then its children through the walk.
-class FillNodeServices final : public scene::WalkServices {
+// The parts node paint asks that the frame tests do not build: no extents, every node bounded.
+class FrameNodeParts final : public scene::NodePaintServices {
  public:
-  FillNodeServices(scene::SceneArrays& scene, std::map<std::uint32_t, gfx::Canvas*>& canvases)
-      : scene_(scene), canvases_(canvases) {}
-  scene::PaintWalk* walk = nullptr;
+  std::optional<gfx::Rect> extentRect(const scene::WalkState&, std::int32_t, const scene::NodePaintRect&) override {
+    return std::nullopt;
+  }
+  bool nodeBounded(const scene::WalkState&, std::int32_t) override { return true; }
+};
+
+// The walk's services: canvases by handle, node paint by the node painter.
+class FrameWalkServices final : public scene::WalkServices {
+ public:
+  explicit FrameWalkServices(std::map<std::uint32_t, gfx::Canvas*>& canvases) : canvases_(canvases) {}
+  scene::NodePainter* painter = nullptr;
 
   gfx::Canvas* canvas(std::int32_t handle) override {
     const auto it = canvases_.find(static_cast<std::uint32_t>(handle));
     return it == canvases_.end() ? nullptr : it->second;
   }
   bool nodeBounded(const scene::WalkState&, std::int32_t) override { return true; }
-  void paintNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, std::int32_t, double ox,
+  void paintNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, std::int32_t kind, double ox,
                  double oy, double cox, double coy, double stamp) override {
-    const float* colour = scene_.paintOf(slot);
-    double rect[4];
-    if (colour[3] > 0 && walk->nodePaintRect(state, slot, rect, ox, oy)) {
-      gfx::Paint paint;
-      paint.setColor({colour[0], colour[1], colour[2], colour[3]});
-      state.canvas->drawRect(gfx::Rect::makeXYWH(static_cast<float>(rect[0]), static_cast<float>(rect[1]),
-                                                 static_cast<float>(rect[2]), static_cast<float>(rect[3])),
-                             paint);
-    }
-    const double* geo = scene_.geometryOf(slot);
-    walk->root(state, slot, cull, ox + geo[scene::geometry::kX], oy + geo[scene::geometry::kY], cox, coy,
-               std::fmax(stamp, geo[scene::geometry::kSubtreeStamp]));
+    painter->paint(state, slot, cull, kind, ox, oy, cox, coy, stamp);
   }
   std::uintptr_t stackPointer() override { return std::uintptr_t{1} << 40; }
 
  private:
-  scene::SceneArrays& scene_;
   std::map<std::uint32_t, gfx::Canvas*>& canvases_;
 };
 
@@ -138,9 +136,18 @@ struct FrameWorld {
   scene::WalkBoundsCache bounds;
   double extentClock = 0;
   std::map<std::uint32_t, gfx::Canvas*> canvases;
-  FillNodeServices nodeServices{arrays, canvases};
-  scene::PaintWalk walk{{arrays, stamps, imports, frame, classic, order, bounds, walkGlobals, nodeServices,
-                         extentClock}};
+  FrameWalkServices walkServices{canvases};
+  scene::PaintWalkContext walkContext{arrays, stamps, imports, frame, classic, order, bounds, walkGlobals,
+                                      walkServices, extentClock};
+  scene::PaintWalk walk{walkContext};
+  // Box painting without effect programs (plain rounded corners only); the pixel tests give it
+  // their raster backend for the border cache and the layer shadows.
+  box::testing::FakeServices boxServices;
+  box::BoxPainting boxPainting{boxServices};
+  FrameNodeParts nodeParts;
+  layout::NodeDecorations decorations;
+  layout::ShadowLists shadows{arrays, stamps, boxServices, nullptr};
+  scene::NodePainter painter{{walkContext, walk, boxPainting, nodeParts, &decorations, &indicators, &shadows}};
   StandInAnimation animation;
 
   // The GPU device context and what its queries answer.
@@ -164,7 +171,8 @@ struct FrameWorld {
                              services}};
 
   FrameWorld() {
-    nodeServices.walk = &walk;
+    walkServices.painter = &painter;
+    boxServices.effectAvailable = false;
     imports.onFramePresent = [this](std::int32_t mask, std::int32_t submitted) {
       presents.emplace_back(mask, submitted);
       return presentAnswer;
@@ -205,9 +213,13 @@ struct FrameWorld {
     damage.add(accumulatorOf(surfaceIndex), 0, scene::DamageRect::whole());
     surface(surfaceIndex)[scene::frame_surface::kNeedsPaint] = 1;
   }
+  // A plain fill (square or rounded corners, no smoothing).
   void setFill(std::int32_t slot, float r, float g, float b, float a = 1) {
     float* paint = arrays.paintOf(slot);
     paint[0] = r, paint[1] = g, paint[2] = b, paint[3] = a;
+    tree.node(slot).paintFlags |= scene::node_paint_flag::kFill;
+    tree.geometry(slot)[scene::geometry::kFillSmoothing] = -1;
+    tree.geometry(slot)[scene::geometry::kBorderSmoothing] = -1;
   }
 
  private:

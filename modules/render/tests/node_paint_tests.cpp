@@ -33,7 +33,7 @@ class StandInParts final : public NodePaintServices {
   bool bounded = true;
   std::vector<std::pair<std::int32_t, double>> leaves;  // slot, alpha
 
-  std::optional<gfx::Rect> extentRect(const WalkState&, std::int32_t slot, const NodeRect&) override {
+  std::optional<gfx::Rect> extentRect(const WalkState&, std::int32_t slot, const NodePaintRect&) override {
     const auto found = extents.find(slot);
     if (found == extents.end()) return std::nullopt;
     return found->second;
@@ -45,7 +45,7 @@ class StandInParts final : public NodePaintServices {
     if (!filtered.count(slot)) return std::nullopt;
     return FilterLayer{gfx::ImageFilters::blur(3, 3, gfx::TileMode::kDecal), false, 9};
   }
-  void leafContent(WalkState& state, std::int32_t slot, std::int32_t, const NodeRect& r, double alpha) override {
+  void leafContent(WalkState& state, std::int32_t slot, std::int32_t, const NodePaintRect& r, double alpha) override {
     leaves.emplace_back(slot, alpha);
     gfx::Paint paint;
     paint.setColor(gfx::Color4f{0, 0, 1, static_cast<float>(alpha)});

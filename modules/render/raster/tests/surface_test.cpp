@@ -154,5 +154,56 @@ TEST(ModuleMemoryTest, SpansMustLieInsideTheMemory) {
     }
 }
 
+// An alpha-only image takes the paint's colour (alpha included) where it covers; without a
+// paint it is opaque black. A colour filter applies to the coloured result.
+TEST(ModuleSurfaceTest, AlphaOnlyImagesTakeThePaintColour) {
+    RasterDevice device(2);
+    testing::DeviceBackend backend(device);
+    gfx::Ref<gfx::Surface> mask = gfx::Surface::makeRaster(&backend, 4, 4, gfx::ColorType::kAlpha8);
+    ASSERT_TRUE(mask);
+    mask->getCanvas()->clear(0);
+    gfx::Paint half;
+    half.setColor(0x80000000);
+    mask->getCanvas()->drawRect(gfx::Rect::makeXYWH(0, 0, 2, 4), half);  // left: alpha 128
+    gfx::Paint full;
+    full.setColor(0xff000000);
+    mask->getCanvas()->drawRect(gfx::Rect::makeXYWH(2, 0, 2, 4), full);  // right: alpha 255
+    gfx::Ref<gfx::Image> image = mask->makeImageSnapshot();
+    ASSERT_TRUE(image);
+
+    gfx::Ref<gfx::Surface> target = gfx::Surface::makeRaster(&backend, 12, 4);
+    ASSERT_TRUE(target);
+    target->getCanvas()->clear(0xffffffff);
+    gfx::Paint red;
+    red.setColor(0xffff0000);
+    target->getCanvas()->drawImageRect(image.get(), gfx::Rect::makeXYWH(0, 0, 4, 4), gfx::SamplingOptions::nearest(),
+                                       &red);
+    gfx::Paint halfBlue;
+    halfBlue.setColor(0x800000ff);
+    target->getCanvas()->drawImageRect(image.get(), gfx::Rect::makeXYWH(4, 0, 4, 4), gfx::SamplingOptions::nearest(),
+                                       &halfBlue);
+    target->getCanvas()->drawImageRect(image.get(), gfx::Rect::makeXYWH(8, 0, 4, 4), gfx::SamplingOptions::nearest());
+    uint8_t px[12 * 4 * 4];
+    ASSERT_TRUE(target->readPixels(gfx::IRect::makeWH(12, 4), gfx::ColorType::kRGBA8888, px, 12 * 4));
+    auto at = [&](int x) { return std::vector<int>{px[x * 4], px[x * 4 + 1], px[x * 4 + 2], px[x * 4 + 3]}; };
+    struct Case {
+        int x;
+        std::vector<int> rgba;
+    };
+    const Case cases[] = {
+        {1, {255, 127, 127, 255}},   // red at alpha ½ over white
+        {3, {255, 0, 0, 255}},       // red, full coverage
+        {5, {191, 191, 255, 255}},   // blue at ½ · ½ over white
+        {7, {127, 127, 255, 255}},   // blue at ½
+        {9, {127, 127, 127, 255}},   // no paint: black at ½
+        {11, {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        const auto got = at(c.x);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.rgba[i], 2);
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::raster

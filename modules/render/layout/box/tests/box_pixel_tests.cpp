@@ -6,7 +6,10 @@
 
 #include "raster_fixture.h"
 
+#include "layout/box/program_coverage_effect.h"
 #include "raster/effects/continuous_shape.h"
+
+#include "gfx/shaders.h"
 
 #include <cmath>
 
@@ -18,15 +21,22 @@ namespace {
 using raster::PixelFormat;
 using raster::RasterDevice;
 
-// The module's services over a raster device; shaders and effect programs are not
-// available to these scenes.
+// The module's services over a raster device. With programs, the coverage program comes
+// from the effect registry and shaders from the drawing layer, as in the module; without,
+// the fill draws its shapes.
 class DeviceServices final : public BoxServices {
  public:
   explicit DeviceServices(gfx::RasterBackend& backend) : backend_(backend) {}
-  gfx::Ref<CoverageEffect> continuousShapeEffect() override { return nullptr; }
-  gfx::Ref<gfx::Shader> colorShader(const gfx::Color4f&) override { return nullptr; }
-  gfx::Ref<gfx::Shader> linearGradient(gfx::Point, gfx::Point, const gfx::Color4f&, const gfx::Color4f&) override {
-    return nullptr;
+  bool programs = false;
+  gfx::Ref<CoverageEffect> continuousShapeEffect() override {
+    return programs ? makeContinuousShapeEffect(nullptr) : nullptr;
+  }
+  gfx::Ref<gfx::Shader> colorShader(const gfx::Color4f& c) override {
+    return programs ? gfx::ColorShader::make(c) : nullptr;
+  }
+  gfx::Ref<gfx::Shader> linearGradient(gfx::Point from, gfx::Point to, const gfx::Color4f& c0,
+                                       const gfx::Color4f& c1) override {
+    return programs ? gfx::GradientShader::makeLinear(from, to, {c0, c1}, {0, 1}, gfx::TileMode::kClamp) : nullptr;
   }
   RecordingCanvasEntry* recordingCanvas(const gfx::Canvas*) override { return nullptr; }
   WalkFillState* currentWalk() override { return nullptr; }
@@ -104,7 +114,7 @@ TEST_F(PixelFixture, BorderStrategies) {
     borders.push_back(b);
     b = cell(4, 5, {20, 20, 20, 20});
     b.snap = true;
-    b.colors.fill(gfx::Color4f{0, 0, 0, 1});
+    b.colors.fill(kBlue);  // the alpha-only ring takes the paint's colour
     borders.push_back(b);
     b = cell(5, 3, {24, 24, 24, 24});
     b.smoothing = 1;
@@ -192,6 +202,76 @@ TEST_F(PixelFixture, SmoothedFillBesidePlainRoundedFillAndOutlines) {
   bar.alpha = 0.6f;
   drawScrollIndicatorBar(canvas, bar);
   expectGolden("box_fills_outlines");
+}
+
+// Top: the coverage program's fill of a fully smoothed box (uniform colour, a gradient
+// source, and translucent at pixel scale 2 under a canvas scale of 0.5) beside the smoothed
+// path fill of the same box; the program's edge is anti-aliased over one device pixel.
+TEST_F(PixelFixture, CoverageProgramFillBesideThePathFill) {
+  services.programs = true;
+  BoxFill fill;
+  fill.color = kInk;
+  fill.x = 20;
+  fill.y = 20;
+  fill.width = 180;
+  fill.height = 120;
+  fill.radii = {40, 40, 40, 40};
+  fill.smoothing = 1;
+  fill.antiAlias = true;
+  EXPECT_EQ(fillBox(canvas, fill, 1, services), 1);
+  services.programs = false;
+  fill.x = 260;
+  EXPECT_EQ(fillBox(canvas, fill, 1, services), 1);  // the smoothed path
+  services.programs = true;
+  fill.x = 20;
+  fill.y = 170;
+  fill.width = 180;
+  fill.height = 110;
+  fill.radii = {30, 30, 30, 30};
+  fill.shader = gfx::GradientShader::makeLinear({20, 170}, {200, 280}, {kAmber, kRed}, {0, 1}, gfx::TileMode::kClamp);
+  EXPECT_EQ(fillBox(canvas, fill, 1, services), 1);
+  fill.shader = nullptr;
+  fill.color = gfx::Color4f{0.1f, 0.7f, 0.2f, 0.6f};
+  canvas.save();
+  canvas.scale(0.5f, 0.5f);
+  fill.x = 520;
+  fill.y = 340;
+  fill.width = 360;
+  fill.height = 220;
+  fill.radii = {60, 60, 60, 60};
+  EXPECT_EQ(fillBox(canvas, fill, 2, services), 1);
+  canvas.restore();
+  expectGolden("box_coverage_fill");
+}
+
+// Fading edges cut the ends of a layer's content with destination-out gradients: top and
+// bottom of a striped box, only the left end of another, only the bottom of a third.
+TEST_F(PixelFixture, FadingEdges) {
+  services.programs = true;
+  const auto stripes = [&](double x, double y, double w, double h) {
+    canvas.saveLayer(nullptr, nullptr);
+    const gfx::Color4f colors[] = {kRed, kGreen, kBlue, kAmber, kInk};
+    for (int i = 0; i * 20 < h; ++i) {
+      gfx::Paint paint;
+      paint.setColor(colors[i % 5]);
+      canvas.drawRect(gfx::Rect::makeXYWH(float(x), float(y + i * 20), float(w), float(std::min(20.0, h - i * 20))),
+                      paint);
+    }
+  };
+  FadingEdges fade;
+  stripes(20, 20, 120, 260);
+  fade = {20, 20, 120, 260, false, 40, FadingEdges::kLeading | FadingEdges::kTrailing};
+  drawFadingEdges(canvas, fade, services);
+  canvas.restore();
+  stripes(170, 20, 290, 120);
+  fade = {170, 20, 290, 120, true, 60, FadingEdges::kLeading};
+  drawFadingEdges(canvas, fade, services);
+  canvas.restore();
+  stripes(170, 160, 290, 120);
+  fade = {170, 160, 290, 120, false, 30, FadingEdges::kTrailing};
+  drawFadingEdges(canvas, fade, services);
+  canvas.restore();
+  expectGolden("box_fading_edges");
 }
 
 // The two ways a fully smoothed box is filled agree: every point of the smoothed outline lies

@@ -1,0 +1,91 @@
+// The paint walk's exports in the wasm32 build through the module host: every parameter of
+// the walk export reaches the walk in its place (the visits show them), the script's answers
+// decide what is painted, the script-supplied child order comes back in tree order, and the
+// census, flatten-dependency and host-move read-outs and the trace probe report the last walk.
+#include <gtest/gtest.h>
+
+#include "modules/testing/realm_module_fixture.h"
+#include "walk_box_realm_support.h"
+
+namespace tarvo::render::testing {
+namespace {
+
+using RenderWalk = tarvo::modules::testing::RealmModuleTest;
+
+// Root 0 (200 x 100) with children 1 to 5 and grandchild 6 under 1 (at 10, 20 in it). Node 4
+// is a position root; 5 is a box of kind 3 the walk paints natively; the others are handed
+// to the script, which answers from `answers` (3 when absent) and logs every visit.
+// walk(canvas, node, subtree, flags, cull) calls the export with distinct values for every
+// parameter: origin (7, 8), cull offsets (0.5, 0.25), cull rect (1, 2, 300, 400) when cull,
+// scale 2, 400 x 200 pixels, clip (0, 0, 100, 50).
+const char* const kWalkScene =
+    "{ tarvo_walk_visit: (slot, x, y, flags, cox, coy, hasCull, l, t, rr, b, canvas) => {"
+    "    visits.push([slot, x, y, flags.toString(16), cox, coy, hasCull, l, t, rr, b, canvas === 0 ? 0 : 'c'].join(' '));"
+    "    return slot in answers ? answers[slot] : 3; },"
+    "  tarvo_walk_child_order: (slot, list, capacity) => {"
+    "    orderAsks.push(slot + ':' + capacity);"
+    "    new Int32Array(mem(), list, Math.min(capacity, order.length)).set(order.slice(0, capacity));"
+    "    return order.length; } }";
+const char* const kWalkSetup =
+    "var visits = [], answers = {}, orderAsks = [], order = [];"
+    "scene([[-1, 0, 0, 0, 0, 200, 100], [0, 0, 1, 10, 20, 50, 50], [0, 0, 1, 0, 0, 10, 10],"
+    "       [0, 0, 2, 0, 0, 10, 10], [0, 1, 1, 0, 0, 10, 10], [0, 0, 3, 0, 0, 10, 10], [1, 0, 1, 1, 1, 5, 5]]);"
+    "var canvas = m.probe_log_canvas(400, 200);"
+    "function walk(c, node, subtree, flags, cull) {"
+    "  visits = [];"
+    "  return m._tarvo_paint_walk(c, node, subtree, 7, 8, flags, 0.5, 0.25, cull ? 1 : 0, 1, 2, 300, 400, 2, 400, 200,"
+    "    0, 0, 0, 0, 0, 1, 0, 0, 100, 50, 0, 0); }"
+    "function census() { return f64(m._tarvo_walk_retained_census(), 16).join(); }";
+
+TEST_F(RenderWalk, VisitsCarryTheWalkParametersAndAnswersDecideThePaint) {
+  auto realm = start("render", 1, walkBoxHelpers(kWalkScene) + kWalkSetup);
+  expectAll(realm, {
+      // Kind 2 is asked with call flag 4; 0x10000 (census) rides along on every visit. The
+      // position root 4 is skipped; 5 is fresh, not asked, painted natively.
+      {"a root walk: visits in order with origin, flags, cull offsets, cull rect and no host canvas",
+       "answers = {2: 4, 3: 10}; var n = walk(canvas, 0, 0, 0x10000, true); n + '|' + visits.join(';')",
+       "3|1 7 8 10000 0.5 0.25 1 1 2 300 400 0;2 7 8 10000 0.5 0.25 1 1 2 300 400 0;"
+       "3 7 8 10004 0.5 0.25 1 1 2 300 400 0"},
+      {"the census counted one child-order rebuild; the position root set the flatten dependency",
+       "census() + '|' + m._tarvo_walk_flat_dep() + '|' + m._tarvo_walk_host_moves()",
+       "1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0|1|0"},
+      {"answers 2 and 10 end the node, 4 counts it without paint",
+       "answers = {1: 2, 2: 10, 3: 4}; walk(canvas, 0, 0, 0, false) + '|' + visits.length", "2|3"},
+      {"without the census flag the block reads zeros; a walk without the position root clears the dependency",
+       "answers = {}; var n = walk(canvas, 2, 1, 0, false); n + '|' + visits.join(';') + '|' + census() + '|' +"
+       "m._tarvo_walk_flat_dep()",
+       "1|2 7 8 10 0.5 0.25 0 0 0 0 0 0|0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0|0"},
+      {"a subtree walk of the position root itself paints it",
+       "walk(canvas, 4, 1, 0, false) + '|' + visits.length + '|' + m._tarvo_walk_flat_dep()", "1|1|1"},
+      {"a canvas handle the module does not know walks nothing",
+       "walk(canvas + 4, 0, 0, 0, false) + '|' + visits.length", "0|0"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
+// The script lists children in its own order (a grandchild among them), first into a buffer
+// that is too small; the walk asks again with the answer's size and paints in tree order,
+// the grandchild placed at its parent's content origin.
+TEST_F(RenderWalk, ScriptChildOrderIsReaskedAndPlacedByTreePath) {
+  auto realm = start("render", 1, walkBoxHelpers(kWalkScene) + kWalkSetup);
+  expectAll(realm, {
+      {"asked with the five candidates, then again with the six the script has; painted by tree path",
+       "new Int32Array(mem(), sceneTree, 8)[1] |= 0x400000; order = [3, 6, 5, 1, 2, 4];"
+       "var n = walk(canvas, 0, 0, 0, false); n + '|' + orderAsks.join() + '|' + visits.join(';')",
+       "5|0:5,0:6|1 7 8 0 0.5 0.25 0 0 0 0 0 0;6 17 28 0 0.5 0.25 0 0 0 0 0 0;2 7 8 0 0.5 0.25 0 0 0 0 0 0;"
+       "3 7 8 4 0.5 0.25 0 0 0 0 0 0"},
+      {"the cached order is used again without asking", "walk(canvas, 0, 0, 0, false); orderAsks.length", "2"},
+  });
+}
+
+TEST_F(RenderWalk, TheTraceProbeGetsKindEightAndAnEmptyLabel) {
+  auto realm = start("render", 1, walkBoxHelpers(kWalkScene) + kWalkSetup);
+  expectAll(realm, {
+      {"tracing off: no end report", "walk(canvas, 0, 0, 0, false); traces.length", "0"},
+      {"tracing on: kind 8, the start, an empty text",
+       "traceStart = 12.5; walk(canvas, 0, 0, 0, false); traces.join(';')", "8,12.5,"},
+  });
+}
+
+}  // namespace
+}  // namespace tarvo::render::testing
