@@ -71,10 +71,8 @@ class HomeFrames {
         "var scene = tarvoHomeScene(m, mem);"
         "var canvas = m._tarvo_frame_surface_wrap(1, 1170, 2532);"
         "if (!canvas) throw new Error('no surface');") +
-        (pan ? "" : "scene.contentHeight = scene.viewport;") +
         "var frames = tarvoHomeFrames(m, mem, scene, { canvas: canvas, scale: 3, fullFrames: " +
-        (fullFrames ? "true" : "false") +
-        " });"
+        (fullFrames ? "true" : "false") + ", pan: " + (pan ? "true" : "false") + " });"
         "var now = 0; function frame() { now += 1000 / 120; return frames.step(now); }"
         "if (frame() !== 9) throw new Error('the first frame did not present');");
   }
@@ -121,8 +119,8 @@ void runFrames(benchmark::State& state, bool fullFrames, bool pan) {
   reportBudget(state);
 }
 
-// Every frame repaints the whole screen (the grid panning, the tile springing).
-void BM_HomeFrameFull(benchmark::State& state) { runFrames(state, true, true); }
+// Every frame repaints the whole screen, as the demo in the window does.
+void BM_HomeFrameFull(benchmark::State& state) { runFrames(state, true, false); }
 // Only the damage: the springing tile's old and new place.
 void BM_HomeFrameDamageOnly(benchmark::State& state) { runFrames(state, false, false); }
 // Damage of a panning grid: the scroll view and the tile.

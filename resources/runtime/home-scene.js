@@ -2,11 +2,11 @@
 // a scroll view (with its indicator) holding a flexbox grid of rounded, bordered app tiles, a
 // dock, and one tile that springs up and down. Positions come from the module's flexbox layout.
 //
-// tarvoHomeScene(m, mem) with m the instance's exports and mem() the current buffer of its
-// memory returns { width, height, tiles, frame(accumulator, time) }: frame moves the springing
-// tile to the time (milliseconds) and adds its old and new place to the accumulator's damage.
-globalThis.tarvoHomeScene = (m, mem) => {
-  const width = 390, height = 844;
+// tarvoHomeScene(m, mem, size) with m the instance's exports, mem() the current buffer of its
+// memory and size the screen in points (390 x 844 unless given) returns { width, height, tiles,
+// frame(accumulator, time) }: frame moves the springing tile to the time (milliseconds) and adds
+// its old and new place to the accumulator's damage.
+globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844 } = {}) => {
   const columns = 4, rows = 7, tile = 64;
   const slots = 40;
   const tree = m._malloc(32 * slots), geo = m._malloc(800 * slots);
@@ -76,13 +76,15 @@ globalThis.tarvoHomeScene = (m, mem) => {
   const root = node(-1, [0, 0, width, height]);
   const wallpaper = node(root, [0, 0, width, height], FILL);
   fill(wallpaper, [0.12, 0.15, 0.33, 1]);
-  const glow = node(root, [-120, 380, 420, 420], FILL);
+  const glow = node(root, [-120, height - 464, 420, 420], FILL);
   fill(glow, [0.30, 0.22, 0.52, 1]);
   corners(glow, 210);
 
-  const viewport = 640;
+  const viewport = height - 204;
   const scroll = node(root, [0, 56, width, viewport], CLIP_CHILDREN);
-  const grid = flexRow(width, [28, 24, 28, 24], 26, 30, columns * rows, tile);
+  // Four columns of tiles 26 points apart, centred.
+  const side = Math.max(0, (width - (columns * tile + (columns - 1) * 26)) / 2);
+  const grid = flexRow(width, [side, 24, side, 24], 26, 30, columns * rows, tile);
   const content = node(scroll, [0, 0, grid.box[2], grid.box[3]]);
   const palette = [[0.98, 0.36, 0.33], [0.99, 0.62, 0.16], [0.99, 0.84, 0.24], [0.30, 0.80, 0.43],
                    [0.20, 0.68, 0.93], [0.35, 0.45, 0.96], [0.68, 0.40, 0.93], [0.94, 0.35, 0.62]];
@@ -97,7 +99,9 @@ globalThis.tarvoHomeScene = (m, mem) => {
   m._tarvo_scene_set_scroll_indicator(scroll, 0, 0, 0, grid.box[3], viewport, 4, 4, 36, 3, 3, 3, 1.5, 0.6, 0.35,
                                       3, 1, 0);
 
-  const dockRow = flexRow(358, [26, 16, 26, 16], 26, 0, 4, tile);
+  const dockWidth = width - 32;
+  const dockSide = Math.max(0, (dockWidth - (4 * tile + 3 * 18)) / 2);
+  const dockRow = flexRow(dockWidth, [dockSide, 14, dockSide, 14], 18, 0, 4, tile);
   const dock = node(root, [16, height - 20 - dockRow.box[3], dockRow.box[2], dockRow.box[3]], FILL | BORDER | BORDER_ONE_COLOUR);
   fill(dock, [1, 1, 1, 0.22]);
   corners(dock, 34);
@@ -139,10 +143,11 @@ globalThis.tarvoHomeScene = (m, mem) => {
 };
 
 // The native frame over the home screen on one surface: the configuration and surface record
-// (scale, pixel size, the canvas of the surface the frames draw into), a scroll drive that pans
-// the grid back and forth, and step(ms), one frame at that time; its status is the frame's.
+// (scale, pixel size, the canvas of the surface the frames draw into), with pan a scroll drive
+// that pans the grid back and forth, and step(ms), one frame at that time; its status is the
+// frame's.
 // With fullFrames every frame repaints the whole surface (for surfaces whose buffers alternate).
-globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false, group = 0 }) => {
+globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false, pan = false, group = 0 }) => {
   const config = () => new Float64Array(mem(), m._tarvo_frame_config(), 40);
   const surface = () => new Float64Array(mem(), m._tarvo_frame_surfaces(), 40);
   const c = config();
@@ -168,7 +173,7 @@ globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false
   config()[0] = 1;
 
   const step = (ms) => {
-    if (!started) { drive(ms); started = true; }
+    if (pan && !started) { drive(ms); started = true; }
     if (scene.frame(accumulator, ms)) surface()[20] = 1;
     let status = m._tarvo_frame(ms, ms);
     if (status === 1 && config()[37] === 1) {
