@@ -1,8 +1,6 @@
 // Per-node shadow lists: scripts write up to 16 shadow records into a fixed input block and
-// commit them for a node; node paint asks for the node's shadows at three points (before the
-// fill, after the fill of a glass-backed node, after the border) and this step paints those of
-// the matching kinds. Layer shadows that keep moving are drawn at a lower resolution for a
-// while (the motion factor), and the walk is told that motion is going on.
+// commit them for a node. The module keeps the lists; the leaf-shadow step (leaf_shadows.h)
+// paints them for node paint.
 #pragma once
 
 #include <array>
@@ -11,8 +9,6 @@
 #include <vector>
 
 #include "gfx/effects.h"
-#include "layout/box/box_services.h"
-#include "layout/box/layer_shadow.h"
 #include "scene/change_stamps.h"
 #include "scene/scene_arrays.h"
 
@@ -60,9 +56,8 @@ class ShadowLists {
   // Turns a script's mask filter handle (an object address) into the object, with a reference.
   using MaskFilterLookup = std::function<gfx::Ref<gfx::MaskFilter>(std::uint32_t handle)>;
 
-  ShadowLists(const scene::SceneArrays& scene, scene::ChangeStamps& stamps, box::BoxServices& services,
-              MaskFilterLookup lookup)
-      : scene_(scene), stamps_(stamps), services_(services), lookup_(std::move(lookup)) {}
+  ShadowLists(const scene::SceneArrays& scene, scene::ChangeStamps& stamps, MaskFilterLookup lookup)
+      : scene_(scene), stamps_(stamps), lookup_(std::move(lookup)) {}
 
   // The input block: 16 records of 21 doubles (fixed address).
   double* inputBlock() { return input_.data(); }
@@ -70,44 +65,32 @@ class ShadowLists {
   // and a negative slot change nothing.
   void set(std::int32_t slot, std::int32_t count);
 
-  // corner radii: the node's four (top-left first); time: the walk time in milliseconds when
-  // the walk is time-driven, else -1.
-  void paintLeafShadows(gfx::Canvas& canvas, std::int32_t slot, std::int32_t phase, const double* cornerRadii,
-                        bool glassBacked, double x, double y, double width, double height, double alpha,
-                        double deviceScale, double time);
-
-  // The motion blur limit S (0 turns motion off) and the hold time L in milliseconds.
-  void configureMotion(double blurLimit, double holdTime) {
-    blurLimit_ = blurLimit;
-    holdTime_ = holdTime;
-  }
-  // The walk motion flag, cleared by reading it.
-  std::int32_t takeMotion() {
-    const std::int32_t flag = motion_;
-    motion_ = 0;
-    return flag;
-  }
-
   const std::vector<BoxShadowRecord>* list(std::int32_t slot) const {
     return slot >= 0 && static_cast<std::size_t>(slot) < lists_.size() ? &lists_[static_cast<std::size_t>(slot)]
                                                                        : nullptr;
   }
-  const box::LayerShadowCache& layerCache() const { return layerCache_; }
+  // The slot's list for the leaf-shadow step, which keeps motion factors in it; none when the
+  // slot never had one.
+  std::vector<BoxShadowRecord>* mutableList(std::int32_t slot) {
+    return slot >= 0 && static_cast<std::size_t>(slot) < lists_.size() ? &lists_[static_cast<std::size_t>(slot)]
+                                                                       : nullptr;
+  }
+  // The slot's motion entry, grown on demand.
+  LayerShadowMotion& motion(std::int32_t slot) {
+    if (static_cast<std::size_t>(slot) >= motion_.size()) motion_.resize(static_cast<std::size_t>(slot) + 1);
+    return motion_[static_cast<std::size_t>(slot)];
+  }
+
+  const scene::SceneArrays& scene() const { return scene_; }
+  scene::ChangeStamps& stamps() { return stamps_; }
 
  private:
-  void paintLayer(gfx::Canvas& canvas, std::int32_t slot, BoxShadowRecord& record, float alpha, double smoothing,
-                  const double* cornerRadii, double x, double y, double width, double height, double time);
-
   const scene::SceneArrays& scene_;
   scene::ChangeStamps& stamps_;
-  box::BoxServices& services_;
   MaskFilterLookup lookup_;
   std::array<double, kShadowRecords * kShadowRecordDoubles> input_{};
   std::vector<std::vector<BoxShadowRecord>> lists_;
-  std::vector<LayerShadowMotion> motion_table_;
-  box::LayerShadowCache layerCache_;
-  double blurLimit_ = 0, holdTime_ = 0;
-  std::int32_t motion_ = 0;
+  std::vector<LayerShadowMotion> motion_;
 };
 
 }  // namespace tarvo::render::layout

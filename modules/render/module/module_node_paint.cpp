@@ -1,49 +1,26 @@
 // Node paint in the module's walks: the walk services hand every node to the node painter,
-// over the module's extents, box painting, decorations and scroll indicators. Parts whose
-// records the module does not keep yet answer "nothing" through the painter's defaults.
+// over the module's extents, box painting, decorations, scroll indicators and shadow lists. Parts
+// whose records the module does not keep yet answer "nothing" through the painter's defaults.
 #include "module/module_node_paint.h"
 
+#include <functional>
 #include <memory>
 
 #include "module/module_box_services.h"
 #include "module/module_walk.h"
+#include "layout/leaf_shadows.h"
 #include "scene/node_paint.h"
+#include "scene/node_paint_parts.h"
 
 namespace tarvo::render {
 namespace {
-
-class ModuleNodePaintServices final : public scene::NodePaintServices {
- public:
-  ModuleNodePaintServices(RenderModule& module, ModuleWalkServices& walkServices)
-      : module_(module), walkServices_(walkServices) {}
-
-  std::optional<gfx::Rect> extentRect(const scene::WalkState& state, std::int32_t slot,
-                                      const scene::NodePaintRect& rect) override {
-    module_.extents.setExtentClock(state.extentClock);
-    const scene::NodeExtent extent = module_.extents.paintExtent(module_.extentContext(), slot, false,
-                                                                 state.extentMode, rect.x, rect.y, rect.width,
-                                                                 rect.height);
-    if (!extent.valid) return std::nullopt;
-    if (extent.left > extent.right) {
-      return gfx::Rect::makeXYWH(static_cast<float>(rect.x), static_cast<float>(rect.y), 0, 0);
-    }
-    return gfx::Rect::makeLTRB(static_cast<float>(extent.left), static_cast<float>(extent.top),
-                               static_cast<float>(extent.right), static_cast<float>(extent.bottom));
-  }
-  bool nodeBounded(const scene::WalkState& state, std::int32_t slot) override {
-    return walkServices_.nodeBounded(state, slot);
-  }
-
- private:
-  RenderModule& module_;
-  ModuleWalkServices& walkServices_;
-};
 
 class NodePaintWalkServices final : public ModuleWalkServices {
  public:
   NodePaintWalkServices(RenderModule& module, ModuleWalk& walk)
       : ModuleWalkServices(module, walk.canvases),
-        paintServices_(module, *this),
+        paintServices_(module.extents, [&module] { return module.extentContext(); }),
+        leafShadows_(module.shadows, boxPainting(), module.animation.motion),
         walker_({module.scene, module.stamps, *module.imports, module.frame, module.layout.classic, walk.order,
                  walk.bounds, walk.globals, *this, walk.extentClock, nullptr}),
         painter_({{module.scene, module.stamps, *module.imports, module.frame, module.layout.classic, walk.order,
@@ -53,7 +30,7 @@ class NodePaintWalkServices final : public ModuleWalkServices {
                   paintServices_,
                   &module.layout.decorations,
                   &module.layout.indicators,
-                  nullptr}) {}
+                  &leafShadows_}) {}
 
   void paintNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, std::int32_t kind,
                  double originX, double originY, double cullOffsetX, double cullOffsetY,
@@ -62,7 +39,8 @@ class NodePaintWalkServices final : public ModuleWalkServices {
   }
 
  private:
-  ModuleNodePaintServices paintServices_;
+  scene::SceneNodePaintParts paintServices_;
+  layout::LeafShadows leafShadows_;
   scene::PaintWalk walker_;
   scene::NodePainter painter_;
 };

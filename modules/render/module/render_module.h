@@ -10,6 +10,7 @@
 #include "glass/glass_records.h"
 #include "layout/accumulator_layout_damage.h"
 #include "layout/layout_state.h"
+#include "layout/shadow_lists.h"
 #include "scene/change_stamps.h"
 #include "scene/damage_outsets.h"
 #include "scene/damage_registry.h"
@@ -48,6 +49,11 @@ struct RenderModule {
   scene::RasterCandidates rasterCandidates;
   scene::FlattenStageBuffer flattenStage;
   scene::FlattenBounds flattenBounds;
+  // Per-node shadow lists; mask filters come as the addresses of the script's objects.
+  layout::ShadowLists shadows{scene, stamps, [](std::uint32_t handle) {
+                                return gfx::Ref<gfx::MaskFilter>::retain(
+                                    reinterpret_cast<gfx::MaskFilter*>(static_cast<std::uintptr_t>(handle)));
+                              }};
 
   // Declared after every part they read. The damage services only keep the extent sources'
   // address, which is all they take before those are constructed.

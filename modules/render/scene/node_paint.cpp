@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "layout/box/box_fill.h"
-#include "layout/shadow_lists.h"
+#include "layout/leaf_shadows.h"
 #include "scene/paint_queries.h"
 
 namespace tarvo::render::scene {
@@ -13,7 +13,6 @@ namespace {
 namespace g = geometry;
 namespace pf = node_paint_flag;
 
-constexpr std::uint32_t kTreePositionRoot = 0x1;
 constexpr std::uint32_t kTreeProjective = 0x10;
 constexpr std::uint32_t kTreeTransformGroup = 0x100;
 constexpr std::uint32_t kTreeMaskChild = 0x200;
@@ -331,7 +330,7 @@ void NodePainter::leafShadows(WalkState& state, const Frame& f, std::int32_t pha
   const double scale = (flags & kWalkDeviceScale) != 0 ? state.deviceScale : 1;
   const double time =
       state.recording == 0 && (flags & kWalkTimeDrivenMask) == kWalkTimeDriven ? state.walkTime : -1;
-  c_.shadows->paintLeafShadows(*state.canvas, f.slot, phase, f.geo + g::kRadii,
+  c_.shadows->paint(*state.canvas, f.slot, phase, f.geo + g::kRadii,
                                (f.paintFlags & pf::kGlass) != 0, f.rect.x, f.rect.y, f.rect.width, f.rect.height,
                                alpha, scale, time);
 }
@@ -597,9 +596,14 @@ void NodePainter::paintMaskGroup(WalkState& state, Frame& f) {
   }
 
   gfx::Canvas& canvas = *state.canvas;
+  // A bounded node paints inside its box; otherwise the paint extent bounds the layers.
   std::optional<gfx::Rect> bounds;
   c_.walk.extentClock = state.extentClock;
-  if (!c_.services.nodeBounded(state, f.slot)) bounds = extent(state, f);
+  if (c_.services.nodeBounded(state, f.slot)) {
+    bounds = localRect(f.rect.x, f.rect.y, f.rect.width, f.rect.height);
+  } else {
+    bounds = extent(state, f);
+  }
   const int count = canvas.getSaveCount();
   gfx::Paint content;
   gfx::SaveLayerRec rec;

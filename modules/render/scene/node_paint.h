@@ -13,7 +13,7 @@
 #include "scene/paint_walk.h"
 
 namespace tarvo::render::layout {
-class ShadowLists;
+class LeafShadows;
 }
 
 namespace tarvo::render::scene {
@@ -58,7 +58,7 @@ struct NodePaintContext {
   NodePaintServices& services;
   const layout::NodeDecorations* decorations = nullptr;
   const layout::ScrollIndicators* indicators = nullptr;
-  layout::ShadowLists* shadows = nullptr;
+  layout::LeafShadows* shadows = nullptr;
 };
 
 class NodePainter {

@@ -60,7 +60,9 @@ class NodePaintServices {
   // True when the node has a gradient leaf (painted here); false paints the plain fill.
   virtual bool gradient(WalkState&, std::int32_t, const NodePaintRect&, double /*alpha*/) { return false; }
 
-  // Leaf content of kinds 6, 7 and 8, with the folded alpha; kind 6 also paints its attachments.
+  // Leaf content of kinds 6, 7 and 8; alpha is the node's folded opacity times the walk's alpha
+  // multiplier (which carries an ancestor's opacity folded into a static picture). Kind 6 also
+  // paints its attachments.
   virtual void leafContent(WalkState&, std::int32_t, std::int32_t /*kind*/, const NodePaintRect&, double /*alpha*/) {}
   // A picture leaf valid for its size, static and allowing folding (the end of a folding chain).
   virtual bool foldablePicture(const WalkState&, std::int32_t) { return false; }

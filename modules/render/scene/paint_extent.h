@@ -61,6 +61,13 @@ class PaintExtents {
                               double x, double y, double width, double height);
   NodeExtent containedExtent(const ExtentContext& context, std::int32_t slot, bool stop, double clock);
 
+  // The answer word of the node's last parameters of this kind (0 = plain, else paint); 0 when
+  // never asked.
+  std::int32_t parameterAnswer(std::int32_t slot, std::int32_t kind) const {
+    const std::vector<ParameterRecord>& list = parameters_[kind != 0 ? 1 : 0];
+    return slot >= 0 && static_cast<std::size_t>(slot) < list.size() ? list[static_cast<std::size_t>(slot)].answer : 0;
+  }
+
   // Set by the walk before extent computations; part of every key.
   double extentClock() const { return clock_; }
   void setExtentClock(double clock) { clock_ = clock; }

@@ -16,6 +16,7 @@
 #include "layout/box/tests/box_fakes.h"
 #include "layout/classic_layout.h"
 #include "layout/node_decorations.h"
+#include "layout/leaf_shadows.h"
 #include "layout/shadow_lists.h"
 #include "recording_imports.h"
 #include "runtime/conversions.h"
@@ -146,8 +147,10 @@ struct FrameWorld {
   box::BoxPainting boxPainting{boxServices};
   FrameNodeParts nodeParts;
   layout::NodeDecorations decorations;
-  layout::ShadowLists shadows{arrays, stamps, boxServices, nullptr};
-  scene::NodePainter painter{{walkContext, walk, boxPainting, nodeParts, &decorations, &indicators, &shadows}};
+  layout::ShadowLists shadows{arrays, stamps, nullptr};
+  anim::MotionSettings motion;
+  layout::LeafShadows leafShadows{shadows, boxPainting, motion};
+  scene::NodePainter painter{{walkContext, walk, boxPainting, nodeParts, &decorations, &indicators, &leafShadows}};
   StandInAnimation animation;
 
   // The GPU device context and what its queries answer.

@@ -13,7 +13,9 @@
 #include "gfx/op_log_canvas.h"
 #include "gfx/image_filters.h"
 #include "layout/box/tests/box_fakes.h"
-#include "layout/shadow_lists.h"
+#include "node_paint_support.h"
+#include "layout/leaf_shadows.h"
+#include "scene/node_paint_parts.h"
 #include "recording_imports.h"
 #include "scene_fixture.h"
 
@@ -22,51 +24,8 @@ namespace {
 
 namespace g = geometry;
 namespace pf = node_paint_flag;
-
-// The parts node paint asks that are not built here: extents per slot, and leaf content drawn
-// as a rectangle in the alpha it was given.
-class StandInParts final : public NodePaintServices {
- public:
-  std::map<std::int32_t, gfx::Rect> extents;
-  std::map<std::int32_t, std::int32_t> words;
-  std::set<std::int32_t> filtered, foldable;
-  bool bounded = true;
-  std::vector<std::pair<std::int32_t, double>> leaves;  // slot, alpha
-
-  std::optional<gfx::Rect> extentRect(const WalkState&, std::int32_t slot, const NodePaintRect&) override {
-    const auto found = extents.find(slot);
-    if (found == extents.end()) return std::nullopt;
-    return found->second;
-  }
-  bool nodeBounded(const WalkState&, std::int32_t) override { return bounded; }
-  std::int32_t extentParameterWord(std::int32_t slot) override { return words.count(slot) ? words[slot] : 0; }
-  bool hasFilterOperations(std::int32_t slot) override { return filtered.count(slot) != 0; }
-  std::optional<FilterLayer> filterLayer(WalkState&, std::int32_t slot) override {
-    if (!filtered.count(slot)) return std::nullopt;
-    return FilterLayer{gfx::ImageFilters::blur(3, 3, gfx::TileMode::kDecal), false, 9};
-  }
-  void leafContent(WalkState& state, std::int32_t slot, std::int32_t, const NodePaintRect& r, double alpha) override {
-    leaves.emplace_back(slot, alpha);
-    gfx::Paint paint;
-    paint.setColor(gfx::Color4f{0, 0, 1, static_cast<float>(alpha)});
-    state.canvas->drawRect(gfx::Rect::makeXYWH(float(r.x), float(r.y), float(r.width), float(r.height)), paint);
-  }
-  bool foldablePicture(const WalkState&, std::int32_t slot) override { return foldable.count(slot) != 0; }
-};
-
-class ForwardingServices final : public WalkServices {
- public:
-  gfx::Canvas* target = nullptr;
-  NodePainter* painter = nullptr;
-  gfx::Canvas* canvas(std::int32_t) override { return target; }
-  StandInParts* parts = nullptr;
-  bool nodeBounded(const WalkState& state, std::int32_t slot) override { return parts->nodeBounded(state, slot); }
-  void paintNode(WalkState& state, std::int32_t slot, const CullRect* cull, std::int32_t kind, double ox, double oy,
-                 double cox, double coy, double stamp) override {
-    painter->paint(state, slot, cull, kind, ox, oy, cox, coy, stamp);
-  }
-  std::uintptr_t stackPointer() override { return 4000000; }
-};
+using testing::ForwardingServices;
+using testing::StandInParts;
 
 class NodePaintTest : public ::testing::Test {
  protected:
@@ -135,7 +94,9 @@ class NodePaintTest : public ::testing::Test {
   StandInParts parts;
   layout::NodeDecorations decorations;
   layout::ScrollIndicators indicators;
-  layout::ShadowLists shadows{scene, stamps, boxServices, nullptr};
+  anim::MotionSettings motion;
+  layout::ShadowLists shadowLists{scene, stamps, nullptr};
+  layout::LeafShadows shadows{shadowLists, boxPainting, motion};
   NodePainter painter{{context, walk, boxPainting, parts, &decorations, &indicators, &shadows}};
   gfx::OpLogCanvas canvas{200, 200};
 };
@@ -259,11 +220,11 @@ TEST_F(NodePaintTest, OpacityZeroPaintsNothingAndNaNPaints) {
 
 TEST_F(NodePaintTest, ShadowsAroundTheFillAndTheBorder) {
   // An outer shadow (kind 0) before the fill and an inset one (kind 2) after the border.
-  double* in = shadows.inputBlock();
+  double* in = shadowLists.inputBlock();
   in[0] = 0, in[4] = 1, in[13] = 4, in[7] = 1, in[8] = 1;  // spread 4, clip-out, plain rounded rect
   double* second = in + layout::kShadowRecordDoubles;
   second[0] = 2, second[4] = 1, second[13] = 2;
-  shadows.set(1, 2);
+  shadowLists.set(1, 2);
   fixture.geometry(1)[g::kShadowAlpha] = 1;
   fixture.node(1).paintFlags = pf::kFill | pf::kBorder | pf::kShadows;
   const double widths[4] = {2, 2, 2, 2};
@@ -292,6 +253,15 @@ TEST_F(NodePaintTest, MaskGroupPaintsTheMaskThroughDestinationIn) {
             "saveLayer bounds=[10 20 110 80] paint{#FF000000 SrcOver fill} f16\n"
             "saveLayer bounds=[10 20 110 80] paint{#FF000000 DstIn fill}\n");
 
+  // A bounded group keeps its layers to its box.
+  canvas.clearLog();
+  parts.bounded = true;
+  parts.extents[1] = gfx::Rect::makeXYWH(0, 0, 200, 200);
+  run();
+  EXPECT_EQ(linesWith("saveLayer"),
+            "saveLayer bounds=[10 20 110 80] paint{#FF000000 SrcOver fill} f16\n"
+            "saveLayer bounds=[10 20 110 80] paint{#FF000000 DstIn fill}\n");
+
   // Without a mask child every child paints plainly.
   canvas.clearLog();
   fixture.node(3).flags = 0;
@@ -308,6 +278,126 @@ TEST_F(NodePaintTest, CulledBoundedNodeIsCountedAndSkipped) {
   canvas.clearLog();
   run();
   EXPECT_EQ(names(), "drawRect drawRect");
+}
+
+TEST_F(NodePaintTest, EmptyNodePaintsOnlyItsChildren) {
+  fixture.node(1).paintFlags = pf::kFill | pf::kFlattenDependency;
+  fixture.geometry(1)[g::kWidth] = 0;
+  parts.bounded = false;  // else the walk culls the empty box
+  run();
+  EXPECT_EQ(names(), "drawRect");
+  EXPECT_EQ(globals.flattenDependency, 1);
+  // Children clipped to an empty box stay hidden.
+  canvas.clearLog();
+  fixture.node(1).paintFlags = pf::kFill | pf::kClipChildren;
+  run();
+  EXPECT_EQ(names(), "");
+}
+
+TEST_F(NodePaintTest, BlenderBitsWithoutABlenderOpenASourceOverLayer) {
+  fixture.node(1).paintFlags = pf::kBlendLayer | pf::kRuntimeBlenderBits;
+  run();
+  EXPECT_EQ(linesWith("saveLayer"), "saveLayer bounds=[10 20 110 80] paint{#FF000000 SrcOver fill}\n");
+}
+
+// Content into a layer that the fading edges erase, zoomed about the scrolled content origin,
+// then the scroll indicator over it.
+TEST_F(NodePaintTest, FadingEdgesZoomAndScrollIndicatorCloseTheContent) {
+  fixture.node(1).paintFlags = pf::kFill;
+  decorations.setFadingEdges(scene, stamps, 1, 0, 12, 3);
+  double* geo = fixture.geometry(1);
+  geo[g::kContentZoom] = 2;
+  geo[g::kScrollY] = 10;
+  layout::ScrollIndicatorParameters p;
+  p.range = 300;
+  p.viewport = 60;
+  p.minimumLength = 20;
+  p.baseAlpha = 0.8;
+  p.thickness = 3;
+  indicators.set(1, p);
+  geo[g::kScrollY] = 30;
+  ASSERT_EQ(indicators.tick(scene, stamps, 1, 1000), 1);
+  run();
+  const std::vector<std::string>& lines = canvas.lines();
+  std::vector<std::string> ops;
+  for (const std::string& line : lines) ops.push_back(line.substr(0, line.find(" | m=")));
+  ASSERT_GE(ops.size(), 8u);
+  EXPECT_EQ(ops[0].rfind("drawRect [10 20 110 80]", 0), 0u);
+  EXPECT_EQ(ops[1], "saveLayer bounds=[10 20 110 80]");
+  EXPECT_EQ(ops[2], "save");
+  // translate(x − scroll x, y − scroll y), scale, translate back: content origin (10, -10).
+  EXPECT_EQ(ops[3], "translate 10 -10");
+  EXPECT_EQ(ops[4], "scale 2 2");
+  EXPECT_EQ(ops[5], "translate -10 10");
+  EXPECT_EQ(ops[6].rfind("drawRect [15 -5 35 15]", 0), 0u) << ops[6];  // the child, zoomed
+  EXPECT_EQ(ops[7], "restore");
+  // The fading edges erase both ends inside the layer, the layer closes, then the bar.
+  ASSERT_EQ(ops.size(), 15u);
+  EXPECT_EQ(ops[10].rfind("drawRect [10 20 110 32]", 0), 0u) << ops[10];
+  EXPECT_NE(ops[10].find("DstOut"), std::string::npos);
+  EXPECT_EQ(ops[11].rfind("drawRect [10 68 110 80]", 0), 0u) << ops[11];
+  EXPECT_EQ(ops[13], "restore");
+  EXPECT_EQ(ops[14].rfind("drawRRect [107 24 110 44]", 0), 0u) << ops[14];
+  EXPECT_EQ(canvas.getSaveCount(), 1);
+}
+
+// A text leaf walks its children itself, skipping those painted elsewhere.
+TEST_F(NodePaintTest, TextLeafPaintsContentThenItsChildrenOneByOne) {
+  fixture.node(1).kind = 6;
+  fixture.add(3, 1, 40, 5, 10, 10);
+  fixture.node(3).paintFlags = pf::kFill;
+  fixture.geometry(3)[g::kFillSmoothing] = -1;
+  setFill(3, {0, 0, 0, 1});
+  fixture.node(2).flags = tree_flag::kPaintedElsewhere;
+  run();
+  ASSERT_EQ(parts.leaves.size(), 1u);
+  EXPECT_EQ(parts.leaves[0].first, 1);
+  EXPECT_EQ(names(), "drawRect drawRect");
+  EXPECT_NE(canvas.lines()[1].find("[50 25 60 35]"), std::string::npos) << canvas.lines()[1];
+}
+
+class NoSources final : public ExtentSources {
+ public:
+  bool nativelyRetained(std::int32_t) const override { return false; }
+  bool classicLayoutActive(std::int32_t, std::int32_t) const override { return false; }
+  bool outsetRecordWithSpill(std::int32_t) const override { return false; }
+  void damageOutsets(std::int32_t, double, double, double[4]) const override {}
+};
+
+// The module's answer to layer bounds: the script's paint extent at the node's rectangle.
+TEST(SceneNodePaintPartsTest, ExtentRectangleFromThePaintExtent) {
+  testing::SceneFixture fixture{4};
+  SceneArrays scene = fixture.arrays();
+  fixture.add(0, -1, 0, 0, 100, 50);
+  ChangeStamps stamps;
+  testing::RecordingImports imports;
+  glass::GlassRecords glassRecords;
+  anim::GlassAnimParams overrides;
+  std::uint8_t rectUsed = 0;
+  NoSources sources;
+  PaintExtents extents;
+  std::int32_t word = 0;
+  imports.onPaintExtentParameters = [&](std::int32_t, double, double, std::int32_t, double* block) {
+    block[0] = -4, block[1] = -6, block[2] = 104, block[3] = 58;
+    return word;
+  };
+  SceneNodePaintParts parts(extents, [&] {
+    return ExtentContext{scene, stamps, imports, {glassRecords, overrides, rectUsed}, sources};
+  });
+  WalkState state;
+  const NodePaintRect rect{10, 20, 100, 50};
+  EXPECT_EQ(parts.extentRect(state, 0, rect), gfx::Rect::makeLTRB(6, 14, 114, 78));
+  EXPECT_EQ(parts.extentParameterWord(0), 0);
+  word = 0x20;  // a half-float layer initialised with the content below
+  state.extentClock = 0.5;
+  parts.extentRect(state, 0, rect);
+  EXPECT_EQ(parts.extentParameterWord(0), 0x20);
+  word = extent_answer::kPaintsNothing;
+  state.extentClock = 1;  // a new key
+  EXPECT_EQ(parts.extentRect(state, 0, rect), gfx::Rect::makeXYWH(10, 20, 0, 0));
+  word = extent_answer::kUnknown;
+  state.extentClock = 2;
+  EXPECT_EQ(parts.extentRect(state, 0, rect), std::nullopt);
 }
 
 }  // namespace

@@ -317,5 +317,32 @@ TEST_F(RenderModule, PaintExtentsAskTheScriptThroughItsImport) {
   });
 }
 
+// A committed shadow list changes the node's retained content (its extent is asked again); a
+// count above 16 changes nothing.
+TEST_F(RenderModule, ShadowListsThroughTheExports) {
+  auto realm = start("render", 1,
+                     realmHelpers() +
+                         "var asked = [];"
+                         "var r = load('render', { tarvo_paint_extent_parameters: (slot, x, y, w, h, kind, block) => {"
+                         "  asked.push(slot); return 0; } }), m = r.instance;"
+                         "var tree = m._malloc(32 * 2), geo = m._malloc(800 * 2);"
+                         "new Uint8Array(aot.memoryBuffer(m.memory), geo, 1600).fill(0);"
+                         "new Int32Array(aot.memoryBuffer(m.memory), tree, 16).set(["
+                         "  -1,0,0,1, 1,-1,3,0,   0,0,0,2, -1,-1,3,0]);"
+                         "new Float64Array(aot.memoryBuffer(m.memory), geo, 200).set([10, 20, 100, 50], 100);"
+                         "m._tarvo_scene_set_buffers(tree, geo, m._malloc(160), m._malloc(144));"
+                         "var input = m._tarvo_scene_shadow_input();"
+                         "new Float64Array(aot.memoryBuffer(m.memory), input, 21).set([0, 0, 0, 0, 0.5, 0, 1, 1, 1, 0, 0, 0, 4, 2]);"
+                         "function ask() { m._tarvo_scene_paint_extent(1, 0, 0, 100, 50, 1, 1); return asked.length; }");
+  expectAll(realm, {
+      {"the input block keeps its address", "input > 0 && input === m._tarvo_scene_shadow_input()", "true"},
+      {"asked once", "ask() + ',' + ask()", "1,1"},
+      {"a committed list: asked again", "m._tarvo_scene_set_shadows(1, 1); ask()", "2"},
+      {"17 records: nothing changes", "m._tarvo_scene_set_shadows(1, 17); ask()", "2"},
+      {"a negative slot: nothing changes", "m._tarvo_scene_set_shadows(-1, 1); ask()", "2"},
+      {"an empty list also counts", "m._tarvo_scene_set_shadows(1, 0); ask()", "3"},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::render::testing

@@ -5,6 +5,7 @@
 
 #include "layout/box/border_raster_cache.h"
 #include "layout/box/box_services.h"
+#include "layout/box/layer_shadow.h"
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,7 @@ struct BoxPainting {
   explicit BoxPainting(BoxServices& s) : services(s) {}
   BoxServices& services;
   BorderRasterCache borderCache;
+  LayerShadowCache layerShadows;
 };
 
 void callBoxClip(gfx::Canvas* canvas, double x, double y, double width, double height, double tl, double tr,

@@ -208,7 +208,8 @@ ShadowAxis shadowAxis(double length, double pad, double k, double nearRadius, do
 
 gfx::Ref<gfx::Image> LayerShadowCache::build(const LayerShadowKey& key, double pad, BoxServices& services) {
   const double columnsValue = std::ceil(2 * pad + key[0]), rowsValue = std::ceil(2 * pad + key[1]);
-  if (!(columnsValue * rowsValue <= double(std::numeric_limits<std::int32_t>::max()))) sizeFault("image");
+  // The pixels travel as four bytes each, and the cache's byte total must stay a 32-bit value.
+  if (!(columnsValue * rowsValue * 4 <= double(std::numeric_limits<std::int32_t>::max()))) sizeFault("image");
   const std::int32_t columns = static_cast<std::int32_t>(columnsValue), rows = static_cast<std::int32_t>(rowsValue);
   gfx::RasterBackend* backend = services.rasterBackend();
   if (backend == nullptr || columns < 1 || rows < 1) return nullptr;
