@@ -17,11 +17,6 @@ std::uintptr_t ModuleWalkServices::stackPointer() {
   return reinterpret_cast<std::uintptr_t>(&marker);
 }
 
-scene::PaintWalk ModuleWalk::walk() {
-  return scene::PaintWalk({module.scene, module.stamps, *module.imports, module.frame, module.layout.classic, order,
-                           bounds, globals, *services, extentClock, nullptr});
-}
-
 ModuleWalk& moduleWalk() {
   static ModuleWalk walk(renderModule());
   return walk;

@@ -54,12 +54,51 @@ class ModuleWalkServices : public scene::WalkServices {
 
 struct ModuleWalk;
 
-// Makes the walk services with node paint, over the module's basic services' parts.
+// Makes the walk services with node paint; node paint recurses through walk.walker.
 using NodePaintFactory =
     std::function<std::unique_ptr<ModuleWalkServices>(RenderModule& module, ModuleWalk& walk)>;
 
+// Hands every call to the services installed now, so that the walker (and node paint, which
+// holds it) stays valid when node paint replaces the services.
+class InstalledWalkServices final : public scene::WalkServices {
+ public:
+  explicit InstalledWalkServices(std::unique_ptr<ModuleWalkServices>& installed) : installed_(installed) {}
+  gfx::Canvas* canvas(std::int32_t handle) override { return installed_->canvas(handle); }
+  bool nodeBounded(const scene::WalkState& state, std::int32_t slot) override {
+    return installed_->nodeBounded(state, slot);
+  }
+  void paintNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, std::int32_t kind,
+                 double originX, double originY, double cullOffsetX, double cullOffsetY,
+                 double inheritedStamp) override {
+    installed_->paintNode(state, slot, cull, kind, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
+  }
+  bool playRetained(scene::WalkState& state, std::int32_t slot, double originX, double originY) override {
+    return installed_->playRetained(state, slot, originX, originY);
+  }
+  void recordNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, std::int32_t kind,
+                  double originX, double originY, double cullOffsetX, double cullOffsetY,
+                  double inheritedStamp) override {
+    installed_->recordNode(state, slot, cull, kind, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
+  }
+  bool recordHidden(scene::WalkState& state, const std::vector<std::int32_t>& hidden) override {
+    return installed_->recordHidden(state, hidden);
+  }
+  void culledHostRefresh(scene::WalkState& state, std::int32_t slot) override {
+    installed_->culledHostRefresh(state, slot);
+  }
+  bool hostAncestor(std::int32_t slot) override { return installed_->hostAncestor(slot); }
+  scene::OpaqueExtras opaqueExtras(std::int32_t slot) override { return installed_->opaqueExtras(slot); }
+  std::uintptr_t stackPointer() override { return installed_->stackPointer(); }
+
+ private:
+  std::unique_ptr<ModuleWalkServices>& installed_;
+};
+
 struct ModuleWalk {
-  explicit ModuleWalk(RenderModule& m) : module(m), services(std::make_unique<ModuleWalkServices>(m, canvases)) {}
+  explicit ModuleWalk(RenderModule& m)
+      : module(m),
+        services(std::make_unique<ModuleWalkServices>(m, canvases)),
+        walker(context()) {}
 
   RenderModule& module;
   scene::ChildOrderCache order;
@@ -71,9 +110,17 @@ struct ModuleWalk {
   std::unique_ptr<ModuleWalkServices> services;
   // The global extent clock the walk sets before every extent computation.
   double extentClock = 0;
+  InstalledWalkServices installed{services};
+  // The walk over all of the above; the export and the frame driver run it, node paint
+  // recurses through it.
+  scene::PaintWalk walker;
 
-  scene::PaintWalk walk();
-  std::int32_t run(const scene::PaintWalkParameters& parameters) { return walk().run(parameters); }
+  std::int32_t run(const scene::PaintWalkParameters& parameters) { return walker.run(parameters); }
+  // What the walker runs over (node paint takes it too).
+  scene::PaintWalkContext context() {
+    return {module.scene, module.stamps, *module.imports, module.frame, module.layout.classic, order, bounds,
+            globals, installed, extentClock, nullptr};
+  }
 };
 
 // The instance's walk (module build only).

@@ -41,8 +41,8 @@ int32_t tarvo_paint_walk(int32_t canvas, int32_t node, int32_t subtree, double o
   p.damageAccumulator = damageAccumulator;
   p.walkTime = walkTime;
   auto& walk = moduleWalk();
-  // Without scene arrays there is no node to walk.
-  if (!walk.module.scene.installed()) return 0;
+  // Without scene arrays, or for a negative slot, there is no node to walk (nor to read).
+  if (!walk.module.scene.installed() || node < 0) return 0;
   return walk.run(p);
 }
 

@@ -83,7 +83,8 @@ struct Source {
     const ShaderContext* shader = nullptr;
     const ColorFilterNode* filter = nullptr;
     const std::function<PremulColor(int, int)>* custom = nullptr;  // a mesh's own colours
-    // The sampler's image is alpha-only: its alpha masks color (the paint's, alpha included).
+    // The sampler's image is alpha-only: its alpha masks the paint's shader (at the paint's
+    // alpha) or else color (the paint's, alpha included).
     bool tintAlphaOnly = false;
     bool uniform() const { return !sampler && !shader && !filter && !custom; }
     PremulColor at(int x, int y) const {
@@ -91,8 +92,13 @@ struct Source {
         if (custom) return (*custom)(x, y);
         PremulColor c;
         if (sampler && tintAlphaOnly) {
-            const float a = sampler->sample(x, y).a;
-            c = {color.r * a, color.g * a, color.b * a, color.a * a};
+            float a = sampler->sample(x, y).a;
+            PremulColor base = color;
+            if (shader) {
+                base = shader->at(x, y);
+                a *= alpha;
+            }
+            c = {base.r * a, base.g * a, base.b * a, base.a * a};
         } else {
             c = sampler ? sampler->sample(x, y) : shader ? shader->at(x, y) : color;
             if (sampler || shader) c = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
@@ -519,9 +525,15 @@ private:
         if (!sampler.valid()) return;
         Source src{{}, &sampler, op.hasPaint ? op.paint.color.a : 1.f};
         // An alpha-only image is coloured by the paint (opaque black without one).
+        std::optional<ShaderContext> tint;
         if (op.image->alphaOnly()) {
             src.tintAlphaOnly = true;
             src.color = op.hasPaint ? op.paint.color : PremulColor{0, 0, 0, 1};
+            if (op.hasPaint && op.paint.shader) {
+                tint = ShaderContext::make(*op.paint.shader, top().matrix);
+                if (!tint) return;
+                src.shader = &*tint;
+            }
         }
         if (op.hasPaint && op.paint.colorFilter) src.filter = op.paint.colorFilter.get();
         IRect area = deviceArea(op, p, false);

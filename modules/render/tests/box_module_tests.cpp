@@ -76,8 +76,8 @@ TEST_F(RenderBox, CoverageProgramAndBorderCacheDrawTheirColours) {
        "traceStart = 3; var drawn = m._tarvo_box_border(s, 2, 0, 0, 50, 40, 8, 8, 8, 8, -1, 0, 1, 1, 0, 0, 2, 2, 2, 2,"
        "  1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1);"
        "traceStart = -1; [px(s, 25, 0), px(s, 25, 39), px(s, 0, 20), px(s, 49, 20)].join() + '|' + traces.length +"
-       "'|' + traces[0].split(',').slice(0, 2).join()",
-       "ff0000ff,ff0000ff,ff0000ff,ff0000ff|1|15,3"},
+       "'|' + traces[0].split(',').slice(0, 2).join() + '|' + /^border:([0-9a-f]{16})+;$/.test(traces[0].split(',')[2])",
+       "ff0000ff,ff0000ff,ff0000ff,ff0000ff|1|15,3|true"},
       {"the same border again is a cache hit: no trace",
        "traceStart = 3; m._tarvo_box_border(s, 2, 0, 0, 80, 50, 8, 8, 8, 8, -1, 0, 1, 1, 0, 0, 2, 2, 2, 2,"
        "  1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1); traceStart = -1; traces.length",

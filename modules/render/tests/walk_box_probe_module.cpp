@@ -10,6 +10,7 @@
 #include "gfx/op_log_canvas.h"
 #include "gfx/surface.h"
 #include "module/module_walk.h"
+#include "scene/scene_arrays.h"
 
 namespace {
 
@@ -36,11 +37,56 @@ gfx::Surface* surfaceOf(int32_t handle) {
   return nullptr;
 }
 
+// Node paint as a test installs it: the node's paint rectangle in a grey of its slot, then
+// its children through the module's walker.
+class RectNodePaint final : public tarvo::render::ModuleWalkServices {
+ public:
+  RectNodePaint(tarvo::render::RenderModule& module, tarvo::render::ModuleWalk& walk)
+      : ModuleWalkServices(module, walk.canvases), walk_(walk) {}
+  void paintNode(tarvo::render::scene::WalkState& state, int32_t slot, const tarvo::render::scene::CullRect* cull,
+                 int32_t, double originX, double originY, double cullOffsetX, double cullOffsetY,
+                 double inheritedStamp) override {
+    namespace g = tarvo::render::scene::geometry;
+    double rect[4];
+    if (walk_.walker.nodePaintRect(state, slot, rect, originX, originY)) {
+      gfx::Paint paint;
+      paint.setColor(gfx::Color4f{float(slot) / 10, float(slot) / 10, float(slot) / 10, 1});
+      state.canvas->drawRect(gfx::Rect::makeXYWH(float(rect[0]), float(rect[1]), float(rect[2]), float(rect[3])),
+                             paint);
+    }
+    const double* geo = module_.scene.geometryOf(slot);
+    walk_.walker.root(state, slot, cull, originX + geo[g::kX], originY + geo[g::kY], cullOffsetX, cullOffsetY,
+                      inheritedStamp);
+  }
+
+ private:
+  tarvo::render::ModuleWalk& walk_;
+};
+
 }  // namespace
 
 #define PROBE_EXPORT(name) __attribute__((export_name(#name)))
 
 extern "C" {
+
+int32_t tarvo_paint_walk(int32_t canvas, int32_t node, int32_t subtree, double originX, double originY, int32_t flags,
+                         double cullOffsetX, double cullOffsetY, int32_t hasCull, double cullLeft, double cullTop,
+                         double cullRight, double cullBottom, double scale, int32_t pixelWidth, int32_t pixelHeight,
+                         double extentParameter, double extentClock, double appearance, double contentTime,
+                         int32_t extentMode, int32_t hasClip, double clipLeft, double clipTop, double clipRight,
+                         double clipBottom, int32_t damageAccumulator, double walkTime);
+
+// A root walk of node run with the module stack taken down to about `depth` first, as deep
+// nesting would leave it; -1 when the stack is already below it.
+PROBE_EXPORT(probe_walk_at_depth) int32_t probe_walk_at_depth(uint32_t depth, int32_t canvas, int32_t node) {
+  volatile char here = 0;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(&here);
+  if (at <= depth) return -1;
+  volatile char* pad = static_cast<volatile char*>(__builtin_alloca(at - depth));
+  pad[0] = here;
+  return tarvo_paint_walk(canvas, node, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 100, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                          0);
+}
 
 PROBE_EXPORT(probe_log_canvas) int32_t probe_log_canvas(int32_t width, int32_t height) {
   auto canvas = std::make_unique<gfx::OpLogCanvas>(width, height);
@@ -84,6 +130,17 @@ PROBE_EXPORT(probe_paint) gfx::Paint* probe_paint(float red, float green, float 
   paint->setAntiAlias(true);
   probe().paints.push_back(std::move(paint));
   return probe().paints.back().get();
+}
+
+// The stack pointer the walk's stack guard reads.
+PROBE_EXPORT(probe_stack_pointer) uint32_t probe_stack_pointer() {
+  return static_cast<uint32_t>(moduleWalk().installed.stackPointer());
+}
+
+PROBE_EXPORT(probe_install_rect_paint) void probe_install_rect_paint() {
+  tarvo::render::installNodePaint([](tarvo::render::RenderModule& module, tarvo::render::ModuleWalk& walk) {
+    return std::make_unique<RectNodePaint>(module, walk);
+  });
 }
 
 }  // extern "C"

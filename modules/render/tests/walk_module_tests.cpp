@@ -22,12 +22,13 @@ const char* const kWalkScene =
     "{ tarvo_walk_visit: (slot, x, y, flags, cox, coy, hasCull, l, t, rr, b, canvas) => {"
     "    visits.push([slot, x, y, flags.toString(16), cox, coy, hasCull, l, t, rr, b, canvas === 0 ? 0 : 'c'].join(' '));"
     "    return slot in answers ? answers[slot] : 3; },"
+    "  tarvo_walk_stack_exhausted: (slot) => { exhausted.push(slot); },"
     "  tarvo_walk_child_order: (slot, list, capacity) => {"
     "    orderAsks.push(slot + ':' + capacity);"
     "    new Int32Array(mem(), list, Math.min(capacity, order.length)).set(order.slice(0, capacity));"
     "    return order.length; } }";
 const char* const kWalkSetup =
-    "var visits = [], answers = {}, orderAsks = [], order = [];"
+    "var visits = [], answers = {}, orderAsks = [], order = [], exhausted = [];"
     "scene([[-1, 0, 0, 0, 0, 200, 100], [0, 0, 1, 10, 20, 50, 50], [0, 0, 1, 0, 0, 10, 10],"
     "       [0, 0, 2, 0, 0, 10, 10], [0, 1, 1, 0, 0, 10, 10], [0, 0, 3, 0, 0, 10, 10], [1, 0, 1, 1, 1, 5, 5]]);"
     "var canvas = m.probe_log_canvas(400, 200);"
@@ -57,8 +58,17 @@ TEST_F(RenderWalk, VisitsCarryTheWalkParametersAndAnswersDecideThePaint) {
        "1|2 7 8 10 0.5 0.25 0 0 0 0 0 0|0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0|0"},
       {"a subtree walk of the position root itself paints it",
        "walk(canvas, 4, 1, 0, false) + '|' + visits.length + '|' + m._tarvo_walk_flat_dep()", "1|1|1"},
-      {"a canvas handle the module does not know walks nothing",
-       "walk(canvas + 4, 0, 0, 0, false) + '|' + visits.length", "0|0"},
+      {"the stack guard reads the module's stack: at rest well above the floor, below the stack's top",
+       "var sp = m.probe_stack_pointer(); [sp > 1671727 + 3 * 1024 * 1024, sp <= 5242880].join()", "true,true"},
+      {"with the stack taken down to the floor every node of the walk is reported, and still walked",
+       "answers = {}; var n = m.probe_walk_at_depth(1671727 + 64, canvas, 0); n + '|' + exhausted.join()",
+       "4|1,2,3,4,5"},
+      {"well above the floor nothing is reported",
+       "exhausted = []; m.probe_walk_at_depth(1671727 + 65536, canvas, 0) + '|' + exhausted.length", "4|0"},
+      {"a canvas handle the module does not know, or a negative node, walks nothing",
+       "walk(canvas + 4, 0, 0, 0, false) + '|' + visits.length + '|' + walk(canvas, -1, 0, 0, false) + '|' +"
+       "walk(canvas, -1, 1, 0, false) + '|' + visits.length",
+       "0|0|0|0|0"},
       {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
   });
 }
@@ -75,6 +85,24 @@ TEST_F(RenderWalk, ScriptChildOrderIsReaskedAndPlacedByTreePath) {
        "5|0:5,0:6|1 7 8 0 0.5 0.25 0 0 0 0 0 0;6 17 28 0 0.5 0.25 0 0 0 0 0 0;2 7 8 0 0.5 0.25 0 0 0 0 0 0;"
        "3 7 8 4 0.5 0.25 0 0 0 0 0 0"},
       {"the cached order is used again without asking", "walk(canvas, 0, 0, 0, false); orderAsks.length", "2"},
+  });
+}
+
+// Node paint installed through the module's seam gets every natively painted node and
+// recurses through the module's walker: the grandchild is drawn inside its parent.
+TEST_F(RenderWalk, InstalledNodePaintPaintsAndRecurses) {
+  auto realm = start("render", 1, walkBoxHelpers(kWalkScene) + kWalkSetup +
+                                      "function ops(h) { return str(m.probe_canvas_text(h)).split('\\n')"
+                                      ".filter(l => l).map(l => l.split(' | m=')[0]).join(';'); }");
+  expectAll(realm, {
+      {"before: nothing is drawn", "walk(canvas, 0, 0, 0, false) + '|' + ops(canvas)", "4|"},
+      {"after: the nodes' rectangles, the grandchild at its parent's content origin",
+       "m.probe_install_rect_paint(); answers = {2: 2, 3: 2};"
+       "walk(canvas, 0, 0, 0, false) + '|' + visits.join(';') + '|' + ops(canvas)",
+       "3|1 7 8 0 0.5 0.25 0 0 0 0 0 0;6 17 28 0 0.5 0.25 0 0 0 0 0 0;2 7 8 0 0.5 0.25 0 0 0 0 0 0;"
+       "3 7 8 4 0.5 0.25 0 0 0 0 0 0|"
+       "drawRect [17 28 67 78] paint{#FF1A1A1A SrcOver fill};drawRect [18 29 23 34] paint{#FF999999 SrcOver fill};"
+       "drawRect [7 8 17 18] paint{#FF808080 SrcOver fill}"},
   });
 }
 

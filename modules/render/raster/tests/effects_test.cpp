@@ -47,6 +47,44 @@ TEST(EffectRegistryTest, ProgramsReflectTheirUniformsAndChildren) {
     }
 }
 
+// The box fill finds the continuous-shape program's uniforms and child by name and size.
+TEST(EffectRegistryTest, ContinuousShapeDeclaresWhatTheBoxFillSets) {
+    auto made = gfx::RuntimeEffect::makeForProgram(gfx::kEffectContinuousShape);
+    ASSERT_TRUE(made.effect) << made.error;
+    EXPECT_STREQ(made.effect->descriptor().name, "continuous_shape");
+    struct Expected {
+        const char* name;
+        uint32_t offset, size;
+    };
+    const Expected expected[] = {{"center", 0, 8}, {"halfSize", 8, 8}, {"radius", 16, 4}, {"px", 20, 4}};
+    const auto layout = made.effect->uniforms();
+    ASSERT_EQ(layout.size(), std::size(expected));
+    for (size_t i = 0; i < layout.size(); ++i) {
+        EXPECT_EQ(layout[i].name, expected[i].name);
+        EXPECT_EQ(layout[i].offset, expected[i].offset) << expected[i].name;
+        EXPECT_EQ(layout[i].size, expected[i].size) << expected[i].name;
+    }
+    ASSERT_EQ(made.effect->descriptor().children.size(), 1u);
+    EXPECT_STREQ(made.effect->descriptor().children[0], "source");
+}
+
+// The kernel multiplies its source by the shape's coverage: the source inside, nothing
+// outside the rounded corner, a partial value on the edge.
+TEST(EffectRegistryTest, ContinuousShapeKernelMasksItsSource) {
+    const auto* kernel = effects::findEffectKernel(gfx::kEffectContinuousShape);
+    ASSERT_TRUE(kernel && kernel->shader);
+    const auto uniforms = block({50, 20, 50, 20, 20, 1});
+    const effects::Uniforms u{uniforms.data()};
+    const effects::Child source{nullptr, [](const void*, effects::float2) { return effects::float4{0, 0, 0.5f, 0.5f}; }};
+    const auto inside = kernel->shader({50, 20}, u, &source);
+    EXPECT_FLOAT_EQ(inside.b, 0.5f);
+    EXPECT_FLOAT_EQ(inside.a, 0.5f);
+    EXPECT_EQ(kernel->shader({0.5f, 0.5f}, u, &source).a, 0.f);  // outside the corner
+    const float edge = kernel->shader({50, 0}, u, &source).a;  // on the top edge
+    EXPECT_GT(edge, 0.1f);
+    EXPECT_LT(edge, 0.4f);
+}
+
 TEST(EffectRegistryTest, WhatCannotBeMadeSaysWhy) {
     auto unknown = gfx::RuntimeEffect::makeForProgram(999);
     EXPECT_FALSE(unknown.effect);

@@ -3,6 +3,7 @@
 
 #include "raster/module_memory.h"
 
+#include "gfx/shaders.h"
 #include "gfx/surface.h"
 
 namespace tarvo::raster {
@@ -154,8 +155,8 @@ TEST(ModuleMemoryTest, SpansMustLieInsideTheMemory) {
     }
 }
 
-// An alpha-only image takes the paint's colour (alpha included) where it covers; without a
-// paint it is opaque black. A colour filter applies to the coloured result.
+// An alpha-only image takes the paint's colour (alpha included), or its shader, where it
+// covers; without a paint it is opaque black.
 TEST(ModuleSurfaceTest, AlphaOnlyImagesTakeThePaintColour) {
     RasterDevice device(2);
     testing::DeviceBackend backend(device);
@@ -171,7 +172,7 @@ TEST(ModuleSurfaceTest, AlphaOnlyImagesTakeThePaintColour) {
     gfx::Ref<gfx::Image> image = mask->makeImageSnapshot();
     ASSERT_TRUE(image);
 
-    gfx::Ref<gfx::Surface> target = gfx::Surface::makeRaster(&backend, 12, 4);
+    gfx::Ref<gfx::Surface> target = gfx::Surface::makeRaster(&backend, 16, 4);
     ASSERT_TRUE(target);
     target->getCanvas()->clear(0xffffffff);
     gfx::Paint red;
@@ -183,8 +184,13 @@ TEST(ModuleSurfaceTest, AlphaOnlyImagesTakeThePaintColour) {
     target->getCanvas()->drawImageRect(image.get(), gfx::Rect::makeXYWH(4, 0, 4, 4), gfx::SamplingOptions::nearest(),
                                        &halfBlue);
     target->getCanvas()->drawImageRect(image.get(), gfx::Rect::makeXYWH(8, 0, 4, 4), gfx::SamplingOptions::nearest());
-    uint8_t px[12 * 4 * 4];
-    ASSERT_TRUE(target->readPixels(gfx::IRect::makeWH(12, 4), gfx::ColorType::kRGBA8888, px, 12 * 4));
+    gfx::Paint shaded;
+    shaded.setColor(0xffff0000);
+    shaded.setShader(gfx::ColorShader::make({0, 1, 0, 1}));  // the shader wins over the colour
+    target->getCanvas()->drawImageRect(image.get(), gfx::Rect::makeXYWH(12, 0, 4, 4), gfx::SamplingOptions::nearest(),
+                                       &shaded);
+    uint8_t px[16 * 4 * 4];
+    ASSERT_TRUE(target->readPixels(gfx::IRect::makeWH(16, 4), gfx::ColorType::kRGBA8888, px, 16 * 4));
     auto at = [&](int x) { return std::vector<int>{px[x * 4], px[x * 4 + 1], px[x * 4 + 2], px[x * 4 + 3]}; };
     struct Case {
         int x;
@@ -197,6 +203,8 @@ TEST(ModuleSurfaceTest, AlphaOnlyImagesTakeThePaintColour) {
         {7, {127, 127, 255, 255}},   // blue at ½
         {9, {127, 127, 127, 255}},   // no paint: black at ½
         {11, {0, 0, 0, 255}},
+        {13, {127, 255, 127, 255}},  // the paint's shader at ½
+        {15, {0, 255, 0, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
