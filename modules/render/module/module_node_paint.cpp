@@ -21,11 +21,8 @@ class NodePaintWalkServices final : public ModuleWalkServices {
       : ModuleWalkServices(module, walk.canvases),
         paintServices_(module.extents, [&module] { return module.extentContext(); }),
         leafShadows_(module.shadows, boxPainting(), module.animation.motion),
-        walker_({module.scene, module.stamps, *module.imports, module.frame, module.layout.classic, walk.order,
-                 walk.bounds, walk.globals, *this, walk.extentClock, nullptr}),
-        painter_({{module.scene, module.stamps, *module.imports, module.frame, module.layout.classic, walk.order,
-                   walk.bounds, walk.globals, *this, walk.extentClock, nullptr},
-                  walker_,
+        painter_({walk.context(),
+                  walk.walker,
                   boxPainting(),
                   paintServices_,
                   &module.layout.decorations,
@@ -41,7 +38,6 @@ class NodePaintWalkServices final : public ModuleWalkServices {
  private:
   scene::SceneNodePaintParts paintServices_;
   layout::LeafShadows leafShadows_;
-  scene::PaintWalk walker_;
   scene::NodePainter painter_;
 };
 
