@@ -18,7 +18,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844 } = {}) => {
   const G = () => new Float64Array(mem(), geo, 100 * slots);
   const P = () => new Float32Array(mem(), paint, 20 * slots);
 
-  const FILL = 0x1, BORDER = 0x4, BORDER_ONE_COLOUR = 0x8, CLIP_CHILDREN = 0x40;
+  const FILL = 0x1, BORDER = 0x4, BORDER_ONE_COLOUR = 0x8, CLIP_CHILDREN = 0x40, SHADOWS = 0x200;
   const children = new Map();
   let next = 0;
   const node = (parent, box, flags = 0) => {
@@ -40,6 +40,17 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844 } = {}) => {
   };
   const fill = (slot, rgba) => P().set(rgba, slot * 20);
   const corners = (slot, r) => G().set([r, r, r, r], slot * 100 + 56);
+  // A soft shadow under the node: a layer shadow (kind 3) of sigma 10 device pixels, 4 points down.
+  const shadow = (slot, alpha) => {
+    if (typeof m._tarvo_scene_set_shadows !== 'function') return;
+    const input = new Float64Array(mem(), m._tarvo_scene_shadow_input(), 21);
+    input.fill(0);
+    input.set([3, 0.02, 0.03, 0.10, alpha, 10], 0);
+    input[12] = 4;
+    m._tarvo_scene_set_shadows(slot, 1);
+    T()[slot * 8 + 7] |= SHADOWS;
+    G()[slot * 100 + 99] = 1;
+  };
   const border = (slot, w, rgba) => {
     G().set([w, w, w, w], slot * 100 + 61);
     for (let i = 0; i < 4; ++i) P().set(rgba, slot * 20 + 4 + 4 * i);
@@ -94,6 +105,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844 } = {}) => {
     fill(slot, [c[0], c[1], c[2], 1]);
     corners(slot, 16);
     border(slot, 1, [1, 1, 1, 0.45]);
+    shadow(slot, 0.45);
     return slot;
   });
   m._tarvo_scene_set_scroll_indicator(scroll, 0, 0, 0, grid.box[3], viewport, 4, 4, 36, 3, 3, 3, 1.5, 0.6, 0.35,
@@ -106,6 +118,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844 } = {}) => {
   fill(dock, [1, 1, 1, 0.22]);
   corners(dock, 34);
   border(dock, 1, [1, 1, 1, 0.4]);
+  shadow(dock, 0.3);
   dockRow.items.forEach((b, i) => {
     const slot = node(dock, b, FILL | BORDER | BORDER_ONE_COLOUR);
     const c = palette[(i * 2 + 4) % palette.length];
@@ -128,7 +141,9 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844 } = {}) => {
   const placeOf = (y) => {
     // Surface coordinates of the tile at content y (the scroll view's offset applies).
     const g = G(), x = g[springTile * 100], top = 56 + y - g[content * 100 + 5] - g[scroll * 100 + 5];
-    return [x - 2, top - 2, x + tile + 2, top + tile + 2];
+    // The tile with its border and its shadow's reach.
+    const reach = 22;
+    return [x - reach, top - reach, x + tile + reach, top + tile + reach];
   };
   const frame = (accumulator, ms) => {
     const y = restY + springOffset(ms);

@@ -279,11 +279,12 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleAnimatesOnlyItsSpring
         << tileColour(i);
   }
 
-  // Captures 200 ms apart differ only in the springing tile's column, within 30 points above
-  // and below its place (a pixel of scaling either side).
+  // Captures 200 ms apart differ only in the springing tile's column: the tile swings 28 points
+  // up and 16 down, its shadow reaches 19 points around it (a pixel of scaling either side).
   const auto [springX, springY] = screen->tileCentre(5);
-  const int bandLeft = springX - 32 - 3, bandTop = springY - 32 - 31;
-  const int bandRight = springX + 32 + 3, bandBottom = springY + 32 + 31;
+  const int reach = 19 + 1;
+  const int bandLeft = springX - 32 - reach, bandTop = springY - 32 - 28 - reach;
+  const int bandRight = springX + 32 + reach, bandBottom = springY + 32 + 16 + reach;
   int differingPairs = 0;
   for (int pair = 0; pair < 6; ++pair) {
     auto first = snapshotThroughPng(display);
