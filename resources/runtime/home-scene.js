@@ -145,10 +145,14 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844 } = {}) => {
     const reach = 22;
     return [x - reach, top - reach, x + tile + reach, top + tile + reach];
   };
+  // Surfaces whose two buffers take turns hold the frame before last: the places of the last
+  // two moves are painted again as well.
+  let places = [];
   const frame = (accumulator, ms) => {
     const y = restY + springOffset(ms);
     if (y === lastY) return false;
-    for (const r of [placeOf(lastY), placeOf(y)]) m._tarvo_damage_add(accumulator, 0, r[0], r[1], r[2], r[3]);
+    places = [placeOf(lastY), placeOf(y)].concat(places).slice(0, 3);
+    for (const r of places) m._tarvo_damage_add(accumulator, 0, r[0], r[1], r[2], r[3]);
     G()[springTile * 100 + 1] = y;
     lastY = y;
     m._tarvo_scene_bounds_changed(springTile);

@@ -55,19 +55,22 @@
   m.___wasm_call_ctors();
 
   // The page tells its size in points; the screen is built for it then.
-  let scene = null, width = 0, height = 0, frames = null, drawing = true, shown = false;
+  let scene = null, width = 0, height = 0, frames = null, drawing = true, shown = false, presented = 0;
   const start = Date.now();
   const frame = () => {
     if (!drawing) return;
-    // Each frame draws a whole buffer: the surface's two buffers take turns.
+    // The surface's two buffers take turns: each is painted whole the first time it is handed
+    // out, afterwards only where the frames since it was last shown changed.
     if (__native.surfaceBuffer(surfaceId, width, height)) {
       const canvas = m._tarvo_frame_surface_wrap(surfaceId, width, height);
       if (canvas) {
-        if (!frames) frames = tarvoHomeFrames(m, mem, scene, { canvas, scale, fullFrames: true });
+        if (!frames) frames = tarvoHomeFrames(m, mem, scene, { canvas, scale });
         const surface = frames.surface();
         surface[5] = canvas;
-        surface[20] = 1;
+        surface[19] = presented < 2 ? 1 : 0;
+        if (presented < 2) surface[20] = 1;
         const status = frames.step(Date.now() - start);
+        if (status === 9) presented++;
         m._tarvo_frame_surface_release(canvas);
         if (status === 9 && !shown) {
           shown = true;
