@@ -80,7 +80,7 @@ class ModuleFrameServices final : public scene::FrameServices {
   std::int32_t paintWalk(const scene::PaintWalkParameters& parameters) override { return moduleWalk().run(parameters); }
   void walkSubtree(scene::WalkState& state, std::int32_t slot, double originX, double originY, double cullOffsetX,
                    double cullOffsetY, double inheritedStamp) override {
-    moduleWalk().walker.subtree(state, slot, nullptr, 0, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
+    moduleWalk().walker.subtree(state, slot, nullptr, 1, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
   }
   bool walkMotionTake() override { return renderModule().animation.motion.take() != 0; }
   void clipBox(gfx::Canvas& canvas, double x, double y, double width, double height, const double radii[4],

@@ -72,6 +72,7 @@ class FrameServices {
   // The canvas a surface's handle names; none for an unknown handle.
   virtual gfx::Canvas* canvas(std::uint32_t handle) = 0;
   virtual std::int32_t paintWalk(const PaintWalkParameters& parameters) = 0;
+  // The walk's subtree step for a node on its own (no cull rectangle, subtree flag 1).
   virtual void walkSubtree(WalkState& state, std::int32_t slot, double originX, double originY, double cullOffsetX,
                            double cullOffsetY, double inheritedStamp) = 0;
   // Takes (and clears) the walk's motion flag.

@@ -335,6 +335,31 @@ TEST(FrameDriver, ContinuingHostsDamageTheirSurface) {
   EXPECT_EQ(w.damage.out()[3], 60);
 }
 
+TEST(FrameDriver, ProjectionSourcesReplayWithTheirMatrixAndOpacity) {
+  ArrangedFrame frame;
+  FrameWorld& w = frame.world;
+  w.setFill(1, 1, 0, 0);
+  w.driver.projectionBegin(FrameWorld::kCanvas);
+  ProjectionSource half;
+  half.slot = 1;
+  half.ancestorOpacity = 0.5;
+  half.totalMatrix = gfx::Matrix::translate(5, 7);
+  half.state.flags = 0x2000;
+  ProjectionSource whole = half;
+  whole.ancestorOpacity = 1;
+  w.walkGlobals.projectionSources = {half, whole};
+  w.driver.projectionEnd();
+  std::string names;
+  for (const std::string& line : frame.canvas.lines()) names += line.substr(0, line.find(' ')) + " ";
+  // The half-opaque source in a layer of alpha 0.5, the opaque one without; each under its
+  // matrix, each painting its node.
+  EXPECT_EQ(names, "save concat saveLayer drawRect restore restore save concat drawRect restore ") << frame.canvas.text();
+  EXPECT_NE(frame.canvas.text().find("#80"), std::string::npos) << frame.canvas.text();
+  EXPECT_TRUE(w.walkGlobals.projectionSources.empty());
+  EXPECT_EQ(w.walkGlobals.projectionTarget, 0);
+  EXPECT_EQ(w.walkGlobals.projecting, 0);
+}
+
 TEST(FrameDriver, ProjectionEndWithOnlyInvisibleSourcesDrawsNothing) {
   ArrangedFrame frame;
   FrameWorld& w = frame.world;

@@ -272,7 +272,7 @@ inline std::int32_t WorldServices::paintWalk(const scene::PaintWalkParameters& p
 }
 inline void WorldServices::walkSubtree(scene::WalkState& state, std::int32_t slot, double x, double y, double cx,
                                        double cy, double stamp) {
-  w_.walk.subtree(state, slot, nullptr, 0, x, y, cx, cy, stamp);
+  w_.walk.subtree(state, slot, nullptr, 1, x, y, cx, cy, stamp);
 }
 
 }  // namespace tarvo::render::testing

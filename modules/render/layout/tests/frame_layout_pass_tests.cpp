@@ -45,7 +45,7 @@ class RecordingDamage final : public layout::LayoutPassDamage {
   void stamp(std::int32_t node) override { stamped.emplace_back(node, generation); }
   bool damageRect(std::int32_t node) override {
     if (std::find(givesUp.begin(), givesUp.end(), node) != givesUp.end()) return false;
-    const scene::NodePaintRect r = scene::damageRect(scene_, node);
+    const scene::NodeRect r = scene::damageRect(scene_, node);
     rows.push_back({0, r.left, r.top, r.right, r.bottom});
     return true;
   }
