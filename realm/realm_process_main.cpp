@@ -10,6 +10,12 @@
 #include "realm/host/tarvo_realm_host.h"
 #include "realm/surfaces/layer_publisher.h"
 
+// Exported by the script engine's library (its WTF layer); declared here because no public
+// header offers them.
+namespace WTF {
+void initializeMainThread();
+}  // namespace WTF
+
 namespace tarvo {
 
 // The realm process: no window or menu of its own (there is no dock here to keep it
@@ -18,6 +24,11 @@ namespace tarvo {
 int realmProcessMain()
 {
     using namespace realm;
+    // The script engine's collector checks memory pressure on the engine's main run loop, which
+    // nothing sets up in a process without a web view: the first full collection of a realm that
+    // allocates would dereference it. This thread lives as long as the process and runs the
+    // default main loop, so it becomes the engine's main thread.
+    WTF::initializeMainThread();
     auto stage = std::make_shared<TarvoRealmProcessStage>();
     auto page = std::make_shared<TarvoRealmProcessPage>();
     // The realm host of this program, unless the caller installed another.

@@ -212,6 +212,7 @@ JSObjectRef installNativeObject(const std::shared_ptr<Realm>& realm, TarvoRealmH
                                "surfaceAdopt", "surfaceRelease", "surfacePixels"});
   if (extensions.installCanvasSurfaces) extensions.installCanvasSurfaces(ctx, native);
   if (realm->compositor) installSurfaceFunctions(host, ctx, native);
+  if (realm->compositor && extensions.surfaceBuffers) extensions.surfaceBuffers(realm, ctx, native);
 
   // WebGPU completions run on the realm thread, drained in order by one task per burst.
   std::weak_ptr<Realm> weak = realm;

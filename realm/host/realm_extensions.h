@@ -87,6 +87,8 @@ struct RealmExtensions {
   // Members 32, 33 and 36 and the WebGPU steps of tasks, idle checks and teardown.
   NativeInstaller readTexture;
   std::function<void(JSGlobalContextRef, JSObjectRef native)> installCanvasSurfaces;
+  // Compositor realms only: surface buffers for the rendering module's frame surfaces.
+  NativeInstaller surfaceBuffers;
   std::function<JSValueRef(JSGlobalContextRef, std::function<void(std::function<void()>)> scheduler)> installWebGpu;
   std::function<JSValueRef(JSGlobalContextRef, const std::shared_ptr<SurfaceLayerHandle>&, uint32_t, uint32_t)>
       canvasContextForLayer;

@@ -3,6 +3,7 @@
 #include "realm/host/tarvo_realm_host.h"
 
 #include "realm/host/canvas_layer_hooks.h"
+#include "realm/host/surface_buffer_hooks.h"
 
 #include "aot/host/module_registry.h"
 #include "aot/script/install_aot.h"
@@ -57,6 +58,7 @@ RealmExtensions defaultRealmExtensions() {
   extensions.tickWebGpuDevices = webgpu::tickWebGpuDevices;
   extensions.processWebGpuEvents = webgpu::processWebGpuEvents;
   addCanvasLayerHooks(extensions);
+  addSurfaceBufferHooks(extensions);
   extensions.installCanvasSurfaces = webgpu::installCanvasSurfaces;
   extensions.readTexture = [](const std::shared_ptr<Realm>&, JSContextRef ctx, JSObjectRef native) {
     webgpu::installReadTexture(ctx, native);

@@ -1,6 +1,7 @@
-// Exports of the frame tables and of the shared-value graph.
+// Exports of the frame driver, the frame tables and the shared-value graph.
 #include <cstdint>
 
+#include "module/frame_module.h"
 #include "module/render_module.h"
 
 using tarvo::render::renderModule;
@@ -36,6 +37,27 @@ TARVO_EXPORT(_tarvo_frame_portals) int32_t* tarvo_frame_portals(int32_t surface,
 TARVO_EXPORT(_tarvo_portal_end) void tarvo_portal_end(int32_t portal) { renderModule().frame.endPortal(portal); }
 TARVO_EXPORT(_tarvo_portal_hosted) int32_t* tarvo_portal_hosted(int32_t portal, int32_t count) {
   return renderModule().frame.resizeHosted(portal, count);
+}
+
+TARVO_EXPORT(_tarvo_frame) int32_t tarvo_frame(double frameTime, double presentTime) {
+  return tarvo::render::runFrame(frameTime, presentTime);
+}
+TARVO_EXPORT(_tarvo_walk_host_continues) int32_t tarvo_walk_host_continues() {
+  return tarvo::render::walkHostContinues();
+}
+TARVO_EXPORT(_tarvo_source_projection_begin) void tarvo_source_projection_begin(int32_t canvas) {
+  tarvo::render::sourceProjectionBegin(canvas);
+}
+TARVO_EXPORT(_tarvo_source_projection_end) void tarvo_source_projection_end() { tarvo::render::sourceProjectionEnd(); }
+// The frame's surfaces on this platform: a surface over a realm surface buffer (premultiplied
+// BGRA, the buffer's key as the realm names it); the canvas handle for the surface table, 0 when
+// the buffer is unknown or of another size.
+TARVO_EXPORT(_tarvo_frame_surface_wrap) uint32_t tarvo_frame_surface_wrap(uint32_t bufferKey, int32_t width,
+                                                                         int32_t height) {
+  return tarvo::render::frameSurfaces().wrap(bufferKey, width, height);
+}
+TARVO_EXPORT(_tarvo_frame_surface_release) void tarvo_frame_surface_release(uint32_t canvas) {
+  tarvo::render::frameSurfaces().release(canvas);
 }
 
 TARVO_EXPORT(_tarvo_shared_set) void tarvo_shared_set(int32_t node, int32_t kind, int32_t value, int32_t excluded) {

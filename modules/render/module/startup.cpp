@@ -2,6 +2,7 @@
 #include "anim/node_graph_class.h"
 #include "bind/bind.h"
 #include "media/text_guard.h"
+#include "module/module_node_paint.h"
 #include "module/render_module.h"
 #include "scene/module_imports.h"
 
@@ -15,4 +16,5 @@ extern "C" __attribute__((export_name("___wasm_call_ctors"))) void tarvo_render_
   tarvo::render::renderModule().imports = &tarvo::render::scene::moduleImports();
   // The drawing layer's backend is made with the instance, for the paint pass to draw through.
   (void)tarvo::render::rasterBackend();
+  tarvo::render::installModuleNodePaint();
 }

@@ -70,6 +70,7 @@ class FrameTables {
   std::size_t entryCount() const { return classes_.size(); }
 
   double* resizeWatch(std::int32_t count);
+  double* watch() { return watch_.data(); }
   std::size_t watchPairs() const { return watch_.size() / 2; }
 
   double* resizeScrollDrives(std::int32_t count);

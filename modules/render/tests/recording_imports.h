@@ -38,6 +38,9 @@ class RecordingImports final : public scene::ScriptImports {
   std::function<std::int32_t(std::int32_t, double, double, std::int32_t, std::int32_t, std::int32_t)> onWalkVisit;
   std::function<std::int32_t(std::int32_t, std::int32_t*, std::int32_t)> onWalkChildOrder;
   std::vector<std::int32_t> stackExhausted;
+  // The frame's imports: present (mask, submitted) -> answer; painted images (surface, unclipped).
+  std::function<std::int32_t(std::int32_t, std::int32_t)> onFramePresent;
+  std::vector<std::pair<std::int32_t, std::int32_t>> paintedImages;
 
   std::int32_t paintExtentParameters(std::int32_t slot, double x, double y, double width, double height,
                                      std::int32_t kind, double* block) override {
@@ -104,8 +107,14 @@ class RecordingImports final : public scene::ScriptImports {
     return flatten ? flatten(operation, value, address) : 0;
   }
   std::int32_t hostBake(std::int32_t) override { return count("host_bake"); }
-  std::int32_t framePresent(std::int32_t, std::int32_t) override { return count("frame_present"); }
-  void framePaintedImages(std::int32_t, std::int32_t) override { count("frame_painted_images"); }
+  std::int32_t framePresent(std::int32_t mask, std::int32_t submitted) override {
+    count("frame_present");
+    return onFramePresent ? onFramePresent(mask, submitted) : 0;
+  }
+  void framePaintedImages(std::int32_t surface, std::int32_t unclipped) override {
+    count("frame_painted_images");
+    paintedImages.emplace_back(surface, unclipped);
+  }
   void frameLayoutExit(std::int32_t) override { count("frame_layout_exit"); }
   void layoutMeasure(std::int32_t, float, std::int32_t, float, std::int32_t) override { count("layout_measure"); }
   [[noreturn]] void layoutFail(const char* message) override { throw std::runtime_error(message); }

@@ -137,6 +137,14 @@ PROBE_EXPORT(probe_stack_pointer) uint32_t probe_stack_pointer() {
   return static_cast<uint32_t>(moduleWalk().installed.stackPointer());
 }
 
+// The module installs node paint at start-up; the walk's own cases go back to the walk's basic
+// services, under which a node handed to paint draws nothing and walks no children.
+PROBE_EXPORT(probe_install_walk_only) void probe_install_walk_only() {
+  tarvo::render::installNodePaint([](tarvo::render::RenderModule& module, tarvo::render::ModuleWalk& walk) {
+    return std::make_unique<tarvo::render::ModuleWalkServices>(module, walk.canvases);
+  });
+}
+
 PROBE_EXPORT(probe_install_rect_paint) void probe_install_rect_paint() {
   tarvo::render::installNodePaint([](tarvo::render::RenderModule& module, tarvo::render::ModuleWalk& walk) {
     return std::make_unique<RectNodePaint>(module, walk);

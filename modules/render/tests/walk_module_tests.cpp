@@ -28,6 +28,7 @@ const char* const kWalkScene =
     "    new Int32Array(mem(), list, Math.min(capacity, order.length)).set(order.slice(0, capacity));"
     "    return order.length; } }";
 const char* const kWalkSetup =
+    "m.probe_install_walk_only();"
     "var visits = [], answers = {}, orderAsks = [], order = [], exhausted = [];"
     "scene([[-1, 0, 0, 0, 0, 200, 100], [0, 0, 1, 10, 20, 50, 50], [0, 0, 1, 0, 0, 10, 10],"
     "       [0, 0, 2, 0, 0, 10, 10], [0, 1, 1, 0, 0, 10, 10], [0, 0, 3, 0, 0, 10, 10], [1, 0, 1, 1, 1, 5, 5]]);"

@@ -1,7 +1,8 @@
 // The built tarvo-desktop under Xvfb with the daemon stand-in's runtime page: the page
 // starts its compositor realm in the realm process; the still picture the realm hands the
 // page and the WebGPU canvas context it clears every frame both appear over the page as
-// native surfaces, and both go again once the page's stop button is clicked.
+// native surfaces, and both go again once the page's stop button is clicked. With "#home"
+// the realm draws an animated home screen with the rendering module instead.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -10,6 +11,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -203,6 +205,104 @@ TEST(CompositorProgram, RealmPictureAndWebGpuCanvasShowOverThePageUntilThePageSt
   EXPECT_TRUE(waitForSnapshot(display, [](const Snapshot& s) {
     return pixelsOf(s, kBadge) == 0 && pixelsOf(s, kCleared) == 0;
   }, 5s)) << "a dropped surface stayed on screen\n" << desktop.readUntil("", 0ms);
+  XCloseDisplay(display);
+}
+
+
+// The home screen of "#home": the realm draws it with the rendering module's native frame into
+// a surface over the whole page. The window shows the tiles at the places the module's flexbox
+// layout gave them, in their colours; of two captures 200 ms apart only the springing tile's
+// band differs.
+constexpr uint32_t kWallpaper = 0x1F2654;  // (0.12, 0.15, 0.33)
+// The scene's palette and how it colours tile i (resources/runtime/home-scene.js).
+constexpr uint32_t kPalette[8] = {0xFA5C54, 0xFC9E29, 0xFCD63D, 0x4CCC6E, 0x33ADED, 0x5973F5, 0xAD66ED, 0xF0599E};
+uint32_t tileColour(int i) { return kPalette[(i * 3 + i / 4) % 8]; }
+
+// The screen the surface covers, in window pixels (one per page point here).
+struct ScreenPlace {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  int width() const { return right - left + 1; }
+  // Tile i's centre: four columns of 64-point tiles 26 points apart, centred, from 24 points
+  // into the scroll view at y 56, rows 30 points apart.
+  std::pair<int, int> tileCentre(int i) const {
+    const double side = (width() - (4 * 64 + 3 * 26)) / 2.0;
+    return {left + int(std::lround(side + (i % 4) * 90 + 32)), top + 56 + 24 + (i / 4) * 94 + 32};
+  }
+};
+
+// The bounding box of the wallpaper's pixels.
+std::optional<ScreenPlace> screenOf(const Snapshot& snapshot) {
+  ScreenPlace place{snapshot.width, snapshot.height, -1, -1};
+  for (int y = 0; y < snapshot.height; ++y) {
+    for (int x = 0; x < snapshot.width; ++x) {
+      if (!near(snapshot.at(x, y), kWallpaper)) continue;
+      place.left = std::min(place.left, x), place.right = std::max(place.right, x);
+      place.top = std::min(place.top, y), place.bottom = std::max(place.bottom, y);
+    }
+  }
+  if (place.width() < 340) return std::nullopt;
+  return place;
+}
+
+TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleAnimatesOnlyItsSpringingTile) {
+  TemporaryHome home;
+  const int port = freeLoopbackPort();
+  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
+  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
+  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+
+  Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", "http://127.0.0.1:" + std::to_string(port) + "/#home"}, env);
+  const std::string& output = desktop.readUntil("[page] log home screen shown", 60s);
+  ASSERT_NE(output.find("[page] log home screen shown"), std::string::npos) << output;
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  std::optional<Snapshot> shown;
+  std::optional<ScreenPlace> screen;
+  EXPECT_TRUE(waitForSnapshot(display, [&](const Snapshot& s) {
+    shown = s;
+    screen = screenOf(s);
+    return screen.has_value();
+  }, 10s)) << desktop.readUntil("", 0ms);
+  ASSERT_TRUE(screen);
+  // The scroll indicator's flash is over after a second; the tiles then only spring.
+  std::this_thread::sleep_for(1500ms);
+
+  // Every tile of the first six rows (not the springing one, 5) at its laid-out place.
+  shown = snapshotThroughPng(display);
+  ASSERT_TRUE(shown);
+  for (int i = 0; i < 24; ++i) {
+    if (i == 5) continue;
+    const auto [px, py] = screen->tileCentre(i);
+    EXPECT_TRUE(near(shown->at(px, py), tileColour(i)))
+        << "tile " << i << " at " << px << "," << py << " is " << std::hex << shown->at(px, py) << ", not "
+        << tileColour(i);
+  }
+
+  // Captures 200 ms apart differ only in the springing tile's column: the tile swings 28 points
+  // up and 16 down, its shadow reaches 19 points around it (a pixel of scaling either side).
+  const auto [springX, springY] = screen->tileCentre(5);
+  const int reach = 19 + 1;
+  const int bandLeft = springX - 32 - reach, bandTop = springY - 32 - 28 - reach;
+  const int bandRight = springX + 32 + reach, bandBottom = springY + 32 + 16 + reach;
+  int differingPairs = 0;
+  for (int pair = 0; pair < 6; ++pair) {
+    auto first = snapshotThroughPng(display);
+    std::this_thread::sleep_for(200ms);
+    auto second = snapshotThroughPng(display);
+    ASSERT_TRUE(first && second && first->width == second->width && first->height == second->height);
+    int inside = 0;
+    for (int y = 0; y < first->height; ++y) {
+      for (int x = 0; x < first->width; ++x) {
+        if (first->at(x, y) == second->at(x, y)) continue;
+        const bool inBand = x >= bandLeft - 1 && x <= bandRight + 1 && y >= bandTop - 1 && y <= bandBottom + 1;
+        ASSERT_TRUE(inBand) << "pixel " << x << "," << y << " changed outside the springing tile's band";
+        ++inside;
+      }
+    }
+    if (inside > 0) ++differingPairs;
+  }
+  EXPECT_GT(differingPairs, 0) << "the springing tile never moved";
   XCloseDisplay(display);
 }
 

@@ -1,0 +1,148 @@
+// Frames of the demo home screen at scale 3 (1170 × 2532 pixels): one call of the rendering
+// module's frame export to the presented surface, the whole frame repainted and only the damaged
+// parts (the springing tile) repainted, with each frame's share of the 8.33 ms budget of a
+// 120 Hz display. The module runs translated ahead of time in a script context with the
+// runtime page's own scene script; the surface wraps a buffer as a realm surface would. The
+// reference, in the same run, clears the same buffer once: the cost of touching every pixel.
+#include <benchmark/benchmark.h>
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "aot/script/install_aot.h"
+#include "gfx_provider.h"
+
+namespace {
+
+constexpr int kWidth = 1170, kHeight = 2532;
+constexpr double kBudgetMs = 1000.0 / 120.0;
+constexpr std::uint32_t kBufferKey = 1;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The module with the home screen on one wrapped surface; frame() runs the next frame 8.33 ms
+// later and returns its status.
+class HomeFrames {
+ public:
+  HomeFrames(bool fullFrames, bool pan)
+      : buffer_(std::make_shared<std::vector<std::uint8_t>>(std::size_t(kWidth) * kHeight * 4, 0)),
+        context_(JSGlobalContextCreate(nullptr)) {
+    auto pixels = buffer_;
+    tarvo::render::raster::setSurfaceBufferSource([pixels](JSGlobalContextRef, std::uint32_t key) {
+      if (key != kBufferKey) return tarvo::render::raster::WrappedBuffer{};
+      return tarvo::render::raster::WrappedBuffer{pixels->data(), kWidth, kHeight, std::size_t(kWidth) * 4, pixels};
+    });
+    JSObjectRef global = JSContextGetGlobalObject(context_);
+    JSObjectRef native = JSObjectMake(context_, nullptr, nullptr);
+    JSStringRef name = JSStringCreateWithUTF8CString("__native");
+    JSObjectSetProperty(context_, global, name, native, kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(name);
+    tarvo_aot::installAotWebAssembly(context_, native);
+    // The binding runtime reads the names of registered classes as UTF-8.
+    evaluate("__native.utf8Decode = (bytes) => decodeURIComponent(escape(String.fromCharCode.apply(null, bytes)));");
+    evaluate(readFile(std::string(TARVO_BENCH_SCRIPTS) + "/render-bindings.js"));
+    evaluate(readFile(std::string(TARVO_BENCH_RUNTIME) + "/home-scene.js"));
+    evaluate(std::string(
+        "var aot = __native.aot, module = aot.module('render'), bindings = __tarvoRenderBindings.create(), m;"
+        "var presented = 0;"
+        "var given = { tarvo_bind: bindings.imports, env: { abort: () => { throw new Error('abort'); },"
+        "  emscripten_notify_memory_growth: () => {},"
+        "  tarvo_frame_present_js: () => { presented++; return 1; } },"
+        "  wasi_snapshot_preview1: { fd_write: () => 0 } };"
+        "for (var entry of JSON.parse(aot.imports(module))) {"
+        "  if (entry.kind !== 'function') continue;"
+        "  var group = given[entry.module] = given[entry.module] || {};"
+        "  if (!(entry.name in group)) group[entry.name] = () => 0; }"
+        "m = aot.instantiate(module, given); bindings.attach(m); m.___wasm_call_ctors();"
+        "function mem() { return aot.memoryBuffer(m.memory); }"
+        "var scene = tarvoHomeScene(m, mem);"
+        "var canvas = m._tarvo_frame_surface_wrap(1, 1170, 2532);"
+        "if (!canvas) throw new Error('no surface');") +
+        "var frames = tarvoHomeFrames(m, mem, scene, { canvas: canvas, scale: 3, fullFrames: " +
+        (fullFrames ? "true" : "false") + ", pan: " + (pan ? "true" : "false") + " });"
+        "var now = 0; function frame() { now += 1000 / 120; return frames.step(now); }"
+        "if (frame() !== 9) throw new Error('the first frame did not present');");
+  }
+  ~HomeFrames() {
+    tarvo_aot::dropAotRealm(context_);
+    JSGlobalContextRelease(context_);
+    tarvo::render::raster::setSurfaceBufferSource(nullptr);
+  }
+
+  int frame() { return static_cast<int>(JSValueToNumber(context_, evaluate("frame()"), nullptr)); }
+
+ private:
+  JSValueRef evaluate(const std::string& script) {
+    JSStringRef source = JSStringCreateWithUTF8CString(script.c_str());
+    JSValueRef exception = nullptr;
+    JSValueRef result = JSEvaluateScript(context_, source, nullptr, nullptr, 1, &exception);
+    JSStringRelease(source);
+    if (exception) {
+      JSStringRef text = JSValueToStringCopy(context_, exception, nullptr);
+      std::string message(JSStringGetMaximumUTF8CStringSize(text), '\0');
+      message.resize(JSStringGetUTF8CString(text, message.data(), message.size()) - 1);
+      JSStringRelease(text);
+      throw std::runtime_error(message);
+    }
+    return result;
+  }
+
+  std::shared_ptr<std::vector<std::uint8_t>> buffer_;
+  JSGlobalContextRef context_;
+};
+
+void reportBudget(benchmark::State& state) {
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["budget_share"] =
+      benchmark::Counter(double(state.iterations()) * kBudgetMs / 1000.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void runFrames(benchmark::State& state, bool fullFrames, bool pan) {
+  HomeFrames frames(fullFrames, pan);
+  int painted = 0;
+  for (auto _ : state) painted += frames.frame() == 9 ? 1 : 0;
+  if (painted != static_cast<int>(state.iterations())) state.SkipWithError("a frame did not present");
+  reportBudget(state);
+}
+
+// Every frame repaints the whole screen, as the demo in the window does.
+void BM_HomeFrameFull(benchmark::State& state) { runFrames(state, true, false); }
+// Only the damage: the springing tile's old and new place.
+void BM_HomeFrameDamageOnly(benchmark::State& state) { runFrames(state, false, false); }
+// Damage of a panning grid: the scroll view and the tile.
+void BM_HomeFramePanning(benchmark::State& state) { runFrames(state, false, true); }
+
+// Reference: clearing the same 1170 × 2532 buffer once.
+void BM_ReferenceClearSurface(benchmark::State& state) {
+  std::vector<std::uint8_t> buffer(std::size_t(kWidth) * kHeight * 4);
+  std::uint8_t value = 0;
+  for (auto _ : state) {
+    std::memset(buffer.data(), ++value, buffer.size());
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  reportBudget(state);
+}
+
+BENCHMARK(BM_HomeFrameFull)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameDamageOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFramePanning)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReferenceClearSurface)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,35 @@
+// The native frame of one module instance: the frame surfaces that wrap realm buffers, the
+// raster device context that stands for the GPU device context, the walk the driver runs and
+// the driver itself (module build only).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gfx/surface.h"
+
+namespace tarvo::render {
+
+// The surfaces the frame draws into, by the address of their canvas (the handle scripts store
+// in the surface table). Only canvases listed here are drawn into.
+class FrameSurfaces {
+ public:
+  // The canvas of a new surface over the realm buffer with this key; 0 when it cannot be wrapped.
+  std::uint32_t wrap(std::uint32_t bufferKey, std::int32_t width, std::int32_t height);
+  void release(std::uint32_t canvas);
+  gfx::Canvas* canvas(std::uint32_t handle) const;
+  // Hands every surface's pending commands to the rasteriser; false when one was refused.
+  bool flushAll();
+
+ private:
+  std::vector<gfx::Ref<gfx::Surface>> surfaces_;
+};
+
+// The frame exports' bodies over the instance's state.
+std::int32_t runFrame(double frameTime, double presentTime);
+std::int32_t walkHostContinues();
+void sourceProjectionBegin(std::int32_t canvas);
+void sourceProjectionEnd();
+FrameSurfaces& frameSurfaces();
+
+}  // namespace tarvo::render

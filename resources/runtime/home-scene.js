@@ -1,0 +1,206 @@
+// The demo home screen, built in a rendering module instance through its exports: a wallpaper,
+// a scroll view (with its indicator) holding a flexbox grid of rounded, bordered app tiles, a
+// dock, and one tile that springs up and down. Positions come from the module's flexbox layout.
+//
+// tarvoHomeScene(m, mem, size) with m the instance's exports, mem() the current buffer of its
+// memory and size the screen in points (390 x 844 unless given) returns { width, height, tiles,
+// frame(accumulator, time) }: frame moves the springing tile to the time (milliseconds) and adds
+// its old and new place to the accumulator's damage.
+globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844 } = {}) => {
+  const columns = 4, rows = 7, tile = 64;
+  const slots = 40;
+  const tree = m._malloc(32 * slots), geo = m._malloc(800 * slots);
+  const paint = m._malloc(80 * slots), matrix = m._malloc(72 * slots);
+  new Uint8Array(mem(), tree, 32 * slots).fill(0);
+  new Uint8Array(mem(), geo, 800 * slots).fill(0);
+  new Uint8Array(mem(), paint, 80 * slots).fill(0);
+  const T = () => new Int32Array(mem(), tree, 8 * slots);
+  const G = () => new Float64Array(mem(), geo, 100 * slots);
+  const P = () => new Float32Array(mem(), paint, 20 * slots);
+
+  const FILL = 0x1, BORDER = 0x4, BORDER_ONE_COLOUR = 0x8, CLIP_CHILDREN = 0x40, SHADOWS = 0x200;
+  const children = new Map();
+  let next = 0;
+  const node = (parent, box, flags = 0) => {
+    const slot = next++;
+    const t = T();
+    t.set([parent, 0, 0, slot + 1, -1, -1, 3, flags], slot * 8);
+    if (parent >= 0) {
+      const list = children.get(parent) || [];
+      if (list.length === 0) t[parent * 8 + 4] = slot; else t[list[list.length - 1] * 8 + 5] = slot;
+      list.push(slot);
+      children.set(parent, list);
+    }
+    const g = G(), at = slot * 100;
+    g.set(box, at);
+    g[at + 36] = 1;          // opacity
+    g[at + 60] = -1;         // plain corners for the border
+    g[at + 66] = -1;         // and for the fill
+    return slot;
+  };
+  const fill = (slot, rgba) => P().set(rgba, slot * 20);
+  const corners = (slot, r) => G().set([r, r, r, r], slot * 100 + 56);
+  // A soft shadow under the node: a layer shadow (kind 3) of sigma 10 device pixels, 4 points down.
+  const shadow = (slot, alpha) => {
+    if (typeof m._tarvo_scene_set_shadows !== 'function') return;
+    const input = new Float64Array(mem(), m._tarvo_scene_shadow_input(), 21);
+    input.fill(0);
+    input.set([3, 0.02, 0.03, 0.10, alpha, 10], 0);
+    input[12] = 4;
+    m._tarvo_scene_set_shadows(slot, 1);
+    T()[slot * 8 + 7] |= SHADOWS;
+    G()[slot * 100 + 99] = 1;
+  };
+  const border = (slot, w, rgba) => {
+    G().set([w, w, w, w], slot * 100 + 61);
+    for (let i = 0; i < 4; ++i) P().set(rgba, slot * 20 + 4 + 4 * i);
+  };
+
+  // Flexbox: the grid's tiles and the dock's icons placed by the module's layout.
+  const values = () => new Float32Array(mem(), m._tarvo_layout_values(), 50);
+  const reset = () => {
+    const v = values(); v.fill(0); v[37] = NaN; v[40] = NaN;
+    new Uint8Array(mem(), m._tarvo_layout_units(), 37).fill(0);
+    const e = new Uint8Array(mem(), m._tarvo_layout_enums(), 12); e.fill(0); e[3] = 1; e[4] = 4;
+  };
+  const set = (i, value) => { values()[i] = value; new Uint8Array(mem(), m._tarvo_layout_units(), 37)[i] = 1; };
+  const en = (i, value) => { new Uint8Array(mem(), m._tarvo_layout_enums(), 12)[i] = value; };
+  const make = () => { const s = m._tarvo_layout_node_new(1, 0); m._tarvo_layout_apply(s); reset(); return s; };
+  const computed = (s) => Array.from(new Float32Array(mem(), m._tarvo_layout_computed(s), 4));
+  const ROW = 2, WRAP = 1, LEFT = 0, TOP = 1, RIGHT = 2, BOTTOM = 3, COLUMN_GAP = 34, ROW_GAP = 35;
+  const flexRow = (rowWidth, padding, gapX, gapY, count, size) => {
+    reset(); set(0, rowWidth); en(1, ROW); en(7, WRAP);
+    set(7 + LEFT, padding[0]); set(7 + TOP, padding[1]); set(7 + RIGHT, padding[2]); set(7 + BOTTOM, padding[3]);
+    set(COLUMN_GAP, gapX); set(ROW_GAP, gapY);
+    const container = make();
+    const items = [];
+    for (let i = 0; i < count; ++i) {
+      set(0, size); set(1, size);
+      const item = make();
+      m._tarvo_layout_attach(container, item, i);
+      items.push(item);
+    }
+    m._tarvo_layout_calculate(container, rowWidth, NaN, 1);
+    return { box: computed(container), items: items.map(computed) };
+  };
+
+  const root = node(-1, [0, 0, width, height]);
+  const wallpaper = node(root, [0, 0, width, height], FILL);
+  fill(wallpaper, [0.12, 0.15, 0.33, 1]);
+  const glow = node(root, [-120, height - 464, 420, 420], FILL);
+  fill(glow, [0.30, 0.22, 0.52, 1]);
+  corners(glow, 210);
+
+  const viewport = height - 204;
+  const scroll = node(root, [0, 56, width, viewport], CLIP_CHILDREN);
+  // Four columns of tiles 26 points apart, centred.
+  const side = Math.max(0, (width - (columns * tile + (columns - 1) * 26)) / 2);
+  const grid = flexRow(width, [side, 24, side, 24], 26, 30, columns * rows, tile);
+  const content = node(scroll, [0, 0, grid.box[2], grid.box[3]]);
+  const palette = [[0.98, 0.36, 0.33], [0.99, 0.62, 0.16], [0.99, 0.84, 0.24], [0.30, 0.80, 0.43],
+                   [0.20, 0.68, 0.93], [0.35, 0.45, 0.96], [0.68, 0.40, 0.93], [0.94, 0.35, 0.62]];
+  const tiles = grid.items.map((b, i) => {
+    const slot = node(content, b, FILL | BORDER | BORDER_ONE_COLOUR);
+    const c = palette[(i * 3 + Math.floor(i / columns)) % palette.length];
+    fill(slot, [c[0], c[1], c[2], 1]);
+    corners(slot, 16);
+    border(slot, 1, [1, 1, 1, 0.45]);
+    shadow(slot, 0.45);
+    return slot;
+  });
+  m._tarvo_scene_set_scroll_indicator(scroll, 0, 0, 0, grid.box[3], viewport, 4, 4, 36, 3, 3, 3, 1.5, 0.6, 0.35,
+                                      3, 1, 0);
+
+  const dockWidth = width - 32;
+  const dockSide = Math.max(0, (dockWidth - (4 * tile + 3 * 18)) / 2);
+  const dockRow = flexRow(dockWidth, [dockSide, 14, dockSide, 14], 18, 0, 4, tile);
+  const dock = node(root, [16, height - 20 - dockRow.box[3], dockRow.box[2], dockRow.box[3]], FILL | BORDER | BORDER_ONE_COLOUR);
+  fill(dock, [1, 1, 1, 0.22]);
+  corners(dock, 34);
+  border(dock, 1, [1, 1, 1, 0.4]);
+  shadow(dock, 0.3);
+  dockRow.items.forEach((b, i) => {
+    const slot = node(dock, b, FILL | BORDER | BORDER_ONE_COLOUR);
+    const c = palette[(i * 2 + 4) % palette.length];
+    fill(slot, [c[0], c[1], c[2], 1]);
+    corners(slot, 16);
+    border(slot, 1, [1, 1, 1, 0.45]);
+  });
+
+  m._tarvo_scene_set_buffers(tree, geo, paint, matrix);
+
+  // The springing tile: a damped spring released from 28 points up every 1.6 s.
+  const springTile = tiles[5];
+  const restY = G()[springTile * 100 + 1];
+  let lastY = restY;
+  const springOffset = (ms) => {
+    const t = (ms % 1600) / 1000, zeta = 0.18, omega = 14;
+    const damped = omega * Math.sqrt(1 - zeta * zeta);
+    return -28 * Math.exp(-zeta * omega * t) * Math.cos(damped * t);
+  };
+  const placeOf = (y) => {
+    // Surface coordinates of the tile at content y (the scroll view's offset applies).
+    const g = G(), x = g[springTile * 100], top = 56 + y - g[content * 100 + 5] - g[scroll * 100 + 5];
+    // The tile with its border and its shadow's reach.
+    const reach = 22;
+    return [x - reach, top - reach, x + tile + reach, top + tile + reach];
+  };
+  // Surfaces whose two buffers take turns hold the frame before last: the places of the last
+  // two moves are painted again as well.
+  let places = [];
+  const frame = (accumulator, ms) => {
+    const y = restY + springOffset(ms);
+    if (y === lastY) return false;
+    places = [placeOf(lastY), placeOf(y)].concat(places).slice(0, 3);
+    for (const r of places) m._tarvo_damage_add(accumulator, 0, r[0], r[1], r[2], r[3]);
+    G()[springTile * 100 + 1] = y;
+    lastY = y;
+    m._tarvo_scene_bounds_changed(springTile);
+    return true;
+  };
+  return { width, height, root, scroll, tiles, springTile, contentHeight: grid.box[3], viewport, frame };
+};
+
+// The native frame over the home screen on one surface: the configuration and surface record
+// (scale, pixel size, the canvas of the surface the frames draw into), with pan a scroll drive
+// that pans the grid back and forth, and step(ms), one frame at that time; its status is the
+// frame's.
+// With fullFrames every frame repaints the whole surface (for surfaces whose buffers alternate).
+globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false, pan = false, group = 0 }) => {
+  const config = () => new Float64Array(mem(), m._tarvo_frame_config(), 40);
+  const surface = () => new Float64Array(mem(), m._tarvo_frame_surfaces(), 40);
+  const c = config();
+  c[1] = 1; c[2] = c[3] = Infinity; c[4] = 2; c[13] = 0.8; c[31] = 1; c[12] = 0;
+  const accumulator = m._tarvo_damage_create();
+  const s = surface();
+  s[0] = scene.root; s[1] = -1; s[5] = canvas; s[7] = accumulator;
+  s[9] = Math.round(scene.width * scale); s[10] = Math.round(scene.height * scale); s[11] = scale;
+  s[14] = 2; s[15] = 1; s[17] = group; s[19] = fullFrames ? 1 : 0;
+  s[32] = s[37] = s[38] = Infinity;
+
+  // The grid pans over its whole overflow and back every six seconds, sixty positions a second.
+  const range = Math.max(0, scene.contentHeight - scene.viewport), period = 6000, stepMs = 1000 / 60;
+  const positions = Array.from({ length: period / stepMs }, (_, i) => range * (1 - Math.cos(2 * Math.PI * i / (period / stepMs))) / 2);
+  const drive = (start) => {
+    m._tarvo_frame_scroll_drives(1);
+    const list = m._tarvo_frame_scroll_drive(0, 0, scene.scroll, 0, start, stepMs, 0, 0, positions.length);
+    new Float64Array(mem(), list, positions.length).set(positions);
+  };
+  let started = false;
+  m._tarvo_damage_add(accumulator, 0, -Infinity, -Infinity, Infinity, Infinity);
+  surface()[20] = 1;
+  config()[0] = 1;
+
+  const step = (ms) => {
+    if (pan && !started) { drive(ms); started = true; }
+    if (scene.frame(accumulator, ms)) surface()[20] = 1;
+    let status = m._tarvo_frame(ms, ms);
+    if (status === 1 && config()[37] === 1) {
+      // The pan ran out: start it again from here.
+      drive(ms);
+      status = m._tarvo_frame(ms, ms);
+    }
+    return status;
+  };
+  return { step, accumulator, config, surface };
+};

@@ -1,0 +1,99 @@
+// The runtime page's home-screen realm (after home-scene.js): instantiates the rendering module,
+// builds the home screen through its exports and runs the module's native frame once per
+// display frame into native surface 3, which the page shows over itself.
+(() => {
+  const tell = (message) => __native.post('w', 0, JSON.stringify(message));
+  const log = (text) => __native.log('error', `[home] ${text}`);
+  const surfaceId = 3, scale = 2;
+  const aot = __native.aot;
+  if (!aot || typeof __native.surfaceBuffer !== 'function') {
+    log('the rendering module or native surface buffers are not available in this realm');
+    return;
+  }
+
+  const module = aot.module('render');
+  const bindings = __tarvoRenderBindings.create();
+  let m = null, stderr = '';
+  const mem = () => aot.memoryBuffer(m.memory);
+  const given = {
+    tarvo_bind: bindings.imports,
+    env: {
+      abort: () => log('the module aborted'),
+      emscripten_notify_memory_growth: () => {},
+      tarvo_layout_js_fail: (at) => {
+        const bytes = new Uint8Array(mem());
+        let end = at;
+        while (bytes[end]) end++;
+        throw new Error(__native.utf8Decode(bytes.slice(at, end)));
+      },
+      // The frame is drawn: the surface's handed buffer is shown.
+      tarvo_frame_present_js: () => (__native.surfacePresent(surfaceId) ? 1 : 0),
+    },
+    wasi_snapshot_preview1: {
+      fd_write: (fd, iovs, count, out) => {
+        const view = new DataView(mem());
+        let total = 0;
+        for (let i = 0; i < count; i++) {
+          const at = view.getUint32(iovs + 8 * i, true), length = view.getUint32(iovs + 8 * i + 4, true);
+          stderr += __native.utf8Decode(new Uint8Array(mem()).slice(at, at + length));
+          total += length;
+        }
+        view.setUint32(out, total, true);
+        if (stderr.includes('\n')) { log(stderr.trimEnd()); stderr = ''; }
+        return 0;
+      },
+    },
+  };
+  // Imports the home screen does not use (script leaves, hosts, traces) answer "nothing".
+  for (const entry of JSON.parse(aot.imports(module))) {
+    if (entry.kind !== 'function') continue;
+    const group = given[entry.module] = given[entry.module] || {};
+    if (!(entry.name in group)) group[entry.name] = () => 0;
+  }
+  m = aot.instantiate(module, given);
+  bindings.attach(m);
+  m.___wasm_call_ctors();
+
+  // The page tells its size in points; the screen is built for it then.
+  let scene = null, width = 0, height = 0, frames = null, drawing = true, shown = false, presented = 0;
+  const start = Date.now();
+  const frame = () => {
+    if (!drawing) return;
+    // The surface's two buffers take turns: each is painted whole the first time it is handed
+    // out, afterwards only where the frames since it was last shown changed.
+    if (__native.surfaceBuffer(surfaceId, width, height)) {
+      const canvas = m._tarvo_frame_surface_wrap(surfaceId, width, height);
+      if (canvas) {
+        if (!frames) frames = tarvoHomeFrames(m, mem, scene, { canvas, scale });
+        const surface = frames.surface();
+        surface[5] = canvas;
+        surface[19] = presented < 2 ? 1 : 0;
+        if (presented < 2) surface[20] = 1;
+        const status = frames.step(Date.now() - start);
+        if (status === 9) presented++;
+        m._tarvo_frame_surface_release(canvas);
+        if (status === 9 && !shown) {
+          shown = true;
+          tell({ type: 'home', surface: surfaceId, width: scene.width, height: scene.height });
+        } else if (status !== 9 && status !== 8) {
+          log(`frame status ${status}`);
+        }
+      }
+    }
+    requestAnimationFrame(frame);
+  };
+
+  globalThis.onmessage = ({ data }) => {
+    if (!data) return;
+    if (data.type === 'size' && !scene && data.width > 0 && data.height > 0) {
+      scene = tarvoHomeScene(m, mem, { width: data.width, height: data.height });
+      width = Math.round(scene.width * scale);
+      height = Math.round(scene.height * scale);
+      m._tarvo_scroll_indicator_event(scene.scroll, 2, 0);
+      requestAnimationFrame(frame);
+    } else if (data.type === 'stop' && drawing) {
+      drawing = false;
+      tell({ type: 'drop', surfaces: [surfaceId] });
+    }
+  };
+})();
