@@ -7,29 +7,14 @@
 #include <cstdlib>
 #include <new>
 
+#include "../../module_support/notifying_sbrk.h"
+
 #include "runtime/fatal.h"
 
 extern "C" {
 
-__attribute__((import_module("env"), import_name("emscripten_notify_memory_growth"))) void
-emscripten_notify_memory_growth(uint32_t memoryIndex);
-
 // The C library's allocator grows the memory only through this.
-void* sbrk(intptr_t increment) {
-  constexpr uintptr_t kPageSize = 65536;
-  if (increment == 0) return reinterpret_cast<void*>(__builtin_wasm_memory_size(0) * kPageSize);
-  if (increment < 0 || static_cast<uintptr_t>(increment) % kPageSize != 0) {
-    errno = EINVAL;
-    return reinterpret_cast<void*>(-1);
-  }
-  const uintptr_t previous = __builtin_wasm_memory_grow(0, static_cast<uintptr_t>(increment) / kPageSize);
-  if (previous == SIZE_MAX) {
-    errno = ENOMEM;
-    return reinterpret_cast<void*>(-1);
-  }
-  emscripten_notify_memory_growth(0);
-  return reinterpret_cast<void*>(previous * kPageSize);
-}
+void* sbrk(intptr_t increment) { return tarvo::module_support::notifyingSbrk(increment); }
 
 __attribute__((export_name("_malloc"))) void* scriptMalloc(size_t size) { return std::malloc(size); }
 __attribute__((export_name("_free"))) void scriptFree(void* block) { std::free(block); }
