@@ -1,6 +1,7 @@
 #include "realm/host/native_text.h"
 
 #include "realm/host/url_reference.h"
+#include "realm/surfaces/strict_base64.h"
 
 #include <glib.h>
 
@@ -104,28 +105,12 @@ std::string base64Encode(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> base64Decode(std::string_view text) {
+  // Characters outside the alphabet (white space, line breaks) are skipped; what is left must be
+  // whole groups of four, padded only at the end.
   std::string kept;
   for (char c : text)
     if (c == '=' || base64Value(c) >= 0) kept.push_back(c);
-  // What is left must be whole groups of four, padded only at the end.
-  if (kept.size() % 4 != 0) return {};
-  const size_t padding = kept.size() - std::min(kept.size(), kept.find_last_not_of('=') + 1);
-  if (padding > 2 || kept.find('=') < kept.size() - padding) return {};
-  std::vector<uint8_t> out;
-  out.reserve(kept.size() / 4 * 3);
-  for (size_t i = 0; i < kept.size(); i += 4) {
-    uint32_t chunk = 0;
-    int digits = 0;
-    for (size_t j = 0; j < 4; ++j) {
-      const int value = base64Value(kept[i + j]);
-      if (value >= 0) ++digits;
-      chunk = chunk << 6 | uint32_t(value < 0 ? 0 : value);
-    }
-    out.push_back(uint8_t(chunk >> 16));
-    if (digits > 2) out.push_back(uint8_t(chunk >> 8));
-    if (digits > 3) out.push_back(uint8_t(chunk));
-  }
-  return out;
+  return decodeStrictBase64(kept).value_or(std::vector<uint8_t>{});
 }
 
 std::array<uint8_t, 32> sha256(std::span<const uint8_t> bytes) {
