@@ -11,6 +11,7 @@
 #include "nodehost/permission_states.h"
 #include "realm/surfaces/tarvo_surfaces.h"
 #include "tarvo/dispatch/queue.h"
+#include "web/SchemeRequestBody.h"
 
 namespace tarvo::nodehost {
 namespace {
@@ -27,18 +28,6 @@ std::string readText(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::vector<uint8_t> requestBody(WebKitURISchemeRequest* request) {
-  std::vector<uint8_t> bytes;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return bytes;
-  uint8_t chunk[65536];
-  gssize got;
-  while ((got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  g_object_unref(stream);
-  return bytes;
 }
 
 gboolean userMessage(WebKitWebView* web, WebKitUserMessage* message, gpointer data) {
@@ -128,7 +117,7 @@ void NodeBridge::startRequest(WebKitURISchemeRequest* request) {
   record->url = webkit_uri_scheme_request_get_uri(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   record->method = method && *method ? method : "GET";
-  record->body = std::make_shared<const std::vector<uint8_t>>(requestBody(request));
+  record->body = std::make_shared<const std::vector<uint8_t>>(web::schemeRequestBody(request));
   host_.records().send(std::move(record));
 }
 

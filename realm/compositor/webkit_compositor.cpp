@@ -8,6 +8,7 @@
 #include "realm/compositor/compositor_url.h"
 #include "realm/desktop/tarvo_realm_process.h"
 #include "realm/notifications/tarvo_notification_center.h"
+#include "web/SchemeRequestBody.h"
 
 namespace tarvo::realm {
 namespace {
@@ -47,17 +48,8 @@ class WebKitTransportTask final : public TransportTask {
 
   std::string url() const override { return webkit_uri_scheme_request_get_uri(request_); }
 
-  std::vector<uint8_t> body() const override {
-    std::vector<uint8_t> bytes;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request_);
-    if (!stream) return bytes;
-    uint8_t chunk[16384];
-    gssize got;
-    while ((got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0)
-      bytes.insert(bytes.end(), chunk, chunk + got);
-    g_object_unref(stream);
-    return bytes;
-  }
+  std::vector<uint8_t> body() const override { return web::schemeRequestBody(request_); }
+
 
   void respond(int64_t status, const RouteHeaders& routeHeaders, const std::vector<uint8_t>& body) override {
     if (finished_) return;
