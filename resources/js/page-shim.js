@@ -21,7 +21,7 @@
   const announce = (call, args) => window.dispatchEvent(new CustomEvent('tarvo-compositor', { detail: { call, args } }));
   const host = window.__tarvoWorkerHost || {};
   host.permissionsState = (s) => { window.__tarvoPermissions = s; announce('permissionsState', { s }); };
-  for (const call of ['deliver', 'bitmap', 'resized', 'settled', 'notificationPermission', 'notificationEvent']) {
+  for (const call of ['deliver', 'flush', 'bitmap', 'resized', 'settled', 'notificationPermission', 'notificationEvent']) {
     if (!host[call]) host[call] = (...args) => announce(call, args);
   }
   window.__tarvoWorkerHost = host;
