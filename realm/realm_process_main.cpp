@@ -5,16 +5,11 @@
 
 #include <memory>
 
+#include "js/EngineMainThread.h"
 #include "realm/channel/tarvo_channel.h"
 #include "realm/child/parent_message_handler.h"
 #include "realm/host/tarvo_realm_host.h"
 #include "realm/surfaces/layer_publisher.h"
-
-// Exported by the script engine's library (its WTF layer); declared here because no public
-// header offers them.
-namespace WTF {
-void initializeMainThread();
-}  // namespace WTF
 
 namespace tarvo {
 
@@ -24,11 +19,10 @@ namespace tarvo {
 int realmProcessMain()
 {
     using namespace realm;
-    // The script engine's collector checks memory pressure on the engine's main run loop, which
-    // nothing sets up in a process without a web view: the first full collection of a realm that
-    // allocates would dereference it. This thread lives as long as the process and runs the
-    // default main loop, so it becomes the engine's main thread.
-    WTF::initializeMainThread();
+    // Without a web view nothing else sets up the engine's main run loop, and a realm's first full
+    // collection would dereference it. This thread lives as long as the process and runs the
+    // default main loop (the program's entry has done this already; tests may enter here directly).
+    js::makeThisTheEngineMainThread();
     auto stage = std::make_shared<TarvoRealmProcessStage>();
     auto page = std::make_shared<TarvoRealmProcessPage>();
     // The realm host of this program, unless the caller installed another.

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "js/EngineMainThread.h"
 #include "realm_process_main.h"
 #include "tarvo/desktop/capture_lock.h"
 #include "tarvo/desktop/desktop_home.h"
@@ -12,6 +13,8 @@ namespace tarvo {
 
 int desktopMain(int argc, char** argv)
 {
+    // Both processes: before the first script context of either.
+    js::makeThisTheEngineMainThread();
     if (argc >= 2 && std::string_view(argv[1]) == "--realm-process")
         return realmProcessMain();
 

@@ -194,11 +194,8 @@ int runDesktopProcess(const DesktopOptions& options)
             });
         }
     }
-    // The tray comes once launching is over. Its menu runs the window-size script; evaluated
-    // before the first window's web view existed, that window's runtime page never finished
-    // loading (cause inside WebKit/JSC start-up not found; the order avoids it).
     if (!options.capture && !options.serve)
-        application.observeFinishLaunching([&delegate] { delegate->installTray(); });
+        delegate->installTray();
     if (first) {
         first->setDeviceOverride(options.device);
         first->setOwner(options.ownerPid);
