@@ -369,17 +369,25 @@ private:
         geometry.antiAlias = op.clipAA;
         // A clip that maps to non-finite coordinates keeps nothing (or, as a difference, all).
         if (m.mapRect(op.path.getBounds()).isFinite()) coverage_.rasterize(geometry, &shape);
-        auto combined = std::make_shared<Mask>();
-        combined->area = area;
-        combined->coverage.resize(shape.coverage.size());
-        size_t i = 0;
-        for (int y = area.top; y < area.bottom; ++y)
-            for (int x = area.left; x < area.right; ++x, ++i) {
-                unsigned k = keepInside ? shape.coverage[i] : 255u - shape.coverage[i];
-                combined->coverage[i] = uint8_t(div255(k * c.coverage(x, y)));
-            }
+        if (!keepInside)
+            for (uint8_t& v : shape.coverage) v = uint8_t(255u - v);
+        if (c.mask) combineRows(&shape, *c.mask);
         c.bounds = area;
-        c.mask = std::move(combined);
+        c.mask = std::make_shared<Mask>(std::move(shape));
+    }
+
+    // Scales mask by the previous clip's coverage over mask's area (inside it). Row by row
+    // with plain pointers: this runs for every clip of every band, and a per-pixel lookup
+    // kept the loop from vectorising.
+    static void combineRows(Mask* mask, const Mask& previous) {
+        const IRect& area = mask->area;
+        const int width = area.width();
+        for (int y = area.top; y < area.bottom; ++y) {
+            uint8_t* row = mask->coverage.data() + size_t(y - area.top) * width;
+            const uint8_t* prev = &previous.coverage[size_t(y - previous.area.top) * previous.area.width() +
+                                                     (area.left - previous.area.left)];
+            for (int i = 0; i < width; ++i) row[i] = uint8_t(div255(unsigned(row[i]) * prev[i]));
+        }
     }
 
     IRect deviceArea(const DecodedOp& op, const DecodedPaint& p, bool stroke) {
