@@ -90,9 +90,14 @@ struct Source {
     PremulColor at(int x, int y) const {
         if (uniform()) return color;
         if (custom) return (*custom)(x, y);
+        return sampler ? fromSample(x, y, sampler->sample(x, y)) : fromSample(x, y, {});
+    }
+    // at() for an image draw, given the sampler's colour at (x, y) (ignored without one),
+    // so a blit can sample whole rows at a time.
+    PremulColor fromSample(int x, int y, const PremulColor& sampled) const {
         PremulColor c;
         if (sampler && tintAlphaOnly) {
-            float a = sampler->sample(x, y).a;
+            float a = sampled.a;
             PremulColor base = color;
             if (shader) {
                 base = shader->at(x, y);
@@ -100,7 +105,7 @@ struct Source {
             }
             c = {base.r * a, base.g * a, base.b * a, base.a * a};
         } else {
-            c = sampler ? sampler->sample(x, y) : shader ? shader->at(x, y) : color;
+            c = sampler ? sampled : shader ? shader->at(x, y) : color;
             if (sampler || shader) c = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
         }
         return filter ? applyColorFilter(*filter, c) : c;
@@ -662,6 +667,13 @@ private:
                 continue;
             }
             uint8_t* rowStart = px;
+            // Image draws sample their row in one go (see ImageSampler::sampleRow).
+            const PremulColor* sampledRow = nullptr;
+            if (src.sampler && !src.custom) {
+                sampled_.resize(size_t(area.width()));
+                src.sampler->sampleRow(area.left, y, area.width(), sampled_.data());
+                sampledRow = sampled_.data() - area.left;
+            }
             for (int x = area.left; x < area.right; ++x) {
                 if (maskRow && !maskRow[x - area.left]) {
                     // Runs without coverage (the inside of a stroke's bounds) are skipped
@@ -690,7 +702,7 @@ private:
                     }
                     continue;
                 }
-                PremulColor s = src.at(x, y);
+                PremulColor s = sampledRow ? src.fromSample(x, y, sampledRow[x]) : src.at(x, y);
                 PremulColor d = loadPixel(t.format, px);
                 PremulColor out = blender_ ? runBlender(s, d) : blend(mode, s, d);
                 if (cov < 255) {
@@ -711,6 +723,7 @@ private:
     }
 
     const DecodedPaint* blender_ = nullptr;  // the current draw's blender effect
+    std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
     const DecodedBuffer& buffer_;
     CoverageRasterizer& coverage_;
     WorkerPool* pool_;

@@ -41,6 +41,8 @@ ImageSampler::ImageSampler(const RasterImage& image, const gfx::Rect& src, const
         const gfx::Matrix& m = toTexel_;
         affineLevel_ = std::log2(std::max(texelScale(m[0], m[3], m[1], m[4]), 1e-6f));
     }
+    level0_ = image.level(0);
+    bounds0_ = boundsAt(0);
     valid_ = true;
 }
 
@@ -102,12 +104,14 @@ PremulColor ImageSampler::cubicAt(const RasterImage::Level& l, const Bounds& b, 
 }
 
 PremulColor ImageSampler::filtered(int level, float u, float v) const {
+    if (level == 0) {
+        if (sampling_.filter == gfx::FilterMode::kLinear) return linearAt(level0_, bounds0_, u, v);
+        return nearestAt(level0_, bounds0_, u, v);
+    }
     RasterImage::Level l = image_.level(level);
     Bounds b = boundsAt(level);
-    if (level > 0) {
-        u *= float(l.width) / image_.width();
-        v *= float(l.height) / image_.height();
-    }
+    u *= float(l.width) / image_.width();
+    v *= float(l.height) / image_.height();
     if (sampling_.filter == gfx::FilterMode::kLinear) return linearAt(l, b, u, v);
     return nearestAt(l, b, u, v);
 }
@@ -118,10 +122,7 @@ PremulColor ImageSampler::sample(int x, int y) const {
     float w = perspective_ ? h[2] : 1.f;
     if (perspective_ && !(w > 0)) return {};
     float u = h[0] / w, v = h[1] / w;
-    if (sampling_.useCubic) {
-        RasterImage::Level l = image_.level(0);
-        return cubicAt(l, boundsAt(0), u, v);
-    }
+    if (sampling_.useCubic) return cubicAt(level0_, bounds0_, u, v);
     if (levels_ <= 1) return filtered(0, u, v);
     float level = affineLevel_;
     if (perspective_) {
@@ -137,6 +138,29 @@ PremulColor ImageSampler::sample(int x, int y) const {
     float t = level - float(lower);
     if (t == 0 || lower + 1 >= levels_) return filtered(lower, u, v);
     return mix(filtered(lower, u, v), filtered(lower + 1, u, v), t);
+}
+
+// The map is written out as Matrix::mapHomogeneous computes it (same operations in the same
+// order), so each value equals sample()'s bit for bit.
+template <bool Linear>
+void ImageSampler::affineRow(int x, int y, int count, PremulColor* out) const {
+    const gfx::Matrix& m = toTexel_;
+    const float py = float(y) + 0.5f;
+    const float uy = m[1] * py, vy = m[4] * py;
+    for (int i = 0; i < count; ++i) {
+        const float px = float(x + i) + 0.5f;
+        const float u = m[0] * px + uy + m[2], v = m[3] * px + vy + m[5];
+        out[i] = Linear ? linearAt(level0_, bounds0_, u, v) : nearestAt(level0_, bounds0_, u, v);
+    }
+}
+
+void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
+    if (perspective_ || sampling_.useCubic || levels_ > 1) {
+        for (int i = 0; i < count; ++i) out[i] = sample(x + i, y);
+        return;
+    }
+    if (sampling_.filter == gfx::FilterMode::kLinear) affineRow<true>(x, y, count, out);
+    else affineRow<false>(x, y, count, out);
 }
 
 }  // namespace tarvo::raster

@@ -16,6 +16,10 @@ public:
                  const gfx::SamplingOptions& sampling, gfx::SrcRectConstraint constraint);
     bool valid() const { return valid_; }
     PremulColor sample(int x, int y) const;
+    // sample() of count pixels from (x, y) rightwards, the same values; most image draws
+    // (affine, one level, not cubic) take a loop with the map inline and no per-pixel
+    // level or bounds lookups.
+    void sampleRow(int x, int y, int count, PremulColor* out) const;
 
 private:
     struct Bounds {
@@ -26,6 +30,8 @@ private:
     PremulColor cubicAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const;
     PremulColor filtered(int level, float u, float v) const;
     Bounds boundsAt(int level) const;
+    template <bool Linear>
+    void affineRow(int x, int y, int count, PremulColor* out) const;
 
     const RasterImage& image_;
     gfx::Matrix toTexel_;  // device → level-0 texel coordinates
@@ -36,6 +42,8 @@ private:
     bool valid_ = false;
     int levels_ = 1;
     float affineLevel_ = 0;  // mip level for matrices without perspective
+    RasterImage::Level level0_{};  // level 0 and its texel limits, fixed for the sampler's life
+    Bounds bounds0_{};
 };
 
 }  // namespace tarvo::raster
