@@ -5,6 +5,8 @@
 #include "gfx/image.h"
 #include "gfx/matrix.h"
 
+#include <vector>
+
 namespace tarvo::raster {
 
 // Samples an image drawn from src onto dst under a device matrix: each device pixel centre
@@ -32,6 +34,13 @@ private:
     Bounds boundsAt(int level) const;
     template <bool Linear>
     void affineRow(int x, int y, int count, PremulColor* out) const;
+    void scaledLinearRow(int x, int y, int count, PremulColor* out) const;
+
+    // A column's two texels and weight under a scale+translate map: the same for every row.
+    struct ColumnTaps {
+        int left, right;  // byte offsets of the texels within a row
+        float t;
+    };
 
     const RasterImage& image_;
     gfx::Matrix toTexel_;  // device → level-0 texel coordinates
@@ -44,6 +53,11 @@ private:
     float affineLevel_ = 0;  // mip level for matrices without perspective
     RasterImage::Level level0_{};  // level 0 and its texel limits, fixed for the sampler's life
     Bounds bounds0_{};
+    bool scaleTranslate_ = false;  // no rotation or skew: u depends on x only, v on y only
+    // Column taps of the last row span sampled. A sampler serves one draw on one band's
+    // thread, so this cache is never shared.
+    mutable std::vector<ColumnTaps> columns_;
+    mutable int columnsFrom_ = 0;
 };
 
 }  // namespace tarvo::raster
