@@ -704,7 +704,7 @@ private:
                 }
                 PremulColor s = sampledRow ? src.fromSample(x, y, sampledRow[x]) : src.at(x, y);
                 PremulColor d = loadPixel(t.format, px);
-                PremulColor out = blender_ ? runBlender(s, d) : blend(mode, s, d);
+                PremulColor out = blendPixel(mode, s, d);
                 if (cov < 255) {
                     float k = cov / 255.f;
                     out = {d.r + (out.r - d.r) * k, d.g + (out.g - d.g) * k, d.b + (out.b - d.b) * k,
@@ -713,6 +713,15 @@ private:
                 storePixel(t.format, px, out);
             }
         }
+    }
+
+    // The draw's blender or blend mode. Source-over, nearly every draw, is written out here
+    // (the same arithmetic as blend()) so the per-pixel loop makes no call for it.
+    PremulColor blendPixel(gfx::BlendMode mode, const PremulColor& s, const PremulColor& d) const {
+        if (blender_) return runBlender(s, d);
+        if (mode != gfx::BlendMode::kSrcOver) return blend(mode, s, d);
+        const float keep = 1.f - s.a;
+        return {s.r + d.r * keep, s.g + d.g * keep, s.b + d.b * keep, s.a + d.a * keep};
     }
 
     PremulColor runBlender(const PremulColor& s, const PremulColor& d) const {
