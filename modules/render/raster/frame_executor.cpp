@@ -92,9 +92,20 @@ struct Source {
         if (custom) return (*custom)(x, y);
         return sampler ? fromSample(x, y, sampler->sample(x, y)) : fromSample(x, y, {});
     }
-    // at() for an image draw, given the sampler's colour at (x, y) (ignored without one),
-    // so a blit can sample whole rows at a time.
+    // Source colours of count pixels from (x, y), in place of the sampler's colours there
+    // (as at() gives them): a blit samples and filters whole rows at a time.
+    void fromSampledRow(int x, int y, int count, PremulColor* colors) const {
+        for (int i = 0; i < count; ++i) colors[i] = unfiltered(x + i, y, colors[i]);
+        if (filter) applyColorFilterRow(*filter, colors, count);
+    }
+
+private:
     PremulColor fromSample(int x, int y, const PremulColor& sampled) const {
+        PremulColor c = unfiltered(x, y, sampled);
+        return filter ? applyColorFilter(*filter, c) : c;
+    }
+    // The colour before the paint's colour filter; sampled is the sampler's (if any).
+    PremulColor unfiltered(int x, int y, const PremulColor& sampled) const {
         PremulColor c;
         if (sampler && tintAlphaOnly) {
             float a = sampled.a;
@@ -108,7 +119,7 @@ struct Source {
             c = sampler ? sampled : shader ? shader->at(x, y) : color;
             if (sampler || shader) c = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
         }
-        return filter ? applyColorFilter(*filter, c) : c;
+        return c;
     }
 };
 
@@ -672,6 +683,7 @@ private:
             if (src.sampler && !src.custom) {
                 sampled_.resize(size_t(area.width()));
                 src.sampler->sampleRow(area.left, y, area.width(), sampled_.data());
+                src.fromSampledRow(area.left, y, area.width(), sampled_.data());
                 sampledRow = sampled_.data() - area.left;
             }
             for (int x = area.left; x < area.right; ++x) {
@@ -702,7 +714,7 @@ private:
                     }
                     continue;
                 }
-                PremulColor s = sampledRow ? src.fromSample(x, y, sampledRow[x]) : src.at(x, y);
+                PremulColor s = sampledRow ? sampledRow[x] : src.at(x, y);
                 PremulColor d = loadPixel(t.format, px);
                 PremulColor out = blendPixel(mode, s, d);
                 if (cov < 255) {
