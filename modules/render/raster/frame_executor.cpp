@@ -685,6 +685,12 @@ private:
                 src.sampler->sampleRow(area.left, y, area.width(), sampled_.data());
                 src.fromSampledRow(area.left, y, area.width(), sampled_.data());
                 sampledRow = sampled_.data() - area.left;
+                if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
+                    coverageRow(area, maskRow, clipRow);
+                    srcOverRow8888(rowStart, sampled_.data(), covered_.data(), area.width(),
+                                   t.format == PixelFormat::kBGRA8888);
+                    continue;
+                }
             }
             for (int x = area.left; x < area.right; ++x) {
                 if (maskRow && !maskRow[x - area.left]) {
@@ -727,6 +733,39 @@ private:
         }
     }
 
+    // One row's coverage (the draw's mask scaled by the clip's) into covered_, as the
+    // per-pixel loop works it out.
+    void coverageRow(const IRect& area, const uint8_t* maskRow, const uint8_t* clipRow) {
+        const int width = area.width();
+        covered_.resize(size_t(width));
+        for (int i = 0; i < width; ++i) {
+            unsigned cov = maskRow ? maskRow[i] : 255u;
+            if (clipRow) cov = div255(cov * clipRow[area.left + i]);
+            covered_[size_t(i)] = uint8_t(cov);
+        }
+    }
+
+    // Source-over of a row of colours onto 8888 pixels under coverage (none keeps the
+    // pixel): the per-pixel loop's arithmetic (loadPixel, blendPixel, the coverage mix,
+    // storePixel) without its calls and format switches, so it compiles to a tight loop.
+    // BGRA pixels take the colour's channels in their byte order.
+    static void srcOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* coverage, int count, bool bgra) {
+        constexpr float k = 1.f / 255.f;
+        for (int i = 0; i < count; ++i, px += 4) {
+            const unsigned cov = coverage[i];
+            if (!cov) continue;
+            const PremulColor& s = colors[i];
+            const float channel[4] = {bgra ? s.b : s.r, s.g, bgra ? s.r : s.b, s.a};
+            const float keep = 1.f - s.a, t = cov / 255.f;
+            for (int c = 0; c < 4; ++c) {
+                const float d = px[c] * k;
+                float out = channel[c] + d * keep;
+                if (cov < 255) out = d + (out - d) * t;
+                px[c] = unitToByte(out);
+            }
+        }
+    }
+
     // The draw's blender or blend mode. Source-over, nearly every draw, is written out here
     // (the same arithmetic as blend()) so the per-pixel loop makes no call for it.
     PremulColor blendPixel(gfx::BlendMode mode, const PremulColor& s, const PremulColor& d) const {
@@ -745,6 +784,7 @@ private:
 
     const DecodedPaint* blender_ = nullptr;  // the current draw's blender effect
     std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
+    std::vector<uint8_t> covered_;           // one row's coverage for srcOverRow8888
     const DecodedBuffer& buffer_;
     CoverageRasterizer& coverage_;
     WorkerPool* pool_;
