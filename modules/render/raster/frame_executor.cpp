@@ -757,11 +757,13 @@ private:
             const PremulColor& s = colors[i];
             const float channel[4] = {bgra ? s.b : s.r, s.g, bgra ? s.r : s.b, s.a};
             const float keep = 1.f - s.a, t = cov / 255.f;
+            const bool partial = cov < 255;
+            // Both results, then a select: the four channels stay one straight block.
             for (int c = 0; c < 4; ++c) {
                 const float d = px[c] * k;
-                float out = channel[c] + d * keep;
-                if (cov < 255) out = d + (out - d) * t;
-                px[c] = unitToByte(out);
+                const float out = channel[c] + d * keep;
+                const float mixed = d + (out - d) * t;
+                px[c] = unitToByte(partial ? mixed : out);
             }
         }
     }
