@@ -90,9 +90,25 @@ struct Source {
     PremulColor at(int x, int y) const {
         if (uniform()) return color;
         if (custom) return (*custom)(x, y);
+        return sampler ? fromSample(x, y, sampler->sample(x, y)) : fromSample(x, y, {});
+    }
+    // Source colours of count pixels from (x, y), in place of the sampler's colours there
+    // (as at() gives them): a blit samples and filters whole rows at a time.
+    void fromSampledRow(int x, int y, int count, PremulColor* colors) const {
+        for (int i = 0; i < count; ++i) colors[i] = unfiltered(x + i, y, colors[i]);
+        if (filter) applyColorFilterRow(*filter, colors, count);
+    }
+
+private:
+    PremulColor fromSample(int x, int y, const PremulColor& sampled) const {
+        PremulColor c = unfiltered(x, y, sampled);
+        return filter ? applyColorFilter(*filter, c) : c;
+    }
+    // The colour before the paint's colour filter; sampled is the sampler's (if any).
+    PremulColor unfiltered(int x, int y, const PremulColor& sampled) const {
         PremulColor c;
         if (sampler && tintAlphaOnly) {
-            float a = sampler->sample(x, y).a;
+            float a = sampled.a;
             PremulColor base = color;
             if (shader) {
                 base = shader->at(x, y);
@@ -100,10 +116,10 @@ struct Source {
             }
             c = {base.r * a, base.g * a, base.b * a, base.a * a};
         } else {
-            c = sampler ? sampler->sample(x, y) : shader ? shader->at(x, y) : color;
+            c = sampler ? sampled : shader ? shader->at(x, y) : color;
             if (sampler || shader) c = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
         }
-        return filter ? applyColorFilter(*filter, c) : c;
+        return c;
     }
 };
 
@@ -369,17 +385,25 @@ private:
         geometry.antiAlias = op.clipAA;
         // A clip that maps to non-finite coordinates keeps nothing (or, as a difference, all).
         if (m.mapRect(op.path.getBounds()).isFinite()) coverage_.rasterize(geometry, &shape);
-        auto combined = std::make_shared<Mask>();
-        combined->area = area;
-        combined->coverage.resize(shape.coverage.size());
-        size_t i = 0;
-        for (int y = area.top; y < area.bottom; ++y)
-            for (int x = area.left; x < area.right; ++x, ++i) {
-                unsigned k = keepInside ? shape.coverage[i] : 255u - shape.coverage[i];
-                combined->coverage[i] = uint8_t(div255(k * c.coverage(x, y)));
-            }
+        if (!keepInside)
+            for (uint8_t& v : shape.coverage) v = uint8_t(255u - v);
+        if (c.mask) combineRows(&shape, *c.mask);
         c.bounds = area;
-        c.mask = std::move(combined);
+        c.mask = std::make_shared<Mask>(std::move(shape));
+    }
+
+    // Scales mask by the previous clip's coverage over mask's area (inside it). Row by row
+    // with plain pointers: this runs for every clip of every band, and a per-pixel lookup
+    // kept the loop from vectorising.
+    static void combineRows(Mask* mask, const Mask& previous) {
+        const IRect& area = mask->area;
+        const int width = area.width();
+        for (int y = area.top; y < area.bottom; ++y) {
+            uint8_t* row = mask->coverage.data() + size_t(y - area.top) * width;
+            const uint8_t* prev = &previous.coverage[size_t(y - previous.area.top) * previous.area.width() +
+                                                     (area.left - previous.area.left)];
+            for (int i = 0; i < width; ++i) row[i] = uint8_t(div255(unsigned(row[i]) * prev[i]));
+        }
     }
 
     IRect deviceArea(const DecodedOp& op, const DecodedPaint& p, bool stroke) {
@@ -654,6 +678,20 @@ private:
                 continue;
             }
             uint8_t* rowStart = px;
+            // Image draws sample their row in one go (see ImageSampler::sampleRow).
+            const PremulColor* sampledRow = nullptr;
+            if (src.sampler && !src.custom) {
+                sampled_.resize(size_t(area.width()));
+                src.sampler->sampleRow(area.left, y, area.width(), sampled_.data());
+                src.fromSampledRow(area.left, y, area.width(), sampled_.data());
+                sampledRow = sampled_.data() - area.left;
+                if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
+                    coverageRow(area, maskRow, clipRow);
+                    srcOverRow8888(rowStart, sampled_.data(), covered_.data(), area.width(),
+                                   t.format == PixelFormat::kBGRA8888);
+                    continue;
+                }
+            }
             for (int x = area.left; x < area.right; ++x) {
                 if (maskRow && !maskRow[x - area.left]) {
                     // Runs without coverage (the inside of a stroke's bounds) are skipped
@@ -682,9 +720,9 @@ private:
                     }
                     continue;
                 }
-                PremulColor s = src.at(x, y);
+                PremulColor s = sampledRow ? sampledRow[x] : src.at(x, y);
                 PremulColor d = loadPixel(t.format, px);
-                PremulColor out = blender_ ? runBlender(s, d) : blend(mode, s, d);
+                PremulColor out = blendPixel(mode, s, d);
                 if (cov < 255) {
                     float k = cov / 255.f;
                     out = {d.r + (out.r - d.r) * k, d.g + (out.g - d.g) * k, d.b + (out.b - d.b) * k,
@@ -695,6 +733,50 @@ private:
         }
     }
 
+    // One row's coverage (the draw's mask scaled by the clip's) into covered_, as the
+    // per-pixel loop works it out.
+    void coverageRow(const IRect& area, const uint8_t* maskRow, const uint8_t* clipRow) {
+        const int width = area.width();
+        covered_.resize(size_t(width));
+        for (int i = 0; i < width; ++i) {
+            unsigned cov = maskRow ? maskRow[i] : 255u;
+            if (clipRow) cov = div255(cov * clipRow[area.left + i]);
+            covered_[size_t(i)] = uint8_t(cov);
+        }
+    }
+
+    // Source-over of a row of colours onto 8888 pixels under coverage (none keeps the
+    // pixel): the per-pixel loop's arithmetic (loadPixel, blendPixel, the coverage mix,
+    // storePixel) without its calls and format switches, so it compiles to a tight loop.
+    // BGRA pixels take the colour's channels in their byte order.
+    static void srcOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* coverage, int count, bool bgra) {
+        constexpr float k = 1.f / 255.f;
+        for (int i = 0; i < count; ++i, px += 4) {
+            const unsigned cov = coverage[i];
+            if (!cov) continue;
+            const PremulColor& s = colors[i];
+            const float channel[4] = {bgra ? s.b : s.r, s.g, bgra ? s.r : s.b, s.a};
+            const float keep = 1.f - s.a, t = cov / 255.f;
+            const bool partial = cov < 255;
+            // Both results, then a select: the four channels stay one straight block.
+            for (int c = 0; c < 4; ++c) {
+                const float d = px[c] * k;
+                const float out = channel[c] + d * keep;
+                const float mixed = d + (out - d) * t;
+                px[c] = unitToByte(partial ? mixed : out);
+            }
+        }
+    }
+
+    // The draw's blender or blend mode. Source-over, nearly every draw, is written out here
+    // (the same arithmetic as blend()) so the per-pixel loop makes no call for it.
+    PremulColor blendPixel(gfx::BlendMode mode, const PremulColor& s, const PremulColor& d) const {
+        if (blender_) return runBlender(s, d);
+        if (mode != gfx::BlendMode::kSrcOver) return blend(mode, s, d);
+        const float keep = 1.f - s.a;
+        return {s.r + d.r * keep, s.g + d.g * keep, s.b + d.b * keep, s.a + d.a * keep};
+    }
+
     PremulColor runBlender(const PremulColor& s, const PremulColor& d) const {
         effects::float4 o = blender_->blender->blender({s.r, s.g, s.b, s.a}, {d.r, d.g, d.b, d.a},
                                                         {blender_->blenderUniforms.data()});
@@ -703,6 +785,8 @@ private:
     }
 
     const DecodedPaint* blender_ = nullptr;  // the current draw's blender effect
+    std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
+    std::vector<uint8_t> covered_;           // one row's coverage for srcOverRow8888
     const DecodedBuffer& buffer_;
     CoverageRasterizer& coverage_;
     WorkerPool* pool_;

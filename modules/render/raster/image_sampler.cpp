@@ -41,6 +41,9 @@ ImageSampler::ImageSampler(const RasterImage& image, const gfx::Rect& src, const
         const gfx::Matrix& m = toTexel_;
         affineLevel_ = std::log2(std::max(texelScale(m[0], m[3], m[1], m[4]), 1e-6f));
     }
+    scaleTranslate_ = !perspective_ && toTexel_[1] == 0 && toTexel_[3] == 0;
+    level0_ = image.level(0);
+    bounds0_ = boundsAt(0);
     valid_ = true;
 }
 
@@ -102,12 +105,14 @@ PremulColor ImageSampler::cubicAt(const RasterImage::Level& l, const Bounds& b, 
 }
 
 PremulColor ImageSampler::filtered(int level, float u, float v) const {
+    if (level == 0) {
+        if (sampling_.filter == gfx::FilterMode::kLinear) return linearAt(level0_, bounds0_, u, v);
+        return nearestAt(level0_, bounds0_, u, v);
+    }
     RasterImage::Level l = image_.level(level);
     Bounds b = boundsAt(level);
-    if (level > 0) {
-        u *= float(l.width) / image_.width();
-        v *= float(l.height) / image_.height();
-    }
+    u *= float(l.width) / image_.width();
+    v *= float(l.height) / image_.height();
     if (sampling_.filter == gfx::FilterMode::kLinear) return linearAt(l, b, u, v);
     return nearestAt(l, b, u, v);
 }
@@ -118,10 +123,7 @@ PremulColor ImageSampler::sample(int x, int y) const {
     float w = perspective_ ? h[2] : 1.f;
     if (perspective_ && !(w > 0)) return {};
     float u = h[0] / w, v = h[1] / w;
-    if (sampling_.useCubic) {
-        RasterImage::Level l = image_.level(0);
-        return cubicAt(l, boundsAt(0), u, v);
-    }
+    if (sampling_.useCubic) return cubicAt(level0_, bounds0_, u, v);
     if (levels_ <= 1) return filtered(0, u, v);
     float level = affineLevel_;
     if (perspective_) {
@@ -137,6 +139,71 @@ PremulColor ImageSampler::sample(int x, int y) const {
     float t = level - float(lower);
     if (t == 0 || lower + 1 >= levels_) return filtered(lower, u, v);
     return mix(filtered(lower, u, v), filtered(lower + 1, u, v), t);
+}
+
+// The map is written out as Matrix::mapHomogeneous computes it (same operations in the same
+// order), so each value equals sample()'s bit for bit.
+template <bool Linear>
+void ImageSampler::affineRow(int x, int y, int count, PremulColor* out) const {
+    const gfx::Matrix& m = toTexel_;
+    const float py = float(y) + 0.5f;
+    const float uy = m[1] * py, vy = m[4] * py;
+    for (int i = 0; i < count; ++i) {
+        const float px = float(x + i) + 0.5f;
+        const float u = m[0] * px + uy + m[2], v = m[3] * px + vy + m[5];
+        out[i] = Linear ? linearAt(level0_, bounds0_, u, v) : nearestAt(level0_, bounds0_, u, v);
+    }
+}
+
+void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
+    if (perspective_ || sampling_.useCubic || levels_ > 1) {
+        for (int i = 0; i < count; ++i) out[i] = sample(x + i, y);
+        return;
+    }
+    if (sampling_.filter != gfx::FilterMode::kLinear) affineRow<false>(x, y, count, out);
+    else if (scaleTranslate_) scaledLinearRow(x, y, count, out);
+    else affineRow<true>(x, y, count, out);
+}
+
+// linearAt() over a row of a scale+translate map. The skew terms are zero, so u (and so
+// each column's texels and weight) is the same in every row and v is the same along the
+// row; both are computed as in affineRow, so the colours equal linearAt's bit for bit.
+void ImageSampler::scaledLinearRow(int x, int y, int count, PremulColor* out) const {
+    const gfx::Matrix& m = toTexel_;
+    const RasterImage::Level& l = level0_;
+    const Bounds& b = bounds0_;
+    if (columns_.size() != size_t(count) || columnsFrom_ != x) {
+        columns_.resize(size_t(count));
+        columnsFrom_ = x;
+        const float uy = m[1] * (float(y) + 0.5f);
+        for (int i = 0; i < count; ++i) {
+            const float fx = m[0] * (float(x + i) + 0.5f) + uy + m[2] - 0.5f;
+            const float x0f = std::floor(fx);
+            const int x0 = int(x0f);
+            columns_[size_t(i)] = {std::clamp(x0, b.left, b.right) * 4, std::clamp(x0 + 1, b.left, b.right) * 4,
+                                   fx - x0f};
+        }
+    }
+    const float px = float(x) + 0.5f;
+    const float fy = m[3] * px + m[4] * (float(y) + 0.5f) + m[5] - 0.5f;
+    const float y0f = std::floor(fy);
+    const float ty = fy - y0f;
+    const int y0 = int(y0f);
+    const uint8_t* rowA = l.rgba + size_t(std::clamp(y0, b.top, b.bottom)) * size_t(l.width) * 4;
+    const uint8_t* rowB = l.rgba + size_t(std::clamp(y0 + 1, b.top, b.bottom)) * size_t(l.width) * 4;
+    constexpr float k = 1.f / 255.f;
+    for (int i = 0; i < count; ++i) {
+        const ColumnTaps& c = columns_[size_t(i)];
+        float channel[4];
+        for (int ch = 0; ch < 4; ++ch) {
+            // mix(mix(aa, ba, tx), mix(ab, bb, tx), ty) of RasterImage::texel values.
+            const float aa = rowA[c.left + ch] * k, ba = rowA[c.right + ch] * k;
+            const float ab = rowB[c.left + ch] * k, bb = rowB[c.right + ch] * k;
+            const float top = aa + (ba - aa) * c.t, bottom = ab + (bb - ab) * c.t;
+            channel[ch] = top + (bottom - top) * ty;
+        }
+        out[i] = {channel[0], channel[1], channel[2], channel[3]};
+    }
 }
 
 }  // namespace tarvo::raster

@@ -5,6 +5,8 @@
 #include "gfx/image.h"
 #include "gfx/matrix.h"
 
+#include <vector>
+
 namespace tarvo::raster {
 
 // Samples an image drawn from src onto dst under a device matrix: each device pixel centre
@@ -16,6 +18,10 @@ public:
                  const gfx::SamplingOptions& sampling, gfx::SrcRectConstraint constraint);
     bool valid() const { return valid_; }
     PremulColor sample(int x, int y) const;
+    // sample() of count pixels from (x, y) rightwards, the same values; most image draws
+    // (affine, one level, not cubic) take a loop with the map inline and no per-pixel
+    // level or bounds lookups.
+    void sampleRow(int x, int y, int count, PremulColor* out) const;
 
 private:
     struct Bounds {
@@ -26,6 +32,15 @@ private:
     PremulColor cubicAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const;
     PremulColor filtered(int level, float u, float v) const;
     Bounds boundsAt(int level) const;
+    template <bool Linear>
+    void affineRow(int x, int y, int count, PremulColor* out) const;
+    void scaledLinearRow(int x, int y, int count, PremulColor* out) const;
+
+    // A column's two texels and weight under a scale+translate map: the same for every row.
+    struct ColumnTaps {
+        int left, right;  // byte offsets of the texels within a row
+        float t;
+    };
 
     const RasterImage& image_;
     gfx::Matrix toTexel_;  // device → level-0 texel coordinates
@@ -36,6 +51,13 @@ private:
     bool valid_ = false;
     int levels_ = 1;
     float affineLevel_ = 0;  // mip level for matrices without perspective
+    RasterImage::Level level0_{};  // level 0 and its texel limits, fixed for the sampler's life
+    Bounds bounds0_{};
+    bool scaleTranslate_ = false;  // no rotation or skew: u depends on x only, v on y only
+    // Column taps of the last row span sampled. A sampler serves one draw on one band's
+    // thread, so this cache is never shared.
+    mutable std::vector<ColumnTaps> columns_;
+    mutable int columnsFrom_ = 0;
 };
 
 }  // namespace tarvo::raster

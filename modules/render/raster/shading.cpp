@@ -405,4 +405,19 @@ PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c) {
     return c;
 }
 
+void applyColorFilterRow(const ColorFilterNode& f, PremulColor* colors, int count) {
+    if (f.kind == ColorFilterKind::kBlend && f.mode == gfx::BlendMode::kSrcIn) {
+        // A tint (how shadow images are coloured): blend()'s source-in of the filter's
+        // colour and the clamps above, written out so the row makes no call per pixel.
+        const PremulColor& s = f.color;
+        for (int i = 0; i < count; ++i) {
+            const float da = colors[i].a;
+            const float a = std::clamp(s.a * da, 0.f, 1.f);
+            colors[i] = {std::clamp(s.r * da, 0.f, a), std::clamp(s.g * da, 0.f, a), std::clamp(s.b * da, 0.f, a), a};
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) colors[i] = applyColorFilter(f, colors[i]);
+}
+
 }  // namespace tarvo::raster

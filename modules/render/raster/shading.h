@@ -94,6 +94,8 @@ private:
 };
 
 PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c);
+// applyColorFilter over count colours in place, one call for a whole row.
+void applyColorFilterRow(const ColorFilterNode& f, PremulColor* colors, int count);
 
 // The matrix filter alone, on a premultiplied colour (unpremultiplies, applies, clamps,
 // premultiplies).
