@@ -10,5 +10,6 @@ install(FILES "${CMAKE_SOURCE_DIR}/resources/icons/tarvo-desktop.png"
   DESTINATION share/icons/hicolor/256x256/apps)
 # The entry names the installed program by its full path (the prefix need not be on PATH), and
 # the desktop databases under the prefix are refreshed where their tools exist.
-install(CODE "set(TARVO_DESKTOP_ENTRY \"${CMAKE_SOURCE_DIR}/resources/tarvo-desktop.desktop\")")
+install(CODE "set(TARVO_DESKTOP_ENTRY \"${CMAKE_SOURCE_DIR}/resources/tarvo-desktop.desktop\")
+  set(TARVO_DESKTOP_ENTRY_STAGED \"${CMAKE_BINARY_DIR}/install/tarvo-desktop.desktop\")")
 install(SCRIPT "${CMAKE_SOURCE_DIR}/cmake/TarvoInstallDesktopEntry.cmake")

@@ -1,15 +1,12 @@
-# Runs at install time (TARVO_DESKTOP_ENTRY names the entry's source): writes
+# Runs at install time (TARVO_DESKTOP_ENTRY names the entry's source, TARVO_DESKTOP_ENTRY_STAGED
+# where it is prepared in the build folder): writes
 # share/applications/tarvo-desktop.desktop under the prefix with the installed program's path,
 # then refreshes the prefix's desktop database and icon cache when those tools are there.
 set(_prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 file(READ "${TARVO_DESKTOP_ENTRY}" _entry)
 string(REGEX REPLACE "\nExec=tarvo-desktop " "\nExec=${CMAKE_INSTALL_PREFIX}/bin/tarvo-desktop " _entry "${_entry}")
-set(_staged "${CMAKE_CURRENT_BINARY_DIR}/tarvo-desktop.desktop")
-if(NOT CMAKE_CURRENT_BINARY_DIR)
-  set(_staged "${CMAKE_BINARY_DIR}/tarvo-desktop.desktop")
-endif()
-file(WRITE "${_staged}" "${_entry}")
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE FILES "${_staged}")
+file(WRITE "${TARVO_DESKTOP_ENTRY_STAGED}" "${_entry}")
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE FILES "${TARVO_DESKTOP_ENTRY_STAGED}")
 
 # Best effort: a missing tool or a failing one leaves the files installed as they are.
 find_program(_update_desktop_database update-desktop-database)
