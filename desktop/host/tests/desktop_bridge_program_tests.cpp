@@ -581,6 +581,75 @@ setTimeout(() => console.log('page ready'), 300);
     XCloseDisplay(display);
 }
 
+// An interactive window on a fresh home saves its frame only once the window system shows it:
+// the saved bounds are where the window is (centred on the 1280 x 1024 screen, in bottom-left
+// coordinates), never the frame of a window not yet shown. A second window of the profile opens
+// beside the first, not over it at the saved bounds.
+TEST_F(BridgeProgram, SavedBoundsAreTheShownFrameAndNewWindowsCascade)
+{
+    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><body style="background:#246"><script>
+setTimeout(() => console.log('page ready ' + location.search), 300);
+</script></body>)");
+    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
+        std::this_thread::sleep_for(20ms);
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const auto& output = desktop.readUntil("[page] log page ready", 60s);
+    ASSERT_NE(output.find("[page] log page ready"), std::string::npos) << output;
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    std::optional<Placed> window;
+    nlohmann::json bounds;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        window = shownWindow(display, "Tarvo");
+        std::ifstream file(home / "desktop/window-state.json");
+        auto state = nlohmann::json::parse(file, nullptr, false);
+        if (state.is_object() && state.contains("default"))
+            bounds = state["default"]["bounds"];
+        if (window && bounds.is_object() && bounds["width"] == 462)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(window);
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    EXPECT_EQ(bounds, nlohmann::json({{"x", window->x}, {"y", screenHeight - window->y - window->height},
+                          {"width", window->width}, {"height", window->height}}))
+        << "shown at " << window->x << "," << window->y;
+
+    // "New Window": another window of the same profile, cascaded from the first.
+    Program second(TARVO_DESKTOP_PROGRAM, {"tarvo://dev?new=1"}, env());
+    std::vector<Placed> windows;
+    for (int attempt = 0; attempt < 200 && windows.size() < 2; ++attempt) {
+        windows.clear();
+        ::Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes {};
+            char* name = nullptr;
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
+                && XFetchName(display, children[i], &name) && name && std::string(name) == "Tarvo"
+                && attributes.width == 462)
+                windows.push_back(placed(display, children[i]));
+            if (name)
+                XFree(name);
+        }
+        if (children)
+            XFree(children);
+        if (windows.size() < 2)
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(windows.size(), 2u) << desktop.readUntil("", 0ms);
+    // Settled: give the cascade its move.
+    std::this_thread::sleep_for(500ms);
+    const Placed first = placed(display, window->id);
+    const Placed other = placed(display, windows[0].id == window->id ? windows[1].id : windows[0].id);
+    EXPECT_EQ(other.x - first.x, 24) << "not cascaded: " << other.x << "," << other.y;
+    EXPECT_EQ(other.y - first.y, 24) << "not cascaded: " << other.x << "," << other.y;
+    EXPECT_EQ(other.width, 462);
+    XCloseDisplay(display);
+}
+
 // A capture run keeps nothing of the user's: its window, sized and shown, writes no window state,
 // so the next interactive window opens where the user left the last one.
 TEST_F(BridgeProgram, ACaptureRunSavesNoWindowState)
