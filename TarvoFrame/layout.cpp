@@ -46,6 +46,13 @@ Rect placeRect(const Rect& rect, double b, const Placement& p) {
             rect.w() * p.scale, rect.h() * p.scale};
 }
 
+bool onBezel(const Pose& pose, const Placement& placement, double b, double x, double y) {
+    if (pose.kind == "bare") return false;
+    auto inside = [&](const Rect& r) { return x >= r.minX() && x < r.maxX() && y >= r.minY() && y < r.maxY(); };
+    return inside(placeRect({0, 0, pose.width, pose.height}, b, placement)) &&
+           !inside(placeRect(screenLayerRect(pose), b, placement));
+}
+
 std::optional<LayerBitmap> renderLayer(const Rect& rect, double b, const Placement& placement,
                                        const LayerPainter& paint) {
     if (rect.isNull()) return std::nullopt;

@@ -25,6 +25,10 @@ Rect screenLayerRect(const Pose& pose);
 // A pose-unit rect in view points.
 Rect placeRect(const Rect& rect, double backingScale, const Placement& placement);
 
+// The view point (x, y) lies on the device's bezel: on its body (the pose's rectangle; a "bare"
+// pose has none) and off its screen.
+bool onBezel(const Pose& pose, const Placement& placement, double backingScale, double x, double y);
+
 // One layer's pixels: premultiplied BGRA at the backing scale over `frame` (view points).
 struct LayerBitmap {
     SurfaceHandle surface;

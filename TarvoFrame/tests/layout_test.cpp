@@ -35,6 +35,39 @@ TEST(FrameLayout, NativePlacementFitsThePoseInsideTheReserve) {
     EXPECT_FALSE(nativePlacement(art, pose, 0, 800));
 }
 
+// The bezel's context menu opens where the body shows around the screen, nowhere else.
+TEST(FrameLayout, BezelIsTheBodyOffTheScreen) {
+    Pose phone;
+    phone.kind = "phone";
+    phone.width = 414;
+    phone.height = 868;
+    phone.screen = {12, 12, 390, 844, {50, 50, 50, 50}};
+    Pose bare = phone;
+    bare.kind = "bare";
+    // The window of the demo: 24 points of reserve around the device at scale 1.
+    const Placement placed{0, 0, 24, 24, 1, 0, 0};
+    const Placement half{0, 0, 24, 24, 0.5, 0, 0};
+    const struct {
+        const char* what;
+        const Pose& pose;
+        const Placement& placement;
+        double x, y;
+        bool bezel;
+    } cases[] = {
+        {"top bezel", phone, placed, 231, 30, true},
+        {"left bezel", phone, placed, 26, 400, true},
+        {"body's last point", phone, placed, 437.5, 891.5, true},
+        {"screen", phone, placed, 231, 458, false},
+        {"screen's first point", phone, placed, 36, 36, false},
+        {"reserve outside the body", phone, placed, 10, 400, false},
+        {"past the body", phone, placed, 438, 400, false},
+        {"scaled: bezel", phone, half, 26, 200, true},
+        {"scaled: screen", phone, half, 100, 200, false},
+        {"a bare pose has no bezel", bare, placed, 30, 30, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(onBezel(c.pose, c.placement, 2, c.x, c.y), c.bezel) << c.what;
+}
+
 TEST(FrameLayout, LayersAreAlignedToDevicePixels) {
     const Placement placement{10.3, 0, 0, 0, 1.5, 0, 0};
     int painted = 0;

@@ -236,10 +236,11 @@ TEST(DesktopProgram, RunDemoWithoutADisplayUsesAPrivateVirtualXServer)
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     tarvo::test::TemporaryHome home;
     int port = freeLoopbackPort();
-    auto picture = std::filesystem::path(TARVO_BUILD_DIR) / "run" / "window.png";
-    std::filesystem::remove(picture);
+    // The picture goes to the user's runtime folder: without XDG_RUNTIME_DIR, the home's run folder.
+    auto picture = home.path / "run" / "window.png";
     Program run(TARVO_SOURCE_DIR "/tools/run-demo", {TARVO_BUILD_DIR},
-        {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port), "DISPLAY", "WAYLAND_DISPLAY"});
+        {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port), "DISPLAY", "WAYLAND_DISPLAY",
+            "XDG_RUNTIME_DIR"});
     std::string loaded = "[host] loaded http://127.0.0.1:" + std::to_string(port) + "/";
     auto output = run.readUntil(loaded, 60s);
     ASSERT_NE(output.find(loaded), std::string::npos) << output;
@@ -247,7 +248,7 @@ TEST(DesktopProgram, RunDemoWithoutADisplayUsesAPrivateVirtualXServer)
         << output;
     EXPECT_NE(output.find("[run] a picture of the simulator window is written every 3 seconds to " + picture.string()),
         std::string::npos) << output;
-    // The picture is the window: the runtime page's dark screen with its text, at the window's size.
+    // The picture is the window: the device with the home screen on its screen, at the window's size.
     std::string written = "[host] window picture: " + picture.string();
     output += run.readUntil(written, 30s);
     ASSERT_NE(output.find(written), std::string::npos) << output;
@@ -258,6 +259,10 @@ TEST(DesktopProgram, RunDemoWithoutADisplayUsesAPrivateVirtualXServer)
     for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
         colours.insert(image.rgba[i] << 24 | image.rgba[i + 1] << 16 | image.rgba[i + 2] << 8 | image.rgba[i + 3]);
     EXPECT_GE(colours.size(), 3u) << "the window picture is blank";
+    // A device, not a rectangle: nothing is drawn in the window's corners.
+    ASSERT_FALSE(image.rgba.empty());
+    EXPECT_EQ(image.rgba[3], 0) << "the top-left corner is drawn";
+    EXPECT_EQ(image.rgba[image.rgba.size() - 1], 0) << "the bottom-right corner is drawn";
 
     ASSERT_EQ(kill(run.pid, SIGTERM), 0);
     auto status = waitForExit(run.pid, 20s);

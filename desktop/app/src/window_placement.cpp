@@ -14,8 +14,10 @@ WindowFrame cascadeFrame(const WindowFrame& reference, const WindowFrame& frame)
 
 void cascadeWindow(WindowController& window, const WindowController& reference)
 {
-    auto cascaded = cascadeFrame(reference.frame(), window.frame());
-    window.setFrame(clampFrameToScreen(window.screenVisibleFrame(), cascaded));
+    window.placeBesideOthers([referenceFrame = reference.frame(), screen = window.screenVisibleFrame()](
+                                 const WindowFrame& sized) {
+        return clampFrameToScreen(screen, cascadeFrame(referenceFrame, sized));
+    });
 }
 
 } // namespace tarvo

@@ -214,6 +214,12 @@ public:
     void stepAside() override { model_.stepAside(); }
     void contentHeld(double width, double height) override { model_.contentHeld(width, height); }
     void contentReleased() override { model_.contentReleased(); }
+    bool onBezel(double x, double y) const override
+    {
+        if (frameWidget()->hidden || !model_.pose() || !model_.placement())
+            return false;
+        return frame::onBezel(*model_.pose(), *model_.placement(), backingScale(), x, y);
+    }
 
     void resized()
     {

@@ -1,6 +1,7 @@
 #include "tarvo/desktop/host/host.h"
 
 #include "tarvo/desktop/desktop_home.h"
+#include "tarvo/desktop/host/menu_bar.h"
 #include "tarvo/desktop/host/navigation_policy.h"
 #include "tarvo/desktop/host/page_scripts.h"
 #include "tarvo/desktop/host/x11_placement.h"
@@ -90,7 +91,8 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
 
     // 3: the device model.
     if (!withoutModel && parts_.makeDeviceModel) {
-        product_ = parts_.makeDeviceModel({url, profile, ephemeral, userContent_.get(), session_.get()});
+        product_ = parts_.makeDeviceModel({url, profile, ephemeral, userContent_.get(), session_.get(),
+            !(options_.serve || options_.eval || options_.capture)});
         if (!product_)
             return false;
         // The model gives the page its website data store: the profile's, or its own ephemeral one.
@@ -178,6 +180,8 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
     // The custom frame: its backdrop beneath the device, its strip above the compositor's layers.
     if (product_)
         product_->installWindowFrame(root_.get());
+    if (frame_)
+        offerMenusOnTheBezel();
     connectWebViewSignals();
 
     // 21-22: the compositor, fed with applied layouts and the end of content holds.
@@ -292,6 +296,23 @@ void Host::buildGridCell()
     gtk_widget_set_size_request(root_.get(), contentWidth, contentHeight);
     product_->setWindow(window_);
     product_->updateWindowSize();
+}
+
+// A secondary click on the device's body, around its screen, shows the application's menus; the
+// page keeps every click on its screen.
+void Host::offerMenusOnTheBezel()
+{
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y, gpointer data) {
+        auto* host = static_cast<Host*>(data);
+        if (host->tornDown_ || !host->frame_ || !host->frame_->onBezel(x, y))
+            return;
+        if (popUpWindowMenu(host->window_, host->root_.get(), x, y))
+            gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    }), this);
+    gtk_widget_add_controller(root_.get(), GTK_EVENT_CONTROLLER(click));
 }
 
 void Host::windowRealized(GtkWidget* window, gpointer self)
@@ -478,6 +499,16 @@ void Host::setFrame(const WindowFrame& frame)
 {
     if (hasWindow())
         setX11WindowFrame(window_, frame);
+}
+
+void Host::placeBesideOthers(const std::function<WindowFrame(const WindowFrame& sized)>& place)
+{
+    if (!hasWindow())
+        return;
+    // The device model sizes the window: it places the window once the size is the device's.
+    if (product_ && product_->placeInsteadOfRestoring(place))
+        return;
+    setFrame(place(frame()));
 }
 
 WindowFrame Host::screenVisibleFrame() const

@@ -179,4 +179,51 @@ MenuBar* MenuBar::attachedTo(GtkWindow* window)
     return window ? static_cast<MenuBar*>(g_object_get_data(G_OBJECT(window), attachedKey)) : nullptr;
 }
 
+GtkWidget* makeWindowMenuButton(GtkWindow* window)
+{
+    GtkWidget* button = gtk_menu_button_new();
+    gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), "open-menu-symbolic");
+    gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(button), FALSE);
+    gtk_widget_set_tooltip_text(button, "Menu");
+    MenuBar* bar = MenuBar::attachedTo(window);
+    if (bar)
+        gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), bar->model());
+    gtk_widget_set_sensitive(button, bar != nullptr);
+    return button;
+}
+
+GtkWidget* popUpWindowMenu(GtkWindow* window, GtkWidget* anchor, double x, double y)
+{
+    MenuBar* bar = MenuBar::attachedTo(window);
+    if (!bar || !anchor)
+        return nullptr;
+    constexpr const char* popoverKey = "tarvo-window-menu";
+    // One menu at a time: an earlier one still open goes.
+    if (auto* earlier = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(anchor), popoverKey)))
+        gtk_popover_popdown(GTK_POPOVER(earlier));
+    GtkWidget* popover = gtk_popover_menu_new_from_model(bar->model());
+    gtk_widget_set_parent(popover, anchor);
+    gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
+    gtk_widget_set_halign(popover, GTK_ALIGN_START);
+    GdkRectangle at {int(x), int(y), 1, 1};
+    gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
+    g_object_set_data(G_OBJECT(anchor), popoverKey, popover);
+    // Closed: let go of it once the chosen item (if any) has acted.
+    g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* closed, gpointer) {
+        GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(closed));
+        if (parent && g_object_get_data(G_OBJECT(parent), popoverKey) == closed)
+            g_object_set_data(G_OBJECT(parent), popoverKey, nullptr);
+        g_object_ref(closed);
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer data) -> gboolean {
+            auto* popover = static_cast<GtkWidget*>(data);
+            if (gtk_widget_get_parent(popover))
+                gtk_widget_unparent(popover);
+            g_object_unref(popover);
+            return G_SOURCE_REMOVE;
+        }, closed, nullptr);
+    }), nullptr);
+    gtk_popover_popup(GTK_POPOVER(popover));
+    return popover;
+}
+
 } // namespace tarvo

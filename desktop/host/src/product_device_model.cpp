@@ -65,6 +65,7 @@ public:
                 bridge_->emit(event, value);
         };
         product_->links.saveWindowState = [this] { product_->saveWindowState(); };
+        product_->keepsWindowState = request.keepsWindowState;
         product_->links.prepareNavigation = [this] { prepareNavigation(); };
         product_->showDevtools = [this](bool show) { showDevtools(show); };
         product_->teardown.closeDevtoolsPanel = [this] { devtools_.reset(); };
@@ -166,6 +167,13 @@ public:
     // The profile's store, or the ephemeral store this window made (shared with its devtools).
     WebKitNetworkSession* networkSession() const override { return configuration_.networkSession(); }
     void adoptLaunchURL(const std::string& url) override { product_->adoptLaunchURL(url); }
+    bool placeInsteadOfRestoring(std::function<page::PageRect(const page::PageRect& sized)> place) override
+    {
+        if (!product_ || product_->grid)
+            return false;
+        product_->placeInsteadOfRestoring(std::move(place));
+        return true;
+    }
     void updateWindowSize() override
     {
         if (!closed_)

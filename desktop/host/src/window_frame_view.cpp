@@ -1,5 +1,6 @@
 #include "tarvo/desktop/host/window_frame_view.h"
 
+#include "tarvo/desktop/host/menu_bar.h"
 #include "tarvo/desktop/host/x11_window_motion.h"
 #include "tarvo/dispatch/timer.h"
 #include "tarvo/product/window_frame_layout.h"
@@ -243,6 +244,11 @@ private:
             gtk_fixed_put(GTK_FIXED(strip_.get()), widget, 0, 0);
             lights_.push_back(widget);
         }
+        // The application's menus, as the menu bar attached to the window has them now.
+        menuButton_ = makeWindowMenuButton(window_);
+        gtk_widget_set_name(menuButton_, "tarvo-frame-menu");
+        gtk_widget_set_size_request(menuButton_, int(actionSide), int(actionSide));
+        gtk_fixed_put(GTK_FIXED(strip_.get()), menuButton_, 0, 0);
         std::optional<nlohmann::json> catalogue = deviceChoices();
         std::string title = frameTitle(device, catalogue.value_or(nlohmann::json::array()));
         title_ = gtk_label_new(title.c_str());
@@ -262,11 +268,13 @@ private:
         std::vector<std::pair<double, double>> sizes(lights_.size(), {14, 14});
         int natural = 0;
         gtk_widget_measure(title_, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
-        auto layout = layoutFrameStrip(width, sizes, actions_.size(), natural);
+        // The menu button takes the first action place, left of the action buttons.
+        auto layout = layoutFrameStrip(width, sizes, actions_.size() + 1, natural);
         for (size_t i = 0; i < lights_.size(); ++i)
             gtk_fixed_move(GTK_FIXED(strip_.get()), lights_[i], layout.lights[i].x, layout.lights[i].y);
+        gtk_fixed_move(GTK_FIXED(strip_.get()), menuButton_, layout.actions[0].x, layout.actions[0].y);
         for (size_t i = 0; i < actions_.size(); ++i)
-            gtk_fixed_move(GTK_FIXED(strip_.get()), actions_[i], layout.actions[i].x, layout.actions[i].y);
+            gtk_fixed_move(GTK_FIXED(strip_.get()), actions_[i], layout.actions[i + 1].x, layout.actions[i + 1].y);
         gtk_fixed_move(GTK_FIXED(strip_.get()), title_, layout.title.x, layout.title.y);
         gtk_widget_set_size_request(title_, int(layout.title.width), -1);
     }
@@ -344,6 +352,7 @@ private:
     std::vector<GtkWidget*> actions_;
     std::vector<GtkWidget*> lights_;
     GtkWidget* title_ = nullptr;
+    GtkWidget* menuButton_ = nullptr;
     dispatch::Timer dwell_;
     bool revealed_ = false;
     bool suspended_ = false;

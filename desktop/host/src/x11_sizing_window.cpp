@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cmath>
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace tarvo {
 namespace {
@@ -21,6 +24,8 @@ public:
     }
     ~X11SizingWindow() override
     {
+        if (settleCheck_)
+            g_source_remove(settleCheck_);
         if (window_ && mapHandler_)
             g_signal_handler_disconnect(window_, mapHandler_);
         if (window_)
@@ -104,6 +109,8 @@ public:
         if (frameSet_)
             frameSet_(frame);
         setX11WindowFrame(window_, frame);
+        requested_ = frame;
+        requestedAt_ = g_get_monotonic_time();
     }
 
     // Saved bounds: the window goes exactly there.
@@ -121,7 +128,54 @@ public:
 
     bool floating() const override { return floating_ && floating_(); }
 
+    bool settled() const override
+    {
+        if (!window_ || !gtk_widget_get_mapped(GTK_WIDGET(window_)))
+            return false;
+        auto frame = x11WindowFrame(window_);
+        if (!frame || frame->width <= 1 || frame->height <= 1)
+            return false;
+        // frame() drops a request the window system has made, or has had time enough to refuse.
+        (void)this->frame();
+        return !requested_;
+    }
+
+    // The window system answers a move or a map within a few frames: look again after 50 ms, then
+    // less and less often (a hidden window may stay unsettled for long); nothing is called once the
+    // window is gone.
+    void whenSettled(std::function<void()> then) override
+    {
+        if (settled()) {
+            then();
+            return;
+        }
+        waiting_.push_back(std::move(then));
+        if (!settleCheck_)
+            checkSettledAfter(50);
+    }
+
 private:
+    void checkSettledAfter(guint milliseconds)
+    {
+        settleDelay_ = milliseconds;
+        settleCheck_ = g_timeout_add(milliseconds, +[](gpointer data) -> gboolean {
+            auto* self = static_cast<X11SizingWindow*>(data);
+            self->settleCheck_ = 0;
+            if (!self->window_) {
+                self->waiting_.clear();
+                return G_SOURCE_REMOVE;
+            }
+            if (!self->settled()) {
+                self->checkSettledAfter(std::min(1000u, self->settleDelay_ * 2));
+                return G_SOURCE_REMOVE;
+            }
+            auto waiting = std::exchange(self->waiting_, {});
+            for (auto& then : waiting)
+                then();
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+
     GdkMonitor* monitor() const
     {
         GdkDisplay* display = gdk_display_get_default();
@@ -147,6 +201,9 @@ private:
     static constexpr gint64 kRequestSettleMicroseconds = 500000;
     mutable std::optional<page::PageRect> requested_;
     gint64 requestedAt_ = 0;
+    guint settleCheck_ = 0;
+    guint settleDelay_ = 50;
+    std::vector<std::function<void()>> waiting_;
 };
 
 } // namespace

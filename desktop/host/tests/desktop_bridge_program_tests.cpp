@@ -504,6 +504,169 @@ TEST_F(BridgeProgram, AFrameAtRestFromThePageIsAdopted)
     XCloseDisplay(display);
 }
 
+// Pop-up surfaces (menus) on the display: mapped windows the window manager does not manage.
+int shownPopups(Display* display)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    int shown = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
+            && attributes.override_redirect)
+            ++shown;
+    }
+    if (children)
+        XFree(children);
+    return shown;
+}
+
+void secondaryClick(Display* display, int x, int y)
+{
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 3, True, CurrentTime);
+    XTestFakeButtonEvent(display, 3, False, CurrentTime);
+    XSync(display, False);
+}
+
+// The window has no menu bar to show: a secondary click on the device's bezel pops the
+// application's menus up (the page never hears of it), while one on the screen stays the page's.
+TEST_F(BridgeProgram, TheBezelsContextMenuOffersTheApplicationsMenus)
+{
+    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><html style="background:transparent">
+<body style="background:transparent;margin:0;height:100vh"><script>
+addEventListener('contextmenu', (event) => { event.preventDefault(); console.log('page context menu ' + event.clientY); });
+setTimeout(() => console.log('page ready'), 300);
+</script></body></html>)");
+    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
+        std::this_thread::sleep_for(20ms);
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const auto& output = desktop.readUntil("[page] log page ready", 60s);
+    ASSERT_NE(output.find("[page] log page ready"), std::string::npos) << output;
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    std::optional<Placed> window;
+    for (int attempt = 0; attempt < 100 && !window; ++attempt) {
+        window = shownWindow(display, "Tarvo");
+        if (!window)
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(window);
+    // The window takes the focus, which gives it its menus.
+    XSetInputFocus(display, window->id, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(300ms);
+    const int before = shownPopups(display);
+
+    // On the screen: the page's own context menu, no menus.
+    secondaryClick(display, window->x + window->width / 2, window->y + 458);
+    const auto& screen = desktop.readUntil("[page] log page context menu 458", 10s);
+    EXPECT_NE(screen.find("[page] log page context menu 458"), std::string::npos) << screen;
+    EXPECT_EQ(shownPopups(display), before);
+
+    // On the top bezel (the body between the 24-point reserve and the screen at 36).
+    secondaryClick(display, window->x + window->width / 2, window->y + 30);
+    bool popped = false;
+    for (int attempt = 0; attempt < 100 && !popped; ++attempt) {
+        popped = shownPopups(display) > before;
+        if (!popped)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(popped) << "no menu popped up over the bezel";
+    const auto& later = desktop.readUntil("[page] log page context menu 30", 1s);
+    EXPECT_EQ(later.find("[page] log page context menu 30"), std::string::npos) << "the page heard the bezel's click";
+    XCloseDisplay(display);
+}
+
+// An interactive window on a fresh home saves its frame only once the window system shows it:
+// the saved bounds are where the window is (centred on the 1280 x 1024 screen, in bottom-left
+// coordinates), never the frame of a window not yet shown. A second window of the profile opens
+// beside the first, not over it at the saved bounds.
+TEST_F(BridgeProgram, SavedBoundsAreTheShownFrameAndNewWindowsCascade)
+{
+    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><body style="background:#246"><script>
+setTimeout(() => console.log('page ready ' + location.search), 300);
+</script></body>)");
+    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
+        std::this_thread::sleep_for(20ms);
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const auto& output = desktop.readUntil("[page] log page ready", 60s);
+    ASSERT_NE(output.find("[page] log page ready"), std::string::npos) << output;
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    std::optional<Placed> window;
+    nlohmann::json bounds;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        window = shownWindow(display, "Tarvo");
+        std::ifstream file(home / "desktop/window-state.json");
+        auto state = nlohmann::json::parse(file, nullptr, false);
+        if (state.is_object() && state.contains("default"))
+            bounds = state["default"]["bounds"];
+        if (window && bounds.is_object() && bounds["width"] == 462)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(window);
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    EXPECT_EQ(bounds, nlohmann::json({{"x", window->x}, {"y", screenHeight - window->y - window->height},
+                          {"width", window->width}, {"height", window->height}}))
+        << "shown at " << window->x << "," << window->y;
+
+    // "New Window": another window of the same profile, cascaded from the first.
+    Program second(TARVO_DESKTOP_PROGRAM, {"tarvo://dev?new=1"}, env());
+    std::vector<Placed> windows;
+    for (int attempt = 0; attempt < 200 && windows.size() < 2; ++attempt) {
+        windows.clear();
+        ::Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes {};
+            char* name = nullptr;
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
+                && XFetchName(display, children[i], &name) && name && std::string(name) == "Tarvo"
+                && attributes.width == 462)
+                windows.push_back(placed(display, children[i]));
+            if (name)
+                XFree(name);
+        }
+        if (children)
+            XFree(children);
+        if (windows.size() < 2)
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(windows.size(), 2u) << desktop.readUntil("", 0ms);
+    // Settled: give the cascade its move.
+    std::this_thread::sleep_for(500ms);
+    const Placed first = placed(display, window->id);
+    const Placed other = placed(display, windows[0].id == window->id ? windows[1].id : windows[0].id);
+    EXPECT_EQ(other.x - first.x, 24) << "not cascaded: " << other.x << "," << other.y;
+    EXPECT_EQ(other.y - first.y, 24) << "not cascaded: " << other.x << "," << other.y;
+    EXPECT_EQ(other.width, 462);
+    XCloseDisplay(display);
+}
+
+// A capture run keeps nothing of the user's: its window, sized and shown, writes no window state,
+// so the next interactive window opens where the user left the last one.
+TEST_F(BridgeProgram, ACaptureRunSavesNoWindowState)
+{
+    writeFile(root / "share/tarvo/runtime/index.html", "<!doctype html><body style=\"background:#246\"></body>");
+    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
+        std::this_thread::sleep_for(20ms);
+    const auto picture = root / "capture.png";
+    Program desktop(TARVO_DESKTOP_PROGRAM, {"--product", "--capture", picture.string(), "--capture-after", "2", "--url",
+        "http://127.0.0.1:" + std::to_string(runtimePort) + "/"}, env());
+    const std::string written = "[host] capture " + picture.string() + ": written";
+    const auto& output = desktop.readUntil(written, 60s);
+    ASSERT_NE(output.find(written), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(home / "desktop/window-state.json"));
+}
+
 } // namespace
 
 // The runtime page backs its placeholder iframe with a native web view: the window's host binds

@@ -101,5 +101,66 @@ TEST(MenuBar, ItemsBecomeActionsReachedByPath)
     gtk_window_destroy(other);
 }
 
+// A window shows no menu bar: its frame strip's menu button and its bezel's context menu offer the
+// menu bar's own model, so items, check marks, disabled items and accelerators are the menu bar's,
+// and a choice acts through the same actions. Without menus neither offers anything.
+TEST(MenuBar, TheWindowOffersTheMenuBarsMenus)
+{
+    ASSERT_TRUE(gtk_init_check()) << "run under tools/with-xvfb";
+    auto templates = nlohmann::json::parse(R"([
+        {"label": "View", "items": [
+            {"label": "Reload", "action": "reload", "accelerator": "CmdOrCtrl+R"},
+            {"label": "Bezels", "action": "toggle-bezels", "checked": true},
+            {"label": "Off", "action": "off", "enabled": false}
+        ]}
+    ])");
+    MenuNode root {false, "Main", {}, nullptr, false, {}, false, true, true, menuItems(templates)};
+    std::vector<std::string> chosen;
+    MenuBar bar(root, [&](const MenuNode& item) { chosen.push_back(*item.action); });
+    GtkWindow* window = GTK_WINDOW(gtk_window_new());
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_size_request(box, 300, 300);
+    gtk_window_set_child(window, box);
+
+    GtkWidget* without = makeWindowMenuButton(window);
+    gtk_box_append(GTK_BOX(box), without);
+    EXPECT_FALSE(gtk_widget_get_sensitive(without)) << "no menus: nothing to offer";
+    EXPECT_EQ(gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(without)), nullptr);
+    EXPECT_EQ(popUpWindowMenu(window, box, 20, 20), nullptr);
+
+    bar.attach(window);
+    GtkWidget* button = makeWindowMenuButton(window);
+    gtk_box_append(GTK_BOX(box), button);
+    EXPECT_TRUE(gtk_widget_get_sensitive(button));
+    EXPECT_EQ(gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(button)), bar.model());
+    gtk_window_present(window);
+    for (int i = 0; i < 20; ++i)
+        g_main_context_iteration(nullptr, FALSE);
+
+    GtkWidget* menu = popUpWindowMenu(window, box, 20, 20);
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(GTK_IS_POPOVER_MENU(menu));
+    EXPECT_EQ(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(menu)), bar.model());
+    EXPECT_EQ(gtk_widget_get_parent(menu), box);
+    EXPECT_TRUE(gtk_widget_get_visible(menu));
+    // Both reach the window's menu actions: what they choose is the menu bar's item.
+    EXPECT_TRUE(gtk_widget_activate_action(menu, "menu.item-0", nullptr));
+    EXPECT_TRUE(gtk_widget_activate_action(button, "menu.item-1", nullptr));
+    gtk_widget_activate_action(menu, "menu.item-2", nullptr); // disabled: nothing happens
+    EXPECT_EQ(chosen, std::vector<std::string>({"reload", "toggle-bezels"}));
+
+    // One menu at a time: a second pop-up closes the first, which leaves its anchor.
+    GtkWidget* second = popUpWindowMenu(window, box, 40, 40);
+    ASSERT_TRUE(second);
+    g_object_ref(menu);
+    for (int i = 0; i < 50 && gtk_widget_get_parent(menu); ++i)
+        g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(gtk_widget_get_parent(menu), nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(second), box);
+    g_object_unref(menu);
+    gtk_popover_popdown(GTK_POPOVER(second));
+    gtk_window_destroy(window);
+}
+
 } // namespace
 } // namespace tarvo

@@ -154,9 +154,17 @@ void DesktopProduct::updateWindowSize()
         restoredBounds = true;
         if (stayOnTopDefault())
             setStayOnTop(true);
-        if (!boolOr(m, "normalizeRestore", false))
-            if (auto bounds = restorableBounds(jsonMember(state_, "bounds"), sizingWindow->screenVisibleFrames()))
-                sizingWindow->setFrame(*bounds);
+        if (placement) {
+            sizingWindow->setFrame(placement(sizingWindow->frame()));
+        } else if (!boolOr(m, "normalizeRestore", false)) {
+            // The saved place, at the size the device gives now (the saved size may be another
+            // device's or orientation's): the top-left corner stays where it was.
+            nlohmann::json bounds = jsonMember(state_, "bounds");
+            page::PageRect sized = sizingWindow->frame();
+            if (auto restored = restorableBounds(bounds, sizingWindow->screenVisibleFrames()))
+                sizingWindow->setFrame(page::clampFrameToScreen(screen.visibleFrame,
+                    {restored->x, restored->y + restored->height - sized.height, sized.width, sized.height}));
+        }
     }
     if (links.saveWindowState)
         links.saveWindowState();
@@ -183,10 +191,39 @@ void DesktopProduct::keepWindowSize()
     saveWindowState();
 }
 
+void DesktopProduct::placeInsteadOfRestoring(std::function<page::PageRect(const page::PageRect& sized)> place)
+{
+    if (restoredBounds && sizingWindow && !grid) {
+        sizingWindow->setFrame(place(sizingWindow->frame()));
+        if (links.saveWindowState)
+            links.saveWindowState();
+        else
+            saveWindowState();
+        return;
+    }
+    placement = std::move(place);
+}
+
 void DesktopProduct::saveWindowState()
 {
-    if (ephemeral_ || parentProduct || grid || !sizingWindow || !metrics)
+    if (ephemeral_ || parentProduct || grid || !sizingWindow || !metrics || !keepsWindowState)
         return;
+    // A frame on its way (a window not yet shown, a move the window system has not made) would
+    // save half of the old frame and half of the new: the save waits for the window to settle.
+    if (!sizingWindow->settled()) {
+        if (!savePending) {
+            savePending = true;
+            std::weak_ptr<int> alive = lifetime_;
+            sizingWindow->whenSettled([this, alive] {
+                if (alive.expired())
+                    return;
+                savePending = false;
+                if (!closed_)
+                    saveWindowState();
+            });
+        }
+        return;
+    }
     nlohmann::json entry = nlohmann::json::object();
     for (const char* name : {"device", "posture", "orientation", "scale", "bezels", "stayOnTop", "dynamicWidth",
              "dynamicHeight"}) {

@@ -5,7 +5,9 @@
 #include "tarvo/product/desktop_product.h"
 #include "tarvo/product/window_sizing.h"
 
+#include <functional>
 #include <map>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +48,24 @@ public:
         windowFrame = frame;
     }
     bool floating() const override { return onTop; }
+    // Unsettled: a frame on its way; settle() lets the waiting callers know.
+    bool isSettled = true;
+    std::vector<std::function<void()>> settleWaiters;
+    bool settled() const override { return isSettled; }
+    void whenSettled(std::function<void()> then) override
+    {
+        if (isSettled)
+            then();
+        else
+            settleWaiters.push_back(std::move(then));
+    }
+    void settle(const PageRect& frame)
+    {
+        windowFrame = frame;
+        isSettled = true;
+        for (auto& then : std::exchange(settleWaiters, {}))
+            then();
+    }
 
     static std::string text(const PageRect& r)
     {

@@ -138,9 +138,12 @@ TEST_F(WindowSizing, SavedBoundsAreRestoredOnceWhenTheyStillFitAScreen)
         std::optional<std::string> restored;
     };
     const Case cases[] = {
-        {"inside the screen", {{"x", 40}, {"y", 50}, {"width", 420}, {"height", 520}}, "restore 40.0,50.0 420.0x520.0"},
+        // The saved place with the device's size (400 x 500), the top-left corner where it was.
+        {"inside the screen", {{"x", 40}, {"y", 50}, {"width", 420}, {"height", 520}}, "restore 40.0,70.0 400.0x500.0"},
         {"half outside: pulled in", {{"x", 1300}, {"y", 50}, {"width", 420}, {"height", 520}},
-            "restore 1020.0,50.0 420.0x520.0"},
+            "restore 1020.0,70.0 400.0x500.0"},
+        {"another orientation's frame keeps its corner, not its size",
+            {{"x", 40}, {"y", 300}, {"width", 916}, {"height", 462}}, "restore 40.0,262.0 400.0x500.0"},
         {"199 wide", {{"x", 40}, {"y", 50}, {"width", 199}, {"height", 520}}, std::nullopt},
         {"on a screen that is gone", {{"x", 3000}, {"y", 50}, {"width", 420}, {"height", 520}}, std::nullopt},
         {"larger than any screen", {{"x", 0}, {"y", 0}, {"width", 2000}, {"height", 520}}, std::nullopt},
@@ -160,6 +163,76 @@ TEST_F(WindowSizing, SavedBoundsAreRestoredOnceWhenTheyStillFitAScreen)
         for (const auto& call : window.calls)
             EXPECT_FALSE(call.starts_with("restore")) << call;
     }
+}
+
+// A frame on its way (a window not shown yet, a move the window system has not made) is not
+// saved: the save waits for the settled frame, and is dropped when the window closes first.
+TEST_F(WindowSizing, OnlySettledFramesAreSaved)
+{
+    window.isSettled = false;
+    auto* product = sized();
+    product->updateWindowSize();
+    EXPECT_FALSE(std::filesystem::exists(home.path / windowStateFileName));
+    product->setStayOnTop(true); // a second save waits with the first
+    EXPECT_EQ(window.settleWaiters.size(), 1u);
+    window.settle({300, 150, 400, 500});
+    EXPECT_EQ(readHome(windowStateFileName)["default"]["bounds"],
+        nlohmann::json({{"x", 300.0}, {"y", 150.0}, {"width", 400.0}, {"height", 500.0}}));
+
+    std::filesystem::remove(home.path / windowStateFileName);
+    window.isSettled = false;
+    product->keepWindowSize();
+    product->close();
+    window.settle({0, 0, 400, 500});
+    EXPECT_FALSE(std::filesystem::exists(home.path / windowStateFileName));
+}
+
+// Windows of capture, eval and serve runs keep nothing: no save from sizing, user resizes, stay on
+// top or closing, so the next interactive window opens where the user left the last one.
+TEST_F(WindowSizing, WindowsThatKeepNoStateNeverSave)
+{
+    writeJSONDictionary(home.path / windowStateFileName,
+        {{"default", {{"device", "phone"}, {"bounds", {{"x", 40}, {"y", 50}, {"width", 400}, {"height", 500}}}}}});
+    const auto before = readHome(windowStateFileName);
+    auto* product = sized();
+    product->keepsWindowState = false;
+    window.windowFrame = {0, 0, 462, 916};
+    product->updateWindowSize();
+    product->keepWindowSize();
+    product->setStayOnTop(true);
+    product->close();
+    EXPECT_EQ(readHome(windowStateFileName), before);
+}
+
+// A window opened beside others is placed from its sized frame instead of going back to the
+// profile's saved bounds (those of a window that may still be open): before its first sizing the
+// placement waits for it; after it, the window moves at once. Either way the place is saved.
+TEST_F(WindowSizing, AWindowPlacedBesideOthersIsNotRestoredOverThem)
+{
+    writeJSONDictionary(home.path / windowStateFileName,
+        {{"default", {{"device", "phone"}, {"bounds", {{"x", 40}, {"y", 50}, {"width", 916}, {"height", 462}}}}}});
+    auto cascade = [](const PageRect& sized) { return PageRect {sized.x + 24, sized.y - 24, sized.width, sized.height}; };
+
+    auto* waiting = sized();
+    waiting->placeInsteadOfRestoring(cascade);
+    EXPECT_TRUE(window.calls.empty());
+    waiting->updateWindowSize();
+    EXPECT_EQ(window.calls, std::vector<std::string>({"move 300.0,150.0 400.0x500.0", "restore 324.0,126.0 400.0x500.0"}));
+    EXPECT_EQ(readHome(windowStateFileName)["default"]["bounds"],
+        nlohmann::json({{"x", 324.0}, {"y", 126.0}, {"width", 400.0}, {"height", 500.0}}));
+
+    window = FakeSizingWindow {};
+    auto* sizedFirst = sized();
+    sizedFirst->updateWindowSize();
+    window.calls.clear();
+    sizedFirst->placeInsteadOfRestoring(cascade);
+    // Restored over the first window (the profile's saved place, 324,126), then moved beside it.
+    EXPECT_EQ(window.calls, std::vector<std::string>({"restore 348.0,102.0 400.0x500.0"}));
+    EXPECT_EQ(readHome(windowStateFileName)["default"]["bounds"]["x"], 348.0);
+    // Later sizings keep the window where it was put.
+    window.calls.clear();
+    sizedFirst->updateWindowSize();
+    EXPECT_TRUE(window.calls.empty());
 }
 
 TEST_F(WindowSizing, TheDeviceTurnEnlargesThenSizesAgainAtItsEnd)

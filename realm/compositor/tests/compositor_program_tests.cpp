@@ -306,4 +306,96 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleAnimatesOnlyItsSpring
   XCloseDisplay(display);
 }
 
+// The demo in a device window, captured (--product): the page leaves everything but the device's
+// screen transparent and puts the home screen exactly over the screen, clipped to its rounded
+// corners, so the capture shows the device frame drawn beneath the page around the app: clear
+// corners, the body's colour on every side of the screen and in the screen's rounded corners, the
+// app's wallpaper and tiles only inside the screen (24 points of reserve, 12 of bezel: the screen
+// is 390 x 844 at 36,36 of the 462 x 916 window).
+TEST(CompositorProgram, TheDemoInADeviceWindowShowsTheDeviceAroundItsScreen) {
+  TemporaryHome home;
+  const int port = freeLoopbackPort();
+  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
+  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
+  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+
+  const auto picture = home.path / "demo.png";
+  Program desktop(TARVO_DESKTOP_PROGRAM,
+                  {"--product", "--capture", picture.string(), "--capture-after", "10", "--url",
+                   "http://127.0.0.1:" + std::to_string(port) + "/#home"},
+                  env);
+  const std::string written = "[host] capture " + picture.string() + ": written";
+  const std::string& output = desktop.readUntil(written, 90s);
+  ASSERT_NE(output.find(written), std::string::npos) << output;
+  const auto adopted = output.find("[page] log device screen adopted at 36,36 390x844");
+  const auto shown = output.find("[page] log home screen shown");
+  ASSERT_NE(adopted, std::string::npos) << "the native frame did not take the page's frame over\n" << output;
+  ASSERT_NE(shown, std::string::npos) << output;
+  ASSERT_LT(shown, output.find(written)) << output;
+
+  cairo_surface_t* image = cairo_image_surface_create_from_png(picture.c_str());
+  ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+  const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+  ASSERT_EQ(width, 462);
+  ASSERT_EQ(height, 916);
+  auto at = [&](int x, int y) {
+    return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image) +
+                                             y * cairo_image_surface_get_stride(image))[x];
+  };
+  auto alpha = [&](int x, int y) { return int(at(x, y) >> 24); };
+  // The body colour of the shipped art, (0.11, 0.11, 0.12).
+  constexpr uint32_t kBody = 0x1C1C1F;
+  enum Look { clear, body, dark };
+  const struct {
+    const char* what;
+    int x, y;
+    Look look;
+  } points[] = {
+      {"top-left corner", 0, 0, clear},
+      {"bottom-right corner", width - 1, height - 1, clear},
+      {"reserve left of the body", 10, height / 2, clear},
+      {"reserve above the body", width / 2, 10, clear},
+      {"top bezel", width / 2, 30, body},
+      {"bottom bezel", width / 2, height - 30, body},
+      {"left bezel", 30, height / 2, body},
+      {"right bezel", width - 30, height / 2, body},
+      // Between the screen's rounded corner (radius 50 about 86,86) and the body's.
+      {"screen's top-left corner", 45, 45, dark},
+      {"screen's top-right corner", width - 46, 45, dark},
+      {"screen's bottom-left corner", 45, height - 46, dark},
+      {"screen's bottom-right corner", width - 46, height - 46, dark},
+  };
+  for (const auto& p : points) {
+    const uint32_t pixel = at(p.x, p.y);
+    if (p.look == clear) {
+      EXPECT_EQ(alpha(p.x, p.y), 0) << p.what << std::hex << " " << pixel;
+      continue;
+    }
+    EXPECT_EQ(alpha(p.x, p.y), 255) << p.what;
+    if (p.look == body)
+      EXPECT_TRUE(near(pixel & 0xFFFFFF, kBody)) << p.what << std::hex << " " << pixel;
+    else
+      EXPECT_TRUE((pixel & 0xFF) < 0x30 && (pixel >> 8 & 0xFF) < 0x30 && (pixel >> 16 & 0xFF) < 0x30)
+          << p.what << " shows the app past the screen's rounded corner: " << std::hex << pixel;
+  }
+  // The app: its wallpaper fills the screen and stays inside it; its tiles sit where its layout put them.
+  Snapshot pixels;
+  pixels.width = width, pixels.height = height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels.pixels.push_back(at(x, y) & 0xFFFFFF);
+  auto screen = screenOf(pixels);
+  ASSERT_TRUE(screen) << "no app on the screen";
+  EXPECT_GE(screen->left, 36);
+  EXPECT_GE(screen->top, 36);
+  EXPECT_LE(screen->right, 425);
+  EXPECT_LE(screen->bottom, 879);
+  EXPECT_GT(pixelsOf(pixels, kWallpaper), 50000);
+  const ScreenPlace place{36, 36, 425, 879};
+  for (int i : {0, 3, 12}) {
+    const auto [x, y] = place.tileCentre(i);
+    EXPECT_TRUE(near(at(x, y) & 0xFFFFFF, tileColour(i))) << "tile " << i << std::hex << " " << at(x, y);
+  }
+  cairo_surface_destroy(image);
+}
+
 }  // namespace

@@ -245,8 +245,18 @@ public:
     std::optional<nlohmann::json> metrics;
     // The saved bounds were considered (once per window).
     bool restoredBounds = false;
+    // Window state is kept on disk: off for the windows of capture, eval and serve runs, which
+    // keep nothing of the user's.
+    bool keepsWindowState = true;
+    // Places a window that opens beside others (a cascade) instead of restoring the saved bounds,
+    // which may be those of a window still open: `place` gets the frame the device's size gave
+    // the window and answers where it goes. Applied at once when the window was sized already.
+    void placeInsteadOfRestoring(std::function<page::PageRect(const page::PageRect& sized)> place);
     bool turning = false;
     TickingHandle turnLink;
+    std::function<page::PageRect(const page::PageRect& sized)> placement;
+    // A save waits for the window to settle.
+    bool savePending = false;
 
     // Window methods of the desktop bridge (window_methods.cpp): "solid", "drag", "resize",
     // "gesture-end", "grid-layout", "window-frame", "device-turn", "mouse-passthrough" and the
@@ -343,6 +353,8 @@ private:
     std::optional<std::string> launchURL_;
     nlohmann::json state_ = nlohmann::json::object();
     bool closed_ = false;
+    // Callbacks that may outlive the product hold this weakly.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
     bool presentationPaused_ = false;
 };
 

@@ -37,6 +37,11 @@ public:
     virtual void setFrame(const page::PageRect& frame) = 0;
     // The window is on the floating level (stay on top).
     virtual bool floating() const = 0;
+    // The window system shows the frame last asked for: the window is mapped with its real size and
+    // no move or resize is on its way. Only such a frame is worth saving.
+    virtual bool settled() const { return true; }
+    // Calls `then` once the window has settled (at once when it has); never after the window is gone.
+    virtual void whenSettled(std::function<void()> then) { then(); }
 };
 
 // The window-size script's calls that sizing uses.

@@ -54,6 +54,13 @@ public:
     virtual WindowFrame frame() const = 0;
     // Sets the window frame and redraws it.
     virtual void setFrame(const WindowFrame& frame) = 0;
+    // Places a window that opens beside others: `place` gets the frame the device's size gives the
+    // window and answers where it goes. A window not sized yet is placed when it is, instead of
+    // going back to its profile's saved bounds.
+    virtual void placeBesideOthers(const std::function<WindowFrame(const WindowFrame& sized)>& place)
+    {
+        setFrame(place(frame()));
+    }
     // Visible frame of the window's screen, or of the main screen when it is on none.
     virtual WindowFrame screenVisibleFrame() const = 0;
     // Brings the window forward.

@@ -59,6 +59,7 @@ public:
     const std::shared_ptr<TarvoGrid>& grid() const { return grid_; }
     WindowFrame frame() const override;
     void setFrame(const WindowFrame& frame) override;
+    void placeBesideOthers(const std::function<WindowFrame(const WindowFrame& sized)>& place) override;
     WindowFrame screenVisibleFrame() const override;
     void showWindow() override;
     std::optional<std::string> projectKey() const override { return projectKey_; }
@@ -115,6 +116,7 @@ public:
 private:
     Host(DesktopOptions options, std::filesystem::path resources, HostParts parts);
     bool build(const std::optional<std::string>& url, const std::string& profile, bool ephemeral);
+    void offerMenusOnTheBezel();
     void buildWindow(const std::string& profile);
     void buildGridCell();
     void installPageHandlers();

@@ -60,6 +60,13 @@ public:
     // true) or to a file (the answer is its path); a failure answers its error text.
     using CaptureScreen = std::function<void(bool toClipboard, ScreenshotDone done)>;
     virtual void setCaptureScreen(CaptureScreen captureScreen) { (void)captureScreen; }
+    // Places the window beside others once it is sized (at once when it is), instead of restoring
+    // the profile's saved bounds; false when the model does not size the window.
+    virtual bool placeInsteadOfRestoring(std::function<page::PageRect(const page::PageRect& sized)> place)
+    {
+        (void)place;
+        return false;
+    }
     // The area of the page web view (`bounds`, its points) that screenshots take.
     virtual page::PageRect captureRect(const page::PageRect& bounds) const { return bounds; }
     // The model as a cell of the single-window grid; none: the window never joins the grid.
@@ -76,6 +83,13 @@ public:
     virtual void stepAside() = 0;
     virtual void contentHeld(double width, double height) = 0;
     virtual void contentReleased() = 0;
+    // The point (the view's coordinates) lies on the device's bezel as it is drawn now.
+    virtual bool onBezel(double x, double y) const
+    {
+        (void)x;
+        (void)y;
+        return false;
+    }
 };
 
 // What a new window asks for.
@@ -85,6 +99,9 @@ struct HostPartsRequest {
     bool ephemeral = false;
     WebKitUserContentManager* userContent = nullptr;
     WebKitNetworkSession* session = nullptr;
+    // The window's frame and device are kept in the window-state file (not in capture, eval and
+    // serve runs, which keep nothing of the user's).
+    bool keepsWindowState = true;
 };
 
 struct HostParts {

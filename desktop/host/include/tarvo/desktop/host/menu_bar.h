@@ -54,4 +54,15 @@ private:
     GtkWindow* window_ = nullptr;
 };
 
+// The application's menus offered from inside a window (which has no menu bar of its own to show):
+// the model of the menu bar attached to the window, so the items, their enabled and checked states
+// (the window's "menu" actions) and their accelerators are the menu bar's.
+//
+// A button that pops the menus up; it holds the menus attached at the time it is made, and is
+// insensitive when the window has none.
+GtkWidget* makeWindowMenuButton(GtkWindow* window);
+// Pops the menus up at the point (x, y) of `anchor`, a widget of the window; the popover, or
+// nothing when the window has no menus. The popover is the anchor's until it closes.
+GtkWidget* popUpWindowMenu(GtkWindow* window, GtkWidget* anchor, double x, double y);
+
 } // namespace tarvo
