@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <initializer_list>
 #include <cstring>
 
 namespace {
@@ -99,15 +100,41 @@ void emit_arguments(MslCodeEmitter* e, MslExpr* const* args, int32_t count, cons
     }
 }
 
+// The position of a one-letter component name, or -1.
+int component_index(const char* name)
+{
+    if (std::strlen(name) != 1)
+        return -1;
+    for (const char* set : {"xyzw", "rgba"}) {
+        if (const char* at = std::strchr(set, name[0]))
+            return static_cast<int>(at - set);
+    }
+    return -1;
+}
+
 void emit_unwrapped(MslCodeEmitter* e, const MslExpr* expr)
 {
     switch (expr->kind) {
-    case MSL_EXPR_INT: msl_buffer_appendf(e->out, "%lld", static_cast<long long>(static_cast<const MslIntExpr*>(expr)->value)); break;
+    case MSL_EXPR_INT: {
+        // An unsigned literal keeps its type, so that ~3u stays a u32 instead of becoming -4.
+        auto value = static_cast<long long>(static_cast<const MslIntExpr*>(expr)->value);
+        bool unsigned_literal = same(expr->type, "uint") && value >= 0;
+        msl_buffer_appendf(e->out, unsigned_literal ? "%lldu" : "%lld", value);
+        break;
+    }
     case MSL_EXPR_FLOAT: emit_float(e, static_cast<const MslFloatExpr*>(expr)); break;
     case MSL_EXPR_BOOL: msl_buffer_append(e->out, static_cast<const MslBoolExpr*>(expr)->value ? "true" : "false"); break;
     case MSL_EXPR_NAME: msl_wgsl_safe_name(e->out, static_cast<const MslNameExpr*>(expr)->text); break;
     case MSL_EXPR_INFIX: {
         auto* infix = static_cast<const MslInfixExpr*>(expr);
+        if (same(infix->op, "=") && infix->left && infix->left->packed_width > 0) {
+            // A packed vector in memory is stored component by component.
+            emit_in_lvalue(e, infix->left);
+            msl_buffer_appendf(e->out, " = _msl_pack_%s(", msl_resolve_type_name(infix->left->type));
+            msl_emit_expression(e, infix->right);
+            msl_buffer_append(e->out, ")");
+            break;
+        }
         if (same(infix->op, "=")) {
             emit_in_lvalue(e, infix->left);
         } else {
@@ -134,6 +161,13 @@ void emit_unwrapped(MslCodeEmitter* e, const MslExpr* expr)
     case MSL_EXPR_MEMBER:
     case MSL_EXPR_SWIZZLE: {
         auto* member = static_cast<const MslMemberExpr*>(expr);
+        int lane = component_index(member->name);
+        if (e->lvalue_context && member->base && member->base->packed_width > 0 && lane >= 0) {
+            // One component of a packed vector in memory is one element of its scalar array.
+            emit_in_lvalue(e, member->base);
+            msl_buffer_appendf(e->out, "[%d]", lane);
+            break;
+        }
         emit_wrapped(e, member->base, needs_parentheses(member->base));
         msl_buffer_append(e->out, ".");
         msl_wgsl_safe_name(e->out, member->name);
@@ -460,9 +494,14 @@ void msl_emit_expression(MslCodeEmitter* e, const MslExpr* expr)
     if (!expr || expr->kind > MSL_EXPR_ARRAY)
         return;
     bool quantize = !e->lvalue_context && msl_is_half_family(expr->type) && !is_assignment(expr) && !is_increment(expr);
+    bool unpack = !e->lvalue_context && expr->packed_width > 0;
     if (quantize)
         msl_emit_half_quantize_open(e->out, expr->type);
+    if (unpack)
+        msl_buffer_appendf(e->out, "_msl_unpack_%s(", msl_resolve_type_name(expr->type));
     emit_unwrapped(e, expr);
+    if (unpack)
+        msl_buffer_append(e->out, ")");
     if (quantize)
         msl_buffer_append(e->out, ")");
 }

@@ -4,7 +4,10 @@
 #include "msl_emit_wgsl.h"
 #include "msl_emit_code.h"
 #include "msl_inline_samplers.h"
+#include "msl_lowering.h"
+#include "msl_type_names.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -42,15 +45,13 @@ const char* member_builtin(const char* metal)
 
 bool is_stage_io(const MslProgram* program, const MslStruct& record)
 {
-    for (int32_t i = 0; i < program->function_count; ++i) {
-        const MslFunction& function = program->functions[i];
-        if (function.has_stage_input && same(function.stage_input_type, record.name))
-            return true;
-        if ((same(function.stage, "vertex") || same(function.stage, "fragment")) &&
-            same(function.return_msl_type, record.name))
-            return true;
-    }
-    return false;
+    return msl_struct_is_stage_io(program, record);
+}
+
+// Three-component vectors take 16 bytes in Metal's memory layout, four more than WGSL gives them.
+bool is_padded_vector(const char* wgsl)
+{
+    return same(wgsl, "vec3f") || same(wgsl, "vec3i") || same(wgsl, "vec3u") || std::strncmp(wgsl, "vec3<", 5) == 0;
 }
 
 bool uses_clip_distances(const MslProgram* program)
@@ -150,8 +151,23 @@ void emit_struct(MslCodeEmitter* e, const MslStruct& record)
             if (member.invariant && same(member.builtin, "position"))
                 msl_buffer_append(out, "@invariant ");
         }
+        // Outside the stage interface members take Metal's offsets and sizes, so that the bytes a
+        // host lays out for Metal mean the same here.
+        char packed[32];
+        const char* type = member.wgsl_type;
+        char packed_array[64];
+        if (!io && msl_packed_storage_type(member.msl_type, packed, sizeof packed)) {
+            if (member.array_length > 0) {
+                std::snprintf(packed_array, sizeof packed_array, "array<%s, %d>", packed, member.array_length);
+                type = packed_array;
+            } else {
+                type = packed;
+            }
+        } else if (!io && member.array_length == 0 && is_padded_vector(member.wgsl_type)) {
+            msl_buffer_append(out, "@size(16) ");
+        }
         msl_wgsl_safe_name(out, member.name);
-        msl_buffer_appendf(out, ": %s,\n", member.wgsl_type);
+        msl_buffer_appendf(out, ": %s,\n", type);
     }
     out->indent = 0;
     msl_buffer_append(out, "};\n");
@@ -296,6 +312,10 @@ void emit_entry_parameters(MslCodeEmitter* e, const MslFunction& function, Subgr
             }
             continue;
         }
+        if (same(input.wgsl_builtin, "__threads_per_grid")) {
+            msl_buffer_appendf(out, "@builtin(num_workgroups) _msl_workgroups_%d: vec3u", i);
+            continue;
+        }
         char safe[160];
         std::snprintf(safe, sizeof safe, "%s%s", msl_is_wgsl_reserved_word(input.param_name) ? "_msl_" : "",
                       input.param_name);
@@ -376,6 +396,16 @@ void emit_prologue(MslCodeEmitter* e, const MslFunction& function, bool entry, c
                 msl_buffer_appendf(out, ": vec2u = vec2u(%du, %du);\n", function.workgroup_size[0], function.workgroup_size[1]);
             else
                 msl_buffer_appendf(out, ": u32 = %du;\n", function.workgroup_size[0]);
+            continue;
+        }
+        if (same(input.wgsl_builtin, "__threads_per_grid")) {
+            msl_buffer_indent(out);
+            msl_buffer_append(out, "let ");
+            msl_wgsl_safe_name(out, input.param_name);
+            const char* pick = same(input.msl_type, "uint3") ? "" : same(input.msl_type, "uint2") ? ".xy" : ".x";
+            const char* type = same(input.msl_type, "uint3") ? "vec3u" : same(input.msl_type, "uint2") ? "vec2u" : "u32";
+            msl_buffer_appendf(out, ": %s = (_msl_workgroups_%d * vec3u(%du, %du, %du))%s;\n", type, i,
+                               function.workgroup_size[0], function.workgroup_size[1], function.workgroup_size[2], pick);
             continue;
         }
         if (same(input.wgsl_type, "vec3u") && !same(input.msl_type, "uint3")) {

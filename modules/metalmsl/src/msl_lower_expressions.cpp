@@ -102,6 +102,15 @@ MslExpr* lower_pointer_formal_index(MslProgram* program, const MslNode* node, co
 
 MslExpr* lower_identifier(MslProgram* program, const MslNode* node)
 {
+    if ((std::strcmp(node->name, "true") == 0 || std::strcmp(node->name, "false") == 0) &&
+        !msl_local_name_type(program, node->name)) {
+        auto* literal = static_cast<MslBoolExpr*>(msl_new_expr(program, MSL_EXPR_BOOL));
+        if (!literal)
+            return nullptr;
+        literal->value = node->name[0] == 't' ? 1 : 0;
+        MSL_SET_TEXT(literal->type, "bool");
+        return literal;
+    }
     if (std::strcmp(node->name, "INFINITY") == 0 || std::strcmp(node->name, "HUGE_VALF") == 0) {
         msl_register_support_function(program, "_tarvo_positive_infinity", kInfinityFunction);
         MslExpr* call = msl_new_builtin_call(program, "_tarvo_positive_infinity", nullptr, nullptr, nullptr);
@@ -153,6 +162,9 @@ MslExpr* lower_member(MslProgram* program, const MslNode* node, uint32_t kind)
                 MSL_SET_TEXT(member->type, "%s[%d]", field.msl_type, field.array_length);
             else
                 MSL_SET_TEXT(member->type, "%s", field.msl_type);
+            // Outside the stage interface a packed member keeps Metal's memory layout.
+            if (field.array_length == 0 && !msl_struct_is_stage_io(program, *record))
+                msl_mark_packed(program, member, field.msl_type);
             break;
         }
     }
@@ -174,6 +186,14 @@ MslExpr* lower_subscript(MslProgram* program, const MslNode* node)
     index->index = msl_lower_expressions(program, base ? base->next_sibling : nullptr);
     if (index->base)
         index_type(index->base->type, index->type, sizeof index->type);
+    // Elements of a buffer or of a struct member keep Metal's layout of packed vectors.
+    bool in_memory = index->base && index->base->kind == MSL_EXPR_MEMBER;
+    if (base && base->kind == MSL_NODE_IDENTIFIER) {
+        const MslParam* param = msl_find_current_param(program, base->name);
+        in_memory = in_memory || (param && std::strcmp(param->resource_kind, "buffer") == 0);
+    }
+    if (in_memory)
+        msl_mark_packed(program, index, index->type);
     return index;
 }
 

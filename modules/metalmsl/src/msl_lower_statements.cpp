@@ -230,6 +230,8 @@ MslStmt* msl_lower_statement(MslProgram* program, const MslNode* node)
     if (program->lowering_depth > program->lowering_depth_peak)
         program->lowering_depth_peak = program->lowering_depth;
     MslStmt* result = lower_node(program, node);
+    if (result && result->line == 0)
+        result->line = node->line;
     --program->lowering_depth;
     return result;
 }

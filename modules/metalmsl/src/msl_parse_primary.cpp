@@ -11,7 +11,9 @@ constexpr const char* kLambdaMessage =
 constexpr const char* kTensorOpsMessage =
     "Metal 4 tensor operations have no WGSL equivalent — rewrite as an explicit compute kernel over a device buffer";
 constexpr const char* kSwizzleComponents = "xyzwrgbastpq";
-constexpr const char* kRemovedPrefixes[] = {"metal::fast::", "metal::precise::", "fast::", "precise::"};
+// The standard library's namespace goes first, then its fast and precise variants.
+constexpr const char* kMetalNamespace = "metal::";
+constexpr const char* kRemovedPrefixes[] = {"fast::", "precise::"};
 
 MslNode* error_identifier(MslParser* parser)
 {
@@ -73,6 +75,9 @@ MslNode* float_literal(MslParser* parser, const MslLexToken* token)
 
 void remove_prefix(char* name)
 {
+    size_t namespace_length = std::strlen(kMetalNamespace);
+    if (std::strncmp(name, kMetalNamespace, namespace_length) == 0)
+        std::memmove(name, name + namespace_length, std::strlen(name + namespace_length) + 1);
     for (const char* prefix : kRemovedPrefixes) {
         size_t length = std::strlen(prefix);
         if (std::strncmp(name, prefix, length) == 0) {
