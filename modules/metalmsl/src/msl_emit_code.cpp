@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <initializer_list>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -112,6 +113,20 @@ int component_index(const char* name)
     return -1;
 }
 
+// A left operand with the same left-associative operator reads the same without parentheses, so
+// a long flat sum stays flat for the WGSL parser instead of nesting one level per term.
+bool continues_chain(const MslInfixExpr* infix)
+{
+    auto* left = static_cast<const MslInfixExpr*>(infix->left);
+    if (!same(left->op, infix->op) || msl_is_half_family(left->type))
+        return false;
+    for (const char* op : {"+", "-", "*", "/", "%", "&", "|", "^", "&&", "||"}) {
+        if (same(infix->op, op))
+            return true;
+    }
+    return false;
+}
+
 void emit_unwrapped(MslCodeEmitter* e, const MslExpr* expr)
 {
     switch (expr->kind) {
@@ -138,7 +153,7 @@ void emit_unwrapped(MslCodeEmitter* e, const MslExpr* expr)
         if (same(infix->op, "=")) {
             emit_in_lvalue(e, infix->left);
         } else {
-            emit_wrapped(e, infix->left, infix->left && infix->left->kind == MSL_EXPR_INFIX);
+            emit_wrapped(e, infix->left, infix->left && infix->left->kind == MSL_EXPR_INFIX && !continues_chain(infix));
         }
         msl_buffer_appendf(e->out, " %s ", infix->op);
         emit_wrapped(e, infix->right, infix->right && infix->right->kind == MSL_EXPR_INFIX);
@@ -343,6 +358,7 @@ void emit_switch(MslCodeEmitter* e, const MslSwitchStmt* choice)
 
 void emit_statement(MslCodeEmitter* e, const MslStmt* statement)
 {
+    msl_line_mark(e->lines, e->out, statement->line);
     switch (statement->kind) {
     case MSL_STMT_EXPR: {
         const MslExpr* expr = static_cast<const MslExprStmt*>(statement)->expr;
@@ -527,4 +543,50 @@ void msl_emit_var_declaration(MslCodeEmitter* e, const char* name, const char* t
         msl_buffer_append(e->out, " = ");
         msl_emit_expression(e, init);
     }
+}
+
+void msl_line_mark(MslLineTable* table, const MslTextBuffer* text, int32_t msl_line)
+{
+    if (!table || !text || msl_line <= 0)
+        return;
+    for (; table->scanned < text->length; ++table->scanned) {
+        if (text->text[table->scanned] == '\n')
+            ++table->lines;
+    }
+    int32_t wgsl_line = table->lines + 1;
+    if (table->count > 0 && table->marks[table->count - 1].wgsl_line == wgsl_line) {
+        table->marks[table->count - 1].msl_line = msl_line;
+        return;
+    }
+    if (table->count == table->capacity) {
+        int32_t capacity = table->capacity ? table->capacity * 2 : 256;
+        auto* grown = static_cast<MslLineMark*>(std::realloc(table->marks, sizeof(MslLineMark) * capacity));
+        if (!grown)
+            return; // the report then names an earlier line; nothing else depends on the table
+        table->marks = grown;
+        table->capacity = capacity;
+    }
+    table->marks[table->count++] = MslLineMark{wgsl_line, msl_line};
+}
+
+int32_t msl_line_lookup(const MslLineTable* table, int32_t wgsl_line)
+{
+    int32_t found = 0;
+    for (int32_t i = 0; table && i < table->count && table->marks[i].wgsl_line <= wgsl_line; ++i)
+        found = table->marks[i].msl_line;
+    return found;
+}
+
+void msl_line_shift(MslLineTable* table, int32_t lines)
+{
+    for (int32_t i = 0; table && i < table->count; ++i)
+        table->marks[i].wgsl_line += lines;
+}
+
+void msl_line_table_free(MslLineTable* table)
+{
+    if (!table)
+        return;
+    std::free(table->marks);
+    *table = MslLineTable{};
 }

@@ -133,6 +133,7 @@ bool is_integer_type(const char* wgsl)
 void emit_struct(MslCodeEmitter* e, const MslStruct& record)
 {
     MslTextBuffer* out = e->out;
+    msl_line_mark(e->lines, out, record.line);
     bool io = is_stage_io(e->program, record);
     msl_buffer_appendf(out, "struct %s {\n", record.name);
     out->indent = 1;
@@ -454,6 +455,7 @@ void emit_prologue(MslCodeEmitter* e, const MslFunction& function, bool entry, c
 void emit_function(MslCodeEmitter* e, const MslFunction& function)
 {
     MslTextBuffer* out = e->out;
+    msl_line_mark(e->lines, out, function.line);
     bool entry = same(function.stage, "vertex") || same(function.stage, "fragment") || same(function.stage, "kernel");
     if (same(function.stage, "vertex"))
         msl_buffer_append(out, "@vertex\n");
@@ -493,11 +495,11 @@ void emit_function(MslCodeEmitter* e, const MslFunction& function)
 
 } // namespace
 
-int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out)
+int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineTable* lines)
 {
     if (!msl_buffer_init(out, 4096))
         return 0;
-    MslCodeEmitter emitter{program, out, false};
+    MslCodeEmitter emitter{program, out, false, lines};
     MslCodeEmitter* e = &emitter;
     msl_buffer_append(out, "// Auto-generated WGSL from MIR (Orvelle Metal Compiler)\n");
     const int32_t enables_at = out->length;
@@ -541,7 +543,7 @@ int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out)
         emit_function(e, program->functions[i]);
         msl_buffer_newline(out);
     }
-    if (text_uses_f16(out->text + enables_at))
-        msl_buffer_insert(out, enables_at, "enable f16;\n");
+    if (text_uses_f16(out->text + enables_at) && msl_buffer_insert(out, enables_at, "enable f16;\n"))
+        msl_line_shift(lines, 1);
     return 1;
 }

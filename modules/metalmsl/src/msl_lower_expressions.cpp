@@ -5,6 +5,7 @@
 #include "msl_type_names.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -233,6 +234,26 @@ MslExpr* lower_conditional(MslProgram* program, const MslNode* node)
     return select;
 }
 
+// The name of a kernel's buffer parameter that `expr` names when that parameter is a pointer.
+const char* buffer_pointer_name(MslProgram* program, const MslExpr* expr)
+{
+    if (!expr || expr->kind != MSL_EXPR_NAME)
+        return nullptr;
+    const char* name = static_cast<const MslNameExpr*>(expr)->text;
+    const MslParam* param = msl_find_current_param(program, name);
+    if (!param || std::strcmp(param->resource_kind, "buffer") != 0 || !std::strchr(param->declaration, '*'))
+        return nullptr;
+    return name;
+}
+
+// WGSL buffers are arrays without addresses: moving a pointer into one has no counterpart.
+void refuse_pointer_arithmetic(MslProgram* program, const char* op, const MslExpr* operand)
+{
+    if (const char* name = buffer_pointer_name(program, operand))
+        msl_lowering_errorf(program, "pointer arithmetic ('%s') on buffer parameter '%s' is unsupported; index it "
+                                     "instead (%s[i])", op, name, name);
+}
+
 MslExpr* lower_node(MslProgram* program, const MslNode* node)
 {
     switch (node->kind) {
@@ -243,6 +264,12 @@ MslExpr* lower_node(MslProgram* program, const MslNode* node)
         MSL_SET_TEXT(infix->op, "%s", operator_text(node->op));
         infix->left = msl_lower_expressions(program, node->first_child);
         infix->right = msl_lower_expressions(program, node->first_child ? node->first_child->next_sibling : nullptr);
+        for (const char* op : {"+", "-", "+=", "-="}) {
+            if (std::strcmp(infix->op, op) == 0) {
+                refuse_pointer_arithmetic(program, op, infix->left);
+                refuse_pointer_arithmetic(program, op, infix->right);
+            }
+        }
         msl_type_infix(program, infix);
         return infix;
     }
@@ -254,6 +281,8 @@ MslExpr* lower_node(MslProgram* program, const MslNode* node)
             return nullptr;
         MSL_SET_TEXT(unary->op, "%s", prefix ? operator_text(node->op) : node->op == MSL_OP_INCREMENT ? "++" : "--");
         unary->operand = msl_lower_expressions(program, node->first_child);
+        if (std::strcmp(unary->op, "++") == 0 || std::strcmp(unary->op, "--") == 0)
+            refuse_pointer_arithmetic(program, unary->op, unary->operand);
         if (unary->operand)
             MSL_SET_TEXT(unary->type, "%s", unary->operand->type);
         return unary;
@@ -300,7 +329,7 @@ MslExpr* msl_lower_expressions(MslProgram* program, const MslNode* node)
         return nullptr;
     // The parser bounds tree height, so this depth stays within that bound;
     // the check keeps a hand-built tree from growing the stack further.
-    if (program->lowering_depth >= 2 * kMslMaxNestingDepth) {
+    if (program->lowering_depth >= 2 * kMslMaxTreeHeight) {
         msl_lowering_error(program, "unsupported expression construct");
         return nullptr;
     }

@@ -222,7 +222,7 @@ MslStmt* msl_lower_statement(MslProgram* program, const MslNode* node)
 {
     if (!node)
         return nullptr;
-    if (program->lowering_depth >= 2 * kMslMaxNestingDepth) {
+    if (program->lowering_depth >= 2 * kMslMaxTreeHeight) {
         msl_lowering_error(program, "unsupported statement construct");
         return nullptr;
     }

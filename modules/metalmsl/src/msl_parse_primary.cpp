@@ -148,12 +148,23 @@ bool starts_cast(const MslParser* parser)
 MslNode* parenthesised_or_cast(MslParser* parser)
 {
     int32_t open = parser->cursor;
+    // `(Type){...}` with a struct name: read the list so that parsing goes on after it.
+    const MslLexToken* named = msl_token_at(parser, 1);
+    if (named && named->kind == MSL_LEX_IDENTIFIER && msl_is_punct(parser, ')', 2) && msl_is_punct(parser, '{', 3)) {
+        msl_record_error_at(parser, kMslErrorCompoundLiteral, 3);
+        msl_advance(parser);
+        msl_advance(parser);
+        msl_advance(parser);
+        return msl_parse_unary(parser);
+    }
     if (starts_cast(parser)) {
         msl_advance(parser);
         MslTypeRef type;
         msl_parse_type(parser, &type);
         if (msl_is_punct(parser, ')') && type.name[0] != '\0' && type.name[0] != '?') {
             msl_advance(parser);
+            if (msl_is_punct(parser, '{'))
+                msl_record_error_at(parser, kMslErrorCompoundLiteral);
             MslNode* operand = msl_parse_unary(parser);
             MslNode* cast = msl_new_node(parser, MSL_NODE_CONSTRUCT, msl_current_line(parser));
             msl_copy_text(cast->name, sizeof cast->name, type.name);
@@ -273,7 +284,9 @@ MslNode* postfix_loop(MslParser* parser, MslNode* node)
             msl_append(parser, subscript, node);
             msl_append(parser, subscript, index);
             node = subscript;
-        } else if (msl_is_op(parser, MSL_OP_DOT)) {
+        } else if (msl_is_op(parser, MSL_OP_DOT) || msl_is_op(parser, MSL_OP_ARROW)) {
+            if (msl_is_op(parser, MSL_OP_ARROW))
+                msl_record_error_at(parser, kMslErrorArrow);
             msl_advance(parser);
             const MslLexToken* member = msl_token_at(parser);
             char name[128];

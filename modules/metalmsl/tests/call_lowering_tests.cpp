@@ -43,7 +43,7 @@ const CallCase kCases[] = {
     {"QuadShuffleXorConstantIsSwap", "", {"quadSwapX(v)"}, {"_msl_quad_shuffle"}, nullptr},
     {"QuadShuffleXorVariableUsesSupport", "", {"_msl_quad_shuffle_xor_f32(v, u32(m))", "fn _msl_quad_shuffle_f32("}, {},
      nullptr},
-    {"QuadSumRepeatsPartialSum", "", {"(v + quadSwapX(v)) + quadSwapY(v + quadSwapX(v))"}, {}, nullptr},
+    {"QuadSumRepeatsPartialSum", "", {"v + quadSwapX(v) + quadSwapY(v + quadSwapX(v))"}, {}, nullptr},
 };
 
 std::string source_for(const std::string& name)

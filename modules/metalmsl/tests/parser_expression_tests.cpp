@@ -132,11 +132,17 @@ TEST(StatementParser, ReturnWithoutSemicolonEndsAtBrace)
 
 TEST(ExpressionParser, DeepNestingIsReportedInsteadOfOverflowing)
 {
+    // Nesting is bounded at 256 levels; flat chains (a + b + ..., v[0][0]..., v++...) only by length.
     const struct {
         const char* open;
         const char* close;
-    } shapes[] = {{"(", ")"}, {"-", ""}, {"{", "}"}, {"a[", "]"}, {"f(", ")"}, {"x = ", ""}, {"c ? d : ", ""},
-                  {"1 + ", ""}, {"", "[0]"}, {"", ".x"}, {"", "++"}};
+        const char* message;
+    } shapes[] = {{"(", ")", kMslErrorTooDeep},       {"-", "", kMslErrorTooDeep},
+                  {"{", "}", kMslErrorTooDeep},       {"a[", "]", kMslErrorTooDeep},
+                  {"f(", ")", kMslErrorTooDeep},      {"x = ", "", kMslErrorTooDeep},
+                  {"c ? d : ", "", kMslErrorTooDeep}, {"1 + ", "", kMslErrorTooLong},
+                  {"", "[0]", kMslErrorTooLong},      {"", ".x", kMslErrorTooLong},
+                  {"", "++", kMslErrorTooLong}};
     for (const auto& shape : shapes) {
         std::string source;
         for (int i = 0; i < 100000; ++i)
@@ -147,7 +153,19 @@ TEST(ExpressionParser, DeepNestingIsReportedInsteadOfOverflowing)
         std::vector<ParseError> errors;
         parse_expression(source.c_str(), &errors);
         ASSERT_FALSE(errors.empty()) << shape.open << "v" << shape.close;
-        EXPECT_EQ(errors.front().message, kMslErrorTooDeep) << shape.open << "v" << shape.close;
+        EXPECT_EQ(errors.front().message, shape.message) << shape.open << "v" << shape.close;
+    }
+}
+
+TEST(ExpressionParser, FlatChainsCountNestingNotOperands)
+{
+    for (const char* op : {" + ", " * ", " && "}) {
+        std::string source = "v";
+        for (int i = 1; i < 1000; ++i)
+            source += op + std::string("v");
+        std::vector<ParseError> errors;
+        parse_expression(source.c_str(), &errors);
+        EXPECT_TRUE(errors.empty()) << op << ": " << (errors.empty() ? "" : errors.front().message);
     }
 }
 
