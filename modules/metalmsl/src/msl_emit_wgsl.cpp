@@ -288,6 +288,31 @@ void separator(MslTextBuffer* out, bool* first)
     *first = false;
 }
 
+// Where an entry point's grid size in threads reads the number of workgroups from: its own
+// threadgroups_per_grid parameter when it has one (returns true), else "_msl_workgroups".
+bool workgroup_count_source(const MslFunction& function, char* out, size_t capacity)
+{
+    for (int32_t i = 0; i < function.builtin_input_count; ++i) {
+        const MslBuiltinInput& input = function.builtin_inputs[i];
+        if (!same(input.wgsl_builtin, "num_workgroups"))
+            continue;
+        std::snprintf(out, capacity, "%s%s%s", msl_is_wgsl_reserved_word(input.param_name) ? "_msl_" : "",
+                      input.param_name, same(input.msl_type, "uint3") ? "" : "_bi");
+        return true;
+    }
+    std::snprintf(out, capacity, "_msl_workgroups");
+    return false;
+}
+
+int32_t first_grid_size(const MslFunction& function)
+{
+    for (int32_t i = 0; i < function.builtin_input_count; ++i) {
+        if (same(function.builtin_inputs[i].wgsl_builtin, "__threads_per_grid"))
+            return i;
+    }
+    return -1;
+}
+
 void emit_entry_parameters(MslCodeEmitter* e, const MslFunction& function, SubgroupSource* lane, SubgroupSource* size)
 {
     MslTextBuffer* out = e->out;
@@ -300,6 +325,12 @@ void emit_entry_parameters(MslCodeEmitter* e, const MslFunction& function, Subgr
     for (int32_t i = 0; i < function.builtin_input_count; ++i) {
         const MslBuiltinInput& input = function.builtin_inputs[i];
         if (same(input.wgsl_builtin, "__workgroup_size"))
+            continue;
+        // One num_workgroups input serves every grid-size parameter: the entry point's own
+        // threadgroups_per_grid when it has one, else one declared for the first of them.
+        char workgroups[176];
+        if (same(input.wgsl_builtin, "__threads_per_grid") &&
+            (workgroup_count_source(function, workgroups, sizeof workgroups) || first_grid_size(function) != i))
             continue;
         any_builtin_param = true;
         separator(out, &first);
@@ -314,7 +345,7 @@ void emit_entry_parameters(MslCodeEmitter* e, const MslFunction& function, Subgr
             continue;
         }
         if (same(input.wgsl_builtin, "__threads_per_grid")) {
-            msl_buffer_appendf(out, "@builtin(num_workgroups) _msl_workgroups_%d: vec3u", i);
+            msl_buffer_appendf(out, "@builtin(num_workgroups) %s: vec3u", workgroups);
             continue;
         }
         char safe[160];
@@ -400,12 +431,14 @@ void emit_prologue(MslCodeEmitter* e, const MslFunction& function, bool entry, c
             continue;
         }
         if (same(input.wgsl_builtin, "__threads_per_grid")) {
+            char source[176];
+            workgroup_count_source(function, source, sizeof source);
             msl_buffer_indent(out);
             msl_buffer_append(out, "let ");
             msl_wgsl_safe_name(out, input.param_name);
             const char* pick = same(input.msl_type, "uint3") ? "" : same(input.msl_type, "uint2") ? ".xy" : ".x";
             const char* type = same(input.msl_type, "uint3") ? "vec3u" : same(input.msl_type, "uint2") ? "vec2u" : "u32";
-            msl_buffer_appendf(out, ": %s = (_msl_workgroups_%d * vec3u(%du, %du, %du))%s;\n", type, i,
+            msl_buffer_appendf(out, ": %s = (%s * vec3u(%du, %du, %du))%s;\n", type, source,
                                function.workgroup_size[0], function.workgroup_size[1], function.workgroup_size[2], pick);
             continue;
         }
