@@ -37,21 +37,35 @@ bool is_narrow_scalar(const char* type)
     return false;
 }
 
-// The first member of struct `type` (or of a struct inside it) whose type is narrower than
-// 32 bits per scalar; false when there is none.
-bool find_narrow_member(const MslProgram* program, const char* type, int32_t depth, const MslStruct** owner,
-                        const MslMember** found)
+bool is_packed_vector(const char* type)
+{
+    return std::strncmp(type, "packed_", 7) == 0;
+}
+
+// The first member of struct `type` (or of a struct inside it) whose type `matches`; false when
+// there is none.
+bool find_member(const MslProgram* program, const char* type, bool (*matches)(const char*), int32_t depth,
+                 const MslStruct** owner, const MslMember** found)
 {
     const MslStruct* record = depth <= 16 ? msl_find_struct(program, type) : nullptr;
     for (int32_t m = 0; record && m < record->member_count; ++m) {
         const MslMember& member = record->members[m];
-        if (is_narrow_scalar(member.msl_type)) {
+        if (matches(member.msl_type)) {
             *owner = record;
             *found = &member;
             return true;
         }
-        if (find_narrow_member(program, member.msl_type, depth + 1, owner, found))
+        if (find_member(program, member.msl_type, matches, depth + 1, owner, found))
             return true;
+    }
+    return false;
+}
+
+bool is_uniform_binding(const MslProgram* program, const char* name)
+{
+    for (int32_t i = 0; i < program->buffer_binding_count; ++i) {
+        if (same(program->buffer_bindings[i].name, name))
+            return same(program->buffer_bindings[i].address_space, "uniform");
     }
     return false;
 }
@@ -73,11 +87,20 @@ void check_half_buffers(MslProgram* program)
             // A struct in a buffer must keep Metal's offsets; 8- and 16-bit members would not.
             const MslStruct* owner = nullptr;
             const MslMember* member = nullptr;
-            if (find_narrow_member(program, param.msl_type, 0, &owner, &member))
+            if (find_member(program, param.msl_type, is_narrow_scalar, 0, &owner, &member)) {
                 msl_lowering_errorf(program,
                                     "struct '%s' in buffer '%s' has member '%s' of type %s, whose Metal layout of "
                                     "fewer than 32 bits per scalar is unsupported",
                                     owner->name, param.name, member->name, member->msl_type);
+            } else if (is_uniform_binding(program, param.name) &&
+                       find_member(program, param.msl_type, is_packed_vector, 0, &owner, &member)) {
+                // Packed vectors keep Metal's layout as arrays of scalars, which uniform buffers cannot hold.
+                msl_lowering_errorf(program,
+                                    "struct '%s' in constant buffer '%s' has packed member '%s' of type %s, which a "
+                                    "uniform buffer cannot lay out as Metal does; use a device buffer or an unpacked "
+                                    "vector",
+                                    owner->name, param.name, member->name, member->msl_type);
+            }
         }
     }
 }

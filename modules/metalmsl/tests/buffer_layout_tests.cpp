@@ -61,26 +61,33 @@ TEST(BufferLayout, StageInterfaceStructsKeepTheirVectors)
     EXPECT_EQ(compiled.wgsl.find("_msl_unpack"), std::string::npos) << compiled.wgsl;
 }
 
-TEST(BufferLayout, NarrowMembersOfBufferStructsAreRefusedByName)
+TEST(BufferLayout, MembersWithoutAWgslLayoutAreRefusedByName)
 {
-    // WGSL gives every scalar 4 bytes, so these structs could not keep Metal's offsets.
+    // WGSL gives every scalar 4 bytes, and uniform buffers no 4-byte-aligned arrays, so these
+    // structs could not keep Metal's offsets.
+    const std::string kDevice = "\nkernel void k(device Item* items [[buffer(0)]]) { items[0].weight = 1.0; }\n";
+    const std::string kConstant = "\nkernel void k(constant Item& items [[buffer(0)]], device float* out [[buffer(1)]]) "
+                                  "{ out[0] = items.weight; }\n";
     const struct {
         const char* declarations;
+        const std::string& kernel;
         const char* message;
     } cases[] = {
-        {"struct Item { float weight; short count; };",
+        {"struct Item { float weight; short count; };", kDevice,
          "struct 'Item' in buffer 'items' has member 'count' of type short, whose Metal layout of fewer than 32 bits "
          "per scalar is unsupported"},
-        {"struct Inner { uchar2 flags; }; struct Item { float weight; Inner inner; };",
+        {"struct Inner { uchar2 flags; }; struct Item { float weight; Inner inner; };", kDevice,
          "struct 'Inner' in buffer 'items' has member 'flags' of type uchar2, whose Metal layout of fewer than 32 "
          "bits per scalar is unsupported"},
-        {"struct Item { bool on; float weight; };",
+        {"struct Item { bool on; float weight; };", kDevice,
          "struct 'Item' in buffer 'items' has member 'on' of type bool, whose Metal layout of fewer than 32 bits per "
          "scalar is unsupported"},
+        {"struct Item { packed_float3 direction; float weight; };", kConstant,
+         "struct 'Item' in constant buffer 'items' has packed member 'direction' of type packed_float3, which a "
+         "uniform buffer cannot lay out as Metal does; use a device buffer or an unpacked vector"},
     };
     for (const auto& c : cases) {
-        Compiled compiled = compile_msl(std::string(c.declarations) +
-                                        "\nkernel void k(device Item* items [[buffer(0)]]) { items[0].weight = 1.0; }\n");
+        Compiled compiled = compile_msl(c.declarations + c.kernel);
         EXPECT_FALSE(compiled.ok) << c.declarations;
         EXPECT_EQ(compiled.error, c.message) << c.declarations;
     }
