@@ -141,6 +141,9 @@ MslExpr* lower_identifier(MslProgram* program, const MslNode* node)
         msl_lowering_error(program, "layer formal supports sample(position) and layer helper forwarding only");
     if (const char* type = msl_local_name_type(program, node->name))
         MSL_SET_TEXT(name->type, "%s", type);
+    // A buffer bound by reference to one packed vector keeps Metal's layout too.
+    if (param && std::strcmp(param->resource_kind, "buffer") == 0 && !std::strchr(param->declaration, '*'))
+        msl_mark_packed(program, name, param->msl_type);
     return name;
 }
 

@@ -15,8 +15,10 @@ TEST(BufferLayout, EachVectorKindHasMetalsSizeAndAlignment)
         "  float a; float3 b; packed_float3 c; float d; float2 e; packed_float2 f; float4 g; packed_float4 h;\n"
         "  int3 i; uint3 j; packed_int3 k; packed_uint2 l; float3 m[2]; packed_float3 n[2]; float3x3 o;\n"
         "};\n"
-        "kernel void k(device Kinds* kinds [[buffer(0)]], device packed_float3* points [[buffer(1)]]) {\n"
+        "kernel void k(device Kinds* kinds [[buffer(0)]], device packed_float3* points [[buffer(1)]],\n"
+        "              device packed_float2& corner [[buffer(2)]]) {\n"
         "  kinds[0].a = kinds[0].c.x + points[0].y;\n"
+        "  corner = corner + float2(1.0);\n"
         "}\n");
     ASSERT_TRUE(compiled.ok) << compiled.error;
     // Offsets (Metal): a 0, b 16, c 32, d 44, e 48, f 56, g 64, h 80, i 96, j 112, k 128, l 140,
@@ -43,7 +45,12 @@ TEST(BufferLayout, EachVectorKindHasMetalsSizeAndAlignment)
         << compiled.wgsl;
     EXPECT_NE(compiled.wgsl.find("var<storage, read_write> points: array<array<f32, 3>>;"), std::string::npos)
         << compiled.wgsl;
+    EXPECT_NE(compiled.wgsl.find("var<storage, read_write> corner: array<f32, 2>;"), std::string::npos)
+        << compiled.wgsl;
     EXPECT_NE(compiled.wgsl.find("kinds[0].a = (_msl_unpack_vec3f(kinds[0].c).x + _msl_unpack_vec3f(points[0]).y);"),
+              std::string::npos)
+        << compiled.wgsl;
+    EXPECT_NE(compiled.wgsl.find("corner = _msl_pack_vec2f(_msl_unpack_vec2f(corner) + vec2f(1.0f));"),
               std::string::npos)
         << compiled.wgsl;
 }
