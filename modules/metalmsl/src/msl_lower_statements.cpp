@@ -76,8 +76,15 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node)
             if (call) {
                 MSL_SET_TEXT(call->callee, "%s", statement->wgsl_type);
                 MSL_SET_TEXT(call->type, "%s", type.name);
-                for (int32_t i = 0; i < elements->count && i < kMslMaxCallArguments; ++i)
-                    call->args[call->arg_count++] = elements->elements[i];
+                // Packed members of a struct outside the stage interface are stored as Metal lays them out.
+                const MslStruct* record = msl_find_struct(program, type.name);
+                bool laid_out = record && !msl_struct_is_stage_io(program, *record);
+                for (int32_t i = 0; i < elements->count && i < kMslMaxCallArguments; ++i) {
+                    MslExpr* element = elements->elements[i];
+                    if (laid_out && i < record->member_count && record->members[i].array_length == 0)
+                        element = msl_pack_value(program, element, record->members[i].msl_type);
+                    call->args[call->arg_count++] = element;
+                }
             }
             statement->init = call;
         }

@@ -325,16 +325,16 @@ bool msl_struct_is_stage_io(const MslProgram* program, const MslStruct& record)
     return false;
 }
 
-void msl_mark_packed(MslProgram* program, MslExpr* expr, const char* spelling)
+namespace {
+
+// Registers the support functions that read and write a packed vector of `spelling`; returns
+// its width, 0 for a spelling that is no packed vector.
+int32_t register_packed_access(MslProgram* program, const char* spelling)
 {
     char storage[32];
     int32_t width = msl_packed_storage_type(spelling, storage, sizeof storage);
-    if (!expr || width == 0)
-        return;
-    while (std::strncmp(spelling, "packed_", 7) == 0)
-        spelling += 7;
-    MSL_SET_TEXT(expr->type, "%s", spelling);
-    expr->packed_width = width;
+    if (width == 0)
+        return 0;
     const char* vector = msl_resolve_type_name(spelling);
     static constexpr const char* kComponents[] = {"a[0]", "a[1]", "a[2]", "a[3]"};
     static constexpr const char* kLanes[] = {"v.x", "v.y", "v.z", "v.w"};
@@ -354,4 +354,34 @@ void msl_mark_packed(MslProgram* program, MslExpr* expr, const char* spelling)
     std::snprintf(name, sizeof name, "_msl_pack_%s", vector);
     std::snprintf(text, sizeof text, "fn %s(v: %s) -> %s { return %s(%s); }", name, vector, storage, storage, writes);
     msl_register_support_function(program, name, text);
+    return width;
+}
+
+} // namespace
+
+void msl_mark_packed(MslProgram* program, MslExpr* expr, const char* spelling)
+{
+    if (!expr)
+        return;
+    int32_t width = register_packed_access(program, spelling);
+    if (width == 0)
+        return;
+    while (std::strncmp(spelling, "packed_", 7) == 0)
+        spelling += 7;
+    MSL_SET_TEXT(expr->type, "%s", spelling);
+    expr->packed_width = width;
+}
+
+MslExpr* msl_pack_value(MslProgram* program, MslExpr* value, const char* spelling)
+{
+    if (!value || register_packed_access(program, spelling) == 0)
+        return value;
+    while (std::strncmp(spelling, "packed_", 7) == 0)
+        spelling += 7;
+    auto* call = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_BUILTIN));
+    if (!call)
+        return value;
+    MSL_SET_TEXT(call->callee, "_msl_pack_%s", msl_resolve_type_name(spelling));
+    call->args[call->arg_count++] = msl_convert_expr(program, value, spelling);
+    return call;
 }

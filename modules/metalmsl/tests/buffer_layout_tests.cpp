@@ -55,6 +55,20 @@ TEST(BufferLayout, EachVectorKindHasMetalsSizeAndAlignment)
         << compiled.wgsl;
 }
 
+TEST(BufferLayout, BraceListsStorePackedMembersAsMetalLaysThemOut)
+{
+    Compiled compiled = compile_msl("struct Segment { packed_float3 start; float weight; packed_float2 end; };\n"
+                                    "kernel void k(device Segment* s [[buffer(0)]]) {\n"
+                                    "  Segment a = {float3(1.0), 2.0, float2(3.0, 4.0)};\n"
+                                    "  s[0] = a;\n"
+                                    "}\n");
+    ASSERT_TRUE(compiled.ok) << compiled.error;
+    EXPECT_NE(compiled.wgsl.find("var a: Segment = Segment(_msl_pack_vec3f(vec3f(1.0f)), 2.0f, "
+                                 "_msl_pack_vec2f(vec2f(3.0f, 4.0f)));"),
+              std::string::npos)
+        << compiled.wgsl;
+}
+
 TEST(BufferLayout, StageInterfaceStructsKeepTheirVectors)
 {
     // Between stages there is no memory layout: a packed member stays a vector there.
