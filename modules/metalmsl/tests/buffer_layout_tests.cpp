@@ -45,6 +45,10 @@ TEST(BufferLayout, EachVectorKindHasMetalsSizeAndAlignment)
         << compiled.wgsl;
     EXPECT_NE(compiled.wgsl.find("var<storage, read_write> points: array<array<f32, 3>>;"), std::string::npos)
         << compiled.wgsl;
+    // The metadata names the type the WGSL declares.
+    EXPECT_NE(compiled.metadata.find("{\"name\":\"c\",\"type\":\"array<f32, 3>\",\"mslType\":\"packed_float3\""),
+              std::string::npos)
+        << compiled.metadata;
     EXPECT_NE(compiled.wgsl.find("var<storage, read_write> corner: array<f32, 2>;"), std::string::npos)
         << compiled.wgsl;
     EXPECT_NE(compiled.wgsl.find("kinds[0].a = (_msl_unpack_vec3f(kinds[0].c).x + _msl_unpack_vec3f(points[0]).y);"),
