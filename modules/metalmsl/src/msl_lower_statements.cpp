@@ -236,9 +236,13 @@ MslStmt* msl_lower_statement(MslProgram* program, const MslNode* node)
     ++program->lowering_depth;
     if (program->lowering_depth > program->lowering_depth_peak)
         program->lowering_depth_peak = program->lowering_depth;
+    int32_t outer_line = program->current_line;
+    if (node->line > 0)
+        program->current_line = node->line;
     MslStmt* result = lower_node(program, node);
     if (result && result->line == 0)
         result->line = node->line;
+    program->current_line = outer_line;
     --program->lowering_depth;
     return result;
 }

@@ -495,6 +495,7 @@ struct MslProgram {
 
     // Lowering state of the compile (kept here rather than module-wide).
     MslLocalNames local_names;
+    int32_t current_line;        // source line of the statement being lowered, 0 outside statements
     int32_t lowering_depth;      // recursion depth of expression/statement lowering
     int32_t lowering_depth_peak; // deepest level reached in this compile
 

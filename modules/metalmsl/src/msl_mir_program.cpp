@@ -210,8 +210,9 @@ void msl_lowering_error(MslProgram* program, const char* message)
         return;
     MslLoweringError& error = program->errors[program->error_count++];
     MSL_SET_TEXT(error.text, "%s", message);
-    error.line = 0;
-    error.column = 0;
+    // Met inside a statement, the error is told at that statement's line.
+    error.line = program->current_line;
+    error.column = program->current_line > 0 ? 1 : 0;
 }
 
 void msl_lowering_errorf(MslProgram* program, const char* format, ...)

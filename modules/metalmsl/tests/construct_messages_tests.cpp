@@ -108,6 +108,10 @@ TEST(ConstructMessages, PointerArithmeticOnABufferParameterNamesIt)
         EXPECT_EQ(compiled.error, std::string("pointer arithmetic ('") + c.op +
                                       "') on buffer parameter 'out' is unsupported; index it instead (out[i])")
             << c.body;
+        // Told at the line of the statement it was met in.
+        ASSERT_FALSE(compiled.diagnostics.empty());
+        EXPECT_EQ(compiled.diagnostics[0].line, 2) << c.body;
+        EXPECT_EQ(compiled.diagnostics[0].column, 1) << c.body;
     }
     // Indexing stays what it was.
     EXPECT_TRUE(compile_msl("kernel void k(device float* out [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
