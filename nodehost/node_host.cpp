@@ -15,6 +15,7 @@
 #include "nodehost/node_window.h"
 #include "nodehost/page_bridge.h"
 #include "tarvo/dispatch/queue.h"
+#include "tarvo/gpu/vulkan_driver.h"
 
 namespace tarvo::nodehost {
 namespace {
@@ -56,6 +57,9 @@ void NodeHost::configure(NodeHostConfiguration& configuration, const std::string
 
 void NodeHost::startNode(const std::string& nodeDir, const std::string& profile) {
   started_ = true;
+  // Shaders compiled from Node scripts need the same Vulkan driver as the rest of the program,
+  // also when the library is loaded by a program that did not choose one.
+  tarvo::gpu::useProjectVulkanDriver();
   nodeProfile_ = profile;
   bridge_ = std::make_unique<NodeBridge>(*this);
   createPrivateDirectories(profile);

@@ -8,11 +8,14 @@
 #include "realm_process_main.h"
 #include "tarvo/desktop/capture_lock.h"
 #include "tarvo/desktop/desktop_home.h"
+#include "tarvo/gpu/vulkan_driver.h"
 
 namespace tarvo {
 
 int desktopMain(int argc, char** argv)
 {
+    // Both processes: before any thread starts; the realm process inherits what is chosen here.
+    gpu::useProjectVulkanDriver();
     // Both processes: before the first script context of either.
     js::makeThisTheEngineMainThread();
     if (argc >= 2 && std::string_view(argv[1]) == "--realm-process")

@@ -10,8 +10,10 @@ namespace {
 namespace item {
 struct Str { std::string text; };
 struct Int { std::int64_t value; };
+// A metadata node among an argument's items: only the value of a descriptive key.
+struct Node {};
 }  // namespace item
-using AirMetadataItem = std::variant<item::Str, item::Int>;
+using AirMetadataItem = std::variant<item::Str, item::Int, item::Node>;
 
 constexpr std::string_view kMalformed = "AIR kernel metadata is malformed";
 
@@ -20,7 +22,8 @@ std::string debug_form(const std::vector<AirMetadataItem>& items) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ", ";
     if (const auto* s = std::get_if<item::Str>(&items[i])) out += "Str(" + debug_text(s->text) + ")";
-    else out += "Int(" + std::to_string(std::get<item::Int>(items[i]).value) + ")";
+    else if (const auto* v = std::get_if<item::Int>(&items[i])) out += "Int(" + std::to_string(v->value) + ")";
+    else out += "Node";
   }
   return out + "]";
 }
@@ -55,9 +58,10 @@ class MetadataView {
   const DecodeState& state_;
 };
 
-// Reads a node's operands as items; the two messages differ between arguments and outputs.
+// Reads a node's operands as items; the two messages differ between arguments and outputs. Nodes
+// among the operands are kept as placeholders when `nodes` is set (argument keys may take one).
 AirStatus read_items(const MetadataView& view, const air_metadata::Node& node, std::string_view non_integer,
-                     std::string_view not_plain, std::vector<AirMetadataItem>& items) {
+                     std::string_view not_plain, std::vector<AirMetadataItem>& items, bool nodes = false) {
   for (std::size_t i = 0; i < node.ops.size(); ++i) {
     const AirMetadata* entry = view.operand(node, i);
     if (!entry) return air_error(std::string(kMalformed));
@@ -67,6 +71,8 @@ AirStatus read_items(const MetadataView& view, const air_metadata::Node& node, s
       const auto value = view.integer(*v);
       if (!value) return air_error(std::string(non_integer));
       items.emplace_back(item::Int{*value});
+    } else if (nodes && std::holds_alternative<air_metadata::Node>(*entry)) {
+      items.emplace_back(item::Node{});
     } else {
       return air_error(std::string(not_plain));
     }
@@ -100,6 +106,16 @@ class ArgumentReader {
         if (pos_ < items_.size()) ++pos_;
         continue;
       }
+      // What the compiler always writes beside an argument without changing what it means: the
+      // member layout of a struct argument (a node) and the mark of an argument the body never uses.
+      if (key == "air.struct_type_info") {
+        if (pos_ >= items_.size() || !std::holds_alternative<item::Node>(items_[pos_])) {
+          return air_error("AIR kernel argument value is malformed");
+        }
+        ++pos_;
+        continue;
+      }
+      if (key == "air.arg_unused") continue;
       if (key == "air.arg_type_name" || key == "air.arg_name") {
         std::string text;
         if (auto e = text_value(text)) return e;
@@ -198,7 +214,7 @@ AirStatus read_argument(const MetadataView& view, const AirMetadata* entry, std:
   if (!node) return air_error("AIR kernel argument is malformed");
   std::vector<AirMetadataItem> items;
   if (auto e = read_items(view, *node, "AIR kernel argument has a non-integer value",
-                          "AIR kernel argument is malformed", items)) {
+                          "AIR kernel argument is malformed", items, true)) {
     return e;
   }
   const auto* order = items.size() > 0 ? std::get_if<item::Int>(&items[0]) : nullptr;
@@ -291,6 +307,22 @@ AirStatus read_stage_outputs(const MetadataView& view, std::string_view root, co
   return std::nullopt;
 }
 
+// " (function F, argument N "name")": where an argument refusal was met, the name when the
+// argument's metadata gives one.
+std::string argument_place(const MetadataView& view, const AirMetadata* argument, std::string_view function,
+                           std::size_t position) {
+  std::string name;
+  if (const auto* node = argument ? std::get_if<air_metadata::Node>(argument) : nullptr) {
+    for (std::size_t i = 0; i + 1 < node->ops.size(); ++i) {
+      const auto* key = view.operand(*node, i) ? std::get_if<air_metadata::String>(view.operand(*node, i)) : nullptr;
+      const auto* value =
+          view.operand(*node, i + 1) ? std::get_if<air_metadata::String>(view.operand(*node, i + 1)) : nullptr;
+      if (key && value && key->text == "air.arg_name") name = " " + debug_text(value->text);
+    }
+  }
+  return " (function " + std::string(function) + ", argument " + std::to_string(position) + name + ")";
+}
+
 }  // namespace
 
 AirStatus read_entry_metadata(const DecodeState& state, const EntryPoint& entry, AirModule& module) {
@@ -319,7 +351,11 @@ AirStatus read_entry_metadata(const DecodeState& state, const EntryPoint& entry,
   if (!argument_list) return air_error("AIR kernel arguments are malformed");
   std::vector<AirArg> args;
   for (std::size_t i = 0; i < argument_list->ops.size(); ++i) {
-    if (auto e = read_argument(view, view.operand(*argument_list, i), std::int64_t(i), args)) return e;
+    const AirMetadata* argument = view.operand(*argument_list, i);
+    if (auto e = read_argument(view, argument, std::int64_t(i), args)) {
+      e->message += argument_place(view, argument, entry.name, i);
+      return e;
+    }
   }
 
   std::optional<std::string> visible_output;

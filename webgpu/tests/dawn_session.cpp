@@ -1,4 +1,5 @@
 #include "dawn_session.h"
+#include "tarvo/gpu/vulkan_driver.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -174,15 +175,16 @@ std::optional<std::vector<CompilationMessage>> compilationMessages(WGPUInstance 
 
 VulkanSession VulkanSession::open() {
   VulkanSession session;
-  const char* icd = std::getenv("VK_ICD_FILENAMES");
-  if (!icd || !*icd) {
-    session.error = "VK_ICD_FILENAMES is not set: run the gpu tests through ctest (it points the Vulkan "
-                    "loader at the lavapipe driver that tools/setup unpacks)";
+  // Run through ctest or directly: without a driver named in the environment, the project's lavapipe.
+  const std::string icd = tarvo::gpu::useProjectVulkanDriver();
+  if (icd.empty()) {
+    session.error = "no Vulkan driver: VK_ICD_FILENAMES is not set and the lavapipe driver that tools/setup "
+                    "unpacks is missing (run tools/setup mesa)";
     return session;
   }
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(icd, ec)) {
-    session.error = std::string("VK_ICD_FILENAMES names no file: ") + icd + " (run tools/setup mesa)";
+  if (icd.find(':') == std::string::npos && !std::filesystem::is_regular_file(icd, ec)) {
+    session.error = "VK_ICD_FILENAMES names no file: " + icd + " (run tools/setup mesa)";
     return session;
   }
   session.instance = createInstance();

@@ -88,26 +88,58 @@ AirOutcome<RenderStageOutput> render_stage_output(const AirModule& module, bool 
                            "{\"name\":\"color\",\"index\":" + std::to_string(target->index) + ",\"value\":null}"};
 }
 
-AirOutcome<RenderBindingTable> collect_render_bindings(const AirLibrary& library) {
+namespace {
+
+// The resources of one function, each with its Metal index, or the refusal met on the way.
+AirOutcome<std::vector<std::pair<std::uint32_t, RenderResource>>> function_resources(const AirModule& module) {
+  std::vector<std::pair<std::uint32_t, RenderResource>> resources;
+  std::set<std::pair<std::string, std::uint64_t>> seen;
+  for (std::size_t k = 0; k < module.args.size(); ++k) {
+    auto resource = render_resource_of(module, k);
+    if (!resource.ok()) return resource.take_error();
+    if (!resource.value()) continue;
+    const RenderResource& r = *resource.value();
+    if (!seen.insert({r.kind, r.index}).second) {
+      return air_error(format_message("AIR duplicate render {} index {}", {r.kind, std::to_string(r.index)}));
+    }
+    resources.push_back({std::uint32_t(k), r});
+  }
+  return resources;
+}
+
+const char* qualifier_of(std::uint8_t type) {
+  switch (type) {
+    case 0: return "vertex";
+    case 1: return "fragment";
+    case 2: return "kernel";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+AirOutcome<RenderBindingTable> collect_render_bindings(const AirLibrary& library, bool skip_refused) {
   RenderBindingTable table;
   for (const AirLibraryEntry& entry : library) {
     if (entry.type != 0 && entry.type != 1) continue;
     auto decoded = decode_air_module(entry.bitcode, entry.name, false, root_of(entry.type));
-    if (!decoded.ok()) return air_error(decoded.error().message);
+    if (!decoded.ok()) {
+      if (!skip_refused) return air_error(decoded.error().message);
+      table.refused[entry.name] = decoded.error().message;
+      continue;
+    }
     const AirModule& module = decoded.value();
-    std::set<std::pair<std::string, std::uint64_t>> seen;
-    for (std::size_t k = 0; k < module.args.size(); ++k) {
-      auto resource = render_resource_of(module, k);
-      if (!resource.ok()) return resource.take_error();
-      if (!resource.value()) continue;
-      const RenderResource& r = *resource.value();
-      if (!seen.insert({r.kind, r.index}).second) {
-        return air_error(format_message("AIR duplicate render {} index {}", {r.kind, std::to_string(r.index)}));
-      }
+    auto resources = function_resources(module);
+    if (!resources.ok()) {
+      if (!skip_refused) return resources.take_error();
+      table.refused[entry.name] = resources.error().message;
+      continue;
+    }
+    for (const auto& [k, r] : resources.value()) {
       std::uint32_t n = std::uint32_t(r.index);  // at most 127 after the resource checks
       while (table.used.count(n)) ++n;
       table.used.insert(n);
-      table.bindings[{module.name, std::uint32_t(k)}] = n;
+      table.bindings[{module.name, k}] = n;
     }
   }
   return table;
@@ -174,24 +206,41 @@ AirOutcome<std::vector<std::string>> describe_render_bindings(const AirModule& m
   return entries;
 }
 
-AirOutcome<std::string> describe_library_functions(const AirLibrary& library, const RenderBindingTable& table) {
+namespace {
+
+AirOutcome<std::string> function_entry(const AirLibraryEntry& entry, const RenderBindingTable& table) {
+  auto decoded = decode_air_module(entry.bitcode, entry.name, false, root_of(entry.type));
+  if (!decoded.ok()) return air_error(decoded.error().message);
+  if (entry.type == 0 || entry.type == 1) return render_function_entry(decoded.value(), entry.type == 0, table);
+  if (entry.type == 2) {
+    auto kernel = kernel_function_metadata(decoded.value(), std::nullopt);
+    if (!kernel.ok()) return kernel.take_error();
+    return std::move(kernel.value().function_entry);
+  }
+  return stitchable_function_metadata(decoded.value());
+}
+
+// What describe mode can still say of a function it cannot read: its name, its kind and why.
+std::string refused_function_entry(const AirLibraryEntry& entry, const std::string& refusal) {
+  const char* returned = entry.type == 2 ? "\"void\"" : "\"\"";
+  return "{\"name\":" + write_json_string(entry.name) + ",\"qualifier\":" + write_json_string(qualifier_of(entry.type)) +
+         ",\"returnType\":" + returned + ",\"mslReturnType\":" + returned +
+         ",\"attributes\":[],\"parameters\":[],\"annotations\":[{\"key\":\"unsupported\",\"value\":" +
+         write_json_string(refusal) + "}]}";
+}
+
+}  // namespace
+
+AirOutcome<std::string> describe_library_functions(const AirLibrary& library, const RenderBindingTable& table,
+                                                   bool skip_refused) {
   std::string joined;
   for (const AirLibraryEntry& entry : library) {
-    auto decoded = decode_air_module(entry.bitcode, entry.name, false, root_of(entry.type));
-    if (!decoded.ok()) return air_error(decoded.error().message);
-    AirOutcome<std::string> written = std::string();
-    if (entry.type == 0 || entry.type == 1) {
-      written = render_function_entry(decoded.value(), entry.type == 0, table);
-    } else if (entry.type == 2) {
-      auto kernel = kernel_function_metadata(decoded.value(), std::nullopt);
-      if (!kernel.ok()) return kernel.take_error();
-      written = std::move(kernel.value().function_entry);
-    } else {
-      written = stitchable_function_metadata(decoded.value());
-    }
-    if (!written.ok()) return written.take_error();
+    // A function the table passed over has no binding numbers to write its entry with.
+    const auto refused = table.refused.find(entry.name);
+    auto written = refused == table.refused.end() ? function_entry(entry, table) : air_error(refused->second);
+    if (!written.ok() && !skip_refused) return written.take_error();
     if (!joined.empty()) joined += ",";
-    joined += written.value();
+    joined += written.ok() ? written.value() : refused_function_entry(entry, written.error().message);
   }
   return joined;
 }

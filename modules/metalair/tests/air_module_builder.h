@@ -19,11 +19,14 @@ struct Rec {
 };
 
 // An item of an argument or output node: a string, or an i32 constant.
+// A node among the items: the member layout a compiler writes for a struct argument.
+struct StructLayout {};
 struct Item {
-  std::variant<std::string, std::int64_t> value;
+  std::variant<std::string, std::int64_t, StructLayout> value;
 };
 inline Item S(std::string text) { return Item{std::move(text)}; }
 inline Item I(std::int64_t v) { return Item{v}; }
+inline Item L() { return Item{StructLayout{}}; }
 using Items = std::vector<Item>;
 
 class AirModuleBuilder {
@@ -63,7 +66,8 @@ class AirModuleBuilder {
     std::vector<std::optional<std::uint32_t>> ops;
     for (const auto& item : items) {
       if (const auto* s = std::get_if<std::string>(&item.value)) ops.push_back(md_string(*s));
-      else ops.push_back(md_int(std::get<std::int64_t>(item.value)));
+      else if (const auto* v = std::get_if<std::int64_t>(&item.value)) ops.push_back(md_int(*v));
+      else ops.push_back(md_node({md_int(0), md_int(16), md_int(0), md_string("float3"), md_string("position")}));
     }
     return md_node(ops);
   }

@@ -269,7 +269,7 @@ std::string name_from_tail_string(std::uint32_t which) {
 TEST(ModuleDecode, MetadataStringsAreReadLossily) {
   EXPECT_EQ(name_from_tail_string(0), "a\xEF\xBF\xBD");
   EXPECT_EQ(name_from_tail_string(1), "b");
-  EXPECT_EQ(name_from_tail_string(2), "AIR kernel metadata is malformed");
+  EXPECT_EQ(name_from_tail_string(2), "AIR kernel metadata is malformed (function k, argument 0)");
 }
 
 TEST(ModuleDecode, ModuleWithoutVersionAndLaterNamedNodeWin) {

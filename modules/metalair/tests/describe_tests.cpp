@@ -75,14 +75,40 @@ TEST(DescribeMode, FragmentListedFirstTakesTheLowerNumbers) {
             std::string::npos) << described.metadata;
 }
 
-TEST(DescribeMode, OneFunctionThatDoesNotDecodeFailsTheWholeLibrary) {
+TEST(DescribeMode, FunctionThatDoesNotDecodeIsListedWithItsRefusal) {
   const auto vertex = testing::read_fixture_file("describe_vertex.bc");
   const auto visible = testing::read_fixture_file("half_multiply.bc");
-  // The visible function's bitcode registered as a kernel: its root finds nothing.
+  // The visible function's bitcode registered as a kernel: its root finds nothing. The vertex
+  // function is still described in full, with its binding.
   const auto described = testing::describe(metallib::library({{"quad_vertex", 0, vertex}, {"mul_half4", 2, visible}}));
-  EXPECT_FALSE(described.ok);
-  EXPECT_EQ(described.code, 0u);
-  EXPECT_EQ(described.error, "AIR function mul_half4 has no air.kernel metadata");
+  ASSERT_TRUE(described.ok) << described.error;
+  EXPECT_NE(described.metadata.find("{\"name\":\"quad_vertex\",\"qualifier\":\"vertex\",\"returnType\":\"vec4f\""),
+            std::string::npos)
+      << described.metadata;
+  EXPECT_NE(described.metadata.find(
+                "{\"name\":\"mul_half4\",\"qualifier\":\"kernel\",\"returnType\":\"void\",\"mslReturnType\":\"void\","
+                "\"attributes\":[],\"parameters\":[],\"annotations\":[{\"key\":\"unsupported\",\"value\":\"AIR function "
+                "mul_half4 has no air.kernel metadata\"}]}"),
+            std::string::npos)
+      << described.metadata;
+  EXPECT_NE(described.metadata.find("\"bindings\":[{\"group\":0,\"binding\":0,\"type\":\"uniform\",\"name\":\"offset\""),
+            std::string::npos)
+      << described.metadata;
+}
+
+TEST(DescribeMode, RenderFunctionWithDuplicateIndexesHasNoBindings) {
+  // Two buffers at one index are refused for the pipeline; describe mode lists that function with
+  // the refusal and numbers the resources of the others as if it were absent.
+  const auto described = testing::describe(testing::read_fixture_file("render_twin_buffers.metallib"));
+  ASSERT_TRUE(described.ok) << described.error;
+  EXPECT_NE(described.metadata.find(
+                "{\"name\":\"twin_buffers\",\"qualifier\":\"vertex\",\"returnType\":\"\",\"mslReturnType\":\"\","
+                "\"attributes\":[],\"parameters\":[],\"annotations\":[{\"key\":\"unsupported\",\"value\":\"AIR "
+                "duplicate render buffer index 1\"}]}],\"bindings\":[{\"group\":0,\"binding\":0,\"type\":\"uniform\","
+                "\"name\":\"scale\""),
+            std::string::npos)
+      << described.metadata;
+  EXPECT_EQ(described.metadata.find("\"visibility\":\"vertex\""), std::string::npos) << described.metadata;
 }
 
 }  // namespace

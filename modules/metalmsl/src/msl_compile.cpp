@@ -1,5 +1,6 @@
 // One compile: preprocess, tokenize, parse, lower, emit, validate, describe.
 #include "msl_compile.h"
+#include "msl_emit_code.h"
 #include "msl_emit_wgsl.h"
 #include "msl_lowering.h"
 #include "msl_metadata.h"
@@ -45,9 +46,32 @@ bool takes_layer(const MslProgram* program)
     return false;
 }
 
+// A report that begins with a position in the WGSL ("12:5: ...") is told at the Metal line the
+// WGSL line was written for, without the position the user never sees.
+void add_validation_diagnostic(MslCompileResult* result, const char* report, const MslLineTable* lines)
+{
+    int wgsl_line = 0;
+    int wgsl_column = 0;
+    int consumed = 0;
+    if (std::sscanf(report, "%d:%d: %n", &wgsl_line, &wgsl_column, &consumed) == 2 && consumed > 0) {
+        int32_t line = msl_line_lookup(lines, wgsl_line);
+        if (line > 0) {
+            char kept[256];
+            msl_copy_utf8_cut(kept, 255, report + consumed);
+            msl_add_diagnostic(result, kept, line, 1);
+            return;
+        }
+    }
+    char kept[256];
+    msl_copy_utf8_cut(kept, 255, report);
+    msl_add_diagnostic(result, kept, 0, 0);
+}
+
 // Validates the emitted text (with the layer stub when a function samples a
-// layer); on failure the report's first 255 bytes become the diagnostic.
-bool validate(MslCompileResult* result, const MslProgram* program, const MslTextBuffer& wgsl)
+// layer); on failure the report's first 255 bytes become the diagnostic, at
+// the Metal line of the statement the report is about when it names one.
+bool validate(MslCompileResult* result, const MslProgram* program, const MslTextBuffer& wgsl,
+              const MslLineTable* lines)
 {
     size_t length = static_cast<size_t>(wgsl.length);
     bool stub = takes_layer(program);
@@ -67,9 +91,7 @@ bool validate(MslCompileResult* result, const MslProgram* program, const MslText
     char report[1024] = {};
     if (tarvo_validate_wgsl(copy.get(), static_cast<int32_t>(length), report, sizeof report))
         return true;
-    char kept[256];
-    msl_copy_utf8_cut(kept, 255, report[0] ? report : "WGSL validation failed");
-    msl_add_diagnostic(result, kept, 0, 0);
+    add_validation_diagnostic(result, report[0] ? report : "WGSL validation failed", lines);
     return false;
 }
 
@@ -80,9 +102,11 @@ struct CompileState {
     bool arenas_ready = false;
     MslProgram* program = nullptr;
     MslTextBuffer wgsl{};
+    MslLineTable lines{};
 
     ~CompileState()
     {
+        msl_line_table_free(&lines);
         msl_buffer_free(&wgsl);
         msl_program_free(program);
         if (arenas_ready)
@@ -151,11 +175,11 @@ void run_compile(MslCompileResult* result, const char* source, const MslComputeS
         set_error(result, state.program->errors[0].text);
         return;
     }
-    if (!msl_emit_wgsl_module(state.program, &state.wgsl)) {
+    if (!msl_emit_wgsl_module(state.program, &state.wgsl, &state.lines)) {
         msl_add_diagnostic(result, "Out of memory", 1, 1);
         return;
     }
-    if (!validate(result, state.program, state.wgsl))
+    if (!validate(result, state.program, state.wgsl, &state.lines))
         return;
     MslTextBuffer metadata{};
     if (!msl_write_metadata(state.program, state.wgsl.text, &metadata)) {

@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <initializer_list>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -99,19 +101,59 @@ void emit_arguments(MslCodeEmitter* e, MslExpr* const* args, int32_t count, cons
     }
 }
 
+// The position of a one-letter component name, or -1.
+int component_index(const char* name)
+{
+    if (std::strlen(name) != 1)
+        return -1;
+    for (const char* set : {"xyzw", "rgba"}) {
+        if (const char* at = std::strchr(set, name[0]))
+            return static_cast<int>(at - set);
+    }
+    return -1;
+}
+
+// A left operand with the same left-associative operator reads the same without parentheses, so
+// a long flat sum stays flat for the WGSL parser instead of nesting one level per term.
+bool continues_chain(const MslInfixExpr* infix)
+{
+    auto* left = static_cast<const MslInfixExpr*>(infix->left);
+    if (!same(left->op, infix->op) || msl_is_half_family(left->type))
+        return false;
+    for (const char* op : {"+", "-", "*", "/", "%", "&", "|", "^", "&&", "||"}) {
+        if (same(infix->op, op))
+            return true;
+    }
+    return false;
+}
+
 void emit_unwrapped(MslCodeEmitter* e, const MslExpr* expr)
 {
     switch (expr->kind) {
-    case MSL_EXPR_INT: msl_buffer_appendf(e->out, "%lld", static_cast<long long>(static_cast<const MslIntExpr*>(expr)->value)); break;
+    case MSL_EXPR_INT: {
+        // An unsigned literal keeps its type, so that ~3u stays a u32 instead of becoming -4.
+        auto value = static_cast<long long>(static_cast<const MslIntExpr*>(expr)->value);
+        bool unsigned_literal = same(expr->type, "uint") && value >= 0;
+        msl_buffer_appendf(e->out, unsigned_literal ? "%lldu" : "%lld", value);
+        break;
+    }
     case MSL_EXPR_FLOAT: emit_float(e, static_cast<const MslFloatExpr*>(expr)); break;
     case MSL_EXPR_BOOL: msl_buffer_append(e->out, static_cast<const MslBoolExpr*>(expr)->value ? "true" : "false"); break;
     case MSL_EXPR_NAME: msl_wgsl_safe_name(e->out, static_cast<const MslNameExpr*>(expr)->text); break;
     case MSL_EXPR_INFIX: {
         auto* infix = static_cast<const MslInfixExpr*>(expr);
+        if (same(infix->op, "=") && infix->left && infix->left->packed_width > 0) {
+            // A packed vector in memory is stored component by component.
+            emit_in_lvalue(e, infix->left);
+            msl_buffer_appendf(e->out, " = _msl_pack_%s(", msl_resolve_type_name(infix->left->type));
+            msl_emit_expression(e, infix->right);
+            msl_buffer_append(e->out, ")");
+            break;
+        }
         if (same(infix->op, "=")) {
             emit_in_lvalue(e, infix->left);
         } else {
-            emit_wrapped(e, infix->left, infix->left && infix->left->kind == MSL_EXPR_INFIX);
+            emit_wrapped(e, infix->left, infix->left && infix->left->kind == MSL_EXPR_INFIX && !continues_chain(infix));
         }
         msl_buffer_appendf(e->out, " %s ", infix->op);
         emit_wrapped(e, infix->right, infix->right && infix->right->kind == MSL_EXPR_INFIX);
@@ -134,6 +176,13 @@ void emit_unwrapped(MslCodeEmitter* e, const MslExpr* expr)
     case MSL_EXPR_MEMBER:
     case MSL_EXPR_SWIZZLE: {
         auto* member = static_cast<const MslMemberExpr*>(expr);
+        int lane = component_index(member->name);
+        if (e->lvalue_context && member->base && member->base->packed_width > 0 && lane >= 0) {
+            // One component of a packed vector in memory is one element of its scalar array.
+            emit_in_lvalue(e, member->base);
+            msl_buffer_appendf(e->out, "[%d]", lane);
+            break;
+        }
         emit_wrapped(e, member->base, needs_parentheses(member->base));
         msl_buffer_append(e->out, ".");
         msl_wgsl_safe_name(e->out, member->name);
@@ -309,6 +358,7 @@ void emit_switch(MslCodeEmitter* e, const MslSwitchStmt* choice)
 
 void emit_statement(MslCodeEmitter* e, const MslStmt* statement)
 {
+    msl_line_mark(e->lines, e->out, statement->line);
     switch (statement->kind) {
     case MSL_STMT_EXPR: {
         const MslExpr* expr = static_cast<const MslExprStmt*>(statement)->expr;
@@ -460,9 +510,14 @@ void msl_emit_expression(MslCodeEmitter* e, const MslExpr* expr)
     if (!expr || expr->kind > MSL_EXPR_ARRAY)
         return;
     bool quantize = !e->lvalue_context && msl_is_half_family(expr->type) && !is_assignment(expr) && !is_increment(expr);
+    bool unpack = !e->lvalue_context && expr->packed_width > 0;
     if (quantize)
         msl_emit_half_quantize_open(e->out, expr->type);
+    if (unpack)
+        msl_buffer_appendf(e->out, "_msl_unpack_%s(", msl_resolve_type_name(expr->type));
     emit_unwrapped(e, expr);
+    if (unpack)
+        msl_buffer_append(e->out, ")");
     if (quantize)
         msl_buffer_append(e->out, ")");
 }
@@ -488,4 +543,50 @@ void msl_emit_var_declaration(MslCodeEmitter* e, const char* name, const char* t
         msl_buffer_append(e->out, " = ");
         msl_emit_expression(e, init);
     }
+}
+
+void msl_line_mark(MslLineTable* table, const MslTextBuffer* text, int32_t msl_line)
+{
+    if (!table || !text || msl_line <= 0)
+        return;
+    for (; table->scanned < text->length; ++table->scanned) {
+        if (text->text[table->scanned] == '\n')
+            ++table->lines;
+    }
+    int32_t wgsl_line = table->lines + 1;
+    if (table->count > 0 && table->marks[table->count - 1].wgsl_line == wgsl_line) {
+        table->marks[table->count - 1].msl_line = msl_line;
+        return;
+    }
+    if (table->count == table->capacity) {
+        int32_t capacity = table->capacity ? table->capacity * 2 : 256;
+        auto* grown = static_cast<MslLineMark*>(std::realloc(table->marks, sizeof(MslLineMark) * capacity));
+        if (!grown)
+            return; // the report then names an earlier line; nothing else depends on the table
+        table->marks = grown;
+        table->capacity = capacity;
+    }
+    table->marks[table->count++] = MslLineMark{wgsl_line, msl_line};
+}
+
+int32_t msl_line_lookup(const MslLineTable* table, int32_t wgsl_line)
+{
+    int32_t found = 0;
+    for (int32_t i = 0; table && i < table->count && table->marks[i].wgsl_line <= wgsl_line; ++i)
+        found = table->marks[i].msl_line;
+    return found;
+}
+
+void msl_line_shift(MslLineTable* table, int32_t lines)
+{
+    for (int32_t i = 0; table && i < table->count; ++i)
+        table->marks[i].wgsl_line += lines;
+}
+
+void msl_line_table_free(MslLineTable* table)
+{
+    if (!table)
+        return;
+    std::free(table->marks);
+    *table = MslLineTable{};
 }

@@ -4,11 +4,35 @@
 #include "msl_mir.h"
 #include "msl_text_buffer.h"
 
+// Which source line each stretch of the emitted text comes from, so that a report about the
+// WGSL can name the Metal line the user wrote.
+struct MslLineMark {
+    int32_t wgsl_line; // 1-based
+    int32_t msl_line;
+};
+
+struct MslLineTable {
+    MslLineMark* marks;
+    int32_t count;
+    int32_t capacity;
+    int32_t scanned; // bytes of the text counted so far
+    int32_t lines;   // line breaks among them
+};
+
+// Records that the text from the end of `text` on comes from `msl_line` (0 is ignored).
+void msl_line_mark(MslLineTable* table, const MslTextBuffer* text, int32_t msl_line);
+// The source line of WGSL line `wgsl_line`: that of the last mark at or before it, 0 when none.
+int32_t msl_line_lookup(const MslLineTable* table, int32_t wgsl_line);
+// Moves every mark down by `lines` (text was inserted before all of them).
+void msl_line_shift(MslLineTable* table, int32_t lines);
+void msl_line_table_free(MslLineTable* table);
+
 struct MslCodeEmitter {
     const MslProgram* program;
     MslTextBuffer* out;
     // While set, expressions print without the half-precision quantization.
     bool lvalue_context;
+    MslLineTable* lines; // null when nobody asks
 };
 
 void msl_emit_expression(MslCodeEmitter* emitter, const MslExpr* expr);

@@ -4,7 +4,10 @@
 #include "msl_emit_wgsl.h"
 #include "msl_emit_code.h"
 #include "msl_inline_samplers.h"
+#include "msl_lowering.h"
+#include "msl_type_names.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -42,15 +45,13 @@ const char* member_builtin(const char* metal)
 
 bool is_stage_io(const MslProgram* program, const MslStruct& record)
 {
-    for (int32_t i = 0; i < program->function_count; ++i) {
-        const MslFunction& function = program->functions[i];
-        if (function.has_stage_input && same(function.stage_input_type, record.name))
-            return true;
-        if ((same(function.stage, "vertex") || same(function.stage, "fragment")) &&
-            same(function.return_msl_type, record.name))
-            return true;
-    }
-    return false;
+    return msl_struct_is_stage_io(program, record);
+}
+
+// Three-component vectors take 16 bytes in Metal's memory layout, four more than WGSL gives them.
+bool is_padded_vector(const char* wgsl)
+{
+    return same(wgsl, "vec3f") || same(wgsl, "vec3i") || same(wgsl, "vec3u") || std::strncmp(wgsl, "vec3<", 5) == 0;
 }
 
 bool uses_clip_distances(const MslProgram* program)
@@ -132,6 +133,7 @@ bool is_integer_type(const char* wgsl)
 void emit_struct(MslCodeEmitter* e, const MslStruct& record)
 {
     MslTextBuffer* out = e->out;
+    msl_line_mark(e->lines, out, record.line);
     bool io = is_stage_io(e->program, record);
     msl_buffer_appendf(out, "struct %s {\n", record.name);
     out->indent = 1;
@@ -150,8 +152,23 @@ void emit_struct(MslCodeEmitter* e, const MslStruct& record)
             if (member.invariant && same(member.builtin, "position"))
                 msl_buffer_append(out, "@invariant ");
         }
+        // Outside the stage interface members take Metal's offsets and sizes, so that the bytes a
+        // host lays out for Metal mean the same here.
+        char packed[32];
+        const char* type = member.wgsl_type;
+        char packed_array[64];
+        if (!io && msl_packed_storage_type(member.msl_type, packed, sizeof packed)) {
+            if (member.array_length > 0) {
+                std::snprintf(packed_array, sizeof packed_array, "array<%s, %d>", packed, member.array_length);
+                type = packed_array;
+            } else {
+                type = packed;
+            }
+        } else if (!io && member.array_length == 0 && is_padded_vector(member.wgsl_type)) {
+            msl_buffer_append(out, "@size(16) ");
+        }
         msl_wgsl_safe_name(out, member.name);
-        msl_buffer_appendf(out, ": %s,\n", member.wgsl_type);
+        msl_buffer_appendf(out, ": %s,\n", type);
     }
     out->indent = 0;
     msl_buffer_append(out, "};\n");
@@ -271,6 +288,31 @@ void separator(MslTextBuffer* out, bool* first)
     *first = false;
 }
 
+// Where an entry point's grid size in threads reads the number of workgroups from: its own
+// threadgroups_per_grid parameter when it has one (returns true), else "_msl_workgroups".
+bool workgroup_count_source(const MslFunction& function, char* out, size_t capacity)
+{
+    for (int32_t i = 0; i < function.builtin_input_count; ++i) {
+        const MslBuiltinInput& input = function.builtin_inputs[i];
+        if (!same(input.wgsl_builtin, "num_workgroups"))
+            continue;
+        std::snprintf(out, capacity, "%s%s%s", msl_is_wgsl_reserved_word(input.param_name) ? "_msl_" : "",
+                      input.param_name, same(input.msl_type, "uint3") ? "" : "_bi");
+        return true;
+    }
+    std::snprintf(out, capacity, "_msl_workgroups");
+    return false;
+}
+
+int32_t first_grid_size(const MslFunction& function)
+{
+    for (int32_t i = 0; i < function.builtin_input_count; ++i) {
+        if (same(function.builtin_inputs[i].wgsl_builtin, "__threads_per_grid"))
+            return i;
+    }
+    return -1;
+}
+
 void emit_entry_parameters(MslCodeEmitter* e, const MslFunction& function, SubgroupSource* lane, SubgroupSource* size)
 {
     MslTextBuffer* out = e->out;
@@ -284,6 +326,12 @@ void emit_entry_parameters(MslCodeEmitter* e, const MslFunction& function, Subgr
         const MslBuiltinInput& input = function.builtin_inputs[i];
         if (same(input.wgsl_builtin, "__workgroup_size"))
             continue;
+        // One num_workgroups input serves every grid-size parameter: the entry point's own
+        // threadgroups_per_grid when it has one, else one declared for the first of them.
+        char workgroups[176];
+        if (same(input.wgsl_builtin, "__threads_per_grid") &&
+            (workgroup_count_source(function, workgroups, sizeof workgroups) || first_grid_size(function) != i))
+            continue;
         any_builtin_param = true;
         separator(out, &first);
         if (same(input.wgsl_builtin, "__derived_simdgroup_index")) {
@@ -294,6 +342,10 @@ void emit_entry_parameters(MslCodeEmitter* e, const MslFunction& function, Subgr
                 std::snprintf(size->name, sizeof size->name, "_msl_sgs_%d", i);
                 size->declared = true;
             }
+            continue;
+        }
+        if (same(input.wgsl_builtin, "__threads_per_grid")) {
+            msl_buffer_appendf(out, "@builtin(num_workgroups) %s: vec3u", workgroups);
             continue;
         }
         char safe[160];
@@ -378,6 +430,18 @@ void emit_prologue(MslCodeEmitter* e, const MslFunction& function, bool entry, c
                 msl_buffer_appendf(out, ": u32 = %du;\n", function.workgroup_size[0]);
             continue;
         }
+        if (same(input.wgsl_builtin, "__threads_per_grid")) {
+            char source[176];
+            workgroup_count_source(function, source, sizeof source);
+            msl_buffer_indent(out);
+            msl_buffer_append(out, "let ");
+            msl_wgsl_safe_name(out, input.param_name);
+            const char* pick = same(input.msl_type, "uint3") ? "" : same(input.msl_type, "uint2") ? ".xy" : ".x";
+            const char* type = same(input.msl_type, "uint3") ? "vec3u" : same(input.msl_type, "uint2") ? "vec2u" : "u32";
+            msl_buffer_appendf(out, ": %s = (%s * vec3u(%du, %du, %du))%s;\n", type, source,
+                               function.workgroup_size[0], function.workgroup_size[1], function.workgroup_size[2], pick);
+            continue;
+        }
         if (same(input.wgsl_type, "vec3u") && !same(input.msl_type, "uint3")) {
             char safe[160];
             std::snprintf(safe, sizeof safe, "%s%s", msl_is_wgsl_reserved_word(input.param_name) ? "_msl_" : "",
@@ -424,6 +488,7 @@ void emit_prologue(MslCodeEmitter* e, const MslFunction& function, bool entry, c
 void emit_function(MslCodeEmitter* e, const MslFunction& function)
 {
     MslTextBuffer* out = e->out;
+    msl_line_mark(e->lines, out, function.line);
     bool entry = same(function.stage, "vertex") || same(function.stage, "fragment") || same(function.stage, "kernel");
     if (same(function.stage, "vertex"))
         msl_buffer_append(out, "@vertex\n");
@@ -463,11 +528,11 @@ void emit_function(MslCodeEmitter* e, const MslFunction& function)
 
 } // namespace
 
-int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out)
+int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineTable* lines)
 {
     if (!msl_buffer_init(out, 4096))
         return 0;
-    MslCodeEmitter emitter{program, out, false};
+    MslCodeEmitter emitter{program, out, false, lines};
     MslCodeEmitter* e = &emitter;
     msl_buffer_append(out, "// Auto-generated WGSL from MIR (Orvelle Metal Compiler)\n");
     const int32_t enables_at = out->length;
@@ -511,7 +576,7 @@ int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out)
         emit_function(e, program->functions[i]);
         msl_buffer_newline(out);
     }
-    if (text_uses_f16(out->text + enables_at))
-        msl_buffer_insert(out, enables_at, "enable f16;\n");
+    if (text_uses_f16(out->text + enables_at) && msl_buffer_insert(out, enables_at, "enable f16;\n"))
+        msl_line_shift(lines, 1);
     return 1;
 }

@@ -155,10 +155,14 @@ void msl_buffer_param_wgsl_type(const MslNode* parameter, char* out, size_t capa
             std::snprintf(out, capacity, "atomic<%s>", atomic_element);
         return;
     }
+    // Packed vectors keep Metal's 4-byte alignment and their size without padding.
+    char packed[32];
+    const char* element = msl_packed_storage_type(type.name, packed, sizeof packed) ? packed
+                                                                                    : msl_resolve_type_name(type.name);
     if (type.pointer)
-        std::snprintf(out, capacity, "array<%s>", msl_resolve_type_name(type.name));
+        std::snprintf(out, capacity, "array<%s>", element);
     else
-        std::snprintf(out, capacity, "%s", msl_resolve_type_name(type.name));
+        std::snprintf(out, capacity, "%s", element);
 }
 
 int32_t msl_assign_buffer_binding(MslProgram* program, const MslNode* parameter, int32_t source_index,

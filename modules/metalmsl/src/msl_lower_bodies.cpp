@@ -3,6 +3,7 @@
 #include "msl_lowering.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -20,17 +21,86 @@ bool begins_half(const char* type)
     return after == '\0' || after == '2' || after == '3' || after == '4';
 }
 
+// Scalars narrower than 32 bits, alone or in vectors: WGSL gives them 4 bytes each.
+bool is_narrow_scalar(const char* type)
+{
+    while (std::strncmp(type, "packed_", 7) == 0)
+        type += 7;
+    for (const char* scalar : {"char", "uchar", "short", "ushort", "bool", "int8_t", "uint8_t", "int16_t", "uint16_t"}) {
+        size_t length = std::strlen(scalar);
+        if (std::strncmp(type, scalar, length) != 0)
+            continue;
+        char after = type[length];
+        if (after == '\0' || ((after == '2' || after == '3' || after == '4') && type[length + 1] == '\0'))
+            return true;
+    }
+    return false;
+}
+
+bool is_packed_vector(const char* type)
+{
+    return std::strncmp(type, "packed_", 7) == 0;
+}
+
+// The first member of struct `type` (or of a struct inside it) whose type `matches`; false when
+// there is none.
+bool find_member(const MslProgram* program, const char* type, bool (*matches)(const char*), int32_t depth,
+                 const MslStruct** owner, const MslMember** found)
+{
+    const MslStruct* record = depth <= 16 ? msl_find_struct(program, type) : nullptr;
+    for (int32_t m = 0; record && m < record->member_count; ++m) {
+        const MslMember& member = record->members[m];
+        if (matches(member.msl_type)) {
+            *owner = record;
+            *found = &member;
+            return true;
+        }
+        if (find_member(program, member.msl_type, matches, depth + 1, owner, found))
+            return true;
+    }
+    return false;
+}
+
+bool is_uniform_binding(const MslProgram* program, const char* name)
+{
+    for (int32_t i = 0; i < program->buffer_binding_count; ++i) {
+        if (same(program->buffer_bindings[i].name, name))
+            return same(program->buffer_bindings[i].address_space, "uniform");
+    }
+    return false;
+}
+
 void check_half_buffers(MslProgram* program)
 {
     for (int32_t f = 0; f < program->function_count; ++f) {
         const MslFunction& function = program->functions[f];
         for (int32_t p = 0; p < function.param_count; ++p) {
             const MslParam& param = function.params[p];
-            if (same(param.resource_kind, "buffer") && !param.is_pointer_formal &&
-                msl_type_uses_half(program, param.msl_type, 0))
+            if (!same(param.resource_kind, "buffer") || param.is_pointer_formal)
+                continue;
+            if (msl_type_uses_half(program, param.msl_type, 0)) {
                 msl_lowering_error(program,
                                    "half-precision buffer layout is unsupported until its 16-bit byte layout is "
                                    "preserved");
+                continue;
+            }
+            // A struct in a buffer must keep Metal's offsets; 8- and 16-bit members would not.
+            const MslStruct* owner = nullptr;
+            const MslMember* member = nullptr;
+            if (find_member(program, param.msl_type, is_narrow_scalar, 0, &owner, &member)) {
+                msl_lowering_errorf(program,
+                                    "struct '%s' in buffer '%s' has member '%s' of type %s, whose Metal layout of "
+                                    "fewer than 32 bits per scalar is unsupported",
+                                    owner->name, param.name, member->name, member->msl_type);
+            } else if (is_uniform_binding(program, param.name) &&
+                       find_member(program, param.msl_type, is_packed_vector, 0, &owner, &member)) {
+                // Packed vectors keep Metal's layout as arrays of scalars, which uniform buffers cannot hold.
+                msl_lowering_errorf(program,
+                                    "struct '%s' in constant buffer '%s' has packed member '%s' of type %s, which a "
+                                    "uniform buffer cannot lay out as Metal does; use a device buffer or an unpacked "
+                                    "vector",
+                                    owner->name, param.name, member->name, member->msl_type);
+            }
         }
     }
 }

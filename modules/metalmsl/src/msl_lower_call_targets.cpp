@@ -209,7 +209,7 @@ const char* substitute(const Substitution& with, const char* name)
 
 MslNode* copy_tree(MslArenas* arenas, const MslNode* node, const Substitution& with, int32_t depth)
 {
-    if (!node || depth > kMslMaxNestingDepth)
+    if (!node || depth > kMslMaxTreeHeight)
         return nullptr;
     MslNode* copy = msl_alloc_node(arenas);
     if (!copy)

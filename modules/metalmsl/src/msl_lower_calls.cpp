@@ -7,6 +7,7 @@
 #include "msl_lowering.h"
 #include "msl_type_names.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -253,6 +254,24 @@ MslExpr* integer_builtin(MslProgram* program, const char* n, MslExpr* const* v, 
     return nullptr;
 }
 
+// Metal's round takes halves away from zero; WGSL's round takes them to the even neighbour.
+MslExpr* round_away_from_zero(MslProgram* program, MslExpr* a)
+{
+    const char* type = a && a->type[0] ? a->type : "float";
+    const char* wgsl = msl_resolve_type_name(type);
+    char name[64];
+    std::snprintf(name, sizeof name, "_msl_round_%s", wgsl);
+    msl_register_support_functionf(program, name,
+                                   "fn %s(x: %s) -> %s {\n"
+                                   "    let t = trunc(x);\n"
+                                   "    return t + sign(x) * step(%s(0.5), abs(x - t));\n"
+                                   "}",
+                                   name, wgsl, wgsl, wgsl);
+    MslExpr* call = msl_call4(program, name, a);
+    msl_set_type(call, type);
+    return call;
+}
+
 MslExpr* floating_builtin(MslProgram* program, const char* n, MslExpr* const* v, int32_t count)
 {
     MslExpr* a = v[0];
@@ -273,6 +292,12 @@ MslExpr* floating_builtin(MslProgram* program, const char* n, MslExpr* const* v,
         return msl_call4(program, "max", infix(program, "-", a, b), lit(0.0));
     if (count == 1 && same(n, "rint"))
         return msl_call4(program, "round", a);
+    if (count == 1 && same(n, "round"))
+        return round_away_from_zero(program, a);
+    if (count == 1 && same(n, "fabs"))
+        return msl_call4(program, "abs", a);
+    if (count == 2 && (same(n, "fmin") || same(n, "fmax")))
+        return msl_call4(program, same(n, "fmin") ? "min" : "max", a, b);
     if (count == 1 && same(n, "log10"))
         return infix(program, "*", msl_call4(program, "log", a), lit(kLog10E));
     if (count == 1 && same(n, "exp10"))

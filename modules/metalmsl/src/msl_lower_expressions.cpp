@@ -5,6 +5,7 @@
 #include "msl_type_names.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -102,6 +103,15 @@ MslExpr* lower_pointer_formal_index(MslProgram* program, const MslNode* node, co
 
 MslExpr* lower_identifier(MslProgram* program, const MslNode* node)
 {
+    if ((std::strcmp(node->name, "true") == 0 || std::strcmp(node->name, "false") == 0) &&
+        !msl_local_name_type(program, node->name)) {
+        auto* literal = static_cast<MslBoolExpr*>(msl_new_expr(program, MSL_EXPR_BOOL));
+        if (!literal)
+            return nullptr;
+        literal->value = node->name[0] == 't' ? 1 : 0;
+        MSL_SET_TEXT(literal->type, "bool");
+        return literal;
+    }
     if (std::strcmp(node->name, "INFINITY") == 0 || std::strcmp(node->name, "HUGE_VALF") == 0) {
         msl_register_support_function(program, "_tarvo_positive_infinity", kInfinityFunction);
         MslExpr* call = msl_new_builtin_call(program, "_tarvo_positive_infinity", nullptr, nullptr, nullptr);
@@ -131,6 +141,9 @@ MslExpr* lower_identifier(MslProgram* program, const MslNode* node)
         msl_lowering_error(program, "layer formal supports sample(position) and layer helper forwarding only");
     if (const char* type = msl_local_name_type(program, node->name))
         MSL_SET_TEXT(name->type, "%s", type);
+    // A buffer bound by reference to one packed vector keeps Metal's layout too.
+    if (param && std::strcmp(param->resource_kind, "buffer") == 0 && !std::strchr(param->declaration, '*'))
+        msl_mark_packed(program, name, param->msl_type);
     return name;
 }
 
@@ -153,6 +166,9 @@ MslExpr* lower_member(MslProgram* program, const MslNode* node, uint32_t kind)
                 MSL_SET_TEXT(member->type, "%s[%d]", field.msl_type, field.array_length);
             else
                 MSL_SET_TEXT(member->type, "%s", field.msl_type);
+            // Outside the stage interface a packed member keeps Metal's memory layout.
+            if (field.array_length == 0 && !msl_struct_is_stage_io(program, *record))
+                msl_mark_packed(program, member, field.msl_type);
             break;
         }
     }
@@ -174,6 +190,14 @@ MslExpr* lower_subscript(MslProgram* program, const MslNode* node)
     index->index = msl_lower_expressions(program, base ? base->next_sibling : nullptr);
     if (index->base)
         index_type(index->base->type, index->type, sizeof index->type);
+    // Elements of a buffer or of a struct member keep Metal's layout of packed vectors.
+    bool in_memory = index->base && index->base->kind == MSL_EXPR_MEMBER;
+    if (base && base->kind == MSL_NODE_IDENTIFIER) {
+        const MslParam* param = msl_find_current_param(program, base->name);
+        in_memory = in_memory || (param && std::strcmp(param->resource_kind, "buffer") == 0);
+    }
+    if (in_memory)
+        msl_mark_packed(program, index, index->type);
     return index;
 }
 
@@ -213,6 +237,26 @@ MslExpr* lower_conditional(MslProgram* program, const MslNode* node)
     return select;
 }
 
+// The name of a kernel's buffer parameter that `expr` names when that parameter is a pointer.
+const char* buffer_pointer_name(MslProgram* program, const MslExpr* expr)
+{
+    if (!expr || expr->kind != MSL_EXPR_NAME)
+        return nullptr;
+    const char* name = static_cast<const MslNameExpr*>(expr)->text;
+    const MslParam* param = msl_find_current_param(program, name);
+    if (!param || std::strcmp(param->resource_kind, "buffer") != 0 || !std::strchr(param->declaration, '*'))
+        return nullptr;
+    return name;
+}
+
+// WGSL buffers are arrays without addresses: moving a pointer into one has no counterpart.
+void refuse_pointer_arithmetic(MslProgram* program, const char* op, const MslExpr* operand)
+{
+    if (const char* name = buffer_pointer_name(program, operand))
+        msl_lowering_errorf(program, "pointer arithmetic ('%s') on buffer parameter '%s' is unsupported; index it "
+                                     "instead (%s[i])", op, name, name);
+}
+
 MslExpr* lower_node(MslProgram* program, const MslNode* node)
 {
     switch (node->kind) {
@@ -223,6 +267,12 @@ MslExpr* lower_node(MslProgram* program, const MslNode* node)
         MSL_SET_TEXT(infix->op, "%s", operator_text(node->op));
         infix->left = msl_lower_expressions(program, node->first_child);
         infix->right = msl_lower_expressions(program, node->first_child ? node->first_child->next_sibling : nullptr);
+        for (const char* op : {"+", "-", "+=", "-="}) {
+            if (std::strcmp(infix->op, op) == 0) {
+                refuse_pointer_arithmetic(program, op, infix->left);
+                refuse_pointer_arithmetic(program, op, infix->right);
+            }
+        }
         msl_type_infix(program, infix);
         return infix;
     }
@@ -234,6 +284,8 @@ MslExpr* lower_node(MslProgram* program, const MslNode* node)
             return nullptr;
         MSL_SET_TEXT(unary->op, "%s", prefix ? operator_text(node->op) : node->op == MSL_OP_INCREMENT ? "++" : "--");
         unary->operand = msl_lower_expressions(program, node->first_child);
+        if (std::strcmp(unary->op, "++") == 0 || std::strcmp(unary->op, "--") == 0)
+            refuse_pointer_arithmetic(program, unary->op, unary->operand);
         if (unary->operand)
             MSL_SET_TEXT(unary->type, "%s", unary->operand->type);
         return unary;
@@ -280,7 +332,7 @@ MslExpr* msl_lower_expressions(MslProgram* program, const MslNode* node)
         return nullptr;
     // The parser bounds tree height, so this depth stays within that bound;
     // the check keeps a hand-built tree from growing the stack further.
-    if (program->lowering_depth >= 2 * kMslMaxNestingDepth) {
+    if (program->lowering_depth >= 2 * kMslMaxTreeHeight) {
         msl_lowering_error(program, "unsupported expression construct");
         return nullptr;
     }

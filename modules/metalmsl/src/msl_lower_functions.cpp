@@ -18,6 +18,7 @@ struct BuiltinRow {
 
 // "threads_per_threadgroup" is the workgroup size, which WGSL has as no
 // builtin: the emitter spells it from the entry point's workgroup size.
+// "threads_per_grid" is the number of workgroups times that size.
 constexpr BuiltinRow kBuiltins[] = {
     {"thread_position_in_grid", "global_invocation_id", "vec3u", false},
     {"thread_position_in_threadgroup", "local_invocation_id", "vec3u", false},
@@ -25,6 +26,7 @@ constexpr BuiltinRow kBuiltins[] = {
     {"threadgroup_position_in_grid", "workgroup_id", "vec3u", false},
     {"threads_per_threadgroup", "__workgroup_size", "vec3u", false},
     {"threadgroups_per_grid", "num_workgroups", "vec3u", false},
+    {"threads_per_grid", "__threads_per_grid", "vec3u", false},
     {"threads_per_simdgroup", "subgroup_size", "u32", true},
     {"simdgroup_size", "subgroup_size", "u32", true},
     {"thread_index_in_simdgroup", "subgroup_invocation_id", "u32", true},
@@ -447,6 +449,7 @@ void msl_lower_declarations(MslProgram* program, const MslNode* declaration)
     int32_t function_index = program->function_count++;
     MslFunction* function = &program->functions[function_index];
     *function = MslFunction{};
+    function->line = declaration->line;
     MSL_SET_TEXT(function->msl_name, "%s", declaration->name);
     MSL_SET_TEXT(function->wgsl_name, "%s", declaration->name);
     MSL_SET_TEXT(function->stage, "%s", stage_text(declaration->stage));

@@ -61,6 +61,7 @@ void lower_struct(MslProgram* program, const MslNode* node)
     if (program->struct_count >= kMslMaxStructs)
         return;
     MslStruct& record = program->structs[program->struct_count++];
+    record.line = node->line;
     MSL_SET_TEXT(record.name, "%s", node->name);
     int32_t counter = 0;
     for (const MslNode* child = node->first_child; child; child = child->next_sibling) {

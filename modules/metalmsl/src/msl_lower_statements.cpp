@@ -76,8 +76,15 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node)
             if (call) {
                 MSL_SET_TEXT(call->callee, "%s", statement->wgsl_type);
                 MSL_SET_TEXT(call->type, "%s", type.name);
-                for (int32_t i = 0; i < elements->count && i < kMslMaxCallArguments; ++i)
-                    call->args[call->arg_count++] = elements->elements[i];
+                // Packed members of a struct outside the stage interface are stored as Metal lays them out.
+                const MslStruct* record = msl_find_struct(program, type.name);
+                bool laid_out = record && !msl_struct_is_stage_io(program, *record);
+                for (int32_t i = 0; i < elements->count && i < kMslMaxCallArguments; ++i) {
+                    MslExpr* element = elements->elements[i];
+                    if (laid_out && i < record->member_count && record->members[i].array_length == 0)
+                        element = msl_pack_value(program, element, record->members[i].msl_type);
+                    call->args[call->arg_count++] = element;
+                }
             }
             statement->init = call;
         }
@@ -222,14 +229,20 @@ MslStmt* msl_lower_statement(MslProgram* program, const MslNode* node)
 {
     if (!node)
         return nullptr;
-    if (program->lowering_depth >= 2 * kMslMaxNestingDepth) {
+    if (program->lowering_depth >= 2 * kMslMaxTreeHeight) {
         msl_lowering_error(program, "unsupported statement construct");
         return nullptr;
     }
     ++program->lowering_depth;
     if (program->lowering_depth > program->lowering_depth_peak)
         program->lowering_depth_peak = program->lowering_depth;
+    int32_t outer_line = program->current_line;
+    if (node->line > 0)
+        program->current_line = node->line;
     MslStmt* result = lower_node(program, node);
+    if (result && result->line == 0)
+        result->line = node->line;
+    program->current_line = outer_line;
     --program->lowering_depth;
     return result;
 }

@@ -47,6 +47,14 @@ void msl_local_name_add(MslProgram* program, const char* name, const char* type)
 const char* msl_local_name_type(const MslProgram* program, const char* name);
 const MslParam* msl_find_current_param(const MslProgram* program, const char* name);
 const MslStruct* msl_find_struct(const MslProgram* program, const char* name);
+// A struct passed between stages: an entry point's stage input or a vertex or fragment result.
+bool msl_struct_is_stage_io(const MslProgram* program, const MslStruct& record);
+// Marks `expr` as a packed vector read from memory (see MslExpr::packed_width) and registers the
+// support functions that read and write it; does nothing for other spellings.
+void msl_mark_packed(MslProgram* program, MslExpr* expr, const char* spelling);
+// `value` stored into a packed vector of `spelling` (its array of scalars), or `value` itself for
+// other spellings.
+MslExpr* msl_pack_value(MslProgram* program, MslExpr* value, const char* spelling);
 
 // ---- Expressions and statements --------------------------------------------
 

@@ -90,18 +90,23 @@ void write_attributes(MslTextBuffer* b, const MslAttribute* first, int32_t count
     lit(b, "]");
 }
 
-void write_struct(MslTextBuffer* b, const MslStruct& record)
+void write_struct(MslTextBuffer* b, const MslProgram* program, const MslStruct& record)
 {
     lit(b, "{\"name\":");
     msl_json_string(b, record.name);
     lit(b, ",\"fields\":[");
+    bool laid_out = !msl_struct_is_stage_io(program, record);
     for (int32_t m = 0; m < record.member_count; ++m) {
         const MslMember& member = record.members[m];
         if (m)
             lit(b, ",");
         lit(b, "{\"name\":");
         msl_json_string(b, member.name);
-        member_string(b, "type", member.wgsl_type);
+        // The type the WGSL declares: a packed member is held as its array of scalars.
+        char packed[32];
+        bool packed_member = laid_out && member.array_length == 0 &&
+                             msl_packed_storage_type(member.msl_type, packed, sizeof packed) > 0;
+        member_string(b, "type", packed_member ? packed : member.wgsl_type);
         member_string(b, "mslType", member.msl_type);
         if (const char* builtin = field_builtin(member.builtin))
             member_string(b, "builtin", builtin);
@@ -354,7 +359,7 @@ int msl_write_metadata(MslProgram* program, const char* wgsl, MslTextBuffer* b)
     member_string_or_null(b, "fragmentEntry", program->fragment_entry);
     member_string_or_null(b, "computeEntry", program->compute_entry);
     lit(b, "},\n");
-    write_line_array(b, "structs", program->struct_count, [&](int32_t i) { write_struct(b, program->structs[i]); });
+    write_line_array(b, "structs", program->struct_count, [&](int32_t i) { write_struct(b, program, program->structs[i]); });
     write_line_array(b, "functions", program->function_count,
                      [&](int32_t i) { write_function(b, program, program->functions[i]); });
 

@@ -38,6 +38,9 @@ constexpr int32_t kMslMaxArrayElements = 64;
 struct MslExpr {
     uint32_t kind;
     char type[64];
+    // A packed vector read from memory (width 2-4): its WGSL storage is an
+    // array of that many scalars and its value is the vector of its type.
+    int32_t packed_width;
 };
 
 struct MslIntExpr : MslExpr {
@@ -121,6 +124,7 @@ enum MslStmtKind : uint32_t {
 struct MslStmt {
     uint32_t kind;
     MslStmt* next;
+    int32_t line; // source line of the statement, 0 when unknown
 };
 
 struct MslStmtList {
@@ -207,6 +211,7 @@ constexpr int32_t kMslMaxStructs = 64;
 constexpr int32_t kMslMaxMembers = 64;
 
 struct MslStruct {
+    int32_t line; // source line of the declaration
     char name[128];
     MslMember members[kMslMaxMembers];
     int32_t member_count;
@@ -300,6 +305,7 @@ constexpr int32_t kMslMaxBuiltinInputs = 8;
 constexpr int32_t kMslMaxAnnotations = 8;
 
 struct MslFunction {
+    int32_t line; // source line of the declaration
     char wgsl_name[128];
     char msl_name[128];
     char stage[16]; // "vertex", "fragment", "kernel" or empty for a helper
@@ -489,6 +495,7 @@ struct MslProgram {
 
     // Lowering state of the compile (kept here rather than module-wide).
     MslLocalNames local_names;
+    int32_t current_line;        // source line of the statement being lowered, 0 outside statements
     int32_t lowering_depth;      // recursion depth of expression/statement lowering
     int32_t lowering_depth_peak; // deepest level reached in this compile
 

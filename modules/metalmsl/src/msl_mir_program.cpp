@@ -3,6 +3,7 @@
 #include "msl_lowering.h"
 #include "msl_type_names.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -209,8 +210,9 @@ void msl_lowering_error(MslProgram* program, const char* message)
         return;
     MslLoweringError& error = program->errors[program->error_count++];
     MSL_SET_TEXT(error.text, "%s", message);
-    error.line = 0;
-    error.column = 0;
+    // Met inside a statement, the error is told at that statement's line.
+    error.line = program->current_line;
+    error.column = program->current_line > 0 ? 1 : 0;
 }
 
 void msl_lowering_errorf(MslProgram* program, const char* format, ...)
@@ -309,4 +311,78 @@ const MslStruct* msl_find_struct(const MslProgram* program, const char* name)
             return &program->structs[i];
     }
     return nullptr;
+}
+
+bool msl_struct_is_stage_io(const MslProgram* program, const MslStruct& record)
+{
+    for (int32_t i = 0; i < program->function_count; ++i) {
+        const MslFunction& function = program->functions[i];
+        if (function.has_stage_input && std::strcmp(function.stage_input_type, record.name) == 0)
+            return true;
+        bool stage = std::strcmp(function.stage, "vertex") == 0 || std::strcmp(function.stage, "fragment") == 0;
+        if (stage && std::strcmp(function.return_msl_type, record.name) == 0)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Registers the support functions that read and write a packed vector of `spelling`; returns
+// its width, 0 for a spelling that is no packed vector.
+int32_t register_packed_access(MslProgram* program, const char* spelling)
+{
+    char storage[32];
+    int32_t width = msl_packed_storage_type(spelling, storage, sizeof storage);
+    if (width == 0)
+        return 0;
+    const char* vector = msl_resolve_type_name(spelling);
+    static constexpr const char* kComponents[] = {"a[0]", "a[1]", "a[2]", "a[3]"};
+    static constexpr const char* kLanes[] = {"v.x", "v.y", "v.z", "v.w"};
+    char reads[64] = "";
+    char writes[64] = "";
+    for (int32_t i = 0; i < width; ++i) {
+        std::snprintf(reads + std::strlen(reads), sizeof reads - std::strlen(reads), "%s%s", i ? ", " : "",
+                      kComponents[i]);
+        std::snprintf(writes + std::strlen(writes), sizeof writes - std::strlen(writes), "%s%s", i ? ", " : "",
+                      kLanes[i]);
+    }
+    char name[64];
+    char text[512];
+    std::snprintf(name, sizeof name, "_msl_unpack_%s", vector);
+    std::snprintf(text, sizeof text, "fn %s(a: %s) -> %s { return %s(%s); }", name, storage, vector, vector, reads);
+    msl_register_support_function(program, name, text);
+    std::snprintf(name, sizeof name, "_msl_pack_%s", vector);
+    std::snprintf(text, sizeof text, "fn %s(v: %s) -> %s { return %s(%s); }", name, vector, storage, storage, writes);
+    msl_register_support_function(program, name, text);
+    return width;
+}
+
+} // namespace
+
+void msl_mark_packed(MslProgram* program, MslExpr* expr, const char* spelling)
+{
+    if (!expr)
+        return;
+    int32_t width = register_packed_access(program, spelling);
+    if (width == 0)
+        return;
+    while (std::strncmp(spelling, "packed_", 7) == 0)
+        spelling += 7;
+    MSL_SET_TEXT(expr->type, "%s", spelling);
+    expr->packed_width = width;
+}
+
+MslExpr* msl_pack_value(MslProgram* program, MslExpr* value, const char* spelling)
+{
+    if (!value || register_packed_access(program, spelling) == 0)
+        return value;
+    while (std::strncmp(spelling, "packed_", 7) == 0)
+        spelling += 7;
+    auto* call = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_BUILTIN));
+    if (!call)
+        return value;
+    MSL_SET_TEXT(call->callee, "_msl_pack_%s", msl_resolve_type_name(spelling));
+    call->args[call->arg_count++] = msl_convert_expr(program, value, spelling);
+    return call;
 }

@@ -11,7 +11,9 @@ constexpr const char* kLambdaMessage =
 constexpr const char* kTensorOpsMessage =
     "Metal 4 tensor operations have no WGSL equivalent — rewrite as an explicit compute kernel over a device buffer";
 constexpr const char* kSwizzleComponents = "xyzwrgbastpq";
-constexpr const char* kRemovedPrefixes[] = {"metal::fast::", "metal::precise::", "fast::", "precise::"};
+// The standard library's namespace goes first, then its fast and precise variants.
+constexpr const char* kMetalNamespace = "metal::";
+constexpr const char* kRemovedPrefixes[] = {"fast::", "precise::"};
 
 MslNode* error_identifier(MslParser* parser)
 {
@@ -73,6 +75,9 @@ MslNode* float_literal(MslParser* parser, const MslLexToken* token)
 
 void remove_prefix(char* name)
 {
+    size_t namespace_length = std::strlen(kMetalNamespace);
+    if (std::strncmp(name, kMetalNamespace, namespace_length) == 0)
+        std::memmove(name, name + namespace_length, std::strlen(name + namespace_length) + 1);
     for (const char* prefix : kRemovedPrefixes) {
         size_t length = std::strlen(prefix);
         if (std::strncmp(name, prefix, length) == 0) {
@@ -143,12 +148,23 @@ bool starts_cast(const MslParser* parser)
 MslNode* parenthesised_or_cast(MslParser* parser)
 {
     int32_t open = parser->cursor;
+    // `(Type){...}` with a struct name: read the list so that parsing goes on after it.
+    const MslLexToken* named = msl_token_at(parser, 1);
+    if (named && named->kind == MSL_LEX_IDENTIFIER && msl_is_punct(parser, ')', 2) && msl_is_punct(parser, '{', 3)) {
+        msl_record_error_at(parser, kMslErrorCompoundLiteral, 3);
+        msl_advance(parser);
+        msl_advance(parser);
+        msl_advance(parser);
+        return msl_parse_unary(parser);
+    }
     if (starts_cast(parser)) {
         msl_advance(parser);
         MslTypeRef type;
         msl_parse_type(parser, &type);
         if (msl_is_punct(parser, ')') && type.name[0] != '\0' && type.name[0] != '?') {
             msl_advance(parser);
+            if (msl_is_punct(parser, '{'))
+                msl_record_error_at(parser, kMslErrorCompoundLiteral);
             MslNode* operand = msl_parse_unary(parser);
             MslNode* cast = msl_new_node(parser, MSL_NODE_CONSTRUCT, msl_current_line(parser));
             msl_copy_text(cast->name, sizeof cast->name, type.name);
@@ -268,7 +284,9 @@ MslNode* postfix_loop(MslParser* parser, MslNode* node)
             msl_append(parser, subscript, node);
             msl_append(parser, subscript, index);
             node = subscript;
-        } else if (msl_is_op(parser, MSL_OP_DOT)) {
+        } else if (msl_is_op(parser, MSL_OP_DOT) || msl_is_op(parser, MSL_OP_ARROW)) {
+            if (msl_is_op(parser, MSL_OP_ARROW))
+                msl_record_error_at(parser, kMslErrorArrow);
             msl_advance(parser);
             const MslLexToken* member = msl_token_at(parser);
             char name[128];

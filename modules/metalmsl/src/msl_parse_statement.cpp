@@ -342,8 +342,10 @@ MslNode* msl_parse_declarator(MslParser* parser, const MslTypeRef* type, int32_t
     msl_advance(parser);
     if (msl_is_kind(parser, MSL_LEX_ATTRIBUTE_OPEN))
         variable->attributes = msl_parse_attributes(parser);
-    if (msl_is_punct(parser, '['))
+    if (msl_is_punct(parser, '[')) {
         parse_declarator_array(parser, &variable->type);
+        msl_refuse_extra_dimensions(parser);
+    }
     if (std::strcmp(variable->type.name, "sampler") == 0 && msl_is_punct(parser, '(')) {
         MslNode* sampler = msl_new_node(parser, MSL_NODE_CONSTRUCT, 0);
         msl_copy_text(sampler->name, sizeof sampler->name, "sampler");

@@ -271,6 +271,15 @@ void parse_general(MslParser* parser, MslNode* root)
 
     if (msl_accept_punct(parser, ';'))
         return;
+    const MslLexToken* token = msl_token_at(parser);
+    if (token && token->kind == MSL_LEX_IDENTIFIER && token->length == 13 &&
+        std::strncmp(parser->source->text + token->offset, "__attribute__", 13) == 0) {
+        // GNU attributes, before a declaration or after a struct: the declaration goes on without them.
+        msl_record_error_at(parser, kMslErrorGnuAttribute);
+        msl_advance(parser);
+        msl_skip_balanced(parser, '(', ')');
+        return;
+    }
     if (!starts_typed_declaration(parser)) {
         msl_record_error_at(parser, "unsupported top-level construct");
         msl_advance(parser);

@@ -247,6 +247,7 @@ void msl_parse_array_suffix(MslParser* parser, MslTypeRef* type)
         msl_token_text(parser, size, type->array_size_name, sizeof type->array_size_name);
     msl_advance(parser);
     msl_accept_punct(parser, ']');
+    msl_refuse_extra_dimensions(parser);
 }
 
 namespace {

@@ -95,4 +95,16 @@ int msl_parse_template_arguments(MslParser* parser, char (*destination)[64], int
 inline constexpr const char* kMslErrorUnexpectedToken = "unexpected token in expression";
 inline constexpr const char* kMslErrorExpectedTypeName = "expected type name";
 inline constexpr const char* kMslErrorTooDeep = "nesting exceeds the compiler limit of 256 levels";
+inline constexpr const char* kMslErrorTooLong = "expression exceeds the compiler limit of 1024 chained operations";
+inline constexpr const char* kMslErrorArrow =
+    "'->' is not supported; index the pointer and use '.' instead (p[0].member)";
+inline constexpr const char* kMslErrorCompoundLiteral =
+    "compound literals ('(Type){...}') are not supported; write a constructor instead (Type(...))";
+inline constexpr const char* kMslErrorTwoDimensionalArray =
+    "2-D arrays are not supported; declare a 1-D array of rows * columns elements";
+inline constexpr const char* kMslErrorGnuAttribute =
+    "'__attribute__' is not supported; use Metal's [[...]] attributes";
+
+// At a second `[...]` after an array size: records the 2-D array error and skips the extra sizes.
+void msl_refuse_extra_dimensions(MslParser* parser);
 inline constexpr const char* kMslErrorOutOfMemory = "out of memory while parsing the shader source";

@@ -210,10 +210,20 @@ void msl_append(MslParser* parser, MslNode* parent, MslNode* child)
 {
     if (!parent || !child || parent == &parser->spare || child == &parser->spare)
         return;
-    if (child->height + 1 > kMslMaxNestingDepth) {
-        // Left unlinked: the tree stays shallow enough for recursive readers.
-        msl_record_error_at(parser, kMslErrorTooDeep);
+    if (child->height + 1 > kMslMaxTreeHeight) {
+        // Left unlinked: the tree stays shallow enough for recursive readers. Real nesting is
+        // bounded by the parser's depth guard; this bounds long flat chains such as a + b + c.
+        msl_record_error_at(parser, kMslErrorTooLong);
         return;
     }
     msl_node_append(parent, child);
+}
+
+void msl_refuse_extra_dimensions(MslParser* parser)
+{
+    if (!msl_is_punct(parser, '['))
+        return;
+    msl_record_error_at(parser, kMslErrorTwoDimensionalArray);
+    while (msl_is_punct(parser, '[') && msl_skip_balanced(parser, '[', ']')) {
+    }
 }

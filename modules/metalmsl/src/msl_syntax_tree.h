@@ -107,7 +107,7 @@ struct MslNode {
     int32_t is_half;           // float literal
 
     // Levels below this node (0 for a leaf); the parser keeps every tree
-    // within kMslMaxNestingDepth so that recursive readers stay bounded.
+    // within kMslMaxTreeHeight so that recursive readers stay bounded.
     int32_t height;
 };
 
@@ -142,6 +142,8 @@ constexpr int32_t kMslMaxParseErrors = 32;
 // Nesting deeper than this (in parser recursion or in tree height) records
 // an error instead of growing further.
 constexpr int32_t kMslMaxNestingDepth = 256;
+// Height of a syntax tree: flat chains of operators (a + b + c ...) grow it without nesting.
+constexpr int32_t kMslMaxTreeHeight = 1024;
 
 struct MslParser {
     const MslSource* source;

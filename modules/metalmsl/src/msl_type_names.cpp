@@ -187,3 +187,19 @@ bool msl_common_type(const char* a, const char* b, char* out, size_t capacity)
     std::snprintf(out, capacity, "%s", common);
     return true;
 }
+
+int32_t msl_packed_storage_type(const char* spelling, char* out, size_t capacity)
+{
+    if (std::strncmp(spelling, "packed_", 7) != 0)
+        return 0;
+    while (std::strncmp(spelling, "packed_", 7) == 0)
+        spelling += 7;
+    MslVectorType vector;
+    if (!msl_parse_vector_type(spelling, &vector) || vector.width < 2)
+        return 0;
+    const char* scalar = msl_resolve_type_name(vector.scalar);
+    if (std::strcmp(scalar, "f32") != 0 && std::strcmp(scalar, "i32") != 0 && std::strcmp(scalar, "u32") != 0)
+        return 0;
+    std::snprintf(out, capacity, "array<%s, %d>", scalar, vector.width);
+    return vector.width;
+}

@@ -33,3 +33,9 @@ bool msl_is_half_matrix(const char* spelling);
 // Common type of two scalar or vector spellings; false when there is none.
 bool msl_common_type(const char* a, const char* b, char* out, size_t capacity);
 void msl_format_vector_type(const char* scalar, int32_t width, char* out, size_t capacity);
+
+// Memory layout of packed vectors: for a "packed_" spelling of a 2- to
+// 4-component vector, writes the WGSL array of scalars that has Metal's size
+// and alignment ("array<f32, 3>" for packed_float3) and returns the width;
+// returns 0 for any other spelling.
+int32_t msl_packed_storage_type(const char* spelling, char* out, size_t capacity);

@@ -27,8 +27,8 @@ const CallCase kCases[] = {
     {"MaxThreeWithTwoArgumentsStaysACall", "", {"max3(out[0], out[1])"}, {"max(out[0], max("}, nullptr},
     {"MinThreeShadowedByUserFunction", "", {"min3(out[0], out[1], out[2])", "fn min3("}, {"min(out[0], min("}, nullptr},
     {"RotateIntUsesSupportFunctionOnce", "", {"_msl_rotate_i32(i[0], 3)"}, {"__rotate"}, nullptr},
-    {"RotateUintIsShiftOr", "", {"(u[0] << u32(3)) | (u[0] >> (32 - "}, {"_msl_rotate_i32"}, nullptr},
-    {"AddSatUnsignedUsesUnsignedMaximum", "", {"u[0] + min(u[1], u32(4294967295) - u[0])"}, {"-1 -"}, nullptr},
+    {"RotateUintIsShiftOr", "", {"(u[0] << u32(3u)) | (u[0] >> (32 - "}, {"_msl_rotate_i32"}, nullptr},
+    {"AddSatUnsignedUsesUnsignedMaximum", "", {"u[0] + min(u[1], u32(4294967295u) - u[0])"}, {"-1 -"}, nullptr},
     {"SizeofFloat3", "", {"i[0] = 12;"}, {}, nullptr},
     {"BarrierDeviceIsStorage", "", {"storageBarrier();"}, {"workgroupBarrier"}, nullptr},
     {"BarrierThreadgroupIsWorkgroup", "", {"workgroupBarrier();"}, {"storageBarrier"}, nullptr},
@@ -43,7 +43,7 @@ const CallCase kCases[] = {
     {"QuadShuffleXorConstantIsSwap", "", {"quadSwapX(v)"}, {"_msl_quad_shuffle"}, nullptr},
     {"QuadShuffleXorVariableUsesSupport", "", {"_msl_quad_shuffle_xor_f32(v, u32(m))", "fn _msl_quad_shuffle_f32("}, {},
      nullptr},
-    {"QuadSumRepeatsPartialSum", "", {"(v + quadSwapX(v)) + quadSwapY(v + quadSwapX(v))"}, {}, nullptr},
+    {"QuadSumRepeatsPartialSum", "", {"v + quadSwapX(v) + quadSwapY(v + quadSwapX(v))"}, {}, nullptr},
 };
 
 std::string source_for(const std::string& name)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -33,11 +34,20 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenWgslOnDawn, ::testing::ValuesIn(kGolden
 
 TEST(DawnValidation, RejectionBecomesOneDiagnosticWithoutWgsl)
 {
-    Compiled compiled = compile_msl("kernel void k(device float* o [[buffer(0)]]) { o[0] = not_a_function(1.0); }\n");
+    // The report is told at the Metal line of the statement, without the WGSL position.
+    Compiled compiled = compile_msl("kernel void k(device float* o [[buffer(0)]]) {\n"
+                                    "  float x = 1.0;\n"
+                                    "\n"
+                                    "  o[0] = not_a_function(x);\n"
+                                    "}\n");
     EXPECT_FALSE(compiled.ok);
     EXPECT_TRUE(compiled.wgsl.empty());
     ASSERT_EQ(compiled.diagnostics.size(), 1u);
-    EXPECT_EQ(compiled.diagnostics[0].line, 0);
+    EXPECT_EQ(compiled.diagnostics[0].line, 4);
+    EXPECT_EQ(compiled.diagnostics[0].column, 1);
+    EXPECT_EQ(compiled.diagnostics[0].message, compiled.error);
+    EXPECT_NE(compiled.error.find("not_a_function"), std::string::npos) << compiled.error;
+    EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(compiled.error[0]))) << compiled.error;
     EXPECT_NE(compiled.error.find("not_a_function"), std::string::npos) << compiled.error;
     EXPECT_LE(compiled.error.size(), 255u);
 }

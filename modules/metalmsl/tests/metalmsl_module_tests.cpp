@@ -113,11 +113,12 @@ TEST_F(MetalMslModule, FailuresComeBackAsRecords)
     auto realm = start("metalmsl", 1, helpers());
     expectAll(realm,
               {
-                  // Only Dawn, through the validation import, knows this call is not WGSL.
+                  // Only Dawn, through the validation import, knows this call is not WGSL; its report is
+                  // told at the Metal line of the statement.
                   {"validation failure",
                    "var v = compile('kernel void k(device float* o [[buffer(0)]]) { o[0] = not_a_function(1.0); }');"
                    "v[0] + '|' + v[1] + '|' + (v[3].indexOf('not_a_function') >= 0) + '|' + v[4] + '|' + v[5].slice(0, 10)",
-                   "0||true|1|0:0-0:1 1 "},
+                   "0||true|1|1:1-1:2 1 "},
                   {"parse error", "var p = compile('kernel void k( {'); p[0] + '|' + p[4] + '|' + p[3].slice(0, 12)",
                    "0|1|Parse error:"},
                   {"compute size below 1", "var c = compileKernel('kernel void k() {}', 0, 1, 1); c[3] + '|' + c[5]",

@@ -76,7 +76,8 @@ TEST(ExpressionParser, PrimaryAndPostfixForms)
         {"v.xk", "(.xk v)"},
         {"metal::fast::sin(x)", "(call sin #1 x)"},
         {"fast::sin(x)", "(call sin #1 x)"},
-        {"metal::sin(x)", "(call metal::sin #1 x)"},
+        {"metal::sin(x)", "(call sin #1 x)"},
+        {"metal::max(a, b)", "(call max #2 a b)"},
         {"as_type<uint>(x)", "(call as_type<uint> #1 x)"},
         {"foo<float, 4>(x)", "(call foo<float,4> #1 x)"},
         {"a < b > (c)", "(call a<b> #1 c)"},
@@ -131,11 +132,17 @@ TEST(StatementParser, ReturnWithoutSemicolonEndsAtBrace)
 
 TEST(ExpressionParser, DeepNestingIsReportedInsteadOfOverflowing)
 {
+    // Nesting is bounded at 256 levels; flat chains (a + b + ..., v[0][0]..., v++...) only by length.
     const struct {
         const char* open;
         const char* close;
-    } shapes[] = {{"(", ")"}, {"-", ""}, {"{", "}"}, {"a[", "]"}, {"f(", ")"}, {"x = ", ""}, {"c ? d : ", ""},
-                  {"1 + ", ""}, {"", "[0]"}, {"", ".x"}, {"", "++"}};
+        const char* message;
+    } shapes[] = {{"(", ")", kMslErrorTooDeep},       {"-", "", kMslErrorTooDeep},
+                  {"{", "}", kMslErrorTooDeep},       {"a[", "]", kMslErrorTooDeep},
+                  {"f(", ")", kMslErrorTooDeep},      {"x = ", "", kMslErrorTooDeep},
+                  {"c ? d : ", "", kMslErrorTooDeep}, {"1 + ", "", kMslErrorTooLong},
+                  {"", "[0]", kMslErrorTooLong},      {"", ".x", kMslErrorTooLong},
+                  {"", "++", kMslErrorTooLong}};
     for (const auto& shape : shapes) {
         std::string source;
         for (int i = 0; i < 100000; ++i)
@@ -146,7 +153,19 @@ TEST(ExpressionParser, DeepNestingIsReportedInsteadOfOverflowing)
         std::vector<ParseError> errors;
         parse_expression(source.c_str(), &errors);
         ASSERT_FALSE(errors.empty()) << shape.open << "v" << shape.close;
-        EXPECT_EQ(errors.front().message, kMslErrorTooDeep) << shape.open << "v" << shape.close;
+        EXPECT_EQ(errors.front().message, shape.message) << shape.open << "v" << shape.close;
+    }
+}
+
+TEST(ExpressionParser, FlatChainsCountNestingNotOperands)
+{
+    for (const char* op : {" + ", " * ", " && "}) {
+        std::string source = "v";
+        for (int i = 1; i < 1000; ++i)
+            source += op + std::string("v");
+        std::vector<ParseError> errors;
+        parse_expression(source.c_str(), &errors);
+        EXPECT_TRUE(errors.empty()) << op << ": " << (errors.empty() ? "" : errors.front().message);
     }
 }
 

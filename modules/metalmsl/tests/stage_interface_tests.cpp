@@ -72,8 +72,8 @@ TEST(StageInterface, QuadVotesOnBoolCarryTheFlagAsBits)
                                     "  return float4(a ? 1.0 : 0.0, b ? 1.0 : 0.0, 0.0, 1.0); }\n");
     ASSERT_TRUE(compiled.ok) << compiled.error;
     EXPECT_TRUE(has(compiled.wgsl,
-                    "var a: bool = (((select(0u, 1u, pos.x > 1.0f) & quadSwapX(select(0u, 1u, pos.x > 1.0f))) & "
-                    "quadSwapY(select(0u, 1u, pos.x > 1.0f))) & quadSwapDiagonal(select(0u, 1u, pos.x > 1.0f))) != 0u;"))
+                    "var a: bool = (select(0u, 1u, pos.x > 1.0f) & quadSwapX(select(0u, 1u, pos.x > 1.0f)) & "
+                    "quadSwapY(select(0u, 1u, pos.x > 1.0f)) & quadSwapDiagonal(select(0u, 1u, pos.x > 1.0f))) != 0u;"))
         << compiled.wgsl;
     EXPECT_TRUE(has(compiled.wgsl, "| quadSwapDiagonal(select(0u, 1u, pos.y > 1.0f))) != 0u;")) << compiled.wgsl;
 }

@@ -1,6 +1,7 @@
 #include "dawn_wgsl_validator.h"
 
 #include "msl_compile.h"
+#include "tarvo/gpu/vulkan_driver.h"
 
 #include <webgpu/webgpu.h>
 
@@ -68,6 +69,8 @@ public:
 private:
     void open()
     {
+        // A program or test started directly, without the driver in its environment.
+        tarvo::gpu::useProjectVulkanDriver();
         WGPUInstanceDescriptor instanceDescriptor = WGPU_INSTANCE_DESCRIPTOR_INIT;
         instanceDescriptor.capabilities.timedWaitAnyEnable = true;
         instanceDescriptor.capabilities.timedWaitAnyMaxCount = 4;

@@ -1,0 +1,122 @@
+// Messages a user can act on: each refusal names the construct and the Metal line it is on, a
+// report of the WGSL validator is told at the Metal line of the statement it is about, and
+// nesting is counted, not operands.
+#include "compile_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct MessageCase {
+    const char* name;
+    std::string source;
+    const char* message;
+    int32_t line;
+    int32_t column;
+};
+
+std::string chain(const char* op, int terms)
+{
+    std::string text = "a[1]";
+    for (int i = 1; i < terms; ++i)
+        text += std::string(op) + "a[1]";
+    return text;
+}
+
+const MessageCase kMessages[] = {
+    {"Arrow", "struct S { float v; };\nkernel void k(device S* s [[buffer(0)]]) {\n  s->v = 1.0;\n}\n",
+     "'->' is not supported; index the pointer and use '.' instead (p[0].member)", 3, 4},
+    {"CompoundLiteralOfStruct",
+     "struct S { float v; };\nkernel void k(device S* s [[buffer(0)]]) {\n  S v = (S){1.0};\n  s[0] = v;\n}\n",
+     "compound literals ('(Type){...}') are not supported; write a constructor instead (Type(...))", 3, 12},
+    {"CompoundLiteralOfVector", "kernel void k(device float2* o [[buffer(0)]]) {\n\n  o[0] = (float2){1.0, 2.0};\n}\n",
+     "compound literals ('(Type){...}') are not supported; write a constructor instead (Type(...))", 3, 18},
+    {"TwoDimensionalLocal", "kernel void k(device float* o [[buffer(0)]]) {\n  float m[2][2];\n  o[0] = 1.0;\n}\n",
+     "2-D arrays are not supported; declare a 1-D array of rows * columns elements", 2, 13},
+    {"TwoDimensionalMember", "struct Grid {\n  float cells[4][4];\n};\n",
+     "2-D arrays are not supported; declare a 1-D array of rows * columns elements", 2, 17},
+    {"AttributeBeforeFunction",
+     "kernel void k(device float* o [[buffer(0)]]) { o[0] = f(1.0); }\n__attribute__((always_inline)) float f(float x) "
+     "{ return x; }\n",
+     "'__attribute__' is not supported; use Metal's [[...]] attributes", 2, 1},
+    {"AttributeAfterStruct", "struct P {\n  float x;\n} __attribute__((packed));\n",
+     "'__attribute__' is not supported; use Metal's [[...]] attributes", 3, 3},
+    {"DeepNesting",
+     "kernel void k(device float* o [[buffer(0)]]) {\n  o[0] = " + std::string(300, '(') + "1.0" +
+         std::string(300, ')') + ";\n}\n",
+     "nesting exceeds the compiler limit of 256 levels", 2, 0},
+    {"LongChain", "kernel void k(device float* a [[buffer(0)]]) {\n  a[0] = " + chain(" + ", 1100) + ";\n}\n",
+     "expression exceeds the compiler limit of 1024 chained operations", 2, 0},
+    {"ValidatorReportInABody",
+     "kernel void k(device float* o [[buffer(0)]]) {\n  float x = 1.0;\n\n  o[0] = validator_rejects_here(x);\n}\n",
+     "unresolved value 'validator_rejects_here'", 4, 1},
+    {"ValidatorReportInAStruct",
+     "struct Pair {\n  float a;\n  validator_rejects_here b;\n};\nkernel void k(device Pair* p [[buffer(0)]]) { p[0].a = 1.0; }\n",
+     "unresolved value 'validator_rejects_here'", 1, 1},
+    {"ValidatorReportAfterAnInsertedEnable",
+     "kernel void k(device float* o [[buffer(0)]], device const uint* i [[buffer(1)]]) {\n"
+     "  half4 h = unpack_unorm4x8_to_half(i[0]);\n"
+     "  o[0] = validator_rejects_here(float(h.x));\n}\n",
+     "unresolved value 'validator_rejects_here'", 3, 1},
+};
+
+class ConstructMessages : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(ConstructMessages, NameTheConstructAtItsLine)
+{
+    const MessageCase& c = GetParam();
+    Compiled compiled = compile_msl(c.source);
+    ASSERT_FALSE(compiled.ok) << compiled.wgsl;
+    ASSERT_FALSE(compiled.diagnostics.empty());
+    EXPECT_EQ(compiled.diagnostics[0].message, c.message);
+    EXPECT_EQ(compiled.diagnostics[0].line, c.line) << compiled.diagnostics[0].message;
+    if (c.column > 0)
+        EXPECT_EQ(compiled.diagnostics[0].column, c.column) << compiled.diagnostics[0].message;
+    EXPECT_NE(compiled.error.find(c.message), std::string::npos) << compiled.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConstructMessages, ::testing::ValuesIn(kMessages),
+                         [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+
+TEST(ConstructMessages, FlatSumOfManyTermsCompiles)
+{
+    for (int terms : {257, 1000}) {
+        Compiled compiled =
+            compile_msl("kernel void k(device float* a [[buffer(0)]]) {\n  a[0] = " + chain(" + ", terms) + ";\n}\n");
+        ASSERT_TRUE(compiled.ok) << terms << " terms: " << compiled.error;
+        // Left-associative chains print flat, so the WGSL parser sees no nesting either.
+        EXPECT_NE(compiled.wgsl.find("a[0] = (a[1] + a[1] + a[1] + "), std::string::npos) << terms;
+    }
+}
+
+TEST(ConstructMessages, PointerArithmeticOnABufferParameterNamesIt)
+{
+    const struct {
+        const char* body;
+        const char* op;
+    } cases[] = {{"device float* p = out + id;\n  p[0] = 1.0;", "+"},
+                 {"out += 2;\n  out[0] = 1.0;", "+="},
+                 {"out++;\n  out[0] = 1.0;", "++"},
+                 {"*(out - 1) = 2.0;", "-"}};
+    for (const auto& c : cases) {
+        Compiled compiled = compile_msl(std::string("kernel void k(device float* out [[buffer(0)]], uint id "
+                                                    "[[thread_position_in_grid]]) {\n  ") +
+                                        c.body + "\n}\n");
+        ASSERT_FALSE(compiled.ok) << c.body;
+        EXPECT_EQ(compiled.error, std::string("pointer arithmetic ('") + c.op +
+                                      "') on buffer parameter 'out' is unsupported; index it instead (out[i])")
+            << c.body;
+        // Told at the line of the statement it was met in.
+        ASSERT_FALSE(compiled.diagnostics.empty());
+        EXPECT_EQ(compiled.diagnostics[0].line, 2) << c.body;
+        EXPECT_EQ(compiled.diagnostics[0].column, 1) << c.body;
+    }
+    // Indexing stays what it was.
+    EXPECT_TRUE(compile_msl("kernel void k(device float* out [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
+                            "  out[id + 1] = out[id] + 1.0;\n}\n")
+                    .ok);
+}
+
+} // namespace
