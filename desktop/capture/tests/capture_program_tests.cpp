@@ -195,13 +195,47 @@ TEST_F(CaptureProgram, APageThatNeverCommitsFailsTheRun)
     EXPECT_FALSE(std::filesystem::exists(home.path / "never.png"));
 }
 
+TEST_F(CaptureProgram, RunsThatCannotSucceedSayWhyAndFail)
+{
+    // Nothing listens on the closed port: the load fails at once, and so does the run, long before
+    // its capture time. A measurement that cannot be written fails the run.
+    int closed = freeLoopbackPort();
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"unreachable page", {"--url", "http://127.0.0.1:" + std::to_string(closed) + "/", "--capture-after", "600"},
+            "[host] capture failed: Could not connect"},
+        {"unwritable measurement", {"--url", url(), "--capture-after", "0", "--measure", "0.5", "--stats",
+            (home.path / "missing" / "m.json").string()},
+            "[host] measure failed: cannot write " + (home.path / "missing" / "m.json").string() + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto out = home.path / "never.png";
+        auto arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--capture", out.string()});
+        auto program = run(arguments);
+        std::string output = program->readUntil(c.message, 60s);
+        ASSERT_NE(output.find(c.message), std::string::npos) << output;
+        auto status = waitForExit(program->pid, 30s);
+        program->pid = -1;
+        ASSERT_TRUE(status) << output;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << output;
+        EXPECT_EQ(output.find("loaded about:blank"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 TEST_F(CaptureProgram, TwoRunsTakeTurnsOnTheLock)
 {
     auto first = run({"--url", url(), "--capture", (home.path / "a.png").string(), "--capture-after", "2"});
     first->readUntil("[host] loaded", 60s); // the first holds the lock by now
     auto second = run({"--url", url(), "--capture", (home.path / "b.png").string(), "--capture-after", "0"});
     std::string waiting = second->readUntil("waiting for another capture run", 30s);
-    EXPECT_NE(waiting.find("[host] waiting for another capture run on this mac\n"), std::string::npos) << waiting;
+    EXPECT_NE(waiting.find("[host] waiting for another capture run on this machine\n"), std::string::npos) << waiting;
     EXPECT_FALSE(std::filesystem::exists(home.path / "b.png"));
     std::string output;
     EXPECT_EQ(finish(*first, "[host] capture ", output), 0) << output;

@@ -242,6 +242,10 @@ TEST_F(HarnessProgram, ScriptsPointerWindowsMenusAndQuit)
     EXPECT_GT(webProcess, 1);
     EXPECT_NE(webProcess, program->pid) << "the page runs in its own web process";
     EXPECT_TRUE(fs::exists("/proc/" + std::to_string(webProcess)));
+    // The host's number of the page's web process, not its number inside the engine's sandbox.
+    std::ifstream commandLine("/proc/" + std::to_string(webProcess) + "/cmdline");
+    std::string command((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+    EXPECT_NE(command.find("WebKitWebProcess"), std::string::npos) << webProcess << ": " << command;
 
     EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
     EXPECT_EQ(exitStatus(), 0);

@@ -12,6 +12,7 @@ struct DesktopOptions {
     bool varnette = false;
     bool ephemeralProfile = false;
     std::optional<std::string> launchTarvoURL; // a bare "tarvo://" argument
+    std::optional<std::string> unparsedTarvoURL; // the last "tarvo://" argument when it did not parse
     std::optional<std::string> url;            // "--url" or a bare http(s) argument
     std::string profile = "default";
     bool profileInvalid = false; // "--profile" named a profile that is not allowed
@@ -48,8 +49,16 @@ struct CommandLineCheck {
     int exitStatus = 0;
 };
 
-// Checks the profile and the launch URL, then applies "--device" to the launch URL.
+// Checks the profile, the launch URL and the launch tarvo URL's form, then applies "--device" to
+// the launch URL.
 CommandLineCheck validateCommandLine(DesktopOptions& options);
+
+// What a launch hands to the running process of this user instead of running on its own, as
+// URLs for that process's URL handler: the launch tarvo URL, and a "tarvo://dev" URL that asks
+// for this launch's window (its URL, profile, device, owner and ephemeral profile). Empty for
+// the launches that run in a process of their own: capture runs, "--eval", "--serve" and the
+// companion mode.
+std::vector<std::string> handOverURLs(const DesktopOptions& options);
 
 // The options of this process (set once by the program entry before the application runs).
 const DesktopOptions& desktopOptions();
