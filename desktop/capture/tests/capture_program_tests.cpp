@@ -208,6 +208,9 @@ TEST_F(CaptureProgram, RunsThatCannotSucceedSayWhyAndFail)
     const Case cases[] = {
         {"unreachable page", {"--url", "http://127.0.0.1:" + std::to_string(closed) + "/", "--capture-after", "600"},
             "[host] capture failed: Could not connect"},
+        // A port the engine will not open: it shows a blank document instead of failing the load.
+        {"refused port", {"--url", "http://127.0.0.1:9/", "--capture-after", "600"},
+            "[host] capture failed: cannot load http://127.0.0.1:9/: the engine showed about:blank instead\n"},
         {"unwritable measurement", {"--url", url(), "--capture-after", "0", "--measure", "0.5", "--stats",
             (home.path / "missing" / "m.json").string()},
             "[host] measure failed: cannot write " + (home.path / "missing" / "m.json").string() + ": "},
