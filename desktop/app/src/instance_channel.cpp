@@ -102,9 +102,17 @@ void readLine(std::unique_ptr<Launch> launch)
 
 } // namespace
 
-std::filesystem::path instanceSocketPath()
+std::filesystem::path instanceSocketPath(const char* display)
 {
-    return desktopHomePath("desktop/instance.sock");
+    // Windows open on the running process's display: a launch for another display (a private
+    // virtual X server, say) runs a process of its own.
+    std::string name = "instance";
+    if (display && *display) {
+        name += "-";
+        for (const char* c = display; *c; ++c)
+            name += g_ascii_isalnum(*c) || *c == '.' || *c == ':' || *c == '-' ? *c : '_';
+    }
+    return desktopHomePath("desktop/" + name + ".sock");
 }
 
 HandOver handOverToRunningInstance(const std::filesystem::path& socket, const std::vector<std::string>& urls)

@@ -10,6 +10,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,8 +20,10 @@
 
 namespace tarvo {
 
-// The socket of the home directory's running process: desktop/instance.sock in the home.
-std::filesystem::path instanceSocketPath();
+// The socket of the home directory's running process on an X display: desktop/instance-<display>.sock
+// in the home (characters other than letters, digits, ".", ":" and "-" of the display name as
+// "_"), desktop/instance.sock without a display.
+std::filesystem::path instanceSocketPath(const char* display = std::getenv("DISPLAY"));
 
 struct HandOver {
     bool taken = false;           // a running process answered
