@@ -6,11 +6,9 @@
 
 #include "js/EngineMainThread.h"
 #include "realm_process_main.h"
-#include "tarvo/desktop/app/launch_request.h"
 #include "tarvo/desktop/capture_lock.h"
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/media/video_writer.h"
-#include "tarvo/product/window_size_script.h"
 
 namespace tarvo {
 
@@ -26,19 +24,6 @@ int desktopMain(int argc, char** argv)
     if (!check.ok) {
         std::fputs(check.message.c_str(), stderr);
         return check.exitStatus;
-    }
-    // A launch tarvo URL or a device the application would refuse ends the launch here, where its
-    // user sees why, before it starts anything or reaches a running process.
-    auto validDevice = [](const std::string& device) { return windowSizeContext().validDevice(device); };
-    if (options.launchTarvoURL && !options.varnette) {
-        if (auto problem = launchURLProblem(*options.launchTarvoURL, validDevice)) {
-            std::fprintf(stderr, "[host] %s\n", problem->c_str());
-            return 2;
-        }
-    }
-    if (options.device && !options.device->empty() && !options.varnette && !validDevice(*options.device)) {
-        std::fprintf(stderr, "[host] unknown device: %s\n", options.device->c_str());
-        return 2;
     }
     if (options.video && options.capture && !media::videoContainer(*options.video)) {
         std::fprintf(stderr, "[host] video: cannot write %s: a movie file name ends in .mov or .mp4\n",

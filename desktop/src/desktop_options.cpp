@@ -69,7 +69,9 @@ DesktopOptions& processOptions()
 
 bool DesktopOptions::bare() const
 {
-    return !url && !launchTarvoURL && !capture && !serve && !eval;
+    // A tarvo link that does not parse still makes the launch one with a link (which is then
+    // refused), not a bare one that opens a window.
+    return !url && !launchTarvoURL && !unparsedTarvoURL && !capture && !serve && !eval;
 }
 
 std::optional<int> DesktopOptions::owner() const
@@ -132,9 +134,6 @@ CommandLineCheck validateCommandLine(DesktopOptions& options)
         return invalid;
     if (options.url && !validLaunchURL(*options.url))
         return invalid;
-    // Taken as no link at all it would start a simulator of its own: refused instead.
-    if (options.unparsedTarvoURL)
-        return {false, "[host] tarvo link does not parse: " + *options.unparsedTarvoURL + "\n", 2};
     if (options.url && options.device)
         options.url = urlWithDevice(*options.url, *options.device);
     return {};
@@ -178,6 +177,8 @@ std::vector<std::string> handOverURLs(const DesktopOptions& options)
     }
     if (options.launchTarvoURL)
         urls.push_back(*options.launchTarvoURL);
+    if (options.unparsedTarvoURL)
+        urls.push_back(*options.unparsedTarvoURL); // the running process says what is wrong with it
     return urls;
 }
 

@@ -32,6 +32,7 @@
 #include "tarvo/dispatch/signal_watch.h"
 #include "tarvo/product/home_apps.h"
 #include "tarvo/product/state_files.h"
+#include "tarvo/product/window_size_script.h"
 
 namespace tarvo {
 namespace {
@@ -111,6 +112,23 @@ std::optional<int> handedToRunningInstance(const DesktopOptions& options)
     return handOver.refused.empty() ? 0 : 2;
 }
 
+// What the application would refuse of this launch's tarvo URL or device.
+std::optional<std::string> refusedLaunch(const DesktopOptions& options)
+{
+    if (options.varnette)
+        return std::nullopt;
+    auto validDevice = [](const std::string& device) { return windowSizeContext().validDevice(device); };
+    if (options.unparsedTarvoURL)
+        return launchURLProblem(*options.unparsedTarvoURL, validDevice);
+    if (options.launchTarvoURL) {
+        if (auto problem = launchURLProblem(*options.launchTarvoURL, validDevice))
+            return problem;
+    }
+    if (options.device && !options.device->empty() && !validDevice(*options.device))
+        return "unknown device: " + *options.device;
+    return std::nullopt;
+}
+
 } // namespace
 
 int runDesktopProcess(const DesktopOptions& options)
@@ -121,6 +139,12 @@ int runDesktopProcess(const DesktopOptions& options)
 
     if (auto status = handedToRunningInstance(options))
         return *status;
+    // A launch tarvo URL or a device that the application would refuse ends a launch that runs on
+    // its own here, where its user sees why, before anything starts.
+    if (auto problem = refusedLaunch(options)) {
+        std::fprintf(stderr, "[host] %s\n", problem->c_str());
+        return 2;
+    }
     // The first window is made at once unless the launch is bare (it opens when launching
     // finishes) or a "tarvo://dev" URL opens it; the node host binds before it.
     bool devURL = options.launchTarvoURL && tarvoURLHost(*options.launchTarvoURL) == "dev";

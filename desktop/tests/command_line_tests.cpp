@@ -152,18 +152,18 @@ TEST(CommandLine, ValidationRejectsBadProfilesAndURLsWithStatusTwo)
     }
 }
 
-TEST(CommandLine, ALinkThatDoesNotParseIsRefusedNotTakenAsABareLaunch)
+TEST(CommandLine, ALinkThatDoesNotParseIsNotABareLaunch)
 {
+    // Taken as no link at all, it would open a window of its own.
     auto options = parse({"tarvo://dev?url=%%%"});
     EXPECT_FALSE(options.launchTarvoURL);
-    auto check = validateCommandLine(options);
-    EXPECT_FALSE(check.ok);
-    EXPECT_EQ(check.message, "[host] tarvo link does not parse: tarvo://dev?url=%%%\n");
-    EXPECT_EQ(check.exitStatus, 2);
+    EXPECT_EQ(options.unparsedTarvoURL, "tarvo://dev?url=%%%");
+    EXPECT_FALSE(options.bare());
+    EXPECT_EQ(handOverURLs(options), std::vector<std::string> {"tarvo://dev?url=%%%"});
     // A later link that parses replaces it.
     auto replaced = parse({"tarvo://dev?url=%%%", "tarvo://dev"});
-    EXPECT_TRUE(validateCommandLine(replaced).ok);
     EXPECT_EQ(replaced.launchTarvoURL, "tarvo://dev");
+    EXPECT_FALSE(replaced.unparsedTarvoURL);
 }
 
 TEST(CommandLine, LaunchesHandedToTheRunningProcess)

@@ -373,23 +373,32 @@ TEST(DesktopProgram, LaterLaunchesGoToTheRunningProcess)
     struct Case {
         std::vector<std::string> arguments;
         std::string opened; // what the running process then loads; empty: nothing new
+        std::string refusal; // what both processes say when the running one refuses the launch
     };
     const Case cases[] = {
-        {{}, ""}, // a plain start brings the running process's window forward
-        {{"--url", runtime + "/?second=1"}, "[host] loaded " + runtime + "/?second=1"},
-        {{"tarvo://dev?url=" + runtime + "/%3Fthird%3D1"}, "[host] loaded " + runtime + "/?third=1"},
+        {{}, "", ""}, // a plain start brings the running process's window forward
+        {{"--url", runtime + "/?second=1"}, "[host] loaded " + runtime + "/?second=1", ""},
+        {{"tarvo://dev?url=" + runtime + "/%3Fthird%3D1"}, "[host] loaded " + runtime + "/?third=1", ""},
+        {{"tarvo://dev?url=%%%"}, "", "[host] tarvo link does not parse: tarvo://dev?url=%%%\n"},
+        {{"--device", "nosuch"}, "", "[host] unknown device: nosuch\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         Program later(TARVO_DESKTOP_PROGRAM, c.arguments, environment);
+        auto everything = [&later] { return later.readUntil("\x01 not said", 5s); }; // up to the end of output
         auto status = waitForExit(later.pid, 20s);
-        ASSERT_TRUE(status) << "a second process runs: " << later.readUntil("", 0ms);
+        ASSERT_TRUE(status) << "a second process runs: " << everything();
         later.pid = -1;
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << later.readUntil("", 0ms);
-        EXPECT_EQ(later.readUntil("", 0ms), "");
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == (c.refusal.empty() ? 0 : 2))
+            << everything();
+        EXPECT_EQ(everything(), c.refusal);
         if (!c.opened.empty()) {
             output = first.readUntil(c.opened, 30s);
             EXPECT_NE(output.find(c.opened), std::string::npos) << output;
+        }
+        if (!c.refusal.empty()) {
+            output = first.readUntil(c.refusal, 10s);
+            EXPECT_NE(output.find(c.refusal), std::string::npos) << "the running process logs it too: " << output;
         }
     }
     EXPECT_EQ(waitForExit(first.pid, 0ms), std::nullopt) << "the first process still runs";

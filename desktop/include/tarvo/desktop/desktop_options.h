@@ -30,7 +30,8 @@ struct DesktopOptions {
     std::string compositor = "native"; // "native", "webkit" or "node"
     std::vector<std::string> arguments; // as given, after the program name
 
-    // None of a launch URL, a launch tarvo URL, "--capture", "--serve" and "--eval" was given.
+    // None of a launch URL, a launch tarvo URL (one that does not parse included), "--capture",
+    // "--serve" and "--eval" was given.
     bool bare() const;
     // Owner process ids below 2 mean none.
     std::optional<int> owner() const;
@@ -49,8 +50,7 @@ struct CommandLineCheck {
     int exitStatus = 0;
 };
 
-// Checks the profile, the launch URL and the launch tarvo URL's form, then applies "--device" to
-// the launch URL.
+// Checks the profile and the launch URL, then applies "--device" to the launch URL.
 CommandLineCheck validateCommandLine(DesktopOptions& options);
 
 // What a launch hands to the running process of this user instead of running on its own, as
