@@ -35,7 +35,7 @@ bool acquireCaptureLock(const std::string& path, const std::function<void()>& wa
     if (waiting)
         waiting();
     else
-        std::fputs("[host] waiting for another capture run on this mac\n", stderr);
+        std::fputs("[host] waiting for another capture run on this machine\n", stderr);
     int rc;
     do {
         rc = flock(fd, LOCK_EX);

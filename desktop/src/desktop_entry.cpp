@@ -9,6 +9,7 @@
 #include "tarvo/desktop/capture_lock.h"
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/gpu/vulkan_driver.h"
+#include "tarvo/media/video_writer.h"
 
 namespace tarvo {
 
@@ -26,6 +27,11 @@ int desktopMain(int argc, char** argv)
     if (!check.ok) {
         std::fputs(check.message.c_str(), stderr);
         return check.exitStatus;
+    }
+    if (options.video && options.capture && !media::videoContainer(*options.video)) {
+        std::fprintf(stderr, "[host] video: cannot write %s: a movie file name ends in .mov or .mp4\n",
+            options.video->c_str());
+        return 2;
     }
     setDesktopOptions(std::move(options));
     if (desktopOptions().capture) {

@@ -69,7 +69,9 @@ DesktopOptions& processOptions()
 
 bool DesktopOptions::bare() const
 {
-    return !url && !launchTarvoURL && !capture && !serve && !eval;
+    // A tarvo link that does not parse still makes the launch one with a link (which is then
+    // refused), not a bare one that opens a window.
+    return !url && !launchTarvoURL && !unparsedTarvoURL && !capture && !serve && !eval;
 }
 
 std::optional<int> DesktopOptions::owner() const
@@ -99,10 +101,13 @@ DesktopOptions parseCommandLine(const std::vector<std::string>& arguments)
             options.ephemeralProfile = true;
         else if (argument.starts_with("tarvo://")) {
             // A later one replaces an earlier one, even when it does not parse.
-            if (g_uri_is_valid(argument.c_str(), G_URI_FLAGS_ENCODED, nullptr))
+            if (g_uri_is_valid(argument.c_str(), G_URI_FLAGS_ENCODED, nullptr)) {
                 options.launchTarvoURL = argument;
-            else
+                options.unparsedTarvoURL.reset();
+            } else {
                 options.launchTarvoURL.reset();
+                options.unparsedTarvoURL = argument;
+            }
         }
         else if (argument.starts_with("http://") || argument.starts_with("https://"))
             options.url = argument;
@@ -132,6 +137,49 @@ CommandLineCheck validateCommandLine(DesktopOptions& options)
     if (options.url && options.device)
         options.url = urlWithDevice(*options.url, *options.device);
     return {};
+}
+
+std::vector<std::string> handOverURLs(const DesktopOptions& options)
+{
+    if (options.varnette || options.capture || options.eval || options.serve)
+        return {};
+    auto escaped = [](const std::string& text) {
+        char* value = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+        std::string result = value;
+        g_free(value);
+        return result;
+    };
+    std::vector<std::string> urls;
+    bool devURL = false;
+    if (options.launchTarvoURL) {
+        GUri* uri = g_uri_parse(options.launchTarvoURL->c_str(), G_URI_FLAGS_ENCODED, nullptr);
+        devURL = uri && g_strcmp0(g_uri_get_host(uri), "dev") == 0;
+        if (uri)
+            g_uri_unref(uri);
+    }
+    // The window this launch would open itself: the launch URL's, or the runtime page's of a
+    // bare launch. A "tarvo://dev" URL opens its own window instead.
+    if (!devURL && (options.url || options.bare())) {
+        std::vector<std::string> items;
+        if (options.url)
+            items.push_back("url=" + escaped(*options.url));
+        items.push_back("profile=" + escaped(options.profile));
+        if (options.device)
+            items.push_back("device=" + escaped(*options.device));
+        if (options.ephemeralProfile)
+            items.push_back("ephemeral=1");
+        if (options.ownerPid != 0)
+            items.push_back("ownerPid=" + std::to_string(options.ownerPid));
+        std::string url = "tarvo://dev";
+        for (size_t i = 0; i < items.size(); ++i)
+            url += (i == 0 ? "?" : "&") + items[i];
+        urls.push_back(url);
+    }
+    if (options.launchTarvoURL)
+        urls.push_back(*options.launchTarvoURL);
+    if (options.unparsedTarvoURL)
+        urls.push_back(*options.unparsedTarvoURL); // the running process says what is wrong with it
+    return urls;
 }
 
 const DesktopOptions& desktopOptions()

@@ -32,6 +32,7 @@
 #include "tarvo/dispatch/signal_watch.h"
 #include "tarvo/product/home_apps.h"
 #include "tarvo/product/state_files.h"
+#include "tarvo/product/window_size_script.h"
 
 namespace tarvo {
 namespace {
@@ -96,12 +97,36 @@ private:
     const DesktopOptions& options_;
 };
 
-// A launch with a "tarvo" URL while another process of this home runs: that process takes it.
-bool handedToRunningInstance(const DesktopOptions& options)
+// A launch while another process of this user runs: that process opens its window (or takes
+// its "tarvo" URL). Answers the exit status of this launch, or none when no process took it.
+std::optional<int> handedToRunningInstance(const DesktopOptions& options)
 {
-    if (!options.launchTarvoURL || options.serve || options.eval || options.capture)
-        return false;
-    return handOverToRunningInstance(instanceSocketPath(), {*options.launchTarvoURL});
+    auto urls = handOverURLs(options);
+    if (urls.empty())
+        return std::nullopt;
+    auto handOver = handOverToRunningInstance(instanceSocketPath(), urls);
+    if (!handOver.taken)
+        return std::nullopt;
+    for (const auto& problem : handOver.refused)
+        std::fprintf(stderr, "[host] %s\n", problem.c_str());
+    return handOver.refused.empty() ? 0 : 2;
+}
+
+// What the application would refuse of this launch's tarvo URL or device.
+std::optional<std::string> refusedLaunch(const DesktopOptions& options)
+{
+    if (options.varnette)
+        return std::nullopt;
+    auto validDevice = [](const std::string& device) { return windowSizeContext().validDevice(device); };
+    if (options.unparsedTarvoURL)
+        return launchURLProblem(*options.unparsedTarvoURL, validDevice);
+    if (options.launchTarvoURL) {
+        if (auto problem = launchURLProblem(*options.launchTarvoURL, validDevice))
+            return problem;
+    }
+    if (options.device && !options.device->empty() && !validDevice(*options.device))
+        return "unknown device: " + *options.device;
+    return std::nullopt;
 }
 
 } // namespace
@@ -112,8 +137,14 @@ int runDesktopProcess(const DesktopOptions& options)
     g_set_prgname("tarvo-desktop");
     g_set_application_name("Tarvo");
 
-    if (!options.varnette && handedToRunningInstance(options))
-        return 0;
+    if (auto status = handedToRunningInstance(options))
+        return *status;
+    // A launch tarvo URL or a device that the application would refuse ends a launch that runs on
+    // its own here, where its user sees why, before anything starts.
+    if (auto problem = refusedLaunch(options)) {
+        std::fprintf(stderr, "[host] %s\n", problem->c_str());
+        return 2;
+    }
     // The first window is made at once unless the launch is bare (it opens when launching
     // finishes) or a "tarvo://dev" URL opens it; the node host binds before it.
     bool devURL = options.launchTarvoURL && tarvoURLHost(*options.launchTarvoURL) == "dev";
@@ -170,11 +201,12 @@ int runDesktopProcess(const DesktopOptions& options)
     }
 
     // Later launches of this home hand their "tarvo" URLs to this process.
-    auto openLater = [weak = std::weak_ptr(delegate)](std::vector<std::string> urls) {
-        if (auto self = weak.lock())
-            self->openURLs(urls);
+    auto openLater = [weak = std::weak_ptr(delegate)](std::vector<std::string> urls) -> std::vector<std::string> {
+        auto self = weak.lock();
+        return self ? self->openURLs(urls) : std::vector<std::string> {"the running process is ending"};
     };
-    std::optional<InstanceListener> listener = options.serve || options.eval
+    // Runs with a process of their own (capture, eval and serve runs) take no later launches.
+    std::optional<InstanceListener> listener = options.serve || options.eval || options.capture
         ? std::nullopt
         : InstanceListener::listen(instanceSocketPath(), openLater);
 

@@ -152,6 +152,47 @@ TEST(CommandLine, ValidationRejectsBadProfilesAndURLsWithStatusTwo)
     }
 }
 
+TEST(CommandLine, ALinkThatDoesNotParseIsNotABareLaunch)
+{
+    // Taken as no link at all, it would open a window of its own.
+    auto options = parse({"tarvo://dev?url=%%%"});
+    EXPECT_FALSE(options.launchTarvoURL);
+    EXPECT_EQ(options.unparsedTarvoURL, "tarvo://dev?url=%%%");
+    EXPECT_FALSE(options.bare());
+    EXPECT_EQ(handOverURLs(options), std::vector<std::string> {"tarvo://dev?url=%%%"});
+    // A later link that parses replaces it.
+    auto replaced = parse({"tarvo://dev?url=%%%", "tarvo://dev"});
+    EXPECT_EQ(replaced.launchTarvoURL, "tarvo://dev");
+    EXPECT_FALSE(replaced.unparsedTarvoURL);
+}
+
+TEST(CommandLine, LaunchesHandedToTheRunningProcess)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> urls;
+    };
+    const Case cases[] = {
+        {{}, {"tarvo://dev?profile=default"}},
+        {{"--profile", "work", "--device", "duo", "--ephemeral-profile", "--owner-pid", "4242"},
+            {"tarvo://dev?profile=work&device=duo&ephemeral=1&ownerPid=4242"}},
+        {{"https://a.test/app?x=1&y=2"}, {"tarvo://dev?url=https%3A%2F%2Fa.test%2Fapp%3Fx%3D1%26y%3D2&profile=default"}},
+        {{"tarvo://dev?url=https%3A%2F%2Fa.test%2F", "--url", "https://b.test/"}, {"tarvo://dev?url=https%3A%2F%2Fa.test%2F"}},
+        {{"tarvo://auth-callback?code=1", "--url", "https://b.test/"},
+            {"tarvo://dev?url=https%3A%2F%2Fb.test%2F&profile=default", "tarvo://auth-callback?code=1"}},
+        // Runs with a process of their own.
+        {{"--capture", "/tmp/a.png"}, {}},
+        {{"--serve", "0"}, {}},
+        {{"--eval", "1"}, {}},
+        {{"--varnette"}, {}},
+    };
+    for (const auto& c : cases) {
+        auto options = parse(c.arguments);
+        ASSERT_TRUE(validateCommandLine(options).ok) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(handOverURLs(options), c.urls) << testing::PrintToString(c.arguments);
+    }
+}
+
 TEST(CommandLine, DeviceRewritesTheLaunchURL)
 {
     auto options = parse({"--device", "pixel 9", "https://a.test/app?device=old&x=1&device=older#top"});

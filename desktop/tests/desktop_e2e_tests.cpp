@@ -332,6 +332,16 @@ TEST(DesktopProgram, InvalidCommandLinesExitWithStatusTwo)
     const Case cases[] = {
         {{"--profile", "my work"}, "[host] invalid launch URL or profile\n", 2},
         {{"--url=ftp://a.test"}, "[host] invalid launch URL or profile\n", 2},
+        // Links and devices the application would refuse: said here, before any process starts.
+        {{"tarvo://dev?url=ftp://a.test"}, "[host] invalid launch URL in tarvo link (http or https only): ftp://a.test\n", 2},
+        {{"tarvo://dev?profile=my%20work"}, "[host] invalid profile in tarvo link: \"my work\"\n", 2},
+        {{"tarvo://bogus"}, "[host] unknown tarvo link: tarvo://bogus (tarvo://dev, tarvo://varnette or tarvo://auth-callback)\n", 2},
+        {{"tarvo://"}, "[host] unknown tarvo link: tarvo:// (tarvo://dev, tarvo://varnette or tarvo://auth-callback)\n", 2},
+        {{"tarvo://dev?url=%%%"}, "[host] tarvo link does not parse: tarvo://dev?url=%%%\n", 2},
+        {{"tarvo://dev?device=nosuch"}, "[host] unknown device: nosuch\n", 2},
+        {{"--device", "nosuch"}, "[host] unknown device: nosuch\n", 2},
+        {{"--capture", "/tmp/never.png", "--video", "/tmp/never.avi"},
+            "[host] video: cannot write /tmp/never.avi: a movie file name ends in .mov or .mp4\n", 2},
     };
     tarvo::test::TemporaryHome home;
     for (const auto& c : cases) {
@@ -343,6 +353,67 @@ TEST(DesktopProgram, InvalidCommandLinesExitWithStatusTwo)
         EXPECT_TRUE(WIFEXITED(*status));
         EXPECT_EQ(WEXITSTATUS(*status), c.status) << c.message;
     }
+}
+
+// One process a user: a later launch of the same user hands its window to the running process
+// and ends; the running process opens it.
+TEST(DesktopProgram, LaterLaunchesGoToTheRunningProcess)
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    tarvo::test::TemporaryHome home;
+    int port = freeLoopbackPort();
+    std::vector<std::string> environment {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
+    std::string runtime = "http://127.0.0.1:" + std::to_string(port);
+    Program first(TARVO_DESKTOP_PROGRAM, {}, environment);
+    auto output = first.readUntil("[host] loaded " + runtime, 60s);
+    ASSERT_NE(output.find("[host] loaded " + runtime), std::string::npos) << output;
+    Adopted daemon;
+    {
+        std::ifstream stateFile(home.path / "daemon.json");
+        auto state = nlohmann::json::parse(stateFile, nullptr, false);
+        ASSERT_TRUE(state.is_object());
+        daemon.pid = state["pid"].get<pid_t>();
+    }
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string opened; // what the running process then loads; empty: nothing new
+        std::string refusal; // what both processes say when the running one refuses the launch
+    };
+    const Case cases[] = {
+        {{}, "", ""}, // a plain start brings the running process's window forward
+        {{"--url", runtime + "/?second=1"}, "[host] loaded " + runtime + "/?second=1", ""},
+        {{"tarvo://dev?url=" + runtime + "/%3Fthird%3D1"}, "[host] loaded " + runtime + "/?third=1", ""},
+        {{"tarvo://dev?url=%%%"}, "", "[host] tarvo link does not parse: tarvo://dev?url=%%%\n"},
+        {{"--device", "nosuch"}, "", "[host] unknown device: nosuch\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        Program later(TARVO_DESKTOP_PROGRAM, c.arguments, environment);
+        auto everything = [&later] { return later.readUntil("\x01 not said", 5s); }; // up to the end of output
+        auto status = waitForExit(later.pid, 20s);
+        ASSERT_TRUE(status) << "a second process runs: " << everything();
+        later.pid = -1;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == (c.refusal.empty() ? 0 : 2))
+            << everything();
+        EXPECT_EQ(everything(), c.refusal);
+        if (!c.opened.empty()) {
+            output = first.readUntil(c.opened, 30s);
+            EXPECT_NE(output.find(c.opened), std::string::npos) << output;
+        }
+        if (!c.refusal.empty()) {
+            output = first.readUntil(c.refusal, 10s);
+            EXPECT_NE(output.find(c.refusal), std::string::npos) << "the running process logs it too: " << output;
+        }
+    }
+    EXPECT_EQ(waitForExit(first.pid, 0ms), std::nullopt) << "the first process still runs";
+
+    ASSERT_EQ(kill(first.pid, SIGTERM), 0);
+    auto status = waitForExit(first.pid, 20s);
+    ASSERT_TRUE(status);
+    first.pid = -1;
+    EXPECT_TRUE(waitForExit(daemon.pid, 20s));
+    daemon.pid = -1;
 }
 
 TEST(DesktopProgram, NodeCompositorWithoutTheLibraryAborts)

@@ -14,6 +14,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace tarvo {
@@ -78,6 +79,11 @@ std::string DesktopEnvironment::defaultDevice()
 std::optional<std::string> DesktopEnvironment::savedDevice(const std::string& profile)
 {
     return tarvo::savedDevice(profile);
+}
+
+bool DesktopEnvironment::validDevice(const std::string& device)
+{
+    return windowSizeContext().validDevice(device);
 }
 
 // The delegate.
@@ -181,7 +187,8 @@ void DesktopApplication::hostClosed(const std::shared_ptr<WindowController>& hos
     std::erase(hosts_, host);
     if (!hosts_.empty() || varnette_)
         return;
-    if (options_.ownerPid < 2)
+    // Running on without a window is only worth it while a tray can bring one back.
+    if (options_.ownerPid < 2 && tray_ && tray_->shown())
         host->product().installMenu(); // keep its menus while the application runs on
     else
         environment_->terminate();
@@ -285,10 +292,14 @@ void DesktopApplication::installTray()
     tray_->start();
 }
 
-void DesktopApplication::openURLs(const std::vector<std::string>& urls)
+std::vector<std::string> DesktopApplication::openURLs(const std::vector<std::string>& urls)
 {
-    for (const auto& url : urls)
-        openURL(url);
+    std::vector<std::string> refused;
+    for (const auto& url : urls) {
+        if (auto problem = openURL(url))
+            refused.push_back(std::move(*problem));
+    }
+    return refused;
 }
 
 std::shared_ptr<WindowController> DesktopApplication::reusableHost(
@@ -308,24 +319,29 @@ std::shared_ptr<WindowController> DesktopApplication::reusableHost(
     return nullptr;
 }
 
-void DesktopApplication::openURL(const std::string& url)
+std::optional<std::string> DesktopApplication::openURL(const std::string& url)
 {
+    auto problem = launchURLProblem(url, [this](const std::string& device) { return environment_->validDevice(device); });
+    if (problem) {
+        std::fprintf(stderr, "[host] %s\n", problem->c_str());
+        return problem;
+    }
     auto host = tarvoURLHost(url);
     if (host == "varnette") {
         openVarnette();
-        return;
+        return std::nullopt;
     }
     if (host == "auth-callback") {
         if (hosts_.empty())
             applicationShouldHandleReopen(false);
         if (!hosts_.empty())
             hosts_.back()->product().handleAuthURL(url);
-        return;
+        return std::nullopt;
     }
 
     auto request = launchRequest(url, options_.profile, options_.ownerPid);
     if (!request.acceptable())
-        return;
+        return "invalid launch URL or profile: " + url;
     auto key = projectKeyOf(request.target);
 
     std::shared_ptr<WindowController> window = reusableHost(request, key);
@@ -346,7 +362,7 @@ void DesktopApplication::openURL(const std::string& url)
     } else {
         window = environment_->makeHost(request.target, *request.profile, request.ephemeral);
         if (!window)
-            return;
+            return std::nullopt; // the window could not be made; its maker has said why
         auto last = hosts_.empty() ? nullptr : hosts_.back();
         if (last && last->hasWindow() && !window->gridMode())
             cascadeWindow(*window, *last);
@@ -357,6 +373,7 @@ void DesktopApplication::openURL(const std::string& url)
     }
     window->showWindow();
     window->setOwner(request.owner);
+    return std::nullopt;
 }
 
 void DesktopApplication::applicationDidFinishLaunching()

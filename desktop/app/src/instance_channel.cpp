@@ -8,9 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace tarvo {
 namespace {
@@ -74,13 +76,22 @@ void lineRead(GObject* source, GAsyncResult* result, gpointer data)
         readLine(std::move(launch));
         return;
     }
-    // The launch has said everything: answer it, then open its URLs.
-    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(launch->connection.get()));
-    g_output_stream_write_all(out, "ok\n", 3, nullptr, nullptr, nullptr);
-    g_io_stream_close(G_IO_STREAM(launch->connection.get()), nullptr, nullptr);
+    // The launch has said everything: open its URLs, then tell it what became of them.
+    std::vector<std::string> refused;
     auto opened = launch->opened.lock();
     if (opened && *opened && !launch->urls.empty())
-        (*opened)(std::move(launch->urls));
+        refused = (*opened)(std::move(launch->urls));
+    std::string answer;
+    for (const auto& problem : refused) {
+        std::string line = problem;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        answer += "refused " + line + "\n";
+    }
+    if (answer.empty())
+        answer = "ok\n";
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(launch->connection.get()));
+    g_output_stream_write_all(out, answer.data(), answer.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(G_IO_STREAM(launch->connection.get()), nullptr, nullptr);
 }
 
 void readLine(std::unique_ptr<Launch> launch)
@@ -91,16 +102,25 @@ void readLine(std::unique_ptr<Launch> launch)
 
 } // namespace
 
-std::filesystem::path instanceSocketPath()
+std::filesystem::path instanceSocketPath(const char* display)
 {
-    return desktopHomePath("desktop/instance.sock");
+    // Windows open on the running process's display: a launch for another display (a private
+    // virtual X server, say) runs a process of its own.
+    std::string name = "instance";
+    if (display && *display) {
+        name += "-";
+        for (const char* c = display; *c; ++c)
+            name += g_ascii_isalnum(*c) || *c == '.' || *c == ':' || *c == '-' ? *c : '_';
+    }
+    return desktopHomePath("desktop/" + name + ".sock");
 }
 
-bool handOverToRunningInstance(const std::filesystem::path& socket, const std::vector<std::string>& urls)
+HandOver handOverToRunningInstance(const std::filesystem::path& socket, const std::vector<std::string>& urls)
 {
+    HandOver result;
     int fd = connectTo(socket);
     if (fd < 0)
-        return false;
+        return result;
     // A running process that does not answer within the time is taken as absent.
     timeval timeout {10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -110,9 +130,10 @@ bool handOverToRunningInstance(const std::filesystem::path& socket, const std::v
         if (url.find('\n') == std::string::npos)
             text += url + "\n";
     bool sent = writeAll(fd, text) && shutdown(fd, SHUT_WR) == 0;
+    // The answer ends when the running process closes the connection.
     std::string answer;
-    char buffer[16];
-    while (sent && answer.size() < 3) {
+    char buffer[512];
+    while (sent && answer.size() < 65536) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -121,7 +142,23 @@ bool handOverToRunningInstance(const std::filesystem::path& socket, const std::v
         answer.append(buffer, static_cast<size_t>(n));
     }
     close(fd);
-    return answer == "ok\n";
+    if (answer == "ok\n") {
+        result.taken = true;
+        return result;
+    }
+    constexpr std::string_view refusedPrefix = "refused ";
+    for (size_t start = 0; start < answer.size();) {
+        size_t end = answer.find('\n', start);
+        if (end == std::string::npos)
+            return {}; // cut short: not an answer
+        std::string_view line = std::string_view(answer).substr(start, end - start);
+        if (!line.starts_with(refusedPrefix))
+            return {};
+        result.refused.emplace_back(line.substr(refusedPrefix.size()));
+        start = end + 1;
+    }
+    result.taken = !result.refused.empty();
+    return result;
 }
 
 std::optional<InstanceListener> InstanceListener::listen(const std::filesystem::path& socket, Opened opened)

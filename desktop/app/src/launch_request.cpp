@@ -62,4 +62,40 @@ LaunchRequest launchRequest(const std::string& url, const std::string& commandLi
     return request;
 }
 
+std::optional<std::string> launchURLProblem(const std::string& url,
+    const std::function<bool(const std::string& device)>& validDevice)
+{
+    bool tarvoScheme = g_ascii_strncasecmp(url.c_str(), "tarvo:", 6) == 0;
+    if (tarvoScheme && !g_uri_is_valid(url.c_str(), G_URI_FLAGS_ENCODED, nullptr))
+        return "tarvo link does not parse: " + url;
+    auto host = tarvoURLHost(url);
+    if (!host)
+        return validLaunchURL(url) ? std::nullopt
+                                   : std::optional<std::string>("invalid launch URL (http or https only): " + url);
+    if (*host == "varnette" || *host == "auth-callback")
+        return std::nullopt;
+    if (*host != "dev")
+        return "unknown tarvo link: " + url + " (tarvo://dev, tarvo://varnette or tarvo://auth-callback)";
+
+    // The items as launchRequest reads them: items without a value are ignored, a later one wins.
+    std::optional<std::string> launchURL, profile, device;
+    for (const auto& item : queryItems(url)) {
+        if (!item.value)
+            continue;
+        if (item.name == "url")
+            launchURL = item.value;
+        else if (item.name == "profile")
+            profile = item.value;
+        else if (item.name == "device")
+            device = item.value;
+    }
+    if (launchURL && !validLaunchURL(*launchURL))
+        return "invalid launch URL in tarvo link (http or https only): " + *launchURL;
+    if (profile && !validProfileName(*profile))
+        return "invalid profile in tarvo link: \"" + *profile + "\"";
+    if (device && !device->empty() && validDevice && !validDevice(*device))
+        return "unknown device: " + *device;
+    return std::nullopt;
+}
+
 } // namespace tarvo

@@ -297,25 +297,33 @@ TEST_F(DesktopApplicationTest, DeviceModelOpensAnotherWindow)
 
 TEST_F(DesktopApplicationTest, LastWindowClosed)
 {
+    enum class Tray { none, hidden, shown }; // not installed; installed without a tray host; shown
     struct Case {
         const char* label;
         int ownerPid;
+        Tray tray;
         bool companion;
         int windows;
         int expectTerminations;
         int expectMenus;
     };
     const Case cases[] = {
-        {"no owner: stays running with the window's menus", 0, false, 1, 0, 1},
-        {"owner 1 counts as none", 1, false, 1, 0, 1},
-        {"owner process: quits", 4242, false, 1, 1, 0},
-        {"companion window still open", 4242, true, 1, 0, 0},
-        {"another window still open", 4242, false, 2, 0, 0},
+        {"no owner, a tray to come back from: stays running with the window's menus", 0, Tray::shown, false, 1, 0, 1},
+        {"owner 1 counts as none", 1, Tray::shown, false, 1, 0, 1},
+        {"no owner and no tray: nothing could bring a window back, quits", 0, Tray::none, false, 1, 1, 0},
+        {"no owner, tray without a tray host: quits", 0, Tray::hidden, false, 1, 1, 0},
+        {"owner process: quits", 4242, Tray::shown, false, 1, 1, 0},
+        {"companion window still open", 4242, Tray::none, true, 1, 0, 0},
+        {"another window still open", 0, Tray::none, false, 2, 0, 0},
     };
     for (const auto& c : cases) {
         environment = std::make_shared<FakeEnvironment>();
         options.ownerPid = c.ownerPid;
         start();
+        if (c.tray != Tray::none) {
+            app->installTray();
+            environment->trayMade->visible = c.tray == Tray::shown;
+        }
         if (c.companion)
             app->openVarnette();
         std::vector<std::shared_ptr<FakeHost>> windows;
@@ -325,6 +333,39 @@ TEST_F(DesktopApplicationTest, LastWindowClosed)
         EXPECT_EQ(app->hosts().size(), static_cast<size_t>(c.windows - 1)) << c.label;
         EXPECT_EQ(environment->terminations, c.expectTerminations) << c.label;
         EXPECT_EQ(windows[0]->model.menusInstalled, c.expectMenus) << c.label;
+    }
+}
+
+TEST_F(DesktopApplicationTest, RefusedURLsSayWhatIsWrongAndOpenNothing)
+{
+    struct Case {
+        std::string url;
+        std::string problem; // empty: taken
+    };
+    const Case cases[] = {
+        {"tarvo://dev?url=ftp%3A%2F%2Fa.example%2F", "invalid launch URL in tarvo link (http or https only): ftp://a.example/"},
+        {"tarvo://dev?url=ftp://a.example/", "invalid launch URL in tarvo link (http or https only): ftp://a.example/"},
+        {"tarvo://dev?profile=my%20work", "invalid profile in tarvo link: \"my work\""},
+        {"tarvo://bogus", "unknown tarvo link: tarvo://bogus (tarvo://dev, tarvo://varnette or tarvo://auth-callback)"},
+        {"tarvo://", "unknown tarvo link: tarvo:// (tarvo://dev, tarvo://varnette or tarvo://auth-callback)"},
+        {"tarvo://dev?url=%%%", "tarvo link does not parse: tarvo://dev?url=%%%"},
+        {"tarvo://dev?device=nosuch", "unknown device: nosuch"},
+        {"file:///etc/passwd", "invalid launch URL (http or https only): file:///etc/passwd"},
+        {"tarvo://dev?device=duo&profile=work", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        environment = std::make_shared<FakeEnvironment>();
+        start();
+        auto refused = app->openURLs({c.url, "tarvo://varnette"});
+        if (c.problem.empty()) {
+            EXPECT_TRUE(refused.empty());
+            EXPECT_EQ(environment->made.size(), 1u);
+        } else {
+            EXPECT_EQ(refused, std::vector<std::string> {c.problem});
+            EXPECT_TRUE(environment->made.empty());
+        }
+        EXPECT_EQ(environment->companions.size(), 1u) << "the URLs after a refused one are still handled";
     }
 }
 

@@ -118,8 +118,10 @@ class FakeTray : public DesktopTray {
 public:
     DesktopTrayCallbacks callbacks;
     int started = 0;
+    bool visible = true; // a tray host shows it
     void setCallbacks(DesktopTrayCallbacks value) override { callbacks = std::move(value); }
     void start() override { ++started; }
+    bool shown() const override { return visible; }
 };
 
 class FakeEnvironment : public DesktopEnvironment {
@@ -183,6 +185,7 @@ public:
     void stopNodeHost(std::function<void()> stopped) override { nodeStops.push_back(std::move(stopped)); }
     std::optional<nlohmann::json> deviceChoices() override { return nlohmann::json::array({{{"model", "phone"}}}); }
     std::string defaultDevice() override { return "phone"; }
+    bool validDevice(const std::string& device) override { return device == "phone" || device == "duo" || device == "tablet"; }
     std::optional<std::string> savedDevice(const std::string& profile) override
     {
         return profile == "work" ? std::optional<std::string>("duo") : std::nullopt;

@@ -42,6 +42,20 @@ public:
     {
     }
 
+    // From launch on: a page that fails to load before any engine document committed ends the
+    // run at once with the load error, without waiting for "--capture-after".
+    void watchEarlyFailure()
+    {
+        auto host = host_.lock();
+        if (!host)
+            return;
+        std::weak_ptr<CaptureRun> weak = weak_from_this();
+        host->setCaptureWatch([] {}, [weak](const std::string& error) {
+            if (auto self = weak.lock())
+                self->failCapture(error);
+        });
+    }
+
     void begin()
     {
         auto host = host_.lock();
@@ -312,6 +326,7 @@ std::shared_ptr<void> scheduleCaptureRun(std::shared_ptr<Host> host, const Deskt
 {
     auto scheduled = std::make_shared<ScheduledCaptureRun>();
     scheduled->run = std::make_shared<CaptureRun>(host, options);
+    scheduled->run->watchEarlyFailure();
     auto delay = std::chrono::milliseconds(static_cast<long long>(std::max(0.0, options.captureAfter) * 1000));
     scheduled->start = dispatch::Timer::once(delay, [run = std::weak_ptr(scheduled->run)] {
         if (auto self = run.lock())

@@ -8,6 +8,7 @@
 #include "app/GObjectPtr.h"
 #include "realm/desktop/tarvo_realm_process.h"
 #include "realm/stats/drawing_stats.h"
+#include "tarvo/desktop/capture/capture_exit.h"
 #include "tarvo/capture/png_file.h"
 #include "tarvo/desktop/capture/measure_records.h"
 #include "tarvo/dispatch/timer.h"
@@ -130,8 +131,12 @@ void finish()
             records.web = measure->webCommits;
         }
         std::string text = measureDocument(records).dump();
-        // A failed write is not reported on its own: the summary and the run go on.
-        (void)capture::writeFileAtomically(measure->out, std::vector<std::uint8_t>(text.begin(), text.end()));
+        // A run whose measurement could not be kept has failed: say so and end it.
+        if (auto error = capture::writeFileAtomically(measure->out, std::vector<std::uint8_t>(text.begin(), text.end()))) {
+            std::fprintf(stderr, "[host] measure failed: cannot write %s: %s\n", measure->out.c_str(), error->c_str());
+            exitCaptureRun(1);
+            return;
+        }
         auto summary = summarizeMeasure(records);
         std::fputs(measureLine(summary, measure->out).c_str(), stderr);
         std::fputs(tickLine(summary).c_str(), stderr);

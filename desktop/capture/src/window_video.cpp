@@ -120,6 +120,9 @@ void stopWindowVideo(std::function<void()> then)
             std::error_code ignored;
             std::filesystem::remove(video->path, ignored);
             std::fputs("[host] video: no frames, nothing written\n", stderr);
+            // The run was asked for a video and has none: a failure, not a success.
+            dispatch::mainQueue().async([] { exitCaptureRun(1); });
+            return;
         } else if (!video->writer->finish(endUs, error)) {
             std::fprintf(stderr, "[host] video: %s\n", error.c_str());
             dispatch::mainQueue().async([] { exitCaptureRun(1); });

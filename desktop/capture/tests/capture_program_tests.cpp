@@ -158,6 +158,93 @@ TEST_F(CaptureProgram, VideoIsEvenSizedH264LastingTheRun)
     EXPECT_LE(number("duration"), 1.6) << facts;
 }
 
+namespace {
+
+// A PNG file's pixels as R, G, B, A rows; empty when it cannot be read.
+std::vector<std::uint8_t> readPixels(const std::filesystem::path& path, int& width, int& height)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return {};
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    return pixels;
+}
+
+// The columns of the gold block on the picture's row y: first and last, or {-1, -1}.
+std::pair<int, int> goldColumns(const std::vector<std::uint8_t>& pixels, int width, int y)
+{
+    std::pair<int, int> found {-1, -1};
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+        if (p[0] > 200 && p[1] > 160 && p[2] < 100) {
+            if (found.first < 0)
+                found.first = x;
+            found.second = x;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(CaptureProgram, VideoOfAMovingPageShowsItMovingAndEndsOnTheCapture)
+{
+    // A gold block walks right on every animation frame until the script stops it; the capture
+    // is taken after the video ends, so the video's last picture is the captured one.
+    std::ofstream(home.path / "site" / "moving.html")
+        << "<!doctype html><title>Moving</title><body style='margin:0;background:#203040'>"
+           "<div id=b style='position:absolute;left:0;top:100px;width:120px;height:120px;background:#ffd700'></div>"
+           "<script>let step = 0; function f() { step++; b.style.left = (step * 6 % 600) + 'px';"
+           " if (!window.stopped) requestAnimationFrame(f); } requestAnimationFrame(f);</script></body>";
+    auto out = home.path / "out.png";
+    auto video = home.path / "v.mp4";
+    auto program = run({"--url", url() + "moving.html", "--capture", out.string(), "--capture-after", "1", "--video",
+        video.string(), "--eval",
+        "await new Promise(r => setTimeout(r, 1000)); window.stopped = true;"
+        " await new Promise(r => setTimeout(r, 300)); return 1"});
+    std::string output;
+    ASSERT_EQ(finish(*program, "[host] capture ", output), 0) << output;
+    EXPECT_EQ(output.find("libx264"), std::string::npos) << "the encoder's own lines are kept quiet: " << output;
+    auto frames = home.path / "frames";
+    std::filesystem::create_directories(frames);
+    std::string decoded;
+    ASSERT_EQ(commandStatus("ffmpeg -v error -i '" + video.string() + "' -vsync passthrough '" + (frames / "%03d.png").string()
+                  + "' 2>&1", &decoded), 0) << decoded;
+
+    int width = 0, height = 0;
+    auto captured = readPixels(out, width, height);
+    ASSERT_FALSE(captured.empty());
+    auto capturedBlock = goldColumns(captured, width, 150);
+    ASSERT_GE(capturedBlock.first, 0) << "the capture shows the block";
+    std::set<std::pair<int, int>> positions;
+    std::pair<int, int> last {-1, -1};
+    std::vector<std::uint8_t> lastPicture;
+    for (int i = 1; std::filesystem::exists(frames / (std::to_string(1000 + i).substr(1) + ".png")); ++i) {
+        int w = 0, h = 0;
+        auto picture = readPixels(frames / (std::to_string(1000 + i).substr(1) + ".png"), w, h);
+        ASSERT_EQ(w, width);
+        ASSERT_EQ(h, height);
+        last = goldColumns(picture, w, 150);
+        EXPECT_GE(last.first, 0) << "frame " << i << " does not show the page";
+        positions.insert(last);
+        lastPicture = std::move(picture);
+    }
+    EXPECT_GE(positions.size(), 3u) << "the video does not show the block moving";
+    EXPECT_NEAR(last.first, capturedBlock.first, 1) << "the last frame is not what the capture shows";
+    EXPECT_NEAR(last.second, capturedBlock.second, 1);
+    // The background too: the colours of the page, not a flat grey.
+    const std::uint8_t* corner = &lastPicture[(static_cast<std::size_t>(height - 10) * width + 10) * 4];
+    EXPECT_NEAR(corner[0], 0x20, 8);
+    EXPECT_NEAR(corner[1], 0x30, 8);
+    EXPECT_NEAR(corner[2], 0x40, 8);
+}
+
 TEST_F(CaptureProgram, MeasureWritesItsThreeArrays)
 {
     auto out = home.path / "out.png";
@@ -195,13 +282,50 @@ TEST_F(CaptureProgram, APageThatNeverCommitsFailsTheRun)
     EXPECT_FALSE(std::filesystem::exists(home.path / "never.png"));
 }
 
+TEST_F(CaptureProgram, RunsThatCannotSucceedSayWhyAndFail)
+{
+    // Nothing listens on the closed port: the load fails at once, and so does the run, long before
+    // its capture time. A measurement that cannot be written fails the run.
+    int closed = freeLoopbackPort();
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"unreachable page", {"--url", "http://127.0.0.1:" + std::to_string(closed) + "/", "--capture-after", "600"},
+            "[host] capture failed: Could not connect"},
+        // A port the engine will not open: it shows a blank document instead of failing the load.
+        {"refused port", {"--url", "http://127.0.0.1:9/", "--capture-after", "600"},
+            "[host] capture failed: cannot load http://127.0.0.1:9/: the engine showed about:blank instead\n"},
+        {"unwritable measurement", {"--url", url(), "--capture-after", "0", "--measure", "0.5", "--stats",
+            (home.path / "missing" / "m.json").string()},
+            "[host] measure failed: cannot write " + (home.path / "missing" / "m.json").string() + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto out = home.path / "never.png";
+        auto arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--capture", out.string()});
+        auto program = run(arguments);
+        std::string output = program->readUntil(c.message, 60s);
+        ASSERT_NE(output.find(c.message), std::string::npos) << output;
+        auto status = waitForExit(program->pid, 30s);
+        program->pid = -1;
+        ASSERT_TRUE(status) << output;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << output;
+        EXPECT_EQ(output.find("loaded about:blank"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 TEST_F(CaptureProgram, TwoRunsTakeTurnsOnTheLock)
 {
     auto first = run({"--url", url(), "--capture", (home.path / "a.png").string(), "--capture-after", "2"});
     first->readUntil("[host] loaded", 60s); // the first holds the lock by now
     auto second = run({"--url", url(), "--capture", (home.path / "b.png").string(), "--capture-after", "0"});
     std::string waiting = second->readUntil("waiting for another capture run", 30s);
-    EXPECT_NE(waiting.find("[host] waiting for another capture run on this mac\n"), std::string::npos) << waiting;
+    EXPECT_NE(waiting.find("[host] waiting for another capture run on this machine\n"), std::string::npos) << waiting;
     EXPECT_FALSE(std::filesystem::exists(home.path / "b.png"));
     std::string output;
     EXPECT_EQ(finish(*first, "[host] capture ", output), 0) << output;

@@ -2,6 +2,7 @@
 
 #include "tarvo/desktop/harness/harness_request.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -27,12 +28,38 @@ json ok()
     return {{"ok", true}};
 }
 
+// A time in milliseconds from a request, as a clock duration: 0 for what is not a finite number,
+// at most the longest hold.
+HarnessTarget::Clock::duration boundedDelay(double ms)
+{
+    double bounded = std::isfinite(ms) ? std::clamp(ms, 0.0, longestPointerHoldMs) : 0.0;
+    return std::chrono::duration_cast<HarnessTarget::Clock::duration>(std::chrono::duration<double, std::milli>(bounded));
+}
+
 } // namespace
 
 HarnessRoutes::HarnessRoutes(HarnessTarget& target, SnapshotFolders snapshots)
     : target_(target)
     , snapshots_(std::move(snapshots))
 {
+}
+
+HarnessRoutes::~HarnessRoutes()
+{
+    if (held_)
+        release((*held_)[0], (*held_)[1]);
+}
+
+void HarnessRoutes::press(double x, double y)
+{
+    target_.pointerDown(x, y);
+    held_ = std::array<double, 2> {x, y};
+}
+
+void HarnessRoutes::release(double x, double y)
+{
+    held_.reset();
+    target_.pointerUp(x, y);
 }
 
 void HarnessRoutes::handle(const std::string& route, const json& body, Reply reply)
@@ -114,11 +141,12 @@ void HarnessRoutes::handle(const std::string& route, const json& body, Reply rep
 void HarnessRoutes::click(double x, double y, double holdMs, Reply reply)
 {
     target_.pointerMove(x, y);
-    target_.pointerDown(x, y);
-    auto hold = std::chrono::duration<double, std::milli>(std::isfinite(holdMs) ? std::max(holdMs, 0.0) : 0.0);
-    auto at = target_.now() + std::chrono::duration_cast<HarnessTarget::Clock::duration>(hold);
-    target_.runAt(at, [this, x, y, reply = std::move(reply)] {
-        target_.pointerUp(x, y);
+    press(x, y);
+    auto at = target_.now() + boundedDelay(holdMs);
+    target_.runAt(at, [this, alive = std::weak_ptr(alive_), x, y, reply = std::move(reply)] {
+        if (!alive.lock())
+            return; // released when the routes went away
+        release(x, y);
         reply(ok());
     });
 }
@@ -136,7 +164,7 @@ void HarnessRoutes::drag(const json& points, Reply reply)
         steps.push_back(step);
     }
     target_.pointerMove(steps[0][1], steps[0][2]);
-    target_.pointerDown(steps[0][1], steps[0][2]);
+    press(steps[0][1], steps[0][2]);
     dragStep(std::move(steps), 1, target_.now(), std::move(reply));
 }
 
@@ -145,13 +173,15 @@ void HarnessRoutes::dragStep(std::vector<std::array<double, 3>> points, std::siz
 {
     if (index >= points.size()) {
         const auto& last = points.back();
-        target_.pointerUp(last[1], last[2]);
+        release(last[1], last[2]);
         return reply(ok());
     }
     // Each step is timed from the start, so a late step does not delay the ones after it.
-    double t = std::isfinite(points[index][0]) ? std::max(points[index][0], 0.0) : 0.0;
-    auto at = start + std::chrono::duration_cast<HarnessTarget::Clock::duration>(std::chrono::duration<double, std::milli>(t));
-    target_.runAt(at, [this, points = std::move(points), index, start, reply = std::move(reply)]() mutable {
+    auto at = start + boundedDelay(points[index][0]);
+    target_.runAt(at, [this, alive = std::weak_ptr(alive_), points = std::move(points), index, start,
+                          reply = std::move(reply)]() mutable {
+        if (!alive.lock())
+            return;
         target_.pointerDrag(points[index][1], points[index][2]);
         dragStep(std::move(points), index + 1, start, std::move(reply));
     });

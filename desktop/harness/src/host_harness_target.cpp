@@ -8,6 +8,9 @@
 #include "tarvo/desktop/host/x11_window_frame.h"
 
 #include <gdk/x11/gdkx.h>
+#include <gio/gunixfdlist.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -243,7 +246,8 @@ nlohmann::json HostHarnessTarget::windows()
             {"class", G_OBJECT_TYPE_NAME(window)},
             {"title", title ? title : ""},
             {"visible", bool(gtk_widget_get_visible(GTK_WIDGET(window)))},
-            {"key", bool(gtk_window_is_active(window))},
+            // A hidden window can keep the toolkit's active flag: only a shown one is key.
+            {"key", gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_is_active(window)},
             {"frame", frameText(window)},
             {"number", windowNumber(window)},
             {"parent", windowNumber(gtk_window_get_transient_for(window))},
@@ -309,10 +313,20 @@ void HostHarnessTarget::webProcessIdentifier(std::function<void(long long)> done
             auto reply = app::GObjectPtr<WebKitUserMessage>::adopt(
                 webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &failure));
             app::GUniquePtr<GError> error(failure);
-            GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-            long long pid = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_INT64)
-                ? static_cast<long long>(g_variant_get_int64(parameters))
-                : 0;
+            // The web process is sandboxed in a pid namespace of its own: its own number for itself
+            // means nothing here. The socket it sent along carries its maker's credentials, which
+            // the kernel translates into this process's namespace.
+            long long pid = 0;
+            GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply.get()) : nullptr;
+            if (fds && g_unix_fd_list_get_length(fds) > 0) {
+                int fd = g_unix_fd_list_get(fds, 0, nullptr);
+                ucred credentials {};
+                socklen_t size = sizeof credentials;
+                if (fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
+                    pid = credentials.pid;
+                if (fd >= 0)
+                    close(fd);
+            }
             (*done)(pid);
         },
         pending);

@@ -242,7 +242,45 @@ TEST_F(HarnessProgram, ScriptsPointerWindowsMenusAndQuit)
     EXPECT_GT(webProcess, 1);
     EXPECT_NE(webProcess, program->pid) << "the page runs in its own web process";
     EXPECT_TRUE(fs::exists("/proc/" + std::to_string(webProcess)));
+    // The host's number of the page's web process, not its number inside the engine's sandbox.
+    std::ifstream commandLine("/proc/" + std::to_string(webProcess) + "/cmdline");
+    std::string command((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+    EXPECT_NE(command.find("WebKitWebProcess"), std::string::npos) << webProcess << ": " << command;
 
+    EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+TEST_F(HarnessProgram, AHiddenDevtoolsPanelIsNotKey)
+{
+    int port = start("0", {"--product"});
+    ASSERT_GT(port, 0);
+    auto devtools = [&](int open) {
+        return call(port, "/js", {{"code", "return await webkit.messageHandlers.tarvoDesktop.postMessage("
+                                           "{method: 'devtools', value: " + std::to_string(open) + "})"}});
+    };
+    // The panel as /windows lists it, once it is (or is no longer) shown.
+    auto panelWhen = [&](bool visible) {
+        json panel;
+        for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+            json windows = call(port, "/windows");
+            for (const auto& window : windows["windows"])
+                if (window["title"] == "Tarvo devtools")
+                    panel = window;
+            if (panel.is_object() && panel["visible"] == visible)
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return panel;
+    };
+    json opened = devtools(1);
+    ASSERT_EQ(opened["ok"], true) << opened.dump();
+    json shown = panelWhen(true);
+    ASSERT_EQ(shown["visible"], true) << shown.dump();
+    ASSERT_EQ(devtools(0)["ok"], true);
+    json hidden = panelWhen(false);
+    ASSERT_EQ(hidden["visible"], false) << hidden.dump();
+    EXPECT_EQ(hidden["key"], false) << "a hidden panel cannot be the key window";
     EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
     EXPECT_EQ(exitStatus(), 0);
 }

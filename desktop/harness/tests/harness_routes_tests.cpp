@@ -175,6 +175,37 @@ TEST_F(Routes, DragStepsAreTimedFromTheStart)
     EXPECT_EQ(*pending, std::vector<json>({{{"ok", true}}}));
 }
 
+TEST_F(Routes, HoldsAndStepTimesAreBoundedAndTheButtonIsAlwaysReleased)
+{
+    // A hold or a step time far beyond any gesture would overflow the clock and never end.
+    request("/click", {{"x", 3}, {"y", 4}, {"holdMs", 1e300}});
+    ASSERT_EQ(target.timers.size(), 1u);
+    EXPECT_EQ(target.timers[0].first, target.clock + 60s);
+    target.advanceTo(target.clock + 60s);
+    EXPECT_EQ(target.events.back(), "up 3,4 @60000");
+    EXPECT_EQ(*pending, std::vector<json>({{{"ok", true}}}));
+
+    target.events.clear();
+    auto start = target.clock;
+    request("/drag", {{"points", {{0, 0, 0}, {1e300, 10, 0}, {-5, 20, 0}}}});
+    target.advanceTo(start + 60s);
+    EXPECT_EQ(target.events, std::vector<std::string>({"move 0,0 @60000", "down 0,0 @60000", "drag 10,0 @120000",
+                                 "drag 20,0 @120000", "up 20,0 @120000"}));
+    EXPECT_EQ(*pending, std::vector<json>({{{"ok", true}}}));
+
+    // Routes that end while a button is down (the harness stops) release it; their timers then
+    // do nothing.
+    RecordingTarget other;
+    {
+        HarnessRoutes routes(other, SnapshotFolders {{folder}, folder / "default.png"});
+        routes.handle("/click", {{"x", 7}, {"y", 8}, {"holdMs", 500}}, [](json) { ADD_FAILURE() << "answered"; });
+        routes.handle("/drag", {{"points", {{0, 1, 1}, {100, 2, 2}}}}, [](json) { ADD_FAILURE() << "answered"; });
+    }
+    EXPECT_EQ(other.events.back(), "up 1,1 @0");
+    other.advanceTo(other.clock + 1s);
+    EXPECT_EQ(other.events.back(), "up 1,1 @0");
+}
+
 TEST_F(Routes, MenuPathsNeedTitles)
 {
     struct Case {
@@ -247,7 +278,12 @@ TEST(HarnessRequest, OnlyLoopbackRequestsWithoutAnOriginRun)
              {{none, "127.0.0.1:8123", "cross-site"}, false}, // an image or link of another page
              {{none, "127.0.0.1:8123", "same-site"}, false},
              {{none, "evil.test:8123", none}, false}, // a rebound name
-             {{none, "localhost:8123", none}, false},
+             {{none, "localhost:8123", none}, true}, // the other loopback name
+             {{none, "LocalHost:8123", none}, true},
+             {{none, "localhost:8124", none}, false},
+             {{none, "localhost", none}, false},
+             {{none, "localhost.evil.test:8123", none}, false},
+             {{none, "xlocalhost:8123", none}, false},
              {{none, "127.0.0.1:8124", none}, false},
              {{none, "127.0.0.1", none}, false},
              {{none, none, none}, false},

@@ -81,8 +81,11 @@ void Host::surfaceLayoutMessage(WebKitUserContentManager*, JSCValue* value, gpoi
 void Host::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
 {
     auto* host = static_cast<Host*>(self);
-    if (event == WEBKIT_LOAD_STARTED)
+    if (event == WEBKIT_LOAD_STARTED) {
         host->loadFailed_ = false;
+        const char* uri = webkit_web_view_get_uri(view);
+        host->loadStartedURL_ = uri ? uri : "";
+    }
     else if (event == WEBKIT_LOAD_COMMITTED)
         host->didCommitNavigation();
     else if (event == WEBKIT_LOAD_FINISHED && std::exchange(host->loadFailed_, false)) {
@@ -101,9 +104,15 @@ void Host::didCommitNavigation()
     if (parts_.detachWebViews)
         parts_.detachWebViews(web_->get());
     const char* uri = webkit_web_view_get_uri(web_->get());
+    bool wasEngineDocument = engineDocumentCommitted_;
     engineDocumentCommitted_ = uri && validLaunchURL(uri).has_value();
     if (engineDocumentCommitted_ && captureCommitted_)
         captureCommitted_();
+    // The engine gives up on some addresses (ports it will not open) without reporting a failure:
+    // the page it was asked for becomes a blank document instead.
+    if (options_.capture && !wasEngineDocument && !engineDocumentCommitted_ && validLaunchURL(loadStartedURL_)
+        && loadStartedURL_ != (uri ? uri : ""))
+        captureLoadFailed("cannot load " + loadStartedURL_ + ": the engine showed " + (uri ? uri : "nothing") + " instead");
 }
 
 void Host::didFinishNavigation(const std::string& url)
@@ -147,12 +156,21 @@ gboolean Host::loadFailed(WebKitWebView*, WebKitLoadEvent event, char* uri, GErr
 void Host::didFailProvisionalNavigation(const GError* error)
 {
     std::fprintf(stderr, "[host] load failed %s\n", error->message);
-    if (options_.capture && !engineDocumentCommitted_ && captureFailedEarly_)
-        captureFailedEarly_(error->message);
+    if (options_.capture && !engineDocumentCommitted_)
+        captureLoadFailed(error->message);
     if (!options_.capture || engineDocumentCommitted_) {
         if (product_)
             showSplash(std::string("Runtime unreachable"), std::string(error->message));
     }
+}
+
+void Host::captureLoadFailed(const std::string& error)
+{
+    if (earlyLoadError_)
+        return; // the first failure is the one that ends the run
+    earlyLoadError_ = error;
+    if (captureFailedEarly_)
+        captureFailedEarly_(error);
 }
 
 NavigationDecision Host::decideNavigationFor(WebKitWebView* view, WebKitNavigationAction* action,

@@ -10,6 +10,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
+#include <mutex>
 
 #include "app/AVPtr.h"
 
@@ -18,7 +20,18 @@ namespace {
 
 // The codec's clock: 90 kHz, the usual video time scale; frame times are finer than a frame.
 constexpr AVRational codecTimeBase {1, 90000};
+// The rate the encoder plans its bits for: windows draw at most this often. Without it the
+// encoder takes the clock's 90,000 ticks for frames a second and starves every frame of bits.
+constexpr AVRational plannedFrameRate {60, 1};
 constexpr std::int64_t averageBitRate = 40'000'000;
+
+// The libraries' progress and notice lines would fill a capture run's standard error; only
+// their errors are kept.
+void quietenLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
 
 std::string avError(int code)
 {
@@ -28,6 +41,18 @@ std::string avError(int code)
 }
 
 } // namespace
+
+std::optional<std::string> videoContainer(const std::filesystem::path& path)
+{
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".mov")
+        return "mov";
+    if (extension == ".mp4")
+        return "mp4";
+    return std::nullopt;
+}
 
 int evenDimension(int value)
 {
@@ -103,10 +128,15 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const std::filesystem::path& pa
         error = "video frames are too small";
         return nullptr;
     }
+    auto container = videoContainer(path);
+    if (!container) {
+        error = "cannot write " + path.filename().string() + ": a movie file name ends in .mov or .mp4";
+        return nullptr;
+    }
+    quietenLibraries();
     auto state = std::make_unique<State>();
-    const char* container = path.extension() == ".mp4" ? "mp4" : "mov";
     AVFormatContext* format = nullptr;
-    int rc = avformat_alloc_output_context2(&format, nullptr, container, path.c_str());
+    int rc = avformat_alloc_output_context2(&format, nullptr, container->c_str(), path.c_str());
     state->format.reset(format);
     if (rc < 0 || !format) {
         error = "cannot make the video container: " + avError(rc);
@@ -123,6 +153,7 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const std::filesystem::path& pa
     codec->height = evenDimension(height);
     codec->pix_fmt = AV_PIX_FMT_NV12;
     codec->time_base = codecTimeBase;
+    codec->framerate = plannedFrameRate;
     codec->bit_rate = averageBitRate;
     codec->max_b_frames = 0;
     codec->color_primaries = AVCOL_PRI_BT709;

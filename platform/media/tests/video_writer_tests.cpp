@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -125,10 +126,133 @@ TEST_F(VideoWriterTest, RefusesWhatItCannotWrite)
     EXPECT_FALSE(media::VideoWriter::create(dir / "missing" / "v.mov", 64, 48, error));
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
     EXPECT_FALSE(media::VideoWriter::create(dir / "tiny.mov", 1, 48, error));
+    // Only the containers it writes: a name that asks for another is refused, not mislabelled.
+    for (const char* name : {"v.avi", "v.mkv", "v"}) {
+        EXPECT_FALSE(media::VideoWriter::create(dir / name, 64, 48, error)) << name;
+        EXPECT_NE(error.find("ends in .mov or .mp4"), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    }
+    EXPECT_EQ(media::videoContainer("V.MOV"), "mov");
     auto writer = media::VideoWriter::create(dir / "v.mov", 64, 48, error);
     ASSERT_TRUE(writer);
     EXPECT_FALSE(writer->append({nullptr, 64, 48, 256}, 0, error));
     ASSERT_TRUE(writer->finish(0, error));
     auto pixels = solid(64, 48, 1, 2, 3);
     EXPECT_FALSE(writer->append({pixels.data(), 64, 48, 256}, 10, error)) << "nothing after the end";
+}
+
+namespace {
+
+// A page whose content moves: a light square walks right over a dark gradient, one step a frame.
+std::vector<std::uint8_t> movingFrame(int width, int height, int step)
+{
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    const int side = height / 3;
+    const int left = (step * 9) % (width - side);
+    const int top = height / 3;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+            bool inSquare = x >= left && x < left + side && y >= top && y < top + side;
+            p[0] = inSquare ? 230 : static_cast<std::uint8_t>(60 + x * 100 / width);
+            p[1] = inSquare ? 240 : static_cast<std::uint8_t>(30 + y * 60 / height);
+            p[2] = inSquare ? 250 : 20;
+            p[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+// Every picture of the movie, decoded to B, G, R, A rows of the movie's size.
+std::vector<std::vector<std::uint8_t>> decodeMovie(const std::filesystem::path& path, int width, int height)
+{
+    std::vector<std::vector<std::uint8_t>> pictures;
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0)
+        return pictures;
+    if (avformat_find_stream_info(input, nullptr) < 0 || input->nb_streams != 1) {
+        avformat_close_input(&input);
+        return pictures;
+    }
+    const AVCodec* decoder = avcodec_find_decoder(input->streams[0]->codecpar->codec_id);
+    app::AVPtr<AVCodecContext> codec(avcodec_alloc_context3(decoder));
+    avcodec_parameters_to_context(codec.get(), input->streams[0]->codecpar);
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) {
+        avformat_close_input(&input);
+        return pictures;
+    }
+    app::AVPtr<AVPacket> packet(av_packet_alloc());
+    app::AVPtr<AVFrame> frame(av_frame_alloc());
+    app::AVPtr<SwsContext> scale;
+    auto takeFrames = [&] {
+        while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+            scale.reset(sws_getCachedContext(scale.release(), frame->width, frame->height,
+                static_cast<AVPixelFormat>(frame->format), width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                nullptr, nullptr));
+            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(scale.get(), bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+            std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height * 4);
+            std::uint8_t* planes[1] = {picture.data()};
+            int strides[1] = {width * 4};
+            sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+            pictures.push_back(std::move(picture));
+        }
+    };
+    while (av_read_frame(input, packet.get()) >= 0) {
+        avcodec_send_packet(codec.get(), packet.get());
+        av_packet_unref(packet.get());
+        takeFrames();
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    takeFrames();
+    avformat_close_input(&input);
+    return pictures;
+}
+
+// Mean absolute difference of the colour channels of two pictures of the same size.
+double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.size(); i += 4) {
+        for (int c = 0; c < 3; ++c)
+            sum += std::abs(int(a[i + c]) - int(b[i + c]));
+        count += 3;
+    }
+    return sum / double(count);
+}
+
+} // namespace
+
+TEST_F(VideoWriterTest, AMovingPageDecodesToTheFramesThatWereCaptured)
+{
+    // Frames as a window draws them, about 60 a second: rate control must spend its bits on them
+    // rather than starve every picture to a flat grey.
+    constexpr int width = 320;
+    constexpr int height = 240;
+    constexpr int count = 40;
+    for (const char* name : {"window.mov", "window.mp4"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        auto writer = media::VideoWriter::create(dir / name, width, height, error);
+        ASSERT_TRUE(writer) << error;
+        std::vector<std::vector<std::uint8_t>> captured;
+        for (int i = 0; i < count; ++i) {
+            captured.push_back(movingFrame(width, height, i));
+            ASSERT_TRUE(writer->append({captured.back().data(), width, height, width * 4}, 1'000'000 + i * 16'667, error))
+                << error;
+        }
+        ASSERT_TRUE(writer->finish(1'000'000 + count * 16'667, error)) << error;
+
+        auto decoded = decodeMovie(dir / name, width, height);
+        ASSERT_EQ(decoded.size(), captured.size());
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LT(meanDifference(decoded[i], captured[i]), 4.0) << "the picture is not the captured frame";
+            if (i > 0) {
+                EXPECT_GT(meanDifference(decoded[i], decoded[i - 1]), 0.5 * meanDifference(captured[i], captured[i - 1]))
+                    << "the movie does not move where the page did";
+            }
+        }
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <webkit/webkit-web-process-extension.h>
 
+#include <gio/gunixfdlist.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -441,8 +443,19 @@ gboolean pageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
         return TRUE;
     }
     if (g_strcmp0(name, kProcessIdentifierMessage) == 0) {
-        webkit_user_message_send_reply(message,
-            webkit_user_message_new(kProcessIdentifierMessage, g_variant_new_int64(static_cast<gint64>(getpid()))));
+        // In the engine's sandbox getpid() is this process's number in a pid namespace of its
+        // own. One end of a socket pair made here goes with the answer: the desktop reads the
+        // maker's credentials from it, and the kernel gives them as the desktop sees them.
+        GUnixFDList* fds = g_unix_fd_list_new();
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+            g_unix_fd_list_append(fds, pair[1], nullptr);
+            close(pair[0]);
+            close(pair[1]);
+        }
+        webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(kProcessIdentifierMessage,
+            g_variant_new_int64(static_cast<gint64>(getpid())), fds));
+        g_object_unref(fds);
         return TRUE;
     }
     return FALSE;

@@ -12,6 +12,7 @@ struct DesktopOptions {
     bool varnette = false;
     bool ephemeralProfile = false;
     std::optional<std::string> launchTarvoURL; // a bare "tarvo://" argument
+    std::optional<std::string> unparsedTarvoURL; // the last "tarvo://" argument when it did not parse
     std::optional<std::string> url;            // "--url" or a bare http(s) argument
     std::string profile = "default";
     bool profileInvalid = false; // "--profile" named a profile that is not allowed
@@ -29,7 +30,8 @@ struct DesktopOptions {
     std::string compositor = "native"; // "native", "webkit" or "node"
     std::vector<std::string> arguments; // as given, after the program name
 
-    // None of a launch URL, a launch tarvo URL, "--capture", "--serve" and "--eval" was given.
+    // None of a launch URL, a launch tarvo URL (one that does not parse included), "--capture",
+    // "--serve" and "--eval" was given.
     bool bare() const;
     // Owner process ids below 2 mean none.
     std::optional<int> owner() const;
@@ -50,6 +52,13 @@ struct CommandLineCheck {
 
 // Checks the profile and the launch URL, then applies "--device" to the launch URL.
 CommandLineCheck validateCommandLine(DesktopOptions& options);
+
+// What a launch hands to the running process of this user instead of running on its own, as
+// URLs for that process's URL handler: the launch tarvo URL, and a "tarvo://dev" URL that asks
+// for this launch's window (its URL, profile, device, owner and ephemeral profile). Empty for
+// the launches that run in a process of their own: capture runs, "--eval", "--serve" and the
+// companion mode.
+std::vector<std::string> handOverURLs(const DesktopOptions& options);
 
 // The options of this process (set once by the program entry before the application runs).
 const DesktopOptions& desktopOptions();

@@ -1,6 +1,6 @@
 #pragma once
-// A movie file of window frames: H.264 (libx264) in the container its name asks for (".mp4"
-// MPEG-4, otherwise QuickTime), even dimensions, BT.709 colour with the sRGB transfer function,
+// A movie file of window frames: H.264 (libx264) in the container its name asks for (".mov"
+// QuickTime, ".mp4" MPEG-4; other names are refused), even dimensions, BT.709 colour with the sRGB transfer function,
 // video-range 4:2:0, 40 Mbit/s on average, and each frame shown from its own time stamp (frames
 // come when the window draws, not at a fixed rate). One thread at a time.
 
@@ -20,6 +20,10 @@ struct BGRAFrame {
     int height = 0;
     std::size_t stride = 0;
 };
+
+// The container a movie file name asks for ("mov" or "mp4", the extension in any case); none
+// for other names.
+std::optional<std::string> videoContainer(const std::filesystem::path& path);
 
 // Width and height rounded down to even numbers (4:2:0 needs them), at least 2.
 int evenDimension(int value);

@@ -43,6 +43,8 @@ public:
     virtual ~DesktopTray() = default;
     virtual void setCallbacks(DesktopTrayCallbacks callbacks) = 0;
     virtual void start() = 0;
+    // Whether a tray host shows the tray now, so that it can bring a window back.
+    virtual bool shown() const = 0;
 };
 
 // The services the delegate relies on. The defaults use the process's runtime supervisor,
@@ -75,6 +77,8 @@ public:
     virtual std::optional<nlohmann::json> deviceChoices();
     virtual std::string defaultDevice();
     virtual std::optional<std::string> savedDevice(const std::string& profile);
+    // Whether the device catalogue has a device of this identifier.
+    virtual bool validDevice(const std::string& device);
 };
 
 class DesktopApplication : public std::enable_shared_from_this<DesktopApplication> {
@@ -95,7 +99,9 @@ public:
     std::shared_ptr<WindowController> preferredHost() const;
     static std::optional<std::string> deviceOf(WindowController& host);
     void installTray();
-    void openURLs(const std::vector<std::string>& urls);
+    // Handles the URLs one after the other; answers what was wrong with those it refused (each
+    // also written to standard error).
+    std::vector<std::string> openURLs(const std::vector<std::string>& urls);
 
     void applicationDidFinishLaunching();
     TerminateReply applicationShouldTerminate();
@@ -111,7 +117,7 @@ private:
     std::shared_ptr<WindowController> newHostFromCommandLine();
     void openWindowFrom(const std::weak_ptr<WindowController>& opener, const std::optional<std::string>& url,
         const std::string& profile, bool ephemeral);
-    void openURL(const std::string& url);
+    std::optional<std::string> openURL(const std::string& url);
     std::shared_ptr<WindowController> reusableHost(const LaunchRequest& request,
         const std::optional<std::string>& key) const;
     bool contains(const std::shared_ptr<WindowController>& host) const;

@@ -1,14 +1,16 @@
 #pragma once
-// One running desktop process per home directory takes the URLs of later launches, as a second
-// `open` of a URL reaches the running application: the running process listens on a Unix socket
-// in the home directory, and a later launch with a URL hands its URL over and ends.
+// One running desktop process per home directory (one a user) takes the later launches, as a
+// second start of an application reaches the running one: the running process listens on a Unix
+// socket in the home directory, and a later launch hands its URLs over and ends.
 // Protocol: the launch writes one URL per line and closes its writing side; the running process
-// answers "ok\n" once it has taken them.
+// handles them, then answers "ok\n" when it took them all, or one line "refused <what is wrong>\n"
+// for each it refused.
 
 #include "app/GObjectPtr.h"
 
 #include <gio/gio.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,16 +20,24 @@
 
 namespace tarvo {
 
-// The socket of the home directory's running process: desktop/instance.sock in the home.
-std::filesystem::path instanceSocketPath();
+// The socket of the home directory's running process on an X display: desktop/instance-<display>.sock
+// in the home (characters other than letters, digits, ".", ":" and "-" of the display name as
+// "_"), desktop/instance.sock without a display.
+std::filesystem::path instanceSocketPath(const char* display = std::getenv("DISPLAY"));
 
-// Hands the URLs to the process listening on `socket`; answers whether it took them.
-bool handOverToRunningInstance(const std::filesystem::path& socket, const std::vector<std::string>& urls);
+struct HandOver {
+    bool taken = false;           // a running process answered
+    std::vector<std::string> refused; // what it said was wrong with the URLs it refused
+};
+
+// Hands the URLs to the process listening on `socket`.
+HandOver handOverToRunningInstance(const std::filesystem::path& socket, const std::vector<std::string>& urls);
 
 // Listens for later launches on the main context; each launch's URLs go to `opened`.
 class InstanceListener {
 public:
-    using Opened = std::function<void(std::vector<std::string> urls)>;
+    // Handles a launch's URLs; answers what was wrong with those it refused.
+    using Opened = std::function<std::vector<std::string>(std::vector<std::string> urls)>;
 
     // None when another process listens already, or the socket cannot be made (the reason goes
     // to standard error).

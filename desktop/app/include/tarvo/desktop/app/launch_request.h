@@ -2,6 +2,7 @@
 // What a URL handed to the application asks for: a "tarvo" URL's host, and the window request
 // of a "tarvo://dev" URL or of a plain launch URL.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,5 +27,11 @@ struct LaunchRequest {
 // Reads a "tarvo://dev" URL's query items, or takes any other URL as a launch URL with the
 // command line's profile and owner process.
 LaunchRequest launchRequest(const std::string& url, const std::string& commandLineProfile, int commandLineOwner);
+
+// What is wrong with a URL handed to the application, in words for standard error (without the
+// "[host] " prefix); none when the application can act on it. `validDevice` answers whether a
+// device identifier names a device of the catalogue.
+std::optional<std::string> launchURLProblem(const std::string& url,
+    const std::function<bool(const std::string& device)>& validDevice);
 
 } // namespace tarvo

@@ -23,8 +23,8 @@ struct RequestSender {
     std::optional<std::string> fetchSite; // Sec-Fetch-Site
 };
 
-// True when a request may run: no Origin header; a Host header that names exactly the loopback
-// address and the port the server listens on; and no browser mark of a request a page made
+// True when a request may run: no Origin header; a Host header that names the loopback address
+// 127.0.0.1 or the name localhost (any case), with the port the server listens on; and no browser mark of a request a page made
 // (Sec-Fetch-Site other than "none": a plain GET from an image or a link carries no Origin).
 bool requestAllowed(const RequestSender& sender, int port);
 

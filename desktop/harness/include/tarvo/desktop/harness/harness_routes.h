@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,9 +55,17 @@ public:
     virtual void quitSoon() = 0;
 };
 
+// The longest a "/click" holds the button, and the latest a "/drag" step comes after the start:
+// longer times are cut to this, so every press is released and answered.
+constexpr double longestPointerHoldMs = 60'000;
+
 class HarnessRoutes {
 public:
     HarnessRoutes(HarnessTarget& target, SnapshotFolders snapshots);
+    // Releases a button still held by a click or drag that had not ended.
+    ~HarnessRoutes();
+    HarnessRoutes(const HarnessRoutes&) = delete;
+    HarnessRoutes& operator=(const HarnessRoutes&) = delete;
 
     // Answers `route` (the request target as sent, query included) through `reply`, exactly once
     // unless the route waits for something that never comes.
@@ -67,8 +77,14 @@ private:
     void dragStep(std::vector<std::array<double, 3>> points, std::size_t index, HarnessTarget::Clock::time_point start,
         Reply reply);
 
+    void press(double x, double y);
+    void release(double x, double y);
+
     HarnessTarget& target_;
     SnapshotFolders snapshots_;
+    std::optional<std::array<double, 2>> held_; // where the button went down, while it is held
+    // Timers of clicks and drags hold this weakly: they do nothing once the routes are gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace tarvo::harness

@@ -93,10 +93,13 @@ public:
     bool closed() const { return tornDown_; }
     // Capture runs follow the page: `committed` after each http or https document commits,
     // `failedEarly` (with the error text) when a load fails before the first such document.
+    // A failure that came before the watch was set is handed to `failedEarly` at once.
     void setCaptureWatch(std::function<void()> committed, std::function<void(const std::string&)> failedEarly)
     {
         captureCommitted_ = std::move(committed);
         captureFailedEarly_ = std::move(failedEarly);
+        if (earlyLoadError_ && captureFailedEarly_)
+            captureFailedEarly_(*earlyLoadError_);
     }
     // The page web view's current URL.
     std::optional<std::string> currentURL() const override;
@@ -137,6 +140,8 @@ private:
     void didCommitNavigation();
     void didFinishNavigation(const std::string& url);
     void didFailProvisionalNavigation(const GError* error);
+    // Capture runs: the page could not be loaded before any engine document committed.
+    void captureLoadFailed(const std::string& error);
     void inspectFromContextMenu();
 
     // The navigation rules for `url`; `action` is null once the action is past.
@@ -184,6 +189,8 @@ private:
     std::function<void()> closed_;
     std::function<void()> captureCommitted_;
     std::function<void(const std::string&)> captureFailedEarly_;
+    std::optional<std::string> earlyLoadError_; // a capture run's load failure, kept until watched
+    std::string loadStartedURL_; // the URL of the load in progress, as it started
     // Device asked for by the command line, the tray or a tarvo URL; project of the launch URL.
     std::optional<std::string> deviceOverride_;
     std::optional<std::string> projectKey_;

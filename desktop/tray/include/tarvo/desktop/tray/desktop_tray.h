@@ -34,6 +34,8 @@ public:
 
     void setCallbacks(DesktopTrayCallbacks callbacks) override { callbacks_ = std::move(callbacks); }
     void start() override;
+    // Shown while a tray host on the session bus has taken the item.
+    bool shown() const override { return item_ && item_->registered(); }
 
     // The menu as built by the last refresh.
     const std::vector<TrayMenuItem>& menu() const { return menu_; }
