@@ -2,7 +2,6 @@
 
 #include "app/GObjectPtr.h"
 #include "realm/desktop/tarvo_realm_process.h"
-#include "tarvo/desktop/harness/x11_pointer.h"
 #include "tarvo/desktop/host/host.h"
 #include "tarvo/desktop/host/menu_bar.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
@@ -164,13 +163,13 @@ void HostHarnessTarget::loadingChanged(WebKitWebView* view, GParamSpec*, gpointe
 void HostHarnessTarget::pointerMove(double x, double y)
 {
     if (WebKitWebView* view = webView())
-        x11PointerMove(GTK_WIDGET(view), x, y);
+        pointer_.move(GTK_WIDGET(view), x, y);
 }
 
 void HostHarnessTarget::pointerDown(double x, double y)
 {
     if (WebKitWebView* view = webView())
-        x11PointerButton(GTK_WIDGET(view), x, y, true);
+        pointer_.button(GTK_WIDGET(view), x, y, true);
 }
 
 void HostHarnessTarget::pointerDrag(double x, double y)
@@ -182,7 +181,7 @@ void HostHarnessTarget::pointerDrag(double x, double y)
 void HostHarnessTarget::pointerUp(double x, double y)
 {
     if (WebKitWebView* view = webView())
-        x11PointerButton(GTK_WIDGET(view), x, y, false);
+        pointer_.button(GTK_WIDGET(view), x, y, false);
 }
 
 void HostHarnessTarget::runAt(Clock::time_point when, std::function<void()> then)

@@ -132,7 +132,7 @@ protected:
                "<script>window.clicks = 0; const b = document.getElementById('b');"
                "b.addEventListener('mousedown', (e) => { window.heldButtons = e.buttons; });"
                "b.addEventListener('click', () => { window.clicks++; document.title = 'clicked'; });"
-               "window.dragPoints = [];"
+               "window.dragPoints = []; addEventListener('mousedown', () => { window.dragPoints = []; });"
                "addEventListener('mousemove', (e) => { if (e.buttons === 1) window.dragPoints.push([e.clientX, e.clientY]); });"
                "</script>";
         sitePort = freeLoopbackPort();
@@ -200,19 +200,34 @@ TEST_F(HarnessProgram, ScriptsPointerWindowsMenusAndQuit)
     }
     EXPECT_EQ(clicks, json({{"ok", true}, {"value", {1, 1, "clicked"}}}));
 
-    // A drag moves with the button held from point to point, then lets go at the last one. (The
-    // engine may also send a move where the button went down: the start point does not count.)
-    call(port, "/js", {{"code", "window.dragPoints = []"}});
-    EXPECT_EQ(call(port, "/drag", {{"points", {{0, 600, 500}, {40, 650, 520}, {80, 700, 540}}}}), json({{"ok", true}}));
-    json dragged;
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-        dragged = call(port, "/js",
-            {{"code", "return window.dragPoints.filter(([x, y]) => !(x === 600 && y === 500))"}});
-        if (dragged["value"].size() >= 2)
-            break;
-        std::this_thread::sleep_for(50ms);
+    // A drag moves with the button held from point to point, then lets go at the last one. Steps
+    // that come due together are still sent one by one, in order, with the button held. The engine
+    // may add a move where the button went down or up, and coalesces moves while the page is busy
+    // (as it does for a real pointer), so the page sees the steps in order, ending at the last one,
+    // perhaps without some between.
+    for (const json& steps : {
+             json {{0, 600, 500}, {40, 650, 520}, {80, 700, 540}},
+             json {{0, 600, 500}, {0, 610, 505}, {0, 620, 510}, {0, 630, 515}, {0, 640, 520}},
+         }) {
+        EXPECT_EQ(call(port, "/drag", {{"points", steps}}), json({{"ok", true}})); // its press empties the list
+        json last = {steps.back()[1], steps.back()[2]};
+        json seen;
+        for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+            seen = call(port, "/js", {{"code", "return window.dragPoints"}})["value"];
+            if (!seen.empty() && seen.back() == last)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        // Each point seen is a step at or after the one seen before it.
+        std::size_t next = 0;
+        for (const json& point : seen) {
+            while (next < steps.size() && json {steps[next][1], steps[next][2]} != point)
+                ++next;
+            EXPECT_LT(next, steps.size()) << "not a step, or out of order: " << seen.dump() << " for " << steps.dump();
+        }
+        ASSERT_FALSE(seen.empty()) << steps.dump();
+        EXPECT_EQ(seen.back(), last) << seen.dump();
     }
-    EXPECT_EQ(dragged, json({{"ok", true}, {"value", {{650, 520}, {700, 540}}}}));
     EXPECT_EQ(call(port, "/drag", {{"points", json::array()}}), json({{"ok", false}, {"error", "no points"}}));
 
     json windows = call(port, "/windows", json::object());

@@ -5,6 +5,7 @@
 // stays callable); once its window has closed, pointer input acts on nothing.
 
 #include "tarvo/desktop/harness/harness_routes.h"
+#include "tarvo/desktop/harness/paced_pointer.h"
 
 #include <glib-object.h>
 #include <webkit/webkit.h>
@@ -62,6 +63,7 @@ private:
     GWeakRef watched_; // the web view whose loading the waiting scripts follow
     std::vector<WaitingScript> waiting_;
     std::set<guint> timers_;
+    PacedPointer pointer_;
 };
 
 // The web view shows a document a script can run in: it is not loading and its URL is not an
