@@ -58,7 +58,13 @@ void NodeHost::startNode(const std::string& nodeDir, const std::string& profile)
   started_ = true;
   nodeProfile_ = profile;
   bridge_ = std::make_unique<NodeBridge>(*this);
-  createPrivateDirectories(profile);
+  if (!createPrivateDirectories(profile)) {
+    // Another user's folder (or a link) would hand them the script's storage: Node stays off.
+    std::fprintf(stderr, "[node] the profile folder %s is not this user's own private folder; node does not start\n",
+                 profile.c_str());
+    exited_ = true;
+    return;
+  }
   sweepStaleEphemeralProfiles();
   startNodeThread(nodeArguments(programPath(), nodeDir, profile), [this] { nodeExited(); });
 }
