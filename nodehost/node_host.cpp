@@ -111,11 +111,22 @@ void NodeHost::stop(std::function<void()> callback) {
 void NodeHost::forceStopLater() {
   stopTimer_ = dispatch::Timer::once(kStopGrace, [this] {
     if (exited_) return;
-    std::lock_guard lock(environmentLock_);
-    if (!environment_) return;
-    std::fprintf(stderr, "[node] the script did not end within %lld s; stopping it\n",
-                 static_cast<long long>(kStopGrace.count() / 1000));
-    node::Stop(environment_);
+    {
+      std::lock_guard lock(environmentLock_);
+      if (environment_) {
+        std::fprintf(stderr, "[node] the script did not end within %lld s; stopping it\n",
+                     static_cast<long long>(kStopGrace.count() / 1000));
+        node::Stop(environment_);
+      }
+    }
+    // Quitting never waits on Node for good: whatever keeps it from ending, the stop completes.
+    giveUpTimer_ = dispatch::Timer::once(kStopGrace, [this] {
+      if (exited_ || !stopCompletions_) return;
+      std::fputs("[node] the node host did not end; quitting without it\n", stderr);
+      auto completions = std::move(stopCompletions_);
+      stopCompletions_.reset();
+      for (auto& completion : *completions) completion();
+    });
   });
 }
 
@@ -135,6 +146,7 @@ void NodeHost::environmentEnding() {
 void NodeHost::nodeExited() {
   exited_ = true;
   stopTimer_.cancel();
+  giveUpTimer_.cancel();
   auto completions = std::move(stopCompletions_);
   stopCompletions_.reset();
   if (completions)

@@ -240,8 +240,8 @@ TEST(DesktopProgram, AHomeThatCannotBeWrittenEndsWithStatusOne)
         SCOPED_TRACE(home.string());
         Program desktop(TARVO_DESKTOP_PROGRAM, {"--url=http://127.0.0.1:9/"},
             {"TARVO_HOME=" + home.string(), "TARVO_RUNTIME_PORT=" + std::to_string(freeLoopbackPort())});
+        auto output = desktop.readUntil("[desktop] cannot create ", 20s);
         auto status = waitForExit(desktop.pid, 20s);
-        auto output = desktop.readUntil("", 0ms);
         ASSERT_TRUE(status) << "the program kept running: " << output;
         desktop.pid = -1;
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << output;
