@@ -62,7 +62,13 @@ void NodeHost::startNode(const std::string& nodeDir, const std::string& profile)
   tarvo::gpu::useProjectVulkanDriver();
   nodeProfile_ = profile;
   bridge_ = std::make_unique<NodeBridge>(*this);
-  createPrivateDirectories(profile);
+  if (!createPrivateDirectories(profile)) {
+    // Another user's folder (or a link) would hand them the script's storage: Node stays off.
+    std::fprintf(stderr, "[node] the profile folder %s is not this user's own private folder; node does not start\n",
+                 profile.c_str());
+    exited_ = true;
+    return;
+  }
   sweepStaleEphemeralProfiles();
   startNodeThread(nodeArguments(programPath(), nodeDir, profile), [this] { nodeExited(); });
 }
@@ -109,11 +115,22 @@ void NodeHost::stop(std::function<void()> callback) {
 void NodeHost::forceStopLater() {
   stopTimer_ = dispatch::Timer::once(kStopGrace, [this] {
     if (exited_) return;
-    std::lock_guard lock(environmentLock_);
-    if (!environment_) return;
-    std::fprintf(stderr, "[node] the script did not end within %lld s; stopping it\n",
-                 static_cast<long long>(kStopGrace.count() / 1000));
-    node::Stop(environment_);
+    {
+      std::lock_guard lock(environmentLock_);
+      if (environment_) {
+        std::fprintf(stderr, "[node] the script did not end within %lld s; stopping it\n",
+                     static_cast<long long>(kStopGrace.count() / 1000));
+        node::Stop(environment_);
+      }
+    }
+    // Quitting never waits on Node for good: whatever keeps it from ending, the stop completes.
+    giveUpTimer_ = dispatch::Timer::once(kStopGrace, [this] {
+      if (exited_ || !stopCompletions_) return;
+      std::fputs("[node] the node host did not end; quitting without it\n", stderr);
+      auto completions = std::move(stopCompletions_);
+      stopCompletions_.reset();
+      for (auto& completion : *completions) completion();
+    });
   });
 }
 
@@ -133,6 +150,7 @@ void NodeHost::environmentEnding() {
 void NodeHost::nodeExited() {
   exited_ = true;
   stopTimer_.cancel();
+  giveUpTimer_.cancel();
   auto completions = std::move(stopCompletions_);
   stopCompletions_.reset();
   if (completions)

@@ -83,6 +83,7 @@ class NodeHost final : public TarvoNodeHostLibrary {
   HandleRegistry<SurfaceLayerHandle> surfaceLayers_;
   HandleRegistry<NodeFrameLink> frameLinks_;
   dispatch::Timer stopTimer_;
+  dispatch::Timer giveUpTimer_;  // completes a stop that Node never ends
   std::unique_ptr<dispatch::SerialQueue> surfaceReads_;
 };
 

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include <glib.h>
 
@@ -21,32 +25,63 @@ bool processAlive(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0
 
 }  // namespace
 
-void createPrivateDirectories(const std::string& path) {
+bool createPrivateDirectories(const std::string& path) {
   std::error_code error;
   std::filesystem::path partial;
   for (const auto& part : std::filesystem::path(path)) {
     partial /= part;
     if (!std::filesystem::exists(partial, error)) mkdir(partial.c_str(), 0700);
   }
+  // The profile itself must be this user's own folder, not a link or someone else's.
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+         (info.st_mode & 077) == 0;
+}
+
+bool writeOwnerRecord(const std::string& profile) {
+  // Written under a name nobody can have planted, never through a link, then renamed in place:
+  // a link at the record's own name is replaced, not followed.
+  std::string owner = ownerFile(profile);
+  std::string temporary = owner + ".XXXXXX";
+  int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  std::string text = std::to_string(getpid()) + "\n";
+  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  written = close(fd) == 0 && written;
+  if (!written || std::rename(temporary.c_str(), owner.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+long readOwnerRecord(const std::string& profile) {
+  int fd = open(ownerFile(profile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return 0;
+  struct stat info {};
+  char text[32] = {};
+  ssize_t size = -1;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
+    size = read(fd, text, sizeof text - 1);
+  close(fd);
+  return size > 0 ? std::strtol(text, nullptr, 10) : 0;
 }
 
 std::string createEphemeralProfile() {
-  gchar* uuid = g_uuid_string_random();
-  std::string upper = uuid;
-  g_free(uuid);
-  for (auto& c : upper) c = g_ascii_toupper(c);
-  std::string path = (std::filesystem::temp_directory_path() / (kPrefix + upper)).string();
-  mkdir(path.c_str(), 0700);
-  // The owner record goes beside the profile, so the script's files stay its own.
-  std::string owner = ownerFile(path);
-  std::string temporary = owner + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << getpid() << "\n";
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    gchar* uuid = g_uuid_string_random();
+    std::string upper = uuid;
+    g_free(uuid);
+    for (auto& c : upper) c = g_ascii_toupper(c);
+    std::string path = (std::filesystem::temp_directory_path() / (kPrefix + upper)).string();
+    // A new folder of ours or none: a name that exists already is never taken over.
+    if (mkdir(path.c_str(), 0700) != 0) continue;
+    // The owner record goes beside the profile, so the script's files stay its own.
+    writeOwnerRecord(path);
+    return path;
   }
-  chmod(temporary.c_str(), 0600);
-  std::rename(temporary.c_str(), owner.c_str());
-  return path;
+  std::fprintf(stderr, "[node] cannot create a temporary profile: %s\n", std::strerror(errno));
+  return {};
 }
 
 void removeEphemeralProfile(const std::string& path) {
@@ -62,10 +97,7 @@ void sweepStaleEphemeralProfiles() {
     if (name.rfind(kPrefix, 0) != 0 || !entry.is_directory(error) || entry.is_symlink(error)) continue;
     struct stat info {};
     if (lstat(entry.path().c_str(), &info) != 0 || info.st_uid != geteuid()) continue;
-    long pid = 0;
-    std::ifstream in(ownerFile(entry.path().string()));
-    in >> pid;
-    if (!processAlive(pid)) removeEphemeralProfile(entry.path().string());
+    if (!processAlive(readOwnerRecord(entry.path().string()))) removeEphemeralProfile(entry.path().string());
   }
 }
 

@@ -8,9 +8,17 @@
 
 namespace tarvo::nodehost {
 
-// Creates `path` and its missing parents as 0700; failures are ignored.
-void createPrivateDirectories(const std::string& path);
-// A new "tarvo-node-profile-<UUID>" directory in the temporary directory (0700).
+// Creates `path` and its missing parents as 0700. Whether `path` is then a folder of this
+// user's alone (not a link, nobody else's, no access for others).
+bool createPrivateDirectories(const std::string& path);
+// The owner record of a profile: "<profile>.owner" holding this process's id, mode 0600,
+// written without following links. Whether it was written.
+bool writeOwnerRecord(const std::string& profile);
+// The process id in a profile's owner record; 0 when it is missing, a link, not a regular file
+// of this user or unreadable.
+long readOwnerRecord(const std::string& profile);
+// A new "tarvo-node-profile-<UUID>" directory in the temporary directory (0700); empty when
+// none could be made.
 std::string createEphemeralProfile();
 void removeEphemeralProfile(const std::string& path);
 // Removes ephemeral profiles whose owning process is gone.

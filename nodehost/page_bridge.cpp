@@ -110,6 +110,22 @@ void NodeBridge::send(const std::string& session, const std::string& text) {
 }
 
 void NodeBridge::startRequest(WebKitURISchemeRequest* request) {
+  // The scheme is registered on the process's web context, which every web view shares:
+  // only the simulator pages of node windows are answered.
+  // A request that names its origin (a fetch, a form) must come from the page's own origin,
+  // not from a document the page embeds.
+  WebKitWebView* web = webkit_uri_scheme_request_get_web_view(request);
+  const char* shown = web ? webkit_web_view_get_uri(web) : nullptr;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  bool foreignOrigin = origin && (!shown || urlOrigin(shown).empty() || urlOrigin(shown) != origin);
+  if (host_.stopPending() || !web || !host_.windowOf(web) || foreignOrigin) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+                                        "tarvo-node answers only simulator pages");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
   int64_t id = ++nextRequest_;
   tasks_[id] = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
   auto record = std::make_unique<NodeRecord>();

@@ -96,6 +96,8 @@ PageRoute routePageRecord(PageSessions<Owner>& sessions, std::set<std::string>& 
   size_t bar = body.find('|');
   if (bar == std::string::npos || !fromRuntimePage(frame, shownUrl)) return route;
   route.session = body.substr(0, bar);
+  // A session needs a name: with none, a page's "q" would read as the host's own quit.
+  if (route.session.empty()) return route;
   std::string record = body.substr(bar + 1);
   if (cleared.count(route.session)) {
     if (record.rfind("session-close|", 0) == 0) cleared.erase(route.session);

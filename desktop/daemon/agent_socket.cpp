@@ -3,14 +3,34 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace tarvo::daemon {
 
-AgentSocket::AgentSocket(Responder responder)
+AgentSocket::AgentSocket(Responder responder, std::vector<std::string> allowedOrigins)
     : responder_(std::move(responder))
+    , allowedOrigins_(std::move(allowedOrigins))
 {
     server_ = soup_server_new("server-header", "tarvo", nullptr);
+    // Foreign pages are turned away before the handshake; the socket handler checks again.
+    soup_server_add_early_handler(server_, nullptr, screen, this, nullptr);
     soup_server_add_websocket_handler(server_, nullptr, nullptr, nullptr, opened, this, nullptr);
+}
+
+bool AgentSocket::allowedOrigin(const char* origin) const
+{
+    if (!origin)
+        return true;
+    return std::any_of(allowedOrigins_.begin(), allowedOrigins_.end(),
+        [origin](const std::string& allowed) { return g_ascii_strcasecmp(allowed.c_str(), origin) == 0; });
+}
+
+void AgentSocket::screen(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data)
+{
+    auto* self = static_cast<AgentSocket*>(data);
+    const char* origin = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Origin");
+    if (!self->allowedOrigin(origin))
+        soup_server_message_set_status(message, SOUP_STATUS_FORBIDDEN, nullptr);
 }
 
 AgentSocket::~AgentSocket()
@@ -55,22 +75,36 @@ void AgentSocket::closeAll()
             soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
 }
 
-void AgentSocket::opened(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection, gpointer data)
+void AgentSocket::opened(SoupServer*, SoupServerMessage* message, const char*, SoupWebsocketConnection* connection,
+    gpointer data)
 {
     auto* self = static_cast<AgentSocket*>(data);
+    const char* origin = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Origin");
+    if (!self->allowedOrigin(origin)) {
+        soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, "origin not allowed");
+        return;
+    }
     self->connections_.push_back(static_cast<SoupWebsocketConnection*>(g_object_ref(connection)));
     g_signal_connect(connection, "message", G_CALLBACK(arrived), self);
     g_signal_connect(connection, "closed", G_CALLBACK(closed), self);
 }
 
-void AgentSocket::arrived(SoupWebsocketConnection*, gint, GBytes* message, gpointer data)
+void AgentSocket::arrived(SoupWebsocketConnection* connection, gint, GBytes* message, gpointer data)
 {
     auto* self = static_cast<AgentSocket*>(data);
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
     auto request = nlohmann::json::parse(bytes, bytes + size, nullptr, false);
-    if (request.is_object() && self->responder_)
-        self->responder_(*self, request);
+    if (!request.is_object() || !self->responder_)
+        return;
+    // The answer holds the asking connection, which may outlive this socket's list of them.
+    std::shared_ptr<SoupWebsocketConnection> asker(
+        static_cast<SoupWebsocketConnection*>(g_object_ref(connection)), [](SoupWebsocketConnection* c) { g_object_unref(c); });
+    Answer answer = [asker](const nlohmann::json& reply) {
+        if (soup_websocket_connection_get_state(asker.get()) == SOUP_WEBSOCKET_STATE_OPEN)
+            soup_websocket_connection_send_text(asker.get(), reply.dump().c_str());
+    };
+    self->responder_(*self, request, answer);
 }
 
 void AgentSocket::closed(SoupWebsocketConnection* connection, gpointer data)
@@ -84,7 +118,7 @@ void AgentSocket::closed(SoupWebsocketConnection* connection, gpointer data)
     g_object_unref(connection);
 }
 
-void AgentSocket::answerAsStandIn(AgentSocket& socket, const nlohmann::json& request)
+void AgentSocket::answerAsStandIn(AgentSocket&, const nlohmann::json& request, const Answer& reply)
 {
     const auto id = request.value("id", nlohmann::json());
     const auto type = request.value("type", std::string());
@@ -101,7 +135,7 @@ void AgentSocket::answerAsStandIn(AgentSocket& socket, const nlohmann::json& req
         answer["error"] = "no coding agent is available in this daemon";
         answer["code"] = "UNAVAILABLE";
     }
-    socket.send(answer);
+    reply(answer);
 }
 
 } // namespace tarvo::daemon

@@ -1,6 +1,8 @@
 #pragma once
 // The daemon's agent WebSocket on 127.0.0.1: one JSON object per message, requests carry an "id"
-// that the answer repeats. Each request goes to the responder, which answers now, later or never.
+// that the answer repeats. Each request goes to the responder, which answers now, later or never,
+// on the connection that asked. Browsers name the page that opens a connection: only the
+// allowed origins (the runtime page's) get one; clients that name no origin are not browsers.
 
 #include <functional>
 #include <memory>
@@ -18,9 +20,12 @@ namespace tarvo::daemon {
 
 class AgentSocket {
 public:
-    using Responder = std::function<void(AgentSocket& socket, const nlohmann::json& request)>;
+    // Sends one object to the connection a request came from; nothing once it closed.
+    using Answer = std::function<void(const nlohmann::json& message)>;
+    using Responder = std::function<void(AgentSocket& socket, const nlohmann::json& request, const Answer& answer)>;
 
-    explicit AgentSocket(Responder responder);
+    // `allowedOrigins`: the "Origin" values (scheme://host:port) a connection may name.
+    explicit AgentSocket(Responder responder, std::vector<std::string> allowedOrigins = {});
     ~AgentSocket();
     AgentSocket(const AgentSocket&) = delete;
     AgentSocket& operator=(const AgentSocket&) = delete;
@@ -37,14 +42,19 @@ public:
 
     // What this stand-in daemon answers: empty lists, empty paths and an error for the commands
     // that need a real agent.
-    static void answerAsStandIn(AgentSocket& socket, const nlohmann::json& request);
+    static void answerAsStandIn(AgentSocket& socket, const nlohmann::json& request, const Answer& answer);
+
+    // Whether a connection naming this origin (none for clients that name none) is allowed.
+    bool allowedOrigin(const char* origin) const;
 
 private:
+    static void screen(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self);
     static void opened(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection, gpointer self);
     static void arrived(SoupWebsocketConnection* connection, gint type, GBytes* message, gpointer self);
     static void closed(SoupWebsocketConnection* connection, gpointer self);
 
     Responder responder_;
+    std::vector<std::string> allowedOrigins_;
     SoupServer* server_ = nullptr;
     int port_ = 0;
     std::vector<SoupWebsocketConnection*> connections_; // references of ours

@@ -95,8 +95,8 @@ int main(int argc, char** argv)
 
     auto home = tarvo::desktopHome();
     std::error_code error;
-    if (!fs::exists(home, error) && fs::create_directories(home, error))
-        fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (auto failed = tarvo::makeFolders(home, 0700))
+        std::fprintf(stderr, "[tarvo] cannot create %s\n", failed->c_str());
     auto stateFile = home / "daemon.json";
     auto runtime = runtimeFolder(argv[0]);
     if (!fs::is_directory(runtime, error)) {
@@ -112,7 +112,10 @@ int main(int argc, char** argv)
     }
 
     // The agent WebSocket listens on a port of its own: the bridge port.
-    tarvo::daemon::AgentSocket agent(tarvo::daemon::AgentSocket::answerAsStandIn);
+    // Of the pages a browser shows, only the runtime page may talk to the agent.
+    const auto runtimePort = std::to_string(server.port());
+    tarvo::daemon::AgentSocket agent(tarvo::daemon::AgentSocket::answerAsStandIn,
+        {"http://127.0.0.1:" + runtimePort, "http://localhost:" + runtimePort});
     if (!agent.listen(0, listenError)) {
         std::fprintf(stderr, "[tarvo] cannot open the agent socket: %s\n", listenError.c_str());
         return 1;

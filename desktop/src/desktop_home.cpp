@@ -1,6 +1,7 @@
 #include "tarvo/desktop/desktop_home.h"
 
 #include <glib.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,12 +31,10 @@ bool validPort(long long port)
 
 std::optional<nlohmann::json> readJSONFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto read = readRegularFile(path);
+    if (!read.bytes)
         return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+    auto parsed = nlohmann::json::parse(*read.bytes, nullptr, false);
     if (parsed.is_discarded())
         return std::nullopt;
     return parsed;
@@ -87,6 +86,84 @@ std::optional<std::string> ensureRuntimeFolder()
         return std::string("not a folder of this user");
     if ((info.st_mode & 0777) != 0700 && chmod(folder.c_str(), 0700) != 0)
         return std::string(std::strerror(errno));
+    return std::nullopt;
+}
+
+std::optional<std::string> makeFolders(const fs::path& folder, mode_t mode)
+{
+    fs::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (mkdir(made.c_str(), mode) == 0) {
+            // mkdir applies the umask; the folder gets exactly the mode asked for.
+            if (chmod(made.c_str(), mode) != 0)
+                return std::string(std::strerror(errno));
+            continue;
+        }
+        if (errno != EEXIST)
+            return made.string() + ": " + std::strerror(errno);
+        struct stat info {};
+        if (stat(made.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return made.string() + ": not a folder";
+    }
+    return std::nullopt;
+}
+
+FileRead readRegularFile(const fs::path& path, size_t limit)
+{
+    FileRead result;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        result.missing = errno == ENOENT;
+        if (!result.missing)
+            result.error = std::strerror(errno);
+        return result;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        result.error = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        result.error = "not a regular file";
+    } else if (static_cast<unsigned long long>(info.st_size) > limit) {
+        result.error = "larger than " + std::to_string(limit) + " bytes";
+    } else {
+        std::string bytes;
+        char buffer[65536];
+        while (true) {
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                result.error = std::strerror(errno);
+                break;
+            }
+            if (n == 0) {
+                result.bytes = std::move(bytes);
+                break;
+            }
+            // The file may grow while it is read.
+            if (bytes.size() + static_cast<size_t>(n) > limit) {
+                result.error = "larger than " + std::to_string(limit) + " bytes";
+                break;
+            }
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return result;
+}
+
+std::optional<fs::path> makePrivateTemporaryFolder(const std::string& prefix)
+{
+    std::vector<fs::path> places;
+    if (!ensureRuntimeFolder())
+        places.push_back(runtimeFolder());
+    places.push_back(fs::temp_directory_path());
+    for (const auto& place : places) {
+        std::string pattern = (place / (prefix + "XXXXXX")).string();
+        if (g_mkdtemp_full(pattern.data(), 0700))
+            return fs::path(pattern);
+    }
     return std::nullopt;
 }
 

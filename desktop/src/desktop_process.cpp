@@ -30,7 +30,9 @@
 #include "tarvo/desktop/tray/desktop_tray.h"
 #include "tarvo/dispatch/queue.h"
 #include "tarvo/dispatch/signal_watch.h"
+#include "tarvo/desktop/desktop_home.h"
 #include "tarvo/product/home_apps.h"
+#include "tarvo/product/signin/sign_in_record.h"
 #include "tarvo/product/state_files.h"
 #include "tarvo/product/window_size_script.h"
 
@@ -155,6 +157,14 @@ int runDesktopProcess(const DesktopOptions& options)
     // (no daemon is left behind for windows that can never open).
     if (!openDisplay())
         return 1;
+    // Simulator windows keep their settings and the sign-in record in the home folder: a home
+    // where the record's folder cannot be made would leave a process without any window.
+    if (!options.varnette && !((options.capture || options.serve) && !options.product)) {
+        if (auto failed = makeFolders(signInRecordPath().parent_path(), 0700)) {
+            std::fprintf(stderr, "[desktop] cannot create %s\n", failed->c_str());
+            return 1;
+        }
+    }
 
     TarvoApplication application;
     // SIGTERM and SIGINT end the application in order; the sources live as long as the process.

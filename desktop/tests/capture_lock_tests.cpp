@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "tarvo/desktop/capture_lock.h"
@@ -61,6 +62,49 @@ TEST(CaptureLock, RefusesToFollowASymbolicLink)
     std::filesystem::create_symlink(target, link);
     EXPECT_FALSE(acquireCaptureLock(link.string(), [] {}));
     EXPECT_FALSE(std::filesystem::exists(target)) << "the link's target must not be created";
+}
+
+// Scratch folders (the node host's profile in capture and serve runs) are new private folders in
+// the runtime folder, never one planted under a name that can be guessed; and folders the
+// program makes get their own mode whatever the umask.
+TEST(CaptureLock, ScratchAndMadeFoldersArePrivate)
+{
+    test::TemporaryHome dir;
+    const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    std::string saved = savedRuntime ? savedRuntime : "";
+    setenv("XDG_RUNTIME_DIR", (dir.path / "xdg").c_str(), 1);
+    // What an old run's name would have been, planted as a link to a folder of someone else's choosing.
+    std::filesystem::create_directory(dir.path / "planted");
+    std::filesystem::create_directory_symlink(dir.path / "planted",
+        std::filesystem::temp_directory_path() / ("tarvo-node-host-" + std::to_string(getpid())));
+
+    auto first = makePrivateTemporaryFolder("tarvo-node-host-");
+    auto second = makePrivateTemporaryFolder("tarvo-node-host-");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(first->parent_path(), runtimeFolder());
+    struct stat info {};
+    ASSERT_EQ(lstat(first->c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    std::filesystem::remove(std::filesystem::temp_directory_path() / ("tarvo-node-host-" + std::to_string(getpid())));
+
+    mode_t previous = umask(0);
+    EXPECT_EQ(makeFolders(dir.path / "made" / "deeper", 0700), std::nullopt);
+    umask(previous);
+    for (const auto& folder : {dir.path / "made", dir.path / "made" / "deeper"}) {
+        ASSERT_EQ(stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+    EXPECT_EQ(makeFolders(dir.path / "made", 0700), std::nullopt) << "an existing folder is fine";
+    std::ofstream(dir.path / "file") << "";
+    EXPECT_NE(makeFolders(dir.path / "file" / "x", 0700), std::nullopt) << "a file in the way";
+
+    if (savedRuntime)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 // The lock and default outputs live in this user's own folder: XDG_RUNTIME_DIR, else the home.

@@ -228,6 +228,27 @@ TEST(DesktopProgram, WithoutADisplayEndsWithStatusOneAndStartsNoDaemon)
     }
 }
 
+// A home where the program cannot keep its files ends the program with the reason, rather than
+// leaving it running without a window.
+TEST(DesktopProgram, AHomeThatCannotBeWrittenEndsWithStatusOne)
+{
+    tarvo::test::TemporaryHome scratch;
+    std::ofstream(scratch.path / "plain-file") << "";
+    std::filesystem::create_directories(scratch.path / "file-for-folder/electron");
+    std::ofstream(scratch.path / "file-for-folder/electron/userData") << "";
+    for (const auto& home : {scratch.path / "plain-file" / "home", scratch.path / "file-for-folder"}) {
+        SCOPED_TRACE(home.string());
+        Program desktop(TARVO_DESKTOP_PROGRAM, {"--url=http://127.0.0.1:9/"},
+            {"TARVO_HOME=" + home.string(), "TARVO_RUNTIME_PORT=" + std::to_string(freeLoopbackPort())});
+        auto output = desktop.readUntil("[desktop] cannot create ", 20s);
+        auto status = waitForExit(desktop.pid, 20s);
+        ASSERT_TRUE(status) << "the program kept running: " << output;
+        desktop.pid = -1;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << output;
+        EXPECT_NE(output.find("[desktop] cannot create "), std::string::npos) << output;
+    }
+}
+
 // `make run` on a machine without a display runs the simulator under a virtual X server of its
 // own and writes a picture of its window every few seconds; stopping it stops the simulator, its
 // daemon and the server.

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
+
 #include "../../platform/web/tests/LoopbackServer.h"
 #include "spawned_program.h"
 
@@ -193,6 +195,115 @@ TEST(NodeProgram, APagePictureShowsOverThePage)
     XCloseDisplay(display);
     EXPECT_GE(red, 80 * 50) << "the picture's surface is shown over the page";
     EXPECT_LE(red, 82 * 52) << "and only where its layout and clip put it";
+}
+
+// A site of its own on 127.0.0.2: loopback, yet another origin than the runtime page's.
+class ForeignSite {
+public:
+    explicit ForeignSite(std::string body) : body_(std::move(body))
+    {
+        std::promise<void> started;
+        thread_ = std::thread([this, &started] {
+            GMainContext* context = g_main_context_new();
+            g_main_context_push_thread_default(context);
+            server_ = soup_server_new(nullptr, nullptr);
+            soup_server_add_handler(server_, nullptr,
+                +[](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+                    const auto& body = static_cast<ForeignSite*>(data)->body_;
+                    soup_server_message_set_status(message, 200, nullptr);
+                    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, body.data(), body.size());
+                },
+                this, nullptr);
+            GInetAddress* address = g_inet_address_new_from_string("127.0.0.2");
+            GSocketAddress* socket = g_inet_socket_address_new(address, 0);
+            soup_server_listen(server_, socket, SoupServerListenOptions(0), nullptr);
+            g_object_unref(socket);
+            g_object_unref(address);
+            GSList* uris = soup_server_get_uris(server_);
+            if (uris)
+                port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+            g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+            loop_ = g_main_loop_new(context, FALSE);
+            started.set_value();
+            g_main_loop_run(loop_);
+            soup_server_disconnect(server_);
+            g_object_unref(server_);
+            g_main_loop_unref(loop_);
+            g_main_context_pop_thread_default(context);
+            g_main_context_unref(context);
+        });
+        started.get_future().wait();
+    }
+    ~ForeignSite()
+    {
+        g_main_loop_quit(loop_);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.2:" + std::to_string(port_) + "/"; }
+
+private:
+    std::string body_;
+    std::thread thread_;
+    SoupServer* server_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    int port_ = 0;
+};
+
+// A document the runtime page embeds from another origin cannot use the node scheme, a
+// record without a session name does not stop the node host, and the program still quits
+// promptly on SIGTERM afterwards.
+TEST(NodeProgram, ForeignDocumentsAndNamelessRecordsCannotReachOrStopTheNodeHost)
+{
+    ForeignSite foreign(R"(<!doctype html><script>
+try { webkit.messageHandlers.tarvoNode.postMessage('|q'); } catch (e) {}
+fetch('tarvo-node://host/steal', {method: 'POST', body: 'x'}).then((r) => r.text())
+  .then((t) => parent.postMessage('read ' + t, '*'), () => parent.postMessage('refused', '*'));
+</script>)");
+    const std::string runtime = std::string(R"(<!doctype html><body><script>
+window.__tarvoHostReceive = () => {};
+const node = (record) => webkit.messageHandlers.tarvoNode.postMessage(record);
+addEventListener('message', (e) => {
+  console.log('foreign ' + e.data);
+  node('|q');
+  setTimeout(() => fetch('tarvo-node://host/after', {method: 'POST', body: 'quit'}).then((r) => r.text())
+    .then((t) => console.log('after ' + t), (e) => console.log('after error ' + e)), 500);
+});
+</script><iframe src=")") + foreign.url() + R"("></iframe></body>)";
+    LoopbackServer* server = nullptr;
+    std::promise<void> started;
+    GMainLoop* loop = nullptr;
+    std::thread thread([&] {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        LoopbackServer pages(std::map<std::string, LoopbackServer::Document> {{"/index.html", {"text/html", runtime}}});
+        server = &pages;
+        loop = g_main_loop_new(context, FALSE);
+        started.set_value();
+        g_main_loop_run(loop);
+        g_main_loop_unref(loop);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    });
+    started.get_future().wait();
+    Prefix prefix;
+    {
+        Program desktop((prefix.root / "bin/tarvo-desktop").string(),
+            {"--compositor=node", "--url=" + server->url("/index.html")},
+            {"TARVO_HOME=" + (prefix.root / "home").string()});
+        const auto& seen = desktop.readUntil("[page] log after", 60s);
+        EXPECT_NE(seen.find("[page] log foreign refused\n"), std::string::npos) << seen;
+        const auto& answered = desktop.readUntil("quit\n", 10s);
+        EXPECT_NE(answered.find("[page] log after echo POST tarvo-node://host/after quit\n"), std::string::npos)
+            << "a nameless \"q\" leaves the node host running\n" << answered;
+
+        kill(desktop.pid, SIGTERM);
+        auto status = tarvo::test::waitForExit(desktop.pid, 15s);
+        EXPECT_TRUE(status.has_value()) << "SIGTERM ends the program\n" << desktop.readUntil("", 0ms);
+        if (status)
+            desktop.pid = -1;
+    }
+    g_main_loop_quit(loop);
+    thread.join();
 }
 
 } // namespace

@@ -82,6 +82,17 @@ TEST(PageRecordRouting, APagesQuitIsForwardedInItsSessionNotAsTheHostsQuit) {
   EXPECT_FALSE(quitsNode(route.session, route.toScript.back(), 0));
 }
 
+TEST(PageRecordRouting, RecordsWithoutASessionNameAreDropped) {
+  Routing r;
+  for (const char* body : {"|q", "|session-close|0|null", "|hello", "|l|1|[]", "|"}) {
+    SCOPED_TRACE(body);
+    auto route = r.post(r.a, body);
+    EXPECT_TRUE(route.toScript.empty());
+    EXPECT_FALSE(route.surface.has_value());
+    EXPECT_EQ(r.sessions.owner(""), nullptr);
+  }
+}
+
 TEST(PageRecordRouting, OnlyTheMainFrameAtTheShownOriginIsHeard) {
   struct Case {
     const char* name;

@@ -16,7 +16,8 @@ void HostedContents::unmap(Buffer& buffer) {
   buffer.pixels = nullptr;
 }
 
-void HostedContents::apply(const realm::HostedCommit& commit, realm::TarvoChannel::Descriptors descriptors) {
+void HostedContents::apply(const realm::HostedCommit& commit, realm::TarvoChannel::Descriptors descriptors,
+                           bool copyNow) {
   for (uint64_t id : commit.gone) {
     auto it = buffers_.find(id);
     if (it == buffers_.end()) continue;
@@ -47,7 +48,7 @@ void HostedContents::apply(const realm::HostedCommit& commit, realm::TarvoChanne
     if (auto old = buffers_.find(info.id); old != buffers_.end()) unmap(old->second);
     buffers_[info.id] = std::move(buffer);
   }
-  copyFrames(commit.root);
+  if (copyNow) copyFrames(commit.root);
 }
 
 void HostedContents::copyFrames(const realm::HostedLayer& layer) {

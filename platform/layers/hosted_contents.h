@@ -24,9 +24,13 @@ class HostedContents {
   HostedContents(const HostedContents&) = delete;
   HostedContents& operator=(const HostedContents&) = delete;
 
-  // Maps the commit's new buffers (one descriptor each), lets go of the gone ones and
-  // copies every frame the tree names that is not copied yet.
-  void apply(const realm::HostedCommit& commit, realm::TarvoChannel::Descriptors descriptors);
+  // Maps the commit's new buffers (one descriptor each), lets go of the gone ones and, with
+  // `copyNow`, copies every frame the tree names that is not copied yet. A host that shows
+  // nothing at the moment (a hidden cell, a closing window) leaves the copies to `copyFrames`
+  // when it draws, so commits it cannot show cost no copies.
+  void apply(const realm::HostedCommit& commit, realm::TarvoChannel::Descriptors descriptors, bool copyNow = true);
+  // Copies the frames the tree names that are not copied yet.
+  void copyFrames(const realm::HostedLayer& layer);
   // The texture of a buffer's frame; null when the buffer is unknown or unusable.
   GdkTexture* texture(uint64_t buffer) const;
   size_t bufferCount() const { return buffers_.size(); }
@@ -40,7 +44,6 @@ class HostedContents {
     bool copied = false;
     app::GObjectPtr<GdkTexture> texture;
   };
-  void copyFrames(const realm::HostedLayer& layer);
   static void unmap(Buffer& buffer);
 
   std::map<uint64_t, Buffer> buffers_;

@@ -80,7 +80,8 @@ void LayerHostWidget::commit(const realm::TarvoChannel::Message& message,
   if (!commit || commit->contextId == 0) return;
   // A new context (its realm process started again) starts from nothing.
   if (!tree_ || tree_->contextId != commit->contextId || !contents_) contents_ = std::make_unique<HostedContents>();
-  contents_->apply(*commit, std::move(descriptors));
+  // Frames are copied when they arrive only while the host is on screen.
+  contents_->apply(*commit, std::move(descriptors), gtk_widget_get_mapped(widget_));
   tree_ = std::move(*commit);
   ++commits_;
   redraw();
@@ -89,6 +90,7 @@ void LayerHostWidget::commit(const realm::TarvoChannel::Message& message,
 GskRenderNode* LayerHostWidget::render(double now) const {
   if (!tree_ || tree_->contextId != shown_ || !contents_) return nullptr;
   HostedContents* contents = contents_.get();
+  contents->copyFrames(tree_->root);  // what arrived while the host was off screen
   GskRenderNode* node =
       renderHostedLayer(tree_->root, now, [contents](uint64_t buffer) { return contents->texture(buffer); });
   if (!node) return nullptr;

@@ -16,7 +16,8 @@ void appendCrashLog(const std::string& message)
 {
     auto path = desktopHomePath(crashLogFileName);
     std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
+    if (makeFolders(path.parent_path(), 0700))
+        return;
 
     std::time_t now = std::time(nullptr);
     std::tm local {};

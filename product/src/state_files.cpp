@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -85,28 +86,54 @@ bool writeAll(int fd, const std::string& data)
 
 } // namespace
 
+JSONDictionaryRead readJSONDictionaryFile(const fs::path& path)
+{
+    JSONDictionaryRead result;
+    auto read = readRegularFile(path);
+    if (read.missing)
+        return result;
+    if (!read.bytes) {
+        result.error = read.error.value_or("unreadable");
+        return result;
+    }
+    auto value = nlohmann::json::parse(*read.bytes, nullptr, false);
+    if (value.is_discarded())
+        result.error = "not valid JSON";
+    else if (!value.is_object())
+        result.error = "not a JSON object";
+    else
+        result.value = std::move(value);
+    return result;
+}
+
 nlohmann::json readJSONDictionary(const fs::path& path)
 {
-    // Plain reads: a folder, a device or a read error all end as "unreadable" without throwing.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return nlohmann::json::object();
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
+    auto read = readJSONDictionaryFile(path);
+    if (read.error)
+        std::fprintf(stderr, "[desktop] %s: %s; read as empty\n", path.c_str(), read.error->c_str());
+    return std::move(read.value);
+}
+
+std::optional<fs::path> keepUnreadableAside(const fs::path& path)
+{
+    // The first free name of "<file>.unreadable", "<file>.unreadable-2", ...; never over another file.
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        fs::path aside = path;
+        aside += attempt == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(attempt);
+        struct stat info {};
+        if (::lstat(aside.c_str(), &info) == 0)
             continue;
-        if (n < 0)
-            return nlohmann::json::object();
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<size_t>(n));
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return aside;
+        }
+        // File systems without hard links: a rename, after the name was seen free.
+        if (errno != EEXIST && ::rename(path.c_str(), aside.c_str()) == 0)
+            return aside;
+        if (errno != EEXIST)
+            return std::nullopt;
     }
-    auto value = nlohmann::json::parse(bytes, nullptr, false);
-    if (value.is_discarded() || !value.is_object())
-        return nlohmann::json::object();
-    return value;
+    return std::nullopt;
 }
 
 bool writeJSONDictionary(const fs::path& path, const nlohmann::json& object, bool isPrivate)

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <set>
 
 namespace tarvo {
@@ -121,6 +127,35 @@ TEST_F(HomeAppResolution, MatchesByBundleTextOrDevOriginAndResolvesEntries)
         EXPECT_EQ(result.error, std::nullopt) << c.url;
         EXPECT_EQ(result.entries, c.expected) << c.url;
     }
+}
+
+// A credential file that is a pipe or an endless device is not read: the entry is skipped as for
+// an unreadable file, at once, and the other entries still resolve.
+TEST(HomeAppCredentials, PipesAndDevicesAreSkippedWithoutWaiting)
+{
+    test::TemporaryHome home;
+    ASSERT_EQ(mkfifo((home.path / "pipe.json").c_str(), 0600), 0);
+    const std::string dir = home.path.string();
+    json apps = json::parse(R"([{"id":"dev","source":{"devUrl":"http://localhost:5173"},
+        "storage":[{"key":"fromPipe","store":"localStorage","credential":{"file":"DIR/pipe.json","field":["a"]}},
+                   {"key":"fromZero","store":"localStorage","credential":{"file":"/dev/zero","field":[],"encoding":"json"}},
+                   {"key":"plain","store":"localStorage","value":"v"}]}])");
+    std::string text = json {{"homeScreen", {{"apps", apps}}}}.dump();
+    for (size_t at; (at = text.find("DIR")) != std::string::npos;)
+        text.replace(at, 3, dir);
+    home.write("config.json", text);
+
+    auto resolving = std::async(std::launch::async, [] { return resolveHomeApp("http://localhost:5173/"); });
+    if (resolving.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "resolving waited on the pipe";
+        int writer = ::open((home.path / "pipe.json").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    auto result = resolving.get();
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.entries, json::parse(R"([{"key":"fromZero","value":"{}","store":"localStorage"},
+        {"key":"plain","value":"v","store":"localStorage"}])"));
 }
 
 TEST_F(HomeAppResolution, ACredentialWithoutFileOrFieldFailsTheWholeRequest)

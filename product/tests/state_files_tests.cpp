@@ -9,7 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -81,6 +85,46 @@ TEST(ReadJSONDictionary, AnythingButAnObjectReadsAsEmpty)
     // A folder in place of the file cannot be read either.
     fs::create_directory(home.path / "folder.json");
     EXPECT_EQ(readJSONDictionary(home.path / "folder.json"), json::object());
+}
+
+// Reads must neither wait nor run away: a pipe (whose writer never comes), a device without end
+// and a huge file all read as empty with the reason, at once.
+TEST(ReadJSONDictionary, OnlyBoundedRegularFilesAreRead)
+{
+    test::TemporaryHome home;
+    const auto pipe = home.path / "pipe.json";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", home.path / "zero.json");
+    const auto huge = home.path / "huge.json";
+    { std::ofstream(huge) << "{}"; }
+    fs::resize_file(huge, 100u << 20); // sparse: no 100 MB written
+    home.write("fine.json", R"({"a":1})");
+
+    struct Case {
+        const char* name;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"pipe.json", "not a regular file"},
+        {"zero.json", "not a regular file"},
+        {"huge.json", "larger than 16777216 bytes"},
+        {"missing.json", nullptr},
+        {"fine.json", nullptr},
+    };
+    for (const auto& c : cases) {
+        // Run aside so a read that waits fails the test instead of hanging it; a writer ends the wait.
+        auto reading = std::async(std::launch::async, [&] { return readJSONDictionaryFile(home.path / c.name); });
+        if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << ": the read waited";
+            int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        auto read = reading.get();
+        EXPECT_EQ(read.error, c.error ? std::optional<std::string>(c.error) : std::nullopt) << c.name;
+        const json expected = std::string(c.name) == "fine.json" ? json {{"a", 1}} : json::object();
+        EXPECT_EQ(read.value, expected) << c.name;
+    }
 }
 
 TEST(WriteJSONDictionary, CreatesMissingFoldersOwnerOnlyAndLeavesExistingOnes)

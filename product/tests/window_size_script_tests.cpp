@@ -160,6 +160,9 @@ TEST_F(WindowSizeScriptTest, GridLayoutPlacesEveryCellInsideWithoutOverlap)
         {json::array({phone}), 1200, 900},
         {json::array({phone, tablet, phone}), 1200, 900},
         {json::array({phone, phone, phone, phone, phone}), 800, 1400},
+        // More cells than rows of gaps fit: the arrangements whose gaps alone overflow are not taken.
+        {json(std::vector<json>(50, phone)), 800, 600},
+        {json(std::vector<json>(50, phone)), 1152, 921},
     };
     for (const auto& c : cases) {
         auto frames = script.gridLayout(c.cells, std::nullopt, c.width, c.height);

@@ -141,9 +141,12 @@
       for (let i = 0; i < sizes.length; i += columns) layout.push(sizes.slice(i, i + columns));
       const rowWidths = layout.map((row) => row.reduce((sum, size) => sum + size[0], 0));
       const rowHeights = layout.map((row) => Math.max(...row.map((size) => size[1])));
+      // An arrangement whose gaps alone fill the room leaves no room for cells.
+      const roomHeight = innerHeight - (layout.length - 1) * gap;
+      if (layout.some((row) => innerWidth - (row.length - 1) * gap <= 0) || roomHeight <= 0) continue;
       const widest = Math.max(...rowWidths.map((w, i) => (w > 0 ? w / (innerWidth - (layout[i].length - 1) * gap) : 0)));
       const totalHeight = rowHeights.reduce((sum, h) => sum + h, 0);
-      const tall = totalHeight > 0 ? totalHeight / (innerHeight - (layout.length - 1) * gap) : 0;
+      const tall = totalHeight > 0 ? totalHeight / roomHeight : 0;
       const limit = Math.max(widest, tall);
       const scale = limit > 0 ? Math.min(1, 1 / limit) : 1;
       if (scale > 0 && (!best || scale > best.scale)) best = { scale, layout, rowHeights };

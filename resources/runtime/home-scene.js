@@ -5,7 +5,7 @@
 // tarvoHomeScene(m, mem, size) with m the instance's exports, mem() the current buffer of its
 // memory and size the screen in points (390 x 844 unless given) returns { width, height, tiles,
 // frame(accumulator, time) }: frame moves the springing tile to the time (milliseconds) and adds
-// its old and new place to the accumulator's damage.
+// its old and new place to the accumulator's damage; dispose() frees its buffers.
 globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844 } = {}) => {
   const columns = 4, rows = 7, tile = 64;
   const slots = 40;
@@ -158,7 +158,9 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844 } = {}) => {
     m._tarvo_scene_bounds_changed(springTile);
     return true;
   };
-  return { width, height, root, scroll, tiles, springTile, contentHeight: grid.box[3], viewport, frame };
+  // Gives the scene's buffers back to the module (the scene is not used afterwards).
+  const dispose = () => { for (const block of [tree, geo, paint, matrix]) m._free(block); };
+  return { width, height, root, scroll, tiles, springTile, contentHeight: grid.box[3], viewport, frame, dispose };
 };
 
 // The native frame over the home screen on one surface: the configuration and surface record

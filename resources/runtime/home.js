@@ -83,14 +83,24 @@
     requestAnimationFrame(frame);
   };
 
+  // The screen follows the page's size: a grid cell, for one, shrinks as cells are added. The
+  // scene is built again for the new size and both buffers are painted whole again.
   globalThis.onmessage = ({ data }) => {
     if (!data) return;
-    if (data.type === 'size' && !scene && data.width > 0 && data.height > 0) {
+    if (data.type === 'size' && data.width > 0 && data.height > 0) {
+      if (scene && scene.width === data.width && scene.height === data.height) return;
+      const first = !scene;
+      if (scene) {
+        if (frames) m._tarvo_damage_dispose(frames.accumulator);
+        scene.dispose();
+        frames = null;
+        presented = 0;
+      }
       scene = tarvoHomeScene(m, mem, { width: data.width, height: data.height });
       width = Math.round(scene.width * scale);
       height = Math.round(scene.height * scale);
       m._tarvo_scroll_indicator_event(scene.scroll, 2, 0);
-      requestAnimationFrame(frame);
+      if (first) requestAnimationFrame(frame);
     } else if (data.type === 'stop' && drawing) {
       drawing = false;
       tell({ type: 'drop', surfaces: [surfaceId] });

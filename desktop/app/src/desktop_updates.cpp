@@ -16,14 +16,22 @@ std::string textValue(const nlohmann::json& information, const char* key)
     return found != information.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// An absolute https URL that names a host: "https://" alone or "https:feed" leads nowhere.
 bool httpsURL(const std::string& text)
 {
     GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (!uri)
         return false;
-    bool https = g_strcmp0(g_uri_get_scheme(uri), "https") == 0;
+    const char* host = g_uri_get_host(uri);
+    bool https = g_strcmp0(g_uri_get_scheme(uri), "https") == 0 && host && *host;
     g_uri_unref(uri);
     return https;
+}
+
+// A key made only of white space is no key.
+bool blank(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return g_ascii_isspace(c); });
 }
 
 class OfflineUpdater final : public Updater {
@@ -58,7 +66,7 @@ std::optional<UpdaterConfiguration> updaterConfiguration(const nlohmann::json& i
         return std::nullopt;
     if (!httpsURL(configuration.feedURL))
         return std::nullopt;
-    if (configuration.publicKey.empty())
+    if (blank(configuration.publicKey))
         return std::nullopt;
     return configuration;
 }

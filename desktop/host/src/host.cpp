@@ -151,10 +151,11 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
         parts_.installCompositorTransport(userContent_.get(), scripts);
     if (compositorMode_ == "node") {
         NodeHostConfiguration configuration {userContent_.get()};
-        std::string profileDir = product_ ? desktopHomePath("desktop/node-host").string()
-                                          : (std::filesystem::temp_directory_path()
-                                                / ("tarvo-node-host-" + std::to_string(getpid())))
-                                                .string();
+        // Capture and serve runs keep no profile: theirs is a fresh private folder of this user,
+        // made once (Node starts once per process).
+        static const std::string scratchProfile =
+            product_ ? std::string() : makePrivateTemporaryFolder("tarvo-node-host-").value_or("").string();
+        std::string profileDir = product_ ? desktopHomePath("desktop/node-host").string() : scratchProfile;
         loadNodeHostLibrary().configure(configuration, (resources_ / "node").string(), scripts.string(), profileDir);
     }
 

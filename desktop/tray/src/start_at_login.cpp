@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -36,8 +37,11 @@ bool startAtLoginEnabled()
     return true;
 }
 
-std::string desktopEntryExec(const std::string& path)
+std::optional<std::string> desktopEntryExec(const std::string& path)
 {
+    // A line end would start a line of its own in the entry; no control character belongs in a path.
+    if (std::any_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+        return std::nullopt;
     // Inside the quotes '"', '`', '$' and '\\' take a backslash; the value's own string escaping
     // then doubles every backslash. '%' starts a field code and is written twice.
     std::string quoted = "\"";
@@ -63,11 +67,14 @@ std::optional<std::string> setStartAtLogin(bool enabled, const fs::path& executa
             return error.message();
         return std::nullopt;
     }
-    fs::create_directories(target.parent_path(), error);
-    if (error)
-        return error.message();
+    const auto exec = desktopEntryExec(executable.string());
+    if (!exec)
+        return std::string("the program's path holds control characters");
+    // The user's settings folders: private, whatever the umask.
+    if (auto failed = makeFolders(target.parent_path(), 0700))
+        return failed;
     std::ostringstream entry;
-    entry << "[Desktop Entry]\nType=Application\nName=Tarvo\nExec=" << desktopEntryExec(executable.string())
+    entry << "[Desktop Entry]\nType=Application\nName=Tarvo\nExec=" << *exec
           << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     const std::string text = entry.str();
     std::string temporary = (target.parent_path() / ".tarvo-desktop.desktop.XXXXXX").string();

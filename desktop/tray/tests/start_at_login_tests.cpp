@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+
 namespace tarvo::tray {
 namespace {
 
@@ -27,6 +29,29 @@ TEST(StartAtLogin, ExecValuesQuoteAndEscapeTheReservedCharacters)
     };
     for (const auto& c : cases)
         EXPECT_EQ(desktopEntryExec(c.path), c.exec) << c.path;
+}
+
+TEST(StartAtLogin, PathsWithControlCharactersAreRefusedAndFoldersArePrivateWhateverTheUmask)
+{
+    for (const char* path : {"/opt/t\nX-Injected=1", "/opt/t\rx", "/opt/\tt", "/opt/t\x7f", "/opt/t\x1b[0m"})
+        EXPECT_EQ(desktopEntryExec(path), std::nullopt) << path;
+
+    std::string pattern = (fs::temp_directory_path() / "tarvo-autostart-XXXXXX").string();
+    const fs::path root = mkdtemp(pattern.data());
+    const fs::path config = root / "config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    mode_t previous = umask(0);
+    EXPECT_NE(setStartAtLogin(true, "/opt/tarvo/bin/tarvo-desktop\nExec=/tmp/evil"), std::nullopt);
+    EXPECT_FALSE(fs::exists(autostartFilePath())) << "nothing is written for such a path";
+    EXPECT_EQ(setStartAtLogin(true, "/opt/tarvo/bin/tarvo-desktop"), std::nullopt);
+    umask(previous);
+    for (const auto& folder : {config, config / "autostart"})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    std::ifstream file(autostartFilePath());
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("evil"), std::string::npos) << text;
+    unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(root);
 }
 
 TEST(StartAtLogin, TheAutostartEntryIsWrittenAndRemoved)

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "hosted_fixture.h"
 
 using namespace tarvo;
@@ -36,6 +38,23 @@ TEST(HostedContents, AFrameIsCopiedWhenItsCommitArrives) {
   f.commit();
   EXPECT_EQ(firstPixel(f.contents.texture(shown->id())), (std::array<uint8_t, 4>{0, 0, 255, 255}));
   EXPECT_EQ(f.contents.bufferCount(), 1u);
+}
+
+// A host off screen takes no copies as commits arrive; it copies the newest frame when it draws.
+TEST(HostedContents, OffScreenCommitsAreCopiedOnlyWhenDrawn) {
+  HostedFixture f;
+  auto layer = f.surface(1, 4, 4, {0, 0, 255, 255});
+  f.surfaces->layout(R"([{"id":1,"visible":true,"width":4,"height":4,"clip":{"x":0,"y":0,"width":9,"height":9}}])");
+  f.commit(false);
+  auto shown = layer->shownTexture();
+  EXPECT_EQ(f.contents.texture(shown->id()), nullptr) << "no copy while off screen";
+  std::memset(const_cast<uint8_t*>(shown->data()), 0x80, 4);
+  f.commit(false);
+  EXPECT_EQ(f.contents.texture(shown->id()), nullptr);
+  f.contents.copyFrames(f.tree->root);
+  ASSERT_TRUE(f.contents.texture(shown->id()));
+  EXPECT_EQ(firstPixel(f.contents.texture(shown->id())), (std::array<uint8_t, 4>{0x80, 0x80, 0x80, 0x80}))
+      << "the frame as it is when drawn";
 }
 
 TEST(HostedContents, ABufferShorterThanItsSizeIsRefused) {

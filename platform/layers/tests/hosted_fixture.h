@@ -41,13 +41,13 @@ struct HostedFixture {
   }
 
   // Commits the realm side and hands the commit to the host side.
-  void commit() {
+  void commit(bool copyNow = true) {
     realm::LayerCommit commit = writer.write(5, *root);
     realm::TarvoChannel::Descriptors descriptors;
     for (int fd : commit.descriptors) descriptors.emplace_back(fcntl(fd, F_DUPFD_CLOEXEC, 0));
     tree = realm::readLayerCommit(commit.message);
     ASSERT_TRUE(tree);
-    contents.apply(*tree, std::move(descriptors));
+    contents.apply(*tree, std::move(descriptors), copyNow);
   }
 
   // The host's node for the tree at `now`; the caller owns it.

@@ -72,7 +72,8 @@ protected:
     bool waitFor(const std::function<bool()>& done) { return dispatch::runMainUntil(done, 10s); }
 
     std::vector<json> requests;
-    daemon::AgentSocket daemon {[this](daemon::AgentSocket&, const json& request) { requests.push_back(request); }};
+    daemon::AgentSocket daemon {
+        [this](daemon::AgentSocket&, const json& request, const daemon::AgentSocket::Answer&) { requests.push_back(request); }};
     std::optional<long long> port;
     std::optional<std::string> startError;
     int daemonStarts = 0;

@@ -98,8 +98,9 @@ nlohmann::json bridgeSeed(const BridgeSeedInputs& inputs)
 
     return nlohmann::json {
         {"platform", "darwin"},
-        {"config", readJSONDictionary(desktopHomePath(configFileName))},
-        {"personalHomeApps", inputs.personalHomeApps ? *inputs.personalHomeApps : nlohmann::json::array()},
+        {"config", inputs.privileged ? readJSONDictionary(desktopHomePath(configFileName)) : nlohmann::json::object()},
+        {"personalHomeApps",
+            inputs.privileged && inputs.personalHomeApps ? *inputs.personalHomeApps : nlohmann::json::array()},
         {"version", inputs.version.empty() ? std::string("0.1") : inputs.version},
         {"bridgePort", portOrNull(chosen)},
         {"daemonBridgePort", portOrNull(daemon)},

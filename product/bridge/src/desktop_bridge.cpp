@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #endif
 
 namespace tarvo {
+namespace fs = std::filesystem;
 namespace {
 
 // The set of live window bridges, which does not keep its members alive.
@@ -93,7 +95,21 @@ std::optional<nlohmann::json> writeConfig(const nlohmann::json& object)
     if (!object.is_object())
         return std::nullopt;
     const auto path = desktopHomePath(configFileName);
-    const auto stored = readJSONDictionary(path);
+    auto read = readJSONDictionaryFile(path);
+    if (read.error) {
+        // Settings the program could not read are never overwritten: a file is kept aside first;
+        // anything else in its place (a folder, a pipe) is left alone and nothing is written.
+        std::error_code ignored;
+        auto aside = fs::is_regular_file(fs::symlink_status(path, ignored)) ? keepUnreadableAside(path) : std::nullopt;
+        if (!aside) {
+            std::fprintf(stderr, "[desktop] %s: %s; not overwritten, and it could not be moved aside\n", path.c_str(),
+                read.error->c_str());
+            return std::nullopt;
+        }
+        std::fprintf(stderr, "[desktop] %s: %s; kept as %s\n", path.c_str(), read.error->c_str(), aside->c_str());
+        appendCrashLog("unreadable settings kept as " + aside->string() + " (" + *read.error + ")");
+    }
+    const auto& stored = read.value;
     nlohmann::json copy = stored;
     for (const auto& [key, value] : object.items())
         copy[key] = value;
@@ -150,6 +166,7 @@ void DesktopBridge::prepareNavigation()
     inputs.personalHomeApps = window_.personalHomeApps();
     inputs.measuredPPI = window_.measuredPPI();
     inputs.version = TARVO_PRODUCT_VERSION;
+    inputs.privileged = privilegedOrigin();
     readBridgePorts(inputs);
     page_->replaceBridgeScript(bridgeScriptSource(launchURL_, bridgeSeed(inputs), desktopScriptText()));
 }
@@ -378,10 +395,12 @@ void DesktopBridge::emit(const std::string& name, const std::optional<nlohmann::
 
 void DesktopBridge::broadcast(const std::string& name, const std::optional<nlohmann::json>& value)
 {
+    // Settings and the sign-in record reach only pages that may read them through the bridge.
+    const bool privateEvent = name == "config-changed" || name == "auth-changed";
     // Copied: a page's event may close a window and change the set.
     std::vector<DesktopBridge*> bridges(liveBridges().begin(), liveBridges().end());
     for (auto* bridge : bridges) {
-        if (liveBridges().contains(bridge))
+        if (liveBridges().contains(bridge) && (!privateEvent || bridge->privilegedOrigin()))
             bridge->emit(name, value);
     }
 }

@@ -444,6 +444,47 @@ TEST_F(BridgeDispatch, EventsReachLivePagesOnly)
         std::vector<std::string> {R"(globalThis.tarvoDesktop?.emit("update-available", null))"});
 }
 
+// A launch URL can name any site; settings and the sign-in record stay with the pages that may
+// read them through the bridge. 127.0.0.2 is loopback but not this machine's trusted origin.
+TEST_F(BridgeDispatch, SettingsAndSignInReachOnlyPrivilegedPages)
+{
+    home.write("config.json", R"({"homeScreen":{"apps":[]},"appStorage":{"secret":"kept"}})");
+    window.homeApps = nlohmann::json::array({{{"id", "notes"}}});
+    test::RecordingWindow foreignWindow;
+    foreignWindow.homeApps = window.homeApps;
+    test::RecordingPage foreignPage;
+    DesktopBridge foreign(foreignWindow, services.make());
+    foreign.setPage(&foreignPage);
+    foreign.setLaunchURL("http://127.0.0.2:8000/");
+
+    const auto seedOf = [](const std::string& script) {
+        const std::string marker = "globalThis.tarvoDesktopSeed = ";
+        auto start = script.find(marker) + marker.size();
+        auto end = script.find("; globalThis.tarvoDesktopInvoke", start);
+        return nlohmann::json::parse(script.substr(start, end - start));
+    };
+    bridge->prepareNavigation();
+    foreign.prepareNavigation();
+    ASSERT_EQ(page.bridgeScripts.size(), 1u);
+    ASSERT_EQ(foreignPage.bridgeScripts.size(), 1u);
+    const auto trusted = seedOf(page.bridgeScripts[0]);
+    const auto untrusted = seedOf(foreignPage.bridgeScripts[0]);
+    EXPECT_EQ(trusted["config"]["appStorage"]["secret"], "kept");
+    EXPECT_EQ(trusted["personalHomeApps"], window.homeApps);
+    EXPECT_EQ(untrusted["config"], nlohmann::json::object());
+    EXPECT_EQ(untrusted["personalHomeApps"], nlohmann::json::array());
+    EXPECT_EQ(untrusted.size(), 13u) << "the seed keeps its shape";
+    EXPECT_EQ(foreignPage.bridgeScripts[0].find("secret"), std::string::npos);
+
+    DesktopBridge::broadcast("auth-changed", nlohmann::json {{"token", "t0k3n"}, {"user", nullptr}});
+    DesktopBridge::broadcast("config-changed", nlohmann::json {{"appStorage", "x"}});
+    DesktopBridge::broadcast("update-available", nlohmann::json(nullptr));
+    EXPECT_EQ(page.evaluated.size(), 3u);
+    EXPECT_EQ(foreignPage.evaluated,
+        std::vector<std::string> {R"(globalThis.tarvoDesktop?.emit("update-available", null))"})
+        << "other events still reach every page";
+}
+
 TEST(BridgeMethodTable, TypeGatesAndTruth)
 {
     using T = BridgeValueType;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -208,6 +209,42 @@ TEST(WriteConfig, BroadcastsTheStoredObjectOrFailsWithoutEvent)
         [&answer](BridgeAnswer a) { answer = std::move(a); });
     EXPECT_EQ(answer.error, std::optional<std::string>("could not write settings"));
     EXPECT_EQ(page.evaluated.size(), 1u);
+}
+
+// Settings the program could not read are kept aside, never overwritten by the next write.
+TEST(WriteConfig, AnUnreadableFileIsKeptAsideBeforeTheWrite)
+{
+    test::TemporaryHome home;
+    const std::string truncated = R"({"settings":{"scale":2,"singleWindow":true},"homeScreen":{"apps":[)";
+    home.write("config.json", truncated);
+    test::RecordingWindow window;
+    test::RecordingPage page;
+    DesktopBridge bridge(window, BridgeServices {});
+    bridge.setPage(&page);
+    bridge.setLaunchURL("http://127.0.0.1:7668/");
+    const auto write = [&](const nlohmann::json& value) {
+        BridgeAnswer answer;
+        bridge.handleMessage(BridgeFrame {1, true, "http://127.0.0.1:7668/"},
+            nlohmann::json {{"method", "config-write"}, {"value", value}},
+            [&answer](BridgeAnswer a) { answer = std::move(a); });
+        return answer;
+    };
+    const auto text = [&](const char* name) {
+        std::ifstream file(home.path / name);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+
+    auto answer = write({{"settings", {{"stayOnTop", true}}}});
+    EXPECT_TRUE(answer.ok());
+    EXPECT_EQ(answer.result, nlohmann::json::parse(R"({"settings":{"stayOnTop":true}})"));
+    EXPECT_EQ(text("config.json.unreadable"), truncated) << "the unreadable file is kept whole";
+
+    // A second broken file does not replace the first one kept.
+    home.write("config.json", "[]");
+    EXPECT_TRUE(write({{"a", 1}}).ok());
+    EXPECT_EQ(text("config.json.unreadable"), truncated);
+    EXPECT_EQ(text("config.json.unreadable-2"), "[]");
+    EXPECT_EQ(nlohmann::json::parse(text("config.json")), nlohmann::json::parse(R"({"a":1})"));
 }
 
 TEST(CrashLogCap, LongMessagesAreCutAndAFullLogRotates)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -304,6 +305,91 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleAnimatesOnlyItsSpring
   }
   EXPECT_GT(differingPairs, 0) << "the springing tile never moved";
   XCloseDisplay(display);
+}
+
+// Grid cells show the whole home screen at their own scale. The grid's cells shrink as cells are
+// added, after their pages loaded: a screen built for a cell's points at load (a narrower layout)
+// or kept from an earlier size would show tiles too large for the cell, clipped. Each cell's first
+// tile is measured against the cell: the screen is at least 360 points wide, so a 64-point tile
+// takes at most about a sixth of the cell's width.
+constexpr uint32_t kGridBackground = 0x141416;  // the grid window's own background (20, 20, 22)
+
+TEST(CompositorProgram, GridCellsShowTheWholeHomeScreenAtTheirOwnScale) {
+  TemporaryHome home;
+  std::filesystem::create_directories(home.path);
+  { std::ofstream(home.path / "config.json") << R"({"settings":{"singleWindow":true}})"; }
+  const int port = freeLoopbackPort();
+  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
+  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
+  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+
+  const std::string launch = "tarvo://dev?url=http://127.0.0.1:" + std::to_string(port) + "/index.html%23home";
+  Program desktop(TARVO_DESKTOP_PROGRAM, {launch}, env);
+  ASSERT_NE(desktop.readUntil("[page] log home screen shown", 60s).find("[page] log home screen shown"),
+            std::string::npos);
+  constexpr int kCells = 6;
+  for (int cell = 1; cell < kCells; ++cell) {
+    // A later launch of this home hands its window to the running program, which adds a cell.
+    Program handOver(TARVO_DESKTOP_PROGRAM, {launch + "&new=1"}, env);
+    ASSERT_TRUE(tarvo::test::waitForExit(handOver.pid, 20s));
+    handOver.pid = -1;
+  }
+  // Every cell's page says so once its realm drew the home screen.
+  int shown = 0;
+  std::string text;
+  for (int second = 0; second < 90 && shown < kCells; ++second) {
+    text = desktop.readUntil("\n[never printed]", 1s);
+    shown = 0;
+    for (size_t at = text.find("[page] log home screen shown"); at != std::string::npos;
+         at = text.find("[page] log home screen shown", at + 1))
+      ++shown;
+  }
+  ASSERT_EQ(shown, kCells) << text;
+  // Resizing settles, the screens are built again and drawn.
+  std::this_thread::sleep_for(3s);
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  auto shot = snapshotThroughPng(display);
+  XCloseDisplay(display);
+  ASSERT_TRUE(shot);
+  // The cells: runs of columns and of rows that hold anything but the grid's background.
+  auto runs = [&](bool columns) {
+    std::vector<std::pair<int, int>> found;
+    const int length = columns ? shot->width : shot->height, across = columns ? shot->height : shot->width;
+    int start = -1;
+    for (int i = 0; i <= length; ++i) {
+      bool used = false;
+      for (int j = 0; i < length && j < across && !used; ++j)
+        used = !near(columns ? shot->at(i, j) : shot->at(j, i), kGridBackground);
+      if (used && start < 0) start = i;
+      if (!used && start >= 0) {
+        if (i - start > 40) found.emplace_back(start, i - 1);
+        start = -1;
+      }
+    }
+    return found;
+  };
+  const auto columns = runs(true), rows = runs(false);
+  ASSERT_EQ(columns.size() * rows.size(), size_t(kCells)) << columns.size() << " columns, " << rows.size() << " rows";
+  for (const auto& [left, right] : columns) {
+    for (const auto& [top, bottom] : rows) {
+      SCOPED_TRACE("cell at " + std::to_string(left) + "," + std::to_string(top));
+      // The first tile: the first red pixel of the cell, then its width a few rows further down.
+      std::optional<std::pair<int, int>> first;
+      for (int y = top; y <= bottom && !first; ++y)
+        for (int x = left; x <= right && !first; ++x)
+          if (near(shot->at(x, y), kPalette[0])) first = {x, y};
+      ASSERT_TRUE(first) << "the cell shows no tiles";
+      const int y = std::min(bottom, first->second + 6);
+      int x0 = first->first, x1 = first->first;
+      while (x0 > left && near(shot->at(x0 - 1, y), kPalette[0])) --x0;
+      while (x1 < right && near(shot->at(x1 + 1, y), kPalette[0])) ++x1;
+      const double share = double(x1 - x0 + 1) / double(right - left + 1);
+      EXPECT_GT(share, 0.08);
+      EXPECT_LT(share, 0.2) << "a tile takes " << share << " of the cell's width: the screen is not shown whole";
+    }
+  }
 }
 
 // The demo in a device window, captured (--product): the page leaves everything but the device's

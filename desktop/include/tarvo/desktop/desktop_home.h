@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +25,26 @@ std::filesystem::path runtimeFolder();
 // Creates the runtime folder (and missing parents) with mode 0700 and makes sure it is ours and
 // private; the error text when it cannot.
 std::optional<std::string> ensureRuntimeFolder();
+
+// Creates the missing folders of `folder` with `mode` (not widened by the umask, not narrowed
+// either); existing folders stay as they are. The error text when one could not be made.
+std::optional<std::string> makeFolders(const std::filesystem::path& folder, mode_t mode);
+
+// A new folder of this user's alone (mode 0700, a name nobody could plant beforehand): in the
+// runtime folder when that can be made, else in the temporary directory. None when neither works.
+std::optional<std::filesystem::path> makePrivateTemporaryFolder(const std::string& prefix);
+
+// What reading a settings or state file came to: its bytes, or why there are none.
+struct FileRead {
+    std::optional<std::string> bytes;
+    bool missing = false;        // no such file
+    std::optional<std::string> error; // it exists but was not read: not a regular file, too large, unreadable
+};
+// The largest settings or state file the program reads.
+inline constexpr size_t stateFileLimit = 16u << 20;
+// Reads a regular file of at most `limit` bytes. A pipe, device or folder in its place is not
+// read, and opening never waits (for a pipe's writer, say).
+FileRead readRegularFile(const std::filesystem::path& path, size_t limit = stateFileLimit);
 
 // The user's own home directory (not the Tarvo home).
 std::filesystem::path userHomeDirectory();

@@ -10,7 +10,21 @@
 namespace tarvo {
 
 // The file's JSON object; a missing, unreadable, malformed or non-object file reads as {}.
+// Only regular files of a bounded size are read; a broken file is reported on standard error.
 nlohmann::json readJSONDictionary(const std::filesystem::path& path);
+
+// The same read, telling a missing file ({} and no error) from one that exists but could not
+// be read as a JSON object (the reason in `error`).
+struct JSONDictionaryRead {
+    nlohmann::json value = nlohmann::json::object();
+    std::optional<std::string> error;
+};
+JSONDictionaryRead readJSONDictionaryFile(const std::filesystem::path& path);
+
+// Moves a file the program could not read out of the way, to "<file>.unreadable" (or
+// "<file>.unreadable-N" when that name is taken), so a new file can be written without losing
+// it. The new name, or none when it could not be moved.
+std::optional<std::filesystem::path> keepUnreadableAside(const std::filesystem::path& path);
 
 // Writes the object pretty-printed through a temporary file renamed over the target, so a reader
 // sees either the old or the new file. Missing folders are created with mode 0700. A private file

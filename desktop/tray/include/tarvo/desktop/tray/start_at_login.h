@@ -19,7 +19,7 @@ bool startAtLoginEnabled();
 std::optional<std::string> setStartAtLogin(bool enabled, const std::filesystem::path& executable);
 
 // The executable as an Exec value of a desktop entry: quoted, with the characters the format
-// reserves escaped.
-std::string desktopEntryExec(const std::string& path);
+// reserves escaped. None for a path holding control characters, which no quoting can carry.
+std::optional<std::string> desktopEntryExec(const std::string& path);
 
 } // namespace tarvo::tray

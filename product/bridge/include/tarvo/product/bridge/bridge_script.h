@@ -19,6 +19,9 @@ struct BridgeSeedInputs {
     std::optional<nlohmann::json> personalHomeApps;
     std::optional<double> measuredPPI;
     std::string version;
+    // Whether the page's origin may read settings: a page that is not gets an empty "config" and
+    // no home-screen apps, since config.json holds home-app storage and other private values.
+    bool privileged = true;
     // Read from the environment, the daemon state file and the dev-bridge files by default.
     std::optional<std::string> environmentBridgePort;
     std::optional<nlohmann::json> daemonState;
