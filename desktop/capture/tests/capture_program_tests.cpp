@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -108,7 +109,13 @@ TEST_F(CaptureProgram, CaptureWithRecordingAndEvalWritesThePictureTheFramesAndTh
     auto out = home.path / "out.png";
     auto rec = home.path / "rec";
     auto program = run({"--url", url(), "--capture", out.string(), "--capture-after", "1", "--record", rec.string(),
-        "--eval", "return document.title"});
+        // The run goes on as soon as the page's document commits (a late commit under load leaves no
+        // time to spare): the script waits until the page is loaded and painted.
+        "--eval",
+        "await new Promise((r) => document.readyState === 'complete' ? r() : addEventListener('load', r));"
+        "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+        "await new Promise((r) => setTimeout(r, 500));"
+        "return document.title"});
     std::string output;
     int status = finish(*program, "[host] capture ", output);
     EXPECT_EQ(status, 0) << output;
@@ -117,7 +124,17 @@ TEST_F(CaptureProgram, CaptureWithRecordingAndEvalWritesThePictureTheFramesAndTh
     EXPECT_NE(output.find("[host] capture " + out.string() + ": written\n"), std::string::npos) << output;
     // The page's blue, its yellow block and its text at least: not a blank picture.
     EXPECT_GE(distinctColours(out), 3u);
-    EXPECT_GE(distinctColours(rec / "00000.png"), 3u);
+    // Frames are taken back to back from the start: every one is a picture, and those after the
+    // page painted show it.
+    std::size_t frames = 0;
+    std::size_t mostColours = 0;
+    for (; std::filesystem::exists(rec / (std::to_string(100000 + frames).substr(1) + ".png")); ++frames) {
+        std::size_t colours = distinctColours(rec / (std::to_string(100000 + frames).substr(1) + ".png"));
+        EXPECT_GT(colours, 0u) << frames;
+        mostColours = std::max(mostColours, colours);
+    }
+    EXPECT_GE(frames, 1u);
+    EXPECT_GE(mostColours, 3u);
     std::ifstream list(rec / "frames.ffconcat");
     std::string first;
     std::getline(list, first);
