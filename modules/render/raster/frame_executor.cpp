@@ -488,7 +488,7 @@ private:
         for (size_t i = 0; i < original.size(); ++i) {
             unsigned b = mask.coverage[i], o = original[i];
             switch (p.maskFilter.style) {
-                case 1: mask.coverage[i] = uint8_t(std::max(b, o)); break;        // solid
+                case 1: mask.coverage[i] = uint8_t(o + b - div255(o * b)); break;  // solid
                 case 2: mask.coverage[i] = uint8_t(div255(b * (255 - o))); break;  // outer
                 case 3: mask.coverage[i] = uint8_t(div255(b * o)); break;          // inner
                 default: break;

@@ -1,6 +1,8 @@
 #include "image_filter.h"
 
 #include "blend.h"
+#include "blur_engine.h"
+#include "pixel_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,35 +52,6 @@ void forRows(WorkerPool* pool, int rows, const std::function<void(int)>& row) {
     pool->run(chunks, [&](int index, int) {
         for (int y = index * chunk; y < std::min(rows, (index + 1) * chunk); ++y) row(y);
     });
-}
-
-// One direction of the separable blur: dx, dy pick the axis.
-FilterImage blurPass(const FilterImage& in, const std::vector<float>& k, bool horizontal, Tile tile, WorkerPool* pool,
-                     const IRect* limit) {
-    int r = int(k.size() / 2);
-    IRect outBounds = in.bounds;
-    if (tile == Tile::kDecal) {
-        if (horizontal) outBounds = {in.bounds.left - r, in.bounds.top, in.bounds.right + r, in.bounds.bottom};
-        else outBounds = {in.bounds.left, in.bounds.top - r, in.bounds.right, in.bounds.bottom + r};
-    }
-    if (limit && !outBounds.intersect(*limit)) outBounds = {};
-    FilterImage out = FilterImage::make(outBounds);
-    const IRect& b = in.bounds;
-    forRows(pool, outBounds.height(), [&](int row) {
-        int y = outBounds.top + row;
-        std::vector<int> lookup(k.size());
-        for (int x = outBounds.left; x < outBounds.right; ++x) {
-            PremulColor sum;
-            for (int i = -r; i <= r; ++i) {
-                int sx = horizontal ? tiled(x + i, b.left, b.right, tile) : x;
-                int sy = horizontal ? y : tiled(y + i, b.top, b.bottom, tile);
-                if (sx < 0 || sy < 0) continue;
-                sum = add(sum, scale(in.at(sx, sy), k[size_t(i + r)]));
-            }
-            out.ref(x, y) = sum;
-        }
-    });
-    return out;
 }
 
 FilterImage mapPixels(const FilterImage& in, const std::function<PremulColor(const PremulColor&)>& f) {
@@ -236,36 +209,53 @@ std::vector<float> gaussianKernel(float sigma) {
 
 FilterImage blurImage(const FilterImage& in, float sigmaX, float sigmaY, Tile tile, WorkerPool* pool,
                       const IRect* limit) {
-    FilterImage out = in;
     sigmaX = std::fmin(sigmaX, kMaxDeviceSigma);
     sigmaY = std::fmin(sigmaY, kMaxDeviceSigma);
-    if (gaussianRadius(sigmaX) > 0) out = blurPass(out, gaussianKernel(sigmaX), true, tile, pool, limit);
-    if (gaussianRadius(sigmaY) > 0) out = blurPass(out, gaussianKernel(sigmaY), false, tile, pool, limit);
+    const int rx = blurSigmaToRadius(sigmaX), ry = blurSigmaToRadius(sigmaY);
+    if ((rx == 0 && ry == 0) || in.bounds.isEmpty()) return in;
+    // Decal grows by the reach; the other tile modes extend the input's edges over all
+    // that can be seen.
+    IRect outBounds = in.bounds;
+    if (tile == Tile::kDecal) outBounds = {in.bounds.left - rx, in.bounds.top - ry, in.bounds.right + rx, in.bounds.bottom + ry};
+    else if (limit) outBounds = *limit;
+    if (limit && !outBounds.intersect(*limit)) return FilterImage::make({});
+    // The blur's input in 8-bit premultiplied RGBA: the image itself (decal) or the image
+    // tiled over everything the output reads.
+    IRect srcBounds{outBounds.left - rx, outBounds.top - ry, outBounds.right + rx, outBounds.bottom + ry};
+    if (tile == Tile::kDecal && !srcBounds.intersect(in.bounds)) return FilterImage::make({});
+    const IRect& b = in.bounds;
+    std::vector<int> columns(size_t(srcBounds.width()));
+    for (int x = srcBounds.left; x < srcBounds.right; ++x) columns[size_t(x - srcBounds.left)] = tiled(x, b.left, b.right, tile);
+    std::vector<uint8_t> src(size_t(srcBounds.width()) * srcBounds.height() * 4);
+    forRows(pool, srcBounds.height(), [&](int row) {
+        const int sy = tiled(srcBounds.top + row, b.top, b.bottom, tile);
+        uint8_t* out = src.data() + size_t(row) * srcBounds.width() * 4;
+        for (int i = 0; i < srcBounds.width(); ++i, out += 4) {
+            const int sx = columns[size_t(i)];
+            const PremulColor c = sx < 0 || sy < 0 ? PremulColor{} : in.at(sx, sy);
+            out[0] = unitToByte(c.r), out[1] = unitToByte(c.g), out[2] = unitToByte(c.b), out[3] = unitToByte(c.a);
+        }
+    });
+    std::vector<uint8_t> blurred(size_t(outBounds.width()) * outBounds.height() * 4);
+    blurPlane8({src.data(), size_t(srcBounds.width()) * 4, srcBounds},
+               {blurred.data(), size_t(outBounds.width()) * 4, outBounds}, 4, sigmaX, sigmaY, pool);
+    FilterImage out = FilterImage::make(outBounds);
+    forRows(pool, outBounds.height(), [&](int row) {
+        const uint8_t* p = blurred.data() + size_t(row) * outBounds.width() * 4;
+        PremulColor* o = out.pixels.data() + size_t(row) * outBounds.width();
+        constexpr float k = 1.f / 255.f;
+        for (int i = 0; i < outBounds.width(); ++i, p += 4) o[i] = {p[0] * k, p[1] * k, p[2] * k, p[3] * k};
+    });
     return out;
 }
 
 void blurMask(std::vector<uint8_t>& coverage, int width, int height, float sigma, WorkerPool* pool) {
     sigma = std::fmin(sigma, kMaxDeviceSigma);
-    std::vector<float> k = gaussianKernel(sigma);
-    int r = int(k.size() / 2);
-    if (r == 0 || width <= 0 || height <= 0) return;
-    std::vector<float> rows(coverage.size());
-    forRows(pool, height, [&](int y) {
-        const uint8_t* in = coverage.data() + size_t(y) * width;
-        for (int x = 0; x < width; ++x) {
-            float sum = 0;
-            for (int i = std::max(-r, -x); i <= std::min(r, width - 1 - x); ++i) sum += in[x + i] * k[size_t(i + r)];
-            rows[size_t(y) * width + x] = sum;
-        }
-    });
-    forRows(pool, height, [&](int y) {
-        for (int x = 0; x < width; ++x) {
-            float sum = 0;
-            for (int i = std::max(-r, -y); i <= std::min(r, height - 1 - y); ++i)
-                sum += rows[size_t(y + i) * width + x] * k[size_t(i + r)];
-            coverage[size_t(y) * width + x] = uint8_t(std::clamp(std::lround(sum), 0l, 255l));
-        }
-    });
+    if (blurIsIdentity(sigma) || width <= 0 || height <= 0) return;
+    const std::vector<uint8_t> source = coverage;
+    const IRect area = IRect::makeWH(width, height);
+    blurPlane8({const_cast<uint8_t*>(source.data()), size_t(width), area}, {coverage.data(), size_t(width), area}, 1,
+               sigma, sigma, pool);
 }
 
 int filterOutset(const ImageFilterNode& node, const gfx::Matrix& ctm) {

@@ -242,12 +242,17 @@ void blurTiles(Canvas& c) {
     c.clear(0xffffffff);
     const TileMode tiles[] = {TileMode::kClamp, TileMode::kRepeat, TileMode::kMirror, TileMode::kDecal};
     c.scale(1.25f, 1.25f);
+    // Each cell's clip is 7 units wider than its layer: the tile modes extend the layer's
+    // edges out to the clip, decal fades within it.
     for (int i = 0; i < 4; ++i) {
         Rect cell = Rect::makeXYWH(10 + i * 60.f, 10, 40, 40);
+        c.save();
+        c.clipRect(cell.makeOutset(7, 7));
         Paint layer;
         layer.setImageFilter(ImageFilters::blur(3, 3, tiles[i]));
         c.saveLayer(&cell, &layer);
         checkerboard(c, cell, 8);
+        c.restore();
         c.restore();
     }
 }

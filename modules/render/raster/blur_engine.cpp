@@ -1,0 +1,314 @@
+#include "blur_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace tarvo::raster {
+
+namespace {
+
+using gfx::IRect;
+
+// Three box filters run as one: a leading edge enters the first running sum, each sum
+// feeds the next, and ring buffers hold what leaves each box a window later. Everything
+// stays in exact integers until the one division at the end. lanes independent lines
+// (channels of a pixel, or the channels of a strip of columns) advance together.
+class BoxPass {
+public:
+    BoxPass(int window, int lanes, bool alphaOnly)
+        : lanes_(lanes), n0_(window - 1), n1_(window - 1), n2_((window & 1) ? window - 1 : window) {
+        const bool odd = window & 1;
+        border_ = odd ? 3 * ((window - 1) / 2) : 3 * (window / 2) - 1;
+        const uint64_t w2 = uint64_t(window) * window, w3 = w2 * window;
+        const uint64_t divisor = odd ? w3 : w3 + w2;
+        factor_ = uint64_t(std::llround(4294967296.0 / double(divisor)));
+        // Colour planes carry half the divisor in the last sum; masks round at the divide.
+        start2_ = alphaOnly ? 0u : uint32_t((divisor + 1) >> 1);
+        roundAdd_ = alphaOnly ? (uint64_t(1) << 31) : 0;
+        sums_.resize(size_t(3) * lanes);
+        ring_.resize(size_t(n0_ + n1_ + n2_) * lanes);
+    }
+    int border() const { return border_; }
+
+    void reset() {
+        std::fill(sums_.begin(), sums_.begin() + 2 * lanes_, 0u);
+        std::fill(sums_.begin() + 2 * lanes_, sums_.end(), start2_);
+        std::fill(ring_.begin(), ring_.end(), 0u);
+        c0_ = c1_ = c2_ = 0;
+    }
+
+    void step(const uint8_t* in, uint8_t* out) {
+        if (in && out) run<true, true>(in, out);
+        else if (in) run<true, false>(in, out);
+        else if (out) run<false, true>(in, out);
+        else run<false, false>(in, out);
+        if (++c0_ == n0_) c0_ = 0;
+        if (++c1_ == n1_) c1_ = 0;
+        if (++c2_ == n2_) c2_ = 0;
+    }
+
+private:
+    template <bool In, bool Out>
+    void run(const uint8_t* __restrict in, uint8_t* __restrict out) {
+        const int lanes = lanes_;
+        uint32_t* __restrict s0 = sums_.data();
+        uint32_t* __restrict s1 = s0 + lanes;
+        uint32_t* __restrict s2 = s1 + lanes;
+        uint32_t* __restrict b0 = ring_.data() + size_t(c0_) * lanes;
+        uint32_t* __restrict b1 = ring_.data() + size_t(n0_ + c1_) * lanes;
+        uint32_t* __restrict b2 = ring_.data() + size_t(n0_ + n1_ + c2_) * lanes;
+        const uint64_t factor = factor_, add = roundAdd_;
+        for (int l = 0; l < lanes; ++l) {
+            const uint32_t lead = In ? in[l] : 0u;
+            const uint32_t a = s0[l] + lead;
+            const uint32_t b = s1[l] + a;
+            const uint32_t c = s2[l] + b;
+            if (Out) out[l] = uint8_t((uint64_t(c) * factor + add) >> 32);
+            s2[l] = c - b2[l];
+            b2[l] = b;
+            s1[l] = b - b1[l];
+            b1[l] = a;
+            s0[l] = a - b0[l];
+            b0[l] = lead;
+        }
+    }
+
+    int lanes_, n0_, n1_, n2_;
+    int border_ = 0;
+    uint64_t factor_ = 0, roundAdd_ = 0;
+    uint32_t start2_ = 0;
+    std::vector<uint32_t> sums_, ring_;
+    int c0_ = 0, c1_ = 0, c2_ = 0;
+};
+
+// The exact kernel for small sigmas, over a ring of the last window inputs.
+class ExactPass {
+public:
+    ExactPass(float sigma, int lanes) : lanes_(lanes) {
+        radius_ = blurSigmaToRadius(sigma);
+        window_ = 2 * radius_ + 1;
+        kernel_.resize(size_t(window_));
+        const float denominator = 1.f / (2.f * sigma * sigma);
+        float sum = 0;
+        for (int i = 0; i < window_; ++i) {
+            const float x = float(i - radius_);
+            sum += kernel_[size_t(i)] = std::exp(-(x * x * denominator));
+        }
+        const float scale = 1.f / sum;
+        for (float& k : kernel_) k *= scale;
+        ring_.resize(size_t(window_) * lanes);
+        sum_.resize(size_t(lanes));
+    }
+    int border() const { return radius_; }
+
+    void reset() {
+        std::fill(ring_.begin(), ring_.end(), 0.f);
+        base_ = 0;
+    }
+
+    void step(const uint8_t* in, uint8_t* out) {
+        const int lanes = lanes_;
+        float* lead = ring_.data() + size_t((base_ + window_ - 1) % window_) * lanes;
+        for (int l = 0; l < lanes; ++l) lead[l] = in ? float(in[l]) * (1 / 255.f) : 0.f;
+        if (out) {
+            std::fill(sum_.begin(), sum_.end(), 0.f);
+            for (int i = 0; i < window_; ++i) {
+                const float* row = ring_.data() + size_t((i + base_) % window_) * lanes;
+                const float k = kernel_[size_t(i)];
+                for (int l = 0; l < lanes; ++l) sum_[size_t(l)] += row[l] * k;
+            }
+            for (int l = 0; l < lanes; ++l)
+                out[l] = uint8_t(std::clamp(sum_[size_t(l)] * 255.f + 0.5f, 0.f, 255.f));
+        }
+        base_ = (base_ + 1) % window_;
+    }
+
+private:
+    int lanes_, radius_ = 0, window_ = 1, base_ = 0;
+    std::vector<float> kernel_, ring_, sum_;
+};
+
+// One line of a pass: source elements at [s0, s1) (indices relative to the output's
+// first), each lanes bytes and srcStep apart, into n outputs dstStep apart. An input
+// enters border steps before the output it centres on; inputs further back than the
+// filter's support no longer reach any output, so they are not fed at all.
+template <class Pass>
+void runLine(Pass& pass, int lanes, const uint8_t* src, ptrdiff_t srcStep, int s0, int s1, uint8_t* dst,
+             ptrdiff_t dstStep, int n) {
+    const int b = pass.border();
+    const int start = std::max(s0 - b, -(2 * b + 1));
+    for (int i = 0; i < std::min(std::max(start, 0), n); ++i) std::memset(dst + i * dstStep, 0, size_t(lanes));
+    if (start >= n) return;
+    pass.reset();
+    for (int i = start; i < n; ++i) {
+        const int k = i + b;
+        const uint8_t* in = k >= s0 && k < s1 ? src + ptrdiff_t(k - s0) * srcStep : nullptr;
+        pass.step(in, i >= 0 ? dst + i * dstStep : nullptr);
+    }
+}
+
+// Runs count tasks on the pool (or here, in order, without one).
+void spread(WorkerPool* pool, int count, const std::function<void(int)>& task) {
+    if (!pool || count <= 1) {
+        for (int i = 0; i < count; ++i) task(i);
+        return;
+    }
+    pool->run(count, [&](int index, int) { task(index); });
+}
+
+constexpr int kRowsPerTask = 16;
+constexpr int kColumnsPerStrip = 32;
+
+// One axis's pass over a line with the right filter for sigma.
+template <class F>
+void withPass(float sigma, int lanes, bool alphaOnly, const F& f) {
+    if (sigma < kMaxExactBlurSigma) {
+        ExactPass pass(sigma, lanes);
+        f(pass);
+    } else {
+        BoxPass pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        f(pass);
+    }
+}
+
+uint8_t* at(const Plane8& p, int x, int y, int channels) {
+    return p.data + size_t(y - p.bounds.top) * p.rowBytes + size_t(x - p.bounds.left) * channels;
+}
+
+void clear(const Plane8& p, int channels) {
+    for (int y = p.bounds.top; y < p.bounds.bottom; ++y)
+        std::memset(at(p, p.bounds.left, y, channels), 0, size_t(p.bounds.width()) * channels);
+}
+
+void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool) {
+    const bool blurX = !blurIsIdentity(sigmaX), blurY = !blurIsIdentity(sigmaY);
+    const bool alphaOnly = channels == 1;
+    if (dst.bounds.isEmpty()) return;
+    clear(dst, channels);
+    if (src.bounds.isEmpty()) return;
+    if (!blurX && !blurY) {
+        IRect r = src.bounds;
+        if (!r.intersect(dst.bounds)) return;
+        for (int y = r.top; y < r.bottom; ++y)
+            std::memcpy(at(dst, r.left, y, channels), at(src, r.left, y, channels), size_t(r.width()) * channels);
+        return;
+    }
+    // The horizontal pass writes into dst directly, or into the rows the vertical pass reads.
+    std::vector<uint8_t> middle;
+    Plane8 vertical = src;  // what the vertical pass reads
+    if (blurX) {
+        const int ry = blurY ? blurSigmaToRadius(sigmaY) : 0;
+        IRect rows{dst.bounds.left, dst.bounds.top - ry, dst.bounds.right, dst.bounds.bottom + ry};
+        IRect made{rows.left, std::max(rows.top, src.bounds.top), rows.right, std::min(rows.bottom, src.bounds.bottom)};
+        Plane8 out;
+        if (blurY) {
+            if (made.top >= made.bottom) return;
+            middle.assign(size_t(made.width()) * made.height() * channels, 0);
+            out = {middle.data(), size_t(made.width()) * channels, made};
+        } else {
+            out = dst;
+        }
+        const int first = made.top, count = made.bottom - made.top;
+        spread(pool, (count + kRowsPerTask - 1) / kRowsPerTask, [&](int task) {
+            withPass(sigmaX, channels, alphaOnly, [&](auto& pass) {
+                for (int y = first + task * kRowsPerTask; y < std::min(first + count, first + (task + 1) * kRowsPerTask); ++y)
+                    runLine(pass, channels, at(src, src.bounds.left, y, channels), channels,
+                            src.bounds.left - made.left, src.bounds.right - made.left,
+                            at(out, made.left, y, channels), channels, made.width());
+            });
+        });
+        if (!blurY) return;
+        vertical = out;
+    }
+    // Columns of dst the vertical source covers, in strips.
+    const int left = std::max(dst.bounds.left, vertical.bounds.left);
+    const int right = std::min(dst.bounds.right, vertical.bounds.right);
+    if (left >= right) return;
+    const int strips = (right - left + kColumnsPerStrip - 1) / kColumnsPerStrip;
+    spread(pool, strips, [&](int strip) {
+        const int x0 = left + strip * kColumnsPerStrip, x1 = std::min(right, x0 + kColumnsPerStrip);
+        withPass(sigmaY, (x1 - x0) * channels, alphaOnly, [&](auto& pass) {
+            runLine(pass, (x1 - x0) * channels, at(vertical, x0, vertical.bounds.top, channels),
+                    ptrdiff_t(vertical.rowBytes), vertical.bounds.top - dst.bounds.top,
+                    vertical.bounds.bottom - dst.bounds.top, at(dst, x0, dst.bounds.top, channels),
+                    ptrdiff_t(dst.rowBytes), dst.bounds.height());
+        });
+    });
+}
+
+int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int ceilDiv(int a, int b) { return -floorDiv(-a, b); }
+
+// Sigmas beyond the box limit: blur a reduced copy and scale the result back up.
+void reducedBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, int fx, int fy,
+                 WorkerPool* pool) {
+    const IRect& sb = src.bounds;
+    IRect small{floorDiv(sb.left, fx), floorDiv(sb.top, fy), ceilDiv(sb.right, fx), ceilDiv(sb.bottom, fy)};
+    std::vector<uint8_t> reduced(size_t(small.width()) * small.height() * channels);
+    Plane8 smallSrc{reduced.data(), size_t(small.width()) * channels, small};
+    const unsigned area = unsigned(fx * fy);
+    spread(pool, (small.height() + kRowsPerTask - 1) / kRowsPerTask, [&](int task) {
+        for (int y = small.top + task * kRowsPerTask; y < std::min(small.bottom, small.top + (task + 1) * kRowsPerTask); ++y)
+            for (int x = small.left; x < small.right; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    unsigned sum = 0;
+                    for (int j = 0; j < fy; ++j) {
+                        const int sy = y * fy + j;
+                        if (sy < sb.top || sy >= sb.bottom) continue;
+                        for (int i = 0; i < fx; ++i) {
+                            const int sx = x * fx + i;
+                            if (sx >= sb.left && sx < sb.right) sum += at(src, sx, sy, channels)[c];
+                        }
+                    }
+                    at(smallSrc, x, y, channels)[c] = uint8_t((sum + area / 2) / area);
+                }
+    });
+    const IRect& db = dst.bounds;
+    IRect smallOut{floorDiv(db.left, fx) - 1, floorDiv(db.top, fy) - 1, ceilDiv(db.right, fx) + 1, ceilDiv(db.bottom, fy) + 1};
+    std::vector<uint8_t> blurred(size_t(smallOut.width()) * smallOut.height() * channels);
+    Plane8 smallDst{blurred.data(), size_t(smallOut.width()) * channels, smallOut};
+    directBlur(smallSrc, smallDst, channels, sigmaX / float(fx), sigmaY / float(fy), pool);
+    spread(pool, (db.height() + kRowsPerTask - 1) / kRowsPerTask, [&](int task) {
+        for (int y = db.top + task * kRowsPerTask; y < std::min(db.bottom, db.top + (task + 1) * kRowsPerTask); ++y) {
+            const float v = (float(y) + 0.5f) / float(fy) - 0.5f;
+            const int y0 = int(std::floor(v));
+            const float ty = v - float(y0);
+            for (int x = db.left; x < db.right; ++x) {
+                const float u = (float(x) + 0.5f) / float(fx) - 0.5f;
+                const int x0 = int(std::floor(u));
+                const float tx = u - float(x0);
+                const uint8_t* p00 = at(smallDst, x0, y0, channels);
+                const uint8_t* p10 = at(smallDst, x0 + 1, y0, channels);
+                const uint8_t* p01 = at(smallDst, x0, y0 + 1, channels);
+                const uint8_t* p11 = at(smallDst, x0 + 1, y0 + 1, channels);
+                uint8_t* out = at(dst, x, y, channels);
+                for (int c = 0; c < channels; ++c) {
+                    const float top = p00[c] + (p10[c] - p00[c]) * tx;
+                    const float bottom = p01[c] + (p11[c] - p01[c]) * tx;
+                    out[c] = uint8_t(std::clamp(top + (bottom - top) * ty + 0.5f, 0.f, 255.f));
+                }
+            }
+        }
+    });
+}
+
+}  // namespace
+
+int blurSigmaToRadius(float sigma) { return blurIsIdentity(sigma) ? 0 : int(std::ceil(3.f * sigma)); }
+
+int boxBlurWindow(float sigma) {
+    return std::max(1, int(std::floor(sigma * 3 * std::sqrt(2 * float(M_PI)) / 4 + 0.5f)));
+}
+
+void blurPlane8(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool) {
+    int fx = 1, fy = 1;
+    while (sigmaX / float(fx) > kMaxBoxBlurSigma) fx *= 2;
+    while (sigmaY / float(fy) > kMaxBoxBlurSigma) fy *= 2;
+    if (fx > 1 || fy > 1) reducedBlur(src, dst, channels, sigmaX, sigmaY, fx, fy, pool);
+    else directBlur(src, dst, channels, sigmaX, sigmaY, pool);
+}
+
+}  // namespace tarvo::raster
