@@ -329,7 +329,6 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
         }
         if (!ok) return fail(where + (paintError.empty() ? "bad fields" : paintError));
         if (!r.ok() || !r.atEnd()) return fail(where + "size does not match its fields");
-        if (op.hasPaint && (op.paint.hasMaskFilter || op.paint.imageFilter)) buffer.wholeSurface = true;
         buffer.ops.push_back(std::move(op));
     }
     if (at != size) return fail("command buffer has bytes after its last op");

@@ -71,8 +71,6 @@ struct DecodedOp {
 
 struct DecodedBuffer {
     int width = 0, height = 0;
-    // Blurs and image filters read pixels beyond any band: such buffers run as one band.
-    bool wholeSurface = false;
     std::vector<DecodedOp> ops;
 };
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace tarvo::raster {
@@ -65,13 +67,50 @@ struct Layer {
     PixelTarget target;
     bool hasPaint = false;
     DecodedPaint paint;
+    Matrix matrix;        // the matrix it was opened under (its filter's scale)
+    FilterImage filtered;  // a filtered layer's result, made once all bands have drawn it
 };
 
 struct State {
     Matrix matrix;
-    Matrix layerMatrix;  // the matrix a layer was opened under (its filter's scale)
     Clip clip;
-    std::unique_ptr<Layer> layer;
+    // The clip's bounds as they would be without the band: the same in every band, so what
+    // all bands share (a filtered layer's area, a blurred mask) is laid out alike in each.
+    IRect fullClip;
+    std::shared_ptr<Layer> layer;
+};
+
+// What the bands of one buffer share: filtered layers (one over the whole area, each band
+// drawing its own rows) and blurred masks, keyed by the index of the op that makes them.
+class SharedWork {
+public:
+    std::shared_ptr<Layer> layer(size_t key, const std::function<std::shared_ptr<Layer>()>& make) {
+        std::lock_guard lock(mutex_);
+        auto& slot = layers_[key];
+        if (!slot) slot = make();
+        return slot;
+    }
+    std::shared_ptr<Layer> findLayer(size_t key) {
+        std::lock_guard lock(mutex_);
+        auto it = layers_.find(key);
+        return it == layers_.end() ? nullptr : it->second;
+    }
+    void forgetLayer(size_t key) {
+        std::lock_guard lock(mutex_);
+        layers_.erase(key);
+    }
+    // Masks are stored between the bands' runs, never while they draw.
+    std::map<size_t, Mask> masks;
+
+private:
+    std::mutex mutex_;
+    std::map<size_t, std::shared_ptr<Layer>> layers_;
+};
+
+// The rows a band owns in layers that reach beyond the surface: the first and last bands
+// take everything above and below it.
+struct BandRows {
+    int top, bottom;
 };
 
 // What a draw paints with: one colour, an image or a shader (both scaled by the paint's
@@ -140,57 +179,111 @@ bool paintSource(const DecodedPaint& p, const Matrix& m, std::optional<ShaderCon
     return true;
 }
 
-// Runs a whole buffer over one band of the surface.
+// Runs a buffer over one band of the surface, a stretch of ops at a time: the executor
+// stops every band where work that reads across bands (a filter, a blurred mask) has to
+// run once over everything the bands drew.
 class BandRenderer {
 public:
-    BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, CoverageRasterizer& coverage,
-                 WorkerPool* pool = nullptr)
-        : buffer_(buffer), coverage_(coverage), pool_(pool) {
+    BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, BandRows rows, SharedWork& shared,
+                 WorkerPool* pool)
+        : buffer_(buffer), shared_(shared), pool_(pool), rows_(rows) {
         base_.base = surface.row(band.top);
         base_.rowBytes = surface.rowBytes();
         base_.format = surface.format();
         base_.area = {0, band.top, surface.width(), band.bottom};
         State s;
         s.clip.bounds = band;
+        s.fullClip = IRect::makeWH(surface.width(), surface.height());
         stack_.push_back(std::move(s));
     }
 
-    void run() {
-        for (const DecodedOp& op : buffer_.ops) {
-            if (op.hasPaint && op.paint.imageFilter && op.op != gfx::cmd::Op::kSaveLayer) {
-                drawFiltered(op);
-                continue;
-            }
+    void useRasterizer(CoverageRasterizer& coverage) { coverage_ = &coverage; }
+    const State& current() const { return stack_.back(); }
+
+    // Ops from..to-1, none of which needs the other bands.
+    void runOps(size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const DecodedOp& op = buffer_.ops[i];
+            current_ = i;
             blender_ = op.hasPaint && op.paint.blender ? &op.paint : nullptr;
             dispatch(op);
             blender_ = nullptr;
         }
-        while (stack_.size() > 1) restore();
     }
 
-private:
-    // A draw with an image filter: drawn plainly into an implicit layer, which is filtered
-    // and composited with the draw's blend mode.
-    void drawFiltered(const DecodedOp& op) {
+    // A draw with an image filter, first half: drawn plainly into an implicit layer (one for
+    // all bands) bounded by the draw.
+    void beginFilteredDraw(size_t index) {
+        const DecodedOp& op = buffer_.ops[index];
+        current_ = index;
         DecodedOp layer;
         layer.op = gfx::cmd::Op::kSaveLayer;
         layer.hasPaint = true;
         layer.paint.color = {0, 0, 0, 1};
         layer.paint.blend = op.paint.blend;
         layer.paint.imageFilter = op.paint.imageFilter;
-        saveLayer(layer);
+        std::optional<IRect> bounds = drawDeviceBounds(op);
+        saveLayer(layer, index, bounds ? &*bounds : nullptr);
         DecodedOp plain = op;
         plain.paint.imageFilter = nullptr;
         plain.paint.blend = gfx::BlendMode::kSrcOver;
         dispatch(plain);
-        restore();
     }
+
+    // Closes the innermost save or layer (a filtered one composites its shared result).
+    void restoreOne() {
+        if (stack_.size() > 1) restore();
+    }
+
+    // A draw whose blurred mask was made for all bands: its rows of it.
+    void drawSharedMask(size_t index) {
+        current_ = index;
+        dispatch(buffer_.ops[index]);
+    }
+
+    // The device area a draw can touch, or none where it is unbounded.
+    std::optional<IRect> drawDeviceBounds(const DecodedOp& op) const {
+        const Matrix& m = current().matrix;
+        Rect local;
+        switch (op.op) {
+            case gfx::cmd::Op::kDrawPaint: return std::nullopt;
+            case gfx::cmd::Op::kDrawImageRect: local = op.rect; break;
+            case gfx::cmd::Op::kDrawVertices: {
+                const auto& p = op.vertices->positions;
+                if (p.empty()) return IRect{};
+                local = {p[0].x, p[0].y, p[0].x, p[0].y};
+                for (const auto& v : p)
+                    local = {std::min(local.left, v.x), std::min(local.top, v.y), std::max(local.right, v.x),
+                             std::max(local.bottom, v.y)};
+                break;
+            }
+            default: {
+                const DecodedPaint& p = op.paint;
+                if (p.hasMaskFilter) return std::nullopt;
+                const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
+                if (op.path.isInverseFillType() && !stroke) return std::nullopt;
+                local = op.path.getBounds();
+                if (stroke) {
+                    float r = std::max(p.strokeWidth, 1.f) / 2;
+                    if (p.join == gfx::StrokeJoin::kMiter) r *= std::max(1.f, p.miter);
+                    if (p.cap == gfx::StrokeCap::kSquare) r = std::max(r, p.strokeWidth * 0.7072f);
+                    local = local.makeOutset(r, r);
+                }
+            }
+        }
+        Rect dev = m.mapRect(local);
+        if (!dev.isFinite()) return std::nullopt;
+        IRect area = dev.roundOut();
+        return IRect{area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
+    }
+
+private:
 
     void dispatch(const DecodedOp& op) {
         {
             switch (op.op) {
                 case gfx::cmd::Op::kSave: save(); break;
-                case gfx::cmd::Op::kSaveLayer: saveLayer(op); break;
+                case gfx::cmd::Op::kSaveLayer: saveLayer(op, current_); break;
                 case gfx::cmd::Op::kRestore: restore(); break;
                 case gfx::cmd::Op::kSetMatrix: stack_.back().matrix = op.matrix; break;
                 case gfx::cmd::Op::kClipRect:
@@ -214,52 +307,82 @@ private:
         State s;
         s.matrix = top().matrix;
         s.clip = top().clip;
+        s.fullClip = top().fullClip;
         stack_.push_back(std::move(s));
     }
 
-    void saveLayer(const DecodedOp& op) {
+    // Opens a layer. A filtered one (key: the op that opens it) is one layer for all bands
+    // over the whole clip, grown by what the filter pulls in and cut to the layer's bounds
+    // (deviceBounds: an implicit layer's, in device space); each band draws its own rows.
+    void saveLayer(const DecodedOp& op, size_t key, const IRect* deviceBounds = nullptr) {
         State& cur = top();
-        IRect area = cur.clip.bounds;
-        // A filtered layer also holds what the filter pulls in from beyond the clip.
         const bool filtered = op.hasPaint && op.paint.imageFilter;
-        if (filtered && !area.isEmpty()) {
-            int outset = filterOutset(*op.paint.imageFilter, cur.matrix);
-            area = {area.left - outset, area.top - outset, area.right + outset, area.bottom + outset};
-        }
-        const IRect filterLimit = area;
-        if (op.hasBounds && !area.intersect(cur.matrix.mapRect(op.rect).roundOut())) area = {};
         const PixelTarget& parent = target();
-        auto layer = std::make_unique<Layer>();
-        layer->target.format = (op.layerFlags & gfx::kSaveLayerF16ColorType) ? PixelFormat::kF16 : parent.format;
-        layer->target.area = area;
-        layer->target.rowBytes = size_t(std::max(area.width(), 0)) * bytesPerPixel(layer->target.format);
-        layer->pixels.assign(layer->target.rowBytes * size_t(std::max(area.height(), 0)), 0);
-        layer->target.base = layer->pixels.data();
-        layer->filterLimit = filterLimit;
-        layer->hasPaint = op.hasPaint;
-        layer->paint = op.paint;
+        const PixelFormat format = (op.layerFlags & gfx::kSaveLayerF16ColorType) ? PixelFormat::kF16 : parent.format;
+        auto makeLayer = [&](const IRect& area) {
+            auto layer = std::make_shared<Layer>();
+            layer->target.format = format;
+            layer->target.area = area;
+            layer->target.rowBytes = size_t(std::max(area.width(), 0)) * bytesPerPixel(format);
+            layer->pixels.assign(layer->target.rowBytes * size_t(std::max(area.height(), 0)), 0);
+            layer->target.base = layer->pixels.data();
+            layer->hasPaint = op.hasPaint;
+            layer->paint = op.paint;
+            layer->matrix = cur.matrix;
+            return layer;
+        };
+        IRect bounds = cur.fullClip;
+        if (op.hasBounds && !bounds.intersect(cur.matrix.mapRect(op.rect).roundOut())) bounds = {};
+        if (deviceBounds && !bounds.intersect(*deviceBounds)) bounds = {};
+        std::shared_ptr<Layer> layer;
+        IRect area, fullArea;
+        if (filtered) {
+            fullArea = cur.fullClip;
+            if (!fullArea.isEmpty()) {
+                int outset = filterOutset(*op.paint.imageFilter, cur.matrix);
+                fullArea = {fullArea.left - outset, fullArea.top - outset, fullArea.right + outset,
+                            fullArea.bottom + outset};
+            }
+            const IRect filterLimit = fullArea;
+            if (op.hasBounds && !fullArea.intersect(cur.matrix.mapRect(op.rect).roundOut())) fullArea = {};
+            if (deviceBounds && !fullArea.intersect(*deviceBounds)) fullArea = {};
+            layer = shared_.layer(key, [&] {
+                auto l = makeLayer(fullArea);
+                l->filterLimit = filterLimit;
+                return l;
+            });
+            // This band's rows of it.
+            area = fullArea;
+            if (!area.intersect({fullArea.left, rows_.top, fullArea.right, rows_.bottom})) area = {};
+        } else {
+            area = cur.clip.bounds;
+            if (!area.intersect(bounds)) area = {};
+            fullArea = bounds;
+            layer = makeLayer(area);
+        }
         if ((op.layerFlags & gfx::kSaveLayerInitWithPrevious) && !area.isEmpty()) {
-            for (int y = area.top; y < area.bottom; ++y)
-                for (int x = area.left; x < area.right; ++x)
-                    storePixel(layer->target.format, layer->target.at(x, y), loadPixel(parent.format, parent.at(x, y)));
+            IRect copy = area;
+            if (copy.intersect(parent.area))
+                for (int y = copy.top; y < copy.bottom; ++y)
+                    for (int x = copy.left; x < copy.right; ++x)
+                        storePixel(format, layer->target.at(x, y), loadPixel(parent.format, parent.at(x, y)));
         }
         State s;
         s.matrix = cur.matrix;
         s.clip = cur.clip;
         s.clip.bounds = area;
+        s.fullClip = fullArea;
         // The parent's clip applies when the filtered result is composited.
         if (filtered) s.clip.mask = nullptr;
         s.layer = std::move(layer);
-        s.layerMatrix = cur.matrix;
         stack_.push_back(std::move(s));
     }
 
     void restore() {
         if (stack_.size() <= 1) return;
-        std::unique_ptr<Layer> layer = std::move(top().layer);
-        Matrix layerMatrix = top().layerMatrix;
+        std::shared_ptr<Layer> layer = std::move(top().layer);
         stack_.pop_back();
-        if (layer && layer->hasPaint && layer->paint.imageFilter) compositeFiltered(*layer, layerMatrix);
+        if (layer && layer->hasPaint && layer->paint.imageFilter) compositeFiltered(*layer);
         else if (layer) compositeLayer(*layer);
     }
 
@@ -323,15 +446,10 @@ private:
             }
     }
 
-    // Runs the layer's image filter over its pixels and composites the result through the
-    // clip with the layer's alpha, colour filter and blend mode.
-    void compositeFiltered(const Layer& layer, const Matrix& matrix) {
-        const IRect& area = layer.target.area;
-        FilterImage source = FilterImage::make(area);
-        for (int y = area.top; y < area.bottom; ++y)
-            for (int x = area.left; x < area.right; ++x)
-                source.ref(x, y) = loadPixel(layer.target.format, layer.target.at(x, y));
-        FilterImage out = applyImageFilter(*layer.paint.imageFilter, source, matrix, layer.filterLimit, pool_);
+    // Composites this band's rows of a filtered layer's result through the clip with the
+    // layer's alpha, colour filter and blend mode.
+    void compositeFiltered(const Layer& layer) {
+        const FilterImage& out = layer.filtered;
         const PixelTarget& parent = target();
         const Clip& clip = top().clip;
         IRect r = out.bounds;
@@ -358,9 +476,21 @@ private:
     void clip(const DecodedOp& op) {
         State& s = top();
         Clip& c = s.clip;
-        if (c.bounds.isEmpty()) return;
         const Matrix& m = s.matrix;
         bool keepInside = op.clipIntersect != op.path.isInverseFillType();
+        // The band-free bounds follow the same steps as the band's.
+        if (keepInside && !s.fullClip.isEmpty()) {
+            IRect limit;
+            Rect dev = m.mapRect(op.isRect ? op.rect : op.path.getBounds());
+            if (op.isRect && m.rectStaysRect() && (!op.clipAA || dev.round().toRect() == dev)) limit = dev.round();
+            else if (!dev.isFinite()) limit = s.fullClip;
+            else {
+                limit = m.mapRect(op.path.getBounds()).roundOut();
+                limit = {limit.left - 1, limit.top - 1, limit.right + 1, limit.bottom + 1};
+            }
+            if (!s.fullClip.intersect(limit)) s.fullClip = {};
+        }
+        if (c.bounds.isEmpty()) return;
         if (keepInside && op.isRect && m.rectStaysRect()) {
             Rect dev = m.mapRect(op.rect);
             IRect exact = dev.round();
@@ -384,7 +514,7 @@ private:
         geometry.matrix = m;
         geometry.antiAlias = op.clipAA;
         // A clip that maps to non-finite coordinates keeps nothing (or, as a difference, all).
-        if (m.mapRect(op.path.getBounds()).isFinite()) coverage_.rasterize(geometry, &shape);
+        if (m.mapRect(op.path.getBounds()).isFinite()) coverage_->rasterize(geometry, &shape);
         if (!keepInside)
             for (uint8_t& v : shape.coverage) v = uint8_t(255u - v);
         if (c.mask) combineRows(&shape, *c.mask);
@@ -447,7 +577,7 @@ private:
         }
         bool inverse = op.path.isInverseFillType() && !stroke;
         if (p.hasMaskFilter) {
-            drawBlurred(op, p, fill, stroke, src);
+            drawBlurred(op, p, src);
             return;
         }
         IRect area = inverse ? clip.bounds : deviceArea(op, p, stroke);
@@ -459,9 +589,25 @@ private:
         blit(area, &mask, src, p.blend);
     }
 
-    // A draw whose coverage is blurred (a blur mask filter): the coverage is made over the
-    // shape's area grown by the kernel radius, unclipped, blurred, then blitted.
-    void drawBlurred(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, const Source& src) {
+public:
+    // The blurred coverage of a mask-filter draw for all bands, made from this band's state
+    // (the matrix and the band-free clip are the same in every band).
+    void makeSharedMask(size_t index, WorkerPool* pool) {
+        WorkerPool* own = pool_;
+        pool_ = pool;
+        current_ = index;
+        std::optional<Mask> mask = blurredMask(buffer_.ops[index], top().fullClip);
+        if (mask) shared_.masks[index] = std::move(*mask);
+        pool_ = own;
+    }
+
+private:
+    // A draw's coverage blurred by its mask filter, unclipped, over the shape's area grown
+    // by the kernel's reach; coverage further than that outside limit reaches nothing there.
+    std::optional<Mask> blurredMask(const DecodedOp& op, const IRect& limit) {
+        const DecodedPaint& p = op.paint;
+        const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
+        const bool fill = !op.forceStroke && p.style != gfx::PaintStyle::kStroke;
         const Matrix& m = top().matrix;
         float sigma = p.maskFilter.sigma;
         if (p.maskFilter.respectMatrix) sigma *= m.hasPerspective() ? 1.f : std::max(m.getMaxScale(), 0.f);
@@ -472,19 +618,16 @@ private:
             local = local.makeOutset(half, half);
         }
         Rect dev = m.mapRect(local);
-        if (!dev.isFinite()) return;
+        if (!dev.isFinite()) return std::nullopt;
         IRect area = dev.roundOut();
         area = {area.left - r - 2, area.top - r - 2, area.right + r + 2, area.bottom + r + 2};
-        // Coverage further than the radius outside the clip cannot reach a visible pixel.
-        const IRect& cb = top().clip.bounds;
-        if (!area.intersect({cb.left - r - 2, cb.top - r - 2, cb.right + r + 2, cb.bottom + r + 2})) return;
-        IRect visible = area;
-        if (!visible.intersect(top().clip.bounds)) return;
+        if (!area.intersect({limit.left - r - 2, limit.top - r - 2, limit.right + r + 2, limit.bottom + r + 2}))
+            return std::nullopt;
         Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
         rasterizeInto(op, p, fill, stroke, &mask);
         std::vector<uint8_t> original;
         if (p.maskFilter.style != 0) original = mask.coverage;
-        blurMask(mask.coverage, area.width(), area.height(), sigma, pool_);
+        blurMask(mask.coverage, area, sigma, pool_);
         for (size_t i = 0; i < original.size(); ++i) {
             unsigned b = mask.coverage[i], o = original[i];
             switch (p.maskFilter.style) {
@@ -494,11 +637,29 @@ private:
                 default: break;
             }
         }
-        // Only the visible part is blitted; the mask keeps its own area.
+        return mask;
+    }
+
+    // A draw whose coverage is blurred (a blur mask filter): the mask made for all bands,
+    // or (inside a filtered draw's own layer) one made here; only the visible part is
+    // blitted.
+    void drawBlurred(const DecodedOp& op, const DecodedPaint& p, const Source& src) {
+        std::optional<Mask> own;
+        const Mask* mask = nullptr;
+        if (auto it = shared_.masks.find(current_); it != shared_.masks.end() && &buffer_.ops[current_] == &op) {
+            mask = &it->second;
+        } else {
+            own = blurredMask(op, top().clip.bounds);
+            if (!own) return;
+            mask = &*own;
+        }
+        IRect visible = mask->area;
+        if (!visible.intersect(top().clip.bounds)) return;
+        const IRect& area = mask->area;
         Mask clipped{visible, std::vector<uint8_t>(size_t(visible.width()) * visible.height())};
         for (int y = visible.top; y < visible.bottom; ++y)
             std::memcpy(clipped.coverage.data() + size_t(y - visible.top) * visible.width(),
-                        mask.coverage.data() + size_t(y - area.top) * area.width() + (visible.left - area.left),
+                        mask->coverage.data() + size_t(y - area.top) * area.width() + (visible.left - area.left),
                         size_t(visible.width()));
         blit(visible, &clipped, src, p.blend);
     }
@@ -510,7 +671,7 @@ private:
         s.antiAlias = p.antiAlias;
         // Geometry that maps to non-finite device coordinates draws nothing.
         if (!s.matrix.mapRect(op.path.getBounds()).isFinite()) return;
-        if (fill) coverage_.rasterize(s, mask);
+        if (fill) coverage_->rasterize(s, mask);
         if (!stroke) return;
         s.stroke = true;
         s.strokeWidth = p.strokeWidth;
@@ -529,12 +690,12 @@ private:
             if (!(length / period <= kMaxDashes)) s.dash = nullptr;
         }
         if (!fill) {
-            coverage_.rasterize(s, mask);
+            coverage_->rasterize(s, mask);
             return;
         }
         // Stroke and fill: the union of both coverages.
         Mask strokeMask{mask->area, std::vector<uint8_t>(mask->coverage.size(), 0)};
-        coverage_.rasterize(s, &strokeMask);
+        coverage_->rasterize(s, &strokeMask);
         for (size_t i = 0; i < mask->coverage.size(); ++i)
             mask->coverage[i] = std::max(mask->coverage[i], strokeMask.coverage[i]);
     }
@@ -788,8 +949,11 @@ private:
     std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
     std::vector<uint8_t> covered_;           // one row's coverage for srcOverRow8888
     const DecodedBuffer& buffer_;
-    CoverageRasterizer& coverage_;
+    SharedWork& shared_;
+    CoverageRasterizer* coverage_ = nullptr;
     WorkerPool* pool_;
+    BandRows rows_;
+    size_t current_ = 0;  // the op being drawn
     PixelTarget base_;
     std::vector<State> stack_;
 };
@@ -810,17 +974,118 @@ bool FrameExecutor::execute(const uint8_t* data, size_t size, const ImageLookup&
     return true;
 }
 
-void FrameExecutor::execute(const DecodedBuffer& buffer, Surface& surface) {
-    if (buffer.wholeSurface) {
-        // One band on this thread; the filters spread their own rows over the pool.
-        BandRenderer(buffer, surface, IRect::makeWH(surface.width(), surface.height()), *rasterizers_[0], &pool_).run();
-        return;
+namespace {
+
+// The buffer cut where the bands must stop for work over what all of them drew.
+struct Step {
+    enum Kind { kOps, kFilteredDraw, kFilteredRestore, kBlurredMaskDraw, kEndRestore } kind;
+    size_t from = 0, to = 0;  // kOps: ops from..to-1; others: the op (or the layer's opener)
+};
+
+bool drawsThroughShape(gfx::cmd::Op op) {
+    using gfx::cmd::Op;
+    switch (op) {
+        case Op::kSave: case Op::kSaveLayer: case Op::kRestore: case Op::kSetMatrix: case Op::kClipRect:
+        case Op::kClipRRect: case Op::kClipPath: case Op::kDrawImageRect: case Op::kDrawVertices: case Op::kDrawPaint:
+            return false;
+        default: return true;
     }
-    int bands = (surface.height() + kBandRows - 1) / kBandRows;
-    pool_.run(bands, [&](int index, int worker) {
-        IRect band{0, index * kBandRows, surface.width(), std::min(surface.height(), (index + 1) * kBandRows)};
-        BandRenderer(buffer, surface, band, *rasterizers_[worker]).run();
+}
+
+std::vector<Step> schedule(const DecodedBuffer& buffer) {
+    std::vector<Step> steps;
+    std::vector<size_t> open;  // the ops that opened each save level
+    size_t from = 0;
+    auto isFilteredLayer = [&](size_t i) {
+        const DecodedOp& op = buffer.ops[i];
+        return op.op == gfx::cmd::Op::kSaveLayer && op.hasPaint && op.paint.imageFilter;
+    };
+    auto cut = [&](size_t i, Step::Kind kind, size_t key) {
+        if (from < i) steps.push_back({Step::kOps, from, i});
+        steps.push_back({kind, key, key});
+        from = i + 1;
+    };
+    for (size_t i = 0; i < buffer.ops.size(); ++i) {
+        const DecodedOp& op = buffer.ops[i];
+        if (op.op == gfx::cmd::Op::kSave || op.op == gfx::cmd::Op::kSaveLayer) {
+            open.push_back(i);
+        } else if (op.op == gfx::cmd::Op::kRestore) {
+            const size_t opener = open.back();
+            open.pop_back();
+            if (isFilteredLayer(opener)) cut(i, Step::kFilteredRestore, opener);
+        } else if (op.hasPaint && op.paint.imageFilter) {
+            cut(i, Step::kFilteredDraw, i);
+        } else if (op.hasPaint && op.paint.hasMaskFilter && drawsThroughShape(op.op)) {
+            cut(i, Step::kBlurredMaskDraw, i);
+        }
+    }
+    if (from < buffer.ops.size()) steps.push_back({Step::kOps, from, buffer.ops.size()});
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        steps.push_back({isFilteredLayer(*it) ? Step::kFilteredRestore : Step::kEndRestore, *it, *it});
+    return steps;
+}
+
+// Runs a shared layer's filter over all of its pixels, its rows spread over the pool.
+void filterLayer(Layer& layer, WorkerPool& pool) {
+    const IRect& area = layer.target.area;
+    FilterImage source = FilterImage::make(area);
+    const int rows = area.height(), chunk = 16;
+    pool.run((rows + chunk - 1) / chunk, [&](int index, int) {
+        for (int y = area.top + index * chunk; y < std::min(area.bottom, area.top + (index + 1) * chunk); ++y)
+            for (int x = area.left; x < area.right; ++x)
+                source.ref(x, y) = loadPixel(layer.target.format, layer.target.at(x, y));
     });
+    layer.filtered = applyImageFilter(*layer.paint.imageFilter, source, layer.matrix, layer.filterLimit, &pool);
+    layer.pixels = {};
+}
+
+}  // namespace
+
+void FrameExecutor::execute(const DecodedBuffer& buffer, Surface& surface) {
+    const int bands = (surface.height() + kBandRows - 1) / kBandRows;
+    if (bands <= 0) return;
+    SharedWork shared;
+    std::vector<std::unique_ptr<BandRenderer>> renderers;
+    renderers.reserve(size_t(bands));
+    constexpr int kFar = 1 << 28;
+    for (int i = 0; i < bands; ++i) {
+        IRect band{0, i * kBandRows, surface.width(), std::min(surface.height(), (i + 1) * kBandRows)};
+        BandRows rows{i == 0 ? -kFar : band.top, i == bands - 1 ? kFar : band.bottom};
+        renderers.push_back(std::make_unique<BandRenderer>(buffer, surface, band, rows, shared, nullptr));
+    }
+    auto allBands = [&](const std::function<void(BandRenderer&)>& f) {
+        pool_.run(bands, [&](int index, int worker) {
+            BandRenderer& r = *renderers[size_t(index)];
+            r.useRasterizer(*rasterizers_[size_t(worker)]);
+            f(r);
+        });
+    };
+    auto filterShared = [&](size_t key) {
+        if (std::shared_ptr<Layer> layer = shared.findLayer(key)) filterLayer(*layer, pool_);
+    };
+    for (const Step& step : schedule(buffer)) {
+        switch (step.kind) {
+            case Step::kOps: allBands([&](BandRenderer& r) { r.runOps(step.from, step.to); }); break;
+            case Step::kFilteredDraw:
+                allBands([&](BandRenderer& r) { r.beginFilteredDraw(step.from); });
+                filterShared(step.from);
+                allBands([](BandRenderer& r) { r.restoreOne(); });
+                shared.forgetLayer(step.from);
+                break;
+            case Step::kFilteredRestore:
+                filterShared(step.from);
+                allBands([](BandRenderer& r) { r.restoreOne(); });
+                shared.forgetLayer(step.from);
+                break;
+            case Step::kBlurredMaskDraw:
+                renderers[0]->useRasterizer(*rasterizers_[0]);
+                renderers[0]->makeSharedMask(step.from, &pool_);
+                allBands([&](BandRenderer& r) { r.drawSharedMask(step.from); });
+                shared.masks.erase(step.from);
+                break;
+            case Step::kEndRestore: allBands([](BandRenderer& r) { r.restoreOne(); }); break;
+        }
+    }
 }
 
 }  // namespace tarvo::raster

@@ -249,13 +249,12 @@ FilterImage blurImage(const FilterImage& in, float sigmaX, float sigmaY, Tile ti
     return out;
 }
 
-void blurMask(std::vector<uint8_t>& coverage, int width, int height, float sigma, WorkerPool* pool) {
+void blurMask(std::vector<uint8_t>& coverage, const IRect& area, float sigma, WorkerPool* pool) {
     sigma = std::fmin(sigma, kMaxDeviceSigma);
-    if (blurIsIdentity(sigma) || width <= 0 || height <= 0) return;
+    if (blurIsIdentity(sigma) || area.isEmpty()) return;
     const std::vector<uint8_t> source = coverage;
-    const IRect area = IRect::makeWH(width, height);
-    blurPlane8({const_cast<uint8_t*>(source.data()), size_t(width), area}, {coverage.data(), size_t(width), area}, 1,
-               sigma, sigma, pool);
+    blurPlane8({const_cast<uint8_t*>(source.data()), size_t(area.width()), area},
+               {coverage.data(), size_t(area.width()), area}, 1, sigma, sigma, pool);
 }
 
 int filterOutset(const ImageFilterNode& node, const gfx::Matrix& ctm) {

@@ -67,9 +67,9 @@ inline int gaussianRadius(float sigma) {
 FilterImage blurImage(const FilterImage& in, float sigmaX, float sigmaY, Tile tile, WorkerPool* pool,
                       const gfx::IRect* limit = nullptr);
 
-// Blurs an A8 coverage mask in place (its area already holds the outset), with the same
-// kernels and rounding as masks get in the library.
-void blurMask(std::vector<uint8_t>& coverage, int width, int height, float sigma, WorkerPool* pool);
+// Blurs an A8 coverage mask over area (device space; it already holds the outset) in place,
+// with the same kernels and rounding as masks get in the library.
+void blurMask(std::vector<uint8_t>& coverage, const gfx::IRect& area, float sigma, WorkerPool* pool);
 
 // How far (device pixels) the filter's output can reach beyond its input.
 int filterOutset(const ImageFilterNode& node, const gfx::Matrix& ctm);

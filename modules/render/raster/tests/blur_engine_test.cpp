@@ -184,5 +184,20 @@ TEST(BlurEngineTest, SameBytesAtEveryThreadCount) {
     }
 }
 
+// The pool takes every core unless the setting names fewer; what is not a count is ignored.
+TEST(WorkerPoolTest, ThreadCountFollowsTheMachineAndItsCap) {
+    struct Case {
+        unsigned cores;
+        const char* cap;
+        int threads;
+    };
+    const Case cases[] = {{16, nullptr, 16}, {16, "", 16},  {16, "4", 4},    {16, "1", 1}, {16, "64", 16},
+                          {16, "0", 16},     {16, "-2", 16}, {16, "4x", 16}, {0, nullptr, 1}, {200, nullptr, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cores << " cores, cap " << (c.cap ? c.cap : "none"));
+        EXPECT_EQ(rasterThreadCount(c.cores, c.cap), c.threads);
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::raster
