@@ -15,11 +15,13 @@ using gfx::IRect;
 // Three box filters run as one: a leading edge enters the first running sum, each sum
 // feeds the next, and ring buffers hold what leaves each box a window later. Everything
 // stays in exact integers until the one division at the end. lanes independent lines
-// (channels of a pixel, or the channels of a strip of columns) advance together.
+// (channels of a pixel, or the channels of a strip of columns) advance together; Lanes > 0
+// fixes their count at compile time (a pixel's channels), 0 takes it at run time.
+template <int Lanes>
 class BoxPass {
 public:
     BoxPass(int window, int lanes, bool alphaOnly)
-        : lanes_(lanes), n0_(window - 1), n1_(window - 1), n2_((window & 1) ? window - 1 : window) {
+        : lanes_(Lanes > 0 ? Lanes : lanes), n0_(window - 1), n1_(window - 1), n2_((window & 1) ? window - 1 : window) {
         const bool odd = window & 1;
         border_ = odd ? 3 * ((window - 1) / 2) : 3 * (window / 2) - 1;
         const uint64_t w2 = uint64_t(window) * window, w3 = w2 * window;
@@ -53,7 +55,7 @@ public:
 private:
     template <bool In, bool Out>
     void run(const uint8_t* __restrict in, uint8_t* __restrict out) {
-        const int lanes = lanes_;
+        const int lanes = Lanes > 0 ? Lanes : lanes_;
         uint32_t* __restrict s0 = sums_.data();
         uint32_t* __restrict s1 = s0 + lanes;
         uint32_t* __restrict s2 = s1 + lanes;
@@ -168,8 +170,14 @@ void withPass(float sigma, int lanes, bool alphaOnly, const F& f) {
     if (sigma < kMaxExactBlurSigma) {
         ExactPass pass(sigma, lanes);
         f(pass);
+    } else if (lanes == 4) {
+        BoxPass<4> pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        f(pass);
+    } else if (lanes == 1) {
+        BoxPass<1> pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        f(pass);
     } else {
-        BoxPass pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        BoxPass<0> pass(boxBlurWindow(sigma), lanes, alphaOnly);
         f(pass);
     }
 }

@@ -68,8 +68,41 @@ struct Layer {
     bool hasPaint = false;
     DecodedPaint paint;
     Matrix matrix;        // the matrix it was opened under (its filter's scale)
-    FilterImage filtered;  // a filtered layer's result, made once all bands have drawn it
+    // A filtered layer's result, made once all bands have drawn it: in bytes (as target's
+    // format) where the filter ran on them, else in float.
+    FilterImage filtered;
+    FilterBytes filteredBytes;
+    bool inBytes = false;
 };
+
+// Integer source-over of premultiplied 8888 pixels of src onto dst over r, scaled by alpha8
+// and the clip's coverage.
+void srcOver8888(const PixelTarget& src, const PixelTarget& dst, const IRect& r, const Clip& clip, unsigned alpha8) {
+    if (!clip.mask) {
+        // Branch-free so the compiler can vectorise it.
+        for (int y = r.top; y < r.bottom; ++y) {
+            const uint8_t* in = src.at(r.left, y);
+            uint8_t* out = dst.at(r.left, y);
+            int n = r.width() * 4;
+            for (int i = 0; i < n; i += 4) {
+                unsigned sa = div255(in[i + 3] * alpha8);
+                for (int c = 0; c < 4; ++c)
+                    out[i + c] = uint8_t(std::min(255u, div255(in[i + c] * alpha8) + div255(out[i + c] * (255 - sa))));
+            }
+        }
+        return;
+    }
+    for (int y = r.top; y < r.bottom; ++y) {
+        const uint8_t* in = src.at(r.left, y);
+        uint8_t* out = dst.at(r.left, y);
+        for (int x = r.left; x < r.right; ++x, in += 4, out += 4) {
+            unsigned k = div255(alpha8 * clip.mask->at(x, y));
+            if (!k || !in[3]) continue;
+            unsigned sa = div255(in[3] * k);
+            for (int c = 0; c < 4; ++c) out[c] = uint8_t(std::min(255u, div255(in[c] * k) + div255(out[c] * (255 - sa))));
+        }
+    }
+}
 
 struct State {
     Matrix matrix;
@@ -399,33 +432,7 @@ private:
         bool bytes8888 = parent.format == PixelFormat::kRGBA8888 || parent.format == PixelFormat::kBGRA8888;
         if (bytes8888 && layer.target.format == parent.format && mode == gfx::BlendMode::kSrcOver) {
             // Integer source-over of premultiplied bytes, the layer scaled by its alpha.
-            unsigned alpha8 = unitToByte(alpha);
-            if (!clip.mask) {
-                // Branch-free so the compiler can vectorise it.
-                for (int y = r.top; y < r.bottom; ++y) {
-                    const uint8_t* in = layer.target.at(r.left, y);
-                    uint8_t* out = parent.at(r.left, y);
-                    int n = r.width() * 4;
-                    for (int i = 0; i < n; i += 4) {
-                        unsigned sa = div255(in[i + 3] * alpha8);
-                        for (int c = 0; c < 4; ++c)
-                            out[i + c] = uint8_t(
-                                std::min(255u, div255(in[i + c] * alpha8) + div255(out[i + c] * (255 - sa))));
-                    }
-                }
-                return;
-            }
-            for (int y = r.top; y < r.bottom; ++y) {
-                const uint8_t* in = layer.target.at(r.left, y);
-                uint8_t* out = parent.at(r.left, y);
-                for (int x = r.left; x < r.right; ++x, in += 4, out += 4) {
-                    unsigned k = clip.mask ? div255(alpha8 * clip.mask->at(x, y)) : alpha8;
-                    if (!k || !in[3]) continue;
-                    unsigned sa = div255(in[3] * k);
-                    for (int c = 0; c < 4; ++c)
-                        out[c] = uint8_t(std::min(255u, div255(in[c] * k) + div255(out[c] * (255 - sa))));
-                }
-            }
+            srcOver8888(layer.target, parent, r, clip, unitToByte(alpha));
             return;
         }
         for (int y = r.top; y < r.bottom; ++y)
@@ -452,14 +459,22 @@ private:
         const FilterImage& out = layer.filtered;
         const PixelTarget& parent = target();
         const Clip& clip = top().clip;
-        IRect r = out.bounds;
+        const FilterBytes& bytes = layer.filteredBytes;
+        PixelTarget result{const_cast<uint8_t*>(bytes.bytes.data()), size_t(bytes.bounds.width()) * 4,
+                           layer.target.format, bytes.bounds};
+        IRect r = layer.inBytes ? bytes.bounds : out.bounds;
         if (!r.intersect(clip.bounds)) return;
         const float alpha = layer.paint.color.a;
+        if (layer.inBytes && result.format == parent.format && layer.paint.blend == gfx::BlendMode::kSrcOver &&
+            !layer.paint.colorFilter) {
+            srcOver8888(result, parent, r, clip, unitToByte(alpha));
+            return;
+        }
         for (int y = r.top; y < r.bottom; ++y)
             for (int x = r.left; x < r.right; ++x) {
                 unsigned cov = clip.coverage(x, y);
                 if (!cov) continue;
-                PremulColor s = out.at(x, y);
+                PremulColor s = layer.inBytes ? loadPixel(result.format, result.at(x, y)) : out.at(x, y);
                 s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
                 if (layer.paint.colorFilter) s = applyColorFilter(*layer.paint.colorFilter, s);
                 uint8_t* px = parent.at(x, y);
@@ -1028,6 +1043,15 @@ std::vector<Step> schedule(const DecodedBuffer& buffer) {
 // Runs a shared layer's filter over all of its pixels, its rows spread over the pool.
 void filterLayer(Layer& layer, WorkerPool& pool) {
     const IRect& area = layer.target.area;
+    const PixelFormat format = layer.target.format;
+    if ((format == PixelFormat::kRGBA8888 || format == PixelFormat::kBGRA8888) &&
+        applyImageFilterBytes(*layer.paint.imageFilter, layer.pixels.data(), layer.target.rowBytes, area,
+                              format == PixelFormat::kBGRA8888, layer.matrix, layer.filterLimit, &pool,
+                              &layer.filteredBytes)) {
+        layer.inBytes = true;
+        layer.pixels = {};
+        return;
+    }
     FilterImage source = FilterImage::make(area);
     const int rows = area.height(), chunk = 16;
     pool.run((rows + chunk - 1) / chunk, [&](int index, int) {

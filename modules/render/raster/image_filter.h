@@ -67,6 +67,25 @@ inline int gaussianRadius(float sigma) {
 FilterImage blurImage(const FilterImage& in, float sigmaX, float sigmaY, Tile tile, WorkerPool* pool,
                       const gfx::IRect* limit = nullptr);
 
+// 8-bit premultiplied pixels of a filter stage: channels bytes a pixel (4: the layer's own
+// channel order; 1: alpha), transparent outside bounds.
+struct FilterBytes {
+    gfx::IRect bounds;
+    int channels = 4;
+    std::vector<uint8_t> bytes;
+};
+
+// blurImage over 8-bit pixels (channels bytes each, rowBytes apart, covering bounds).
+FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const gfx::IRect& bounds, int channels, float sigmaX,
+                      float sigmaY, Tile tile, WorkerPool* pool, const gfx::IRect* limit);
+
+// The image filter run straight over a layer's 8-bit premultiplied four-channel pixels
+// where it is one blur or one drop shadow of the layer (bgra: the pixels' channel order);
+// false, with nothing done, for any other tree.
+bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, size_t rowBytes, const gfx::IRect& bounds,
+                           bool bgra, const gfx::Matrix& ctm, const gfx::IRect& limit, WorkerPool* pool,
+                           FilterBytes* out);
+
 // Blurs an A8 coverage mask over area (device space; it already holds the outset) in place,
 // with the same kernels and rounding as masks get in the library.
 void blurMask(std::vector<uint8_t>& coverage, const gfx::IRect& area, float sigma, WorkerPool* pool);
