@@ -16,8 +16,21 @@ using gfx::IRect;
 // feeds the next, and ring buffers hold what leaves each box a window later. Everything
 // stays in exact integers until the one division at the end. lanes independent lines
 // (channels of a pixel, or the channels of a strip of columns) advance together; Lanes > 0
-// fixes their count at compile time (a pixel's channels), 0 takes it at run time.
-template <int Lanes>
+// fixes their count at compile time (a pixel's channels), 0 takes it at run time. Vector
+// runs groups of four lanes in vector registers; the scalar loop gives the same bytes.
+using u8x4 = uint8_t __attribute__((vector_size(4)));
+using u32x2 = uint32_t __attribute__((vector_size(8)));
+using u32x4 = uint32_t __attribute__((vector_size(16)));
+using u64x2 = uint64_t __attribute__((vector_size(16)));
+
+inline u32x4 load4(const uint32_t* p) {
+    u32x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(uint32_t* p, u32x4 v) { std::memcpy(p, &v, sizeof v); }
+
+template <int Lanes, bool Vector>
 class BoxPass {
 public:
     BoxPass(int window, int lanes, bool alphaOnly)
@@ -42,14 +55,21 @@ public:
         c0_ = c1_ = c2_ = 0;
     }
 
-    void step(const uint8_t* in, uint8_t* out) {
-        if (in && out) run<true, true>(in, out);
-        else if (in) run<true, false>(in, out);
-        else if (out) run<false, true>(in, out);
-        else run<false, false>(in, out);
-        if (++c0_ == n0_) c0_ = 0;
-        if (++c1_ == n1_) c1_ = 0;
-        if (++c2_ == n2_) c2_ = 0;
+    // n steps with input (In) from in, inStep bytes apart, and output (Out) likewise.
+    template <bool In, bool Out>
+    void segment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
+        if (Lanes == 4 && Vector) {
+            pixelSegment<In, Out>(n, in, inStep, out, outStep);
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            run<In, Out>(in, out);
+            if (In) in += inStep;
+            if (Out) out += outStep;
+            if (++c0_ == n0_) c0_ = 0;
+            if (++c1_ == n1_) c1_ = 0;
+            if (++c2_ == n2_) c2_ = 0;
+        }
     }
 
 private:
@@ -63,7 +83,39 @@ private:
         uint32_t* __restrict b1 = ring_.data() + size_t(n0_ + c1_) * lanes;
         uint32_t* __restrict b2 = ring_.data() + size_t(n0_ + n1_ + c2_) * lanes;
         const uint64_t factor = factor_, add = roundAdd_;
-        for (int l = 0; l < lanes; ++l) {
+        int l = 0;
+        if (Vector) {
+            // Four lanes at a time in vector registers; the division's 64-bit products in
+            // two halves.
+            for (; l + 4 <= lanes; l += 4) {
+                u32x4 lead = {};
+                if (In) {
+                    u8x4 bytes;
+                    std::memcpy(&bytes, in + l, 4);
+                    lead = __builtin_convertvector(bytes, u32x4);
+                }
+                const u32x4 a = load4(s0 + l) + lead;
+                const u32x4 b = load4(s1 + l) + a;
+                const u32x4 c = load4(s2 + l) + b;
+                if (Out) {
+                    u64x2 lo = __builtin_convertvector(__builtin_shufflevector(c, c, 0, 1), u64x2);
+                    u64x2 hi = __builtin_convertvector(__builtin_shufflevector(c, c, 2, 3), u64x2);
+                    lo = (lo * factor + add) >> 32;
+                    hi = (hi * factor + add) >> 32;
+                    const u32x4 q = __builtin_shufflevector(__builtin_convertvector(lo, u32x2),
+                                                            __builtin_convertvector(hi, u32x2), 0, 1, 2, 3);
+                    const u8x4 bytes = __builtin_convertvector(q, u8x4);
+                    std::memcpy(out + l, &bytes, 4);
+                }
+                store4(s2 + l, c - load4(b2 + l));
+                store4(b2 + l, b);
+                store4(s1 + l, b - load4(b1 + l));
+                store4(b1 + l, a);
+                store4(s0 + l, a - load4(b0 + l));
+                store4(b0 + l, lead);
+            }
+        }
+        for (; l < lanes; ++l) {
             const uint32_t lead = In ? in[l] : 0u;
             const uint32_t a = s0[l] + lead;
             const uint32_t b = s1[l] + a;
@@ -76,6 +128,54 @@ private:
             s0[l] = a - b0[l];
             b0[l] = lead;
         }
+    }
+
+    // One pixel's four channels along a row: the sums stay in registers for the whole run.
+    template <bool In, bool Out>
+    void pixelSegment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
+        u32x4 s0 = load4(sums_.data()), s1 = load4(sums_.data() + 4), s2 = load4(sums_.data() + 8);
+        uint32_t* const ring = ring_.data();
+        uint32_t* const r1 = ring + size_t(n0_) * 4;
+        uint32_t* const r2 = ring + size_t(n0_ + n1_) * 4;
+        int c0 = c0_, c1 = c1_, c2 = c2_;
+        const u64x2 factor = {factor_, factor_}, add = {roundAdd_, roundAdd_};
+        for (int i = 0; i < n; ++i) {
+            u32x4 lead = {};
+            if (In) {
+                u8x4 bytes;
+                std::memcpy(&bytes, in, 4);
+                lead = __builtin_convertvector(bytes, u32x4);
+                in += inStep;
+            }
+            const u32x4 a = s0 + lead, b = s1 + a, c = s2 + b;
+            if (Out) {
+                u64x2 lo = __builtin_convertvector(__builtin_shufflevector(c, c, 0, 1), u64x2);
+                u64x2 hi = __builtin_convertvector(__builtin_shufflevector(c, c, 2, 3), u64x2);
+                lo = (lo * factor + add) >> 32;
+                hi = (hi * factor + add) >> 32;
+                const u32x4 q = __builtin_shufflevector(__builtin_convertvector(lo, u32x2),
+                                                        __builtin_convertvector(hi, u32x2), 0, 1, 2, 3);
+                const u8x4 bytes = __builtin_convertvector(q, u8x4);
+                std::memcpy(out, &bytes, 4);
+                out += outStep;
+            }
+            uint32_t* p2 = r2 + size_t(c2) * 4;
+            uint32_t* p1 = r1 + size_t(c1) * 4;
+            uint32_t* p0 = ring + size_t(c0) * 4;
+            s2 = c - load4(p2);
+            store4(p2, b);
+            s1 = b - load4(p1);
+            store4(p1, a);
+            s0 = a - load4(p0);
+            store4(p0, lead);
+            if (++c0 == n0_) c0 = 0;
+            if (++c1 == n1_) c1 = 0;
+            if (++c2 == n2_) c2 = 0;
+        }
+        store4(sums_.data(), s0);
+        store4(sums_.data() + 4, s1);
+        store4(sums_.data() + 8, s2);
+        c0_ = c0, c1_ = c1, c2_ = c2;
     }
 
     int lanes_, n0_, n1_, n2_;
@@ -128,6 +228,15 @@ public:
         base_ = (base_ + 1) % window_;
     }
 
+    template <bool In, bool Out>
+    void segment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
+        for (int i = 0; i < n; ++i) {
+            step(In ? in : nullptr, Out ? out : nullptr);
+            if (In) in += inStep;
+            if (Out) out += outStep;
+        }
+    }
+
 private:
     int lanes_, radius_ = 0, window_ = 1, base_ = 0;
     std::vector<float> kernel_, ring_, sum_;
@@ -145,10 +254,20 @@ void runLine(Pass& pass, int lanes, const uint8_t* src, ptrdiff_t srcStep, int s
     for (int i = 0; i < std::min(std::max(start, 0), n); ++i) std::memset(dst + i * dstStep, 0, size_t(lanes));
     if (start >= n) return;
     pass.reset();
-    for (int i = start; i < n; ++i) {
-        const int k = i + b;
-        const uint8_t* in = k >= s0 && k < s1 ? src + ptrdiff_t(k - s0) * srcStep : nullptr;
-        pass.step(in, i >= 0 ? dst + i * dstStep : nullptr);
+    // Stretches where input and output are each present or not throughout.
+    const int marks[] = {0, s0 - b, s1 - b, n};
+    for (int i = start; i < n;) {
+        int next = n;
+        for (int m : marks)
+            if (m > i && m < next) next = m;
+        const bool in = i + b >= s0 && i + b < s1, out = i >= 0;
+        const uint8_t* from = in ? src + ptrdiff_t(i + b - s0) * srcStep : nullptr;
+        uint8_t* to = out ? dst + i * dstStep : nullptr;
+        if (in && out) pass.template segment<true, true>(next - i, from, srcStep, to, dstStep);
+        else if (in) pass.template segment<true, false>(next - i, from, srcStep, to, dstStep);
+        else if (out) pass.template segment<false, true>(next - i, from, srcStep, to, dstStep);
+        else pass.template segment<false, false>(next - i, from, srcStep, to, dstStep);
+        i = next;
     }
 }
 
@@ -166,18 +285,25 @@ constexpr int kColumnsPerStrip = 32;
 
 // One axis's pass over a line with the right filter for sigma.
 template <class F>
-void withPass(float sigma, int lanes, bool alphaOnly, const F& f) {
+void withPass(float sigma, int lanes, bool alphaOnly, BlurLanes mode, const F& f) {
+    const bool vector = mode == BlurLanes::kVector;
     if (sigma < kMaxExactBlurSigma) {
         ExactPass pass(sigma, lanes);
         f(pass);
+    } else if (lanes == 4 && vector) {
+        BoxPass<4, true> pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        f(pass);
     } else if (lanes == 4) {
-        BoxPass<4> pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        BoxPass<4, false> pass(boxBlurWindow(sigma), lanes, alphaOnly);
         f(pass);
     } else if (lanes == 1) {
-        BoxPass<1> pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        BoxPass<1, false> pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        f(pass);
+    } else if (vector) {
+        BoxPass<0, true> pass(boxBlurWindow(sigma), lanes, alphaOnly);
         f(pass);
     } else {
-        BoxPass<0> pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        BoxPass<0, false> pass(boxBlurWindow(sigma), lanes, alphaOnly);
         f(pass);
     }
 }
@@ -191,7 +317,8 @@ void clear(const Plane8& p, int channels) {
         std::memset(at(p, p.bounds.left, y, channels), 0, size_t(p.bounds.width()) * channels);
 }
 
-void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool) {
+void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool,
+                BlurLanes mode) {
     const bool blurX = !blurIsIdentity(sigmaX), blurY = !blurIsIdentity(sigmaY);
     const bool alphaOnly = channels == 1;
     if (dst.bounds.isEmpty()) return;
@@ -221,7 +348,7 @@ void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX
         }
         const int first = made.top, count = made.bottom - made.top;
         spread(pool, (count + kRowsPerTask - 1) / kRowsPerTask, [&](int task) {
-            withPass(sigmaX, channels, alphaOnly, [&](auto& pass) {
+            withPass(sigmaX, channels, alphaOnly, mode, [&](auto& pass) {
                 for (int y = first + task * kRowsPerTask; y < std::min(first + count, first + (task + 1) * kRowsPerTask); ++y)
                     runLine(pass, channels, at(src, src.bounds.left, y, channels), channels,
                             src.bounds.left - made.left, src.bounds.right - made.left,
@@ -238,7 +365,7 @@ void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX
     const int strips = (right - left + kColumnsPerStrip - 1) / kColumnsPerStrip;
     spread(pool, strips, [&](int strip) {
         const int x0 = left + strip * kColumnsPerStrip, x1 = std::min(right, x0 + kColumnsPerStrip);
-        withPass(sigmaY, (x1 - x0) * channels, alphaOnly, [&](auto& pass) {
+        withPass(sigmaY, (x1 - x0) * channels, alphaOnly, mode, [&](auto& pass) {
             runLine(pass, (x1 - x0) * channels, at(vertical, x0, vertical.bounds.top, channels),
                     ptrdiff_t(vertical.rowBytes), vertical.bounds.top - dst.bounds.top,
                     vertical.bounds.bottom - dst.bounds.top, at(dst, x0, dst.bounds.top, channels),
@@ -252,7 +379,7 @@ int ceilDiv(int a, int b) { return -floorDiv(-a, b); }
 
 // Sigmas beyond the box limit: blur a reduced copy and scale the result back up.
 void reducedBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, int fx, int fy,
-                 WorkerPool* pool) {
+                 WorkerPool* pool, BlurLanes mode) {
     const IRect& sb = src.bounds;
     IRect small{floorDiv(sb.left, fx), floorDiv(sb.top, fy), ceilDiv(sb.right, fx), ceilDiv(sb.bottom, fy)};
     std::vector<uint8_t> reduced(size_t(small.width()) * small.height() * channels);
@@ -278,7 +405,7 @@ void reducedBlur(const Plane8& src, const Plane8& dst, int channels, float sigma
     IRect smallOut{floorDiv(db.left, fx) - 1, floorDiv(db.top, fy) - 1, ceilDiv(db.right, fx) + 1, ceilDiv(db.bottom, fy) + 1};
     std::vector<uint8_t> blurred(size_t(smallOut.width()) * smallOut.height() * channels);
     Plane8 smallDst{blurred.data(), size_t(smallOut.width()) * channels, smallOut};
-    directBlur(smallSrc, smallDst, channels, sigmaX / float(fx), sigmaY / float(fy), pool);
+    directBlur(smallSrc, smallDst, channels, sigmaX / float(fx), sigmaY / float(fy), pool, mode);
     spread(pool, (db.height() + kRowsPerTask - 1) / kRowsPerTask, [&](int task) {
         for (int y = db.top + task * kRowsPerTask; y < std::min(db.bottom, db.top + (task + 1) * kRowsPerTask); ++y) {
             const float v = (float(y) + 0.5f) / float(fy) - 0.5f;
@@ -311,12 +438,13 @@ int boxBlurWindow(float sigma) {
     return std::max(1, int(std::floor(sigma * 3 * std::sqrt(2 * float(M_PI)) / 4 + 0.5f)));
 }
 
-void blurPlane8(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool) {
+void blurPlane8(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool,
+                BlurLanes mode) {
     int fx = 1, fy = 1;
     while (sigmaX / float(fx) > kMaxBoxBlurSigma) fx *= 2;
     while (sigmaY / float(fy) > kMaxBoxBlurSigma) fy *= 2;
-    if (fx > 1 || fy > 1) reducedBlur(src, dst, channels, sigmaX, sigmaY, fx, fy, pool);
-    else directBlur(src, dst, channels, sigmaX, sigmaY, pool);
+    if (fx > 1 || fy > 1) reducedBlur(src, dst, channels, sigmaX, sigmaY, fx, fy, pool, mode);
+    else directBlur(src, dst, channels, sigmaX, sigmaY, pool, mode);
 }
 
 }  // namespace tarvo::raster

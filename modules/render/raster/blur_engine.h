@@ -41,8 +41,13 @@ struct Plane8 {
     gfx::IRect bounds;
 };
 
+// How the box passes run their lanes: four at a time in vector registers, or one by one
+// (the same bytes; kept to check the vector code against).
+enum class BlurLanes { kVector, kScalar };
+
 // Blurs src into every pixel of dst (both with channels bytes per pixel). src and dst must
 // not overlap.
-void blurPlane8(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool);
+void blurPlane8(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool,
+                BlurLanes lanes = BlurLanes::kVector);
 
 }  // namespace tarvo::raster

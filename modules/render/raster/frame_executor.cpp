@@ -63,7 +63,8 @@ struct Clip {
 
 struct Layer {
     std::vector<uint8_t> pixels;
-    IRect filterLimit;  // how far a filtered layer's result may reach
+    IRect filterLimit;  // how far a filtered layer's stages may reach
+    IRect visible;      // what its result can show: the clip it was opened under
     PixelTarget target;
     bool hasPaint = false;
     DecodedPaint paint;
@@ -382,6 +383,7 @@ private:
             layer = shared_.layer(key, [&] {
                 auto l = makeLayer(fullArea);
                 l->filterLimit = filterLimit;
+                l->visible = cur.fullClip;
                 return l;
             });
             // This band's rows of it.
@@ -1046,7 +1048,7 @@ void filterLayer(Layer& layer, WorkerPool& pool) {
     const PixelFormat format = layer.target.format;
     if ((format == PixelFormat::kRGBA8888 || format == PixelFormat::kBGRA8888) &&
         applyImageFilterBytes(*layer.paint.imageFilter, layer.pixels.data(), layer.target.rowBytes, area,
-                              format == PixelFormat::kBGRA8888, layer.matrix, layer.filterLimit, &pool,
+                              format == PixelFormat::kBGRA8888, layer.matrix, layer.visible, &pool,
                               &layer.filteredBytes)) {
         layer.inBytes = true;
         layer.pixels = {};

@@ -80,8 +80,8 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const gfx::IRect& 
                       float sigmaY, Tile tile, WorkerPool* pool, const gfx::IRect* limit);
 
 // The image filter run straight over a layer's 8-bit premultiplied four-channel pixels
-// where it is one blur or one drop shadow of the layer (bgra: the pixels' channel order);
-// false, with nothing done, for any other tree.
+// where it is one blur or one drop shadow of the layer (bgra: the pixels' channel order),
+// its output within limit (what can be seen); false, with nothing done, for any other tree.
 bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, size_t rowBytes, const gfx::IRect& bounds,
                            bool bgra, const gfx::Matrix& ctm, const gfx::IRect& limit, WorkerPool* pool,
                            FilterBytes* out);

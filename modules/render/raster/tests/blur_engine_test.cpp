@@ -1,6 +1,7 @@
 // The 8-bit blur against a plain convolution with the same kernels: the exact Gaussian for
 // small sigmas, three boxes (an even window widening the third) for larger ones, a reduced
-// plane above the box limit; and the same bytes at every thread count.
+// plane above the box limit; the same bytes at every thread count and from the vector and
+// scalar lanes; and the pool's size.
 #include "raster/blur_engine.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,24 @@ TEST(BlurEngineTest, SameBytesAtEveryThreadCount) {
             blurPlane8(src.view(), got.view(), 4, sigmas[i], sigmas[i] * 0.7f, &pool);
             if (threads == 1) single.push_back(got.bytes);
             else EXPECT_EQ(got.bytes, single[i]) << threads << " threads, sigma " << sigmas[i];
+        }
+    }
+}
+
+// The box passes' vector lanes and their scalar loop give the same bytes, for colour and
+// masks, odd and even windows, over a table of pixels that includes full and empty runs.
+TEST(BlurEngineTest, VectorAndScalarLanesAgree) {
+    const float sigmas[] = {2.f, 2.6f, 9.f, 33.f};
+    for (int channels : {1, 4}) {
+        Planar src = fixture(channels);
+        for (float sigma : sigmas) {
+            SCOPED_TRACE(testing::Message() << "sigma " << sigma << " ch " << channels);
+            const IRect out = IRect::makeLTRB(-40, -40, 90, 80);
+            Planar vector(out, channels), scalar(out, channels);
+            blurPlane8(src.view(), vector.view(), channels, sigma, sigma * 1.3f, nullptr, BlurLanes::kVector);
+            blurPlane8(src.view(), scalar.view(), channels, sigma, sigma * 1.3f, nullptr, BlurLanes::kScalar);
+            EXPECT_EQ(vector.bytes, scalar.bytes);
+            EXPECT_NE(std::count(vector.bytes.begin(), vector.bytes.end(), 0), long(vector.bytes.size()));
         }
     }
 }
