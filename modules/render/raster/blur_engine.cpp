@@ -6,6 +6,10 @@
 #include <functional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvo::raster {
 
 namespace {
@@ -29,6 +33,25 @@ inline u32x4 load4(const uint32_t* p) {
     return v;
 }
 inline void store4(uint32_t* p, u32x4 v) { std::memcpy(p, &v, sizeof v); }
+
+// (c·factor + add) >> 32 in each lane, for c, factor < 2³² and add ≤ 2³¹.
+inline u32x4 divide4(u32x4 c, uint64_t factor, uint64_t add) {
+#if defined(__SSE2__)
+    // One 32 × 32 → 64-bit multiply per lane pair.
+    const __m128i v = reinterpret_cast<__m128i>(c);
+    const __m128i f = _mm_set1_epi64x(int64_t(factor)), a = _mm_set1_epi64x(int64_t(add));
+    const __m128i even = _mm_add_epi64(_mm_mul_epu32(v, f), a);
+    const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), f), a);
+    const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
+    return reinterpret_cast<u32x4>(_mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, high)));
+#else
+    u64x2 lo = __builtin_convertvector(__builtin_shufflevector(c, c, 0, 1), u64x2);
+    u64x2 hi = __builtin_convertvector(__builtin_shufflevector(c, c, 2, 3), u64x2);
+    lo = (lo * factor + add) >> 32;
+    hi = (hi * factor + add) >> 32;
+    return __builtin_shufflevector(__builtin_convertvector(lo, u32x2), __builtin_convertvector(hi, u32x2), 0, 1, 2, 3);
+#endif
+}
 
 template <int Lanes, bool Vector>
 class BoxPass {
@@ -98,13 +121,7 @@ private:
                 const u32x4 b = load4(s1 + l) + a;
                 const u32x4 c = load4(s2 + l) + b;
                 if (Out) {
-                    u64x2 lo = __builtin_convertvector(__builtin_shufflevector(c, c, 0, 1), u64x2);
-                    u64x2 hi = __builtin_convertvector(__builtin_shufflevector(c, c, 2, 3), u64x2);
-                    lo = (lo * factor + add) >> 32;
-                    hi = (hi * factor + add) >> 32;
-                    const u32x4 q = __builtin_shufflevector(__builtin_convertvector(lo, u32x2),
-                                                            __builtin_convertvector(hi, u32x2), 0, 1, 2, 3);
-                    const u8x4 bytes = __builtin_convertvector(q, u8x4);
+                    const u8x4 bytes = __builtin_convertvector(divide4(c, factor, add), u8x4);
                     std::memcpy(out + l, &bytes, 4);
                 }
                 store4(s2 + l, c - load4(b2 + l));
@@ -138,7 +155,6 @@ private:
         uint32_t* const r1 = ring + size_t(n0_) * 4;
         uint32_t* const r2 = ring + size_t(n0_ + n1_) * 4;
         int c0 = c0_, c1 = c1_, c2 = c2_;
-        const u64x2 factor = {factor_, factor_}, add = {roundAdd_, roundAdd_};
         for (int i = 0; i < n; ++i) {
             u32x4 lead = {};
             if (In) {
@@ -149,13 +165,7 @@ private:
             }
             const u32x4 a = s0 + lead, b = s1 + a, c = s2 + b;
             if (Out) {
-                u64x2 lo = __builtin_convertvector(__builtin_shufflevector(c, c, 0, 1), u64x2);
-                u64x2 hi = __builtin_convertvector(__builtin_shufflevector(c, c, 2, 3), u64x2);
-                lo = (lo * factor + add) >> 32;
-                hi = (hi * factor + add) >> 32;
-                const u32x4 q = __builtin_shufflevector(__builtin_convertvector(lo, u32x2),
-                                                        __builtin_convertvector(hi, u32x2), 0, 1, 2, 3);
-                const u8x4 bytes = __builtin_convertvector(q, u8x4);
+                const u8x4 bytes = __builtin_convertvector(divide4(c, factor_, roundAdd_), u8x4);
                 std::memcpy(out, &bytes, 4);
                 out += outStep;
             }
