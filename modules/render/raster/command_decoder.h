@@ -57,6 +57,7 @@ struct DecodedOp {
     gfx::Rect rect;              // that rect; SaveLayer bounds; DrawImageRect dst
     bool hasBounds = false;      // SaveLayer
     uint32_t layerFlags = 0;     // SaveLayer
+    std::shared_ptr<const ImageFilterNode> backdrop;  // SaveLayer: filters what lies under it
     bool clipIntersect = true;   // clips
     bool clipAA = false;         // clips
     bool hasPaint = false;

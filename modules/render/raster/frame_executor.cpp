@@ -65,6 +65,7 @@ struct Layer {
     std::vector<uint8_t> pixels;
     IRect filterLimit;  // how far a filtered layer's stages may reach
     IRect visible;      // what its result can show: the clip it was opened under
+    IRect fullArea;     // its extent over all bands
     PixelTarget target;
     bool hasPaint = false;
     DecodedPaint paint;
@@ -220,7 +221,8 @@ class BandRenderer {
 public:
     BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, BandRows rows, SharedWork& shared,
                  WorkerPool* pool)
-        : buffer_(buffer), shared_(shared), pool_(pool), rows_(rows) {
+        : buffer_(buffer), shared_(shared), pool_(pool), rows_(rows),
+          surfaceArea_(IRect::makeWH(surface.width(), surface.height())) {
         base_.base = surface.row(band.top);
         base_.rowBytes = surface.rowBytes();
         base_.format = surface.format();
@@ -267,6 +269,34 @@ public:
     // Closes the innermost save or layer (a filtered one composites its shared result).
     void restoreOne() {
         if (stack_.size() > 1) restore();
+    }
+
+    // What a backdrop reads: the pixels under the current layer (this band's rows of
+    // them), the extent they have over all bands, and the rows this band owns.
+    const PixelTarget& currentTarget() const { return target(); }
+    IRect deviceBounds() const {
+        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+            if (it->layer) return it->layer->fullArea;
+        return surfaceArea_;
+    }
+    BandRows rows() const { return rows_; }
+    // The area over all bands that a layer opened by op covers (without a filter's reach).
+    IRect layerArea(const DecodedOp& op) const {
+        IRect area = current().fullClip;
+        if (op.hasBounds && !area.intersect(current().matrix.mapRect(op.rect).roundOut())) area = {};
+        return area;
+    }
+
+    // A layer with a backdrop: opened, then filled with the filtered backdrop (made once
+    // for all bands) in place of transparency.
+    void openBackdropLayer(size_t index, const FilterImage& backdrop) {
+        current_ = index;
+        saveLayer(buffer_.ops[index], index);
+        const Layer& layer = *top().layer;
+        IRect r = backdrop.bounds;
+        if (!r.intersect(layer.target.area) || !r.intersect(top().clip.bounds)) return;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) storePixel(layer.target.format, layer.target.at(x, y), backdrop.at(x, y));
     }
 
     // A draw whose blurred mask was made for all bands: its rows of it.
@@ -395,6 +425,7 @@ private:
             fullArea = bounds;
             layer = makeLayer(area);
         }
+        layer->fullArea = fullArea;
         if ((op.layerFlags & gfx::kSaveLayerInitWithPrevious) && !area.isEmpty()) {
             IRect copy = area;
             if (copy.intersect(parent.area))
@@ -972,6 +1003,7 @@ private:
     BandRows rows_;
     size_t current_ = 0;  // the op being drawn
     PixelTarget base_;
+    IRect surfaceArea_;
     std::vector<State> stack_;
 };
 
@@ -995,7 +1027,7 @@ namespace {
 
 // The buffer cut where the bands must stop for work over what all of them drew.
 struct Step {
-    enum Kind { kOps, kFilteredDraw, kFilteredRestore, kBlurredMaskDraw, kEndRestore } kind;
+    enum Kind { kOps, kFilteredDraw, kFilteredRestore, kBlurredMaskDraw, kBackdropLayer, kEndRestore } kind;
     size_t from = 0, to = 0;  // kOps: ops from..to-1; others: the op (or the layer's opener)
 };
 
@@ -1026,6 +1058,7 @@ std::vector<Step> schedule(const DecodedBuffer& buffer) {
         const DecodedOp& op = buffer.ops[i];
         if (op.op == gfx::cmd::Op::kSave || op.op == gfx::cmd::Op::kSaveLayer) {
             open.push_back(i);
+            if (op.backdrop) cut(i, Step::kBackdropLayer, i);
         } else if (op.op == gfx::cmd::Op::kRestore) {
             const size_t opener = open.back();
             open.pop_back();
@@ -1063,6 +1096,35 @@ void filterLayer(Layer& layer, WorkerPool& pool) {
     });
     layer.filtered = applyImageFilter(*layer.paint.imageFilter, source, layer.matrix, layer.filterLimit, &pool);
     layer.pixels = {};
+}
+
+// A layer's backdrop: the pixels under it (each band's rows from that band), with the
+// filter's reach beyond the device's bounds clamped to its edges, filtered once over the
+// layer's area.
+FilterImage readBackdrop(const DecodedOp& op, const std::vector<std::unique_ptr<BandRenderer>>& bands,
+                         WorkerPool& pool) {
+    const BandRenderer& first = *bands[0];
+    const IRect area = first.layerArea(op);
+    if (area.isEmpty()) return FilterImage::make({});
+    const Matrix& matrix = first.current().matrix;
+    const int outset = filterOutset(*op.backdrop, matrix);
+    const IRect needed{area.left - outset, area.top - outset, area.right + outset, area.bottom + outset};
+    IRect have = needed;
+    if (!have.intersect(first.deviceBounds())) return FilterImage::make({});
+    FilterImage source = FilterImage::make(needed);
+    pool.run(int(bands.size()), [&](int index, int) {
+        const BandRenderer& band = *bands[size_t(index)];
+        const PixelTarget& t = band.currentTarget();
+        IRect rows = have;
+        if (!rows.intersect(t.area) || !rows.intersect({rows.left, band.rows().top, rows.right, band.rows().bottom})) return;
+        for (int y = rows.top; y < rows.bottom; ++y)
+            for (int x = rows.left; x < rows.right; ++x) source.ref(x, y) = loadPixel(t.format, t.at(x, y));
+    });
+    for (int y = needed.top; y < needed.bottom; ++y)
+        for (int x = needed.left; x < needed.right; ++x)
+            if (x < have.left || x >= have.right || y < have.top || y >= have.bottom)
+                source.ref(x, y) = source.at(std::clamp(x, have.left, have.right - 1), std::clamp(y, have.top, have.bottom - 1));
+    return applyImageFilter(*op.backdrop, source, matrix, area, &pool);
 }
 
 }  // namespace
@@ -1109,6 +1171,11 @@ void FrameExecutor::execute(const DecodedBuffer& buffer, Surface& surface) {
                 allBands([&](BandRenderer& r) { r.drawSharedMask(step.from); });
                 shared.masks.erase(step.from);
                 break;
+            case Step::kBackdropLayer: {
+                const FilterImage backdrop = readBackdrop(buffer.ops[step.from], renderers, pool_);
+                allBands([&](BandRenderer& r) { r.openBackdropLayer(step.from, backdrop); });
+                break;
+            }
             case Step::kEndRestore: allBands([](BandRenderer& r) { r.restoreOne(); }); break;
         }
     }

@@ -257,6 +257,26 @@ void blurTiles(Canvas& c) {
     }
 }
 
+// A frosted panel: a layer whose backdrop (stripes and a disc) is blurred, under a
+// translucent white fill; the panel is rotated a little so its edges are not on pixels.
+void backdropBlur(Canvas& c) {
+    c.clear(0xffffffff);
+    for (int i = 0; i < 10; ++i) c.drawRect(Rect::makeXYWH(i * 20.f, 0, 10, 150), fill(i % 2 ? 0xff007aff : 0xffff9500));
+    c.drawCircle(100, 75, 35, fill(0xff34c759));
+    Rect panel = Rect::makeLTRB(30, 40, 170, 110);
+    Ref<ImageFilter> frost = ImageFilters::blur(6, 6, TileMode::kClamp);
+    c.save();
+    c.rotate(4, 100, 75);
+    c.clipRect(panel, ClipOp::kIntersect, true);
+    SaveLayerRec rec;
+    rec.bounds = &panel;
+    rec.backdrop = frost.get();
+    c.saveLayer(rec);
+    c.drawRect(panel, fill(0x4dffffff));
+    c.restore();
+    c.restore();
+}
+
 // Drop shadows of rounded rects (with the shape, and shadow only), an offset, a colour-
 // filtered blur and a blurred mask filter, with and without the matrix's scale.
 void shadowsAndBlurs(Canvas& c) {
@@ -395,6 +415,7 @@ const std::vector<Scene>& goldenScenes() {
         {"lattice", 200, 125, lattices},
         {"meshes", 200, 150, meshes},
         {"shadows", 200, 160, shadows},
+        {"backdrop_blur", 200, 150, backdropBlur},
     };
     return scenes;
 }
