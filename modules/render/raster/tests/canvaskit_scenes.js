@@ -1,0 +1,100 @@
+// The fidelity scenes drawn by Skia's CanvasKit (the npm build in third_party, run by node):
+// the same calls fidelity_test.cpp makes through our canvas. Usage:
+//   node canvaskit_scenes.js <scene> <output file>
+// writes width × height RGBA bytes (unpremultiplied; the scenes are opaque).
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+
+const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', '..', '..', '..', 'third_party');
+const bin = path.join(thirdParty, 'canvaskit-wasm@0.42.0', 'bin');
+
+function color(CK, argb) {
+  return CK.Color((argb >>> 16) & 255, (argb >>> 8) & 255, argb & 255, ((argb >>> 24) & 255) / 255);
+}
+
+function fill(CK, argb, aa = true) {
+  const p = new CK.Paint();
+  p.setColor(color(CK, argb));
+  p.setAntiAlias(aa);
+  return p;
+}
+
+function checkerboard(CK, c, r, cell) {
+  const dark = fill(CK, 0xff203040, false), light = fill(CK, 0xfff0e0a0, false);
+  const nx = Math.floor((r[2] - r[0]) / cell), ny = Math.floor((r[3] - r[1]) / cell);
+  for (let y = 0; y < ny; ++y)
+    for (let x = 0; x < nx; ++x)
+      c.drawRect(CK.XYWHRect(r[0] + x * cell, r[1] + y * cell, cell, cell), (x + y) % 2 ? dark : light);
+}
+
+const scenes = {
+  // The blur_tiles golden's clamp cell: a checkerboard layer bounded to its cell, blurred
+  // with clamp tiling, under a clip 7 units wider, at a 1.25 scale.
+  clampBlur: [80, 80, (CK, c) => {
+    c.clear(CK.WHITE);
+    c.scale(1.25, 1.25);
+    const cell = CK.XYWHRect(10, 10, 40, 40);
+    c.save();
+    c.clipRect(CK.LTRBRect(3, 3, 57, 57), CK.ClipOp.Intersect, false);
+    const layer = new CK.Paint();
+    layer.setImageFilter(CK.ImageFilter.MakeBlur(3, 3, CK.TileMode.Clamp, null));
+    c.saveLayer(layer, cell);
+    checkerboard(CK, c, cell, 8);
+    c.restore();
+    c.restore();
+  }],
+  // The backdrop_blur golden.
+  backdrop: [200, 150, (CK, c) => {
+    c.clear(CK.WHITE);
+    for (let i = 0; i < 10; ++i) c.drawRect(CK.XYWHRect(i * 20, 0, 10, 150), fill(CK, i % 2 ? 0xff007aff : 0xffff9500));
+    c.drawCircle(100, 75, 35, fill(CK, 0xff34c759));
+    const panel = CK.LTRBRect(30, 40, 170, 110);
+    c.save();
+    c.rotate(4, 100, 75);
+    c.clipRect(panel, CK.ClipOp.Intersect, true);
+    c.saveLayer(null, panel, CK.ImageFilter.MakeBlur(6, 6, CK.TileMode.Clamp, null), 0, CK.TileMode.Clamp);
+    c.drawRect(panel, fill(CK, 0x4dffffff));
+    c.restore();
+    c.restore();
+  }],
+  // A rounded rect and a ring with the solid blur style: the shape at full strength plus
+  // the blur outside it.
+  solidBlur: [160, 100, (CK, c) => {
+    c.clear(CK.WHITE);
+    const p = fill(CK, 0xffd54a3a);
+    p.setMaskFilter(CK.MaskFilter.MakeBlur(CK.BlurStyle.Solid, 5, true));
+    c.drawRRect(CK.RRectXY(CK.LTRBRect(20, 20, 70, 80), 10, 10), p);
+    const ring = fill(CK, 0xff3a7bd5);
+    ring.setStyle(CK.PaintStyle.Stroke);
+    ring.setStrokeWidth(6);
+    ring.setMaskFilter(CK.MaskFilter.MakeBlur(CK.BlurStyle.Solid, 3, true));
+    c.drawCircle(115, 50, 25, ring);
+  }],
+};
+
+async function main() {
+  const [name, out] = process.argv.slice(2);
+  const scene = scenes[name];
+  if (!scene || !out) {
+    process.stderr.write(`usage: canvaskit_scenes.js <${Object.keys(scenes).join('|')}> <output file>\n`);
+    process.exit(2);
+  }
+  const CK = await require(path.join(bin, 'canvaskit.js'))({ locateFile: (f) => path.join(bin, f) });
+  const [w, h, draw] = scene;
+  const surface = CK.MakeSurface(w, h);
+  draw(CK, surface.getCanvas());
+  surface.flush();
+  const image = surface.makeImageSnapshot();
+  const pixels = image.readPixels(0, 0, {
+    width: w, height: h, colorType: CK.ColorType.RGBA_8888, alphaType: CK.AlphaType.Unpremul,
+    colorSpace: CK.ColorSpace.SRGB,
+  });
+  fs.writeFileSync(out, Buffer.from(pixels.buffer, pixels.byteOffset, pixels.byteLength));
+}
+
+main().catch((e) => {
+  process.stderr.write(String(e && e.stack || e) + '\n');
+  process.exit(1);
+});
