@@ -737,8 +737,30 @@ private:
             double length = controlLength(op.path) * (s.strokeWidth > 0 ? 1.0 : scale);
             if (!(length / period <= kMaxDashes)) s.dash = nullptr;
         }
+        // An anti-aliased stroke no wider than a device pixel is a hairline whose coverage
+        // is scaled by its width (the mean of the lengths a unit width's x and y take on
+        // the device, each measured as the longer side plus half the shorter).
+        float hairlineCoverage = 1;
+        if (!fill && p.antiAlias && s.strokeWidth > 0 && !s.matrix.hasPerspective()) {
+            auto len = [](gfx::Point v) {
+                float x = std::fabs(v.x), y = std::fabs(v.y);
+                if (x < y) std::swap(x, y);
+                return x + y / 2;
+            };
+            const gfx::Point o = s.matrix.mapXY(0, 0);
+            const gfx::Point a = s.matrix.mapXY(s.strokeWidth, 0), b = s.matrix.mapXY(0, s.strokeWidth);
+            const float l0 = len({a.x - o.x, a.y - o.y}), l1 = len({b.x - o.x, b.y - o.y});
+            if (l0 <= 1 && l1 <= 1) {
+                hairlineCoverage = (l0 + l1) / 2;
+                s.strokeWidth = 0;
+            }
+        }
         if (!fill) {
             coverage_->rasterize(s, mask);
+            if (hairlineCoverage < 1) {
+                const unsigned k = unitToByte(hairlineCoverage);
+                for (uint8_t& v : mask->coverage) v = uint8_t(div255(v * k));
+            }
             return;
         }
         // Stroke and fill: the union of both coverages.

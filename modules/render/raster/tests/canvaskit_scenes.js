@@ -72,6 +72,30 @@ const scenes = {
     ring.setMaskFilter(CK.MaskFilter.MakeBlur(CK.BlurStyle.Solid, 3, true));
     c.drawCircle(115, 50, 25, ring);
   }],
+  // Hairlines (width 0) and one-pixel strokes at 0°, 30° and 45°, a hairline circle and a
+  // half-pixel stroke.
+  hairlines: [160, 120, (CK, c) => {
+    c.clear(CK.WHITE);
+    const hair = fill(CK, 0xff202020), one = fill(CK, 0xff3a7bd5), half = fill(CK, 0xffd54a3a);
+    for (const p of [hair, one, half]) p.setStyle(CK.PaintStyle.Stroke);
+    hair.setStrokeWidth(0);
+    one.setStrokeWidth(1);
+    half.setStrokeWidth(0.5);
+    [0, 30, 45].forEach((deg, i) => {
+      const a = deg * Math.PI / 180, x = 10 + i * 50, y = 60;
+      c.drawLine(x, y, x + 40 * Math.cos(a), y - 40 * Math.sin(a), hair);
+      c.drawLine(x, y + 10, x + 40 * Math.cos(a), y + 10 + 40 * Math.sin(a), one);
+    });
+    c.drawCircle(80, 30, 20, hair);
+    c.drawLine(10, 110, 150, 100, half);
+  }],
+  // Rounded rects without anti-aliasing whose edges lie on pixel centres.
+  aliasedRRect: [100, 60, (CK, c) => {
+    c.clear(CK.WHITE);
+    const p = fill(CK, 0xff34c759, false);
+    c.drawRRect(CK.RRectXY(CK.LTRBRect(10.5, 10.5, 40.5, 50.5), 6, 6), p);
+    c.drawRRect(CK.RRectXY(CK.LTRBRect(50.5, 9.5, 89.5, 30.5), 4, 8), p);
+  }],
 };
 
 async function main() {

@@ -9,6 +9,7 @@
 #include "gfx/effects.h"
 #include "gfx/image_filters.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -100,6 +101,37 @@ const Scene kScenes[] = {
          c.drawCircle(115, 50, 25, ring);
      },
      3, 2.0, 40},
+    // Hairlines and one-pixel strokes follow the library's hairline convention (one pixel
+    // of coverage per step along the major axis), thinner strokes scaled by their width.
+    // The straight lines match within 8 levels; the circle is flattened differently.
+    {"hairlines", 160, 120,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         Paint hair = fill(0xff202020), one = fill(0xff3a7bd5), half = fill(0xffd54a3a);
+         for (Paint* p : {&hair, &one, &half}) p->setStyle(PaintStyle::kStroke);
+         hair.setStrokeWidth(0);
+         one.setStrokeWidth(1);
+         half.setStrokeWidth(0.5f);
+         const float degrees[] = {0, 30, 45};
+         for (int i = 0; i < 3; ++i) {
+             const float a = degrees[i] * float(M_PI) / 180, x = 10 + i * 50.f, y = 60;
+             c.drawLine(x, y, x + 40 * std::cos(a), y - 40 * std::sin(a), hair);
+             c.drawLine(x, y + 10, x + 40 * std::cos(a), y + 10 + 40 * std::sin(a), one);
+         }
+         c.drawCircle(80, 30, 20, hair);
+         c.drawLine(10, 110, 150, 100, half);
+     },
+     24, 0.3, 64},
+    // Non-anti-aliased rounded rects with edges on pixel centres cover the pixels whose
+    // centres lie inside, the left and top edges' own excluded (8 corner pixels differ).
+    {"aliasedRRect", 100, 60,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         Paint p = fill(0xff34c759, false);
+         c.drawRRect(RRect::makeRectXY(Rect::makeLTRB(10.5f, 10.5f, 40.5f, 50.5f), 6, 6), p);
+         c.drawRRect(RRect::makeRectXY(Rect::makeLTRB(50.5f, 9.5f, 89.5f, 30.5f), 4, 8), p);
+     },
+     0, 0.2, 255},
 };
 
 std::vector<uint8_t> canvasKitPixels(const Scene& scene) {
