@@ -96,6 +96,23 @@ const scenes = {
     c.drawRRect(CK.RRectXY(CK.LTRBRect(10.5, 10.5, 40.5, 50.5), 6, 6), p);
     c.drawRRect(CK.RRectXY(CK.LTRBRect(50.5, 9.5, 89.5, 30.5), 4, 8), p);
   }],
+  // A one-pixel checker of 64 × 64 drawn at 24 × 24 and at 40 × 16 with linear mipmaps.
+  mipmapChecker: [80, 40, (CK, c) => {
+    c.clear(CK.WHITE);
+    const size = 64, bytes = new Uint8Array(size * size * 4);
+    for (let y = 0; y < size; ++y)
+      for (let x = 0; x < size; ++x) {
+        const v = (x + y) % 2 ? 0x20 : 0xf0, o = 4 * (y * size + x);
+        bytes[o] = v; bytes[o + 1] = v; bytes[o + 2] = (x >> 3) % 2 ? 0xff : v; bytes[o + 3] = 255;
+      }
+    const image = CK.MakeImage({ width: size, height: size, colorType: CK.ColorType.RGBA_8888,
+      alphaType: CK.AlphaType.Premul, colorSpace: CK.ColorSpace.SRGB }, bytes, size * 4);
+    const paint = new CK.Paint();
+    c.drawImageRectOptions(image, CK.XYWHRect(0, 0, size, size), CK.XYWHRect(4, 4, 24, 24),
+                           CK.FilterMode.Linear, CK.MipmapMode.Linear, paint);
+    c.drawImageRectOptions(image, CK.XYWHRect(0, 0, size, size), CK.XYWHRect(34, 10, 40, 16),
+                           CK.FilterMode.Linear, CK.MipmapMode.Linear, paint);
+  }],
 };
 
 async function main() {

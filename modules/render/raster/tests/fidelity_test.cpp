@@ -7,6 +7,7 @@
 #include "raster/png_writer.h"
 
 #include "gfx/effects.h"
+#include "gfx/image.h"
 #include "gfx/image_filters.h"
 
 #include <cmath>
@@ -132,6 +133,25 @@ const Scene kScenes[] = {
          c.drawRRect(RRect::makeRectXY(Rect::makeLTRB(50.5f, 9.5f, 89.5f, 30.5f), 4, 8), p);
      },
      0, 0.2, 255},
+    // Linear mipmaps pick the library's levels (log2 of the texels per pixel, less half a
+    // level): a one-pixel checker downscaled comes out as the library's bytes (without the
+    // bias 16 % of the pixels were more than 6 levels off).
+    {"mipmapChecker", 80, 40,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         const int size = 64;
+         std::vector<uint8_t> bytes(size_t(size) * size * 4);
+         for (int y = 0; y < size; ++y)
+             for (int x = 0; x < size; ++x) {
+                 const uint8_t v = (x + y) % 2 ? 0x20 : 0xf0;
+                 uint8_t* o = &bytes[size_t(y * size + x) * 4];
+                 o[0] = v, o[1] = v, o[2] = (x >> 3) % 2 ? 0xff : v, o[3] = 255;
+             }
+         Ref<Image> image = Image::makeFromRGBA(size, size, bytes);
+         c.drawImageRect(image.get(), Rect::makeXYWH(4, 4, 24, 24), SamplingOptions::linear(MipmapMode::kLinear));
+         c.drawImageRect(image.get(), Rect::makeXYWH(34, 10, 40, 16), SamplingOptions::linear(MipmapMode::kLinear));
+     },
+     1, 0.0, 1},
 };
 
 std::vector<uint8_t> canvasKitPixels(const Scene& scene) {
