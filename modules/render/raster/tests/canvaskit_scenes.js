@@ -113,6 +113,19 @@ const scenes = {
     c.drawImageRectOptions(image, CK.XYWHRect(0, 0, size, size), CK.XYWHRect(34, 10, 40, 16),
                            CK.FilterMode.Linear, CK.MipmapMode.Linear, paint);
   }],
+  // Dashes on a circle and on a cubic: where each dash starts along the curve.
+  dashedCircle: [200, 110, (CK, c) => {
+    c.clear(CK.WHITE);
+    const p = fill(CK, 0xff202020);
+    p.setStyle(CK.PaintStyle.Stroke);
+    p.setStrokeWidth(3);
+    p.setPathEffect(CK.PathEffect.MakeDash([9, 5], 0));
+    c.drawCircle(55, 55, 45, p);
+    const path = new CK.PathBuilder();
+    path.moveTo(110, 95);
+    path.cubicTo(120, 0, 190, 120, 195, 10);
+    c.drawPath(path.detach(), p);
+  }],
 };
 
 async function main() {

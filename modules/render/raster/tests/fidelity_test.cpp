@@ -152,6 +152,22 @@ const Scene kScenes[] = {
          c.drawImageRect(image.get(), Rect::makeXYWH(34, 10, 40, 16), SamplingOptions::linear(MipmapMode::kLinear));
      },
      1, 0.0, 1},
+    // Dashes along curves: dash ends still lie up to about a pixel from the library's
+    // (0.74 % of the pixels beyond 24 levels); this holds that line.
+    {"dashedCircle", 200, 110,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         Paint p = fill(0xff202020);
+         p.setStyle(PaintStyle::kStroke);
+         p.setStrokeWidth(3);
+         p.setPathEffect(DashPathEffect::make({9, 5}, 0));
+         c.drawCircle(55, 55, 45, p);
+         PathBuilder path;
+         path.moveTo(110, 95);
+         path.cubicTo(120, 0, 190, 120, 195, 10);
+         c.drawPath(path.detach(), p);
+     },
+     24, 1.0, 160},
 };
 
 std::vector<uint8_t> canvasKitPixels(const Scene& scene) {
