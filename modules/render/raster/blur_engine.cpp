@@ -85,6 +85,10 @@ public:
             pixelSegment<In, Out>(n, in, inStep, out, outStep);
             return;
         }
+        if (Lanes == 1) {
+            alphaSegment<In, Out>(n, in, inStep, out, outStep);
+            return;
+        }
         for (int i = 0; i < n; ++i) {
             run<In, Out>(in, out);
             if (In) in += inStep;
@@ -185,6 +189,40 @@ private:
         store4(sums_.data(), s0);
         store4(sums_.data() + 4, s1);
         store4(sums_.data() + 8, s2);
+        c0_ = c0, c1_ = c1, c2_ = c2;
+    }
+
+    // One lane (a mask) along a row, its sums in registers.
+    template <bool In, bool Out>
+    void alphaSegment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
+        uint32_t s0 = sums_[0], s1 = sums_[1], s2 = sums_[2];
+        uint32_t* const r0 = ring_.data();
+        uint32_t* const r1 = r0 + n0_;
+        uint32_t* const r2 = r1 + n1_;
+        int c0 = c0_, c1 = c1_, c2 = c2_;
+        const uint64_t factor = factor_, add = roundAdd_;
+        for (int i = 0; i < n; ++i) {
+            uint32_t lead = 0;
+            if (In) {
+                lead = *in;
+                in += inStep;
+            }
+            const uint32_t a = s0 + lead, b = s1 + a, c = s2 + b;
+            if (Out) {
+                *out = uint8_t((uint64_t(c) * factor + add) >> 32);
+                out += outStep;
+            }
+            s2 = c - r2[c2];
+            r2[c2] = b;
+            s1 = b - r1[c1];
+            r1[c1] = a;
+            s0 = a - r0[c0];
+            r0[c0] = lead;
+            if (++c0 == n0_) c0 = 0;
+            if (++c1 == n1_) c1 = 0;
+            if (++c2 == n2_) c2 = 0;
+        }
+        sums_[0] = s0, sums_[1] = s1, sums_[2] = s2;
         c0_ = c0, c1_ = c1, c2_ = c2;
     }
 
