@@ -81,7 +81,7 @@ public:
     // n steps with input (In) from in, inStep bytes apart, and output (Out) likewise.
     template <bool In, bool Out>
     void segment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
-        if (Lanes == 4 && Vector) {
+        if constexpr (Lanes > 0 && Lanes % 4 == 0 && Vector) {
             pixelSegment<In, Out>(n, in, inStep, out, outStep);
             return;
         }
@@ -151,44 +151,55 @@ private:
         }
     }
 
-    // One pixel's four channels along a row: the sums stay in registers for the whole run.
+    // A few lanes (a pixel's four channels along a row, or a narrow strip of columns down
+    // them) in groups of four: the sums stay in registers for the whole run.
     template <bool In, bool Out>
     void pixelSegment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
-        u32x4 s0 = load4(sums_.data()), s1 = load4(sums_.data() + 4), s2 = load4(sums_.data() + 8);
+        constexpr int G = Lanes / 4;
+        u32x4 s0[G], s1[G], s2[G];
+        for (int g = 0; g < G; ++g) {
+            s0[g] = load4(sums_.data() + 4 * g);
+            s1[g] = load4(sums_.data() + Lanes + 4 * g);
+            s2[g] = load4(sums_.data() + 2 * Lanes + 4 * g);
+        }
         uint32_t* const ring = ring_.data();
-        uint32_t* const r1 = ring + size_t(n0_) * 4;
-        uint32_t* const r2 = ring + size_t(n0_ + n1_) * 4;
+        uint32_t* const r1 = ring + size_t(n0_) * Lanes;
+        uint32_t* const r2 = ring + size_t(n0_ + n1_) * Lanes;
         int c0 = c0_, c1 = c1_, c2 = c2_;
         for (int i = 0; i < n; ++i) {
-            u32x4 lead = {};
-            if (In) {
-                u8x4 bytes;
-                std::memcpy(&bytes, in, 4);
-                lead = __builtin_convertvector(bytes, u32x4);
-                in += inStep;
+            uint32_t* p2 = r2 + size_t(c2) * Lanes;
+            uint32_t* p1 = r1 + size_t(c1) * Lanes;
+            uint32_t* p0 = ring + size_t(c0) * Lanes;
+            for (int g = 0; g < G; ++g) {
+                u32x4 lead = {};
+                if (In) {
+                    u8x4 bytes;
+                    std::memcpy(&bytes, in + 4 * g, 4);
+                    lead = __builtin_convertvector(bytes, u32x4);
+                }
+                const u32x4 a = s0[g] + lead, b = s1[g] + a, c = s2[g] + b;
+                if (Out) {
+                    const u8x4 bytes = __builtin_convertvector(divide4(c, factor_, roundAdd_), u8x4);
+                    std::memcpy(out + 4 * g, &bytes, 4);
+                }
+                s2[g] = c - load4(p2 + 4 * g);
+                store4(p2 + 4 * g, b);
+                s1[g] = b - load4(p1 + 4 * g);
+                store4(p1 + 4 * g, a);
+                s0[g] = a - load4(p0 + 4 * g);
+                store4(p0 + 4 * g, lead);
             }
-            const u32x4 a = s0 + lead, b = s1 + a, c = s2 + b;
-            if (Out) {
-                const u8x4 bytes = __builtin_convertvector(divide4(c, factor_, roundAdd_), u8x4);
-                std::memcpy(out, &bytes, 4);
-                out += outStep;
-            }
-            uint32_t* p2 = r2 + size_t(c2) * 4;
-            uint32_t* p1 = r1 + size_t(c1) * 4;
-            uint32_t* p0 = ring + size_t(c0) * 4;
-            s2 = c - load4(p2);
-            store4(p2, b);
-            s1 = b - load4(p1);
-            store4(p1, a);
-            s0 = a - load4(p0);
-            store4(p0, lead);
+            if (In) in += inStep;
+            if (Out) out += outStep;
             if (++c0 == n0_) c0 = 0;
             if (++c1 == n1_) c1 = 0;
             if (++c2 == n2_) c2 = 0;
         }
-        store4(sums_.data(), s0);
-        store4(sums_.data() + 4, s1);
-        store4(sums_.data() + 8, s2);
+        for (int g = 0; g < G; ++g) {
+            store4(sums_.data() + 4 * g, s0[g]);
+            store4(sums_.data() + Lanes + 4 * g, s1[g]);
+            store4(sums_.data() + 2 * Lanes + 4 * g, s2[g]);
+        }
         c0_ = c0, c1_ = c1, c2_ = c2;
     }
 
@@ -329,7 +340,9 @@ void spread(WorkerPool* pool, int count, const std::function<void(int)>& task) {
 }
 
 constexpr int kRowsPerTask = 16;
-constexpr int kColumnsPerStrip = 32;
+// The vertical pass runs strips of this many lanes (4 RGBA columns, 16 mask columns): few
+// enough that their sums stay in registers.
+constexpr int kStripLanes = 16;
 
 // One axis's pass over a line with the right filter for sigma.
 template <class F>
@@ -340,6 +353,9 @@ void withPass(float sigma, int lanes, bool alphaOnly, BlurLanes mode, const F& f
         f(pass);
     } else if (lanes == 4 && vector) {
         BoxPass<4, true> pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        f(pass);
+    } else if (lanes == kStripLanes && vector) {
+        BoxPass<kStripLanes, true> pass(boxBlurWindow(sigma), lanes, alphaOnly);
         f(pass);
     } else if (lanes == 4) {
         BoxPass<4, false> pass(boxBlurWindow(sigma), lanes, alphaOnly);
@@ -410,9 +426,10 @@ void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX
     const int left = std::max(dst.bounds.left, vertical.bounds.left);
     const int right = std::min(dst.bounds.right, vertical.bounds.right);
     if (left >= right) return;
-    const int strips = (right - left + kColumnsPerStrip - 1) / kColumnsPerStrip;
+    const int columnsPerStrip = kStripLanes / channels;
+    const int strips = (right - left + columnsPerStrip - 1) / columnsPerStrip;
     spread(pool, strips, [&](int strip) {
-        const int x0 = left + strip * kColumnsPerStrip, x1 = std::min(right, x0 + kColumnsPerStrip);
+        const int x0 = left + strip * columnsPerStrip, x1 = std::min(right, x0 + columnsPerStrip);
         withPass(sigmaY, (x1 - x0) * channels, alphaOnly, mode, [&](auto& pass) {
             runLine(pass, (x1 - x0) * channels, at(vertical, x0, vertical.bounds.top, channels),
                     ptrdiff_t(vertical.rowBytes), vertical.bounds.top - dst.bounds.top,
