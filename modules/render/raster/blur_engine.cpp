@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -396,7 +397,8 @@ void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX
         return;
     }
     // The horizontal pass writes into dst directly, or into the rows the vertical pass reads.
-    std::vector<uint8_t> middle;
+    // Every byte of it is written by the horizontal pass, so it starts uninitialised.
+    std::unique_ptr<uint8_t[]> middle;
     Plane8 vertical = src;  // what the vertical pass reads
     if (blurX) {
         const int ry = blurY ? blurSigmaToRadius(sigmaY) : 0;
@@ -405,8 +407,8 @@ void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX
         Plane8 out;
         if (blurY) {
             if (made.top >= made.bottom) return;
-            middle.assign(size_t(made.width()) * made.height() * channels, 0);
-            out = {middle.data(), size_t(made.width()) * channels, made};
+            middle = std::make_unique_for_overwrite<uint8_t[]>(size_t(made.width()) * made.height() * channels);
+            out = {middle.get(), size_t(made.width()) * channels, made};
         } else {
             out = dst;
         }
