@@ -5,6 +5,7 @@
 #include "pixel_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -310,6 +311,10 @@ bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, s
     const unsigned tint[4] = {unitToByte(bgra ? rgb[2] : rgb[0]), unitToByte(rgb[1]), unitToByte(bgra ? rgb[0] : rgb[2]),
                               unitToByte(a)};
     auto div255 = [](unsigned x) { return (x + 128 + ((x + 128) >> 8)) >> 8; };
+    // The tinted shadow for each alpha it can have.
+    std::array<std::array<uint8_t, 4>, 256> shade;
+    for (unsigned a8 = 0; a8 < 256; ++a8)
+        for (int c = 0; c < 4; ++c) shade[a8][size_t(c)] = uint8_t(div255(tint[c] * a8));
     forRows(pool, area.height(), [&](int row) {
         const int y = area.top + row;
         uint8_t* o = out->bytes.data() + size_t(row) * area.width() * 4;
@@ -322,8 +327,13 @@ bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, s
             const uint8_t* s = sourceRow && x >= bounds.left && x < bounds.right
                                    ? pixels + size_t(y - bounds.top) * rowBytes + size_t(x - bounds.left) * 4
                                    : nullptr;
+            if (s && s[3] == 255) {
+                std::memcpy(o, s, 4);
+                continue;
+            }
             const unsigned keep = s ? 255u - s[3] : 255u;
-            for (int c = 0; c < 4; ++c) o[c] = uint8_t((s ? s[c] : 0u) + div255(div255(tint[c] * sh) * keep));
+            const std::array<uint8_t, 4>& t = shade[sh];
+            for (int c = 0; c < 4; ++c) o[c] = uint8_t((s ? s[c] : 0u) + div255(t[size_t(c)] * keep));
         }
     });
     return true;
