@@ -186,13 +186,7 @@ public:
         bool huge = !(std::fabs(device.left) < kHugeCoordinate && std::fabs(device.top) < kHugeCoordinate &&
                       std::fabs(device.right) < kHugeCoordinate && std::fabs(device.bottom) < kHugeCoordinate);
         toAggPath(*shape.path, huge, path_);
-        // Without anti-aliasing a pixel is covered when its centre lies inside, a centre on
-        // a left or top edge not, one on a right or bottom edge yes: the geometry moves a
-        // subpixel right and down, so an edge through a centre leaves it just under half.
-        agg::trans_perspective mtx =
-            toAgg(shape.antiAlias || shape.matrix.hasPerspective()
-                      ? shape.matrix
-                      : gfx::Matrix::concat(gfx::Matrix::translate(1.f / 256, 1.f / 256), shape.matrix));
+        agg::trans_perspective mtx = toAgg(shape.matrix);
         float scale = shape.matrix.hasPerspective() ? 4.f : std::max(shape.matrix.getMaxScale(), 1e-3f);
         agg::conv_curve<agg::path_storage> curves(path_);
         curves.approximation_scale(scale);
