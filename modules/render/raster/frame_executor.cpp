@@ -194,6 +194,14 @@ struct Source {
         for (int i = 0; i < count; ++i) colors[i] = unfiltered(x + i, y, colors[i]);
         if (filter) applyColorFilterRow(*filter, colors, count);
     }
+    // Source colours of count pixels in place of the shader's colours there (no sampler).
+    void fromShadedRow(PremulColor* colors, int count) const {
+        for (int i = 0; i < count; ++i) {
+            const PremulColor& c = colors[i];
+            colors[i] = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
+        }
+        if (filter) applyColorFilterRow(*filter, colors, count);
+    }
 
 private:
     PremulColor fromSample(int x, int y, const PremulColor& sampled) const {
@@ -937,6 +945,18 @@ private:
                 sampled_.resize(size_t(area.width()));
                 src.sampler->sampleRow(area.left, y, area.width(), sampled_.data());
                 src.fromSampledRow(area.left, y, area.width(), sampled_.data());
+                sampledRow = sampled_.data() - area.left;
+                if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
+                    coverageRow(area, maskRow, clipRow);
+                    srcOverRow8888(rowStart, sampled_.data(), covered_.data(), area.width(),
+                                   t.format == PixelFormat::kBGRA8888);
+                    continue;
+                }
+            } else if (src.shader && !src.custom) {
+                // Shaders too a row at a time (the map to shader space made once per row).
+                sampled_.resize(size_t(area.width()));
+                src.shader->sampleRow(area.left, y, area.width(), sampled_.data());
+                src.fromShadedRow(sampled_.data(), area.width());
                 sampledRow = sampled_.data() - area.left;
                 if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
                     coverageRow(area, maskRow, clipRow);

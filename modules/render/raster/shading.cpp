@@ -298,6 +298,28 @@ PremulColor ShaderContext::sample(float x, float y) const {
     return gradientAt(p.x, p.y);
 }
 
+void ShaderContext::sampleRow(int x, int y, int count, PremulColor* out) const {
+    const ShaderKind kind = node_->kind;
+    if (kind == ShaderKind::kColor) {
+        for (int i = 0; i < count; ++i) out[i] = node_->color;
+        return;
+    }
+    if (inverse_.hasPerspective() || kind == ShaderKind::kRuntime) {
+        for (int i = 0; i < count; ++i) out[i] = at(x + i, y);
+        return;
+    }
+    // The map written out as Matrix::mapXY computes it (same operations in the same order),
+    // so each point equals at()'s bit for bit; the row's share is computed once.
+    const gfx::Matrix& m = inverse_;
+    const float py = float(y) + 0.5f;
+    const float uy = m[1] * py, vy = m[4] * py;
+    for (int i = 0; i < count; ++i) {
+        const float px = float(x + i) + 0.5f;
+        const float u = m[0] * px + uy + m[2], v = m[3] * px + vy + m[5];
+        out[i] = kind == ShaderKind::kImage ? imageAt(u, v) : gradientAt(u, v);
+    }
+}
+
 PremulColor ShaderContext::gradientAt(float x, float y) const {
     const float* g = node_->geometry;
     float t = 0;
