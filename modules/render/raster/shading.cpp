@@ -22,7 +22,8 @@ bool finite(const float* v, size_t n) {
     return true;
 }
 
-PremulColor premul(const UnpremulColor& c) {
+// Inlined into the per-pixel gradient and image paths.
+[[gnu::always_inline]] inline PremulColor premul(const UnpremulColor& c) {
     float a = std::clamp(c.a, 0.f, 1.f);
     return {std::clamp(c.r, 0.f, 1.f) * a, std::clamp(c.g, 0.f, 1.f) * a, std::clamp(c.b, 0.f, 1.f) * a, a};
 }
@@ -50,7 +51,9 @@ float cubicWeight(float x, float B, float C) {
 
 }  // namespace
 
-std::optional<float> tileUnit(float t, Tile tile) {
+namespace {
+
+[[gnu::always_inline]] inline std::optional<float> tiledUnit(float t, Tile tile) {
     switch (tile) {
         case Tile::kClamp: return std::clamp(t, 0.f, 1.f);
         case Tile::kRepeat: return t - std::floor(t);
@@ -64,6 +67,10 @@ std::optional<float> tileUnit(float t, Tile tile) {
     }
     return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<float> tileUnit(float t, Tile tile) { return tiledUnit(t, tile); }
 
 int tileTexel(int i, int n, Tile tile) {
     switch (tile) {
@@ -365,7 +372,7 @@ PremulColor ShaderContext::gradientAt(float x, float y) const {
         }
     }
     if (!std::isfinite(t)) return {};
-    std::optional<float> tiled = tileUnit(t, node_->tile);
+    std::optional<float> tiled = tiledUnit(t, node_->tile);
     if (!tiled) return {};
     return gradientColor(*node_, *tiled);
 }
