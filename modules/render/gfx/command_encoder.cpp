@@ -134,8 +134,14 @@ Canvas::SaveLayerStrategy RasterCanvas::getSaveLayerStrategy(const SaveLayerRec&
     syncMatrix();
     Paint plain;
     const Paint* paint = rec.paint;
-    // Backdrop filters are effects the rasteriser does not run yet.
-    if (rec.backdrop) ++skipped_;
+    // A backdrop filter the rasteriser cannot run is left out (and counted).
+    bool backdrop = false;
+    if (rec.backdrop) {
+        std::vector<uint8_t> scratch;
+        ByteWriter w(scratch);
+        backdrop = rec.backdrop->encode(w, imageHandles());
+        if (!backdrop) ++skipped_;
+    }
     if (paint && !encodable(*paint)) {
         // The layer still opens so the save stack stays balanced; only its effect is lost.
         plain.setAlphaf(paint->alphaf());
@@ -143,10 +149,11 @@ Canvas::SaveLayerStrategy RasterCanvas::getSaveLayerStrategy(const SaveLayerRec&
         paint = &plain;
     }
     size_t at = begin(cmd::Op::kSaveLayer);
-    w_.u32((rec.bounds ? 1u : 0u) | (paint ? 2u : 0u));
+    w_.u32((rec.bounds ? 1u : 0u) | (paint ? 2u : 0u) | (backdrop ? 4u : 0u));
     w_.u32(rec.flags);
     if (rec.bounds) writeRect(w_, *rec.bounds);
     if (paint) writePaint(*paint);
+    if (backdrop) rec.backdrop->encode(w_, imageHandles());
     end(at);
     levels_.push_back({true, {}, 0});
     return SaveLayerStrategy::kFullLayer;

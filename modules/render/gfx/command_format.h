@@ -39,7 +39,8 @@
 // A draw whose paint has an image filter is drawn into an implicit layer that is filtered.
 // Ops:
 //   Save, Restore                      nothing
-//   SaveLayer                          u32 has (1 bounds, 2 paint), u32 layer flags, [rect], [paint]
+//   SaveLayer                          u32 has (1 bounds, 2 paint, 4 backdrop), u32 layer flags, [rect],
+//                                      [paint], [image filter: the backdrop's]
 //   SetMatrix                          9 × f32 (row-major 3×3 with perspective)
 //   ClipRect / ClipRRect / ClipPath    rect / rrect / path, u32 clip op (0 difference, 1 intersect), u32 aa
 //   DrawPaint                          paint

@@ -165,13 +165,14 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
             case Op::kSaveLayer: {
                 uint32_t has = r.u32();
                 op.layerFlags = r.u32();
-                if (has > 3) return fail(where + "bad layer fields");
+                if (has > 7) return fail(where + "bad layer fields");
                 if (has & 1) {
                     op.hasBounds = true;
                     op.rect = gfx::readRect(r);
                     if (!finite(op.rect)) return fail(where + "layer bounds are not finite");
                 }
                 if ((has & 2) && !paint()) return fail(where + paintError);
+                if ((has & 4) && !readImageFilter(r, &op.backdrop, &paintError)) return fail(where + paintError);
                 ++depth;
                 break;
             }
@@ -329,7 +330,6 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
         }
         if (!ok) return fail(where + (paintError.empty() ? "bad fields" : paintError));
         if (!r.ok() || !r.atEnd()) return fail(where + "size does not match its fields");
-        if (op.hasPaint && (op.paint.hasMaskFilter || op.paint.imageFilter)) buffer.wholeSurface = true;
         buffer.ops.push_back(std::move(op));
     }
     if (at != size) return fail("command buffer has bytes after its last op");

@@ -57,6 +57,7 @@ struct DecodedOp {
     gfx::Rect rect;              // that rect; SaveLayer bounds; DrawImageRect dst
     bool hasBounds = false;      // SaveLayer
     uint32_t layerFlags = 0;     // SaveLayer
+    std::shared_ptr<const ImageFilterNode> backdrop;  // SaveLayer: filters what lies under it
     bool clipIntersect = true;   // clips
     bool clipAA = false;         // clips
     bool hasPaint = false;
@@ -71,8 +72,6 @@ struct DecodedOp {
 
 struct DecodedBuffer {
     int width = 0, height = 0;
-    // Blurs and image filters read pixels beyond any band: such buffers run as one band.
-    bool wholeSurface = false;
     std::vector<DecodedOp> ops;
 };
 

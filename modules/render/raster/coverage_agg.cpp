@@ -199,18 +199,15 @@ public:
             agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
             ras_.add_path(t);
         } else if (hairline) {
-            // One device pixel wide whatever the matrix: stroke after transforming.
+            // One device pixel thick along the minor axis whatever the matrix: lines after
+            // transforming.
             agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
             if (dashed) {
                 agg::conv_dash<decltype(t)> d(t);
                 addDashes(d, shape);
-                agg::conv_stroke<decltype(d)> s(d);
-                setupStroke(s, shape, 1.0, 1.0);
-                ras_.add_path(s);
+                addHairline(d, shape.cap, shape.antiAlias, mask);
             } else {
-                agg::conv_stroke<decltype(t)> s(t);
-                setupStroke(s, shape, 1.0, 1.0);
-                ras_.add_path(s);
+                addHairline(t, shape.cap, shape.antiAlias, mask);
             }
         } else if (dashed) {
             agg::conv_dash<decltype(curves)> d(curves);
@@ -229,6 +226,88 @@ public:
     }
 
 private:
+    // A hairline as the library draws it: along its major axis each pixel step gives one
+    // pixel of coverage in all (less at the ends, by the part of the step the line spans),
+    // split between the two pixels whose centres lie either side of the line at that step
+    // by their distance from it; without anti-aliasing the nearer one takes it all. A
+    // geometric one-pixel stroke instead covers 1/cos θ per step (41 % more at 45°).
+    // Square and round caps reach half a pixel past the ends.
+    template <typename Source>
+    void addHairline(Source& src, gfx::StrokeCap cap, bool antiAlias, Mask* mask) {
+        std::vector<std::pair<double, double>> line;
+        auto flush = [&](bool closed) {
+            if (closed && line.size() > 1) line.push_back(line.front());
+            if (line.size() > 1 && !closed && cap != gfx::StrokeCap::kButt) {
+                extendEnd(line[0], line[1]);
+                extendEnd(line[line.size() - 1], line[line.size() - 2]);
+            }
+            for (size_t i = 1; i < line.size(); ++i)
+                hairSegment(line[i - 1].first, line[i - 1].second, line[i].first, line[i].second, antiAlias, mask);
+            line.clear();
+        };
+        src.rewind(0);
+        double x, y;
+        unsigned cmd;
+        while (!agg::is_stop(cmd = src.vertex(&x, &y))) {
+            if (agg::is_move_to(cmd)) {
+                flush(false);
+                line.push_back({x, y});
+            } else if (agg::is_vertex(cmd)) {
+                if (line.empty() || line.back().first != x || line.back().second != y) line.push_back({x, y});
+            } else if (agg::is_end_poly(cmd)) {
+                flush(agg::is_closed(cmd));
+            }
+        }
+        flush(false);
+    }
+
+    // Moves end half a pixel further from next.
+    static void extendEnd(std::pair<double, double>& end, const std::pair<double, double>& next) {
+        const double dx = end.first - next.first, dy = end.second - next.second, len = std::hypot(dx, dy);
+        if (len <= 0) return;
+        end.first += dx / len * 0.5;
+        end.second += dy / len * 0.5;
+    }
+
+    // Adds coverage (saturating) to the mask pixel at major, minor along the axes given.
+    static void addCoverage(Mask* mask, bool xMajor, long major, long minor, double amount) {
+        const long x = xMajor ? major : minor, y = xMajor ? minor : major;
+        const gfx::IRect& a = mask->area;
+        if (x < a.left || x >= a.right || y < a.top || y >= a.bottom || amount <= 0) return;
+        uint8_t& v = mask->coverage[size_t(y - a.top) * size_t(a.width()) + size_t(x - a.left)];
+        v = uint8_t(std::min(255.0, v + amount * 255 + 0.5));
+    }
+
+    static void hairSegment(double x0, double y0, double x1, double y1, bool antiAlias, Mask* mask) {
+        const bool xMajor = std::fabs(x1 - x0) >= std::fabs(y1 - y0);
+        // u along the major axis, v along the minor one, u0 < u1.
+        double u0 = xMajor ? x0 : y0, v0 = xMajor ? y0 : x0, u1 = xMajor ? x1 : y1, v1 = xMajor ? y1 : x1;
+        if (u0 == u1) return;
+        if (u0 > u1) {
+            std::swap(u0, u1);
+            std::swap(v0, v1);
+        }
+        const gfx::IRect& a = mask->area;
+        const double lo = xMajor ? a.left : a.top, hi = xMajor ? a.right : a.bottom;
+        const double slope = (v1 - v0) / (u1 - u0);
+        const long first = long(std::floor(std::max(u0, lo - 1))), last = long(std::ceil(std::min(u1, hi + 1)));
+        for (long i = first; i < last; ++i) {
+            const double from = std::max(u0, double(i)), to = std::min(u1, double(i + 1));
+            const double span = to - from;
+            if (span <= 0) continue;
+            // The line's minor position in the middle of the part of this step it spans.
+            const double v = v0 + ((from + to) / 2 - u0) * slope - 0.5;
+            const long row = long(std::floor(v));
+            const double t = v - double(row);
+            if (!antiAlias) {
+                if (span >= 0.5) addCoverage(mask, xMajor, i, t < 0.5 ? row : row + 1, 1);
+                continue;
+            }
+            addCoverage(mask, xMajor, i, row, (1 - t) * span);
+            addCoverage(mask, xMajor, i, row + 1, t * span);
+        }
+    }
+
     // Fills and strokes are made in local space and projected with clipping at w > 0;
     // hairlines are projected first and stroked in device space.
     template <typename Curves>

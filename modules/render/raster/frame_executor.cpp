@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace tarvo::raster {
@@ -61,17 +63,111 @@ struct Clip {
 
 struct Layer {
     std::vector<uint8_t> pixels;
-    IRect filterLimit;  // how far a filtered layer's result may reach
+    IRect filterLimit;  // how far a filtered layer's stages may reach
+    IRect visible;      // what its result can show: the clip it was opened under
+    IRect fullArea;     // its extent over all bands
     PixelTarget target;
     bool hasPaint = false;
     DecodedPaint paint;
+    Matrix matrix;        // the matrix it was opened under (its filter's scale)
+    // A filtered layer's result, made once all bands have drawn it: in bytes (as target's
+    // format) where the filter ran on them, else in float.
+    FilterImage filtered;
+    FilterBytes filteredBytes;
+    bool inBytes = false;
 };
+
+// Integer source-over of premultiplied 8888 pixels of src onto dst over r, scaled by alpha8
+// and the clip's coverage.
+void srcOver8888(const PixelTarget& src, const PixelTarget& dst, const IRect& r, const Clip& clip, unsigned alpha8) {
+    if (!clip.mask && alpha8 == 255) {
+        // Opaque runs (most of a blurred picture) are copied; the rest blended.
+        for (int y = r.top; y < r.bottom; ++y) {
+            const uint8_t* in = src.at(r.left, y);
+            uint8_t* out = dst.at(r.left, y);
+            const int n = r.width();
+            for (int i = 0; i < n; ++i) {
+                int run = i;
+                while (run < n && in[run * 4 + 3] == 255) ++run;
+                if (run > i) {
+                    std::memcpy(out + i * 4, in + i * 4, size_t(run - i) * 4);
+                    i = run;
+                    if (i >= n) break;
+                }
+                const unsigned sa = in[i * 4 + 3];
+                if (!sa) continue;
+                for (int c = 0; c < 4; ++c)
+                    out[i * 4 + c] = uint8_t(std::min(255u, in[i * 4 + c] + div255(out[i * 4 + c] * (255 - sa))));
+            }
+        }
+        return;
+    }
+    if (!clip.mask) {
+        // Branch-free so the compiler can vectorise it.
+        for (int y = r.top; y < r.bottom; ++y) {
+            const uint8_t* in = src.at(r.left, y);
+            uint8_t* out = dst.at(r.left, y);
+            int n = r.width() * 4;
+            for (int i = 0; i < n; i += 4) {
+                unsigned sa = div255(in[i + 3] * alpha8);
+                for (int c = 0; c < 4; ++c)
+                    out[i + c] = uint8_t(std::min(255u, div255(in[i + c] * alpha8) + div255(out[i + c] * (255 - sa))));
+            }
+        }
+        return;
+    }
+    for (int y = r.top; y < r.bottom; ++y) {
+        const uint8_t* in = src.at(r.left, y);
+        uint8_t* out = dst.at(r.left, y);
+        for (int x = r.left; x < r.right; ++x, in += 4, out += 4) {
+            unsigned k = div255(alpha8 * clip.mask->at(x, y));
+            if (!k || !in[3]) continue;
+            unsigned sa = div255(in[3] * k);
+            for (int c = 0; c < 4; ++c) out[c] = uint8_t(std::min(255u, div255(in[c] * k) + div255(out[c] * (255 - sa))));
+        }
+    }
+}
 
 struct State {
     Matrix matrix;
-    Matrix layerMatrix;  // the matrix a layer was opened under (its filter's scale)
     Clip clip;
-    std::unique_ptr<Layer> layer;
+    // The clip's bounds as they would be without the band: the same in every band, so what
+    // all bands share (a filtered layer's area, a blurred mask) is laid out alike in each.
+    IRect fullClip;
+    std::shared_ptr<Layer> layer;
+};
+
+// What the bands of one buffer share: filtered layers (one over the whole area, each band
+// drawing its own rows) and blurred masks, keyed by the index of the op that makes them.
+class SharedWork {
+public:
+    std::shared_ptr<Layer> layer(size_t key, const std::function<std::shared_ptr<Layer>()>& make) {
+        std::lock_guard lock(mutex_);
+        auto& slot = layers_[key];
+        if (!slot) slot = make();
+        return slot;
+    }
+    std::shared_ptr<Layer> findLayer(size_t key) {
+        std::lock_guard lock(mutex_);
+        auto it = layers_.find(key);
+        return it == layers_.end() ? nullptr : it->second;
+    }
+    void forgetLayer(size_t key) {
+        std::lock_guard lock(mutex_);
+        layers_.erase(key);
+    }
+    // Masks are stored between the bands' runs, never while they draw.
+    std::map<size_t, Mask> masks;
+
+private:
+    std::mutex mutex_;
+    std::map<size_t, std::shared_ptr<Layer>> layers_;
+};
+
+// The rows a band owns in layers that reach beyond the surface: the first and last bands
+// take everything above and below it.
+struct BandRows {
+    int top, bottom;
 };
 
 // What a draw paints with: one colour, an image or a shader (both scaled by the paint's
@@ -96,6 +192,14 @@ struct Source {
     // (as at() gives them): a blit samples and filters whole rows at a time.
     void fromSampledRow(int x, int y, int count, PremulColor* colors) const {
         for (int i = 0; i < count; ++i) colors[i] = unfiltered(x + i, y, colors[i]);
+        if (filter) applyColorFilterRow(*filter, colors, count);
+    }
+    // Source colours of count pixels in place of the shader's colours there (no sampler).
+    void fromShadedRow(PremulColor* colors, int count) const {
+        for (int i = 0; i < count; ++i) {
+            const PremulColor& c = colors[i];
+            colors[i] = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
+        }
         if (filter) applyColorFilterRow(*filter, colors, count);
     }
 
@@ -140,57 +244,140 @@ bool paintSource(const DecodedPaint& p, const Matrix& m, std::optional<ShaderCon
     return true;
 }
 
-// Runs a whole buffer over one band of the surface.
+// Runs a buffer over one band of the surface, a stretch of ops at a time: the executor
+// stops every band where work that reads across bands (a filter, a blurred mask) has to
+// run once over everything the bands drew.
 class BandRenderer {
 public:
-    BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, CoverageRasterizer& coverage,
-                 WorkerPool* pool = nullptr)
-        : buffer_(buffer), coverage_(coverage), pool_(pool) {
+    BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, BandRows rows, SharedWork& shared,
+                 WorkerPool* pool)
+        : buffer_(buffer), shared_(shared), pool_(pool), rows_(rows),
+          surfaceArea_(IRect::makeWH(surface.width(), surface.height())) {
         base_.base = surface.row(band.top);
         base_.rowBytes = surface.rowBytes();
         base_.format = surface.format();
         base_.area = {0, band.top, surface.width(), band.bottom};
         State s;
         s.clip.bounds = band;
+        s.fullClip = IRect::makeWH(surface.width(), surface.height());
         stack_.push_back(std::move(s));
     }
 
-    void run() {
-        for (const DecodedOp& op : buffer_.ops) {
-            if (op.hasPaint && op.paint.imageFilter && op.op != gfx::cmd::Op::kSaveLayer) {
-                drawFiltered(op);
-                continue;
-            }
+    void useRasterizer(CoverageRasterizer& coverage) { coverage_ = &coverage; }
+    const State& current() const { return stack_.back(); }
+
+    // Ops from..to-1, none of which needs the other bands.
+    void runOps(size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const DecodedOp& op = buffer_.ops[i];
+            current_ = i;
             blender_ = op.hasPaint && op.paint.blender ? &op.paint : nullptr;
             dispatch(op);
             blender_ = nullptr;
         }
-        while (stack_.size() > 1) restore();
     }
 
-private:
-    // A draw with an image filter: drawn plainly into an implicit layer, which is filtered
-    // and composited with the draw's blend mode.
-    void drawFiltered(const DecodedOp& op) {
+    // A draw with an image filter, first half: drawn plainly into an implicit layer (one for
+    // all bands) bounded by the draw.
+    void beginFilteredDraw(size_t index) {
+        const DecodedOp& op = buffer_.ops[index];
+        current_ = index;
         DecodedOp layer;
         layer.op = gfx::cmd::Op::kSaveLayer;
         layer.hasPaint = true;
         layer.paint.color = {0, 0, 0, 1};
         layer.paint.blend = op.paint.blend;
         layer.paint.imageFilter = op.paint.imageFilter;
-        saveLayer(layer);
+        std::optional<IRect> bounds = drawDeviceBounds(op);
+        saveLayer(layer, index, bounds ? &*bounds : nullptr);
         DecodedOp plain = op;
         plain.paint.imageFilter = nullptr;
         plain.paint.blend = gfx::BlendMode::kSrcOver;
         dispatch(plain);
-        restore();
     }
+
+    // Closes the innermost save or layer (a filtered one composites its shared result).
+    void restoreOne() {
+        if (stack_.size() > 1) restore();
+    }
+
+    // What a backdrop reads: the pixels under the current layer (this band's rows of
+    // them), the extent they have over all bands, and the rows this band owns.
+    const PixelTarget& currentTarget() const { return target(); }
+    IRect deviceBounds() const {
+        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+            if (it->layer) return it->layer->fullArea;
+        return surfaceArea_;
+    }
+    BandRows rows() const { return rows_; }
+    // The area over all bands that a layer opened by op covers (without a filter's reach).
+    IRect layerArea(const DecodedOp& op) const {
+        IRect area = current().fullClip;
+        if (op.hasBounds && !area.intersect(current().matrix.mapRect(op.rect).roundOut())) area = {};
+        return area;
+    }
+
+    // A layer with a backdrop: opened, then filled with the filtered backdrop (made once
+    // for all bands) in place of transparency.
+    void openBackdropLayer(size_t index, const FilterImage& backdrop) {
+        current_ = index;
+        saveLayer(buffer_.ops[index], index);
+        const Layer& layer = *top().layer;
+        IRect r = backdrop.bounds;
+        if (!r.intersect(layer.target.area) || !r.intersect(top().clip.bounds)) return;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) storePixel(layer.target.format, layer.target.at(x, y), backdrop.at(x, y));
+    }
+
+    // A draw whose blurred mask was made for all bands: its rows of it.
+    void drawSharedMask(size_t index) {
+        current_ = index;
+        dispatch(buffer_.ops[index]);
+    }
+
+    // The device area a draw can touch, or none where it is unbounded.
+    std::optional<IRect> drawDeviceBounds(const DecodedOp& op) const {
+        const Matrix& m = current().matrix;
+        Rect local;
+        switch (op.op) {
+            case gfx::cmd::Op::kDrawPaint: return std::nullopt;
+            case gfx::cmd::Op::kDrawImageRect: local = op.rect; break;
+            case gfx::cmd::Op::kDrawVertices: {
+                const auto& p = op.vertices->positions;
+                if (p.empty()) return IRect{};
+                local = {p[0].x, p[0].y, p[0].x, p[0].y};
+                for (const auto& v : p)
+                    local = {std::min(local.left, v.x), std::min(local.top, v.y), std::max(local.right, v.x),
+                             std::max(local.bottom, v.y)};
+                break;
+            }
+            default: {
+                const DecodedPaint& p = op.paint;
+                if (p.hasMaskFilter) return std::nullopt;
+                const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
+                if (op.path.isInverseFillType() && !stroke) return std::nullopt;
+                local = op.path.getBounds();
+                if (stroke) {
+                    float r = std::max(p.strokeWidth, 1.f) / 2;
+                    if (p.join == gfx::StrokeJoin::kMiter) r *= std::max(1.f, p.miter);
+                    if (p.cap == gfx::StrokeCap::kSquare) r = std::max(r, p.strokeWidth * 0.7072f);
+                    local = local.makeOutset(r, r);
+                }
+            }
+        }
+        Rect dev = m.mapRect(local);
+        if (!dev.isFinite()) return std::nullopt;
+        IRect area = dev.roundOut();
+        return IRect{area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
+    }
+
+private:
 
     void dispatch(const DecodedOp& op) {
         {
             switch (op.op) {
                 case gfx::cmd::Op::kSave: save(); break;
-                case gfx::cmd::Op::kSaveLayer: saveLayer(op); break;
+                case gfx::cmd::Op::kSaveLayer: saveLayer(op, current_); break;
                 case gfx::cmd::Op::kRestore: restore(); break;
                 case gfx::cmd::Op::kSetMatrix: stack_.back().matrix = op.matrix; break;
                 case gfx::cmd::Op::kClipRect:
@@ -214,52 +401,84 @@ private:
         State s;
         s.matrix = top().matrix;
         s.clip = top().clip;
+        s.fullClip = top().fullClip;
         stack_.push_back(std::move(s));
     }
 
-    void saveLayer(const DecodedOp& op) {
+    // Opens a layer. A filtered one (key: the op that opens it) is one layer for all bands
+    // over the whole clip, grown by what the filter pulls in and cut to the layer's bounds
+    // (deviceBounds: an implicit layer's, in device space); each band draws its own rows.
+    void saveLayer(const DecodedOp& op, size_t key, const IRect* deviceBounds = nullptr) {
         State& cur = top();
-        IRect area = cur.clip.bounds;
-        // A filtered layer also holds what the filter pulls in from beyond the clip.
         const bool filtered = op.hasPaint && op.paint.imageFilter;
-        if (filtered && !area.isEmpty()) {
-            int outset = filterOutset(*op.paint.imageFilter, cur.matrix);
-            area = {area.left - outset, area.top - outset, area.right + outset, area.bottom + outset};
-        }
-        const IRect filterLimit = area;
-        if (op.hasBounds && !area.intersect(cur.matrix.mapRect(op.rect).roundOut())) area = {};
         const PixelTarget& parent = target();
-        auto layer = std::make_unique<Layer>();
-        layer->target.format = (op.layerFlags & gfx::kSaveLayerF16ColorType) ? PixelFormat::kF16 : parent.format;
-        layer->target.area = area;
-        layer->target.rowBytes = size_t(std::max(area.width(), 0)) * bytesPerPixel(layer->target.format);
-        layer->pixels.assign(layer->target.rowBytes * size_t(std::max(area.height(), 0)), 0);
-        layer->target.base = layer->pixels.data();
-        layer->filterLimit = filterLimit;
-        layer->hasPaint = op.hasPaint;
-        layer->paint = op.paint;
+        const PixelFormat format = (op.layerFlags & gfx::kSaveLayerF16ColorType) ? PixelFormat::kF16 : parent.format;
+        auto makeLayer = [&](const IRect& area) {
+            auto layer = std::make_shared<Layer>();
+            layer->target.format = format;
+            layer->target.area = area;
+            layer->target.rowBytes = size_t(std::max(area.width(), 0)) * bytesPerPixel(format);
+            layer->pixels.assign(layer->target.rowBytes * size_t(std::max(area.height(), 0)), 0);
+            layer->target.base = layer->pixels.data();
+            layer->hasPaint = op.hasPaint;
+            layer->paint = op.paint;
+            layer->matrix = cur.matrix;
+            return layer;
+        };
+        IRect bounds = cur.fullClip;
+        if (op.hasBounds && !bounds.intersect(cur.matrix.mapRect(op.rect).roundOut())) bounds = {};
+        if (deviceBounds && !bounds.intersect(*deviceBounds)) bounds = {};
+        std::shared_ptr<Layer> layer;
+        IRect area, fullArea;
+        if (filtered) {
+            fullArea = cur.fullClip;
+            if (!fullArea.isEmpty()) {
+                int outset = filterOutset(*op.paint.imageFilter, cur.matrix);
+                fullArea = {fullArea.left - outset, fullArea.top - outset, fullArea.right + outset,
+                            fullArea.bottom + outset};
+            }
+            const IRect filterLimit = fullArea;
+            if (op.hasBounds && !fullArea.intersect(cur.matrix.mapRect(op.rect).roundOut())) fullArea = {};
+            if (deviceBounds && !fullArea.intersect(*deviceBounds)) fullArea = {};
+            layer = shared_.layer(key, [&] {
+                auto l = makeLayer(fullArea);
+                l->filterLimit = filterLimit;
+                l->visible = cur.fullClip;
+                return l;
+            });
+            // This band's rows of it.
+            area = fullArea;
+            if (!area.intersect({fullArea.left, rows_.top, fullArea.right, rows_.bottom})) area = {};
+        } else {
+            area = cur.clip.bounds;
+            if (!area.intersect(bounds)) area = {};
+            fullArea = bounds;
+            layer = makeLayer(area);
+        }
+        layer->fullArea = fullArea;
         if ((op.layerFlags & gfx::kSaveLayerInitWithPrevious) && !area.isEmpty()) {
-            for (int y = area.top; y < area.bottom; ++y)
-                for (int x = area.left; x < area.right; ++x)
-                    storePixel(layer->target.format, layer->target.at(x, y), loadPixel(parent.format, parent.at(x, y)));
+            IRect copy = area;
+            if (copy.intersect(parent.area))
+                for (int y = copy.top; y < copy.bottom; ++y)
+                    for (int x = copy.left; x < copy.right; ++x)
+                        storePixel(format, layer->target.at(x, y), loadPixel(parent.format, parent.at(x, y)));
         }
         State s;
         s.matrix = cur.matrix;
         s.clip = cur.clip;
         s.clip.bounds = area;
+        s.fullClip = fullArea;
         // The parent's clip applies when the filtered result is composited.
         if (filtered) s.clip.mask = nullptr;
         s.layer = std::move(layer);
-        s.layerMatrix = cur.matrix;
         stack_.push_back(std::move(s));
     }
 
     void restore() {
         if (stack_.size() <= 1) return;
-        std::unique_ptr<Layer> layer = std::move(top().layer);
-        Matrix layerMatrix = top().layerMatrix;
+        std::shared_ptr<Layer> layer = std::move(top().layer);
         stack_.pop_back();
-        if (layer && layer->hasPaint && layer->paint.imageFilter) compositeFiltered(*layer, layerMatrix);
+        if (layer && layer->hasPaint && layer->paint.imageFilter) compositeFiltered(*layer);
         else if (layer) compositeLayer(*layer);
     }
 
@@ -276,33 +495,7 @@ private:
         bool bytes8888 = parent.format == PixelFormat::kRGBA8888 || parent.format == PixelFormat::kBGRA8888;
         if (bytes8888 && layer.target.format == parent.format && mode == gfx::BlendMode::kSrcOver) {
             // Integer source-over of premultiplied bytes, the layer scaled by its alpha.
-            unsigned alpha8 = unitToByte(alpha);
-            if (!clip.mask) {
-                // Branch-free so the compiler can vectorise it.
-                for (int y = r.top; y < r.bottom; ++y) {
-                    const uint8_t* in = layer.target.at(r.left, y);
-                    uint8_t* out = parent.at(r.left, y);
-                    int n = r.width() * 4;
-                    for (int i = 0; i < n; i += 4) {
-                        unsigned sa = div255(in[i + 3] * alpha8);
-                        for (int c = 0; c < 4; ++c)
-                            out[i + c] = uint8_t(
-                                std::min(255u, div255(in[i + c] * alpha8) + div255(out[i + c] * (255 - sa))));
-                    }
-                }
-                return;
-            }
-            for (int y = r.top; y < r.bottom; ++y) {
-                const uint8_t* in = layer.target.at(r.left, y);
-                uint8_t* out = parent.at(r.left, y);
-                for (int x = r.left; x < r.right; ++x, in += 4, out += 4) {
-                    unsigned k = clip.mask ? div255(alpha8 * clip.mask->at(x, y)) : alpha8;
-                    if (!k || !in[3]) continue;
-                    unsigned sa = div255(in[3] * k);
-                    for (int c = 0; c < 4; ++c)
-                        out[c] = uint8_t(std::min(255u, div255(in[c] * k) + div255(out[c] * (255 - sa))));
-                }
-            }
+            srcOver8888(layer.target, parent, r, clip, unitToByte(alpha));
             return;
         }
         for (int y = r.top; y < r.bottom; ++y)
@@ -323,25 +516,28 @@ private:
             }
     }
 
-    // Runs the layer's image filter over its pixels and composites the result through the
-    // clip with the layer's alpha, colour filter and blend mode.
-    void compositeFiltered(const Layer& layer, const Matrix& matrix) {
-        const IRect& area = layer.target.area;
-        FilterImage source = FilterImage::make(area);
-        for (int y = area.top; y < area.bottom; ++y)
-            for (int x = area.left; x < area.right; ++x)
-                source.ref(x, y) = loadPixel(layer.target.format, layer.target.at(x, y));
-        FilterImage out = applyImageFilter(*layer.paint.imageFilter, source, matrix, layer.filterLimit, pool_);
+    // Composites this band's rows of a filtered layer's result through the clip with the
+    // layer's alpha, colour filter and blend mode.
+    void compositeFiltered(const Layer& layer) {
+        const FilterImage& out = layer.filtered;
         const PixelTarget& parent = target();
         const Clip& clip = top().clip;
-        IRect r = out.bounds;
+        const FilterBytes& bytes = layer.filteredBytes;
+        PixelTarget result{const_cast<uint8_t*>(bytes.bytes.data()), size_t(bytes.bounds.width()) * 4,
+                           layer.target.format, bytes.bounds};
+        IRect r = layer.inBytes ? bytes.bounds : out.bounds;
         if (!r.intersect(clip.bounds)) return;
         const float alpha = layer.paint.color.a;
+        if (layer.inBytes && result.format == parent.format && layer.paint.blend == gfx::BlendMode::kSrcOver &&
+            !layer.paint.colorFilter) {
+            srcOver8888(result, parent, r, clip, unitToByte(alpha));
+            return;
+        }
         for (int y = r.top; y < r.bottom; ++y)
             for (int x = r.left; x < r.right; ++x) {
                 unsigned cov = clip.coverage(x, y);
                 if (!cov) continue;
-                PremulColor s = out.at(x, y);
+                PremulColor s = layer.inBytes ? loadPixel(result.format, result.at(x, y)) : out.at(x, y);
                 s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
                 if (layer.paint.colorFilter) s = applyColorFilter(*layer.paint.colorFilter, s);
                 uint8_t* px = parent.at(x, y);
@@ -358,9 +554,21 @@ private:
     void clip(const DecodedOp& op) {
         State& s = top();
         Clip& c = s.clip;
-        if (c.bounds.isEmpty()) return;
         const Matrix& m = s.matrix;
         bool keepInside = op.clipIntersect != op.path.isInverseFillType();
+        // The band-free bounds follow the same steps as the band's.
+        if (keepInside && !s.fullClip.isEmpty()) {
+            IRect limit;
+            Rect dev = m.mapRect(op.isRect ? op.rect : op.path.getBounds());
+            if (op.isRect && m.rectStaysRect() && (!op.clipAA || dev.round().toRect() == dev)) limit = dev.round();
+            else if (!dev.isFinite()) limit = s.fullClip;
+            else {
+                limit = m.mapRect(op.path.getBounds()).roundOut();
+                limit = {limit.left - 1, limit.top - 1, limit.right + 1, limit.bottom + 1};
+            }
+            if (!s.fullClip.intersect(limit)) s.fullClip = {};
+        }
+        if (c.bounds.isEmpty()) return;
         if (keepInside && op.isRect && m.rectStaysRect()) {
             Rect dev = m.mapRect(op.rect);
             IRect exact = dev.round();
@@ -384,7 +592,7 @@ private:
         geometry.matrix = m;
         geometry.antiAlias = op.clipAA;
         // A clip that maps to non-finite coordinates keeps nothing (or, as a difference, all).
-        if (m.mapRect(op.path.getBounds()).isFinite()) coverage_.rasterize(geometry, &shape);
+        if (m.mapRect(op.path.getBounds()).isFinite()) coverage_->rasterize(geometry, &shape);
         if (!keepInside)
             for (uint8_t& v : shape.coverage) v = uint8_t(255u - v);
         if (c.mask) combineRows(&shape, *c.mask);
@@ -447,7 +655,7 @@ private:
         }
         bool inverse = op.path.isInverseFillType() && !stroke;
         if (p.hasMaskFilter) {
-            drawBlurred(op, p, fill, stroke, src);
+            drawBlurred(op, p, src);
             return;
         }
         IRect area = inverse ? clip.bounds : deviceArea(op, p, stroke);
@@ -459,9 +667,25 @@ private:
         blit(area, &mask, src, p.blend);
     }
 
-    // A draw whose coverage is blurred (a blur mask filter): the coverage is made over the
-    // shape's area grown by the kernel radius, unclipped, blurred, then blitted.
-    void drawBlurred(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, const Source& src) {
+public:
+    // The blurred coverage of a mask-filter draw for all bands, made from this band's state
+    // (the matrix and the band-free clip are the same in every band).
+    void makeSharedMask(size_t index, WorkerPool* pool) {
+        WorkerPool* own = pool_;
+        pool_ = pool;
+        current_ = index;
+        std::optional<Mask> mask = blurredMask(buffer_.ops[index], top().fullClip);
+        if (mask) shared_.masks[index] = std::move(*mask);
+        pool_ = own;
+    }
+
+private:
+    // A draw's coverage blurred by its mask filter, unclipped, over the shape's area grown
+    // by the kernel's reach; coverage further than that outside limit reaches nothing there.
+    std::optional<Mask> blurredMask(const DecodedOp& op, const IRect& limit) {
+        const DecodedPaint& p = op.paint;
+        const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
+        const bool fill = !op.forceStroke && p.style != gfx::PaintStyle::kStroke;
         const Matrix& m = top().matrix;
         float sigma = p.maskFilter.sigma;
         if (p.maskFilter.respectMatrix) sigma *= m.hasPerspective() ? 1.f : std::max(m.getMaxScale(), 0.f);
@@ -472,33 +696,48 @@ private:
             local = local.makeOutset(half, half);
         }
         Rect dev = m.mapRect(local);
-        if (!dev.isFinite()) return;
+        if (!dev.isFinite()) return std::nullopt;
         IRect area = dev.roundOut();
         area = {area.left - r - 2, area.top - r - 2, area.right + r + 2, area.bottom + r + 2};
-        // Coverage further than the radius outside the clip cannot reach a visible pixel.
-        const IRect& cb = top().clip.bounds;
-        if (!area.intersect({cb.left - r - 2, cb.top - r - 2, cb.right + r + 2, cb.bottom + r + 2})) return;
-        IRect visible = area;
-        if (!visible.intersect(top().clip.bounds)) return;
+        if (!area.intersect({limit.left - r - 2, limit.top - r - 2, limit.right + r + 2, limit.bottom + r + 2}))
+            return std::nullopt;
         Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
         rasterizeInto(op, p, fill, stroke, &mask);
         std::vector<uint8_t> original;
         if (p.maskFilter.style != 0) original = mask.coverage;
-        blurMask(mask.coverage, area.width(), area.height(), sigma, pool_);
+        blurMask(mask.coverage, area, sigma, pool_);
         for (size_t i = 0; i < original.size(); ++i) {
             unsigned b = mask.coverage[i], o = original[i];
             switch (p.maskFilter.style) {
-                case 1: mask.coverage[i] = uint8_t(std::max(b, o)); break;        // solid
+                case 1: mask.coverage[i] = uint8_t(o + b - div255(o * b)); break;  // solid
                 case 2: mask.coverage[i] = uint8_t(div255(b * (255 - o))); break;  // outer
                 case 3: mask.coverage[i] = uint8_t(div255(b * o)); break;          // inner
                 default: break;
             }
         }
-        // Only the visible part is blitted; the mask keeps its own area.
+        return mask;
+    }
+
+    // A draw whose coverage is blurred (a blur mask filter): the mask made for all bands,
+    // or (inside a filtered draw's own layer) one made here; only the visible part is
+    // blitted.
+    void drawBlurred(const DecodedOp& op, const DecodedPaint& p, const Source& src) {
+        std::optional<Mask> own;
+        const Mask* mask = nullptr;
+        if (auto it = shared_.masks.find(current_); it != shared_.masks.end() && &buffer_.ops[current_] == &op) {
+            mask = &it->second;
+        } else {
+            own = blurredMask(op, top().clip.bounds);
+            if (!own) return;
+            mask = &*own;
+        }
+        IRect visible = mask->area;
+        if (!visible.intersect(top().clip.bounds)) return;
+        const IRect& area = mask->area;
         Mask clipped{visible, std::vector<uint8_t>(size_t(visible.width()) * visible.height())};
         for (int y = visible.top; y < visible.bottom; ++y)
             std::memcpy(clipped.coverage.data() + size_t(y - visible.top) * visible.width(),
-                        mask.coverage.data() + size_t(y - area.top) * area.width() + (visible.left - area.left),
+                        mask->coverage.data() + size_t(y - area.top) * area.width() + (visible.left - area.left),
                         size_t(visible.width()));
         blit(visible, &clipped, src, p.blend);
     }
@@ -510,7 +749,7 @@ private:
         s.antiAlias = p.antiAlias;
         // Geometry that maps to non-finite device coordinates draws nothing.
         if (!s.matrix.mapRect(op.path.getBounds()).isFinite()) return;
-        if (fill) coverage_.rasterize(s, mask);
+        if (fill) coverage_->rasterize(s, mask);
         if (!stroke) return;
         s.stroke = true;
         s.strokeWidth = p.strokeWidth;
@@ -528,13 +767,35 @@ private:
             double length = controlLength(op.path) * (s.strokeWidth > 0 ? 1.0 : scale);
             if (!(length / period <= kMaxDashes)) s.dash = nullptr;
         }
+        // An anti-aliased stroke no wider than a device pixel is a hairline whose coverage
+        // is scaled by its width (the mean of the lengths a unit width's x and y take on
+        // the device, each measured as the longer side plus half the shorter).
+        float hairlineCoverage = 1;
+        if (!fill && p.antiAlias && s.strokeWidth > 0 && !s.matrix.hasPerspective()) {
+            auto len = [](gfx::Point v) {
+                float x = std::fabs(v.x), y = std::fabs(v.y);
+                if (x < y) std::swap(x, y);
+                return x + y / 2;
+            };
+            const gfx::Point o = s.matrix.mapXY(0, 0);
+            const gfx::Point a = s.matrix.mapXY(s.strokeWidth, 0), b = s.matrix.mapXY(0, s.strokeWidth);
+            const float l0 = len({a.x - o.x, a.y - o.y}), l1 = len({b.x - o.x, b.y - o.y});
+            if (l0 <= 1 && l1 <= 1) {
+                hairlineCoverage = (l0 + l1) / 2;
+                s.strokeWidth = 0;
+            }
+        }
         if (!fill) {
-            coverage_.rasterize(s, mask);
+            coverage_->rasterize(s, mask);
+            if (hairlineCoverage < 1) {
+                const unsigned k = unitToByte(hairlineCoverage);
+                for (uint8_t& v : mask->coverage) v = uint8_t(div255(v * k));
+            }
             return;
         }
         // Stroke and fill: the union of both coverages.
         Mask strokeMask{mask->area, std::vector<uint8_t>(mask->coverage.size(), 0)};
-        coverage_.rasterize(s, &strokeMask);
+        coverage_->rasterize(s, &strokeMask);
         for (size_t i = 0; i < mask->coverage.size(); ++i)
             mask->coverage[i] = std::max(mask->coverage[i], strokeMask.coverage[i]);
     }
@@ -691,6 +952,18 @@ private:
                                    t.format == PixelFormat::kBGRA8888);
                     continue;
                 }
+            } else if (src.shader && !src.custom) {
+                // Shaders too a row at a time (the map to shader space made once per row).
+                sampled_.resize(size_t(area.width()));
+                src.shader->sampleRow(area.left, y, area.width(), sampled_.data());
+                src.fromShadedRow(sampled_.data(), area.width());
+                sampledRow = sampled_.data() - area.left;
+                if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
+                    coverageRow(area, maskRow, clipRow);
+                    srcOverRow8888(rowStart, sampled_.data(), covered_.data(), area.width(),
+                                   t.format == PixelFormat::kBGRA8888);
+                    continue;
+                }
             }
             for (int x = area.left; x < area.right; ++x) {
                 if (maskRow && !maskRow[x - area.left]) {
@@ -788,9 +1061,13 @@ private:
     std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
     std::vector<uint8_t> covered_;           // one row's coverage for srcOverRow8888
     const DecodedBuffer& buffer_;
-    CoverageRasterizer& coverage_;
+    SharedWork& shared_;
+    CoverageRasterizer* coverage_ = nullptr;
     WorkerPool* pool_;
+    BandRows rows_;
+    size_t current_ = 0;  // the op being drawn
     PixelTarget base_;
+    IRect surfaceArea_;
     std::vector<State> stack_;
 };
 
@@ -810,17 +1087,162 @@ bool FrameExecutor::execute(const uint8_t* data, size_t size, const ImageLookup&
     return true;
 }
 
-void FrameExecutor::execute(const DecodedBuffer& buffer, Surface& surface) {
-    if (buffer.wholeSurface) {
-        // One band on this thread; the filters spread their own rows over the pool.
-        BandRenderer(buffer, surface, IRect::makeWH(surface.width(), surface.height()), *rasterizers_[0], &pool_).run();
+namespace {
+
+// The buffer cut where the bands must stop for work over what all of them drew.
+struct Step {
+    enum Kind { kOps, kFilteredDraw, kFilteredRestore, kBlurredMaskDraw, kBackdropLayer, kEndRestore } kind;
+    size_t from = 0, to = 0;  // kOps: ops from..to-1; others: the op (or the layer's opener)
+};
+
+bool drawsThroughShape(gfx::cmd::Op op) {
+    using gfx::cmd::Op;
+    switch (op) {
+        case Op::kSave: case Op::kSaveLayer: case Op::kRestore: case Op::kSetMatrix: case Op::kClipRect:
+        case Op::kClipRRect: case Op::kClipPath: case Op::kDrawImageRect: case Op::kDrawVertices: case Op::kDrawPaint:
+            return false;
+        default: return true;
+    }
+}
+
+std::vector<Step> schedule(const DecodedBuffer& buffer) {
+    std::vector<Step> steps;
+    std::vector<size_t> open;  // the ops that opened each save level
+    size_t from = 0;
+    auto isFilteredLayer = [&](size_t i) {
+        const DecodedOp& op = buffer.ops[i];
+        return op.op == gfx::cmd::Op::kSaveLayer && op.hasPaint && op.paint.imageFilter;
+    };
+    auto cut = [&](size_t i, Step::Kind kind, size_t key) {
+        if (from < i) steps.push_back({Step::kOps, from, i});
+        steps.push_back({kind, key, key});
+        from = i + 1;
+    };
+    for (size_t i = 0; i < buffer.ops.size(); ++i) {
+        const DecodedOp& op = buffer.ops[i];
+        if (op.op == gfx::cmd::Op::kSave || op.op == gfx::cmd::Op::kSaveLayer) {
+            open.push_back(i);
+            if (op.backdrop) cut(i, Step::kBackdropLayer, i);
+        } else if (op.op == gfx::cmd::Op::kRestore) {
+            const size_t opener = open.back();
+            open.pop_back();
+            if (isFilteredLayer(opener)) cut(i, Step::kFilteredRestore, opener);
+        } else if (op.hasPaint && op.paint.imageFilter) {
+            cut(i, Step::kFilteredDraw, i);
+        } else if (op.hasPaint && op.paint.hasMaskFilter && drawsThroughShape(op.op)) {
+            cut(i, Step::kBlurredMaskDraw, i);
+        }
+    }
+    if (from < buffer.ops.size()) steps.push_back({Step::kOps, from, buffer.ops.size()});
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        steps.push_back({isFilteredLayer(*it) ? Step::kFilteredRestore : Step::kEndRestore, *it, *it});
+    return steps;
+}
+
+// Runs a shared layer's filter over all of its pixels, its rows spread over the pool.
+void filterLayer(Layer& layer, WorkerPool& pool) {
+    const IRect& area = layer.target.area;
+    const PixelFormat format = layer.target.format;
+    if ((format == PixelFormat::kRGBA8888 || format == PixelFormat::kBGRA8888) &&
+        applyImageFilterBytes(*layer.paint.imageFilter, layer.pixels.data(), layer.target.rowBytes, area,
+                              format == PixelFormat::kBGRA8888, layer.matrix, layer.visible, &pool,
+                              &layer.filteredBytes)) {
+        layer.inBytes = true;
+        layer.pixels = {};
         return;
     }
-    int bands = (surface.height() + kBandRows - 1) / kBandRows;
-    pool_.run(bands, [&](int index, int worker) {
-        IRect band{0, index * kBandRows, surface.width(), std::min(surface.height(), (index + 1) * kBandRows)};
-        BandRenderer(buffer, surface, band, *rasterizers_[worker]).run();
+    FilterImage source = FilterImage::make(area);
+    const int rows = area.height(), chunk = 16;
+    pool.run((rows + chunk - 1) / chunk, [&](int index, int) {
+        for (int y = area.top + index * chunk; y < std::min(area.bottom, area.top + (index + 1) * chunk); ++y)
+            for (int x = area.left; x < area.right; ++x)
+                source.ref(x, y) = loadPixel(layer.target.format, layer.target.at(x, y));
     });
+    layer.filtered = applyImageFilter(*layer.paint.imageFilter, source, layer.matrix, layer.filterLimit, &pool);
+    layer.pixels = {};
+}
+
+// A layer's backdrop: the pixels under it (each band's rows from that band), with the
+// filter's reach beyond the device's bounds clamped to its edges, filtered once over the
+// layer's area.
+FilterImage readBackdrop(const DecodedOp& op, const std::vector<std::unique_ptr<BandRenderer>>& bands,
+                         WorkerPool& pool) {
+    const BandRenderer& first = *bands[0];
+    const IRect area = first.layerArea(op);
+    if (area.isEmpty()) return FilterImage::make({});
+    const Matrix& matrix = first.current().matrix;
+    const int outset = filterOutset(*op.backdrop, matrix);
+    const IRect needed{area.left - outset, area.top - outset, area.right + outset, area.bottom + outset};
+    IRect have = needed;
+    if (!have.intersect(first.deviceBounds())) return FilterImage::make({});
+    FilterImage source = FilterImage::make(needed);
+    pool.run(int(bands.size()), [&](int index, int) {
+        const BandRenderer& band = *bands[size_t(index)];
+        const PixelTarget& t = band.currentTarget();
+        IRect rows = have;
+        if (!rows.intersect(t.area) || !rows.intersect({rows.left, band.rows().top, rows.right, band.rows().bottom})) return;
+        for (int y = rows.top; y < rows.bottom; ++y)
+            for (int x = rows.left; x < rows.right; ++x) source.ref(x, y) = loadPixel(t.format, t.at(x, y));
+    });
+    for (int y = needed.top; y < needed.bottom; ++y)
+        for (int x = needed.left; x < needed.right; ++x)
+            if (x < have.left || x >= have.right || y < have.top || y >= have.bottom)
+                source.ref(x, y) = source.at(std::clamp(x, have.left, have.right - 1), std::clamp(y, have.top, have.bottom - 1));
+    return applyImageFilter(*op.backdrop, source, matrix, area, &pool);
+}
+
+}  // namespace
+
+void FrameExecutor::execute(const DecodedBuffer& buffer, Surface& surface) {
+    const int bands = (surface.height() + kBandRows - 1) / kBandRows;
+    if (bands <= 0) return;
+    SharedWork shared;
+    std::vector<std::unique_ptr<BandRenderer>> renderers;
+    renderers.reserve(size_t(bands));
+    constexpr int kFar = 1 << 28;
+    for (int i = 0; i < bands; ++i) {
+        IRect band{0, i * kBandRows, surface.width(), std::min(surface.height(), (i + 1) * kBandRows)};
+        BandRows rows{i == 0 ? -kFar : band.top, i == bands - 1 ? kFar : band.bottom};
+        renderers.push_back(std::make_unique<BandRenderer>(buffer, surface, band, rows, shared, nullptr));
+    }
+    auto allBands = [&](const std::function<void(BandRenderer&)>& f) {
+        pool_.run(bands, [&](int index, int worker) {
+            BandRenderer& r = *renderers[size_t(index)];
+            r.useRasterizer(*rasterizers_[size_t(worker)]);
+            f(r);
+        });
+    };
+    auto filterShared = [&](size_t key) {
+        if (std::shared_ptr<Layer> layer = shared.findLayer(key)) filterLayer(*layer, pool_);
+    };
+    for (const Step& step : schedule(buffer)) {
+        switch (step.kind) {
+            case Step::kOps: allBands([&](BandRenderer& r) { r.runOps(step.from, step.to); }); break;
+            case Step::kFilteredDraw:
+                allBands([&](BandRenderer& r) { r.beginFilteredDraw(step.from); });
+                filterShared(step.from);
+                allBands([](BandRenderer& r) { r.restoreOne(); });
+                shared.forgetLayer(step.from);
+                break;
+            case Step::kFilteredRestore:
+                filterShared(step.from);
+                allBands([](BandRenderer& r) { r.restoreOne(); });
+                shared.forgetLayer(step.from);
+                break;
+            case Step::kBlurredMaskDraw:
+                renderers[0]->useRasterizer(*rasterizers_[0]);
+                renderers[0]->makeSharedMask(step.from, &pool_);
+                allBands([&](BandRenderer& r) { r.drawSharedMask(step.from); });
+                shared.masks.erase(step.from);
+                break;
+            case Step::kBackdropLayer: {
+                const FilterImage backdrop = readBackdrop(buffer.ops[step.from], renderers, pool_);
+                allBands([&](BandRenderer& r) { r.openBackdropLayer(step.from, backdrop); });
+                break;
+            }
+            case Step::kEndRestore: allBands([](BandRenderer& r) { r.restoreOne(); }); break;
+        }
+    }
 }
 
 }  // namespace tarvo::raster

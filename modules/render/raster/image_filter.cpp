@@ -1,9 +1,13 @@
 #include "image_filter.h"
 
 #include "blend.h"
+#include "blur_engine.h"
+#include "pixel_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace tarvo::raster {
 
@@ -50,35 +54,6 @@ void forRows(WorkerPool* pool, int rows, const std::function<void(int)>& row) {
     pool->run(chunks, [&](int index, int) {
         for (int y = index * chunk; y < std::min(rows, (index + 1) * chunk); ++y) row(y);
     });
-}
-
-// One direction of the separable blur: dx, dy pick the axis.
-FilterImage blurPass(const FilterImage& in, const std::vector<float>& k, bool horizontal, Tile tile, WorkerPool* pool,
-                     const IRect* limit) {
-    int r = int(k.size() / 2);
-    IRect outBounds = in.bounds;
-    if (tile == Tile::kDecal) {
-        if (horizontal) outBounds = {in.bounds.left - r, in.bounds.top, in.bounds.right + r, in.bounds.bottom};
-        else outBounds = {in.bounds.left, in.bounds.top - r, in.bounds.right, in.bounds.bottom + r};
-    }
-    if (limit && !outBounds.intersect(*limit)) outBounds = {};
-    FilterImage out = FilterImage::make(outBounds);
-    const IRect& b = in.bounds;
-    forRows(pool, outBounds.height(), [&](int row) {
-        int y = outBounds.top + row;
-        std::vector<int> lookup(k.size());
-        for (int x = outBounds.left; x < outBounds.right; ++x) {
-            PremulColor sum;
-            for (int i = -r; i <= r; ++i) {
-                int sx = horizontal ? tiled(x + i, b.left, b.right, tile) : x;
-                int sy = horizontal ? y : tiled(y + i, b.top, b.bottom, tile);
-                if (sx < 0 || sy < 0) continue;
-                sum = add(sum, scale(in.at(sx, sy), k[size_t(i + r)]));
-            }
-            out.ref(x, y) = sum;
-        }
-    });
-    return out;
 }
 
 FilterImage mapPixels(const FilterImage& in, const std::function<PremulColor(const PremulColor&)>& f) {
@@ -234,38 +209,142 @@ std::vector<float> gaussianKernel(float sigma) {
     return k;
 }
 
-FilterImage blurImage(const FilterImage& in, float sigmaX, float sigmaY, Tile tile, WorkerPool* pool,
-                      const IRect* limit) {
-    FilterImage out = in;
+FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bounds, int channels, float sigmaX,
+                      float sigmaY, Tile tile, WorkerPool* pool, const IRect* limit) {
     sigmaX = std::fmin(sigmaX, kMaxDeviceSigma);
     sigmaY = std::fmin(sigmaY, kMaxDeviceSigma);
-    if (gaussianRadius(sigmaX) > 0) out = blurPass(out, gaussianKernel(sigmaX), true, tile, pool, limit);
-    if (gaussianRadius(sigmaY) > 0) out = blurPass(out, gaussianKernel(sigmaY), false, tile, pool, limit);
+    const int rx = blurSigmaToRadius(sigmaX), ry = blurSigmaToRadius(sigmaY);
+    FilterBytes out;
+    out.channels = channels;
+    if (bounds.isEmpty()) return out;
+    // Decal grows by the reach; the other tile modes extend the input's edges over all
+    // that can be seen.
+    IRect outBounds = bounds;
+    if (tile == Tile::kDecal) outBounds = {bounds.left - rx, bounds.top - ry, bounds.right + rx, bounds.bottom + ry};
+    else if (limit) outBounds = *limit;
+    if (limit && !outBounds.intersect(*limit)) return out;
+    out.bounds = outBounds;
+    out.bytes.resize(size_t(outBounds.width()) * outBounds.height() * channels);
+    const Plane8 dst{out.bytes.data(), size_t(outBounds.width()) * channels, outBounds};
+    IRect srcBounds{outBounds.left - rx, outBounds.top - ry, outBounds.right + rx, outBounds.bottom + ry};
+    if (tile == Tile::kDecal || bounds.contains(srcBounds)) {
+        // Transparent outside: the pixels as they are.
+        blurPlane8({const_cast<uint8_t*>(pixels), rowBytes, bounds}, dst, channels, sigmaX, sigmaY, pool);
+        return out;
+    }
+    // The input tiled over everything the output reads.
+    std::vector<int> columns(size_t(srcBounds.width()));
+    for (int x = srcBounds.left; x < srcBounds.right; ++x)
+        columns[size_t(x - srcBounds.left)] = tiled(x, bounds.left, bounds.right, tile) - bounds.left;
+    std::vector<uint8_t> src(size_t(srcBounds.width()) * srcBounds.height() * channels);
+    forRows(pool, srcBounds.height(), [&](int row) {
+        const int sy = tiled(srcBounds.top + row, bounds.top, bounds.bottom, tile) - bounds.top;
+        const uint8_t* in = pixels + size_t(sy) * rowBytes;
+        uint8_t* o = src.data() + size_t(row) * srcBounds.width() * channels;
+        for (int i = 0; i < srcBounds.width(); ++i, o += channels)
+            std::memcpy(o, in + size_t(columns[size_t(i)]) * channels, size_t(channels));
+    });
+    blurPlane8({src.data(), size_t(srcBounds.width()) * channels, srcBounds}, dst, channels, sigmaX, sigmaY, pool);
     return out;
 }
 
-void blurMask(std::vector<uint8_t>& coverage, int width, int height, float sigma, WorkerPool* pool) {
+FilterImage blurImage(const FilterImage& in, float sigmaX, float sigmaY, Tile tile, WorkerPool* pool,
+                      const IRect* limit) {
+    if ((blurIsIdentity(sigmaX) && blurIsIdentity(sigmaY)) || in.bounds.isEmpty()) return in;
+    // In 8-bit premultiplied RGBA, and back.
+    const IRect& b = in.bounds;
+    std::vector<uint8_t> src(size_t(b.width()) * b.height() * 4);
+    forRows(pool, b.height(), [&](int row) {
+        const PremulColor* c = in.pixels.data() + size_t(row) * b.width();
+        uint8_t* o = src.data() + size_t(row) * b.width() * 4;
+        for (int i = 0; i < b.width(); ++i, o += 4)
+            o[0] = unitToByte(c[i].r), o[1] = unitToByte(c[i].g), o[2] = unitToByte(c[i].b), o[3] = unitToByte(c[i].a);
+    });
+    FilterBytes blurred = blurBytes(src.data(), size_t(b.width()) * 4, b, 4, sigmaX, sigmaY, tile, pool, limit);
+    FilterImage out = FilterImage::make(blurred.bounds);
+    const IRect& ob = out.bounds;
+    forRows(pool, ob.height(), [&](int row) {
+        const uint8_t* p = blurred.bytes.data() + size_t(row) * ob.width() * 4;
+        PremulColor* o = out.pixels.data() + size_t(row) * ob.width();
+        constexpr float k = 1.f / 255.f;
+        for (int i = 0; i < ob.width(); ++i, p += 4) o[i] = {p[0] * k, p[1] * k, p[2] * k, p[3] * k};
+    });
+    return out;
+}
+
+bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, size_t rowBytes, const IRect& bounds,
+                           bool bgra, const gfx::Matrix& ctm, const IRect& limit, WorkerPool* pool, FilterBytes* out) {
+    const auto& v = node.numbers;
+    if (node.inputs.empty() || node.inputs[0]) return false;
+    if (node.kind == ImageFilterKind::kBlur) {
+        *out = blurBytes(pixels, rowBytes, bounds, 4, v[0] * scaleX(ctm), v[1] * scaleY(ctm), Tile(node.words[0]), pool,
+                         &limit);
+        return true;
+    }
+    if (node.kind != ImageFilterKind::kDropShadow) return false;
+    // The source's alpha blurred and moved, tinted, then (unless only the shadow is asked
+    // for) the source over it.
+    const gfx::Point d = mapVector(ctm, v[0], v[1]);
+    const int dx = int(std::lround(d.x)), dy = int(std::lround(d.y));
+    const bool shadowOnly = node.words[0] == 1;
+    IRect shadowLimit{limit.left - dx, limit.top - dy, limit.right - dx, limit.bottom - dy};
+    std::vector<uint8_t> alpha(size_t(std::max(bounds.width(), 0)) * std::max(bounds.height(), 0));
+    forRows(pool, bounds.height(), [&](int row) {
+        const uint8_t* in = pixels + size_t(row) * rowBytes + 3;
+        uint8_t* a = alpha.data() + size_t(row) * bounds.width();
+        for (int i = 0; i < bounds.width(); ++i) a[i] = in[size_t(i) * 4];
+    });
+    FilterBytes shadow = blurBytes(alpha.data(), size_t(bounds.width()), bounds, 1, v[2] * scaleX(ctm),
+                                   v[3] * scaleY(ctm), Tile::kDecal, pool, &shadowLimit);
+    const IRect moved = shadow.bounds.isEmpty() ? IRect{}
+                                                : IRect{shadow.bounds.left + dx, shadow.bounds.top + dy,
+                                                        shadow.bounds.right + dx, shadow.bounds.bottom + dy};
+    IRect area = shadowOnly ? moved : unite(moved, bounds);
+    out->channels = 4;
+    out->bounds = {};
+    out->bytes.clear();
+    if (!area.intersect(limit)) return true;
+    out->bounds = area;
+    out->bytes.assign(size_t(area.width()) * area.height() * 4, 0);
+    const float a = std::clamp(v[7], 0.f, 1.f);
+    const float rgb[3] = {std::clamp(v[4], 0.f, 1.f) * a, std::clamp(v[5], 0.f, 1.f) * a, std::clamp(v[6], 0.f, 1.f) * a};
+    const unsigned tint[4] = {unitToByte(bgra ? rgb[2] : rgb[0]), unitToByte(rgb[1]), unitToByte(bgra ? rgb[0] : rgb[2]),
+                              unitToByte(a)};
+    auto div255 = [](unsigned x) { return (x + 128 + ((x + 128) >> 8)) >> 8; };
+    // The tinted shadow for each alpha it can have.
+    std::array<std::array<uint8_t, 4>, 256> shade;
+    for (unsigned a8 = 0; a8 < 256; ++a8)
+        for (int c = 0; c < 4; ++c) shade[a8][size_t(c)] = uint8_t(div255(tint[c] * a8));
+    forRows(pool, area.height(), [&](int row) {
+        const int y = area.top + row;
+        uint8_t* o = out->bytes.data() + size_t(row) * area.width() * 4;
+        const bool shadowRow = y >= moved.top && y < moved.bottom;
+        const bool sourceRow = !shadowOnly && y >= bounds.top && y < bounds.bottom;
+        for (int x = area.left; x < area.right; ++x, o += 4) {
+            unsigned sh = 0;
+            if (shadowRow && x >= moved.left && x < moved.right)
+                sh = shadow.bytes[size_t(y - moved.top) * shadow.bounds.width() + (x - moved.left)];
+            const uint8_t* s = sourceRow && x >= bounds.left && x < bounds.right
+                                   ? pixels + size_t(y - bounds.top) * rowBytes + size_t(x - bounds.left) * 4
+                                   : nullptr;
+            if (s && s[3] == 255) {
+                std::memcpy(o, s, 4);
+                continue;
+            }
+            const unsigned keep = s ? 255u - s[3] : 255u;
+            const std::array<uint8_t, 4>& t = shade[sh];
+            for (int c = 0; c < 4; ++c) o[c] = uint8_t((s ? s[c] : 0u) + div255(t[size_t(c)] * keep));
+        }
+    });
+    return true;
+}
+
+void blurMask(std::vector<uint8_t>& coverage, const IRect& area, float sigma, WorkerPool* pool) {
     sigma = std::fmin(sigma, kMaxDeviceSigma);
-    std::vector<float> k = gaussianKernel(sigma);
-    int r = int(k.size() / 2);
-    if (r == 0 || width <= 0 || height <= 0) return;
-    std::vector<float> rows(coverage.size());
-    forRows(pool, height, [&](int y) {
-        const uint8_t* in = coverage.data() + size_t(y) * width;
-        for (int x = 0; x < width; ++x) {
-            float sum = 0;
-            for (int i = std::max(-r, -x); i <= std::min(r, width - 1 - x); ++i) sum += in[x + i] * k[size_t(i + r)];
-            rows[size_t(y) * width + x] = sum;
-        }
-    });
-    forRows(pool, height, [&](int y) {
-        for (int x = 0; x < width; ++x) {
-            float sum = 0;
-            for (int i = std::max(-r, -y); i <= std::min(r, height - 1 - y); ++i)
-                sum += rows[size_t(y + i) * width + x] * k[size_t(i + r)];
-            coverage[size_t(y) * width + x] = uint8_t(std::clamp(std::lround(sum), 0l, 255l));
-        }
-    });
+    if (blurIsIdentity(sigma) || area.isEmpty()) return;
+    const std::vector<uint8_t> source = coverage;
+    blurPlane8({const_cast<uint8_t*>(source.data()), size_t(area.width()), area},
+               {coverage.data(), size_t(area.width()), area}, 1, sigma, sigma, pool);
 }
 
 int filterOutset(const ImageFilterNode& node, const gfx::Matrix& ctm) {

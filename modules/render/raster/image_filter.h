@@ -53,20 +53,42 @@ inline constexpr float kMaxDeviceSigma = 340.f;
 inline constexpr int kMaxFilterOutset = 256;
 
 // The normalised Gaussian for sigma: 2·ceil(3σ) + 1 taps summing to 1; one tap of 1 for a
-// sigma too small to blur (below 0.03, where the first tap off centre is under 1e-240).
+// sigma too small to blur (at most 0.03, where the first tap off centre is under 1e-240).
 std::vector<float> gaussianKernel(float sigma);
 inline int gaussianRadius(float sigma) {
-    return sigma < 0.03f ? 0 : int(std::ceil(3 * std::fmin(sigma, kMaxDeviceSigma)));
+    return !(sigma > 0.03f) ? 0 : int(std::ceil(3 * std::fmin(sigma, kMaxDeviceSigma)));
 }
 
-// Separable Gaussian blur; tile modes fold coordinates into the input's bounds, decal
-// leaves transparency outside (and the output grows by the kernel radius). Rows and columns
-// are spread over pool when one is given.
+// Gaussian blur in 8-bit premultiplied lanes (see blur_engine.h for the kernels). Decal
+// leaves transparency outside the input and the output grows by the reach ceil(3σ); the
+// other tile modes fold coordinates into the input's bounds and the output covers all of
+// limit (the input's bounds without one). Rows and columns are spread over pool when one
+// is given.
 FilterImage blurImage(const FilterImage& in, float sigmaX, float sigmaY, Tile tile, WorkerPool* pool,
                       const gfx::IRect* limit = nullptr);
 
-// Blurs an A8 coverage mask in place (its area already holds the outset).
-void blurMask(std::vector<uint8_t>& coverage, int width, int height, float sigma, WorkerPool* pool);
+// 8-bit premultiplied pixels of a filter stage: channels bytes a pixel (4: the layer's own
+// channel order; 1: alpha), transparent outside bounds.
+struct FilterBytes {
+    gfx::IRect bounds;
+    int channels = 4;
+    std::vector<uint8_t> bytes;
+};
+
+// blurImage over 8-bit pixels (channels bytes each, rowBytes apart, covering bounds).
+FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const gfx::IRect& bounds, int channels, float sigmaX,
+                      float sigmaY, Tile tile, WorkerPool* pool, const gfx::IRect* limit);
+
+// The image filter run straight over a layer's 8-bit premultiplied four-channel pixels
+// where it is one blur or one drop shadow of the layer (bgra: the pixels' channel order),
+// its output within limit (what can be seen); false, with nothing done, for any other tree.
+bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, size_t rowBytes, const gfx::IRect& bounds,
+                           bool bgra, const gfx::Matrix& ctm, const gfx::IRect& limit, WorkerPool* pool,
+                           FilterBytes* out);
+
+// Blurs an A8 coverage mask over area (device space; it already holds the outset) in place,
+// with the same kernels and rounding as masks get in the library.
+void blurMask(std::vector<uint8_t>& coverage, const gfx::IRect& area, float sigma, WorkerPool* pool);
 
 // How far (device pixels) the filter's output can reach beyond its input.
 int filterOutset(const ImageFilterNode& node, const gfx::Matrix& ctm);

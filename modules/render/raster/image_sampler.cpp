@@ -26,6 +26,10 @@ float texelScale(float dudx, float dvdx, float dudy, float dvdy) {
     return std::sqrt(std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy));
 }
 
+// The mipmap level for a texel scale as the library picks it: log2 of the scale less half a
+// level (sharper than the exact level), none below 0.
+float mipLevel(float scale) { return std::max(std::log2(std::max(scale, 1e-6f)) - 0.5f, 0.f); }
+
 }  // namespace
 
 ImageSampler::ImageSampler(const RasterImage& image, const gfx::Rect& src, const gfx::Rect& dst,
@@ -39,7 +43,7 @@ ImageSampler::ImageSampler(const RasterImage& image, const gfx::Rect& src, const
     if (!sampling.useCubic && sampling.mipmap != gfx::MipmapMode::kNone) levels_ = image.levelCount();
     if (!perspective_) {
         const gfx::Matrix& m = toTexel_;
-        affineLevel_ = std::log2(std::max(texelScale(m[0], m[3], m[1], m[4]), 1e-6f));
+        affineLevel_ = mipLevel(texelScale(m[0], m[3], m[1], m[4]));
     }
     scaleTranslate_ = !perspective_ && toTexel_[1] == 0 && toTexel_[3] == 0;
     level0_ = image.level(0);
@@ -131,7 +135,7 @@ PremulColor ImageSampler::sample(int x, int y) const {
         const gfx::Matrix& m = toTexel_;
         float dudx = (m[0] - u * m[6]) / w, dvdx = (m[3] - v * m[6]) / w;
         float dudy = (m[1] - u * m[7]) / w, dvdy = (m[4] - v * m[7]) / w;
-        level = std::log2(std::max(texelScale(dudx, dvdx, dudy, dvdy), 1e-6f));
+        level = mipLevel(texelScale(dudx, dvdx, dudy, dvdy));
     }
     level = std::clamp(level, 0.f, float(levels_ - 1));
     if (sampling_.mipmap == gfx::MipmapMode::kNearest) return filtered(int(std::lround(level)), u, v);

@@ -22,7 +22,8 @@ bool finite(const float* v, size_t n) {
     return true;
 }
 
-PremulColor premul(const UnpremulColor& c) {
+// Inlined into the per-pixel gradient and image paths.
+[[gnu::always_inline]] inline PremulColor premul(const UnpremulColor& c) {
     float a = std::clamp(c.a, 0.f, 1.f);
     return {std::clamp(c.r, 0.f, 1.f) * a, std::clamp(c.g, 0.f, 1.f) * a, std::clamp(c.b, 0.f, 1.f) * a, a};
 }
@@ -50,7 +51,9 @@ float cubicWeight(float x, float B, float C) {
 
 }  // namespace
 
-std::optional<float> tileUnit(float t, Tile tile) {
+namespace {
+
+[[gnu::always_inline]] inline std::optional<float> tiledUnit(float t, Tile tile) {
     switch (tile) {
         case Tile::kClamp: return std::clamp(t, 0.f, 1.f);
         case Tile::kRepeat: return t - std::floor(t);
@@ -64,6 +67,10 @@ std::optional<float> tileUnit(float t, Tile tile) {
     }
     return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<float> tileUnit(float t, Tile tile) { return tiledUnit(t, tile); }
 
 int tileTexel(int i, int n, Tile tile) {
     switch (tile) {
@@ -298,6 +305,28 @@ PremulColor ShaderContext::sample(float x, float y) const {
     return gradientAt(p.x, p.y);
 }
 
+void ShaderContext::sampleRow(int x, int y, int count, PremulColor* out) const {
+    const ShaderKind kind = node_->kind;
+    if (kind == ShaderKind::kColor) {
+        for (int i = 0; i < count; ++i) out[i] = node_->color;
+        return;
+    }
+    if (inverse_.hasPerspective() || kind == ShaderKind::kRuntime) {
+        for (int i = 0; i < count; ++i) out[i] = at(x + i, y);
+        return;
+    }
+    // The map written out as Matrix::mapXY computes it (same operations in the same order),
+    // so each point equals at()'s bit for bit; the row's share is computed once.
+    const gfx::Matrix& m = inverse_;
+    const float py = float(y) + 0.5f;
+    const float uy = m[1] * py, vy = m[4] * py;
+    for (int i = 0; i < count; ++i) {
+        const float px = float(x + i) + 0.5f;
+        const float u = m[0] * px + uy + m[2], v = m[3] * px + vy + m[5];
+        out[i] = kind == ShaderKind::kImage ? imageAt(u, v) : gradientAt(u, v);
+    }
+}
+
 PremulColor ShaderContext::gradientAt(float x, float y) const {
     const float* g = node_->geometry;
     float t = 0;
@@ -343,7 +372,7 @@ PremulColor ShaderContext::gradientAt(float x, float y) const {
         }
     }
     if (!std::isfinite(t)) return {};
-    std::optional<float> tiled = tileUnit(t, node_->tile);
+    std::optional<float> tiled = tiledUnit(t, node_->tile);
     if (!tiled) return {};
     return gradientColor(*node_, *tiled);
 }

@@ -82,6 +82,9 @@ public:
     // At a point of the space the context was made for (device space, or the draw's own
     // space for an identity matrix).
     PremulColor sample(float x, float y) const;
+    // at() for count pixels of a row from (x, y), the same colours: without perspective the
+    // row's part of the map to shader space is made once per row.
+    void sampleRow(int x, int y, int count, PremulColor* out) const;
 
 private:
     ShaderContext(const ShaderNode& n, const gfx::Matrix& inverse) : node_(&n), inverse_(inverse) {}

@@ -1,8 +1,24 @@
 #include "worker_pool.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace tarvo::raster {
+
+int rasterThreadCount(unsigned cores, const char* cap) {
+    const int all = int(std::clamp(cores, 1u, 64u));
+    if (!cap || !*cap) return all;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(cap, &end, 10);
+    if (errno || *end || n < 1) {
+        std::fprintf(stderr, "[raster] TARVO_RASTER_THREADS=\"%s\" is not a thread count; using %d\n", cap, all);
+        return all;
+    }
+    return int(std::min<long>(n, all));
+}
 
 WorkerPool::WorkerPool(int threads) {
     threads = std::clamp(threads, 1, 64);

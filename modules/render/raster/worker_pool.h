@@ -8,6 +8,11 @@
 
 namespace tarvo::raster {
 
+// The threads a device's pool gets: every core the machine has (cores), or fewer when cap
+// (the "TARVO_RASTER_THREADS" setting, may be null) names a smaller positive count. A cap
+// that is not a count is reported on standard error and ignored.
+int rasterThreadCount(unsigned cores, const char* cap);
+
 // A fixed set of threads that run numbered tasks; the calling thread works too.
 class WorkerPool {
 public:

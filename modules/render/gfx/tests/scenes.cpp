@@ -242,14 +242,39 @@ void blurTiles(Canvas& c) {
     c.clear(0xffffffff);
     const TileMode tiles[] = {TileMode::kClamp, TileMode::kRepeat, TileMode::kMirror, TileMode::kDecal};
     c.scale(1.25f, 1.25f);
+    // Each cell's clip is 7 units wider than its layer: the tile modes extend the layer's
+    // edges out to the clip, decal fades within it.
     for (int i = 0; i < 4; ++i) {
         Rect cell = Rect::makeXYWH(10 + i * 60.f, 10, 40, 40);
+        c.save();
+        c.clipRect(cell.makeOutset(7, 7));
         Paint layer;
         layer.setImageFilter(ImageFilters::blur(3, 3, tiles[i]));
         c.saveLayer(&cell, &layer);
         checkerboard(c, cell, 8);
         c.restore();
+        c.restore();
     }
+}
+
+// A frosted panel: a layer whose backdrop (stripes and a disc) is blurred, under a
+// translucent white fill; the panel is rotated a little so its edges are not on pixels.
+void backdropBlur(Canvas& c) {
+    c.clear(0xffffffff);
+    for (int i = 0; i < 10; ++i) c.drawRect(Rect::makeXYWH(i * 20.f, 0, 10, 150), fill(i % 2 ? 0xff007aff : 0xffff9500));
+    c.drawCircle(100, 75, 35, fill(0xff34c759));
+    Rect panel = Rect::makeLTRB(30, 40, 170, 110);
+    Ref<ImageFilter> frost = ImageFilters::blur(6, 6, TileMode::kClamp);
+    c.save();
+    c.rotate(4, 100, 75);
+    c.clipRect(panel, ClipOp::kIntersect, true);
+    SaveLayerRec rec;
+    rec.bounds = &panel;
+    rec.backdrop = frost.get();
+    c.saveLayer(rec);
+    c.drawRect(panel, fill(0x4dffffff));
+    c.restore();
+    c.restore();
 }
 
 // Drop shadows of rounded rects (with the shape, and shadow only), an offset, a colour-
@@ -390,6 +415,7 @@ const std::vector<Scene>& goldenScenes() {
         {"lattice", 200, 125, lattices},
         {"meshes", 200, 150, meshes},
         {"shadows", 200, 160, shadows},
+        {"backdrop_blur", 200, 150, backdropBlur},
     };
     return scenes;
 }
@@ -427,6 +453,95 @@ void drawAppFrame(Canvas& c, int width, int height, const std::vector<Ref<Image>
     c.drawRRect(RRect::makeRectXY(layerB, 40, 40), fill(0xff34c759));
     c.drawRRect(RRect::makeRectXY(layerB.makeInset(40, 40), 30, 30), stroke(0xffffffff, 6));
     c.restore();
+    c.restore();
+}
+
+void drawEffectsFrame(Canvas& c, int width, int height, const std::vector<Ref<Image>>& images) {
+    c.save();
+    c.scale(width / 1170.f, height / 2532.f);
+    c.clear(0xfff2f2f7);
+    for (int i = 0; i < 50; ++i) {
+        float x = 30 + (i % 2) * 570.f, y = 40 + (i / 2) * 98.f;
+        RRect box = RRect::makeRectXY(Rect::makeXYWH(x, y, 540, 86), 18, 18);
+        c.drawRRect(box, fill(0xffffffff));
+        c.drawRRect(box, stroke(0xffc7c7cc, 2));
+    }
+    for (int i = 0; i < 10; ++i) {
+        Paint card = fill(0xffffffff);
+        card.setImageFilter(ImageFilters::dropShadow(0, 4, 8, 8, {0, 0, 0, 0.25f}, false));
+        c.drawRRect(RRect::makeRectXY(Rect::makeXYWH(60 + (i % 5) * 215.f, 1280 + (i / 5) * 240.f, 180, 200), 16, 16),
+                    card);
+    }
+    for (int i = 0; i < 5; ++i) {
+        Paint p;
+        const float y = 1780 + i * 70.f;
+        p.setShader(GradientShader::makeLinear({40, y}, {1130, y + 60},
+                                               {{0.0f, 0.48f, 1, 1}, {0.35f, 0.78f, 0.98f, 1}, {1, 0.58f, 0, 1}}, {},
+                                               TileMode::kClamp));
+        c.drawRRect(RRect::makeRectXY(Rect::makeLTRB(40, y, 1130, y + 60), 12, 12), p);
+    }
+    for (int i = 0; i < 5; ++i) {
+        const Image* image = images[size_t(i) % images.size()].get();
+        c.drawImageRect(image, Rect::makeXYWH(60 + i * 210.f, 2150, 180, 180), SamplingOptions::linear());
+    }
+    // Two frosted panels: their content blurred through a layer.
+    for (int i = 0; i < 2; ++i) {
+        Rect panel = Rect::makeXYWH(60 + i * 540.f, 2360, 510, 140);
+        Paint blur;
+        blur.setImageFilter(ImageFilters::blur(20, 20, TileMode::kClamp));
+        c.save();
+        c.clipRect(panel);
+        c.saveLayer(&panel, &blur);
+        c.drawRect(panel, fill(0xff5856d6));
+        c.drawCircle(panel.centerX(), panel.centerY(), 50, fill(0xffffcc00));
+        c.restore();
+        c.restore();
+    }
+    c.restore();
+}
+
+void drawShadowedCard(Canvas& c, int width, int height) {
+    c.save();
+    c.scale(width / 1170.f, height / 2532.f);
+    c.clear(0xfff2f2f7);
+    Paint card = fill(0xffffffff);
+    card.setImageFilter(ImageFilters::dropShadow(0, 12, 24, 24, {0, 0, 0, 0.3f}, false));
+    c.drawRRect(RRect::makeRectXY(Rect::makeXYWH(135, 900, 900, 600), 40, 40), card);
+    c.restore();
+}
+
+void drawGeometryFrame(Canvas& c, int width, int height) {
+    c.save();
+    c.scale(width / 1170.f, height / 2532.f);
+    c.clear(0xffffffff);
+    for (int i = 0; i < 50; ++i) {
+        float x = 30 + (i % 2) * 570.f, y = 40 + (i / 2) * 98.f;
+        RRect box = RRect::makeRectXY(Rect::makeXYWH(x, y, 540, 86), 18, 18);
+        c.drawRRect(box, fill(i % 3 ? 0xffe5e5ea : 0xffd1d1d6));
+        c.drawRRect(box, stroke(0xff8e8e93, 2));
+        c.drawCircle(x + 43, y + 43, 28, fill(0xff007aff));
+    }
+    PathBuilder wave;
+    wave.moveTo(0, 2300);
+    for (int i = 0; i < 12; ++i) wave.quadTo(i * 100.f + 50, i % 2 ? 2200.f : 2400.f, (i + 1) * 100.f, 2300);
+    wave.lineTo(1170, 2532);
+    wave.lineTo(0, 2532);
+    wave.close();
+    c.drawPath(wave.detach(), fill(0xff34c759));
+    c.restore();
+}
+
+void drawBlurredScreen(Canvas& c, int width, int height, float sigma) {
+    Rect screen = Rect::makeWH(float(width), float(height));
+    Paint blur;
+    blur.setImageFilter(ImageFilters::blur(sigma, sigma, TileMode::kClamp));
+    c.saveLayer(&screen, &blur);
+    c.clear(0xffffffff);
+    for (int i = 0; i < 40; ++i) {
+        const float y = float(i) * float(height) / 40;
+        c.drawRect(Rect::makeXYWH(0, y, float(width), float(height) / 80), fill(i % 2 ? 0xff007aff : 0xffff9500));
+    }
+    c.drawCircle(width / 2.f, height / 2.f, width / 3.f, fill(0xff34c759));
     c.restore();
 }
 

@@ -1,5 +1,6 @@
 #include "gfx_provider.h"
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,11 +22,9 @@ BufferSourceSlot& bufferSourceSlot() {
   return slot.get();
 }
 
-// A device per instance: rasterising in bands on a few workers keeps a frame off one core
-// without one instance taking them all.
+// A device per instance, its bands and filters on every core unless the setting caps it.
 int deviceThreads() {
-  unsigned n = std::thread::hardware_concurrency();
-  return int(n == 0 ? 1 : n > 4 ? 4 : n);
+  return ::tarvo::raster::rasterThreadCount(std::thread::hardware_concurrency(), std::getenv("TARVO_RASTER_THREADS"));
 }
 
 }  // namespace

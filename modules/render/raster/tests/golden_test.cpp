@@ -3,6 +3,8 @@
 #include "scenes.h"
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <ostream>
 
 namespace tarvo::gfx::scenes {
@@ -31,26 +33,48 @@ TEST_P(GoldenTest, MatchesItsGolden) {
 INSTANTIATE_TEST_SUITE_P(Scenes, GoldenTest, ::testing::ValuesIn(gfx::scenes::goldenScenes()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-std::vector<uint8_t> renderFrame(int threads, int width, int height) {
+std::vector<uint8_t> render(int threads, int width, int height, const std::function<void(gfx::Canvas&)>& draw) {
     RasterDevice device(threads);
     uint32_t surface = device.createSurface(width, height, PixelFormat::kBGRA8888);
     testing::DeviceSink sink(device, surface);
     gfx::RasterCanvas canvas(width, height, &sink);
-    gfx::scenes::drawAppFrame(canvas, width, height, gfx::scenes::appFrameImages());
+    draw(canvas);
     EXPECT_TRUE(canvas.flush());
+    EXPECT_EQ(canvas.skippedDraws(), 0);
     Surface* s = device.surface(surface);
     return std::vector<uint8_t>(s->pixels(), s->pixels() + s->rowBytes() * s->height());
 }
 
+// Bands do not depend on the thread count, and filters and blurred masks run once over what
+// all bands drew: the same bytes at 1, 2, 4 and 16 threads, for plain frames, frames with
+// shadows, blurred layers and mask blurs that reach across many bands, and every golden
+// scene.
 TEST(BandedRasterTest, ThreadCountDoesNotChangeAByte) {
-    std::vector<uint8_t> one = renderFrame(1, 585, 1266);
-    std::vector<uint8_t> sixteen = renderFrame(16, 585, 1266);
-    ASSERT_EQ(one.size(), sixteen.size());
-    EXPECT_TRUE(std::memcmp(one.data(), sixteen.data(), one.size()) == 0);
-    // And the frame is not blank.
-    size_t distinct = 0;
-    for (size_t i = 4; i < one.size(); i += 4) distinct += std::memcmp(&one[i], &one[i - 4], 4) != 0;
-    EXPECT_GT(distinct, 1000u);
+    struct Case {
+        std::string name;
+        int width, height;
+        std::function<void(gfx::Canvas&)> draw;
+    };
+    // Images are made per device (each keeps the handle its device gave it).
+    std::vector<Case> cases = {
+        {"app frame", 585, 1266,
+         [](gfx::Canvas& c) { gfx::scenes::drawAppFrame(c, 585, 1266, gfx::scenes::appFrameImages()); }},
+        {"effects frame", 585, 1266,
+         [](gfx::Canvas& c) { gfx::scenes::drawEffectsFrame(c, 585, 1266, gfx::scenes::appFrameImages()); }},
+        {"shadowed card", 390, 844, [](gfx::Canvas& c) { gfx::scenes::drawShadowedCard(c, 390, 844); }},
+        {"blurred screen", 300, 400, [](gfx::Canvas& c) { gfx::scenes::drawBlurredScreen(c, 300, 400, 150); }},
+    };
+    for (const auto& scene : gfx::scenes::goldenScenes())
+        cases.push_back({scene.name, scene.width, scene.height, [&scene](gfx::Canvas& c) { scene.draw(c); }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> one = render(1, c.width, c.height, c.draw);
+        for (int threads : {2, 4, 16}) EXPECT_TRUE(render(threads, c.width, c.height, c.draw) == one) << threads;
+        // And the frame is not blank.
+        size_t distinct = 0;
+        for (size_t i = 4; i < one.size(); i += 4) distinct += std::memcmp(&one[i], &one[i - 4], 4) != 0;
+        EXPECT_GT(distinct, size_t(c.width));
+    }
 }
 
 // w = 1 + x/100: everything left of x = -100 lies behind the eye. Divided unclipped it

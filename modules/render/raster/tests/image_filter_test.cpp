@@ -67,7 +67,15 @@ TEST(ImageFilterTest, BlurTileModesFoldTheEdges) {
         SCOPED_TRACE(int(tile));
         FilterImage out = blurImage(strip, 1.f, 0.f, tile, nullptr);
         EXPECT_EQ(out.bounds.width(), tile == Tile::kDecal ? 10 : 4);
-        for (int x = 0; x < 4; ++x) EXPECT_NEAR(out.at(x, 0).r, expected(tile, x), 1e-6f) << x;
+        // Blurred in bytes: within half a level of the exact sum.
+        for (int x = 0; x < 4; ++x) EXPECT_NEAR(out.at(x, 0).r, expected(tile, x), 0.5f / 255 + 1e-6f) << x;
+        // Given what can be seen, the tile modes extend the edges over all of it; decal
+        // still ends at the kernel's reach.
+        const gfx::IRect limit = gfx::IRect::makeLTRB(-20, -5, 30, 5);
+        FilterImage wide = blurImage(strip, 1.f, 0.f, tile, nullptr, &limit);
+        EXPECT_EQ(wide.bounds, tile == Tile::kDecal ? gfx::IRect::makeLTRB(-3, 0, 7, 1) : limit);
+        for (int x : {-20, -9, 12, 29})
+            for (int y : {-5, 0, 4}) EXPECT_NEAR(wide.at(x, y).r, expected(tile, x), 0.5f / 255 + 1e-6f) << x << "," << y;
     }
     // Repeat wraps the bright column round to the left edge; clamp does not.
     EXPECT_GT(blurImage(strip, 1.f, 0.f, Tile::kRepeat, nullptr).at(0, 0).r, 0.2f);

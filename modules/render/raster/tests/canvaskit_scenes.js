@@ -1,0 +1,154 @@
+// The fidelity scenes drawn by Skia's CanvasKit (the npm build in third_party, run by node):
+// the same calls fidelity_test.cpp makes through our canvas. Usage:
+//   node canvaskit_scenes.js <scene> <output file>
+// writes width × height RGBA bytes (unpremultiplied; the scenes are opaque).
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+
+const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', '..', '..', '..', 'third_party');
+const bin = path.join(thirdParty, 'canvaskit-wasm@0.42.0', 'bin');
+
+function color(CK, argb) {
+  return CK.Color((argb >>> 16) & 255, (argb >>> 8) & 255, argb & 255, ((argb >>> 24) & 255) / 255);
+}
+
+function fill(CK, argb, aa = true) {
+  const p = new CK.Paint();
+  p.setColor(color(CK, argb));
+  p.setAntiAlias(aa);
+  return p;
+}
+
+function checkerboard(CK, c, r, cell) {
+  const dark = fill(CK, 0xff203040, false), light = fill(CK, 0xfff0e0a0, false);
+  const nx = Math.floor((r[2] - r[0]) / cell), ny = Math.floor((r[3] - r[1]) / cell);
+  for (let y = 0; y < ny; ++y)
+    for (let x = 0; x < nx; ++x)
+      c.drawRect(CK.XYWHRect(r[0] + x * cell, r[1] + y * cell, cell, cell), (x + y) % 2 ? dark : light);
+}
+
+const scenes = {
+  // The blur_tiles golden's clamp cell: a checkerboard layer bounded to its cell, blurred
+  // with clamp tiling, under a clip 7 units wider, at a 1.25 scale.
+  clampBlur: [80, 80, (CK, c) => {
+    c.clear(CK.WHITE);
+    c.scale(1.25, 1.25);
+    const cell = CK.XYWHRect(10, 10, 40, 40);
+    c.save();
+    c.clipRect(CK.LTRBRect(3, 3, 57, 57), CK.ClipOp.Intersect, false);
+    const layer = new CK.Paint();
+    layer.setImageFilter(CK.ImageFilter.MakeBlur(3, 3, CK.TileMode.Clamp, null));
+    c.saveLayer(layer, cell);
+    checkerboard(CK, c, cell, 8);
+    c.restore();
+    c.restore();
+  }],
+  // The backdrop_blur golden.
+  backdrop: [200, 150, (CK, c) => {
+    c.clear(CK.WHITE);
+    for (let i = 0; i < 10; ++i) c.drawRect(CK.XYWHRect(i * 20, 0, 10, 150), fill(CK, i % 2 ? 0xff007aff : 0xffff9500));
+    c.drawCircle(100, 75, 35, fill(CK, 0xff34c759));
+    const panel = CK.LTRBRect(30, 40, 170, 110);
+    c.save();
+    c.rotate(4, 100, 75);
+    c.clipRect(panel, CK.ClipOp.Intersect, true);
+    c.saveLayer(null, panel, CK.ImageFilter.MakeBlur(6, 6, CK.TileMode.Clamp, null), 0, CK.TileMode.Clamp);
+    c.drawRect(panel, fill(CK, 0x4dffffff));
+    c.restore();
+    c.restore();
+  }],
+  // A rounded rect and a ring with the solid blur style: the shape at full strength plus
+  // the blur outside it.
+  solidBlur: [160, 100, (CK, c) => {
+    c.clear(CK.WHITE);
+    const p = fill(CK, 0xffd54a3a);
+    p.setMaskFilter(CK.MaskFilter.MakeBlur(CK.BlurStyle.Solid, 5, true));
+    c.drawRRect(CK.RRectXY(CK.LTRBRect(20, 20, 70, 80), 10, 10), p);
+    const ring = fill(CK, 0xff3a7bd5);
+    ring.setStyle(CK.PaintStyle.Stroke);
+    ring.setStrokeWidth(6);
+    ring.setMaskFilter(CK.MaskFilter.MakeBlur(CK.BlurStyle.Solid, 3, true));
+    c.drawCircle(115, 50, 25, ring);
+  }],
+  // Hairlines (width 0) and one-pixel strokes at 0°, 30° and 45°, a hairline circle and a
+  // half-pixel stroke.
+  hairlines: [160, 120, (CK, c) => {
+    c.clear(CK.WHITE);
+    const hair = fill(CK, 0xff202020), one = fill(CK, 0xff3a7bd5), half = fill(CK, 0xffd54a3a);
+    for (const p of [hair, one, half]) p.setStyle(CK.PaintStyle.Stroke);
+    hair.setStrokeWidth(0);
+    one.setStrokeWidth(1);
+    half.setStrokeWidth(0.5);
+    [0, 30, 45].forEach((deg, i) => {
+      const a = deg * Math.PI / 180, x = 10 + i * 50, y = 60;
+      c.drawLine(x, y, x + 40 * Math.cos(a), y - 40 * Math.sin(a), hair);
+      c.drawLine(x, y + 10, x + 40 * Math.cos(a), y + 10 + 40 * Math.sin(a), one);
+    });
+    c.drawCircle(80, 30, 20, hair);
+    c.drawLine(10, 110, 150, 100, half);
+  }],
+  // Rounded rects without anti-aliasing whose edges lie on pixel centres.
+  aliasedRRect: [100, 60, (CK, c) => {
+    c.clear(CK.WHITE);
+    const p = fill(CK, 0xff34c759, false);
+    c.drawRRect(CK.RRectXY(CK.LTRBRect(10.5, 10.5, 40.5, 50.5), 6, 6), p);
+    c.drawRRect(CK.RRectXY(CK.LTRBRect(50.5, 9.5, 89.5, 30.5), 4, 8), p);
+  }],
+  // A one-pixel checker of 64 × 64 drawn at 24 × 24 and at 40 × 16 with linear mipmaps.
+  mipmapChecker: [80, 40, (CK, c) => {
+    c.clear(CK.WHITE);
+    const size = 64, bytes = new Uint8Array(size * size * 4);
+    for (let y = 0; y < size; ++y)
+      for (let x = 0; x < size; ++x) {
+        const v = (x + y) % 2 ? 0x20 : 0xf0, o = 4 * (y * size + x);
+        bytes[o] = v; bytes[o + 1] = v; bytes[o + 2] = (x >> 3) % 2 ? 0xff : v; bytes[o + 3] = 255;
+      }
+    const image = CK.MakeImage({ width: size, height: size, colorType: CK.ColorType.RGBA_8888,
+      alphaType: CK.AlphaType.Premul, colorSpace: CK.ColorSpace.SRGB }, bytes, size * 4);
+    const paint = new CK.Paint();
+    c.drawImageRectOptions(image, CK.XYWHRect(0, 0, size, size), CK.XYWHRect(4, 4, 24, 24),
+                           CK.FilterMode.Linear, CK.MipmapMode.Linear, paint);
+    c.drawImageRectOptions(image, CK.XYWHRect(0, 0, size, size), CK.XYWHRect(34, 10, 40, 16),
+                           CK.FilterMode.Linear, CK.MipmapMode.Linear, paint);
+  }],
+  // Dashes on a circle and on a cubic: where each dash starts along the curve.
+  dashedCircle: [200, 110, (CK, c) => {
+    c.clear(CK.WHITE);
+    const p = fill(CK, 0xff202020);
+    p.setStyle(CK.PaintStyle.Stroke);
+    p.setStrokeWidth(3);
+    p.setPathEffect(CK.PathEffect.MakeDash([9, 5], 0));
+    c.drawCircle(55, 55, 45, p);
+    const path = new CK.PathBuilder();
+    path.moveTo(110, 95);
+    path.cubicTo(120, 0, 190, 120, 195, 10);
+    c.drawPath(path.detach(), p);
+  }],
+};
+
+async function main() {
+  const [name, out] = process.argv.slice(2);
+  const scene = scenes[name];
+  if (!scene || !out) {
+    process.stderr.write(`usage: canvaskit_scenes.js <${Object.keys(scenes).join('|')}> <output file>\n`);
+    process.exit(2);
+  }
+  const CK = await require(path.join(bin, 'canvaskit.js'))({ locateFile: (f) => path.join(bin, f) });
+  const [w, h, draw] = scene;
+  const surface = CK.MakeSurface(w, h);
+  draw(CK, surface.getCanvas());
+  surface.flush();
+  const image = surface.makeImageSnapshot();
+  const pixels = image.readPixels(0, 0, {
+    width: w, height: h, colorType: CK.ColorType.RGBA_8888, alphaType: CK.AlphaType.Unpremul,
+    colorSpace: CK.ColorSpace.SRGB,
+  });
+  fs.writeFileSync(out, Buffer.from(pixels.buffer, pixels.byteOffset, pixels.byteLength));
+}
+
+main().catch((e) => {
+  process.stderr.write(String(e && e.stack || e) + '\n');
+  process.exit(1);
+});

@@ -1,0 +1,228 @@
+// Our raster against Skia's CanvasKit on the same calls: canvaskit_scenes.js draws each scene
+// with the npm build in third_party (run by node), this test draws it through our canvas,
+// and every channel is compared. Both images are written next to the build for looking at
+// ("<scene>.ours.png", "<scene>.canvaskit.png").
+#include "raster_fixture.h"
+
+#include "raster/png_writer.h"
+
+#include "gfx/effects.h"
+#include "gfx/image.h"
+#include "gfx/image_filters.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace tarvo::raster {
+namespace {
+
+using namespace tarvo::gfx;
+
+Paint fill(Color c, bool aa = true) {
+    Paint p;
+    p.setColor(c);
+    p.setAntiAlias(aa);
+    return p;
+}
+
+void checkerboard(Canvas& c, const Rect& r, float cell) {
+    Paint dark = fill(0xff203040, false), light = fill(0xfff0e0a0, false);
+    int nx = int(r.width() / cell), ny = int(r.height() / cell);
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x)
+            c.drawRect(Rect::makeXYWH(r.left + x * cell, r.top + y * cell, cell, cell), (x + y) % 2 ? dark : light);
+}
+
+struct Scene {
+    const char* name;
+    int width, height;
+    std::function<void(Canvas&)> draw;
+    int tolerance;         // a channel this far from the library's still matches
+    double maxOffPercent;  // pixels allowed beyond it
+    int maxWorst;          // and no channel further off than this
+};
+
+const Scene kScenes[] = {
+    // A clamp blur bounded to its layer extends the layer's edges out to the clip: the same
+    // bytes as the library's box passes.
+    {"clampBlur", 80, 80,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         c.scale(1.25f, 1.25f);
+         Rect cell = Rect::makeXYWH(10, 10, 40, 40);
+         c.save();
+         c.clipRect(Rect::makeLTRB(3, 3, 57, 57));
+         Paint layer;
+         layer.setImageFilter(ImageFilters::blur(3, 3, TileMode::kClamp));
+         c.saveLayer(&cell, &layer);
+         checkerboard(c, cell, 8);
+         c.restore();
+         c.restore();
+     },
+     1, 0.0, 1},
+    // A backdrop blur under a rotated, anti-aliased clip (the clip's edge pixels differ by
+    // up to 13 levels).
+    {"backdrop", 200, 150,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         for (int i = 0; i < 10; ++i)
+             c.drawRect(Rect::makeXYWH(i * 20.f, 0, 10, 150), fill(i % 2 ? 0xff007aff : 0xffff9500));
+         c.drawCircle(100, 75, 35, fill(0xff34c759));
+         Rect panel = Rect::makeLTRB(30, 40, 170, 110);
+         Ref<ImageFilter> frost = ImageFilters::blur(6, 6, TileMode::kClamp);
+         c.save();
+         c.rotate(4, 100, 75);
+         c.clipRect(panel, ClipOp::kIntersect, true);
+         SaveLayerRec rec;
+         rec.bounds = &panel;
+         rec.backdrop = frost.get();
+         c.saveLayer(rec);
+         c.drawRect(panel, fill(0x4dffffff));
+         c.restore();
+         c.restore();
+     },
+     3, 1.0, 16},
+    // The solid blur style: shape + blur − shape·blur. The library makes a rounded rect's and
+    // a ring's masks its own way; their anti-aliased edges differ by up to 33 levels (the
+    // style as max(shape, blur) is 64 off).
+    {"solidBlur", 160, 100,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         Paint p = fill(0xffd54a3a);
+         p.setMaskFilter(BlurMaskFilter::make(BlurStyle::kSolid, 5));
+         c.drawRRect(RRect::makeRectXY(Rect::makeLTRB(20, 20, 70, 80), 10, 10), p);
+         Paint ring = fill(0xff3a7bd5);
+         ring.setStyle(PaintStyle::kStroke);
+         ring.setStrokeWidth(6);
+         ring.setMaskFilter(BlurMaskFilter::make(BlurStyle::kSolid, 3));
+         c.drawCircle(115, 50, 25, ring);
+     },
+     3, 2.0, 40},
+    // Hairlines and one-pixel strokes follow the library's hairline convention (one pixel
+    // of coverage per step along the major axis), thinner strokes scaled by their width.
+    // The straight lines match within 8 levels; the circle is flattened differently.
+    {"hairlines", 160, 120,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         Paint hair = fill(0xff202020), one = fill(0xff3a7bd5), half = fill(0xffd54a3a);
+         for (Paint* p : {&hair, &one, &half}) p->setStyle(PaintStyle::kStroke);
+         hair.setStrokeWidth(0);
+         one.setStrokeWidth(1);
+         half.setStrokeWidth(0.5f);
+         const float degrees[] = {0, 30, 45};
+         for (int i = 0; i < 3; ++i) {
+             const float a = degrees[i] * float(M_PI) / 180, x = 10 + i * 50.f, y = 60;
+             c.drawLine(x, y, x + 40 * std::cos(a), y - 40 * std::sin(a), hair);
+             c.drawLine(x, y + 10, x + 40 * std::cos(a), y + 10 + 40 * std::sin(a), one);
+         }
+         c.drawCircle(80, 30, 20, hair);
+         c.drawLine(10, 110, 150, 100, half);
+     },
+     24, 0.3, 64},
+    // Non-anti-aliased rounded rects with edges on pixel centres: the library covers the
+    // pixels whose centres lie inside (a centre on a left or top edge out, on a right or
+    // bottom edge in); ours still also takes the left column and top row (1.43 % of the
+    // pixels). A subpixel shift of aliased geometry fixed this scene but opened holes where
+    // two shapes meet at an outer corner, so it is not done; this holds the present state.
+    {"aliasedRRect", 100, 60,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         Paint p = fill(0xff34c759, false);
+         c.drawRRect(RRect::makeRectXY(Rect::makeLTRB(10.5f, 10.5f, 40.5f, 50.5f), 6, 6), p);
+         c.drawRRect(RRect::makeRectXY(Rect::makeLTRB(50.5f, 9.5f, 89.5f, 30.5f), 4, 8), p);
+     },
+     0, 1.5, 255},
+    // Linear mipmaps pick the library's levels (log2 of the texels per pixel, less half a
+    // level): a one-pixel checker downscaled comes out as the library's bytes (without the
+    // bias 16 % of the pixels were more than 6 levels off).
+    {"mipmapChecker", 80, 40,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         const int size = 64;
+         std::vector<uint8_t> bytes(size_t(size) * size * 4);
+         for (int y = 0; y < size; ++y)
+             for (int x = 0; x < size; ++x) {
+                 const uint8_t v = (x + y) % 2 ? 0x20 : 0xf0;
+                 uint8_t* o = &bytes[size_t(y * size + x) * 4];
+                 o[0] = v, o[1] = v, o[2] = (x >> 3) % 2 ? 0xff : v, o[3] = 255;
+             }
+         Ref<Image> image = Image::makeFromRGBA(size, size, bytes);
+         c.drawImageRect(image.get(), Rect::makeXYWH(4, 4, 24, 24), SamplingOptions::linear(MipmapMode::kLinear));
+         c.drawImageRect(image.get(), Rect::makeXYWH(34, 10, 40, 16), SamplingOptions::linear(MipmapMode::kLinear));
+     },
+     1, 0.0, 1},
+    // Dashes along curves: dash ends still lie up to about a pixel from the library's
+    // (0.74 % of the pixels beyond 24 levels); this holds that line.
+    {"dashedCircle", 200, 110,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         Paint p = fill(0xff202020);
+         p.setStyle(PaintStyle::kStroke);
+         p.setStrokeWidth(3);
+         p.setPathEffect(DashPathEffect::make({9, 5}, 0));
+         c.drawCircle(55, 55, 45, p);
+         PathBuilder path;
+         path.moveTo(110, 95);
+         path.cubicTo(120, 0, 190, 120, 195, 10);
+         c.drawPath(path.detach(), p);
+     },
+     24, 1.0, 160},
+};
+
+std::vector<uint8_t> canvasKitPixels(const Scene& scene) {
+    const std::string out = std::string(TARVO_BUILD_DIR) + "/" + scene.name + ".canvaskit.raw";
+    const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" +
+                                TARVO_TEST_SOURCE_DIR + "/canvaskit_scenes.js' " + scene.name + " '" + out + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class FidelityTest : public ::testing::TestWithParam<Scene> {};
+
+TEST_P(FidelityTest, MatchesCanvasKit) {
+    const Scene& scene = GetParam();
+    RasterDevice device(4);
+    uint32_t surface = device.createSurface(scene.width, scene.height, PixelFormat::kRGBA8888);
+    testing::DeviceSink sink(device, surface);
+    RasterCanvas canvas(scene.width, scene.height, &sink);
+    scene.draw(canvas);
+    ASSERT_TRUE(canvas.flush());
+    EXPECT_EQ(canvas.skippedDraws(), 0);
+    const Surface& ours = *device.surface(surface);
+    std::vector<uint8_t> theirs = canvasKitPixels(scene);
+    ASSERT_EQ(theirs.size(), size_t(scene.width) * scene.height * 4);
+    std::string error;
+    EXPECT_TRUE(writePng(ours, std::string(TARVO_BUILD_DIR) + "/" + scene.name + ".ours.png", &error)) << error;
+    auto reference = Surface::wrap(theirs.data(), scene.width, scene.height, size_t(scene.width) * 4,
+                                   PixelFormat::kRGBA8888);
+    EXPECT_TRUE(writePng(*reference, std::string(TARVO_BUILD_DIR) + "/" + scene.name + ".canvaskit.png", &error))
+        << error;
+    // The scenes are opaque, so premultiplied and unpremultiplied bytes are the same.
+    int worst = 0;
+    size_t off = 0;
+    for (int y = 0; y < scene.height; ++y)
+        for (int x = 0; x < scene.width; ++x) {
+            const uint8_t* a = ours.row(y) + size_t(x) * 4;
+            const uint8_t* b = theirs.data() + (size_t(y) * scene.width + x) * 4;
+            int d = 0;
+            for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(a[c]) - int(b[c])));
+            worst = std::max(worst, d);
+            off += d > scene.tolerance;
+        }
+    const double percent = 100.0 * double(off) / (double(scene.width) * scene.height);
+    EXPECT_LE(percent, scene.maxOffPercent) << "worst channel difference " << worst;
+    EXPECT_LE(worst, scene.maxWorst) << percent << "% of pixels beyond " << scene.tolerance;
+    std::printf("%s: %.2f%% of pixels beyond %d, worst channel difference %d\n", scene.name, percent,
+                scene.tolerance, worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, FidelityTest, ::testing::ValuesIn(kScenes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tarvo::raster
