@@ -223,7 +223,8 @@ TEST_F(CaptureProgram, VideoOfAMovingPageShowsItMovingAndEndsOnTheCapture)
     auto video = home.path / "v.mp4";
     auto program = run({"--url", url() + "moving.html", "--capture", out.string(), "--capture-after", "1", "--video",
         video.string(), "--eval",
-        "await new Promise(r => setTimeout(r, 1000)); window.stopped = true;"
+        "await new Promise(r => document.readyState === 'complete' ? r() : addEventListener('load', r));"
+        " await new Promise(r => setTimeout(r, 1000)); window.stopped = true;"
         " await new Promise(r => setTimeout(r, 300)); return 1"});
     std::string output;
     ASSERT_EQ(finish(*program, "[host] capture ", output), 0) << output;
@@ -241,6 +242,7 @@ TEST_F(CaptureProgram, VideoOfAMovingPageShowsItMovingAndEndsOnTheCapture)
     ASSERT_GE(capturedBlock.first, 0) << "the capture shows the block";
     std::set<std::pair<int, int>> positions;
     std::pair<int, int> last {-1, -1};
+    bool pageShown = false;
     std::vector<std::uint8_t> lastPicture;
     for (int i = 1; std::filesystem::exists(frames / (std::to_string(1000 + i).substr(1) + ".png")); ++i) {
         int w = 0, h = 0;
@@ -248,7 +250,12 @@ TEST_F(CaptureProgram, VideoOfAMovingPageShowsItMovingAndEndsOnTheCapture)
         ASSERT_EQ(w, width);
         ASSERT_EQ(h, height);
         last = goldColumns(picture, w, 150);
-        EXPECT_GE(last.first, 0) << "frame " << i << " does not show the page";
+        // The video starts when the document commits, so its first frames may come before the
+        // page painted; from the first frame that shows the page on, every frame does.
+        if (last.first >= 0)
+            pageShown = true;
+        else
+            EXPECT_FALSE(pageShown) << "frame " << i << " does not show the page";
         positions.insert(last);
         lastPicture = std::move(picture);
     }
