@@ -317,9 +317,10 @@ void Host::loadURL(const std::string& url)
         webkit_web_view_load_uri(web_->get(), url.c_str());
         return;
     }
-    // The rules let the launch origin through before a load of it leaves.
+    // The rules follow the model's launch origin before a load of it leaves.
     std::weak_ptr<Host> weak = weak_from_this();
-    navigationRules_->follow(product_->launchURL(), [weak, url] {
+    const auto scope = product_->navigationScope();
+    navigationRules_->follow(scope.anyOrigin, scope.origin, [weak, url] {
         if (auto self = weak.lock(); self && !self->tornDown_ && self->web_)
             webkit_web_view_load_uri(self->web_->get(), url.c_str());
     });

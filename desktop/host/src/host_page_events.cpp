@@ -145,9 +145,9 @@ gboolean Host::loadFailed(WebKitWebView*, WebKitLoadEvent event, char* uri, GErr
     }
     // Rules still being built for a new launch origin may have stopped a load of it: once they
     // are in place it goes again.
-    if (host->navigationRules_ && host->product_
-        && host->navigationRules_->allowed() != httpOrigin(host->product_->launchURL().value_or(""))
-        && httpOrigin(url) && host->product_->allowsNavigation(url)) {
+    if (host->navigationRules_ && host->product_ && httpOrigin(url) && host->product_->allowsNavigation(url)
+        && !host->navigationRules_->follows(host->product_->navigationScope().anyOrigin,
+            host->product_->navigationScope().origin)) {
         host->loadFailed_ = true;
         host->loadURL(url);
         return TRUE;

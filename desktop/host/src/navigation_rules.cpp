@@ -77,13 +77,16 @@ struct NavigationRules::State {
     WebKitUserContentManager* manager = nullptr; // outlives the rules (the window owns both)
     app::GObjectPtr<WebKitUserContentFilterStore> store;
     WebKitUserContentFilter* installed = nullptr;
+    // The scope of the rules in place, and of the ones being built.
+    bool anyOrigin = true;
     std::optional<std::string> allowed;
-    bool built = false; // rules are in place, for `allowed`
-    std::optional<std::string> building;
+    bool building = false;
+    bool buildingAnyOrigin = true;
+    std::optional<std::string> buildingAllowed;
     unsigned generation = 0;
     std::vector<std::function<void()>> waiting;
 
-    void finished(WebKitUserContentFilter* filter, const std::string& identifier)
+    void install(WebKitUserContentFilter* filter)
     {
         if (installed) {
             webkit_user_content_manager_remove_filter(manager, installed);
@@ -92,11 +95,20 @@ struct NavigationRules::State {
         installed = filter;
         if (filter)
             webkit_user_content_manager_add_filter(manager, filter);
-        allowed = building;
-        built = true;
-        building.reset();
+    }
+
+    void finished(WebKitUserContentFilter* filter, const std::string& identifier)
+    {
+        install(filter);
+        anyOrigin = buildingAnyOrigin;
+        allowed = buildingAllowed;
+        building = false;
         // The compiled rules stay mapped while in use; the store keeps no file for them.
-        webkit_user_content_filter_store_remove(store.get(), identifier.c_str(), nullptr, nullptr, nullptr);
+        webkit_user_content_filter_store_remove(store.get(), identifier.c_str(), nullptr,
+            +[](GObject* store, GAsyncResult* result, gpointer) {
+                webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
+            },
+            nullptr);
         for (auto& ready : std::exchange(waiting, {}))
             ready();
     }
@@ -112,27 +124,42 @@ NavigationRules::NavigationRules(WebKitUserContentManager* manager) : state_(std
 NavigationRules::~NavigationRules()
 {
     ++state_->generation; // a build still under way finds nothing to install into
-    if (state_->installed) {
-        webkit_user_content_manager_remove_filter(state_->manager, state_->installed);
-        webkit_user_content_filter_unref(state_->installed);
-    }
+    state_->install(nullptr);
 }
 
-const std::optional<std::string>& NavigationRules::allowed() const { return state_->allowed; }
+bool NavigationRules::follows(bool anyOrigin, const std::optional<std::string>& origin) const
+{
+    const auto& state = *state_;
+    if (state.building)
+        return state.buildingAnyOrigin == anyOrigin && (anyOrigin || state.buildingAllowed == origin);
+    return state.anyOrigin == anyOrigin && (anyOrigin || state.allowed == origin);
+}
 
-void NavigationRules::follow(const std::optional<std::string>& launchURL, std::function<void()> ready)
+void NavigationRules::follow(bool anyOrigin, const std::optional<std::string>& origin, std::function<void()> ready)
 {
     auto& state = *state_;
-    std::optional<std::string> origin = launchURL ? httpOrigin(*launchURL) : std::nullopt;
-    if (state.building ? *state.building == origin : state.built && state.allowed == origin) {
+    if (follows(anyOrigin, origin)) {
         if (state.building)
             state.waiting.push_back(std::move(ready));
         else
             ready();
         return;
     }
-    state.building = origin;
     state.waiting.push_back(std::move(ready));
+    state.buildingAnyOrigin = anyOrigin;
+    state.buildingAllowed = anyOrigin ? std::nullopt : origin;
+    ++state.generation;
+    if (anyOrigin) {
+        // Nothing to stop early: the rules go at once.
+        state.building = false;
+        state.install(nullptr);
+        state.anyOrigin = true;
+        state.allowed.reset();
+        for (auto& waiter : std::exchange(state.waiting, {}))
+            waiter();
+        return;
+    }
+    state.building = true;
     static unsigned serial = 0;
     const std::string identifier = "launch-origin-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     std::string source = navigationRuleList(origin);
@@ -142,7 +169,7 @@ void NavigationRules::follow(const std::optional<std::string>& launchURL, std::f
         unsigned generation;
         std::string identifier;
     };
-    auto* build = new Build {state_, ++state.generation, identifier};
+    auto* build = new Build {state_, state.generation, identifier};
     webkit_user_content_filter_store_save(state.store.get(), identifier.c_str(), bytes, nullptr,
         +[](GObject* store, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Build> build(static_cast<Build*>(data));

@@ -30,11 +30,12 @@ public:
     NavigationRules(const NavigationRules&) = delete;
     NavigationRules& operator=(const NavigationRules&) = delete;
 
-    // Lets the origin of `launchURL` through (nothing when it has none), then calls `ready`: at
-    // once when the rules are in place already, else once the new ones are (or failed to build).
-    void follow(const std::optional<std::string>& launchURL, std::function<void()> ready);
-    // The origin the rules in place let through.
-    const std::optional<std::string>& allowed() const;
+    // Stops top documents of every http and https origin but `origin` (all of them when it is
+    // unset), or none when `anyOrigin`; then calls `ready`: at once when the rules are in place
+    // already, else once the new ones are (or failed to build).
+    void follow(bool anyOrigin, const std::optional<std::string>& origin, std::function<void()> ready);
+    // Whether the rules in place (or being built) are the ones for this scope.
+    bool follows(bool anyOrigin, const std::optional<std::string>& origin) const;
 
 private:
     struct State;
