@@ -2,6 +2,7 @@
 // transferred buffers and synchronous reads, broadcast channels and shared memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
 
 #include "realm/host/realm_deliveries.h"
@@ -145,9 +146,12 @@ TEST_F(MessagingTest, QueuesBetweenRealmsAreBoundedAndLoseNothingBelowTheBound) 
     auto producer = c.toWorker ? parent : worker;
     auto consumer = c.toWorker ? worker : parent;
 
-    // The consumer is busy while the producer posts well past the bound.
-    auto busy = evaluateLater(consumer, "const end = Date.now() + 3000; while (Date.now() < end) {} 'done'");
-    std::this_thread::sleep_for(50ms);
+    // The consumer is blocked (in a read of a port of its own) while the producer posts well
+    // past the bound; the page's message to that port lets it go.
+    const double hold = std::stod(evaluate(consumer, "globalThis.hold = __native.newChannel()[0]; "
+                                                     "__native.armPort(hold) ? hold : NaN"));
+    ASSERT_FALSE(std::isnan(hold));
+    auto busy = evaluateLater(consumer, "__native.readPort(hold)");
     const std::string send = c.toWorker ? "__native.postToWorker(worker, json)" : "__native.post('w', 0, json)";
     const std::string pad = c.messageBytes ? "'x'.repeat(" + std::to_string(c.messageBytes - 64) + ")" : "''";
     const std::string produced = evaluate(producer, R"(
@@ -166,7 +170,9 @@ TEST_F(MessagingTest, QueuesBetweenRealmsAreBoundedAndLoseNothingBelowTheBound) 
     EXPECT_NE(result["error"].get<std::string>().find("RangeError: postMessage:"), std::string::npos) << produced;
     EXPECT_NE(result["error"].get<std::string>().find("messages waiting; this message was not sent"),
               std::string::npos) << produced;
+    host->message("p", hold, "session-1", R"("go")");
     ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.wait_for(0s) == std::future_status::ready; }, 5s));
+    EXPECT_EQ(busy.get(), R"("go")");
 
     const std::string received = c.toWorker ? "messages" : "workerMessages";
     ASSERT_TRUE(eventually(consumer, received + ".length === " + std::to_string(c.expectedSent), 10s))
