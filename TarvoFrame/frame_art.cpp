@@ -206,9 +206,18 @@ LegacyArt legacy(const json& j, const std::string& at) {
     return l;
 }
 
+// The body's sides a button can sit on.
+std::string buttonSide(const json& j, const std::string& at) {
+    std::string side = text(j, "side", at);
+    if (side != "left" && side != "right" && side != "top" && side != "bottom")
+        fail(child(at, "side"), "must be \"left\", \"right\", \"top\" or \"bottom\"");
+    return side;
+}
+
 Button button(const json& j, const std::string& at) {
     object(j, at);
-    return {text(j, "side", at), number(j, "top", at, kPosition), number(j, "height", at, kSize),
+    std::string side = buttonSide(j, at);
+    return {std::move(side), number(j, "top", at, kPosition), number(j, "height", at, kSize),
             number(j, "width", at, kSize)};
 }
 
@@ -227,6 +236,11 @@ Pose pose(const json& j, const std::string& at) {
     p.screen.y = number(s, "y", screenAt, kPosition);
     p.screen.width = number(s, "width", screenAt, kSize);
     p.screen.height = number(s, "height", screenAt, kSize);
+    // The screen lies on the body: no larger than it, and not past its edges.
+    within(p.screen.width, Range{0, p.width, true}, child(screenAt, "width"), " (the pose's width)");
+    within(p.screen.height, Range{0, p.height, true}, child(screenAt, "height"), " (the pose's height)");
+    within(p.screen.x, Range{0, p.width - p.screen.width}, child(screenAt, "x"), " (the screen inside the pose)");
+    within(p.screen.y, Range{0, p.height - p.screen.height}, child(screenAt, "y"), " (the screen inside the pose)");
     p.screen.radii = radii(member(s, "radii", screenAt), child(screenAt, "radii"), p.screen.width, p.screen.height,
                            "screen");
     if (const json* b = optionalMember(j, "buttons")) p.buttons = arrayOf(*b, child(at, "buttons"), button);

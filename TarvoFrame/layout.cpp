@@ -12,17 +12,43 @@ double centerOffset(double available, double needed) {
     return n >= -1 ? static_cast<double>(n / 2) / 64 : 0;
 }
 
+namespace {
+
+// The largest scale at which `length` scaled plus both margins fits `available`, where each margin
+// is its reserve or the shadows' reach at that scale, whichever is more: the larger of the two is
+// a maximum of linear functions of the scale, so the answer is the least of four.
+double fittingScale(double available, double length, double before, double after, double reach) {
+    return std::min({(available - before - after) / length, (available - after) / (length + reach),
+                     (available - before) / (length + reach), available / (length + 2 * reach)});
+}
+
+}  // namespace
+
+double bodyShadowReach(const Art& art) {
+    double extent = 0;
+    for (const Shadow& s : art.bodyShadow) {
+        if (s.inset) continue;
+        double e = std::ceil(s.blur * 1.4) + std::max(std::fabs(s.x), std::fabs(s.y)) + (s.spread >= 0 ? s.spread : 0);
+        extent = std::max(extent, e);
+    }
+    return extent;
+}
+
 std::optional<Placement> nativePlacement(const Art& art, const Pose& pose, double viewWidth, double viewHeight) {
     if (!(viewWidth > 0)) return std::nullopt;
     const Reserve& r = art.reserve;
-    const double sx = (viewWidth - r.leftPad - r.rightPad) / pose.width;
-    const double sy = (viewHeight - r.topPad - r.bottomPad) / pose.height;
-    double scale = std::min(sx, sy);
+    // The body's shadows scale with the device; past the scale where they outgrow the reserve,
+    // the margins grow with them so the view does not cut them.
+    const double reach = bodyShadowReach(art) + 1;
+    double scale = std::min(fittingScale(viewWidth, pose.width, r.leftPad, r.rightPad, reach),
+                            fittingScale(viewHeight, pose.height, r.topPad, r.bottomPad, reach));
     if (scale < art.minScale) scale = art.minScale;
-    const double neededWidth = trunc64(r.leftPad + pose.width * scale + r.rightPad);
-    const double neededHeight = trunc64(r.topPad + pose.height * scale + r.bottomPad);
-    return Placement{centerOffset(viewWidth, neededWidth), centerOffset(viewHeight, neededHeight),
-                     r.leftPad, r.topPad, scale, 0, 0};
+    const double shadow = reach * scale;
+    const double left = std::max(r.leftPad, shadow), right = std::max(r.rightPad, shadow);
+    const double top = std::max(r.topPad, shadow), bottom = std::max(r.bottomPad, shadow);
+    const double neededWidth = trunc64(left + pose.width * scale + right);
+    const double neededHeight = trunc64(top + pose.height * scale + bottom);
+    return Placement{centerOffset(viewWidth, neededWidth), centerOffset(viewHeight, neededHeight), left, top, scale, 0, 0};
 }
 
 Rect bodyLayerRect(const Pose& pose, const Art& art) {

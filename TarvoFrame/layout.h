@@ -14,8 +14,12 @@ namespace tarvo::frame {
 // Centres `needed` in `available` on the 1/64 grid; pins to 0 when it does not fit.
 double centerOffset(double available, double needed);
 
-// The largest scale (at least the art's minScale) at which the pose fits inside the
-// reserve margins of a view, centred. Nothing for a view of zero width or less.
+// How far (pose units) the body's outer shadows reach past its edge.
+double bodyShadowReach(const Art& art);
+
+// The largest scale (at least the art's minScale) at which the pose fits inside the margins of a
+// view, centred: each margin is the reserve's, or the body shadows' reach at that scale when that
+// is more. Nothing for a view of zero width or less.
 std::optional<Placement> nativePlacement(const Art& art, const Pose& pose, double viewWidth, double viewHeight);
 
 // Pose-unit rects of the body layer (room for the body shadows) and the screen layer.

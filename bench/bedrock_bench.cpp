@@ -1,5 +1,8 @@
 // The database module against Debian's native SQLite on the same statements: inserts
-// (one transaction per batch) and selects through an index. The module runs
+// (one transaction per batch) and selects through an index. The native side runs twice: in
+// SQLite's default locking mode (file locks taken and dropped around each autocommit select)
+// and in exclusive mode, which like the module's in-memory locks takes none per statement;
+// the second is the like-for-like figure. The module runs
 // translated ahead of time, driven from a realm-like script through `aot`, with the
 // imports served by a lean host script like a product's (bedrock_bench_host.js) over the
 // script's own folder; the native library writes a file in a temporary folder.
@@ -17,12 +20,13 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include "aot/script/install_aot.h"
+#include "native_sqlite.h"
 
 namespace {
 
 constexpr int kBatch = 1000;
 constexpr int kPrefilledRows = 10000;
-constexpr char kValue[] = "a value of some forty bytes, give or take";
+constexpr const char* kValue = bench::NativeDatabase::kValue;
 
 std::string readFile(const char* path) {
   std::ifstream in(path);
@@ -87,64 +91,14 @@ class ModuleDatabase {
   JSGlobalContextRef context_;
 };
 
-// Debian's SQLite on a file in a temporary folder, with the same statements.
-class NativeDatabase {
- public:
-  NativeDatabase() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bedrock-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-    if (sqlite3_open((folder_ / "bench.db").c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open failed");
-    sqlite3_exec(db_, "PRAGMA synchronous=OFF; CREATE TABLE items(k INTEGER, v TEXT);"
-                      "CREATE INDEX items_k ON items(k)", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db_, "INSERT INTO items(k, v) VALUES (?1, ?2)", -1, &insert_, nullptr);
-    sqlite3_prepare_v2(db_, "SELECT v FROM items WHERE k = ?1", -1, &select_, nullptr);
-  }
-  ~NativeDatabase() {
-    sqlite3_finalize(insert_);
-    sqlite3_finalize(select_);
-    sqlite3_close(db_);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
-  void inserts(int n) {
-    sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-    for (int i = 0; i < n; i++) {
-      sqlite3_bind_int64(insert_, 1, nextKey_++);
-      sqlite3_bind_text(insert_, 2, kValue, -1, SQLITE_STATIC);
-      if (sqlite3_step(insert_) != SQLITE_DONE) throw std::runtime_error("insert");
-      sqlite3_reset(insert_);
-    }
-    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-  }
-
-  void selects(int n) {
-    for (int i = 0; i < n; i++) {
-      probe_ = (probe_ + 7919) % nextKey_;
-      sqlite3_bind_int64(select_, 1, probe_);
-      if (sqlite3_step(select_) != SQLITE_ROW || !sqlite3_column_text(select_, 0)) throw std::runtime_error("select");
-      sqlite3_reset(select_);
-    }
-  }
-
- private:
-  std::filesystem::path folder_;
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* insert_ = nullptr;
-  sqlite3_stmt* select_ = nullptr;
-  sqlite3_int64 nextKey_ = 0;
-  sqlite3_int64 probe_ = 0;
-};
-
 void BM_Inserts_Module(benchmark::State& state) {
   ModuleDatabase db;
   for (auto _ : state) db.run("inserts", kBatch);
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void BM_Inserts_NativeSqlite(benchmark::State& state) {
-  NativeDatabase db;
+void BM_Inserts_NativeSqlite(benchmark::State& state, bench::Locking locking) {
+  bench::NativeDatabase db(locking);
   for (auto _ : state) db.inserts(kBatch);
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -156,17 +110,19 @@ void BM_IndexedSelects_Module(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void BM_IndexedSelects_NativeSqlite(benchmark::State& state) {
-  NativeDatabase db;
+void BM_IndexedSelects_NativeSqlite(benchmark::State& state, bench::Locking locking) {
+  bench::NativeDatabase db(locking);
   db.inserts(kPrefilledRows);
   for (auto _ : state) db.selects(kBatch);
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
 BENCHMARK(BM_Inserts_Module);
-BENCHMARK(BM_Inserts_NativeSqlite);
+BENCHMARK_CAPTURE(BM_Inserts_NativeSqlite, SharedLocking, bench::Locking::shared);
+BENCHMARK_CAPTURE(BM_Inserts_NativeSqlite, ExclusiveLocking, bench::Locking::exclusive);
 BENCHMARK(BM_IndexedSelects_Module);
-BENCHMARK(BM_IndexedSelects_NativeSqlite);
+BENCHMARK_CAPTURE(BM_IndexedSelects_NativeSqlite, SharedLocking, bench::Locking::shared);
+BENCHMARK_CAPTURE(BM_IndexedSelects_NativeSqlite, ExclusiveLocking, bench::Locking::exclusive);
 
 }  // namespace
 

@@ -35,7 +35,8 @@ int edgeAlpha(Canvas& image) {
 
 // The reserve is the room the layout keeps around the device, and window sizes include it: the
 // body's shadows must fade out inside it, at a window's own size (the device at scale 1 plus the
-// reserve) and in a large square view that scales the device up.
+// reserve) on screens of device scale 2 and 3, and in views that scale the device up (three
+// times its size plus the reserve, and a large square).
 TEST(ShippedFrameArt, BodyShadowsEndInsideTheView) {
     const Art art = shippedArt();
     const Reserve& r = art.reserve;
@@ -44,10 +45,14 @@ TEST(ShippedFrameArt, BodyShadowsEndInsideTheView) {
         for (const auto& [key, pose] : record.poses) {
             const struct { double width, height, scale; } views[] = {
                 {pose.width + r.leftPad + r.rightPad, pose.height + r.topPad + r.bottomPad, 2},
+                {pose.width + r.leftPad + r.rightPad, pose.height + r.topPad + r.bottomPad, 3},
+                {3 * pose.width + r.leftPad + r.rightPad, 3 * pose.height + r.topPad + r.bottomPad, 1},
                 {1400, 1400, 1},
+                {1400, 1400, 3},
             };
             for (const auto& view : views) {
-                SCOPED_TRACE(device + " " + key + " " + std::to_string(view.width) + "x" + std::to_string(view.height));
+                SCOPED_TRACE(device + " " + key + " " + std::to_string(view.width) + "x" + std::to_string(view.height) +
+                             " @" + std::to_string(view.scale));
                 SurfaceHandle image = renderFrame(art, pose, view.width, view.height, view.scale);
                 ASSERT_TRUE(image);
                 Canvas canvas(std::move(image));

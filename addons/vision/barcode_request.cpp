@@ -144,8 +144,11 @@ bool BarcodeRequest::perform(const GreyImage& image) {
       for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
         if (!result.isValid()) continue;
         const auto& p = result.position();
-        const PixelPointD corners[4] = {pixelPoint(p.topLeft()), pixelPoint(p.topRight()),
-                                        pixelPoint(p.bottomRight()), pixelPoint(p.bottomLeft())};
+        PixelPointD corners[4] = {pixelPoint(p.topLeft()), pixelPoint(p.topRight()), pixelPoint(p.bottomRight()),
+                                  pixelPoint(p.bottomLeft())};
+        // A reader may leave a corner it did not find at the origin; a code with no plausible
+        // place is not reported with a made-up one.
+        if (!plausibleCorners(corners)) continue;
         report(result, corners);
       }
     }
@@ -182,7 +185,19 @@ bool BarcodeRequest::perform(const GreyImage& image) {
         known->symbol = extendedAlongBars(image, known->symbol);
         if (paintOver(remaining, known->symbol) == 0) break;  // nothing left to take away
       }
-      for (const auto& code : found) report(code.result, code.symbol.corners);
+      // Reads of one code that the looks kept apart (a blurred code reads on scattered lines)
+      // become one code before anything is reported.
+      for (auto code = found.begin(); code != found.end(); ++code) {
+        for (auto other = std::next(code); other != found.end();) {
+          if (isSameSymbol(rectified(code->symbol), rectified(other->symbol))) {
+            code->symbol = mergedSymbol(code->symbol, other->symbol);
+            other = found.erase(other);
+          } else {
+            ++other;
+          }
+        }
+      }
+      for (const auto& code : found) report(code.result, rectified(code.symbol).corners);
     }
     return true;
   } catch (const std::exception&) {

@@ -147,6 +147,65 @@ LinearSymbol mergedSymbol(const LinearSymbol& known, const LinearSymbol& found) 
   return merged;
 }
 
+LinearSymbol rectified(const LinearSymbol& symbol) {
+  const Frame f = frameOf(symbol);
+  const Range along = projected(symbol, f.origin, f.along), across = projected(symbol, f.origin, f.across);
+  auto at = [&](double a, double c) { return f.origin + a * f.along + c * f.across; };
+  LinearSymbol box = symbol;
+  box.corners[kTopLeft] = at(along.low, across.low);
+  box.corners[kTopRight] = at(along.high, across.low);
+  box.corners[kBottomRight] = at(along.high, across.high);
+  box.corners[kBottomLeft] = at(along.low, across.high);
+  return box;
+}
+
+namespace {
+
+bool isPlausible(const PixelPointD (&q)[4]) {
+  double turning = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double turn = cross(q[(i + 1) % 4] - q[i], q[(i + 2) % 4] - q[(i + 1) % 4]);
+    if (turn == 0 || (turning != 0 && (turn > 0) != (turning > 0))) return false;  // not one way round
+    turning = turn;
+  }
+  double area = 0;
+  for (int i = 0; i < 4; ++i) area += cross(q[i], q[(i + 1) % 4]);
+  if (std::abs(area) / 2 < 4) return false;
+  // A rectangle seen nearly face on: opposite sides of similar lengths and directions, corners
+  // near right angles.
+  constexpr double kDegree = 3.14159265358979 / 180;
+  for (int i = 0; i < 2; ++i) {
+    const PixelPointD side = q[i + 1] - q[i], opposite = q[(i + 3) % 4] - q[(i + 2) % 4];
+    const double a = length(side), b = length(opposite);
+    if (a < 1 || b < 1 || std::max(a, b) > 1.3 * std::min(a, b)) return false;
+    if (-dot(side, opposite) < std::cos(12 * kDegree) * a * b) return false;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const PixelPointD in = q[i] - q[(i + 3) % 4], out = q[(i + 1) % 4] - q[i];
+    if (std::abs(dot(in, out)) > std::sin(20 * kDegree) * length(in) * length(out)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool plausibleCorners(PixelPointD (&corners)[4]) {
+  if (isPlausible(corners)) return true;
+  // Corners left at the origin were not found: one can be mended, more cannot.
+  if (std::count_if(std::begin(corners), std::end(corners), [](PixelPointD p) { return p.x == 0 && p.y == 0; }) > 1)
+    return false;
+  for (int astray = 0; astray < 4; ++astray) {
+    PixelPointD mended[4] = {corners[0], corners[1], corners[2], corners[3]};
+    // The other three corners span a parallelogram; its fourth corner stands in for the stray one.
+    mended[astray] = corners[(astray + 1) % 4] + corners[(astray + 3) % 4] - corners[(astray + 2) % 4];
+    if (isPlausible(mended)) {
+      for (int i = 0; i < 4; ++i) corners[i] = mended[i];
+      return true;
+    }
+  }
+  return false;
+}
+
 LinearSymbol extendedAlongBars(const GreyImage& image, const LinearSymbol& symbol) {
   const Frame f = frameOf(symbol);
   // Bars of a turned code cross the scan lines aslant: follow the slant the lines show.

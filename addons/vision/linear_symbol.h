@@ -31,9 +31,21 @@ bool isSameSymbol(const LinearSymbol& known, const LinearSymbol& found);
 // `known` grown by the lines of `found` (the outermost lines of both on each side).
 LinearSymbol mergedSymbol(const LinearSymbol& known, const LinearSymbol& found);
 
+// The box of the code in its own axes: the lines of one code start and end where the reader
+// happened to find the bars on each, so their corners make a skewed shape; this is the
+// rectangle, along the code and across it, that holds all of them.
+LinearSymbol rectified(const LinearSymbol& symbol);
+
 // The symbol's first and last lines moved outward while the image there still shows the same
 // bars (blurred or turned codes are read on a few lines only), so it spans the whole code.
 LinearSymbol extendedAlongBars(const GreyImage& image, const LinearSymbol& symbol);
+
+// A reader's four corners (top-left, top-right, bottom-right, bottom-left) as a plausible view of a
+// rectangle: turning one way, of some area, opposite sides alike in length and direction, corners
+// near right angles. A
+// quadrilateral with one corner astray (a reader leaves unfound corners at the origin) is mended
+// from the other three; false, with nothing changed, when no corner's mend makes it plausible.
+bool plausibleCorners(PixelPointD (&corners)[4]);
 
 // Paints the symbol and a margin around it white so the next look finds other codes; returns
 // how many pixels changed.

@@ -92,8 +92,6 @@ RuntimeServer::RuntimeServer(fs::path root) : root_(std::move(root))
     soup_server_add_handler(server_, nullptr, serve, &root_, nullptr);
     for (const char* signal : {"request-started", "request-finished", "request-aborted"})
         g_signal_connect(server_, signal, G_CALLBACK(requestEvent), this);
-    service_ = g_socket_service_new();
-    g_signal_connect(service_, "incoming", G_CALLBACK(incoming), this);
     sweepTimer_ = g_timeout_add_seconds(5, +[](gpointer self) -> gboolean {
         static_cast<RuntimeServer*>(self)->sweep();
         return G_SOURCE_CONTINUE;
@@ -103,10 +101,6 @@ RuntimeServer::RuntimeServer(fs::path root) : root_(std::move(root))
 RuntimeServer::~RuntimeServer()
 {
     g_source_remove(sweepTimer_);
-    g_socket_service_stop(service_);
-    g_socket_listener_close(G_SOCKET_LISTENER(service_));
-    g_signal_handlers_disconnect_by_data(service_, this);
-    g_object_unref(service_);
     while (!connections_.empty())
         close(connections_.begin()->first);
     g_signal_handlers_disconnect_by_data(server_, this);
@@ -116,56 +110,52 @@ RuntimeServer::~RuntimeServer()
 
 bool RuntimeServer::listen(int port, std::string& error)
 {
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
-    g_object_unref(loopback);
     GError* failure = nullptr;
-    GSocketAddress* bound = nullptr;
-    bool ok = g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM,
-        G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &failure);
-    g_object_unref(address);
-    if (!ok) {
+    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &failure);
+    bool ok = socket != nullptr;
+    if (ok) {
+        GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+        GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
+        g_object_unref(loopback);
+        ok = g_socket_bind(socket, address, TRUE, &failure) && g_socket_listen(socket, &failure)
+            && soup_server_listen_socket(server_, socket, static_cast<SoupServerListenOptions>(0), &failure);
+        g_object_unref(address);
+    }
+    if (ok) {
+        GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+        port_ = bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)) : 0;
+        if (bound)
+            g_object_unref(bound);
+    } else {
         error = failure ? failure->message : "unknown error";
         g_clear_error(&failure);
-        return false;
     }
-    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_object_unref(bound);
-    g_socket_service_start(service_);
-    return true;
+    if (socket)
+        g_object_unref(socket); // the engine keeps its own reference while it listens
+    return ok;
 }
 
-gboolean RuntimeServer::incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data)
+void RuntimeServer::watch(GSocket* socket)
 {
-    auto* self = static_cast<RuntimeServer*>(data);
-    // At the limit the longest unused connection makes room.
-    while (self->connections_.size() >= maxConnections) {
-        auto oldest = std::min_element(self->connections_.begin(), self->connections_.end(),
-            [](const auto& a, const auto& b) { return a.second.lastUsed < b.second.lastUsed; });
-        self->close(oldest->first);
-    }
-    GSocket* socket = g_socket_connection_get_socket(connection);
-    GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
-    GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
-    GError* error = nullptr;
-    bool accepted = soup_server_accept_iostream(self->server_, G_IO_STREAM(connection), local, remote, &error);
-    if (local)
-        g_object_unref(local);
-    if (remote)
-        g_object_unref(remote);
-    if (!accepted) {
-        g_clear_error(&error);
-        return TRUE; // the connection is dropped with the service's reference
-    }
     int fd = g_socket_get_fd(socket);
-    self->close(fd); // an entry left under this descriptor belongs to a socket the engine closed
+    auto found = connections_.find(fd);
+    if (found != connections_.end()) {
+        if (found->second.socket == socket)
+            return;
+        close(fd); // an entry left under this descriptor belongs to a socket closed since
+    }
+    // At the limit the longest unused connection makes room.
+    while (connections_.size() >= maxConnections) {
+        auto oldest = std::min_element(connections_.begin(), connections_.end(),
+            [](const auto& a, const auto& b) { return a.second.lastUsed < b.second.lastUsed; });
+        close(oldest->first);
+    }
     Connection entry;
-    entry.stream = G_SOCKET_CONNECTION(g_object_ref(connection));
+    entry.socket = G_SOCKET(g_object_ref(socket));
     entry.lastUsed = std::chrono::steady_clock::now();
     // Only the client's own close raises POLLRDHUP; reading is left to the HTTP engine.
-    entry.hangUpWatch = g_unix_fd_add(fd, static_cast<GIOCondition>(POLLRDHUP | G_IO_HUP | G_IO_ERR), hungUp, self);
-    self->connections_[fd] = entry;
-    return TRUE;
+    entry.hangUpWatch = g_unix_fd_add(fd, static_cast<GIOCondition>(POLLRDHUP | G_IO_HUP | G_IO_ERR), hungUp, this);
+    connections_[fd] = entry;
 }
 
 gboolean RuntimeServer::hungUp(gint fd, GIOCondition, gpointer data)
@@ -183,11 +173,10 @@ void RuntimeServer::requestEvent(SoupServer*, SoupServerMessage* message, gpoint
 {
     auto* self = static_cast<RuntimeServer*>(data);
     GSocket* socket = soup_server_message_get_socket(message);
-    if (!socket)
+    if (!socket || g_socket_is_closed(socket))
         return;
-    auto found = self->connections_.find(g_socket_get_fd(socket));
-    if (found != self->connections_.end())
-        found->second.lastUsed = std::chrono::steady_clock::now();
+    self->watch(socket);
+    self->connections_[g_socket_get_fd(socket)].lastUsed = std::chrono::steady_clock::now();
 }
 
 void RuntimeServer::close(int fd)
@@ -199,8 +188,8 @@ void RuntimeServer::close(int fd)
         g_source_remove(found->second.hangUpWatch);
     // Closing the socket releases the descriptor; the engine's next read on it fails and it lets
     // the connection go.
-    g_socket_close(g_socket_connection_get_socket(found->second.stream), nullptr);
-    g_object_unref(found->second.stream);
+    g_socket_close(found->second.socket, nullptr);
+    g_object_unref(found->second.socket);
     connections_.erase(found);
 }
 
@@ -209,8 +198,7 @@ void RuntimeServer::sweep()
     auto now = std::chrono::steady_clock::now();
     std::vector<int> ending;
     for (const auto& [fd, connection] : connections_) {
-        GSocket* socket = g_socket_connection_get_socket(connection.stream);
-        if (g_socket_is_closed(socket) || now - connection.lastUsed >= idleTimeout)
+        if (g_socket_is_closed(connection.socket) || now - connection.lastUsed >= idleTimeout)
             ending.push_back(fd);
     }
     for (int fd : ending)

@@ -1,8 +1,9 @@
 #pragma once
-// Serves the runtime page folder over HTTP on 127.0.0.1 only. The server accepts the connections
-// itself and hands them to the HTTP engine, so that it can close those the client has closed
-// (the engine leaves them open in CLOSE-WAIT) and keep at most `maxConnections` open, closing
-// the longest unused one first and any unused for `idleTimeout`.
+// Serves the runtime page folder over HTTP on 127.0.0.1 only. The HTTP engine accepts and keeps
+// the connections (kept alive between requests, pipelined requests answered in order); the
+// server watches each one from its first request, so that it can close those the client has
+// closed (the engine would leave them open in CLOSE-WAIT) and keep at most `maxConnections`
+// open, closing the longest unused one first and any unused for `idleTimeout`.
 
 #include <chrono>
 #include <filesystem>
@@ -35,11 +36,11 @@ public:
 
 private:
     struct Connection {
-        GSocketConnection* stream = nullptr; // a reference of ours
+        GSocket* socket = nullptr; // a reference of ours; the engine keeps its own
         guint hangUpWatch = 0;
         std::chrono::steady_clock::time_point lastUsed;
     };
-    static gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
+    void watch(GSocket* socket);
     static gboolean hungUp(gint fd, GIOCondition condition, gpointer self);
     static void requestEvent(SoupServer*, SoupServerMessage* message, gpointer self);
     void close(int fd);
@@ -47,7 +48,6 @@ private:
 
     std::filesystem::path root_;
     SoupServer* server_ = nullptr;
-    GSocketService* service_ = nullptr;
     guint sweepTimer_ = 0;
     int port_ = 0;
     std::map<int, Connection> connections_; // by socket descriptor

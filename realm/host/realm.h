@@ -63,6 +63,10 @@ struct Realm {
   ScriptIdMap<std::shared_ptr<SyncPort>> syncPorts;
   std::mutex gpuCompletionsLock;
   std::vector<std::function<void()>> gpuCompletions;
+  // Messages from other realms queued on this realm's loop and not yet delivered, with their
+  // bytes: bounded, so a runaway producer meets an error instead of exhausting memory.
+  std::atomic<size_t> queuedMessages{0};
+  std::atomic<size_t> queuedBytes{0};
 
   // Not in the realm's record on other systems: what the thread learnt at start, and a
   // signal that the thread has ended, so owners and tests can wait for it.

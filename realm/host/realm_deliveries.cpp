@@ -30,21 +30,65 @@ void deliverBroadcast(const std::shared_ptr<Realm>& target, double ident, std::s
   });
 }
 
-void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, std::string json, TransferBuffers buffers,
-                          std::string kind, int32_t workerId) {
+class QueuedMessage {
+ public:
+  QueuedMessage(const std::shared_ptr<Realm>& target, size_t bytes) : target_(target), bytes_(bytes) {}
+  QueuedMessage(const QueuedMessage&) = delete;
+  QueuedMessage& operator=(const QueuedMessage&) = delete;
+  ~QueuedMessage() {
+    if (auto target = target_.lock()) {
+      target->queuedMessages.fetch_sub(1);
+      target->queuedBytes.fetch_sub(bytes_);
+    }
+  }
+
+  static std::shared_ptr<QueuedMessage> reserve(const std::shared_ptr<Realm>& target, size_t bytes) {
+    if (target->queuedMessages.fetch_add(1) >= kMaxQueuedMessages) {
+      target->queuedMessages.fetch_sub(1);
+      return nullptr;
+    }
+    const size_t before = target->queuedBytes.fetch_add(bytes);
+    // One message larger than the whole budget still goes when nothing else waits.
+    if (before > 0 && before + bytes > kMaxQueuedBytes) {
+      target->queuedBytes.fetch_sub(bytes);
+      target->queuedMessages.fetch_sub(1);
+      return nullptr;
+    }
+    return std::make_shared<QueuedMessage>(target, bytes);
+  }
+
+ private:
+  std::weak_ptr<Realm> target_;
+  size_t bytes_;
+};
+
+QueuePlace reserveQueuePlace(const std::shared_ptr<Realm>& target, const std::string& json,
+                             const TransferBuffers& buffers) {
+  size_t bytes = json.size();
+  for (const auto& buffer : buffers) bytes += buffer.size();
+  return QueuedMessage::reserve(target, bytes);
+}
+
+void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, QueuePlace place, std::string json,
+                          TransferBuffers buffers, std::string kind, const std::shared_ptr<Realm>& worker) {
   auto carried = std::make_shared<TransferBuffers>(std::move(buffers));
-  performOnRealm(parent, [weak = std::weak_ptr<Realm>(parent), json = std::move(json), carried, kind = std::move(kind),
-                          workerId] {
+  const int32_t workerId = worker->workerId;
+  performOnRealm(parent, [weak = std::weak_ptr<Realm>(parent), sender = std::weak_ptr<Realm>(worker), place,
+                          json = std::move(json), carried, kind = std::move(kind), workerId] {
     auto realm = weak.lock();
     if (!realm || !realm->context) return;
+    // What a terminated worker had posted is not delivered any more.
+    auto from = sender.lock();
+    if (!from || from->closed.load()) return;
     JSValueRef array = makeTransferArray(realm->context->get(), std::move(*carried));
     callEntryPoint(*realm, realm->workerMessage, {number(*realm, workerId), text(*realm, json), array, text(*realm, kind)});
   });
 }
 
-void deliverToWorker(const std::shared_ptr<Realm>& worker, std::string json, TransferBuffers buffers) {
+void deliverToWorker(const std::shared_ptr<Realm>& worker, QueuePlace place, std::string json,
+                     TransferBuffers buffers) {
   auto carried = std::make_shared<TransferBuffers>(std::move(buffers));
-  performOnRealm(worker, [weak = std::weak_ptr<Realm>(worker), json = std::move(json), carried] {
+  performOnRealm(worker, [weak = std::weak_ptr<Realm>(worker), place, json = std::move(json), carried] {
     auto realm = weak.lock();
     if (!realm || !realm->context) return;
     JSValueRef array = makeTransferArray(realm->context->get(), std::move(*carried));

@@ -17,14 +17,28 @@ namespace tarvo::realm {
 
 struct SharedBlock;
 
+// The most messages from other realms, and their bytes, one realm holds queued; a post past
+// either is refused with an error and nothing below them is lost.
+inline constexpr size_t kMaxQueuedMessages = 4096;
+inline constexpr size_t kMaxQueuedBytes = size_t(64) << 20;
+
 // Calls `deliver` with ("b", ident, json, [], the sender's origin).
 void deliverBroadcast(const std::shared_ptr<Realm>& target, double ident, std::string json,
                       const std::shared_ptr<Realm>& sender);
-// Calls the parent's `workerMessage` with (worker id, json, buffers as ArrayBuffers, kind).
-void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, std::string json, TransferBuffers buffers,
-                          std::string kind, int32_t workerId);
+// A message's place in its target's queue, held by the delivery until it has run or was
+// dropped; none when the target's queue is full.
+class QueuedMessage;
+using QueuePlace = std::shared_ptr<QueuedMessage>;
+QueuePlace reserveQueuePlace(const std::shared_ptr<Realm>& target, const std::string& json,
+                             const TransferBuffers& buffers);
+
+// Calls the parent's `workerMessage` with (worker id, json, buffers as ArrayBuffers, kind),
+// unless the worker has been terminated by then.
+void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, QueuePlace place, std::string json,
+                          TransferBuffers buffers, std::string kind, const std::shared_ptr<Realm>& worker);
 // Calls the worker's `deliver` with ("w", 0, json, buffers as ArrayBuffers).
-void deliverToWorker(const std::shared_ptr<Realm>& worker, std::string json, TransferBuffers buffers);
+void deliverToWorker(const std::shared_ptr<Realm>& worker, QueuePlace place, std::string json,
+                     TransferBuffers buffers);
 
 // Removes up to `limit` waiters of the block's word (oldest first), then wakes each live
 // realm once with all its tokens; answers how many were removed.

@@ -91,10 +91,31 @@ void broadcast(TarvoRealmHost& host, const std::shared_ptr<Realm>& realm, const 
   }
 }
 
+// The error a post meets when its target already holds as many messages as it may.
+[[noreturn]] void refuseFullQueue(const Realm& target) {
+  throw js::Error("RangeError", "postMessage: " + target.name + " already has " +
+                                    std::to_string(target.queuedMessages.load()) +
+                                    " messages waiting; this message was not sent");
+}
+
 void post(const Caller& from, const std::string& kind, double id, const std::string& json, JSContextRef ctx,
           JSValueRef transfers) {
   auto& [realm, host] = from;
+  // A terminated realm's script may still be running until its next check: what it posts
+  // from now on goes nowhere.
+  if (realm->closed.load()) return;
   if (kind == "B" || kind == "b" || kind == "C") return broadcast(*host, realm, kind, id, json);
+  const bool toParent = kind == "w" || kind == "e";
+  std::shared_ptr<Realm> parent;
+  QueuePlace place;
+  TransferBuffers buffers;
+  if (!realm->ownsCamera && toParent) {  // a child worker talks to its parent realm
+    parent = realm->parent.lock();
+    if (!parent) return;
+    buffers = copyTransferBuffers(ctx, transfers);
+    place = reserveQueuePlace(parent, json, buffers);
+    if (!place) refuseFullQueue(*parent);
+  }
   // Ports named in the message leave this realm.
   if (auto ports = portIdsInText(json); !ports.empty()) {
     std::lock_guard lock(host->portRealms.lock);
@@ -103,12 +124,9 @@ void post(const Caller& from, const std::string& kind, double id, const std::str
       if (found != host->portRealms.entries.end() && found->second.lock() == realm) host->portRealms.entries.erase(found);
     }
   }
-  const bool toParent = kind == "w" || kind == "e";
-  if (!realm->ownsCamera && toParent) {  // a child worker talks to its parent realm
-    auto parent = realm->parent.lock();
-    if (!parent) return;
+  if (parent) {
     claimPorts(*host, parent, json);
-    deliverWorkerMessage(parent, json, copyTransferBuffers(ctx, transfers), kind, realm->workerId);
+    deliverWorkerMessage(parent, std::move(place), json, std::move(buffers), kind, realm);
     return;
   }
   syncSharedBlocks(realm);
@@ -206,8 +224,10 @@ void addWorkers(JSContextRef ctx, JSObjectRef native) {
     if (found == realm->workers.end()) return undefined(call);
     const std::string json = text(call, 1);
     auto buffers = copyTransferBuffers(call.ctx, call.argument(2));
+    auto place = reserveQueuePlace(found->second, json, buffers);
+    if (!place) refuseFullQueue(*found->second);
     claimPorts(*host, found->second, json);
-    deliverToWorker(found->second, json, std::move(buffers));
+    deliverToWorker(found->second, std::move(place), json, std::move(buffers));
     return undefined(call);
   });
   addFunction(ctx, native, "terminateWorker", [](const js::CallInfo& call) -> JSValueRef {

@@ -8,6 +8,7 @@
 
 #include "js/NativeFunction.h"
 #include "js/String.h"
+#include "js/Termination.h"
 #include "realm/host/idle_collection.h"
 #include "realm/host/native_api.h"
 #include "realm/host/realm_registry.h"
@@ -195,6 +196,9 @@ void TarvoRealmHost::boot(const std::shared_ptr<Realm>& realm, const std::string
   realm->context = std::make_unique<js::GlobalContext>(realm->name);
   JSGlobalContextRef ctx = realm->context->get();
   registerRealmContext(ctx, realm);
+  // Stopping the realm (a terminated worker, a closed page) also ends script that never
+  // returns to the run loop.
+  js::endScriptsWhen(ctx, realm->closed);
 
   JSObjectRef native = installNativeObject(realm, *this);
 

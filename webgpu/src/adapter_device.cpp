@@ -1,5 +1,6 @@
 // Adapter and device requests, and the script objects their answers become.
 #include "completions.h"
+#include "gpu_wait.h"
 #include "device_events.h"
 #include "gpu_internal.h"
 
@@ -206,6 +207,7 @@ JSObjectRef requestAdapter(JSContextRef ctx) {
       });
   };
   wgpuInstanceRequestAdapter(state.instance.get(), &options, callback);
+  awaitPromiseFromDawn(result.id);
   return result.promise;
 }
 
@@ -270,6 +272,7 @@ JSObjectRef requestDevice(JSContextRef ctx, GpuObject* adapterRecord, JSValueRef
     if (data->sink) data->sink([answer] { requestDeviceCompleted(*answer); });
   };
   wgpuAdapterRequestDevice(adapter, &descriptor, callback);
+  awaitPromiseFromDawn(result.id);
   return result.promise;
 }
 

@@ -1,5 +1,6 @@
 // Script methods and attributes of GPUBuffer: mapping, mapped ranges, unmap and destroy.
 #include "gpu_methods.h"
+#include "gpu_wait.h"
 
 #include "completions.h"
 #include "gpu_internal.h"
@@ -32,6 +33,7 @@ JSValueRef mapAsync(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_
   buffer.mapState = 1;
   wgpuBufferMapAsync(buffer.buffer.get(), mode, offset, size,
                      mapAsyncCallback(result.id, webGpuThreadState().completionSink, buffer));
+  awaitPromiseFromDawn(result.id);
   return result.promise;
 }
 

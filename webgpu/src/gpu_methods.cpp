@@ -1,6 +1,7 @@
 // Script methods of GPU, GPUAdapter and GPUDevice, and the pipelines' getBindGroupLayout.
 // None of them throws: bad arguments become Dawn validation errors, reported asynchronously.
 #include "gpu_methods.h"
+#include "gpu_wait.h"
 
 #include "completions.h"
 #include "gpu_internal.h"
@@ -337,6 +338,7 @@ JSValueRef createRenderPipelineAsync(JSContextRef ctx, JSObjectRef, JSObjectRef 
   }
   wgpuDeviceCreateRenderPipelineAsync(device, &parsed.descriptor,
                                       renderPipelineAsyncCallback(result.id, webGpuThreadState().completionSink));
+  awaitPromiseFromDawn(result.id);
   return result.promise;
 }
 
@@ -402,6 +404,7 @@ JSValueRef popErrorScope(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, 
     return result.promise;
   }
   wgpuDevicePopErrorScope(device, popErrorScopeCallback(result.id, webGpuThreadState().completionSink));
+  awaitPromiseFromDawn(result.id);
   return result.promise;
 }
 

@@ -1,6 +1,7 @@
 // Script methods of GPUQueue: submitting command buffers, writing buffers and textures from
 // script memory, copying decoded pixels into textures, and waiting for submitted work.
 #include "completions.h"
+#include "gpu_wait.h"
 #include "gpu_internal.h"
 #include "gpu_methods.h"
 #include "method_support.h"
@@ -192,6 +193,7 @@ JSValueRef onSubmittedWorkDone(JSContextRef ctx, JSObjectRef, JSObjectRef thisOb
     return result.promise;
   }
   wgpuQueueOnSubmittedWorkDone(queue.queue.get(), workDoneCallback(result.id, webGpuThreadState().completionSink));
+  awaitPromiseFromDawn(result.id);
   return result.promise;
 }
 

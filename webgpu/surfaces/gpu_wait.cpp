@@ -47,9 +47,19 @@ void awaitOnRealmThread(std::string_view what, GpuWorkFinished finished) {
   scheduleWake(state);
 }
 
+void awaitPromiseFromDawn(GpuPromiseId promise) {
+  WebGpuThreadState& state = webGpuThreadState();
+  if (!isGpuPromisePending(promise)) return;  // answered already, inside the call
+  state.promisesAwaitingDawn.push_back(promise);
+  scheduleWake(state);
+}
+
 void deliverGpuWork() {
   WebGpuThreadState& state = webGpuThreadState();
   if (state.instance) wgpuInstanceProcessEvents(state.instance.get());
+  // Settled promises leave; the callbacks of the others may have been handed to the realm's
+  // queue by now and settle them in a task of their own.
+  std::erase_if(state.promisesAwaitingDawn, [](GpuPromiseId promise) { return !isGpuPromisePending(promise); });
   const auto now = std::chrono::steady_clock::now();
   std::erase_if(state.awaitedWork, [&](const AwaitedGpuWork& work) {
     if (work.finished->load()) return true;
@@ -57,12 +67,13 @@ void deliverGpuWork() {
     logWebGpu("webgpu: " + work.what + " did not finish in time");
     return true;
   });
-  if (!state.awaitedWork.empty()) scheduleWake(state);
+  if (!state.awaitedWork.empty() || !state.promisesAwaitingDawn.empty()) scheduleWake(state);
 }
 
 void forgetAwaitedGpuWork() {
   WebGpuThreadState& state = webGpuThreadState();
   state.awaitedWork.clear();
+  state.promisesAwaitingDawn.clear();
   state.wakeToken.reset();
   state.wakeScheduled = false;
 }

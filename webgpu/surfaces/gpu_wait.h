@@ -9,6 +9,8 @@
 
 #include <webgpu/webgpu.h>
 
+#include "tarvo/webgpu/thread_state.h"
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -30,8 +32,13 @@ using GpuWorkFinished = std::shared_ptr<std::atomic<bool>>;
 // callback when Dawn gets to it). Call on the realm thread, right after registering the callback.
 void awaitOnRealmThread(std::string_view what, GpuWorkFinished finished);
 
+// Keeps this realm waking while the promise is pending, for as long as that takes: a script
+// that awaits a map or work done and has nothing else to run must still see it settle. Call on
+// the realm thread right after handing the promise's callback to Dawn.
+void awaitPromiseFromDawn(GpuPromiseId promise);
+
 // Realm thread: lets this thread's Dawn instance run the callbacks of finished work, and wakes
-// the realm again later while awaited work remains.
+// the realm again later while awaited work or promises awaiting Dawn remain.
 void deliverGpuWork();
 
 // Realm thread, at the realm's WebGPU close: stops waking for awaited work.

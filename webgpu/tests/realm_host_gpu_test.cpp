@@ -40,6 +40,13 @@ class WebGpuInRealmTest : public RealmHostTest {
                         if (closed) records.push_back(js::toUtf8(call.ctx, call.argument(0)));
                         return nullptr;
                       }));
+      // `__report(text)` hands the test a result without the test running script on the realm.
+      js::setProperty(ctx, JSContextGetGlobalObject(ctx), "__report",
+                      js::makeFunction(ctx, "__report", [this](const js::CallInfo& call) -> JSValueRef {
+                        std::lock_guard lock(mutex);
+                        reports.push_back(js::toUtf8(call.ctx, call.argument(0)));
+                        return nullptr;
+                      }));
     };
     return hooks;
   }
@@ -47,9 +54,14 @@ class WebGpuInRealmTest : public RealmHostTest {
     std::lock_guard lock(mutex);
     return records;
   }
+  std::vector<std::string> reported() {
+    std::lock_guard lock(mutex);
+    return reports;
+  }
   std::mutex mutex;
   bool closed = false;
   std::vector<std::string> records;
+  std::vector<std::string> reports;
 };
 
 TEST_F(WebGpuInRealmTest, RealmScriptsReachADevice) {
@@ -65,6 +77,51 @@ TEST_F(WebGpuInRealmTest, RealmScriptsReachADevice) {
     })().catch(e => outcome = 'rejected: ' + e.message);)");
   EXPECT_TRUE(eventually(realm, "outcome !== 'pending'", 30s));
   EXPECT_EQ(evaluate(realm, "outcome"), "object true string");
+}
+
+// A realm with nothing to run while its GPU works: the promises of the work still settle,
+// without any other task on the realm to let Dawn report.
+TEST_F(WebGpuInRealmTest, PromisesSettleInARealmLeftIdleWhileTheGpuWorks) {
+  auto realm = start("worker", 1);
+  evaluate(realm, R"(
+    (async () => {
+      const adapter = await __native.gpu.requestAdapter();
+      const device = await adapter.requestDevice();
+      // One invocation with a long dependent loop: long enough that it is still running when
+      // the task that submitted it has ended.
+      const module = device.createShaderModule({code: `
+        @group(0) @binding(0) var<storage, read_write> out: array<u32>;
+        @compute @workgroup_size(1) fn main() {
+          var x = 1u;
+          for (var i = 0u; i < 100000000u; i++) { x = x * 1664525u + 1013904223u; }
+          out[0] = x | 1u;
+        }`});
+      const pipeline = device.createComputePipeline({layout: 'auto', compute: {module, entryPoint: 'main'}});
+      const storage = device.createBuffer({size: 4, usage: 0x80 | 0x4});
+      const read = device.createBuffer({size: 4, usage: 0x1 | 0x8});
+      const bindGroup = device.createBindGroup({layout: pipeline.getBindGroupLayout(0),
+                                                entries: [{binding: 0, resource: {buffer: storage}}]});
+      const encoder = device.createCommandEncoder();
+      const pass = encoder.beginComputePass();
+      pass.setPipeline(pipeline);
+      pass.setBindGroup(0, bindGroup);
+      pass.dispatchWorkgroups(1);
+      pass.end();
+      encoder.copyBufferToBuffer(storage, 0, read, 0, 4);
+      const started = Date.now();
+      device.queue.submit([encoder.finish()]);
+      device.queue.onSubmittedWorkDone().then(() => __report('done after ' + (Date.now() - started) + ' ms'));
+      await read.mapAsync(1);
+      const odd = new Uint32Array(read.getMappedRange())[0] % 2;
+      __report('mapped after ' + (Date.now() - started) + ' ms, odd ' + odd);
+    })().catch(e => __report('rejected: ' + e.message));)");
+  // Only the main context turns from here on; nothing is evaluated on the realm.
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return reported().size() >= 2; }, 30s))
+      << "settled: " << ::testing::PrintToString(reported());
+  auto reports = reported();
+  EXPECT_EQ(reports[0].rfind("done after ", 0), 0u) << reports[0];
+  EXPECT_EQ(reports[1].rfind("mapped after ", 0), 0u) << reports[1];
+  EXPECT_NE(reports[1].find(", odd 1"), std::string::npos) << reports[1];
 }
 
 TEST_F(WebGpuInRealmTest, NothingSettlesAfterTheRealmStops) {

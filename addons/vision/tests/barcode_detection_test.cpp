@@ -1,9 +1,12 @@
 #include "barcode_detection.h"
+#include "linear_symbol.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "test_images.h"
 
@@ -260,6 +263,79 @@ TEST(DetectBarcodes, BlurredAndTurnedLinearCodes) {
       EXPECT_GE(by, 0);
       EXPECT_LE(bx + bw, image.width);
       EXPECT_LE(by + bh, image.height);
+    }
+  }
+}
+
+// Blurred codes turned a little, as a hand holds them: each is one result whose corners make
+// the rectangle of the code, its bars' side turned as the code is (not the skewed shape of the
+// lines the reader happened to decode).
+TEST(DetectBarcodes, ALinearCodeReadOnScatteredLinesIsOneRectangle) {
+  struct Case {
+    const char* contents;
+    std::uint32_t moduleSize;
+    double sigma;
+    std::uint32_t barHeight;
+    double degrees;
+  };
+  const Case cases[] = {
+      {"00123457", 3, 1.4, 90, -2}, {"04252614", 6, 2.4, 137, -2}, {"00000000", 4, 2, 137, 1},
+      {"01234565", 4, 2, 200, -2},  {"04252614", 4, 1.6, 90, -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.contents) + " sigma " + std::to_string(c.sigma) + " turned " + std::to_string(c.degrees));
+    RgbaImage image = testing::linearCodeImage("UPC-E", c.contents, c.moduleSize, 30, c.barHeight);
+    testing::gaussianBlur(image, c.sigma);
+    image = testing::rotated(image, c.degrees);
+    const json result = detect(image, false, R"(["upc_e"])");
+    ASSERT_EQ(result.size(), 1u) << result.dump();
+    EXPECT_EQ(result[0]["rawValue"], c.contents);
+    const json& p = result[0]["cornerPoints"];
+    auto at = [&](int i) { return std::pair<double, double>(p[i]["x"], p[i]["y"]); };
+    for (int i = 0; i < 4; ++i) {
+      auto [ax, ay] = at(i);
+      auto [bx, by] = at((i + 1) % 4);
+      auto [cx, cy] = at((i + 2) % 4);
+      const double ux = bx - ax, uy = by - ay, vx = cx - bx, vy = cy - by;
+      EXPECT_LT(std::abs(ux * vx + uy * vy) / (std::hypot(ux, uy) * std::hypot(vx, vy)), 0.02)
+          << "corner " << (i + 1) % 4 << " is no right angle: " << p.dump();
+    }
+    // The bars' side (top-left to bottom-left) leans as the code is turned, give or take a degree.
+    auto [tx, ty] = at(0);
+    auto [bx, by] = at(3);
+    const double lean = std::atan2(std::abs(bx - tx), std::abs(by - ty)) * 180 / 3.14159265358979;
+    EXPECT_LT(lean, std::abs(c.degrees) + 1.5) << p.dump();
+  }
+}
+
+// A reader's corners as the place of a code: a plausible quadrilateral stays; one corner left
+// at the origin (a reader's unfound corner) is mended from the other three; a shape that is no
+// view of a rectangle gives no place at all.
+TEST(PlausibleCorners, KeepMendOrRefuse) {
+  using Quad = std::array<PixelPointD, 4>;
+  struct Case {
+    const char* what;
+    Quad corners;
+    bool plausible;
+    Quad expected;
+  };
+  const Quad code{{{20, 20}, {61, 20}, {61, 139}, {20, 139}}};
+  const Case cases[] = {
+      {"upright", code, true, code},
+      {"turned and slanted", Quad{{{30, 10}, {90, 20}, {85, 80}, {22, 72}}}, true, Quad{{{30, 10}, {90, 20}, {85, 80}, {22, 72}}}},
+      {"top-left at the origin", Quad{{{0, 0}, {61, 20}, {61, 139}, {20, 139}}}, true, code},
+      {"bottom-right at the origin", Quad{{{20, 20}, {61, 20}, {0, 0}, {20, 139}}}, true, code},
+      {"all at one point", Quad{{{5, 5}, {5, 5}, {5, 5}, {5, 5}}}, false, Quad{{{5, 5}, {5, 5}, {5, 5}, {5, 5}}}},
+      {"two at the origin", Quad{{{0, 0}, {0, 0}, {61, 139}, {20, 139}}}, false, Quad{{{0, 0}, {0, 0}, {61, 139}, {20, 139}}}},
+      {"a sliver", Quad{{{20, 20}, {61, 20}, {62, 21}, {21, 21}}}, false, Quad{{{20, 20}, {61, 20}, {62, 21}, {21, 21}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PixelPointD corners[4] = {c.corners[0], c.corners[1], c.corners[2], c.corners[3]};
+    EXPECT_EQ(plausibleCorners(corners), c.plausible);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_DOUBLE_EQ(corners[i].x, c.expected[i].x) << i;
+      EXPECT_DOUBLE_EQ(corners[i].y, c.expected[i].y) << i;
     }
   }
 }

@@ -103,6 +103,8 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
     gridMode_ = product_ && product_->gridCellModel() && !options_.capture && !options_.serve && singleWindowSetting();
     if (gridMode_)
         product_->gridCellModel()->setGrid(true);
+    if (product_)
+        navigationRules_ = std::make_unique<NavigationRules>(userContent_.get());
     // 4: embedded web views of the page.
     if (product_ && parts_.installWebViewHost)
         parts_.installWebViewHost(userContent_.get());
@@ -333,7 +335,17 @@ void Host::windowRealized(GtkWidget* window, gpointer self)
 
 void Host::loadURL(const std::string& url)
 {
-    webkit_web_view_load_uri(web_->get(), url.c_str());
+    if (!navigationRules_) {
+        webkit_web_view_load_uri(web_->get(), url.c_str());
+        return;
+    }
+    // The rules follow the model's launch origin before a load of it leaves.
+    std::weak_ptr<Host> weak = weak_from_this();
+    const auto scope = product_->navigationScope();
+    navigationRules_->follow(scope.anyOrigin, scope.origin, [weak, url] {
+        if (auto self = weak.lock(); self && !self->tornDown_ && self->web_)
+            webkit_web_view_load_uri(self->web_->get(), url.c_str());
+    });
 }
 
 void Host::loadRuntimeURL(const std::string& url)

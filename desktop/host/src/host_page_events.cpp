@@ -144,10 +144,23 @@ gboolean Host::loadFailed(WebKitWebView*, WebKitLoadEvent event, char* uri, GErr
     auto* host = static_cast<Host*>(self);
     if (isCancellation(error))
         return FALSE;
-    // The engine reports failures of the main frame only: a navigation that was waiting for its
-    // response to learn its frame is now known to be the main frame's, and refused.
-    if (host->refusesMainFrameNavigation(uri ? uri : ""))
-        return TRUE; // the page stays; no splash, no error page
+    // The engine reports failures of the main frame only: a navigation stopped by the rules
+    // before its request left, or one that waited for its response to learn its frame, is now
+    // known to be the main frame's, and refused.
+    const std::string url = uri ? uri : "";
+    if (host->refusesMainFrameNavigation(url)) {
+        host->loadFailed_ = true; // the page stays; its finish is no new load
+        return TRUE; // no splash, no error page
+    }
+    // Rules still being built for a new launch origin may have stopped a load of it: once they
+    // are in place it goes again.
+    if (host->navigationRules_ && host->product_ && httpOrigin(url) && host->product_->allowsNavigation(url)
+        && !host->navigationRules_->follows(host->product_->navigationScope().anyOrigin,
+            host->product_->navigationScope().origin)) {
+        host->loadFailed_ = true;
+        host->loadURL(url);
+        return TRUE;
+    }
     host->didFailProvisionalNavigation(error);
     host->loadFailed_ = true; // after a splash load this may have started
     return host->product_ != nullptr; // the splash page stands in for the engine's error page
@@ -235,6 +248,7 @@ bool Host::decidePolicyForNavigationResponse(WebKitWebView* view, WebKitResponse
         const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
         if (refusesMainFrameNavigation(uri ? uri : "")) {
             webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+            loadFailed_ = true; // the refused load ends with a finish that loaded nothing
             return true;
         }
     }

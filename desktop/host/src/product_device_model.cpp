@@ -5,6 +5,7 @@
 #include "tarvo/desktop/host/desktop_web_view.h"
 #include "tarvo/desktop/host/devtools_panel.h"
 #include "tarvo/desktop/host/menu_bar.h"
+#include "tarvo/desktop/host/navigation_rules.h"
 #include "tarvo/desktop/host/tarvo_grid.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
 #include "tarvo/product/devtools_placement.h"
@@ -164,6 +165,12 @@ public:
     void setOpenWindow(OpenWindow openWindow) override { product_->openWindow = std::move(openWindow); }
     nlohmann::json deviceState() const override { return product_->deviceState(); }
     bool allowsNavigation(const std::string& url) const override { return product_->allowsNavigation(url); }
+    // The launch URL's origin, the only one `allowsNavigation` lets through.
+    NavigationScope navigationScope() const override
+    {
+        auto launch = product_->launchURL();
+        return {false, launch ? httpOrigin(*launch) : std::nullopt};
+    }
     // The profile's store, or the ephemeral store this window made (shared with its devtools).
     WebKitNetworkSession* networkSession() const override { return configuration_.networkSession(); }
     void adoptLaunchURL(const std::string& url) override { product_->adoptLaunchURL(url); }

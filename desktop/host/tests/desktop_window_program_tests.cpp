@@ -25,6 +25,7 @@
 #include <future>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -48,11 +49,16 @@ public:
     ForeignServer()
     {
         server_ = soup_server_new(nullptr, nullptr);
-        soup_server_add_handler(server_, nullptr, +[](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
+        soup_server_add_handler(server_, nullptr, +[](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
             static const char page[] = "<!doctype html><body><script>console.log('escaped')</script></body>";
+            {
+                auto* server = static_cast<ForeignServer*>(self);
+                std::lock_guard lock(server->mutex_);
+                server->received_.push_back(std::string(soup_server_message_get_method(message)) + " " + path);
+            }
             soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, page, sizeof page - 1);
             soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
-        }, nullptr, nullptr);
+        }, this, nullptr);
         GInetAddress* address = g_inet_address_new_from_string("127.0.0.2");
         GSocketAddress* socketAddress = g_inet_socket_address_new(address, 0);
         EXPECT_TRUE(soup_server_listen(server_, socketAddress, static_cast<SoupServerListenOptions>(0), nullptr));
@@ -68,10 +74,18 @@ public:
         g_object_unref(server_);
     }
     std::string url(const std::string& path) const { return "http://127.0.0.2:" + std::to_string(port_) + path; }
+    // "METHOD path" of every request that reached this server.
+    std::vector<std::string> received()
+    {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
 
 private:
     SoupServer* server_ = nullptr;
     int port_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> received_;
 };
 
 // Serves the test pages from a thread of its own, so the test can block on the program's output.
@@ -86,10 +100,30 @@ public:
             foreign_ = std::make_unique<ForeignServer>();
             std::string leave = "<!doctype html><body><script>onload = () => { location.href = '"
                 + foreign_->url("/nav.html") + "' }</script></body>";
+            // Every way a page leaves for another origin, one after the other: each is refused
+            // and the page stays to try the next.
+            std::string away = foreign_->url("");
+            std::string refusals = "<!doctype html><head></head><body><form id=f method=post action='" + away
+                + "/post'><input name=secret value=s3cret></form><script>"
+                  "const away = '" + away + "';"
+                  "const steps = ["
+                  "  () => { location.href = away + '/href'; },"
+                  "  () => { location.replace(away + '/replace'); },"
+                  "  () => { const meta = document.createElement('meta'); meta.httpEquiv = 'refresh';"
+                  "          meta.content = '0;url=' + away + '/meta'; document.head.appendChild(meta); },"
+                  "  () => { location.href = '/redirect'; },"
+                  "  () => { document.getElementById('f').submit(); },"
+                  "];"
+                  "onload = async () => {"
+                  "  for (const step of steps) { step(); await new Promise(done => setTimeout(done, 1000)); }"
+                  "  console.log('refusals done');"
+                  "};</script></body>";
             server_ = std::make_unique<LoopbackServer>(std::map<std::string, LoopbackServer::Document> {
                 {"/start", {"text/html", "<!doctype html><body><script>onload = () => { location.href = '/leave' }"
                                          "</script></body>"}},
                 {"/leave", {"text/html", leave}},
+                {"/refusals", {"text/html", refusals}},
+                {"/redirect", {LoopbackServer::kRedirect, foreign_->url("/redirected")}},
                 {"/console", {"text/html", "<!doctype html><body><script>console.log(\"hi\");"
                              "__tarvoLayout({surfaces: [], revision: 0, marker: 'tarvo-surface-commit-x', at: 0,"
                              " viewport: [1, 1]})</script></body>"}},
@@ -112,6 +146,7 @@ public:
     }
     std::string url(const std::string& path) const { return server_->url(path); }
     std::string foreignURL(const std::string& path) const { return foreign_->url(path); }
+    std::vector<std::string> foreignRequests() const { return foreign_->received(); }
 
 private:
     std::thread thread_;
@@ -264,6 +299,30 @@ TEST_F(DesktopWindowProgram, ScriptedNavigationsStayInTheLaunchOrigin)
     EXPECT_NE(output.find(refused), std::string::npos) << output;
     EXPECT_EQ(output.find("[host] loaded " + pages.foreignURL("/")), std::string::npos) << output;
     EXPECT_EQ(output.find("[page] log escaped"), std::string::npos) << output;
+}
+
+TEST_F(DesktopWindowProgram, RefusedNavigationsNeverReachTheOtherServer)
+{
+    PageServer pages;
+    auto environment = env();
+    environment.push_back("TM_SESSION=window-tests");
+    Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", pages.url("/refusals")}, environment, true);
+    const auto& output = desktop.readUntil("[page] log refusals done\n", 60s);
+    ASSERT_NE(output.find("[page] log refusals done\n"), std::string::npos) << output;
+    // Each one was refused (its URL offered to the browser) before its request left: the other
+    // server, a form's POST included, received nothing.
+    for (const char* path : {"/href", "/replace", "/meta", "/redirected", "/post"}) {
+        std::string refused = "refusing to launch the user's browser.\n  " + pages.foreignURL(path) + "\n";
+        EXPECT_NE(output.find(refused), std::string::npos) << path << "\n" << output;
+    }
+    EXPECT_EQ(pages.foreignRequests(), std::vector<std::string>());
+    EXPECT_EQ(output.find("[page] log escaped"), std::string::npos) << output;
+    // The launch page loaded once; the refusals loaded nothing.
+    const std::string loaded = "[host] loaded " + pages.url("/refusals");
+    const size_t first = output.find(loaded);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(loaded, first + 1), std::string::npos) << output;
+    EXPECT_EQ(output.find("[host] loaded http://127.0.0.2"), std::string::npos) << output;
 }
 
 TEST_F(DesktopWindowProgram, OwnerProcessEndingClosesTheWindowAndEndsTheProgram)

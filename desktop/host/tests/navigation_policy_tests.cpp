@@ -1,7 +1,9 @@
 #include "tarvo/desktop/host/navigation_policy.h"
+#include "tarvo/desktop/host/navigation_rules.h"
 #include "tarvo/desktop/host/open_external_url.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +138,37 @@ TEST(OpenExternalURL, ReadsTheSessionFromTheEnvironment)
     auto text = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(opened);
     EXPECT_NE(text.find("refusing to launch the user's browser.\n  https://example.com/refused\n"), std::string::npos);
+}
+
+// The rules name the launch origin exactly: its scheme, host and port, each character literal.
+TEST(NavigationRules, LetOnlyTheLaunchOriginsTopDocumentsThrough)
+{
+    const struct {
+        const char* url;
+        std::optional<std::string> origin;
+    } cases[] = {
+        {"http://127.0.0.1:8080/index.html?x=1", "http://127.0.0.1:8080"},
+        {"HTTPS://Example.COM/a", "https://example.com"},
+        {"http://[::1]:9000/", "http://[::1]:9000"},
+        {"file:///tmp/splash.html", std::nullopt},
+        {"mailto:someone@example.com", std::nullopt},
+        {"not a url", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(httpOrigin(c.url), c.origin) << c.url;
+
+    auto rules = nlohmann::json::parse(navigationRuleList("http://127.0.0.1:8080"));
+    ASSERT_EQ(rules.size(), 2u);
+    EXPECT_EQ(rules[0]["action"]["type"], "block");
+    EXPECT_EQ(rules[0]["trigger"]["url-filter"], "^https?:");
+    EXPECT_EQ(rules[1]["action"]["type"], "ignore-previous-rules");
+    EXPECT_EQ(rules[1]["trigger"]["url-filter"], "^http:\\/\\/127\\.0\\.0\\.1:8080[/?#]");
+    for (const auto& rule : rules) {
+        EXPECT_EQ(rule["trigger"]["resource-type"], nlohmann::json::array({"document"}));
+        EXPECT_EQ(rule["trigger"]["load-context"], nlohmann::json::array({"top-frame"}));
+    }
+    // Without a launch origin every http and https top document is stopped.
+    EXPECT_EQ(nlohmann::json::parse(navigationRuleList(std::nullopt)).size(), 1u);
 }
 
 } // namespace

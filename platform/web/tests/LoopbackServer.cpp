@@ -36,6 +36,10 @@ void LoopbackServer::serve(SoupServer*, SoupServerMessage* message, const char* 
         soup_server_message_set_status(message, 404, nullptr);
         return;
     }
+    if (found->second.contentType == LoopbackServer::kRedirect) {
+        soup_server_message_set_redirect(message, 302, found->second.body.c_str());
+        return;
+    }
     soup_server_message_set_status(message, 200, nullptr);
     soup_server_message_set_response(message, found->second.contentType.c_str(), SOUP_MEMORY_COPY,
                                      found->second.body.data(), found->second.body.size());

@@ -15,6 +15,8 @@ public:
         std::string contentType;
         std::string body;
     };
+    // A document of this type answers "302 Found" to its body, a URL.
+    static constexpr const char* kRedirect = "redirect";
 
     explicit LoopbackServer(std::map<std::string, Document> documents);
     LoopbackServer(const LoopbackServer&) = delete;

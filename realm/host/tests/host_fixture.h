@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "js/EngineMainThread.h"
 #include "js/Value.h"
 #include "realm/host/tarvo_realm_host.h"
 #include "tarvo/dispatch/queue.h"
@@ -130,7 +131,12 @@ inline std::string inlineEntry(const std::string& source) {
 
 class RealmHostTest : public ::testing::Test {
  protected:
-  void SetUp() override { host = TarvoRealmHost::create(page, stage, TARVO_SOURCE_DIR "/resources/js", extensions()); }
+  void SetUp() override {
+    // As in both processes: the test's thread, which turns the default main context, is the
+    // script engine's main thread before any realm runs script.
+    js::makeThisTheEngineMainThread();
+    host = TarvoRealmHost::create(page, stage, TARVO_SOURCE_DIR "/resources/js", extensions());
+  }
   void TearDown() override {
     host->close();
     for (auto& realm : started) {

@@ -2,8 +2,10 @@
 // transferred buffers and synchronous reads, broadcast channels and shared memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
 
+#include "realm/host/realm_deliveries.h"
 #include "realm/host/tests/messaging_fixture.h"
 
 namespace tarvo::realm::testing {
@@ -88,6 +90,100 @@ TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
   ASSERT_TRUE(dispatch::runMainUntil([&] { return stopped.wait_for(0s) == std::future_status::ready; }, 5s));
   EXPECT_EQ(stopped.get(), "undefined");
   EXPECT_TRUE(waitEnded(worker));
+}
+
+// A worker whose script never returns to its run loop: terminating it ends the script (a
+// catch cannot keep it), ends its thread, and nothing it posted after the terminate arrives.
+TEST_F(MessagingTest, TerminatingAWorkerInterruptsItsRunningScript) {
+  struct Case {
+    const char* name;
+    const char* loop;
+  };
+  const Case cases[] = {
+      {"busy loop", "for (;;) {}"},
+      {"posting loop", "for (;;) { try { __native.post('w', 0, '\"more\"'); } catch (e) {} }"},
+  };
+  auto parent = startByPage(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    evaluate(parent, "workerMessages.length = 0");
+    const std::string entry = inlineEntry(std::string("__native.post('w', 0, '\"started\"');") + c.loop);
+    evaluate(parent, "globalThis.worker = __native.spawnWorker('" + entry + "', 'spinner')");
+    ASSERT_TRUE(eventually(parent, "workerMessages.length >= 1"));
+    auto worker = onlyWorker(parent);
+    ASSERT_TRUE(worker);
+
+    evaluate(parent, "__native.terminateWorker(worker); globalThis.atTerminate = workerMessages.length");
+    EXPECT_TRUE(waitEnded(worker)) << "the worker's thread kept running its script";
+    // Whatever was still queued from before the terminate is dropped too.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(evaluate(parent, "workerMessages.length - atTerminate"), "0");
+  }
+}
+
+// The queue between two realms is bounded: a producer far ahead of its consumer meets a clear
+// error, and every message below the bound arrives, in order.
+TEST_F(MessagingTest, QueuesBetweenRealmsAreBoundedAndLoseNothingBelowTheBound) {
+  struct Case {
+    const char* name;
+    bool toWorker;
+    size_t messageBytes;  // 0: small numbered messages
+    size_t expectedSent;
+  };
+  const Case cases[] = {
+      {"worker to parent, by count", false, 0, kMaxQueuedMessages},
+      {"parent to worker, by count", true, 0, kMaxQueuedMessages},
+      {"worker to parent, by bytes", false, size_t(1) << 20, kMaxQueuedBytes >> 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parent = startByPage(int32_t(&c - cases) + 1);
+    const std::string workerEntry = inlineEntry(std::string(kRecordAll) + "globalThis.__entered = true;");
+    evaluate(parent, "globalThis.worker = __native.spawnWorker('" + workerEntry + "', 'producer')");
+    auto worker = onlyWorker(parent);
+    ASSERT_TRUE(worker);
+    ASSERT_TRUE(eventually(worker, "globalThis.__entered === true"));
+    auto producer = c.toWorker ? parent : worker;
+    auto consumer = c.toWorker ? worker : parent;
+
+    // The consumer is blocked (in a read of a port of its own) while the producer posts well
+    // past the bound; the page's message to that port lets it go.
+    const double hold = std::stod(evaluate(consumer, "globalThis.hold = __native.newChannel()[0]; "
+                                                     "__native.armPort(hold) ? hold : NaN"));
+    ASSERT_FALSE(std::isnan(hold));
+    auto busy = evaluateLater(consumer, "__native.readPort(hold)");
+    const std::string send = c.toWorker ? "__native.postToWorker(worker, json)" : "__native.post('w', 0, json)";
+    const std::string pad = c.messageBytes ? "'x'.repeat(" + std::to_string(c.messageBytes - 64) + ")" : "''";
+    const std::string produced = evaluate(producer, R"(
+        (() => {
+          let sent = 0, refused = 0, error = '';
+          for (let i = 0; i < )" + std::to_string(c.expectedSent + 100) + R"(; ++i) {
+            const json = JSON.stringify({i, pad: )" + pad + R"(}).padEnd()" + std::to_string(c.messageBytes) + R"();
+            try { )" + send + R"(; ++sent; } catch (e) { ++refused; error = e.name + ': ' + e.message; }
+          }
+          return JSON.stringify({sent, refused, error});
+        })())");
+    auto result = nlohmann::json::parse(produced, nullptr, false);
+    ASSERT_FALSE(result.is_discarded()) << produced;
+    EXPECT_EQ(result["sent"], c.expectedSent);
+    EXPECT_EQ(result["refused"], 100);
+    EXPECT_NE(result["error"].get<std::string>().find("RangeError: postMessage:"), std::string::npos) << produced;
+    EXPECT_NE(result["error"].get<std::string>().find("messages waiting; this message was not sent"),
+              std::string::npos) << produced;
+    host->message("p", hold, "session-1", R"("go")");
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.wait_for(0s) == std::future_status::ready; }, 5s));
+    EXPECT_EQ(busy.get(), R"("go")");
+
+    const std::string received = c.toWorker ? "messages" : "workerMessages";
+    ASSERT_TRUE(eventually(consumer, received + ".length === " + std::to_string(c.expectedSent), 10s))
+        << evaluate(consumer, received + ".length");
+    EXPECT_EQ(evaluate(consumer, received + ".every((m, i) => m.data.i === i)"), "true");
+    // Drained, the queue takes messages again.
+    EXPECT_EQ(evaluate(producer, "(() => { const json = '{\"i\":-1}'; " + send + "; return 'sent'; })()"), "sent");
+    ASSERT_TRUE(eventually(consumer, received + ".length === " + std::to_string(c.expectedSent + 1)));
+    host->stopRealm(parent);
+    EXPECT_TRUE(waitEnded(worker));
+  }
 }
 
 TEST_F(MessagingTest, BroadcastsReachEveryOtherMembershipOfTheirNameOnce) {

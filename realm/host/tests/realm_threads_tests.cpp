@@ -60,6 +60,36 @@ TEST(RealmRunLoopWakes, MainWaiterWhenATaskOrTimerEnds) {
   }
 }
 
+TEST_F(RealmThreadsTest, RealmsThatAllocateHeavilySurviveTheCollector) {
+  // Realms whose heaps grow well past their starting size, then go idle: the busy realm's idle
+  // collection is a full one, which checks memory pressure on the engine's main run loop.
+  std::vector<std::future<std::string>> runs;
+  for (auto& realm : {first, second}) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    runs.push_back(answer->get_future());
+    performOnRealm(realm, [realm, answer] {
+      auto completion = realm->context->evaluate(R"(
+          let kept = [], total = 0;
+          for (let round = 0; round < 40; ++round) {
+            const block = new Array(25000);
+            for (let i = 0; i < block.length; ++i) block[i] = {round, i, text: 'x' + i};
+            kept.push(block, new ArrayBuffer(1 << 20));
+            total += block.length;
+          }
+          kept = null;
+          total)");
+      answer->set_value(completion.ok() ? js::toUtf8(realm->context->get(), completion.value) : "throws");
+    });
+  }
+  for (auto& run : runs) {
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return run.wait_for(0s) == std::future_status::ready; }, 60s));
+    EXPECT_EQ(run.get(), "1000000");
+  }
+  // Past the idle check's period (two of them, so the realms are surely seen idle).
+  dispatch::runMainUntil([] { return false; }, 4500ms);
+  for (auto& realm : {first, second}) EXPECT_EQ(evaluate(realm, "typeof kept"), "object");
+}
+
 TEST_F(RealmThreadsTest, RealmsAreFoundByContextFromAnyThread) {
   JSGlobalContextRef firstContext = first->context->get();
   JSGlobalContextRef secondContext = second->context->get();
@@ -145,13 +175,16 @@ TEST_F(RealmThreadsTest, TransferredBuffersArriveWithTheSameBytes) {
   ASSERT_TRUE(dispatch::runMainUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 5s));
   TransferBuffers buffers = future.get();
 
-  deliverToWorker(second, R"({"hello":"worker"})", buffers);
+  const std::string json = R"({"hello":"worker"})";
+  deliverToWorker(second, reserveQueuePlace(second, json, buffers), json, buffers);
   ASSERT_TRUE(eventually(second, "messages.length === 1"));
   EXPECT_EQ(evaluate(second, "JSON.stringify([messages[0].kind, messages[0].ident, messages[0].data, "
                              "messages[0].buffers.map(b => Array.from(new Uint8Array(b)))])"),
             R"(["w",0,{"hello":"worker"},[[1,2,3,250],[4,3,6,5]]])");
 
-  deliverWorkerMessage(first, "[1]", buffers, "e", 7);
+  auto sender = std::make_shared<Realm>();  // a worker, as far as its parent can tell
+  sender->workerId = 7;
+  deliverWorkerMessage(first, reserveQueuePlace(first, "[1]", buffers), "[1]", buffers, "e", sender);
   ASSERT_TRUE(eventually(first, "workerMessages.length === 1"));
   EXPECT_EQ(evaluate(first, "JSON.stringify([workerMessages[0].workerId, workerMessages[0].data, "
                             "workerMessages[0].kind, new Uint8Array(workerMessages[0].buffers[0])[3]])"),

@@ -73,6 +73,9 @@ struct WebGpuThreadState {
   std::vector<JSValueRef> protectedValues;
   std::vector<SurfaceAccess> importedSurfaces;
   std::vector<AwaitedGpuWork> awaitedWork;
+  // Promises whose answer comes from Dawn (a map, work done, an error scope, an async
+  // pipeline): while one is pending the realm keeps waking to let Dawn report, idle or not.
+  std::vector<GpuPromiseId> promisesAwaitingDawn;
   bool wakeScheduled = false;
   // Wakes still on their way when the realm closed its WebGPU state find it gone.
   std::shared_ptr<char> wakeToken;

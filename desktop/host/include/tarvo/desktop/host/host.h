@@ -12,6 +12,7 @@
 #include "tarvo/desktop/host/desktop_web_view.h"
 #include "tarvo/desktop/host/host_parts.h"
 #include "tarvo/desktop/host/navigation_policy.h"
+#include "tarvo/desktop/host/navigation_rules.h"
 #include "tarvo/desktop/host/tarvo_grid.h"
 #include "tarvo/dispatch/process_watch.h"
 #include "tarvo/page/page_dialogs.h"
@@ -185,7 +186,9 @@ private:
     bool windowGone_ = false;
     GdkSurface* surface_ = nullptr; // the window's toplevel surface once realized
     bool minimized_ = false;
-    bool loadFailed_ = false; // the load in progress failed; its finish is not a load
+    bool loadFailed_ = false; // the load in progress failed or was refused; its finish is not a load
+    // Stops top-level requests to other origins before they leave (windows with a device model).
+    std::unique_ptr<NavigationRules> navigationRules_;
     std::function<void()> closed_;
     std::function<void()> captureCommitted_;
     std::function<void(const std::string&)> captureFailedEarly_;

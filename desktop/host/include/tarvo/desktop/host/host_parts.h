@@ -36,6 +36,15 @@ using ScreenshotDone = std::function<void(nlohmann::json value, std::optional<st
 class HostDeviceModel : public DeviceModel {
 public:
     virtual bool allowsNavigation(const std::string& url) const = 0;
+    // What `allowsNavigation` lets through of http and https top documents, for the rules that
+    // stop the others before their requests leave: every origin (nothing stopped early), or
+    // one origin (none at all when unset).
+    struct NavigationScope {
+        bool anyOrigin = true;
+        std::optional<std::string> origin;
+        friend bool operator==(const NavigationScope&, const NavigationScope&) = default;
+    };
+    virtual NavigationScope navigationScope() const { return {}; }
     // The session of the model's website data store, which the page web view is made on; none
     // keeps the window's own session.
     virtual WebKitNetworkSession* networkSession() const = 0;
