@@ -1,0 +1,154 @@
+// What scripts ask of a laid-out paragraph: line metrics, boxes for a text range and for
+// placeholders, the text position at a point, word boundaries.
+#include "text/paragraph.h"
+
+#include <unicode/ubrk.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo::render::text {
+
+namespace {
+double littleRound(double v) { return std::round(v * 100.0) / 100.0; }
+}  // namespace
+
+std::vector<LineMetricsResult> Paragraph::lineMetrics() const {
+  std::vector<LineMetricsResult> out;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    LineMetricsResult m;
+    m.startIndex = line.textStart;
+    m.endExcludingWhitespaces = line.textEndExcludingSpaces;
+    m.endIndex = line.textEnd;
+    m.endIncludingNewline = line.textEndIncludingNewline;
+    m.hardBreak = line.hardBreak;
+    m.ascent = -line.maxRunExtent.ascent;
+    m.descent = line.maxRunExtent.descent;
+    const float ellipsisWidth = line.ellipsized && !line.pieces.empty() ? line.pieces.back().width : 0;
+    m.height = line.height;
+    m.width = line.width + ellipsisWidth;
+    if (style_.applyRoundingHack) {
+      m.height = littleRound(m.height);
+      m.width = littleRound(m.width);
+    }
+    m.left = line.offsetX;
+    m.baseline = double(line.offsetY) + line.height - line.extent.descent;
+    m.lineNumber = i;
+    out.push_back(m);
+  }
+  return out;
+}
+
+int Paragraph::lineNumberAt(size_t index) const {
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (index >= lines_[i].textStart && index < lines_[i].textEndIncludingNewline) return int(i);
+  }
+  return -1;
+}
+
+std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeightStyle heightStyle,
+                                              RectWidthStyle widthStyle) const {
+  std::vector<TextBox> boxes;
+  if (start >= end || start > text_.size()) return boxes;
+  end = std::min(end, text_.size());
+  for (const Line& line : lines_) {
+    if (line.textStart >= end || line.textEndIncludingNewline <= start) continue;
+    const float baseline = line.height - line.extent.descent;
+    for (const LinePiece& piece : line.pieces) {
+      if (piece.ellipsis) continue;
+      const ShapedRun& run = runs_[piece.run];
+      float left = INFINITY, right = -INFINITY;
+      for (size_t c = piece.clusterStart; c < piece.clusterEnd; ++c) {
+        const Cluster& cluster = clusters_[c];
+        if (cluster.textEnd <= start || cluster.textStart >= end) continue;
+        if (c >= line.clusterEnd && !cluster.whitespaceBreak) continue;
+        const float x0 = run.positions[cluster.glyphStart] - run.positions[piece.glyphStart];
+        const float x1 = run.positions[cluster.glyphEnd] - run.positions[piece.glyphStart];
+        left = std::min(left, std::min(x0, x1));
+        right = std::max(right, std::max(x0, x1));
+      }
+      if (!(left <= right)) continue;
+      TextBox box;
+      box.left = line.offsetX + piece.x + left;
+      box.right = line.offsetX + piece.x + right;
+      box.direction = run.rtl() ? TextDirection::RTL : TextDirection::LTR;
+      if (heightStyle == RectHeightStyle::Tight) {
+        const float ascent = run.placeholder >= 0 ? run.font.ascent : run.correctAscent;
+        const float descent = run.placeholder >= 0 ? run.font.descent : run.correctDescent;
+        box.top = line.offsetY + baseline + ascent;
+        box.bottom = line.offsetY + baseline + descent;
+      } else {
+        box.top = line.offsetY;
+        box.bottom = line.offsetY + line.height;
+      }
+      // Neighbouring boxes of one direction on one line merge.
+      if (!boxes.empty() && boxes.back().top == box.top && boxes.back().bottom == box.bottom &&
+          boxes.back().direction == box.direction && std::fabs(boxes.back().right - box.left) < 1e-3f) {
+        boxes.back().right = box.right;
+      } else {
+        boxes.push_back(box);
+      }
+    }
+    (void)widthStyle;
+  }
+  return boxes;
+}
+
+std::vector<TextBox> Paragraph::rectsForPlaceholders() const {
+  std::vector<TextBox> boxes;
+  for (const auto& p : placeholders_) {
+    auto r = rectsForRange(p.textIndex, p.textIndex + 1, RectHeightStyle::Tight, RectWidthStyle::Tight);
+    boxes.insert(boxes.end(), r.begin(), r.end());
+  }
+  return boxes;
+}
+
+PositionWithAffinity Paragraph::glyphPositionAtCoordinate(float dx, float dy) const {
+  if (lines_.empty()) return {0, Affinity::Downstream};
+  const Line* line = &lines_.back();
+  for (const Line& l : lines_) {
+    if (dy < l.offsetY + l.height) {
+      line = &l;
+      break;
+    }
+  }
+  if (line->clusterStart >= line->clusterEnd) return {int(line->textStart), Affinity::Downstream};
+  const float x = dx - line->offsetX;
+  bool first = true;
+  for (const LinePiece& piece : line->pieces) {
+    if (piece.ellipsis) continue;
+    const ShapedRun& run = runs_[piece.run];
+    if (first && x < piece.x) {
+      return run.rtl() ? PositionWithAffinity{int(clusters_[piece.clusterEnd - 1].textEnd), Affinity::Upstream}
+                       : PositionWithAffinity{int(line->textStart), Affinity::Downstream};
+    }
+    first = false;
+    for (size_t c = piece.clusterStart; c < piece.clusterEnd && c < line->clusterEnd; ++c) {
+      const Cluster& cluster = clusters_[c];
+      const float x0 = piece.x + run.positions[cluster.glyphStart] - run.positions[piece.glyphStart];
+      const float x1 = piece.x + run.positions[cluster.glyphEnd] - run.positions[piece.glyphStart];
+      if (x < x0 || x >= x1) continue;
+      const bool leftHalf = x < (x0 + x1) / 2;
+      if (leftHalf != run.rtl()) return {int(cluster.textStart), Affinity::Downstream};
+      return {int(cluster.textEnd), Affinity::Upstream};
+    }
+  }
+  return {int(line->textEndExcludingSpaces), Affinity::Upstream};
+}
+
+std::pair<size_t, size_t> Paragraph::wordBoundary(size_t offset) const {
+  if (text_.empty()) return {0, 0};
+  offset = std::min(offset, text_.size());
+  UErrorCode error = U_ZERO_ERROR;
+  app::TextUniquePtr<UBreakIterator> words(ubrk_open(UBRK_WORD, "en", reinterpret_cast<const UChar*>(text_.data()),
+                                                     int32_t(text_.size()), &error));
+  if (U_FAILURE(error)) return {offset, offset};
+  int32_t end = ubrk_following(words.get(), int32_t(offset));
+  if (end == UBRK_DONE) end = int32_t(text_.size());
+  int32_t start = ubrk_preceding(words.get(), end);
+  if (start == UBRK_DONE) start = 0;
+  return {size_t(start), size_t(end)};
+}
+
+}  // namespace tarvo::render::text

@@ -1,0 +1,86 @@
+// The engine's own behaviour where no reference is needed: queries on a small paragraph and
+// input that must not break it.
+#include "text/paragraph.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace tarvo::render::text {
+namespace {
+
+std::shared_ptr<FontCollection> dejaVuOnly() {
+  auto fonts = std::make_shared<FontCollection>();
+  fonts->setUseSystemFonts(false);
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(fonts->registerTypeface(std::move(bytes), "DejaVu Sans"));
+  return fonts;
+}
+
+std::unique_ptr<Paragraph> make(const std::shared_ptr<FontCollection>& fonts, const std::u16string& text,
+                                float size = 16) {
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"DejaVu Sans"};
+  style.textStyle.fontSize = size;
+  ParagraphBuilder builder(style, fonts);
+  builder.addText(text);
+  return builder.build();
+}
+
+TEST(ParagraphEngine, GlyphPositionAndWordBoundaryFollowTheText) {
+  auto fonts = dejaVuOnly();
+  auto p = make(fonts, u"Hello brave world");
+  p->layout(1000);
+  ASSERT_EQ(p->lineCount(), 1u);
+  const auto first = p->glyphPositionAtCoordinate(1, 5);
+  EXPECT_EQ(first.position, 0);
+  EXPECT_EQ(first.affinity, Affinity::Downstream);
+  const auto past = p->glyphPositionAtCoordinate(900, 5);
+  EXPECT_EQ(past.position, 17);
+  EXPECT_EQ(past.affinity, Affinity::Upstream);
+  EXPECT_EQ(p->wordBoundary(8), (std::pair<size_t, size_t>{6, 11}));
+  EXPECT_EQ(p->lineNumberAt(7), 0);
+  EXPECT_EQ(p->lineNumberAt(40), -1);
+}
+
+TEST(ParagraphEngine, BadInputGivesAClearResult) {
+  auto fonts = dejaVuOnly();
+  struct Case {
+    const char* name;
+    std::u16string text;
+    float width;
+  };
+  const std::u16string lone = std::u16string(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00);
+  const Case cases[] = {
+      {"lone surrogates", lone, 100},
+      {"zero width", u"words that cannot fit", 0},
+      {"negative width", u"words that cannot fit", -50},
+      {"NaN width", u"some text", NAN},
+      {"infinite width", u"some text", INFINITY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = make(fonts, c.text);
+    p->layout(c.width);
+    EXPECT_GE(p->lineCount(), 1u);
+    EXPECT_TRUE(std::isfinite(p->height()));
+    EXPECT_GT(p->height(), 0);
+  }
+  // A family that exists nowhere lays out with no glyphs and reports its code points.
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"No Such Family"};
+  ParagraphBuilder builder(style, fonts);
+  builder.addText(u"xyz");
+  fonts->enableFontFallback(false);
+  auto p = builder.build();
+  p->layout(100);
+  EXPECT_EQ(p->lineCount(), 1u);
+  // Bytes that are not a font are refused.
+  EXPECT_FALSE(fonts->registerTypeface(std::vector<uint8_t>(1000, 0x41), "Broken"));
+}
+
+}  // namespace
+}  // namespace tarvo::render::text

@@ -1,0 +1,177 @@
+// Our paragraph engine against Skia's CanvasKit on the same font files: every paragraph of
+// fidelity_cases.json at each of its widths. Line breaks must be equal; widths, heights,
+// baselines and boxes for the whole text agree within half a pixel.
+#include "text/paragraph.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace tarvo::render::text {
+namespace {
+
+using nlohmann::json;
+constexpr double kTolerance = 0.5;
+
+// Differences we accept, by case name, with the reason.
+const std::map<std::string, std::string> kAcceptedDifferences = {};
+
+json readJson(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return json::parse(in);
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+TextStyle styleFrom(const json& s) {
+  TextStyle style;
+  for (const auto& f : s["families"]) style.fontFamilies.push_back(f.get<std::string>());
+  style.fontSize = s["size"].get<float>();
+  style.fontStyle.weight = s.value("weight", 400);
+  style.letterSpacing = s.value("letterSpacing", 0.0f);
+  style.wordSpacing = s.value("wordSpacing", 0.0f);
+  if (s.contains("height")) {
+    style.heightMultiplier = s["height"].get<float>();
+    style.heightOverride = true;
+    style.halfLeading = s.value("halfLeading", false);
+  }
+  return style;
+}
+
+std::unique_ptr<Paragraph> buildParagraph(const json& p, const std::shared_ptr<FontCollection>& fonts) {
+  ParagraphStyle style;
+  style.textStyle = styleFrom(p["style"]);
+  style.textAlign = TextAlign(p.value("align", 0));
+  style.textDirection = p.value("rtl", false) ? TextDirection::RTL : TextDirection::LTR;
+  if (p.contains("maxLines")) style.maxLines = p["maxLines"].get<size_t>();
+  if (p.contains("ellipsis")) style.ellipsis = utf8ToUtf16(p["ellipsis"].get<std::string>());
+  if (p.contains("strut")) {
+    const auto& s = p["strut"];
+    style.strutStyle.strutEnabled = true;
+    for (const auto& f : s["families"]) style.strutStyle.fontFamilies.push_back(f.get<std::string>());
+    style.strutStyle.fontSize = s["size"].get<float>();
+    style.strutStyle.heightMultiplier = s.value("height", 1.0f);
+    style.strutStyle.heightOverride = true;
+    style.strutStyle.forceStrutHeight = s.value("force", false);
+  }
+  ParagraphBuilder builder(style, fonts);
+  for (const auto& span : p["spans"]) {
+    if (span.contains("placeholder")) {
+      PlaceholderStyle placeholder;
+      placeholder.width = span["placeholder"]["width"].get<float>();
+      placeholder.height = span["placeholder"]["height"].get<float>();
+      placeholder.alignment = PlaceholderAlignment(span["placeholder"].value("alignment", 0));
+      placeholder.baselineOffset = span["placeholder"].value("offset", 0.0f);
+      builder.addPlaceholder(placeholder);
+      continue;
+    }
+    if (span.contains("style")) builder.pushStyle(styleFrom(span["style"]));
+    builder.addText(span["text"].get<std::string>());
+    if (span.contains("style")) builder.pop();
+  }
+  return builder.build();
+}
+
+class ParagraphFidelity : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    cases_ = readJson(std::filesystem::path(TARVO_TEST_SOURCE_DIR) / "fidelity_cases.json");
+    const auto canvaskit = std::filesystem::path(TARVO_SOURCE_DIR) / "third_party/canvaskit-wasm@0.42.0/bin";
+    json request = cases_;
+    request["canvaskit"] = canvaskit.string();
+    const auto requestPath = std::filesystem::temp_directory_path() /
+                             ("tarvo-paragraph-oracle-" + std::to_string(getpid()) + ".json");
+    std::ofstream(requestPath) << request.dump();
+    const std::string script = std::string(TARVO_TEST_SOURCE_DIR) + "/paragraph_oracle.js";
+    const std::string out = run("node '" + script + "' '" + requestPath.string() + "'");
+    std::filesystem::remove(requestPath);
+    expected_ = out.empty() ? json() : json::parse(out, nullptr, false);
+    fonts_ = std::make_shared<FontCollection>();
+    fonts_->setUseSystemFonts(false);
+    fonts_->enableFontFallback(false);
+    for (const auto& font : cases_["fonts"]) {
+      std::ifstream in(font[1].get<std::string>(), std::ios::binary);
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      fontsRegistered_ &= fonts_->registerTypeface(std::move(bytes), font[0].get<std::string>());
+    }
+  }
+  static inline json cases_, expected_;
+  static inline std::shared_ptr<FontCollection> fonts_;
+  static inline bool fontsRegistered_ = true;
+};
+
+TEST_F(ParagraphFidelity, MatchesCanvasKit) {
+  ASSERT_TRUE(fontsRegistered_) << "a font file of the table is missing (tools/apt-packages.txt)";
+  ASSERT_TRUE(expected_.is_array()) << "the CanvasKit oracle did not run (node and tools/setup's canvaskit-wasm)";
+  const auto& paragraphs = cases_["paragraphs"];
+  ASSERT_EQ(expected_.size(), paragraphs.size());
+  for (size_t i = 0; i < paragraphs.size(); ++i) {
+    const json& p = paragraphs[i];
+    const std::string name = p["name"];
+    if (kAcceptedDifferences.count(name)) continue;
+    auto paragraph = buildParagraph(p, fonts_);
+    for (size_t w = 0; w < p["widths"].size(); ++w) {
+      const json& want = expected_[i][w];
+      const float width = p["widths"][w].get<float>();
+      SCOPED_TRACE(name + " at width " + std::to_string(int(width)));
+      // Each width on its own, so that one broken case does not hide the others.
+      [&] {
+      paragraph->layout(width);
+      const auto lines = paragraph->lineMetrics();
+      ASSERT_EQ(lines.size(), want["lines"].size());
+      for (size_t l = 0; l < lines.size(); ++l) {
+        const json& wl = want["lines"][l];
+        SCOPED_TRACE("line " + std::to_string(l));
+        EXPECT_EQ(lines[l].startIndex, wl["start"].get<size_t>());
+        EXPECT_EQ(lines[l].endIndex, wl["end"].get<size_t>());
+        EXPECT_EQ(lines[l].endExcludingWhitespaces, wl["endExcludingWhitespaces"].get<size_t>());
+        EXPECT_EQ(lines[l].endIncludingNewline, wl["endIncludingNewline"].get<size_t>());
+        EXPECT_EQ(lines[l].hardBreak, wl["hardBreak"].get<bool>());
+        EXPECT_NEAR(lines[l].ascent, wl["ascent"].get<double>(), kTolerance);
+        EXPECT_NEAR(lines[l].descent, wl["descent"].get<double>(), kTolerance);
+        EXPECT_NEAR(lines[l].height, wl["height"].get<double>(), kTolerance);
+        EXPECT_NEAR(lines[l].width, wl["width"].get<double>(), kTolerance);
+        EXPECT_NEAR(lines[l].left, wl["left"].get<double>(), kTolerance);
+        EXPECT_NEAR(lines[l].baseline, wl["baseline"].get<double>(), kTolerance);
+      }
+      EXPECT_NEAR(paragraph->height(), want["height"].get<double>(), kTolerance);
+      EXPECT_NEAR(paragraph->longestLine(), want["longestLine"].get<double>(), kTolerance);
+      EXPECT_NEAR(paragraph->maxIntrinsicWidth(), want["maxIntrinsicWidth"].get<double>(), kTolerance);
+      EXPECT_NEAR(paragraph->minIntrinsicWidth(), want["minIntrinsicWidth"].get<double>(), kTolerance);
+      EXPECT_NEAR(paragraph->alphabeticBaseline(), want["alphabeticBaseline"].get<double>(), kTolerance);
+      EXPECT_NEAR(paragraph->ideographicBaseline(), want["ideographicBaseline"].get<double>(), kTolerance);
+      EXPECT_EQ(paragraph->didExceedMaxLines(), want["exceededMaxLines"].get<bool>());
+      const auto rects = paragraph->rectsForRange(0, paragraph->text().size(), RectHeightStyle::Tight,
+                                                  RectWidthStyle::Tight);
+      std::ostringstream ours;
+      for (const auto& r : rects) ours << "[" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "] ";
+      ASSERT_EQ(rects.size(), want["rects"].size()) << "ours: " << ours.str() << " want: " << want["rects"].dump();
+      for (size_t r = 0; r < rects.size(); ++r) {
+        const auto& wr = want["rects"][r];
+        EXPECT_NEAR(rects[r].left, wr[0].get<double>(), kTolerance) << "rect " << r;
+        EXPECT_NEAR(rects[r].top, wr[1].get<double>(), kTolerance) << "rect " << r;
+        EXPECT_NEAR(rects[r].right, wr[2].get<double>(), kTolerance) << "rect " << r;
+        EXPECT_NEAR(rects[r].bottom, wr[3].get<double>(), kTolerance) << "rect " << r;
+      }
+      }();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::render::text

@@ -1,0 +1,67 @@
+// Lays out the paragraphs of a JSON request (file argv[2]) with CanvasKit's paragraph module
+// on the given font files and prints the results as JSON. Used by the fidelity tests only.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const request = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+const bin = request.canvaskit;
+const CanvasKitInit = require(path.join(bin, 'canvaskit.js'));
+
+CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
+  const provider = CK.TypefaceFontProvider.Make();
+  for (const [family, file] of request.fonts) provider.registerFont(fs.readFileSync(file), family);
+  const textStyle = (s) => {
+    const out = {color: CK.BLACK, fontFamilies: s.families, fontSize: s.size};
+    if (s.weight) out.fontStyle = {weight: {value: s.weight}};
+    if (s.letterSpacing) out.letterSpacing = s.letterSpacing;
+    if (s.wordSpacing) out.wordSpacing = s.wordSpacing;
+    if (s.height) { out.heightMultiplier = s.height; out.halfLeading = !!s.halfLeading; }
+    return new CK.TextStyle(out);
+  };
+  const results = request.paragraphs.map((p) => {
+    const styleArgs = {textStyle: textStyle(p.style), textAlign: {value: p.align || 0},
+                       textDirection: {value: p.rtl ? 0 : 1}};
+    if (p.maxLines) styleArgs.maxLines = p.maxLines;
+    if (p.ellipsis) styleArgs.ellipsis = p.ellipsis;
+    if (p.strut) styleArgs.strutStyle = {strutEnabled: true, fontFamilies: p.strut.families,
+      fontSize: p.strut.size, heightMultiplier: p.strut.height || 1, forceStrutHeight: !!p.strut.force,
+      halfLeading: false, leading: -1};
+    const builder = CK.ParagraphBuilder.MakeFromFontProvider(new CK.ParagraphStyle(styleArgs), provider);
+    for (const span of p.spans) {
+      if (span.placeholder) {
+        builder.addPlaceholder(span.placeholder.width, span.placeholder.height,
+          {value: span.placeholder.alignment || 0}, {value: 0}, span.placeholder.offset || 0);
+        continue;
+      }
+      if (span.style) builder.pushStyle(textStyle(span.style));
+      builder.addText(span.text);
+      if (span.style) builder.pop();
+    }
+    const paragraph = builder.build();
+    const out = [];
+    for (const width of p.widths) {
+      paragraph.layout(width);
+      const text = builder.getText();
+      const rects = paragraph.getRectsForRange(0, text.length, CK.RectHeightStyle.Tight, CK.RectWidthStyle.Tight);
+      out.push({
+        width,
+        height: paragraph.getHeight(),
+        longestLine: paragraph.getLongestLine(),
+        maxIntrinsicWidth: paragraph.getMaxIntrinsicWidth(),
+        minIntrinsicWidth: paragraph.getMinIntrinsicWidth(),
+        alphabeticBaseline: paragraph.getAlphabeticBaseline(),
+        ideographicBaseline: paragraph.getIdeographicBaseline(),
+        exceededMaxLines: paragraph.didExceedMaxLines(),
+        lines: paragraph.getLineMetrics().map((m) => ({
+          start: m.startIndex, end: m.endIndex, endExcludingWhitespaces: m.endExcludingWhitespaces,
+          endIncludingNewline: m.endIncludingNewline, hardBreak: m.isHardBreak, ascent: m.ascent,
+          descent: m.descent, height: m.height, width: m.width, left: m.left, baseline: m.baseline})),
+        rects: Array.from({length: rects.length}, (_, i) => Array.from(rects[i].rect)),
+      });
+    }
+    paragraph.delete();
+    builder.delete();
+    return out;
+  });
+  process.stdout.write(JSON.stringify(results));
+}).catch((e) => { console.error(e); process.exit(1); });
