@@ -220,8 +220,10 @@ void Paragraph::breakLines(float maxWidth) {
   };
   auto endOfWord = [&](const Stretch& s) { return s.stop.whole && (isHard(s.stop.cluster) || isSoft(s.stop.cluster)); };
 
+  // Only the line itself ignores its runs under a forced strut: the words gathered for it
+  // keep their runs' extents, which the line metrics report.
   Stretch words, pending, line;
-  words.extent.forceStrut = pending.extent.forceStrut = line.extent.forceStrut = forceStrut;
+  line.extent.forceStrut = forceStrut;
   line.start = ClusterPos{0, false};
   line.stop = ClusterPos{0, true};
   addRun(line, 0);
@@ -306,7 +308,6 @@ void Paragraph::breakLines(float maxWidth) {
     // Look ahead: collect whole words (and clusters of a word too long) that fit.
     words = Stretch{};
     pending = Stretch{};
-    words.extent.forceStrut = pending.extent.forceStrut = forceStrut;
     tooLongWord = tooLongCluster = false;
     {
       const bool force = line.extent.forceStrut;
@@ -355,7 +356,6 @@ void Paragraph::breakLines(float maxWidth) {
             if (!exceeds(words.width + nextShortWordLength, maxWidth)) {
               // The short word up to the no-break space fits this line.
               Stretch shortWord;
-              shortWord.extent.forceStrut = forceStrut;
               shortWord.start = pending.start;
               shortWord.stop = ClusterPos{nextNonBreakingSpace, true};
               for (long k = pending.start.cluster; k <= nextNonBreakingSpace; ++k) {
@@ -389,7 +389,6 @@ void Paragraph::breakLines(float maxWidth) {
         }
         minIntrinsic = std::max(minIntrinsic, widthOf(c));
         Stretch one;
-        one.extent.forceStrut = forceStrut;
         extendCluster(one, c);
         extendStretch(words, one);
       } else {
@@ -718,12 +717,17 @@ void Paragraph::formatLines(float maxWidth) {
     const float ellipsisWidth = line.ellipsized && !line.pieces.empty() ? line.pieces.back().width : 0;
     const float lineWidth = line.width + ellipsisWidth;
     line.offsetX = 0;
+    // Letter spacing puts half of itself before each cluster.
+    if (line.clusterStart < line.clusterEnd) {
+      const ShapedRun& first = runs_[clusters_[line.clusterStart].run];
+      if (first.placeholder < 0) line.offsetX = blocks_[first.styleIndex].style.letterSpacing / 2;
+    }
     const float delta = maxWidth - lineWidth;
     if (!std::isfinite(maxWidth) || delta <= 0) continue;
     if (align == TextAlign::Right) {
-      line.offsetX = delta;
+      line.offsetX += delta;
     } else if (align == TextAlign::Center) {
-      line.offsetX = delta / 2;
+      line.offsetX += delta / 2;
     } else if (align == TextAlign::Justify) {
       if (line.hardBreak) {
         if (style_.textDirection == TextDirection::RTL) line.offsetX = delta;

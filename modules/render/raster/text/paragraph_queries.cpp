@@ -25,9 +25,8 @@ std::vector<LineMetricsResult> Paragraph::lineMetrics() const {
     m.hardBreak = line.hardBreak;
     m.ascent = -line.maxRunExtent.ascent;
     m.descent = line.maxRunExtent.descent;
-    const float ellipsisWidth = line.ellipsized && !line.pieces.empty() ? line.pieces.back().width : 0;
     m.height = line.height;
-    m.width = line.width + ellipsisWidth;
+    m.width = line.width;  // the ellipsis is not counted
     if (style_.applyRoundingHack) {
       m.height = littleRound(m.height);
       m.width = littleRound(m.width);
@@ -74,8 +73,11 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
       box.right = line.offsetX + piece.x + right;
       box.direction = run.rtl() ? TextDirection::RTL : TextDirection::LTR;
       if (heightStyle == RectHeightStyle::Tight) {
-        const float ascent = run.placeholder >= 0 ? run.font.ascent : run.correctAscent;
-        const float descent = run.placeholder >= 0 ? run.font.descent : run.correctDescent;
+        // A run with its own line height is boxed by its font's extent around the baseline.
+        const bool ownHeight = run.placeholder >= 0 || (blocks_[run.styleIndex].style.heightOverride &&
+                                                        blocks_[run.styleIndex].style.heightMultiplier > 0);
+        const float ascent = ownHeight ? run.font.ascent : run.correctAscent;
+        const float descent = ownHeight ? run.font.descent : run.correctDescent;
         box.top = line.offsetY + baseline + ascent;
         box.bottom = line.offsetY + baseline + descent;
       } else {

@@ -389,7 +389,7 @@ void Paragraph::buildClusters() {
         if (whitespace && !nbsp && style.wordSpacing != 0) run.advances[last] += style.wordSpacing;
       }
       c.hardBreak = hard;
-      c.whitespaceBreak = whitespace && !nbsp && !hard;
+      c.whitespaceBreak = whitespace && !nbsp;
       c.intraWordBreak = whitespace && nbsp;
       c.softBreak = !hard && breakAt[c.textEnd] != 0;
       if (hard) c.softBreak = false;
