@@ -557,10 +557,11 @@ void Paragraph::breakLines(float maxWidth) {
     // The text ends with a line break: an empty last line.
     if (disableLastDescent) line.extent.descent = line.extent.rawDescent;
     if (strutEnabled_) updateWithStrut(line.extent);
-    const size_t at = textStartOf(line.brk.cluster);
-    addLine(size_t(line.brk.cluster), size_t(line.stop.cluster), size_t(line.stop.cluster), at, text_.size(), 0, 0,
-            height, line.extent, false, needEllipsis);
-    lines_.back().textStart = lines_.back().textEndExcludingSpaces = at;
+    // Its text is the break itself; it holds no cluster to draw or box.
+    addLine(size_t(line.stop.cluster), size_t(line.stop.cluster), size_t(line.stop.cluster),
+            textEndOf(line.brk.cluster), text_.size(), 0, 0, height, line.extent, false, needEllipsis);
+    lines_.back().textStart = textStartOf(line.brk.cluster);
+    lines_.back().textEndExcludingSpaces = textEndOf(line.brk.cluster);
     lines_.back().maxRunExtent = maxRunExtent;
     height += line.extent.height();
   }

@@ -231,9 +231,9 @@ void Paragraph::shape() {
   const size_t n = text_.size();
   levels_.assign(n, style_.textDirection == TextDirection::RTL ? 1 : 0);
   if (n > 0) {
-    app::TextUniquePtr<UBiDi> bidi(ubidi_openSized(int32_t(n), 0, nullptr));
     UErrorCode error = U_ZERO_ERROR;
-    if (bidi) {
+    app::TextUniquePtr<UBiDi> bidi(ubidi_openSized(int32_t(n), 0, &error));
+    if (bidi && U_SUCCESS(error)) {
       ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text_.data()), int32_t(n),
                     style_.textDirection == TextDirection::RTL ? 1 : 0, nullptr, &error);
       if (U_SUCCESS(error)) {
