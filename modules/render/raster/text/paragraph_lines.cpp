@@ -450,10 +450,14 @@ void Paragraph::breakLines(float maxWidth) {
       if (isWs(line.brk.cluster) && line.brk.cluster < end) line.brk = ClusterPos{line.brk.cluster + 1, false};
       startLine = c;
     }
+    float reachedWidth = 0;
     if (needEllipsis && !hardLineBreak) {
+      // The line to be ellipsized keeps the spaces and reaches into the first cluster after
+      // them, which the ellipsis may then replace.
       line.width = line.widthWithGhosts;
       line.stop = line.brk;
       widthWithSpaces = line.widthWithGhosts;
+      for (long c = startLine; c <= line.stop.cluster && c < end; ++c) reachedWidth += widthOf(c);
     }
     if (isCleanExtent(line.extent)) {
       const bool force = line.extent.forceStrut;
@@ -493,10 +497,10 @@ void Paragraph::breakLines(float maxWidth) {
     textEnd = std::max(textEnd, textEndExcl);
 
     addLine(size_t(line.start.cluster), size_t(std::max(clusterEnd, line.start.cluster)), size_t(startLine), textEnd,
-            textWithNewlines, line.width, widthWithSpaces, height, line.extent, hardLineBreak,
+            textWithNewlines, line.width, widthWithSpaces + reachedWidth, height, line.extent, hardLineBreak,
             needEllipsis && !hardLineBreak);
     lines_.back().textStart = textStart;
-    lines_.back().textEndExcludingSpaces = textEndExcl;
+    if (!lines_.back().ellipsized) lines_.back().textEndExcludingSpaces = textEndExcl;
     lines_.back().maxRunExtent = maxRunExtent;
 
     softLineMax += widthWithSpaces;
@@ -617,6 +621,8 @@ ShapedRun Paragraph::shapeEllipsis(const TextStyle& style, const std::shared_ptr
     run.clusters.push_back(0);
   }
   run.computePositions();
+  run.correctAscent = run.font.ascent - run.font.leading / 2;
+  run.correctDescent = run.font.descent + run.font.leading / 2;
   return run;
 }
 

@@ -55,9 +55,14 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
     if (line.textStart >= end || line.textEndIncludingNewline <= start) continue;
     const float baseline = line.height - line.extent.descent;
     for (const LinePiece& piece : line.pieces) {
-      if (piece.ellipsis) continue;
       const ShapedRun& run = runs_[piece.run];
       float left = INFINITY, right = -INFINITY;
+      if (piece.ellipsis) {
+        // The ellipsis stands for the text from the last kept cluster on.
+        if (line.clusterEnd == line.clusterStart || clusters_[line.clusterEnd - 1].textStart >= end) continue;
+        left = 0;
+        right = piece.width;
+      }
       for (size_t c = piece.clusterStart; c < piece.clusterEnd; ++c) {
         const Cluster& cluster = clusters_[c];
         if (cluster.textEnd <= start || cluster.textStart >= end) continue;
