@@ -99,6 +99,11 @@ struct Line {
   bool hardBreak = false;
   bool ellipsized = false;
   std::vector<LinePiece> pieces;
+  // Justification: the shift of each cluster (index from clusterStart), empty when none.
+  std::vector<float> shifts;
+  float shiftOf(size_t cluster) const {
+    return cluster >= clusterStart && cluster - clusterStart < shifts.size() ? shifts[cluster - clusterStart] : 0;
+  }
   float baseline() const { return extent.baseline(); }
 };
 
@@ -145,6 +150,9 @@ class Paragraph {
                float width, float widthWithSpaces, float offsetY, const LineExtent& extent, bool hardBreak,
                bool ellipsis);
   void placePieces(Line& line) const;
+  void justify(Line& line, float maxWidth) const;
+  // Left and right edge of a cluster inside its piece, justification included.
+  std::pair<float, float> clusterEdges(const Line& line, const LinePiece& piece, size_t cluster) const;
   void ellipsize(Line& line, float maxWidth);
   LineExtent emptyExtent() const;
   void addRunToExtent(LineExtent& extent, const ShapedRun& run) const;

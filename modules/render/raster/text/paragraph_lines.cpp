@@ -745,28 +745,87 @@ void Paragraph::formatLines(float maxWidth) {
         if (style_.textDirection == TextDirection::RTL) line.offsetX = delta;
         continue;
       }
-      // Spread the room over the gaps between words.
-      std::vector<size_t> gaps;
-      for (size_t c = line.clusterStart; c + 1 < line.clusterEnd; ++c) {
-        if (clusters_[c].whitespaceBreak) gaps.push_back(c);
-      }
-      if (gaps.empty()) continue;
-      const float step = delta / float(gaps.size());
-      // Shift every piece by the gaps before its first cluster in visual order.
-      float shift = 0;
-      for (auto& p : line.pieces) {
-        if (p.ellipsis) continue;
-        p.x += shift;
-        for (size_t g : gaps) {
-          if (g >= p.clusterStart && g < p.clusterEnd) {
-            p.width += step;
-            shift += step;
-          }
-        }
-      }
-      line.width = maxWidth;
+      justify(line, maxWidth);
     }
   }
+}
+
+}  // namespace tarvo::render::text
+
+namespace tarvo::render::text {
+
+void Paragraph::justify(Line& line, float maxWidth) const {
+  // Clusters of the line in visual order, spaces after the break left out.
+  std::vector<size_t> visual;
+  for (const auto& piece : line.pieces) {
+    if (piece.ellipsis) continue;
+    const bool rtl = runs_[piece.run].rtl();
+    for (size_t k = 0; k < piece.clusterEnd - piece.clusterStart; ++k) {
+      const size_t c = rtl ? piece.clusterEnd - 1 - k : piece.clusterStart + k;
+      if (c < line.clusterEnd) visual.push_back(c);
+    }
+  }
+  // Gaps between words: runs of spaces, not counting leading or trailing ones.
+  int patches = 0;
+  float textLength = 0, spaceLength = 0;
+  bool inPatch = false, leading = false;
+  for (size_t i = 0; i < visual.size(); ++i) {
+    const Cluster& cluster = clusters_[visual[i]];
+    if (cluster.whitespaceBreak) {
+      if (i == 0) {
+        leading = true;
+      } else if (!inPatch && !leading) {
+        ++patches;
+      }
+      inPatch = !leading;
+      spaceLength += cluster.width;
+    } else {
+      inPatch = leading = false;
+    }
+    textLength += cluster.width;
+  }
+  if (inPatch) --patches;
+  if (patches <= 0) {
+    if (style_.textDirection == TextDirection::RTL) line.offsetX = maxWidth - textLength;
+    return;
+  }
+  const float step = (maxWidth - textLength + spaceLength) / float(patches);
+  line.shifts.assign(line.ghostEnd - line.clusterStart, 0);
+  for (size_t c = line.clusterEnd; c < line.ghostEnd; ++c) {
+    if (!runs_[clusters_[c].run].rtl()) line.shifts[c - line.clusterStart] = maxWidth - line.width;
+  }
+  float shift = 0;
+  inPatch = leading = false;
+  for (size_t i = 0; i < visual.size(); ++i) {
+    const Cluster& cluster = clusters_[visual[i]];
+    if (cluster.whitespaceBreak) {
+      if (i == 0) {
+        leading = true;
+      } else if (!inPatch && !leading) {
+        shift += step;
+        inPatch = true;
+      }
+      shift -= cluster.width;
+    } else {
+      inPatch = leading = false;
+    }
+    line.shifts[visual[i] - line.clusterStart] = shift;
+  }
+  line.width = maxWidth;
+}
+
+std::pair<float, float> Paragraph::clusterEdges(const Line& line, const LinePiece& piece, size_t c) const {
+  const ShapedRun& run = runs_[piece.run];
+  const Cluster& cluster = clusters_[c];
+  const float origin = piece.x - run.positions[piece.glyphStart];
+  const float shift = line.shiftOf(c);
+  // The right edge moves with the cluster that follows on screen inside the run.
+  float nextShift = shift;
+  if (!line.shifts.empty()) {
+    const size_t next = run.rtl() ? c - 1 : c + 1;
+    if (next >= piece.clusterStart && next < piece.clusterEnd) nextShift = line.shiftOf(next);
+  }
+  return {origin + run.positions[cluster.glyphStart] + shift, origin + run.positions[cluster.glyphEnd] + nextShift};
 }
 
 }  // namespace tarvo::render::text

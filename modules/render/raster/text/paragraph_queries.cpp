@@ -67,10 +67,9 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
         const Cluster& cluster = clusters_[c];
         if (cluster.textEnd <= start || cluster.textStart >= end) continue;
         if (c >= line.clusterEnd && !cluster.whitespaceBreak) continue;
-        const float x0 = run.positions[cluster.glyphStart] - run.positions[piece.glyphStart];
-        const float x1 = run.positions[cluster.glyphEnd] - run.positions[piece.glyphStart];
-        left = std::min(left, std::min(x0, x1));
-        right = std::max(right, std::max(x0, x1));
+        const auto [x0, x1] = clusterEdges(line, piece, c);
+        left = std::min(left, std::min(x0, x1) - piece.x);
+        right = std::max(right, std::max(x0, x1) - piece.x);
       }
       if (!(left <= right)) continue;
       TextBox box;
@@ -133,8 +132,7 @@ PositionWithAffinity Paragraph::glyphPositionAtCoordinate(float dx, float dy) co
     first = false;
     for (size_t c = piece.clusterStart; c < piece.clusterEnd && c < line->clusterEnd; ++c) {
       const Cluster& cluster = clusters_[c];
-      const float x0 = piece.x + run.positions[cluster.glyphStart] - run.positions[piece.glyphStart];
-      const float x1 = piece.x + run.positions[cluster.glyphEnd] - run.positions[piece.glyphStart];
+      const auto [x0, x1] = clusterEdges(*line, piece, c);
       if (x < x0 || x >= x1) continue;
       const bool leftHalf = x < (x0 + x1) / 2;
       if (leftHalf != run.rtl()) return {int(cluster.textStart), Affinity::Downstream};
