@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace tarvo::render::text {
@@ -19,8 +20,24 @@ namespace {
 using nlohmann::json;
 constexpr double kTolerance = 0.5;
 
-// Differences we accept, by case name, with the reason.
-const std::map<std::string, std::string> kAcceptedDifferences = {};
+// Differences we accept: the values left unchecked for a case, with the reason.
+struct Accepted {
+  std::set<std::string> values;
+  const char* reason;
+};
+const std::map<std::string, Accepted> kAcceptedDifferences = {
+    {"thai",
+     {{"minIntrinsicWidth"},
+      "CanvasKit's ICU carries no Thai break dictionary, so it finds no break inside a Thai run and its "
+      "minimum intrinsic width is the whole run; ours breaks between Thai words (the dictionary the "
+      "registered text data brings). Line breaks agree: a line too narrow for a run breaks at the "
+      "cluster that overflows, which is also a word boundary in these texts."}},
+};
+
+bool accepted(const std::string& name, const std::string& value) {
+  auto it = kAcceptedDifferences.find(name);
+  return it != kAcceptedDifferences.end() && it->second.values.count(value);
+}
 
 json readJson(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -123,7 +140,6 @@ TEST_F(ParagraphFidelity, MatchesCanvasKit) {
   for (size_t i = 0; i < paragraphs.size(); ++i) {
     const json& p = paragraphs[i];
     const std::string name = p["name"];
-    if (kAcceptedDifferences.count(name)) continue;
     auto paragraph = buildParagraph(p, fonts_);
     for (size_t w = 0; w < p["widths"].size(); ++w) {
       const json& want = expected_[i][w];
@@ -152,7 +168,9 @@ TEST_F(ParagraphFidelity, MatchesCanvasKit) {
       EXPECT_NEAR(paragraph->height(), want["height"].get<double>(), kTolerance);
       EXPECT_NEAR(paragraph->longestLine(), want["longestLine"].get<double>(), kTolerance);
       EXPECT_NEAR(paragraph->maxIntrinsicWidth(), want["maxIntrinsicWidth"].get<double>(), kTolerance);
-      EXPECT_NEAR(paragraph->minIntrinsicWidth(), want["minIntrinsicWidth"].get<double>(), kTolerance);
+      if (!accepted(name, "minIntrinsicWidth")) {
+        EXPECT_NEAR(paragraph->minIntrinsicWidth(), want["minIntrinsicWidth"].get<double>(), kTolerance);
+      }
       EXPECT_NEAR(paragraph->alphabeticBaseline(), want["alphabeticBaseline"].get<double>(), kTolerance);
       EXPECT_NEAR(paragraph->ideographicBaseline(), want["ideographicBaseline"].get<double>(), kTolerance);
       EXPECT_EQ(paragraph->didExceedMaxLines(), want["exceededMaxLines"].get<bool>());
