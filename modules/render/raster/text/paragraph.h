@@ -100,9 +100,13 @@ struct Line {
   bool ellipsized = false;
   std::vector<LinePiece> pieces;
   // Justification: the shift of each cluster (index from clusterStart), empty when none.
-  std::vector<float> shifts;
+  std::vector<float> shifts, prevShifts;  // prevShifts: the shift of the cluster before on screen
   float shiftOf(size_t cluster) const {
     return cluster >= clusterStart && cluster - clusterStart < shifts.size() ? shifts[cluster - clusterStart] : 0;
+  }
+  float prevShiftOf(size_t cluster) const {
+    return cluster >= clusterStart && cluster - clusterStart < prevShifts.size() ? prevShifts[cluster - clusterStart]
+                                                                                   : 0;
   }
   float baseline() const { return extent.baseline(); }
 };

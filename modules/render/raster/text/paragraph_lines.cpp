@@ -791,9 +791,13 @@ void Paragraph::justify(Line& line, float maxWidth) const {
   }
   const float step = (maxWidth - textLength + spaceLength) / float(patches);
   line.shifts.assign(line.ghostEnd - line.clusterStart, 0);
+  line.prevShifts.assign(line.ghostEnd - line.clusterStart, 0);
   for (size_t c = line.clusterEnd; c < line.ghostEnd; ++c) {
-    if (!runs_[clusters_[c].run].rtl()) line.shifts[c - line.clusterStart] = maxWidth - line.width;
+    if (!runs_[clusters_[c].run].rtl()) {
+      line.shifts[c - line.clusterStart] = line.prevShifts[c - line.clusterStart] = maxWidth - line.width;
+    }
   }
+  float previous = 0;
   float shift = 0;
   inPatch = leading = false;
   for (size_t i = 0; i < visual.size(); ++i) {
@@ -810,6 +814,8 @@ void Paragraph::justify(Line& line, float maxWidth) const {
       inPatch = leading = false;
     }
     line.shifts[visual[i] - line.clusterStart] = shift;
+    line.prevShifts[visual[i] - line.clusterStart] = previous;
+    previous = shift;
   }
   line.width = maxWidth;
 }
@@ -818,14 +824,10 @@ std::pair<float, float> Paragraph::clusterEdges(const Line& line, const LinePiec
   const ShapedRun& run = runs_[piece.run];
   const Cluster& cluster = clusters_[c];
   const float origin = piece.x - run.positions[piece.glyphStart];
-  const float shift = line.shiftOf(c);
-  // The right edge moves with the cluster that follows on screen inside the run.
-  float nextShift = shift;
-  if (!line.shifts.empty()) {
-    const size_t next = run.rtl() ? c - 1 : c + 1;
-    if (next >= piece.clusterStart && next < piece.clusterEnd) nextShift = line.shiftOf(next);
-  }
-  return {origin + run.positions[cluster.glyphStart] + shift, origin + run.positions[cluster.glyphEnd] + nextShift};
+  // Under justification a cluster reaches from where the one before it on screen ended to
+  // its own shifted end, so that the boxes of a line leave no gaps.
+  return {origin + run.positions[cluster.glyphStart] + line.prevShiftOf(c),
+          origin + run.positions[cluster.glyphEnd] + line.shiftOf(c)};
 }
 
 }  // namespace tarvo::render::text

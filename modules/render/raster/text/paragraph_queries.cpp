@@ -3,6 +3,7 @@
 #include "text/paragraph.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,10 +50,15 @@ int Paragraph::lineNumberAt(size_t index) const {
 std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeightStyle heightStyle,
                                               RectWidthStyle widthStyle) const {
   std::vector<TextBox> boxes;
-  if (start >= end || start > text_.size()) return boxes;
   end = std::min(end, text_.size());
+  // A position inside a surrogate pair counts as the pair's start.
+  auto snap = [&](size_t i) { return i > 0 && i < text_.size() && U16_IS_TRAIL(text_[i]) && U16_IS_LEAD(text_[i - 1]) ? i - 1 : i; };
+  start = snap(start);
+  end = snap(end);
+  if (start >= end || start > text_.size()) return boxes;
   for (const Line& line : lines_) {
     if (line.textStart >= end || line.textEndIncludingNewline <= start) continue;
+    const ShapedRun* lastRun = nullptr;
     const float baseline = line.height - line.extent.descent;
     for (const LinePiece& piece : line.pieces) {
       const ShapedRun& run = runs_[piece.run];
@@ -85,16 +91,25 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
         box.top = line.offsetY + baseline + ascent;
         box.bottom = line.offsetY + baseline + descent;
       } else {
-        box.top = line.offsetY;
+        // The line's height, less what rounding it to whole pixels added above.
+        box.top = line.offsetY + line.extent.delta();
         box.bottom = line.offsetY + line.height;
       }
-      // Neighbouring boxes of one direction on one line merge.
-      if (!boxes.empty() && boxes.back().top == box.top && boxes.back().bottom == box.bottom &&
-          boxes.back().direction == box.direction && std::fabs(boxes.back().right - box.left) < 1e-3f) {
-        boxes.back().right = box.right;
-      } else {
-        boxes.push_back(box);
+      // Boxes of neighbouring runs merge when they share direction, font and line height.
+      const bool mergeable = lastRun && !boxes.empty() && lastRun->rtl() == run.rtl() && lastRun->placeholder < 0 &&
+                             run.placeholder < 0 && lastRun->typeface == run.typeface &&
+                             lastRun->fontSize == run.fontSize &&
+                             blocks_[lastRun->styleIndex].style.heightMultiplier ==
+                                 blocks_[run.styleIndex].style.heightMultiplier;
+      lastRun = &run;
+      auto near = [](float a, float b) { return std::fabs(a - b) < 1e-3f; };
+      if (mergeable && near(boxes.back().top, box.top) && near(boxes.back().bottom, box.bottom) &&
+          (near(boxes.back().left, box.right) || near(boxes.back().right, box.left))) {
+        boxes.back().left = std::min(boxes.back().left, box.left);
+        boxes.back().right = std::max(boxes.back().right, box.right);
+        continue;
       }
+      boxes.push_back(box);
     }
     (void)widthStyle;
   }
@@ -119,9 +134,20 @@ PositionWithAffinity Paragraph::glyphPositionAtCoordinate(float dx, float dy) co
       break;
     }
   }
-  if (line->clusterStart >= line->clusterEnd) return {int(line->textStart), Affinity::Downstream};
+  // Past the end of a line: after its last cluster, spaces included, its line break not.
+  size_t lineEnd = line->textStart;
+  bool hasText = false;
+  for (size_t c = line->ghostEnd; c > line->clusterStart; --c) {
+    if (!clusters_[c - 1].hardBreak) {
+      lineEnd = clusters_[c - 1].textEnd;
+      hasText = true;
+      break;
+    }
+  }
+  if (!hasText) return {int(line->textEndExcludingSpaces), Affinity::Downstream};
   const float x = dx - line->offsetX;
   bool first = true;
+  const LinePiece* lastPiece = nullptr;
   for (const LinePiece& piece : line->pieces) {
     if (piece.ellipsis) continue;
     const ShapedRun& run = runs_[piece.run];
@@ -130,6 +156,7 @@ PositionWithAffinity Paragraph::glyphPositionAtCoordinate(float dx, float dy) co
                        : PositionWithAffinity{int(line->textStart), Affinity::Downstream};
     }
     first = false;
+    lastPiece = &piece;
     for (size_t c = piece.clusterStart; c < piece.clusterEnd && c < line->clusterEnd; ++c) {
       const Cluster& cluster = clusters_[c];
       const auto [x0, x1] = clusterEdges(*line, piece, c);
@@ -139,7 +166,11 @@ PositionWithAffinity Paragraph::glyphPositionAtCoordinate(float dx, float dy) co
       return {int(cluster.textEnd), Affinity::Upstream};
     }
   }
-  return {int(line->textEndExcludingSpaces), Affinity::Upstream};
+  // Past the right edge of a right-to-left run: its logical start.
+  if (lastPiece && runs_[lastPiece->run].rtl()) {
+    return {int(clusters_[lastPiece->clusterStart].textStart), Affinity::Downstream};
+  }
+  return {int(lineEnd), Affinity::Upstream};
 }
 
 std::pair<size_t, size_t> Paragraph::wordBoundary(size_t offset) const {

@@ -174,6 +174,41 @@ TEST_F(ParagraphFidelity, MatchesCanvasKit) {
       EXPECT_NEAR(paragraph->alphabeticBaseline(), want["alphabeticBaseline"].get<double>(), kTolerance);
       EXPECT_NEAR(paragraph->ideographicBaseline(), want["ideographicBaseline"].get<double>(), kTolerance);
       EXPECT_EQ(paragraph->didExceedMaxLines(), want["exceededMaxLines"].get<bool>());
+      auto expectBoxes = [&](const std::vector<TextBox>& ours, const json& want, const std::string& what) {
+        std::ostringstream text;
+        for (const auto& r : ours) text << "[" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "] ";
+        ASSERT_EQ(ours.size(), want.size()) << what << " ours: " << text.str() << " want: " << want.dump();
+        for (size_t r = 0; r < ours.size(); ++r) {
+          SCOPED_TRACE(what + " box " + std::to_string(r) + " ours: " + text.str() + " want: " + want.dump());
+          EXPECT_NEAR(ours[r].left, want[r][0].get<double>(), kTolerance);
+          EXPECT_NEAR(ours[r].top, want[r][1].get<double>(), kTolerance);
+          EXPECT_NEAR(ours[r].right, want[r][2].get<double>(), kTolerance);
+          EXPECT_NEAR(ours[r].bottom, want[r][3].get<double>(), kTolerance);
+        }
+      };
+      for (const auto& range : want["ranges"]) {
+        const size_t a = range["start"], b = range["end"];
+        const std::string what = "range " + std::to_string(a) + ".." + std::to_string(b);
+        if (!accepted(name, "ranges")) {
+          expectBoxes(paragraph->rectsForRange(a, b, RectHeightStyle::Tight, RectWidthStyle::Tight), range["tight"],
+                      what + " tight");
+          expectBoxes(paragraph->rectsForRange(a, b, RectHeightStyle::Max, RectWidthStyle::Tight), range["max"],
+                      what + " max");
+        }
+      }
+      expectBoxes(paragraph->rectsForPlaceholders(), want["placeholders"], "placeholders");
+      if (!accepted(name, "positions")) {
+        for (const auto& probe : want["positions"]) {
+          const auto got = paragraph->glyphPositionAtCoordinate(probe["x"].get<float>(), probe["y"].get<float>());
+          EXPECT_EQ(got.position, probe["pos"].get<int>()) << "at " << probe.dump();
+          EXPECT_EQ(int(got.affinity), probe["affinity"].get<int>()) << "at " << probe.dump();
+        }
+      }
+      for (const auto& word : want["words"]) {
+        const auto got = paragraph->wordBoundary(word["offset"].get<size_t>());
+        EXPECT_EQ(got.first, word["start"].get<size_t>()) << "word at " << word["offset"];
+        EXPECT_EQ(got.second, word["end"].get<size_t>()) << "word at " << word["offset"];
+      }
       const auto rects = paragraph->rectsForRange(0, paragraph->text().size(), RectHeightStyle::Tight,
                                                   RectWidthStyle::Tight);
       std::ostringstream ours;

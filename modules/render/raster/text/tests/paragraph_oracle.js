@@ -18,6 +18,27 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
     if (s.height) { out.heightMultiplier = s.height; out.halfLeading = !!s.halfLeading; }
     return new CK.TextStyle(out);
   };
+  // Each space-separated word, and two spans across them.
+  const rangesOf = (text) => {
+    const out = [[0, Math.floor(text.length / 2)], [Math.floor(text.length / 3), Math.floor(2 * text.length / 3)]];
+    let start = 0;
+    for (let i = 0; i <= text.length; ++i) {
+      if (i === text.length || text[i] === ' ' || text[i] === '\n') {
+        if (i > start) out.push([start, i]);
+        start = i + 1;
+      }
+    }
+    return out;
+  };
+  // Points before, inside and after each line.
+  const probesOf = (paragraph) => {
+    const out = [];
+    for (const m of paragraph.getLineMetrics()) {
+      const y = m.baseline - m.ascent / 2;
+      for (const f of [-0.1, 0.2, 0.5, 0.8, 1.1]) out.push([m.left + f * m.width, y]);
+    }
+    return out;
+  };
   const results = request.paragraphs.map((p) => {
     const styleArgs = {textStyle: textStyle(p.style), textAlign: {value: p.align || 0},
                        textDirection: {value: p.rtl ? 0 : 1}};
@@ -57,6 +78,21 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
           endIncludingNewline: m.endIncludingNewline, hardBreak: m.isHardBreak, ascent: m.ascent,
           descent: m.descent, height: m.height, width: m.width, left: m.left, baseline: m.baseline})),
         rects: Array.from({length: rects.length}, (_, i) => Array.from(rects[i].rect)),
+        ranges: rangesOf(text).map(([a, b]) => {
+          const r = paragraph.getRectsForRange(a, b, CK.RectHeightStyle.Tight, CK.RectWidthStyle.Tight);
+          const m = paragraph.getRectsForRange(a, b, CK.RectHeightStyle.Max, CK.RectWidthStyle.Tight);
+          return {start: a, end: b, tight: Array.from({length: r.length}, (_, i) => Array.from(r[i].rect)),
+                  max: Array.from({length: m.length}, (_, i) => Array.from(m[i].rect))};
+        }),
+        placeholders: Array.from(paragraph.getRectsForPlaceholders(), (r) => Array.from(r.rect)),
+        positions: probesOf(paragraph).map(([x, y]) => {
+          const g = paragraph.getGlyphPositionAtCoordinate(x, y);
+          return {x, y, pos: g.pos, affinity: g.affinity.value};
+        }),
+        words: [0, Math.floor(text.length / 3), Math.floor(text.length / 2)].map((o) => {
+          const w = paragraph.getWordBoundary(o);
+          return {offset: o, start: w.start, end: w.end};
+        }),
       });
     }
     paragraph.delete();
