@@ -157,25 +157,48 @@ PositionWithAffinity Paragraph::glyphPositionAtCoordinate(float dx, float dy) co
     }
     first = false;
     lastPiece = &piece;
-    for (size_t c = piece.clusterStart; c < piece.clusterEnd && c < line->clusterEnd; ++c) {
+    for (size_t c = piece.clusterStart; c < piece.clusterEnd; ++c) {
       const Cluster& cluster = clusters_[c];
       const auto [x0, x1] = clusterEdges(*line, piece, c);
       if (x < x0 || x >= x1) continue;
-      const bool leftHalf = x < (x0 + x1) / 2;
-      if (leftHalf != run.rtl()) return {int(cluster.textStart), Affinity::Downstream};
-      return {int(cluster.textEnd), Affinity::Upstream};
+      // Inside a cluster of several code points each takes an equal share of its width.
+      const auto graphemes = codePointStarts(cluster.textStart, cluster.textEnd);
+      const size_t count = graphemes.size();
+      const float share = (x1 - x0) / float(count);
+      size_t k = std::min(count - 1, size_t((x - x0) / share));
+      const float g0 = x0 + share * float(k);
+      const bool leftHalf = x < g0 + share / 2;
+      if (run.rtl()) k = count - 1 - k;
+      const size_t gStart = graphemes[k];
+      const size_t gEnd = k + 1 < count ? graphemes[k + 1] : cluster.textEnd;
+      if (leftHalf != run.rtl()) return {int(gStart), Affinity::Downstream};
+      return {int(gEnd), Affinity::Upstream};
     }
   }
+  if (line->ellipsized) return {int(lineEnd), Affinity::Downstream};
   // Past the right edge of a right-to-left run: its logical start.
   if (lastPiece && runs_[lastPiece->run].rtl()) {
-    return {int(clusters_[lastPiece->clusterStart].textStart), Affinity::Downstream};
+    size_t start = clusters_[lastPiece->clusterStart].textStart;
+    // The line's own start stands for the space its soft break took, which belongs to the
+    // line before.
+    if (start == line->textStart && line != &lines_.front() && !(line - 1)->hardBreak && start > 0) --start;
+    return {int(start), Affinity::Downstream};
   }
   return {int(lineEnd), Affinity::Upstream};
 }
 
+std::vector<size_t> Paragraph::codePointStarts(size_t start, size_t end) const {
+  std::vector<size_t> starts;
+  for (size_t i = start; i < end;) {
+    starts.push_back(i);
+    i += (U16_IS_LEAD(text_[i]) && i + 1 < end && U16_IS_TRAIL(text_[i + 1])) ? 2 : 1;
+  }
+  if (starts.empty()) starts.push_back(start);
+  return starts;
+}
+
 std::pair<size_t, size_t> Paragraph::wordBoundary(size_t offset) const {
-  if (text_.empty()) return {0, 0};
-  offset = std::min(offset, text_.size());
+  if (offset >= text_.size()) return {text_.size(), text_.size()};
   UErrorCode error = U_ZERO_ERROR;
   app::TextUniquePtr<UBreakIterator> words(ubrk_open(UBRK_WORD, "en", reinterpret_cast<const UChar*>(text_.data()),
                                                      int32_t(text_.size()), &error));
