@@ -404,11 +404,12 @@ void Paragraph::breakLines(float maxWidth) {
     const bool lastLine = (hasEllipsis && unlimited) || lineNumber >= maxLines;
     needEllipsis = hasEllipsis && !endless && lastLine;
 
-    // Move forward: whole words, else the clusters of a word too long for any line.
+    // Move forward: whole words, else the clusters of a word too long for any line; a line
+    // that gets the ellipsis takes the clusters that fit too, and the ellipsis replaces some.
     [&] {
       if (!empty(words) && words.start.cluster >= 0) {
         extendStretch(line, words);
-        if (!tooLongWord || needEllipsis) return;
+        if (!tooLongWord && !needEllipsis) return;
       }
       if (!empty(pending) && pending.start.cluster >= 0) {
         extendStretch(line, pending);
@@ -450,15 +451,13 @@ void Paragraph::breakLines(float maxWidth) {
       if (isWs(line.brk.cluster) && line.brk.cluster < end) line.brk = ClusterPos{line.brk.cluster + 1, false};
       startLine = c;
     }
-    float reachedWidth = 0;
     if (needEllipsis && !hardLineBreak) {
-      // The line to be ellipsized keeps the spaces and reaches into the first cluster after
-      // them, which the ellipsis may then replace.
+      // The line to be ellipsized keeps its trailing spaces.
       line.width = line.widthWithGhosts;
       line.stop = line.brk;
       widthWithSpaces = line.widthWithGhosts;
-      for (long c = startLine; c <= line.stop.cluster && c < end; ++c) reachedWidth += widthOf(c);
     }
+    // An empty line takes the paragraph style's height.
     if (isCleanExtent(line.extent)) {
       const bool force = line.extent.forceStrut;
       line.extent = emptyExtent();
@@ -497,7 +496,7 @@ void Paragraph::breakLines(float maxWidth) {
     textEnd = std::max(textEnd, textEndExcl);
 
     addLine(size_t(line.start.cluster), size_t(std::max(clusterEnd, line.start.cluster)), size_t(startLine), textEnd,
-            textWithNewlines, line.width, widthWithSpaces + reachedWidth, height, line.extent, hardLineBreak,
+            textWithNewlines, line.width, widthWithSpaces, height, line.extent, hardLineBreak,
             needEllipsis && !hardLineBreak);
     lines_.back().textStart = textStart;
     if (!lines_.back().ellipsized) lines_.back().textEndExcludingSpaces = textEndExcl;
@@ -595,7 +594,9 @@ void Paragraph::addLine(size_t clusterStart, size_t clusterEnd, size_t ghostEnd,
   line.hardBreak = (line.ghostEnd > line.clusterStart && line.ghostEnd <= clusters_.size() &&
                     clusters_[line.ghostEnd - 1].hardBreak) ||
                    line.ellipsized || line.ghostEnd >= clusters_.size();
-  longestLine_ = std::max(longestLine_, std::fabs(line.width) < 1e-6f ? widthWithSpaces : line.width);
+  const float ellipsisWidth = line.ellipsized && !line.pieces.empty() ? line.pieces.back().width : 0;
+  longestLine_ = std::max(longestLine_,
+                          std::fabs(line.width) < 1e-6f ? widthWithSpaces : line.width + ellipsisWidth);
   lines_.push_back(std::move(line));
 }
 

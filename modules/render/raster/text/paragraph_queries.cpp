@@ -51,10 +51,24 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
                                               RectWidthStyle widthStyle) const {
   std::vector<TextBox> boxes;
   end = std::min(end, text_.size());
-  // A position inside a surrogate pair counts as the pair's start.
-  auto snap = [&](size_t i) { return i > 0 && i < text_.size() && U16_IS_TRAIL(text_[i]) && U16_IS_LEAD(text_[i - 1]) ? i - 1 : i; };
-  start = snap(start);
-  end = snap(end);
+  // Only whole graphemes count: the start moves forward and the end back to a boundary.
+  if (start < text_.size() && end > start) {
+    UErrorCode error = U_ZERO_ERROR;
+    app::TextUniquePtr<UBreakIterator> chars(ubrk_open(UBRK_CHARACTER, "en",
+                                                       reinterpret_cast<const UChar*>(text_.data()),
+                                                       int32_t(text_.size()), &error));
+    if (U_SUCCESS(error)) {
+      // ICU moves an offset inside a surrogate pair to the pair's start first.
+      auto pairStart = [&](size_t i) {
+        return i > 0 && i < text_.size() && U16_IS_TRAIL(text_[i]) && U16_IS_LEAD(text_[i - 1]) ? i - 1 : i;
+      };
+      if (!ubrk_isBoundary(chars.get(), int32_t(start))) start = size_t(ubrk_following(chars.get(), int32_t(start)));
+      if (end < text_.size()) {
+        end = pairStart(end);
+        if (!ubrk_isBoundary(chars.get(), int32_t(end))) end = size_t(ubrk_preceding(chars.get(), int32_t(end)));
+      }
+    }
+  }
   if (start >= end || start > text_.size()) return boxes;
   for (const Line& line : lines_) {
     if (line.textStart >= end || line.textEndIncludingNewline <= start) continue;

@@ -24,10 +24,19 @@ uint32_t codePointAt(const std::u16string& text, size_t i) {
   return uint32_t(c);
 }
 
+bool isHardBreakAt(const std::u16string& text, size_t i);
+
 bool isHardBreakChar(uint32_t c) {
   const auto lb = u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK);
   return lb == U_LB_LINE_FEED || lb == U_LB_CARRIAGE_RETURN || lb == U_LB_MANDATORY_BREAK ||
          lb == U_LB_NEXT_LINE;
+}
+
+// A carriage return followed by a line feed breaks once, at the line feed.
+bool isHardBreakAt(const std::u16string& text, size_t i) {
+  const uint32_t c = codePointAt(text, i);
+  if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') return false;
+  return isHardBreakChar(c);
 }
 
 bool isNoBreakSpace(uint32_t c) { return c == 0x00A0 || c == 0x2007 || c == 0x202F || c == 0xFEFF; }
@@ -256,6 +265,11 @@ void Paragraph::shape() {
         run.end = block.start + 1;
         run.styleIndex = b;
         run.placeholder = int(p);
+        // Top, bottom and middle alignment measure from the font of the placeholder's style.
+        auto typefaces = fonts_->findTypefaces(block.style.fontFamilies, block.style.fontStyle);
+        auto typeface = typefaces.empty() ? fonts_->defaultTypeface(block.style.fontStyle) : typefaces.front();
+        if (typeface) run.font = typeface->metrics(block.style.fontSize);
+        run.fontSize = block.style.fontSize;
         run.glyphs = {0};
         run.advances = {placeholders_[p].style.width};
         run.offsetX = {0};
@@ -376,17 +390,20 @@ void Paragraph::buildClusters() {
         const uint32_t cp = codePointAt(text_, u);
         if (!u_isWhitespace(UChar32(cp)) && !isNoBreakSpace(cp)) whitespace = false;
         if (isNoBreakSpace(cp)) nbsp = true;
-        if (isHardBreakChar(cp)) hard = true;
+        if (isHardBreakAt(text_, u)) hard = true;
         u += U16_LENGTH(cp);
       }
       if (hard) {
         for (size_t g = lo; g < hi; ++g) run.advances[g] = 0;
       }
-      // Spacing: letter spacing after every cluster, word spacing after spaces.
+      // Spacing: letter spacing after every cluster, word spacing after the space where a
+      // line may break (the last of a run of spaces).
       if (run.placeholder < 0 && hi > lo && !hard) {
         const size_t last = run.rtl() ? lo : hi - 1;
         if (style.letterSpacing != 0) run.advances[last] += style.letterSpacing;
-        if (whitespace && !nbsp && style.wordSpacing != 0) run.advances[last] += style.wordSpacing;
+        if (whitespace && !nbsp && breakAt[c.textEnd] != 0 && style.wordSpacing != 0) {
+          run.advances[last] += style.wordSpacing;
+        }
       }
       c.hardBreak = hard;
       c.whitespaceBreak = whitespace && !nbsp;
