@@ -705,15 +705,19 @@ void Paragraph::placePieces(Line& line) const {
   for (const auto& p : logical) levels.push_back(runs_[p.run].level);
   std::vector<int32_t> order(logical.size());
   if (!logical.empty()) ubidi_reorderVisual(levels.data(), int32_t(levels.size()), order.data());
-  // The spaces after a soft break take no room on the line: they hang off the run they
-  // belong to, to the left of a right-to-left run and to the right of a left-to-right one.
+  // The spaces after a soft break hang off a right-to-left run on its left, over what comes
+  // before it; in a left-to-right run they follow its text like any other cluster.
   float x = 0;
   for (size_t i = 0; i < order.size(); ++i) {
     LinePiece p = logical[size_t(order[i])];
-    float ghost = 0;
-    for (size_t c = std::max(p.clusterStart, line.clusterEnd); c < p.clusterEnd; ++c) ghost += clusters_[c].width;
-    p.width -= ghost;
-    p.x = runs_[p.run].rtl() ? x - ghost : x;
+    if (runs_[p.run].rtl()) {
+      float ghost = 0;
+      for (size_t c = std::max(p.clusterStart, line.clusterEnd); c < p.clusterEnd; ++c) ghost += clusters_[c].width;
+      p.width -= ghost;
+      p.x = x - ghost;
+    } else {
+      p.x = x;
+    }
     x += p.width;
     line.pieces.push_back(p);
   }
