@@ -42,7 +42,7 @@ bool isHardBreakAt(const std::u16string& text, size_t i) {
 bool isNoBreakSpace(uint32_t c) { return c == 0x00A0 || c == 0x2007 || c == 0x202F || c == 0xFEFF; }
 
 bool isControlOrSpace(uint32_t c) {
-  return u_isUWhiteSpace(UChar32(c)) || u_iscntrl(UChar32(c)) || isHardBreakChar(c) ||
+  return U_IS_SURROGATE(c) || u_isUWhiteSpace(UChar32(c)) || u_iscntrl(UChar32(c)) || isHardBreakChar(c) ||
          u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
@@ -95,7 +95,22 @@ Paragraph::Paragraph(std::shared_ptr<FontCollection> fonts, ParagraphStyle style
       style_(std::move(style)),
       text_(std::move(text)),
       blocks_(std::move(blocks)),
-      placeholders_(std::move(placeholders)) {}
+      placeholders_(std::move(placeholders)) {
+  // Sizes a script may pass that no font can take: NaN and negative sizes draw nothing, as
+  // size 0; sizes past the largest HarfBuzz can scale are held there.
+  auto sane = [](float& size) {
+    if (!(size >= 0)) size = 0;
+    size = std::min(size, kMaxFontSize);
+  };
+  sane(style_.textStyle.fontSize);
+  sane(style_.strutStyle.fontSize);
+  for (auto& block : blocks_) sane(block.style.fontSize);
+  for (auto& placeholder : placeholders_) {
+    if (!std::isfinite(placeholder.style.width) || placeholder.style.width < 0) placeholder.style.width = 0;
+    if (!std::isfinite(placeholder.style.height) || placeholder.style.height < 0) placeholder.style.height = 0;
+    if (!std::isfinite(placeholder.style.baselineOffset)) placeholder.style.baselineOffset = 0;
+  }
+}
 
 namespace {
 
@@ -181,13 +196,16 @@ void shapeWith(const ShapeContext& ctx, Range range, const std::shared_ptr<Typef
     for (unsigned i = 0; i < count; ++i) starts.insert(info[i].cluster);
     std::vector<uint32_t> order(starts.begin(), starts.end());
     auto clusterEnd = [&](size_t k) { return k + 1 < order.size() ? size_t(order[k + 1]) : segEnd; };
+    // Clusters with a missing glyph, found in one pass over the glyphs.
+    std::vector<bool> hasMissing(order.size(), false);
+    for (unsigned i = 0; i < count; ++i) {
+      if (info[i].codepoint != 0) continue;
+      const size_t k = size_t(std::lower_bound(order.begin(), order.end(), info[i].cluster) - order.begin());
+      if (k < order.size()) hasMissing[k] = true;
+    }
     std::vector<bool> resolved(order.size(), true);
     for (size_t k = 0; k < order.size(); ++k) {
-      bool allGlyphs = true;
-      for (unsigned i = 0; i < count; ++i) {
-        if (info[i].cluster == order[k] && info[i].codepoint == 0) allGlyphs = false;
-      }
-      if (!allGlyphs && !keepAll) {
+      if (hasMissing[k] && !keepAll) {
         bool onlyControls = true;
         for (size_t u = order[k]; u < clusterEnd(k);) {
           const uint32_t c = codePointAt(ctx.text, u);
@@ -372,17 +390,19 @@ void Paragraph::buildClusters() {
     const TextStyle& style = blocks_[run.styleIndex].style;
     std::set<uint32_t> starts(run.clusters.begin(), run.clusters.end());
     std::vector<uint32_t> order(starts.begin(), starts.end());
+    // The visual glyph range of each cluster, in one pass over the glyphs.
+    std::vector<std::pair<size_t, size_t>> glyphRange(order.size(), {run.glyphs.size(), 0});
+    for (size_t g = 0; g < run.glyphs.size(); ++g) {
+      const size_t k = size_t(std::lower_bound(order.begin(), order.end(), run.clusters[g]) - order.begin());
+      glyphRange[k].first = std::min(glyphRange[k].first, g);
+      glyphRange[k].second = std::max(glyphRange[k].second, g + 1);
+    }
     for (size_t k = 0; k < order.size(); ++k) {
       Cluster c;
       c.run = r;
       c.textStart = order[k];
       c.textEnd = k + 1 < order.size() ? order[k + 1] : run.end;
-      size_t lo = run.glyphs.size(), hi = 0;
-      for (size_t g = 0; g < run.glyphs.size(); ++g) {
-        if (run.clusters[g] != order[k]) continue;
-        lo = std::min(lo, g);
-        hi = std::max(hi, g + 1);
-      }
+      const size_t lo = glyphRange[k].first, hi = glyphRange[k].second;
       c.glyphStart = lo;
       c.glyphEnd = hi;
       bool whitespace = run.placeholder < 0, nbsp = false, hard = false;
@@ -393,7 +413,14 @@ void Paragraph::buildClusters() {
         if (isHardBreakAt(text_, u)) hard = true;
         u += U16_LENGTH(cp);
       }
-      if (hard) {
+      // A lone surrogate is no character: it takes no room and draws nothing.
+      bool loneSurrogates = true;
+      for (size_t u = c.textStart; u < c.textEnd; ++u) {
+        if (!U16_IS_SURROGATE(text_[u]) || (U16_IS_LEAD(text_[u]) && u + 1 < c.textEnd && U16_IS_TRAIL(text_[u + 1]))) {
+          loneSurrogates = false;
+        }
+      }
+      if (hard || loneSurrogates) {
         for (size_t g = lo; g < hi; ++g) run.advances[g] = 0;
       }
       // Spacing: letter spacing after every cluster, word spacing after the space where a

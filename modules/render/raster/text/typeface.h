@@ -54,5 +54,7 @@ app::TextUniquePtr<hb_font_t> makeHbFont(const Typeface& typeface, float size,
                                          const std::vector<FontVariation>& variations);
 
 constexpr float kHbUnitsPerPixel = 65536.0f;
+// The largest font size whose HarfBuzz scale fits a 32-bit integer.
+constexpr float kMaxFontSize = 32000.0f;
 
 }  // namespace tarvo::render::text

@@ -117,7 +117,14 @@ std::unique_ptr<Paragraph> buildParagraph(const json& p, const std::shared_ptr<F
       continue;
     }
     if (span.contains("style")) builder.pushStyle(styleFrom(span["style"]));
-    builder.addText(span["text"].get<std::string>());
+    if (span.contains("units")) {
+      // UTF-16 code units as they are, ill-formed ones included.
+      std::u16string units;
+      for (const auto& unit : span["units"]) units += char16_t(unit.get<int>());
+      builder.addText(units);
+    } else {
+      builder.addText(span["text"].get<std::string>());
+    }
     if (span.contains("style")) builder.pop();
   }
   return builder.build();

@@ -55,7 +55,7 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
         continue;
       }
       if (span.style) builder.pushStyle(textStyle(span.style));
-      builder.addText(span.text);
+      builder.addText(span.units ? String.fromCharCode(...span.units) : span.text);
       if (span.style) builder.pop();
     }
     const paragraph = builder.build();
