@@ -224,6 +224,27 @@ void Paragraph::breakLines(float maxWidth) {
   // keep their runs' extents, which the line metrics report.
   Stretch words, pending, line;
   line.extent.forceStrut = forceStrut;
+
+  // Per cluster: where its word stops (the next space, break, placeholder), the widest
+  // cluster up to there, the next no-break space, and running widths.
+  struct {
+    std::vector<size_t> stop, nextIntraWordBreak;
+    std::vector<float> maxWidth;
+    std::vector<double> prefix;
+  } rest;
+  const size_t count = clusters_.size();
+  rest.stop.assign(count + 1, count);
+  rest.nextIntraWordBreak.assign(count + 1, count);
+  rest.maxWidth.assign(count + 1, 0);
+  rest.prefix.assign(count + 1, 0);
+  for (size_t i = 0; i < count; ++i) rest.prefix[i + 1] = rest.prefix[i] + clusters_[i].width;
+  for (size_t i = count; i-- > 0;) {
+    const long li = long(i);
+    const bool stopsWord = isSoft(li) || isHard(li) || isWs(li) || isPlaceholder(li);
+    rest.stop[i] = stopsWord ? i : rest.stop[i + 1];
+    rest.maxWidth[i] = stopsWord ? 0 : std::max(clusters_[i].width, rest.maxWidth[i + 1]);
+    rest.nextIntraWordBreak[i] = clusters_[i].intraWordBreak ? i : rest.nextIntraWordBreak[i + 1];
+  }
   line.start = ClusterPos{0, false};
   line.stop = ClusterPos{0, true};
   addRun(line, 0);
@@ -338,7 +359,15 @@ void Paragraph::breakLines(float maxWidth) {
           break;
         }
         float nextWordLength = pending.width, nextShortWordLength = nextWordLength;
-        for (long f = c; f != end; ++f) {
+        // The rest of the word, from tables made once per layout; only a word with a no-break
+        // space inside is walked cluster by cluster.
+        const size_t stop = rest.stop[size_t(c)];
+        const bool walk = rest.nextIntraWordBreak[size_t(c)] < stop;
+        if (!walk) {
+          nextWordLength = maxWidth == 0 ? std::max(nextWordLength, rest.maxWidth[size_t(c)])
+                                         : nextWordLength + float(rest.prefix[stop] - rest.prefix[size_t(c)]);
+        }
+        for (long f = c; walk && f != end; ++f) {
           if (isSoft(f) || isHard(f) || isWs(f)) break;
           if (isPlaceholder(f)) break;
           if (nextWordLength > 0 && nextWordLength <= maxWidth && clusters_[size_t(f)].intraWordBreak) {

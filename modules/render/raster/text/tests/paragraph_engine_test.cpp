@@ -69,6 +69,15 @@ TEST(ParagraphEngine, BadInputGivesAClearResult) {
     EXPECT_TRUE(std::isfinite(p->height()));
     EXPECT_GT(p->height(), 0);
   }
+  // Sizes no font can take lay out as nothing, without a fault.
+  for (const float size : {NAN, -5.0f, 0.0f, INFINITY, 1e9f}) {
+    SCOPED_TRACE(size);
+    auto p = make(fonts, u"some words here", size);
+    p->layout(100);
+    EXPECT_GE(p->lineCount(), 1u);
+    EXPECT_TRUE(std::isfinite(p->height()));
+    EXPECT_TRUE(std::isfinite(p->maxIntrinsicWidth()));
+  }
   // A family that exists nowhere lays out with no glyphs and reports its code points.
   ParagraphStyle style;
   style.textStyle.fontFamilies = {"No Such Family"};
@@ -80,6 +89,30 @@ TEST(ParagraphEngine, BadInputGivesAClearResult) {
   EXPECT_EQ(p->lineCount(), 1u);
   // Bytes that are not a font are refused.
   EXPECT_FALSE(fonts->registerTypeface(std::vector<uint8_t>(1000, 0x41), "Broken"));
+}
+
+}  // namespace
+}  // namespace tarvo::render::text
+
+namespace tarvo::render::text {
+namespace {
+
+// A mebibyte of text in one paragraph: words, spaces, line breaks, one long word, scripts
+// that need shaping and fallback. It lays out at a narrow and a wide width.
+TEST(ParagraphEngine, AMebibyteOfTextLaysOut) {
+  auto fonts = dejaVuOnly();
+  std::u16string text;
+  const std::u16string pieces[] = {u"word ", u"another ", u"שלום ", u"مرحبا ", u"x\n", u"1234567890 "};
+  for (size_t i = 0; text.size() < (size_t(1) << 19); ++i) text += pieces[i % std::size(pieces)];
+  text += std::u16string(size_t(1) << 19, u'a');
+  ASSERT_GE(text.size() * 2, size_t(1) << 20);
+  auto p = make(fonts, text, 12);
+  for (const float width : {300.0f, 5000.0f}) {
+    p->layout(width);
+    EXPECT_GT(p->lineCount(), 100u);
+    EXPECT_TRUE(std::isfinite(p->height()));
+    EXPECT_GT(p->maxIntrinsicWidth(), p->minIntrinsicWidth());
+  }
 }
 
 }  // namespace
