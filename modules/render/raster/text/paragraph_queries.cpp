@@ -87,7 +87,23 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
         const Cluster& cluster = clusters_[c];
         if (cluster.textEnd <= start || cluster.textStart >= end) continue;
         if (c >= line.clusterEnd && !cluster.whitespaceBreak) continue;
-        const auto [x0, x1] = clusterEdges(line, piece, c);
+        auto [x0, x1] = clusterEdges(line, piece, c);
+        // A range that covers part of a cluster (one glyph for several characters) gets the
+        // same part of its width, measured from the cluster's logical start.
+        const size_t from = std::max(start, cluster.textStart), to = std::min(end, cluster.textEnd);
+        if (from > cluster.textStart || to < cluster.textEnd) {
+          const float unit = (x1 - x0) / float(cluster.textEnd - cluster.textStart);
+          const float a = unit * float(from - cluster.textStart), b = unit * float(to - cluster.textStart);
+          if (run.rtl()) {
+            const float right = x1;
+            x0 = right - b;
+            x1 = right - a;
+          } else {
+            const float left0 = x0;
+            x0 = left0 + a;
+            x1 = left0 + b;
+          }
+        }
         left = std::min(left, std::min(x0, x1) - piece.x);
         right = std::max(right, std::max(x0, x1) - piece.x);
       }
