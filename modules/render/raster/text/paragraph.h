@@ -138,6 +138,8 @@ class Paragraph {
   const std::vector<uint32_t>& unresolvedCodepoints() const { return unresolved_; }
 
   const std::u16string& text() const { return text_; }
+  // The cluster a text position belongs to, or -1.
+  int clusterAt(size_t index) const { return index < clusterOfUnit_.size() ? clusterOfUnit_[index] : -1; }
   const std::vector<ShapedRun>& runs() const { return runs_; }
   const std::vector<Cluster>& clusters() const { return clusters_; }
   const std::vector<Line>& lines() const { return lines_; }

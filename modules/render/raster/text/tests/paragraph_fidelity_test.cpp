@@ -1,6 +1,7 @@
 // Our paragraph engine against Skia's CanvasKit on the same font files: every paragraph of
 // fidelity_cases.json at each of its widths. Line breaks must be equal; widths, heights,
 // baselines and boxes for the whole text agree within half a pixel.
+#include "case_builder.h"
 #include "text/paragraph.h"
 
 #include <gtest/gtest.h>
@@ -58,100 +59,12 @@ bool accepted(const std::string& name, const std::string& value) {
   return it != kAcceptedDifferences.end() && it->second.values.count(value);
 }
 
-json readJson(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return json::parse(in);
-}
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-TextStyle styleFrom(const json& s) {
-  TextStyle style;
-  for (const auto& f : s["families"]) style.fontFamilies.push_back(f.get<std::string>());
-  style.fontSize = s["size"].get<float>();
-  style.fontStyle.weight = s.value("weight", 400);
-  style.letterSpacing = s.value("letterSpacing", 0.0f);
-  style.wordSpacing = s.value("wordSpacing", 0.0f);
-  if (s.contains("height")) {
-    style.heightMultiplier = s["height"].get<float>();
-    style.heightOverride = true;
-    style.halfLeading = s.value("halfLeading", false);
-  }
-  return style;
-}
-
-std::unique_ptr<Paragraph> buildParagraph(const json& p, const std::shared_ptr<FontCollection>& fonts) {
-  ParagraphStyle style;
-  style.textStyle = styleFrom(p["style"]);
-  style.textAlign = TextAlign(p.value("align", 0));
-  style.textDirection = p.value("rtl", false) ? TextDirection::RTL : TextDirection::LTR;
-  if (p.contains("maxLines")) style.maxLines = p["maxLines"].get<size_t>();
-  if (p.contains("ellipsis")) style.ellipsis = utf8ToUtf16(p["ellipsis"].get<std::string>());
-  if (p.contains("strut")) {
-    const auto& s = p["strut"];
-    style.strutStyle.strutEnabled = true;
-    for (const auto& f : s["families"]) style.strutStyle.fontFamilies.push_back(f.get<std::string>());
-    style.strutStyle.fontSize = s["size"].get<float>();
-    style.strutStyle.heightMultiplier = s.value("height", 1.0f);
-    style.strutStyle.heightOverride = true;
-    style.strutStyle.forceStrutHeight = s.value("force", false);
-  }
-  ParagraphBuilder builder(style, fonts);
-  for (const auto& span : p["spans"]) {
-    if (span.contains("placeholder")) {
-      PlaceholderStyle placeholder;
-      placeholder.width = span["placeholder"]["width"].get<float>();
-      placeholder.height = span["placeholder"]["height"].get<float>();
-      placeholder.alignment = PlaceholderAlignment(span["placeholder"].value("alignment", 0));
-      placeholder.baselineOffset = span["placeholder"].value("offset", 0.0f);
-      builder.addPlaceholder(placeholder);
-      continue;
-    }
-    if (span.contains("style")) builder.pushStyle(styleFrom(span["style"]));
-    if (span.contains("units")) {
-      // UTF-16 code units as they are, ill-formed ones included.
-      std::u16string units;
-      for (const auto& unit : span["units"]) units += char16_t(unit.get<int>());
-      builder.addText(units);
-    } else {
-      builder.addText(span["text"].get<std::string>());
-    }
-    if (span.contains("style")) builder.pop();
-  }
-  return builder.build();
-}
-
 class ParagraphFidelity : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    cases_ = readJson(std::filesystem::path(TARVO_TEST_SOURCE_DIR) / "fidelity_cases.json");
-    const auto canvaskit = std::filesystem::path(TARVO_SOURCE_DIR) / "third_party/canvaskit-wasm@0.42.0/bin";
-    json request = cases_;
-    request["canvaskit"] = canvaskit.string();
-    const auto requestPath = std::filesystem::temp_directory_path() /
-                             ("tarvo-paragraph-oracle-" + std::to_string(getpid()) + ".json");
-    std::ofstream(requestPath) << request.dump();
-    const std::string script = std::string(TARVO_TEST_SOURCE_DIR) + "/paragraph_oracle.js";
-    const std::string out = run("node '" + script + "' '" + requestPath.string() + "'");
-    std::filesystem::remove(requestPath);
-    expected_ = out.empty() ? json() : json::parse(out, nullptr, false);
-    fonts_ = std::make_shared<FontCollection>();
-    fonts_->setUseSystemFonts(false);
-    fonts_->enableFontFallback(false);
-    for (const auto& font : cases_["fonts"]) {
-      std::ifstream in(font[1].get<std::string>(), std::ios::binary);
-      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      fontsRegistered_ &= fonts_->registerTypeface(std::move(bytes), font[0].get<std::string>());
-    }
+    cases_ = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json");
+    expected_ = runOracle(cases_);
+    fonts_ = fontsFrom(cases_["fonts"], &fontsRegistered_);
   }
   static inline json cases_, expected_;
   static inline std::shared_ptr<FontCollection> fonts_;

@@ -16,6 +16,10 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
     if (s.letterSpacing) out.letterSpacing = s.letterSpacing;
     if (s.wordSpacing) out.wordSpacing = s.wordSpacing;
     if (s.height) { out.heightMultiplier = s.height; out.halfLeading = !!s.halfLeading; }
+    if (s.color) out.color = CK.Color4f(...s.color);
+    if (s.decoration) { out.decoration = s.decoration; out.decorationThickness = s.decorationThickness || 1; }
+    if (s.shadow) out.shadows = [{color: CK.Color4f(...s.shadow.color), offset: s.shadow.offset,
+                                  blurRadius: s.shadow.blurRadius}];
     return new CK.TextStyle(out);
   };
   // Each space-separated word, and two spans across them.
@@ -40,6 +44,7 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
     return out;
   };
   const results = request.paragraphs.map((p) => {
+    if (p.raster && !CK.MakeSurface) throw new Error('CanvasKit has no raster surface');
     const styleArgs = {textStyle: textStyle(p.style), textAlign: {value: p.align || 0},
                        textDirection: {value: p.rtl ? 0 : 1}};
     if (p.maxLines) styleArgs.maxLines = p.maxLines;
@@ -60,6 +65,25 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
     }
     const paragraph = builder.build();
     const out = [];
+    if (p.raster) {
+      // Pixels: the paragraph drawn on white, unpremultiplied RGBA rows.
+      const [w, h] = p.raster;
+      paragraph.layout(p.widths[0]);
+      const surface = CK.MakeSurface(w, h);
+      const canvas = surface.getCanvas();
+      canvas.clear(CK.WHITE);
+      canvas.drawParagraph(paragraph, 0, 0);
+      surface.flush();
+      const image = surface.makeImageSnapshot();
+      const pixels = image.readPixels(0, 0, {width: w, height: h, colorType: CK.ColorType.RGBA_8888,
+                                             alphaType: CK.AlphaType.Unpremul, colorSpace: CK.ColorSpace.SRGB});
+      out.push({pixels: Buffer.from(pixels).toString('base64')});
+      image.delete();
+      surface.delete();
+      paragraph.delete();
+      builder.delete();
+      return out;
+    }
     for (const width of p.widths) {
       paragraph.layout(width);
       const text = builder.getText();
