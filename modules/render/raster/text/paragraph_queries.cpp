@@ -191,18 +191,9 @@ PositionWithAffinity Paragraph::glyphPositionAtCoordinate(float dx, float dy) co
       const Cluster& cluster = clusters_[c];
       const auto [x0, x1] = clusterEdges(*line, piece, c);
       if (x < x0 || x >= x1) continue;
-      // Inside a cluster of several code points each takes an equal share of its width.
-      const auto graphemes = codePointStarts(cluster.textStart, cluster.textEnd);
-      const size_t count = graphemes.size();
-      const float share = (x1 - x0) / float(count);
-      size_t k = std::min(count - 1, size_t((x - x0) / share));
-      const float g0 = x0 + share * float(k);
-      const bool leftHalf = x < g0 + share / 2;
-      if (run.rtl()) k = count - 1 - k;
-      const size_t gStart = graphemes[k];
-      const size_t gEnd = k + 1 < count ? graphemes[k + 1] : cluster.textEnd;
-      if (leftHalf != run.rtl()) return {int(gStart), Affinity::Downstream};
-      return {int(gEnd), Affinity::Upstream};
+      const bool leftHalf = x < (x0 + x1) / 2;
+      if (leftHalf != run.rtl()) return {int(cluster.textStart), Affinity::Downstream};
+      return {int(cluster.textEnd), Affinity::Upstream};
     }
   }
   if (line->ellipsized) return {int(lineEnd), Affinity::Downstream};
@@ -215,16 +206,6 @@ PositionWithAffinity Paragraph::glyphPositionAtCoordinate(float dx, float dy) co
     return {int(start), Affinity::Downstream};
   }
   return {int(lineEnd), Affinity::Upstream};
-}
-
-std::vector<size_t> Paragraph::codePointStarts(size_t start, size_t end) const {
-  std::vector<size_t> starts;
-  for (size_t i = start; i < end;) {
-    starts.push_back(i);
-    i += (U16_IS_LEAD(text_[i]) && i + 1 < end && U16_IS_TRAIL(text_[i + 1])) ? 2 : 1;
-  }
-  if (starts.empty()) starts.push_back(start);
-  return starts;
 }
 
 std::pair<size_t, size_t> Paragraph::wordBoundary(size_t offset) const {

@@ -118,6 +118,7 @@ struct ShapeContext {
   const std::u16string& text;
   const std::vector<uint8_t>& levels;
   const std::vector<hb_script_t>& scripts;
+  const std::vector<uint32_t>& grapheme;  // per code unit: the index of its grapheme
 };
 
 struct Range {
@@ -180,7 +181,7 @@ void shapeWith(const ShapeContext& ctx, Range range, const std::shared_ptr<Typef
     if (segEnd < range.end && U16_IS_TRAIL(ctx.text[segEnd]) && U16_IS_LEAD(ctx.text[segEnd - 1])) ++segEnd;
     const bool rtl = ctx.levels[segStart] & 1;
     hb_buffer_clear_contents(buffer.get());
-    hb_buffer_set_cluster_level(buffer.get(), HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
+    hb_buffer_set_cluster_level(buffer.get(), HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
     hb_buffer_add_utf16(buffer.get(), reinterpret_cast<const uint16_t*>(ctx.text.data()), int(ctx.text.size()),
                         unsigned(segStart), int(segEnd - segStart));
     hb_buffer_set_direction(buffer.get(), rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -214,6 +215,16 @@ void shapeWith(const ShapeContext& ctx, Range range, const std::shared_ptr<Typef
         }
         resolved[k] = onlyControls;
       }
+    }
+    // A grapheme takes its font as a whole: one cluster without a glyph leaves all of its
+    // grapheme to the next font, so sequences (emoji with joiners, flags) stay together.
+    for (size_t k = 0; k < order.size();) {
+      size_t k2 = k + 1;
+      while (k2 < order.size() && ctx.grapheme[order[k2]] == ctx.grapheme[order[k]]) ++k2;
+      bool all = true;
+      for (size_t j = k; j < k2; ++j) all = all && resolved[j];
+      for (size_t j = k; j < k2; ++j) resolved[j] = all;
+      k = k2;
     }
     // Runs of consecutive resolved clusters.
     for (size_t k = 0; k < order.size();) {
@@ -269,7 +280,23 @@ void Paragraph::shape() {
     }
   }
   const auto scripts = resolveScripts(text_);
-  ShapeContext ctx{text_, levels_, scripts};
+  std::vector<uint32_t> grapheme(n + 1, 0);
+  if (n > 0) {
+    UErrorCode error = U_ZERO_ERROR;
+    app::TextUniquePtr<UBreakIterator> chars(ubrk_open(UBRK_CHARACTER, "en",
+                                                       reinterpret_cast<const UChar*>(text_.data()), int32_t(n),
+                                                       &error));
+    uint32_t index = 0;
+    size_t at = 0;
+    if (U_SUCCESS(error)) {
+      for (int32_t p = ubrk_next(chars.get()); p != UBRK_DONE; p = ubrk_next(chars.get())) {
+        for (; at < size_t(p) && at < n; ++at) grapheme[at] = index;
+        ++index;
+      }
+    }
+    for (; at < n; ++at) grapheme[at] = index++;
+  }
+  ShapeContext ctx{text_, levels_, scripts, grapheme};
 
   for (size_t b = 0; b < blocks_.size(); ++b) {
     const StyleBlock& block = blocks_[b];

@@ -26,10 +26,6 @@ struct Accepted {
   std::set<std::string> values;
   const char* reason;
 };
-constexpr const char* kInsideClusters =
-    "a point inside a cluster of several code points (a vowel sign on its consonant, a conjunct) is "
-    "placed by the reference from its glyphs' own advances, by ours from equal shares of the cluster: "
-    "the answer may differ by one code point or in affinity inside such a cluster";
 constexpr const char* kNoCjkDictionary =
     "CanvasKit's ICU carries no CJK dictionary: each Han character is a word of its own, and a run of "
     "Chinese without punctuation gives it no break, so its minimum intrinsic width is the whole run; ours "
@@ -38,20 +34,15 @@ constexpr const char* kNoThaiDictionary =
     "CanvasKit's ICU carries no Thai break dictionary, so it finds no break inside a Thai run and its "
     "minimum intrinsic width is the whole run; ours breaks between Thai words (the dictionary the "
     "registered text data brings). Line breaks agree: a line too narrow for a run breaks at the "
-    "cluster that overflows, which is also a word boundary in these texts. Positions inside clusters: "
-    "see the Devanagari entry.";
+    "cluster that overflows, which is also a word boundary in these texts.";
 const std::map<std::string, Accepted> kAcceptedDifferences = {
-    {"devanagari", {{"positions"}, kInsideClusters}},
-    {"devanagari long", {{"positions"}, kInsideClusters}},
-    {"devanagari small", {{"positions"}, kInsideClusters}},
-    {"thai long", {{"minIntrinsicWidth", "positions"}, kNoThaiDictionary}},
-    {"thai with spaces", {{"positions"}, kInsideClusters}},
+    {"thai long", {{"minIntrinsicWidth"}, kNoThaiDictionary}},
     {"cjk", {{"words"}, kNoCjkDictionary}},
     {"cjk japanese", {{"words"}, kNoCjkDictionary}},
     {"cjk with latin", {{"words"}, kNoCjkDictionary}},
     {"fallback cjk", {{"words"}, kNoCjkDictionary}},
     {"cjk size 24", {{"words", "minIntrinsicWidth"}, kNoCjkDictionary}},
-    {"thai", {{"minIntrinsicWidth", "positions"}, kNoThaiDictionary}},
+    {"thai", {{"minIntrinsicWidth"}, kNoThaiDictionary}},
 };
 
 bool accepted(const std::string& name, const std::string& value) {
