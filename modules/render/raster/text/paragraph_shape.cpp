@@ -3,7 +3,6 @@
 #include "text/paragraph.h"
 
 #include <unicode/uchar.h>
-#include <unicode/uscript.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -46,24 +45,17 @@ bool isControlOrSpace(uint32_t c) {
          u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
-hb_script_t hbScript(UScriptCode code) {
-  const char* tag = uscript_getShortName(code);
-  return tag ? hb_script_from_string(tag, -1) : HB_SCRIPT_COMMON;
-}
-
 // Scripts per code unit, with Common and Inherited taking the script around them.
 std::vector<hb_script_t> resolveScripts(const std::u16string& text) {
   std::vector<hb_script_t> scripts(text.size(), HB_SCRIPT_COMMON);
+  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
   hb_script_t last = HB_SCRIPT_INVALID;
   size_t firstReal = text.size();
   for (size_t i = 0; i < text.size();) {
     const uint32_t c = codePointAt(text, i);
     const size_t n = U16_LENGTH(c);
-    UErrorCode error = U_ZERO_ERROR;
-    const UScriptCode code = uscript_getScript(UChar32(c), &error);
-    hb_script_t script = HB_SCRIPT_INVALID;
-    if (U_SUCCESS(error) && code != USCRIPT_COMMON && code != USCRIPT_INHERITED && code != USCRIPT_UNKNOWN) {
-      script = hbScript(code);
+    const hb_script_t script = hb_unicode_script(unicode, c);
+    if (script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN) {
       if (firstReal == text.size()) firstReal = i;
       last = script;
     }
@@ -193,9 +185,11 @@ void shapeWith(const ShapeContext& ctx, Range range, const std::shared_ptr<Typef
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), nullptr);
 
     // Clusters in logical order: their start indices ascending.
-    std::set<uint32_t> starts;
-    for (unsigned i = 0; i < count; ++i) starts.insert(info[i].cluster);
-    std::vector<uint32_t> order(starts.begin(), starts.end());
+    std::vector<uint32_t> order;
+    order.reserve(count);
+    for (unsigned i = 0; i < count; ++i) order.push_back(info[i].cluster);
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
     auto clusterEnd = [&](size_t k) { return k + 1 < order.size() ? size_t(order[k + 1]) : segEnd; };
     // Clusters with a missing glyph, found in one pass over the glyphs.
     std::vector<bool> hasMissing(order.size(), false);
@@ -415,8 +409,9 @@ void Paragraph::buildClusters() {
   for (size_t r = 0; r < runs_.size(); ++r) {
     ShapedRun& run = runs_[r];
     const TextStyle& style = blocks_[run.styleIndex].style;
-    std::set<uint32_t> starts(run.clusters.begin(), run.clusters.end());
-    std::vector<uint32_t> order(starts.begin(), starts.end());
+    std::vector<uint32_t> order(run.clusters.begin(), run.clusters.end());
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
     // The visual glyph range of each cluster, in one pass over the glyphs.
     std::vector<std::pair<size_t, size_t>> glyphRange(order.size(), {run.glyphs.size(), 0});
     for (size_t g = 0; g < run.glyphs.size(); ++g) {
