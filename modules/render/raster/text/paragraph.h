@@ -36,6 +36,13 @@ struct TextBox {
   bool operator==(const TextBox&) const = default;
 };
 
+struct GlyphInfo {
+  TextBox bounds;  // the grapheme's box on its line
+  size_t start = 0, end = 0;  // the grapheme's text range
+  TextDirection direction = TextDirection::LTR;
+  bool isEllipsis = false;
+};
+
 struct PositionWithAffinity {
   int position = 0;
   Affinity affinity = Affinity::Downstream;
@@ -134,6 +141,11 @@ class Paragraph {
   std::vector<TextBox> rectsForPlaceholders() const;
   PositionWithAffinity glyphPositionAtCoordinate(float x, float y) const;
   std::pair<size_t, size_t> wordBoundary(size_t offset) const;
+  // The grapheme at a text position; false when the position is past the text or the
+  // grapheme is on no line.
+  bool glyphInfoAt(size_t index, GlyphInfo* info) const;
+  // The grapheme nearest a point: the one whose side the position at that point lies on.
+  bool closestGlyphInfoAtCoordinate(float x, float y, GlyphInfo* info) const;
   // Code points that no typeface covered.
   const std::vector<uint32_t>& unresolvedCodepoints() const { return unresolved_; }
 

@@ -222,3 +222,41 @@ std::pair<size_t, size_t> Paragraph::wordBoundary(size_t offset) const {
 }
 
 }  // namespace tarvo::render::text
+
+namespace tarvo::render::text {
+
+bool Paragraph::glyphInfoAt(size_t index, GlyphInfo* info) const {
+  if (index >= text_.size()) return false;
+  UErrorCode error = U_ZERO_ERROR;
+  app::TextUniquePtr<UBreakIterator> chars(ubrk_open(UBRK_CHARACTER, "en",
+                                                     reinterpret_cast<const UChar*>(text_.data()),
+                                                     int32_t(text_.size()), &error));
+  if (U_FAILURE(error)) return false;
+  int32_t end = ubrk_following(chars.get(), int32_t(index));
+  if (end == UBRK_DONE) end = int32_t(text_.size());
+  int32_t start = ubrk_preceding(chars.get(), end);
+  if (start == UBRK_DONE) start = 0;
+  const auto boxes = rectsForRange(size_t(start), size_t(end), RectHeightStyle::Tight, RectWidthStyle::Tight);
+  if (boxes.empty()) return false;
+  info->bounds = boxes.front();
+  for (const auto& box : boxes) {
+    info->bounds.left = std::min(info->bounds.left, box.left);
+    info->bounds.right = std::max(info->bounds.right, box.right);
+    info->bounds.top = std::min(info->bounds.top, box.top);
+    info->bounds.bottom = std::max(info->bounds.bottom, box.bottom);
+  }
+  info->start = size_t(start);
+  info->end = size_t(end);
+  info->direction = boxes.front().direction;
+  info->isEllipsis = false;
+  return true;
+}
+
+bool Paragraph::closestGlyphInfoAtCoordinate(float x, float y, GlyphInfo* info) const {
+  const auto position = glyphPositionAtCoordinate(x, y);
+  size_t index = size_t(std::max(0, position.position));
+  if (position.affinity == Affinity::Upstream && index > 0) --index;
+  return glyphInfoAt(index, info);
+}
+
+}  // namespace tarvo::render::text

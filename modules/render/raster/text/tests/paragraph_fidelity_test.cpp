@@ -158,6 +158,28 @@ TEST_F(ParagraphFidelity, MatchesCanvasKit) {
           EXPECT_EQ(int(got.affinity), probe["affinity"].get<int>()) << "at " << probe.dump();
         }
       }
+      for (const auto& g : want["glyphInfos"]) {
+        GlyphInfo info;
+        const bool found = paragraph->glyphInfoAt(g["offset"].get<size_t>(), &info);
+        ASSERT_EQ(found, g.contains("start")) << "glyph info at " << g.dump();
+        if (!found) continue;
+        EXPECT_EQ(info.start, g["start"].get<size_t>()) << "glyph info at " << g.dump();
+        EXPECT_EQ(info.end, g["end"].get<size_t>()) << "glyph info at " << g.dump();
+        EXPECT_EQ(info.direction == TextDirection::RTL, g["rtl"].get<bool>()) << "glyph info at " << g.dump();
+        EXPECT_EQ(info.isEllipsis, g["ellipsis"].get<bool>()) << "glyph info at " << g.dump();
+        EXPECT_NEAR(info.bounds.left, g["bounds"][0].get<double>(), kTolerance) << "glyph info at " << g.dump();
+        EXPECT_NEAR(info.bounds.top, g["bounds"][1].get<double>(), kTolerance) << "glyph info at " << g.dump();
+        EXPECT_NEAR(info.bounds.right, g["bounds"][2].get<double>(), kTolerance) << "glyph info at " << g.dump();
+        EXPECT_NEAR(info.bounds.bottom, g["bounds"][3].get<double>(), kTolerance) << "glyph info at " << g.dump();
+      }
+      for (const auto& g : accepted(name, "positions") ? json::array() : want["closest"]) {
+        GlyphInfo info;
+        const bool found = paragraph->closestGlyphInfoAtCoordinate(g["x"].get<float>(), g["y"].get<float>(), &info);
+        ASSERT_EQ(found, g.contains("start")) << "closest glyph at " << g.dump();
+        if (!found) continue;
+        EXPECT_EQ(info.start, g["start"].get<size_t>()) << "closest glyph at " << g.dump();
+        EXPECT_EQ(info.end, g["end"].get<size_t>()) << "closest glyph at " << g.dump();
+      }
       for (const auto& word : accepted(name, "words") ? json::array() : want["words"]) {
         const auto got = paragraph->wordBoundary(word["offset"].get<size_t>());
         EXPECT_EQ(got.first, word["start"].get<size_t>()) << "word at " << word["offset"];

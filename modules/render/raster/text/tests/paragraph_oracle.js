@@ -113,6 +113,16 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
           const g = paragraph.getGlyphPositionAtCoordinate(x, y);
           return {x, y, pos: g.pos, affinity: g.affinity.value};
         }),
+        glyphInfos: [0, Math.floor(text.length / 3), Math.floor(text.length / 2), text.length - 1].map((o) => {
+          const g = paragraph.getGlyphInfoAt(o);
+          return g ? {offset: o, start: g.graphemeClusterTextRange.start, end: g.graphemeClusterTextRange.end,
+                      bounds: Array.from(g.graphemeLayoutBounds), rtl: g.dir.value === 0, ellipsis: g.isEllipsis}
+                   : {offset: o};
+        }),
+        closest: probesOf(paragraph).map(([x, y]) => {
+          const g = paragraph.getClosestGlyphInfoAtCoordinate(x, y);
+          return g ? {x, y, start: g.graphemeClusterTextRange.start, end: g.graphemeClusterTextRange.end} : {x, y};
+        }),
         words: [0, Math.floor(text.length / 3), Math.floor(text.length / 2)].map((o) => {
           const w = paragraph.getWordBoundary(o);
           return {offset: o, start: w.start, end: w.end};
