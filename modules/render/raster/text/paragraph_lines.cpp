@@ -49,9 +49,14 @@ void Paragraph::updateWithStrut(LineExtent& extent) const {
     extent.ascent = strut_.ascent;
     extent.descent = strut_.descent;
     extent.leading = strut_.leading;
+    extent.rawAscent = strut_.rawAscent;
+    extent.rawDescent = strut_.rawDescent;
+    extent.rawLeading = strut_.rawLeading;
   } else {
     extent.ascent = std::min(extent.ascent, strut_.ascent - strut_.leading / 2.0f);
     extent.descent = std::max(extent.descent, strut_.descent + strut_.leading / 2.0f);
+    extent.rawAscent = std::min(extent.rawAscent, strut_.rawAscent - strut_.rawLeading / 2.0f);
+    extent.rawDescent = std::max(extent.rawDescent, strut_.rawDescent + strut_.rawLeading / 2.0f);
   }
 }
 

@@ -120,10 +120,36 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
         const float descent = ownHeight ? run.font.descent : run.correctDescent;
         box.top = line.offsetY + baseline + ascent;
         box.bottom = line.offsetY + baseline + descent;
+      } else if (heightStyle == RectHeightStyle::Strut) {
+        if (strutEnabled_ && style_.strutStyle.fontSize > 0) {
+          box.top = line.offsetY + line.extent.baseline() + strut_.ascent;
+          box.bottom = line.offsetY + line.extent.baseline() + strut_.descent;
+        } else {
+          const float ascent = run.placeholder >= 0 ? run.font.ascent : run.correctAscent;
+          box.top = line.offsetY + line.extent.delta() + line.extent.leading / 2 - line.extent.ascent + ascent;
+          box.bottom = box.top + (run.placeholder >= 0 ? run.font.descent - run.font.ascent
+                                                       : run.correctDescent - run.correctAscent);
+        }
       } else {
-        // The line's height, less what rounding it to whole pixels added above.
-        box.top = line.offsetY + line.extent.delta();
-        box.bottom = line.offsetY + line.height;
+        // The line's height, less what rounding it to whole pixels added above; the line
+        // spacing styles move the box by what the line height added above the text.
+        float top = line.extent.delta(), bottom = line.height;
+        const float shift = line.extent.rawAscent - line.extent.ascent;
+        const bool first = &line == &lines_.front(), last = &line == &lines_.back();
+        if (heightStyle == RectHeightStyle::IncludeLineSpacingTop) {
+          if (first) top += shift;
+        } else if (heightStyle == RectHeightStyle::IncludeLineSpacingMiddle) {
+          top += shift / 2;
+          bottom += shift / 2;
+          if (first) top += shift / 2;
+          if (last) bottom -= shift / 2;
+        } else if (heightStyle == RectHeightStyle::IncludeLineSpacingBottom) {
+          top += shift;
+          bottom += shift;
+          if (last) bottom -= shift;
+        }
+        box.top = line.offsetY + top;
+        box.bottom = line.offsetY + bottom;
       }
       // Boxes of neighbouring runs merge when they share direction, font and line height.
       const bool mergeable = lastRun && !boxes.empty() && lastRun->rtl() == run.rtl() && lastRun->placeholder < 0 &&

@@ -151,6 +151,11 @@ TEST_F(ParagraphFidelity, MatchesCanvasKit) {
         }
       }
       expectBoxes(paragraph->rectsForPlaceholders(), want["placeholders"], "placeholders");
+      for (const auto& h : want["heightStyles"]) {
+        const int style = h["style"];
+        expectBoxes(paragraph->rectsForRange(0, paragraph->text().size(), RectHeightStyle(style), RectWidthStyle::Tight),
+                    h["rects"], "height style " + std::to_string(style));
+      }
       if (!accepted(name, "positions")) {
         for (const auto& probe : want["positions"]) {
           const auto got = paragraph->glyphPositionAtCoordinate(probe["x"].get<float>(), probe["y"].get<float>());
