@@ -89,6 +89,19 @@ TEST(ParagraphEngine, BadInputGivesAClearResult) {
   EXPECT_EQ(p->lineCount(), 1u);
   // Bytes that are not a font are refused.
   EXPECT_FALSE(fonts->registerTypeface(std::vector<uint8_t>(1000, 0x41), "Broken"));
+  // A font cut short may open, but text laid out with it stays in bounds.
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  std::vector<uint8_t> cut((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  cut.resize(cut.size() / 3);
+  fonts->registerTypeface(std::move(cut), "Cut Short");
+  ParagraphStyle cutStyle;
+  cutStyle.textStyle.fontFamilies = {"Cut Short"};
+  ParagraphBuilder cutBuilder(cutStyle, fonts);
+  cutBuilder.addText(u"Words in a damaged font \u05e9\u05dc\u05d5\u05dd");
+  auto cutParagraph = cutBuilder.build();
+  cutParagraph->layout(80);
+  EXPECT_GE(cutParagraph->lineCount(), 1u);
+  EXPECT_TRUE(std::isfinite(cutParagraph->height()));
 }
 
 }  // namespace
