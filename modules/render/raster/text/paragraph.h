@@ -43,6 +43,22 @@ struct GlyphInfo {
   bool isEllipsis = false;
 };
 
+struct ShapedRun;
+
+// A line's glyphs run by run in screen order, as a script's glyph visitor sees them:
+// positions in paragraph coordinates on the line's baseline (rounded to whole pixels).
+struct ShapedLine {
+  size_t textStart = 0, textEnd = 0;
+  float baseline = 0;
+  struct Run {
+    const ShapedRun* run = nullptr;
+    std::vector<uint32_t> glyphs;
+    std::vector<float> x, y;  // per glyph
+    std::vector<uint32_t> offsets;  // per glyph: its cluster's text index
+  };
+  std::vector<Run> runs;
+};
+
 struct PositionWithAffinity {
   int position = 0;
   Affinity affinity = Affinity::Downstream;
@@ -92,7 +108,8 @@ struct LinePiece {
   size_t run = 0;
   size_t clusterStart = 0, clusterEnd = 0;  // logical cluster range of this run on the line
   size_t glyphStart = 0, glyphEnd = 0;      // the visual glyphs they cover
-  float x = 0;                              // left edge inside the line
+  float x = 0;                              // left edge inside the line, for boxes and hits
+  float drawX = 0;                          // left edge where its glyphs are drawn
   float width = 0;
   bool ellipsis = false;
 };
@@ -141,6 +158,7 @@ class Paragraph {
   std::vector<TextBox> rectsForPlaceholders() const;
   PositionWithAffinity glyphPositionAtCoordinate(float x, float y) const;
   std::pair<size_t, size_t> wordBoundary(size_t offset) const;
+  std::vector<ShapedLine> shapedLines() const;
   // The grapheme at a text position; false when the position is past the text or the
   // grapheme is on no line.
   bool glyphInfoAt(size_t index, GlyphInfo* info) const;

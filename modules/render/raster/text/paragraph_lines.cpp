@@ -741,22 +741,28 @@ void Paragraph::placePieces(Line& line) const {
   if (!logical.empty()) ubidi_reorderVisual(levels.data(), int32_t(levels.size()), order.data());
   // The spaces after a soft break hang off a right-to-left run on its left, over what comes
   // before it; in a left-to-right run they follow its text like any other cluster.
-  float x = 0;
+  // Glyphs are drawn as if no run had trailing spaces: those of a left-to-right run take no
+  // room there either.
+  float x = 0, drawX = 0;
   for (size_t i = 0; i < order.size(); ++i) {
     LinePiece p = logical[size_t(order[i])];
+    float ghost = 0;
+    for (size_t c = std::max(p.clusterStart, line.clusterEnd); c < p.clusterEnd; ++c) ghost += clusters_[c].width;
     if (runs_[p.run].rtl()) {
-      float ghost = 0;
-      for (size_t c = std::max(p.clusterStart, line.clusterEnd); c < p.clusterEnd; ++c) ghost += clusters_[c].width;
       p.width -= ghost;
       p.x = x - ghost;
+      p.drawX = drawX - ghost;
+      drawX += p.width;
     } else {
       p.x = x;
+      p.drawX = drawX;
+      drawX += p.width - ghost;
     }
     x += p.width;
     line.pieces.push_back(p);
   }
   for (auto& e : ellipsis) {
-    e.x = line.width;
+    e.x = e.drawX = line.width;
     line.pieces.push_back(e);
   }
 }

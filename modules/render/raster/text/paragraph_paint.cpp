@@ -102,7 +102,7 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       for (const LinePiece& piece : line.pieces) {
         const ShapedRun& run = runs[piece.run];
         if (!run.typeface || run.placeholder >= 0) continue;
-        const float pieceX = originX + line.offsetX + piece.x - run.positions[piece.glyphStart];
+        const float pieceX = originX + line.offsetX + piece.drawX - run.positions[piece.glyphStart];
         for (size_t g = piece.glyphStart; g < piece.glyphEnd; ++g) {
           float shift = 0;
           if (!piece.ellipsis) {

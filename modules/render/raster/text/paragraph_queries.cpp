@@ -286,3 +286,41 @@ bool Paragraph::closestGlyphInfoAtCoordinate(float x, float y, GlyphInfo* info) 
 }
 
 }  // namespace tarvo::render::text
+
+namespace tarvo::render::text {
+
+std::vector<ShapedLine> Paragraph::shapedLines() const {
+  std::vector<ShapedLine> out;
+  for (const Line& line : lines_) {
+    ShapedLine shaped;
+    shaped.textStart = line.textStart;
+    shaped.textEnd = line.textEndExcludingSpaces;
+    shaped.baseline = std::round(line.offsetY + line.extent.baseline());
+    for (const LinePiece& piece : line.pieces) {
+      const ShapedRun& run = runs_[piece.run];
+      if (run.placeholder >= 0) continue;
+      ShapedLine::Run out;
+      out.run = &run;
+      const float origin = line.offsetX + piece.drawX - run.positions[piece.glyphStart];
+      for (size_t g = piece.glyphStart; g < piece.glyphEnd; ++g) {
+        size_t cluster = 0;
+        if (!piece.ellipsis) {
+          const int c = clusterAt(run.clusters[g]);
+          // Spaces after the break and line breaks are not drawn.
+          if (c < 0 || size_t(c) >= line.clusterEnd || clusters_[size_t(c)].hardBreak) continue;
+          cluster = size_t(c);
+        }
+        out.glyphs.push_back(run.glyphs[g]);
+        out.x.push_back(origin + run.positions[g] + run.offsetX[g] + (piece.ellipsis ? 0 : line.shiftOf(cluster)));
+        out.y.push_back(shaped.baseline + run.offsetY[g] + run.baselineShift);
+        out.offsets.push_back(run.clusters[g]);
+      }
+      if (!out.glyphs.empty()) shaped.runs.push_back(std::move(out));
+    }
+    // Lines that draw nothing (empty, only spaces, only placeholders) are left out.
+    if (!shaped.runs.empty()) out.push_back(std::move(shaped));
+  }
+  return out;
+}
+
+}  // namespace tarvo::render::text

@@ -151,6 +151,29 @@ TEST_F(ParagraphFidelity, MatchesCanvasKit) {
         }
       }
       expectBoxes(paragraph->rectsForPlaceholders(), want["placeholders"], "placeholders");
+      // Glyph positions: each line's glyphs in screen order, within half a pixel.
+      const auto shaped = paragraph->shapedLines();
+      ASSERT_EQ(shaped.size(), want["shapedLines"].size());
+      for (size_t l = 0; l < shaped.size(); ++l) {
+        std::vector<uint32_t> glyphs, wantGlyphs;
+        std::vector<float> xy, wantXy;
+        for (const auto& run : shaped[l].runs) {
+          for (size_t g = 0; g < run.glyphs.size(); ++g) {
+            glyphs.push_back(run.glyphs[g]);
+            xy.push_back(run.x[g]);
+            xy.push_back(run.y[g]);
+          }
+        }
+        for (const auto& run : want["shapedLines"][l]["runs"]) {
+          for (const auto& g : run["glyphs"]) wantGlyphs.push_back(g.get<uint32_t>());
+          for (const auto& v : run["positions"]) wantXy.push_back(v.get<float>());
+        }
+        if (accepted(name, "glyphs")) continue;
+        ASSERT_EQ(glyphs, wantGlyphs) << "glyphs of line " << l;
+        for (size_t k = 0; k < xy.size(); ++k) {
+          EXPECT_NEAR(xy[k], wantXy[k], kTolerance) << "glyph " << k / 2 << (k % 2 ? " y" : " x") << " of line " << l;
+        }
+      }
       for (const auto& h : want["heightStyles"]) {
         const int style = h["style"];
         expectBoxes(paragraph->rectsForRange(0, paragraph->text().size(), RectHeightStyle(style), RectWidthStyle::Tight),

@@ -113,6 +113,10 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
                   max: Array.from({length: m.length}, (_, i) => Array.from(m[i].rect))};
         }),
         placeholders: Array.from(paragraph.getRectsForPlaceholders(), (r) => Array.from(r.rect)),
+        shapedLines: paragraph.getShapedLines().map((l) => ({
+          baseline: l.baseline,
+          runs: l.runs.map((r) => ({glyphs: Array.from(r.glyphs),
+                                    positions: Array.from(r.positions).slice(0, 2 * r.glyphs.length)}))})),
         positions: probesOf(paragraph).map(([x, y]) => {
           const g = paragraph.getGlyphPositionAtCoordinate(x, y);
           return {x, y, pos: g.pos, affinity: g.affinity.value};
