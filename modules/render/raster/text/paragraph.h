@@ -186,6 +186,7 @@ class Paragraph {
                float width, float widthWithSpaces, float offsetY, const LineExtent& extent, bool hardBreak,
                bool ellipsis);
   void placePieces(Line& line) const;
+  std::vector<size_t> graphemeStarts(size_t start, size_t end) const;
   void justify(Line& line, float maxWidth) const;
   // Left and right edge of a cluster inside its piece, justification included.
   std::pair<float, float> clusterEdges(const Line& line, const LinePiece& piece, size_t cluster) const;

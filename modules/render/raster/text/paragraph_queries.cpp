@@ -217,9 +217,17 @@ PositionWithAffinity Paragraph::glyphPositionAtCoordinate(float dx, float dy) co
       const Cluster& cluster = clusters_[c];
       const auto [x0, x1] = clusterEdges(*line, piece, c);
       if (x < x0 || x >= x1) continue;
-      const bool leftHalf = x < (x0 + x1) / 2;
-      if (leftHalf != run.rtl()) return {int(cluster.textStart), Affinity::Downstream};
-      return {int(cluster.textEnd), Affinity::Upstream};
+      // A cluster of several graphemes (a ligature) gives each an equal share of its width.
+      const auto starts = graphemeStarts(cluster.textStart, cluster.textEnd);
+      const size_t count = starts.size();
+      const float share = (x1 - x0) / float(count);
+      size_t k = std::min(count - 1, size_t(std::max(0.0f, x - x0) / share));
+      const bool leftHalf = x < x0 + share * float(k) + share / 2;
+      if (run.rtl()) k = count - 1 - k;
+      const size_t gStart = starts[k];
+      const size_t gEnd = k + 1 < count ? starts[k + 1] : cluster.textEnd;
+      if (leftHalf != run.rtl()) return {int(gStart), Affinity::Downstream};
+      return {int(gEnd), Affinity::Upstream};
     }
   }
   if (line->ellipsized) return {int(lineEnd), Affinity::Downstream};
@@ -232,6 +240,20 @@ PositionWithAffinity Paragraph::glyphPositionAtCoordinate(float dx, float dy) co
     return {int(start), Affinity::Downstream};
   }
   return {int(lineEnd), Affinity::Upstream};
+}
+
+std::vector<size_t> Paragraph::graphemeStarts(size_t start, size_t end) const {
+  std::vector<size_t> starts{start};
+  if (end - start <= 1) return starts;
+  UErrorCode error = U_ZERO_ERROR;
+  app::TextUniquePtr<UBreakIterator> chars(ubrk_open(UBRK_CHARACTER, "en",
+                                                     reinterpret_cast<const UChar*>(text_.data() + start),
+                                                     int32_t(end - start), &error));
+  if (U_FAILURE(error)) return starts;
+  for (int32_t p = ubrk_next(chars.get()); p != UBRK_DONE && size_t(p) < end - start; p = ubrk_next(chars.get())) {
+    starts.push_back(start + size_t(p));
+  }
+  return starts;
 }
 
 std::pair<size_t, size_t> Paragraph::wordBoundary(size_t offset) const {

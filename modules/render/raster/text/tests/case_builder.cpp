@@ -53,6 +53,12 @@ TextStyle styleFrom(const nlohmann::json& s) {
   style.fontStyle.weight = s.value("weight", 400);
   style.letterSpacing = s.value("letterSpacing", 0.0f);
   style.wordSpacing = s.value("wordSpacing", 0.0f);
+  for (const auto& f : s.value("features", nlohmann::json::array())) {
+    style.fontFeatures.push_back({f[0].get<std::string>(), f[1].get<int>()});
+  }
+  for (const auto& v : s.value("variations", nlohmann::json::array())) {
+    style.fontVariations.push_back({v[0].get<std::string>(), v[1].get<float>()});
+  }
   if (s.contains("color")) {
     const auto& c = s["color"];
     style.color = Color{c[0].get<float>(), c[1].get<float>(), c[2].get<float>(), c[3].get<float>()};

@@ -40,9 +40,9 @@ constexpr const char* kBidiEdges =
     "text) answers another run's boundary in the reference; ours answers the logical end of the run "
     "on that edge. Boxes, breaks and metrics agree";
 constexpr const char* kOnCentre =
-    "the point lies within a few hundredths of a pixel of the centre of a cluster (a colour emoji's "
-    "advance is rounded differently from its strike, a digit at a line's fifth), so the half it falls "
-    "in differs";
+    "the point lies within a few hundredths of a pixel of the centre or the edge of a cluster (a colour "
+    "emoji's advance is rounded differently from its strike; a digit at a line's fifth; tabular digits "
+    "meeting at the line's middle), so the half or the cluster it falls in differs";
 constexpr const char* kJustifiedGap =
     "a point inside a gap that justification widened: the reference measures the gap's cluster from "
     "its drawn glyph, ours from the end of the cluster before it; boxes agree";
@@ -56,6 +56,7 @@ const std::map<std::string, Accepted> kAcceptedDifferences = {
     {"rtl paragraph with english", {{"positions"}, kBidiEdges}},
     {"emoji large", {{"positions"}, kOnCentre}},
     {"numbers", {{"positions"}, kOnCentre}},
+    {"tabular figures", {{"positions"}, kOnCentre}},
     {"justify", {{"positions"}, kJustifiedGap}},
     {"placeholders several", {{"positions", "lineAscent"}, kTrailingPlaceholder}},
     {"thai long", {{"minIntrinsicWidth"}, kNoThaiDictionary}},

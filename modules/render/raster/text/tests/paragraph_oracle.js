@@ -17,6 +17,8 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
     if (s.wordSpacing) out.wordSpacing = s.wordSpacing;
     if (s.height) { out.heightMultiplier = s.height; out.halfLeading = !!s.halfLeading; }
     if (s.color) out.color = CK.Color4f(...s.color);
+    if (s.features) out.fontFeatures = s.features.map(([name, value]) => ({name, value}));
+    if (s.variations) out.fontVariations = s.variations.map(([axis, value]) => ({axis, value}));
     if (s.decoration) { out.decoration = s.decoration; out.decorationThickness = s.decorationThickness || 1; }
     if (s.shadow) out.shadows = [{color: CK.Color4f(...s.shadow.color), offset: s.shadow.offset,
                                   blurRadius: s.shadow.blurRadius}];
