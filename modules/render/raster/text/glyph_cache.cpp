@@ -1,21 +1,29 @@
 #include "text/glyph_cache.h"
 
 #include <freetype/ftbitmap.h>
+#include <freetype/ftmm.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstring>
 
 namespace tarvo::render::text {
 
-const GlyphMask* GlyphCache::mask(const Typeface& typeface, float size, uint32_t glyph, int phase) {
+const GlyphMask* GlyphCache::mask(const Typeface& typeface, float size, uint32_t glyph, int phase,
+                                  const std::vector<FontVariation>& variations) {
   uint32_t sizeBits = 0;
   std::memcpy(&sizeBits, &size, sizeof sizeBits);
-  const Key key{typeface.id(), sizeBits, glyph, phase};
+  std::vector<std::pair<uint32_t, float>> coordinates;
+  for (const auto& v : variations) {
+    if (v.axis.size() == 4) coordinates.emplace_back(FT_MAKE_TAG(v.axis[0], v.axis[1], v.axis[2], v.axis[3]), v.value);
+  }
+  const Key key{typeface.id(), sizeBits, glyph, phase, coordinates};
   if (auto it = entries_.find(key); it != entries_.end()) {
     uses_.splice(uses_.begin(), uses_, it->second.use);
     return it->second.mask.get();
   }
-  auto rendered = render(typeface, size, glyph, phase);
+  auto rendered = render(typeface, size, glyph, phase, coordinates);
   if (!rendered) return nullptr;
   bytes_ += rendered->pixels.size();
   uses_.push_front(key);
@@ -34,9 +42,28 @@ const GlyphMask* GlyphCache::mask(const Typeface& typeface, float size, uint32_t
   return result;
 }
 
-std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float size, uint32_t glyph, int phase) const {
+std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float size, uint32_t glyph, int phase,
+                                              const std::vector<std::pair<uint32_t, float>>& variations) const {
   FT_Face face = typeface.ftFace();
   if (!face || !(size > 0)) return nullptr;
+  // The face is shared: set its variation coordinates for this glyph, the default instance
+  // when the style names none.
+  if (FT_HAS_MULTIPLE_MASTERS(face)) {
+    FT_MM_Var* axes = nullptr;
+    if (FT_Get_MM_Var(face, &axes) == 0) {
+      std::vector<FT_Fixed> coords(axes->num_axis);
+      for (FT_UInt a = 0; a < axes->num_axis; ++a) {
+        coords[a] = axes->axis[a].def;
+        for (const auto& [tag, value] : variations) {
+          if (axes->axis[a].tag == tag) {
+            coords[a] = std::clamp(FT_Fixed(value * 65536.0f), axes->axis[a].minimum, axes->axis[a].maximum);
+          }
+        }
+      }
+      FT_Set_Var_Design_Coordinates(face, axes->num_axis, coords.data());
+      FT_Done_MM_Var(typeface.library(), axes);
+    }
+  }
   float scale = 1;
   FT_Int32 flags = FT_LOAD_TARGET_LIGHT;
   if (FT_HAS_COLOR(face) && face->num_fixed_sizes > 0) {

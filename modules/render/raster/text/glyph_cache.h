@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tarvo::render::text {
@@ -28,17 +29,20 @@ class GlyphCache {
 
   // The mask of a glyph at a pen position whose fraction selects the phase; nullptr when
   // the glyph draws nothing.
-  const GlyphMask* mask(const Typeface& typeface, float size, uint32_t glyph, int phase);
+  const GlyphMask* mask(const Typeface& typeface, float size, uint32_t glyph, int phase,
+                        const std::vector<FontVariation>& variations = {});
   size_t bytes() const { return bytes_; }
   size_t entries() const { return entries_.size(); }
 
  private:
-  using Key = std::tuple<uint32_t, uint32_t, uint32_t, int>;  // typeface, size bits, glyph, phase
+  // typeface, size bits, glyph, phase, variation coordinates
+  using Key = std::tuple<uint32_t, uint32_t, uint32_t, int, std::vector<std::pair<uint32_t, float>>>;
   struct Entry {
     std::unique_ptr<GlyphMask> mask;
     std::list<Key>::iterator use;
   };
-  std::unique_ptr<GlyphMask> render(const Typeface& typeface, float size, uint32_t glyph, int phase) const;
+  std::unique_ptr<GlyphMask> render(const Typeface& typeface, float size, uint32_t glyph, int phase,
+                                    const std::vector<std::pair<uint32_t, float>>& variations) const;
 
   size_t maxBytes_;
   size_t bytes_ = 0;

@@ -98,7 +98,7 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
   // Every glyph of the paragraph with its pen position, visiting lines and pieces on screen.
   auto forEachGlyph = [&](const auto& visit) {
     for (const Line& line : paragraph.lines()) {
-      const float baseline = originY + line.offsetY + line.height - line.extent.descent;
+      const float baseline = originY + line.offsetY + line.extent.baseline();
       for (const LinePiece& piece : line.pieces) {
         const ShapedRun& run = runs[piece.run];
         if (!run.typeface || run.placeholder >= 0) continue;
@@ -195,7 +195,8 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
                        float y) {
         if (run.styleIndex != b) return;
         const float sx = x + shadow.offsetX, sy = y + shadow.offsetY;
-        if (const GlyphMask* mask = glyphs.mask(*run.typeface, run.fontSize, glyph, phaseOf(sx))) {
+        if (const GlyphMask* mask = glyphs.mask(*run.typeface, run.fontSize, glyph, phaseOf(sx),
+                                                blocks[run.styleIndex].style.fontVariations)) {
           drawMask(*mask, sx, sy, Premul{0, 0, 0, 1}, &layer);
           any = true;
         }
@@ -215,13 +216,13 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
   forEachGlyph([&](const Line&, const LinePiece&, const ShapedRun& run, const TextStyle& style, uint32_t glyph,
                    float x, float y) {
     const Premul color = premul(style.hasForeground ? style.foreground : style.color);
-    if (const GlyphMask* mask = glyphs.mask(*run.typeface, run.fontSize, glyph, phaseOf(x))) {
+    if (const GlyphMask* mask = glyphs.mask(*run.typeface, run.fontSize, glyph, phaseOf(x), style.fontVariations)) {
       drawMask(*mask, x, y, color, nullptr);
     }
   });
   // Decorations over the text of each piece.
   for (const Line& line : paragraph.lines()) {
-    const float baseline = originY + line.offsetY + line.height - line.extent.descent;
+    const float baseline = originY + line.offsetY + line.extent.baseline();
     for (const LinePiece& piece : line.pieces) {
       const ShapedRun& run = runs[piece.run];
       const TextStyle& style = blocks[run.styleIndex].style;

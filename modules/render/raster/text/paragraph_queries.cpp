@@ -155,6 +155,8 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
       const bool mergeable = lastRun && !boxes.empty() && lastRun->rtl() == run.rtl() && lastRun->placeholder < 0 &&
                              run.placeholder < 0 && lastRun->typeface == run.typeface &&
                              lastRun->fontSize == run.fontSize &&
+                             blocks_[lastRun->styleIndex].style.fontVariations ==
+                                 blocks_[run.styleIndex].style.fontVariations &&
                              blocks_[lastRun->styleIndex].style.heightMultiplier ==
                                  blocks_[run.styleIndex].style.heightMultiplier;
       lastRun = &run;

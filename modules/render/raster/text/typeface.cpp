@@ -38,6 +38,7 @@ std::shared_ptr<Typeface> Typeface::fromFile(FT_Library library, const std::stri
 
 bool Typeface::open(FT_Library library, int index) {
   FT_Face face = nullptr;
+  library_ = library;
   if (FT_New_Memory_Face(library, bytes_.data(), FT_Long(bytes_.size()), index, &face) != 0) return false;
   face_.reset(face);
   if (!FT_IS_SCALABLE(face) && !FT_HAS_COLOR(face)) return false;

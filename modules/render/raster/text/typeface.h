@@ -29,6 +29,7 @@ class Typeface {
   const std::string& familyName() const { return family_; }
   const FontStyle& style() const { return style_; }
   FT_Face ftFace() const { return face_.get(); }
+  FT_Library library() const { return library_; }
   hb_face_t* hbFace() const { return hbFace_.get(); }
   int unitsPerEm() const { return unitsPerEm_; }
   uint32_t glyphFor(uint32_t codePoint) const;
@@ -40,6 +41,7 @@ class Typeface {
   bool open(FT_Library library, int index);
 
   std::vector<uint8_t> bytes_;
+  FT_Library library_ = nullptr;
   app::TextUniquePtr<FT_FaceRec_> face_;
   app::TextUniquePtr<hb_face_t> hbFace_;
   std::string family_;

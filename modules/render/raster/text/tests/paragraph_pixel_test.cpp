@@ -22,9 +22,6 @@ using nlohmann::json;
 constexpr double kMeanTolerance = 7.0;     // of 255, over all pixels and channels
 constexpr double kFarFraction = 0.03;      // pixels off by more than 96 in some channel
 constexpr int kFar = 96;
-// Colour emoji are bitmaps scaled from their strike; the two scale them with different
-// filters, so their edges differ more.
-constexpr double kEmojiMeanTolerance = 14.0, kEmojiFarFraction = 0.08;
 
 std::vector<uint8_t> decodeBase64(const std::string& text) {
   std::vector<uint8_t> out;
@@ -91,9 +88,8 @@ TEST(ParagraphPixels, MatchGoldensAndTheReference) {
     }
     const double mean = sum / (double(w) * h * 3);
     const double farFraction = double(far) / (double(w) * h);
-    const bool emoji = name == "emoji";
-    EXPECT_LE(mean, emoji ? kEmojiMeanTolerance : kMeanTolerance) << "mean channel difference from the reference";
-    EXPECT_LE(farFraction, emoji ? kEmojiFarFraction : kFarFraction) << "share of pixels far from the reference";
+    EXPECT_LE(mean, kMeanTolerance) << "mean channel difference from the reference";
+    EXPECT_LE(farFraction, kFarFraction) << "share of pixels far from the reference";
     if (std::getenv("TARVO_TEXT_PIXEL_REPORT")) {
       std::printf("%-24s mean %.2f far %.4f\n", name.c_str(), mean, farFraction);
       // The reference's raster beside ours, for a person comparing them.
