@@ -10,24 +10,26 @@
 
 namespace tarvo::render::text {
 
-const GlyphMask* GlyphCache::mask(const Typeface& typeface, float size, uint32_t glyph, int phase,
+const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
                                   const std::vector<FontVariation>& variations) {
+  if (!typeface) return nullptr;
   uint32_t sizeBits = 0;
   std::memcpy(&sizeBits, &size, sizeof sizeBits);
   std::vector<std::pair<uint32_t, float>> coordinates;
   for (const auto& v : variations) {
     if (v.axis.size() == 4) coordinates.emplace_back(FT_MAKE_TAG(v.axis[0], v.axis[1], v.axis[2], v.axis[3]), v.value);
   }
-  const Key key{typeface.id(), sizeBits, glyph, phase, coordinates};
+  const Key key{typeface.get(), sizeBits, glyph, phase, coordinates};
   if (auto it = entries_.find(key); it != entries_.end()) {
     uses_.splice(uses_.begin(), uses_, it->second.use);
     return it->second.mask.get();
   }
-  auto rendered = render(typeface, size, glyph, phase, coordinates);
+  auto rendered = render(*typeface, size, glyph, phase, coordinates);
   if (!rendered) return nullptr;
   bytes_ += rendered->pixels.size();
   uses_.push_front(key);
   auto& entry = entries_[key];
+  entry.typeface = typeface;
   entry.mask = std::move(rendered);
   entry.use = uses_.begin();
   const GlyphMask* result = entry.mask.get();

@@ -29,15 +29,16 @@ class GlyphCache {
 
   // The mask of a glyph at a pen position whose fraction selects the phase; nullptr when
   // the glyph draws nothing.
-  const GlyphMask* mask(const Typeface& typeface, float size, uint32_t glyph, int phase,
+  const GlyphMask* mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
                         const std::vector<FontVariation>& variations = {});
   size_t bytes() const { return bytes_; }
   size_t entries() const { return entries_.size(); }
 
  private:
   // typeface, size bits, glyph, phase, variation coordinates
-  using Key = std::tuple<uint32_t, uint32_t, uint32_t, int, std::vector<std::pair<uint32_t, float>>>;
+  using Key = std::tuple<const Typeface*, uint32_t, uint32_t, int, std::vector<std::pair<uint32_t, float>>>;
   struct Entry {
+    std::shared_ptr<Typeface> typeface;  // kept alive so that its address names only it
     std::unique_ptr<GlyphMask> mask;
     std::list<Key>::iterator use;
   };

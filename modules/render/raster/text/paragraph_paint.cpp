@@ -195,7 +195,7 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
                        float y) {
         if (run.styleIndex != b) return;
         const float sx = x + shadow.offsetX, sy = y + shadow.offsetY;
-        if (const GlyphMask* mask = glyphs.mask(*run.typeface, run.fontSize, glyph, phaseOf(sx),
+        if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(sx),
                                                 blocks[run.styleIndex].style.fontVariations)) {
           drawMask(*mask, sx, sy, Premul{0, 0, 0, 1}, &layer);
           any = true;
@@ -216,7 +216,7 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
   forEachGlyph([&](const Line&, const LinePiece&, const ShapedRun& run, const TextStyle& style, uint32_t glyph,
                    float x, float y) {
     const Premul color = premul(style.hasForeground ? style.foreground : style.color);
-    if (const GlyphMask* mask = glyphs.mask(*run.typeface, run.fontSize, glyph, phaseOf(x), style.fontVariations)) {
+    if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(x), style.fontVariations)) {
       drawMask(*mask, x, y, color, nullptr);
     }
   });

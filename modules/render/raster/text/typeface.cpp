@@ -4,15 +4,12 @@
 #include <freetype/tttables.h>
 #include <hb-ot.h>
 
-#include <atomic>
 #include <fstream>
 #include <iterator>
 
 namespace tarvo::render::text {
 
 namespace {
-
-std::atomic<uint32_t> nextTypefaceId{1};
 
 int weightFromOs2(const TT_OS2* os2, FT_Face face) {
   if (os2 && os2->usWeightClass >= 1 && os2->usWeightClass <= 1000) return os2->usWeightClass;
@@ -52,7 +49,6 @@ bool Typeface::open(FT_Library library, int index) {
   style_.weight = weightFromOs2(os2, face);
   style_.width = (os2 && os2->usWidthClass >= 1 && os2->usWidthClass <= 9) ? os2->usWidthClass : 5;
   style_.slant = (face->style_flags & FT_STYLE_FLAG_ITALIC) ? FontSlant::Italic : FontSlant::Upright;
-  id_ = nextTypefaceId++;
   return true;
 }
 

@@ -34,7 +34,6 @@ class Typeface {
   int unitsPerEm() const { return unitsPerEm_; }
   uint32_t glyphFor(uint32_t codePoint) const;
   FontMetrics metrics(float size) const;
-  uint32_t id() const { return id_; }
 
  private:
   Typeface() = default;
@@ -47,7 +46,6 @@ class Typeface {
   std::string family_;
   FontStyle style_;
   int unitsPerEm_ = 1000;
-  uint32_t id_ = 0;
 };
 
 // A HarfBuzz font of a typeface at a size with the style's variations, scaled so that one
