@@ -130,3 +130,37 @@ TEST(ParagraphEngine, AMebibyteOfTextLaysOut) {
 
 }  // namespace
 }  // namespace tarvo::render::text
+
+#include "text/glyph_cache.h"
+
+namespace tarvo::render::text {
+namespace {
+
+// Masks are kept per phase, found again while cached, and the least recently used go first
+// once the byte budget is spent.
+TEST(GlyphCacheTest, KeepsMasksPerPhaseWithinItsBudget) {
+  auto fonts = dejaVuOnly();
+  auto typeface = fonts->findTypefaces({"DejaVu Sans"}, FontStyle{}).front();
+  const uint32_t glyph = typeface->glyphFor('W');
+  GlyphCache cache(64 << 10);
+  const GlyphMask* whole = cache.mask(typeface, 40, glyph, 0);
+  ASSERT_TRUE(whole);
+  EXPECT_GT(whole->width, 20);
+  const GlyphMask* shifted = cache.mask(typeface, 40, glyph, 2);
+  ASSERT_TRUE(shifted);
+  EXPECT_NE(whole->pixels, shifted->pixels) << "a half-pixel phase draws other coverage";
+  EXPECT_EQ(cache.mask(typeface, 40, glyph, 0), whole) << "found again, not drawn again";
+  EXPECT_EQ(cache.entries(), 2u);
+  // Large masks of other sizes push the first ones out; the budget holds.
+  for (int size = 60; size <= 200; size += 20) cache.mask(typeface, float(size), glyph, 0);
+  EXPECT_LE(cache.bytes(), size_t(64 << 10) + 200 * 200);
+  EXPECT_LT(cache.entries(), 10u);
+  // Nothing to draw: a space has no coverage; a size of 0 has no mask.
+  const GlyphMask* space = cache.mask(typeface, 40, typeface->glyphFor(' '), 0);
+  ASSERT_TRUE(space);
+  EXPECT_TRUE(space->pixels.empty());
+  EXPECT_EQ(cache.mask(typeface, 0, glyph, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace tarvo::render::text
