@@ -73,6 +73,25 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
   for (const Line& line : lines_) {
     if (line.textStart >= end || line.textEndIncludingNewline <= start) continue;
     const ShapedRun* lastRun = nullptr;
+    const size_t startBox = boxes.size();
+    // Max width: after each run, the line's outer boxes reach out to the line's edges (not on
+    // the last line), as the reference extends them.
+    auto extendToEdges = [&] {
+      if (widthStyle != RectWidthStyle::Max || &line == &lines_.back() || boxes.size() <= startBox) return;
+      const float ellipsisWidth = line.ellipsized && !line.pieces.empty() ? line.pieces.back().width : 0;
+      const float lineStart = line.offsetX, lineEnd = line.offsetX + line.width + ellipsisWidth;
+      TextBox left = boxes[startBox], right = boxes.back();
+      if (left.left > lineStart && left.direction == TextDirection::RTL) {
+        left.right = left.left;
+        left.left = 0;
+        boxes.insert(boxes.begin() + std::ptrdiff_t(startBox) + 1, left);
+      }
+      if (right.direction == TextDirection::LTR && right.right >= lineEnd && right.right < maxWidthWithTrailingSpaces_) {
+        right.left = right.right;
+        right.right = maxWidthWithTrailingSpaces_;
+        boxes.push_back(right);
+      }
+    };
     const float baseline = line.height - line.extent.descent;
     for (const LinePiece& piece : line.pieces) {
       const ShapedRun& run = runs_[piece.run];
@@ -165,11 +184,12 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
           (near(boxes.back().left, box.right) || near(boxes.back().right, box.left))) {
         boxes.back().left = std::min(boxes.back().left, box.left);
         boxes.back().right = std::max(boxes.back().right, box.right);
+        extendToEdges();
         continue;
       }
       boxes.push_back(box);
+      extendToEdges();
     }
-    (void)widthStyle;
   }
   return boxes;
 }

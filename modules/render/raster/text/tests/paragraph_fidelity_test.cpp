@@ -50,10 +50,18 @@ constexpr const char* kTrailingPlaceholder =
     "a line holding only the paragraph's last placeholder: the reference reports the text ascent in "
     "the line's height but 0 as its ascent, and answers a placeholder's start at both of its halves "
     "after a soft break; ours reports the ascent it uses";
+constexpr const char* kMaxWidthRuns =
+    "boxes reaching to the line's edges (RectWidthStyle::Max) are added after each run the reference "
+    "visits; it visits a carriage return, and the spaces after a break between right-to-left words, "
+    "as runs of their own where ours has them inside the neighbouring run, so it adds more boxes";
 const std::map<std::string, Accepted> kAcceptedDifferences = {
+    {"crlf", {{"maxWidth"}, kMaxWidthRuns}},
     {"arabic long", {{"positions"}, kBidiEdges}},
     {"arabic numbers", {{"positions"}, kBidiEdges}},
-    {"rtl paragraph with english", {{"positions"}, kBidiEdges}},
+    {"rtl paragraph with english",
+     {{"positions", "maxWidth"},
+      "positions past the edges of a line that mixes directions (see arabic numbers), and boxes reaching "
+      "to the edges (see crlf): the reference visits the space after the break as a run of its own"}},
     {"emoji large", {{"positions"}, kOnCentre}},
     {"numbers", {{"positions"}, kOnCentre}},
     {"tabular figures", {{"positions"}, kOnCentre}},
@@ -174,6 +182,11 @@ TEST_F(ParagraphFidelity, MatchesCanvasKit) {
         for (size_t k = 0; k < xy.size(); ++k) {
           EXPECT_NEAR(xy[k], wantXy[k], kTolerance) << "glyph " << k / 2 << (k % 2 ? " y" : " x") << " of line " << l;
         }
+      }
+      for (const auto& m : accepted(name, "maxWidth") ? json::array() : want["maxWidthRects"]) {
+        const size_t a = m["start"], b = m["end"];
+        expectBoxes(paragraph->rectsForRange(a, b, RectHeightStyle::Tight, RectWidthStyle::Max), m["rects"],
+                    "max width " + std::to_string(a) + ".." + std::to_string(b));
       }
       for (const auto& h : want["heightStyles"]) {
         const int style = h["style"];

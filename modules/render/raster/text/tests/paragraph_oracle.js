@@ -104,6 +104,10 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
           endIncludingNewline: m.endIncludingNewline, hardBreak: m.isHardBreak, ascent: m.ascent,
           descent: m.descent, height: m.height, width: m.width, left: m.left, baseline: m.baseline})),
         rects: Array.from({length: rects.length}, (_, i) => Array.from(rects[i].rect)),
+        maxWidthRects: rangesOf(text).slice(0, 2).concat([[0, text.length]]).map(([a, b]) => {
+          const r = paragraph.getRectsForRange(a, b, CK.RectHeightStyle.Tight, CK.RectWidthStyle.Max);
+          return {start: a, end: b, rects: Array.from({length: r.length}, (_, i) => Array.from(r[i].rect))};
+        }),
         heightStyles: [2, 3, 4, 5].map((h) => {
           const r = paragraph.getRectsForRange(0, text.length, {value: h}, CK.RectWidthStyle.Tight);
           return {style: h, rects: Array.from({length: r.length}, (_, i) => Array.from(r[i].rect))};
