@@ -144,10 +144,17 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
           box.top = line.offsetY + line.extent.baseline() + strut_.ascent;
           box.bottom = line.offsetY + line.extent.baseline() + strut_.descent;
         } else {
-          const float ascent = run.placeholder >= 0 ? run.font.ascent : run.correctAscent;
+          // Without a strut: the run's own extent, typographic (the font's) where the height
+          // behaviour dropped the first ascent or the last descent.
+          const auto behavior = uint8_t(style_.textHeightBehavior);
+          const bool fontAscent = run.placeholder >= 0 || (&line == &lines_.front() &&
+                                                           (behavior & uint8_t(TextHeightBehavior::DisableFirstAscent)));
+          const bool fontDescent = run.placeholder >= 0 || (&line == &lines_.back() &&
+                                                            (behavior & uint8_t(TextHeightBehavior::DisableLastDescent)));
+          const float ascent = fontAscent ? run.font.ascent : run.correctAscent;
+          const float descent = fontDescent ? run.font.descent : run.correctDescent;
           box.top = line.offsetY + line.extent.delta() + line.extent.leading / 2 - line.extent.ascent + ascent;
-          box.bottom = box.top + (run.placeholder >= 0 ? run.font.descent - run.font.ascent
-                                                       : run.correctDescent - run.correctAscent);
+          box.bottom = box.top + (descent - ascent);
         }
       } else {
         // The line's height, less what rounding it to whole pixels added above; the line

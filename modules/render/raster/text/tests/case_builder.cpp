@@ -91,6 +91,7 @@ std::unique_ptr<Paragraph> buildParagraph(const nlohmann::json& p, const std::sh
   style.textAlign = TextAlign(p.value("align", 0));
   style.textDirection = p.value("rtl", false) ? TextDirection::RTL : TextDirection::LTR;
   if (p.contains("maxLines")) style.maxLines = p["maxLines"].get<size_t>();
+  style.textHeightBehavior = TextHeightBehavior(p.value("heightBehavior", 0));
   if (p.contains("ellipsis")) style.ellipsis = utf8ToUtf16(p["ellipsis"].get<std::string>());
   if (p.contains("strut")) {
     const auto& s = p["strut"];

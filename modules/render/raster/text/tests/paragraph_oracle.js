@@ -50,6 +50,7 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
     const styleArgs = {textStyle: textStyle(p.style), textAlign: {value: p.align || 0},
                        textDirection: {value: p.rtl ? 0 : 1}};
     if (p.maxLines) styleArgs.maxLines = p.maxLines;
+    if (p.heightBehavior) styleArgs.textHeightBehavior = {value: p.heightBehavior};
     if (p.ellipsis) styleArgs.ellipsis = p.ellipsis;
     if (p.strut) styleArgs.strutStyle = {strutEnabled: true, fontFamilies: p.strut.families,
       fontSize: p.strut.size, heightMultiplier: p.strut.height || 1, forceStrutHeight: !!p.strut.force,
