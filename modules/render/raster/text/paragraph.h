@@ -153,6 +153,9 @@ class Paragraph {
   size_t lineCount() const { return lines_.size(); }
   std::vector<LineMetricsResult> lineMetrics() const;
   int lineNumberAt(size_t utf16Index) const;
+  // The same for a position counted in UTF-8 bytes of the text, as the script API's
+  // getLineNumberAt counts it.
+  int lineNumberAtUtf8(size_t utf8Index) const;
   std::vector<TextBox> rectsForRange(size_t start, size_t end, RectHeightStyle heightStyle,
                                      RectWidthStyle widthStyle) const;
   std::vector<TextBox> rectsForPlaceholders() const;

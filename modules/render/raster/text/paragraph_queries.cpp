@@ -47,6 +47,31 @@ int Paragraph::lineNumberAt(size_t index) const {
   return -1;
 }
 
+int Paragraph::lineNumberAtUtf8(size_t utf8Index) const {
+  // UTF-8 offsets of the UTF-16 positions (a lone surrogate counts three bytes, as its
+  // replacement does).
+  std::vector<size_t> utf8(text_.size() + 1, 0);
+  size_t bytes = 0;
+  for (size_t i = 0; i < text_.size();) {
+    const char16_t u = text_[i];
+    size_t units = 1, length;
+    if (U16_IS_LEAD(u) && i + 1 < text_.size() && U16_IS_TRAIL(text_[i + 1])) {
+      units = 2;
+      length = 4;
+    } else {
+      length = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    }
+    for (size_t k = 0; k < units; ++k) utf8[i + k] = bytes;
+    bytes += length;
+    i += units;
+  }
+  utf8[text_.size()] = bytes;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (utf8Index >= utf8[lines_[i].textStart] && utf8Index < utf8[lines_[i].textEndIncludingNewline]) return int(i);
+  }
+  return -1;
+}
+
 std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeightStyle heightStyle,
                                               RectWidthStyle widthStyle) const {
   std::vector<TextBox> boxes;

@@ -222,6 +222,10 @@ TEST_F(ParagraphFidelity, MatchesCanvasKit) {
         EXPECT_EQ(info.start, g["start"].get<size_t>()) << "closest glyph at " << g.dump();
         EXPECT_EQ(info.end, g["end"].get<size_t>()) << "closest glyph at " << g.dump();
       }
+      for (const auto& n : want["lineNumbers"]) {
+        // The script API counts this position in UTF-8 bytes.
+        EXPECT_EQ(paragraph->lineNumberAtUtf8(n["offset"].get<size_t>()), n["line"].get<int>()) << "line of " << n.dump();
+      }
       for (const auto& word : accepted(name, "words") ? json::array() : want["words"]) {
         const auto got = paragraph->wordBoundary(word["offset"].get<size_t>());
         EXPECT_EQ(got.first, word["start"].get<size_t>()) << "word at " << word["offset"];

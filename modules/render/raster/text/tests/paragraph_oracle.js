@@ -138,6 +138,8 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
           const g = paragraph.getClosestGlyphInfoAtCoordinate(x, y);
           return g ? {x, y, start: g.graphemeClusterTextRange.start, end: g.graphemeClusterTextRange.end} : {x, y};
         }),
+        lineNumbers: [0, Math.floor(text.length / 3), Math.floor(text.length / 2), text.length - 1, text.length,
+                      text.length + 5].map((o) => ({offset: o, line: paragraph.getLineNumberAt(o)})),
         words: [0, Math.floor(text.length / 3), Math.floor(text.length / 2)].map((o) => {
           const w = paragraph.getWordBoundary(o);
           return {offset: o, start: w.start, end: w.end};
