@@ -1,0 +1,169 @@
+// The paragraph engine against its reference in the same run: layout and paint of 20
+// home-screen labels and of one 5,000-word article on DejaVu Sans. The reference is Skia's
+// CanvasKit run by node (text_bench_reference.js); its nanoseconds per operation appear as
+// the counter "reference_ns" and the ratio ours / reference as "ratio".
+#include "text/paragraph.h"
+#include "text/paragraph_paint.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace tarvo::render::text {
+namespace {
+
+constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int kSurfaceWidth = 390, kSurfaceHeight = 844;
+
+struct Label {
+  std::string text;
+  float size, width;
+};
+
+const std::vector<Label>& labels() {
+  static const std::vector<Label> list = [] {
+    const char* names[] = {"Messages", "Calendar", "Photos", "Camera", "Weather", "Clock", "Maps", "Notes",
+                           "Reminders", "Settings", "App Store", "Music", "Wallet", "Health", "Files", "Mail",
+                           "9:41", "Wed 18", "No new notifications", "Swipe up to open"};
+    std::vector<Label> out;
+    for (size_t i = 0; i < std::size(names); ++i) out.push_back({names[i], i < 16 ? 12.0f : 17.0f, 180});
+    return out;
+  }();
+  return list;
+}
+
+const std::string& article() {
+  static const std::string text = [] {
+    const char* words[] = {"the", "paragraph", "engine", "lays", "out", "text", "in", "lines", "of", "words,",
+                           "breaking", "where", "the", "next", "word", "would", "not", "fit.", "Each", "line"};
+    std::string out;
+    for (int i = 0; i < 5000; ++i) {
+      out += words[(i * 7 + i / 13) % std::size(words)];
+      out += (i % 97 == 96) ? "\n" : " ";
+    }
+    return out;
+  }();
+  return text;
+}
+
+std::shared_ptr<FontCollection> fonts() {
+  static std::shared_ptr<FontCollection> collection = [] {
+    auto c = std::make_shared<FontCollection>();
+    c->setUseSystemFonts(false);
+    std::ifstream in(kFont, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    c->registerTypeface(std::move(bytes), "DejaVu Sans");
+    return c;
+  }();
+  return collection;
+}
+
+std::unique_ptr<Paragraph> make(const std::string& text, float size, float width) {
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"DejaVu Sans"};
+  style.textStyle.fontSize = size;
+  ParagraphBuilder builder(style, fonts());
+  builder.addText(text);
+  auto p = builder.build();
+  p->layout(width);
+  return p;
+}
+
+// The reference's figures, measured once per run.
+const std::map<std::string, double>& reference() {
+  static const std::map<std::string, double> figures = [] {
+    std::map<std::string, double> out;
+    nlohmann::json request;
+    request["surface"] = {kSurfaceWidth, kSurfaceHeight};
+    for (const auto& l : labels()) request["labels"].push_back({{"text", l.text}, {"size", l.size}, {"width", l.width}});
+    request["article"] = article();
+    const auto file = std::filesystem::temp_directory_path() / ("tarvo-text-bench-" + std::to_string(getpid()) + ".json");
+    std::ofstream(file) << request.dump();
+    const std::string command = std::string("node '") + TARVO_TEXT_BENCH_REFERENCE + "' '" + TARVO_CANVASKIT_BIN +
+                                "' '" + kFont + "' '" + file.string() + "'";
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+      pclose(pipe);
+    }
+    std::filesystem::remove(file);
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_object()) {
+      for (const auto& [key, value] : json.items()) out[key] = value.get<double>();
+    }
+    return out;
+  }();
+  return figures;
+}
+
+void report(benchmark::State& state, const char* key) {
+  const auto& figures = reference();
+  auto it = figures.find(key);
+  if (it == figures.end()) {
+    state.SetLabel("reference did not run");
+    return;
+  }
+  state.counters["reference_ns"] = it->second;
+  state.counters["ratio"] = benchmark::Counter(it->second / 1e9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                      benchmark::Counter::kInvert);
+}
+
+void BM_LabelsLayout(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const auto& l : labels()) benchmark::DoNotOptimize(make(l.text, l.size, l.width));
+  }
+  report(state, "labelsLayout");
+}
+
+void BM_ArticleLayout(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(make(article(), 15, kSurfaceWidth));
+  report(state, "articleLayout");
+}
+
+std::vector<uint8_t>& pixels() {
+  static std::vector<uint8_t> buffer(size_t(kSurfaceWidth) * kSurfaceHeight * 4);
+  return buffer;
+}
+
+void BM_LabelsPaint(benchmark::State& state) {
+  std::vector<std::unique_ptr<Paragraph>> paragraphs;
+  for (const auto& l : labels()) paragraphs.push_back(make(l.text, l.size, l.width));
+  GlyphCache glyphs;
+  PixelTarget target{pixels().data(), kSurfaceWidth, kSurfaceHeight, size_t(kSurfaceWidth) * 4};
+  for (auto _ : state) {
+    std::fill(pixels().begin(), pixels().end(), uint8_t(255));
+    for (size_t i = 0; i < paragraphs.size(); ++i) paintParagraph(*paragraphs[i], target, 10, 10 + 40.0f * i, glyphs);
+  }
+  report(state, "labelsPaint");
+}
+
+void BM_ArticlePaint(benchmark::State& state) {
+  auto paragraph = make(article(), 15, kSurfaceWidth);
+  GlyphCache glyphs;
+  PixelTarget target{pixels().data(), kSurfaceWidth, kSurfaceHeight, size_t(kSurfaceWidth) * 4};
+  for (auto _ : state) {
+    std::fill(pixels().begin(), pixels().end(), uint8_t(255));
+    paintParagraph(*paragraph, target, 0, 0, glyphs);
+  }
+  report(state, "articlePaint");
+}
+
+BENCHMARK(BM_LabelsLayout)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArticleLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelsPaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArticlePaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarvo::render::text
+
+BENCHMARK_MAIN();

@@ -1,0 +1,57 @@
+// Where a paragraph's typefaces come from: faces a script registered under a family name,
+// and the system's fonts through fontconfig (with per-code-point fallback when enabled).
+#pragma once
+
+#include "text/typeface.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvo::render::text {
+
+class FontCollection {
+ public:
+  FontCollection();
+  ~FontCollection();
+  FontCollection(const FontCollection&) = delete;
+  FontCollection& operator=(const FontCollection&) = delete;
+
+  // Registers font bytes under a family name (the name the bytes carry when empty); false
+  // when the bytes are not a font.
+  bool registerTypeface(std::vector<uint8_t> bytes, const std::string& family = {});
+  // Whether families not registered are looked up among the system's fonts.
+  void setUseSystemFonts(bool enabled) { useSystemFonts_ = enabled; }
+  // Whether a code point no listed family covers is looked up among all fonts.
+  void enableFontFallback(bool enabled) { fallbackEnabled_ = enabled; }
+  bool fontFallbackEnabled() const { return fallbackEnabled_; }
+
+  // The typefaces of the families that exist, in list order, each the best match for style.
+  std::vector<std::shared_ptr<Typeface>> findTypefaces(const std::vector<std::string>& families,
+                                                       const FontStyle& style);
+  // A typeface that has a glyph for the code point, or nullptr.
+  std::shared_ptr<Typeface> fallbackFor(uint32_t codePoint, const FontStyle& style, const std::string& locale);
+  // The typeface for text whose families are all missing, or nullptr when there is none.
+  std::shared_ptr<Typeface> defaultTypeface(const FontStyle& style);
+
+  FT_Library library() const { return library_.get(); }
+
+ private:
+  std::shared_ptr<Typeface> matchRegistered(const std::string& family, const FontStyle& style) const;
+  std::shared_ptr<Typeface> matchSystem(const std::string& family, const FontStyle& style);
+  std::shared_ptr<Typeface> openSystemFile(const std::string& path, int index);
+
+  app::TextUniquePtr<FT_LibraryRec_> library_;
+  std::map<std::string, std::vector<std::shared_ptr<Typeface>>> registered_;  // key: lower-case family
+  std::vector<std::shared_ptr<Typeface>> registeredOrder_;
+  std::map<std::string, std::shared_ptr<Typeface>> systemFiles_;  // key: path#index
+  std::map<std::string, std::shared_ptr<Typeface>> systemMatches_;
+  bool useSystemFonts_ = true;
+  bool fallbackEnabled_ = true;
+};
+
+// CSS 3 font matching among faces of one family: width first, then slant, then weight.
+std::shared_ptr<Typeface> matchStyle(const std::vector<std::shared_ptr<Typeface>>& faces, const FontStyle& style);
+
+}  // namespace tarvo::render::text

@@ -1,0 +1,125 @@
+#include "text/glyph_cache.h"
+
+#include <freetype/ftbitmap.h>
+#include <freetype/ftmm.h>
+
+#include <algorithm>
+
+#include <cmath>
+#include <cstring>
+
+namespace tarvo::render::text {
+
+const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
+                                  const std::vector<FontVariation>& variations) {
+  if (!typeface) return nullptr;
+  uint32_t sizeBits = 0;
+  std::memcpy(&sizeBits, &size, sizeof sizeBits);
+  std::vector<std::pair<uint32_t, float>> coordinates;
+  for (const auto& v : variations) {
+    if (v.axis.size() == 4) coordinates.emplace_back(FT_MAKE_TAG(v.axis[0], v.axis[1], v.axis[2], v.axis[3]), v.value);
+  }
+  const Key key{typeface.get(), sizeBits, glyph, phase, coordinates};
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    uses_.splice(uses_.begin(), uses_, it->second.use);
+    return it->second.mask.get();
+  }
+  auto rendered = render(*typeface, size, glyph, phase, coordinates);
+  if (!rendered) return nullptr;
+  bytes_ += rendered->pixels.size();
+  uses_.push_front(key);
+  auto& entry = entries_[key];
+  entry.typeface = typeface;
+  entry.mask = std::move(rendered);
+  entry.use = uses_.begin();
+  const GlyphMask* result = entry.mask.get();
+  // Evict the least recently used, never the one just made.
+  while (bytes_ > maxBytes_ && uses_.size() > 1) {
+    auto last = std::prev(uses_.end());
+    auto victim = entries_.find(*last);
+    bytes_ -= victim->second.mask->pixels.size();
+    entries_.erase(victim);
+    uses_.erase(last);
+  }
+  return result;
+}
+
+std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float size, uint32_t glyph, int phase,
+                                              const std::vector<std::pair<uint32_t, float>>& variations) const {
+  FT_Face face = typeface.ftFace();
+  if (!face || !(size > 0)) return nullptr;
+  // The face is shared: set its variation coordinates for this glyph, the default instance
+  // when the style names none.
+  if (FT_HAS_MULTIPLE_MASTERS(face)) {
+    FT_MM_Var* axes = nullptr;
+    if (FT_Get_MM_Var(face, &axes) == 0) {
+      std::vector<FT_Fixed> coords(axes->num_axis);
+      for (FT_UInt a = 0; a < axes->num_axis; ++a) {
+        coords[a] = axes->axis[a].def;
+        for (const auto& [tag, value] : variations) {
+          if (axes->axis[a].tag == tag) {
+            coords[a] = std::clamp(FT_Fixed(value * 65536.0f), axes->axis[a].minimum, axes->axis[a].maximum);
+          }
+        }
+      }
+      FT_Set_Var_Design_Coordinates(face, axes->num_axis, coords.data());
+      FT_Done_MM_Var(typeface.library(), axes);
+    }
+  }
+  float scale = 1;
+  FT_Int32 flags = FT_LOAD_TARGET_LIGHT;
+  if (FT_HAS_COLOR(face) && face->num_fixed_sizes > 0) {
+    // Colour bitmap strikes: the strike nearest above the size, drawn scaled.
+    int best = 0;
+    for (int i = 0; i < face->num_fixed_sizes; ++i) {
+      const float ppem = float(face->available_sizes[i].y_ppem) / 64.0f;
+      const float bestPpem = float(face->available_sizes[best].y_ppem) / 64.0f;
+      if ((ppem >= size && (bestPpem < size || ppem < bestPpem)) || (bestPpem < size && ppem > bestPpem)) best = i;
+    }
+    if (FT_Select_Size(face, best) != 0) return nullptr;
+    scale = size / (float(face->available_sizes[best].y_ppem) / 64.0f);
+    flags = FT_LOAD_COLOR;
+    FT_Set_Transform(face, nullptr, nullptr);
+  } else {
+    if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(size * 64)), 72, 72) != 0) return nullptr;
+    FT_Vector delta{FT_Pos(phase * 64 / kPhases), 0};
+    FT_Set_Transform(face, nullptr, &delta);
+    flags |= FT_LOAD_NO_BITMAP;
+  }
+  if (FT_Load_Glyph(face, glyph, flags) != 0) return nullptr;
+  FT_GlyphSlot slot = face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  auto mask = std::make_unique<GlyphMask>();
+  mask->left = slot->bitmap_left;
+  mask->top = -slot->bitmap_top;
+  mask->width = int(bitmap.width);
+  mask->height = int(bitmap.rows);
+  mask->scale = scale;
+  if (mask->width == 0 || mask->height == 0) return mask;
+  if (bitmap.pixel_mode == FT_PIXEL_MODE_BGRA) {
+    // FreeType's colour bitmaps are premultiplied BGRA; keep them as premultiplied RGBA.
+    mask->color = true;
+    mask->pixels.resize(size_t(mask->width) * size_t(mask->height) * 4);
+    for (int y = 0; y < mask->height; ++y) {
+      const uint8_t* src = bitmap.buffer + ptrdiff_t(y) * bitmap.pitch;
+      uint8_t* dst = mask->pixels.data() + size_t(y) * size_t(mask->width) * 4;
+      for (int x = 0; x < mask->width; ++x) {
+        dst[4 * x + 0] = src[4 * x + 2];
+        dst[4 * x + 1] = src[4 * x + 1];
+        dst[4 * x + 2] = src[4 * x + 0];
+        dst[4 * x + 3] = src[4 * x + 3];
+      }
+    }
+    return mask;
+  }
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return nullptr;
+  mask->pixels.resize(size_t(mask->width) * size_t(mask->height));
+  for (int y = 0; y < mask->height; ++y) {
+    std::memcpy(mask->pixels.data() + size_t(y) * size_t(mask->width), bitmap.buffer + ptrdiff_t(y) * bitmap.pitch,
+                size_t(mask->width));
+  }
+  return mask;
+}
+
+}  // namespace tarvo::render::text

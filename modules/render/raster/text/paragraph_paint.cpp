@@ -1,0 +1,255 @@
+#include "text/paragraph_paint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tarvo::render::text {
+
+namespace {
+
+struct Premul {
+  float r, g, b, a;
+};
+
+Premul premul(const Color& c) {
+  const float a = std::clamp(c.a, 0.0f, 1.0f);
+  return {std::clamp(c.r, 0.0f, 1.0f) * a, std::clamp(c.g, 0.0f, 1.0f) * a, std::clamp(c.b, 0.0f, 1.0f) * a, a};
+}
+
+// Source-over of a colour at a coverage (0…1) onto one pixel.
+void blend(uint8_t* p, const Premul& c, float coverage) {
+  if (coverage <= 0) return;
+  const float sa = c.a * coverage;
+  const float keep = 1 - sa;
+  p[0] = uint8_t(std::lround(std::min(255.0f, c.r * coverage * 255 + p[0] * keep)));
+  p[1] = uint8_t(std::lround(std::min(255.0f, c.g * coverage * 255 + p[1] * keep)));
+  p[2] = uint8_t(std::lround(std::min(255.0f, c.b * coverage * 255 + p[2] * keep)));
+  p[3] = uint8_t(std::lround(std::min(255.0f, sa * 255 + p[3] * keep)));
+}
+
+// Source-over of a premultiplied RGBA pixel scaled by alpha.
+void blendPixel(uint8_t* p, const uint8_t* s, float alpha) {
+  const float sa = s[3] / 255.0f * alpha;
+  const float keep = 1 - sa;
+  for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::lround(std::min(255.0f, s[k] * alpha + p[k] * keep)));
+  p[3] = uint8_t(std::lround(std::min(255.0f, sa * 255 + p[3] * keep)));
+}
+
+void fillRect(PixelTarget& t, float l, float top, float r, float b, const Premul& c) {
+  // Anti-aliased edges: each pixel takes the part of it the rectangle covers.
+  const int x0 = std::max(0, int(std::floor(l))), x1 = std::min(t.width, int(std::ceil(r)));
+  const int y0 = std::max(0, int(std::floor(top))), y1 = std::min(t.height, int(std::ceil(b)));
+  for (int y = y0; y < y1; ++y) {
+    const float cy = std::min(b, float(y + 1)) - std::max(top, float(y));
+    for (int x = x0; x < x1; ++x) {
+      const float cx = std::min(r, float(x + 1)) - std::max(l, float(x));
+      blend(t.pixels + size_t(y) * t.rowBytes + size_t(x) * 4, c, std::clamp(cx * cy, 0.0f, 1.0f));
+    }
+  }
+}
+
+// A coverage layer for shadows: glyph masks accumulate, then a Gaussian blur.
+struct Layer {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<float> coverage;
+  float& at(int x, int y) { return coverage[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+void blurLayer(Layer& layer, double sigma) {
+  if (!(sigma > 0.0)) return;
+  const int radius = int(std::ceil(3 * sigma));
+  std::vector<float> kernel(size_t(2 * radius + 1));
+  float sum = 0;
+  for (int i = -radius; i <= radius; ++i) sum += kernel[size_t(i + radius)] = float(std::exp(-(i * i) / (2 * sigma * sigma)));
+  for (auto& k : kernel) k /= sum;
+  std::vector<float> tmp(layer.coverage.size());
+  for (int y = 0; y < layer.height; ++y) {
+    for (int x = 0; x < layer.width; ++x) {
+      float v = 0;
+      for (int i = -radius; i <= radius; ++i) {
+        const int sx = x + i;
+        if (sx >= 0 && sx < layer.width) v += kernel[size_t(i + radius)] * layer.at(sx, y);
+      }
+      tmp[size_t(y) * size_t(layer.width) + size_t(x)] = v;
+    }
+  }
+  for (int y = 0; y < layer.height; ++y) {
+    for (int x = 0; x < layer.width; ++x) {
+      float v = 0;
+      for (int i = -radius; i <= radius; ++i) {
+        const int sy = y + i;
+        if (sy >= 0 && sy < layer.height) v += kernel[size_t(i + radius)] * tmp[size_t(sy) * size_t(layer.width) + size_t(x)];
+      }
+      layer.at(x, y) = v;
+    }
+  }
+}
+
+}  // namespace
+
+void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float originX, float originY,
+                    GlyphCache& glyphs) {
+  if (!target.pixels || target.width <= 0 || target.height <= 0) return;
+  const auto& runs = paragraph.runs();
+  const auto& clusters = paragraph.clusters();
+  const auto& blocks = paragraph.blocks();
+
+  // Every glyph of the paragraph with its pen position, visiting lines and pieces on screen.
+  auto forEachGlyph = [&](const auto& visit) {
+    for (const Line& line : paragraph.lines()) {
+      const float baseline = originY + line.offsetY + line.extent.baseline();
+      for (const LinePiece& piece : line.pieces) {
+        const ShapedRun& run = runs[piece.run];
+        if (!run.typeface || run.placeholder >= 0) continue;
+        const float pieceX = originX + line.offsetX + piece.drawX - run.positions[piece.glyphStart];
+        for (size_t g = piece.glyphStart; g < piece.glyphEnd; ++g) {
+          float shift = 0;
+          if (!piece.ellipsis) {
+            const int c = paragraph.clusterAt(run.clusters[g]);
+            if (c < 0 || clusters[size_t(c)].hardBreak) continue;
+            shift = line.shiftOf(size_t(c));
+          }
+          const float x = pieceX + run.positions[g] + run.offsetX[g] + shift;
+          const float y = baseline + run.offsetY[g] + run.baselineShift;
+          visit(line, piece, run, blocks[run.styleIndex].style, run.glyphs[g], x, y);
+        }
+      }
+    }
+  };
+  auto drawMask = [&](const GlyphMask& mask, float x, float y, const Premul& color, Layer* layer) {
+    const int px = int(std::floor(x)), py = int(std::lround(y));
+    if (mask.color) {
+      // A colour strike, scaled to the size with bilinear sampling.
+      const float s = mask.scale;
+      const float w = float(mask.width) * s, h = float(mask.height) * s;
+      const float left = x + float(mask.left) * s, top = y + float(mask.top) * s;
+      const int x0 = std::max(0, int(std::floor(left))), x1 = std::min(target.width, int(std::ceil(left + w)));
+      const int y0 = std::max(0, int(std::floor(top))), y1 = std::min(target.height, int(std::ceil(top + h)));
+      for (int ty = y0; ty < y1; ++ty) {
+        for (int tx = x0; tx < x1; ++tx) {
+          const float u = (float(tx) + 0.5f - left) / s - 0.5f, v = (float(ty) + 0.5f - top) / s - 0.5f;
+          const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+          const float fu = u - float(u0), fv = v - float(v0);
+          float acc[4] = {0, 0, 0, 0};
+          for (int k = 0; k < 4; ++k) {
+            const int su = std::clamp(u0 + (k & 1), 0, mask.width - 1), sv = std::clamp(v0 + (k >> 1), 0, mask.height - 1);
+            const float wgt = ((k & 1) ? fu : 1 - fu) * ((k >> 1) ? fv : 1 - fv);
+            const uint8_t* sp = mask.pixels.data() + (size_t(sv) * size_t(mask.width) + size_t(su)) * 4;
+            for (int ch = 0; ch < 4; ++ch) acc[ch] += wgt * sp[ch];
+          }
+          if (layer) {
+            const int lx = tx - layer->left, ly = ty - layer->top;
+            if (lx >= 0 && ly >= 0 && lx < layer->width && ly < layer->height) layer->at(lx, ly) += acc[3] / 255.0f;
+            continue;
+          }
+          uint8_t px4[4];
+          for (int ch = 0; ch < 4; ++ch) px4[ch] = uint8_t(std::lround(std::clamp(acc[ch], 0.0f, 255.0f)));
+          blendPixel(target.pixels + size_t(ty) * target.rowBytes + size_t(tx) * 4, px4, color.a);
+        }
+      }
+      return;
+    }
+    for (int my = 0; my < mask.height; ++my) {
+      const int ty = py + mask.top + my;
+      for (int mx = 0; mx < mask.width; ++mx) {
+        const int tx = px + mask.left + mx;
+        const float coverage = mask.pixels[size_t(my) * size_t(mask.width) + size_t(mx)] / 255.0f;
+        if (layer) {
+          const int lx = tx - layer->left, ly = ty - layer->top;
+          if (lx >= 0 && ly >= 0 && lx < layer->width && ly < layer->height) layer->at(lx, ly) += coverage;
+          continue;
+        }
+        if (tx < 0 || ty < 0 || tx >= target.width || ty >= target.height) continue;
+        blend(target.pixels + size_t(ty) * target.rowBytes + size_t(tx) * 4, color, coverage);
+      }
+    }
+  };
+  auto phaseOf = [](float x) {
+    return std::clamp(int((x - std::floor(x)) * GlyphCache::kPhases + 0.5f) % GlyphCache::kPhases, 0, GlyphCache::kPhases - 1);
+  };
+
+  // Backgrounds behind the text of each run piece.
+  for (const Line& line : paragraph.lines()) {
+    for (const LinePiece& piece : line.pieces) {
+      const ShapedRun& run = runs[piece.run];
+      const TextStyle& style = blocks[run.styleIndex].style;
+      if (!style.hasBackground) continue;
+      const float left = originX + line.offsetX + piece.x;
+      fillRect(target, left, originY + line.offsetY, left + piece.width, originY + line.offsetY + line.height,
+               premul(style.background));
+    }
+  }
+  // Shadows: each style's shadows under its glyphs, blurred in a layer of their own.
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    for (const Shadow& shadow : blocks[b].style.shadows) {
+      Layer layer;
+      const int margin = int(std::ceil(3 * std::max(0.0, shadow.blurSigma))) + 2;
+      layer.left = -margin;
+      layer.top = -margin;
+      layer.width = target.width + 2 * margin;
+      layer.height = target.height + 2 * margin;
+      layer.coverage.assign(size_t(layer.width) * size_t(layer.height), 0);
+      bool any = false;
+      forEachGlyph([&](const Line&, const LinePiece&, const ShapedRun& run, const TextStyle&, uint32_t glyph, float x,
+                       float y) {
+        if (run.styleIndex != b) return;
+        const float sx = x + shadow.offsetX, sy = y + shadow.offsetY;
+        if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(sx),
+                                                blocks[run.styleIndex].style.fontVariations)) {
+          drawMask(*mask, sx, sy, Premul{0, 0, 0, 1}, &layer);
+          any = true;
+        }
+      });
+      if (!any) continue;
+      blurLayer(layer, shadow.blurSigma);
+      const Premul color = premul(shadow.color);
+      for (int y = 0; y < target.height; ++y) {
+        for (int x = 0; x < target.width; ++x) {
+          const float c = std::min(1.0f, layer.at(x - layer.left, y - layer.top));
+          if (c > 0) blend(target.pixels + size_t(y) * target.rowBytes + size_t(x) * 4, color, c);
+        }
+      }
+    }
+  }
+  // Glyphs.
+  forEachGlyph([&](const Line&, const LinePiece&, const ShapedRun& run, const TextStyle& style, uint32_t glyph,
+                   float x, float y) {
+    const Premul color = premul(style.hasForeground ? style.foreground : style.color);
+    if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(x), style.fontVariations)) {
+      drawMask(*mask, x, y, color, nullptr);
+    }
+  });
+  // Decorations over the text of each piece.
+  for (const Line& line : paragraph.lines()) {
+    const float baseline = originY + line.offsetY + line.extent.baseline();
+    for (const LinePiece& piece : line.pieces) {
+      const ShapedRun& run = runs[piece.run];
+      const TextStyle& style = blocks[run.styleIndex].style;
+      if (!style.decoration || run.placeholder >= 0) continue;
+      const FontMetrics& m = run.font;
+      const float thickness = std::max(1.0f / 16, m.underlineThickness * std::max(0.0f, style.decorationThickness));
+      const Color colorValue = style.decorationColor.a > 0 ? style.decorationColor : style.color;
+      const Premul color = premul(colorValue);
+      // Decorations end with the text: the spaces after a soft break are not underlined.
+      float textWidth = piece.width;
+      if (!piece.ellipsis && !run.rtl()) {
+        for (size_t c = std::max(piece.clusterStart, line.clusterEnd); c < piece.clusterEnd; ++c) {
+          textWidth -= clusters[c].width;
+        }
+      }
+      const float left = originX + line.offsetX + piece.x, right = left + textWidth;
+      auto line1 = [&](float center) {
+        fillRect(target, left, center - thickness / 2, right, center + thickness / 2, color);
+        if (style.decorationStyle == DecorationStyle::Double) {
+          fillRect(target, left, center + thickness * 1.5f, right, center + thickness * 2.5f, color);
+        }
+      };
+      if (style.decoration & kUnderline) line1(baseline + run.baselineShift + m.underlinePosition + thickness / 2);
+      if (style.decoration & kOverline) line1(baseline + run.baselineShift + m.ascent + thickness / 2);
+      if (style.decoration & kLineThrough) line1(baseline + run.baselineShift + m.strikeoutPosition + thickness / 2);
+    }
+  }
+}
+
+}  // namespace tarvo::render::text

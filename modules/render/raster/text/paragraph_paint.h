@@ -1,0 +1,22 @@
+// Painting a laid-out paragraph into premultiplied RGBA pixels: backgrounds, shadows,
+// glyphs from the glyph cache, decorations.
+#pragma once
+
+#include "text/glyph_cache.h"
+#include "text/paragraph.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvo::render::text {
+
+struct PixelTarget {
+  uint8_t* pixels = nullptr;  // premultiplied RGBA, 8 bits a channel
+  int width = 0, height = 0;
+  size_t rowBytes = 0;
+};
+
+// Paints the paragraph with its top-left corner at (x, y).
+void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float x, float y, GlyphCache& glyphs);
+
+}  // namespace tarvo::render::text

@@ -1,0 +1,166 @@
+// The engine's own behaviour where no reference is needed: queries on a small paragraph and
+// input that must not break it.
+#include "text/paragraph.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace tarvo::render::text {
+namespace {
+
+std::shared_ptr<FontCollection> dejaVuOnly() {
+  auto fonts = std::make_shared<FontCollection>();
+  fonts->setUseSystemFonts(false);
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(fonts->registerTypeface(std::move(bytes), "DejaVu Sans"));
+  return fonts;
+}
+
+std::unique_ptr<Paragraph> make(const std::shared_ptr<FontCollection>& fonts, const std::u16string& text,
+                                float size = 16) {
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"DejaVu Sans"};
+  style.textStyle.fontSize = size;
+  ParagraphBuilder builder(style, fonts);
+  builder.addText(text);
+  return builder.build();
+}
+
+TEST(ParagraphEngine, GlyphPositionAndWordBoundaryFollowTheText) {
+  auto fonts = dejaVuOnly();
+  auto p = make(fonts, u"Hello brave world");
+  p->layout(1000);
+  ASSERT_EQ(p->lineCount(), 1u);
+  const auto first = p->glyphPositionAtCoordinate(1, 5);
+  EXPECT_EQ(first.position, 0);
+  EXPECT_EQ(first.affinity, Affinity::Downstream);
+  const auto past = p->glyphPositionAtCoordinate(900, 5);
+  EXPECT_EQ(past.position, 17);
+  EXPECT_EQ(past.affinity, Affinity::Upstream);
+  EXPECT_EQ(p->wordBoundary(8), (std::pair<size_t, size_t>{6, 11}));
+  EXPECT_EQ(p->lineNumberAt(7), 0);
+  EXPECT_EQ(p->lineNumberAt(40), -1);
+}
+
+TEST(ParagraphEngine, BadInputGivesAClearResult) {
+  auto fonts = dejaVuOnly();
+  struct Case {
+    const char* name;
+    std::u16string text;
+    float width;
+  };
+  const std::u16string lone = std::u16string(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00);
+  const Case cases[] = {
+      {"lone surrogates", lone, 100},
+      {"zero width", u"words that cannot fit", 0},
+      {"negative width", u"words that cannot fit", -50},
+      {"NaN width", u"some text", NAN},
+      {"infinite width", u"some text", INFINITY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = make(fonts, c.text);
+    p->layout(c.width);
+    EXPECT_GE(p->lineCount(), 1u);
+    EXPECT_TRUE(std::isfinite(p->height()));
+    EXPECT_GT(p->height(), 0);
+  }
+  // Sizes no font can take lay out as nothing, without a fault.
+  for (const float size : {NAN, -5.0f, 0.0f, INFINITY, 1e9f}) {
+    SCOPED_TRACE(size);
+    auto p = make(fonts, u"some words here", size);
+    p->layout(100);
+    EXPECT_GE(p->lineCount(), 1u);
+    EXPECT_TRUE(std::isfinite(p->height()));
+    EXPECT_TRUE(std::isfinite(p->maxIntrinsicWidth()));
+  }
+  // A family that exists nowhere lays out with no glyphs and reports its code points.
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"No Such Family"};
+  ParagraphBuilder builder(style, fonts);
+  builder.addText(u"xyz");
+  fonts->enableFontFallback(false);
+  auto p = builder.build();
+  p->layout(100);
+  EXPECT_EQ(p->lineCount(), 1u);
+  // Bytes that are not a font are refused.
+  EXPECT_FALSE(fonts->registerTypeface(std::vector<uint8_t>(1000, 0x41), "Broken"));
+  // A font cut short may open, but text laid out with it stays in bounds.
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  std::vector<uint8_t> cut((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  cut.resize(cut.size() / 3);
+  fonts->registerTypeface(std::move(cut), "Cut Short");
+  ParagraphStyle cutStyle;
+  cutStyle.textStyle.fontFamilies = {"Cut Short"};
+  ParagraphBuilder cutBuilder(cutStyle, fonts);
+  cutBuilder.addText(u"Words in a damaged font \u05e9\u05dc\u05d5\u05dd");
+  auto cutParagraph = cutBuilder.build();
+  cutParagraph->layout(80);
+  EXPECT_GE(cutParagraph->lineCount(), 1u);
+  EXPECT_TRUE(std::isfinite(cutParagraph->height()));
+}
+
+}  // namespace
+}  // namespace tarvo::render::text
+
+namespace tarvo::render::text {
+namespace {
+
+// A mebibyte of text in one paragraph: words, spaces, line breaks, one long word, scripts
+// that need shaping and fallback. It lays out at a narrow and a wide width.
+TEST(ParagraphEngine, AMebibyteOfTextLaysOut) {
+  auto fonts = dejaVuOnly();
+  std::u16string text;
+  const std::u16string pieces[] = {u"word ", u"another ", u"שלום ", u"مرحبا ", u"x\n", u"1234567890 "};
+  for (size_t i = 0; text.size() < (size_t(1) << 19); ++i) text += pieces[i % std::size(pieces)];
+  text += std::u16string(size_t(1) << 19, u'a');
+  ASSERT_GE(text.size() * 2, size_t(1) << 20);
+  auto p = make(fonts, text, 12);
+  for (const float width : {300.0f, 5000.0f}) {
+    p->layout(width);
+    EXPECT_GT(p->lineCount(), 100u);
+    EXPECT_TRUE(std::isfinite(p->height()));
+    EXPECT_GT(p->maxIntrinsicWidth(), p->minIntrinsicWidth());
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::render::text
+
+#include "text/glyph_cache.h"
+
+namespace tarvo::render::text {
+namespace {
+
+// Masks are kept per phase, found again while cached, and the least recently used go first
+// once the byte budget is spent.
+TEST(GlyphCacheTest, KeepsMasksPerPhaseWithinItsBudget) {
+  auto fonts = dejaVuOnly();
+  auto typeface = fonts->findTypefaces({"DejaVu Sans"}, FontStyle{}).front();
+  const uint32_t glyph = typeface->glyphFor('W');
+  GlyphCache cache(64 << 10);
+  const GlyphMask* whole = cache.mask(typeface, 40, glyph, 0);
+  ASSERT_TRUE(whole);
+  EXPECT_GT(whole->width, 20);
+  const GlyphMask* shifted = cache.mask(typeface, 40, glyph, 2);
+  ASSERT_TRUE(shifted);
+  EXPECT_NE(whole->pixels, shifted->pixels) << "a half-pixel phase draws other coverage";
+  EXPECT_EQ(cache.mask(typeface, 40, glyph, 0), whole) << "found again, not drawn again";
+  EXPECT_EQ(cache.entries(), 2u);
+  // Large masks of other sizes push the first ones out; the budget holds.
+  for (int size = 60; size <= 200; size += 20) cache.mask(typeface, float(size), glyph, 0);
+  EXPECT_LE(cache.bytes(), size_t(64 << 10) + 200 * 200);
+  EXPECT_LT(cache.entries(), 10u);
+  // Nothing to draw: a space has no coverage; a size of 0 has no mask.
+  const GlyphMask* space = cache.mask(typeface, 40, typeface->glyphFor(' '), 0);
+  ASSERT_TRUE(space);
+  EXPECT_TRUE(space->pixels.empty());
+  EXPECT_EQ(cache.mask(typeface, 0, glyph, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace tarvo::render::text

@@ -1,0 +1,105 @@
+// Paragraphs painted by our engine: each against its golden PNG (looked at when written),
+// and against the reference's raster of the same paragraph on the same fonts.
+#include "case_builder.h"
+#include "text/paragraph_paint.h"
+
+#include "raster/png_writer.h"
+#include "raster/surface.h"
+#include "raster_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tarvo::render::text {
+namespace {
+
+using nlohmann::json;
+
+// Anti-aliasing differs between the two rasterisers (FreeType settings, gamma, sub-pixel
+// phases): the mean channel difference stays small, and few pixels differ by much.
+constexpr double kMeanTolerance = 7.0;     // of 255, over all pixels and channels
+constexpr double kFarFraction = 0.03;      // pixels off by more than 96 in some channel
+constexpr int kFar = 96;
+
+std::vector<uint8_t> decodeBase64(const std::string& text) {
+  std::vector<uint8_t> out;
+  int value = 0, bits = -8;
+  for (unsigned char c : text) {
+    int d;
+    if (c >= 'A' && c <= 'Z') d = c - 'A';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') d = c - '0' + 52;
+    else if (c == '+') d = 62;
+    else if (c == '/') d = 63;
+    else continue;
+    value = (value << 6) + d;
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(uint8_t((value >> bits) & 0xFF));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+TEST(ParagraphPixels, MatchGoldensAndTheReference) {
+  json cases = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/pixel_cases.json");
+  cases["fonts"] = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
+  bool registered = false;
+  auto fonts = fontsFrom(cases["fonts"], &registered);
+  ASSERT_TRUE(registered) << "a font file of the table is missing (tools/apt-packages.txt)";
+  const json expected = runOracle(cases);
+  ASSERT_TRUE(expected.is_array()) << "the CanvasKit oracle did not run (node and tools/setup's canvaskit-wasm)";
+  GlyphCache glyphs;
+  for (size_t i = 0; i < cases["paragraphs"].size(); ++i) {
+    const json& p = cases["paragraphs"][i];
+    const std::string name = p["name"];
+    SCOPED_TRACE(name);
+    const int w = p["raster"][0], h = p["raster"][1];
+    auto paragraph = buildParagraph(p, fonts);
+    paragraph->layout(p["widths"][0].get<float>());
+    auto surface = raster::Surface::make(w, h, raster::PixelFormat::kRGBA8888);
+    ASSERT_TRUE(surface);
+    std::fill(surface->pixels(), surface->pixels() + surface->rowBytes() * size_t(h), uint8_t(255));
+    PixelTarget target{surface->pixels(), w, h, surface->rowBytes()};
+    paintParagraph(*paragraph, target, 0, 0, glyphs);
+
+    std::string golden = "paragraph_" + name;
+    for (auto& c : golden) c = c == ' ' ? '_' : c;
+    raster::testing::expectMatchesGolden(*surface, golden, 3, 0);
+
+    const auto reference = decodeBase64(expected[i][0]["pixels"].get<std::string>());
+    ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
+    double sum = 0;
+    size_t far = 0;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* ours = surface->row(y);
+      for (int x = 0; x < w; ++x) {
+        int worst = 0;
+        for (int k = 0; k < 3; ++k) {
+          const int d = std::abs(int(ours[4 * x + k]) - int(reference[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(k)]));
+          sum += d;
+          worst = std::max(worst, d);
+        }
+        if (worst > kFar) ++far;
+      }
+    }
+    const double mean = sum / (double(w) * h * 3);
+    const double farFraction = double(far) / (double(w) * h);
+    EXPECT_LE(mean, kMeanTolerance) << "mean channel difference from the reference";
+    EXPECT_LE(farFraction, kFarFraction) << "share of pixels far from the reference";
+    if (std::getenv("TARVO_TEXT_PIXEL_REPORT")) {
+      std::printf("%-24s mean %.2f far %.4f\n", name.c_str(), mean, farFraction);
+      // The reference's raster beside ours, for a person comparing them.
+      auto ref = raster::Surface::make(w, h, raster::PixelFormat::kRGBA8888);
+      for (int y = 0; y < h; ++y) std::copy_n(reference.data() + size_t(y) * size_t(w) * 4, size_t(w) * 4, ref->row(y));
+      std::string error;
+      raster::writePng(*ref, std::string(TARVO_BUILD_DIR) + "/" + golden + ".reference.png", &error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::render::text
