@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "gfx/image_filters.h"
 #include "gfx/op_log_canvas.h"
 #include "gfx/surface.h"
+#include "module/frame_module.h"
 #include "module/module_walk.h"
 #include "scene/scene_arrays.h"
 
@@ -22,6 +24,7 @@ struct ProbeCanvases {
   std::vector<std::unique_ptr<gfx::OpLogCanvas>> logs;
   std::vector<gfx::Ref<gfx::Surface>> surfaces;
   std::vector<std::unique_ptr<gfx::Paint>> paints;
+  std::vector<gfx::Ref<gfx::MaskFilter>> maskFilters;
   std::string text;
 };
 
@@ -131,6 +134,15 @@ PROBE_EXPORT(probe_paint) gfx::Paint* probe_paint(float red, float green, float 
   probe().paints.push_back(std::move(paint));
   return probe().paints.back().get();
 }
+
+// A Gaussian blur mask filter as scripts pass them to the shadow painters (kept by the probe).
+PROBE_EXPORT(probe_blur_mask_filter) gfx::MaskFilter* probe_blur_mask_filter(float sigma) {
+  probe().maskFilters.push_back(gfx::BlurMaskFilter::make(gfx::BlurStyle::kNormal, sigma));
+  return probe().maskFilters.back().get();
+}
+
+// Hands every frame surface's pending draws to the rasteriser, as a frame's submit does.
+PROBE_EXPORT(probe_frame_flush) int32_t probe_frame_flush() { return tarvo::render::frameSurfaces().flushAll() ? 1 : 0; }
 
 // The stack pointer the walk's stack guard reads.
 PROBE_EXPORT(probe_stack_pointer) uint32_t probe_stack_pointer() {
