@@ -2,6 +2,7 @@
 // canvases a test can name (an op-log canvas whose text it reads, or a raster surface's
 // canvas whose pixels it reads), entered in the walk's canvas table, and paints for the
 // shape drawing export.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -143,6 +144,32 @@ PROBE_EXPORT(probe_blur_mask_filter) gfx::MaskFilter* probe_blur_mask_filter(flo
 
 // Hands every frame surface's pending draws to the rasteriser, as a frame's submit does.
 PROBE_EXPORT(probe_frame_flush) int32_t probe_frame_flush() { return tarvo::render::frameSurfaces().flushAll() ? 1 : 0; }
+
+// The glass state a frame leaves: the program-side frame (surface, key, scale, value), the
+// frame record (key, value), and the frame counter and entry count of the cache context under
+// key (-1 each without one).
+PROBE_EXPORT(probe_glass_frame) const double* probe_glass_frame(double key) {
+  static double out[8];
+  auto& glass = tarvo::render::renderModule().glass;
+  const auto* context = glass.cache.context(key);
+  const double values[8] = {static_cast<double>(glass.frame.surface), glass.frame.surfaceKey, glass.frame.deviceScale,
+                            glass.frame.frameValue, glass.frame.record.surfaceKey, glass.frame.record.frameValue,
+                            context ? static_cast<double>(context->frameCounter) : -1.0,
+                            context ? static_cast<double>(context->entries.size()) : -1.0};
+  std::copy(values, values + 8, out);
+  return out;
+}
+
+// A backdrop entry under "probe" for the surface key, over (x, y, width, height) device pixels.
+PROBE_EXPORT(probe_backdrop_store) int32_t probe_backdrop_store(double key, int32_t x, int32_t y, int32_t width,
+                                                                int32_t height) {
+  gfx::Ref<gfx::Surface> surface = gfx::Surface::makeRaster(&tarvo::render::rasterBackend(), 4, 4);
+  gfx::Ref<gfx::Image> image = surface ? surface->makeImageSnapshot() : nullptr;
+  return tarvo::render::renderModule().glass.cache.store("probe", "", x, y, width, height, key, image.get(), 1, 0, 0,
+                                                         nullptr)
+             ? 1
+             : 0;
+}
 
 // The stack pointer the walk's stack guard reads.
 PROBE_EXPORT(probe_stack_pointer) uint32_t probe_stack_pointer() {
