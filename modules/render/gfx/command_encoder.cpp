@@ -75,6 +75,7 @@ bool RasterCanvas::flush() {
 }
 
 size_t RasterCanvas::begin(cmd::Op op) {
+    if (uint32_t(op) >= uint32_t(cmd::Op::kDrawPaint)) generation_ = 0;
     size_t at = bytes_.size();
     w_.u32(uint32_t(op));
     w_.u32(0);

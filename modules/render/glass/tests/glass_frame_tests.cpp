@@ -8,6 +8,7 @@
 #include "glass/backdrop_signature.h"
 #include "glass/glass_frame.h"
 #include "glass/scene_leaf_records.h"
+#include "glass/surface_snapshots.h"
 #include "glass/tests/glass_test_support.h"
 
 namespace tarvo::render::glass {
@@ -74,6 +75,62 @@ TEST_F(GlassFrameTest, SnapshotsAreSharedWithinAGenerationOfTheSurface) {
   EXPECT_TRUE(frame.snapshots.empty());
   frame.frameSnapshot(&surface, 10, 10, 20, 20, keyed);
   EXPECT_EQ(surface.areas.size(), 4u);
+}
+
+// The native side as the drawing layer's surfaces see it: it runs every command buffer and
+// counts what it is asked.
+class CountingBackend final : public gfx::RasterBackend {
+ public:
+  std::uint32_t createSurface(int, int, gfx::ColorType) override { return ++handles; }
+  bool execute(std::uint32_t, const std::uint8_t*, std::size_t) override {
+    calls.push_back("execute");
+    return true;
+  }
+  std::uint32_t uploadImage(const gfx::Image&) override { return ++handles; }
+  std::uint32_t snapshot(std::uint32_t surface, const gfx::IRect& area) override {
+    calls.push_back("snapshot " + std::to_string(surface) + " " + std::to_string(area.left) + "," +
+                    std::to_string(area.top) + "," + std::to_string(area.right) + "," + std::to_string(area.bottom));
+    return ++handles;
+  }
+  bool readPixels(std::uint32_t, const gfx::IRect&, gfx::ColorType, void*, std::size_t) override { return false; }
+  void release(std::uint32_t) override {}
+
+  std::uint32_t handles = 0;
+  std::vector<std::string> calls;
+};
+
+// Over a surface of the drawing layer a frame snapshot is shared until the surface is drawn
+// to: saves, clips and matrices leave its generation, a draw changes it.
+TEST_F(GlassFrameTest, DrawingSurfacesAreSnapshotAgainOnlyAfterADraw) {
+  CountingBackend backend;
+  gfx::Ref<gfx::Surface> drawing = gfx::Surface::makeRaster(&backend, 100, 80);
+  gfx::Ref<gfx::Surface> other = gfx::Surface::makeRaster(&backend, 100, 80);
+  ASSERT_TRUE(drawing && other);
+  EXPECT_NE(drawing->generationID(), other->generationID()) << "generations are unique across surfaces";
+  DrawingSnapshotSurface surface(*drawing);
+  frame.programFrame(1, 5, 2, 0);
+
+  gfx::Ref<gfx::Image> first = frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(4));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.get(), frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(4)).get());
+  gfx::Canvas& canvas = *drawing->getCanvas();
+  canvas.save();
+  canvas.translate(3, 4);
+  canvas.clipRect(gfx::Rect::makeWH(50, 50), gfx::ClipOp::kIntersect, false);
+  canvas.restore();
+  EXPECT_EQ(first.get(), frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(4)).get());
+
+  gfx::Paint paint;
+  paint.setColor(0xff00ff00);
+  canvas.drawRect(gfx::Rect::makeXYWH(0, 0, 5, 5), paint);
+  gfx::Ref<gfx::Image> second = frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(4));
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.get(), first.get());
+  EXPECT_EQ(second.get(), frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(4)).get());
+  // Each snapshot hands the draws made before it to the native side first.
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"execute", "snapshot 1 10,10,30,30", "execute",
+                                                     "snapshot 1 10,10,30,30"}));
+  frame.clearTransient();  // the images go back to the backend while it is there
 }
 
 TEST_F(GlassFrameTest, RegionsAreClippedToTheSurface) {
