@@ -7,6 +7,7 @@
 
 #include "glass/backdrop_signature.h"
 #include "glass/glass_frame.h"
+#include "glass/glass_state.h"
 #include "glass/scene_leaf_records.h"
 #include "glass/surface_snapshots.h"
 #include "glass/tests/glass_test_support.h"
@@ -131,6 +132,48 @@ TEST_F(GlassFrameTest, DrawingSurfacesAreSnapshotAgainOnlyAfterADraw) {
   EXPECT_EQ(backend.calls, (std::vector<std::string>{"execute", "snapshot 1 10,10,30,30", "execute",
                                                      "snapshot 1 10,10,30,30"}));
   frame.clearTransient();  // the images go back to the backend while it is there
+}
+
+// The pool keeps surfaces made like a key surface within the count and bytes the cache's
+// configuration gives (nothing before it), hands out only surfaces nobody else holds, and is
+// trimmed at once when the limits shrink, the least recently used first.
+TEST(SurfacePool, ReusesFreeSurfacesWithinTheCacheLimits) {
+  CountingBackend backend;
+  testing::TableHandles handles;
+  struct NoCompiler final : EffectCompiler {
+    gfx::RuntimeEffect::Result compile(const ComposedProgram&) override { return {nullptr, "none"}; }
+  } compiler;
+  GlassState state(handles, compiler);
+  gfx::Ref<gfx::Surface> key = gfx::Surface::makeRaster(&backend, 100, 80);
+  ASSERT_TRUE(key);
+  auto kept = [&state] { return std::to_string(state.pool.entries().size()) + "/" + std::to_string(state.pool.totalBytes()); };
+
+  EXPECT_TRUE(state.pool.surface(*key, 20, 20));
+  EXPECT_EQ(kept(), "0/0") << "made but not kept before the cache is configured";
+
+  state.configureCache({2, 2, 10000, 1});  // 4 surfaces, 10,000 bytes
+  gfx::Ref<gfx::Surface> a = state.pool.surface(*key, 20, 20);
+  gfx::Ref<gfx::Surface> b = state.pool.surface(*key, 20, 20);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.get(), b.get()) << "a pooled surface still held elsewhere is not handed out again";
+  EXPECT_EQ(kept(), "2/3200");
+  gfx::Surface* first = a.get();
+  a = nullptr;
+  EXPECT_EQ(state.pool.surface(*key, 20, 20).get(), first) << "free again: reused";
+  EXPECT_NE(state.pool.surface(*key, 20, 10).get(), first) << "another size is another surface";
+  EXPECT_TRUE(state.pool.surface(*key, 60, 60));
+  EXPECT_EQ(kept(), "3/4000") << "larger than the byte limit: not kept";
+  state.pool.surface(*key, 30, 10);
+  state.pool.surface(*key, 30, 20);
+  EXPECT_EQ(kept(), "4/6000") << "the fifth pushed out the least recently used";
+
+  state.configureCache({1, 1, 3000, 1});
+  ASSERT_EQ(kept(), "1/2400") << "the most recently used stays";
+  state.configureCache({1, 1, 1000, 1});
+  EXPECT_EQ(kept(), "0/0") << "trimmed to the new limits at once";
+  state.pool.surface(*key, 10, 10);
+  state.pool.dispose(key.get());
+  EXPECT_EQ(kept(), "0/0");
 }
 
 TEST_F(GlassFrameTest, RegionsAreClippedToTheSurface) {
