@@ -35,7 +35,7 @@ public:
     // run yet, or an image could not be uploaded.
     int skippedDraws() const { return skipped_; }
     // The content generation: a number unique among the drawing layer's ids that changes with
-    // every draw made on this canvas (saves, clips and matrices leave it).
+    // every draw or layer made on this canvas (plain saves, clips and matrices leave it).
     uint32_t contentGeneration() const {
         if (generation_ == 0) generation_ = nextUniqueId();
         return generation_;
