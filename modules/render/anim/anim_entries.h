@@ -10,13 +10,12 @@
 #include "anim/anim_programs.h"
 #include "anim/anim_records.h"
 #include "anim/anim_scene.h"
+#include "scene/child_order.h"
 
 namespace tarvo::render::anim {
 
-struct LaneCount {
-  std::int32_t identity = -1;
-  std::int32_t count = 0;
-};
+// The per-node lane records the paint walk's order cache reads.
+using LaneCount = scene::LaneRecord;
 
 class AnimEntries {
  public:

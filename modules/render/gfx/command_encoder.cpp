@@ -75,6 +75,9 @@ bool RasterCanvas::flush() {
 }
 
 size_t RasterCanvas::begin(cmd::Op op) {
+    // A layer may change the pixels by itself (its backdrop, or its alpha over the copy it
+    // starts from); plain saves, restores, clips and matrices never do.
+    if (op == cmd::Op::kSaveLayer || uint32_t(op) >= uint32_t(cmd::Op::kDrawPaint)) generation_ = 0;
     size_t at = bytes_.size();
     w_.u32(uint32_t(op));
     w_.u32(0);

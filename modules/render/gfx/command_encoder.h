@@ -34,6 +34,12 @@ public:
     // Draws left out because their paint uses effect objects the rasteriser does not
     // run yet, or an image could not be uploaded.
     int skippedDraws() const { return skipped_; }
+    // The content generation: a number unique among the drawing layer's ids that changes with
+    // every draw or layer made on this canvas (plain saves, clips and matrices leave it).
+    uint32_t contentGeneration() const {
+        if (generation_ == 0) generation_ = nextUniqueId();
+        return generation_;
+    }
 
 protected:
     void willSave() override;
@@ -80,6 +86,7 @@ private:
     };
     std::vector<Level> levels_;
     int skipped_ = 0;
+    mutable uint32_t generation_ = 0;  // 0: drawn to since last asked
     // Images the pending buffer names: their native copies must outlive it, even when the
     // caller lets go of an image before the flush.
     std::vector<Ref<Image>> pendingImages_;

@@ -23,6 +23,9 @@ public:
     ColorType colorType() const { return type_; }
     uint32_t nativeHandle() const { return handle_; }
     Canvas* getCanvas() { return canvas_.get(); }
+    // Changes whenever the surface is drawn to, so a snapshot kept by its generation knows
+    // when it is stale; unique across the drawing layer's surfaces.
+    uint32_t generationID() const { return canvas_->contentGeneration(); }
     // Hands the pending commands to the native side (the end of a frame).
     bool flush();
     Ref<Image> makeImageSnapshot() { return makeImageSnapshot(IRect::makeWH(width_, height_)); }

@@ -9,6 +9,7 @@
 #include "glass/effect_library.h"
 #include "glass/glass_frame.h"
 #include "glass/glass_programs.h"
+#include "glass/surface_pool.h"
 
 namespace tarvo::render::glass {
 
@@ -20,11 +21,13 @@ struct GlassState {
     programs.dropAll();
     frame.clearTransient();
   }
-  // The cache's limits also bound the material motion map (maxContexts × maxEntries slots).
+  // The cache's limits also bound the surface pool (maxContexts × maxEntries surfaces of
+  // maxBytes in all, trimmed to them at once) and the material motion map (as many slots).
   void configureCache(const BackdropLimits& limits) {
     cache.configure(limits);
-    materialMotionCapacity =
-        static_cast<std::uint32_t>(static_cast<std::int64_t>(limits.maxContexts) * limits.maxEntries);
+    const std::int64_t slots = static_cast<std::int64_t>(limits.maxContexts) * limits.maxEntries;
+    pool.configure(slots, limits.maxBytes);
+    materialMotionCapacity = static_cast<std::uint32_t>(slots);
   }
   // Removes the surface's tenant and its cache context.
   void disposeCache(double key) {
@@ -40,6 +43,7 @@ struct GlassState {
   GlassFrameState frame{programs};
   BackdropSignatures signatures;
   BackdropCache cache;
+  SurfacePool pool;
   EffectLibrary effects;
   std::uint32_t materialMotionCapacity = 0;
 };

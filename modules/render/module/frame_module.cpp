@@ -6,6 +6,7 @@
 
 #include "gfx/paint.h"
 #include "gfx/rrect.h"
+#include "glass/glass_frame_calls.h"
 #include "module/module_walk.h"
 #include "module/render_module.h"
 #include "scene/frame_driver.h"
@@ -70,10 +71,18 @@ class ModuleFrameServices final : public scene::FrameServices {
     const bool flushed = frameSurfaces().flushAll();
     return {static_cast<std::uint8_t>(flushed ? 1 : 3), 0};
   }
-  // The glass programs are not part of this module yet: nothing to prepare or release.
-  void glassProgramFrame(std::uint32_t, double, double, double) override {}
-  void glassFrame(double, double) override {}
-  std::int32_t glassCacheFrame(double, double, std::int32_t) override { return 0; }
+  // The glass frame calls, in the driver's order: the program-side frame state, the frame
+  // record, then the backdrop cache's pass over the surface's damage.
+  void glassProgramFrame(std::uint32_t surface, double glassTime, double scale, double animationTime) override {
+    renderModule().glass.frame.programFrame(surface, glassTime, scale, animationTime);
+  }
+  void glassFrame(double glassTime, double secondTime) override {
+    renderModule().glass.frame.frame(glassTime, secondTime);
+  }
+  std::int32_t glassCacheFrame(double glassTime, double scale, std::int32_t accumulator) override {
+    auto& module = renderModule();
+    return glass::cacheFrame(module.glass, module.damage, accumulator, glassTime, scale);
+  }
   // No compositor hosts are kept yet.
   void hostFrame() override {}
   gfx::Canvas* canvas(std::uint32_t handle) override { return frameSurfaces().canvas(handle); }

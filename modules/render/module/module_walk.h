@@ -119,7 +119,7 @@ struct ModuleWalk {
   // What the walker runs over (node paint takes it too).
   scene::PaintWalkContext context() {
     return {module.scene, module.stamps, *module.imports, module.frame, module.layout.classic, order, bounds,
-            globals, installed, extentClock, nullptr};
+            globals, installed, extentClock, &module.animation.entries.laneCounts()};
   }
 };
 

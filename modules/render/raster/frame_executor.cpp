@@ -233,7 +233,7 @@ bool paintSource(const DecodedPaint& p, const Matrix& m, std::optional<ShaderCon
     src->color = p.color;
     src->alpha = p.color.a;
     if (p.shader) {
-        *context = ShaderContext::make(*p.shader, m);
+        *context = ShaderContext::make(*p.shader, m, p.color);
         if (!*context) return false;
         src->shader = &**context;
     }
@@ -815,7 +815,7 @@ private:
             src.tintAlphaOnly = true;
             src.color = op.hasPaint ? op.paint.color : PremulColor{0, 0, 0, 1};
             if (op.hasPaint && op.paint.shader) {
-                tint = ShaderContext::make(*op.paint.shader, top().matrix);
+                tint = ShaderContext::make(*op.paint.shader, top().matrix, op.paint.color);
                 if (!tint) return;
                 src.shader = &*tint;
             }
@@ -846,7 +846,7 @@ private:
         const DecodedPaint& p = op.paint;
         const Matrix& m = top().matrix;
         std::optional<ShaderContext> shader;
-        if (p.shader && !(shader = ShaderContext::make(*p.shader, Matrix()))) return;
+        if (p.shader && !(shader = ShaderContext::make(*p.shader, Matrix(), p.color))) return;
         DecodedPaint coverPaint = p;
         coverPaint.antiAlias = false;
         coverPaint.style = gfx::PaintStyle::kFill;

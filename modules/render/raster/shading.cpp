@@ -271,13 +271,14 @@ PremulColor gradientColor(const ShaderNode& g, float t) {
     return premul({a.r + (b.r - a.r) * k, a.g + (b.g - a.g) * k, a.b + (b.b - a.b) * k, a.a + (b.a - a.a) * k});
 }
 
-std::optional<ShaderContext> ShaderContext::make(const ShaderNode& node, const gfx::Matrix& ctm) {
+std::optional<ShaderContext> ShaderContext::make(const ShaderNode& node, const gfx::Matrix& ctm,
+                                                 const PremulColor& paint) {
     auto inverse = gfx::Matrix::concat(ctm, node.local).invert();
     if (!inverse) return std::nullopt;
-    ShaderContext context(node, *inverse);
+    ShaderContext context(node, *inverse, paint);
     for (const auto& child : node.children) {
         // Children are sampled at points of the program's own space.
-        auto c = make(*child, gfx::Matrix());
+        auto c = make(*child, gfx::Matrix(), paint);
         if (!c) return std::nullopt;
         context.children_.push_back(std::move(*c));
     }
@@ -378,6 +379,16 @@ PremulColor ShaderContext::gradientAt(float x, float y) const {
 }
 
 PremulColor ShaderContext::imageAt(float u, float v) const {
+    const PremulColor c = imageSample(u, v);
+    if (!node_->image->alphaOnly()) return c;
+    // An alpha-only image shades with the paint's colour at its alpha: the colour's own alpha
+    // is applied with the paint's, after the shader.
+    const PremulColor& p = paint_;
+    const float k = p.a > 0 ? c.a / p.a : 0.f;
+    return {p.r * k, p.g * k, p.b * k, c.a};
+}
+
+PremulColor ShaderContext::imageSample(float u, float v) const {
     const RasterImage& image = *node_->image;
     RasterImage::Level l = image.level(0);
     auto texel = [&](int ix, int iy) -> PremulColor {

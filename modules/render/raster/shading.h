@@ -76,8 +76,10 @@ PremulColor gradientColor(const ShaderNode& g, float t);
 // centres.
 class ShaderContext {
 public:
-    // Null when the total matrix cannot be inverted.
-    static std::optional<ShaderContext> make(const ShaderNode& node, const gfx::Matrix& ctm);
+    // Null when the total matrix cannot be inverted. An alpha-only image under the shader
+    // takes paint's colour (its alpha is the paint's to apply).
+    static std::optional<ShaderContext> make(const ShaderNode& node, const gfx::Matrix& ctm,
+                                             const PremulColor& paint = {0, 0, 0, 1});
     PremulColor at(int x, int y) const { return sample(x + 0.5f, y + 0.5f); }
     // At a point of the space the context was made for (device space, or the draw's own
     // space for an identity matrix).
@@ -87,12 +89,15 @@ public:
     void sampleRow(int x, int y, int count, PremulColor* out) const;
 
 private:
-    ShaderContext(const ShaderNode& n, const gfx::Matrix& inverse) : node_(&n), inverse_(inverse) {}
+    ShaderContext(const ShaderNode& n, const gfx::Matrix& inverse, const PremulColor& paint)
+        : node_(&n), inverse_(inverse), paint_(paint) {}
     PremulColor gradientAt(float x, float y) const;
     PremulColor imageAt(float u, float v) const;
+    PremulColor imageSample(float u, float v) const;
     PremulColor runtimeAt(float x, float y) const;
     const ShaderNode* node_;
     gfx::Matrix inverse_;  // device → shader space
+    PremulColor paint_;    // the paint's colour, for alpha-only images
     std::vector<ShaderContext> children_;  // a runtime effect's children, in its space
 };
 

@@ -34,7 +34,7 @@ bool nodeLaneAnimated(const SceneArrays& scene, const std::vector<LaneRecord>* l
   }
   const LaneRecord& record = (*lanes)[static_cast<std::size_t>(slot)];
   const TreeRecord& node = scene.node(slot);
-  return record.laneCount > 0 && record.identity == node.identity && (node.flags & order_flag::kLaneCandidate) != 0;
+  return record.count > 0 && record.identity == node.identity && (node.flags & order_flag::kLaneCandidate) != 0;
 }
 
 std::vector<std::int32_t> ChildOrderCache::candidatesOf(const ChildOrderContext& context, std::int32_t parent) {

@@ -21,17 +21,18 @@ constexpr std::uint32_t kExcludedChild = 0x200000;
 constexpr std::uint32_t kScriptOrder = 0x400000;
 }  // namespace order_flag
 
-// One per-node lane record of the animation runtime, as the order cache reads it.
+// One per-node lane record of the animation runtime: the node identity its lanes were bound
+// for and how many of them are live.
 struct LaneRecord {
-  std::int32_t laneCount = 0;
   std::int32_t identity = -1;
+  std::int32_t count = 0;
 };
 
 struct ChildOrderContext {
   const SceneArrays& scene;
   const ChangeStamps& stamps;
   ScriptImports& imports;
-  // The animation runtime's per-node lane records; none until it keeps them.
+  // The animation runtime's per-node lane records; none without an animation runtime.
   const std::vector<LaneRecord>* lanes = nullptr;
   // The running walk's census when it collects one (slot 0 counts rebuilds), else none.
   double* census = nullptr;

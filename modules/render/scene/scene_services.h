@@ -47,10 +47,11 @@ class SceneDamageServices final : public DamageServices {
   bool classicLayoutActive(std::int32_t slot, std::int32_t identity) override {
     return parts_.classic.activeFor(slot, identity);
   }
-  // Answered by the glass programs once they keep their per-slot program table.
-  bool glassProgramShapes(std::int32_t, std::vector<GlassBox>&, double&) override { return false; }
-  // Answered by the animation runtime once it keeps the per-slot animated override records.
-  bool animatedSpillAmount(std::int32_t, std::int32_t, double&) override { return false; }
+  // The member rectangles and merge spacing of the node's installed glass program.
+  bool glassProgramShapes(std::int32_t slot, std::vector<GlassBox>& shapes, double& radius) override;
+  // The animated interaction value of the node's override record, when it carries the node's
+  // identity and animates that value.
+  bool animatedSpillAmount(std::int32_t slot, std::int32_t identity, double& amount) override;
   // Answered by the scene leaves once they keep filter leaves.
   void filterBlurSigmas(std::int32_t, std::vector<double>&) override {}
   // Answered by the compositor hosts once they keep host bindings and host images.

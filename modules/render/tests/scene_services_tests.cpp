@@ -45,6 +45,14 @@ struct World {
     record.frameStamp = stamp;
   }
 
+  // Node 1's override record of the animation: its identity, lanes and value 8.
+  void animatedSpill(std::int32_t identity, std::int32_t lanes, double amount) {
+    anim::GlassAnimOverride& record = module->glassOverrides.at(1);
+    record.key = identity;
+    record.flags = lanes;
+    record.values[8] = amount;
+  }
+
   SceneFixture tree{4};
   RecordingImports imports;
   std::unique_ptr<RenderModule> module = std::make_unique<RenderModule>();
@@ -74,6 +82,35 @@ TEST(SceneServices, LayoutDamageRowsAreTheNodesPaintExtent) {
          w.glass(101);
        },
        {-32.5, -12.5, 452.5, 272.5}},
+      {"the glass program's member rects, grown by a quarter of its merge spacing, reach further",
+       [](World& w) {
+         w.module->damageOutsets.set(1, true, 0, 0, 0, 0, 0, 0, 1);
+         w.glass(101);
+         glass::GlassRecord& record = w.module->glassRecords.at(1);
+         record.shadows = {{0, 150, 50, 100}};
+         record.shadowRadius = 40;
+       },
+       {-32.5, -12.5, 452.5, 332.5}},
+      {"style 4 spills by the record's amount", [](World& w) { w.module->damageOutsets.set(1, true, 0, 0, 0, 0, 0, 4, 1); },
+       {-12, -2, 252, 262}},
+      {"style 4 spills by the animated amount of the node's override record",
+       [](World& w) {
+         w.module->damageOutsets.set(1, true, 0, 0, 0, 0, 0, 4, 1);
+         w.animatedSpill(101, 0x100, 3);
+       },
+       {-60, -50, 300, 310}},
+      {"an override record of another identity is not used",
+       [](World& w) {
+         w.module->damageOutsets.set(1, true, 0, 0, 0, 0, 0, 4, 1);
+         w.animatedSpill(7, 0x100, 3);
+       },
+       {-12, -2, 252, 262}},
+      {"nor one that does not animate the amount",
+       [](World& w) {
+         w.module->damageOutsets.set(1, true, 0, 0, 0, 0, 0, 4, 1);
+         w.animatedSpill(101, 0x80, 3);
+       },
+       {-12, -2, 252, 262}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,13 +2,16 @@
 // canvases a test can name (an op-log canvas whose text it reads, or a raster surface's
 // canvas whose pixels it reads), entered in the walk's canvas table, and paints for the
 // shape drawing export.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gfx/image_filters.h"
 #include "gfx/op_log_canvas.h"
 #include "gfx/surface.h"
+#include "module/frame_module.h"
 #include "module/module_walk.h"
 #include "scene/scene_arrays.h"
 
@@ -22,6 +25,7 @@ struct ProbeCanvases {
   std::vector<std::unique_ptr<gfx::OpLogCanvas>> logs;
   std::vector<gfx::Ref<gfx::Surface>> surfaces;
   std::vector<std::unique_ptr<gfx::Paint>> paints;
+  std::vector<gfx::Ref<gfx::MaskFilter>> maskFilters;
   std::string text;
 };
 
@@ -130,6 +134,41 @@ PROBE_EXPORT(probe_paint) gfx::Paint* probe_paint(float red, float green, float 
   paint->setAntiAlias(true);
   probe().paints.push_back(std::move(paint));
   return probe().paints.back().get();
+}
+
+// A Gaussian blur mask filter as scripts pass them to the shadow painters (kept by the probe).
+PROBE_EXPORT(probe_blur_mask_filter) gfx::MaskFilter* probe_blur_mask_filter(float sigma) {
+  probe().maskFilters.push_back(gfx::BlurMaskFilter::make(gfx::BlurStyle::kNormal, sigma));
+  return probe().maskFilters.back().get();
+}
+
+// Hands every frame surface's pending draws to the rasteriser, as a frame's submit does.
+PROBE_EXPORT(probe_frame_flush) int32_t probe_frame_flush() { return tarvo::render::frameSurfaces().flushAll() ? 1 : 0; }
+
+// The glass state a frame leaves: the program-side frame (surface, key, scale, value), the
+// frame record (key, value), and the frame counter and entry count of the cache context under
+// key (-1 each without one).
+PROBE_EXPORT(probe_glass_frame) const double* probe_glass_frame(double key) {
+  static double out[8];
+  auto& glass = tarvo::render::renderModule().glass;
+  const auto* context = glass.cache.context(key);
+  const double values[8] = {static_cast<double>(glass.frame.surface), glass.frame.surfaceKey, glass.frame.deviceScale,
+                            glass.frame.frameValue, glass.frame.record.surfaceKey, glass.frame.record.frameValue,
+                            context ? static_cast<double>(context->frameCounter) : -1.0,
+                            context ? static_cast<double>(context->entries.size()) : -1.0};
+  std::copy(values, values + 8, out);
+  return out;
+}
+
+// A backdrop entry under "probe" for the surface key, over (x, y, width, height) device pixels.
+PROBE_EXPORT(probe_backdrop_store) int32_t probe_backdrop_store(double key, int32_t x, int32_t y, int32_t width,
+                                                                int32_t height) {
+  gfx::Ref<gfx::Surface> surface = gfx::Surface::makeRaster(&tarvo::render::rasterBackend(), 4, 4);
+  gfx::Ref<gfx::Image> image = surface ? surface->makeImageSnapshot() : nullptr;
+  return tarvo::render::renderModule().glass.cache.store("probe", "", x, y, width, height, key, image.get(), 1, 0, 0,
+                                                         nullptr)
+             ? 1
+             : 0;
 }
 
 // The stack pointer the walk's stack guard reads.

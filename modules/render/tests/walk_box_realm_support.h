@@ -11,7 +11,7 @@ namespace tarvo::render::testing {
 
 // Defines m (the instance), traceStart (what the trace-begin probe answers), traces (kind,
 // start, label of every trace end), mem(), i32(at, n), f64(at, n), str(at) and
-// scene(nodes) (its tree records at sceneTree): nodes are [parent, flags, kind, x, y, width, height] in slot order; children
+// scene(nodes) (its tree records at sceneTree, its geometry at sceneGeo): nodes are [parent, flags, kind, x, y, width, height] in slot order; children
 // are linked in slot order.
 inline std::string walkBoxHelpers(const std::string& overrides) {
   return realmHelpers() +
@@ -28,9 +28,9 @@ inline std::string walkBoxHelpers(const std::string& overrides) {
          "function f64(at, n) { return Array.from(new Float64Array(mem(), at, n)); }"
          "function str(at) { var b = new Uint8Array(mem()), e = at; while (b[e]) e++;"
          "  return __native.utf8Decode(b.slice(at, e)); }"
-         "var sceneTree = 0;"
+         "var sceneTree = 0, sceneGeo = 0;"
          "function scene(nodes) {"
-         "  var n = nodes.length, tree = sceneTree = m._malloc(32 * n), geo = m._malloc(800 * n);"
+         "  var n = nodes.length, tree = sceneTree = m._malloc(32 * n), geo = sceneGeo = m._malloc(800 * n);"
          "  new Uint8Array(mem(), geo, 800 * n).fill(0);"
          "  var t = new Int32Array(mem(), tree, 8 * n);"
          "  for (var s = 0; s < n; s++) { var d = nodes[s];"

@@ -107,6 +107,36 @@ TEST_F(RenderWalk, InstalledNodePaintPaintsAndRecurses) {
   });
 }
 
+// A child whose lanes an animated entry binds is on its parent's z watch: raising its z
+// re-sorts the children at the next walk, without any change to the parent.
+TEST_F(RenderWalk, AChildWithLiveLanesIsReorderedWhenItsZMoves) {
+  auto realm = start("render", 1, walkBoxHelpers(kWalkScene) +
+                                      "var visits = [], answers = {}, orderAsks = [], order = [], exhausted = [];"
+                                      "scene([[-1, 0, 0, 0, 0, 100, 100], [0, 0, 3, 0, 0, 40, 40], [0, 0, 3, 10, 10, 40, 40]]);"
+                                      "var canvas = m.probe_log_canvas(100, 100); m.probe_install_rect_paint();"
+                                      "function ints(list) { var at = m._malloc(4 * list.length + 8);"
+                                      "  new Int32Array(mem(), at, list.length).set(list); return at; }"
+                                      "function dbls(list) { var at = m._malloc(8 * list.length + 8);"
+                                      "  new Float64Array(mem(), at, list.length).set(list); return at; }"
+                                      "function painted() { m._tarvo_paint_walk(canvas, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,"
+                                      "  100, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);"
+                                      "  return str(m.probe_canvas_text(canvas)).split('\\n').filter(l => l)"
+                                      "    .map(l => l.split('paint{#FF')[1].slice(0, 2)).join(); }");
+  expectAll(realm, {
+      {"tree order at equal z", "painted()", "1A,33"},
+      {"lanes bound on child 1 mark it",
+       "var d = m._tarvo_anim_drive_create(ints([1, 0, 9, 50,  5, 2,  3,  0, 0, 0, -1]), dbls([0, 0,  100,  0, 100, 100]));"
+       "var e = m._tarvo_anim_create(ints([1, 7, 8,  -3, 0]), dbls([d, 0, 0, 0, 0, 0, 0, 0, 0]));"
+       "m._tarvo_anim_set_lanes(e, ints([1, 0, 1, 0, 0, 0, 0, -1, 0, -1, -1, -1, -1, 0, 0]), dbls([0, 0, 1, 0, 0, 1]));"
+       "[m._tarvo_anim_entry_slot(e), (i32(sceneTree + 32, 2)[1] & 0x40) !== 0, painted()].join('|')",
+       "1|true|1A,33"},
+      {"its z raised above its sibling: painted last",
+       "new Float64Array(mem(), sceneGeo + 800 + 37 * 8, 1)[0] = 5; painted()", "33,1A"},
+      {"a sibling without lanes is not watched: its z is read at the next rebuild only",
+       "new Float64Array(mem(), sceneGeo + 1600 + 37 * 8, 1)[0] = 9; painted()", "33,1A"},
+  });
+}
+
 TEST_F(RenderWalk, TheTraceProbeGetsKindEightAndAnEmptyLabel) {
   auto realm = start("render", 1, walkBoxHelpers(kWalkScene) + kWalkSetup);
   expectAll(realm, {

@@ -7,7 +7,9 @@
 
 #include "glass/backdrop_signature.h"
 #include "glass/glass_frame.h"
+#include "glass/glass_state.h"
 #include "glass/scene_leaf_records.h"
+#include "glass/surface_snapshots.h"
 #include "glass/tests/glass_test_support.h"
 
 namespace tarvo::render::glass {
@@ -74,6 +76,104 @@ TEST_F(GlassFrameTest, SnapshotsAreSharedWithinAGenerationOfTheSurface) {
   EXPECT_TRUE(frame.snapshots.empty());
   frame.frameSnapshot(&surface, 10, 10, 20, 20, keyed);
   EXPECT_EQ(surface.areas.size(), 4u);
+}
+
+// The native side as the drawing layer's surfaces see it: it runs every command buffer and
+// counts what it is asked.
+class CountingBackend final : public gfx::RasterBackend {
+ public:
+  std::uint32_t createSurface(int, int, gfx::ColorType) override { return ++handles; }
+  bool execute(std::uint32_t, const std::uint8_t*, std::size_t) override {
+    calls.push_back("execute");
+    return true;
+  }
+  std::uint32_t uploadImage(const gfx::Image&) override { return ++handles; }
+  std::uint32_t snapshot(std::uint32_t surface, const gfx::IRect& area) override {
+    calls.push_back("snapshot " + std::to_string(surface) + " " + std::to_string(area.left) + "," +
+                    std::to_string(area.top) + "," + std::to_string(area.right) + "," + std::to_string(area.bottom));
+    return ++handles;
+  }
+  bool readPixels(std::uint32_t, const gfx::IRect&, gfx::ColorType, void*, std::size_t) override { return false; }
+  void release(std::uint32_t) override {}
+
+  std::uint32_t handles = 0;
+  std::vector<std::string> calls;
+};
+
+// Over a surface of the drawing layer a frame snapshot is shared until the surface is drawn
+// to: saves, clips and matrices leave its generation, a draw changes it.
+TEST_F(GlassFrameTest, DrawingSurfacesAreSnapshotAgainOnlyAfterADraw) {
+  CountingBackend backend;
+  gfx::Ref<gfx::Surface> drawing = gfx::Surface::makeRaster(&backend, 100, 80);
+  gfx::Ref<gfx::Surface> other = gfx::Surface::makeRaster(&backend, 100, 80);
+  ASSERT_TRUE(drawing && other);
+  EXPECT_NE(drawing->generationID(), other->generationID()) << "generations are unique across surfaces";
+  DrawingSnapshotSurface surface(*drawing);
+  frame.programFrame(1, 5, 2, 0);
+
+  gfx::Ref<gfx::Image> first = frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(4));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.get(), frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(4)).get());
+  gfx::Canvas& canvas = *drawing->getCanvas();
+  canvas.save();
+  canvas.translate(3, 4);
+  canvas.clipRect(gfx::Rect::makeWH(50, 50), gfx::ClipOp::kIntersect, false);
+  canvas.restore();
+  EXPECT_EQ(first.get(), frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(4)).get());
+
+  gfx::Paint paint;
+  paint.setColor(0xff00ff00);
+  canvas.drawRect(gfx::Rect::makeXYWH(0, 0, 5, 5), paint);
+  gfx::Ref<gfx::Image> second = frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(4));
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.get(), first.get());
+  EXPECT_EQ(second.get(), frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(4)).get());
+  // Each snapshot hands the draws made before it to the native side first.
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"execute", "snapshot 1 10,10,30,30", "execute",
+                                                     "snapshot 1 10,10,30,30"}));
+  frame.clearTransient();  // the images go back to the backend while it is there
+}
+
+// The pool keeps surfaces made like a key surface within the count and bytes the cache's
+// configuration gives (nothing before it), hands out only surfaces nobody else holds, and is
+// trimmed at once when the limits shrink, the least recently used first.
+TEST(SurfacePool, ReusesFreeSurfacesWithinTheCacheLimits) {
+  CountingBackend backend;
+  testing::TableHandles handles;
+  struct NoCompiler final : EffectCompiler {
+    gfx::RuntimeEffect::Result compile(const ComposedProgram&) override { return {nullptr, "none"}; }
+  } compiler;
+  GlassState state(handles, compiler);
+  gfx::Ref<gfx::Surface> key = gfx::Surface::makeRaster(&backend, 100, 80);
+  ASSERT_TRUE(key);
+  auto kept = [&state] { return std::to_string(state.pool.entries().size()) + "/" + std::to_string(state.pool.totalBytes()); };
+
+  EXPECT_TRUE(state.pool.surface(*key, 20, 20));
+  EXPECT_EQ(kept(), "0/0") << "made but not kept before the cache is configured";
+
+  state.configureCache({2, 2, 10000, 1});  // 4 surfaces, 10,000 bytes
+  gfx::Ref<gfx::Surface> a = state.pool.surface(*key, 20, 20);
+  gfx::Ref<gfx::Surface> b = state.pool.surface(*key, 20, 20);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.get(), b.get()) << "a pooled surface still held elsewhere is not handed out again";
+  EXPECT_EQ(kept(), "2/3200");
+  gfx::Surface* first = a.get();
+  a = nullptr;
+  EXPECT_EQ(state.pool.surface(*key, 20, 20).get(), first) << "free again: reused";
+  EXPECT_NE(state.pool.surface(*key, 20, 10).get(), first) << "another size is another surface";
+  EXPECT_TRUE(state.pool.surface(*key, 60, 60));
+  EXPECT_EQ(kept(), "3/4000") << "larger than the byte limit: not kept";
+  state.pool.surface(*key, 30, 10);
+  state.pool.surface(*key, 30, 20);
+  EXPECT_EQ(kept(), "4/6000") << "the fifth pushed out the least recently used";
+
+  state.configureCache({1, 1, 3000, 1});
+  ASSERT_EQ(kept(), "1/2400") << "the most recently used stays";
+  state.configureCache({1, 1, 1000, 1});
+  EXPECT_EQ(kept(), "0/0") << "trimmed to the new limits at once";
+  state.pool.surface(*key, 10, 10);
+  state.pool.dispose(key.get());
+  EXPECT_EQ(kept(), "0/0");
 }
 
 TEST_F(GlassFrameTest, RegionsAreClippedToTheSurface) {

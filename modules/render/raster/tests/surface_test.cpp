@@ -156,7 +156,7 @@ TEST(ModuleMemoryTest, SpansMustLieInsideTheMemory) {
 }
 
 // An alpha-only image takes the paint's colour (alpha included), or its shader, where it
-// covers; without a paint it is opaque black.
+// covers; without a paint it is opaque black. As an image shader it takes the paint's colour.
 TEST(ModuleSurfaceTest, AlphaOnlyImagesTakeThePaintColour) {
     RasterDevice device(2);
     testing::DeviceBackend backend(device);
@@ -172,7 +172,7 @@ TEST(ModuleSurfaceTest, AlphaOnlyImagesTakeThePaintColour) {
     gfx::Ref<gfx::Image> image = mask->makeImageSnapshot();
     ASSERT_TRUE(image);
 
-    gfx::Ref<gfx::Surface> target = gfx::Surface::makeRaster(&backend, 16, 4);
+    gfx::Ref<gfx::Surface> target = gfx::Surface::makeRaster(&backend, 24, 4);
     ASSERT_TRUE(target);
     target->getCanvas()->clear(0xffffffff);
     gfx::Paint red;
@@ -189,8 +189,16 @@ TEST(ModuleSurfaceTest, AlphaOnlyImagesTakeThePaintColour) {
     shaded.setShader(gfx::ColorShader::make({0, 1, 0, 1}));  // the shader wins over the colour
     target->getCanvas()->drawImageRect(image.get(), gfx::Rect::makeXYWH(12, 0, 4, 4), gfx::SamplingOptions::nearest(),
                                        &shaded);
-    uint8_t px[16 * 4 * 4];
-    ASSERT_TRUE(target->readPixels(gfx::IRect::makeWH(16, 4), gfx::ColorType::kRGBA8888, px, 16 * 4));
+    for (int k = 0; k < 2; ++k) {
+        const float x = 16.f + 4.f * k;
+        const gfx::Matrix local = gfx::Matrix::translate(x, 0);
+        gfx::Paint imageShaded = k == 0 ? red : halfBlue;
+        imageShaded.setShader(gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                                     gfx::SamplingOptions::nearest(), &local));
+        target->getCanvas()->drawRect(gfx::Rect::makeXYWH(x, 0, 4, 4), imageShaded);
+    }
+    uint8_t px[24 * 4 * 4];
+    ASSERT_TRUE(target->readPixels(gfx::IRect::makeWH(24, 4), gfx::ColorType::kRGBA8888, px, 24 * 4));
     auto at = [&](int x) { return std::vector<int>{px[x * 4], px[x * 4 + 1], px[x * 4 + 2], px[x * 4 + 3]}; };
     struct Case {
         int x;
@@ -205,6 +213,10 @@ TEST(ModuleSurfaceTest, AlphaOnlyImagesTakeThePaintColour) {
         {11, {0, 0, 0, 255}},
         {13, {127, 255, 127, 255}},  // the paint's shader at ½
         {15, {0, 255, 0, 255}},
+        {17, {255, 127, 127, 255}},  // as an image shader: red at ½
+        {19, {255, 0, 0, 255}},
+        {21, {191, 191, 255, 255}},  // blue at ½ · ½
+        {23, {127, 127, 255, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
