@@ -76,6 +76,8 @@ public:
     virtual void stepAside() = 0;
     virtual void contentHeld(double width, double height) = 0;
     virtual void contentReleased() = 0;
+    // The page started or ended a load: the placeholder's spinner turns only while one runs.
+    virtual void pageLoading(bool) { }
 };
 
 // What a new window asks for.
