@@ -1,10 +1,11 @@
 // The reference for the start-up bench: a bare GTK window with one WebKit web view that loads
 // the given URL, takes a picture of it once loaded (as a capture run does) and exits 0; 1 when
-// the load fails.
+// the load fails. With "-" for the picture it stays open showing the page until it is stopped.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -29,7 +30,7 @@ void onSnapshot(GObject* view, GAsyncResult* result, gpointer data) {
 }
 
 void onLoad(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (event != WEBKIT_LOAD_FINISHED || std::string_view(static_cast<Probe*>(data)->picture) == "-") return;
   webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                onSnapshot, data);
 }
