@@ -357,8 +357,9 @@ void LayerShadowCache::draw(gfx::Canvas& canvas, const LayerShadow& s, BoxServic
   const bool axisAligned = m.isScaleTranslate() && m[0] > 0 && m[4] > 0;
   const double scaleX = m[0], scaleY = m[4], shiftX = m[2], shiftY = m[5];
   const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-3; };
-  // Integer scales let a slice on whole device pixels be copied from an image enlarged once.
-  const bool integerScale = axisAligned && whole(scaleX) && whole(scaleY) && std::fabs(scaleX - std::round(scaleX)) < 1e-5 &&
+  // Integer scales let a slice on whole device pixels be copied from an image enlarged once
+  // (kept to a modest size: beyond it the slices are resampled as they are drawn).
+  const bool integerScale = axisAligned && std::fabs(scaleX - std::round(scaleX)) < 1e-5 &&
                             std::fabs(scaleY - std::round(scaleY)) < 1e-5 && scaleX * imageWidth <= 4096 &&
                             scaleY * imageHeight <= 4096;
 
