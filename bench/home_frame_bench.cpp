@@ -3,7 +3,8 @@
 // parts (the springing tile) repainted, with each frame's share of the 8.33 ms budget of a
 // 120 Hz display. The module runs translated ahead of time in a script context with the
 // runtime page's own scene script; the surface wraps a buffer as a realm surface would. The
-// reference, in the same run, clears the same buffer once: the cost of touching every pixel.
+// references, in the same run: the same frames of the scene without shadows, and clearing the
+// same buffer once (the cost of touching every pixel).
 #include <benchmark/benchmark.h>
 
 #include <JavaScriptCore/JavaScript.h>
@@ -37,7 +38,7 @@ std::string readFile(const std::string& path) {
 // later and returns its status.
 class HomeFrames {
  public:
-  HomeFrames(bool fullFrames, bool pan)
+  HomeFrames(bool fullFrames, bool pan, bool shadows = true)
       : buffer_(std::make_shared<std::vector<std::uint8_t>>(std::size_t(kWidth) * kHeight * 4, 0)),
         context_(JSGlobalContextCreate(nullptr)) {
     auto pixels = buffer_;
@@ -68,7 +69,7 @@ class HomeFrames {
         "  if (!(entry.name in group)) group[entry.name] = () => 0; }"
         "m = aot.instantiate(module, given); bindings.attach(m); m.___wasm_call_ctors();"
         "function mem() { return aot.memoryBuffer(m.memory); }"
-        "var scene = tarvoHomeScene(m, mem);"
+        "var scene = tarvoHomeScene(m, mem, { shadows: " + std::string(shadows ? "true" : "false") + " });"
         "var canvas = m._tarvo_frame_surface_wrap(1, 1170, 2532);"
         "if (!canvas) throw new Error('no surface');") +
         "var frames = tarvoHomeFrames(m, mem, scene, { canvas: canvas, scale: 3, fullFrames: " +
@@ -111,8 +112,8 @@ void reportBudget(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void runFrames(benchmark::State& state, bool fullFrames, bool pan) {
-  HomeFrames frames(fullFrames, pan);
+void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows = true) {
+  HomeFrames frames(fullFrames, pan, shadows);
   int painted = 0;
   for (auto _ : state) painted += frames.frame() == 9 ? 1 : 0;
   if (painted != static_cast<int>(state.iterations())) state.SkipWithError("a frame did not present");
@@ -125,6 +126,11 @@ void BM_HomeFrameFull(benchmark::State& state) { runFrames(state, true, false); 
 void BM_HomeFrameDamageOnly(benchmark::State& state) { runFrames(state, false, false); }
 // Damage of a panning grid: the scroll view and the tile.
 void BM_HomeFramePanning(benchmark::State& state) { runFrames(state, false, true); }
+
+// Reference: the same scene without its shadows, so shadows are priced against the boxes they
+// decorate.
+void BM_HomeFrameFullNoShadows(benchmark::State& state) { runFrames(state, true, false, false); }
+void BM_HomeFrameDamageOnlyNoShadows(benchmark::State& state) { runFrames(state, false, false, false); }
 
 // Reference: clearing the same 1170 × 2532 buffer once.
 void BM_ReferenceClearSurface(benchmark::State& state) {
@@ -141,6 +147,8 @@ void BM_ReferenceClearSurface(benchmark::State& state) {
 BENCHMARK(BM_HomeFrameFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameDamageOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFramePanning)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameFullNoShadows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameDamageOnlyNoShadows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReferenceClearSurface)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

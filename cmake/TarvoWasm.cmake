@@ -135,6 +135,11 @@ function(add_aot_module)
   target_link_libraries(${M_NAME}_aot PUBLIC tarvo::aot_host)
   target_compile_definitions(${M_NAME}_aot PRIVATE WASM_RT_MEMCHECK_SIGNAL_HANDLER=1 WASM_RT_USE_STACK_DEPTH_COUNT=0)
   set_source_files_properties("${dir}/${M_NAME}.c" PROPERTIES COMPILE_OPTIONS "-w")
-  install(FILES "${wasm}" DESTINATION share/tarvo/modules)
-  set_property(GLOBAL APPEND PROPERTY TARVO_AOT_MODULES ${M_NAME})
+  # Only the program's own modules join the list the program links; modules of tests and
+  # benchmarks are linked by the binaries that use them and stay out of the program.
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  if(NOT folder MATCHES "^(tests|bench)$")
+    install(FILES "${wasm}" DESTINATION share/tarvo/modules)
+    set_property(GLOBAL APPEND PROPERTY TARVO_AOT_MODULES ${M_NAME})
+  endif()
 endfunction()

@@ -1,6 +1,8 @@
 #include "tarvo/desktop/desktop_entry.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +14,24 @@
 #include "tarvo/media/video_writer.h"
 
 namespace tarvo {
+namespace {
+
+// Without a GPU (no render node) GTK's default GL renderer runs on a software GL and takes
+// about twice the CPU of its cairo renderer for the same frames: choose cairo there, unless
+// the user chose a renderer. Set before GTK starts, and inherited by the realm processes.
+void preferCairoWithoutGpu()
+{
+    if (std::getenv("GSK_RENDERER"))
+        return;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0)
+            return;
+    }
+    setenv("GSK_RENDERER", "cairo", 0);
+}
+
+} // namespace
 
 int desktopMain(int argc, char** argv)
 {
@@ -19,6 +39,7 @@ int desktopMain(int argc, char** argv)
     gpu::useProjectVulkanDriver();
     // Both processes: before the first script context of either.
     js::makeThisTheEngineMainThread();
+    preferCairoWithoutGpu();
     if (argc >= 2 && std::string_view(argv[1]) == "--realm-process")
         return realmProcessMain();
 

@@ -55,7 +55,59 @@ GskRenderNode* take(GskRenderNode* made, GskRenderNode* child) {
 
 }  // namespace
 
-GskRenderNode* renderHostedLayer(const HostedLayer& layer, double now, const TextureLookup& textures) {
+ShadowTextures::~ShadowTextures() {
+  for (Entry& e : entries_) g_object_unref(e.texture);
+  if (renderer_) {
+    gsk_renderer_unrealize(renderer_);
+    g_object_unref(renderer_);
+  }
+}
+
+GskRenderNode* ShadowTextures::node(const GskRoundedRect& outline, const GdkRGBA& color, float dx, float dy,
+                                    float spread, float blurRadius) {
+  const std::array<float, 20> key{outline.bounds.origin.x, outline.bounds.origin.y, outline.bounds.size.width,
+                                  outline.bounds.size.height, outline.corner[0].width, outline.corner[0].height,
+                                  outline.corner[1].width, outline.corner[1].height, outline.corner[2].width,
+                                  outline.corner[2].height, outline.corner[3].width, outline.corner[3].height,
+                                  color.red, color.green, color.blue, color.alpha, dx, dy, spread, blurRadius};
+  auto hit = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+  if (hit == entries_.end()) {
+    if (failed_) return nullptr;
+    if (!renderer_) {
+      // The cairo renderer draws without a surface or a GPU, the same pixels for any window.
+      renderer_ = gsk_cairo_renderer_new();
+      if (!gsk_renderer_realize(renderer_, nullptr, nullptr)) {
+        g_object_unref(renderer_);
+        renderer_ = nullptr;
+        failed_ = true;
+        return nullptr;
+      }
+    }
+    GskRenderNode* shadow = gsk_outset_shadow_node_new(&outline, &color, dx, dy, spread, blurRadius);
+    graphene_rect_t bounds;
+    gsk_render_node_get_bounds(shadow, &bounds);
+    // Whole pixels, so the texture lands texel for texel where the layer sits on them.
+    const float left = std::floor(bounds.origin.x), top = std::floor(bounds.origin.y);
+    graphene_rect_t area = GRAPHENE_RECT_INIT(left, top, std::ceil(bounds.origin.x + bounds.size.width) - left,
+                                              std::ceil(bounds.origin.y + bounds.size.height) - top);
+    GdkTexture* texture =
+        area.size.width > 0 && area.size.height > 0 ? gsk_renderer_render_texture(renderer_, shadow, &area) : nullptr;
+    gsk_render_node_unref(shadow);
+    if (!texture) return nullptr;
+    ++drawn_;
+    entries_.insert(entries_.begin(), Entry{key, texture, area});
+    if (entries_.size() > kKept) {
+      g_object_unref(entries_.back().texture);
+      entries_.pop_back();
+    }
+  } else {
+    std::rotate(entries_.begin(), hit, hit + 1);
+  }
+  return gsk_texture_node_new(entries_.front().texture, &entries_.front().area);
+}
+
+GskRenderNode* renderHostedLayer(const HostedLayer& layer, double now, const TextureLookup& textures,
+                                 ShadowTextures* shadows) {
   // GSK registers its node types with the first type asked for; without a display
   // (tests, benchmarks) nothing else has asked yet.
   static const bool typesReady = (g_type_ensure(GSK_TYPE_CONTAINER_NODE), true);
@@ -68,9 +120,14 @@ GskRenderNode* renderHostedLayer(const HostedLayer& layer, double now, const Tex
     const realm::LayerShadow& s = *layer.shadow;
     GdkRGBA color{float(s.color[0]), float(s.color[1]), float(s.color[2]), float(s.color[3])};
     GskRoundedRect outline = rounded(s.outline, s.outlineRadii);
-    if (s.color[3] > 0)
-      children.push_back(gsk_outset_shadow_node_new(&outline, &color, float(s.dx), float(s.dy), float(s.spread),
-                                                    float(s.radius * 2)));
+    if (s.color[3] > 0) {
+      GskRenderNode* cached = shadows ? shadows->node(outline, color, float(s.dx), float(s.dy), float(s.spread),
+                                                      float(s.radius * 2))
+                                      : nullptr;
+      children.push_back(cached ? cached
+                                : gsk_outset_shadow_node_new(&outline, &color, float(s.dx), float(s.dy),
+                                                             float(s.spread), float(s.radius * 2)));
+    }
   }
   if (layer.contents && textures) {
     if (GdkTexture* texture = textures(layer.contents->first)) {
@@ -83,7 +140,7 @@ GskRenderNode* renderHostedLayer(const HostedLayer& layer, double now, const Tex
   std::stable_sort(order.begin(), order.end(),
                    [](const HostedLayer* a, const HostedLayer* b) { return a->zPosition < b->zPosition; });
   for (const HostedLayer* sub : order)
-    if (GskRenderNode* node = renderHostedLayer(*sub, now, textures)) children.push_back(node);
+    if (GskRenderNode* node = renderHostedLayer(*sub, now, textures, shadows)) children.push_back(node);
 
   GskRenderNode* node = containerOf(children);
   if (!node) return nullptr;

@@ -6,7 +6,9 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
 #include <functional>
+#include <vector>
 
 #include "realm/surfaces/layer_commit.h"
 
@@ -15,9 +17,40 @@ namespace tarvo::layers {
 // The texture of a buffer; null when there is none.
 using TextureLookup = std::function<GdkTexture*(uint64_t buffer)>;
 
+// Outset shadows drawn once: a blurred shadow costs the renderer a blur every frame, so the
+// host keeps each distinct shadow as a texture (the few most recently shown) and shows that.
+class ShadowTextures {
+ public:
+  static constexpr size_t kKept = 8;
+  ShadowTextures() = default;
+  ShadowTextures(const ShadowTextures&) = delete;
+  ShadowTextures& operator=(const ShadowTextures&) = delete;
+  ~ShadowTextures();
+
+  // A node showing the shadow of `outline`; the caller owns it. Null when the shadow cannot
+  // be drawn to a texture here (the caller then shows the shadow node itself).
+  GskRenderNode* node(const GskRoundedRect& outline, const GdkRGBA& color, float dx, float dy, float spread,
+                      float blurRadius);
+  size_t size() const { return entries_.size(); }
+  // Textures drawn since the cache was made.
+  uint64_t drawn() const { return drawn_; }
+
+ private:
+  struct Entry {
+    std::array<float, 20> key;
+    GdkTexture* texture;
+    graphene_rect_t area;
+  };
+  std::vector<Entry> entries_;
+  GskRenderer* renderer_ = nullptr;
+  bool failed_ = false;
+  uint64_t drawn_ = 0;
+};
+
 // The node of the whole tree at media time `now` (seconds); null when nothing shows.
-// The caller owns the result.
-GskRenderNode* renderHostedLayer(const realm::HostedLayer& layer, double now, const TextureLookup& textures);
+// The caller owns the result. With `shadows`, outset shadows come from its textures.
+GskRenderNode* renderHostedLayer(const realm::HostedLayer& layer, double now, const TextureLookup& textures,
+                                 ShadowTextures* shadows = nullptr);
 
 // True when the tree moves by itself at `now` (motions or timed translations), so the
 // host must draw again next frame.

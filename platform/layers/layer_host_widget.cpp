@@ -91,8 +91,14 @@ GskRenderNode* LayerHostWidget::render(double now) const {
   if (!tree_ || tree_->contextId != shown_ || !contents_) return nullptr;
   HostedContents* contents = contents_.get();
   contents->copyFrames(tree_->root);  // what arrived while the host was off screen
-  GskRenderNode* node =
-      renderHostedLayer(tree_->root, now, [contents](uint64_t buffer) { return contents->texture(buffer); });
+  // Renderers that keep textures on the GPU show a kept shadow texture for the cost of a copy;
+  // the cairo renderer converts every texture on every frame and draws its shadows faster itself.
+  GtkNative* native = gtk_widget_get_native(widget_);
+  GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+  const bool keepShadows = renderer && !G_TYPE_CHECK_INSTANCE_TYPE(renderer, GSK_TYPE_CAIRO_RENDERER);
+  GskRenderNode* node = renderHostedLayer(
+      tree_->root, now, [contents](uint64_t buffer) { return contents->texture(buffer); },
+      keepShadows ? &shadows_ : nullptr);
   if (!node) return nullptr;
   // The host's own moments shift everything it shows, in the overlay's top-left space;
   // the realm process holds its surfaces against them with moments on its root.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hosted_contents.h"
+#include "hosted_render.h"
 #include "realm/desktop/realm_overlay.h"
 
 namespace tarvo::layers {
@@ -45,6 +46,7 @@ class LayerHostWidget final : public realm::RealmLayerHost {
   uint32_t shown_ = 0;
   std::optional<realm::HostedCommit> tree_;
   std::unique_ptr<HostedContents> contents_;
+  mutable ShadowTextures shadows_;
   std::map<std::string, realm::LayerAnimation> animations_;
   guint tickId_ = 0;
   uint64_t commits_ = 0;

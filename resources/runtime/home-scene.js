@@ -3,10 +3,11 @@
 // dock, and one tile that springs up and down. Positions come from the module's flexbox layout.
 //
 // tarvoHomeScene(m, mem, size) with m the instance's exports, mem() the current buffer of its
-// memory and size the screen in points (390 x 844 unless given) returns { width, height, tiles,
+// memory and size the screen in points (390 x 844 unless given; shadows: false leaves the
+// tiles' and the dock's shadows out) returns { width, height, tiles,
 // frame(accumulator, time) }: frame moves the springing tile to the time (milliseconds) and adds
 // its old and new place to the accumulator's damage; dispose() frees its buffers.
-globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844 } = {}) => {
+globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true } = {}) => {
   const columns = 4, rows = 7, tile = 64;
   const slots = 40;
   const tree = m._malloc(32 * slots), geo = m._malloc(800 * slots);
@@ -42,7 +43,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844 } = {}) => {
   const corners = (slot, r) => G().set([r, r, r, r], slot * 100 + 56);
   // A soft shadow under the node: a layer shadow (kind 3) of sigma 10 device pixels, 4 points down.
   const shadow = (slot, alpha) => {
-    if (typeof m._tarvo_scene_set_shadows !== 'function') return;
+    if (!shadows || typeof m._tarvo_scene_set_shadows !== 'function') return;
     const input = new Float64Array(mem(), m._tarvo_scene_shadow_input(), 21);
     input.fill(0);
     input.set([3, 0.02, 0.03, 0.10, alpha, 10], 0);

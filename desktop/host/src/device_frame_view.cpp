@@ -310,7 +310,8 @@ private:
             self->spinnerRect = GRAPHENE_RECT_INIT(float(screen.origin.x + screen.size.width / 2 - side / 2),
                 float(screen.origin.y + screen.size.height / 2 - 10 * e - side / 2), float(side), float(side));
             gtk_widget_set_visible(self->spinner, TRUE);
-            gtk_spinner_start(GTK_SPINNER(self->spinner));
+            // A turning spinner redraws the window every frame: only while the page loads.
+            gtk_spinner_set_spinning(GTK_SPINNER(self->spinner), pageLoading_);
         } else {
             layers_[1].texture = {};
             layers_[1].shown = false;
@@ -342,6 +343,14 @@ private:
             [answer](bool adopted) { answer->answer(adopted); });
     }
 
+    void pageLoading(bool loading) override
+    {
+        pageLoading_ = loading;
+        auto* self = frameWidget();
+        if (gtk_widget_get_visible(self->spinner))
+            gtk_spinner_set_spinning(GTK_SPINNER(self->spinner), loading);
+    }
+
     void startHoverLink()
     {
         if (hoverTick_)
@@ -365,6 +374,7 @@ private:
     frame::FrameMessages messages_;
     gulong handler_ = 0;
     guint hoverTick_ = 0;
+    bool pageLoading_ = true;
     std::pair<int, int> lastSize_ {-1, -1};
 };
 

@@ -81,6 +81,8 @@ void Host::surfaceLayoutMessage(WebKitUserContentManager*, JSCValue* value, gpoi
 void Host::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
 {
     auto* host = static_cast<Host*>(self);
+    if (host->frame_ && (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED))
+        host->frame_->pageLoading(event == WEBKIT_LOAD_STARTED);
     if (event == WEBKIT_LOAD_STARTED) {
         host->loadFailed_ = false;
         const char* uri = webkit_web_view_get_uri(view);

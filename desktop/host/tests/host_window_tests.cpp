@@ -137,6 +137,7 @@ public:
     void stepAside() override { calls_.push_back("frame stepAside"); }
     void contentHeld(double, double) override { calls_.push_back("frame contentHeld"); }
     void contentReleased() override { calls_.push_back("frame contentReleased"); }
+    void pageLoading(bool loading) override { calls_.push_back(loading ? "frame loading" : "frame loaded"); }
 
 private:
     std::vector<std::string>& calls_;
@@ -540,6 +541,12 @@ TEST_F(HostWindow, DeviceWindowKeepsItsPageAndReportsFailuresToItsModel)
     host->loadRuntimeURL(server.url("/text"));
     EXPECT_TRUE(contains(modelCalls, "adopt " + server.url("/text")));
     ASSERT_TRUE(waitForLoad(*host, server.url("/text")));
+    // The frame hears the load start and end, so its placeholder spinner stops turning (a
+    // turning spinner redraws the window on every frame for as long as it shows).
+    EXPECT_TRUE(runUntil([&] {
+        auto started = std::find(modelCalls.rbegin(), modelCalls.rend(), "frame loading");
+        return started != modelCalls.rend() && std::find(modelCalls.rbegin(), started, "frame loaded") != started;
+    }, 10s)) << "the load's end after its start";
 
     // Uncaught errors reach the crash log through the model.
     ASSERT_NO_FATAL_FAILURE(run(*host, "setTimeout(() => { throw new Error('late') }); 0"));

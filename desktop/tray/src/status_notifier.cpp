@@ -92,6 +92,18 @@ GVariant* pixmaps(const std::vector<IconPixmap>& icon)
 std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(
     std::string title, std::vector<IconPixmap> icon, Handlers handlers)
 {
+    // The application already asked for the session bus when it registered: use its answer.
+    // A second attempt without a bus costs a connection timeout (or a bus launch) at start-up.
+    GApplication* application = g_application_get_default();
+    if (application && g_application_get_is_registered(application)) {
+        GDBusConnection* shared = g_application_get_dbus_connection(application);
+        if (!shared) {
+            std::fputs("[host] no session bus, the tray is not shown\n", stderr);
+            return nullptr;
+        }
+        return std::unique_ptr<StatusNotifierItem>(new StatusNotifierItem(
+            G_DBUS_CONNECTION(g_object_ref(shared)), std::move(title), std::move(icon), std::move(handlers)));
+    }
     GError* error = nullptr;
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!connection) {

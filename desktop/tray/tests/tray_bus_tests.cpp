@@ -2,11 +2,19 @@
 // the menu protocol, and acts on the host's clicks.
 #include "tarvo/desktop/tray/desktop_tray.h"
 #include "tarvo/desktop/tray/start_at_login.h"
+#include "tarvo/desktop/tray/status_notifier.h"
 
 #include "test_home.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <chrono>
 #include <cstdlib>
@@ -264,6 +272,58 @@ TEST_F(TrayOnTheBus, RegistersServesItsMenuAndTogglesStartAtLogin)
 
     click(find(layout(), "Quit Tarvo")->id);
     EXPECT_TRUE(pumpUntil([this] { return quits == 1; }));
+}
+
+// Without a session bus the tray takes the application's answer and does not try again: a
+// socket that hangs up on every caller stands for the bus, so each try is one accepted call.
+TEST(TrayWithoutBus, AsksForTheBusOnlyOnce)
+{
+    const fs::path dir = fs::path(::testing::TempDir()) / ("tarvo-nobus-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "bus").string();
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    std::atomic<int> calls {0};
+    std::atomic<bool> stop {false};
+    std::thread bus([&] {
+        while (!stop) {
+            pollfd wait {listener, POLLIN, 0};
+            if (poll(&wait, 1, 20) <= 0)
+                continue;
+            int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (caller < 0)
+                continue;
+            ++calls; // counted before the caller can see the hang-up
+            close(caller);
+        }
+    });
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = before ? before : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+
+    GApplication* application = g_application_new("org.tarvo.TrayWithoutBus", G_APPLICATION_NON_UNIQUE);
+    ASSERT_TRUE(g_application_register(application, nullptr, nullptr));
+    EXPECT_EQ(g_application_get_dbus_connection(application), nullptr);
+    const int byApplication = calls;
+    EXPECT_GE(byApplication, 1);
+    EXPECT_EQ(StatusNotifierItem::create("Tarvo", {}, {}), nullptr);
+    EXPECT_EQ(calls, byApplication);
+    g_object_unref(application);
+
+    stop = true;
+    bus.join();
+    close(listener);
+    if (before)
+        setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    fs::remove_all(dir);
 }
 
 } // namespace

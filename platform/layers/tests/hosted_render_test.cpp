@@ -174,3 +174,71 @@ TEST(HostedRender, AMotionMovesTheSurfaceAtTheSampledTime) {
   EXPECT_TRUE(hostedTreeAnimates(f.tree->root, 100.5));
   EXPECT_FALSE(hostedTreeAnimates(f.tree->root, 200)) << "one iteration, then still";
 }
+
+namespace {
+
+std::vector<uint8_t> pixelsOf(GskRenderer* renderer, GskRenderNode* node, const graphene_rect_t& viewport) {
+  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+  std::vector<uint8_t> out(size_t(gdk_texture_get_width(texture)) * gdk_texture_get_height(texture) * 4);
+  gdk_texture_download(texture, out.data(), size_t(gdk_texture_get_width(texture)) * 4);
+  g_object_unref(texture);
+  return out;
+}
+
+}  // namespace
+
+// A shadow is blurred once and shown as a texture on later frames, with the pixels the
+// shadow node itself gives.
+TEST(HostedRender, ShadowsAreDrawnOnceAndShowTheSamePixels) {
+  HostedFixture f;
+  f.surface(1, 100, 50);
+  nlohmann::json entry = placed(1);
+  entry["radius"] = {12, 12, 12, 12};
+  entry["shadows"] = {{{"color", {0, 0, 0, 0.4}}, {"x", 0}, {"y", 6}, {"blur", 12}, {"spread", 0}}};
+  f.surfaces->layout(nlohmann::json::array({entry}).dump());
+  f.commit();
+
+  ShadowTextures shadows;
+  const auto lookup = [&](uint64_t id) { return f.contents.texture(id); };
+  GskRenderNode* plain = renderHostedLayer(f.tree->root, 0, lookup);
+  GskRenderNode* first = renderHostedLayer(f.tree->root, 0, lookup, &shadows);
+  GskRenderNode* second = renderHostedLayer(f.tree->root, 1, lookup, &shadows);
+  ASSERT_TRUE(plain && first && second);
+  EXPECT_EQ(nodesOfType(plain, GSK_OUTSET_SHADOW_NODE).size(), 1u);
+  EXPECT_TRUE(nodesOfType(first, GSK_OUTSET_SHADOW_NODE).empty());
+  EXPECT_EQ(shadows.drawn(), 1u);
+  EXPECT_EQ(shadows.size(), 1u);
+  const auto firstTextures = nodesOfType(first, GSK_TEXTURE_NODE);
+  const auto secondTextures = nodesOfType(second, GSK_TEXTURE_NODE);
+  ASSERT_EQ(firstTextures.size(), 2u);
+  ASSERT_EQ(secondTextures.size(), 2u);
+  EXPECT_EQ(gsk_texture_node_get_texture(firstTextures[0]), gsk_texture_node_get_texture(secondTextures[0]));
+
+  GskRenderer* renderer = gsk_cairo_renderer_new();
+  ASSERT_TRUE(gsk_renderer_realize(renderer, nullptr, nullptr));
+  const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, 200, 150);
+  const std::vector<uint8_t> expected = pixelsOf(renderer, plain, viewport);
+  const std::vector<uint8_t> shown = pixelsOf(renderer, second, viewport);
+  int worst = 0, shaded = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    worst = std::max(worst, std::abs(int(expected[i]) - int(shown[i])));
+    if (i % 4 == 3 && expected[i] != 0 && expected[i] != 255) ++shaded;
+  }
+  EXPECT_GT(shaded, 500) << "the shadow shows";
+  EXPECT_LE(worst, 1);
+  gsk_renderer_unrealize(renderer);
+  g_object_unref(renderer);
+
+  // A different shadow is drawn anew; the cache keeps only the most recent few.
+  for (int blur = 1; blur <= int(ShadowTextures::kKept) + 2; ++blur) {
+    entry["shadows"][0]["blur"] = blur;
+    f.surfaces->layout(nlohmann::json::array({entry}).dump());
+    f.commit();
+    gsk_render_node_unref(renderHostedLayer(f.tree->root, 0, lookup, &shadows));
+  }
+  EXPECT_EQ(shadows.size(), ShadowTextures::kKept);
+  EXPECT_EQ(shadows.drawn(), 1u + ShadowTextures::kKept + 2);
+  gsk_render_node_unref(plain);
+  gsk_render_node_unref(first);
+  gsk_render_node_unref(second);
+}

@@ -55,6 +55,38 @@ TEST(TimerDisplayLink, RateFollowsTheRangeButNeverPassesTheScreen) {
   }
 }
 
+// Deadlines stay on their grid: a tick whose work runs late does not push the next one out,
+// and after a stall the ticks missed are dropped rather than delivered in a burst.
+TEST(TimerDisplayLink, DeadlinesKeepToTheGrid) {
+  struct Case {
+    const char* name;
+    double deadline, period, now, next;
+  };
+  const double p = 1.0 / 60;
+  for (Case c : {Case{"on time", 10, p, 10.0001, 10 + p}, Case{"late by most of a period", 10, p, 10 + 0.9 * p, 10 + p},
+                 Case{"120 Hz is not 125", 10, 1.0 / 120, 10.002, 10 + 1.0 / 120},
+                 Case{"a stall of two and a half periods", 10, p, 10 + 2.5 * p, 10 + 3 * p},
+                 Case{"exactly on a later deadline", 10, 0.25, 10.5, 10.75}}) {
+    EXPECT_NEAR(nextTickDeadline(c.deadline, c.period, c.now), c.next, 1e-9) << c.name;
+  }
+}
+
+// A link paused after each frame and resumed by the next frame's request ticks on its grid,
+// not a period after each request (which would add the frame's work to every period).
+TEST(TimerDisplayLink, ResumingKeepsTheGrid) {
+  struct Case {
+    const char* name;
+    double deadline, oldPeriod, period, now, first;
+  };
+  const double p = 1.0 / 60;
+  for (Case c : {Case{"first start", 0, 0, p, 5, 5 + p},
+                 Case{"resumed before the next deadline", 10, p, p, 10 - p / 2, 10},
+                 Case{"resumed after a long pause", 10, p, p, 10 + 1.5 * p, 10 + 2 * p},
+                 Case{"a new rate starts a new grid", 10, p, 1.0 / 30, 10 - p / 2, 10 - p / 2 + 1.0 / 30}}) {
+    EXPECT_NEAR(resumedTickDeadline(c.deadline, c.oldPeriod, c.period, c.now), c.first, 1e-9) << c.name;
+  }
+}
+
 TEST(TimerDisplayLink, TicksOnlyWhileAttachedUnpausedAndValid) {
   int ticks = 0;
   TimerDisplayLink link({0, 120}, [&](const DisplayLinkTick& tick) {

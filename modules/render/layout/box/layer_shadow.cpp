@@ -1,6 +1,5 @@
 #include "layout/box/layer_shadow.h"
 
-#include "gfx/color_filters.h"
 #include "gfx/surface.h"
 #include "layout/box/key_text.h"
 
@@ -90,6 +89,46 @@ void flattenCorner(const Cubic& q, int depth, std::vector<CornerPiece>& pieces) 
 
 // Rounds halves away from zero.
 double roundAway(double v) { return std::round(v); }
+
+// The colour's premultiplied channels, 8 bits each, red in the low byte.
+std::uint32_t premultipliedTint(const gfx::Color4f& c) {
+  const auto byte = [](float v) {
+    return static_cast<std::uint32_t>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f);
+  };
+  return byte(c.r * c.a) | byte(c.g * c.a) << 8 | byte(c.b * c.a) << 16 | byte(c.a) << 24;
+}
+
+// The smallest rectangle holding every texel of non-zero alpha (empty when there is none).
+gfx::IRect inkedBounds(const gfx::Image& image) {
+  const std::vector<std::uint8_t>& px = image.pixels();
+  const int width = image.width(), height = image.height();
+  int left = width, top = height, right = 0, bottom = 0;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = px.data() + std::size_t(y) * std::size_t(width) * 4;
+    for (int x = 0; x < width; ++x) {
+      if (row[x * 4 + 3] == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x + 1);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
+    }
+  }
+  return left < right ? gfx::IRect::makeLTRB(left, top, right, bottom) : gfx::IRect{};
+}
+
+// Appends the parts of r outside hole: up to four rectangles (above, below, left, right).
+void subtractRect(const gfx::Rect& r, const gfx::Rect& hole, std::vector<gfx::Rect>& out) {
+  if (r.isEmpty()) return;
+  if (hole.isEmpty() || !r.intersects(hole)) {
+    out.push_back(r);
+    return;
+  }
+  const float top = std::max(r.top, hole.top), bottom = std::min(r.bottom, hole.bottom);
+  if (r.top < top) out.push_back(gfx::Rect::makeLTRB(r.left, r.top, r.right, top));
+  if (bottom < r.bottom) out.push_back(gfx::Rect::makeLTRB(r.left, bottom, r.right, r.bottom));
+  if (r.left < hole.left) out.push_back(gfx::Rect::makeLTRB(r.left, top, hole.left, bottom));
+  if (hole.right < r.right) out.push_back(gfx::Rect::makeLTRB(hole.right, top, r.right, bottom));
+}
 
 }  // namespace
 
@@ -263,7 +302,7 @@ void LayerShadowCache::draw(gfx::Canvas& canvas, const LayerShadow& s, BoxServic
     if (start >= 0) label = layerShadowLabel(key);
     picture = build(key, pad, services);
     if (picture) {
-      entries_.insert(entries_.begin(), Entry{key, picture});
+      entries_.insert(entries_.begin(), Entry{key, picture, {}, inkedBounds(*picture)});
       bytes_ += picture->width() * picture->height();
       // The newest entry stays even when it alone exceeds the budget.
       while (bytes_ > kBudget && entries_.size() > 1) {
@@ -274,48 +313,266 @@ void LayerShadowCache::draw(gfx::Canvas& canvas, const LayerShadow& s, BoxServic
     if (start >= 0) services.traceReport(kTraceKind, start, label);
   }
   if (!picture) return;
+  Entry& entry = entries_.front();
 
   struct Slice {
     double source0, source1, length;
+    bool stretched;  // drawn longer than its source
   };
   const auto slices = [](const ShadowAxis& axis, double size) {
     std::vector<Slice> out;
     if (axis.extra < 1) {
-      out.push_back({0, size, size + axis.fraction});
+      out.push_back({0, size, size + axis.fraction, axis.fraction != 0});
     } else {
       const double c = axis.nearEnd;
-      out.push_back({0, c + 1, c + 1});
-      out.push_back({c + 1, c + 2, axis.fraction + (axis.farStart - c - 1)});
-      out.push_back({c + 2, size, size - c - 2});
+      out.push_back({0, c + 1, c + 1, false});
+      out.push_back({c + 1, c + 2, axis.fraction + (axis.farStart - c - 1), true});
+      out.push_back({c + 2, size, size - c - 2, false});
     }
     return out;
   };
   const std::vector<Slice> columns = slices(horizontal, picture->width());
   const std::vector<Slice> rows = slices(vertical, picture->height());
+  const bool grid = columns.size() == 3 && rows.size() == 3;
 
-  gfx::Paint paint;
-  paint.setColor(gfx::Color4f{0, 0, 0, 1});
   gfx::Color4f tint = s.color;
   tint.a = std::clamp(tint.a, 0.f, 1.f);
-  paint.setColorFilter(gfx::BlendColorFilter::make(tint, gfx::BlendMode::kSrcIn));
+  const std::uint32_t premultiplied = premultipliedTint(tint);
+  const gfx::Ref<gfx::Image> tinted = tintedImage(entry, premultiplied);
+  if (!tinted) return;
+  const std::vector<std::uint8_t>& texels = picture->pixels();
+  const std::int32_t imageWidth = picture->width(), imageHeight = picture->height();
+  const auto alphaAt = [&](std::int32_t column, std::int32_t row) -> float {
+    column = std::clamp(column, 0, imageWidth - 1);
+    row = std::clamp(row, 0, imageHeight - 1);
+    const std::size_t at =
+        (static_cast<std::size_t>(row) * static_cast<std::size_t>(imageWidth) + static_cast<std::size_t>(column)) * 4 +
+        3;
+    return at < texels.size() ? texels[at] / 255.f : 0.f;
+  };
+
+  // Most canvases only scale and translate: then each device row (or column) of a slice that
+  // is one texel long the other way is one colour, computed here as the linear sampler would.
+  const gfx::Matrix m = canvas.getTotalMatrix();
+  const bool axisAligned = m.isScaleTranslate() && m[0] > 0 && m[4] > 0;
+  const double scaleX = m[0], scaleY = m[4], shiftX = m[2], shiftY = m[5];
+  const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-3; };
+  // Integer scales let a slice on whole device pixels be copied from an image enlarged once
+  // (kept to a modest size: beyond it the slices are resampled as they are drawn).
+  const bool integerScale = axisAligned && std::fabs(scaleX - std::round(scaleX)) < 1e-5 &&
+                            std::fabs(scaleY - std::round(scaleY)) < 1e-5 && scaleX * imageWidth <= 4096 &&
+                            scaleY * imageHeight <= 4096;
+
+  // Two rectangles the box surely covers (its straight bands between the corners), one unit
+  // smaller on every side so pixels the box edge crosses are still drawn and the clip below
+  // gives them their share.
+  const double tallInsetTop = std::max(drawing.tl, drawing.tr), tallInsetBottom = std::max(drawing.bl, drawing.br);
+  const double wideInsetLeft = std::max(drawing.tl, drawing.bl), wideInsetRight = std::max(drawing.tr, drawing.br);
+  const gfx::Rect holes[2] = {
+      gfx::Rect::makeLTRB(static_cast<float>(s.x + 1), static_cast<float>(s.y + tallInsetTop + 1),
+                          static_cast<float>(s.x + w - 1), static_cast<float>(s.y + h - tallInsetBottom - 1)),
+      gfx::Rect::makeLTRB(static_cast<float>(s.x + wideInsetLeft + 1), static_cast<float>(s.y + 1),
+                          static_cast<float>(s.x + w - wideInsetRight - 1), static_cast<float>(s.y + h - 1))};
+  // Where the image has any ink, in local coordinates: the empty rim is never drawn.
+  const double imageLeft = s.x + s.offsetX - pad, imageTop = s.y + s.offsetY - pad;
+  double imageRight = imageLeft, imageBottom = imageTop;
+  for (const Slice& column : columns) imageRight += column.length;
+  for (const Slice& row : rows) imageBottom += row.length;
+  const gfx::Rect inked = gfx::Rect::makeLTRB(static_cast<float>(imageLeft + entry.inked.left),
+                                              static_cast<float>(imageTop + entry.inked.top),
+                                              static_cast<float>(imageRight - (imageWidth - entry.inked.right)),
+                                              static_cast<float>(imageBottom - (imageHeight - entry.inked.bottom)));
+  const auto outsideHoles = [&](const gfx::Rect& whole) {
+    std::vector<gfx::Rect> pieces, visible;
+    gfx::Rect r = whole;
+    if (!r.intersect(inked)) return visible;
+    subtractRect(r, holes[0], pieces);
+    for (const gfx::Rect& piece : pieces) subtractRect(piece, holes[1], visible);
+    return visible;
+  };
+
+  gfx::Paint span;
+  const auto fillSpan = [&](const gfx::Rect& r, float alpha) {
+    if (!(alpha > 0) || r.isEmpty()) return;
+    span.setColor(gfx::Color4f{tint.r, tint.g, tint.b, tint.a * alpha});
+    for (const gfx::Rect& piece : outsideHoles(r)) canvas.drawRect(piece, span);
+  };
+  // Runs of device lines along one axis of a slice drawn texel for texel that way: each
+  // line's alpha interpolated between the two texels nearest its centre, equal lines together.
+  const auto lineRuns = [](double scale, double shift, double start, double length, double source,
+                           const auto& alphaOfTexel, const auto& emit) {
+    const double first = scale * start + shift, last = scale * (start + length) + shift;
+    const double from = std::ceil(first - 0.5), to = std::ceil(last - 0.5);
+    double runStart = from;
+    float runAlpha = -1;
+    for (double line = from; line < to; line += 1) {
+      const double texel = source + ((line + 0.5 - shift) / scale - start) - 0.5;
+      const double lower = std::floor(texel);
+      const float weight = static_cast<float>(texel - lower);
+      const float a = alphaOfTexel(static_cast<std::int32_t>(lower)),
+                  b = alphaOfTexel(static_cast<std::int32_t>(lower) + 1);
+      const float alpha = a + (b - a) * weight;
+      if (alpha != runAlpha) {
+        if (line > runStart) emit((runStart - shift) / scale, (line - shift) / scale, runAlpha);
+        runStart = line;
+        runAlpha = alpha;
+      }
+    }
+    if (to > runStart) emit((runStart - shift) / scale, (to - shift) / scale, runAlpha);
+  };
+
+  const auto drawImagePieces = [&](const Slice& column, const Slice& row, const gfx::Rect& dst) {
+    const std::vector<gfx::Rect> pieces = outsideHoles(dst);
+    if (pieces.empty()) return;
+    const double perX = (column.source1 - column.source0) / column.length;
+    const double perY = (row.source1 - row.source0) / row.length;
+    const double deviceLeft = scaleX * dst.left + shiftX, deviceTop = scaleY * dst.top + shiftY;
+    if (integerScale && !column.stretched && !row.stretched && whole(deviceLeft) && whole(deviceTop)) {
+      // On whole device pixels: texel for texel from the image enlarged to the device scale.
+      const gfx::Ref<gfx::Image> enlarged = enlargedImage(entry, premultiplied, tinted, std::lround(scaleX),
+                                                          std::lround(scaleY));
+      if (enlarged) {
+        const double originX = std::round(deviceLeft) - column.source0 * std::round(scaleX);
+        const double originY = std::round(deviceTop) - row.source0 * std::round(scaleY);
+        canvas.save();
+        canvas.resetMatrix();
+        for (const gfx::Rect& piece : pieces) {
+          const gfx::Rect device = gfx::Rect::makeLTRB(
+              static_cast<float>(scaleX * piece.left + shiftX), static_cast<float>(scaleY * piece.top + shiftY),
+              static_cast<float>(scaleX * piece.right + shiftX), static_cast<float>(scaleY * piece.bottom + shiftY));
+          const gfx::Rect source = gfx::Rect::makeLTRB(
+              static_cast<float>(device.left - originX), static_cast<float>(device.top - originY),
+              static_cast<float>(device.right - originX), static_cast<float>(device.bottom - originY));
+          canvas.drawImageRect(enlarged.get(), source, device, gfx::SamplingOptions::nearest(), nullptr,
+                               gfx::SrcRectConstraint::kFast);
+        }
+        canvas.restore();
+        return;
+      }
+    }
+    for (const gfx::Rect& piece : pieces) {
+      const gfx::Rect source = gfx::Rect::makeLTRB(static_cast<float>(column.source0 + (piece.left - dst.left) * perX),
+                                                   static_cast<float>(row.source0 + (piece.top - dst.top) * perY),
+                                                   static_cast<float>(column.source0 + (piece.right - dst.left) * perX),
+                                                   static_cast<float>(row.source0 + (piece.bottom - dst.top) * perY));
+      canvas.drawImageRect(tinted.get(), source, piece, gfx::SamplingOptions::linear(), nullptr,
+                           gfx::SrcRectConstraint::kFast);
+    }
+  };
+
   canvas.save();
   clipRRect(canvas, drawing, gfx::ClipOp::kDifference, true, s.x, s.y, w, h, s.smoothing);
   double top = s.y + s.offsetY - pad;
   for (const Slice& row : rows) {
     double left = s.x + s.offsetX - pad;
     for (const Slice& column : columns) {
-      canvas.drawImageRect(picture.get(),
-                           gfx::Rect::makeLTRB(static_cast<float>(column.source0), static_cast<float>(row.source0),
-                                               static_cast<float>(column.source1), static_cast<float>(row.source1)),
-                           gfx::Rect::makeLTRB(static_cast<float>(left), static_cast<float>(top),
-                                               static_cast<float>(left + column.length),
-                                               static_cast<float>(top + row.length)),
-                           gfx::SamplingOptions::linear(), &paint, gfx::SrcRectConstraint::kFast);
+      const gfx::Rect dst =
+          gfx::Rect::makeLTRB(static_cast<float>(left), static_cast<float>(top),
+                              static_cast<float>(left + column.length), static_cast<float>(top + row.length));
+      const auto texelColumn = static_cast<std::int32_t>(column.source0);
+      const auto texelRow = static_cast<std::int32_t>(row.source0);
+      if (grid && row.stretched && column.stretched) {
+        // The middle: one colour, most of it under the box.
+        fillSpan(dst, alphaAt(texelColumn, texelRow));
+      } else if (grid && axisAligned && column.stretched && !row.stretched) {
+        // A stretched column: one colour across every device row.
+        lineRuns(scaleY, shiftY, top, row.length, row.source0,
+                 [&](std::int32_t r) { return alphaAt(texelColumn, r); },
+                 [&](double from, double to, float alpha) {
+                   fillSpan(gfx::Rect::makeLTRB(dst.left, static_cast<float>(from), dst.right, static_cast<float>(to)),
+                            alpha);
+                 });
+      } else if (grid && axisAligned && row.stretched && !column.stretched) {
+        // A stretched row: one colour down every device column.
+        lineRuns(scaleX, shiftX, left, column.length, column.source0,
+                 [&](std::int32_t c) { return alphaAt(c, texelRow); },
+                 [&](double from, double to, float alpha) {
+                   fillSpan(gfx::Rect::makeLTRB(static_cast<float>(from), dst.top, static_cast<float>(to), dst.bottom),
+                            alpha);
+                 });
+      } else {
+        drawImagePieces(column, row, dst);
+      }
       left += column.length;
     }
     top += row.length;
   }
   canvas.restore();
+}
+
+gfx::Ref<gfx::Image> LayerShadowCache::tintedImage(Entry& entry, std::uint32_t tint) {
+  const auto hit = std::find_if(entry.tinted.begin(), entry.tinted.end(),
+                                [&](const Tinted& t) { return t.tint == tint && t.scaleX == 1 && t.scaleY == 1; });
+  if (hit != entry.tinted.end()) {
+    std::rotate(entry.tinted.begin(), hit, hit + 1);
+    return entry.tinted.front().image;
+  }
+  const std::vector<std::uint8_t>& alpha = entry.image->pixels();
+  std::vector<std::uint8_t> rgba(alpha.size());
+  const std::uint32_t channels[4] = {tint & 0xff, (tint >> 8) & 0xff, (tint >> 16) & 0xff, tint >> 24};
+  for (std::size_t i = 0; i + 3 < alpha.size(); i += 4) {
+    const std::uint32_t a = alpha[i + 3];
+    for (std::size_t c = 0; c < 4; ++c) rgba[i + c] = static_cast<std::uint8_t>((channels[c] * a + 127) / 255);
+  }
+  gfx::Ref<gfx::Image> image =
+      gfx::Image::makeFromRGBA(entry.image->width(), entry.image->height(), std::move(rgba));
+  if (!image) return nullptr;
+  entry.tinted.insert(entry.tinted.begin(), Tinted{tint, 1, 1, image});
+  if (entry.tinted.size() > kTintsPerImage) entry.tinted.pop_back();
+  return image;
+}
+
+gfx::Ref<gfx::Image> LayerShadowCache::enlargedImage(Entry& entry, std::uint32_t tint, const gfx::Ref<gfx::Image>& tinted,
+                                                     std::int32_t scaleX, std::int32_t scaleY) {
+  if (scaleX == 1 && scaleY == 1) return tinted;
+  const auto hit = std::find_if(entry.tinted.begin(), entry.tinted.end(), [&](const Tinted& t) {
+    return t.tint == tint && t.scaleX == scaleX && t.scaleY == scaleY;
+  });
+  if (hit != entry.tinted.end()) {
+    std::rotate(entry.tinted.begin(), hit, hit + 1);
+    return entry.tinted.front().image;
+  }
+  // Each enlarged pixel is what the linear sampler reads at its centre: the four nearest
+  // texels of the tinted image, edges clamped.
+  const std::int32_t width = tinted->width(), height = tinted->height();
+  const std::int32_t wide = width * scaleX, tall = height * scaleY;
+  const std::vector<std::uint8_t>& source = tinted->pixels();
+  struct Tap {
+    std::int32_t a, b;
+    float t;
+  };
+  const auto taps = [](std::int32_t count, std::int32_t scale, std::int32_t limit) {
+    std::vector<Tap> out(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+      const float f = (float(i) + 0.5f) / float(scale) - 0.5f;
+      const float lower = std::floor(f);
+      const auto at = static_cast<std::int32_t>(lower);
+      out[static_cast<std::size_t>(i)] = {std::clamp(at, 0, limit - 1), std::clamp(at + 1, 0, limit - 1), f - lower};
+    }
+    return out;
+  };
+  const std::vector<Tap> across = taps(wide, scaleX, width), down = taps(tall, scaleY, height);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(wide) * static_cast<std::size_t>(tall) * 4);
+  for (std::int32_t y = 0; y < tall; ++y) {
+    const Tap& v = down[static_cast<std::size_t>(y)];
+    const std::uint8_t* upper = source.data() + static_cast<std::size_t>(v.a) * static_cast<std::size_t>(width) * 4;
+    const std::uint8_t* lower = source.data() + static_cast<std::size_t>(v.b) * static_cast<std::size_t>(width) * 4;
+    std::uint8_t* out = rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(wide) * 4;
+    for (std::int32_t x = 0; x < wide; ++x) {
+      const Tap& u = across[static_cast<std::size_t>(x)];
+      for (std::int32_t c = 0; c < 4; ++c) {
+        const float aa = upper[u.a * 4 + c], ba = upper[u.b * 4 + c];
+        const float ab = lower[u.a * 4 + c], bb = lower[u.b * 4 + c];
+        const float first = aa + (ba - aa) * u.t, second = ab + (bb - ab) * u.t;
+        out[x * 4 + c] = static_cast<std::uint8_t>(std::clamp(first + (second - first) * v.t + 0.5f, 0.f, 255.f));
+      }
+    }
+  }
+  gfx::Ref<gfx::Image> image = gfx::Image::makeFromRGBA(wide, tall, std::move(rgba));
+  if (!image) return nullptr;
+  entry.tinted.insert(entry.tinted.begin(), Tinted{tint, scaleX, scaleY, image});
+  if (entry.tinted.size() > kTintsPerImage) entry.tinted.pop_back();
+  return image;
 }
 
 }  // namespace tarvo::render::box

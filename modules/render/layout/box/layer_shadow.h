@@ -2,6 +2,12 @@
 // with an integer Gaussian kernel, cached module-wide (most recently used first, 4 MiB) and
 // drawn as a three-by-three grid of slices whose middle row and column stretch, so one image
 // serves every box whose straight edges differ only in length.
+//
+// Drawing does as little per pixel as it can: the slices come from a copy of the image already
+// in the shadow's colour; a stretched one-pixel slice is a run of one colour per row (or
+// column), drawn as plain spans where its rows fall on whole device pixels; the part of the
+// shadow the box itself covers is never drawn; and unstretched slices on whole pixels are
+// copied texel for texel.
 #pragma once
 
 #include "layout/box/box_geometry.h"
@@ -63,9 +69,22 @@ class LayerShadowCache {
   static constexpr std::int32_t kBudget = 4194304;
   static constexpr std::int32_t kTraceKind = 15;
 
+  // The blurred image in one colour (premultiplied 8-bit tint, pixels already multiplied),
+  // enlarged by whole device scales where the canvas scales it.
+  struct Tinted {
+    std::uint32_t tint = 0;
+    std::int32_t scaleX = 1, scaleY = 1;
+    gfx::Ref<gfx::Image> image;
+  };
+  // Copies kept per image (most recently used first); they leave with their image.
+  static constexpr std::size_t kTintsPerImage = 4;
+
   struct Entry {
     LayerShadowKey key;
     gfx::Ref<gfx::Image> image;
+    std::vector<Tinted> tinted;
+    // The texels the blur reached (non-zero alpha); outside them the image is empty.
+    gfx::IRect inked;
   };
 
   void draw(gfx::Canvas& canvas, const LayerShadow& shadow, BoxServices& services);
@@ -75,6 +94,9 @@ class LayerShadowCache {
 
  private:
   gfx::Ref<gfx::Image> build(const LayerShadowKey& key, double pad, BoxServices& services);
+  static gfx::Ref<gfx::Image> tintedImage(Entry& entry, std::uint32_t tint);
+  static gfx::Ref<gfx::Image> enlargedImage(Entry& entry, std::uint32_t tint, const gfx::Ref<gfx::Image>& tinted,
+                                            std::int32_t scaleX, std::int32_t scaleY);
   std::vector<Entry> entries_;
   std::int32_t bytes_ = 0;
 };

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
 
 namespace tarvo::render::box {
@@ -18,7 +19,8 @@ namespace {
 
 using testing::ops;
 
-// Surfaces whose read-back succeeds with empty pixels, so the cache keeps what it builds.
+// Surfaces whose read-back succeeds with every pixel opaque (the shape filling the whole
+// image), so the cache keeps what it builds and the blur leaves a soft rim.
 struct ReadableBackend final : gfx::RasterBackend {
   std::uint32_t next = 1;
   int surfaces = 0;
@@ -29,11 +31,14 @@ struct ReadableBackend final : gfx::RasterBackend {
   bool execute(std::uint32_t, const std::uint8_t*, std::size_t) override { return true; }
   std::uint32_t uploadImage(const gfx::Image&) override { return next++; }
   std::uint32_t snapshot(std::uint32_t, const gfx::IRect&) override { return next++; }
-  bool readPixels(std::uint32_t, const gfx::IRect&, gfx::ColorType, void*, std::size_t) override { return true; }
+  bool readPixels(std::uint32_t, const gfx::IRect& r, gfx::ColorType, void* out, std::size_t stride) override {
+    for (int row = 0; row < r.height(); ++row) std::memset(static_cast<std::uint8_t*>(out) + row * stride, 255, r.width());
+    return true;
+  }
   void release(std::uint32_t) override {}
 };
 
-// The op log that keeps every image draw's source and destination.
+// The op log that keeps every image draw's source and destination, and every plain rectangle.
 class ImageLogCanvas final : public gfx::OpLogCanvas {
  public:
   using OpLogCanvas::OpLogCanvas;
@@ -42,12 +47,17 @@ class ImageLogCanvas final : public gfx::OpLogCanvas {
     int imageWidth, imageHeight;
   };
   std::vector<Draw> draws;
+  std::vector<gfx::Rect> rects;
 
  protected:
   void onDrawImageRect(const gfx::Image* image, const gfx::Rect& src, const gfx::Rect& dst,
                        const gfx::SamplingOptions& s, const gfx::Paint* paint, gfx::SrcRectConstraint c) override {
     draws.push_back({src, dst, image->width(), image->height()});
     OpLogCanvas::onDrawImageRect(image, src, dst, s, paint, c);
+  }
+  void onDrawRect(const gfx::Rect& r, const gfx::Paint& paint) override {
+    rects.push_back(r);
+    OpLogCanvas::onDrawRect(r, paint);
   }
 };
 
@@ -214,7 +224,12 @@ struct LayerShadowFixture : ::testing::Test {
 };
 
 TEST_F(LayerShadowFixture, GridCoversTheBoxAndItsPadWithAStretchedImage) {
-  cache.draw(canvas, box(300, 40, 8, 4), services);
+  // Off whole pixels: nine image slices, the middle row and column stretched.
+  LayerShadow loose = box(300, 40, 8, 4);
+  loose.x = 50.5;
+  loose.y = 40.5;
+  loose.snap = false;
+  cache.draw(canvas, loose, services);
   ASSERT_EQ(cache.entries().size(), 1u);
   ASSERT_FALSE(canvas.draws.empty());
   const int imageWidth = canvas.draws[0].imageWidth;
@@ -225,10 +240,50 @@ TEST_F(LayerShadowFixture, GridCoversTheBoxAndItsPadWithAStretchedImage) {
     covered.join(d.dst);
     if (d.dst.top == canvas.draws[0].dst.top) widths += d.dst.width();
   }
-  EXPECT_EQ(covered, gfx::Rect::makeXYWH(50 - 13, 40 - 13, 326, 66));
+  for (const auto& r : canvas.rects) covered.join(r);
+  EXPECT_EQ(covered, gfx::Rect::makeXYWH(50.5f - 13, 40.5f - 13, 326, 66));
   EXPECT_EQ(widths, 326);
-  // Clip-out of the box before the slices.
-  EXPECT_NE(canvas.text().find("clipRRect [50 40 350 80] radii 8,8 8,8 8,8 8,8 difference aa"), std::string::npos);
+  // Clip-out of the box before the slices, which come already tinted.
+  EXPECT_NE(canvas.text().find("clipRRect [50.5 40.5 350.5 80.5] radii 8,8 8,8 8,8 8,8 difference aa"),
+            std::string::npos);
+  EXPECT_EQ(canvas.text().find("colorfilter"), std::string::npos);
+}
+
+// On whole pixels the stretched slices are plain one-colour spans, the corners are copied
+// texel for texel, and nothing is drawn where the box surely covers the shadow.
+TEST_F(LayerShadowFixture, SlicesOnWholePixelsAreSpansAndCopies) {
+  const LayerShadow s = box(300, 200, 8, 4);
+  cache.draw(canvas, s, services);
+  // Only the corners are images, cut around the box.
+  ASSERT_FALSE(canvas.draws.empty());
+  EXPECT_LE(canvas.draws.size(), 4u * 3);
+  for (const auto& d : canvas.draws) EXPECT_EQ(d.dst.width() * d.dst.height(), (d.src.width()) * d.src.height());
+  const std::string text = canvas.text();
+  EXPECT_EQ(text.find("linear"), std::string::npos);
+  EXPECT_EQ(text.find("colorfilter"), std::string::npos);
+  ASSERT_FALSE(canvas.rects.empty());
+  gfx::Rect covered = canvas.draws[0].dst;
+  for (const auto& d : canvas.draws) covered.join(d.dst);
+  float area = 0;
+  const gfx::Rect inside = gfx::Rect::makeLTRB(50 + 9, 40 + 9, 350 - 9, 240 - 9);
+  for (const auto& r : canvas.rects) {
+    covered.join(r);
+    area += r.width() * r.height();
+    EXPECT_FALSE(r.intersects(inside)) << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+  }
+  EXPECT_EQ(covered, gfx::Rect::makeXYWH(50 - 13, 40 - 13, 326, 226));
+  // Spans run together: far fewer rectangles than rows and columns of the rim.
+  EXPECT_LT(canvas.rects.size(), 4u * 2 * 13);
+  EXPECT_LT(area, 326.f * 226 - 280.f * 180);
+  // The tinted copy is made once per colour and kept with its image.
+  canvas.draws.clear();
+  cache.draw(canvas, s, services);
+  LayerShadow other = s;
+  other.color = {1, 0, 0, 0.25f};
+  cache.draw(canvas, other, services);
+  ASSERT_EQ(cache.entries().size(), 1u);
+  ASSERT_EQ(cache.entries()[0].tinted.size(), 2u);
+  EXPECT_EQ(cache.entries()[0].tinted[0].tint, 0x40000040u);
 }
 
 TEST_F(LayerShadowFixture, WidthsThatDifferOnlyInStretchShareAnImage) {
@@ -238,11 +293,15 @@ TEST_F(LayerShadowFixture, WidthsThatDifferOnlyInStretchShareAnImage) {
   EXPECT_EQ(backend.surfaces, 1);
   // A fraction is taken off the key and added back to the stretched column.
   canvas.draws.clear();
+  canvas.rects.clear();
   cache.draw(canvas, box(100.4, 40, 8, 4), services);
   EXPECT_EQ(cache.entries().size(), 1u);
   float widths = 0;
   for (const auto& d : canvas.draws) {
     if (d.dst.top == canvas.draws[0].dst.top) widths += d.dst.width();
+  }
+  for (const auto& r : canvas.rects) {
+    if (r.top == canvas.draws[0].dst.top) widths += r.width();
   }
   EXPECT_FLOAT_EQ(widths, 126.4f);
   // Without snap the fraction stays in the key.

@@ -7,9 +7,13 @@
 
 #include "raster_fixture.h"
 
+#include "gfx/color_filters.h"
 #include "gfx/image_filters.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace tarvo::render::box {
 namespace {
@@ -121,6 +125,129 @@ TEST_F(ShadowPixelFixture, FourShadowKinds) {
   EXPECT_EQ(canvas.skippedDraws(), 0);
   raster::testing::expectMatchesGolden(*device.surface(surface), "box_shadows");
 }
+
+
+// The layer shadow's quick drawing (tinted copies, one-colour spans, the covered middle left
+// out, copies on whole pixels) against the plain way of drawing the same cached image: nine
+// slices resampled linearly and tinted by a colour filter, under the same clip. Scales and
+// offsets on and off whole device pixels, with and without stretched slices.
+struct LayerShadowCase {
+  const char* name;
+  float scale;
+  double x, y, width, height, radius, sigma, offsetY;
+  bool snap;
+};
+void PrintTo(const LayerShadowCase& c, std::ostream* out) { *out << c.name; }
+
+class LayerShadowAgreement : public ::testing::TestWithParam<LayerShadowCase> {
+ protected:
+  static constexpr int kSide = 420;
+  struct Target {
+    explicit Target(raster::RasterDevice& device)
+        : surface(device.createSurface(kSide, kSide, raster::PixelFormat::kRGBA8888)),
+          sink(device, surface),
+          canvas(kSide, kSide, &sink) {
+      canvas.clear(0xffffffff);
+    }
+    uint32_t surface;
+    raster::testing::DeviceSink sink;
+    gfx::RasterCanvas canvas;
+  };
+
+  // The nine slices of the cache's image, as they were drawn before the quick way.
+  static void drawPlain(gfx::Canvas& canvas, const LayerShadow& s, const gfx::Image& image) {
+    const BoxRadii drawing = overlapClamp(s.width, s.height, s.radii);
+    BoxRadii rounded = drawing;
+    if (s.snap) {
+      rounded = overlapClamp(s.width, s.height, {std::round(drawing.tl), std::round(drawing.tr),
+                                                 std::round(drawing.br), std::round(drawing.bl)});
+    }
+    const double pad = layerShadowPad(s.sigma);
+    const ShadowAxis vertical = shadowAxis(s.height, pad, 1, std::max(rounded.tl, rounded.tr),
+                                           std::max(rounded.br, rounded.bl), s.snap);
+    const ShadowAxis horizontal = shadowAxis(s.width, pad, 1, std::max(rounded.tl, rounded.bl),
+                                             std::max(rounded.tr, rounded.br), s.snap);
+    struct Slice {
+      double source0, source1, length;
+    };
+    const auto slices = [](const ShadowAxis& axis, double size) {
+      if (axis.extra < 1) return std::vector<Slice>{{0, size, size + axis.fraction}};
+      const double c = axis.nearEnd;
+      return std::vector<Slice>{
+          {0, c + 1, c + 1}, {c + 1, c + 2, axis.fraction + (axis.farStart - c - 1)}, {c + 2, size, size - c - 2}};
+    };
+    gfx::Paint paint;
+    paint.setColor(gfx::Color4f{0, 0, 0, 1});
+    paint.setColorFilter(gfx::BlendColorFilter::make(s.color, gfx::BlendMode::kSrcIn));
+    canvas.save();
+    clipRRect(canvas, drawing, gfx::ClipOp::kDifference, true, s.x, s.y, s.width, s.height, s.smoothing);
+    double top = s.y + s.offsetY - pad;
+    for (const Slice& row : slices(vertical, image.height())) {
+      double left = s.x + s.offsetX - pad;
+      for (const Slice& column : slices(horizontal, image.width())) {
+        canvas.drawImageRect(&image,
+                             gfx::Rect::makeLTRB(float(column.source0), float(row.source0), float(column.source1),
+                                                 float(row.source1)),
+                             gfx::Rect::makeLTRB(float(left), float(top), float(left + column.length),
+                                                 float(top + row.length)),
+                             gfx::SamplingOptions::linear(), &paint, gfx::SrcRectConstraint::kFast);
+        left += column.length;
+      }
+      top += row.length;
+    }
+    canvas.restore();
+  }
+
+  raster::RasterDevice device{2};
+  raster::testing::DeviceBackend backend{device};
+  ShadowServices services{backend};
+};
+
+TEST_P(LayerShadowAgreement, QuickDrawingMatchesThePlainSlices) {
+  const LayerShadowCase& c = GetParam();
+  LayerShadow s;
+  s.color = {0.1f, 0.1f, 0.4f, 0.45f};
+  s.sigma = c.sigma;
+  s.x = c.x;
+  s.y = c.y;
+  s.width = c.width;
+  s.height = c.height;
+  s.radii = {c.radius, c.radius, c.radius, c.radius};
+  s.offsetY = c.offsetY;
+  s.snap = c.snap;
+
+  Target quick(device), plain(device);
+  LayerShadowCache cache;
+  quick.canvas.scale(c.scale, c.scale);
+  cache.draw(quick.canvas, s, services);
+  ASSERT_EQ(cache.entries().size(), 1u);
+  plain.canvas.scale(c.scale, c.scale);
+  drawPlain(plain.canvas, s, *cache.entries()[0].image);
+  ASSERT_TRUE(quick.canvas.flush());
+  ASSERT_TRUE(plain.canvas.flush());
+
+  const raster::Surface& a = *device.surface(quick.surface);
+  const raster::Surface& b = *device.surface(plain.surface);
+  int worst = 0, shaded = 0;
+  for (int y = 0; y < kSide; ++y) {
+    for (int i = 0; i < kSide * 4; ++i) {
+      worst = std::max(worst, std::abs(int(a.row(y)[i]) - int(b.row(y)[i])));
+      if (i % 4 == 0 && b.row(y)[i] != 255) ++shaded;
+    }
+  }
+  EXPECT_GT(shaded, 1000) << "the shadow was not drawn";
+  EXPECT_LE(worst, 2) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScalesAndOffsets, LayerShadowAgreement,
+    ::testing::Values(LayerShadowCase{"stretched, whole pixels", 1, 60, 50, 260, 150, 12, 6, 6, true},
+                      LayerShadowCase{"stretched, off whole pixels", 1, 60.3, 50.6, 260.2, 150, 12, 6, 6, false},
+                      LayerShadowCase{"not stretched, scale 3", 3, 30, 25, 64, 64, 16, 10, 4, false},
+                      LayerShadowCase{"not stretched, scale 3 off pixels", 3, 30.1, 25.45, 64, 64, 16, 10, 4, false},
+                      LayerShadowCase{"stretched, scale 2", 2, 30, 20, 150, 90, 8, 4, 3, true},
+                      LayerShadowCase{"stretched, scale 1.5 off pixels", 1.5, 30.2, 20.7, 200, 160, 20, 5, 3, false}),
+    [](const ::testing::TestParamInfo<LayerShadowCase>& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace tarvo::render::box

@@ -99,6 +99,8 @@ public:
         (void)y;
         return false;
     }
+    // The page started or ended a load: the placeholder's spinner turns only while one runs.
+    virtual void pageLoading(bool) { }
 };
 
 // What a new window asks for.

@@ -1,0 +1,195 @@
+// Idle CPU: the program's device window showing a static page, against the bare window showing
+// the same page, both measured over the same seconds after a settling time: CPU time of the
+// process and everything it started, as a share of one core.
+//
+// Start-up to the first page loaded: the program's capture run of a small page served on
+// loopback by the bench itself (start,
+// window, page loaded, its picture written, exit) against a bare GTK window with one WebKit
+// web view doing the same in the same run. Needs a display: run it under tools/with-xvfb.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path workFolder() {
+  static const fs::path folder = [] {
+    fs::path dir = fs::temp_directory_path() / ("tarvo-startup-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir / "home");
+    return dir;
+  }();
+  return folder;
+}
+
+// One small page for every request, on a loopback port of its own, for the life of the bench.
+int pagePort() {
+  static const int port = [] {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 16) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return 0;
+    }
+    std::thread([listener] {
+      const std::string body =
+          "<!doctype html><title>start</title><body style='background:#236'><h1 style='color:white'>Hello</h1>";
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      for (;;) {
+        int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (caller < 0) continue;
+        char request[4096];
+        (void)recv(caller, request, sizeof(request), 0);
+        (void)send(caller, answer.data(), answer.size(), MSG_NOSIGNAL);
+        shutdown(caller, SHUT_WR);
+        close(caller);
+      }
+    }).detach();
+    return int(ntohs(address.sin_port));
+  }();
+  return port;
+}
+
+// Runs the command to its end; true when it exits 0.
+bool run(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void timeRuns(benchmark::State& state, const std::vector<std::string>& command) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display: run under tools/with-xvfb");
+    return;
+  }
+  for (auto _ : state) {
+    if (!run(command)) {
+      state.SkipWithError("the run did not end well");
+      return;
+    }
+  }
+}
+
+std::string pageUrl() { return "http://127.0.0.1:" + std::to_string(pagePort()) + "/"; }
+
+void BM_StartupToFirstPage(benchmark::State& state) {
+  // A home of its own, so saved state and the one-instance rule of the user's home stay out.
+  setenv("HOME", (workFolder() / "home").c_str(), 1);
+  timeRuns(state, {TARVO_STARTUP_PROGRAM, "--url", pageUrl(), "--capture", (workFolder() / "program.png").string()});
+}
+BENCHMARK(BM_StartupToFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+// Reference: the bare window with one web view.
+void BM_ReferenceBareWebView(benchmark::State& state) {
+  timeRuns(state, {TARVO_STARTUP_REFERENCE, pageUrl(), (workFolder() / "bare.png").string()});
+}
+BENCHMARK(BM_ReferenceBareWebView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+// CPU seconds so far of pid and every process below it.
+double treeCpuSeconds(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, double> cpu;
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    std::vector<std::string> values;
+    while (fields >> field) values.push_back(field);
+    if (values.size() < 13) continue;
+    const pid_t pid = pid_t(std::stol(name));
+    parents[pid] = pid_t(std::stol(values[1]));
+    cpu[pid] = (std::stod(values[11]) + std::stod(values[12])) / tick;
+  }
+  double total = 0;
+  for (const auto& [pid, seconds] : cpu) {
+    for (pid_t p = pid; p > 1;) {
+      if (p == root) {
+        total += seconds;
+        break;
+      }
+      auto up = parents.find(p);
+      if (up == parents.end()) break;
+      p = up->second;
+    }
+  }
+  return total;
+}
+
+// Starts the command, lets it settle, then reports its tree's CPU over each iteration's seconds.
+void idleCpu(benchmark::State& state, const std::vector<std::string>& command) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display: run under tools/with-xvfb");
+    return;
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    state.SkipWithError("cannot start");
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    const double before = treeCpuSeconds(pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    cpu += treeCpuSeconds(pid) - before;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  state.counters["cores"] = wall > 0 ? cpu / wall : 0;
+}
+
+void BM_IdleCpuStaticPage(benchmark::State& state) {
+  setenv("HOME", (workFolder() / "home").c_str(), 1);
+  idleCpu(state, {TARVO_STARTUP_PROGRAM, "--url", pageUrl()});
+}
+BENCHMARK(BM_IdleCpuStaticPage)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// Reference: the bare window showing the same page.
+void BM_ReferenceIdleCpuBareWebView(benchmark::State& state) {
+  idleCpu(state, {TARVO_STARTUP_REFERENCE, pageUrl(), "-"});
+}
+BENCHMARK(BM_ReferenceIdleCpuBareWebView)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
