@@ -49,6 +49,10 @@ enum EffectProgramId : uint32_t {
     // shader: child "source" times the coverage of the continuous-corner box at center with
     // halfSize and radius, anti-aliased over px (one device pixel in local units).
     kEffectContinuousShape = 3,
+    // shader: the touch-feedback ripple (a soft disc growing from the touch point towards
+    // the origin, with glittering noise along its edge); child "in_shader" masks it when
+    // in_hasMask is 1.
+    kEffectTouchRipple = 4,
 };
 
 const std::vector<EffectDescriptor>& effectDescriptors();

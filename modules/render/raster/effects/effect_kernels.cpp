@@ -2,6 +2,7 @@
 
 #include "gfx/effect_programs.h"
 #include "raster/effects/continuous_shape.h"
+#include "raster/effects/touch_ripple.h"
 
 namespace tarvo::raster::effects {
 
@@ -34,6 +35,7 @@ const EffectKernel kKernels[] = {
     {gfx::kEffectCheckerboard, &checkerboard, nullptr},
     {gfx::kEffectLightenMix, nullptr, &lightenMix},
     {gfx::kEffectContinuousShape, &continuousShape, nullptr},
+    {gfx::kEffectTouchRipple, &touchRipple, nullptr},
 };
 
 }  // namespace
