@@ -86,5 +86,38 @@ TEST_F(RenderBox, CoverageProgramAndBorderCacheDrawTheirColours) {
   });
 }
 
+
+// The ripple and the switch through the wasm build: each draws into a raster canvas, refuses
+// what the painters refuse, and the ripple program reaches the script through "p1" (shared
+// with the export, so both see the same program).
+TEST_F(RenderBox, RippleAndSwitchDraw) {
+  auto realm = start("render", 1, walkBoxHelpers("{}") + kBoxSetup + "var s = m.probe_raster_canvas(120, 60);");
+  expectAll(realm, {
+      {"p1 hands over the ripple program; deleting the script's object keeps the export's",
+       "var e = r.api.p1(); var kind = typeof e; e.delete(); kind", "object"},
+      {"a ripple at progress 0.5 colours the box's centre and nothing outside its circle",
+       "var drawn = m._tarvo_box_android_ripple(s, 10, 10, 100, 40, 50, 20, 20, 0.5, 0, 1, 0, 0, 1, 1);"
+       "[drawn, px(s, 60, 30) !== '00000000', px(s, 12, 12)].join()",
+       "1,true,00000000"},
+      {"the ripple refuses a missing canvas, width 0, radius 0 and scale 0",
+       "[m._tarvo_box_android_ripple(c + 8, 0, 0, 10, 10, 1, 1, 5, 0.5, 0, 1, 0, 0, 0, 1),"
+       " m._tarvo_box_android_ripple(s, 0, 0, 0, 10, 1, 1, 5, 0.5, 0, 1, 0, 0, 0, 1),"
+       " m._tarvo_box_android_ripple(s, 0, 0, 10, 10, 1, 1, 0, 0.5, 0, 1, 0, 0, 0, 1),"
+       " m._tarvo_box_android_ripple(s, 0, 0, 10, 10, 1, 1, 5, 0.5, 0, 0, 0, 0, 0, 1)].join()",
+       "0,0,0,0"},
+      {"a switch on at scale 1: the thumb at the right end of the box in its colour, the track left of it",
+       "var t = m.probe_raster_canvas(120, 60);"
+       "var on = m._tarvo_box_android_switch(t, 0, 0, 60, 40, 1, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1);"
+       "[on, px(t, 46, 20), px(t, 26, 20), px(t, 5, 20)].join()",
+       "1,ff0000ff,00ff00ff,00000000"},
+      {"the switch refuses a missing canvas and sizes that are not above 0",
+       "[m._tarvo_box_android_switch(c + 8, 0, 0, 60, 40, 1, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1),"
+       " m._tarvo_box_android_switch(s, 0, 0, 60, 0, 1, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1),"
+       " m._tarvo_box_android_switch(s, 0, 0, 60, 40, 1, -1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1)].join()",
+       "0,0,0"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::render::testing
