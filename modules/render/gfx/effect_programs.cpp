@@ -63,6 +63,8 @@ const std::vector<EffectDescriptor>& effectDescriptors() {
           {"in_color", UniformType::kFloat4},
           {"in_sparkleColor", UniformType::kFloat4}},
          {"in_shader"}},
+        {kEffectSvgArithmetic, "svg_arithmetic", EffectKind::kBlender, {{"k", UniformType::kFloat4}}, {}},
+        {kEffectSvgSourceColor, "svg_source_color", EffectKind::kColorFilter, {}, {}},
     };
     return table;
 }
