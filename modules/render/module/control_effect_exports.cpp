@@ -1,7 +1,7 @@
-// The touch ripple's and the switch control's exports, and the ripple's script binding. The
-// ripple program is shared between the export and the binding "p1": whichever comes first
-// makes it. The switch's nine-patch records are loaded on first use and kept for the life of
-// the instance.
+// The touch ripple's and the switch control's exports, the SVG colour exports and paint copy,
+// and the script bindings of the effects. The ripple program is shared between the export and
+// the binding "p1": whichever comes first makes it. The switch's nine-patch records are loaded
+// on first use and kept for the life of the instance; so are the SVG programs.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "bind/bind.h"
 #include "layout/box/switch_assets.h"
+#include "layout/box/svg_filters.h"
 #include "layout/box/switch_control.h"
 #include "layout/box/touch_ripple.h"
 #include "media/codec_imports.h"
@@ -36,6 +37,22 @@ EffectSlot& rippleSlot() {
 // Binding "p1": the ripple program, handed to the script with its own reference (null when
 // the program is unavailable).
 gfx::RuntimeEffect* rippleEffectBinding() { return rippleEffect().release(); }
+
+box::SvgEffects& svgEffects() {
+  static box::SvgEffects effects;
+  return effects;
+}
+
+// Binding "p17": the script keeps its references to the inputs; the filter takes its own.
+gfx::ImageFilter* svgArithmeticBinding(std::int32_t exact, gfx::ImageFilter* foreground, gfx::ImageFilter* background,
+                                       float k1, float k2, float k3, float k4) {
+  return box::svgArithmeticFilter(svgEffects(), exact != 0, gfx::Ref<gfx::ImageFilter>::retain(foreground),
+                                  gfx::Ref<gfx::ImageFilter>::retain(background), k1, k2, k3, k4)
+      .release();
+}
+
+// Binding "p18": the quantising colour-filter program (null when unavailable).
+gfx::RuntimeEffect* svgSourceColorBinding() { return box::svgSourceColorEffect(svgEffects()).release(); }
 
 std::uint32_t addressOf(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
@@ -81,7 +98,10 @@ gfx::Ref<gfx::RuntimeEffect> rippleEffect() {
 
 void registerControlEffectBindings() {
   bind::Class<gfx::RuntimeEffect>("RuntimeEffect");
+  bind::Class<gfx::ImageFilter>("ImageFilter");
   bind::function<&rippleEffectBinding>("p1");
+  bind::function<&svgArithmeticBinding>("p17");
+  bind::function<&svgSourceColorBinding>("p18");
 }
 
 }  // namespace tarvo::render
@@ -136,5 +156,13 @@ int32_t tarvo_box_android_switch(int32_t canvas, double x, double y, double widt
   std::copy(thumb, thumb + 4, control.thumbColor);
   return box::paintSwitch(moduleWalk().canvases.find(canvas), control, switchImages());
 }
+
+TARVO_EXPORT(_tarvo_svg_source_color)
+void tarvo_svg_source_color(gfx::Paint* paint, int32_t enable) {
+  box::svgSourceColor(tarvo::render::svgEffects(), paint, enable != 0);
+}
+
+TARVO_EXPORT(_tarvo_skpaint_assign)
+void tarvo_skpaint_assign(gfx::Paint* destination, const gfx::Paint* source) { box::paintAssign(destination, source); }
 
 }  // extern "C"

@@ -119,5 +119,31 @@ TEST_F(RenderBox, RippleAndSwitchDraw) {
   });
 }
 
+
+// The SVG bindings and exports through the wasm build: "p17" makes plain and exact arithmetic
+// filters (none for a coefficient that is not finite), "p18" hands over the quantising
+// program, the source-colour export resets the blend mode and sets the filter, and the paint
+// copy takes the source's colour and effects.
+TEST_F(RenderBox, SvgFiltersAndPaintCopy) {
+  auto realm = start("render", 1, walkBoxHelpers("{}") + kBoxSetup);
+  expectAll(realm, {
+      {"p17 plain, exact and with NaN; p18",
+       "var plain = r.api.p17(0, null, null, 0, 1, 0, 0), exact = r.api.p17(1, plain, null, 0, 1, 0, 0);"
+       "var bad = r.api.p17(0, plain, null, NaN, 1, 0, 0), effect = r.api.p18();"
+       "var out = [typeof plain, typeof exact, String(bad), typeof effect].join();"
+       "exact.delete(); plain.delete(); effect.delete(); out",
+       "object,object,null,object"},
+      {"source colour with enable 0 adds no filter; with 1 it adds the quantising one",
+       "var p = m.probe_paint(0.3, 0.3, 0.3, 1); m._tarvo_svg_source_color(p, 0); m._tarvo_box_draw(c, p, 0, 0, 10, 10, 0, 0, 0, 0, -1);"
+       "m._tarvo_svg_source_color(p, 1); m._tarvo_box_draw(c, p, 0, 0, 10, 10, 0, 0, 0, 0, -1); ops(c)",
+       "drawRect [0 0 10 10] paint{#FF4D4D4D SrcOver fill aa};drawRect [0 0 10 10] paint{#FF4D4D4D SrcOver fill aa colorfilter}"},
+      {"the paint copy",
+       "var a = m.probe_paint(1, 0, 0, 1), b = m.probe_paint(0, 0, 1, 0.5); m._tarvo_svg_source_color(a, 1);"
+       "m._tarvo_skpaint_assign(b, a); m._tarvo_box_draw(c, b, 0, 0, 10, 10, 0, 0, 0, 0, -1); ops(c)",
+       "drawRect [0 0 10 10] paint{#FFFF0000 SrcOver fill aa colorfilter}"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::render::testing
