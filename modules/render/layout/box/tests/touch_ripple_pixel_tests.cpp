@@ -5,6 +5,8 @@
 
 #include "raster_fixture.h"
 
+#include "raster/effects/touch_ripple.h"
+
 #include <gtest/gtest.h>
 
 namespace tarvo::render::box {
@@ -48,6 +50,46 @@ TEST_P(RipplePixels, MatchesTheGolden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Progress, RipplePixels, ::testing::Values(0.3, 0.8));
+
+// The program itself over the box's pixels: nothing at progress 0 (fade-in 0) or 1 (wave and
+// glitter faded out); below 0.5 the wave's centre lies between the touch point and the box
+// centre, from 0.5 on it is the box centre.
+TEST(RippleProgram, FadesAndCentre) {
+  auto effect = makeTouchRippleEffect(nullptr);
+  TouchRipple r;
+  r.width = 100;
+  r.height = 60;
+  r.touchX = 10;
+  r.touchY = 50;
+  r.radius = 60;
+  r.phase = 500;
+  r.scale = 1;
+  r.color[0] = r.color[1] = r.color[2] = r.color[3] = 1;
+  auto alphaAt = [&](double progress, float x, float y) {
+    r.progress = progress;
+    const std::vector<std::uint8_t> block = touchRippleUniforms(*effect, r);
+    const raster::effects::Uniforms u{block.data()};
+    return raster::effects::touchRipple({x, y}, u, nullptr).a;
+  };
+  float most0 = 0, most1 = 0;
+  for (float y = 0.5f; y < 60; y += 3)
+    for (float x = 0.5f; x < 100; x += 3) {
+      most0 = std::max(most0, alphaAt(0, x, y));
+      most1 = std::max(most1, alphaAt(1, x, y));
+    }
+  EXPECT_EQ(most0, 0);
+  EXPECT_EQ(most1, 0);
+  // A small wave (progress 0.05: radius 0.05 x 138, centre a tenth of the way from the
+  // touch point (10, 50) to the box centre, at (14, 48)) lights its own centre, not the
+  // box's; at 0.5 and 0.7 it is symmetric about the box centre.
+  EXPECT_NEAR(alphaAt(0.05, 14, 48), 0.05 / 0.13, 1e-5);  // the fade-in factor
+  EXPECT_EQ(alphaAt(0.05, 50, 30), 0);
+  for (double progress : {0.5, 0.7}) {
+    const float a = alphaAt(progress, 50 - 40, 30), b = alphaAt(progress, 50 + 40, 30);
+    EXPECT_NEAR(a, b, 0.02) << progress;  // the glitter differs a little from side to side
+    EXPECT_GT(alphaAt(progress, 50, 30), 0) << progress;
+  }
+}
 
 }  // namespace
 }  // namespace tarvo::render::box
