@@ -242,7 +242,7 @@ TEST(NinePatchLattice, DrawScalesTheFixedRegionsByDpiOverDensity) {
   EXPECT_EQ(lines[4].rfind("drawImageRect 54x54 [2 2 52 52] -> [12 22 62 72] linear", 0), 0u) << lines[4];
 }
 
-// The images of the switch as the Part's table gives them at one density.
+// The switch's images at one density, with their sizes, padding and layout bounds.
 struct Images {
   NinePatchRecord track, thumb;
 };
