@@ -100,6 +100,10 @@ template <typename T>
 void destroy(T* object) {
   if constexpr (std::is_base_of_v<RefCounted, T>) {
     object->unref();
+  } else if constexpr (requires(T* o) { o->unref(); }) {
+    // Objects of the drawing layer count their references themselves; the script object
+    // held one.
+    object->unref();
   } else {
     std::unique_ptr<T> owned(object);
   }

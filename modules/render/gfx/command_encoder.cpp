@@ -165,6 +165,9 @@ Canvas::SaveLayerStrategy RasterCanvas::getSaveLayerStrategy(const SaveLayerRec&
 void RasterCanvas::willRestore() {
     if (levels_.size() > 1) levels_.pop_back();
     end(begin(cmd::Op::kRestore));
+    // The restore brings back the rasteriser's matrix of the save, which may not be the one
+    // sent last: the next draw sends its own.
+    matrixSent_ = false;
 }
 
 void RasterCanvas::encodeClip(cmd::Op op, const std::function<void()>& geometry, ClipOp clipOp, bool aa) {

@@ -24,7 +24,8 @@
 //             runtime   u32 program id, u32 uniform bytes n, n bytes (padded to 4), u32 child count, shaders
 //   blender        u32 program id, u32 uniform bytes n, n bytes (padded to 4) (paint effect 16)
 //   colour filter  u32 kind, then: matrix 20 × f32 (row-major 4×5); blend 4 × f32 colour, u32 mode;
-//                  compose: outer filter, inner filter
+//                  compose: outer filter, inner filter; runtime: u32 program id, u32 uniform bytes n,
+//                  n bytes (padded to 4)
 //   mask filter    u32 blur style, f32 sigma, u32 respect matrix
 //   image filter   u32 kind, u32 n, n × f32 numbers, u32 m, m × u32 words, [colour filter (colour-filter
 //                  kind)], u32 input count, per input: u32 present, [image filter] (absent: the source)
@@ -35,7 +36,8 @@
 //                    offset        numbers dx, dy; 1 input
 //                    drop shadow   numbers dx, dy, sigma x, y, colour r, g, b, a; words shadow only; 1 input
 //                    arithmetic    numbers k1…k4; words enforce premul; 2 inputs: background, foreground
-//                    blend         words mode; 2 inputs: background, foreground
+//                    blend         words mode; 2 inputs: background, foreground; the mode
+//                                  kBlendFilterBlender: a blender (as above) follows the words
 // A draw whose paint has an image filter is drawn into an implicit layer that is filtered.
 // Ops:
 //   Save, Restore                      nothing
@@ -72,11 +74,13 @@ enum PaintEffects : uint32_t {
     kPaintShader = 1, kPaintColorFilter = 2, kPaintMaskFilter = 4, kPaintImageFilter = 8, kPaintBlender = 16,
 };
 enum class ShaderKind : uint32_t { kColor = 1, kLinear, kRadial, kTwoPointConical, kSweep, kImage, kRuntime };
-enum class ColorFilterKind : uint32_t { kMatrix = 1, kBlend, kCompose };
+enum class ColorFilterKind : uint32_t { kMatrix = 1, kBlend, kCompose, kRuntime };
 enum class ImageFilterKind : uint32_t {
     kBlur = 1, kColorFilter, kMatrixTransform, kCompose, kOffset, kDropShadow, kArithmetic, kBlend,
 };
 inline constexpr uint32_t kLastImageFilterKind = uint32_t(ImageFilterKind::kBlend);
+// The blend image filter's mode word when a runtime blender combines its inputs.
+inline constexpr uint32_t kBlendFilterBlender = 0xffffffffu;
 
 enum class Op : uint32_t {
     kSave = 1, kSaveLayer, kRestore, kSetMatrix, kClipRect, kClipRRect, kClipPath,

@@ -49,6 +49,16 @@ enum EffectProgramId : uint32_t {
     // shader: child "source" times the coverage of the continuous-corner box at center with
     // halfSize and radius, anti-aliased over px (one device pixel in local units).
     kEffectContinuousShape = 3,
+    // shader: the touch-feedback ripple (a soft disc growing from the touch point towards
+    // the origin, with glittering noise along its edge); child "in_shader" masks it when
+    // in_hasMask is 1.
+    kEffectTouchRipple = 4,
+    // blender: SVG's arithmetic composite reproducing 8-bit results: with s and d
+    // unpremultiplied, v = k.x s d + k.y s + k.z d + k.w per channel, truncated to a
+    // multiple of 1/255, premultiplied again.
+    kEffectSvgArithmetic = 5,
+    // colour filter: each channel rounded to the nearest multiple of 1/255.
+    kEffectSvgSourceColor = 6,
 };
 
 const std::vector<EffectDescriptor>& effectDescriptors();

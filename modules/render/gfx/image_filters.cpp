@@ -15,9 +15,10 @@ using cmd::ImageFilterKind;
 class FilterNode final : public ImageFilter {
 public:
     FilterNode(ImageFilterKind kind, std::vector<float> numbers, std::vector<uint32_t> words,
-               std::vector<Ref<ImageFilter>> inputs, Ref<ColorFilter> colorFilter = nullptr)
+               std::vector<Ref<ImageFilter>> inputs, Ref<ColorFilter> colorFilter = nullptr,
+               Ref<Blender> blender = nullptr)
         : kind_(kind), numbers_(std::move(numbers)), words_(std::move(words)), inputs_(std::move(inputs)),
-          colorFilter_(std::move(colorFilter)) {}
+          colorFilter_(std::move(colorFilter)), blender_(std::move(blender)) {}
 
     bool encode(ByteWriter& w, const ImageHandleFn& images) const override {
         w.u32(uint32_t(kind_));
@@ -26,6 +27,7 @@ public:
         w.u32(uint32_t(words_.size()));
         for (uint32_t v : words_) w.u32(v);
         if (kind_ == ImageFilterKind::kColorFilter && !colorFilter_->encode(w)) return false;
+        if (blender_ && !blender_->encode(w)) return false;
         w.u32(uint32_t(inputs_.size()));
         for (const auto& input : inputs_) {
             w.u32(input ? 1u : 0u);
@@ -40,6 +42,7 @@ private:
     std::vector<uint32_t> words_;
     std::vector<Ref<ImageFilter>> inputs_;
     Ref<ColorFilter> colorFilter_;
+    Ref<Blender> blender_;
 };
 
 bool finite(std::initializer_list<float> values) {
@@ -105,6 +108,13 @@ Ref<ImageFilter> ImageFilters::arithmetic(float k1, float k2, float k3, float k4
 
 Ref<ImageFilter> ImageFilters::blend(BlendMode mode, Ref<ImageFilter> background, Ref<ImageFilter> foreground) {
     return node(ImageFilterKind::kBlend, {}, {uint32_t(mode)}, {std::move(background), std::move(foreground)});
+}
+
+Ref<ImageFilter> ImageFilters::blend(Ref<Blender> blender, Ref<ImageFilter> background, Ref<ImageFilter> foreground) {
+    if (!blender) return nullptr;
+    return Ref<ImageFilter>::adopt(new FilterNode(ImageFilterKind::kBlend, {}, {cmd::kBlendFilterBlender},
+                                                  {std::move(background), std::move(foreground)}, nullptr,
+                                                  std::move(blender)));
 }
 
 Ref<MaskFilter> BlurMaskFilter::make(BlurStyle style, float sigma, bool respectCTM) {

@@ -35,6 +35,8 @@ public:
                                        Ref<ImageFilter> background, Ref<ImageFilter> foreground);
     // foreground blended over background with mode.
     static Ref<ImageFilter> blend(BlendMode mode, Ref<ImageFilter> background, Ref<ImageFilter> foreground);
+    // foreground combined with background by a runtime blender; null without one.
+    static Ref<ImageFilter> blend(Ref<Blender> blender, Ref<ImageFilter> background, Ref<ImageFilter> foreground);
 };
 
 enum class BlurStyle : uint8_t { kNormal, kSolid, kOuter, kInner };

@@ -50,6 +50,11 @@ void Canvas::drawImageLattice(const Image* image, const Lattice& lattice, const 
     if (!xs || !ys || (typed && lattice.rectTypes.size() != columns * rows)) return;
     if (typed && !lattice.colors.empty() && lattice.colors.size() != columns * rows) return;
     SamplingOptions sampling = filter == FilterMode::kLinear ? SamplingOptions::linear() : SamplingOptions::nearest();
+    // Cells are drawn without anti-aliasing: neighbours share fractional edges, which
+    // anti-aliased cells would both cover partly and leave a seam along.
+    Paint cellPaint = paint ? *paint : Paint();
+    cellPaint.setAntiAlias(false);
+    paint = &cellPaint;
     for (size_t row = 0; row < rows; ++row)
         for (size_t col = 0; col < columns; ++col) {
             Rect d = Rect::makeLTRB(xs->dst[col], ys->dst[row], xs->dst[col + 1], ys->dst[row + 1]);
@@ -58,7 +63,7 @@ void Canvas::drawImageLattice(const Image* image, const Lattice& lattice, const 
             Lattice::RectType type = typed ? lattice.rectTypes[row * columns + col] : Lattice::RectType::kDefault;
             if (type == Lattice::RectType::kTransparent) continue;
             if (type == Lattice::RectType::kFixedColor) {
-                Paint solid = paint ? *paint : Paint();
+                Paint solid = *paint;
                 solid.setShader(nullptr);
                 solid.setColor(lattice.colors.empty() ? 0 : lattice.colors[row * columns + col]);
                 drawRect(d, solid);

@@ -47,6 +47,20 @@ private:
     std::vector<uint8_t> uniforms_;
 };
 
+class RuntimeColorFilter final : public ColorFilter {
+public:
+    RuntimeColorFilter(uint32_t id, std::vector<uint8_t> u) : id_(id), uniforms_(std::move(u)) {}
+    bool encode(ByteWriter& w) const override {
+        w.u32(uint32_t(cmd::ColorFilterKind::kRuntime));
+        writeBlock(w, id_, uniforms_);
+        return true;
+    }
+
+private:
+    uint32_t id_;
+    std::vector<uint8_t> uniforms_;
+};
+
 const char* kindName(EffectKind k) {
     switch (k) {
         case EffectKind::kShader: return "shader";
@@ -102,6 +116,11 @@ Ref<Shader> RuntimeEffect::makeShader(std::vector<uint8_t> uniforms, std::vector
 Ref<Blender> RuntimeEffect::makeBlender(std::vector<uint8_t> uniforms, std::string* error) const {
     if (!checkBlock(EffectKind::kBlender, uniforms, error)) return nullptr;
     return Ref<Blender>::adopt(new RuntimeBlender(descriptor_->id, std::move(uniforms)));
+}
+
+Ref<ColorFilter> RuntimeEffect::makeColorFilter(std::vector<uint8_t> uniforms, std::string* error) const {
+    if (!checkBlock(EffectKind::kColorFilter, uniforms, error)) return nullptr;
+    return Ref<ColorFilter>::adopt(new RuntimeColorFilter(descriptor_->id, std::move(uniforms)));
 }
 
 }  // namespace tarvo::gfx

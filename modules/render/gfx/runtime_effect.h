@@ -34,6 +34,7 @@ public:
     Ref<Shader> makeShader(std::vector<uint8_t> uniforms, std::vector<Ref<Shader>> children, const Matrix* local,
                            std::string* error) const;
     Ref<Blender> makeBlender(std::vector<uint8_t> uniforms, std::string* error) const;
+    Ref<ColorFilter> makeColorFilter(std::vector<uint8_t> uniforms, std::string* error) const;
 
 private:
     explicit RuntimeEffect(const EffectDescriptor* d) : descriptor_(d) {}

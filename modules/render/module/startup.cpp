@@ -2,6 +2,7 @@
 #include "anim/node_graph_class.h"
 #include "bind/bind.h"
 #include "media/text_guard.h"
+#include "module/control_effects.h"
 #include "module/module_node_paint.h"
 #include "module/render_module.h"
 #include "scene/module_imports.h"
@@ -13,6 +14,7 @@ extern "C" __attribute__((export_name("___wasm_call_ctors"))) void tarvo_render_
   tarvo::render::bind::registerBuiltinTypes();
   tarvo::render::anim::registerNodeGraphClass();
   tarvo::render::media::registerTextStatus();
+  tarvo::render::registerControlEffectBindings();
   tarvo::render::renderModule().imports = &tarvo::render::scene::moduleImports();
   // The drawing layer's backend is made with the instance, for the paint pass to draw through.
   (void)tarvo::render::rasterBackend();

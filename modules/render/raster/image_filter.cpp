@@ -153,6 +153,11 @@ bool readImageFilter(gfx::ByteReader& r, std::shared_ptr<const ImageFilterNode>*
                                         {2, 0, 1}, {8, 1, 1}, {4, 1, 2}, {0, 1, 2}};
     const Shape& shape = kShapes[kind - 1];
     if (node->kind == ImageFilterKind::kColorFilter && !readColorFilter(r, &node->colorFilter, error)) return false;
+    if (node->kind == ImageFilterKind::kBlend && m == 1 && node->words[0] == gfx::cmd::kBlendFilterBlender &&
+        !readEffectBlock(r, true, &node->blender, &node->blenderUniforms, error)) {
+        if (error->empty()) *error = "image filter is malformed";
+        return false;
+    }
     uint32_t inputs = r.u32();
     if (!r.ok() || n != shape.numbers || m != shape.words || inputs != shape.inputs) {
         *error = "image filter is malformed";
@@ -164,7 +169,9 @@ bool readImageFilter(gfx::ByteReader& r, std::shared_ptr<const ImageFilterNode>*
         case ImageFilterKind::kMatrixTransform: wordsOk = node->words[0] <= 1 && node->words[1] <= 2 && node->words[2] <= 1; break;
         case ImageFilterKind::kDropShadow: wordsOk = node->words[0] <= 1 && node->numbers[2] >= 0 && node->numbers[3] >= 0; break;
         case ImageFilterKind::kArithmetic: wordsOk = node->words[0] <= 1; break;
-        case ImageFilterKind::kBlend: wordsOk = node->words[0] < uint32_t(gfx::kBlendModeCount); break;
+        case ImageFilterKind::kBlend:
+            wordsOk = node->words[0] < uint32_t(gfx::kBlendModeCount) || node->blender != nullptr;
+            break;
         default: break;
     }
     if (!wordsOk) {
@@ -434,6 +441,14 @@ FilterImage applyImageFilter(const ImageFilterNode& node, const FilterImage& sou
             });
         }
         case ImageFilterKind::kBlend: {
+            if (node.blender) {
+                const effects::Uniforms uniforms{node.blenderUniforms.data()};
+                return combine(input(0), input(1), limit, [&](const PremulColor& f, const PremulColor& b) {
+                    const effects::float4 out =
+                        node.blender->blender({f.r, f.g, f.b, f.a}, {b.r, b.g, b.b, b.a}, uniforms);
+                    return clampPremul({out.r, out.g, out.b, out.a});
+                });
+            }
             const gfx::BlendMode mode = gfx::BlendMode(node.words[0]);
             return combine(input(0), input(1), limit,
                            [&](const PremulColor& f, const PremulColor& b) { return clampPremul(blend(mode, f, b)); });

@@ -35,6 +35,9 @@ struct ImageFilterNode {
     std::vector<uint32_t> words;
     std::shared_ptr<const ColorFilterNode> colorFilter;
     std::vector<std::shared_ptr<const ImageFilterNode>> inputs;  // null: the source
+    // A blend filter's runtime blender (its mode word is kBlendFilterBlender).
+    const effects::EffectKernel* blender = nullptr;
+    std::vector<uint8_t> blenderUniforms;
 };
 
 struct MaskFilterNode {

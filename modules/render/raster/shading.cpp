@@ -226,7 +226,7 @@ bool readColorFilter(gfx::ByteReader& r, std::shared_ptr<const ColorFilterNode>*
     }
     auto node = std::make_shared<ColorFilterNode>();
     uint32_t kind = r.u32();
-    if (!r.ok() || kind < uint32_t(ColorFilterKind::kMatrix) || kind > uint32_t(ColorFilterKind::kCompose)) {
+    if (!r.ok() || kind < uint32_t(ColorFilterKind::kMatrix) || kind > uint32_t(ColorFilterKind::kRuntime)) {
         *error = "paint has an unknown colour filter";
         return false;
     }
@@ -255,6 +255,23 @@ bool readColorFilter(gfx::ByteReader& r, std::shared_ptr<const ColorFilterNode>*
             if (!readColorFilter(r, &node->outer, error, depth + 1) || !readColorFilter(r, &node->inner, error, depth + 1))
                 return false;
             break;
+        case ColorFilterKind::kRuntime: {
+            const uint32_t id = r.u32(), size = r.u32();
+            const gfx::EffectDescriptor* d = gfx::findEffectDescriptor(id);
+            const effects::EffectKernel* k = effects::findEffectKernel(id);
+            if (!r.ok() || !d || !k || !k->colorFilter || size != gfx::uniformBlockSize(*d)) {
+                *error = "runtime colour filter is malformed";
+                return false;
+            }
+            const uint8_t* bytes = r.bytes((size_t(size) + 3) / 4 * 4);
+            if (!r.ok()) {
+                *error = "runtime colour filter is malformed";
+                return false;
+            }
+            node->uniforms.assign(bytes, bytes + size);
+            node->kernel = k;
+            break;
+        }
     }
     *out = std::move(node);
     return true;
@@ -441,6 +458,11 @@ PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c) {
             return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
         }
         case ColorFilterKind::kCompose: return applyColorFilter(*f.outer, applyColorFilter(*f.inner, c));
+        case ColorFilterKind::kRuntime: {
+            const effects::float4 out = f.kernel->colorFilter({c.r, c.g, c.b, c.a}, {f.uniforms.data()});
+            const float a = std::clamp(out.a, 0.f, 1.f);
+            return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+        }
     }
     return c;
 }

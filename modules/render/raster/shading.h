@@ -54,6 +54,8 @@ struct ColorFilterNode {
     PremulColor color;
     gfx::BlendMode mode = gfx::BlendMode::kSrcOver;
     std::shared_ptr<const ColorFilterNode> outer, inner;
+    const effects::EffectKernel* kernel = nullptr;  // runtime
+    std::vector<uint8_t> uniforms;
 };
 
 using ShaderImageLookup = std::function<std::shared_ptr<const RasterImage>(uint32_t handle)>;

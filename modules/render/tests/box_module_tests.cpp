@@ -86,5 +86,64 @@ TEST_F(RenderBox, CoverageProgramAndBorderCacheDrawTheirColours) {
   });
 }
 
+
+// The ripple and the switch through the wasm build: each draws into a raster canvas, refuses
+// what the painters refuse, and the ripple program reaches the script through "p1" (shared
+// with the export, so both see the same program).
+TEST_F(RenderBox, RippleAndSwitchDraw) {
+  auto realm = start("render", 1, walkBoxHelpers("{}") + kBoxSetup + "var s = m.probe_raster_canvas(120, 60);");
+  expectAll(realm, {
+      {"p1 hands over the ripple program; deleting the script's object keeps the export's",
+       "var e = r.api.p1(); var kind = typeof e; e.delete(); kind", "object"},
+      {"a ripple at progress 0.5 colours the box's centre and nothing outside its circle",
+       "var drawn = m._tarvo_box_android_ripple(s, 10, 10, 100, 40, 50, 20, 20, 0.5, 0, 1, 0, 0, 1, 1);"
+       "[drawn, px(s, 60, 30) !== '00000000', px(s, 12, 12)].join()",
+       "1,true,00000000"},
+      {"the ripple refuses a missing canvas, width 0, radius 0 and scale 0",
+       "[m._tarvo_box_android_ripple(c + 8, 0, 0, 10, 10, 1, 1, 5, 0.5, 0, 1, 0, 0, 0, 1),"
+       " m._tarvo_box_android_ripple(s, 0, 0, 0, 10, 1, 1, 5, 0.5, 0, 1, 0, 0, 0, 1),"
+       " m._tarvo_box_android_ripple(s, 0, 0, 10, 10, 1, 1, 0, 0.5, 0, 1, 0, 0, 0, 1),"
+       " m._tarvo_box_android_ripple(s, 0, 0, 10, 10, 1, 1, 5, 0.5, 0, 0, 0, 0, 0, 1)].join()",
+       "0,0,0,0"},
+      {"a switch on at scale 1: the thumb at the right end of the box in its colour, the track left of it",
+       "var t = m.probe_raster_canvas(120, 60);"
+       "var on = m._tarvo_box_android_switch(t, 0, 0, 60, 40, 1, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1);"
+       "[on, px(t, 46, 20), px(t, 26, 20), px(t, 5, 20)].join()",
+       "1,ff0000ff,00ff00ff,00000000"},
+      {"the switch refuses a missing canvas and sizes that are not above 0",
+       "[m._tarvo_box_android_switch(c + 8, 0, 0, 60, 40, 1, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1),"
+       " m._tarvo_box_android_switch(s, 0, 0, 60, 0, 1, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1),"
+       " m._tarvo_box_android_switch(s, 0, 0, 60, 40, 1, -1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 1)].join()",
+       "0,0,0"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
+
+// The SVG bindings and exports through the wasm build: "p17" makes plain and exact arithmetic
+// filters (none for a coefficient that is not finite), "p18" hands over the quantising
+// program, the source-colour export resets the blend mode and sets the filter, and the paint
+// copy takes the source's colour and effects.
+TEST_F(RenderBox, SvgFiltersAndPaintCopy) {
+  auto realm = start("render", 1, walkBoxHelpers("{}") + kBoxSetup);
+  expectAll(realm, {
+      {"p17 plain, exact and with NaN; p18",
+       "var plain = r.api.p17(0, null, null, 0, 1, 0, 0), exact = r.api.p17(1, plain, null, 0, 1, 0, 0);"
+       "var bad = r.api.p17(0, plain, null, NaN, 1, 0, 0), effect = r.api.p18();"
+       "var out = [typeof plain, typeof exact, String(bad), typeof effect].join();"
+       "exact.delete(); plain.delete(); effect.delete(); out",
+       "object,object,null,object"},
+      {"source colour with enable 0 adds no filter; with 1 it adds the quantising one",
+       "var p = m.probe_paint(0.3, 0.3, 0.3, 1); m._tarvo_svg_source_color(p, 0); m._tarvo_box_draw(c, p, 0, 0, 10, 10, 0, 0, 0, 0, -1);"
+       "m._tarvo_svg_source_color(p, 1); m._tarvo_box_draw(c, p, 0, 0, 10, 10, 0, 0, 0, 0, -1); ops(c)",
+       "drawRect [0 0 10 10] paint{#FF4D4D4D SrcOver fill aa};drawRect [0 0 10 10] paint{#FF4D4D4D SrcOver fill aa colorfilter}"},
+      {"the paint copy",
+       "var a = m.probe_paint(1, 0, 0, 1), b = m.probe_paint(0, 0, 1, 0.5); m._tarvo_svg_source_color(a, 1);"
+       "m._tarvo_skpaint_assign(b, a); m._tarvo_box_draw(c, b, 0, 0, 10, 10, 0, 0, 0, 0, -1); ops(c)",
+       "drawRect [0 0 10 10] paint{#FFFF0000 SrcOver fill aa colorfilter}"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::render::testing

@@ -2,6 +2,8 @@
 
 #include "gfx/effect_programs.h"
 #include "raster/effects/continuous_shape.h"
+#include "raster/effects/svg_programs.h"
+#include "raster/effects/touch_ripple.h"
 
 namespace tarvo::raster::effects {
 
@@ -34,6 +36,9 @@ const EffectKernel kKernels[] = {
     {gfx::kEffectCheckerboard, &checkerboard, nullptr},
     {gfx::kEffectLightenMix, nullptr, &lightenMix},
     {gfx::kEffectContinuousShape, &continuousShape, nullptr},
+    {gfx::kEffectTouchRipple, &touchRipple, nullptr},
+    {gfx::kEffectSvgArithmetic, nullptr, &svgArithmetic},
+    {gfx::kEffectSvgSourceColor, nullptr, nullptr, &svgSourceColor},
 };
 
 }  // namespace

@@ -227,3 +227,33 @@ TEST(ModuleSurfaceTest, AlphaOnlyImagesTakeThePaintColour) {
 
 }  // namespace
 }  // namespace tarvo::raster
+
+namespace tarvo::raster {
+namespace {
+
+// A draw after a restore whose matrix equals the one last sent inside the save still lands
+// under that matrix: the restore took the rasteriser back to the matrix of the save.
+TEST(SurfaceTest, ADrawAfterARestoreSendsItsMatrixAgain) {
+    RasterDevice device(1);
+    const uint32_t handle = device.createSurface(8, 4, PixelFormat::kRGBA8888);
+    testing::DeviceSink sink(device, handle);
+    gfx::RasterCanvas canvas(8, 4, &sink);
+    const gfx::Paint red(gfx::Color4f{1, 0, 0, 1});
+    canvas.save();
+    canvas.translate(4, 0);
+    canvas.drawRect(gfx::Rect::makeLTRB(0, 0, 2, 2), red);
+    canvas.restore();
+    canvas.translate(4, 0);
+    canvas.drawRect(gfx::Rect::makeLTRB(0, 2, 2, 4), red);
+    ASSERT_TRUE(canvas.flush());
+    uint8_t px[8 * 4 * 4];
+    std::string error;
+    ASSERT_TRUE(device.readPixels(handle, gfx::IRect::makeWH(8, 4), PixelFormat::kRGBA8888, px, 32, &error)) << error;
+    auto alphaAt = [&](int x, int y) { return px[(y * 8 + x) * 4 + 3]; };
+    EXPECT_EQ(alphaAt(4, 0), 255);
+    EXPECT_EQ(alphaAt(4, 3), 255);
+    EXPECT_EQ(alphaAt(0, 3), 0);
+}
+
+}  // namespace
+}  // namespace tarvo::raster
