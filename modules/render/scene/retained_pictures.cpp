@@ -127,7 +127,8 @@ gfx::Ref<RetainedRecord> RetainedPaths::record(WalkState& state, std::int32_t sl
   gfx::PictureRecorder recorder;
   WalkState local = state;
   const std::int32_t effective = state.activeFlags();
-  local.canvas = recorder.beginRecording(everywhere());
+  // Indexed, so the picture's cull is its content: the motion cache images exactly that.
+  local.canvas = recorder.beginRecording(everywhere(), true);
   local.flags = effective | kNoCulling;
   local.recordingFlags = effective;
   local.recording = 1;
