@@ -155,6 +155,9 @@ Canvas::SaveLayerStrategy RasterCanvas::getSaveLayerStrategy(const SaveLayerRec&
 void RasterCanvas::willRestore() {
     if (levels_.size() > 1) levels_.pop_back();
     end(begin(cmd::Op::kRestore));
+    // The rasteriser's restore brings back the matrix of the outer level, which may differ
+    // from the one sent last: the next draw sends its matrix again.
+    matrixSent_ = false;
 }
 
 void RasterCanvas::encodeClip(cmd::Op op, const std::function<void()>& geometry, ClipOp clipOp, bool aa) {
