@@ -65,7 +65,7 @@ class NodePaintWalkServices final : public ModuleWalkServices {
                   &module.layout.indicators,
                   &leafShadows_}),
         retainedServices_(module, walk, paintServices_),
-        motion_(&rasterBackend()),
+        motion_(module.animation.motion, &rasterBackend()),
         retained_(walk.context(), walk.walker, walk.installed, retainedServices_, motion_) {}
 
   bool playRetained(scene::WalkState& state, std::int32_t slot, std::int32_t kind, double originX, double originY,

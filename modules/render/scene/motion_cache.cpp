@@ -57,7 +57,7 @@ bool MotionCache::draw(WalkState& state, MotionValue& value, const MotionOperati
       return false;
     }
     const double bytes = 4.0 * static_cast<double>(w) * static_cast<double>(h);
-    if (total_ + bytes > budget_) return false;
+    if (total_ + bytes > settings_.layerBudget) return false;
     if (backend_ == nullptr) return false;
     gfx::Ref<gfx::Surface> surface = gfx::Surface::makeRaster(backend_, static_cast<int>(w), static_cast<int>(h));
     if (!surface) return false;
@@ -85,7 +85,7 @@ bool MotionCache::draw(WalkState& state, MotionValue& value, const MotionOperati
   canvas->drawImageRect(value.image.get(), gfx::Rect::makeLTRB(left, top, right, bottom),
                         gfx::SamplingOptions::linear());
   canvas->restore();
-  pending_ = 1;
+  settings_.pending = 1;
   return true;
 }
 

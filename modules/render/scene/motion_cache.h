@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "anim/loupe_spring.h"
 #include "gfx/image.h"
 #include "gfx/picture.h"
 #include "gfx/raster_backend.h"
@@ -35,14 +36,16 @@ struct MotionOperation {
 
 class MotionCache {
  public:
-  // Where the images' surfaces are made; none makes no image.
-  explicit MotionCache(gfx::RasterBackend* backend = nullptr) : backend_(backend) {}
+  // The byte budget and the motion-pending byte are the module's motion settings (the layer
+  // budget scripts configure, the byte they take); surfaces come from backend (none: no image).
+  explicit MotionCache(anim::MotionSettings& settings, gfx::RasterBackend* backend = nullptr)
+      : settings_(settings), backend_(backend) {}
   void setBackend(gfx::RasterBackend* backend) { backend_ = backend; }
 
   // The host configuration's size limit (pixels) and the byte budget.
   void setMaximumEdge(double pixels) { maximumEdge_ = pixels; }
-  void setBudget(double bytes) { budget_ = bytes; }
-  double budget() const { return budget_; }
+  void setBudget(double bytes) { settings_.layerBudget = bytes; }
+  double budget() const { return settings_.layerBudget; }
   double maximumEdge() const { return maximumEdge_; }
   // Bytes held by all live motion images.
   double total() const { return total_; }
@@ -59,18 +62,13 @@ class MotionCache {
   void release(std::vector<MotionEntry>& list);
 
   // Set when an image was drawn; take() reads and clears it.
-  bool take() {
-    const bool pending = pending_ != 0;
-    pending_ = 0;
-    return pending;
-  }
+  bool take() { return settings_.take() != 0; }
 
  private:
+  anim::MotionSettings& settings_;
   gfx::RasterBackend* backend_ = nullptr;
   double maximumEdge_ = 0;
-  double budget_ = 0;
   double total_ = 0;
-  std::uint8_t pending_ = 0;
 };
 
 }  // namespace tarvo::render::scene

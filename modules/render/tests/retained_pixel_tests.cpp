@@ -139,7 +139,7 @@ class RetainedPixels : public ::testing::Test {
   layout::LeafShadows shadows{shadowLists, boxPainting, motion};
   NodePainter painter{{context, walk, boxPainting, parts, nullptr, nullptr, &shadows}};
   RetainedServices retainedServices;
-  MotionCache motionCache{&backend};
+  MotionCache motionCache{motion, &backend};
   RetainedPaths retained{context, walk, services, retainedServices, motionCache};
 };
 

@@ -83,7 +83,7 @@ struct RetainedWorld {
   layout::LeafShadows shadows{shadowLists, boxPainting, motion};
   scene::NodePainter painter{{context, walk, boxPainting, parts, &decorations, &indicators, &shadows}};
   scene::RetainedServices retainedServices;
-  scene::MotionCache motionCache;
+  scene::MotionCache motionCache{motion};
   scene::RetainedPaths retained{context, walk, services, retainedServices, motionCache};
 };
 

@@ -297,7 +297,8 @@ class MotionCacheTest : public ::testing::Test {
 
   gfx::OpLogCanvas canvas{200, 200};
   box::testing::HandleBackend backend;
-  MotionCache cache{&backend};
+  anim::MotionSettings settings;
+  MotionCache cache{settings, &backend};
   WalkState state;
   std::vector<MotionEntry> entries;
 };
