@@ -38,7 +38,9 @@ std::string readFile(const std::string& path) {
 // later and returns its status.
 class HomeFrames {
  public:
-  HomeFrames(bool fullFrames, bool pan, bool shadows = true)
+  // shadows: the scene's tiles and dock cast their shadows; retain: the walk may record static
+  // subtrees once and play them back on later frames.
+  HomeFrames(bool fullFrames, bool pan, bool shadows = true, bool retain = false)
       : buffer_(std::make_shared<std::vector<std::uint8_t>>(std::size_t(kWidth) * kHeight * 4, 0)),
         context_(JSGlobalContextCreate(nullptr)) {
     auto pixels = buffer_;
@@ -74,7 +76,9 @@ class HomeFrames {
         "if (!canvas) throw new Error('no surface');") +
         "var frames = tarvoHomeFrames(m, mem, scene, { canvas: canvas, scale: 3, fullFrames: " +
         (fullFrames ? "true" : "false") + ", pan: " + (pan ? "true" : "false") + " });"
+        "frames.surface()[14] = 2 | 0x10000" + (retain ? std::string(" | 0x100") : std::string()) + ";"
         "var now = 0; function frame() { now += 1000 / 120; return frames.step(now); }"
+        "function census(i) { return new Float64Array(mem(), m._tarvo_walk_retained_census(), 16)[i]; }"
         "if (frame() !== 9) throw new Error('the first frame did not present');");
   }
   ~HomeFrames() {
@@ -84,6 +88,10 @@ class HomeFrames {
   }
 
   int frame() { return static_cast<int>(JSValueToNumber(context_, evaluate("frame()"), nullptr)); }
+  // A slot of the last walk's census (1 records made, 2 pictures played).
+  double census(int slot) {
+    return JSValueToNumber(context_, evaluate("census(" + std::to_string(slot) + ")"), nullptr);
+  }
 
  private:
   JSValueRef evaluate(const std::string& script) {
@@ -112,8 +120,16 @@ void reportBudget(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows = true) {
-  HomeFrames frames(fullFrames, pan, shadows);
+void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows = true, bool retain = false) {
+  HomeFrames frames(fullFrames, pan, shadows, retain);
+  if (retain) {
+    // The static tiles are recorded on the first walk and played back from the second.
+    frames.frame();
+    if (!(frames.census(2) > 0)) {
+      state.SkipWithError("no retained picture was played");
+      return;
+    }
+  }
   int painted = 0;
   for (auto _ : state) painted += frames.frame() == 9 ? 1 : 0;
   if (painted != static_cast<int>(state.iterations())) state.SkipWithError("a frame did not present");
@@ -122,6 +138,8 @@ void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows 
 
 // Every frame repaints the whole screen, as the demo in the window does.
 void BM_HomeFrameFull(benchmark::State& state) { runFrames(state, true, false); }
+// The same full frames with the static tiles retained: recorded once, then played back.
+void BM_HomeFrameFullRetained(benchmark::State& state) { runFrames(state, true, false, true, true); }
 // Only the damage: the springing tile's old and new place.
 void BM_HomeFrameDamageOnly(benchmark::State& state) { runFrames(state, false, false); }
 // Damage of a panning grid: the scroll view and the tile.
@@ -145,6 +163,7 @@ void BM_ReferenceClearSurface(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HomeFrameFull)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameFullRetained)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameDamageOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFramePanning)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameFullNoShadows)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -165,8 +165,8 @@ Canvas::SaveLayerStrategy RasterCanvas::getSaveLayerStrategy(const SaveLayerRec&
 void RasterCanvas::willRestore() {
     if (levels_.size() > 1) levels_.pop_back();
     end(begin(cmd::Op::kRestore));
-    // The restore brings back the rasteriser's matrix of the save, which may not be the one
-    // sent last: the next draw sends its own.
+    // The rasteriser's restore brings back the matrix of the outer level, which may differ
+    // from the one sent last: the next draw sends its matrix again.
     matrixSent_ = false;
 }
 

@@ -1,5 +1,7 @@
 #include "picture_recorder.h"
 
+#include <algorithm>
+
 #include "recording_canvas.h"
 
 namespace tarvo::gfx {
@@ -40,7 +42,23 @@ Ref<Picture> PictureRecorder::finishRecordingAsPicture() {
     canvas_->restoreToCount(1);
     DisplayList list = canvas_->takeList();
     canvas_.reset();
-    return Ref<Picture>::adopt(new Picture(bounds_, std::move(list), useIndex_));
+    Rect cull = bounds_;
+    if (useIndex_) {
+        // With the index the operations' bounds are known: the cull shrinks to what was drawn.
+        bool any = false;
+        Rect content{};
+        for (const Rect& r : list.opBounds) {
+            if (!(r.left < r.right) || !(r.top < r.bottom)) continue;
+            content = any ? Rect::makeLTRB(std::min(content.left, r.left), std::min(content.top, r.top),
+                                           std::max(content.right, r.right), std::max(content.bottom, r.bottom))
+                          : r;
+            any = true;
+        }
+        cull = any ? Rect::makeLTRB(std::max(content.left, bounds_.left), std::max(content.top, bounds_.top),
+                                    std::min(content.right, bounds_.right), std::min(content.bottom, bounds_.bottom))
+                   : Rect::makeLTRB(0, 0, 0, 0);
+    }
+    return Ref<Picture>::adopt(new Picture(cull, std::move(list), useIndex_));
 }
 
 Ref<Drawable> PictureRecorder::finishRecordingAsDrawable() {

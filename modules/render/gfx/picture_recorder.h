@@ -17,7 +17,8 @@ public:
     // culled at playback when useBBoxIndex is set.
     Canvas* beginRecording(const Rect& bounds, bool useBBoxIndex = false);
     Canvas* getRecordingCanvas();
-    // Null when no recording is in progress.
+    // Null when no recording is in progress. With the bounding-box index the cull rectangle is
+    // the drawn content's bounds (within the recording bounds), else the recording bounds.
     Ref<Picture> finishRecordingAsPicture();
     // A drawable that plays the recording (live drawables and all) when drawn.
     Ref<Drawable> finishRecordingAsDrawable();

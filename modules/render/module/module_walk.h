@@ -72,16 +72,18 @@ class InstalledWalkServices final : public scene::WalkServices {
                  double inheritedStamp) override {
     installed_->paintNode(state, slot, cull, kind, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
   }
-  bool playRetained(scene::WalkState& state, std::int32_t slot, double originX, double originY) override {
-    return installed_->playRetained(state, slot, originX, originY);
+  bool playRetained(scene::WalkState& state, std::int32_t slot, std::int32_t kind, double originX, double originY,
+                    double cullOffsetX, double cullOffsetY, double inheritedStamp) override {
+    return installed_->playRetained(state, slot, kind, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
   }
   void recordNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, std::int32_t kind,
                   double originX, double originY, double cullOffsetX, double cullOffsetY,
                   double inheritedStamp) override {
     installed_->recordNode(state, slot, cull, kind, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
   }
-  bool recordHidden(scene::WalkState& state, const std::vector<std::int32_t>& hidden) override {
-    return installed_->recordHidden(state, hidden);
+  void recordHidden(scene::WalkState& state, const scene::CullRect* cull, const scene::PlacedNode& occluder,
+                    const std::vector<scene::PlacedNode>& hidden, double cullOffsetX, double cullOffsetY) override {
+    installed_->recordHidden(state, cull, occluder, hidden, cullOffsetX, cullOffsetY);
   }
   void culledHostRefresh(scene::WalkState& state, std::int32_t slot) override {
     installed_->culledHostRefresh(state, slot);

@@ -160,7 +160,7 @@ void PaintWalk::subtree(WalkState& state, std::int32_t s, const CullRect* cull, 
   }
 
   if ((state.flags & walk_flag::kRetainedMask) == walk_flag::kRetainedAllowed &&
-      c_.services.playRetained(state, s, originX, originY)) {
+      c_.services.playRetained(state, s, kind, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp)) {
     return;
   }
 
@@ -293,7 +293,13 @@ void PaintWalk::root(WalkState& state, std::int32_t p, const CullRect* cull, dou
   if (k > 0) {
     const std::vector<std::int32_t> hidden(children.begin(), children.begin() + static_cast<std::ptrdiff_t>(k));
     if (state.recording != 0) {
-      c_.services.recordHidden(state, hidden);
+      const Placement o = place(children[k]);
+      std::vector<PlacedNode> placed;
+      for (std::int32_t h : hidden) {
+        const Placement at = place(h);
+        placed.push_back({h, at.x, at.y, at.stamp});
+      }
+      c_.services.recordHidden(state, cull, {children[k], o.x, o.y, o.stamp}, placed, cullOffsetX, cullOffsetY);
     } else if (c_.globals.projectionTarget != 0 && c_.globals.projecting == 0 &&
                std::any_of(hidden.begin(), hidden.end(),
                            [&](std::int32_t h) { return subtreeHasProjectionSource(c_.scene, h); })) {

@@ -80,6 +80,12 @@ struct WalkGlobals {
   std::vector<ProjectionSource> projectionSources;
 };
 
+// A node with where the walk paints it (a hidden child or its occluder).
+struct PlacedNode {
+  std::int32_t slot = -1;
+  double originX = 0, originY = 0, stamp = 0;
+};
+
 // The parts the walk hands nodes to. Node paint, retained pictures, live drawables and host
 // refresh are built elsewhere; until they are, the module answers with what it has.
 class WalkServices {
@@ -93,12 +99,18 @@ class WalkServices {
                          double originX, double originY, double cullOffsetX, double cullOffsetY,
                          double inheritedStamp) = 0;
   // The retained path: true when the node was played from its retained picture.
-  virtual bool playRetained(WalkState&, std::int32_t, double, double) { return false; }
+  virtual bool playRetained(WalkState&, std::int32_t /*slot*/, std::int32_t /*kind*/, double /*originX*/,
+                            double /*originY*/, double /*cullOffsetX*/, double /*cullOffsetY*/,
+                            double /*inheritedStamp*/) {
+    return false;
+  }
   // The recording path after the script was notified: the node became a live or retained drawable.
   virtual void recordNode(WalkState&, std::int32_t, const CullRect*, std::int32_t, double, double, double, double,
                           double) {}
   // Hidden children while recording: drawn into a nested recording as an occluded drawable.
-  virtual bool recordHidden(WalkState&, const std::vector<std::int32_t>&) { return false; }
+  virtual void recordHidden(WalkState&, const CullRect* /*cull*/, const PlacedNode& /*occluder*/,
+                            const std::vector<PlacedNode>& /*hidden*/, double /*cullOffsetX*/,
+                            double /*cullOffsetY*/) {}
   virtual void culledHostRefresh(WalkState&, std::int32_t) {}
   // An ancestor (from the parent up) is bound to an existing host.
   virtual bool hostAncestor(std::int32_t) { return false; }

@@ -1,0 +1,208 @@
+// Retained pictures in pixels: a frame recorded and replayed (and replayed again from its
+// records alone) is byte-equal to the same frame painted live, through the native rasteriser;
+// so is a time-driven frame drawn from motion images at whole-pixel offsets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "raster_fixture.h"
+#include "retained_support.h"
+
+namespace tarvo::render::scene {
+namespace {
+
+namespace g = geometry;
+namespace pf = node_paint_flag;
+
+class DeviceBoxServices final : public box::BoxServices {
+ public:
+  explicit DeviceBoxServices(gfx::RasterBackend& backend) : backend_(backend) {}
+  gfx::Ref<box::CoverageEffect> continuousShapeEffect() override { return nullptr; }
+  gfx::Ref<gfx::Shader> colorShader(const gfx::Color4f&) override { return nullptr; }
+  gfx::Ref<gfx::Shader> linearGradient(gfx::Point, gfx::Point, const gfx::Color4f&, const gfx::Color4f&) override {
+    return nullptr;
+  }
+  box::RecordingCanvasEntry* recordingCanvas(const gfx::Canvas*) override { return nullptr; }
+  box::WalkFillState* currentWalk() override { return nullptr; }
+  gfx::RasterBackend* rasterBackend() override { return &backend_; }
+  double traceClock() override { return -1; }
+  void traceReport(std::int32_t, double, const std::string&) override {}
+
+ private:
+  gfx::RasterBackend& backend_;
+};
+
+class RetainedPixels : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 320, kHeight = 200;
+  RetainedPixels()
+      : surface(device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888)),
+        sink(device, surface),
+        backend(device),
+        boxServices(backend),
+        canvas(kWidth, kHeight, &sink) {
+    services.target = &canvas;
+    services.painter = &painter;
+    services.parts = &parts;
+    services.retained = &retained;
+    parts.bounded = false;
+    motionCache.setBudget(64 << 20);
+    motionCache.setMaximumEdge(4096);
+    buildScene();
+  }
+  void node(std::int32_t slot, std::int32_t parent, double x, double y, double w, double h, gfx::Color4f fill,
+            double radius = 0) {
+    fixture.add(slot, parent, x, y, w, h);
+    double* geo = fixture.geometry(slot);
+    geo[g::kFillSmoothing] = -1;
+    geo[g::kBorderSmoothing] = -1;
+    geo[g::kShadowAlpha] = 1;
+    for (int i = 0; i < 4; ++i) geo[g::kRadii + i] = radius;
+    float* paint = scene.paintOf(slot);
+    paint[0] = fill.r, paint[1] = fill.g, paint[2] = fill.b, paint[3] = fill.a;
+    fixture.node(slot).paintFlags = fill.a > 0 ? pf::kFill | pf::kFillAntiAlias : 0;
+  }
+  void border(std::int32_t slot, double width, gfx::Color4f color) {
+    double* geo = fixture.geometry(slot);
+    for (int i = 0; i < 4; ++i) geo[g::kBorderWidths + i] = width;
+    float* paint = scene.paintOf(slot);
+    for (int i = 4; i < 20; i += 4) paint[i] = color.r, paint[i + 1] = color.g, paint[i + 2] = color.b, paint[i + 3] = color.a;
+    fixture.node(slot).paintFlags |= pf::kBorder | pf::kBorderUniformColor;
+  }
+  // Rounded bordered cards with nested boxes, a half-opaque group (kept live) holding
+  // retainable children, and a text leaf (live inside its card's record).
+  void buildScene() {
+    const gfx::Color4f paper{0.96f, 0.97f, 1, 1}, ink{0.15f, 0.2f, 0.45f, 1};
+    node(0, -1, 0, 0, kWidth, kHeight, {1, 1, 1, 1});
+    node(1, 0, 20, 16, 120, 72, paper, 12);
+    border(1, 2, ink);
+    node(2, 1, 10, 10, 40, 40, {0.9f, 0.2f, 0.1f, 1}, 8);
+    node(3, 1, 60, 10, 50, 24, {0.1f, 0.3f, 0.9f, 1}, 4);
+    fixture.node(3).kind = 6;
+    node(4, 0, 180, 16, 120, 72, {0, 0, 0, 0});
+    fixture.node(4).paintFlags = pf::kOpacityGroup;
+    fixture.geometry(4)[g::kOpacity] = 0.5;
+    parts.extents[4] = gfx::Rect::makeXYWH(180, 16, 120, 72);
+    node(5, 4, 0, 0, 80, 72, {0.9f, 0.2f, 0.1f, 1});
+    node(6, 4, 40, 0, 80, 72, {0.1f, 0.3f, 0.9f, 1});
+    node(7, 0, 20, 108, 280, 72, paper, 20);
+    border(7, 3, ink);
+    node(8, 7, 12, 12, 48, 48, {0.1f, 0.6f, 0.3f, 1}, 24);
+    node(9, 7, 72, 18, 190, 10, {0.2f, 0.2f, 0.2f, 1}, 5);
+    node(10, 7, 72, 40, 150, 10, {0.6f, 0.6f, 0.6f, 1}, 5);
+  }
+  std::vector<std::uint8_t> frame(std::int32_t flags, double originX = 0) {
+    canvas.clear(0xffffffff);
+    PaintWalkParameters p;
+    p.canvas = 1;
+    p.node = 0;
+    p.scale = 1;
+    p.pixelWidth = kWidth;
+    p.pixelHeight = kHeight;
+    p.originX = originX;
+    p.flags = flags | walk_flag::kNoOccluders | walk_flag::kCensus;
+    walk.run(p);
+    EXPECT_TRUE(canvas.flush());
+    std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4);
+    EXPECT_TRUE(backend.readPixels(surface, gfx::IRect::makeWH(kWidth, kHeight), gfx::ColorType::kRGBA8888,
+                                   pixels.data(), std::size_t{kWidth} * 4));
+    return pixels;
+  }
+  double census(int slot) const { return globals.census[static_cast<std::size_t>(slot)]; }
+
+  raster::RasterDevice device{2};
+  uint32_t surface;
+  raster::testing::DeviceSink sink;
+  raster::testing::DeviceBackend backend;
+  DeviceBoxServices boxServices;
+  gfx::RasterCanvas canvas;
+
+  testing::SceneFixture fixture{16};
+  SceneArrays scene = fixture.arrays();
+  ChangeStamps stamps;
+  testing::RecordingImports imports;
+  FrameTables frameTables;
+  layout::ClassicLayouts classic;
+  ChildOrderCache order;
+  WalkBoundsCache bounds;
+  WalkGlobals globals;
+  testing::RetainingServices services;
+  double extentClock = 0;
+  PaintWalkContext context{scene, stamps, imports, frameTables, classic, order, bounds, globals, services, extentClock};
+  PaintWalk walk{context};
+  box::BoxPainting boxPainting{boxServices};
+  testing::StandInParts parts;
+  anim::MotionSettings motion;
+  layout::ShadowLists shadowLists{scene, stamps, nullptr};
+  layout::LeafShadows shadows{shadowLists, boxPainting, motion};
+  NodePainter painter{{context, walk, boxPainting, parts, nullptr, nullptr, &shadows}};
+  RetainedServices retainedServices;
+  MotionCache motionCache{motion, &backend};
+  RetainedPaths retained{context, walk, services, retainedServices, motionCache};
+};
+
+TEST_F(RetainedPixels, RecordedAndReplayedFrameEqualsTheLiveFrame) {
+  const std::vector<std::uint8_t> live = frame(0);
+  const std::vector<std::uint8_t> recorded = frame(walk_flag::kRetainedAllowed);
+  EXPECT_GT(census(1), 0);
+  EXPECT_GT(census(4), 0);
+  const std::vector<std::uint8_t> replayed = frame(walk_flag::kRetainedAllowed);
+  EXPECT_EQ(census(1), 0);
+  EXPECT_GT(census(2), 0);
+  EXPECT_TRUE(recorded == live);
+  EXPECT_TRUE(replayed == live);
+}
+
+// The largest difference of any channel between two frames.
+int largestDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  int largest = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+  return largest;
+}
+
+// Moved records drawn from their images (made at the first frame) land where the live walk
+// paints them. Anti-aliased edges drawn into a transparent image and composited later round
+// differently from edges drawn straight over the background: within the goldens' tolerance (3).
+TEST_F(RetainedPixels, MotionImagesAtWholePixelOffsetsMatchTheLiveFrame) {
+  const std::int32_t moving = walk_flag::kRetainedAllowed | kTimeDriven;
+  for (const double x : {0.0, 3.0, -5.0}) {
+    const std::vector<std::uint8_t> drawn = frame(moving, x);
+    EXPECT_GT(census(3), 0) << x;
+    if (x == 0) {
+      EXPECT_GT(census(6), 0);
+    } else {
+      EXPECT_EQ(census(6), 0) << x;
+    }
+    EXPECT_LE(largestDifference(drawn, frame(0, x)), 3) << x;
+  }
+}
+
+// A level restored brings back the outer matrix in the rasteriser: the same matrix set again
+// afterwards must be sent again (a moved record is drawn exactly so, after an opacity group).
+TEST_F(RetainedPixels, MatrixSetAgainAfterARestoreReachesTheRasteriser) {
+  gfx::Paint red;
+  red.setColor(gfx::Color4f{1, 0, 0, 1});
+  canvas.clear(0xffffffff);
+  for (int i = 0; i < 2; ++i) {
+    canvas.save();
+    canvas.translate(3, 0);
+    canvas.drawRect(gfx::Rect::makeLTRB(float(20 + 20 * i), 20, float(30 + 20 * i), 30), red);
+    canvas.restore();
+  }
+  ASSERT_TRUE(canvas.flush());
+  std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4);
+  ASSERT_TRUE(backend.readPixels(surface, gfx::IRect::makeWH(kWidth, kHeight), gfx::ColorType::kRGBA8888,
+                                 pixels.data(), std::size_t{kWidth} * 4));
+  const auto green = [&](int x, int y) { return pixels[(std::size_t(y) * kWidth + std::size_t(x)) * 4 + 1]; };
+  for (const int left : {23, 43}) {
+    EXPECT_EQ(green(left - 1, 25), 255) << left;
+    EXPECT_EQ(green(left, 25), 0) << left;
+    EXPECT_EQ(green(left + 9, 25), 0) << left;
+    EXPECT_EQ(green(left + 10, 25), 255) << left;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::render::scene
