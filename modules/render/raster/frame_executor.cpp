@@ -3,6 +3,7 @@
 #include "blend.h"
 #include "image_filter.h"
 #include "image_sampler.h"
+#include "pixel_rows.h"
 #include "shading.h"
 
 #include <algorithm>
@@ -939,6 +940,15 @@ private:
                 continue;
             }
             uint8_t* rowStart = px;
+            if (fast) {
+                const uint8_t* cov = maskRow;
+                if (!maskRow || clipRow) {
+                    coverageRow(area, maskRow, clipRow);
+                    cov = covered_.data();
+                }
+                uniformRow8888(rowStart, s8, cov, area.width(), mode == gfx::BlendMode::kSrc);
+                continue;
+            }
             // Image draws sample their row in one go (see ImageSampler::sampleRow).
             const PremulColor* sampledRow = nullptr;
             if (src.sampler && !src.custom) {
@@ -948,8 +958,8 @@ private:
                 sampledRow = sampled_.data() - area.left;
                 if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
                     coverageRow(area, maskRow, clipRow);
-                    srcOverRow8888(rowStart, sampled_.data(), covered_.data(), area.width(),
-                                   t.format == PixelFormat::kBGRA8888);
+                    colorsOverRow8888(rowStart, sampled_.data(), covered_.data(), area.width(),
+                                      t.format == PixelFormat::kBGRA8888);
                     continue;
                 }
             } else if (src.shader && !src.custom) {
@@ -960,8 +970,8 @@ private:
                 sampledRow = sampled_.data() - area.left;
                 if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
                     coverageRow(area, maskRow, clipRow);
-                    srcOverRow8888(rowStart, sampled_.data(), covered_.data(), area.width(),
-                                   t.format == PixelFormat::kBGRA8888);
+                    colorsOverRow8888(rowStart, sampled_.data(), covered_.data(), area.width(),
+                                      t.format == PixelFormat::kBGRA8888);
                     continue;
                 }
             }
@@ -981,18 +991,6 @@ private:
                 unsigned cov = maskRow ? maskRow[x - area.left] : 255u;
                 if (clipRow) cov = div255(cov * clipRow[x]);
                 if (!cov) continue;
-                if (fast) {
-                    if (cov == 255 && replaces) {
-                        std::memcpy(px, &packed, 4);
-                    } else if (mode == gfx::BlendMode::kSrc) {
-                        for (int k = 0; k < 4; ++k) px[k] = uint8_t(div255(s8[k] * cov + px[k] * (255 - cov)));
-                    } else {
-                        unsigned sa = div255(s8[3] * cov);
-                        for (int k = 0; k < 4; ++k)
-                            px[k] = uint8_t(std::min(255u, div255(s8[k] * cov) + div255(px[k] * (255 - sa))));
-                    }
-                    continue;
-                }
                 PremulColor s = sampledRow ? sampledRow[x] : src.at(x, y);
                 PremulColor d = loadPixel(t.format, px);
                 PremulColor out = blendPixel(mode, s, d);
@@ -1018,29 +1016,6 @@ private:
         }
     }
 
-    // Source-over of a row of colours onto 8888 pixels under coverage (none keeps the
-    // pixel): the per-pixel loop's arithmetic (loadPixel, blendPixel, the coverage mix,
-    // storePixel) without its calls and format switches, so it compiles to a tight loop.
-    // BGRA pixels take the colour's channels in their byte order.
-    static void srcOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* coverage, int count, bool bgra) {
-        constexpr float k = 1.f / 255.f;
-        for (int i = 0; i < count; ++i, px += 4) {
-            const unsigned cov = coverage[i];
-            if (!cov) continue;
-            const PremulColor& s = colors[i];
-            const float channel[4] = {bgra ? s.b : s.r, s.g, bgra ? s.r : s.b, s.a};
-            const float keep = 1.f - s.a, t = cov / 255.f;
-            const bool partial = cov < 255;
-            // Both results, then a select: the four channels stay one straight block.
-            for (int c = 0; c < 4; ++c) {
-                const float d = px[c] * k;
-                const float out = channel[c] + d * keep;
-                const float mixed = d + (out - d) * t;
-                px[c] = unitToByte(partial ? mixed : out);
-            }
-        }
-    }
-
     // The draw's blender or blend mode. Source-over, nearly every draw, is written out here
     // (the same arithmetic as blend()) so the per-pixel loop makes no call for it.
     PremulColor blendPixel(gfx::BlendMode mode, const PremulColor& s, const PremulColor& d) const {
@@ -1059,7 +1034,7 @@ private:
 
     const DecodedPaint* blender_ = nullptr;  // the current draw's blender effect
     std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
-    std::vector<uint8_t> covered_;           // one row's coverage for srcOverRow8888
+    std::vector<uint8_t> covered_;           // one row's coverage for the 8888 row blenders
     const DecodedBuffer& buffer_;
     SharedWork& shared_;
     CoverageRasterizer* coverage_ = nullptr;

@@ -87,6 +87,11 @@ public:
     void sampleRow(int x, int y, int count, PremulColor* out) const;
 
 private:
+    // sampleRow() of a linear gradient without perspective; uy and vy are the row's share
+    // of the map.
+    void linearRow(int x, float uy, float vy, int count, PremulColor* out) const;
+
+private:
     ShaderContext(const ShaderNode& n, const gfx::Matrix& inverse) : node_(&n), inverse_(inverse) {}
     PremulColor gradientAt(float x, float y) const;
     PremulColor imageAt(float u, float v) const;
