@@ -3,6 +3,7 @@
 #include "blend.h"
 #include "blur_engine.h"
 #include "pixel_format.h"
+#include "pixel_rows.h"
 
 #include <algorithm>
 #include <array>
@@ -310,30 +311,29 @@ bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, s
     const float rgb[3] = {std::clamp(v[4], 0.f, 1.f) * a, std::clamp(v[5], 0.f, 1.f) * a, std::clamp(v[6], 0.f, 1.f) * a};
     const unsigned tint[4] = {unitToByte(bgra ? rgb[2] : rgb[0]), unitToByte(rgb[1]), unitToByte(bgra ? rgb[0] : rgb[2]),
                               unitToByte(a)};
-    auto div255 = [](unsigned x) { return (x + 128 + ((x + 128) >> 8)) >> 8; };
-    // The tinted shadow for each alpha it can have.
-    std::array<std::array<uint8_t, 4>, 256> shade;
-    for (unsigned a8 = 0; a8 < 256; ++a8)
-        for (int c = 0; c < 4; ++c) shade[a8][size_t(c)] = uint8_t(div255(tint[c] * a8));
+    const uint8_t tint8[4] = {uint8_t(tint[0]), uint8_t(tint[1]), uint8_t(tint[2]), uint8_t(tint[3])};
     forRows(pool, area.height(), [&](int row) {
         const int y = area.top + row;
         uint8_t* o = out->bytes.data() + size_t(row) * area.width() * 4;
         const bool shadowRow = y >= moved.top && y < moved.bottom;
         const bool sourceRow = !shadowOnly && y >= bounds.top && y < bounds.bottom;
-        for (int x = area.left; x < area.right; ++x, o += 4) {
-            unsigned sh = 0;
-            if (shadowRow && x >= moved.left && x < moved.right)
-                sh = shadow.bytes[size_t(y - moved.top) * shadow.bounds.width() + (x - moved.left)];
-            const uint8_t* s = sourceRow && x >= bounds.left && x < bounds.right
-                                   ? pixels + size_t(y - bounds.top) * rowBytes + size_t(x - bounds.left) * 4
+        // The row cut where the shadow and the source start and end; each piece in one go.
+        int cuts[6] = {area.left, area.right, area.right, area.right, area.right, area.right};
+        int n = 1;
+        for (int c : {moved.left, moved.right, bounds.left, bounds.right})
+            if (c > area.left && c < area.right) cuts[n++] = c;
+        std::sort(cuts, cuts + n);
+        cuts[n] = area.right;
+        for (int k = 0; k < n; ++k) {
+            const int x0 = cuts[k], x1 = cuts[k + 1];
+            if (x1 <= x0) continue;
+            const uint8_t* sh = shadowRow && x0 >= moved.left && x0 < moved.right
+                                    ? shadow.bytes.data() + size_t(y - moved.top) * shadow.bounds.width() + (x0 - moved.left)
+                                    : nullptr;
+            const uint8_t* s = sourceRow && x0 >= bounds.left && x0 < bounds.right
+                                   ? pixels + size_t(y - bounds.top) * rowBytes + size_t(x0 - bounds.left) * 4
                                    : nullptr;
-            if (s && s[3] == 255) {
-                std::memcpy(o, s, 4);
-                continue;
-            }
-            const unsigned keep = s ? 255u - s[3] : 255u;
-            const std::array<uint8_t, 4>& t = shade[sh];
-            for (int c = 0; c < 4; ++c) o[c] = uint8_t((s ? s[c] : 0u) + div255(t[size_t(c)] * keep));
+            shadowUnderRow(o + size_t(x0 - area.left) * 4, s, sh, tint8, x1 - x0);
         }
     });
     return true;

@@ -110,4 +110,33 @@ void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* co
     }
 }
 
+void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, const uint8_t tint[4], int count,
+                    RowLanes lanes) {
+    int i = 0;
+    if (lanes == RowLanes::kVector) {
+        u16x8 colour;
+        for (int l = 0; l < 8; ++l) colour[l] = tint[l & 3];
+        for (; i + 2 <= count; i += 2) {
+            u16x8 s = {};
+            if (src) {
+                u8x8 bytes;
+                std::memcpy(&bytes, src + size_t(i) * 4, 8);
+                s = __builtin_convertvector(bytes, u16x8);
+            }
+            const uint16_t a0 = shadow ? shadow[i] : 0, a1 = shadow ? shadow[i + 1] : 0;
+            const u16x8 sh = {a0, a0, a0, a0, a1, a1, a1, a1};
+            const u16x8 keep = 255 - __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
+            const u16x8 o = s + div255(div255(colour * sh) * keep);
+            const u8x8 bytes = __builtin_convertvector(o, u8x8);
+            std::memcpy(out + size_t(i) * 4, &bytes, 8);
+        }
+    }
+    for (; i < count; ++i) {
+        const uint8_t* s = src ? src + size_t(i) * 4 : nullptr;
+        const unsigned sh = shadow ? shadow[i] : 0u, keep = s ? 255u - s[3] : 255u;
+        for (int c = 0; c < 4; ++c)
+            out[size_t(i) * 4 + c] = uint8_t((s ? s[c] : 0u) + div255(div255(tint[c] * sh) * keep));
+    }
+}
+
 }  // namespace tarvo::raster

@@ -24,4 +24,10 @@ void uniformRow8888(uint8_t* px, const uint8_t color8[4], const uint8_t* coverag
 void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* coverage, int count, bool bgra,
                        RowLanes lanes = RowLanes::kVector);
 
+// A tinted shadow under a row of 8888 pixels: out = src + (tint·shadow/255)·(255 − src alpha)/255
+// per channel, each /255 rounded as div255 does. src null: no source (out is the tinted
+// shadow); shadow null: no shadow (out is src).
+void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, const uint8_t tint[4], int count,
+                    RowLanes lanes = RowLanes::kVector);
+
 }  // namespace tarvo::raster
