@@ -1,6 +1,7 @@
 // Coverage from AGG's exact-area scanline rasteriser: geometry goes through AGG's curve
 // flattening, dashing, stroking and (projective) transform, then sweeps into the mask.
 #include "coverage.h"
+#include "dash.h"
 
 #include <agg_conv_curve.h>
 #include <agg_conv_dash.h>
@@ -187,14 +188,23 @@ public:
         gfx::Rect device = shape.matrix.mapRect(shape.path->getBounds());
         bool huge = !(std::fabs(device.left) < kHugeCoordinate && std::fabs(device.top) < kHugeCoordinate &&
                       std::fabs(device.right) < kHugeCoordinate && std::fabs(device.bottom) < kHugeCoordinate);
-        toAggPath(*shape.path, huge, path_);
         agg::trans_perspective mtx = toAgg(shape.matrix);
         float scale = shape.matrix.hasPerspective() ? 4.f : std::max(shape.matrix.getMaxScale(), 1e-3f);
+        bool hairline = shape.stroke && shape.strokeWidth <= 0;
+        bool dashed = shape.stroke && shape.dash && !shape.dash->empty();
+        // Dashes of strokes are laid out along the measured contour (see dashPath), then
+        // stroked as they are; hairlines and perspective keep AGG's dashes of the flattened
+        // outline.
+        if (dashed && !hairline && !shape.matrix.hasPerspective() &&
+            dashPath(*shape.path, *shape.dash, shape.dashPhase, scale, &dashed_)) {
+            dashed = false;
+            toAggPath(dashed_, huge, path_);
+        } else {
+            toAggPath(*shape.path, huge, path_);
+        }
         agg::conv_curve<agg::path_storage> curves(path_);
         curves.approximation_scale(scale);
 
-        bool hairline = shape.stroke && shape.strokeWidth <= 0;
-        bool dashed = shape.stroke && shape.dash && !shape.dash->empty();
         if (shape.matrix.hasPerspective()) {
             addPerspective(curves, shape, hairline, dashed, scale);
         } else if (!shape.stroke) {
@@ -479,6 +489,7 @@ private:
     agg::scanline_u8 sl_;
     agg::path_storage path_;
     agg::path_storage projected_;
+    gfx::Path dashed_;
     bool aliased_ = false, evenOdd_ = false;
     std::vector<Edge> edges_;                       // an aliased outline's edges, device space
     std::vector<std::vector<Crossing>> crossings_;  // per mask row: where edges cross its centre

@@ -154,8 +154,10 @@ const Scene kScenes[] = {
          c.drawImageRect(image.get(), Rect::makeXYWH(34, 10, 40, 16), SamplingOptions::linear(MipmapMode::kLinear));
      },
      1, 0.0, 1},
-    // Dashes along curves: dash ends still lie up to about a pixel from the library's
-    // (0.74 % of the pixels beyond 24 levels); this holds that line.
+    // Dashes along curves laid out on the library's measured contour: its chord sums run a
+    // little short, so its dash ends drift up to 0.7 px along a circle from where the true
+    // arc length puts them (dashing the flattened outline left 0.74 % of the pixels beyond
+    // 24 levels, worst 133; measured now 0.25 %, worst 51, at single edge pixels).
     {"dashedCircle", 200, 110,
      [](Canvas& c) {
          c.clear(0xffffffff);
@@ -169,7 +171,7 @@ const Scene kScenes[] = {
          path.cubicTo(120, 0, 190, 120, 195, 10);
          c.drawPath(path.detach(), p);
      },
-     24, 1.0, 160},
+     24, 0.4, 64},
 };
 
 std::vector<uint8_t> canvasKitPixels(const Scene& scene) {
