@@ -63,6 +63,16 @@ struct Clip {
 };
 
 struct Layer {
+    Layer() = default;
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+    // Its large buffers go back to the scratch store for the next frame's layers.
+    ~Layer() {
+        if (!scratch) return;
+        scratch->give(std::move(pixels));
+        scratch->give(std::move(filteredBytes.bytes));
+    }
+    ScratchBytes* scratch = nullptr;
     std::vector<uint8_t> pixels;
     IRect filterLimit;  // how far a filtered layer's stages may reach
     IRect visible;      // what its result can show: the clip it was opened under
@@ -159,6 +169,7 @@ public:
     }
     // Masks are stored between the bands' runs, never while they draw.
     std::map<size_t, Mask> masks;
+    ScratchBytes* scratch = nullptr;  // where layers take their pixels from
 
 private:
     std::mutex mutex_;
@@ -419,7 +430,9 @@ private:
             layer->target.format = format;
             layer->target.area = area;
             layer->target.rowBytes = size_t(std::max(area.width(), 0)) * bytesPerPixel(format);
-            layer->pixels.assign(layer->target.rowBytes * size_t(std::max(area.height(), 0)), 0);
+            const size_t size = layer->target.rowBytes * size_t(std::max(area.height(), 0));
+            layer->scratch = shared_.scratch;
+            layer->pixels = shared_.scratch ? shared_.scratch->takeZeroed(size) : std::vector<uint8_t>(size);
             layer->target.base = layer->pixels.data();
             layer->hasPaint = op.hasPaint;
             layer->paint = op.paint;
@@ -1121,8 +1134,9 @@ void filterLayer(Layer& layer, WorkerPool& pool) {
     if ((format == PixelFormat::kRGBA8888 || format == PixelFormat::kBGRA8888) &&
         applyImageFilterBytes(*layer.paint.imageFilter, layer.pixels.data(), layer.target.rowBytes, area,
                               format == PixelFormat::kBGRA8888, layer.matrix, layer.visible, &pool,
-                              &layer.filteredBytes)) {
+                              &layer.filteredBytes, layer.scratch)) {
         layer.inBytes = true;
+        if (layer.scratch) layer.scratch->give(std::move(layer.pixels));
         layer.pixels = {};
         return;
     }
@@ -1134,6 +1148,7 @@ void filterLayer(Layer& layer, WorkerPool& pool) {
                 source.ref(x, y) = loadPixel(layer.target.format, layer.target.at(x, y));
     });
     layer.filtered = applyImageFilter(*layer.paint.imageFilter, source, layer.matrix, layer.filterLimit, &pool);
+    if (layer.scratch) layer.scratch->give(std::move(layer.pixels));
     layer.pixels = {};
 }
 
@@ -1172,6 +1187,7 @@ void FrameExecutor::execute(const DecodedBuffer& buffer, Surface& surface) {
     const int bands = (surface.height() + kBandRows - 1) / kBandRows;
     if (bands <= 0) return;
     SharedWork shared;
+    shared.scratch = &scratch_;
     std::vector<std::unique_ptr<BandRenderer>> renderers;
     renderers.reserve(size_t(bands));
     constexpr int kFar = 1 << 28;

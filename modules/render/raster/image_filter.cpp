@@ -211,7 +211,7 @@ std::vector<float> gaussianKernel(float sigma) {
 }
 
 FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bounds, int channels, float sigmaX,
-                      float sigmaY, Tile tile, WorkerPool* pool, const IRect* limit) {
+                      float sigmaY, Tile tile, WorkerPool* pool, const IRect* limit, ScratchBytes* scratch) {
     sigmaX = std::fmin(sigmaX, kMaxDeviceSigma);
     sigmaY = std::fmin(sigmaY, kMaxDeviceSigma);
     const int rx = blurSigmaToRadius(sigmaX), ry = blurSigmaToRadius(sigmaY);
@@ -225,7 +225,9 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bound
     else if (limit) outBounds = *limit;
     if (limit && !outBounds.intersect(*limit)) return out;
     out.bounds = outBounds;
-    out.bytes.resize(size_t(outBounds.width()) * outBounds.height() * channels);
+    const size_t outSize = size_t(outBounds.width()) * outBounds.height() * channels;
+    if (scratch) out.bytes = scratch->takeZeroed(outSize);
+    else out.bytes.resize(outSize);
     const Plane8 dst{out.bytes.data(), size_t(outBounds.width()) * channels, outBounds};
     IRect srcBounds{outBounds.left - rx, outBounds.top - ry, outBounds.right + rx, outBounds.bottom + ry};
     if (tile == Tile::kDecal || bounds.contains(srcBounds)) {
@@ -237,7 +239,9 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bound
     std::vector<int> columns(size_t(srcBounds.width()));
     for (int x = srcBounds.left; x < srcBounds.right; ++x)
         columns[size_t(x - srcBounds.left)] = tiled(x, bounds.left, bounds.right, tile) - bounds.left;
-    std::vector<uint8_t> src(size_t(srcBounds.width()) * srcBounds.height() * channels);
+    // Every byte of it is written below.
+    const size_t srcSize = size_t(srcBounds.width()) * srcBounds.height() * channels;
+    std::vector<uint8_t> src = scratch ? scratch->take(srcSize) : std::vector<uint8_t>(srcSize);
     forRows(pool, srcBounds.height(), [&](int row) {
         const int sy = tiled(srcBounds.top + row, bounds.top, bounds.bottom, tile) - bounds.top;
         const uint8_t* in = pixels + size_t(sy) * rowBytes;
@@ -246,6 +250,7 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bound
             std::memcpy(o, in + size_t(columns[size_t(i)]) * channels, size_t(channels));
     });
     blurPlane8({src.data(), size_t(srcBounds.width()) * channels, srcBounds}, dst, channels, sigmaX, sigmaY, pool);
+    if (scratch) scratch->give(std::move(src));
     return out;
 }
 
@@ -274,12 +279,13 @@ FilterImage blurImage(const FilterImage& in, float sigmaX, float sigmaY, Tile ti
 }
 
 bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, size_t rowBytes, const IRect& bounds,
-                           bool bgra, const gfx::Matrix& ctm, const IRect& limit, WorkerPool* pool, FilterBytes* out) {
+                           bool bgra, const gfx::Matrix& ctm, const IRect& limit, WorkerPool* pool, FilterBytes* out,
+                           ScratchBytes* scratch) {
     const auto& v = node.numbers;
     if (node.inputs.empty() || node.inputs[0]) return false;
     if (node.kind == ImageFilterKind::kBlur) {
         *out = blurBytes(pixels, rowBytes, bounds, 4, v[0] * scaleX(ctm), v[1] * scaleY(ctm), Tile(node.words[0]), pool,
-                         &limit);
+                         &limit, scratch);
         return true;
     }
     if (node.kind != ImageFilterKind::kDropShadow) return false;
@@ -306,7 +312,9 @@ bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, s
     out->bytes.clear();
     if (!area.intersect(limit)) return true;
     out->bounds = area;
-    out->bytes.assign(size_t(area.width()) * area.height() * 4, 0);
+    // Every byte of it is written below.
+    out->bytes = scratch ? scratch->take(size_t(area.width()) * area.height() * 4)
+                         : std::vector<uint8_t>(size_t(area.width()) * area.height() * 4);
     const float a = std::clamp(v[7], 0.f, 1.f);
     const float rgb[3] = {std::clamp(v[4], 0.f, 1.f) * a, std::clamp(v[5], 0.f, 1.f) * a, std::clamp(v[6], 0.f, 1.f) * a};
     const unsigned tint[4] = {unitToByte(bgra ? rgb[2] : rgb[0]), unitToByte(rgb[1]), unitToByte(bgra ? rgb[0] : rgb[2]),
