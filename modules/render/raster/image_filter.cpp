@@ -232,7 +232,8 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bound
     IRect srcBounds{outBounds.left - rx, outBounds.top - ry, outBounds.right + rx, outBounds.bottom + ry};
     if (tile == Tile::kDecal || bounds.contains(srcBounds)) {
         // Transparent outside: the pixels as they are.
-        blurPlane8({const_cast<uint8_t*>(pixels), rowBytes, bounds}, dst, channels, sigmaX, sigmaY, pool);
+        blurPlane8({const_cast<uint8_t*>(pixels), rowBytes, bounds}, dst, channels, sigmaX, sigmaY, pool,
+                   BlurLanes::kVector, scratch);
         return out;
     }
     // The input tiled over everything the output reads.
@@ -249,7 +250,8 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bound
         for (int i = 0; i < srcBounds.width(); ++i, o += channels)
             std::memcpy(o, in + size_t(columns[size_t(i)]) * channels, size_t(channels));
     });
-    blurPlane8({src.data(), size_t(srcBounds.width()) * channels, srcBounds}, dst, channels, sigmaX, sigmaY, pool);
+    blurPlane8({src.data(), size_t(srcBounds.width()) * channels, srcBounds}, dst, channels, sigmaX, sigmaY, pool,
+               BlurLanes::kVector, scratch);
     if (scratch) scratch->give(std::move(src));
     return out;
 }
