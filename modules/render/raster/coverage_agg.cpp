@@ -285,7 +285,9 @@ private:
         const gfx::IRect& a = mask->area;
         const int rows = a.height();
         if (rows <= 0 || a.width() <= 0) return;
-        crossings_.assign(size_t(rows), {});
+        // The rows' lists keep their capacity from shape to shape.
+        if (crossings_.size() < size_t(rows)) crossings_.resize(size_t(rows));
+        for (int row = 0; row < rows; ++row) crossings_[size_t(row)].clear();
         for (const Edge& e : edges_) {
             // Rows whose centre y + ½ lies in (y0, y1].
             const double first = std::floor(e.y0 + 0.5), end = std::floor(e.y1 + 0.5);
