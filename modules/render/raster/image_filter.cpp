@@ -46,6 +46,14 @@ int tiled(int v, int lo, int hi, Tile tile) {
     return t < 0 ? -1 : lo + t;
 }
 
+// Filters over fewer pixels than this run on the calling thread: waking the pool costs
+// more than their passes (a shadowed card is ~50,000). The bytes are the same either way.
+constexpr size_t kPoolPixels = size_t(1) << 16;
+
+WorkerPool* poolFor(WorkerPool* pool, const IRect& area) {
+    return area.isEmpty() || size_t(area.width()) * size_t(area.height()) < kPoolPixels ? nullptr : pool;
+}
+
 void forRows(WorkerPool* pool, int rows, const std::function<void(int)>& row) {
     if (!pool || rows < 64) {
         for (int y = 0; y < rows; ++y) row(y);
@@ -285,6 +293,7 @@ bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, s
                            ScratchBytes* scratch) {
     const auto& v = node.numbers;
     if (node.inputs.empty() || node.inputs[0]) return false;
+    pool = poolFor(pool, bounds);
     if (node.kind == ImageFilterKind::kBlur) {
         *out = blurBytes(pixels, rowBytes, bounds, 4, v[0] * scaleX(ctm), v[1] * scaleY(ctm), Tile(node.words[0]), pool,
                          &limit, scratch);
