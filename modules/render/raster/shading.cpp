@@ -357,6 +357,34 @@ void ShaderContext::linearRow(int x, float uy, float vy, int count, PremulColor*
             for (int i = 0; i < n; ++i) t[i] = 1.f;
         }
         PremulColor* o = out + start;
+        if (tile == Tile::kClamp && stops == 2) {
+            // The common two-stop clamped ramp in float lanes: the same operations as
+            // below (clamp, lerp of unpremultiplied stops, clamp, premultiply) on all four
+            // channels at once.
+            using f32x4 = float __attribute__((vector_size(16)));
+            const UnpremulColor &sa = node_->stops[0], &sb = node_->stops[1];
+            const f32x4 a = {sa.r, sa.g, sa.b, sa.a}, delta = f32x4{sb.r, sb.g, sb.b, sb.a} - a;
+            const float p0 = p[0], p1 = p[1], span = p1 - p0;
+            for (int i = 0; i < n; ++i) {
+                if (!std::isfinite(t[i])) {
+                    o[i] = {};
+                    continue;
+                }
+                const float u = std::clamp(t[i], 0.f, 1.f);
+                if (u <= p0) {
+                    o[i] = first;
+                } else if (u >= p1) {
+                    o[i] = last;
+                } else {
+                    const float w = span > 0 ? (u - p0) / span : 1.f;
+                    f32x4 c = a + delta * w;
+                    c = c < 0.f ? f32x4{} : c;
+                    c = c > 1.f ? f32x4{} + 1.f : c;
+                    o[i] = {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]};
+                }
+            }
+            continue;
+        }
         for (int i = 0; i < n; ++i) {
             if (!std::isfinite(t[i])) {
                 o[i] = {};
