@@ -92,25 +92,7 @@ struct Layer {
 // and the clip's coverage.
 void srcOver8888(const PixelTarget& src, const PixelTarget& dst, const IRect& r, const Clip& clip, unsigned alpha8) {
     if (!clip.mask && alpha8 == 255) {
-        // Opaque runs (most of a blurred picture) are copied; the rest blended.
-        for (int y = r.top; y < r.bottom; ++y) {
-            const uint8_t* in = src.at(r.left, y);
-            uint8_t* out = dst.at(r.left, y);
-            const int n = r.width();
-            for (int i = 0; i < n; ++i) {
-                int run = i;
-                while (run < n && in[run * 4 + 3] == 255) ++run;
-                if (run > i) {
-                    std::memcpy(out + i * 4, in + i * 4, size_t(run - i) * 4);
-                    i = run;
-                    if (i >= n) break;
-                }
-                const unsigned sa = in[i * 4 + 3];
-                if (!sa) continue;
-                for (int c = 0; c < 4; ++c)
-                    out[i * 4 + c] = uint8_t(std::min(255u, in[i * 4 + c] + div255(out[i * 4 + c] * (255 - sa))));
-            }
-        }
+        for (int y = r.top; y < r.bottom; ++y) pixelsOverRow8888(dst.at(r.left, y), src.at(r.left, y), r.width());
         return;
     }
     if (!clip.mask) {

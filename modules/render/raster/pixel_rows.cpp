@@ -139,4 +139,32 @@ void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, con
     }
 }
 
+void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, RowLanes lanes) {
+    int i = 0;
+    if (lanes == RowLanes::kVector) {
+        for (; i + 2 <= count; i += 2) {
+            u8x8 sb, db;
+            std::memcpy(&sb, in + size_t(i) * 4, 8);
+            std::memcpy(&db, out + size_t(i) * 4, 8);
+            const u16x8 s = __builtin_convertvector(sb, u16x8), d = __builtin_convertvector(db, u16x8);
+            const u16x8 sa = __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
+            u16x8 o = s + div255(d * (255 - sa));
+            o = o > 255 ? u16x8{} + 255 : o;
+            o = sa == 0 ? d : o;
+            const u8x8 ob = __builtin_convertvector(o, u8x8);
+            std::memcpy(out + size_t(i) * 4, &ob, 8);
+        }
+    }
+    for (; i < count; ++i) {
+        const uint8_t* s = in + size_t(i) * 4;
+        uint8_t* d = out + size_t(i) * 4;
+        const unsigned sa = s[3];
+        if (!sa) continue;
+        for (int c = 0; c < 4; ++c) {
+            const unsigned v = s[c] + div255(d[c] * (255 - sa));
+            d[c] = uint8_t(v < 255 ? v : 255);
+        }
+    }
+}
+
 }  // namespace tarvo::raster

@@ -30,4 +30,9 @@ void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* co
 void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, const uint8_t tint[4], int count,
                     RowLanes lanes = RowLanes::kVector);
 
+// A row of premultiplied 8888 pixels (in) source-over onto count 8888 pixels (out):
+// out = min(255, in + out·(255 − in alpha)/255), rounded as div255 does; a source alpha of
+// 0 keeps the pixel.
+void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, RowLanes lanes = RowLanes::kVector);
+
 }  // namespace tarvo::raster

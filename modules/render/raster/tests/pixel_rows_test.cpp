@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tarvo::raster {
@@ -61,6 +62,17 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
             for (int i = 0; i < n; ++i) {
                 const float a = row.pixels[size_t((i * 7) % std::max(n, 1)) * 4 + 3] / 255.f;
                 colors[size_t(i)] = {a * 0.3f, a * 0.9f, a, a};
+            }
+            {
+                // The row's pixels as a source over their own reverse.
+                Row v = row, sc = row;
+                std::vector<uint8_t> src(row.pixels.rbegin(), row.pixels.rend());
+                for (size_t p = 0; p + 4 <= src.size(); p += 4) std::swap(src[p], src[p + 3]);  // alpha back last
+                for (size_t p = 0; p + 4 <= src.size(); p += 4)
+                    for (int c = 0; c < 3; ++c) src[p + size_t(c)] = std::min(src[p + size_t(c)], src[p + 3]);
+                pixelsOverRow8888(v.pixels.data(), src.data(), n, RowLanes::kVector);
+                pixelsOverRow8888(sc.pixels.data(), src.data(), n, RowLanes::kScalar);
+                EXPECT_EQ(v.pixels, sc.pixels) << "pixel row, n " << n << " seed " << seed;
             }
             for (bool bgra : {false, true}) {
                 Row v = row, s = row;
