@@ -34,12 +34,12 @@ void ScratchBytes::give(std::vector<uint8_t>&& bytes) {
     bytes = {};
     std::lock_guard lock(mutex_);
     spare_.push_back(std::move(kept));
-    if (spare_.size() > kKeep) {
-        // The smallest goes.
-        auto smallest = std::min_element(spare_.begin(), spare_.end(),
-                                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
-        spare_.erase(smallest);
-    }
+    // Largest first; what does not fit the limits goes.
+    std::sort(spare_.begin(), spare_.end(), [](const auto& a, const auto& b) { return a.capacity() > b.capacity(); });
+    size_t held = 0, keep = 0;
+    while (keep < spare_.size() && keep < kKeep && held + spare_[keep].capacity() <= kKeepBytes)
+        held += spare_[keep++].capacity();
+    spare_.resize(keep);
 }
 
 }  // namespace tarvo::raster

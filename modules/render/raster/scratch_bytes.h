@@ -10,10 +10,12 @@ namespace tarvo::raster {
 // Large byte buffers kept between frames: a full-screen layer, its filter's output and the
 // blur's scratch are each megabytes, and fresh ones cost a page fault per 4 KiB every frame.
 // Buffers given back are handed out again to the next request they fit (the smallest that
-// does); at most kKeep are held, the largest kept. Thread-safe.
+// does); at most kKeep buffers and kKeepBytes in all are held, the largest kept first.
+// Thread-safe.
 class ScratchBytes {
 public:
     static constexpr size_t kKeep = 6;
+    static constexpr size_t kKeepBytes = size_t(64) << 20;
     // Buffers smaller than this are not worth keeping.
     static constexpr size_t kSmallest = size_t(1) << 16;
 
