@@ -383,7 +383,7 @@ void clear(const Plane8& p, int channels) {
 }
 
 void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool,
-                BlurLanes mode) {
+                ScratchBytes* scratch, BlurLanes mode) {
     const bool blurX = !blurIsIdentity(sigmaX), blurY = !blurIsIdentity(sigmaY);
     const bool alphaOnly = channels == 1;
     if (dst.bounds.isEmpty()) return;
@@ -398,7 +398,8 @@ void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX
     }
     // The horizontal pass writes into dst directly, or into the rows the vertical pass reads.
     // Every byte of it is written by the horizontal pass, so it starts uninitialised.
-    std::unique_ptr<uint8_t[]> middle;
+    std::unique_ptr<uint8_t[]> fresh;
+    std::vector<uint8_t> lent;  // from scratch, when there is one
     Plane8 vertical = src;  // what the vertical pass reads
     if (blurX) {
         const int ry = blurY ? blurSigmaToRadius(sigmaY) : 0;
@@ -407,8 +408,10 @@ void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX
         Plane8 out;
         if (blurY) {
             if (made.top >= made.bottom) return;
-            middle = std::make_unique_for_overwrite<uint8_t[]>(size_t(made.width()) * made.height() * channels);
-            out = {middle.get(), size_t(made.width()) * channels, made};
+            const size_t size = size_t(made.width()) * made.height() * channels;
+            if (scratch) lent = scratch->take(size);
+            else fresh = std::make_unique_for_overwrite<uint8_t[]>(size);
+            out = {scratch ? lent.data() : fresh.get(), size_t(made.width()) * channels, made};
         } else {
             out = dst;
         }
@@ -439,6 +442,7 @@ void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX
                     ptrdiff_t(dst.rowBytes), dst.bounds.height());
         });
     });
+    if (scratch) scratch->give(std::move(lent));
 }
 
 int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -472,7 +476,7 @@ void reducedBlur(const Plane8& src, const Plane8& dst, int channels, float sigma
     IRect smallOut{floorDiv(db.left, fx) - 1, floorDiv(db.top, fy) - 1, ceilDiv(db.right, fx) + 1, ceilDiv(db.bottom, fy) + 1};
     std::vector<uint8_t> blurred(size_t(smallOut.width()) * smallOut.height() * channels);
     Plane8 smallDst{blurred.data(), size_t(smallOut.width()) * channels, smallOut};
-    directBlur(smallSrc, smallDst, channels, sigmaX / float(fx), sigmaY / float(fy), pool, mode);
+    directBlur(smallSrc, smallDst, channels, sigmaX / float(fx), sigmaY / float(fy), pool, nullptr, mode);
     spread(pool, (db.height() + kRowsPerTask - 1) / kRowsPerTask, [&](int task) {
         for (int y = db.top + task * kRowsPerTask; y < std::min(db.bottom, db.top + (task + 1) * kRowsPerTask); ++y) {
             const float v = (float(y) + 0.5f) / float(fy) - 0.5f;
@@ -506,12 +510,12 @@ int boxBlurWindow(float sigma) {
 }
 
 void blurPlane8(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool,
-                BlurLanes mode) {
+                BlurLanes mode, ScratchBytes* scratch) {
     int fx = 1, fy = 1;
     while (sigmaX / float(fx) > kMaxBoxBlurSigma) fx *= 2;
     while (sigmaY / float(fy) > kMaxBoxBlurSigma) fy *= 2;
     if (fx > 1 || fy > 1) reducedBlur(src, dst, channels, sigmaX, sigmaY, fx, fy, pool, mode);
-    else directBlur(src, dst, channels, sigmaX, sigmaY, pool, mode);
+    else directBlur(src, dst, channels, sigmaX, sigmaY, pool, scratch, mode);
 }
 
 }  // namespace tarvo::raster

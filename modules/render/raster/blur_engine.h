@@ -14,6 +14,7 @@
 // does not depend on the number of threads.
 #pragma once
 
+#include "scratch_bytes.h"
 #include "worker_pool.h"
 
 #include "gfx/geometry.h"
@@ -46,8 +47,8 @@ struct Plane8 {
 enum class BlurLanes { kVector, kScalar };
 
 // Blurs src into every pixel of dst (both with channels bytes per pixel). src and dst must
-// not overlap.
+// not overlap. scratch (may be null) lends the pass between the two directions its bytes.
 void blurPlane8(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool,
-                BlurLanes lanes = BlurLanes::kVector);
+                BlurLanes lanes = BlurLanes::kVector, ScratchBytes* scratch = nullptr);
 
 }  // namespace tarvo::raster

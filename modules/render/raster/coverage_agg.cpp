@@ -1,6 +1,7 @@
 // Coverage from AGG's exact-area scanline rasteriser: geometry goes through AGG's curve
 // flattening, dashing, stroking and (projective) transform, then sweeps into the mask.
 #include "coverage.h"
+#include "dash.h"
 
 #include <agg_conv_curve.h>
 #include <agg_conv_dash.h>
@@ -11,6 +12,7 @@
 #include <agg_scanline_u.h>
 #include <agg_trans_perspective.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -178,26 +180,36 @@ public:
         const gfx::IRect& a = mask->area;
         ras_.clip_box(a.left, a.top, a.right, a.bottom);
         ras_.filling_rule(shape.path->isEvenOdd() ? agg::fill_even_odd : agg::fill_non_zero);
-        if (shape.antiAlias)
-            ras_.gamma(agg::gamma_none());
-        else
-            ras_.gamma(agg::gamma_threshold(0.5));
+        // Aliased geometry is sampled at pixel centres instead (see fillCentres).
+        aliased_ = !shape.antiAlias;
+        evenOdd_ = shape.path->isEvenOdd();
+        edges_.clear();
+        ras_.gamma(agg::gamma_none());
         gfx::Rect device = shape.matrix.mapRect(shape.path->getBounds());
         bool huge = !(std::fabs(device.left) < kHugeCoordinate && std::fabs(device.top) < kHugeCoordinate &&
                       std::fabs(device.right) < kHugeCoordinate && std::fabs(device.bottom) < kHugeCoordinate);
-        toAggPath(*shape.path, huge, path_);
         agg::trans_perspective mtx = toAgg(shape.matrix);
         float scale = shape.matrix.hasPerspective() ? 4.f : std::max(shape.matrix.getMaxScale(), 1e-3f);
+        bool hairline = shape.stroke && shape.strokeWidth <= 0;
+        bool dashed = shape.stroke && shape.dash && !shape.dash->empty();
+        // Dashes of strokes are laid out along the measured contour (see dashPath), then
+        // stroked as they are; hairlines and perspective keep AGG's dashes of the flattened
+        // outline.
+        if (dashed && !hairline && !shape.matrix.hasPerspective() &&
+            dashPath(*shape.path, *shape.dash, shape.dashPhase, scale, &dashed_)) {
+            dashed = false;
+            toAggPath(dashed_, huge, path_);
+        } else {
+            toAggPath(*shape.path, huge, path_);
+        }
         agg::conv_curve<agg::path_storage> curves(path_);
         curves.approximation_scale(scale);
 
-        bool hairline = shape.stroke && shape.strokeWidth <= 0;
-        bool dashed = shape.stroke && shape.dash && !shape.dash->empty();
         if (shape.matrix.hasPerspective()) {
             addPerspective(curves, shape, hairline, dashed, scale);
         } else if (!shape.stroke) {
             agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
-            ras_.add_path(t);
+            addPath(t);
         } else if (hairline) {
             // One device pixel thick along the minor axis whatever the matrix: lines after
             // transforming.
@@ -215,17 +227,98 @@ public:
             agg::conv_stroke<decltype(d)> s(d);
             setupStroke(s, shape, shape.strokeWidth, scale);
             agg::conv_transform<decltype(s), agg::trans_perspective> t(s, mtx);
-            ras_.add_path(t);
+            addPath(t);
         } else {
             agg::conv_stroke<decltype(curves)> s(curves);
             setupStroke(s, shape, shape.strokeWidth, scale);
             agg::conv_transform<decltype(s), agg::trans_perspective> t(s, mtx);
-            ras_.add_path(t);
+            addPath(t);
         }
-        sweep(mask);
+        if (aliased_) fillCentres(mask);
+        else sweep(mask);
     }
 
 private:
+    struct Edge {
+        double x0, y0, x1, y1;
+        int winding;
+    };
+
+    // Anti-aliased outlines go to AGG's area rasteriser; aliased ones are kept as edges.
+    template <typename Source>
+    void addPath(Source& src) {
+        if (!aliased_) {
+            ras_.add_path(src);
+            return;
+        }
+        // Every contour closed, as the rasteriser closes them.
+        double startX = 0, startY = 0, lastX = 0, lastY = 0;
+        bool open = false;
+        auto edge = [&](double x0, double y0, double x1, double y1) {
+            if (y0 != y1 && std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))
+                edges_.push_back(y0 < y1 ? Edge{x0, y0, x1, y1, 1} : Edge{x1, y1, x0, y0, -1});
+        };
+        src.rewind(0);
+        double x, y;
+        unsigned cmd;
+        while (!agg::is_stop(cmd = src.vertex(&x, &y))) {
+            if (agg::is_move_to(cmd)) {
+                if (open) edge(lastX, lastY, startX, startY);
+                startX = lastX = x, startY = lastY = y;
+                open = true;
+            } else if (agg::is_vertex(cmd)) {
+                edge(lastX, lastY, x, y);
+                lastX = x, lastY = y;
+            } else if (agg::is_end_poly(cmd) && open) {
+                edge(lastX, lastY, startX, startY);
+                lastX = startX, lastY = startY;
+            }
+        }
+        if (open) edge(lastX, lastY, startX, startY);
+    }
+
+    // Aliased coverage as the library samples it: a pixel is in when its centre is inside
+    // the outline under the fill rule, edges half-open — a centre exactly on a left or top
+    // edge is out, on a right or bottom edge in. Two shapes sharing an edge thus take each
+    // centre along it exactly once: no gaps and no doubled pixels where they meet.
+    void fillCentres(Mask* mask) {
+        const gfx::IRect& a = mask->area;
+        const int rows = a.height();
+        if (rows <= 0 || a.width() <= 0) return;
+        // The rows' lists keep their capacity from shape to shape.
+        if (crossings_.size() < size_t(rows)) crossings_.resize(size_t(rows));
+        for (int row = 0; row < rows; ++row) crossings_[size_t(row)].clear();
+        for (const Edge& e : edges_) {
+            // Rows whose centre y + ½ lies in (y0, y1].
+            const double first = std::floor(e.y0 + 0.5), end = std::floor(e.y1 + 0.5);
+            const int r0 = int(std::max<double>(first, a.top)), r1 = int(std::min<double>(end, a.bottom));
+            const double slope = (e.x1 - e.x0) / (e.y1 - e.y0);
+            for (int y = r0; y < r1; ++y)
+                crossings_[size_t(y - a.top)].push_back({e.x0 + (y + 0.5 - e.y0) * slope, e.winding});
+        }
+        for (int row = 0; row < rows; ++row) {
+            auto& xs = crossings_[size_t(row)];
+            if (xs.empty()) continue;
+            std::sort(xs.begin(), xs.end(), [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
+            uint8_t* out = mask->coverage.data() + size_t(row) * a.width();
+            int winding = 0;
+            for (size_t i = 0; i + 1 < xs.size(); ++i) {
+                winding += xs[i].winding;
+                const bool inside = evenOdd_ ? (winding & 1) != 0 : winding != 0;
+                if (!inside) continue;
+                // Pixels whose centre x + ½ lies in (xa, xb].
+                const double from = std::floor(xs[i].x + 0.5), to = std::floor(xs[i + 1].x + 0.5);
+                const int x0 = int(std::max<double>(from, a.left)), x1 = int(std::min<double>(to, a.right));
+                if (x1 > x0) std::memset(out + (x0 - a.left), 255, size_t(x1 - x0));
+            }
+        }
+    }
+
+    struct Crossing {
+        double x;
+        int winding;
+    };
+
     // A hairline as the library draws it: along its major axis each pixel step gives one
     // pixel of coverage in all (less at the ends, by the part of the step the line spans),
     // split between the two pixels whose centres lie either side of the line at that step
@@ -314,7 +407,7 @@ private:
     void addPerspective(Curves& curves, const Shape& shape, bool hairline, bool dashed, float scale) {
         if (!shape.stroke) {
             projectPath(curves, shape.matrix, projected_);
-            ras_.add_path(projected_);
+            addPath(projected_);
         } else if (hairline) {
             projectPath(curves, shape.matrix, projected_);
             // Near the eye the projected outline can be astronomically long: too many
@@ -335,11 +428,11 @@ private:
                 addDashes(d, shape);
                 agg::conv_stroke<decltype(d)> s(d);
                 setupStroke(s, shape, 1.0, 1.0);
-                ras_.add_path(s);
+                addPath(s);
             } else {
                 agg::conv_stroke<agg::path_storage> s(projected_);
                 setupStroke(s, shape, 1.0, 1.0);
-                ras_.add_path(s);
+                addPath(s);
             }
         } else if (dashed) {
             agg::conv_dash<Curves> d(curves);
@@ -347,12 +440,12 @@ private:
             agg::conv_stroke<decltype(d)> s(d);
             setupStroke(s, shape, shape.strokeWidth, scale);
             projectPath(s, shape.matrix, projected_);
-            ras_.add_path(projected_);
+            addPath(projected_);
         } else {
             agg::conv_stroke<Curves> s(curves);
             setupStroke(s, shape, shape.strokeWidth, scale);
             projectPath(s, shape.matrix, projected_);
-            ras_.add_path(projected_);
+            addPath(projected_);
         }
     }
 
@@ -398,6 +491,10 @@ private:
     agg::scanline_u8 sl_;
     agg::path_storage path_;
     agg::path_storage projected_;
+    gfx::Path dashed_;
+    bool aliased_ = false, evenOdd_ = false;
+    std::vector<Edge> edges_;                       // an aliased outline's edges, device space
+    std::vector<std::vector<Crossing>> crossings_;  // per mask row: where edges cross its centre
 };
 
 }  // namespace

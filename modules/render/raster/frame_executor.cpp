@@ -3,6 +3,7 @@
 #include "blend.h"
 #include "image_filter.h"
 #include "image_sampler.h"
+#include "pixel_rows.h"
 #include "shading.h"
 
 #include <algorithm>
@@ -62,6 +63,16 @@ struct Clip {
 };
 
 struct Layer {
+    Layer() = default;
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+    // Its large buffers go back to the scratch store for the next frame's layers.
+    ~Layer() {
+        if (!scratch) return;
+        scratch->give(std::move(pixels));
+        scratch->give(std::move(filteredBytes.bytes));
+    }
+    ScratchBytes* scratch = nullptr;
     std::vector<uint8_t> pixels;
     IRect filterLimit;  // how far a filtered layer's stages may reach
     IRect visible;      // what its result can show: the clip it was opened under
@@ -81,25 +92,7 @@ struct Layer {
 // and the clip's coverage.
 void srcOver8888(const PixelTarget& src, const PixelTarget& dst, const IRect& r, const Clip& clip, unsigned alpha8) {
     if (!clip.mask && alpha8 == 255) {
-        // Opaque runs (most of a blurred picture) are copied; the rest blended.
-        for (int y = r.top; y < r.bottom; ++y) {
-            const uint8_t* in = src.at(r.left, y);
-            uint8_t* out = dst.at(r.left, y);
-            const int n = r.width();
-            for (int i = 0; i < n; ++i) {
-                int run = i;
-                while (run < n && in[run * 4 + 3] == 255) ++run;
-                if (run > i) {
-                    std::memcpy(out + i * 4, in + i * 4, size_t(run - i) * 4);
-                    i = run;
-                    if (i >= n) break;
-                }
-                const unsigned sa = in[i * 4 + 3];
-                if (!sa) continue;
-                for (int c = 0; c < 4; ++c)
-                    out[i * 4 + c] = uint8_t(std::min(255u, in[i * 4 + c] + div255(out[i * 4 + c] * (255 - sa))));
-            }
-        }
+        for (int y = r.top; y < r.bottom; ++y) pixelsOverRow8888(dst.at(r.left, y), src.at(r.left, y), r.width());
         return;
     }
     if (!clip.mask) {
@@ -158,6 +151,7 @@ public:
     }
     // Masks are stored between the bands' runs, never while they draw.
     std::map<size_t, Mask> masks;
+    ScratchBytes* scratch = nullptr;  // where layers take their pixels from
 
 private:
     std::mutex mutex_;
@@ -418,7 +412,9 @@ private:
             layer->target.format = format;
             layer->target.area = area;
             layer->target.rowBytes = size_t(std::max(area.width(), 0)) * bytesPerPixel(format);
-            layer->pixels.assign(layer->target.rowBytes * size_t(std::max(area.height(), 0)), 0);
+            const size_t size = layer->target.rowBytes * size_t(std::max(area.height(), 0));
+            layer->scratch = shared_.scratch;
+            layer->pixels = shared_.scratch ? shared_.scratch->takeZeroed(size) : std::vector<uint8_t>(size);
             layer->target.base = layer->pixels.data();
             layer->hasPaint = op.hasPaint;
             layer->paint = op.paint;
@@ -939,6 +935,15 @@ private:
                 continue;
             }
             uint8_t* rowStart = px;
+            if (fast) {
+                const uint8_t* cov = maskRow;
+                if (!maskRow || clipRow) {
+                    coverageRow(area, maskRow, clipRow);
+                    cov = covered_.data();
+                }
+                uniformRow8888(rowStart, s8, cov, area.width(), mode == gfx::BlendMode::kSrc);
+                continue;
+            }
             // Image draws sample their row in one go (see ImageSampler::sampleRow).
             const PremulColor* sampledRow = nullptr;
             if (src.sampler && !src.custom) {
@@ -948,8 +953,8 @@ private:
                 sampledRow = sampled_.data() - area.left;
                 if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
                     coverageRow(area, maskRow, clipRow);
-                    srcOverRow8888(rowStart, sampled_.data(), covered_.data(), area.width(),
-                                   t.format == PixelFormat::kBGRA8888);
+                    colorsOverRow8888(rowStart, sampled_.data(), covered_.data(), area.width(),
+                                      t.format == PixelFormat::kBGRA8888);
                     continue;
                 }
             } else if (src.shader && !src.custom) {
@@ -960,8 +965,8 @@ private:
                 sampledRow = sampled_.data() - area.left;
                 if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
                     coverageRow(area, maskRow, clipRow);
-                    srcOverRow8888(rowStart, sampled_.data(), covered_.data(), area.width(),
-                                   t.format == PixelFormat::kBGRA8888);
+                    colorsOverRow8888(rowStart, sampled_.data(), covered_.data(), area.width(),
+                                      t.format == PixelFormat::kBGRA8888);
                     continue;
                 }
             }
@@ -981,18 +986,6 @@ private:
                 unsigned cov = maskRow ? maskRow[x - area.left] : 255u;
                 if (clipRow) cov = div255(cov * clipRow[x]);
                 if (!cov) continue;
-                if (fast) {
-                    if (cov == 255 && replaces) {
-                        std::memcpy(px, &packed, 4);
-                    } else if (mode == gfx::BlendMode::kSrc) {
-                        for (int k = 0; k < 4; ++k) px[k] = uint8_t(div255(s8[k] * cov + px[k] * (255 - cov)));
-                    } else {
-                        unsigned sa = div255(s8[3] * cov);
-                        for (int k = 0; k < 4; ++k)
-                            px[k] = uint8_t(std::min(255u, div255(s8[k] * cov) + div255(px[k] * (255 - sa))));
-                    }
-                    continue;
-                }
                 PremulColor s = sampledRow ? sampledRow[x] : src.at(x, y);
                 PremulColor d = loadPixel(t.format, px);
                 PremulColor out = blendPixel(mode, s, d);
@@ -1018,29 +1011,6 @@ private:
         }
     }
 
-    // Source-over of a row of colours onto 8888 pixels under coverage (none keeps the
-    // pixel): the per-pixel loop's arithmetic (loadPixel, blendPixel, the coverage mix,
-    // storePixel) without its calls and format switches, so it compiles to a tight loop.
-    // BGRA pixels take the colour's channels in their byte order.
-    static void srcOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* coverage, int count, bool bgra) {
-        constexpr float k = 1.f / 255.f;
-        for (int i = 0; i < count; ++i, px += 4) {
-            const unsigned cov = coverage[i];
-            if (!cov) continue;
-            const PremulColor& s = colors[i];
-            const float channel[4] = {bgra ? s.b : s.r, s.g, bgra ? s.r : s.b, s.a};
-            const float keep = 1.f - s.a, t = cov / 255.f;
-            const bool partial = cov < 255;
-            // Both results, then a select: the four channels stay one straight block.
-            for (int c = 0; c < 4; ++c) {
-                const float d = px[c] * k;
-                const float out = channel[c] + d * keep;
-                const float mixed = d + (out - d) * t;
-                px[c] = unitToByte(partial ? mixed : out);
-            }
-        }
-    }
-
     // The draw's blender or blend mode. Source-over, nearly every draw, is written out here
     // (the same arithmetic as blend()) so the per-pixel loop makes no call for it.
     PremulColor blendPixel(gfx::BlendMode mode, const PremulColor& s, const PremulColor& d) const {
@@ -1059,7 +1029,7 @@ private:
 
     const DecodedPaint* blender_ = nullptr;  // the current draw's blender effect
     std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
-    std::vector<uint8_t> covered_;           // one row's coverage for srcOverRow8888
+    std::vector<uint8_t> covered_;           // one row's coverage for the 8888 row blenders
     const DecodedBuffer& buffer_;
     SharedWork& shared_;
     CoverageRasterizer* coverage_ = nullptr;
@@ -1146,8 +1116,9 @@ void filterLayer(Layer& layer, WorkerPool& pool) {
     if ((format == PixelFormat::kRGBA8888 || format == PixelFormat::kBGRA8888) &&
         applyImageFilterBytes(*layer.paint.imageFilter, layer.pixels.data(), layer.target.rowBytes, area,
                               format == PixelFormat::kBGRA8888, layer.matrix, layer.visible, &pool,
-                              &layer.filteredBytes)) {
+                              &layer.filteredBytes, layer.scratch)) {
         layer.inBytes = true;
+        if (layer.scratch) layer.scratch->give(std::move(layer.pixels));
         layer.pixels = {};
         return;
     }
@@ -1159,6 +1130,7 @@ void filterLayer(Layer& layer, WorkerPool& pool) {
                 source.ref(x, y) = loadPixel(layer.target.format, layer.target.at(x, y));
     });
     layer.filtered = applyImageFilter(*layer.paint.imageFilter, source, layer.matrix, layer.filterLimit, &pool);
+    if (layer.scratch) layer.scratch->give(std::move(layer.pixels));
     layer.pixels = {};
 }
 
@@ -1197,6 +1169,7 @@ void FrameExecutor::execute(const DecodedBuffer& buffer, Surface& surface) {
     const int bands = (surface.height() + kBandRows - 1) / kBandRows;
     if (bands <= 0) return;
     SharedWork shared;
+    shared.scratch = &scratch_;
     std::vector<std::unique_ptr<BandRenderer>> renderers;
     renderers.reserve(size_t(bands));
     constexpr int kFar = 1 << 28;

@@ -2,6 +2,7 @@
 
 #include "command_decoder.h"
 #include "coverage.h"
+#include "scratch_bytes.h"
 #include "surface.h"
 #include "worker_pool.h"
 
@@ -31,6 +32,7 @@ public:
 private:
     CoverageBackend backend_;
     WorkerPool pool_;
+    ScratchBytes scratch_;  // large layer and filter buffers kept between frames
     std::vector<std::unique_ptr<CoverageRasterizer>> rasterizers_;  // one per worker
 };
 

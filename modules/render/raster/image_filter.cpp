@@ -3,6 +3,7 @@
 #include "blend.h"
 #include "blur_engine.h"
 #include "pixel_format.h"
+#include "pixel_rows.h"
 
 #include <algorithm>
 #include <array>
@@ -43,6 +44,14 @@ int tiled(int v, int lo, int hi, Tile tile) {
     if (n <= 0) return -1;
     int t = tileTexel(v - lo, n, tile);
     return t < 0 ? -1 : lo + t;
+}
+
+// Filters over fewer pixels than this run on the calling thread: waking the pool costs
+// more than their passes (a shadowed card is ~50,000). The bytes are the same either way.
+constexpr size_t kPoolPixels = size_t(1) << 16;
+
+WorkerPool* poolFor(WorkerPool* pool, const IRect& area) {
+    return area.isEmpty() || size_t(area.width()) * size_t(area.height()) < kPoolPixels ? nullptr : pool;
 }
 
 void forRows(WorkerPool* pool, int rows, const std::function<void(int)>& row) {
@@ -217,7 +226,7 @@ std::vector<float> gaussianKernel(float sigma) {
 }
 
 FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bounds, int channels, float sigmaX,
-                      float sigmaY, Tile tile, WorkerPool* pool, const IRect* limit) {
+                      float sigmaY, Tile tile, WorkerPool* pool, const IRect* limit, ScratchBytes* scratch) {
     sigmaX = std::fmin(sigmaX, kMaxDeviceSigma);
     sigmaY = std::fmin(sigmaY, kMaxDeviceSigma);
     const int rx = blurSigmaToRadius(sigmaX), ry = blurSigmaToRadius(sigmaY);
@@ -231,19 +240,24 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bound
     else if (limit) outBounds = *limit;
     if (limit && !outBounds.intersect(*limit)) return out;
     out.bounds = outBounds;
-    out.bytes.resize(size_t(outBounds.width()) * outBounds.height() * channels);
+    const size_t outSize = size_t(outBounds.width()) * outBounds.height() * channels;
+    if (scratch) out.bytes = scratch->takeZeroed(outSize);
+    else out.bytes.resize(outSize);
     const Plane8 dst{out.bytes.data(), size_t(outBounds.width()) * channels, outBounds};
     IRect srcBounds{outBounds.left - rx, outBounds.top - ry, outBounds.right + rx, outBounds.bottom + ry};
     if (tile == Tile::kDecal || bounds.contains(srcBounds)) {
         // Transparent outside: the pixels as they are.
-        blurPlane8({const_cast<uint8_t*>(pixels), rowBytes, bounds}, dst, channels, sigmaX, sigmaY, pool);
+        blurPlane8({const_cast<uint8_t*>(pixels), rowBytes, bounds}, dst, channels, sigmaX, sigmaY, pool,
+                   BlurLanes::kVector, scratch);
         return out;
     }
     // The input tiled over everything the output reads.
     std::vector<int> columns(size_t(srcBounds.width()));
     for (int x = srcBounds.left; x < srcBounds.right; ++x)
         columns[size_t(x - srcBounds.left)] = tiled(x, bounds.left, bounds.right, tile) - bounds.left;
-    std::vector<uint8_t> src(size_t(srcBounds.width()) * srcBounds.height() * channels);
+    // Every byte of it is written below.
+    const size_t srcSize = size_t(srcBounds.width()) * srcBounds.height() * channels;
+    std::vector<uint8_t> src = scratch ? scratch->take(srcSize) : std::vector<uint8_t>(srcSize);
     forRows(pool, srcBounds.height(), [&](int row) {
         const int sy = tiled(srcBounds.top + row, bounds.top, bounds.bottom, tile) - bounds.top;
         const uint8_t* in = pixels + size_t(sy) * rowBytes;
@@ -251,7 +265,9 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bound
         for (int i = 0; i < srcBounds.width(); ++i, o += channels)
             std::memcpy(o, in + size_t(columns[size_t(i)]) * channels, size_t(channels));
     });
-    blurPlane8({src.data(), size_t(srcBounds.width()) * channels, srcBounds}, dst, channels, sigmaX, sigmaY, pool);
+    blurPlane8({src.data(), size_t(srcBounds.width()) * channels, srcBounds}, dst, channels, sigmaX, sigmaY, pool,
+               BlurLanes::kVector, scratch);
+    if (scratch) scratch->give(std::move(src));
     return out;
 }
 
@@ -280,12 +296,14 @@ FilterImage blurImage(const FilterImage& in, float sigmaX, float sigmaY, Tile ti
 }
 
 bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, size_t rowBytes, const IRect& bounds,
-                           bool bgra, const gfx::Matrix& ctm, const IRect& limit, WorkerPool* pool, FilterBytes* out) {
+                           bool bgra, const gfx::Matrix& ctm, const IRect& limit, WorkerPool* pool, FilterBytes* out,
+                           ScratchBytes* scratch) {
     const auto& v = node.numbers;
     if (node.inputs.empty() || node.inputs[0]) return false;
+    pool = poolFor(pool, bounds);
     if (node.kind == ImageFilterKind::kBlur) {
         *out = blurBytes(pixels, rowBytes, bounds, 4, v[0] * scaleX(ctm), v[1] * scaleY(ctm), Tile(node.words[0]), pool,
-                         &limit);
+                         &limit, scratch);
         return true;
     }
     if (node.kind != ImageFilterKind::kDropShadow) return false;
@@ -312,35 +330,36 @@ bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, s
     out->bytes.clear();
     if (!area.intersect(limit)) return true;
     out->bounds = area;
-    out->bytes.assign(size_t(area.width()) * area.height() * 4, 0);
+    // Every byte of it is written below.
+    out->bytes = scratch ? scratch->take(size_t(area.width()) * area.height() * 4)
+                         : std::vector<uint8_t>(size_t(area.width()) * area.height() * 4);
     const float a = std::clamp(v[7], 0.f, 1.f);
     const float rgb[3] = {std::clamp(v[4], 0.f, 1.f) * a, std::clamp(v[5], 0.f, 1.f) * a, std::clamp(v[6], 0.f, 1.f) * a};
     const unsigned tint[4] = {unitToByte(bgra ? rgb[2] : rgb[0]), unitToByte(rgb[1]), unitToByte(bgra ? rgb[0] : rgb[2]),
                               unitToByte(a)};
-    auto div255 = [](unsigned x) { return (x + 128 + ((x + 128) >> 8)) >> 8; };
-    // The tinted shadow for each alpha it can have.
-    std::array<std::array<uint8_t, 4>, 256> shade;
-    for (unsigned a8 = 0; a8 < 256; ++a8)
-        for (int c = 0; c < 4; ++c) shade[a8][size_t(c)] = uint8_t(div255(tint[c] * a8));
+    const uint8_t tint8[4] = {uint8_t(tint[0]), uint8_t(tint[1]), uint8_t(tint[2]), uint8_t(tint[3])};
     forRows(pool, area.height(), [&](int row) {
         const int y = area.top + row;
         uint8_t* o = out->bytes.data() + size_t(row) * area.width() * 4;
         const bool shadowRow = y >= moved.top && y < moved.bottom;
         const bool sourceRow = !shadowOnly && y >= bounds.top && y < bounds.bottom;
-        for (int x = area.left; x < area.right; ++x, o += 4) {
-            unsigned sh = 0;
-            if (shadowRow && x >= moved.left && x < moved.right)
-                sh = shadow.bytes[size_t(y - moved.top) * shadow.bounds.width() + (x - moved.left)];
-            const uint8_t* s = sourceRow && x >= bounds.left && x < bounds.right
-                                   ? pixels + size_t(y - bounds.top) * rowBytes + size_t(x - bounds.left) * 4
+        // The row cut where the shadow and the source start and end; each piece in one go.
+        int cuts[6] = {area.left, area.right, area.right, area.right, area.right, area.right};
+        int n = 1;
+        for (int c : {moved.left, moved.right, bounds.left, bounds.right})
+            if (c > area.left && c < area.right) cuts[n++] = c;
+        std::sort(cuts, cuts + n);
+        cuts[n] = area.right;
+        for (int k = 0; k < n; ++k) {
+            const int x0 = cuts[k], x1 = cuts[k + 1];
+            if (x1 <= x0) continue;
+            const uint8_t* sh = shadowRow && x0 >= moved.left && x0 < moved.right
+                                    ? shadow.bytes.data() + size_t(y - moved.top) * shadow.bounds.width() + (x0 - moved.left)
+                                    : nullptr;
+            const uint8_t* s = sourceRow && x0 >= bounds.left && x0 < bounds.right
+                                   ? pixels + size_t(y - bounds.top) * rowBytes + size_t(x0 - bounds.left) * 4
                                    : nullptr;
-            if (s && s[3] == 255) {
-                std::memcpy(o, s, 4);
-                continue;
-            }
-            const unsigned keep = s ? 255u - s[3] : 255u;
-            const std::array<uint8_t, 4>& t = shade[sh];
-            for (int c = 0; c < 4; ++c) o[c] = uint8_t((s ? s[c] : 0u) + div255(t[size_t(c)] * keep));
+            shadowUnderRow(o + size_t(x0 - area.left) * 4, s, sh, tint8, x1 - x0);
         }
     });
     return true;

@@ -2,6 +2,7 @@
 // evaluated over premultiplied float images placed in device space.
 #pragma once
 
+#include "scratch_bytes.h"
 #include "shading.h"
 #include "worker_pool.h"
 
@@ -80,14 +81,15 @@ struct FilterBytes {
 
 // blurImage over 8-bit pixels (channels bytes each, rowBytes apart, covering bounds).
 FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const gfx::IRect& bounds, int channels, float sigmaX,
-                      float sigmaY, Tile tile, WorkerPool* pool, const gfx::IRect* limit);
+                      float sigmaY, Tile tile, WorkerPool* pool, const gfx::IRect* limit,
+                      ScratchBytes* scratch = nullptr);
 
 // The image filter run straight over a layer's 8-bit premultiplied four-channel pixels
 // where it is one blur or one drop shadow of the layer (bgra: the pixels' channel order),
 // its output within limit (what can be seen); false, with nothing done, for any other tree.
 bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, size_t rowBytes, const gfx::IRect& bounds,
                            bool bgra, const gfx::Matrix& ctm, const gfx::IRect& limit, WorkerPool* pool,
-                           FilterBytes* out);
+                           FilterBytes* out, ScratchBytes* scratch = nullptr);
 
 // Blurs an A8 coverage mask over area (device space; it already holds the outset) in place,
 // with the same kernels and rounding as masks get in the library.

@@ -338,10 +338,97 @@ void ShaderContext::sampleRow(int x, int y, int count, PremulColor* out) const {
     const gfx::Matrix& m = inverse_;
     const float py = float(y) + 0.5f;
     const float uy = m[1] * py, vy = m[4] * py;
+    if (kind == ShaderKind::kLinear) {
+        linearRow(x, uy, vy, count, out);
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         const float px = float(x + i) + 0.5f;
         const float u = m[0] * px + uy + m[2], v = m[3] * px + vy + m[5];
         out[i] = kind == ShaderKind::kImage ? imageAt(u, v) : gradientAt(u, v);
+    }
+}
+
+void ShaderContext::linearRow(int x, float uy, float vy, int count, PremulColor* out) const {
+    // gradientAt()'s linear t and gradientColor()'s ramp, in two passes over chunks of the
+    // row: the positions along the gradient in plain float lanes (the compiler vectorises
+    // them; the operations are gradientAt()'s, in its order), then the colours.
+    const gfx::Matrix& m = inverse_;
+    const float* g = node_->geometry;
+    const float dx = g[2] - g[0], dy = g[3] - g[1], len2 = dx * dx + dy * dy;
+    const Tile tile = node_->tile;
+    const auto& p = node_->positions;
+    const size_t stops = p.size();
+    const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
+    constexpr int kChunk = 256;
+    float t[kChunk];
+    for (int start = 0; start < count; start += kChunk) {
+        const int n = std::min(kChunk, count - start);
+        if (len2 > 0) {
+            for (int i = 0; i < n; ++i) {
+                const float px = float(x + start + i) + 0.5f;
+                const float u = m[0] * px + uy + m[2], v = m[3] * px + vy + m[5];
+                t[i] = ((u - g[0]) * dx + (v - g[1]) * dy) / len2;
+            }
+        } else {
+            // A gradient of no length shows its last colour.
+            for (int i = 0; i < n; ++i) t[i] = 1.f;
+        }
+        PremulColor* o = out + start;
+        if (tile == Tile::kClamp && stops == 2) {
+            // The common two-stop clamped ramp in float lanes: the same operations as
+            // below (clamp, lerp of unpremultiplied stops, clamp, premultiply) on all four
+            // channels at once.
+            using f32x4 = float __attribute__((vector_size(16)));
+            const UnpremulColor &sa = node_->stops[0], &sb = node_->stops[1];
+            const f32x4 a = {sa.r, sa.g, sa.b, sa.a}, delta = f32x4{sb.r, sb.g, sb.b, sb.a} - a;
+            const float p0 = p[0], p1 = p[1], span = p1 - p0;
+            for (int i = 0; i < n; ++i) {
+                if (!std::isfinite(t[i])) {
+                    o[i] = {};
+                    continue;
+                }
+                const float u = std::clamp(t[i], 0.f, 1.f);
+                if (u <= p0) {
+                    o[i] = first;
+                } else if (u >= p1) {
+                    o[i] = last;
+                } else {
+                    const float w = span > 0 ? (u - p0) / span : 1.f;
+                    f32x4 c = a + delta * w;
+                    c = c < 0.f ? f32x4{} : c;
+                    c = c > 1.f ? f32x4{} + 1.f : c;
+                    o[i] = {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]};
+                }
+            }
+            continue;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!std::isfinite(t[i])) {
+                o[i] = {};
+                continue;
+            }
+            const std::optional<float> tiled = tiledUnit(t[i], tile);
+            if (!tiled) {
+                o[i] = {};
+                continue;
+            }
+            const float u = *tiled;
+            if (u <= p.front()) {
+                o[i] = first;
+                continue;
+            }
+            if (u >= p.back()) {
+                o[i] = last;
+                continue;
+            }
+            size_t k = 1;
+            while (k + 1 < stops && p[k] <= u) ++k;  // the first stop above u, as upper_bound finds it
+            const float span = p[k] - p[k - 1];
+            const float w = span > 0 ? (u - p[k - 1]) / span : 1.f;
+            const UnpremulColor &a = node_->stops[k - 1], &b = node_->stops[k];
+            o[i] = premul({a.r + (b.r - a.r) * w, a.g + (b.g - a.g) * w, a.b + (b.b - a.b) * w, a.a + (b.a - a.a) * w});
+        }
     }
 }
 

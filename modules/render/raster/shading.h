@@ -91,6 +91,9 @@ public:
     void sampleRow(int x, int y, int count, PremulColor* out) const;
 
 private:
+    // sampleRow() of a linear gradient without perspective; uy and vy are the row's share
+    // of the map.
+    void linearRow(int x, float uy, float vy, int count, PremulColor* out) const;
     ShaderContext(const ShaderNode& n, const gfx::Matrix& inverse, const PremulColor& paint)
         : node_(&n), inverse_(inverse), paint_(paint) {}
     PremulColor gradientAt(float x, float y) const;

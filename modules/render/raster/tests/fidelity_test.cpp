@@ -123,11 +123,10 @@ const Scene kScenes[] = {
          c.drawLine(10, 110, 150, 100, half);
      },
      24, 0.3, 64},
-    // Non-anti-aliased rounded rects with edges on pixel centres: the library covers the
-    // pixels whose centres lie inside (a centre on a left or top edge out, on a right or
-    // bottom edge in); ours still also takes the left column and top row (1.43 % of the
-    // pixels). A subpixel shift of aliased geometry fixed this scene but opened holes where
-    // two shapes meet at an outer corner, so it is not done; this holds the present state.
+    // Non-anti-aliased rounded rects with edges on pixel centres: the pixels whose centres
+    // lie inside (a centre on a left or top edge out, on a right or bottom edge in). Area
+    // coverage took the left column and top row too (1.43 % of the pixels); what is left
+    // are single corner pixels where the curves' flattening differs (0.1 %).
     {"aliasedRRect", 100, 60,
      [](Canvas& c) {
          c.clear(0xffffffff);
@@ -135,7 +134,7 @@ const Scene kScenes[] = {
          c.drawRRect(RRect::makeRectXY(Rect::makeLTRB(10.5f, 10.5f, 40.5f, 50.5f), 6, 6), p);
          c.drawRRect(RRect::makeRectXY(Rect::makeLTRB(50.5f, 9.5f, 89.5f, 30.5f), 4, 8), p);
      },
-     0, 1.5, 255},
+     0, 0.2, 255},
     // Linear mipmaps pick the library's levels (log2 of the texels per pixel, less half a
     // level): a one-pixel checker downscaled comes out as the library's bytes (without the
     // bias 16 % of the pixels were more than 6 levels off).
@@ -155,8 +154,10 @@ const Scene kScenes[] = {
          c.drawImageRect(image.get(), Rect::makeXYWH(34, 10, 40, 16), SamplingOptions::linear(MipmapMode::kLinear));
      },
      1, 0.0, 1},
-    // Dashes along curves: dash ends still lie up to about a pixel from the library's
-    // (0.74 % of the pixels beyond 24 levels); this holds that line.
+    // Dashes along curves laid out on the library's measured contour: its chord sums run a
+    // little short, so its dash ends drift up to 0.7 px along a circle from where the true
+    // arc length puts them (dashing the flattened outline left 0.74 % of the pixels beyond
+    // 24 levels, worst 133; measured now 0.25 %, worst 51, at single edge pixels).
     {"dashedCircle", 200, 110,
      [](Canvas& c) {
          c.clear(0xffffffff);
@@ -170,7 +171,7 @@ const Scene kScenes[] = {
          path.cubicTo(120, 0, 190, 120, 195, 10);
          c.drawPath(path.detach(), p);
      },
-     24, 1.0, 160},
+     24, 0.4, 64},
 };
 
 std::vector<uint8_t> canvasKitPixels(const Scene& scene) {

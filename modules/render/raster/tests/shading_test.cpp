@@ -174,3 +174,56 @@ TEST(ShadingTest, MakersRefuseBadInput) {
 
 }  // namespace
 }  // namespace tarvo::raster
+
+namespace tarvo::raster {
+namespace {
+
+// A row sampled in one go gives each pixel's at() bit for bit: gradients of two and three
+// stops in every tile mode (the two-stop clamp ramp has lanes of its own), under matrices
+// that scale, rotate and translate, over a row that starts left of the gradient and runs
+// past its end.
+TEST(ShadingTest, RowsSampleLikeTheirPixels) {
+    using gfx::TileMode;
+    struct Case {
+        const char* name;
+        gfx::Ref<gfx::Shader> shader;
+    };
+    const std::vector<gfx::Color4f> two = {{1, 0.2f, 0, 1}, {0, 0.5f, 1, 0.3f}};
+    const std::vector<gfx::Color4f> three = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0, 0, 1, 1}};
+    const Case cases[] = {
+        {"two stops clamp", gfx::GradientShader::makeLinear({10, 0}, {90, 30}, two, {}, TileMode::kClamp)},
+        {"two stops inset clamp", gfx::GradientShader::makeLinear({10, 0}, {90, 30}, two, {0.2f, 0.7f}, TileMode::kClamp)},
+        {"two stops repeat", gfx::GradientShader::makeLinear({10, 0}, {40, 5}, two, {}, TileMode::kRepeat)},
+        {"three stops mirror", gfx::GradientShader::makeLinear({0, 0}, {33, 0}, three, {0, 0.3f, 1}, TileMode::kMirror)},
+        {"three stops decal", gfx::GradientShader::makeLinear({20, 0}, {70, 0}, three, {}, TileMode::kDecal)},
+        {"radial", gfx::GradientShader::makeRadial({50, 4}, 30, three, {}, TileMode::kClamp)},
+    };
+    const gfx::Matrix matrices[] = {gfx::Matrix(), gfx::Matrix::concat(gfx::Matrix::rotateDeg(17), gfx::Matrix::scale(1.5f, 0.7f)),
+                                    gfx::Matrix::translate(-3.25f, 2.5f)};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.shader) << c.name;
+        std::vector<uint8_t> bytes;
+        gfx::ByteWriter w(bytes);
+        ASSERT_TRUE(c.shader->encode(w, {}));
+        gfx::ByteReader r(bytes.data(), bytes.size());
+        std::shared_ptr<const ShaderNode> node;
+        std::string error;
+        ASSERT_TRUE(readShader(r, {}, &node, &error)) << error;
+        for (const gfx::Matrix& m : matrices) {
+            auto context = ShaderContext::make(*node, m);
+            ASSERT_TRUE(context);
+            for (int y : {0, 3, 11}) {
+                std::vector<PremulColor> row(300);  // longer than a chunk of the row sampler
+                context->sampleRow(-20, y, int(row.size()), row.data());
+                for (int i = 0; i < int(row.size()); ++i) {
+                    const PremulColor want = context->at(-20 + i, y);
+                    ASSERT_EQ(std::memcmp(&row[size_t(i)], &want, sizeof want), 0)
+                        << c.name << " pixel " << i - 20 << "," << y;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::raster

@@ -1,0 +1,170 @@
+#include "pixel_rows.h"
+
+#include <cstring>
+
+namespace tarvo::raster {
+
+namespace {
+
+using u16x8 = uint16_t __attribute__((vector_size(16)));
+using u8x8 = uint8_t __attribute__((vector_size(8)));
+using f32x4 = float __attribute__((vector_size(16)));
+using i32x4 = int32_t __attribute__((vector_size(16)));
+
+inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
+// Every product here is at most 255 · 255, so v + 128 + (v + 128) / 256 fits 16 bits.
+inline u16x8 div255(u16x8 v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
+
+void uniformPixel(uint8_t* p, const uint8_t c[4], unsigned k, bool src) {
+    if (src) {
+        for (int i = 0; i < 4; ++i) p[i] = uint8_t(div255(c[i] * k + p[i] * (255 - k)));
+        return;
+    }
+    const unsigned sa = div255(c[3] * k);
+    for (int i = 0; i < 4; ++i) {
+        const unsigned v = div255(c[i] * k) + div255(p[i] * (255 - sa));
+        p[i] = uint8_t(v < 255 ? v : 255);
+    }
+}
+
+// The scalar pixel rounded as unitToByte does: clamp to 0…1, ·255 + ½, truncate.
+inline void colorOverPixel(uint8_t* p, const PremulColor& s, unsigned cov, bool bgra) {
+    constexpr float k = 1.f / 255.f;
+    const float channel[4] = {bgra ? s.b : s.r, s.g, bgra ? s.r : s.b, s.a};
+    const float keep = 1.f - s.a, t = cov / 255.f;
+    for (int c = 0; c < 4; ++c) {
+        const float d = p[c] * k;
+        const float out = channel[c] + d * keep;
+        p[c] = unitToByte(cov < 255 ? d + (out - d) * t : out);
+    }
+}
+
+}  // namespace
+
+void uniformRow8888(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, int count, bool src,
+                    RowLanes lanes) {
+    int i = 0;
+    if (lanes == RowLanes::kVector) {
+        // Two pixels per vector of eight 16-bit lanes, four pixels per step.
+        u16x8 color, alpha;
+        for (int l = 0; l < 8; ++l) color[l] = color8[l & 3], alpha[l] = color8[3];
+        for (; i + 4 <= count; i += 4) {
+            uint32_t cov4;
+            std::memcpy(&cov4, coverage + i, 4);
+            if (!cov4) continue;  // nothing covered: the pixels stay
+            if (cov4 == 0xffffffffu && (src || color8[3] == 255)) {
+                // Fully covered by an opaque colour (or by source): the colour itself.
+                for (int j = 0; j < 4; ++j) std::memcpy(px + size_t(i + j) * 4, color8, 4);
+                continue;
+            }
+            u8x8 covBytes = {};
+            std::memcpy(&covBytes, coverage + i, 4);
+            for (int half = 0; half < 2; ++half) {
+                uint8_t* p = px + size_t(i + half * 2) * 4;
+                u8x8 bytes;
+                std::memcpy(&bytes, p, 8);
+                const u16x8 d = __builtin_convertvector(bytes, u16x8);
+                const u8x8 spread = half ? u8x8{2, 2, 2, 2, 3, 3, 3, 3} : u8x8{0, 0, 0, 0, 1, 1, 1, 1};
+                const u16x8 k = __builtin_convertvector(__builtin_shuffle(covBytes, spread), u16x8);
+                u16x8 out;
+                if (src) {
+                    out = div255(color * k + d * (255 - k));
+                } else {
+                    const u16x8 sa = div255(alpha * k);
+                    out = div255(color * k) + div255(d * (255 - sa));
+                    out = out > 255 ? u16x8{} + 255 : out;
+                }
+                bytes = __builtin_convertvector(out, u8x8);
+                std::memcpy(p, &bytes, 8);
+            }
+        }
+    }
+    for (; i < count; ++i)
+        if (coverage[i]) uniformPixel(px + size_t(i) * 4, color8, coverage[i], src);
+}
+
+void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* coverage, int count, bool bgra,
+                       RowLanes lanes) {
+    if (lanes == RowLanes::kScalar) {
+        for (int i = 0; i < count; ++i)
+            if (coverage[i]) colorOverPixel(px + size_t(i) * 4, colors[i], coverage[i], bgra);
+        return;
+    }
+    // One pixel's four channels per vector; the same operations in the same order as the
+    // scalar pixel, so the same floats and bytes.
+    constexpr float k = 1.f / 255.f;
+    for (int i = 0; i < count; ++i) {
+        const unsigned cov = coverage[i];
+        if (!cov) continue;
+        uint8_t* p = px + size_t(i) * 4;
+        const PremulColor& s = colors[i];
+        const f32x4 channel = bgra ? f32x4{s.b, s.g, s.r, s.a} : f32x4{s.r, s.g, s.b, s.a};
+        const f32x4 d = f32x4{float(p[0]), float(p[1]), float(p[2]), float(p[3])} * k;
+        const f32x4 out = channel + d * (1.f - s.a);
+        f32x4 v = out;
+        if (cov < 255) v = d + (out - d) * (cov / 255.f);
+        v = v < 0.f ? f32x4{} : v;
+        v = v > 1.f ? f32x4{} + 1.f : v;
+        const i32x4 b = __builtin_convertvector(v * 255.f + 0.5f, i32x4);
+        p[0] = uint8_t(b[0]), p[1] = uint8_t(b[1]), p[2] = uint8_t(b[2]), p[3] = uint8_t(b[3]);
+    }
+}
+
+void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, const uint8_t tint[4], int count,
+                    RowLanes lanes) {
+    int i = 0;
+    if (lanes == RowLanes::kVector) {
+        u16x8 colour;
+        for (int l = 0; l < 8; ++l) colour[l] = tint[l & 3];
+        for (; i + 2 <= count; i += 2) {
+            u16x8 s = {};
+            if (src) {
+                u8x8 bytes;
+                std::memcpy(&bytes, src + size_t(i) * 4, 8);
+                s = __builtin_convertvector(bytes, u16x8);
+            }
+            const uint16_t a0 = shadow ? shadow[i] : 0, a1 = shadow ? shadow[i + 1] : 0;
+            const u16x8 sh = {a0, a0, a0, a0, a1, a1, a1, a1};
+            const u16x8 keep = 255 - __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
+            const u16x8 o = s + div255(div255(colour * sh) * keep);
+            const u8x8 bytes = __builtin_convertvector(o, u8x8);
+            std::memcpy(out + size_t(i) * 4, &bytes, 8);
+        }
+    }
+    for (; i < count; ++i) {
+        const uint8_t* s = src ? src + size_t(i) * 4 : nullptr;
+        const unsigned sh = shadow ? shadow[i] : 0u, keep = s ? 255u - s[3] : 255u;
+        for (int c = 0; c < 4; ++c)
+            out[size_t(i) * 4 + c] = uint8_t((s ? s[c] : 0u) + div255(div255(tint[c] * sh) * keep));
+    }
+}
+
+void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, RowLanes lanes) {
+    int i = 0;
+    if (lanes == RowLanes::kVector) {
+        for (; i + 2 <= count; i += 2) {
+            u8x8 sb, db;
+            std::memcpy(&sb, in + size_t(i) * 4, 8);
+            std::memcpy(&db, out + size_t(i) * 4, 8);
+            const u16x8 s = __builtin_convertvector(sb, u16x8), d = __builtin_convertvector(db, u16x8);
+            const u16x8 sa = __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
+            u16x8 o = s + div255(d * (255 - sa));
+            o = o > 255 ? u16x8{} + 255 : o;
+            o = sa == 0 ? d : o;
+            const u8x8 ob = __builtin_convertvector(o, u8x8);
+            std::memcpy(out + size_t(i) * 4, &ob, 8);
+        }
+    }
+    for (; i < count; ++i) {
+        const uint8_t* s = in + size_t(i) * 4;
+        uint8_t* d = out + size_t(i) * 4;
+        const unsigned sa = s[3];
+        if (!sa) continue;
+        for (int c = 0; c < 4; ++c) {
+            const unsigned v = s[c] + div255(d[c] * (255 - sa));
+            d[c] = uint8_t(v < 255 ? v : 255);
+        }
+    }
+}
+
+}  // namespace tarvo::raster

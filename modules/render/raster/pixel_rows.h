@@ -1,0 +1,38 @@
+#pragma once
+
+#include "pixel_format.h"
+
+#include <cstdint>
+
+namespace tarvo::raster {
+
+// Which code runs a row: vector lanes (GCC vector types, several pixels per step) or one
+// pixel at a time. Both give the same bytes; the scalar form is the reference.
+enum class RowLanes { kVector, kScalar };
+
+// One colour (color8, four bytes in the pixels' own channel order) onto a row of count 8888
+// pixels under coverage (0 keeps the pixel): source-over when src is false, else source
+// (the colour mixed with the pixel by the coverage). Integer arithmetic throughout:
+//   over: out = min(255, c·k/255 + p·(255 − a·k/255)/255)   src: out = (c·k + p·(255 − k))/255
+// each /255 rounded as div255 does.
+void uniformRow8888(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, int count, bool src,
+                    RowLanes lanes = RowLanes::kVector);
+
+// A row of premultiplied float colours source-over onto count 8888 pixels under coverage
+// (0 keeps the pixel; partial coverage mixes the result with the pixel). BGRA pixels take the
+// colours' channels in their byte order. Float arithmetic, rounded as unitToByte does.
+void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* coverage, int count, bool bgra,
+                       RowLanes lanes = RowLanes::kVector);
+
+// A tinted shadow under a row of 8888 pixels: out = src + (tint·shadow/255)·(255 − src alpha)/255
+// per channel, each /255 rounded as div255 does. src null: no source (out is the tinted
+// shadow); shadow null: no shadow (out is src).
+void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, const uint8_t tint[4], int count,
+                    RowLanes lanes = RowLanes::kVector);
+
+// A row of premultiplied 8888 pixels (in) source-over onto count 8888 pixels (out):
+// out = min(255, in + out·(255 − in alpha)/255), rounded as div255 does; a source alpha of
+// 0 keeps the pixel.
+void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, RowLanes lanes = RowLanes::kVector);
+
+}  // namespace tarvo::raster

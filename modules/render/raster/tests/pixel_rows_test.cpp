@@ -1,0 +1,126 @@
+// The 8888 row blenders: their vector lanes give the scalar pixel's bytes for every
+// coverage, colour and pixel of a sweep, and the scalar pixel follows its formula.
+#include "raster/pixel_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace tarvo::raster {
+namespace {
+
+// A row of 4·n pixels whose channels (premultiplied: colour ≤ alpha), coverage and lengths
+// sweep the byte range, with runs of empty and full coverage as real masks have.
+struct Row {
+    std::vector<uint8_t> pixels, coverage;
+};
+
+Row sweepRow(int n, unsigned seed) {
+    Row r;
+    r.pixels.resize(size_t(n) * 4);
+    r.coverage.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const unsigned h = (unsigned(i) * 2654435761u) ^ seed;
+        const uint8_t a = uint8_t(h >> 24);
+        for (int c = 0; c < 3; ++c) r.pixels[size_t(i) * 4 + c] = uint8_t(a ? (h >> (c * 8)) % (a + 1u) : 0);
+        r.pixels[size_t(i) * 4 + 3] = a;
+        const int run = (i / 5) % 4;
+        r.coverage[size_t(i)] = run == 0 ? 0 : run == 1 ? 255 : uint8_t(h >> 5);
+    }
+    return r;
+}
+
+TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
+    const uint8_t colours[][4] = {{0, 0, 0, 0}, {255, 255, 255, 255}, {10, 200, 30, 255}, {60, 20, 90, 128}, {1, 0, 2, 3}};
+    for (int n : {0, 1, 3, 4, 7, 61}) {
+        for (unsigned seed : {1u, 77u, 0xdeadbeefu}) {
+            const Row row = sweepRow(n, seed);
+            for (const auto& colour : colours) {
+                for (bool src : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed << " alpha " << int(colour[3])
+                                                    << (src ? " src" : " over"));
+                    Row v = row, s = row;
+                    uniformRow8888(v.pixels.data(), colour, row.coverage.data(), n, src, RowLanes::kVector);
+                    uniformRow8888(s.pixels.data(), colour, row.coverage.data(), n, src, RowLanes::kScalar);
+                    EXPECT_EQ(v.pixels, s.pixels);
+                }
+                // The colour as a tinted shadow's tint, the row's alpha as the shadow.
+                std::vector<uint8_t> shadow(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i) shadow[size_t(i)] = row.coverage[size_t(i)] ^ row.pixels[size_t(i) * 4];
+                for (int mode = 0; mode < 3; ++mode) {
+                    SCOPED_TRACE(testing::Message() << "shadow mode " << mode << " n " << n << " seed " << seed);
+                    const uint8_t* src = mode == 1 ? nullptr : row.pixels.data();
+                    const uint8_t* sh = mode == 2 ? nullptr : shadow.data();
+                    std::vector<uint8_t> v(size_t(n) * 4, 7), s(size_t(n) * 4, 9);
+                    shadowUnderRow(v.data(), src, sh, colour, n, RowLanes::kVector);
+                    shadowUnderRow(s.data(), src, sh, colour, n, RowLanes::kScalar);
+                    EXPECT_EQ(v, s);
+                }
+            }
+            std::vector<PremulColor> colors(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                const float a = row.pixels[size_t((i * 7) % std::max(n, 1)) * 4 + 3] / 255.f;
+                colors[size_t(i)] = {a * 0.3f, a * 0.9f, a, a};
+            }
+            {
+                // The row's pixels as a source over their own reverse.
+                Row v = row, sc = row;
+                std::vector<uint8_t> src(row.pixels.rbegin(), row.pixels.rend());
+                for (size_t p = 0; p + 4 <= src.size(); p += 4) std::swap(src[p], src[p + 3]);  // alpha back last
+                for (size_t p = 0; p + 4 <= src.size(); p += 4)
+                    for (int c = 0; c < 3; ++c) src[p + size_t(c)] = std::min(src[p + size_t(c)], src[p + 3]);
+                pixelsOverRow8888(v.pixels.data(), src.data(), n, RowLanes::kVector);
+                pixelsOverRow8888(sc.pixels.data(), src.data(), n, RowLanes::kScalar);
+                EXPECT_EQ(v.pixels, sc.pixels) << "pixel row, n " << n << " seed " << seed;
+            }
+            for (bool bgra : {false, true}) {
+                Row v = row, s = row;
+                colorsOverRow8888(v.pixels.data(), colors.data(), row.coverage.data(), n, bgra, RowLanes::kVector);
+                colorsOverRow8888(s.pixels.data(), colors.data(), row.coverage.data(), n, bgra, RowLanes::kScalar);
+                EXPECT_EQ(v.pixels, s.pixels) << "colour row, n " << n << " seed " << seed << " bgra " << bgra;
+            }
+        }
+    }
+}
+
+// The scalar pixels against their formulas on hand-worked values.
+TEST(PixelRowsTest, RowsFollowTheirFormulas) {
+    struct Case {
+        uint8_t colour[4];
+        uint8_t pixel[4];
+        uint8_t coverage;
+        bool src;
+        uint8_t want[4];
+    };
+    const Case cases[] = {
+        {{10, 200, 30, 255}, {1, 2, 3, 4}, 255, false, {10, 200, 30, 255}},  // opaque, full: the colour
+        {{10, 200, 30, 255}, {1, 2, 3, 4}, 0, false, {1, 2, 3, 4}},          // no coverage: the pixel
+        // half-transparent colour at half coverage: c·k/255 + p·(255 − a·k/255)/255
+        {{64, 0, 64, 128}, {200, 100, 0, 255}, 128, false, {32 + 150, 75, 32, 64 + 191}},
+        {{255, 0, 0, 255}, {0, 0, 255, 255}, 51, true, {51, 0, 204, 255}},  // source mixes by coverage
+        {{250, 250, 250, 200}, {255, 255, 255, 255}, 255, false, {255, 255, 255, 255}},  // clamps at 255
+    };
+    for (const Case& c : cases) {
+        for (RowLanes lanes : {RowLanes::kVector, RowLanes::kScalar}) {
+            // Five pixels so the vector lanes and the scalar tail both see the case.
+            std::vector<uint8_t> px, cov(5, c.coverage);
+            for (int i = 0; i < 5; ++i) px.insert(px.end(), c.pixel, c.pixel + 4);
+            uniformRow8888(px.data(), c.colour, cov.data(), 5, c.src, lanes);
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(std::vector<uint8_t>(px.begin() + i * 4, px.begin() + i * 4 + 4),
+                          std::vector<uint8_t>(c.want, c.want + 4))
+                    << "pixel " << i << " coverage " << int(c.coverage);
+        }
+    }
+    // A shadow of alpha 255 tinted half-grey under a half-covering source.
+    const uint8_t tint[4] = {128, 128, 128, 255}, src[8] = {100, 0, 0, 128, 0, 0, 0, 0}, shadow[2] = {255, 255};
+    for (RowLanes lanes : {RowLanes::kVector, RowLanes::kScalar}) {
+        uint8_t out[8];
+        shadowUnderRow(out, src, shadow, tint, 2, lanes);
+        EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{164, 64, 64, 255, 128, 128, 128, 255}));
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::raster
