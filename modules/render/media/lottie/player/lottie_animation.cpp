@@ -168,7 +168,15 @@ std::unique_ptr<LottieAnimation> LottieAnimation::make(std::string_view json, st
     }
   });
   a.document_ = std::make_unique<Document>(Document{std::move(root)});
+  for (const LottieAsset& asset : assets)
+    a.ownedAssets_.emplace_back(std::string(asset.name), std::vector<uint8_t>(asset.data, asset.data + asset.size));
   return animation;
+}
+
+std::vector<LottieAsset> LottieAnimation::assets() const {
+  std::vector<LottieAsset> views;
+  for (const auto& [name, bytes] : ownedAssets_) views.push_back({name, bytes.data(), bytes.size()});
+  return views;
 }
 
 gfx::Rect LottieAnimation::seek(double t, bool byFrame) {

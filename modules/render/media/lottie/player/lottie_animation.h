@@ -86,6 +86,13 @@ class LottieAnimation {
   static constexpr bool kHasEditor = false;
   bool setText(std::string_view, std::string_view, float) { return false; }
 
+  // The assets the animation was built with (copies it owns), by name.
+  std::vector<LottieAsset> assets() const;
+  // The GIF demand of an image slot value: a data URI, or the name of one of the assets.
+  int32_t imageSlotGifDemand(std::string_view value, DemandServices& services) const {
+    return gifSlotDemand(value, assets(), services);
+  }
+
  private:
   LottieAnimation() = default;
   struct Document;
@@ -101,6 +108,7 @@ class LottieAnimation {
   uint32_t frame_ = 0;
   bool changed_ = true;  // since the last seek's bounds
   bool propertiesChanged_ = false;  // since the player last drew
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> ownedAssets_;
   std::vector<LottieMarker> markers_;
   std::vector<LottieProperty<uint32_t>> colors_;
   std::vector<LottieProperty<float>> opacities_;
