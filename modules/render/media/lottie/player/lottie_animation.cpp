@@ -111,6 +111,42 @@ void visitNodes(J& root, F&& f) {
   if (auto layers = root.find("layers"); layers != root.end()) visitLayers(root, *layers, 0, f);
 }
 
+std::string base64(const std::vector<uint8_t>& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t n = uint32_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? uint32_t(bytes[i + 1]) << 8 : 0) |
+                       (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    out += kAlphabet[n >> 18 & 63];
+    out += kAlphabet[n >> 12 & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[n >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+// The player reads images from files or from embedded data URIs; an image asset whose name is
+// one of the build's assets is given that asset's bytes embedded. Names that no asset has stay
+// as they are (the player draws nothing for them).
+void embedImageAssets(Json& root, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& assets) {
+  const auto list = root.find("assets");
+  if (list == root.end() || !list->is_array()) return;
+  for (Json& asset : *list) {
+    if (!asset.is_object() || asset.contains("layers")) continue;
+    const auto path = asset.find("p");
+    if (path == asset.end() || !path->is_string()) continue;
+    const std::string name = path->get<std::string>();
+    for (const auto& [assetName, bytes] : assets)
+      if (assetName == name) {
+        asset["u"] = "";
+        asset["p"] = "data:image/png;base64," + base64(bytes);
+        asset["e"] = 1;
+        break;
+      }
+  }
+}
+
 Json fixed(Json value) { return Json{{"a", 0}, {"k", std::move(value)}}; }
 
 template <class V>
@@ -139,11 +175,14 @@ std::unique_ptr<LottieAnimation> LottieAnimation::make(std::string_view json, st
   if (skottieTextData(json, assets, services) != 0 || !isJson(json)) return nullptr;
   Json root = Json::parse(json, nullptr, false);
   if (!root.is_object()) return nullptr;
-  auto player = rlottie::Animation::loadFromData(std::string(json), std::string(), std::string(), false);
-  if (!player) return nullptr;
   std::unique_ptr<LottieAnimation> animation(new LottieAnimation());
   LottieAnimation& a = *animation;
-  a.player_ = std::move(player);
+  for (const LottieAsset& asset : assets)
+    a.ownedAssets_.emplace_back(std::string(asset.name), std::vector<uint8_t>(asset.data, asset.data + asset.size));
+  if (!a.ownedAssets_.empty()) embedImageAssets(root, a.ownedAssets_);
+  a.player_ = rlottie::Animation::loadFromData(a.ownedAssets_.empty() ? std::string(json) : root.dump(), std::string(),
+                                               std::string(), false);
+  if (!a.player_) return nullptr;
   a.version_ = root.value("v", std::string());
   a.inPoint_ = number(root, "ip", 0);
   a.outPoint_ = number(root, "op", 0);
@@ -168,8 +207,6 @@ std::unique_ptr<LottieAnimation> LottieAnimation::make(std::string_view json, st
     }
   });
   a.document_ = std::make_unique<Document>(Document{std::move(root)});
-  for (const LottieAsset& asset : assets)
-    a.ownedAssets_.emplace_back(std::string(asset.name), std::vector<uint8_t>(asset.data, asset.data + asset.size));
   return animation;
 }
 

@@ -211,6 +211,45 @@ TEST(LottiePlayer, WhatThePlayerCannotDoIsMissing) {
   EXPECT_EQ(a->transformProps()[0].value[7], 0);
 }
 
+// A managed build gives image layers the bytes of the asset named by the image; without the
+// asset the layer draws nothing.
+TEST(LottiePlayer, ImageLayersShowTheBuildsAssets) {
+  const std::string json =
+      R"({"v":"5.7.0","fr":30,"ip":0,"op":30,"w":16,"h":16,)"
+      R"("assets":[{"id":"img","w":4,"h":4,"u":"images/","p":"red.png","e":0}],)"
+      R"("layers":[{"ty":2,"nm":"picture","refId":"img","ip":0,"op":30,"st":0,)"
+      R"("ks":{"o":{"a":0,"k":100},"p":{"a":0,"k":[8,8,0]},"a":{"a":0,"k":[0,0,0]},)"
+      R"("s":{"a":0,"k":[100,100,100]},"r":{"a":0,"k":0}}}]})";
+  // A 4 × 4 opaque red PNG.
+  const std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x04\x08\x06"
+      "\x00\x00\x00\xa9\xf1\x9e\x7e\x00\x00\x00\x12\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x19\x33"
+      "\x90\x2e\x00\x00\x3c\x40\x1f\xe1\xe0\x81\x77\xb4\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      75);
+  const LottieAsset assets[] = {{"red.png", reinterpret_cast<const uint8_t*>(png.data()), png.size()}};
+  const auto pixelAt = [](LottieAnimation& a, int x, int y) {
+    const auto px = a.pixels(16, 16);
+    const size_t i = (size_t(y) * 16 + x) * 4;
+    return std::array<int, 4>{px[i], px[i + 1], px[i + 2], px[i + 3]};
+  };
+  Services services;
+  auto managed = LottieAnimation::make(json, assets, "", services);
+  auto plain = LottieAnimation::make(json, {}, "", services);
+  ASSERT_NE(managed, nullptr);
+  ASSERT_NE(plain, nullptr);
+  // Inside the image: red (the player's image sampling may lose a little at this size).
+  const auto inside = pixelAt(*managed, 10, 10);
+  EXPECT_GE(inside[0], 250);
+  EXPECT_EQ(inside[1], 0);
+  EXPECT_EQ(inside[2], 0);
+  EXPECT_GE(inside[3], 250);
+  EXPECT_EQ(pixelAt(*managed, 4, 4), (std::array<int, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(pixelAt(*plain, 10, 10), (std::array<int, 4>{0, 0, 0, 0}));
+  // Properties set later rebuild the player from the same document, image included.
+  EXPECT_TRUE(managed->setOpacity("picture", 50));
+  EXPECT_NEAR(pixelAt(*managed, 10, 10)[3], 127, 3);
+}
+
 TEST(LottiePlayer, BadDocumentsGiveNull) {
   const std::string good = readFile("moving_square.json");
   std::string huge = good;
