@@ -1,0 +1,321 @@
+#include "media/lottie/player/lottie_animation.h"
+
+#include <rlottie.h>
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "gfx/image.h"
+#include "media/lottie/lottie_json.h"
+
+namespace tarvo::render::media::lottie {
+namespace {
+
+// Members keep their order: the player reads some of them (such as "ty") before the rest.
+using Json = nlohmann::ordered_json;
+
+double number(const Json& j, const char* key, double fallback) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+// The value of an animatable property: a static one, or the first keyframe's start value.
+Json staticValue(const Json& property) {
+  if (!property.is_object()) return nullptr;
+  const auto k = property.find("k");
+  if (k == property.end()) return nullptr;
+  if (k->is_array() && !k->empty() && (*k)[0].is_object()) {
+    const auto s = (*k)[0].find("s");
+    return s != (*k)[0].end() ? *s : Json();
+  }
+  return *k;
+}
+
+float component(const Json& value, size_t index, float fallback) {
+  if (value.is_number()) return index == 0 ? value.get<float>() : fallback;
+  if (value.is_array() && index < value.size() && value[index].is_number()) return value[index].get<float>();
+  return fallback;
+}
+
+float scalar(const Json& owner, const char* key, float fallback) {
+  const auto it = owner.find(key);
+  return it == owner.end() ? fallback : component(staticValue(*it), 0, fallback);
+}
+
+uint32_t argb(const Json& colour) {
+  const auto channel = [&](size_t i, float fallback) {
+    return uint32_t(std::lround(std::clamp(component(colour, i, fallback), 0.0f, 1.0f) * 255));
+  };
+  return channel(3, 1) << 24 | channel(0, 0) << 16 | channel(1, 0) << 8 | channel(2, 0);
+}
+
+TransformValues transformOf(const Json& t) {
+  const auto pair = [&](const char* key, float fallback, size_t i) {
+    const auto it = t.find(key);
+    if (it == t.end()) return fallback;
+    if (it->is_object() && it->value("s", false)) {  // separate x and y
+      const auto axis = it->find(i == 0 ? "x" : "y");
+      return axis == it->end() ? fallback : component(staticValue(*axis), 0, fallback);
+    }
+    return component(staticValue(*it), i, fallback);
+  };
+  return {pair("a", 0, 0), pair("a", 0, 1), pair("p", 0, 0), pair("p", 0, 1), pair("s", 100, 0),
+          pair("s", 100, 1), scalar(t, "r", 0), scalar(t, "sk", 0), scalar(t, "sa", 0)};
+}
+
+enum NodeKind { kPaint = 0, kOpacity = 1, kTransform = 3 };
+
+// Visits the nodes that carry properties, in document order: a layer's transform ("ks") and a
+// group's (its "tr" item) under the layer's or group's name, a fill's or stroke's colour under
+// its own. Precompositions are entered through the assets they reference, to a bounded depth.
+template <class J, class F>
+void visitItems(J& list, int depth, F& f) {
+  if (!list.is_array() || depth > 64) return;
+  for (auto& item : list) {
+    if (!item.is_object()) continue;
+    const std::string type = item.value("ty", std::string()), name = item.value("nm", std::string());
+    if (type == "gr") {
+      if (auto it = item.find("it"); it != item.end() && it->is_array()) {
+        for (auto& member : *it)
+          if (member.is_object() && member.value("ty", std::string()) == "tr") f(kTransform, name, member);
+        visitItems(*it, depth + 1, f);
+      }
+    } else if (type == "fl" || type == "st") {
+      f(kPaint, name, item);
+    }
+  }
+}
+
+template <class J, class F>
+void visitLayers(J& root, J& list, int depth, F& f) {
+  if (!list.is_array() || depth > 32) return;
+  for (auto& layer : list) {
+    if (!layer.is_object()) continue;
+    const std::string name = layer.value("nm", std::string());
+    if (auto ks = layer.find("ks"); ks != layer.end() && ks->is_object()) f(kTransform, name, *ks);
+    if (auto shapes = layer.find("shapes"); shapes != layer.end()) visitItems(*shapes, depth, f);
+    if (number(layer, "ty", -1) != 0) continue;
+    const std::string refId = layer.value("refId", std::string());
+    if (auto assets = root.find("assets"); assets != root.end() && assets->is_array())
+      for (auto& asset : *assets)
+        if (asset.is_object() && asset.value("id", std::string()) == refId && asset.contains("layers")) {
+          visitLayers(root, asset["layers"], depth + 1, f);
+          break;
+        }
+  }
+}
+
+template <class J, class F>
+void visitNodes(J& root, F&& f) {
+  if (auto layers = root.find("layers"); layers != root.end()) visitLayers(root, *layers, 0, f);
+}
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t n = uint32_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? uint32_t(bytes[i + 1]) << 8 : 0) |
+                       (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    out += kAlphabet[n >> 18 & 63];
+    out += kAlphabet[n >> 12 & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[n >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+// The player reads images from files or from embedded data URIs; an image asset whose name is
+// one of the build's assets is given that asset's bytes embedded. Names that no asset has stay
+// as they are (the player draws nothing for them).
+void embedImageAssets(Json& root, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& assets) {
+  const auto list = root.find("assets");
+  if (list == root.end() || !list->is_array()) return;
+  for (Json& asset : *list) {
+    if (!asset.is_object() || asset.contains("layers")) continue;
+    const auto path = asset.find("p");
+    if (path == asset.end() || !path->is_string()) continue;
+    const std::string name = path->get<std::string>();
+    for (const auto& [assetName, bytes] : assets)
+      if (assetName == name) {
+        asset["u"] = "";
+        asset["p"] = "data:image/png;base64," + base64(bytes);
+        asset["e"] = 1;
+        break;
+      }
+  }
+}
+
+Json fixed(Json value) { return Json{{"a", 0}, {"k", std::move(value)}}; }
+
+template <class V>
+bool hasKey(const std::vector<LottieProperty<V>>& list, std::string_view key) {
+  return std::any_of(list.begin(), list.end(), [&](const auto& p) { return p.key == key; });
+}
+
+template <class V>
+void store(std::vector<LottieProperty<V>>& list, std::string_view key, const V& value) {
+  for (auto& p : list)
+    if (p.key == key) p.value = value;
+}
+
+}  // namespace
+
+struct LottieAnimation::Document {
+  Json root;
+};
+
+LottieAnimation::~LottieAnimation() = default;
+
+std::unique_ptr<LottieAnimation> LottieAnimation::make(std::string_view json, std::span<const LottieAsset> assets,
+                                                       std::string_view prefix, DemandServices& services) {
+  // Refused while its text needs absent text data; the depth bound also keeps the player's
+  // recursive parser away from texts nested deeper than any animation.
+  if (skottieTextData(json, assets, services) != 0 || !isJson(json)) return nullptr;
+  Json root = Json::parse(json, nullptr, false);
+  if (!root.is_object()) return nullptr;
+  std::unique_ptr<LottieAnimation> animation(new LottieAnimation());
+  LottieAnimation& a = *animation;
+  for (const LottieAsset& asset : assets)
+    a.ownedAssets_.emplace_back(std::string(asset.name), std::vector<uint8_t>(asset.data, asset.data + asset.size));
+  if (!a.ownedAssets_.empty()) embedImageAssets(root, a.ownedAssets_);
+  a.player_ = rlottie::Animation::loadFromData(a.ownedAssets_.empty() ? std::string(json) : root.dump(), std::string(),
+                                               std::string(), false);
+  if (!a.player_) return nullptr;
+  a.version_ = root.value("v", std::string());
+  a.inPoint_ = number(root, "ip", 0);
+  a.outPoint_ = number(root, "op", 0);
+  a.fps_ = number(root, "fr", 0);
+  a.width_ = float(number(root, "w", 0));
+  a.height_ = float(number(root, "h", 0));
+  if (!(a.fps_ > 0) || !(a.outPoint_ > a.inPoint_) || !(a.width_ > 0) || !(a.height_ > 0)) return nullptr;
+  a.frame_ = uint32_t(std::max(0.0, a.inPoint_));
+  const double span = a.outPoint_ - a.inPoint_;
+  for (const auto& [name, start, end] : a.player_->markers())
+    a.markers_.push_back({name, (start - a.inPoint_) / span, (end - a.inPoint_) / span});
+  // Keys are node names that start with the prefix (every named node for an empty prefix).
+  const std::string keyPrefix(prefix);
+  visitNodes(root, [&](int kind, const std::string& name, const Json& node) {
+    if (name.empty() || name.compare(0, keyPrefix.size(), keyPrefix) != 0) return;
+    if (kind == kPaint) {
+      const auto c = node.find("c");
+      a.colors_.push_back({name, argb(c == node.end() ? Json() : staticValue(*c))});
+    } else {
+      a.opacities_.push_back({name, scalar(node, "o", 100)});
+      a.transforms_.push_back({name, transformOf(node)});
+    }
+  });
+  a.document_ = std::make_unique<Document>(Document{std::move(root)});
+  return animation;
+}
+
+std::vector<LottieAsset> LottieAnimation::assets() const {
+  std::vector<LottieAsset> views;
+  for (const auto& [name, bytes] : ownedAssets_) views.push_back({name, bytes.data(), bytes.size()});
+  return views;
+}
+
+gfx::Rect LottieAnimation::seek(double t, bool byFrame) {
+  const double frame = byFrame ? t : double(float(t)) * duration() * fps_;
+  // The last representable time before the out-point, as the player's f32 clock has it.
+  const double last = double(std::nextafter(float(outPoint_), -INFINITY));
+  double time = inPoint_ + frame;
+  time = std::isnan(time) ? inPoint_ : std::clamp(time, inPoint_, last);
+  const uint32_t whole = uint32_t(std::max(0.0, std::floor(time)));
+  if (whole != frame_) changed_ = true;
+  frame_ = whole;
+  const bool damaged = changed_;
+  changed_ = false;
+  return damaged ? gfx::Rect::makeWH(width_, height_) : gfx::Rect();
+}
+
+void LottieAnimation::refreshIfChanged() {
+  if (!propertiesChanged_) return;
+  propertiesChanged_ = false;
+  // Built from the document this animation was built from, with the values set since.
+  if (auto rebuilt = rlottie::Animation::loadFromData(document_->root.dump(), std::string(), std::string(), false))
+    player_ = std::move(rebuilt);
+}
+
+template <class F>
+bool LottieAnimation::setProperty(std::string_view key, int kind, F&& apply) {
+  bool found = false;
+  visitNodes(document_->root, [&](int nodeKind, const std::string& name, Json& node) {
+    if (name != key || (nodeKind == kPaint) != (kind == kPaint)) return;
+    apply(node);
+    found = true;
+  });
+  if (found) propertiesChanged_ = changed_ = true;
+  return found;
+}
+
+std::vector<uint8_t> LottieAnimation::pixels(int width, int height) {
+  std::vector<uint8_t> rgba(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4);
+  if (rgba.empty()) return rgba;
+  refreshIfChanged();
+  std::vector<uint32_t> argbPixels(size_t(width) * height, 0);
+  player_->renderSync(frame_, rlottie::Surface(argbPixels.data(), size_t(width), size_t(height), size_t(width) * 4),
+                      false);
+  for (size_t i = 0; i < argbPixels.size(); ++i) {
+    const uint32_t p = argbPixels[i];  // premultiplied 0xAARRGGBB
+    rgba[4 * i] = uint8_t(p >> 16);
+    rgba[4 * i + 1] = uint8_t(p >> 8);
+    rgba[4 * i + 2] = uint8_t(p);
+    rgba[4 * i + 3] = uint8_t(p >> 24);
+  }
+  return rgba;
+}
+
+void LottieAnimation::render(gfx::Canvas& canvas, const gfx::Rect* destination) {
+  gfx::Rect fit = gfx::Rect::makeWH(width_, height_);
+  if (destination) {
+    const float scale = std::min(destination->width() / width_, destination->height() / height_);
+    if (!(scale > 0)) return;
+    const float w = width_ * scale, h = height_ * scale;
+    fit = gfx::Rect::makeXYWH(destination->left + (destination->width() - w) / 2,
+                              destination->top + (destination->height() - h) / 2, w, h);
+  }
+  // Drawn at the device size of the fitted rectangle, so that nothing is magnified.
+  const gfx::Rect device = canvas.getTotalMatrix().mapRect(fit);
+  const int pw = std::max(1, int(std::ceil(device.width()))), ph = std::max(1, int(std::ceil(device.height())));
+  if (pw > 16384 || ph > 16384) return;
+  auto image = gfx::Image::makeFromRGBA(pw, ph, pixels(pw, ph));
+  if (!image) return;
+  const int saved = canvas.save();
+  canvas.clipRect(fit);
+  canvas.drawImageRect(image.get(), fit, gfx::SamplingOptions::linear());
+  canvas.restoreToCount(saved);
+}
+
+bool LottieAnimation::setColor(std::string_view key, const std::array<float, 4>& rgba) {
+  if (!hasKey(colors_, key)) return false;
+  // Stored at 8 bits per channel, as the property keeps it.
+  const auto q = [](float v) { return std::lround(std::clamp(v, 0.0f, 1.0f) * 255); };
+  const Json colour = Json::array({q(rgba[0]) / 255.0, q(rgba[1]) / 255.0, q(rgba[2]) / 255.0, q(rgba[3]) / 255.0});
+  store(colors_, key, uint32_t(q(rgba[3])) << 24 | uint32_t(q(rgba[0])) << 16 | uint32_t(q(rgba[1])) << 8 |
+                          uint32_t(q(rgba[2])));
+  return setProperty(key, kPaint, [&](Json& paint) { paint["c"] = fixed(colour); });
+}
+
+bool LottieAnimation::setOpacity(std::string_view key, float opacity) {
+  if (!hasKey(opacities_, key)) return false;
+  store(opacities_, key, opacity);
+  return setProperty(key, kOpacity, [&](Json& transform) { transform["o"] = fixed(opacity); });
+}
+
+bool LottieAnimation::setTransform(std::string_view key, const TransformValues& v) {
+  // The player draws no skew: a transform that asks for one is not applied.
+  if (!hasKey(transforms_, key) || v[7] != 0) return false;
+  store(transforms_, key, v);
+  return setProperty(key, kTransform, [&](Json& t) {
+    t["a"] = fixed(Json::array({v[0], v[1], 0}));
+    t["p"] = fixed(Json::array({v[2], v[3], 0}));
+    t["s"] = fixed(Json::array({v[4], v[5], 100}));
+    t["r"] = fixed(v[6]);
+    t["sk"] = fixed(v[7]);
+    t["sa"] = fixed(v[8]);
+  });
+}
+
+}  // namespace tarvo::render::media::lottie
