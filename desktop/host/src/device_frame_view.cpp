@@ -166,9 +166,10 @@ public:
         self->layers = &layers_;
         gtk_widget_add_css_class(widget_.get(), "tarvo-device-frame");
         static GtkCssProvider* provider = [] {
-            // The spinner turns white on the black placeholder screen.
+            // The spinner mark is white on the black placeholder screen, and stays shown, still,
+            // when it does not turn (the theme hides a spinner that stops).
             GtkCssProvider* css = gtk_css_provider_new();
-            gtk_css_provider_load_from_data(css, ".tarvo-device-frame spinner { color: white; }", -1);
+            gtk_css_provider_load_from_data(css, ".tarvo-device-frame spinner { color: white; opacity: 1; }", -1);
             if (GdkDisplay* display = gdk_display_get_default())
                 gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
