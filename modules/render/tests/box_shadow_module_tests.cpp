@@ -45,11 +45,11 @@ TEST_F(RenderBoxShadow, ArgumentsReachTheirPlaces) {
        "var one = ops(c); m._tarvo_box_elevation_shadow(c, 0, 0, 0, 1, 2, 8, 100, 600, 800, 10, 20, 0, 80, 6, 6, 6, 6, -1);"
        "(one.match(/^drawPath|paint\\{#[0-9A-F]{8}/g) || []).join() + '|' + ops(c)",
        "drawPath,paint{#09000000,paint{#30000000|"},
-      {"layer shadow: clip out the box, then the cached image's slices",
+      {"layer shadow: clip out the box, then the cached image's pieces outside the box (spans of one colour for the stretched edges)",
        "m._tarvo_box_layer_shadow(c, 0, 0, 0, 1, -1, 2, 10, 20, 100, 80, 8, 8, 8, 8, 0, 4, 0);"
        "var o = ops(c).split(';'); [o[0], o[1].split(' [')[0], o.filter(l => l.startsWith('drawImageRect')).length,"
        " o[o.length - 1]].join('|')",
-       "save|clipRRect|9|restore"},
+       "save|clipRRect|12|restore"},
       {"an unknown canvas is ignored", "m._tarvo_box_shadow(c + 8, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 10, 10, 0, 0, 0, 0, 0,"
        " 0, 0, 10, 10, 0, 0, 0, 0) + '|' + ops(c)", "0|"},
       {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
