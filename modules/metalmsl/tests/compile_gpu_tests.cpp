@@ -3,7 +3,7 @@
 // bind group built only from its metadata.
 #include "compile_fixture.h"
 #include "dawn_session.h"
-#include "dawn_test_resources.h"
+#include "metadata_compute.h"
 #include "dawn_wgsl_validator.h"
 #include "fixture_files.h"
 
@@ -79,8 +79,6 @@ TEST(CompiledKernel, RunsWithBindingsFromItsMetadata)
 {
     VulkanSession session = VulkanSession::open();
     ASSERT_TRUE(session.error.empty()) << session.error;
-    WGPUDevice device = session.device.get();
-
     Compiled compiled = compile_kernel(read_fixture("scale_kernel.metal"), 32, 1, 1);
     ASSERT_TRUE(compiled.ok) << compiled.error;
     nlohmann::json metadata = nlohmann::json::parse(compiled.metadata);
@@ -92,77 +90,16 @@ TEST(CompiledKernel, RunsWithBindingsFromItsMetadata)
     for (uint32_t i = 0; i < kCount; ++i)
         a[i] = static_cast<float>(i) * 0.5f - 17.25f;
     const float s[4] = {3.5f, 0, 0, 0};
-    std::map<std::string, std::pair<const void*, uint64_t>> data = {
-        {"a", {a.data(), kCount * sizeof(float)}}, {"b", {nullptr, kCount * sizeof(float)}}, {"s", {s, sizeof s}}};
-
-    wgpuDevicePushErrorScope(device, WGPUErrorFilter_Validation);
-    std::vector<WGPUBindGroupLayoutEntry> layoutEntries;
-    std::vector<WGPUBindGroupEntry> groupEntries;
-    std::map<std::string, Buffer> buffers;
-    for (const auto& binding : metadata["bindings"]) {
-        std::string name = binding["name"];
-        ASSERT_TRUE(data.count(name)) << name;
-        WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
-        entry.binding = binding["binding"].get<uint32_t>();
-        entry.visibility = WGPUShaderStage_Compute;
-        bool uniform = binding["type"] == "uniform";
-        entry.buffer.type = uniform                       ? WGPUBufferBindingType_Uniform
-                            : binding["access"] == "read" ? WGPUBufferBindingType_ReadOnlyStorage
-                                                          : WGPUBufferBindingType_Storage;
-        layoutEntries.push_back(entry);
-        auto [bytes, length] = data[name];
-        WGPUBufferUsage usage = (uniform ? WGPUBufferUsage_Uniform : WGPUBufferUsage_Storage) | WGPUBufferUsage_CopySrc;
-        buffers[name] = createBuffer(device, length, usage, bytes);
-        WGPUBindGroupEntry groupEntry = WGPU_BIND_GROUP_ENTRY_INIT;
-        groupEntry.binding = entry.binding;
-        groupEntry.buffer = buffers[name].get();
-        groupEntry.size = length;
-        groupEntries.push_back(groupEntry);
-    }
-    WGPUBindGroupLayoutDescriptor layoutDescriptor = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
-    layoutDescriptor.entryCount = layoutEntries.size();
-    layoutDescriptor.entries = layoutEntries.data();
-    BindGroupLayout layout(wgpuDeviceCreateBindGroupLayout(device, &layoutDescriptor));
-    WGPUBindGroupLayout layouts[] = {layout.get()};
-    WGPUPipelineLayoutDescriptor pipelineLayoutDescriptor = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
-    pipelineLayoutDescriptor.bindGroupLayoutCount = 1;
-    pipelineLayoutDescriptor.bindGroupLayouts = layouts;
-    WGPUPipelineLayout pipelineLayout = wgpuDeviceCreatePipelineLayout(device, &pipelineLayoutDescriptor);
-
-    ShaderModule module = createWgslModule(device, compiled.wgsl);
-    WGPUComputePipelineDescriptor pipelineDescriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
-    pipelineDescriptor.layout = pipelineLayout;
-    pipelineDescriptor.compute.module = module.get();
-    std::string entryPoint = metadata["shader"]["computeEntry"];
-    pipelineDescriptor.compute.entryPoint = toView(entryPoint);
-    ComputePipeline pipeline(wgpuDeviceCreateComputePipeline(device, &pipelineDescriptor));
-    wgpuPipelineLayoutRelease(pipelineLayout);
-
-    WGPUBindGroupDescriptor groupDescriptor = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-    groupDescriptor.layout = layout.get();
-    groupDescriptor.entryCount = groupEntries.size();
-    groupDescriptor.entries = groupEntries.data();
-    BindGroup group(wgpuDeviceCreateBindGroup(device, &groupDescriptor));
-
-    uint64_t bytes = kCount * sizeof(float);
-    Buffer readback = createBuffer(device, bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
-    CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device, nullptr));
-    {
-        ComputePassEncoder pass(wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
-        wgpuComputePassEncoderSetPipeline(pass.get(), pipeline.get());
-        wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
-        wgpuComputePassEncoderDispatchWorkgroups(pass.get(), kCount / size[0].get<uint32_t>(), 1, 1);
-        wgpuComputePassEncoderEnd(pass.get());
-    }
-    wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), buffers["b"].get(), 0, readback.get(), 0, bytes);
-    submit(device, encoder.get());
-    auto scoped = popErrorScope(session.instance.get(), device);
-    ASSERT_TRUE(scoped.has_value());
-    ASSERT_EQ(scoped->type, WGPUErrorType_NoError) << scoped->message;
-
+    const auto bytesOf = [](const void* values, std::size_t length) {
+        const auto* first = static_cast<const uint8_t*>(values);
+        return std::vector<uint8_t>(first, first + length);
+    };
+    auto results = runWithMetadataBindings(session, compiled, kCount / size[0].get<uint32_t>(),
+        {{"a", bytesOf(a.data(), kCount * sizeof(float))}, {"b", std::vector<uint8_t>(kCount * sizeof(float))},
+            {"s", bytesOf(s, sizeof s)}});
+    ASSERT_EQ(results["b"].size(), kCount * sizeof(float));
     std::vector<float> result(kCount);
-    auto readError = readBuffer(session.instance.get(), readback.get(), result.data(), bytes);
-    ASSERT_FALSE(readError.has_value()) << *readError;
+    std::memcpy(result.data(), results["b"].data(), kCount * sizeof(float));
     for (uint32_t i = 0; i < kCount; ++i)
         ASSERT_EQ(result[i], a[i] * s[0] + 1.0f) << "element " << i;
 }

@@ -5,100 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "gfx/image_filters.h"
-#include "layout/leaf_shadows.h"
-#include "node_paint_support.h"
-#include "raster_fixture.h"
-#include "recording_imports.h"
-#include "scene_fixture.h"
+#include "device_paint_fixture.h"
 
 namespace tarvo::render::scene {
 namespace {
 
-namespace g = geometry;
-namespace pf = node_paint_flag;
-
-class DeviceServices final : public box::BoxServices {
- public:
-  explicit DeviceServices(gfx::RasterBackend& backend) : backend_(backend) {}
-  gfx::Ref<box::CoverageEffect> continuousShapeEffect() override { return nullptr; }
-  gfx::Ref<gfx::Shader> colorShader(const gfx::Color4f&) override { return nullptr; }
-  gfx::Ref<gfx::Shader> linearGradient(gfx::Point, gfx::Point, const gfx::Color4f&, const gfx::Color4f&) override {
-    return nullptr;
-  }
-  box::RecordingCanvasEntry* recordingCanvas(const gfx::Canvas*) override { return nullptr; }
-  box::WalkFillState* currentWalk() override { return nullptr; }
-  gfx::RasterBackend* rasterBackend() override { return &backend_; }
-  double traceClock() override { return -1; }
-  void traceReport(std::int32_t, double, const std::string&) override {}
-
- private:
-  gfx::RasterBackend& backend_;
-};
-
-class NodePaintPixels : public ::testing::Test {
- protected:
-  static constexpr int kWidth = 320, kHeight = 200;
-  NodePaintPixels()
-      : surface(device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888)),
-        sink(device, surface),
-        backend(device),
-        boxServices(backend),
-        canvas(kWidth, kHeight, &sink) {
-    services.target = &canvas;
-    services.painter = &painter;
-    services.parts = &parts;
-    parts.bounded = false;
-  }
-  std::int32_t node(std::int32_t slot, std::int32_t parent, double x, double y, double w, double h,
-                    gfx::Color4f fill, double radius = 0) {
-    fixture.add(slot, parent, x, y, w, h);
-    double* geo = fixture.geometry(slot);
-    geo[g::kFillSmoothing] = -1;
-    geo[g::kBorderSmoothing] = -1;
-    geo[g::kShadowAlpha] = 1;
-    for (int i = 0; i < 4; ++i) geo[g::kRadii + i] = radius;
-    float* paint = scene.paintOf(slot);
-    paint[0] = fill.r, paint[1] = fill.g, paint[2] = fill.b, paint[3] = fill.a;
-    fixture.node(slot).paintFlags = fill.a > 0 ? pf::kFill | pf::kFillAntiAlias : 0;
-    return slot;
-  }
-  void border(std::int32_t slot, double width, gfx::Color4f color) {
-    double* geo = fixture.geometry(slot);
-    for (int i = 0; i < 4; ++i) geo[g::kBorderWidths + i] = width;
-    float* paint = scene.paintOf(slot);
-    for (int i = 4; i < 20; i += 4) paint[i] = color.r, paint[i + 1] = color.g, paint[i + 2] = color.b, paint[i + 3] = color.a;
-    fixture.node(slot).paintFlags |= pf::kBorder | pf::kBorderUniformColor;
-  }
-
-  raster::RasterDevice device{2};
-  uint32_t surface;
-  raster::testing::DeviceSink sink;
-  raster::testing::DeviceBackend backend;
-  DeviceServices boxServices;
-  gfx::RasterCanvas canvas;
-
-  testing::SceneFixture fixture{16};
-  SceneArrays scene = fixture.arrays();
-  ChangeStamps stamps;
-  testing::RecordingImports imports;
-  FrameTables frameTables;
-  layout::ClassicLayouts classic;
-  ChildOrderCache order;
-  WalkBoundsCache bounds;
-  WalkGlobals globals;
-  testing::ForwardingServices services;
-  double extentClock = 0;
-  PaintWalkContext context{scene, stamps, imports, frameTables, classic, order, bounds, globals, services, extentClock};
-  PaintWalk walk{context};
-  box::BoxPainting boxPainting{boxServices};
-  testing::StandInParts parts;
-  anim::MotionSettings motion;
-  gfx::Ref<gfx::MaskFilter> blur = gfx::BlurMaskFilter::make(gfx::BlurStyle::kNormal, 4);
-  layout::ShadowLists shadowLists{scene, stamps, [this](std::uint32_t h) { return h == 1 ? blur : nullptr; }};
-  layout::LeafShadows shadows{shadowLists, boxPainting, motion};
-  NodePainter painter{{context, walk, boxPainting, parts, nullptr, nullptr, &shadows}};
-};
+using NodePaintPixels = DevicePaintFixture<testing::ForwardingServices>;
 
 TEST_F(NodePaintPixels, CardsLayersAndMasks) {
   const gfx::Color4f paper{0.96f, 0.97f, 1, 1}, ink{0.15f, 0.2f, 0.45f, 1};

@@ -7,69 +7,19 @@
 #include <cstdlib>
 #include <vector>
 
-#include "raster_fixture.h"
+#include "device_paint_fixture.h"
 #include "retained_support.h"
 
 namespace tarvo::render::scene {
 namespace {
 
-namespace g = geometry;
-namespace pf = node_paint_flag;
-
-class DeviceBoxServices final : public box::BoxServices {
- public:
-  explicit DeviceBoxServices(gfx::RasterBackend& backend) : backend_(backend) {}
-  gfx::Ref<box::CoverageEffect> continuousShapeEffect() override { return nullptr; }
-  gfx::Ref<gfx::Shader> colorShader(const gfx::Color4f&) override { return nullptr; }
-  gfx::Ref<gfx::Shader> linearGradient(gfx::Point, gfx::Point, const gfx::Color4f&, const gfx::Color4f&) override {
-    return nullptr;
-  }
-  box::RecordingCanvasEntry* recordingCanvas(const gfx::Canvas*) override { return nullptr; }
-  box::WalkFillState* currentWalk() override { return nullptr; }
-  gfx::RasterBackend* rasterBackend() override { return &backend_; }
-  double traceClock() override { return -1; }
-  void traceReport(std::int32_t, double, const std::string&) override {}
-
- private:
-  gfx::RasterBackend& backend_;
-};
-
-class RetainedPixels : public ::testing::Test {
+class RetainedPixels : public DevicePaintFixture<testing::RetainingServices> {
  protected:
-  static constexpr int kWidth = 320, kHeight = 200;
-  RetainedPixels()
-      : surface(device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888)),
-        sink(device, surface),
-        backend(device),
-        boxServices(backend),
-        canvas(kWidth, kHeight, &sink) {
-    services.target = &canvas;
-    services.painter = &painter;
-    services.parts = &parts;
+  RetainedPixels() {
     services.retained = &retained;
-    parts.bounded = false;
     motionCache.setBudget(64 << 20);
     motionCache.setMaximumEdge(4096);
     buildScene();
-  }
-  void node(std::int32_t slot, std::int32_t parent, double x, double y, double w, double h, gfx::Color4f fill,
-            double radius = 0) {
-    fixture.add(slot, parent, x, y, w, h);
-    double* geo = fixture.geometry(slot);
-    geo[g::kFillSmoothing] = -1;
-    geo[g::kBorderSmoothing] = -1;
-    geo[g::kShadowAlpha] = 1;
-    for (int i = 0; i < 4; ++i) geo[g::kRadii + i] = radius;
-    float* paint = scene.paintOf(slot);
-    paint[0] = fill.r, paint[1] = fill.g, paint[2] = fill.b, paint[3] = fill.a;
-    fixture.node(slot).paintFlags = fill.a > 0 ? pf::kFill | pf::kFillAntiAlias : 0;
-  }
-  void border(std::int32_t slot, double width, gfx::Color4f color) {
-    double* geo = fixture.geometry(slot);
-    for (int i = 0; i < 4; ++i) geo[g::kBorderWidths + i] = width;
-    float* paint = scene.paintOf(slot);
-    for (int i = 4; i < 20; i += 4) paint[i] = color.r, paint[i + 1] = color.g, paint[i + 2] = color.b, paint[i + 3] = color.a;
-    fixture.node(slot).paintFlags |= pf::kBorder | pf::kBorderUniformColor;
   }
   // Rounded bordered cards with nested boxes, a half-opaque group (kept live) holding
   // retainable children, and a text leaf (live inside its card's record).
@@ -112,32 +62,6 @@ class RetainedPixels : public ::testing::Test {
   }
   double census(int slot) const { return globals.census[static_cast<std::size_t>(slot)]; }
 
-  raster::RasterDevice device{2};
-  uint32_t surface;
-  raster::testing::DeviceSink sink;
-  raster::testing::DeviceBackend backend;
-  DeviceBoxServices boxServices;
-  gfx::RasterCanvas canvas;
-
-  testing::SceneFixture fixture{16};
-  SceneArrays scene = fixture.arrays();
-  ChangeStamps stamps;
-  testing::RecordingImports imports;
-  FrameTables frameTables;
-  layout::ClassicLayouts classic;
-  ChildOrderCache order;
-  WalkBoundsCache bounds;
-  WalkGlobals globals;
-  testing::RetainingServices services;
-  double extentClock = 0;
-  PaintWalkContext context{scene, stamps, imports, frameTables, classic, order, bounds, globals, services, extentClock};
-  PaintWalk walk{context};
-  box::BoxPainting boxPainting{boxServices};
-  testing::StandInParts parts;
-  anim::MotionSettings motion;
-  layout::ShadowLists shadowLists{scene, stamps, nullptr};
-  layout::LeafShadows shadows{shadowLists, boxPainting, motion};
-  NodePainter painter{{context, walk, boxPainting, parts, nullptr, nullptr, &shadows}};
   RetainedServices retainedServices;
   MotionCache motionCache{motion, &backend};
   RetainedPaths retained{context, walk, services, retainedServices, motionCache};
