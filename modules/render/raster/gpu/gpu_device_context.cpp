@@ -1,5 +1,7 @@
 #include "raster/gpu/gpu_device_context.h"
 
+#include "media/graphite/pipeline_blob.h"
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -349,6 +351,72 @@ void GpuDeviceContext::freeGpuResources() {
   if (released_) return;
   ++stats_.stats.freeGpuResourcesCalls;
   uploadCache_->clear();
+}
+
+void GpuDeviceContext::performDeferredCleanup(int32_t, bool) {
+  if (released_) return;
+  ++stats_.stats.cleanupRequests;
+  // The raster layer keeps no GPU resources between frames, so nothing is left to purge:
+  // the budgeted total before and after is the same and no freed bytes are added.
+  wgpuInstanceProcessEvents(instance_.get());
+}
+
+StatsReport GpuDeviceContext::getStats() {
+  StatsReport r;
+  r.counters = stats_.stats;
+  r.capturedPipelines = stats_.capturedKeys.size();
+  if (!released_) {
+    // The raster layer holds no budgeted GPU resources: current and purgeable bytes are 0; the
+    // limits are the budgets.
+    r.contextMaxBudgetedBytes = contextBudget_;
+    r.recorderMaxBudgetedBytes = recorderBudget_;
+    r.maxBudgetedBytes = uint64_t(contextBudget_) + recorderBudget_;
+    r.imageCacheMaxBytes = uploadCache_->limit();
+  }
+  r.replayInstrumentationEnabled = replayInstrumentation_;
+  r.deviceLost = isDeviceLost();
+  return r;
+}
+
+SubmissionPoll GpuDeviceContext::pollOutstandingSubmissionDepth() {
+  SubmissionPoll poll;
+  if (lost_ || released_) return poll;
+  poll.deviceLost = deviceLossReport();
+  if (poll.deviceLost) return poll;
+  wgpuInstanceProcessEvents(instance_.get());
+  poll.outstandingDepth = uint64_t(outstanding_);
+  poll.submissionsCompleted = stats_.stats.submissionsCompleted;
+  poll.submissionsRetired = stats_.stats.submissionsRetired;
+  poll.deviceLost = deviceLossReport();
+  return poll;
+}
+
+std::vector<uint8_t> GpuDeviceContext::capturePipelineBlobs() {
+  auto blob = std::make_shared<const std::vector<uint8_t>>(gr::buildPipelineBlob(stats_.loadedKeys, stats_.capturedKeys));
+  lastBlob_ = blob;
+  return *blob;
+}
+
+int32_t GpuDeviceContext::precompilePipelines(const uint8_t* blob, size_t length) {
+  if (released_) return 0;
+  // The raster layer draws without GPU pipelines: no key deserialises into one, so every entry
+  // is counted as rejected.
+  return gr::precompilePipelines(stats_, blob, length, [](const std::vector<uint8_t>&) { return false; });
+}
+
+int32_t GpuDeviceContext::warmPipelines(const uint8_t* blob, size_t length) {
+  if (released_ || length < 4) return -1;
+  std::optional<std::vector<gr::ByteBuffer>> entries = gr::readPipelineBlobStrict(blob, length);
+  // Any entry must give a render pipeline, which the raster layer never has.
+  if (!entries || !entries->empty()) return -1;
+  if (lost_ || deviceLossReport()) return -1;
+  WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device_.get(), nullptr);
+  WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
+  wgpuCommandEncoderRelease(encoder);
+  if (!commands) return -1;
+  wgpuQueueSubmit(queue_.get(), 1, &commands);
+  wgpuCommandBufferRelease(commands);
+  return 0;
 }
 
 void GpuDeviceContext::destroy() {

@@ -98,6 +98,23 @@ struct RecordingSubmission {
   int32_t approximateMaskDraws = 0;
 };
 
+// The computed fields of the statistics record beside the counters.
+struct StatsReport {
+  gr::StatsBlock counters;
+  uint64_t capturedPipelines = 0;
+  uint64_t contextCurrentBudgetedBytes = 0, contextCurrentPurgeableBytes = 0, contextMaxBudgetedBytes = 0;
+  uint64_t recorderCurrentBudgetedBytes = 0, recorderCurrentPurgeableBytes = 0, recorderMaxBudgetedBytes = 0;
+  uint64_t currentBudgetedBytes = 0, currentPurgeableBytes = 0, maxBudgetedBytes = 0;
+  uint64_t imageCacheMaxBytes = 0;
+  bool replayInstrumentationEnabled = false;
+  bool deviceLost = false;
+};
+
+struct SubmissionPoll {
+  uint64_t outstandingDepth = 0, submissionsCompleted = 0, submissionsRetired = 0;
+  bool deviceLost = true;
+};
+
 class GpuDeviceContext : public std::enable_shared_from_this<GpuDeviceContext> {
  public:
   // Takes references of its own to the device and queue; null when either is missing.
@@ -124,6 +141,20 @@ class GpuDeviceContext : public std::enable_shared_from_this<GpuDeviceContext> {
   void setResourceCacheMaxBytes(uint32_t bytes);
   void freeGpuResources();
   void destroy();
+  void performDeferredCleanup(int32_t milliseconds, bool recorderOnly);
+
+  StatsReport getStats();
+  SubmissionPoll pollOutstandingSubmissionDepth();
+  bool hasPendingPipelineCompiles() const { return stats_.stats.asyncPipelineCompilesPending != 0; }
+  void beginProfileMeasurement() { gr::beginProfile(stats_); }
+  gr::ProfileMaxima finishProfileMeasurement() { return gr::finishProfile(stats_); }
+  void setReplayInstrumentationEnabled(bool on) {
+    if (!released_) replayInstrumentation_ = on;
+  }
+  // Pipeline blobs: all loaded keys then all captured keys; loading from a blob; warming.
+  std::vector<uint8_t> capturePipelineBlobs();
+  int32_t precompilePipelines(const uint8_t* blob, size_t length);
+  int32_t warmPipelines(const uint8_t* blob, size_t length);
   bool released() const { return released_; }
 
   gr::StatsState& stats() { return stats_; }
@@ -155,6 +186,8 @@ class GpuDeviceContext : public std::enable_shared_from_this<GpuDeviceContext> {
   uint32_t contextBudget_ = gr::ImageUploadCache::kRecorderLimit;
   uint32_t recorderBudget_ = gr::ImageUploadCache::kRecorderLimit;
   bool lost_ = false;
+  bool replayInstrumentation_ = false;
+  gr::ByteBuffer lastBlob_;
   bool released_ = false;
   bool submitting_ = false;
   int outstanding_ = 0;

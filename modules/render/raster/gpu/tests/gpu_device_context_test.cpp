@@ -217,3 +217,43 @@ TEST_F(GpuDeviceContextTest, DeviceLossMidFrame) {
 
 }  // namespace
 }  // namespace tarvo::raster::gpu
+
+namespace tarvo::raster::gpu {
+namespace {
+
+TEST_F(GpuDeviceContextTest, StatisticsPollingAndPipelineBlobs) {
+  auto context = GpuDeviceContext::make(session_.device.get(), queue_);
+  context->setResourceCacheMaxBytes(101);
+  StatsReport stats = context->getStats();
+  EXPECT_EQ(50u, stats.contextMaxBudgetedBytes);
+  EXPECT_EQ(51u, stats.recorderMaxBudgetedBytes);
+  EXPECT_EQ(51u, stats.imageCacheMaxBytes);
+  EXPECT_FALSE(stats.deviceLost);
+
+  SubmissionPoll poll = context->pollOutstandingSubmissionDepth();
+  EXPECT_FALSE(poll.deviceLost);
+  EXPECT_EQ(0u, poll.outstandingDepth);
+
+  context->performDeferredCleanup(0, false);
+  EXPECT_EQ(1u, context->getStats().counters.cleanupRequests);
+  EXPECT_EQ(0u, context->getStats().counters.cleanupFreedBytes);
+
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), context->capturePipelineBlobs());
+  const std::vector<uint8_t> empty = {0, 0, 0, 0}, oneKey = {1, 0, 0, 0, 1, 0, 0, 0, 7},
+                             trailing = {0, 0, 0, 0, 9};
+  EXPECT_EQ(0, context->warmPipelines(empty.data(), empty.size()));
+  EXPECT_EQ(-1, context->warmPipelines(trailing.data(), trailing.size()));
+  EXPECT_EQ(-1, context->warmPipelines(oneKey.data(), oneKey.size()));
+  EXPECT_EQ(0, context->precompilePipelines(oneKey.data(), oneKey.size()));
+  EXPECT_EQ(1u, context->getStats().counters.precompiledPipelinesRejected);
+
+  context->destroy();
+  stats = context->getStats();
+  EXPECT_TRUE(stats.deviceLost);
+  EXPECT_EQ(0u, stats.maxBudgetedBytes);
+  EXPECT_EQ(-1, context->warmPipelines(empty.data(), empty.size()));
+  EXPECT_TRUE(context->pollOutstandingSubmissionDepth().deviceLost);
+}
+
+}  // namespace
+}  // namespace tarvo::raster::gpu
