@@ -267,17 +267,24 @@ RecordingSubmission GpuDeviceContext::submitRecording() {
     ++stats_.stats.submitFailures;
     return result;
   }
-  ++stats_.stats.recordingSnapshots;
+  // Timing only while profiling, so ordinary frames read no clock.
+  const bool timed = stats_.profilingActive;
+  auto micros = [](std::chrono::steady_clock::time_point since) {
+    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since)
+                        .count());
+  };
+  auto snapStart = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   std::vector<std::shared_ptr<TextureSurface>> drawn;
   std::erase_if(surfaces_, [](const std::weak_ptr<TextureSurface>& s) { return s.expired(); });
   for (auto& weak : surfaces_)
     if (auto s = weak.lock(); s && s->pending_) drawn.push_back(std::move(s));
+  if (timed) stats_.stats.recorderSnapCpuMicros += micros(snapStart);
+  ++stats_.stats.recordingSnapshots;
   if (drawn.empty()) {
     result.submitted = true;
     return result;
   }
-  ++stats_.stats.recordingInsertions;
-  result.insertedRecordings = 1;
+  auto insertStart = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   submitting_ = true;
   ++stats_.stats.recordingSubmissions;
   for (auto& s : drawn) {
@@ -293,6 +300,9 @@ RecordingSubmission GpuDeviceContext::submitRecording() {
     s->pending_ = false;
     ++generations_[s->texture_.get()];
   }
+  if (timed) stats_.stats.recordingInsertionCpuMicros += micros(insertStart);
+  ++stats_.stats.recordingInsertions;
+  result.insertedRecordings = 1;
   // The writes go out with the next queue submission; one empty command buffer carries them.
   WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device_.get(), nullptr);
   WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
