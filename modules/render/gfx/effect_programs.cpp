@@ -34,7 +34,8 @@ uint32_t uniformBlockSize(const EffectDescriptor& d) {
 }
 
 const std::vector<EffectDescriptor>& effectDescriptors() {
-    static const std::vector<EffectDescriptor> table = {
+    static const std::vector<EffectDescriptor> table = [] {
+    std::vector<EffectDescriptor> known = {
         {kEffectCheckerboard, "checkerboard", EffectKind::kShader,
          {{"cellSize", UniformType::kFloat}, {"tint", UniformType::kFloat4}}, {"content"}},
         {kEffectLightenMix, "lighten_mix", EffectKind::kBlender, {{"amount", UniformType::kFloat}}, {}},
@@ -45,6 +46,9 @@ const std::vector<EffectDescriptor>& effectDescriptors() {
           {"px", UniformType::kFloat}},
          {"source"}},
     };
+    appendGlassEffectDescriptors(known);
+    return known;
+    }();
     return table;
 }
 

@@ -2,6 +2,7 @@
 
 #include "gfx/effect_programs.h"
 #include "raster/effects/continuous_shape.h"
+#include "raster/effects/glass_kernels.h"
 
 namespace tarvo::raster::effects {
 
@@ -41,7 +42,7 @@ const EffectKernel kKernels[] = {
 const EffectKernel* findEffectKernel(uint32_t id) {
     for (const EffectKernel& k : kKernels)
         if (k.id == id) return &k;
-    return nullptr;
+    return findGlassEffectKernel(id);
 }
 
 }  // namespace tarvo::raster::effects
