@@ -35,6 +35,12 @@ void setWeight(FieldBlurUniforms& k, int slot, float weight) { k.weights[slot / 
 
 }  // namespace
 
+std::uint32_t morphSurfaceHandle(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 4294967296.0) return 0xffffffffu;
+  return static_cast<std::uint32_t>(value);
+}
+
 std::vector<std::uint8_t> morphFieldUniforms(const MorphParams& p, float scale) {
   const float inv = 1 / scale;
   const float padding = p[12] > 0 ? inv + 2.8f * f(p[12]) : -1.f;

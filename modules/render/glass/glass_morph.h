@@ -43,6 +43,10 @@ struct FieldBlurPlan {
 };
 FieldBlurPlan fieldBlurPlan(double g);
 
+// A surface handle as the script passes it (a double): negative or not-a-number is 0, 2^32
+// and above the largest value.
+std::uint32_t morphSurfaceHandle(double value);
+
 class GlassMorph {
  public:
   GlassMorph(gfx::Ref<gfx::Surface> source, gfx::Ref<gfx::Surface> field, double fieldX, double fieldY);

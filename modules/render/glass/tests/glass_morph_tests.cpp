@@ -52,6 +52,17 @@ std::vector<float> floats(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
+TEST(GlassMorphUniforms, SurfaceHandlesFromScriptNumbers) {
+  struct Case {
+    double value;
+    std::uint32_t handle;
+  };
+  const Case cases[] = {{-5, 0},          {std::nan(""), 0}, {0, 0},           {1234.75, 1234},
+                        {4294967295.0, 0xffffffffu}, {4294967296.0, 0xffffffffu}, {1e300, 0xffffffffu},
+                        {-INFINITY, 0},   {INFINITY, 0xffffffffu}};
+  for (const Case& c : cases) EXPECT_EQ(morphSurfaceHandle(c.value), c.handle) << c.value;
+}
+
 TEST(GlassMorphUniforms, BlocksFromTheThirteenNumbers) {
   const MorphParams p{10, 20, 100, 60, 12, 80, 30, 40, 50, 8, 6, 0.5, 2};
   const std::vector<float> field = floats(morphFieldUniforms(p, 3));

@@ -8,6 +8,7 @@
 #include "gfx/runtime_effect.h"
 #include "gfx/surface.h"
 #include "glass/effect_library.h"
+#include "glass/glass_morph.h"
 #include "raster/tests/raster_fixture.h"
 
 namespace tarvo::render::glass {
@@ -77,6 +78,64 @@ TEST_F(GlassPixels, PopoverOutline) {
   for (const std::string& line : messages) {
     EXPECT_EQ(line.find("popoverCoverageEffect"), std::string::npos) << line;
     EXPECT_EQ(line.find("popoverShadowEffect"), std::string::npos) << line;
+  }
+}
+
+// prepare maps the script's drawing to the source surface's device pixels from (x, y); the
+// canvas is back to its own state after restore.
+TEST_F(GlassPixels, MorphPrepareMapsTheRegionToDevicePixels) {
+  auto source = gfx::Surface::makeRaster(&backend, 30, 30);
+  auto field = gfx::Surface::makeRaster(&backend, 30, 30, gfx::ColorType::kRGBAF16);
+  ASSERT_TRUE(source && field);
+  gfx::Canvas& content = *source->getCanvas();
+  content.clear(0xff00ff00u);  // cleared to transparent by prepare
+  GlassMorph morph(source, field, 0, 0);
+  morph.prepare(100, 50, 3);
+  gfx::Paint red;
+  red.setColor(0xffff0000u);
+  content.drawRect(gfx::Rect::makeXYWH(102, 51, 2, 1), red);  // device (6, 3) to (12, 6)
+  morph.restore();
+  content.drawRect(gfx::Rect::makeXYWH(0, 20, 1, 1), red);    // unscaled again
+  std::vector<std::uint8_t> px(30 * 30 * 4);
+  ASSERT_TRUE(source->readPixels(gfx::IRect::makeWH(30, 30), gfx::ColorType::kRGBA8888, px.data(), 30 * 4));
+  const auto alphaAt = [&](int x, int y) { return px[(y * 30 + x) * 4 + 3]; };
+  EXPECT_EQ(alphaAt(8, 4), 255);
+  EXPECT_EQ(px[(4 * 30 + 8) * 4], 255);
+  EXPECT_EQ(alphaAt(5, 4), 0);
+  EXPECT_EQ(alphaAt(12, 4), 0);
+  EXPECT_EQ(alphaAt(8, 6), 0);
+  EXPECT_EQ(alphaAt(0, 20), 255);
+  EXPECT_EQ(alphaAt(1, 20), 0);
+  EXPECT_EQ(alphaAt(20, 20), 0);  // the old content is gone
+}
+
+// Without the pair field or the field warp the morph draws nothing and says so.
+TEST_F(GlassPixels, MorphWithoutItsProgramsDrawsNothing) {
+  class Failing final : public EffectCompiler {
+   public:
+    gfx::RuntimeEffect::Result compile(const ComposedProgram& program) override {
+      if (program.program == missing) return {nullptr, "missing"};
+      return registry.compile(program);
+    }
+    EffectProgram missing;
+    RegistryCompiler registry;
+  };
+  for (EffectProgram missing : {EffectProgram::kShapePairField, EffectProgram::kFieldWarp}) {
+    Failing failing;
+    failing.missing = missing;
+    EffectLibrary lib(failing, [](const std::string&) {});
+    auto source = gfx::Surface::makeRaster(&backend, 60, 60);
+    auto field = gfx::Surface::makeRaster(&backend, 60, 60, gfx::ColorType::kRGBAF16);
+    auto out = gfx::Surface::makeRaster(&backend, 60, 60);
+    GlassMorph morph(source, field, 0, 0);
+    morph.prepare(0, 0, 3);
+    morph.restore();
+    out->getCanvas()->clear(0xff123456u);
+    const MorphParams params{2, 2, 10, 10, 3, 8, 8, 10, 10, 3, 2, 1, 0};
+    EXPECT_FALSE(morph.draw(lib, params, *out->getCanvas()));
+    std::vector<std::uint8_t> px(60 * 60 * 4);
+    ASSERT_TRUE(out->readPixels(gfx::IRect::makeWH(60, 60), gfx::ColorType::kRGBA8888, px.data(), 60 * 4));
+    for (std::size_t i = 0; i < px.size(); i += 4) ASSERT_EQ(px[i + 2], 0x56) << i / 4;
   }
 }
 
