@@ -102,7 +102,7 @@ TEST(GroupFieldTest, GroupOfOneIsItsMember) {
   EXPECT_EQ(groupField({50, 40}, group).owned, 0);
 }
 
-TEST(GroupFieldTest, NearestMemberOwnsAndTheUnionBlends) {
+TEST(GroupFieldTest, NearestEligibleMemberOwns) {
   GroupShape group;
   group.count = 2;
   group.spacing = 10;
@@ -112,6 +112,9 @@ TEST(GroupFieldTest, NearestMemberOwnsAndTheUnionBlends) {
   EXPECT_EQ(groupField({55, 0}, group).owned, 1);
   EXPECT_EQ(groupField({5, 0}, group).owned, 0);
   EXPECT_EQ(groupField({30, 0}, group).owned, 0);  // a tie goes to the lower index
+  group.members[0].excluded = 1;                   // an excluded member never owns
+  EXPECT_EQ(groupField({5, 0}, group).owned, 1);
+  group.members[0].excluded = 0;
   // Inside a member, far from the other, the union is that member.
   EXPECT_NEAR(groupField({-10, 0}, group).shape.distance, -10, 1e-3);
 }
