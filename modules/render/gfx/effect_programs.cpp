@@ -34,7 +34,8 @@ uint32_t uniformBlockSize(const EffectDescriptor& d) {
 }
 
 const std::vector<EffectDescriptor>& effectDescriptors() {
-    static const std::vector<EffectDescriptor> table = {
+    static const std::vector<EffectDescriptor> table = [] {
+    std::vector<EffectDescriptor> known = {
         {kEffectCheckerboard, "checkerboard", EffectKind::kShader,
          {{"cellSize", UniformType::kFloat}, {"tint", UniformType::kFloat4}}, {"content"}},
         {kEffectLightenMix, "lighten_mix", EffectKind::kBlender, {{"amount", UniformType::kFloat}}, {}},
@@ -66,6 +67,9 @@ const std::vector<EffectDescriptor>& effectDescriptors() {
         {kEffectSvgArithmetic, "svg_arithmetic", EffectKind::kBlender, {{"k", UniformType::kFloat4}}, {}},
         {kEffectSvgSourceColor, "svg_source_color", EffectKind::kColorFilter, {}, {}},
     };
+    appendGlassEffectDescriptors(known);
+    return known;
+    }();
     return table;
 }
 

@@ -61,6 +61,11 @@ enum EffectProgramId : uint32_t {
     kEffectSvgSourceColor = 6,
 };
 
+// The glass shape programs' ids: this base plus the program's number in the effect library.
+constexpr uint32_t kEffectGlassProgramBase = 0x100;
+// Adds the glass shape programs that have native kernels (glass_effect_descriptors.cpp).
+void appendGlassEffectDescriptors(std::vector<EffectDescriptor>& table);
+
 const std::vector<EffectDescriptor>& effectDescriptors();
 // Null for an id the system does not know.
 const EffectDescriptor* findEffectDescriptor(uint32_t id);

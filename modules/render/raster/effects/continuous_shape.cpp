@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tarvo::raster::effects {
 namespace {
@@ -15,11 +17,17 @@ float clamp01(float v) { return std::clamp(v, 0.f, 1.f); }
 float toHalf(float v) {
   const float a = std::fabs(v);
   if (a < 6.1e-5f) return 0;
-  float e = std::floor(std::log2(a));
-  if (std::exp2(e) > a) e -= 1;
-  if (std::exp2(e + 1) <= a) e += 1;
-  const float s = std::exp2(10 - e);
-  return std::copysign(std::floor(a * s + 0.5f) / s, v);
+  if (!std::isfinite(a)) return v;
+  // floor(log2(a)) is the exponent field of a (normal here), so the scale 2^(10 - e) and
+  // its inverse are exact powers of two built from bits.
+  uint32_t bits;
+  std::memcpy(&bits, &a, 4);
+  const int e = int((bits >> 23) & 0xff) - 127;
+  const uint32_t scaleBits = uint32_t(10 - e + 127) << 23, inverseBits = uint32_t(e - 10 + 127) << 23;
+  float s, inverse;
+  std::memcpy(&s, &scaleBits, 4);
+  std::memcpy(&inverse, &inverseBits, 4);
+  return std::copysign(std::floor(a * s + 0.5f) * inverse, v);
 }
 
 ShapeSample continuousShapeSdf(float px, float py, float hx, float hy, float radius) {

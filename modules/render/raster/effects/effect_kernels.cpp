@@ -2,6 +2,7 @@
 
 #include "gfx/effect_programs.h"
 #include "raster/effects/continuous_shape.h"
+#include "raster/effects/glass_kernels.h"
 #include "raster/effects/svg_programs.h"
 #include "raster/effects/touch_ripple.h"
 
@@ -46,7 +47,7 @@ const EffectKernel kKernels[] = {
 const EffectKernel* findEffectKernel(uint32_t id) {
     for (const EffectKernel& k : kKernels)
         if (k.id == id) return &k;
-    return nullptr;
+    return findGlassEffectKernel(id);
 }
 
 }  // namespace tarvo::raster::effects

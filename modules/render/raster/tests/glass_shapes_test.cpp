@@ -1,0 +1,170 @@
+// The glass shape functions: the popover outline along its edges, corners and arrow, the group
+// field against its members, the pair field with and without padding, and the fill easing.
+#include "raster/effects/glass_shapes.h"
+#include "raster/effects/glass_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tarvo::raster::effects {
+namespace {
+
+// A 200 × 120 card with 20-point corners and a 12-point arrow on its top edge (outward -y).
+constexpr Point2 kCardHalf{100, 60};
+constexpr float kCardRadius = 20;
+PopoverArrow topArrow(float baseX, float pinned = 0) { return {baseX, -60, 0, -1, 12, pinned}; }
+
+TEST(PopoverShapeTest, EdgesAwayFromTheArrowAreTheCardEdges) {
+  struct Case {
+    Point2 p;
+    float distance, nx, ny;
+  };
+  const Case cases[] = {
+      {{0, 70}, 10, 0, 1},     // bottom edge, outside
+      {{0, 50}, -10, 0, 1},    // bottom edge, inside
+      {{110, 0}, 10, 1, 0},    // right edge
+      {{-95, 0}, -5, -1, 0},   // left edge, inside
+      {{60, -64}, 4, 0, -1},   // top edge beyond the arrow's foot
+  };
+  for (const Case& c : cases) {
+    const ShapeSample s = popoverShapeSdf(c.p, kCardHalf, kCardRadius, topArrow(0));
+    EXPECT_NEAR(s.distance, c.distance, 1e-3) << c.p.x << "," << c.p.y;
+    EXPECT_NEAR(s.nx, c.nx, 1e-3);
+    EXPECT_NEAR(s.ny, c.ny, 1e-3);
+  }
+}
+
+TEST(PopoverShapeTest, ArrowTipSitsAtItsDepth) {
+  // The tip is the middle of the cubic from (-2, depth - 1) to (2, depth - 1) with both
+  // controls at the peak: depth - 0.25 out from the base.
+  const Point2 tip = popoverArrowPoint(0, 12);
+  EXPECT_NEAR(tip.x, 0, 1e-6);
+  EXPECT_NEAR(tip.y, 11.75, 1e-5);
+  EXPECT_NEAR(popoverArrowPoint(15, 12).x, kPopoverArrowFoot, 1e-5);
+  EXPECT_NEAR(popoverArrowPoint(15, 12).y, 0, 1e-5);
+  const PopoverArrow arrow = topArrow(0);
+  struct Case {
+    float y, sign;
+  };
+  for (const Case c : {Case{-60 - 11.75f, 0}, Case{-60 - 10.f, -1}, Case{-60 - 14.f, 1}, Case{-61.f, -1}}) {
+    const ShapeSample s = popoverShapeSdf({0, c.y}, kCardHalf, kCardRadius, arrow);
+    if (c.sign == 0) {
+      EXPECT_NEAR(s.distance, 0, 0.05) << c.y;
+    } else {
+      EXPECT_EQ(s.distance < 0 ? -1.f : 1.f, c.sign) << c.y;
+    }
+    if (c.sign != 0) EXPECT_NEAR(std::hypot(s.nx, s.ny), 1, 1e-3) << c.y;
+  }
+  // The card edge between the feet belongs to the inside of the joined outline.
+  EXPECT_LT(popoverShapeSdf({4, -59.5f}, kCardHalf, kCardRadius, arrow).distance, 0);
+  // Beside the arrow the top edge is the card's again.
+  EXPECT_NEAR(popoverShapeSdf({40, -62}, kCardHalf, kCardRadius, arrow).distance, 2, 1e-3);
+}
+
+TEST(PopoverShapeTest, PinnedArrowSquaresItsCorner) {
+  // Pinned to the start (left) corner with the arrow 30 points from it: the corner on the
+  // arrow's side has no continuous rounding, so the point just inside the old corner cut is
+  // inside the outline; unpinned it is outside.
+  const Point2 nearCorner{-99, -59};
+  const float pinnedAt = 31;  // |w| - 1 = 30
+  const ShapeSample unpinned = popoverShapeSdf(nearCorner, kCardHalf, kCardRadius, topArrow(-70));
+  const ShapeSample pinned = popoverShapeSdf(nearCorner, kCardHalf, kCardRadius, topArrow(-70, pinnedAt));
+  EXPECT_GT(unpinned.distance, 0);
+  EXPECT_LT(pinned.distance, unpinned.distance);
+}
+
+TEST(PopoverShapeTest, CornerOutlineMatchesTheContinuousCornerAwayFromTheArrow) {
+  // The bottom corners (away from the arrow) walk the corner polyline; the distance still
+  // grows by one per point outward along the diagonal.
+  const ShapeSample a = popoverShapeSdf({95, 55}, kCardHalf, kCardRadius, topArrow(0));
+  const ShapeSample b = popoverShapeSdf({96, 56}, kCardHalf, kCardRadius, topArrow(0));
+  EXPECT_NEAR(b.distance - a.distance, std::sqrt(2.f), 0.05);
+  EXPECT_GT(a.nx, 0.5);
+  EXPECT_GT(a.ny, 0.5);
+}
+
+TEST(GroupFieldTest, GroupOfOneIsItsMember) {
+  GroupShape group;
+  group.count = 1;
+  group.spacing = 8;
+  group.owner = 0;
+  group.members[0] = {50, 40, 30, 20, 10, 0};
+  for (Point2 p : {Point2{50, 40}, Point2{85, 40}, Point2{78, 58}, Point2{10, 5}, Point2{50, 61}}) {
+    const ShapeSample m = continuousShapeSdf(p.x - 50, p.y - 40, 30, 20, 10);
+    const GroupSample g = groupField(p, group);
+    EXPECT_FLOAT_EQ(g.shape.distance, m.distance) << p.x << "," << p.y;
+    EXPECT_FLOAT_EQ(g.shape.nx, m.nx);
+    EXPECT_FLOAT_EQ(g.shape.ny, m.ny);
+    EXPECT_EQ(g.owned, 1);
+  }
+  group.members[0].excluded = 0.5f;  // an excluded member owns nothing
+  EXPECT_EQ(groupField({50, 40}, group).owned, 0);
+}
+
+TEST(GroupFieldTest, NearestEligibleMemberOwns) {
+  GroupShape group;
+  group.count = 2;
+  group.spacing = 10;
+  group.members[0] = {0, 0, 20, 20, 5, 0};
+  group.members[1] = {60, 0, 20, 20, 5, 0};
+  group.owner = 1;
+  EXPECT_EQ(groupField({55, 0}, group).owned, 1);
+  EXPECT_EQ(groupField({5, 0}, group).owned, 0);
+  EXPECT_EQ(groupField({30, 0}, group).owned, 0);  // a tie goes to the lower index
+  group.members[0].excluded = 1;                   // an excluded member never owns
+  EXPECT_EQ(groupField({5, 0}, group).owned, 1);
+  group.members[0].excluded = 0;
+  // Inside a member, far from the other, the union is that member.
+  EXPECT_NEAR(groupField({-10, 0}, group).shape.distance, -10, 1e-3);
+}
+
+TEST(ShapePairFieldTest, PaddingDecidesWhereTheFieldExists) {
+  PairField pair{};
+  const float first[4] = {50, 50, 20, 10}, second[4] = {120, 50, 20, 10};
+  std::copy(first, first + 4, pair.rect[0]);
+  std::copy(second, second + 4, pair.rect[1]);
+  pair.corner[0] = pair.corner[1] = 4;
+  pair.deviceScale = 2;  // p in device pixels
+  struct Case {
+    float padding;
+    Point2 device;
+    bool valid;
+    float distance;
+  };
+  const Case cases[] = {
+      {-1, {100, 100}, true, -10},      // centre of the first: the field is everywhere
+      {-1, {180, 100}, true, 10},       // between them: the nearer (second, 10 points out)
+      {-1, {170, 100}, true, 15},       // equally near: the first
+      {-1, {0, 0}, true, continuousShapeSdf(-50, -50, 20, 10, 4).distance},
+      {0, {0, 0}, false, 0},            // outside both rectangles
+      {0, {100, 100}, true, -10},
+      {6, {150, 100}, true, 5},         // only the first counts
+      {12, {180, 100}, true, 10},       // only the second counts
+      {20, {170, 100}, true, 15},       // both count, equally near: the second
+      {3, {150, 122}, false, 0},        // beyond both paddings
+  };
+  for (const Case& c : cases) {
+    pair.padding = c.padding;
+    const FieldTexel t = shapePairField(c.device, pair);
+    SCOPED_TRACE(testing::Message() << c.padding << " at " << c.device.x << "," << c.device.y);
+    EXPECT_EQ(t.a, c.valid ? 1 : 0);
+    EXPECT_NEAR(t.r, c.distance, 0.01);
+    if (!c.valid) EXPECT_EQ(t.g + t.b, 0);
+  }
+}
+
+TEST(GlassKernelsTest, FillEasingRunsFromZeroToOne) {
+  EXPECT_NEAR(glassFillEasing(0), 0, 1e-6);
+  EXPECT_NEAR(glassFillEasing(1), 1, 1e-6);
+  float last = 0;
+  for (int i = 1; i <= 20; ++i) {
+    const float y = glassFillEasing(i / 20.f);
+    EXPECT_GE(y, last);
+    last = y;
+  }
+  EXPECT_LT(glassFillEasing(0.25f), 0.25f);  // slow start
+}
+
+}  // namespace
+}  // namespace tarvo::raster::effects
