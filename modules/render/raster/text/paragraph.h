@@ -3,6 +3,7 @@
 #pragma once
 
 #include "text/font_collection.h"
+#include "text/pixel_grid.h"
 #include "text/text_style.h"
 
 #include <cstddef>
@@ -195,6 +196,11 @@ class Paragraph {
   std::pair<float, float> clusterEdges(const Line& line, const LinePiece& piece, size_t cluster) const;
   void ellipsize(Line& line, float maxWidth);
   LineExtent emptyExtent() const;
+  // A line metric's height under the paragraph's hinting switch and advance rounding scale.
+  float lineHeightOf(const LineExtent& extent) const {
+    return float(roundedLineHeight(double(extent.descent) - extent.ascent + extent.leading, style_.hintingEnabled,
+                                   style_.advanceRoundingScale));
+  }
   void addRunToExtent(LineExtent& extent, const ShapedRun& run) const;
   void updateWithStrut(LineExtent& extent) const;
   bool resolveStrut();

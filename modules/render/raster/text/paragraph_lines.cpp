@@ -108,7 +108,7 @@ LineExtent Paragraph::emptyExtent() const {
     e.leading = e.rawLeading = m.leading;
   }
   if (!style_.strutStyle.forceStrutHeight && textStyle.heightOverride && textStyle.heightMultiplier > 0) {
-    const float intrinsic = e.height();
+    const float intrinsic = lineHeightOf(e);
     const float wanted = textStyle.heightMultiplier * textStyle.fontSize;
     if (style_.strutStyle.halfLeading) {
       e.leading += wanted - intrinsic;
@@ -143,7 +143,7 @@ void Paragraph::layout(float rawWidth) {
     // No text: one empty line of the style's height.
     Line line;
     line.extent = line.maxRunExtent = empty;
-    line.height = empty.height();
+    line.height = lineHeightOf(empty);
     line.hardBreak = true;
     lines_.push_back(line);
     height_ = line.height;
@@ -408,7 +408,8 @@ void Paragraph::breakLines(float maxWidth) {
           const long pendingCount = pending.start.cluster < 0
                                         ? 0
                                         : (pending.stop.cluster - pending.start.cluster) + (pending.stop.whole ? 1 : 0);
-          if (pendingCount > 1 || empty(words)) tooLongWord = true;
+          // Deferring over-long words ends a line that holds words before the word.
+          if ((!style_.deferOverlongWords && pendingCount > 1) || empty(words)) tooLongWord = true;
         }
         if (widthOf(c) > maxWidth) {
           extendCluster(pending, c);
@@ -521,7 +522,7 @@ void Paragraph::breakLines(float maxWidth) {
       line.extent.descent = line.extent.rawDescent;
     }
     if (strutEnabled_) updateWithStrut(line.extent);
-    const float lineHeight = line.extent.height();
+    const float lineHeight = lineHeightOf(line.extent);
     firstLine = false;
     if (empty(line)) {
       textEndExcl = textStart;
@@ -587,7 +588,7 @@ void Paragraph::breakLines(float maxWidth) {
     if (lines_.empty()) {
       if (disableFirstAscent) line.extent.ascent = line.extent.rawAscent;
       if (disableLastDescent && !hardLineBreak) line.extent.descent = line.extent.rawDescent;
-      height = std::max(height, line.extent.height());
+      height = std::max(height, lineHeightOf(line.extent));
     }
   }
   if (hardLineBreak) {
@@ -600,7 +601,7 @@ void Paragraph::breakLines(float maxWidth) {
     lines_.back().textStart = textStartOf(line.brk.cluster);
     lines_.back().textEndExcludingSpaces = textEndOf(line.brk.cluster);
     lines_.back().maxRunExtent = maxRunExtent;
-    height += line.extent.height();
+    height += lineHeightOf(line.extent);
   }
   height_ = height;
   minIntrinsicWidth_ = minIntrinsic;
@@ -620,7 +621,7 @@ void Paragraph::addLine(size_t clusterStart, size_t clusterEnd, size_t ghostEnd,
   line.widthWithSpaces = widthWithSpaces;
   line.offsetY = offsetY;
   line.extent = extent;
-  line.height = extent.height();
+  line.height = lineHeightOf(extent);
   (void)hardBreak;
   if (ellipsis) ellipsize(line, maxWidth_);
   // A line counts as ending in a hard break when its last cluster is one, when it carries
