@@ -1,6 +1,7 @@
 // Text on the device pixel grid: phase snapping at paint, rounded advances and line heights,
 // device-size shaping and its line breaks, over-long words, and which switches split shaping.
 #include "text/paragraph.h"
+#include "text/paragraph_paint.h"
 #include "text/pixel_grid.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,35 @@ TEST(PixelGrid, ShapingKeySplitsOnTheRoundingScaleNotTheBaselineScale) {
   EXPECT_TRUE(ShapingSwitchKey::of(glyphs) == ShapingSwitchKey::of(phases)) << "both shape precisely";
   EXPECT_FALSE(ShapingSwitchKey::of(subpixel) == key);
   EXPECT_FALSE(ShapingSwitchKey::of(defer) == key);
+}
+
+}  // namespace
+}  // namespace tarvo::render::text
+
+namespace tarvo::render::text {
+namespace {
+
+std::vector<uint8_t> painted(const Paragraph& p, float x, float pixelScale) {
+  std::vector<uint8_t> pixels(120 * 40 * 4, 0);
+  PixelTarget target{pixels.data(), 120, 40, 120 * 4};
+  GlyphCache glyphs;
+  paintParagraph(p, target, x, 0.3f, glyphs, pixelScale);
+  return pixels;
+}
+
+TEST(PixelGrid, PaintingSnapsGlyphsOnlyWhenSwitchedOn) {
+  auto fonts = dejaVu();
+  auto plainStyle = styleOf(16);
+  auto snapStyle = styleOf(16);
+  snapStyle.coreTextGlyphs = true;
+  auto plain = build(fonts, plainStyle, u"Snap 10");
+  auto snapped = build(fonts, snapStyle, u"Snap 10");
+  plain->layout(120);
+  snapped->layout(120);
+  const auto reference = painted(*plain, 0.4f, 1);
+  EXPECT_NE(painted(*snapped, 0.4f, 1), reference) << "origins move to thirds and baselines to whole pixels";
+  EXPECT_EQ(painted(*snapped, 0.4f, 0), reference) << "pixel scale 0 leaves every glyph alone";
+  EXPECT_EQ(painted(*plain, 0.4f, 2), reference) << "switches off: the pixel scale changes nothing";
 }
 
 }  // namespace
