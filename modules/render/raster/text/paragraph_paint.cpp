@@ -121,13 +121,18 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
           }
           float x = pieceX + run.positions[g] + run.offsetX[g] + shift;
           float y = baseline + run.offsetY[g] + run.baselineShift;
+          // With the subpixel switch off glyphs sit on whole pixels, unless phase snapping
+          // gives their run sub-pixel positions again.
+          bool subpixel = paragraphStyle.subpixelEnabled;
           if (snap.active()) {
             GridRun one{run.fontSize, false, {x}, {y}};
             if (snapRunToPixelGrid(one, 0, 0, GridMatrix{}, pixelScale, snap)) {
               x = one.x[0];
               y = one.y[0];
+              subpixel = subpixel || one.subpixel;
             }
           }
+          if (!subpixel) x = std::floor(x + 0.5f);
           visit(line, piece, run, blocks[run.styleIndex].style, run.glyphs[g], x, y);
         }
       }

@@ -274,6 +274,16 @@ TEST(PixelGrid, PaintingSnapsGlyphsOnlyWhenSwitchedOn) {
   EXPECT_NE(painted(*snapped, 0.4f, 1), reference) << "origins move to thirds and baselines to whole pixels";
   EXPECT_EQ(painted(*snapped, 0.4f, 0), reference) << "pixel scale 0 leaves every glyph alone";
   EXPECT_EQ(painted(*plain, 0.4f, 2), reference) << "switches off: the pixel scale changes nothing";
+  // Subpixel switch off: a glyph 0.4 px right of a whole pixel is drawn on that pixel; with
+  // the switch on it moves by its phase.
+  auto wholeStyle = styleOf(16);
+  wholeStyle.subpixelEnabled = false;
+  auto whole = build(fonts, wholeStyle, u"S");
+  auto sub = build(fonts, styleOf(16), u"S");
+  whole->layout(120);
+  sub->layout(120);
+  EXPECT_EQ(painted(*whole, 0.4f, 1), painted(*whole, 0, 1));
+  EXPECT_NE(painted(*sub, 0.4f, 1), painted(*sub, 0, 1));
 }
 
 }  // namespace
