@@ -2,7 +2,9 @@
 // than the line), maximum lines with an ellipsis, line extents with the strut, alignment.
 #include "text/paragraph.h"
 
+#include <hb.h>
 #include <unicode/ubidi.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
@@ -617,8 +619,9 @@ void Paragraph::addLine(size_t clusterStart, size_t clusterEnd, size_t ghostEnd,
   line.ghostEnd = std::max(line.clusterEnd, ghostEnd);
   line.textEnd = breakTextEnd;
   line.textEndIncludingNewline = nextStart;
-  line.width = width;
-  line.widthWithSpaces = widthWithSpaces;
+  // At device size the letter spacing outside the line's first and last glyph takes no room.
+  line.width = width - edgeLetterSpacing(line.clusterStart, line.clusterEnd);
+  line.widthWithSpaces = widthWithSpaces - edgeLetterSpacing(line.clusterStart, line.ghostEnd);
   line.offsetY = offsetY;
   line.extent = extent;
   line.height = lineHeightOf(extent);
@@ -631,7 +634,7 @@ void Paragraph::addLine(size_t clusterStart, size_t clusterEnd, size_t ghostEnd,
                    line.ellipsized || line.ghostEnd >= clusters_.size();
   const float ellipsisWidth = line.ellipsized && !line.pieces.empty() ? line.pieces.back().width : 0;
   longestLine_ = std::max(longestLine_,
-                          std::fabs(line.width) < 1e-6f ? widthWithSpaces : line.width + ellipsisWidth);
+                          std::fabs(line.width) < 1e-6f ? line.widthWithSpaces : line.width + ellipsisWidth);
   lines_.push_back(std::move(line));
 }
 
@@ -776,7 +779,7 @@ void Paragraph::formatLines(float maxWidth) {
     const float lineWidth = line.width + ellipsisWidth;
     line.offsetX = 0;
     // Letter spacing puts half of itself before each cluster.
-    if (line.clusterStart < line.clusterEnd) {
+    if (line.clusterStart < line.clusterEnd && !style_.deviceAdvanceMode()) {
       const ShapedRun& first = runs_[clusters_[line.clusterStart].run];
       if (first.placeholder < 0) line.offsetX = blocks_[first.styleIndex].style.letterSpacing / 2;
     }
@@ -874,6 +877,39 @@ std::pair<float, float> Paragraph::clusterEdges(const Line& line, const LinePiec
   // its own shifted end, so that the boxes of a line leave no gaps.
   return {origin + run.positions[cluster.glyphStart] + line.prevShiftOf(c),
           origin + run.positions[cluster.glyphEnd] + line.shiftOf(c)};
+}
+
+}  // namespace tarvo::render::text
+
+namespace tarvo::render::text {
+
+float Paragraph::edgeLetterSpacing(size_t start, size_t end) const {
+  if (!style_.deviceAdvanceMode()) return 0;
+  end = std::min(end, clusters_.size());
+  // Half the letter spacing of a cluster, when it is text of a script that is not cursive.
+  auto half = [&](size_t c) -> float {
+    const Cluster& cluster = clusters_[c];
+    const ShapedRun& run = runs_[cluster.run];
+    if (run.placeholder >= 0 || cluster.textStart >= text_.size()) return 0;
+    uint32_t cp = text_[cluster.textStart];
+    if (U16_IS_LEAD(cp) && cluster.textStart + 1 < text_.size() && U16_IS_TRAIL(text_[cluster.textStart + 1])) {
+      cp = U16_GET_SUPPLEMENTARY(cp, text_[cluster.textStart + 1]);
+    }
+    switch (hb_unicode_script(hb_unicode_funcs_get_default(), cp)) {
+      case HB_SCRIPT_ARABIC: case HB_SCRIPT_MANDAIC: case HB_SCRIPT_MONGOLIAN: case HB_SCRIPT_NKO:
+      case HB_SCRIPT_PHAGS_PA: case HB_SCRIPT_HANIFI_ROHINGYA: case HB_SCRIPT_SYRIAC:
+        return 0;
+      default:
+        break;
+    }
+    return scaleToShapedSize(blocks_[run.styleIndex].style.letterSpacing, run.fontSize, style_.advanceRoundingScale) / 2;
+  };
+  size_t first = start;
+  while (first < end && clusters_[first].width == 0) ++first;
+  if (first >= end) return 0;
+  size_t last = end - 1;
+  while (last > first && clusters_[last].width == 0) --last;
+  return half(first) + half(last);  // a single cluster counts twice
 }
 
 }  // namespace tarvo::render::text

@@ -288,3 +288,30 @@ TEST(PixelGrid, PaintingSnapsGlyphsOnlyWhenSwitchedOn) {
 
 }  // namespace
 }  // namespace tarvo::render::text
+
+namespace tarvo::render::text {
+namespace {
+
+TEST(PixelGrid, DeviceSizeLinesLoseTheLetterSpacingAtTheirEnds) {
+  auto fonts = dejaVu();
+  for (bool device : {false, true}) {
+    auto style = styleOf(16);
+    style.textStyle.letterSpacing = 2;
+    if (device) {
+      style.subpixelEnabled = false;
+      style.advanceRoundingScale = 2;
+    }
+    for (const std::u16string text : {std::u16string(u"Spacing"), std::u16string(u"S")}) {
+      auto p = build(fonts, style, text);
+      p->layout(1000);
+      ASSERT_EQ(p->lines().size(), 1u);
+      float sum = 0;
+      for (const auto& c : p->clusters()) sum += c.width;
+      EXPECT_NEAR(p->lines()[0].width, sum - (device ? 2.0f : 0.0f), 1e-4) << device << " " << text.size();
+      EXPECT_FLOAT_EQ(p->lines()[0].offsetX, device ? 0.0f : 1.0f) << "no shift by the first half spacing";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::render::text
