@@ -347,7 +347,9 @@ void Paragraph::breakLines(float maxWidth) {
     long nextNonBreakingSpace = -1;
     for (long c = line.stop.cluster; c < end; ++c) {
       if (isHard(c)) {
-      } else if (exceeds(words.width + pending.width + widthOf(c), maxWidth)) {
+      } else if (exceeds(words.width + pending.width + widthOf(c) -
+                             edgeLetterSpacing(size_t(std::max(line.start.cluster, 0L)), size_t(c) + 1),
+                         maxWidth)) {
         if (isWs(c)) {
           extendCluster(pending, c);
           minIntrinsic = std::max(minIntrinsic, trimmedWidth());
@@ -370,6 +372,7 @@ void Paragraph::breakLines(float maxWidth) {
         // space inside is walked cluster by cluster.
         const size_t stop = rest.stop[size_t(c)];
         const bool walk = rest.nextIntraWordBreak[size_t(c)] < stop;
+        size_t wordEnd = walk ? size_t(c) : stop;  // past the last cluster of the word looked at
         if (!walk) {
           nextWordLength = maxWidth == 0 ? std::max(nextWordLength, rest.maxWidth[size_t(c)])
                                          : nextWordLength + float(rest.prefix[stop] - rest.prefix[size_t(c)]);
@@ -386,8 +389,10 @@ void Paragraph::breakLines(float maxWidth) {
           } else {
             nextWordLength += widthOf(f);
           }
+          wordEnd = size_t(f) + 1;
         }
-        if (nextWordLength > maxWidth) {
+        const size_t wordStart = size_t(pending.start.cluster >= 0 ? pending.start.cluster : c);
+        if (nextWordLength - edgeLetterSpacing(wordStart, std::max(wordEnd, size_t(c) + 1)) > maxWidth) {
           if (nextNonBreakingSpace >= 0) {
             if (!exceeds(words.width + nextShortWordLength, maxWidth)) {
               // The short word up to the no-break space fits this line.

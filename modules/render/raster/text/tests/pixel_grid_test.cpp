@@ -309,6 +309,10 @@ TEST(PixelGrid, DeviceSizeLinesLoseTheLetterSpacingAtTheirEnds) {
       for (const auto& c : p->clusters()) sum += c.width;
       EXPECT_NEAR(p->lines()[0].width, sum - (device ? 2.0f : 0.0f), 1e-4) << device << " " << text.size();
       EXPECT_FLOAT_EQ(p->lines()[0].offsetX, device ? 0.0f : 1.0f) << "no shift by the first half spacing";
+      // The fit test measures the same way: the next whole width over the device line's fits
+      // it, while the sum of the clusters does not.
+      p->layout(std::ceil(sum - 2));
+      EXPECT_EQ(p->lines().size(), device || text.size() == 1 ? 1u : 2u) << device;
     }
   }
 }
