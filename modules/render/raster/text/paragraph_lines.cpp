@@ -285,6 +285,9 @@ void Paragraph::breakLines(float maxWidth) {
       }
       w += widthOf(c);
     }
+    if (pending.start.cluster >= 0 && pending.stop.cluster >= pending.start.cluster) {
+      w -= edgeLetterSpacing(size_t(pending.start.cluster), size_t(pending.stop.cluster) + 1);
+    }
     return w;
   };
 
@@ -544,7 +547,9 @@ void Paragraph::breakLines(float maxWidth) {
     if (!lines_.back().ellipsized) lines_.back().textEndExcludingSpaces = textEndExcl;
     lines_.back().maxRunExtent = maxRunExtent;
 
-    softLineMax += widthWithSpaces;
+    // Intrinsic widths measure lines as the lines do (at device size without the end spacing).
+    const float measuredWithSpaces = lines_.back().widthWithSpaces;
+    softLineMax += measuredWithSpaces;
     maxIntrinsic = std::max(maxIntrinsic, softLineMax);
     if (hardLineBreak) softLineMax = 0;
     height += lineHeight;
@@ -556,7 +561,7 @@ void Paragraph::breakLines(float maxWidth) {
       line.extent.forceStrut = force;
     }
     startFrom(line, startLine);
-    maxWidthWithTrailingSpaces_ = std::max(maxWidthWithTrailingSpaces_, widthWithSpaces);
+    maxWidthWithTrailingSpaces_ = std::max(maxWidthWithTrailingSpaces_, measuredWithSpaces);
     if (hasEllipsis && unlimited) {
       if (!hardLineBreak) break;
     } else if (lastLine) {

@@ -309,6 +309,8 @@ TEST(PixelGrid, DeviceSizeLinesLoseTheLetterSpacingAtTheirEnds) {
       for (const auto& c : p->clusters()) sum += c.width;
       EXPECT_NEAR(p->lines()[0].width, sum - (device ? 2.0f : 0.0f), 1e-4) << device << " " << text.size();
       EXPECT_FLOAT_EQ(p->lines()[0].offsetX, device ? 0.0f : 1.0f) << "no shift by the first half spacing";
+      EXPECT_NEAR(p->maxIntrinsicWidth(), p->lines()[0].width, 0.01) << device;
+      EXPECT_NEAR(p->minIntrinsicWidth(), p->lines()[0].width, 0.01) << device;
       // The fit test measures the same way: the next whole width over the device line's fits
       // it, while the sum of the clusters does not.
       p->layout(std::ceil(sum - 2));
