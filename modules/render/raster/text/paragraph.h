@@ -3,6 +3,7 @@
 #pragma once
 
 #include "text/font_collection.h"
+#include "text/pixel_grid.h"
 #include "text/text_style.h"
 
 #include <cstddef>
@@ -195,6 +196,14 @@ class Paragraph {
   std::pair<float, float> clusterEdges(const Line& line, const LinePiece& piece, size_t cluster) const;
   void ellipsize(Line& line, float maxWidth);
   LineExtent emptyExtent() const;
+  // Device advance mode: the half letter spacing at both ends of the clusters [start, end)
+  // that take room (placeholders and cursive scripts excluded); 0 outside that mode.
+  float edgeLetterSpacing(size_t start, size_t end) const;
+  // A line metric's height under the paragraph's hinting switch and advance rounding scale.
+  float lineHeightOf(const LineExtent& extent) const {
+    return float(roundedLineHeight(double(extent.descent) - extent.ascent + extent.leading, style_.hintingEnabled,
+                                   style_.advanceRoundingScale));
+  }
   void addRunToExtent(LineExtent& extent, const ShapedRun& run) const;
   void updateWithStrut(LineExtent& extent) const;
   bool resolveStrut();

@@ -2,7 +2,9 @@
 // than the line), maximum lines with an ellipsis, line extents with the strut, alignment.
 #include "text/paragraph.h"
 
+#include <hb.h>
 #include <unicode/ubidi.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
@@ -108,7 +110,7 @@ LineExtent Paragraph::emptyExtent() const {
     e.leading = e.rawLeading = m.leading;
   }
   if (!style_.strutStyle.forceStrutHeight && textStyle.heightOverride && textStyle.heightMultiplier > 0) {
-    const float intrinsic = e.height();
+    const float intrinsic = lineHeightOf(e);
     const float wanted = textStyle.heightMultiplier * textStyle.fontSize;
     if (style_.strutStyle.halfLeading) {
       e.leading += wanted - intrinsic;
@@ -143,7 +145,7 @@ void Paragraph::layout(float rawWidth) {
     // No text: one empty line of the style's height.
     Line line;
     line.extent = line.maxRunExtent = empty;
-    line.height = empty.height();
+    line.height = lineHeightOf(empty);
     line.hardBreak = true;
     lines_.push_back(line);
     height_ = line.height;
@@ -283,6 +285,9 @@ void Paragraph::breakLines(float maxWidth) {
       }
       w += widthOf(c);
     }
+    if (pending.start.cluster >= 0 && pending.stop.cluster >= pending.start.cluster) {
+      w -= edgeLetterSpacing(size_t(pending.start.cluster), size_t(pending.stop.cluster) + 1);
+    }
     return w;
   };
 
@@ -345,7 +350,9 @@ void Paragraph::breakLines(float maxWidth) {
     long nextNonBreakingSpace = -1;
     for (long c = line.stop.cluster; c < end; ++c) {
       if (isHard(c)) {
-      } else if (exceeds(words.width + pending.width + widthOf(c), maxWidth)) {
+      } else if (exceeds(words.width + pending.width + widthOf(c) -
+                             edgeLetterSpacing(size_t(std::max(line.start.cluster, 0L)), size_t(c) + 1),
+                         maxWidth)) {
         if (isWs(c)) {
           extendCluster(pending, c);
           minIntrinsic = std::max(minIntrinsic, trimmedWidth());
@@ -368,6 +375,7 @@ void Paragraph::breakLines(float maxWidth) {
         // space inside is walked cluster by cluster.
         const size_t stop = rest.stop[size_t(c)];
         const bool walk = rest.nextIntraWordBreak[size_t(c)] < stop;
+        size_t wordEnd = walk ? size_t(c) : stop;  // past the last cluster of the word looked at
         if (!walk) {
           nextWordLength = maxWidth == 0 ? std::max(nextWordLength, rest.maxWidth[size_t(c)])
                                          : nextWordLength + float(rest.prefix[stop] - rest.prefix[size_t(c)]);
@@ -384,8 +392,10 @@ void Paragraph::breakLines(float maxWidth) {
           } else {
             nextWordLength += widthOf(f);
           }
+          wordEnd = size_t(f) + 1;
         }
-        if (nextWordLength > maxWidth) {
+        const size_t wordStart = size_t(pending.start.cluster >= 0 ? pending.start.cluster : c);
+        if (nextWordLength - edgeLetterSpacing(wordStart, std::max(wordEnd, size_t(c) + 1)) > maxWidth) {
           if (nextNonBreakingSpace >= 0) {
             if (!exceeds(words.width + nextShortWordLength, maxWidth)) {
               // The short word up to the no-break space fits this line.
@@ -408,7 +418,8 @@ void Paragraph::breakLines(float maxWidth) {
           const long pendingCount = pending.start.cluster < 0
                                         ? 0
                                         : (pending.stop.cluster - pending.start.cluster) + (pending.stop.whole ? 1 : 0);
-          if (pendingCount > 1 || empty(words)) tooLongWord = true;
+          // Deferring over-long words ends a line that holds words before the word.
+          if ((!style_.deferOverlongWords && pendingCount > 1) || empty(words)) tooLongWord = true;
         }
         if (widthOf(c) > maxWidth) {
           extendCluster(pending, c);
@@ -521,7 +532,7 @@ void Paragraph::breakLines(float maxWidth) {
       line.extent.descent = line.extent.rawDescent;
     }
     if (strutEnabled_) updateWithStrut(line.extent);
-    const float lineHeight = line.extent.height();
+    const float lineHeight = lineHeightOf(line.extent);
     firstLine = false;
     if (empty(line)) {
       textEndExcl = textStart;
@@ -536,7 +547,9 @@ void Paragraph::breakLines(float maxWidth) {
     if (!lines_.back().ellipsized) lines_.back().textEndExcludingSpaces = textEndExcl;
     lines_.back().maxRunExtent = maxRunExtent;
 
-    softLineMax += widthWithSpaces;
+    // Intrinsic widths measure lines as the lines do (at device size without the end spacing).
+    const float measuredWithSpaces = lines_.back().widthWithSpaces;
+    softLineMax += measuredWithSpaces;
     maxIntrinsic = std::max(maxIntrinsic, softLineMax);
     if (hardLineBreak) softLineMax = 0;
     height += lineHeight;
@@ -548,7 +561,7 @@ void Paragraph::breakLines(float maxWidth) {
       line.extent.forceStrut = force;
     }
     startFrom(line, startLine);
-    maxWidthWithTrailingSpaces_ = std::max(maxWidthWithTrailingSpaces_, widthWithSpaces);
+    maxWidthWithTrailingSpaces_ = std::max(maxWidthWithTrailingSpaces_, measuredWithSpaces);
     if (hasEllipsis && unlimited) {
       if (!hardLineBreak) break;
     } else if (lastLine) {
@@ -587,7 +600,7 @@ void Paragraph::breakLines(float maxWidth) {
     if (lines_.empty()) {
       if (disableFirstAscent) line.extent.ascent = line.extent.rawAscent;
       if (disableLastDescent && !hardLineBreak) line.extent.descent = line.extent.rawDescent;
-      height = std::max(height, line.extent.height());
+      height = std::max(height, lineHeightOf(line.extent));
     }
   }
   if (hardLineBreak) {
@@ -600,7 +613,7 @@ void Paragraph::breakLines(float maxWidth) {
     lines_.back().textStart = textStartOf(line.brk.cluster);
     lines_.back().textEndExcludingSpaces = textEndOf(line.brk.cluster);
     lines_.back().maxRunExtent = maxRunExtent;
-    height += line.extent.height();
+    height += lineHeightOf(line.extent);
   }
   height_ = height;
   minIntrinsicWidth_ = minIntrinsic;
@@ -616,11 +629,12 @@ void Paragraph::addLine(size_t clusterStart, size_t clusterEnd, size_t ghostEnd,
   line.ghostEnd = std::max(line.clusterEnd, ghostEnd);
   line.textEnd = breakTextEnd;
   line.textEndIncludingNewline = nextStart;
-  line.width = width;
-  line.widthWithSpaces = widthWithSpaces;
+  // At device size the letter spacing outside the line's first and last glyph takes no room.
+  line.width = width - edgeLetterSpacing(line.clusterStart, line.clusterEnd);
+  line.widthWithSpaces = widthWithSpaces - edgeLetterSpacing(line.clusterStart, line.ghostEnd);
   line.offsetY = offsetY;
   line.extent = extent;
-  line.height = extent.height();
+  line.height = lineHeightOf(extent);
   (void)hardBreak;
   if (ellipsis) ellipsize(line, maxWidth_);
   // A line counts as ending in a hard break when its last cluster is one, when it carries
@@ -630,7 +644,7 @@ void Paragraph::addLine(size_t clusterStart, size_t clusterEnd, size_t ghostEnd,
                    line.ellipsized || line.ghostEnd >= clusters_.size();
   const float ellipsisWidth = line.ellipsized && !line.pieces.empty() ? line.pieces.back().width : 0;
   longestLine_ = std::max(longestLine_,
-                          std::fabs(line.width) < 1e-6f ? widthWithSpaces : line.width + ellipsisWidth);
+                          std::fabs(line.width) < 1e-6f ? line.widthWithSpaces : line.width + ellipsisWidth);
   lines_.push_back(std::move(line));
 }
 
@@ -775,7 +789,7 @@ void Paragraph::formatLines(float maxWidth) {
     const float lineWidth = line.width + ellipsisWidth;
     line.offsetX = 0;
     // Letter spacing puts half of itself before each cluster.
-    if (line.clusterStart < line.clusterEnd) {
+    if (line.clusterStart < line.clusterEnd && !style_.deviceAdvanceMode()) {
       const ShapedRun& first = runs_[clusters_[line.clusterStart].run];
       if (first.placeholder < 0) line.offsetX = blocks_[first.styleIndex].style.letterSpacing / 2;
     }
@@ -873,6 +887,39 @@ std::pair<float, float> Paragraph::clusterEdges(const Line& line, const LinePiec
   // its own shifted end, so that the boxes of a line leave no gaps.
   return {origin + run.positions[cluster.glyphStart] + line.prevShiftOf(c),
           origin + run.positions[cluster.glyphEnd] + line.shiftOf(c)};
+}
+
+}  // namespace tarvo::render::text
+
+namespace tarvo::render::text {
+
+float Paragraph::edgeLetterSpacing(size_t start, size_t end) const {
+  if (!style_.deviceAdvanceMode()) return 0;
+  end = std::min(end, clusters_.size());
+  // Half the letter spacing of a cluster, when it is text of a script that is not cursive.
+  auto half = [&](size_t c) -> float {
+    const Cluster& cluster = clusters_[c];
+    const ShapedRun& run = runs_[cluster.run];
+    if (run.placeholder >= 0 || cluster.textStart >= text_.size()) return 0;
+    uint32_t cp = text_[cluster.textStart];
+    if (U16_IS_LEAD(cp) && cluster.textStart + 1 < text_.size() && U16_IS_TRAIL(text_[cluster.textStart + 1])) {
+      cp = U16_GET_SUPPLEMENTARY(cp, text_[cluster.textStart + 1]);
+    }
+    switch (hb_unicode_script(hb_unicode_funcs_get_default(), cp)) {
+      case HB_SCRIPT_ARABIC: case HB_SCRIPT_MANDAIC: case HB_SCRIPT_MONGOLIAN: case HB_SCRIPT_NKO:
+      case HB_SCRIPT_PHAGS_PA: case HB_SCRIPT_HANIFI_ROHINGYA: case HB_SCRIPT_SYRIAC:
+        return 0;
+      default:
+        break;
+    }
+    return scaleToShapedSize(blocks_[run.styleIndex].style.letterSpacing, run.fontSize, style_.advanceRoundingScale) / 2;
+  };
+  size_t first = start;
+  while (first < end && clusters_[first].width == 0) ++first;
+  if (first >= end) return 0;
+  size_t last = end - 1;
+  while (last > first && clusters_[last].width == 0) --last;
+  return half(first) + half(last);  // a single cluster counts twice
 }
 
 }  // namespace tarvo::render::text

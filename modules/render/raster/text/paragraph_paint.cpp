@@ -90,7 +90,16 @@ void blurLayer(Layer& layer, double sigma) {
 
 void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float originX, float originY,
                     GlyphCache& glyphs) {
+  paintParagraph(paragraph, target, originX, originY, glyphs, 1.0f);
+}
+
+void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float originX, float originY,
+                    GlyphCache& glyphs, float pixelScale) {
   if (!target.pixels || target.width <= 0 || target.height <= 0) return;
+  // The paragraph's grid switches, for this paint only. The target is in device pixels.
+  const ParagraphStyle& paragraphStyle = paragraph.style();
+  const GridSnap snap{paragraphStyle.coreTextGlyphs, paragraphStyle.coreTextHorizontalPhases,
+                      paragraphStyle.localBaselineScale};
   const auto& runs = paragraph.runs();
   const auto& clusters = paragraph.clusters();
   const auto& blocks = paragraph.blocks();
@@ -110,8 +119,20 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
             if (c < 0 || clusters[size_t(c)].hardBreak) continue;
             shift = line.shiftOf(size_t(c));
           }
-          const float x = pieceX + run.positions[g] + run.offsetX[g] + shift;
-          const float y = baseline + run.offsetY[g] + run.baselineShift;
+          float x = pieceX + run.positions[g] + run.offsetX[g] + shift;
+          float y = baseline + run.offsetY[g] + run.baselineShift;
+          // With the subpixel switch off glyphs sit on whole pixels, unless phase snapping
+          // gives their run sub-pixel positions again.
+          bool subpixel = paragraphStyle.subpixelEnabled;
+          if (snap.active()) {
+            GridRun one{run.fontSize, false, {x}, {y}};
+            if (snapRunToPixelGrid(one, 0, 0, GridMatrix{}, pixelScale, snap)) {
+              x = one.x[0];
+              y = one.y[0];
+              subpixel = subpixel || one.subpixel;
+            }
+          }
+          if (!subpixel) x = std::floor(x + 0.5f);
           visit(line, piece, run, blocks[run.styleIndex].style, run.glyphs[g], x, y);
         }
       }

@@ -18,5 +18,9 @@ struct PixelTarget {
 
 // Paints the paragraph with its top-left corner at (x, y).
 void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float x, float y, GlyphCache& glyphs);
+// The same with the factor from the target's pixels to the pixel grid the text finally lands
+// on: the paragraph's grid switches snap glyph origins to that grid (0 leaves them alone).
+void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float x, float y, GlyphCache& glyphs,
+                    float pixelScale);
 
 }  // namespace tarvo::render::text

@@ -178,13 +178,13 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
                                                             (behavior & uint8_t(TextHeightBehavior::DisableLastDescent)));
           const float ascent = fontAscent ? run.font.ascent : run.correctAscent;
           const float descent = fontDescent ? run.font.descent : run.correctDescent;
-          box.top = line.offsetY + line.extent.delta() + line.extent.leading / 2 - line.extent.ascent + ascent;
+          box.top = line.offsetY + (line.height - line.extent.ideographicBaseline()) + line.extent.leading / 2 - line.extent.ascent + ascent;
           box.bottom = box.top + (descent - ascent);
         }
       } else {
         // The line's height, less what rounding it to whole pixels added above; the line
         // spacing styles move the box by what the line height added above the text.
-        float top = line.extent.delta(), bottom = line.height;
+        float top = (line.height - line.extent.ideographicBaseline()), bottom = line.height;
         const float shift = line.extent.rawAscent - line.extent.ascent;
         const bool first = &line == &lines_.front(), last = &line == &lines_.back();
         if (heightStyle == RectHeightStyle::IncludeLineSpacingTop) {

@@ -111,6 +111,7 @@ struct ShapeContext {
   const std::vector<uint8_t>& levels;
   const std::vector<hb_script_t>& scripts;
   const std::vector<uint32_t>& grapheme;  // per code unit: the index of its grapheme
+  const ParagraphStyle& paragraph;
 };
 
 struct Range {
@@ -145,9 +146,19 @@ void setRunMetrics(ShapedRun& run, const TextStyle& style) {
 void shapeWith(const ShapeContext& ctx, Range range, const std::shared_ptr<Typeface>& typeface,
                const TextStyle& style, size_t styleIndex, bool keepAll, std::vector<ShapedRun>& runs,
                std::vector<Range>& missing) {
-  auto font = makeHbFont(*typeface, style.fontSize, style.fontVariations);
+  // Device advance mode shapes at device size in coarse units and scales the results back;
+  // precise shaping keeps more bits of the advances.
+  const ParagraphStyle& paragraph = ctx.paragraph;
+  const bool deviceAdvance = paragraph.deviceAdvanceMode();
+  const float A = paragraph.advanceRoundingScale;
+  const float shapeSize = deviceAdvance ? deviceShapingSize(style.fontSize, A) : style.fontSize;
+  const float units = shapingUnitsPerPixel(shapeSize, deviceAdvance, paragraph.preciseShaping());
+  const float toLogical = deviceAdvance ? 1.0f / A : 1.0f;
+  auto font = makeHbFont(*typeface, shapeSize, style.fontVariations, units,
+                         deviceAdvance ? unsigned(std::floor(shapeSize + 0.5f)) : 0);
   const FontMetrics metrics = typeface->metrics(style.fontSize);
   std::vector<hb_feature_t> features;
+  if (deviceAdvance) features.push_back({HB_TAG('c', 'h', 'w', 's'), 1, 0, ~0u});
   for (const auto& f : style.fontFeatures) {
     if (f.tag.size() != 4) continue;
     features.push_back({HB_TAG(f.tag[0], f.tag[1], f.tag[2], f.tag[3]), uint32_t(f.value), 0, ~0u});
@@ -239,10 +250,17 @@ void shapeWith(const ShapeContext& ctx, Range range, const std::shared_ptr<Typef
         for (unsigned i = 0; i < count; ++i) {
           if (info[i].cluster < s || info[i].cluster >= e) continue;
           run.glyphs.push_back(info[i].codepoint);
-          run.advances.push_back(float(pos[i].x_advance) / kHbUnitsPerPixel);
-          run.offsetX.push_back(float(pos[i].x_offset) / kHbUnitsPerPixel);
-          run.offsetY.push_back(-float(pos[i].y_offset) / kHbUnitsPerPixel);
+          run.advances.push_back(float(pos[i].x_advance) / units * toLogical);
+          run.offsetX.push_back(float(pos[i].x_offset) / units * toLogical);
+          run.offsetY.push_back(-float(pos[i].y_offset) / units * toLogical);
           run.clusters.push_back(info[i].cluster);
+        }
+        // Rounded advance mode: a regular-weight face's pen positions land on the grid.
+        if (paragraph.roundedAdvanceMode() && typeface->style().weight == 400 && !run.advances.empty()) {
+          run.computePositions();
+          std::vector<float> x = run.positions;
+          roundPositions(x, A);
+          for (size_t g = 0; g < run.advances.size(); ++g) run.advances[g] = x[g + 1] - x[g];
         }
         setRunMetrics(run, style);
         runs.push_back(std::move(run));
@@ -290,7 +308,7 @@ void Paragraph::shape() {
     }
     for (; at < n; ++at) grapheme[at] = index++;
   }
-  ShapeContext ctx{text_, levels_, scripts, grapheme};
+  ShapeContext ctx{text_, levels_, scripts, grapheme, style_};
 
   for (size_t b = 0; b < blocks_.size(); ++b) {
     const StyleBlock& block = blocks_[b];
@@ -406,9 +424,22 @@ void Paragraph::buildClusters() {
       }
     }
   }
+  // Device-size shaping keeps a hyphen or dash with the text after it.
+  if (style_.deviceAdvanceMode()) {
+    for (size_t u = 0; u < text_.size();) {
+      const uint32_t cp = codePointAt(text_, u);
+      const size_t next = u + U16_LENGTH(cp);
+      if (next < text_.size() && isHyphenForBreaks(cp) && breakAt[next] == 1) breakAt[next] = 0;
+      u = next;
+    }
+  }
   for (size_t r = 0; r < runs_.size(); ++r) {
     ShapedRun& run = runs_[r];
     const TextStyle& style = blocks_[run.styleIndex].style;
+    // At device size a letter spacing scales with the size the run was shaped at.
+    const float letterSpacing = style_.deviceAdvanceMode()
+                                    ? scaleToShapedSize(style.letterSpacing, run.fontSize, style_.advanceRoundingScale)
+                                    : style.letterSpacing;
     std::vector<uint32_t> order(run.clusters.begin(), run.clusters.end());
     std::sort(order.begin(), order.end());
     order.erase(std::unique(order.begin(), order.end()), order.end());
@@ -449,7 +480,7 @@ void Paragraph::buildClusters() {
       // line may break (the last of a run of spaces).
       if (run.placeholder < 0 && hi > lo && !hard) {
         const size_t last = run.rtl() ? lo : hi - 1;
-        if (style.letterSpacing != 0) run.advances[last] += style.letterSpacing;
+        if (style.letterSpacing != 0) run.advances[last] += letterSpacing;
         if (whitespace && !nbsp && breakAt[c.textEnd] != 0 && style.wordSpacing != 0) {
           run.advances[last] += style.wordSpacing;
         }

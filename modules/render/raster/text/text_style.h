@@ -112,6 +112,17 @@ struct ParagraphStyle {
   bool replaceTabCharacters = false;
   bool applyRoundingHack = true;
   bool hintingEnabled = true;
+  // Device pixel grid switches, fixed when the builder is made.
+  bool subpixelEnabled = true;
+  bool coreTextGlyphs = false;
+  uint8_t coreTextHorizontalPhases = 0;
+  float localBaselineScale = 0;   // > 0: glyph baselines moved up to multiples of 1/value at paint
+  float advanceRoundingScale = 0; // > 0: advances rounded to multiples of 1/value
+  bool deferOverlongWords = false;
+  // Advance modes under advanceRoundingScale (NaN counts as 0).
+  bool deviceAdvanceMode() const { return advanceRoundingScale > 0 && !subpixelEnabled; }
+  bool roundedAdvanceMode() const { return advanceRoundingScale > 0 && subpixelEnabled; }
+  bool preciseShaping() const { return coreTextGlyphs || (coreTextHorizontalPhases & 1); }
 
   bool ellipsized() const { return !ellipsis.empty(); }
   // Start and End resolved against the paragraph direction.

@@ -1,5 +1,9 @@
 #include "text/typeface.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include <freetype/ftsnames.h>
 #include <freetype/tttables.h>
 #include <hb-ot.h>
@@ -99,9 +103,18 @@ FontMetrics Typeface::metrics(float size) const {
 
 app::TextUniquePtr<hb_font_t> makeHbFont(const Typeface& typeface, float size,
                                          const std::vector<FontVariation>& variations) {
+  return makeHbFont(typeface, size, variations, kHbUnitsPerPixel, 0);
+}
+
+app::TextUniquePtr<hb_font_t> makeHbFont(const Typeface& typeface, float size,
+                                         const std::vector<FontVariation>& variations, float unitsPerPixel,
+                                         unsigned ppem) {
   app::TextUniquePtr<hb_font_t> font(hb_font_create(typeface.hbFace()));
-  const int scale = int(size * kHbUnitsPerPixel);
+  const double scaled = std::round(double(size) * double(unitsPerPixel));
+  const int scale = int(std::clamp(scaled, double(std::numeric_limits<int32_t>::min()),
+                                   double(std::numeric_limits<int32_t>::max())));
   hb_font_set_scale(font.get(), scale, scale);
+  if (ppem > 0) hb_font_set_ppem(font.get(), ppem, ppem);
   if (!variations.empty()) {
     std::vector<hb_variation_t> values;
     for (const auto& v : variations) {

@@ -52,6 +52,10 @@ class Typeface {
 // pixel is 65,536 HarfBuzz units.
 app::TextUniquePtr<hb_font_t> makeHbFont(const Typeface& typeface, float size,
                                          const std::vector<FontVariation>& variations);
+// The same with `unitsPerPixel` HarfBuzz units per pixel; `ppem` > 0 also sets the font's ppem.
+app::TextUniquePtr<hb_font_t> makeHbFont(const Typeface& typeface, float size,
+                                         const std::vector<FontVariation>& variations, float unitsPerPixel,
+                                         unsigned ppem);
 
 constexpr float kHbUnitsPerPixel = 65536.0f;
 // The largest font size whose HarfBuzz scale fits a 32-bit integer.
