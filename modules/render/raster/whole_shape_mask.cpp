@@ -196,3 +196,48 @@ WholeClipPlacement placeWholeClipMask(const WholeShapeMaskResult& mask, int32_t 
 }
 
 }  // namespace tarvo::raster
+
+namespace tarvo::raster {
+
+Mask wholeMaskCoverage(const WholeShapeMask& mask, const WholeMaskPlacement& placement, const gfx::IRect& entry) {
+    Mask out;
+    const bool remainder = placement.hasRemainder();
+    out.area = remainder ? gfx::IRect::makeLTRB(entry.left - 1, entry.top - 1, entry.right + 1, entry.bottom + 1)
+                         : entry;
+    out.coverage.assign(size_t(out.area.width()) * out.area.height(), 0);
+    if (!placement.placed || mask.width <= 0 || mask.height <= 0) return out;
+    const double rx = placement.remainderX, ry = placement.remainderY;
+    const double w = entry.width(), h = entry.height();
+    const double px = placement.positionX, py = placement.positionY;
+    const double inset = remainder ? -0.5 : 0.5;
+    const double loU = px + inset, hiU = px + w - inset, loV = py + inset, hiV = py + h - inset;
+    auto texel = [&](int i, int j) -> double {
+        if (i < 0 || j < 0 || i >= mask.width || j >= mask.height) return 0;
+        return mask.at(i, j);
+    };
+    for (int y = out.area.top; y < out.area.bottom; ++y) {
+        const double cy = y + 0.5 - (entry.top + ry);  // the pixel centre in the placed entry
+        if (cy < 0 || cy >= h) continue;
+        const double v = std::clamp(py + cy, loV, hiV);
+        for (int x = out.area.left; x < out.area.right; ++x) {
+            const double cx = x + 0.5 - (entry.left + rx);
+            if (cx < 0 || cx >= w) continue;
+            const double u = std::clamp(px + cx, loU, hiU);
+            double value;
+            if (!remainder) {
+                value = texel(int(std::floor(u)), int(std::floor(v)));
+            } else {
+                const double fu = u - 0.5, fv = v - 0.5;
+                const int i = int(std::floor(fu)), j = int(std::floor(fv));
+                const double a = fu - i, b = fv - j;
+                value = (1 - a) * (1 - b) * texel(i, j) + a * (1 - b) * texel(i + 1, j) + (1 - a) * b * texel(i, j + 1) +
+                        a * b * texel(i + 1, j + 1);
+            }
+            out.coverage[size_t(y - out.area.top) * out.area.width() + (x - out.area.left)] =
+                uint8_t(std::lround(std::clamp(value, 0.0, 255.0)));
+        }
+    }
+    return out;
+}
+
+}  // namespace tarvo::raster

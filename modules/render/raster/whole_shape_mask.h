@@ -97,6 +97,13 @@ struct WholeMaskPlacement {
 };
 WholeMaskPlacement placeWholePathMask(const WholeShapeMaskResult& mask, int32_t ox, int32_t oy);
 
+// The coverage a placed whole mask gives a draw whose mask entry is `entry` (device
+// pixels, the integer origin (ox, oy) and the mask size): the entry drawn translated by the
+// remainder, each pixel whose centre it covers sampling the mask there, clamped to the
+// entry's texels (inset half a texel) or, with a remainder, to them and the texels around
+// them (outset half a texel); nearest at an integer translation, bilinear otherwise.
+Mask wholeMaskCoverage(const WholeShapeMask& mask, const WholeMaskPlacement& placement, const gfx::IRect& entry);
+
 // Where a whole mask goes for a clip mask requested with top-left (left, top): an intersect
 // clip needs the mask to start at or before it, a difference clip always takes it.
 struct WholeClipPlacement {

@@ -122,6 +122,36 @@ TEST_F(WholeShapeMaskTest, PathMaskPlacementRoundsToTheNearestTexel) {
     EXPECT_FALSE(placeWholePathMask(WholeShapeMaskResult{}, 0, 0).placed);
 }
 
+// Drawn from the whole mask, the L matches its exact coverage: at an integer position texel
+// for texel, and a quarter or three quarters of a pixel along (its edges on whole pixels
+// in its own space) through the bilinear resampling.
+TEST_F(WholeShapeMaskTest, PlacedMaskCoverageMatchesTheExactMask) {
+    for (float tx : {10.0f, 10.25f, 10.75f}) {
+        auto r = find(1, Matrix::translate(tx, 20));
+        ASSERT_TRUE(r.valid) << tx;
+        const int32_t ox = int32_t(std::floor(tx)) - 1, oy = 19;
+        auto placement = placeWholePathMask(r, ox, oy);
+        ASSERT_TRUE(placement.placed);
+        Mask got = wholeMaskCoverage(*r.mask, placement, gfx::IRect::makeXYWH(ox, oy, 8, 8));
+
+        Mask want;
+        want.area = got.area;
+        want.coverage.assign(got.coverage.size(), 0);
+        Shape exact;
+        Path moved = path_.makeOffset(tx, 20);
+        exact.path = &moved;
+        rasterizer_->rasterize(exact, &want);
+        int mismatches = 0;
+        for (int y = got.area.top; y < got.area.bottom; ++y)
+            for (int x = got.area.left; x < got.area.right; ++x)
+                if (std::abs(int(got.at(x, y)) - int(want.at(x, y))) > 1) {
+                    ADD_FAILURE() << tx << ": pixel " << x << "," << y << " " << int(got.at(x, y)) << " vs "
+                                  << int(want.at(x, y));
+                    if (++mismatches > 5) return;
+                }
+    }
+}
+
 TEST_F(WholeShapeMaskTest, ClipMaskPlacement) {
     auto r = find(1, Matrix::translate(10.25f, 20));
     ASSERT_TRUE(r.valid);
