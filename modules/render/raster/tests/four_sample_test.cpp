@@ -2,8 +2,11 @@
 // what bytes it writes.
 #include "raster/four_sample.h"
 
+#include "raster_fixture.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -179,6 +182,48 @@ TEST(FourSampleTest, EligibilityOfADraw) {
         {"scaled down from large", with(c(l1025x10), [](auto& d) { d.matrix = gfx::Matrix::scale(0.5f, 0.5f); }), true},
     };
     for (const auto& k : cases) EXPECT_EQ(wantsFourSampleCoverage(k.draw), k.want) << k.name;
+}
+
+// A small glyph-like shape (an "a": a curved bowl with an even-odd counter and a stem)
+// at three sizes and a fractional offset, black on white.
+TEST(FourSampleTest, GlyphLikePathMatchesItsGolden) {
+    Path a;
+    a.setFillType(gfx::PathFillType::kEvenOdd);
+    // Stem and shoulder.
+    a.moveTo(14, 2).cubicTo(20, 2, 22, 5, 22, 10).lineTo(22, 22).lineTo(18, 22).lineTo(18, 10);
+    a.cubicTo(18, 7, 17, 5.5f, 14, 5.5f).cubicTo(11, 5.5f, 9.5f, 6.5f, 8.5f, 8.5f).lineTo(5, 7.5f);
+    a.cubicTo(6.5f, 4, 9.5f, 2, 14, 2).close();
+    // Bowl with its counter.
+    a.moveTo(18.5f, 11.5f).cubicTo(8, 11.5f, 4, 13, 4, 17).cubicTo(4, 20.5f, 6.5f, 22.5f, 10.5f, 22.5f);
+    a.cubicTo(14, 22.5f, 17, 21, 18.5f, 18).close();
+    a.moveTo(18, 14.5f).cubicTo(11, 14.5f, 8, 15, 8, 17).quadTo(8, 19.5f, 11, 19.5f).quadTo(16, 19.5f, 18, 16.5f).close();
+    ASSERT_FALSE(a.isConvex());
+
+    const int w = 96, h = 48;
+    auto surface = Surface::make(w, h, PixelFormat::kRGBA8888);
+    std::vector<uint8_t> mask(size_t(w) * h, 0);
+    const gfx::Matrix placements[] = {gfx::Matrix::translate(0.3f, 10.6f),
+                                      gfx::Matrix::makeAll(1.5f, 0, 24.25f, 0, 1.5f, 6.1f, 0, 0, 1),
+                                      gfx::Matrix::makeAll(0.6f, -0.1f, 60, 0.1f, 0.6f, 14.4f, 0, 0, 1)};
+    for (const auto& m : placements) {
+        FourSampleCandidate draw;
+        draw.surfaceFlags = kDefaultPropertySet.flags;
+        draw.path = &a;
+        draw.matrix = m;
+        ASSERT_TRUE(wantsFourSampleCoverage(draw));
+        std::vector<uint8_t> one(mask.size(), 0);
+        rasterizeFourSample(a, m, w, h, one.data(), size_t(w));
+        for (size_t i = 0; i < mask.size(); ++i) mask[i] = std::max(mask[i], one[i]);
+    }
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = surface->row(y);
+        for (int x = 0; x < w; ++x) {
+            uint8_t v = uint8_t(255 - mask[size_t(y) * w + x]);
+            row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+            row[4 * x + 3] = 255;
+        }
+    }
+    testing::expectMatchesGolden(*surface, "four_sample_glyph", 0);
 }
 
 TEST(FourSampleTest, PropertySetsDifferInFourSampleBitAndGamma) {
