@@ -241,3 +241,99 @@ Mask wholeMaskCoverage(const WholeShapeMask& mask, const WholeMaskPlacement& pla
 }
 
 }  // namespace tarvo::raster
+
+namespace tarvo::raster {
+namespace {
+
+// The exact coverage of the request over area.
+Mask exactMask(const WholeShapeRequest& request, const gfx::IRect& area, CoverageRasterizer& rasterizer) {
+    Mask out;
+    out.area = area;
+    out.coverage.assign(size_t(std::max(area.width(), 0)) * size_t(std::max(area.height(), 0)), 0);
+    if (!request.path || out.coverage.empty()) return out;
+    if (request.fourSample) {
+        gfx::Matrix m = request.transform;
+        m.postConcat(gfx::Matrix::translate(float(-area.left), float(-area.top)));
+        rasterizeFourSample(*request.path, m, area.width(), area.height(), out.coverage.data(), size_t(area.width()));
+    } else {
+        Shape s;
+        s.path = request.path;
+        s.matrix = request.transform;
+        s.stroke = !request.fill;
+        rasterizer.rasterize(s, &out);
+    }
+    if (request.path->isInverseFillType())
+        for (auto& c : out.coverage) c = uint8_t(255 - c);
+    return out;
+}
+
+double bilinear(const WholeShapeMask& mask, double u, double v, double outside) {
+    auto texel = [&](int i, int j) -> double {
+        if (i < 0 || j < 0 || i >= mask.width || j >= mask.height) return outside;
+        return mask.at(i, j);
+    };
+    const double fu = u - 0.5, fv = v - 0.5;
+    const int i = int(std::floor(fu)), j = int(std::floor(fv));
+    const double a = fu - i, b = fv - j;
+    return (1 - a) * (1 - b) * texel(i, j) + a * (1 - b) * texel(i + 1, j) + (1 - a) * b * texel(i, j + 1) +
+           a * b * texel(i + 1, j + 1);
+}
+
+}  // namespace
+
+MissedMask maskAfterMiss(WholeMaskCause cause, WholeShapeMaskCache& cache, uint32_t recording, MaskPathState& state,
+                         const WholeShapeRequest& request, const gfx::IRect& entry, CoverageRasterizer& rasterizer) {
+    MissedMask out;
+    const bool inverse = request.path && request.path->isInverseFillType();
+    if (cause == WholeMaskCause::kPathMaskStoreFull) {
+        if (!inverse) {
+            auto whole = cache.findOrCreate(recording, state, request, rasterizer);
+            auto placement = placeWholePathMask(whole, entry.left, entry.top);
+            if (placement.placed) {
+                out.coverage = wholeMaskCoverage(*whole.mask, placement, entry);
+                out.fromWholeMask = true;
+                return out;
+            }
+        }
+        out.coverage = exactMask(request, entry, rasterizer);
+        return out;
+    }
+    // A clip: the mask over the requested rectangle, sampled at the draw's pixel centres
+    // offset by the placement less the remainder; linear only with a remainder.
+    auto whole = cache.findOrCreate(recording, state, request, rasterizer);
+    auto placement = placeWholeClipMask(whole, entry.left, entry.top, request.difference);
+    if (!placement.placed) {
+        out.coverage = exactMask(request, entry, rasterizer);
+        if (request.difference)
+            for (auto& c : out.coverage.coverage) c = uint8_t(255 - c);
+        return out;
+    }
+    out.fromWholeMask = true;
+    out.coverage.area = entry;
+    out.coverage.coverage.assign(size_t(entry.width()) * size_t(entry.height()), 0);
+    const bool linear = placement.remainderX != 0 || placement.remainderY != 0;
+    const double offU = double(placement.positionX) - entry.left - placement.remainderX;
+    const double offV = double(placement.positionY) - entry.top - placement.remainderY;
+    const double loU = placement.positionX - 0.5, hiU = placement.positionX + entry.width() + 0.5;
+    const double loV = placement.positionY - 0.5, hiV = placement.positionY + entry.height() + 0.5;
+    const WholeShapeMask& mask = *whole.mask;
+    for (int y = entry.top; y < entry.bottom; ++y) {
+        const double v = std::clamp(y + 0.5 + offV, loV, hiV);
+        for (int x = entry.left; x < entry.right; ++x) {
+            const double u = std::clamp(x + 0.5 + offU, loU, hiU);
+            double value;
+            if (linear) {
+                value = bilinear(mask, u, v, request.difference ? 255 : 0);
+            } else {
+                const int i = int(std::floor(u)), j = int(std::floor(v));
+                value = (i >= 0 && j >= 0 && i < mask.width && j < mask.height) ? mask.at(i, j)
+                                                                                 : (request.difference ? 255 : 0);
+            }
+            out.coverage.coverage[size_t(y - entry.top) * entry.width() + (x - entry.left)] =
+                uint8_t(std::lround(std::clamp(value, 0.0, 255.0)));
+        }
+    }
+    return out;
+}
+
+}  // namespace tarvo::raster

@@ -113,4 +113,15 @@ struct WholeClipPlacement {
 };
 WholeClipPlacement placeWholeClipMask(const WholeShapeMaskResult& mask, int32_t left, int32_t top, bool difference);
 
+// A draw's mask after a miss: for kPathMaskStoreFull the draw's coverage over `entry` (its
+// mask's device rectangle), for kClipMaskNotHeld a one-element clip's coverage over the
+// rectangle the clip mask is requested for (255 less the shape's for a difference clip).
+// From the shape's whole mask when one is found and can be placed there, else exact.
+struct MissedMask {
+    Mask coverage;
+    bool fromWholeMask = false;
+};
+MissedMask maskAfterMiss(WholeMaskCause cause, WholeShapeMaskCache& cache, uint32_t recording, MaskPathState& state,
+                         const WholeShapeRequest& request, const gfx::IRect& entry, CoverageRasterizer& rasterizer);
+
 }  // namespace tarvo::raster

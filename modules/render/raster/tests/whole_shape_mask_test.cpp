@@ -152,6 +152,64 @@ TEST_F(WholeShapeMaskTest, PlacedMaskCoverageMatchesTheExactMask) {
     }
 }
 
+// The whole path after a miss: the mask store full, then a one-element clip whose mask is
+// not held. Whatever route a draw takes, its coverage is the shape's exact one (the L's
+// edges lie on whole pixels, so resampling by a quarter pixel loses nothing).
+TEST_F(WholeShapeMaskTest, MaskAfterMissMatchesTheExactCoverage) {
+    struct Case {
+        const char* name;
+        WholeMaskCause cause;
+        float tx;
+        uint32_t recording;
+        bool difference, inverse;
+        gfx::IRect entry;
+        bool fromWhole;
+        uint32_t approximate;
+    };
+    const Case cases[] = {
+        {"path, whole pixels", WholeMaskCause::kPathMaskStoreFull, 10, 1, false, false, {9, 19, 17, 27}, true, 0},
+        {"path, new quarter", WholeMaskCause::kPathMaskStoreFull, 10.25f, 1, false, false, {9, 19, 17, 27}, true, 1},
+        {"path, same quarter next recording", WholeMaskCause::kPathMaskStoreFull, 10.25f, 2, false, false,
+         {9, 19, 17, 27}, false, 0},
+        {"path, inverse", WholeMaskCause::kPathMaskStoreFull, 10, 3, false, true, {9, 19, 17, 27}, false, 0},
+        {"clip, intersect", WholeMaskCause::kClipMaskNotHeld, 10.25f, 5, false, false, {10, 20, 16, 26}, true, 1},
+        {"clip, intersect before the mask", WholeMaskCause::kClipMaskNotHeld, 10.5f, 5, false, false,
+         {5, 20, 16, 26}, false, 1},
+        {"clip, difference before the mask", WholeMaskCause::kClipMaskNotHeld, 10.75f, 5, true, false,
+         {5, 17, 19, 29}, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Path path = path_;
+        if (c.inverse) path.setFillType(gfx::PathFillType::kInverseWinding);
+        WholeShapeRequest r;
+        r.path = &path;
+        r.transform = Matrix::translate(c.tx, 20);
+        r.difference = c.difference;
+        auto got = maskAfterMiss(c.cause, cache_, c.recording, state_, r, c.entry, *rasterizer_);
+        EXPECT_EQ(got.fromWholeMask, c.fromWhole);
+        EXPECT_EQ(state_.takeApproximateMaskDraws(), c.approximate);
+        // A path mask with a remainder reaches a pixel beyond its entry on each side.
+        EXPECT_LE(got.coverage.area.left, c.entry.left);
+        EXPECT_GE(got.coverage.area.right, c.entry.right);
+        Mask want;
+        want.area = got.coverage.area;
+        want.coverage.assign(got.coverage.coverage.size(), 0);
+        Shape exact;
+        Path moved = path.makeOffset(c.tx, 20);
+        exact.path = &moved;
+        rasterizer_->rasterize(exact, &want);
+        const bool invert = c.difference != c.inverse;
+        int mismatches = 0;
+        for (int y = want.area.top; y < want.area.bottom; ++y)
+            for (int x = want.area.left; x < want.area.right; ++x) {
+                const int w = invert ? 255 - want.at(x, y) : want.at(x, y);
+                if (std::abs(int(got.coverage.at(x, y)) - w) > 1 && ++mismatches <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " " << int(got.coverage.at(x, y)) << " vs " << w;
+            }
+    }
+}
+
 TEST_F(WholeShapeMaskTest, ClipMaskPlacement) {
     auto r = find(1, Matrix::translate(10.25f, 20));
     ASSERT_TRUE(r.valid);
