@@ -89,11 +89,15 @@ public:
         for (int i = 0; i < pieces; ++i) {
             Fp piece[4];
             cubicPiece(c, float(i) / pieces, float(i + 1) / pieces, piece);
-            if (piece[0].x == piece[3].x && piece[0].y == piece[3].y && piece[1].x == piece[0].x &&
-                piece[1].y == piece[0].y && piece[2].x == piece[0].x && piece[2].y == piece[0].y)
-                continue;
-            flatten(piece);
+            flattenPiece(piece);
         }
+    }
+    // One piece already cut: skipped when all its points are equal, else flattened.
+    void flattenPiece(const Fp piece[4]) {
+        if (piece[0].x == piece[3].x && piece[0].y == piece[3].y && piece[1].x == piece[0].x &&
+            piece[1].y == piece[0].y && piece[2].x == piece[0].x && piece[2].y == piece[0].y)
+            return;
+        flatten(piece);
     }
 
 private:
@@ -187,7 +191,7 @@ void rasterizeFourSample(const gfx::Path& path, const gfx::Matrix& matrix, int w
                 for (int i = 0; i < pieces; ++i) {
                     Fp piece[4];
                     cubicPiece(c, float(i) / pieces, float(i + 1) / pieces, piece);
-                    eb.cubic(piece);
+                    eb.flattenPiece(piece);  // cut by the quadratic's own measure
                 }
                 cur = q2;
                 pi += 2;
