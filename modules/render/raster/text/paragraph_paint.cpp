@@ -1,7 +1,10 @@
 #include "text/paragraph_paint.h"
 
+#include "text/glyph_gamma.h"
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace tarvo::render::text {
@@ -138,6 +141,7 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       }
     }
   };
+  const std::array<uint8_t, 256>* gammaTable = nullptr;  // for the glyph being drawn
   auto drawMask = [&](const GlyphMask& mask, float x, float y, const Premul& color, Layer* layer) {
     const int px = int(std::floor(x)), py = int(std::lround(y));
     if (mask.color) {
@@ -175,7 +179,8 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       const int ty = py + mask.top + my;
       for (int mx = 0; mx < mask.width; ++mx) {
         const int tx = px + mask.left + mx;
-        const float coverage = mask.pixels[size_t(my) * size_t(mask.width) + size_t(mx)] / 255.0f;
+        const uint8_t raw = mask.pixels[size_t(my) * size_t(mask.width) + size_t(mx)];
+        const float coverage = (gammaTable ? (*gammaTable)[raw] : raw) / 255.0f;
         if (layer) {
           const int lx = tx - layer->left, ly = ty - layer->top;
           if (lx >= 0 && ly >= 0 && lx < layer->width && ly < layer->height) layer->at(lx, ly) += coverage;
@@ -233,14 +238,22 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       }
     }
   }
-  // Glyphs.
+  // Glyphs, their coverage corrected for the surface's text gamma.
+  std::optional<GlyphMaskGamma> gamma;
+  if (target.textGamma != 1.0f) gamma.emplace(target.textGamma, 0.0f);
   forEachGlyph([&](const Line&, const LinePiece&, const ShapedRun& run, const TextStyle& style, uint32_t glyph,
                    float x, float y) {
-    const Premul color = premul(style.hasForeground ? style.foreground : style.color);
+    const Color& paint = style.hasForeground ? style.foreground : style.color;
+    const Premul color = premul(paint);
+    if (gamma) {
+      auto level = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+      gammaTable = &gamma->table(GlyphMaskGamma::luminance(level(paint.r), level(paint.g), level(paint.b)));
+    }
     if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(x), style.fontVariations)) {
       drawMask(*mask, x, y, color, nullptr);
     }
   });
+  gammaTable = nullptr;
   // Decorations over the text of each piece.
   for (const Line& line : paragraph.lines()) {
     const float baseline = originY + line.offsetY + line.extent.baseline();

@@ -14,6 +14,9 @@ struct PixelTarget {
   uint8_t* pixels = nullptr;  // premultiplied RGBA, 8 bits a channel
   int width = 0, height = 0;
   size_t rowBytes = 0;
+  // The surface's text gamma: glyph coverage is corrected by the paint's luminance for it
+  // (1: used as rasterised).
+  float textGamma = 1.0f;
 };
 
 // Paints the paragraph with its top-left corner at (x, y).

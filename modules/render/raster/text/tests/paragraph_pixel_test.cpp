@@ -3,6 +3,7 @@
 #include "case_builder.h"
 #include "text/paragraph_paint.h"
 
+#include "raster/four_sample.h"
 #include "raster/png_writer.h"
 #include "raster/surface.h"
 #include "raster_fixture.h"
@@ -99,6 +100,34 @@ TEST(ParagraphPixels, MatchGoldensAndTheReference) {
       raster::writePng(*ref, std::string(TARVO_BUILD_DIR) + "/" + golden + ".reference.png", &error);
     }
   }
+}
+
+// A text run on each of the two surface property sets: the text-mask set keeps glyph
+// coverage as rasterised (gamma 1), the default set's gamma 1.4 thins the dark text.
+TEST(ParagraphPixels, TextRunOnEachSurfacePropertySet) {
+  json cases = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/pixel_cases.json");
+  cases["fonts"] = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
+  bool registered = false;
+  auto fonts = fontsFrom(cases["fonts"], &registered);
+  ASSERT_TRUE(registered) << "a font file of the table is missing (tools/apt-packages.txt)";
+  const json& p = cases["paragraphs"][0];
+  const int w = p["raster"][0], h = p["raster"][1];
+  auto paragraph = buildParagraph(p, fonts);
+  paragraph->layout(p["widths"][0].get<float>());
+  GlyphCache glyphs;
+  double ink[2] = {0, 0};
+  for (bool textMask : {true, false}) {
+    const auto& set = raster::selectPropertySet(textMask);
+    auto surface = raster::Surface::make(w, h, raster::PixelFormat::kRGBA8888);
+    ASSERT_TRUE(surface);
+    std::fill(surface->pixels(), surface->pixels() + surface->rowBytes() * size_t(h), uint8_t(255));
+    PixelTarget target{surface->pixels(), w, h, surface->rowBytes(), set.textGamma};
+    paintParagraph(*paragraph, target, 0, 0, glyphs);
+    raster::testing::expectMatchesGolden(*surface, textMask ? "text_run_text_mask_set" : "text_run_default_set", 3, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ink[textMask ? 0 : 1] += 255 - surface->row(y)[4 * x + 1];
+  }
+  EXPECT_LT(ink[1], ink[0] * 0.95);
 }
 
 }  // namespace
