@@ -6,7 +6,9 @@
 // tiles, most of them scrolled out of the clip). The module runs translated ahead of time in a script context with the
 // runtime page's own scene script; the surface wraps a buffer as a realm surface would. The
 // references, in the same run: the same frames of the scene without shadows, and clearing the
-// same buffer once (the cost of touching every pixel).
+// same buffer once (the cost of touching every pixel). The heap pair runs 6,000 damage-only
+// frames and reports how much the script engine's heap capacity and the process's resident
+// memory grew, without and with a full collection after every 1,000 frames.
 #include <benchmark/benchmark.h>
 
 #include <JavaScriptCore/JavaScript.h>
@@ -23,6 +25,11 @@
 #include <vector>
 
 #include "aot/script/install_aot.h"
+
+// The engine's heap statistics and its full, synchronous collection (private entry points the
+// library exports).
+extern "C" JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 #include "gfx_provider.h"
 
 namespace {
@@ -95,6 +102,22 @@ class HomeFrames {
   }
 
   int frame() { return static_cast<int>(JSValueToNumber(context_, evaluate("frame()"), nullptr)); }
+  // The engine's heap capacity in bytes (blocks held, live or not, plus memory reported by
+  // objects such as the module's memory buffer).
+  double heapCapacity() {
+    JSObjectRef statistics = JSGetMemoryUsageStatistics(context_);
+    JSStringRef name = JSStringCreateWithUTF8CString("heapCapacity");
+    const double bytes = JSValueToNumber(context_, JSObjectGetProperty(context_, statistics, name, nullptr), nullptr);
+    JSStringRelease(name);
+    return bytes;
+  }
+  void collect() { JSSynchronousGarbageCollectForDebugging(context_); }
+  // A thousand frames in one call, so that only the frames' own script runs.
+  int thousandFrames() {
+    return static_cast<int>(JSValueToNumber(
+        context_, evaluate("(() => { let n = 0; for (let i = 0; i < 1000; ++i) n += frame() === 9 ? 1 : 0; return n; })()"),
+        nullptr));
+  }
   int nodes() { return static_cast<int>(JSValueToNumber(context_, evaluate("scene.nodes"), nullptr)); }
   // A slot of the last walk's census (1 records made, 2 pictures played).
   double census(int slot) {
@@ -194,6 +217,35 @@ void BM_HomeFrameFullNodes(benchmark::State& state) {
   reportBudget(state);
 }
 
+double residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return double(resident) * 4096;
+}
+
+// Memory while the home screen animates: 6,000 damage-only frames after 1,000 to settle; the
+// growth of the engine's heap capacity and of resident memory per 1,000 frames. Argument 1
+// runs a full collection after every 1,000 frames, the reference.
+void BM_HomeFrameHeapGrowth(benchmark::State& state) {
+  const bool collect = state.range(0) != 0;
+  RasterThreads threads(4);
+  HomeFrames frames(false, false);
+  frames.thousandFrames();
+  double heapGrowth = 0, residentGrowth = 0;
+  for (auto _ : state) {
+    const double heap0 = frames.heapCapacity(), resident0 = residentBytes();
+    for (int round = 0; round < 6; ++round) {
+      if (frames.thousandFrames() != 1000) state.SkipWithError("a frame did not present");
+      if (collect) frames.collect();
+    }
+    heapGrowth += (frames.heapCapacity() - heap0) / 6;
+    residentGrowth += (residentBytes() - resident0) / 6;
+  }
+  state.counters["heap_growth_per_1000"] = benchmark::Counter(heapGrowth / double(state.iterations()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+  state.counters["rss_growth_per_1000"] = benchmark::Counter(residentGrowth / double(state.iterations()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+}
+
 // Reference: clearing the same 1170 × 2532 buffer once.
 void BM_ReferenceClearSurface(benchmark::State& state) {
   std::vector<std::uint8_t> buffer(std::size_t(kWidth) * kHeight * 4);
@@ -213,6 +265,7 @@ BENCHMARK(BM_HomeFramePanning)->Apply(threadCounts)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_HomeFrameFullNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameDamageOnlyNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFramePanningNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameHeapGrowth)->ArgName("collect")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameFullNodes)
     ->ArgNames({"nodes", "threads"})
     ->ArgsProduct({{10, 100, 1000, 5000}, {1, poolThreads()}})
