@@ -1,23 +1,35 @@
 // Frames of the demo home screen at scale 3 (1170 × 2532 pixels): one call of the rendering
 // module's frame export to the presented surface, the whole frame repainted and only the damaged
 // parts (the springing tile) repainted, with each frame's share of the 8.33 ms budget of a
-// 120 Hz display. The module runs translated ahead of time in a script context with the
+// 120 Hz display. Each frame runs with the raster on one thread ("threads:1") and with its pool
+// on every core; the scaling series repaints scenes of 10 to 5,000 nodes (a grid of that many
+// tiles, most of them scrolled out of the clip). The module runs translated ahead of time in a script context with the
 // runtime page's own scene script; the surface wraps a buffer as a realm surface would. The
 // references, in the same run: the same frames of the scene without shadows, and clearing the
-// same buffer once (the cost of touching every pixel).
+// same buffer once (the cost of touching every pixel). The heap pair runs 6,000 damage-only
+// frames and reports how much the script engine's heap capacity and the process's resident
+// memory grew, without and with a full collection after every 1,000 frames.
 #include <benchmark/benchmark.h>
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aot/script/install_aot.h"
+
+// The engine's heap statistics and its full, synchronous collection (private entry points the
+// library exports).
+extern "C" JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 #include "gfx_provider.h"
 
 namespace {
@@ -40,7 +52,8 @@ class HomeFrames {
  public:
   // shadows: the scene's tiles and dock cast their shadows; retain: the walk may record static
   // subtrees once and play them back on later frames.
-  HomeFrames(bool fullFrames, bool pan, bool shadows = true, bool retain = false)
+  // tiles and dockIcons: the scene's size (the demo's 28 and 4 unless given).
+  HomeFrames(bool fullFrames, bool pan, bool shadows = true, bool retain = false, int tiles = 28, int dockIcons = 4)
       : buffer_(std::make_shared<std::vector<std::uint8_t>>(std::size_t(kWidth) * kHeight * 4, 0)),
         context_(JSGlobalContextCreate(nullptr)) {
     auto pixels = buffer_;
@@ -71,7 +84,8 @@ class HomeFrames {
         "  if (!(entry.name in group)) group[entry.name] = () => 0; }"
         "m = aot.instantiate(module, given); bindings.attach(m); m.___wasm_call_ctors();"
         "function mem() { return aot.memoryBuffer(m.memory); }"
-        "var scene = tarvoHomeScene(m, mem, { shadows: " + std::string(shadows ? "true" : "false") + " });"
+        "var scene = tarvoHomeScene(m, mem, { shadows: " + std::string(shadows ? "true" : "false") +
+        ", tiles: " + std::to_string(tiles) + ", dockIcons: " + std::to_string(dockIcons) + " });"
         "var canvas = m._tarvo_frame_surface_wrap(1, 1170, 2532);"
         "if (!canvas) throw new Error('no surface');") +
         "var frames = tarvoHomeFrames(m, mem, scene, { canvas: canvas, scale: 3, fullFrames: " +
@@ -88,6 +102,23 @@ class HomeFrames {
   }
 
   int frame() { return static_cast<int>(JSValueToNumber(context_, evaluate("frame()"), nullptr)); }
+  // The engine's heap capacity in bytes (blocks held, live or not, plus memory reported by
+  // objects such as the module's memory buffer).
+  double heapCapacity() {
+    JSObjectRef statistics = JSGetMemoryUsageStatistics(context_);
+    JSStringRef name = JSStringCreateWithUTF8CString("heapCapacity");
+    const double bytes = JSValueToNumber(context_, JSObjectGetProperty(context_, statistics, name, nullptr), nullptr);
+    JSStringRelease(name);
+    return bytes;
+  }
+  void collect() { JSSynchronousGarbageCollectForDebugging(context_); }
+  // A thousand frames in one call, so that only the frames' own script runs.
+  int thousandFrames() {
+    return static_cast<int>(JSValueToNumber(
+        context_, evaluate("(() => { let n = 0; for (let i = 0; i < 1000; ++i) n += frame() === 9 ? 1 : 0; return n; })()"),
+        nullptr));
+  }
+  int nodes() { return static_cast<int>(JSValueToNumber(context_, evaluate("scene.nodes"), nullptr)); }
   // A slot of the last walk's census (1 records made, 2 pictures played).
   double census(int slot) {
     return JSValueToNumber(context_, evaluate("census(" + std::to_string(slot) + ")"), nullptr);
@@ -120,7 +151,25 @@ void reportBudget(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The raster's thread count for the frames made while it lives: the device reads the setting
+// when the module is instantiated.
+class RasterThreads {
+ public:
+  explicit RasterThreads(int threads) { setenv("TARVO_RASTER_THREADS", std::to_string(threads).c_str(), 1); }
+  ~RasterThreads() { unsetenv("TARVO_RASTER_THREADS"); }
+  RasterThreads(const RasterThreads&) = delete;
+  RasterThreads& operator=(const RasterThreads&) = delete;
+};
+
+int poolThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+
+// The thread counts every frame kind runs with: one, and the pool on every core.
+void threadCounts(benchmark::internal::Benchmark* bench) {
+  bench->ArgName("threads")->Arg(1)->Arg(poolThreads());
+}
+
 void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows = true, bool retain = false) {
+  RasterThreads threads(static_cast<int>(state.range(0)));
   HomeFrames frames(fullFrames, pan, shadows, retain);
   if (retain) {
     // The static tiles are recorded on the first walk and played back from the second.
@@ -149,6 +198,53 @@ void BM_HomeFramePanning(benchmark::State& state) { runFrames(state, false, true
 // decorate.
 void BM_HomeFrameFullNoShadows(benchmark::State& state) { runFrames(state, true, false, false); }
 void BM_HomeFrameDamageOnlyNoShadows(benchmark::State& state) { runFrames(state, false, false, false); }
+void BM_HomeFramePanningNoShadows(benchmark::State& state) { runFrames(state, false, true, false); }
+
+// Scene-size scaling: full repaints of scenes of 10 to 5,000 nodes (the grid's tiles grow; the
+// 10-node scene keeps one tile and three dock icons).
+void BM_HomeFrameFullNodes(benchmark::State& state) {
+  const int nodes = static_cast<int>(state.range(0));
+  RasterThreads threads(static_cast<int>(state.range(1)));
+  const bool smallest = nodes <= 10;
+  HomeFrames frames(true, false, true, false, smallest ? 1 : nodes - 10, smallest ? 3 : 4);
+  if (frames.nodes() != nodes) {
+    state.SkipWithError(("the scene has " + std::to_string(frames.nodes()) + " nodes").c_str());
+    return;
+  }
+  int painted = 0;
+  for (auto _ : state) painted += frames.frame() == 9 ? 1 : 0;
+  if (painted != static_cast<int>(state.iterations())) state.SkipWithError("a frame did not present");
+  reportBudget(state);
+}
+
+double residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return double(resident) * 4096;
+}
+
+// Memory while the home screen animates: 6,000 damage-only frames after 1,000 to settle; the
+// growth of the engine's heap capacity and of resident memory per 1,000 frames. Argument 1
+// runs a full collection after every 1,000 frames, the reference.
+void BM_HomeFrameHeapGrowth(benchmark::State& state) {
+  const bool collect = state.range(0) != 0;
+  RasterThreads threads(4);
+  HomeFrames frames(false, false);
+  frames.thousandFrames();
+  double heapGrowth = 0, residentGrowth = 0;
+  for (auto _ : state) {
+    const double heap0 = frames.heapCapacity(), resident0 = residentBytes();
+    for (int round = 0; round < 6; ++round) {
+      if (frames.thousandFrames() != 1000) state.SkipWithError("a frame did not present");
+      if (collect) frames.collect();
+    }
+    heapGrowth += (frames.heapCapacity() - heap0) / 6;
+    residentGrowth += (residentBytes() - resident0) / 6;
+  }
+  state.counters["heap_growth_per_1000"] = benchmark::Counter(heapGrowth / double(state.iterations()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+  state.counters["rss_growth_per_1000"] = benchmark::Counter(residentGrowth / double(state.iterations()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+}
 
 // Reference: clearing the same 1170 × 2532 buffer once.
 void BM_ReferenceClearSurface(benchmark::State& state) {
@@ -162,12 +258,19 @@ void BM_ReferenceClearSurface(benchmark::State& state) {
   reportBudget(state);
 }
 
-BENCHMARK(BM_HomeFrameFull)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeFrameFullRetained)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeFrameDamageOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeFramePanning)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeFrameFullNoShadows)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeFrameDamageOnlyNoShadows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameFull)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameFullRetained)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameDamageOnly)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFramePanning)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameFullNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameDamageOnlyNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFramePanningNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameHeapGrowth)->ArgName("collect")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameFullNodes)
+    ->ArgNames({"nodes", "threads"})
+    ->ArgsProduct({{10, 100, 1000, 5000}, {1, poolThreads()}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ReferenceClearSurface)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -10,6 +10,11 @@ namespace tarvo::realm {
 namespace {
 
 constexpr double kIdleBusySeconds = 0.04;
+// A realm that never rests (an animation frames all the time) is still collected in full
+// after this much task time: the engine's own collections keep its live set flat but give
+// the freed blocks back only in a full collection, so without one its heap grows for as long
+// as it runs.
+constexpr double kCollectWhileBusySeconds = 2.0;
 
 }  // namespace
 
@@ -22,9 +27,11 @@ void idleCollectionCheck(const std::weak_ptr<Realm>& weak) {
   }
   const double busy = std::exchange(realm->busy, 0);
   const bool framed = std::exchange(realm->framed, false);
-  if (busy >= kIdleBusySeconds || framed) return;
+  const bool idle = busy < kIdleBusySeconds && !framed;
+  if (!idle && realm->busySinceCollect < kCollectWhileBusySeconds) return;
 
-  realm->collect.cancel();
+  // A busy realm keeps its check; an idle one is done until it works again.
+  if (idle) realm->collect.cancel();
   realm->busySinceCollect = 0;
   auto host = realm->host.lock();
   const RealmExtensions* extensions = host ? &host->extensions() : nullptr;

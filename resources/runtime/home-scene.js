@@ -4,12 +4,16 @@
 //
 // tarvoHomeScene(m, mem, size) with m the instance's exports, mem() the current buffer of its
 // memory and size the screen in points (390 x 844 unless given; shadows: false leaves the
-// tiles' and the dock's shadows out) returns { width, height, tiles,
+// tiles' and the dock's shadows out; tiles and dockIcons change how many tiles the grid and the
+// dock hold, 28 and 4 unless given, so the scene has 6 + tiles + dockIcons nodes, and nodes
+// counts them) returns { width, height, tiles, nodes,
 // frame(accumulator, time) }: frame moves the springing tile to the time (milliseconds) and adds
 // its old and new place to the accumulator's damage; dispose() frees its buffers.
-globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true } = {}) => {
-  const columns = 4, rows = 7, tile = 64;
-  const slots = 40;
+globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true, tiles: tileCount = 28,
+                                       dockIcons = 4 } = {}) => {
+  if (!(tileCount >= 1)) throw new Error('the home scene needs a tile to spring');
+  const columns = 4, tile = 64;
+  const slots = 6 + tileCount + dockIcons;
   const tree = m._malloc(32 * slots), geo = m._malloc(800 * slots);
   const paint = m._malloc(80 * slots), matrix = m._malloc(72 * slots);
   new Uint8Array(mem(), tree, 32 * slots).fill(0);
@@ -96,7 +100,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   const scroll = node(root, [0, 56, width, viewport], CLIP_CHILDREN);
   // Four columns of tiles 26 points apart, centred.
   const side = Math.max(0, (width - (columns * tile + (columns - 1) * 26)) / 2);
-  const grid = flexRow(width, [side, 24, side, 24], 26, 30, columns * rows, tile);
+  const grid = flexRow(width, [side, 24, side, 24], 26, 30, tileCount, tile);
   const content = node(scroll, [0, 0, grid.box[2], grid.box[3]]);
   const palette = [[0.98, 0.36, 0.33], [0.99, 0.62, 0.16], [0.99, 0.84, 0.24], [0.30, 0.80, 0.43],
                    [0.20, 0.68, 0.93], [0.35, 0.45, 0.96], [0.68, 0.40, 0.93], [0.94, 0.35, 0.62]];
@@ -113,8 +117,8 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
                                       3, 1, 0);
 
   const dockWidth = width - 32;
-  const dockSide = Math.max(0, (dockWidth - (4 * tile + 3 * 18)) / 2);
-  const dockRow = flexRow(dockWidth, [dockSide, 14, dockSide, 14], 18, 0, 4, tile);
+  const dockSide = Math.max(0, (dockWidth - (dockIcons * tile + Math.max(0, dockIcons - 1) * 18)) / 2);
+  const dockRow = flexRow(dockWidth, [dockSide, 14, dockSide, 14], 18, 0, dockIcons, tile);
   const dock = node(root, [16, height - 20 - dockRow.box[3], dockRow.box[2], dockRow.box[3]], FILL | BORDER | BORDER_ONE_COLOUR);
   fill(dock, [1, 1, 1, 0.22]);
   corners(dock, 34);
@@ -130,8 +134,9 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
 
   m._tarvo_scene_set_buffers(tree, geo, paint, matrix);
 
-  // The springing tile: a damped spring released from 28 points up every 1.6 s.
-  const springTile = tiles[5];
+  // The springing tile (the sixth, or the last of fewer): a damped spring released from 28
+  // points up every 1.6 s.
+  const springTile = tiles[Math.min(5, tiles.length - 1)];
   const restY = G()[springTile * 100 + 1];
   let lastY = restY;
   const springOffset = (ms) => {
@@ -161,7 +166,8 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   };
   // Gives the scene's buffers back to the module (the scene is not used afterwards).
   const dispose = () => { for (const block of [tree, geo, paint, matrix]) m._free(block); };
-  return { width, height, root, scroll, tiles, springTile, contentHeight: grid.box[3], viewport, frame, dispose };
+  return { width, height, root, scroll, tiles, nodes: next, springTile, contentHeight: grid.box[3], viewport, frame,
+           dispose };
 };
 
 // The native frame over the home screen on one surface: the configuration and surface record

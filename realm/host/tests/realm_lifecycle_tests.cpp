@@ -165,6 +165,15 @@ TEST_F(RealmLifecycleTest, ABusyRealmIsNotCollected) {
   EXPECT_EQ(count("collect"), 0u);
 }
 
+TEST_F(RealmLifecycleTest, ARealmThatNeverRestsIsCollectedAfterTwoSecondsOfWork) {
+  // Two thirds of every period busy, as an animation that frames all the time: no period is
+  // idle, yet its heap must be collected in full now and then.
+  auto realm = start("restless", 1, R"(
+      const work = () => { const end = Date.now() + 100; while (Date.now() < end); setTimeout(work, 50); };
+      work();)");
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return count("collect") >= 1; }, 9s));
+}
+
 TEST_F(RealmLifecycleTest, StopTearsDownInOrderOnceAndRunsNothingAfterwards) {
   auto parent = start("parent", 1, "globalThis.late = 0; setTimeout(() => { late++ }, 50);");
   auto child = host->startRealm(inlineEntry(""), "child", parent, "session-1", "https://example.test", 9);
