@@ -29,4 +29,20 @@ void afterFrameTicks(GtkWidget* widget, int ticks, std::function<void()> then) {
     gtk_widget_add_tick_callback(widget, onTick, wait.release(), freeTickWait);
 }
 
+void afterNextPaint(GtkWidget* widget, std::function<void()> then) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (!clock) {
+        // Not realized yet: its first ticks come once it is on screen.
+        afterFrameTicks(widget, 1, [widget, then = std::move(then)]() mutable { afterNextPaint(widget, std::move(then)); });
+        return;
+    }
+    auto* wait = new std::function<void()>(std::move(then));
+    g_signal_connect_data(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
+        auto then = std::move(*static_cast<std::function<void()>*>(data));
+        g_signal_handlers_disconnect_matched(clock, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+        if (then) then();
+    }), wait, +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+}
+
 }  // namespace tarvo::app

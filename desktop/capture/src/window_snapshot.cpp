@@ -72,12 +72,18 @@ private:
             return finish(std::nullopt, *error);
         if (!window_)
             return finish(std::nullopt, "capture window closed");
-        // Draw at once, and take the picture when that frame is out.
+        // Draw at once, and take the picture when that frame is out: after a later frame's
+        // paint, when the window's drawing is whole (in a frame's update phase a page frame that
+        // arrived since the last paint has dropped it).
         gtk_widget_queue_draw(GTK_WIDGET(window_));
         std::weak_ptr<WindowSnapshot> weak = weak_from_this();
-        app::afterFrameTicks(GTK_WIDGET(window_), 2, [weak] {
-            if (auto self = weak.lock())
-                self->take();
+        GtkWidget* widget = GTK_WIDGET(window_);
+        app::afterFrameTicks(widget, 2, [weak, widget] {
+            if (auto self = weak.lock(); self && self->window_)
+                app::afterNextPaint(widget, [weak] {
+                    if (auto self = weak.lock())
+                        self->take();
+                });
         });
     }
 
@@ -93,7 +99,7 @@ private:
             // the next frame, until the deadline.
             gtk_widget_queue_draw(GTK_WIDGET(window_));
             std::weak_ptr<WindowSnapshot> weak = weak_from_this();
-            app::afterFrameTicks(GTK_WIDGET(window_), 1, [weak] {
+            app::afterNextPaint(GTK_WIDGET(window_), [weak] {
                 if (auto self = weak.lock())
                     self->take();
             });
