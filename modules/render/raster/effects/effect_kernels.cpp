@@ -2,6 +2,7 @@
 
 #include "gfx/effect_programs.h"
 #include "raster/effects/continuous_shape.h"
+#include "raster/effects/glass_body.h"
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/svg_programs.h"
 #include "raster/effects/touch_ripple.h"
@@ -41,7 +42,8 @@ const EffectKernel kKernels[] = {
 const EffectKernel* findEffectKernel(uint32_t id) {
     for (const EffectKernel& k : kKernels)
         if (k.id == id) return &k;
-    return findGlassEffectKernel(id);
+    if (const EffectKernel* k = findGlassEffectKernel(id)) return k;
+    return findGlassBodyKernel(id);
 }
 
 }  // namespace tarvo::raster::effects
