@@ -1,0 +1,170 @@
+// The glass body over a checkerboard and over a picture of our own making (sky, sun, hills
+// and coloured shapes), at scale 3, against goldens that were looked at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "gfx/effect_programs.h"
+#include "gfx/paint.h"
+#include "gfx/runtime_effect.h"
+#include "gfx/shaders.h"
+#include "gfx/surface.h"
+#include "glass/effect_library.h"
+#include "raster/tests/raster_fixture.h"
+
+namespace tarvo::render::glass {
+namespace {
+
+constexpr int kScale = 3;
+constexpr int kW = 400, kH = 140;  // points
+
+// A uniform block of a program filled by name from its declared layout.
+class Block {
+ public:
+  explicit Block(const gfx::EffectDescriptor& d) : descriptor_(d), bytes_(gfx::uniformBlockSize(d)) {}
+  Block& set(const std::string& name, std::initializer_list<float> values) {
+    for (const gfx::UniformSlot& slot : gfx::uniformLayout(descriptor_))
+      if (slot.name == name) {
+        EXPECT_LE(values.size() * 4, slot.size) << name;
+        std::memcpy(bytes_.data() + slot.offset, values.begin(), values.size() * 4);
+        return *this;
+      }
+    ADD_FAILURE() << "no uniform " << name;
+    return *this;
+  }
+  std::vector<std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  const gfx::EffectDescriptor& descriptor_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Premultiplied RGBA of the two backdrops at device size.
+std::vector<std::uint8_t> checkerboard(int w, int h) {
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool dark = ((x / 30) + (y / 30)) % 2 != 0;
+      std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+      p[0] = dark ? 40 : 235, p[1] = dark ? 44 : 235, p[2] = dark ? 52 : 228, p[3] = 255;
+    }
+  return px;
+}
+
+std::vector<std::uint8_t> picture(int w, int h) {
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+  const auto put = [&](int x, int y, float r, float g, float b) {
+    std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+    const auto byte = [](float v) { return std::uint8_t(std::clamp(v, 0.f, 1.f) * 255 + 0.5f); };
+    p[0] = byte(r), p[1] = byte(g), p[2] = byte(b), p[3] = 255;
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float u = float(x) / w, v = float(y) / h;
+      // Sky from deep blue to a warm horizon, a sun, two rolling hills, a lake of stripes.
+      float r = 0.15f + 0.75f * v, g = 0.3f + 0.45f * v, b = 0.75f - 0.25f * v;
+      const float sun = std::hypot(u - 0.72f, v - 0.3f);
+      if (sun < 0.09f) r = 1, g = 0.9f, b = 0.55f;
+      const float hill1 = 0.62f + 0.08f * std::sin(u * 9.f), hill2 = 0.74f + 0.06f * std::sin(u * 5.f + 1.f);
+      if (v > hill1) r = 0.2f, g = 0.5f + 0.2f * std::sin(u * 40.f) * 0.3f, b = 0.25f;
+      if (v > hill2) r = 0.1f, g = 0.3f, b = 0.15f;
+      if (v > 0.86f) {
+        const float wave = 0.5f + 0.5f * std::sin(x * 0.35f + y * 0.9f);
+        r = 0.1f + 0.2f * wave, g = 0.35f + 0.2f * wave, b = 0.6f + 0.3f * wave;
+      }
+      // A red and a yellow square and a white bar to refract.
+      if (u > 0.12f && u < 0.2f && v > 0.2f && v < 0.45f) r = 0.9f, g = 0.15f, b = 0.1f;
+      if (u > 0.42f && u < 0.5f && v > 0.15f && v < 0.4f) r = 0.95f, g = 0.85f, b = 0.1f;
+      if (v > 0.5f && v < 0.53f) r = g = b = 0.97f;
+      put(x, y, r, g, b);
+    }
+  return px;
+}
+
+class GlassBodyPixels : public ::testing::Test {
+ protected:
+  raster::RasterDevice device{4};
+  raster::testing::DeviceBackend backend{device};
+  RegistryCompiler compiler;
+  EffectLibrary library{compiler, [](const std::string&) {}};
+};
+
+// A dock-like body (360 × 80 points, 28-point corners) and a small round one over each
+// backdrop, light appearance, with rim light, a lens fold and dispersion.
+TEST_F(GlassBodyPixels, OverACheckerboardAndAPicture) {
+  struct Case {
+    const char* golden;
+    std::vector<std::uint8_t> (*backdrop)(int, int);
+  };
+  const Case cases[] = {{"glass_body_checkerboard", &checkerboard}, {"glass_body_picture", &picture}};
+  EffectRef body = library.materialEffect(static_cast<std::int32_t>(EffectProgram::kGlassBody));
+  ASSERT_TRUE(body);
+  const gfx::EffectDescriptor& d = *gfx::findEffectDescriptor(gfx::kEffectGlassProgramBase + 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const int w = kW * kScale, h = kH * kScale;
+    auto image = gfx::Image::makeFromRGBA(w, h, c.backdrop(w, h));
+    auto out = gfx::Surface::makeRaster(&backend, w, h);
+    ASSERT_TRUE(image && out);
+    gfx::Canvas& canvas = *out->getCanvas();
+    canvas.drawImage(image.get(), 0, 0);
+    const auto backdrop = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                                 gfx::SamplingOptions::linear());
+    canvas.scale(kScale, kScale);
+    struct Glass {
+      float x, y, w, h, r;
+    };
+    for (const Glass& g : {Glass{20, 40, 360, 80, 28}, Glass{150, 6, 44, 28, 14}}) {
+      Block block(d);
+      block.set("iSize", {g.w, g.h})
+          .set("iRadius", {g.r})
+          .set("iCornerRadii", {g.r, g.r, g.r, g.r})
+          .set("iGlassColor", {1, 1, 1, 0.08f})
+          .set("iDarkGlassColor", {0, 0, 0, 0.05f})
+          .set("iGlassColorDark", {0.2f, 0.2f, 0.22f, 0.2f})
+          .set("iDarkGlassColorDark", {0, 0, 0, 0.1f})
+          .set("iBodyOpacity", {1})
+          .set("iThickness", {0.6f})
+          .set("iLightDir", {-0.5f, -0.85f})
+          .set("iLightIntensity", {0.9f})
+          .set("iEdgeAmbient", {0.12f})
+          .set("iInteractionIntensity", {1})
+          .set("iChromaticAberration", {0.6f})
+          .set("iRefractionInset", {16})
+          .set("iLensStrength", {0.35f})
+          .set("iRefractionExponent", {2.2f})
+          .set("iMagnification", {1})
+          .set("iScreenPixelPos", {g.x * kScale, g.y * kScale})
+          .set("iLocalToPixelX", {kScale, 0})
+          .set("iLocalToPixelY", {0, kScale})
+          .set("iPixelsPerPoint", {kScale})
+          .set("iVisibleMax", {float(w), float(h)})
+          .set("iVibrancy", {1.1f})
+          .set("iCapturePadding", {12})
+          .set("iLightAppearance", {1})
+          .set("iTintBody", {0.5f, 1, 1})
+          .set("iBodyLiftExcludedScale", {1, 1})
+          .set("iRimLighting", {0.15f, 0.9f, 0.35f, 0.6f})
+          .set("iSoftFold", {1, 0.4f, 18, 0.35f})
+          .set("iLobeEnd", {0, 6})
+          .set("iLobeTop", {0, 2, 4, 10})
+          .set("iContinuousCorners", {1});
+      std::string error;
+      auto shader = body->makeShader(block.bytes(), {backdrop, backdrop, backdrop, backdrop}, nullptr, &error);
+      ASSERT_TRUE(shader) << error;
+      gfx::Paint paint;
+      paint.setShader(shader);
+      canvas.save();
+      canvas.translate(g.x, g.y);
+      canvas.drawRect(gfx::Rect::makeXYWH(-2, -2, g.w + 4, g.h + 4), paint);
+      canvas.restore();
+    }
+    ASSERT_TRUE(out->flush());
+    raster::testing::expectMatchesGolden(*device.surface(out->nativeHandle()), c.golden);
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::render::glass
