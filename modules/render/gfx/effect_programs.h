@@ -65,7 +65,7 @@ enum EffectProgramId : uint32_t {
 constexpr uint32_t kEffectGlassProgramBase = 0x100;
 // Adds the glass shape programs that have native kernels (glass_effect_descriptors.cpp).
 void appendGlassEffectDescriptors(std::vector<EffectDescriptor>& table);
-// Adds the glass body program (glass_body_descriptors.cpp).
+// Adds the glass body and the lighter glass programs (glass_body_descriptors.cpp).
 void appendGlassBodyDescriptors(std::vector<EffectDescriptor>& table);
 
 const std::vector<EffectDescriptor>& effectDescriptors();

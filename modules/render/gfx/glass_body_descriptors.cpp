@@ -1,5 +1,5 @@
-// The glass body program's uniforms and children in declaration order, so the block the
-// effect library lays out is the block its kernel reads (1028 bytes).
+// The glass body's and the lighter glass programs' uniforms and children in declaration order,
+// so the block the effect library lays out is the block each kernel reads.
 #include "effect_programs.h"
 
 namespace tarvo::gfx {
@@ -96,6 +96,42 @@ void appendGlassBodyDescriptors(std::vector<EffectDescriptor>& table) {
             {"iArrowProfile", F4}};
     table.push_back({kEffectGlassProgramBase + 7, "glassBodyEffect", EffectKind::kShader, std::move(uniforms),
                      {"bg", "sharpBg", "materialProbeBg", "narrowBg"}});
+    const auto shader = [&](uint32_t program, const char* name, std::vector<UniformDescriptor> list,
+                            std::vector<const char*> children = {}) {
+        table.push_back(
+            {kEffectGlassProgramBase + program, name, EffectKind::kShader, std::move(list), std::move(children)});
+    };
+    shader(14, "containerBodyEffect",
+           {{"iSize", F2},
+            {"iRadius", F1},
+            {"iGlassColor", F4},
+            {"iDarkGlassColor", F4},
+            {"iBodyOpacity", F1},
+            {"iThickness", F1},
+            {"iLightDir", F2},
+            {"iLightIntensity", F1},
+            {"iAmbientStrength", F1},
+            {"iEdgeAmbient", F1},
+            {"iPixelsPerPoint", F1}});
+    shader(15, "containerEdgeEffect",
+           {{"iSize", F2},
+            {"iRadius", F1},
+            {"iLightDir", F2},
+            {"iLightIntensity", F1},
+            {"iOpacity", F1},
+            {"iPixelsPerPoint", F1},
+            {"iDevicePixelsPerPoint", F1}});
+    shader(18, "lensFoldEffect",
+           {{"iSize", F2},
+            {"iRadius", F1},
+            {"iLensStrength", F1},
+            {"iSoftFold", F4},
+            {"iRefractionExponent", F1},
+            {"iRefractionAnisotropy", F2},
+            {"iInteractionIntensity", F1},
+            {"iLensOptics", F4},
+            {"iRimFold", F3}},
+           {"content"});
 }
 
 }  // namespace tarvo::gfx

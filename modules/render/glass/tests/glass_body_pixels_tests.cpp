@@ -8,6 +8,7 @@
 
 #include "gfx/effect_programs.h"
 #include "gfx/paint.h"
+#include "gfx/rrect.h"
 #include "gfx/runtime_effect.h"
 #include "gfx/shaders.h"
 #include "gfx/surface.h"
@@ -161,6 +162,94 @@ TEST_F(GlassBodyPixels, OverACheckerboardAndAPicture) {
       canvas.drawRect(gfx::Rect::makeXYWH(-2, -2, g.w + 4, g.h + 4), paint);
       canvas.restore();
     }
+    ASSERT_TRUE(out->flush());
+    raster::testing::expectMatchesGolden(*device.surface(out->nativeHandle()), c.golden);
+  }
+}
+
+// The lighter programs over the same backdrops: a container (body, then edge) on the left and
+// a lens fold of the backdrop itself on the right, at scale 3.
+TEST_F(GlassBodyPixels, ContainerAndLensFold) {
+  struct Case {
+    const char* golden;
+    std::vector<std::uint8_t> (*backdrop)(int, int);
+  };
+  const Case cases[] = {{"glass_container_lens_checkerboard", &checkerboard},
+                        {"glass_container_lens_picture", &picture}};
+  const auto effect = [&](EffectProgram program) {
+    return library.materialEffect(static_cast<std::int32_t>(program));
+  };
+  EffectRef containerBody = effect(EffectProgram::kContainerBody), containerEdge = effect(EffectProgram::kContainerEdge),
+            lensFold = effect(EffectProgram::kLensFold);
+  ASSERT_TRUE(containerBody && containerEdge && lensFold);
+  const auto descriptor = [](std::uint32_t number) -> const gfx::EffectDescriptor& {
+    return *gfx::findEffectDescriptor(gfx::kEffectGlassProgramBase + number);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const int w = kW * kScale, h = kH * kScale;
+    auto image = gfx::Image::makeFromRGBA(w, h, c.backdrop(w, h));
+    auto out = gfx::Surface::makeRaster(&backend, w, h);
+    ASSERT_TRUE(image && out);
+    gfx::Canvas& canvas = *out->getCanvas();
+    canvas.drawImage(image.get(), 0, 0);
+    canvas.scale(kScale, kScale);
+    const auto fill = [&](const EffectRef& program, const Block& block, std::vector<gfx::Ref<gfx::Shader>> children,
+                          float x, float y, float width, float height) {
+      std::string error;
+      auto shader = program->makeShader(block.bytes(), std::move(children), nullptr, &error);
+      ASSERT_TRUE(shader) << error;
+      gfx::Paint paint;
+      paint.setShader(shader);
+      canvas.save();
+      canvas.translate(x, y);
+      canvas.drawRect(gfx::Rect::makeXYWH(-2, -2, width + 4, height + 4), paint);
+      canvas.restore();
+    };
+    // A 170 × 100 container with 24-point corners.
+    Block body(descriptor(14));
+    body.set("iSize", {170, 100})
+        .set("iRadius", {24})
+        .set("iGlassColor", {0.95f, 0.97f, 1, 0.35f})
+        .set("iDarkGlassColor", {0.1f, 0.12f, 0.15f, 0.3f})
+        .set("iBodyOpacity", {1})
+        .set("iThickness", {1.2f})
+        .set("iLightDir", {-0.5f, -0.85f})
+        .set("iLightIntensity", {0.9f})
+        .set("iAmbientStrength", {0.6f})
+        .set("iEdgeAmbient", {0.12f})
+        .set("iPixelsPerPoint", {kScale});
+    fill(containerBody, body, {}, 20, 20, 170, 100);
+    Block edge(descriptor(15));
+    edge.set("iSize", {170, 100})
+        .set("iRadius", {24})
+        .set("iLightDir", {-0.5f, -0.85f})
+        .set("iLightIntensity", {1})
+        .set("iOpacity", {1})
+        .set("iPixelsPerPoint", {kScale})
+        .set("iDevicePixelsPerPoint", {kScale});
+    fill(containerEdge, edge, {}, 20, 20, 170, 100);
+    // A 170 × 70 lens fold of the backdrop (in points: the image scaled down by 3, from the
+    // lens's own origin at (215, 35)).
+    const gfx::Matrix toPoints = gfx::Matrix::concat(gfx::Matrix::translate(-215, -35),
+                                                     gfx::Matrix::scale(1.f / kScale, 1.f / kScale));
+    auto content = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                          gfx::SamplingOptions::linear(), &toPoints);
+    Block lens(descriptor(18));
+    lens.set("iSize", {170, 70})
+        .set("iRadius", {35})
+        .set("iLensStrength", {0.15f})
+        .set("iSoftFold", {1, 0, 8, 0.45f})
+        .set("iRefractionExponent", {2})
+        .set("iRefractionAnisotropy", {1, 1})
+        .set("iInteractionIntensity", {1})
+        .set("iLensOptics", {1, 1, 0.5f, 0})
+        .set("iRimFold", {3, 0, 0});
+    // The lens fold draws its whole rectangle; its surface clips it to the shape.
+    canvas.save();
+    canvas.clipRRect(gfx::RRect::makeRectXY(gfx::Rect::makeXYWH(215, 35, 170, 70), 35, 35), true);
+    fill(lensFold, lens, {content}, 215, 35, 170, 70);
+    canvas.restore();
     ASSERT_TRUE(out->flush());
     raster::testing::expectMatchesGolden(*device.surface(out->nativeHandle()), c.golden);
   }

@@ -1,5 +1,5 @@
-// The glass body program through the effect library: it compiles, with the uniform block and
-// children its declarations give (1028 bytes).
+// The glass body and the lighter glass programs through the effect library: each compiles,
+// with the uniform block and children its declarations give (the body's 1028 bytes).
 #include <gtest/gtest.h>
 
 #include "glass/effect_library.h"
@@ -9,10 +9,13 @@ namespace {
 
 TEST(GlassBodyProgram, CompilesWithTheDeclaredBlock) {
   RegistryCompiler compiler;
-  const ComposedProgram& composed = composedProgram(EffectProgram::kGlassBody);
+  EXPECT_EQ(gfx::uniformBlockSize(composedProgram(EffectProgram::kGlassBody).descriptor), 1028u);
+  for (EffectProgram program : {EffectProgram::kGlassBody, EffectProgram::kContainerBody, EffectProgram::kContainerEdge,
+                                EffectProgram::kLensFold}) {
+  const ComposedProgram& composed = composedProgram(program);
+  SCOPED_TRACE(composed.descriptor.name);
   const auto result = compiler.compile(composed);
   ASSERT_TRUE(result.effect) << result.error;
-  EXPECT_EQ(result.effect->uniformSize(), 1028u);
   EXPECT_EQ(result.effect->uniformSize(), gfx::uniformBlockSize(composed.descriptor));
   const auto wanted = gfx::uniformLayout(composed.descriptor);
   const auto made = result.effect->uniforms();
@@ -22,9 +25,10 @@ TEST(GlassBodyProgram, CompilesWithTheDeclaredBlock) {
     EXPECT_EQ(made[i].offset, wanted[i].offset);
     EXPECT_EQ(made[i].size, wanted[i].size);
   }
-  ASSERT_EQ(result.effect->descriptor().children.size(), 4u);
-  for (std::size_t i = 0; i < 4; ++i)
+  ASSERT_EQ(result.effect->descriptor().children.size(), composed.descriptor.children.size());
+  for (std::size_t i = 0; i < composed.descriptor.children.size(); ++i)
     EXPECT_STREQ(result.effect->descriptor().children[i], composed.descriptor.children[i]);
+  }
 }
 
 }  // namespace

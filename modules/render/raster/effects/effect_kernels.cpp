@@ -3,6 +3,7 @@
 #include "gfx/effect_programs.h"
 #include "raster/effects/continuous_shape.h"
 #include "raster/effects/glass_body.h"
+#include "raster/effects/glass_container.h"
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/svg_programs.h"
 #include "raster/effects/touch_ripple.h"
@@ -43,7 +44,8 @@ const EffectKernel* findEffectKernel(uint32_t id) {
     for (const EffectKernel& k : kKernels)
         if (k.id == id) return &k;
     if (const EffectKernel* k = findGlassEffectKernel(id)) return k;
-    return findGlassBodyKernel(id);
+    if (const EffectKernel* k = findGlassBodyKernel(id)) return k;
+    return findGlassContainerKernel(id);
 }
 
 }  // namespace tarvo::raster::effects

@@ -34,6 +34,18 @@ class GlassBody {
     backdrop_.capturePadding = u_.capturePadding;
     backdrop_.sharedProbe = u_.hasSharedMaterialProbe > 0.5f;
     backdrop_.sharedProbeSize = u_.sharedMaterialProbeSize;
+    // The nine-probe scheme and the dark-context grid read only uniforms: once per program.
+    probe_ = backdrop_.scheme(u_.size, u_.screenPixelPos, u_.localToPixelX, u_.localToPixelY);
+    if (u_.darkContextLean > 0) {
+      v3 sum;
+      for (int sy = 0; sy < 3; ++sy)
+        for (int sx = 0; sx < 3; ++sx) {
+          const v2 g = BackdropSampler::probePoint(sx, sy);
+          sum += backdrop_.sample(u_.screenPixelPos + u_.localToPixelX * (g.x * u_.size.x) +
+                                  u_.localToPixelY * (g.y * u_.size.y));
+        }
+      gridLuma_ = luma709(sum / 9.f);
+    }
   }
 
   float4 operator()(float2 at) const {
@@ -69,6 +81,8 @@ class GlassBody {
   const v2 halfSize_;
   const float pw_;
   const bool merging_, contour_;
+  v3 probe_;
+  float gridLuma_ = 0;
 };
 
 v3 GlassBody::contourPage(v2 pixel, float outside, v2 p) const {
@@ -173,7 +187,7 @@ float4 GlassBody::shade(v2 local) const {
   }
 
   // 4: inside.
-  const v3 probe = backdrop_.scheme(u.size, u.screenPixelPos, u.localToPixelX, u.localToPixelY);
+  const v3& probe = probe_;
   const float light = u.lightAppearance;
   const float lightMaterial = u.adaptiveContrast * u.measuredTransfer * light;
   const float lightSurface = lightMaterial * smoothstep(0.65f, 0.9f, maxComponent(probe));
@@ -274,17 +288,7 @@ float4 GlassBody::shade(v2 local) const {
 
   // 15: dark-context lean.
   const float darkLuma = luma709(bgColor);
-  float surfaceLuma = darkLuma;
-  if (u.darkContextLean > 0) {
-    v3 sum;
-    for (int sy = 0; sy < 3; ++sy)
-      for (int sx = 0; sx < 3; ++sx) {
-        const v2 g = BackdropSampler::probePoint(sx, sy);
-        sum += backdrop_.sample(u.screenPixelPos + u.localToPixelX * (g.x * u.size.x) +
-                                u.localToPixelY * (g.y * u.size.y));
-      }
-    surfaceLuma = luma709(sum / 9.f);
-  }
+  const float surfaceLuma = u.darkContextLean > 0 ? gridLuma_ : darkLuma;
   const float spread = smoothstep(0.08f, 0.2f, maxComponent(bgColor) - minComponent(bgColor));
 
   // 16: light body.

@@ -24,6 +24,8 @@ constexpr float kPw = 1 / 3.f;  // three device pixels per point
 // A uniform block filled by name from the program's declared layout.
 class Block {
  public:
+  // Another program's block, all zero.
+  explicit Block(uint32_t id) : descriptor_(*gfx::findEffectDescriptor(id)), bytes_(gfx::uniformBlockSize(descriptor_)) {}
   Block() : descriptor_(*gfx::findEffectDescriptor(kGlassBody)), bytes_(gfx::uniformBlockSize(descriptor_)) {
     // A 100 × 60 card with 16-point corners at scale 3, its backdrop pixels from (0, 0).
     set("iSize", {100, 60});
@@ -221,24 +223,41 @@ TEST(GlassBodyTest, ColourNeverExceedsOnePointThree) {
   EXPECT_LE(brightest, 1.3f + 1e-5f);
 }
 
-// Every uniform in turn not-a-number, then infinite: every pixel is finite with alpha in 0…1.
+// Every uniform in turn not-a-number, then infinite: every pixel is finite with alpha in 0…1,
+// for the body and for the container body, container edge and lens fold (ids 14, 15, 18).
 TEST(GlassBodyTest, UniformsThatAreNotFiniteGiveFinitePixels) {
   const Backdrop backdrop;
   const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                        -std::numeric_limits<float>::infinity()};
-  Block plain;
-  for (size_t i = 0; i < plain.floats(); ++i)
+  for (const uint32_t number : {7u, 14u, 15u, 18u}) {
+  SCOPED_TRACE(testing::Message() << "program " << number);
+  const uint32_t id = kGlassProgramIdBase + number;
+  const EffectKernel* kernel = findEffectKernel(id);
+  ASSERT_TRUE(kernel);
+  // Each starts from a card like the body's: size 100 × 60, radius 16 where it has them.
+  const auto base = [&] {
+    Block block = number == 7 ? Block() : Block(id);
+    if (number != 7) {
+      block.set("iSize", {100, 60});
+      block.set("iRadius", {16});
+      if (number != 18) block.set("iPixelsPerPoint", {3});
+      else block.set("iSoftFold", {1, 0, 20, 0.3f});
+    }
+    return block;
+  };
+  for (size_t i = 0; i < base().floats(); ++i)
     for (float value : bad) {
-      Block block;
+      Block block = base();
       block.setAt(i, value);
       for (const float2 p : {float2{50, 30}, float2{1, 1}, float2{99.8f, 30}, float2{100.5f, 30}}) {
-        const float4 out = pixel(block, backdrop, p.x, p.y);
+        const float4 out = kernel->shader(p, block.uniforms(), backdrop.children);
         ASSERT_TRUE(std::isfinite(out.r) && std::isfinite(out.g) && std::isfinite(out.b) && std::isfinite(out.a))
             << "uniform float " << i << " = " << value;
         ASSERT_GE(out.a, 0);
         ASSERT_LE(out.a, 1);
       }
     }
+  }
 }
 
 }  // namespace
