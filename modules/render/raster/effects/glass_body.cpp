@@ -1,6 +1,7 @@
 #include "raster/effects/glass_body.h"
 
 #include "raster/effects/glass_backdrop.h"
+#include "raster/effects/glass_body_steps.h"
 #include "raster/effects/glass_geometry.h"
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/glass_rim.h"
@@ -248,25 +249,15 @@ float4 GlassBody::shade(v2 local) const {
   v3 bgColor = mix(directColor, foldColor, foldMix);
 
   // 11: rim terms.
-  const float rimBright = rimBrightness(n, local, u.size, u.lightDir, u.lightIntensity, u.edgeAmbient);
-  const float border = borderMask(d, pw);
-  const float regular = 1 - smoothstep(0, 3.4f * pw, d - 0.6f * pw);
-  const float configured = 1 - smoothstep(0, std::max(u.rimWidth, pw), d - 0.6f * pw);
-  const float clearRim = mix(border, configured, step(0.001f, u.rimWidth));
-  const float rimMask = mix(clearRim, regular, u.adaptiveContrast);
-  const float bevel = mix(rimBright, u.edgeAmbient, u.adaptiveContrast);
-  const float directional =
-      rimBrightness(n, local, u.size, u.lightDir, u.rimLighting.g, u.rimLighting.b, u.rimLighting.r);
-  const v3 rimColor = grey(mix(bevel, directional, u.rimLighting.a));
+  const RimTerms rim = rimTerms(u, n, local, d, pw);
+  const v3 rimColor = rim.color;
+  const float rimMask = rim.mask;
 
   // 12: tints.
-  const float4 tint = mix(u.glassColorDark, u.glassColor, light);
-  const float4 darkTint = mix(u.darkGlassColorDark, u.darkGlassColor, light);
-  const v3 tintRgb = rgb(tint);
-  const float backdropLuma = luma601(bgColor);
-  const float bright = smoothstep(0.82f, 0.98f, backdropLuma) * u.adaptiveContrast;
-  v3 c = mix(bgColor, rgb(darkTint), darkTint.a * u.bodyOpacity * 0.5f);
-  c = mix(c, tintRgb, tint.a * u.bodyOpacity);
+  const BodyTint tinted = bodyTint(u, bgColor, light);
+  const v3 tintRgb = tinted.tintRgb;
+  const float backdropLuma = tinted.backdropLuma, bright = tinted.bright;
+  v3 c = tinted.c;
   const v2 shadeTerms = mix(v2{u.tintShade.b, u.tintShade.a}, v2{u.tintShade.r, u.tintShade.g}, light);
   const float below = std::max(1 - backdropLuma, 0.f);
   c = clamp(mix(c, grey(shadeTerms.y), shadeTerms.x * mix(1 - std::pow(below, 1.5f), below, light)), 0, 1);
@@ -281,10 +272,7 @@ float4 GlassBody::shade(v2 local) const {
   }
 
   // 14: vibrancy.
-  {
-    const v3 weights = mix(v3{0.299f, 0.587f, 0.114f}, v3{0.2126f, 0.7152f, 0.0722f}, u.vibrancyRec709);
-    c = mix(dot(c, weights), c, u.vibrancy);
-  }
+  c = vibrancy(u, c);
 
   // 15: dark-context lean.
   const float darkLuma = luma709(bgColor);
@@ -294,21 +282,9 @@ float4 GlassBody::shade(v2 local) const {
   // 16: light body.
   const float curveIn =
       darkLuma + u.darkContextLean * (1 - foldMix) * std::max(0.f, surfaceLuma - darkLuma) * spread;
-  const float level = 0.5199f + curveIn * (0.4992f - 0.0266f * curveIn);
-  const float gain = 0.96f - 0.04f * darkLuma;
-  const v2 holeScale = max(u.bodyLiftExcludedScale, 0.001f);
-  const v2 hq = abs(local - v2{u.bodyLiftExcludedRect.r, u.bodyLiftExcludedRect.g}) / holeScale -
-                v2{u.bodyLiftExcludedRect.b, u.bodyLiftExcludedRect.a} + u.bodyLiftExcludedRadius;
-  const float holeDist = (length(max(hq, 0.f)) + std::min(std::max(hq.x, hq.y), 0.f) - u.bodyLiftExcludedRadius) *
-                         std::min(holeScale.x, holeScale.y);
-  const float hole = smoothstep(-pw, pw, holeDist);
-  const v2 lift = u.bodyLift + u.bodyLiftOutside * hole;
-  const v2 liftChroma = v2{1, 1} + u.bodyLiftChroma * hole;
-  v3 lightBody = clamp(level + lift.x + (bgColor - darkLuma) * (gain * liftChroma.x), 0, 1);
-  lightBody = clamp(lightBody + 0.01294f * (1 - std::exp(-darkLuma / 0.2f)) * (1 - smoothstep(0.9f, 1, darkLuma)) *
-                                    smoothstep(62, 108, m) * smoothstep(0.5f, 1, light),
-                    0, 1);
-  c = mix(c, lightBody, lightMaterial);
+  const LiftHole hole = liftHole(u, local, pw);
+  const v2 lift = hole.lift, liftChroma = hole.liftChroma;
+  c = mix(c, lightBody(bgColor, darkLuma, curveIn, hole, m, light), lightMaterial);
 
   // 17: detail lift.
   const float unresolved = std::fabs(luma709(sharpDirect) - darkLuma);
@@ -340,63 +316,8 @@ float4 GlassBody::shade(v2 local) const {
     c = mix(c, darkBody, u.adaptiveContrast * u.measuredTransfer * (1 - light));
   }
 
-  // 19: tint pivot.
-  {
-    const float pivot = mix(0.176f, 0.965f, light);
-    const float gainT = mix(u.tintBody.b, u.tintBody.g, light);
-    c = clamp(pivot + (c - pivot) * gainT, 0, 1);
-  }
-
-  // 20: clear body.
-  const float cl = luma709(bgColor);
-  c = mix(c, clamp(cl * 0.954f + 0.1255f + (bgColor - cl) * 1.06f, 0, 1), u.measuredTransfer * (1 - u.adaptiveContrast));
-
-  // 21: accessibility body.
-  {
-    const v3 a = mix(u.accessDark, u.accessLight, light);
-    const float accessLevel = a.r + cl * (a.g + cl * a.b);
-    c = mix(c, clamp(accessLevel + (bgColor - cl) * std::max(a.g, 0.f), 0, 1), u.accessBody);
-  }
-
-  // 22: surface tint.
-  const float from = luma709(c);
-  {
-    const v3 tinted = clamp(rgb(u.surfaceTint) + (from - mix(0.145f, 1.0f, light)) * mix(0.2111f, 0.2473f, light), 0, 1);
-    c = mix(c, tinted, u.surfaceTint.a * (1 - u.bodyTint.a));
-  }
-
-  // 23–24: body tint.
-  const v3 bodyTint = rgb(u.bodyTint);
-  if (u.bodyTint.a >= 1) {
-    const float tl = mix(std::max(light, 0.25f * smoothstep(0.70f, 0.90f, backdropLuma)), 1.f, 1 - u.adaptiveContrast);
-    v3 tc = clamp(bodyTint + (from - mix(0.145f, 1.0f, tl)) * mix(0.2111f, 0.2473f, tl), 0, 1);
-    const float shadeDepth = clamp((0.55f - backdropLuma) / 0.55f, 0, 1) *
-                             (1 - u.adaptiveContrast + u.adaptiveContrast * light * 0.65f);
-    tc = tc * (1 - 0.10f * shadeDepth);
-    c = mix(tc, grey(maxComponent(tc)), 0.14f * shadeDepth);
-  } else if (u.bodyTint.a > 0 && maxComponent(bodyTint) > 0.001f) {
-    const float maxT = maxComponent(bodyTint);
-    const v3 rel = bodyTint / maxT;
-    const float red = bodyTint.r > bodyTint.b ? 1.f : 0.f;
-    const float blackPeak =
-        mix(mix(115 / 255.f, 147 / 255.f, red), mix(155 / 255.f, 173 / 255.f, red), u.adaptiveContrast);
-    const v3 targetBlack = pow(bodyTint, 2.2f) * blackPeak;
-    const v3 targetWhite = pow(bodyTint, 1.6f) * 0.80f;
-    const v3 target = mix(targetBlack, targetWhite, backdropLuma);
-    const float slope = 1.25f + 0.5f * (1 - backdropLuma);
-    const v3 absorption = pow(max(1.f - rel, 0.f), 1.2f) * slope;
-    const float a = u.bodyTint.a;
-    const v3 base = c * 0.80f;
-    const v3 transmitted = max(base * (1.f - absorption * a), 0.f);
-    const v3 reflected = (target - base * max(1.f - absorption, 0.f)) * a * rel;
-    const float darkBlend = smoothstep(0.20f, 0, backdropLuma);
-    v3 darkResult = targetBlack * std::pow(a, 1.25f);
-    if (u.adaptiveContrast > 0.5f) {
-      const v3 ambient = red > 0 ? v3{105 / 255.f, 55 / 255.f, 54 / 255.f} : v3{49 / 255.f, 73 / 255.f, 101 / 255.f};
-      darkResult = mix(ambient, darkResult, a);
-    }
-    c = clamp(mix(transmitted + max(reflected, 0.f), darkResult, darkBlend), 0, 1);
-  }
+  // 19–24: tint pivot, clear, accessibility, surface and body tints.
+  c = closingTints(u, c, bgColor, light, backdropLuma);
 
   // 25: rim and bevel.
   const v3 clearSurface = c;
@@ -415,11 +336,8 @@ float4 GlassBody::shade(v2 local) const {
   // 26: lobes.
   v2 shadeNormal = n;
   if (!(edgeLen > 0.001f)) shadeNormal = q.x > q.y ? v2{signOf(p.x), 0} : v2{0, signOf(p.y)};
-  const float side = shadeNormal.x * shadeNormal.x * (1 - smoothstep(u.lobeEnd.x, u.lobeEnd.y, d));
-  c -= mix(grey(1), c, u.lobeBody.x) *
-       (u.bevelShade.g * (std::max(-shadeNormal.y, 0.f) * smoothstep(u.lobeTop.r, u.lobeTop.g, d) *
-                              (1 - smoothstep(u.lobeTop.b, u.lobeTop.a, d)) +
-                          u.lobeBody.y * side));
+  float side = 0;
+  c = lobes(u, c, shadeNormal, d, &side);
 
   // 27: wall reflection.
   if (u.bevelShade.g > 0 && side > 0) {
