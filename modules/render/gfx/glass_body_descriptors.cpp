@@ -7,7 +7,7 @@ namespace tarvo::gfx {
 void appendGlassBodyDescriptors(std::vector<EffectDescriptor>& table) {
     constexpr UniformType F1 = UniformType::kFloat, F2 = UniformType::kFloat2, F3 = UniformType::kFloat3,
                           F4 = UniformType::kFloat4;
-    std::vector<UniformDescriptor> uniforms{
+    std::vector<UniformDescriptor> shared{
             {"iSize", F2},
             {"iRadius", F1},
             {"iCornerRadii", F4},
@@ -91,11 +91,15 @@ void appendGlassBodyDescriptors(std::vector<EffectDescriptor>& table) {
             {"iMergeSpacing", F1},
             {"iMergeRect", F4, 8},
             {"iMergeInfo", F4, 8},
-            {"iMergeContour", F4, 3},
-            {"iArrowBase", F4},
-            {"iArrowProfile", F4}};
-    table.push_back({kEffectGlassProgramBase + 7, "glassBodyEffect", EffectKind::kShader, std::move(uniforms),
-                     {"bg", "sharpBg", "materialProbeBg", "narrowBg"}});
+            {"iMergeContour", F4, 3}};
+    const std::vector<const char*> backdrops{"bg", "sharpBg", "materialProbeBg", "narrowBg"};
+    std::vector<UniformDescriptor> body = shared;
+    body.push_back({"iArrowBase", F4});
+    body.push_back({"iArrowProfile", F4});
+    table.push_back({kEffectGlassProgramBase + 7, "glassBodyEffect", EffectKind::kShader, std::move(body), backdrops});
+    // The refraction programs: the body's uniforms up to iMergeContour (996 bytes).
+    table.push_back({kEffectGlassProgramBase + 16, "refractionLensEffect", EffectKind::kShader, shared, backdrops});
+    table.push_back({kEffectGlassProgramBase + 17, "refractionEndsEffect", EffectKind::kShader, shared, backdrops});
     const auto shader = [&](uint32_t program, const char* name, std::vector<UniformDescriptor> list,
                             std::vector<const char*> children = {}) {
         table.push_back(

@@ -84,6 +84,48 @@ std::vector<std::uint8_t> picture(int w, int h) {
   return px;
 }
 
+// The glass uniforms of the goldens: a surface at (x, y) of w × h points with corner radius r,
+// light appearance, rim light, a lens fold and dispersion, on a backdrop of width × height
+// device pixels.
+void glassUniforms(Block& block, float x, float y, float gw, float gh, float r, int w, int h) {
+  const struct {
+    float x, y, w, h, r;
+  } g{x, y, gw, gh, r};
+  block.set("iSize", {g.w, g.h})
+      .set("iRadius", {g.r})
+      .set("iCornerRadii", {g.r, g.r, g.r, g.r})
+      .set("iGlassColor", {1, 1, 1, 0.08f})
+      .set("iDarkGlassColor", {0, 0, 0, 0.05f})
+      .set("iGlassColorDark", {0.2f, 0.2f, 0.22f, 0.2f})
+      .set("iDarkGlassColorDark", {0, 0, 0, 0.1f})
+      .set("iBodyOpacity", {1})
+      .set("iThickness", {0.6f})
+      .set("iLightDir", {-0.5f, -0.85f})
+      .set("iLightIntensity", {0.9f})
+      .set("iEdgeAmbient", {0.12f})
+      .set("iInteractionIntensity", {1})
+      .set("iChromaticAberration", {0.6f})
+      .set("iRefractionInset", {16})
+      .set("iLensStrength", {0.35f})
+      .set("iRefractionExponent", {2.2f})
+      .set("iMagnification", {1})
+      .set("iScreenPixelPos", {g.x * kScale, g.y * kScale})
+      .set("iLocalToPixelX", {kScale, 0})
+      .set("iLocalToPixelY", {0, kScale})
+      .set("iPixelsPerPoint", {kScale})
+      .set("iVisibleMax", {float(w), float(h)})
+      .set("iVibrancy", {1.1f})
+      .set("iCapturePadding", {12})
+      .set("iLightAppearance", {1})
+      .set("iTintBody", {0.5f, 1, 1})
+      .set("iBodyLiftExcludedScale", {1, 1})
+      .set("iRimLighting", {0.15f, 0.9f, 0.35f, 0.6f})
+      .set("iSoftFold", {1, 0.4f, 18, 0.35f})
+      .set("iLobeEnd", {0, 6})
+      .set("iLobeTop", {0, 2, 4, 10})
+      .set("iContinuousCorners", {1});
+}
+
 class GlassBodyPixels : public ::testing::Test {
  protected:
   raster::RasterDevice device{4};
@@ -119,41 +161,65 @@ TEST_F(GlassBodyPixels, OverACheckerboardAndAPicture) {
     };
     for (const Glass& g : {Glass{20, 40, 360, 80, 28}, Glass{150, 6, 44, 28, 14}}) {
       Block block(d);
-      block.set("iSize", {g.w, g.h})
-          .set("iRadius", {g.r})
-          .set("iCornerRadii", {g.r, g.r, g.r, g.r})
-          .set("iGlassColor", {1, 1, 1, 0.08f})
-          .set("iDarkGlassColor", {0, 0, 0, 0.05f})
-          .set("iGlassColorDark", {0.2f, 0.2f, 0.22f, 0.2f})
-          .set("iDarkGlassColorDark", {0, 0, 0, 0.1f})
-          .set("iBodyOpacity", {1})
-          .set("iThickness", {0.6f})
-          .set("iLightDir", {-0.5f, -0.85f})
-          .set("iLightIntensity", {0.9f})
-          .set("iEdgeAmbient", {0.12f})
-          .set("iInteractionIntensity", {1})
-          .set("iChromaticAberration", {0.6f})
-          .set("iRefractionInset", {16})
-          .set("iLensStrength", {0.35f})
-          .set("iRefractionExponent", {2.2f})
-          .set("iMagnification", {1})
-          .set("iScreenPixelPos", {g.x * kScale, g.y * kScale})
-          .set("iLocalToPixelX", {kScale, 0})
-          .set("iLocalToPixelY", {0, kScale})
-          .set("iPixelsPerPoint", {kScale})
-          .set("iVisibleMax", {float(w), float(h)})
-          .set("iVibrancy", {1.1f})
-          .set("iCapturePadding", {12})
-          .set("iLightAppearance", {1})
-          .set("iTintBody", {0.5f, 1, 1})
-          .set("iBodyLiftExcludedScale", {1, 1})
-          .set("iRimLighting", {0.15f, 0.9f, 0.35f, 0.6f})
-          .set("iSoftFold", {1, 0.4f, 18, 0.35f})
-          .set("iLobeEnd", {0, 6})
-          .set("iLobeTop", {0, 2, 4, 10})
-          .set("iContinuousCorners", {1});
+      glassUniforms(block, g.x, g.y, g.w, g.h, g.r, w, h);
       std::string error;
       auto shader = body->makeShader(block.bytes(), {backdrop, backdrop, backdrop, backdrop}, nullptr, &error);
+      ASSERT_TRUE(shader) << error;
+      gfx::Paint paint;
+      paint.setShader(shader);
+      canvas.save();
+      canvas.translate(g.x, g.y);
+      canvas.drawRect(gfx::Rect::makeXYWH(-2, -2, g.w + 4, g.h + 4), paint);
+      canvas.restore();
+    }
+    ASSERT_TRUE(out->flush());
+    raster::testing::expectMatchesGolden(*device.surface(out->nativeHandle()), c.golden);
+  }
+}
+
+// The refraction lens (a pill) and ends (a wide capsule with a rim fold and the wall) over
+// the same backdrops.
+TEST_F(GlassBodyPixels, RefractionLensAndEnds) {
+  struct Case {
+    const char* golden;
+    std::vector<std::uint8_t> (*backdrop)(int, int);
+  };
+  const Case cases[] = {{"glass_refraction_checkerboard", &checkerboard}, {"glass_refraction_picture", &picture}};
+  EffectRef lens = library.materialEffect(static_cast<std::int32_t>(EffectProgram::kRefractionLens));
+  EffectRef ends = library.materialEffect(static_cast<std::int32_t>(EffectProgram::kRefractionEnds));
+  ASSERT_TRUE(lens && ends);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const int w = kW * kScale, h = kH * kScale;
+    auto image = gfx::Image::makeFromRGBA(w, h, c.backdrop(w, h));
+    auto out = gfx::Surface::makeRaster(&backend, w, h);
+    ASSERT_TRUE(image && out);
+    gfx::Canvas& canvas = *out->getCanvas();
+    canvas.drawImage(image.get(), 0, 0);
+    const auto backdrop = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                                 gfx::SamplingOptions::linear());
+    canvas.scale(kScale, kScale);
+    struct Glass {
+      const EffectRef* program;
+      std::uint32_t number;
+      float x, y, w, h, r;
+    };
+    for (const Glass& g : {Glass{&lens, 16, 24, 30, 150, 70, 35}, Glass{&ends, 17, 200, 40, 180, 60, 30}}) {
+      Block block(*gfx::findEffectDescriptor(gfx::kEffectGlassProgramBase + g.number));
+      glassUniforms(block, g.x, g.y, g.w, g.h, g.r, w, h);
+      block.set("iRefractionZone", {14})
+          .set("iRefractionAnisotropy", {1, 1})
+          .set("iReflectionDirection", {1})
+          .set("iReflectionOpacity", {0.5f})
+          .set("iLensOptics", {1, 1, 0.7f, 0.3f})
+          .set("iRefractionSharpShare", {0.2f})
+          .set("iBodyCurve", {0.05f, 0.9f, 0, 0})
+          .set("iBodyCurveChroma", {1, 0.3f})
+          .set("iBodyCurveRim", {0.1f, 0.2f, 0, 2})
+          .set("iBodyCurveRimRamp", {0, 0, 2, 0});
+      if (g.number == 17) block.set("iRimFold", {2, 3, 4}).set("iSoftFold", {1, 0.4f, 10, 0.3f});
+      std::string error;
+      auto shader = (*g.program)->makeShader(block.bytes(), {backdrop, backdrop, backdrop, backdrop}, nullptr, &error);
       ASSERT_TRUE(shader) << error;
       gfx::Paint paint;
       paint.setShader(shader);

@@ -10,8 +10,9 @@ namespace {
 TEST(GlassBodyProgram, CompilesWithTheDeclaredBlock) {
   RegistryCompiler compiler;
   EXPECT_EQ(gfx::uniformBlockSize(composedProgram(EffectProgram::kGlassBody).descriptor), 1028u);
+  EXPECT_EQ(gfx::uniformBlockSize(composedProgram(EffectProgram::kRefractionLens).descriptor), 996u);
   for (EffectProgram program : {EffectProgram::kGlassBody, EffectProgram::kContainerBody, EffectProgram::kContainerEdge,
-                                EffectProgram::kLensFold}) {
+                                EffectProgram::kLensFold, EffectProgram::kRefractionLens, EffectProgram::kRefractionEnds}) {
   const ComposedProgram& composed = composedProgram(program);
   SCOPED_TRACE(composed.descriptor.name);
   const auto result = compiler.compile(composed);

@@ -5,6 +5,7 @@
 #include "raster/effects/glass_body.h"
 #include "raster/effects/glass_container.h"
 #include "raster/effects/glass_kernels.h"
+#include "raster/effects/glass_refraction.h"
 #include "raster/effects/svg_programs.h"
 #include "raster/effects/touch_ripple.h"
 
@@ -45,7 +46,8 @@ const EffectKernel* findEffectKernel(uint32_t id) {
         if (k.id == id) return &k;
     if (const EffectKernel* k = findGlassEffectKernel(id)) return k;
     if (const EffectKernel* k = findGlassBodyKernel(id)) return k;
-    return findGlassContainerKernel(id);
+    if (const EffectKernel* k = findGlassContainerKernel(id)) return k;
+    return findGlassRefractionKernel(id);
 }
 
 }  // namespace tarvo::raster::effects

@@ -26,7 +26,9 @@ class Block {
  public:
   // Another program's block, all zero.
   explicit Block(uint32_t id) : descriptor_(*gfx::findEffectDescriptor(id)), bytes_(gfx::uniformBlockSize(descriptor_)) {}
-  Block() : descriptor_(*gfx::findEffectDescriptor(kGlassBody)), bytes_(gfx::uniformBlockSize(descriptor_)) {
+  Block() : Block(kGlassBody) { glassDefaults(); }
+  // The glass body's defaults (the refraction programs share these uniforms).
+  void glassDefaults() {
     // A 100 × 60 card with 16-point corners at scale 3, its backdrop pixels from (0, 0).
     set("iSize", {100, 60});
     set("iRadius", {16});
@@ -74,15 +76,16 @@ class Block {
 };
 
 // The four backdrop children: bg, sharpBg, materialProbeBg and narrowBg all show one colour,
-// or a two-colour backdrop split at pixel x = 150.
+// or a two-colour backdrop split at pixel x = split.
 struct Backdrop {
   float4 left{0.2f, 0.4f, 0.8f, 1}, right{0.2f, 0.4f, 0.8f, 1};
+  float split = 150;
   Child children[4];
   Backdrop() {
     for (Child& c : children)
       c = {this, [](const void* self, float2 p) {
              const auto* b = static_cast<const Backdrop*>(self);
-             return p.x < 150 ? b->left : b->right;
+             return p.x < b->split ? b->left : b->right;
            }};
   }
 };
@@ -224,12 +227,13 @@ TEST(GlassBodyTest, ColourNeverExceedsOnePointThree) {
 }
 
 // Every uniform in turn not-a-number, then infinite: every pixel is finite with alpha in 0…1,
-// for the body and for the container body, container edge and lens fold (ids 14, 15, 18).
+// for the body and for the container body and edge, the refraction lens and ends and the lens
+// fold (ids 14 to 18).
 TEST(GlassBodyTest, UniformsThatAreNotFiniteGiveFinitePixels) {
   const Backdrop backdrop;
   const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                        -std::numeric_limits<float>::infinity()};
-  for (const uint32_t number : {7u, 14u, 15u, 18u}) {
+  for (const uint32_t number : {7u, 14u, 15u, 16u, 17u, 18u}) {
   SCOPED_TRACE(testing::Message() << "program " << number);
   const uint32_t id = kGlassProgramIdBase + number;
   const EffectKernel* kernel = findEffectKernel(id);
@@ -237,7 +241,11 @@ TEST(GlassBodyTest, UniformsThatAreNotFiniteGiveFinitePixels) {
   // Each starts from a card like the body's: size 100 × 60, radius 16 where it has them.
   const auto base = [&] {
     Block block = number == 7 ? Block() : Block(id);
-    if (number != 7) {
+    if (number == 16 || number == 17) {
+      block.glassDefaults();
+      block.set("iRimFold", {2, 3, 4});
+      block.set("iChromaticAberration", {0.5f});
+    } else if (number != 7) {
       block.set("iSize", {100, 60});
       block.set("iRadius", {16});
       if (number != 18) block.set("iPixelsPerPoint", {3});
@@ -257,6 +265,53 @@ TEST(GlassBodyTest, UniformsThatAreNotFiniteGiveFinitePixels) {
         ASSERT_LE(out.a, 1);
       }
     }
+  }
+}
+
+// Identity optics (no strength, dispersion, rim fold, persistence or sample offset) reads the
+// backdrop once; a lens whose strength is zero in every term through the interaction gives the
+// same pixels, bit for bit, over a two-colour backdrop, light and dark.
+TEST(GlassBodyTest, LensIdentityOpticsEqualsStrengthZero) {
+  const Backdrop backdrop = [] {
+    Backdrop b;
+    b.right = {0.9f, 0.7f, 0.1f, 1};
+    b.split = 290;  // near the right edge, where the lens refracts
+    return b;
+  }();
+  const EffectKernel* lens = findEffectKernel(kGlassProgramIdBase + 16);
+  ASSERT_TRUE(lens);
+  for (const float appearance : {0.f, 1.f}) {
+    Block identity(kGlassProgramIdBase + 16), zero(kGlassProgramIdBase + 16);
+    for (Block* b : {&identity, &zero}) {
+      b->glassDefaults();
+      b->set("iLightAppearance", {appearance});
+      b->set("iAdaptiveContrast", {1});
+      b->set("iMeasuredTransfer", {1});
+      b->set("iRefractionZone", {10});
+      b->set("iRefractionSharpShare", {0.3f});
+      b->set("iReflectionOpacity", {1});
+      b->set("iLensOptics", {1, 1, 0.6f, 0.5f});
+      b->set("iRefractionAnisotropy", {1, 1});
+      b->set("iReflectionDirection", {1});
+    }
+    identity.set("iLensStrength", {0});
+    zero.set("iLensStrength", {0.8f});
+    zero.set("iInteractionIntensity", {0});
+    for (float x = 0.5f; x < 100; x += 3.7f)
+      for (float y : {0.3f, 2.f, 30.f, 58.f}) {
+        const float4 a = lens->shader({x, y}, identity.uniforms(), backdrop.children);
+        const float4 b = lens->shader({x, y}, zero.uniforms(), backdrop.children);
+        ASSERT_TRUE(same(a, b)) << x << "," << y << ": " << a.r << " vs " << b.r;
+      }
+    // And a strength that is not zero refracts.
+    zero.set("iInteractionIntensity", {1});
+    bool differs = false;
+    for (float x = 0.5f; x < 100; x += 0.5f) {
+      const float4 a = lens->shader({x, 30}, identity.uniforms(), backdrop.children);
+      const float4 b = lens->shader({x, 30}, zero.uniforms(), backdrop.children);
+      differs = differs || !same(a, b);
+    }
+    EXPECT_TRUE(differs);
   }
 }
 
