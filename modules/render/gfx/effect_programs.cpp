@@ -68,6 +68,7 @@ const std::vector<EffectDescriptor>& effectDescriptors() {
         {kEffectSvgSourceColor, "svg_source_color", EffectKind::kColorFilter, {}, {}},
     };
     appendGlassEffectDescriptors(known);
+    appendGlassBodyDescriptors(known);
     return known;
     }();
     return table;

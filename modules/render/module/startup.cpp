@@ -1,6 +1,7 @@
 // The module's start-up, called once by the loader right after instantiation.
 #include "anim/node_graph_class.h"
 #include "bind/bind.h"
+#include "glass/glass_morph_class.h"
 #include "media/text_guard.h"
 #include "module/control_effects.h"
 #include "module/module_node_paint.h"
@@ -15,6 +16,7 @@ extern "C" __attribute__((export_name("___wasm_call_ctors"))) void tarvo_render_
   tarvo::render::anim::registerNodeGraphClass();
   tarvo::render::media::registerTextStatus();
   tarvo::render::registerControlEffectBindings();
+  tarvo::render::glass::registerGlassMorphClass();
   tarvo::render::renderModule().imports = &tarvo::render::scene::moduleImports();
   // The drawing layer's backend is made with the instance, for the paint pass to draw through.
   (void)tarvo::render::rasterBackend();

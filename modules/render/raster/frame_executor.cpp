@@ -222,12 +222,14 @@ private:
 };
 
 // The paint's source: its colour, or its shader under the device matrix; false when the
-// shader cannot be placed (a singular matrix), which draws nothing.
-bool paintSource(const DecodedPaint& p, const Matrix& m, std::optional<ShaderContext>* context, Source* src) {
+// shader cannot be placed (a singular matrix), which draws nothing. keepRange: the target is
+// half-float, which keeps runtime effect colours outside 0…alpha.
+bool paintSource(const DecodedPaint& p, const Matrix& m, bool keepRange, std::optional<ShaderContext>* context,
+                 Source* src) {
     src->color = p.color;
     src->alpha = p.color.a;
     if (p.shader) {
-        *context = ShaderContext::make(*p.shader, m, p.color);
+        *context = ShaderContext::make(*p.shader, m, p.color, keepRange);
         if (!*context) return false;
         src->shader = &**context;
     }
@@ -634,7 +636,7 @@ private:
         const Matrix& m = top().matrix;
         Source src;
         std::optional<ShaderContext> shader;
-        if (!paintSource(p, m, &shader, &src)) return;
+        if (!paintSource(p, m, keepsRange(), &shader, &src)) return;
         if (op.op == gfx::cmd::Op::kDrawPaint) {
             blit(clip.bounds, nullptr, src, p.blend);
             return;
@@ -811,7 +813,7 @@ private:
             src.tintAlphaOnly = true;
             src.color = op.hasPaint ? op.paint.color : PremulColor{0, 0, 0, 1};
             if (op.hasPaint && op.paint.shader) {
-                tint = ShaderContext::make(*op.paint.shader, top().matrix, op.paint.color);
+                tint = ShaderContext::make(*op.paint.shader, top().matrix, op.paint.color, keepsRange());
                 if (!tint) return;
                 src.shader = &*tint;
             }
@@ -842,7 +844,7 @@ private:
         const DecodedPaint& p = op.paint;
         const Matrix& m = top().matrix;
         std::optional<ShaderContext> shader;
-        if (p.shader && !(shader = ShaderContext::make(*p.shader, Matrix(), p.color))) return;
+        if (p.shader && !(shader = ShaderContext::make(*p.shader, Matrix(), p.color, keepsRange()))) return;
         DecodedPaint coverPaint = p;
         coverPaint.antiAlias = false;
         coverPaint.style = gfx::PaintStyle::kFill;
@@ -894,6 +896,9 @@ private:
             blit(area, &mask, src, p.blend);
         }
     }
+
+    // A half-float target keeps runtime effect colours as computed (see ShaderContext::make).
+    bool keepsRange() const { return target().format == PixelFormat::kF16; }
 
     void blit(const IRect& area, const Mask* mask, const Source& src, gfx::BlendMode mode) {
         const PixelTarget& t = target();

@@ -165,7 +165,7 @@ void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
         return;
     }
     if (sampling_.filter != gfx::FilterMode::kLinear) affineRow<false>(x, y, count, out);
-    else if (scaleTranslate_) scaledLinearRow(x, y, count, out);
+    else if (scaleTranslate_ && level0_.rgba) scaledLinearRow(x, y, count, out);  // 8-bit texels only
     else affineRow<true>(x, y, count, out);
 }
 

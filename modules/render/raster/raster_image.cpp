@@ -11,6 +11,23 @@ std::shared_ptr<RasterImage> RasterImage::makeFromPixels(int width, int height, 
     if (!premultiplied && (format == PixelFormat::kA8 || format == PixelFormat::kF16)) return nullptr;
     auto image = std::shared_ptr<RasterImage>(new RasterImage(width, height));
     image->alphaOnly_ = format == PixelFormat::kA8;
+    if (format == PixelFormat::kF16) {
+        // Kept as floats: a half-float surface holds values outside 0…1 (signed distances,
+        // normals) that its snapshot must hand on unchanged.
+        std::vector<float> texels(size_t(width) * height * 4);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = pixels + size_t(y) * rowBytes;
+            for (int x = 0; x < width; ++x) {
+                const PremulColor c = loadPixel(format, row + size_t(x) * 8);
+                float* t = texels.data() + (size_t(y) * width + x) * 4;
+                t[0] = c.r, t[1] = c.g, t[2] = c.b, t[3] = c.a;
+            }
+        }
+        image->floatLevels_.push_back(std::move(texels));
+        image->floatBase_ = image->floatLevels_[0].data();
+        image->sizes_.push_back({width, height});
+        return image;
+    }
     std::vector<uint8_t> px(size_t(width) * height * 4);
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = pixels + size_t(y) * rowBytes;
@@ -35,6 +52,25 @@ void RasterImage::buildMips() const {
         int w = width_, h = height_;
         while (w > 1 || h > 1) {
             int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+            if (floatBase_) {
+                // The same box filter in floats, without rounding or clamping.
+                const std::vector<float>& src = floatLevels_.back();
+                std::vector<float> dst(size_t(nw) * nh * 4);
+                for (int y = 0; y < nh; ++y)
+                    for (int x = 0; x < nw; ++x)
+                        for (int c = 0; c < 4; ++c) {
+                            int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+                            int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+                            float sum = src[(size_t(y0) * w + x0) * 4 + c] + src[(size_t(y0) * w + x1) * 4 + c] +
+                                        src[(size_t(y1) * w + x0) * 4 + c] + src[(size_t(y1) * w + x1) * 4 + c];
+                            dst[(size_t(y) * nw + x) * 4 + c] = sum * 0.25f;
+                        }
+                floatLevels_.push_back(std::move(dst));
+                sizes_.push_back({nw, nh});
+                w = nw;
+                h = nh;
+                continue;
+            }
             const std::vector<uint8_t>& src = levels_.back();
             std::vector<uint8_t> dst(size_t(nw) * nh * 4);
             // Box filter over the 2×2 (or 1×2, 2×1) texels each new texel covers.
@@ -57,14 +93,15 @@ void RasterImage::buildMips() const {
 
 int RasterImage::levelCount() const {
     buildMips();
-    return int(levels_.size());
+    return int(sizes_.size());
 }
 
 RasterImage::Level RasterImage::level(int index) const {
     // Level 0 never waits for (or races with) the mipmap build.
-    if (index <= 0) return {width_, height_, base_};
+    if (index <= 0) return {width_, height_, base_, floatBase_};
     buildMips();
-    index = std::clamp(index, 0, int(levels_.size()) - 1);
+    index = std::clamp(index, 0, int(sizes_.size()) - 1);
+    if (floatBase_) return {sizes_[index].first, sizes_[index].second, nullptr, floatLevels_[index].data()};
     return {sizes_[index].first, sizes_[index].second, levels_[index].data()};
 }
 

@@ -289,30 +289,65 @@ PremulColor gradientColor(const ShaderNode& g, float t) {
 }
 
 std::optional<ShaderContext> ShaderContext::make(const ShaderNode& node, const gfx::Matrix& ctm,
-                                                 const PremulColor& paint) {
+                                                 const PremulColor& paint, bool keepRange) {
     auto inverse = gfx::Matrix::concat(ctm, node.local).invert();
     if (!inverse) return std::nullopt;
-    ShaderContext context(node, *inverse, paint);
+    ShaderContext context(node, *inverse, paint, keepRange);
     for (const auto& child : node.children) {
         // Children are sampled at points of the program's own space.
-        auto c = make(*child, gfx::Matrix(), paint);
+        auto c = make(*child, gfx::Matrix(), paint, keepRange);
         if (!c) return std::nullopt;
         context.children_.push_back(std::move(*c));
     }
     return context;
 }
 
-PremulColor ShaderContext::runtimeAt(float x, float y) const {
-    effects::Child children[4];
+void ShaderContext::bindChildren(effects::Child* children) const {
     const size_t n = std::min<size_t>(children_.size(), 4);
     for (size_t i = 0; i < n; ++i)
         children[i] = {&children_[i], [](const void* c, effects::float2 p) {
                            PremulColor v = static_cast<const ShaderContext*>(c)->sample(p.x, p.y);
                            return effects::float4{v.r, v.g, v.b, v.a};
                        }};
-    effects::float4 out = node_->kernel->shader({x, y}, {node_->uniforms.data()}, children);
+}
+
+[[gnu::always_inline]] inline PremulColor ShaderContext::runtimeResult(const effects::float4& out) const {
+    if (keepRange_) return {out.r, out.g, out.b, out.a};
     float a = std::clamp(out.a, 0.f, 1.f);
     return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+}
+
+PremulColor ShaderContext::runtimeAt(float x, float y) const {
+    effects::Child children[4];
+    bindChildren(children);
+    return runtimeResult(node_->kernel->shader({x, y}, {node_->uniforms.data()}, children));
+}
+
+void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const {
+    effects::Child children[4];
+    bindChildren(children);
+    const effects::Uniforms uniforms{node_->uniforms.data()};
+    const effects::EffectKernel& kernel = *node_->kernel;
+    // The map written out as Matrix::mapXY computes it, so each point equals at()'s.
+    const gfx::Matrix& m = inverse_;
+    const float py = float(y) + 0.5f;
+    const float uy = m[1] * py, vy = m[4] * py;
+    constexpr int kChunk = 256;
+    effects::float2 points[kChunk];
+    effects::float4 colors[kChunk];
+    for (int start = 0; start < count; start += kChunk) {
+        const int n = std::min(kChunk, count - start);
+        for (int i = 0; i < n; ++i) {
+            const float px = float(x + start + i) + 0.5f;
+            points[i] = {m[0] * px + uy + m[2], m[3] * px + vy + m[5]};
+        }
+        if (kernel.shaderRow) {
+            kernel.shaderRow(points, n, uniforms, children, colors);
+        } else {
+            for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
+        }
+        for (int i = 0; i < n; ++i) out[start + i] = runtimeResult(colors[i]);
+    }
 }
 
 PremulColor ShaderContext::sample(float x, float y) const {
@@ -329,8 +364,12 @@ void ShaderContext::sampleRow(int x, int y, int count, PremulColor* out) const {
         for (int i = 0; i < count; ++i) out[i] = node_->color;
         return;
     }
-    if (inverse_.hasPerspective() || kind == ShaderKind::kRuntime) {
+    if (inverse_.hasPerspective()) {
         for (int i = 0; i < count; ++i) out[i] = at(x + i, y);
+        return;
+    }
+    if (kind == ShaderKind::kRuntime) {
+        runtimeRow(x, y, count, out);
         return;
     }
     // The map written out as Matrix::mapXY computes it (same operations in the same order),

@@ -79,9 +79,12 @@ PremulColor gradientColor(const ShaderNode& g, float t);
 class ShaderContext {
 public:
     // Null when the total matrix cannot be inverted. An alpha-only image under the shader
-    // takes paint's colour (its alpha is the paint's to apply).
+    // takes paint's colour (its alpha is the paint's to apply). A runtime effect's colour is
+    // clamped to premultiplied 0…alpha for a target of normalised channels (8-bit); for a
+    // half-float target (keepRange) it is kept as computed, values outside that range
+    // included, as a half-float surface stores them.
     static std::optional<ShaderContext> make(const ShaderNode& node, const gfx::Matrix& ctm,
-                                             const PremulColor& paint = {0, 0, 0, 1});
+                                             const PremulColor& paint = {0, 0, 0, 1}, bool keepRange = false);
     PremulColor at(int x, int y) const { return sample(x + 0.5f, y + 0.5f); }
     // At a point of the space the context was made for (device space, or the draw's own
     // space for an identity matrix).
@@ -94,8 +97,14 @@ private:
     // sampleRow() of a linear gradient without perspective; uy and vy are the row's share
     // of the map.
     void linearRow(int x, float uy, float vy, int count, PremulColor* out) const;
-    ShaderContext(const ShaderNode& n, const gfx::Matrix& inverse, const PremulColor& paint)
-        : node_(&n), inverse_(inverse), paint_(paint) {}
+    ShaderContext(const ShaderNode& n, const gfx::Matrix& inverse, const PremulColor& paint, bool keepRange)
+        : node_(&n), inverse_(inverse), paint_(paint), keepRange_(keepRange) {}
+    // sampleRow() of a runtime effect: the row's points in the program's space, then the
+    // program once over the row (its row form where it has one).
+    void runtimeRow(int x, int y, int count, PremulColor* out) const;
+    // The program's children as it calls them.
+    void bindChildren(effects::Child* children) const;
+    PremulColor runtimeResult(const effects::float4& out) const;
     PremulColor gradientAt(float x, float y) const;
     PremulColor imageAt(float u, float v) const;
     PremulColor imageSample(float u, float v) const;
@@ -103,6 +112,7 @@ private:
     const ShaderNode* node_;
     gfx::Matrix inverse_;  // device → shader space
     PremulColor paint_;    // the paint's colour, for alpha-only images
+    bool keepRange_ = false;  // runtime effect colours unclamped (half-float target)
     std::vector<ShaderContext> children_;  // a runtime effect's children, in its space
 };
 

@@ -60,5 +60,50 @@ TEST_F(FrameGlass, APaintedSurfaceOpensItsGlassFrameAndRunsTheCachePass) {
   });
 }
 
+// The glass morph "p16" through the wasm build: the script draws stripes into its source
+// surface between prepare and restore (the region from (10, 5), scale 1), and draw warps them
+// onto a canvas inside the rounded rectangle (15, 9, 90, 42) of the region, 12-point corners,
+// placed at the region's origin, passing them through outside it.
+TEST_F(FrameGlass, TheGlassMorphWarpsTheScriptsDrawingInsideItsShape) {
+  auto realm = start(
+      "render", 1,
+      walkBoxHelpers("{}") +
+          "function px(h, x, y) { return (m.probe_canvas_pixel(h, x, y) >>> 0).toString(16).padStart(8, '0'); }"
+          "var src = m.probe_raster_surface(140, 70, 0), field = m.probe_raster_surface(140, 70, 1);"
+          "var sc = m.probe_surface_canvas(src), out = m.probe_raster_canvas(160, 80);"
+          "var red = m.probe_paint(1, 0, 0, 1), blue = m.probe_paint(0, 0, 1, 1);"
+          "var params = [15, 9, 90, 42, 12, 0, 0, 0, 0, 0, 8, 12, 0];"
+          "var g = new r.api.p16(src, field, 0, 0);"
+          "g.prepare(10, 5, 1);"
+          "for (var x = 10; x < 150; x += 12) {"
+          "  m._tarvo_box_draw(sc, red, x, 5, 6, 70, 0, 0, 0, 0, -1);"
+          "  m._tarvo_box_draw(sc, blue, x + 6, 5, 6, 70, 0, 0, 0, 0, -1);"
+          "}"
+          "g.restore();"
+          "function row(h, y, n) { var r = []; for (var x = 0; x < n; x++) r.push(px(h, x, y)); return r; }");
+  expectAll(realm, {
+      {"the script's drawing landed in the region's device pixels", "[px(sc, 0, 30), px(sc, 6, 30)].join()",
+       "ff0000ff,0000ffff"},
+      {"a canvas the module does not know draws nothing", "g.draw(12345, params)", "false"},
+      {"drawn at the region's origin: the stripes pass through outside the shape and are displaced inside it",
+       "var drawn = g.draw(out, params), a = row(out, 35, 160), b = row(sc, 30, 140), outside = [], moved = 0;"
+       "for (var x = 12; x < 148; x++) {"
+       "  var inside = x >= 25 && x < 115, same = a[x] === b[x - 10];"
+       "  if (!inside && !same && (x < 22 || x >= 118)) outside.push(x); else if (inside && !same) moved++;"
+       "}"
+       "[drawn, outside.join(' '), moved >= 6].join()",
+       "true,,true"},
+      {"the numbers as a typed array draw the same picture",
+       "var again = m.probe_raster_canvas(160, 80);"
+       "[g.draw(again, new Float64Array(params)), row(again, 35, 160).join() === row(out, 35, 160).join()].join()",
+       "true,true"},
+      {"deleting a prepared morph restores the source canvas",
+       "g.prepare(0, 0, 3); g.delete(); m._tarvo_box_draw(sc, red, 100, 50, 1, 1, 0, 0, 0, 0, -1);"
+       "[px(sc, 100, 50), px(sc, 101, 50)].join()",
+       "ff0000ff,00000000"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::render::testing

@@ -109,6 +109,27 @@ PROBE_EXPORT(probe_raster_canvas) int32_t probe_raster_canvas(int32_t width, int
   return handle;
 }
 
+// A raster surface (half-float when halfFloat is 1) handed to the module as a surface handle:
+// its module address. Its canvas is entered in the walk's canvas table like the one above.
+PROBE_EXPORT(probe_raster_surface) uint32_t probe_raster_surface(int32_t width, int32_t height, int32_t halfFloat) {
+  auto surface = gfx::Surface::makeRaster(&tarvo::render::rasterBackend(), width, height,
+                                          halfFloat == 1 ? gfx::ColorType::kRGBAF16 : gfx::ColorType::kRGBA8888);
+  if (!surface) return 0;
+  moduleWalk().canvases.enter(surface->getCanvas());
+  const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(surface.get()));
+  probe().surfaces.push_back(std::move(surface));
+  return address;
+}
+
+// The canvas handle of a surface made by probe_raster_surface (0 for another address).
+PROBE_EXPORT(probe_surface_canvas) int32_t probe_surface_canvas(uint32_t address) {
+  for (auto& surface : probe().surfaces) {
+    if (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(surface.get())) == address)
+      return CanvasTable::handleOf(surface->getCanvas());
+  }
+  return 0;
+}
+
 // The op log's text since the last read (then cleared), NUL-terminated.
 PROBE_EXPORT(probe_canvas_text) const char* probe_canvas_text(int32_t handle) {
   probe().text.clear();

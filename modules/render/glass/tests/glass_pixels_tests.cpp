@@ -109,6 +109,50 @@ TEST_F(GlassPixels, MorphPrepareMapsTheRegionToDevicePixels) {
   EXPECT_EQ(alphaAt(20, 20), 0);  // the old content is gone
 }
 
+// Two overlapping rounded rectangles drawn through the morph at scale 3 over a grid: each
+// shape refracts the grid along its own edges (all four sides, the inward normals pointing
+// both ways), apart and merged by the blur into one body.
+TEST_F(GlassPixels, MorphOfTwoRects) {
+  struct Case {
+    const char* golden;
+    double blur;  // p12, points
+  };
+  const Case cases[] = {{"morph_two_rects", 0}, {"morph_two_rects_merged", 4}};
+  constexpr int kScale = 3, kW = 120, kH = 80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    auto source = gfx::Surface::makeRaster(&backend, kW * kScale, kH * kScale);
+    auto field = gfx::Surface::makeRaster(&backend, kW * kScale, kH * kScale, gfx::ColorType::kRGBAF16);
+    auto out = gfx::Surface::makeRaster(&backend, kW * kScale, kH * kScale);
+    ASSERT_TRUE(source && field && out);
+    GlassMorph morph(source, field, 0, 0);
+    morph.prepare(0, 0, kScale);
+    // The content: a light ground, a grid every 8 points and three coloured bars.
+    gfx::Canvas& content = *source->getCanvas();
+    gfx::Paint paint;
+    paint.setColor(0xfff4f1eau);
+    content.drawRect(gfx::Rect::makeWH(kW, kH), paint);
+    paint.setColor(0xff2d3a4au);
+    for (int x = 0; x <= kW; x += 8) content.drawRect(gfx::Rect::makeXYWH(float(x), 0, 1, kH), paint);
+    for (int y = 0; y <= kH; y += 8) content.drawRect(gfx::Rect::makeXYWH(0, float(y), kW, 1), paint);
+    const std::uint32_t bars[] = {0xffe4572eu, 0xff17bebbu, 0xffffc914u};
+    for (int i = 0; i < 3; ++i) {
+      paint.setColor(bars[i]);
+      content.drawRect(gfx::Rect::makeXYWH(10 + 36.f * i, 30, 22, 12), paint);
+    }
+    morph.restore();
+    gfx::Canvas& canvas = *out->getCanvas();
+    canvas.clear(0xffffffffu);
+    canvas.scale(kScale, kScale);
+    // Rectangles (14, 14, 50, 40) and (52, 28, 54, 38) with 14- and 12-point corners; bevel 10,
+    // displacement 8.
+    const MorphParams params{14, 14, 50, 40, 14, 52, 28, 54, 38, 12, 10, 8, c.blur};
+    ASSERT_TRUE(morph.draw(library, params, canvas));
+    ASSERT_TRUE(out->flush());
+    raster::testing::expectMatchesGolden(*device.surface(out->nativeHandle()), c.golden);
+  }
+}
+
 // Without the pair field or the field warp the morph draws nothing and says so.
 TEST_F(GlassPixels, MorphWithoutItsProgramsDrawsNothing) {
   class Failing final : public EffectCompiler {

@@ -2,7 +2,10 @@
 
 #include "gfx/effect_programs.h"
 #include "raster/effects/continuous_shape.h"
+#include "raster/effects/glass_body.h"
+#include "raster/effects/glass_container.h"
 #include "raster/effects/glass_kernels.h"
+#include "raster/effects/glass_refraction.h"
 #include "raster/effects/svg_programs.h"
 #include "raster/effects/touch_ripple.h"
 
@@ -25,18 +28,12 @@ float4 lightenMix(float4 src, float4 dst, const Uniforms& u) {
     return mix(dst, max(src, dst), clamp(u.f(0), 0, 1));
 }
 
-// continuous_shape: uniforms center (float2, offset 0), halfSize (float2, 8), radius (float,
-// 16), px (float, 20); child source.
-float4 continuousShape(float2 p, const Uniforms& u, const Child* children) {
-    const float coverage = continuousShapeCoverage(p.x, p.y, u.f(0), u.f(4), u.f(8), u.f(12), u.f(16), u.f(20));
-    if (coverage <= 0) return {};
-    return children[0].eval(p) * coverage;
-}
-
 const EffectKernel kKernels[] = {
     {gfx::kEffectCheckerboard, &checkerboard, nullptr},
     {gfx::kEffectLightenMix, nullptr, &lightenMix},
-    {gfx::kEffectContinuousShape, &continuousShape, nullptr},
+    // continuous_shape: uniforms center (float2, offset 0), halfSize (float2, 8), radius
+    // (float, 16), px (float, 20); child source.
+    {gfx::kEffectContinuousShape, &continuousShapeProgram, nullptr, nullptr, &continuousShapeProgramRow},
     {gfx::kEffectTouchRipple, &touchRipple, nullptr},
     {gfx::kEffectSvgArithmetic, nullptr, &svgArithmetic},
     {gfx::kEffectSvgSourceColor, nullptr, nullptr, &svgSourceColor},
@@ -47,7 +44,10 @@ const EffectKernel kKernels[] = {
 const EffectKernel* findEffectKernel(uint32_t id) {
     for (const EffectKernel& k : kKernels)
         if (k.id == id) return &k;
-    return findGlassEffectKernel(id);
+    if (const EffectKernel* k = findGlassEffectKernel(id)) return k;
+    if (const EffectKernel* k = findGlassBodyKernel(id)) return k;
+    if (const EffectKernel* k = findGlassContainerKernel(id)) return k;
+    return findGlassRefractionKernel(id);
 }
 
 }  // namespace tarvo::raster::effects

@@ -8,6 +8,11 @@
 namespace tarvo::raster::effects {
 
 using ShaderKernel = float4 (*)(float2 p, const Uniforms& u, const Child* children);
+// A shader program over a row of points at once (count points in, count colours out, each
+// colour equal to the one ShaderKernel gives for its point): one call per row instead of
+// one per pixel, with the uniforms read once.
+using ShaderRowKernel = void (*)(const float2* points, int count, const Uniforms& u, const Child* children,
+                                 float4* out);
 using BlenderKernel = float4 (*)(float4 src, float4 dst, const Uniforms& u);
 // Premultiplied colour in, premultiplied colour out.
 using ColorFilterKernel = float4 (*)(float4 color, const Uniforms& u);
@@ -17,6 +22,7 @@ struct EffectKernel {
     ShaderKernel shader = nullptr;
     BlenderKernel blender = nullptr;
     ColorFilterKernel colorFilter = nullptr;
+    ShaderRowKernel shaderRow = nullptr;  // optional; the shader's row form
 };
 
 // Null for an id without a kernel.

@@ -1,6 +1,9 @@
 #include "raster/effects/glass_kernels.h"
 
+#include "raster/effects/continuous_shape_lanes.h"
 #include "raster/effects/glass_shapes.h"
+
+#include <type_traits>
 
 namespace tarvo::raster::effects {
 namespace {
@@ -63,8 +66,9 @@ struct ContinuousFamily {
   static constexpr uint32_t kBody = kCentreHeaderSize;
   static constexpr bool kGroup = false;
   const Header h;
-  explicit ContinuousFamily(const Uniforms& u) : h(readHeader(u)) {}
-  ShapeSample shape(float2 q) const { return continuousShapeSdf(q.x, q.y, h.halfSize.x, h.halfSize.y, h.radius); }
+  const ContinuousShape box;
+  explicit ContinuousFamily(const Uniforms& u) : h(readHeader(u)), box(h.halfSize.x, h.halfSize.y, h.radius) {}
+  ShapeSample shape(float2 q) const { return box.at(q.x, q.y); }
 };
 
 struct PopoverFamily {
@@ -116,26 +120,82 @@ bool firstSample(const Family& family, float2 p, ShapeSample* s) {
 
 float pixelWidth(const ShapeSample& s, float px) { return (std::fabs(s.nx) + std::fabs(s.ny)) * px; }
 
-template <class Family>
-float4 coverageKernel(float2 p, const Uniforms& u, const Child*) {
-  const Family family(u);
-  ShapeSample s;
-  if (!firstSample(family, p, &s)) return {};
-  const float fw = std::max(pixelWidth(s, family.h.px), 1e-4f);
-  const float coverage = clamp(0.5f - s.distance / fw, 0, 1);
-  return splat(coverage * u.f(Family::kBody) * 0.25f);
+// Each program is a small object made once from its uniforms (and children), then asked for
+// the colour at a point: per pixel through perPixel, or over a row through perRow, which
+// reads the uniforms and builds the shape once for the whole row.
+template <class Program>
+float4 perPixel(float2 p, const Uniforms& u, const Child* children) {
+  return Program(u, children)(p);
+}
+template <class Program>
+void perRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
+  const Program program(u, children);
+  if constexpr (requires { program.row(points, count, out); }) {
+    program.row(points, count, out);
+  } else {
+    for (int i = 0; i < count; ++i) out[i] = program(points[i]);
+  }
+}
+
+// Four points' x and y less a centre, in lanes.
+void loadLanes(const float2* p, float2 center, lanes::f32x4* x, lanes::f32x4* y) {
+  *x = lanes::f32x4{p[0].x, p[1].x, p[2].x, p[3].x} - center.x;
+  *y = lanes::f32x4{p[0].y, p[1].y, p[2].y, p[3].y} - center.y;
 }
 
 template <class Family>
-float4 fillKernel(float2 p, const Uniforms& u, const Child*) {
-  const Family family(u);
-  ShapeSample s;
-  if (!firstSample(family, p, &s)) return {};
-  const float fw = pixelWidth(s, family.h.px);
-  const float ga = s.distance <= 0 ? 1 : s.distance >= 10 ? 0 : 1 - glassFillEasing(s.distance / 10);
-  const float k = ga * clamp(0.5f - (s.distance + u.f(Family::kBody)) / std::max(fw, 1e-4f), 0, 1);
-  return splat(k * 0.25f);
-}
+struct Coverage {
+  const Family family;
+  const float opacity;
+  Coverage(const Uniforms& u, const Child*) : family(u), opacity(u.f(Family::kBody)) {}
+  float4 operator()(float2 p) const {
+    if constexpr (Family::kGroup) {
+      ShapeSample s;
+      if (!firstSample(family, p, &s)) return {};
+      return at(s);
+    } else {
+      // Written without the early return, so a row of points runs as one straight loop.
+      return at(family.shape(p - family.h.center));
+    }
+  }
+  float4 at(const ShapeSample& s) const {
+    const float fw = std::max(pixelWidth(s, family.h.px), 1e-4f);
+    const float coverage = clamp(0.5f - s.distance / fw, 0, 1);
+    return splat(coverage * opacity * 0.25f);
+  }
+  // The continuous family's row: four points at a time in lanes (the same operations as at()
+  // on the shape's sample), the rest one by one.
+  void row(const float2* points, int count, float4* out) const
+    requires std::is_same_v<Family, ContinuousFamily>
+  {
+    using namespace lanes;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+      f32x4 x, y;
+      loadLanes(points + i, family.h.center, &x, &y);
+      const ShapeLanes s = lanes::at(family.box, x, y);
+      const f32x4 fw = lanes::max((lanes::abs(s.nx) + lanes::abs(s.ny)) * family.h.px, lanes::splat(1e-4f));
+      const f32x4 value = dialectClamp01(0.5f - s.distance / fw) * opacity * 0.25f;
+      for (int k = 0; k < 4; ++k) out[i + k] = effects::splat(value[k]);
+    }
+    for (; i < count; ++i) out[i] = (*this)(points[i]);
+  }
+};
+
+template <class Family>
+struct Fill {
+  const Family family;
+  const float offset;
+  Fill(const Uniforms& u, const Child*) : family(u), offset(u.f(Family::kBody)) {}
+  float4 operator()(float2 p) const {
+    ShapeSample s;
+    if (!firstSample(family, p, &s)) return {};
+    const float fw = pixelWidth(s, family.h.px);
+    const float ga = s.distance <= 0 ? 1 : s.distance >= 10 ? 0 : 1 - glassFillEasing(s.distance / 10);
+    const float k = ga * clamp(0.5f - (s.distance + offset) / std::max(fw, 1e-4f), 0, 1);
+    return splat(k * 0.25f);
+  }
+};
 
 float bandValue(float e, float fw, float h, float spread, float dd, float curvature, bool linear) {
   const float x = clamp(e / std::max(h, 1e-6f), 0, 1);
@@ -147,14 +207,21 @@ float bandValue(float e, float fw, float h, float spread, float dd, float curvat
 float soften(float x, float k) { return x / std::max(1 + k - k * x, 1e-6f); }
 
 template <class Family>
-float4 bandKernel(float2 p, const Uniforms& u, const Child*) {
-  const Family family(u);
+struct Band {
+  const Family family;
+  const float2 dir;
+  const float4 heights, spreads, amounts;
+  const float curvature;
+  Band(const Uniforms& u, const Child*)
+      : family(u), dir(f2(u, Family::kBody)), heights(u.f4(Family::kBody + 8)), spreads(u.f4(Family::kBody + 24)),
+        amounts(u.f4(Family::kBody + 40)), curvature(u.f(Family::kBody + 56)) {}
+  float4 operator()(float2 p) const;
+};
+
+template <class Family>
+float4 Band<Family>::operator()(float2 p) const {
   ShapeSample s;
   if (!firstSample(family, p, &s)) return {};
-  const uint32_t at = Family::kBody;
-  const float2 dir = f2(u, at);
-  const float4 heights = u.f4(at + 8), spreads = u.f4(at + 24), amounts = u.f4(at + 40);
-  const float curvature = u.f(at + 56);
   const float e = -s.distance;
   if (e < -5) return {};
   const float fw = std::max(pixelWidth(s, family.h.px), 1e-4f);
@@ -229,60 +296,105 @@ float4 warpWith(const Family& family, float2 p, const Uniforms& u, const Child& 
 }
 
 template <class Family>
-float4 warpKernel(float2 p, const Uniforms& u, const Child* children) {
-  return warpWith(Family(u), p, u, children[0]);
-}
+struct Warp {
+  const Family family;
+  const Uniforms& u;
+  const Child& src;
+  Warp(const Uniforms& uniforms, const Child* children) : family(uniforms), u(uniforms), src(children[0]) {}
+  float4 operator()(float2 p) const { return warpWith(family, p, u, src); }
+};
 
 // Children: src, field.
-float4 fieldWarpKernel(float2 p, const Uniforms& u, const Child* children) {
-  return warpWith(FieldFamily(u, children[1]), p, u, children[0]);
-}
+struct FieldWarp {
+  const FieldFamily family;
+  const Uniforms& u;
+  const Child& src;
+  FieldWarp(const Uniforms& uniforms, const Child* children)
+      : family(uniforms, children[1]), u(uniforms), src(children[0]) {}
+  float4 operator()(float2 p) const { return warpWith(family, p, u, src); }
+};
 
 // Child source times the continuous shape's coverage.
-float4 continuousShapeKernel(float2 p, const Uniforms& u, const Child* children) {
-  const Header h = readHeader(u);
-  const float coverage = continuousShapeCoverage(p.x, p.y, h.center.x, h.center.y, h.halfSize.x, h.halfSize.y,
-                                                 h.radius, h.px);
-  if (coverage <= 0) return {};
-  return children[0].eval(p) * coverage;
-}
+struct ContinuousShapeCoverage {
+  const Header h;
+  const ContinuousShape box;
+  const Child& source;
+  ContinuousShapeCoverage(const Uniforms& u, const Child* children)
+      : h(readHeader(u)), box(h.halfSize.x, h.halfSize.y, h.radius), source(children[0]) {}
+  float4 operator()(float2 p) const {
+    // continuousShapeCoverage() with the box made once.
+    const ShapeSample s = box.at(p.x - h.center.x, p.y - h.center.y);
+    const float fw = (std::fabs(s.nx) + std::fabs(s.ny)) * h.px;
+    return with(p, std::clamp(0.5f - s.distance / std::max(fw, 1e-4f), 0.f, 1.f));
+  }
+  float4 with(float2 p, float coverage) const {
+    if (coverage <= 0) return {};
+    return source.eval(p) * coverage;
+  }
+  // The coverage four points at a time in lanes; the source where it is above 0.
+  void row(const float2* points, int count, float4* out) const {
+    using namespace lanes;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+      f32x4 x, y;
+      loadLanes(points + i, h.center, &x, &y);
+      const ShapeLanes s = lanes::at(box, x, y);
+      const f32x4 fw = (lanes::abs(s.nx) + lanes::abs(s.ny)) * h.px;
+      const f32x4 coverage = clamp01(0.5f - s.distance / lanes::max(fw, lanes::splat(1e-4f)));
+      for (int k = 0; k < 4; ++k) out[i + k] = with(points[i + k], coverage[k]);
+    }
+    for (; i < count; ++i) out[i] = (*this)(points[i]);
+  }
+};
 
 // firstRect (0), firstCorner (16), secondRect (32), secondCorner (48), deviceScale (64),
 // fieldPadding (68).
-float4 shapePairFieldKernel(float2 p, const Uniforms& u, const Child*) {
+struct ShapePairFieldProgram {
   PairField pair;
-  for (int k = 0; k < 2; ++k) {
-    const float4 rect = u.f4(32 * k);
-    pair.rect[k][0] = rect.r;
-    pair.rect[k][1] = rect.g;
-    pair.rect[k][2] = rect.b;
-    pair.rect[k][3] = rect.a;
-    pair.corner[k] = u.f(32 * k + 16);
+  ShapePairFieldProgram(const Uniforms& u, const Child*) {
+    for (int k = 0; k < 2; ++k) {
+      const float4 rect = u.f4(32 * k);
+      pair.rect[k][0] = rect.r;
+      pair.rect[k][1] = rect.g;
+      pair.rect[k][2] = rect.b;
+      pair.rect[k][3] = rect.a;
+      pair.corner[k] = u.f(32 * k + 16);
+    }
+    pair.deviceScale = u.f(64);
+    pair.padding = u.f(68);
   }
-  pair.deviceScale = u.f(64);
-  pair.padding = u.f(68);
-  const FieldTexel t = shapePairField({p.x, p.y}, pair);
-  return {t.r, t.g, t.b, t.a};
-}
+  float4 operator()(float2 p) const {
+    const FieldTexel t = shapePairField({p.x, p.y}, pair);
+    return {t.r, t.g, t.b, t.a};
+  }
+};
 
 // sampling (0), offsets[4] (16), weights[2] (80); child fieldInput.
-float4 fieldBlurKernel(float2 p, const Uniforms& u, const Child* children) {
-  const float4 sampling = u.f4(0);
-  const float2 c{p.x * sampling.r, p.y * sampling.g};
-  const float4 o0 = u.f4(16), o1 = u.f4(32), o2 = u.f4(48), o3 = u.f4(64);
-  const float2 offsets[7] = {{o0.r, o0.g}, {o0.b, o0.a}, {o1.r, o1.g}, {o1.b, o1.a},
-                             {o2.r, o2.g}, {o2.b, o2.a}, {o3.r, o3.g}};
-  const float4 w0 = u.f4(80), w1 = u.f4(96);
-  const float weights[8] = {w0.r, w0.g, w0.b, w0.a, w1.r, w1.g, w1.b, w1.a};
-  const Child& input = children[0];
-  const bool downsampling = sampling.b > 0;
-  float4 sum = downsampling ? input.eval(c) * weights[0] : float4{};
-  for (int i = 0; i < 7; ++i) {
-    const float w = weights[downsampling ? i + 1 : i];
-    sum = sum + (input.eval(c + offsets[i]) + input.eval(c - offsets[i])) * w;
+struct FieldBlur {
+  float4 sampling;
+  float2 offsets[7];
+  float weights[8];
+  const Child& input;
+  FieldBlur(const Uniforms& u, const Child* children) : sampling(u.f4(0)), input(children[0]) {
+    const float4 o0 = u.f4(16), o1 = u.f4(32), o2 = u.f4(48), o3 = u.f4(64);
+    const float2 all[7] = {{o0.r, o0.g}, {o0.b, o0.a}, {o1.r, o1.g}, {o1.b, o1.a},
+                           {o2.r, o2.g}, {o2.b, o2.a}, {o3.r, o3.g}};
+    std::copy(all, all + 7, offsets);
+    const float4 w0 = u.f4(80), w1 = u.f4(96);
+    const float w[8] = {w0.r, w0.g, w0.b, w0.a, w1.r, w1.g, w1.b, w1.a};
+    std::copy(w, w + 8, weights);
   }
-  return sum;
-}
+  float4 operator()(float2 p) const {
+    const float2 c{p.x * sampling.r, p.y * sampling.g};
+    const bool downsampling = sampling.b > 0;
+    float4 sum = downsampling ? input.eval(c) * weights[0] : float4{};
+    for (int i = 0; i < 7; ++i) {
+      const float w = weights[downsampling ? i + 1 : i];
+      sum = sum + (input.eval(c + offsets[i]) + input.eval(c - offsets[i])) * w;
+    }
+    return sum;
+  }
+};
 
 // The Gaussian edge: about 1 far inside, about 0 far outside.
 float gaussianEdge(float x) {
@@ -294,12 +406,19 @@ float gaussianEdge(float x) {
 
 // center (0), halfSize (8), radius (16), arrowBase (20), arrowProfile (36), shadow (52),
 // band (68), px (76).
-float4 popoverShadowKernel(float2 p, const Uniforms& u, const Child*) {
-  const float2 center = f2(u, 0), halfSize = f2(u, 8);
-  const float radius = u.f(16);
-  const float4 base = u.f4(20), profile = u.f4(36), shadow = u.f4(52);
-  const float2 band = f2(u, 68);
-  const float px = u.f(76);
+struct PopoverShadow {
+  const float2 center, halfSize;
+  const float radius;
+  const float4 base, profile, shadow;
+  const float2 band;
+  const float px;
+  PopoverShadow(const Uniforms& u, const Child*)
+      : center(f2(u, 0)), halfSize(f2(u, 8)), radius(u.f(16)), base(u.f4(20)), profile(u.f4(36)), shadow(u.f4(52)),
+        band(f2(u, 68)), px(u.f(76)) {}
+  float4 operator()(float2 p) const;
+};
+
+float4 PopoverShadow::operator()(float2 p) const {
   const float2 q = p - center;
   const PopoverArrow arrow{base.r, base.g, base.b, base.a, profile.r, profile.a};
   const float footprint = popoverShapeSdf({q.x, q.y}, {halfSize.x, halfSize.y}, radius, arrow).distance;
@@ -318,27 +437,40 @@ float4 popoverShadowKernel(float2 p, const Uniforms& u, const Child*) {
 
 constexpr uint32_t id(Program p) { return kGlassProgramIdBase + p; }
 
+template <class P>
+constexpr EffectKernel shaderKernel(uint32_t number) {
+  return {id(Program(number)), &perPixel<P>, nullptr, nullptr, &perRow<P>};
+}
+
 const EffectKernel kGlassKernels[] = {
-    {id(kContinuousFill), &fillKernel<ContinuousFamily>, nullptr},
-    {id(kContinuousBand), &bandKernel<ContinuousFamily>, nullptr},
-    {id(kContinuousWarp), &warpKernel<ContinuousFamily>, nullptr},
-    {id(kContinuousShape), &continuousShapeKernel, nullptr},
-    {id(kPopoverFill), &fillKernel<PopoverFamily>, nullptr},
-    {id(kPopoverBand), &bandKernel<PopoverFamily>, nullptr},
-    {id(kPopoverWarp), &warpKernel<PopoverFamily>, nullptr},
-    {id(kContinuousCoverage), &coverageKernel<ContinuousFamily>, nullptr},
-    {id(kPopoverCoverage), &coverageKernel<PopoverFamily>, nullptr},
-    {id(kShapePairField), &shapePairFieldKernel, nullptr},
-    {id(kFieldWarp), &fieldWarpKernel, nullptr},
-    {id(kFieldBlur), &fieldBlurKernel, nullptr},
-    {id(kGroupFill), &fillKernel<GroupFamily>, nullptr},
-    {id(kGroupBand), &bandKernel<GroupFamily>, nullptr},
-    {id(kGroupWarp), &warpKernel<GroupFamily>, nullptr},
-    {id(kGroupCoverage), &coverageKernel<GroupFamily>, nullptr},
-    {id(kPopoverShadow), &popoverShadowKernel, nullptr},
+    shaderKernel<Fill<ContinuousFamily>>(kContinuousFill),
+    shaderKernel<Band<ContinuousFamily>>(kContinuousBand),
+    shaderKernel<Warp<ContinuousFamily>>(kContinuousWarp),
+    shaderKernel<ContinuousShapeCoverage>(kContinuousShape),
+    shaderKernel<Fill<PopoverFamily>>(kPopoverFill),
+    shaderKernel<Band<PopoverFamily>>(kPopoverBand),
+    shaderKernel<Warp<PopoverFamily>>(kPopoverWarp),
+    shaderKernel<Coverage<ContinuousFamily>>(kContinuousCoverage),
+    shaderKernel<Coverage<PopoverFamily>>(kPopoverCoverage),
+    shaderKernel<ShapePairFieldProgram>(kShapePairField),
+    shaderKernel<FieldWarp>(kFieldWarp),
+    shaderKernel<FieldBlur>(kFieldBlur),
+    shaderKernel<Fill<GroupFamily>>(kGroupFill),
+    shaderKernel<Band<GroupFamily>>(kGroupBand),
+    shaderKernel<Warp<GroupFamily>>(kGroupWarp),
+    shaderKernel<Coverage<GroupFamily>>(kGroupCoverage),
+    shaderKernel<PopoverShadow>(kPopoverShadow),
 };
 
 }  // namespace
+
+float4 continuousShapeProgram(float2 p, const Uniforms& u, const Child* children) {
+  return perPixel<ContinuousShapeCoverage>(p, u, children);
+}
+void continuousShapeProgramRow(const float2* points, int count, const Uniforms& u, const Child* children,
+                               float4* out) {
+  perRow<ContinuousShapeCoverage>(points, count, u, children, out);
+}
 
 float glassFillEasing(float x) {
   constexpr float x1 = 0.60938f, y1 = 0.00663f, x2 = 0.47124f, y2 = 0.99115f;

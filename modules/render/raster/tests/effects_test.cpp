@@ -5,6 +5,7 @@
 
 #include "gfx/runtime_effect.h"
 #include "gfx/shaders.h"
+#include "gfx/surface.h"
 #include "raster/effects/effect_kernels.h"
 
 #include <cstring>
@@ -137,6 +138,69 @@ TEST(EffectRegistryTest, CheckerboardDrawsItsCellsAndBlenderReadsTheDestination)
     EXPECT_EQ(px(10, 2), (std::vector<int>{128, 0, 128, 255}));  // odd cell: red at ½ over blue
     EXPECT_EQ(px(18, 2), (std::vector<int>{0, 255, 0, 255}));
     EXPECT_EQ(px(5, 12), (std::vector<int>{128, 128, 255, 255}));  // max(grey, blue)
+}
+
+// A program's colour outside premultiplied 0…alpha (the pair field's signed distances and
+// normals at alpha 1) is stored as computed by a half-float surface, handed on unchanged by
+// its snapshot, sampled as it is (linear included) and drawn on into half-float again; an
+// 8-bit surface still clamps it.
+TEST(EffectRegistryTest, HalfFloatSurfacesKeepAProgramsColourOutsideItsAlpha) {
+    RasterDevice device(2);
+    testing::DeviceBackend backend(device);
+    auto pair = gfx::RuntimeEffect::makeForProgram(gfx::kEffectGlassProgramBase + 25).effect;
+    ASSERT_TRUE(pair);
+    // One 12 × 12 box centred at (10, 10) with 2-point corners; the second member empty;
+    // a field everywhere.
+    auto field = pair->makeShader(block({10, 10, 6, 6, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, -1}), {}, nullptr, nullptr);
+    ASSERT_TRUE(field);
+    constexpr int kW = 24, kH = 20;
+    const auto drawInto = [&](gfx::ColorType type, const gfx::Ref<gfx::Shader>& shader) {
+        auto surface = gfx::Surface::makeRaster(&backend, kW, kH, type);
+        gfx::Paint paint;
+        paint.setShader(shader);
+        paint.setBlendMode(gfx::BlendMode::kSrc);
+        surface->getCanvas()->drawRect(gfx::Rect::makeWH(kW, kH), paint);
+        return surface;
+    };
+    const auto halves = [&](gfx::Surface& s) {
+        std::vector<uint16_t> px(kW * kH * 4);
+        EXPECT_TRUE(s.readPixels(gfx::IRect::makeWH(kW, kH), gfx::ColorType::kRGBAF16, px.data(), kW * 8));
+        std::vector<float> out(px.size());
+        for (size_t i = 0; i < px.size(); ++i) out[i] = halfToFloat(px[i]);
+        return out;
+    };
+    const auto at = [&](const std::vector<float>& px, int x, int y, int c) { return px[(size_t(y) * kW + x) * 4 + c]; };
+
+    auto f16 = drawInto(gfx::ColorType::kRGBAF16, field);
+    const std::vector<float> stored = halves(*f16);
+    EXPECT_NEAR(at(stored, 10, 10, 0), -5.5f, 0.01f);  // pixel centre (10.5, 10.5): 5.5 inside
+    EXPECT_NEAR(at(stored, 10, 10, 2), 1.f, 0.01f);    // on the diagonal the normal is +y
+    EXPECT_NEAR(at(stored, 1, 10, 0), 2.5f, 0.01f);    // 2.5 outside the left edge, beyond 1
+    EXPECT_NEAR(at(stored, 1, 10, 1), -1.f, 0.01f);    // normal -x
+    EXPECT_EQ(at(stored, 1, 10, 3), 1.f);
+
+    // Snapshot, then drawn on through an image shader: nearest gives the texels back.
+    auto image = f16->makeImageSnapshot();
+    ASSERT_TRUE(image);
+    auto nearest = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                          gfx::SamplingOptions::nearest());
+    const std::vector<float> copied = halves(*drawInto(gfx::ColorType::kRGBAF16, nearest));
+    EXPECT_EQ(copied, stored);
+    // Linear sampling half a pixel off interpolates the signed values.
+    const gfx::Matrix half = gfx::Matrix::translate(0.5f, 0);
+    auto linear = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                         gfx::SamplingOptions::linear(), &half);
+    const std::vector<float> between = halves(*drawInto(gfx::ColorType::kRGBAF16, linear));
+    EXPECT_NEAR(at(between, 2, 10, 0), (at(stored, 1, 10, 0) + at(stored, 2, 10, 0)) / 2, 0.01f);
+    EXPECT_NEAR(at(between, 10, 10, 0), (at(stored, 9, 10, 0) + at(stored, 10, 10, 0)) / 2, 0.01f);
+
+    // An 8-bit surface clamps: no red inside, red and alpha at most alpha outside.
+    auto bytes = drawInto(gfx::ColorType::kRGBA8888, field);
+    std::vector<uint8_t> px(kW * kH * 4);
+    ASSERT_TRUE(bytes->readPixels(gfx::IRect::makeWH(kW, kH), gfx::ColorType::kRGBA8888, px.data(), kW * 4));
+    EXPECT_EQ(px[(10 * kW + 10) * 4], 0);
+    EXPECT_EQ(px[(10 * kW + 1) * 4], 255);
+    EXPECT_EQ(px[(10 * kW + 1) * 4 + 1], 0);
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include "raster/effects/glass_shapes.h"
 #include "raster/effects/glass_kernels.h"
 
+#include "gfx/effect_programs.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace tarvo::raster::effects {
 namespace {
@@ -164,6 +168,52 @@ TEST(GlassKernelsTest, FillEasingRunsFromZeroToOne) {
     last = y;
   }
   EXPECT_LT(glassFillEasing(0.25f), 0.25f);  // slow start
+}
+
+// Every glass program's row form gives each point the colour its per-pixel form gives, bit for
+// bit, over points inside, on and outside the shapes, under a plain and a varied uniform block.
+TEST(GlassKernelsTest, RowsGiveEachPointItsPixelColour) {
+  // Children: a colour that changes with the point (as an image or the field would).
+  const Child child{nullptr, [](const void*, float2 p) {
+                      return float4{0.5f + 0.01f * p.x, 0.25f - 0.02f * p.y, std::sin(p.x * 0.1f), 0.8f};
+                    }};
+  const Child children[4] = {child, child, child, child};
+  // Uniform values cycled through a block: a card near the origin with a corner radius, and
+  // the bodies' own values. The second block varies them further (and mixes signs).
+  const float plain[] = {40, 30, 36, 26, 12, 0.5f, 1, 0, 0, 1, 6, 0.25f, 0.5f, 2, 1, 3};
+  const float varied[] = {55, 24, 20.5f, 31, 0, 0.333f, -1, 0.7f, 7, 0, 1.5f, -0.6f, 9, 0.2f, 4, 11, -3};
+  int programs = 0;
+  std::vector<uint32_t> ids = {gfx::kEffectContinuousShape};  // the box fill's, the same program
+  for (uint32_t number = 0; number < 64; ++number) ids.push_back(kGlassProgramIdBase + number);
+  for (const uint32_t id : ids) {
+    const EffectKernel* kernel = findEffectKernel(id);
+    if (!kernel || (id >= kGlassProgramIdBase && !findGlassEffectKernel(id))) continue;
+    SCOPED_TRACE(testing::Message() << "program id " << id);
+    ASSERT_TRUE(kernel->shader);
+    ASSERT_TRUE(kernel->shaderRow);
+    const gfx::EffectDescriptor* d = gfx::findEffectDescriptor(id);
+    ASSERT_TRUE(d);
+    ++programs;
+    for (const auto& values : {std::vector<float>(std::begin(plain), std::end(plain)),
+                               std::vector<float>(std::begin(varied), std::end(varied))}) {
+      std::vector<uint8_t> block(gfx::uniformBlockSize(*d));
+      for (size_t i = 0; i * 4 < block.size(); ++i) std::memcpy(block.data() + i * 4, &values[i % values.size()], 4);
+      const Uniforms u{block.data()};
+      std::vector<float2> points;
+      for (int i = 0; i < 300; ++i) points.push_back({-30 + i * 0.37f, 12 + i * 0.21f});
+      points.push_back({40, 30});  // a centre
+      points.push_back({0, 0});
+      std::vector<float4> row(points.size());
+      kernel->shaderRow(points.data(), int(points.size()), u, children, row.data());
+      for (size_t i = 0; i < points.size(); ++i) {
+        const float4 want = kernel->shader(points[i], u, children);
+        ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0)
+            << "point " << points[i].x << "," << points[i].y << ": " << row[i].r << " " << row[i].a << " vs "
+            << want.r << " " << want.a;
+      }
+    }
+  }
+  EXPECT_EQ(programs, 18);
 }
 
 }  // namespace

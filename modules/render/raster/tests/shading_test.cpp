@@ -5,6 +5,8 @@
 #include "raster/shading.h"
 
 #include "gfx/color_filters.h"
+#include "gfx/effect_programs.h"
+#include "gfx/runtime_effect.h"
 #include "gfx/shaders.h"
 
 #include <cmath>
@@ -182,6 +184,18 @@ namespace {
 // stops in every tile mode (the two-stop clamp ramp has lanes of its own), under matrices
 // that scale, rotate and translate, over a row that starts left of the gradient and runs
 // past its end.
+// The continuous shape program (a card 60 × 40 with 12-point corners) over a gradient.
+gfx::Ref<gfx::Shader> continuousCoverage() {
+    auto made = gfx::RuntimeEffect::makeForProgram(gfx::kEffectGlassProgramBase + 9);
+    if (!made.effect) return nullptr;
+    const float values[] = {40, 10, 30, 20, 12, 0.5f};
+    std::vector<uint8_t> uniforms(sizeof values);
+    std::memcpy(uniforms.data(), values, sizeof values);
+    auto source = gfx::GradientShader::makeLinear({0, 0}, {80, 20}, {{1, 0.2f, 0, 1}, {0, 0.5f, 1, 0.6f}}, {},
+                                                  gfx::TileMode::kClamp);
+    return made.effect->makeShader(std::move(uniforms), {source}, nullptr, nullptr);
+}
+
 TEST(ShadingTest, RowsSampleLikeTheirPixels) {
     using gfx::TileMode;
     struct Case {
@@ -197,6 +211,8 @@ TEST(ShadingTest, RowsSampleLikeTheirPixels) {
         {"three stops mirror", gfx::GradientShader::makeLinear({0, 0}, {33, 0}, three, {0, 0.3f, 1}, TileMode::kMirror)},
         {"three stops decal", gfx::GradientShader::makeLinear({20, 0}, {70, 0}, three, {}, TileMode::kDecal)},
         {"radial", gfx::GradientShader::makeRadial({50, 4}, 30, three, {}, TileMode::kClamp)},
+        // A runtime program with a row form, over an image child.
+        {"continuous coverage program", continuousCoverage()},
     };
     const gfx::Matrix matrices[] = {gfx::Matrix(), gfx::Matrix::concat(gfx::Matrix::rotateDeg(17), gfx::Matrix::scale(1.5f, 0.7f)),
                                     gfx::Matrix::translate(-3.25f, 2.5f)};

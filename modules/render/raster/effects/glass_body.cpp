@@ -1,0 +1,382 @@
+#include "raster/effects/glass_body.h"
+
+#include "raster/effects/glass_backdrop.h"
+#include "raster/effects/glass_body_steps.h"
+#include "raster/effects/glass_geometry.h"
+#include "raster/effects/glass_kernels.h"
+#include "raster/effects/glass_rim.h"
+#include "raster/effects/glass_shapes.h"
+#include "raster/effects/glass_uniforms.h"
+
+namespace tarvo::raster::effects {
+namespace glass {
+namespace {
+
+constexpr uint32_t kGlassBodyProgram = 7;
+
+float signOf(float v) { return v < 0 ? -1.f : v > 0 ? 1.f : 0.f; }
+
+// Children: bg, sharpBg, materialProbeBg, narrowBg.
+class GlassBody {
+ public:
+  GlassBody(const Uniforms& block, const Child* children)
+      : u_(block, true),
+        bg_(children[0]),
+        sharpBg_(children[1]),
+        narrowBg_(children[3]),
+        halfSize_(u_.size * 0.5f),
+        pw_(1 / std::max(u_.pixelsPerPoint, 0.001f)),
+        merging_(u_.mergeCount > 0),
+        contour_(u_.contourRing.r > 0 || u_.contourHighlight.r > 0) {
+    backdrop_.bg = &children[0];
+    backdrop_.materialProbe = &children[2];
+    backdrop_.visibleMin = u_.visibleMin;
+    backdrop_.visibleMax = u_.visibleMax;
+    backdrop_.capturePadding = u_.capturePadding;
+    backdrop_.sharedProbe = u_.hasSharedMaterialProbe > 0.5f;
+    backdrop_.sharedProbeSize = u_.sharedMaterialProbeSize;
+    // The nine-probe scheme and the dark-context grid read only uniforms: once per program.
+    probe_ = backdrop_.scheme(u_.size, u_.screenPixelPos, u_.localToPixelX, u_.localToPixelY);
+    if (u_.darkContextLean > 0) {
+      v3 sum;
+      for (int sy = 0; sy < 3; ++sy)
+        for (int sx = 0; sx < 3; ++sx) {
+          const v2 g = BackdropSampler::probePoint(sx, sy);
+          sum += backdrop_.sample(u_.screenPixelPos + u_.localToPixelX * (g.x * u_.size.x) +
+                                  u_.localToPixelY * (g.y * u_.size.y));
+        }
+      gridLuma_ = luma709(sum / 9.f);
+    }
+  }
+
+  float4 operator()(float2 at) const {
+    const float4 c = shade({at.x, at.y});
+    // No value that is not finite reaches a surface.
+    const auto finite = [](float v) { return std::isfinite(v) ? v : 0.f; };
+    return {finite(c.r), finite(c.g), finite(c.b), clamp(finite(c.a), 0, 1)};
+  }
+
+ private:
+  v2 toPixels(v2 o) const { return u_.localToPixelX * o.x + u_.localToPixelY * o.y; }
+  v3 sharp(v2 c) const { return rgb(sharpBg_.eval({c.x, c.y})); }
+  v3 narrow(v2 c) const { return rgb(narrowBg_.eval({c.x, c.y})); }
+  bool shaped() const { return u_.continuousCorners > 0.5f || u_.arrowProfile.r > 0; }
+  ShapeSample glassShape(v2 p) const {
+    const float r = cornerRadiusAt(p, u_.cornerRadii);
+    if (u_.arrowProfile.r > 0) {
+      const PopoverArrow arrow{u_.arrowBase.r,     u_.arrowBase.g,     u_.arrowBase.b,
+                               u_.arrowBase.a,     u_.arrowProfile.r,  u_.arrowProfile.a};
+      return popoverShapeSdf({p.x, p.y}, {halfSize_.x, halfSize_.y}, r, arrow);
+    }
+    return continuousShapeSdf(p.x, p.y, halfSize_.x, halfSize_.y, r);
+  }
+
+  v3 contourPage(v2 pixel, float outside, v2 p) const;
+  float4 shade(v2 local) const;
+
+  const GlassUniforms u_;
+  const Child& bg_;
+  const Child& sharpBg_;
+  const Child& narrowBg_;
+  BackdropSampler backdrop_;
+  const v2 halfSize_;
+  const float pw_;
+  const bool merging_, contour_;
+  v3 probe_;
+  float gridLuma_ = 0;
+};
+
+v3 GlassBody::contourPage(v2 pixel, float outside, v2 p) const {
+  v2 n;
+  if (shaped()) {
+    const ShapeSample s = glassShape(p);
+    n = {s.nx, s.ny};
+  } else {
+    n = roundedRectSurfaceNormal(p, halfSize_, cornerRadiusAt(p, u_.cornerRadii), 0.001f);
+  }
+  const v3 page = sharp(pixel);
+  const float4& hl = u_.contourHighlight;
+  if (hl.r > 0) {
+    const float width = std::max(std::fabs(n.x) + std::fabs(n.y), 0.001f);
+    const float cov = clamp(0.5f - outside / width, 0, 1);
+    const float height = hl.r * u_.pixelsPerPoint;
+    const float weight = (1 - cov) * clamp((height - outside) / width + 0.5f, 0, 1);
+    const float dir = dot(u_.contourHighlightAxis, n);
+    const float inv = 1 / std::max(1 - hl.g, 0.000001f);
+    const float key = clamp((dir - hl.g) * inv, 0, 1) * weight;
+    const float fill = clamp((-dir - hl.g) * inv, 0, 1) * weight;
+    const float w = hl.a;
+    const float h = key / (1 + w * (1 - key)) + fill / (1 + w * (1 - fill));
+    return (hl.b * h * (3.f - 2.f * page) + 1.f) * page;
+  }
+  const float4& ring = u_.contourRing;
+  const float endWeight = std::pow(std::fabs(halfSize_.x >= halfSize_.y ? n.x : n.y), 8.f);
+  const v2 rows = mix(v2{ring.b, ring.a}, v2{ring.r, ring.g}, endWeight);
+  const float depth = outside < 1.5f ? mix(rows.x, rows.y, clamp(outside - 0.5f, 0, 1))
+                                     : rows.y * (1 - clamp((outside - 1.5f) / 0.7f, 0, 1));
+  const float knee = u_.contourKnee.y * std::max(luma709(page) - u_.contourKnee.x, 0.f);
+  v3 shaded = (u_.contourSlope * page - knee) * page;
+  if (u_.glassColor.a == 1 && u_.lightAppearance > 0) {
+    const float l = luma601(page);
+    shaded = mix(rgb(u_.glassColor), grey(u_.tintShade.g), u_.contourSlope * (1 - l)) *
+             (1 - 0.28f * (1 - mix(0.88f, 0.55f, endWeight) * std::pow(l, 1.5f)));
+  }
+  return mix(page, shaded, depth);
+}
+
+float4 GlassBody::shade(v2 local) const {
+  const GlassUniforms& u = u_;
+  const float pw = pw_;
+  const v2 p = local - halfSize_;
+  const v2 pixelCoord = u.screenPixelPos + toPixels(local);
+
+  // Geometry.
+  const float cornerR = cornerRadiusAt(p, u.cornerRadii);
+  const v2 q = abs(p) - halfSize_ + cornerR;
+  const float plainDist = length(max(q, 0.f)) + std::min(std::max(q.x, q.y), 0.f) - cornerR;
+  float dist = plainDist;
+  float edgeLen = 0;
+  v2 n = roundedRectSurfaceNormal(p, halfSize_, cornerR, 0.001f, &edgeLen);
+  if (shaped()) {
+    const ShapeSample s = glassShape(p);
+    dist = s.distance;
+    n = {s.nx, s.ny};
+  }
+
+  // Merging.
+  v2 mergeNormal;
+  if (merging_) {
+    const v2 ownNormal = roundedRectNormal(p, halfSize_, cornerR);
+    MergeFold fold;
+    fold.spacing = u.mergeSpacing;
+    bool ownFolded = false;
+    const int count = int(clamp(u.mergeCount, 0, kMergeMembers));
+    for (int i = 0; i < count; ++i) {
+      const float4& rect = u.mergeRect[i];
+      const float4& info = u.mergeInfo[i];
+      if (!ownFolded && info.g < 0.5f) {
+        fold.fold(plainDist, ownNormal, true);
+        ownFolded = true;
+      }
+      const v2 mp = local - v2{rect.r, rect.g};
+      const v2 memberHalf{rect.b, rect.a};
+      const float memberDist = roundedRectDistance(mp, memberHalf, info.r);
+      if (info.b < 0.5f && (memberDist < plainDist || (memberDist == plainDist && info.g > 0.5f))) return {};
+      fold.fold(memberDist, roundedRectNormal(mp, memberHalf, info.r), false);
+    }
+    if (!ownFolded) fold.fold(plainDist, ownNormal, true);
+    dist = fold.acc;
+    mergeNormal = ownNormal;
+    const float g = length(fold.gradient);
+    if (fold.merged && g > 0.0001f) {
+      mergeNormal = fold.gradient / g;
+      dist = dist / std::max(g, 0.05f);
+    }
+    if (fold.merged) {
+      edgeLen = 1;
+      n = mergeNormal;
+    }
+  }
+
+  // 1–2: outside.
+  const float mask = 1 - smoothstep(-pw, pw, dist);
+  if (mask <= 0) {
+    if (merging_) return {0, 0, 0, mergeContour(dist, mergeNormal, u.mergeContour)};
+    if (!contour_ || dist >= 2.2f * pw) return {};
+    const v3 page = contourPage(pixelCoord, dist / pw, p);
+    return {page.r, page.g, page.b, 1};
+  }
+
+  // 4: inside.
+  const v3& probe = probe_;
+  const float light = u.lightAppearance;
+  const float lightMaterial = u.adaptiveContrast * u.measuredTransfer * light;
+  const float lightSurface = lightMaterial * smoothstep(0.65f, 0.9f, maxComponent(probe));
+
+  // 5: fold zones.
+  const float d = std::fabs(dist);
+  const float m = std::min(u.size.x, u.size.y);
+  const float edgeZone = std::max(std::min(u.refractionInset, m * u.softFold.a), pw);
+  const float edgeProgress = clamp(d / edgeZone, 0, 1);
+  const float visibleFoldZone =
+      std::min(edgeZone, m * mix(0.25f, 0.60f, u.bodyTint.a * (1 - u.adaptiveContrast)));
+  const float edgeInfluence = 1 - smoothstep(0.65f, 1.0f, clamp(d / visibleFoldZone, 0, 1));
+  const float strength = u.interactionIntensity * u.lensStrength;
+
+  // 6: fold refraction.
+  const float foldReach = std::min(m * strength, u.softFold.b);
+  const float foldOffset = foldReach * std::pow(1 - edgeProgress, std::max(u.refractionExponent, 0.25031f));
+  const v2 magnifyShift = (local - u.magnifyCentre) * (1 - 1 / std::max(u.magnification, 0.01f));
+  const v2 foldedPixel = pixelCoord - toPixels(n * foldOffset + magnifyShift);
+  const float reach = u.chromaticAberration * 0.25f * edgeInfluence * smoothstep(0.50317f, 2.0f, d);
+  const v2 chrom = toPixels(n * reach);
+  v3 foldColor{backdrop_.sample(foldedPixel - chrom).r, backdrop_.sample(foldedPixel).g,
+               backdrop_.sample(foldedPixel + chrom).b};
+  if (foldReach < 0 && d < 6.5f) {
+    const v3 sharpFold{sharp(foldedPixel - chrom).r, sharp(foldedPixel).g, sharp(foldedPixel + chrom).b};
+    foldColor = mix(sharpFold, foldColor, smoothstep(3.5f, 6.5f, d));
+  }
+
+  // 7: direct refraction.
+  const float direct = 1 - smoothstep(visibleFoldZone, visibleFoldZone + 2, d);
+  const v2 directPixel = pixelCoord - toPixels(n * direct + magnifyShift);
+
+  // 8: narrow taps.
+  const v2 tx = normalize(u.localToPixelX) * (0.4465f * u.pixelsPerPoint);
+  const v2 ty = normalize(u.localToPixelY) * (0.4465f * u.pixelsPerPoint);
+  const auto narrowSum = [&](v2 centre) {
+    v3 sum;
+    for (int j = -1; j <= 1; ++j)
+      for (int i = -1; i <= 1; ++i) {
+        const float w = (i == 0 ? 0.292f : 0.354f) * (j == 0 ? 0.292f : 0.354f);
+        sum += narrow(centre + tx * float(i) + ty * float(j)) * w;
+      }
+    return sum;
+  };
+  const v3 sharpDirect = narrowSum(directPixel);
+  const bool foldShare = foldReach > 0 && edgeInfluence > 0;
+
+  // 9–10.
+  const float rimFrost = smoothstep(0, 3, d);
+  const float directBlur = mix(1.f, 1 - u.tintBody.r, rimFrost);
+  const v3 wideDirect = backdrop_.sample(directPixel);
+  const v3 directColor = mix(sharpDirect, wideDirect, directBlur);
+  if (foldShare)
+    foldColor = mix(narrowSum(foldedPixel), foldColor, mix(1.f, 1 - std::max(u.tintBody.r, u.softFold.g), rimFrost));
+  const float edgePin = 1 - smoothstep(0, 2.031f, d);
+  const float foldMix =
+      edgeInfluence * mix(clamp(u.thickness, 0, 1), 1.f, edgePin) * u.softFold.r * smoothstep(20, 30, m);
+  v3 bgColor = mix(directColor, foldColor, foldMix);
+
+  // 11: rim terms.
+  const RimTerms rim = rimTerms(u, n, local, d, pw);
+  const v3 rimColor = rim.color;
+  const float rimMask = rim.mask;
+
+  // 12: tints.
+  const BodyTint tinted = bodyTint(u, bgColor, light);
+  const v3 tintRgb = tinted.tintRgb;
+  const float backdropLuma = tinted.backdropLuma, bright = tinted.bright;
+  v3 c = tinted.c;
+  const v2 shadeTerms = mix(v2{u.tintShade.b, u.tintShade.a}, v2{u.tintShade.r, u.tintShade.g}, light);
+  const float below = std::max(1 - backdropLuma, 0.f);
+  c = clamp(mix(c, grey(shadeTerms.y), shadeTerms.x * mix(1 - std::pow(below, 1.5f), below, light)), 0, 1);
+
+  // 13: chroma limit of the backdrop.
+  {
+    const v3 chroma = bgColor - luma709(bgColor);
+    const float wl = luma709(wideDirect);
+    const float excess = std::max(length(chroma) - length(wideDirect - wl), 0.f) *
+                         mix(std::max(1 - 2 * wl, 0.f) / 0.12f, std::max(2 * wl - 1, 0.f) / 0.15f, light);
+    bgColor -= chroma * (1 - 1 / (1 + excess * excess));
+  }
+
+  // 14: vibrancy.
+  c = vibrancy(u, c);
+
+  // 15: dark-context lean.
+  const float darkLuma = luma709(bgColor);
+  const float surfaceLuma = u.darkContextLean > 0 ? gridLuma_ : darkLuma;
+  const float spread = smoothstep(0.08f, 0.2f, maxComponent(bgColor) - minComponent(bgColor));
+
+  // 16: light body.
+  const float curveIn =
+      darkLuma + u.darkContextLean * (1 - foldMix) * std::max(0.f, surfaceLuma - darkLuma) * spread;
+  const LiftHole hole = liftHole(u, local, pw);
+  const v2 lift = hole.lift, liftChroma = hole.liftChroma;
+  c = mix(c, lightBody(bgColor, darkLuma, curveIn, hole, m, light), lightMaterial);
+
+  // 17: detail lift.
+  const float unresolved = std::fabs(luma709(sharpDirect) - darkLuma);
+  c = clamp(c + u.detailLift * lightMaterial * unresolved, 0, 1);
+
+  // 18: dark body.
+  {
+    const float ci = darkLuma - u.darkContextLean * (1 - foldMix) * std::max(0.f, darkLuma - surfaceLuma) * spread;
+    const float sizeTerm = smoothstep(62, 108, m);
+    float target = 0.1275f + 0.9936f * ci - 0.3994f * ci * ci -
+                   (mix(0.16f, 0.06f, smoothstep(0.55f, 0.75f, darkLuma)) +
+                    0.3f * smoothstep(0.12f, 0.3f, length(sharpDirect - luma601(sharpDirect))) *
+                        (1 - smoothstep(0.4f, 0.7f, luma601(wideDirect)))) *
+                       unresolved;
+    target = clamp(target, 0, 1) - 0.2471f * sizeTerm * ci * ci -
+             0.09f * sizeTerm * ci * std::pow(std::max(1 - ci, 0.f), 3.5f);
+    const float retention = std::min(2.5f * u.chromaticAberration, 0.35f);
+    const float darkGain = 1.3f - 0.4f * darkLuma;
+    const v3 wideChroma = wideDirect - luma709(wideDirect);
+    const v3 sharpChroma = sharpDirect - luma709(sharpDirect);
+    const v3 detail = sharpChroma * (std::max(length(sharpChroma) - length(wideChroma) - 0.06f, 0.f) /
+                                     std::max(length(sharpChroma), 0.001f));
+    const v3 darkBody =
+        clamp(target + lift.y + (bgColor - darkLuma) * (darkGain * liftChroma.y) +
+                  (bgColor - darkLuma - wideChroma) * (retention * foldMix) +
+                  detail * ((1 - directBlur) * (1 - foldMix) * 0.9f *
+                            clamp((luma601(wideDirect) - 0.45f) / 0.43f, 0, 1)),
+              0, 1);
+    c = mix(c, darkBody, u.adaptiveContrast * u.measuredTransfer * (1 - light));
+  }
+
+  // 19–24: tint pivot, clear, accessibility, surface and body tints.
+  c = closingTints(u, c, bgColor, light, backdropLuma);
+
+  // 25: rim and bevel.
+  const v3 clearSurface = c;
+  {
+    const float rimDarkGain = mix(0.5f, 1.2f, u.adaptiveContrast);
+    v3 rimBase = grey(1 - bright * 0.72f);
+    if (std::fabs(u.bevelShade.b) >= 0.001f)
+      rimBase = 1.f - mix(grey(luma601(c)), u.tintShade.r > 0 ? tintRgb : c, u.bevelShade.a) * u.bevelShade.b;
+    const float measuredBevel =
+        mix(1 - clamp((d - 0.5f * pw) / (3.2f * pw), 0, 1), std::exp(-d / 1.8f), u.bevelShade.r);
+    rimBase = rimBase * (1.f + (c - luma709(c)) * u.rimChroma);
+    c += rimColor * rimBase *
+         ((u.bevelShade.r >= 0.001f ? measuredBevel : rimMask) * mix(rimDarkGain, 1.35f, lightSurface));
+  }
+
+  // 26: lobes.
+  v2 shadeNormal = n;
+  if (!(edgeLen > 0.001f)) shadeNormal = q.x > q.y ? v2{signOf(p.x), 0} : v2{0, signOf(p.y)};
+  float side = 0;
+  c = lobes(u, c, shadeNormal, d, &side);
+
+  // 27: wall reflection.
+  if (u.bevelShade.g > 0 && side > 0) {
+    const v2 ray = toPixels(shadeNormal);
+    const v2 wall = pixelCoord + ray * d;
+    c += (sharp(wall + ray * 3.f) - sharp(directPixel)) * (u.lensStrength * 0.08f * side);
+  }
+
+  // 28: clear rim.
+  c = mix(c, mix(clearSurface, grey(1), clearRimOpacity(d, pw, u.lightAppearance)),
+          u.measuredTransfer * (1 - u.adaptiveContrast) * (1 - u.rimLighting.a));
+  c = min(c, 1.3f);
+
+  // 29: coverage.
+  const float alpha = clamp(0.5f - dist / pw, 0, 1);
+  if (contour_ && alpha < 1) {
+    const v3 page = contourPage(pixelCoord, dist / pw, p);
+    const v3 out = c * alpha + page * (1 - alpha);
+    return {out.r, out.g, out.b, 1};
+  }
+  if (merging_ && alpha < 1)
+    return {c.r * alpha, c.g * alpha, c.b * alpha, alpha + mergeContour(dist, mergeNormal, u.mergeContour) * (1 - alpha)};
+  return {c.r * alpha, c.g * alpha, c.b * alpha, alpha};
+}
+
+float4 glassBodyPixel(float2 p, const Uniforms& u, const Child* children) { return GlassBody(u, children)(p); }
+void glassBodyRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
+  const GlassBody body(u, children);
+  for (int i = 0; i < count; ++i) out[i] = body(points[i]);
+}
+
+}  // namespace
+}  // namespace glass
+
+namespace {
+const EffectKernel kGlassBodyKernel{kGlassProgramIdBase + glass::kGlassBodyProgram, &glass::glassBodyPixel, nullptr,
+                                    nullptr, &glass::glassBodyRow};
+}  // namespace
+
+const EffectKernel* findGlassBodyKernel(uint32_t id) { return id == kGlassBodyKernel.id ? &kGlassBodyKernel : nullptr; }
+
+}  // namespace tarvo::raster::effects
