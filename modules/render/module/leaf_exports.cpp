@@ -30,7 +30,7 @@ T* objectAt(double value, const char* what) {
   const std::uint64_t memory = static_cast<std::uint64_t>(__builtin_wasm_memory_size(0)) * 65536u;
   if (std::uint64_t{handle} + sizeof(T) > memory || handle % alignof(T) != 0) {
     char message[160];
-    std::snprintf(message, sizeof message, "a %s handle (%u) that names no object in module memory", what, handle);
+    std::snprintf(message, sizeof message, "%s handle (%u) that names no object in module memory", what, handle);
     tarvo_native_fail(message);
   }
   return reinterpret_cast<T*>(static_cast<std::uintptr_t>(handle));
@@ -85,7 +85,7 @@ __attribute__((export_name("_tarvo_scene_set_image"))) void tarvo_scene_set_imag
     double yShift, double drawWidth, double drawHeight, int32_t tile, int32_t mipmap, float tintRed,
     float tintGreen, float tintBlue, float tintAlpha, float alpha, double cornerSmoothing, int32_t samplingMode) {
   if (slot < 0) return;
-  gfx::Image* object = objectAt<gfx::Image>(image, "image");
+  gfx::Image* object = objectAt<gfx::Image>(image, "an image");
   const scene::ImageLeafValues values{insetLeft, insetTop,  insetRight, insetBottom, srcLeft,      srcTop,
                                       srcRight,  srcBottom, xOffset,    xShift,      yOffset,      yShift,
                                       drawWidth, drawHeight, tile,      mipmap,      tintRed,      tintGreen,
@@ -98,7 +98,7 @@ __attribute__((export_name("_tarvo_scene_set_picture"))) void tarvo_scene_set_pi
                                                                                        double contentTime,
                                                                                        int32_t paintedCount) {
   if (slot < 0) return;
-  gfx::Picture* object = objectAt<gfx::Picture>(picture, "picture");
+  gfx::Picture* object = objectAt<gfx::Picture>(picture, "a picture");
   ModuleLeafServices services;
   sceneLeaves().setPicture(renderModule().scene, services, slot, gfx::Ref<gfx::Picture>::retain(object), contentTime,
                            paintedCount);
@@ -130,25 +130,25 @@ __attribute__((export_name("_tarvo_scene_set_filter"))) void tarvo_scene_set_fil
 __attribute__((export_name("_tarvo_scene_set_blend_matrix"))) void tarvo_scene_set_blend_matrix(
     int32_t slot, double effect, double m0, double m1, double m2, double m3, double m4, double m5, double m6, double m7,
     double m8, double m9, double m10, double m11) {
-  gfx::RuntimeEffect* object = objectAt<gfx::RuntimeEffect>(effect, "runtime effect");
+  gfx::RuntimeEffect* object = objectAt<gfx::RuntimeEffect>(effect, "a runtime effect");
   if (object == nullptr) tarvo_native_fail("the backdrop color matrix effect is missing");
+  if (slot < 0) return;
   const gfx::Ref<gfx::RuntimeEffect> held = gfx::Ref<gfx::RuntimeEffect>::retain(object);
   const float values[12] = {float(m0), float(m1), float(m2), float(m3), float(m4),  float(m5),
                             float(m6), float(m7), float(m8), float(m9), float(m10), float(m11)};
   std::vector<std::uint8_t> uniforms(sizeof values);
   __builtin_memcpy(uniforms.data(), values, sizeof values);
   std::string error;
-  if (slot < 0) return;
   sceneLeaves().setBlend(slot, held->makeBlender(std::move(uniforms), &error));
 }
 
 __attribute__((export_name("_tarvo_scene_set_blend_runtime"))) void tarvo_scene_set_blend_runtime(int32_t slot,
                                                                                                    double effect) {
-  gfx::RuntimeEffect* object = objectAt<gfx::RuntimeEffect>(effect, "runtime effect");
+  gfx::RuntimeEffect* object = objectAt<gfx::RuntimeEffect>(effect, "a runtime effect");
   if (object == nullptr) tarvo_native_fail("the runtime blend effect is missing");
+  if (slot < 0) return;
   const gfx::Ref<gfx::RuntimeEffect> held = gfx::Ref<gfx::RuntimeEffect>::retain(object);
   std::string error;
-  if (slot < 0) return;
   sceneLeaves().setBlend(slot, held->makeBlender({}, &error));
 }
 
@@ -163,8 +163,8 @@ __attribute__((export_name("_tarvo_ink_draw_picture"))) void tarvo_ink_draw_pict
                                                                                      float right, float bottom) {
   // Canvases are named as the walk's canvas table knows them; an unknown one draws nothing.
   gfx::Canvas* target = moduleWalk().canvases.find(static_cast<int32_t>(toHandle(canvas)));
-  gfx::Picture* drawn = objectAt<gfx::Picture>(picture, "picture");
-  gfx::Shader* shader = objectAt<gfx::Shader>(ink, "shader");
+  gfx::Picture* drawn = objectAt<gfx::Picture>(picture, "a picture");
+  gfx::Shader* shader = objectAt<gfx::Shader>(ink, "a shader");
   if (target == nullptr) return;
   const gfx::Ref<gfx::Picture> held = gfx::Ref<gfx::Picture>::retain(drawn);
   // The adaptive ink filter belongs to the glass effects; without it the picture keeps its colours.

@@ -16,7 +16,10 @@ namespace {
 
 namespace g = geometry;
 
+// Before the script installs its arrays no node has a size.
 void nodeSize(const SceneArrays& scene, std::int32_t slot, double& width, double& height) {
+  width = height = 0;
+  if (!scene.installed()) return;
   const double* geo = scene.geometryOf(slot);
   const bool alternative = (scene.node(slot).flags & tree_flag::kAlternativeFrame) != 0;
   width = geo[alternative ? g::kAltWidth : g::kWidth];
@@ -168,7 +171,7 @@ void SceneLeaves::setBlend(std::int32_t slot, gfx::Ref<gfx::Blender> blender) {
 void SceneLeaves::drop(const SceneArrays& scene, LeafServices& services, std::int32_t slot) {
   if (slot < 0) return;
   services.dropInspectionEntries(slot);
-  if (scene.node(slot).identity < 0) services.releaseGlassProgram(slot);
+  if (scene.installed() && scene.node(slot).identity < 0) services.releaseGlassProgram(slot);
   services.retainedChanged(slot);
   services.dropTextLeaf(slot);
   if (ImageLeaf* image = at(images_, slot)) *image = ImageLeaf{};
