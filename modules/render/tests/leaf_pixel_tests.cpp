@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "device_paint_fixture.h"
+#include "engine_paragraphs.h"
 #include "gfx/path.h"
 #include "gfx/picture_recorder.h"
 #include "gfx/shaders.h"
@@ -136,6 +140,92 @@ TEST_F(LeafPixels, ImagesAtThreeSamplingsAPictureAndAnInkedPicture) {
   ASSERT_TRUE(canvas.flush());
   EXPECT_EQ(canvas.skippedDraws(), 0);
   raster::testing::expectMatchesGolden(*device.surface(surface), "leaf_content");
+}
+
+// Text leaves at device scale 3 drawn through the paragraph engine: labels with the paragraph
+// grid switches off (top row) and on (middle row, at fractional positions), a label drawn from
+// its raster backing, and a clipped label with an attachment placed after it.
+class TextLeafPixels : public DevicePaintFixture<LeafWalkServices> {
+ protected:
+  TextLeafPixels() {
+    services.painter = &leafPainter;
+    leafParts.content = &content;
+    fonts->setUseSystemFonts(false);
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(fonts->registerTypeface(std::move(bytes), "DejaVu Sans"));
+  }
+  // A label node of kind 6 whose leaf holds a centred paragraph of the text.
+  void label(std::int32_t slot, double x, double y, const char16_t* words, bool grid, std::int32_t flags,
+             double width = 50, std::int32_t attachments = 0, double layoutWidth = 50) {
+    node(slot, 0, x, y, width, 18, {0, 0, 0, 0});
+    fixture.node(slot).kind = 6;
+    text::ParagraphStyle style;
+    style.textStyle.fontFamilies = {"DejaVu Sans"};
+    style.textStyle.fontSize = 11;
+    style.textStyle.color = {0.1f, 0.12f, 0.2f, 1};
+    style.textAlign = text::TextAlign::Center;
+    if (grid) {
+      style.coreTextGlyphs = true;
+      style.advanceRoundingScale = 1;
+    }
+    text::ParagraphBuilder builder(style, fonts);
+    builder.addText(std::u16string(words));
+    auto paragraph = builder.build();
+    paragraph->layout(static_cast<float>(layoutWidth));
+    const std::uint32_t handle = 100 + static_cast<std::uint32_t>(slot);
+    paragraphs.add(handle, std::move(paragraph));
+    media::TextLeafValues v;
+    v.paragraph = handle;
+    v.rasterScale = 3;
+    v.textY = 2;
+    v.boxWidth = width;
+    v.boxHeight = 18;
+    std::int32_t* list = text.setText(scene, textServices, slot, flags, attachments, v);
+    if (attachments > 0) attached = list;
+  }
+
+  LeafPaintParts leafParts;
+  LeafContentServices leafServices;
+  SceneLeaves leaves;
+  std::shared_ptr<text::FontCollection> fonts = std::make_shared<text::FontCollection>();
+  testing::EngineParagraphs paragraphs;
+  testing::EngineTextLeafServices textServices{paragraphs};
+  media::TextLeafStore text;
+  std::int32_t* attached = nullptr;
+  LeafContent content{{context, walk, leaves, leafServices, &text, &paragraphs}};
+  NodePainter leafPainter{{context, walk, boxPainting, leafParts, nullptr, nullptr, &shadows}};
+};
+
+TEST_F(TextLeafPixels, LabelsAtScaleThreeWithTheGridSwitchesOffAndOn) {
+  node(0, -1, 0, 0, kWidth, kHeight, {1, 1, 1, 1});
+  canvas.clear(0xffffffff);
+  label(1, 2, 2, u"Photos", false, 0);
+  label(2, 54.3, 2.4, u"Camera", false, 0);
+  label(3, 2.35, 23.2, u"Photos", true, 0);
+  label(4, 54.3, 23.4, u"Camera", true, 0);
+  label(5, 2, 44, u"Settings", false, media::text_flag::kRaster);
+  // Clipped to 30 of its 50 points, with a small box placed after it by the text flow.
+  label(6, 54, 44, u"Weather", false, media::text_flag::kClip, 30, 1);
+  node(7, 6, 32, 5, 8, 8, {0.9f, 0.3f, 0.1f, 1}, 2);
+  fixture.node(7).flags |= tree_flag::kPaintedElsewhere;
+  ASSERT_NE(attached, nullptr);
+  attached[0] = 7;
+  ASSERT_TRUE(text.leaf(5).raster);
+
+  canvas.scale(3, 3);
+  PaintWalkParameters p;
+  p.canvas = 1;
+  p.node = 0;
+  p.scale = 3;
+  p.pixelWidth = kWidth;
+  p.pixelHeight = kHeight;
+  p.flags = 0x2 | 0x2000;
+  walk.run(p);
+  EXPECT_TRUE(imports.leafRequests.empty());
+  ASSERT_TRUE(canvas.flush());
+  EXPECT_EQ(canvas.skippedDraws(), 0);
+  raster::testing::expectMatchesGolden(*device.surface(surface), "text_leaves_scale3");
 }
 
 }  // namespace
