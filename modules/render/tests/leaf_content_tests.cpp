@@ -439,6 +439,43 @@ TEST_F(TextLeafContentTest, AStaleTextLeafIsAskedForAndAZeroAnswerDrawsNothing) 
   EXPECT_TRUE(paragraphs.paints.empty());
 }
 
+// A leaf that keeps its ancestor offsets stays current while the top ancestor is touched
+// without the text moving: the offsets are summed up to the top as the setter summed them, not
+// only up to the position root. A real move makes it stale.
+TEST_F(TextLeafContentTest, AncestorOffsetsAreCheckedAsTheyWereSet) {
+  fixture.add(4, 0, 7, 1, 150, 150);
+  fixture.add(6, 4, 2, 2, 120, 120);
+  fixture.node(6).flags |= 0x1;  // the position root
+  fixture.node(1).parent = 6;    // the text: 0 -> 4 -> 6 -> 1
+  fixture.node(1).nextSibling = -1;
+  fixture.node(6).firstChild = 1;
+  fixture.node(0).firstChild = 4;
+  media::TextLeafValues v;
+  v.paragraph = 7;
+  v.rasterScale = 1;
+  v.boxWidth = 60, v.boxHeight = 40;
+  text.setText(scene, textServices, 1, media::text_flag::kAncestorOffsets, 0, v);
+  ASSERT_EQ(text.leaf(1).topSlot, 0);
+  ASSERT_EQ(text.leaf(1).offsetX, 10 + 2 + 7);
+
+  // The position root is painted by a walk of its own.
+  const auto runRoot = [&] {
+    PaintWalkParameters p;
+    p.canvas = 1, p.node = 6, p.subtree = 1, p.scale = 1, p.pixelWidth = p.pixelHeight = 200, p.flags = 0x2;
+    walk.run(p);
+  };
+  runRoot();
+  EXPECT_EQ(paragraphs.paints.size(), 1u);
+  fixture.geometry(0)[g::kGeometryStamp] = 5;  // touched, not moved
+  runRoot();
+  EXPECT_TRUE(imports.leafRequests.empty());
+  EXPECT_EQ(text.leaf(1).topStamp, 5);
+  fixture.geometry(0)[g::kGeometryStamp] = 6;
+  fixture.geometry(4)[g::kX] = 8;  // an ancestor above the position root moved
+  runRoot();
+  EXPECT_EQ(imports.leafRequests, (std::vector<std::int32_t>{1}));
+}
+
 TEST_F(TextLeafContentTest, InkOnTextWidensItsBoundsByTwo) {
   set(0);
   fixture.add(3, 0, 0, 0, 10, 10);
