@@ -54,6 +54,13 @@ class ModuleNodePaintParts final : public scene::SceneNodePaintParts {
   bool foldablePicture(const scene::WalkState& state, std::int32_t slot) override {
     return content_.foldablePicture(state, slot);
   }
+  bool hasFilterOperations(std::int32_t slot) override {
+    scene::FilterLeaf* filter = sceneLeaves().filter(slot);
+    return filter != nullptr && !filter->operations.empty();
+  }
+  gfx::Ref<gfx::Blender> runtimeBlender(std::int32_t slot) override {
+    return gfx::Ref<gfx::Blender>::retain(sceneLeaves().blender(slot));
+  }
   scene::LeafContent& content() { return content_; }
 
  private:
@@ -144,6 +151,9 @@ class NodePaintWalkServices final : public ModuleWalkServices {
     retained_.recordHidden(state, cull, occluder, hidden, cullOffsetX, cullOffsetY);
   }
 
+  scene::OpaqueExtras opaqueExtras(std::int32_t slot) override {
+    return {paintServices_.hasFilterOperations(slot), sceneLeaves().hasInk(slot)};
+  }
   void paintNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, std::int32_t kind,
                  double originX, double originY, double cullOffsetX, double cullOffsetY,
                  double inheritedStamp) override {
