@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <iterator>
 
 #include "device_paint_fixture.h"
@@ -140,6 +141,45 @@ TEST_F(LeafPixels, ImagesAtThreeSamplingsAPictureAndAnInkedPicture) {
   ASSERT_TRUE(canvas.flush());
   EXPECT_EQ(canvas.skippedDraws(), 0);
   raster::testing::expectMatchesGolden(*device.surface(surface), "leaf_content");
+}
+
+// Image leaves with negative, NaN, infinite and huge sizes, offsets and source rectangles reach
+// the rasteriser without harm: the frame flushes and what cannot be drawn is not.
+TEST_F(LeafPixels, BrokenImageGeometryDrawsNothingHarmful) {
+  node(0, -1, 0, 0, kWidth, kHeight, {1, 1, 1, 1});
+  canvas.clear(0xffffffff);
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double inset, offset, draw;
+    float src;
+    std::int32_t tile;
+  };
+  const Case cases[] = {{0, 0, -40, 8, 0},  {nan, 0, 40, 8, 0}, {0, nan, 40, 8, 0},   {0, 0, nan, 8, 0},
+                        {0, 0, inf, 8, 0},  {0, 1e30, 40, 8, 0}, {0, 0, 1e30, 8, 0},   {0, 0, 40, -8, 0},
+                        {0, 0, 40, 1e30f, 0}, {0, 0, -40, 8, 1}, {0, 0, nan, 8, 1},    {0, 0, 1e-30, 8, 1},
+                        {-1e9, 0, 40, 8, 0}};
+  std::int32_t slot = 1;
+  for (const Case& c : cases) {
+    node(slot, 0, 10 + 20 * (slot % 12), 10, 18, 18, {0, 0, 0, 0});
+    fixture.node(slot).kind = 7;
+    ImageLeafValues values;
+    values.insetLeft = values.insetTop = c.inset;
+    values.xOffset = values.yOffset = c.offset;
+    values.drawWidth = values.drawHeight = c.draw;
+    values.srcRight = values.srcBottom = c.src;
+    values.tile = c.tile;
+    leaves.setImage(scene, noLeafServices, slot, smallImage(), values);
+    ++slot;
+  }
+  PaintWalkParameters p;
+  p.canvas = 1;
+  p.node = 0;
+  p.scale = 1;
+  p.pixelWidth = kWidth;
+  p.pixelHeight = kHeight;
+  p.flags = 0x2;
+  walk.run(p);
+  EXPECT_TRUE(canvas.flush());
 }
 
 // Text leaves at device scale 3 drawn through the paragraph engine: labels with the paragraph
