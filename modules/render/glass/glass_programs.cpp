@@ -195,6 +195,10 @@ const GlassProgram* GlassProgramStore::program(std::int32_t slot) const {
   return table_[static_cast<std::size_t>(slot)].get();
 }
 
+void GlassProgramStore::freeProgram(std::int32_t slot) {
+  if (slot >= 0 && static_cast<std::size_t>(slot) < table_.size()) table_[static_cast<std::size_t>(slot)].reset();
+}
+
 void GlassProgramStore::dropAll() {
   for (auto& entry : table_) entry.reset();
   published_.clear();

@@ -109,6 +109,8 @@ class GlassProgramStore {
   void dropAll();
 
   const GlassProgram* program(std::int32_t slot) const;
+  // Releases the slot's program and empties its table entry (a freed node's leaves dropped).
+  void freeProgram(std::int32_t slot);
   const GlassProgram* slotless() const { return slotless_.get(); }
   const GlassProgram* current() const { return current_.get(); }
   const std::vector<std::int32_t>& publishedSlots() const { return published_; }

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "module/module_box_services.h"
+#include "module/module_leaves.h"
+#include "module/module_text_leaves.h"
 #include "module/module_walk.h"
 #include "layout/leaf_shadows.h"
 #include "scene/node_paint.h"
@@ -17,10 +19,60 @@
 namespace tarvo::render {
 namespace {
 
+// The paragraphs the paragraph bindings installed, asked for at every draw (they may come after
+// node paint).
+class InstalledParagraphs final : public scene::TextParagraphs {
+ public:
+  void paint(gfx::Canvas& canvas, std::uint32_t paragraph, double x, double y, double rasterScale) override {
+    if (scene::TextParagraphs* p = moduleParagraphs()) p->paint(canvas, paragraph, x, y, rasterScale);
+  }
+  gfx::Rect visualBounds(std::uint32_t paragraph) override {
+    scene::TextParagraphs* p = moduleParagraphs();
+    return p != nullptr ? p->visualBounds(paragraph) : gfx::Rect{};
+  }
+  std::optional<gfx::Rect> glyphInk(std::uint32_t paragraph) override {
+    scene::TextParagraphs* p = moduleParagraphs();
+    return p != nullptr ? p->glyphInk(paragraph) : std::nullopt;
+  }
+};
+
+// Node paint's parts with the module's leaf tables.
+class ModuleNodePaintParts final : public scene::SceneNodePaintParts {
+ public:
+  ModuleNodePaintParts(RenderModule& module, ModuleWalk& walk)
+      : SceneNodePaintParts(module.extents, [&module] { return module.extentContext(); }),
+        content_({walk.context(), walk.walker, sceneLeaves(), services_, &textLeafStore(), &paragraphs_}) {
+    moduleLeafContent() = &content_;
+  }
+  ~ModuleNodePaintParts() override {
+    if (moduleLeafContent() == &content_) moduleLeafContent() = nullptr;
+  }
+  void leafContent(scene::WalkState& state, std::int32_t slot, std::int32_t kind, const scene::NodePaintRect& rect,
+                   double alpha, const scene::LeafPlacement& place) override {
+    content_.paint(state, slot, kind, rect, alpha, place);
+  }
+  bool foldablePicture(const scene::WalkState& state, std::int32_t slot) override {
+    return content_.foldablePicture(state, slot);
+  }
+  bool hasFilterOperations(std::int32_t slot) override {
+    scene::FilterLeaf* filter = sceneLeaves().filter(slot);
+    return filter != nullptr && !filter->operations.empty();
+  }
+  gfx::Ref<gfx::Blender> runtimeBlender(std::int32_t slot) override {
+    return gfx::Ref<gfx::Blender>::retain(sceneLeaves().blender(slot));
+  }
+  scene::LeafContent& content() { return content_; }
+
+ private:
+  scene::LeafContentServices services_;
+  InstalledParagraphs paragraphs_;
+  scene::LeafContent content_;
+};
+
 // What retained pictures consult of the module's per-slot records.
 class ModuleRetainedServices final : public scene::RetainedServices {
  public:
-  ModuleRetainedServices(RenderModule& module, ModuleWalk& walk, scene::NodePaintServices& parts)
+  ModuleRetainedServices(RenderModule& module, ModuleWalk& walk, ModuleNodePaintParts& parts)
       : module_(module), walk_(walk), parts_(parts) {}
   bool hasFilterOperations(std::int32_t slot) override { return parts_.hasFilterOperations(slot); }
   bool scrollIndicatorVisible(std::int32_t slot) override {
@@ -40,6 +92,23 @@ class ModuleRetainedServices final : public scene::RetainedServices {
     }
     return false;
   }
+  bool hasInk(std::int32_t slot) override { return sceneLeaves().hasInk(slot); }
+  bool textRetainable(const scene::WalkState& state, std::int32_t slot) override {
+    if (!parts_.content().textValid(state, slot)) return false;
+    return !textLeafStore().leaf(static_cast<std::size_t>(slot)).walkExcluded;
+  }
+  bool imageRetainable(const scene::WalkState& state, std::int32_t slot) override {
+    const scene::ImageLeaf* leaf = sceneLeaves().image(slot);
+    if (leaf == nullptr || !leaf->valid) return false;
+    const double* geo = module_.scene.geometryOf(slot);
+    const bool alternative = (module_.scene.node(slot).flags & scene::tree_flag::kAlternativeFrame) != 0;
+    (void)state;
+    return leaf->width == geo[alternative ? scene::geometry::kAltWidth : scene::geometry::kWidth] &&
+           leaf->height == geo[alternative ? scene::geometry::kAltHeight : scene::geometry::kHeight];
+  }
+  bool pictureRetainable(const scene::WalkState& state, std::int32_t slot) override {
+    return parts_.content().pictureValid(state, slot);
+  }
   box::RecordingCanvasEntry* recordingCanvas(const gfx::Canvas* canvas) override {
     const auto found = walk_.recordingCanvases.find(CanvasTable::handleOf(canvas));
     return found == walk_.recordingCanvases.end() ? nullptr : &found->second;
@@ -48,14 +117,14 @@ class ModuleRetainedServices final : public scene::RetainedServices {
  private:
   RenderModule& module_;
   ModuleWalk& walk_;
-  scene::NodePaintServices& parts_;
+  ModuleNodePaintParts& parts_;
 };
 
 class NodePaintWalkServices final : public ModuleWalkServices {
  public:
   NodePaintWalkServices(RenderModule& module, ModuleWalk& walk)
       : ModuleWalkServices(module, walk.canvases),
-        paintServices_(module.extents, [&module] { return module.extentContext(); }),
+        paintServices_(module, walk),
         leafShadows_(module.shadows, boxPainting(), module.animation.motion),
         painter_({walk.context(),
                   walk.walker,
@@ -82,6 +151,9 @@ class NodePaintWalkServices final : public ModuleWalkServices {
     retained_.recordHidden(state, cull, occluder, hidden, cullOffsetX, cullOffsetY);
   }
 
+  scene::OpaqueExtras opaqueExtras(std::int32_t slot) override {
+    return {paintServices_.hasFilterOperations(slot), sceneLeaves().hasInk(slot)};
+  }
   void paintNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, std::int32_t kind,
                  double originX, double originY, double cullOffsetX, double cullOffsetY,
                  double inheritedStamp) override {
@@ -89,7 +161,7 @@ class NodePaintWalkServices final : public ModuleWalkServices {
   }
 
  private:
-  scene::SceneNodePaintParts paintServices_;
+  ModuleNodePaintParts paintServices_;
   layout::LeafShadows leafShadows_;
   scene::NodePainter painter_;
   ModuleRetainedServices retainedServices_;

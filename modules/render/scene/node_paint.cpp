@@ -452,7 +452,8 @@ void NodePainter::paintContent(WalkState& state, Frame& f) {
   const CullRect* childCull = f.haveChildCull ? &f.childCull : nullptr;
 
   if (f.kind == kKindText || f.kind == kKindImage || f.kind == kKindPicture) {
-    c_.services.leafContent(state, f.slot, f.kind, f.rect, f.leafAlpha * state.alpha);
+    const LeafPlacement place{contentX, contentY, f.cullOffsetX, f.cullOffsetY, f.stamp};
+    c_.services.leafContent(state, f.slot, f.kind, f.rect, f.leafAlpha * state.alpha, place);
     if (f.kind == kKindText) paintTextChildren(state, f);
     if (f.kind != kKindImage) {
       if (f.contentSave) {

@@ -19,6 +19,14 @@ struct NodePaintRect {
   double x = 0, y = 0, width = 0, height = 0;
 };
 
+// Where a leaf's attachments are placed: the node's content origin (its rectangle less its
+// scroll), the walk's cull offsets and the stamp passed down.
+struct LeafPlacement {
+  double contentX = 0, contentY = 0;
+  double cullOffsetX = 0, cullOffsetY = 0;
+  double stamp = 0;
+};
+
 // The node's filter chain as its filter leaf built it.
 struct FilterLayer {
   gfx::Ref<gfx::ImageFilter> chain;
@@ -63,7 +71,8 @@ class NodePaintServices {
   // Leaf content of kinds 6, 7 and 8; alpha is the node's folded opacity times the walk's alpha
   // multiplier (which carries an ancestor's opacity folded into a static picture). Kind 6 also
   // paints its attachments.
-  virtual void leafContent(WalkState&, std::int32_t, std::int32_t /*kind*/, const NodePaintRect&, double /*alpha*/) {}
+  virtual void leafContent(WalkState&, std::int32_t, std::int32_t /*kind*/, const NodePaintRect&, double /*alpha*/,
+                           const LeafPlacement&) {}
   // A picture leaf valid for its size, static and allowing folding (the end of a folding chain).
   virtual bool foldablePicture(const WalkState&, std::int32_t) { return false; }
 

@@ -118,19 +118,22 @@ bool textValid(std::int32_t walkFlags, double deviceScale, double contentTime, c
   if (record->rootSlot >= 0) {
     const double rootStamp = scene.geometryOf(record->rootSlot)[g::kGeometryStamp];
     if (rootStamp != record->rootPositionStamp) {
+      // Computed as the leaf's setter computed it: x and y summed up to the top ancestor,
+      // `transformed` looked for only up to and including the first position root.
       double sumX = 0, sumY = 0;
-      bool transformed = false;
+      bool transformed = false, pastRoot = false;
       for (std::int32_t at = slot; at >= 0; at = scene.node(at).parent) {
         const double* geo = scene.geometryOf(at);
         sumX += geo[g::kX];
         sumY += geo[g::kY];
+        if (pastRoot) continue;
         const std::uint32_t flags = scene.node(at).flags;
         if (geo[g::kContentZoom] != 0) transformed = true;
         if ((flags & kProjective) != 0) {
           const double* m = geo + g::kMatrix;
           if (m[0] != 1 || m[1] != 0 || m[3] != 0 || m[4] != 1) transformed = true;
         }
-        if ((flags & kPositionRoot) != 0) break;
+        if ((flags & kPositionRoot) != 0) pastRoot = true;
       }
       if (sumX != record->sumX || sumY != record->sumY || transformed != record->transformed) return false;
       // The root was touched but the text still stands where it was made.

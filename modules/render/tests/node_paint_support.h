@@ -43,7 +43,8 @@ class StandInParts final : public NodePaintServices {
     if (!filtered.count(slot)) return std::nullopt;
     return FilterLayer{gfx::ImageFilters::blur(3, 3, gfx::TileMode::kDecal), false, 9};
   }
-  void leafContent(WalkState& state, std::int32_t slot, std::int32_t, const NodePaintRect& r, double alpha) override {
+  void leafContent(WalkState& state, std::int32_t slot, std::int32_t, const NodePaintRect& r, double alpha,
+                   const scene::LeafPlacement&) override {
     leaves.emplace_back(slot, alpha);
     gfx::Paint paint;
     paint.setColor(gfx::Color4f{0, 0, 1, static_cast<float>(alpha)});

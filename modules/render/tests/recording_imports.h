@@ -38,6 +38,9 @@ class RecordingImports final : public scene::ScriptImports {
   std::function<std::int32_t(std::int32_t, double, double, std::int32_t, std::int32_t, std::int32_t)> onWalkVisit;
   std::function<std::int32_t(std::int32_t, std::int32_t*, std::int32_t)> onWalkChildOrder;
   std::vector<std::int32_t> stackExhausted;
+  // Leaf requests by slot, and what the script does when asked (its answer).
+  std::vector<std::int32_t> leafRequests;
+  std::function<std::int32_t(std::int32_t)> onWalkLeaf;
   // The frame's imports: present (mask, submitted) -> answer; painted images (surface, unclipped).
   std::function<std::int32_t(std::int32_t, std::int32_t)> onFramePresent;
   std::vector<std::pair<std::int32_t, std::int32_t>> paintedImages;
@@ -67,7 +70,11 @@ class RecordingImports final : public scene::ScriptImports {
     count("walk_stack_exhausted");
     stackExhausted.push_back(slot);
   }
-  std::int32_t walkLeaf(std::int32_t, double, double, double, double) override { return count("walk_leaf"); }
+  std::int32_t walkLeaf(std::int32_t slot, double, double, double, double) override {
+    const std::int32_t n = count("walk_leaf");
+    leafRequests.push_back(slot);
+    return onWalkLeaf ? onWalkLeaf(slot) : n;
+  }
   std::int32_t walkRecord(std::int32_t, double, double, double, double, double, double, std::int32_t,
                           std::int32_t) override {
     return count("walk_record");

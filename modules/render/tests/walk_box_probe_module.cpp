@@ -10,6 +10,9 @@
 
 #include "gfx/image_filters.h"
 #include "gfx/op_log_canvas.h"
+#include "gfx/path.h"
+#include "gfx/picture_recorder.h"
+#include "gfx/shaders.h"
 #include "gfx/surface.h"
 #include "module/frame_module.h"
 #include "module/module_walk.h"
@@ -26,6 +29,7 @@ struct ProbeCanvases {
   std::vector<gfx::Ref<gfx::Surface>> surfaces;
   std::vector<std::unique_ptr<gfx::Paint>> paints;
   std::vector<gfx::Ref<gfx::MaskFilter>> maskFilters;
+  std::vector<gfx::Ref<gfx::RefCounted>> objects;
   std::string text;
 };
 
@@ -161,6 +165,30 @@ PROBE_EXPORT(probe_paint) gfx::Paint* probe_paint(float red, float green, float 
 PROBE_EXPORT(probe_blur_mask_filter) gfx::MaskFilter* probe_blur_mask_filter(float sigma) {
   probe().maskFilters.push_back(gfx::BlurMaskFilter::make(gfx::BlurStyle::kNormal, sigma));
   return probe().maskFilters.back().get();
+}
+
+// Objects as scripts hold them for the leaf setters (kept by the probe): a picture of one
+// circle in a 40 x 30 cull rectangle, an opaque image, a colour shader.
+PROBE_EXPORT(probe_picture) gfx::Picture* probe_picture() {
+  gfx::PictureRecorder recorder;
+  gfx::Canvas* canvas = recorder.beginRecording(gfx::Rect::makeWH(40, 30));
+  gfx::Path path;
+  path.addCircle(10, 10, 6);
+  canvas->drawPath(path, gfx::Paint());
+  gfx::Ref<gfx::Picture> picture = recorder.finishRecordingAsPicture();
+  probe().objects.push_back(picture);
+  return picture.get();
+}
+PROBE_EXPORT(probe_image) gfx::Image* probe_image(int32_t width, int32_t height) {
+  gfx::Ref<gfx::Image> image =
+      gfx::Image::makeFromRGBA(width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 255));
+  probe().objects.push_back(image);
+  return image.get();
+}
+PROBE_EXPORT(probe_color_shader) gfx::Shader* probe_color_shader(float red, float green, float blue, float alpha) {
+  gfx::Ref<gfx::Shader> shader = gfx::ColorShader::make(gfx::Color4f{red, green, blue, alpha});
+  probe().objects.push_back(shader);
+  return shader.get();
 }
 
 // Hands every frame surface's pending draws to the rasteriser, as a frame's submit does.

@@ -107,6 +107,41 @@ TEST_F(RenderWalk, InstalledNodePaintPaintsAndRecurses) {
   });
 }
 
+// Leaves through the module's own node paint: a stale leaf is asked for through the script's
+// leaf import, which sets it; a static picture is drawn without asking again; an image leaf is
+// listed among the painted images; a dropped leaf is asked for again; ink draws a picture.
+TEST_F(RenderWalk, LeavesAreAskedForSetAndDrawnByNodePaint) {
+  auto realm = start("render", 1,
+                     walkBoxHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => { asks.push([slot, x, y, w, h].join(' '));"
+                                    "  if (slot === 1) m._tarvo_scene_set_picture(1, picture, -1, 0);"
+                                    "  if (slot === 2) image(2); return 1; } }") +
+                         "var asks = [];"
+                         "scene([[-1, 0, 0, 0, 0, 200, 100], [0, 0, 8, 10, 20, 40, 30], [0, 0, 7, 60, 20, 16, 8]]);"
+                         "var picture = m.probe_picture(), img = m.probe_image(4, 2);"
+                         "var canvas = m.probe_log_canvas(200, 100);"
+                         "function image(slot) { m._tarvo_scene_set_image(slot, img, 0, 0, 0, 0, 0, 0, 4, 2,"
+                         "  0, 0, 0, 0, 16, 8, 0, 0, 0, 0, 0, -1, 1, -1, 2); }"
+                         "function walk() { asks = []; m._tarvo_paint_walk(canvas, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,"
+                         "  1, 200, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }"
+                         "function ops() { return str(m.probe_canvas_text(canvas)).split('\\n')"
+                         "  .filter(l => l).map(l => l.split(' | m=')[0].split(' ')[0]).join(' '); }"
+                         "function painted() { var at = m._tarvo_walk_painted_images(); return at === 0 ? 'none' :"
+                         "  i32(at, 1 + i32(at, 1)[0]).join(); }");
+  expectAll(realm, {
+      {"nothing listed before a walk", "painted()", "none"},
+      {"the first walk asks for both leaves and draws them",
+       "walk(); asks.join(';') + '|' + ops() + '|' + painted()",
+       "1 10 20 40 30;2 60 20 16 8|save translate drawPicture drawPath restore save clipRect drawImageRect restore|1,2"},
+      {"the next walk asks for nothing", "walk(); asks.length + '|' + ops()",
+       "0|save translate drawPicture drawPath restore save clipRect drawImageRect restore"},
+      {"a dropped picture is asked for again", "m._tarvo_scene_drop_leaf(1); walk(); asks.join(';') + '|' + ops()",
+       "1 10 20 40 30|save translate drawPicture drawPath restore save clipRect drawImageRect restore"},
+      {"ink through the canvas table: layer, picture, source-in rectangle",
+       "m._tarvo_ink_draw_picture(canvas, picture, m.probe_color_shader(0, 0, 1, 1), 1, 0, 0, 40, 30); ops()",
+       "saveLayer drawPicture drawPath drawRect restore"},
+  });
+}
+
 // A child whose lanes an animated entry binds is on its parent's z watch: raising its z
 // re-sorts the children at the next walk, without any change to the parent.
 TEST_F(RenderWalk, AChildWithLiveLanesIsReorderedWhenItsZMoves) {

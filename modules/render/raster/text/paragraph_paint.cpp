@@ -106,15 +106,16 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
   const auto& runs = paragraph.runs();
   const auto& clusters = paragraph.clusters();
   const auto& blocks = paragraph.blocks();
+  const float k = target.scale > 0 && std::isfinite(target.scale) ? target.scale : 1.0f;
 
   // Every glyph of the paragraph with its pen position, visiting lines and pieces on screen.
   auto forEachGlyph = [&](const auto& visit) {
     for (const Line& line : paragraph.lines()) {
-      const float baseline = originY + line.offsetY + line.extent.baseline();
+      const float baseline = line.offsetY + line.extent.baseline();
       for (const LinePiece& piece : line.pieces) {
         const ShapedRun& run = runs[piece.run];
         if (!run.typeface || run.placeholder >= 0) continue;
-        const float pieceX = originX + line.offsetX + piece.drawX - run.positions[piece.glyphStart];
+        const float pieceX = line.offsetX + piece.drawX - run.positions[piece.glyphStart];
         for (size_t g = piece.glyphStart; g < piece.glyphEnd; ++g) {
           float shift = 0;
           if (!piece.ellipsis) {
@@ -122,13 +123,13 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
             if (c < 0 || clusters[size_t(c)].hardBreak) continue;
             shift = line.shiftOf(size_t(c));
           }
-          float x = pieceX + run.positions[g] + run.offsetX[g] + shift;
-          float y = baseline + run.offsetY[g] + run.baselineShift;
+          float x = originX + k * (pieceX + run.positions[g] + run.offsetX[g] + shift);
+          float y = originY + k * (baseline + run.offsetY[g] + run.baselineShift);
           // With the subpixel switch off glyphs sit on whole pixels, unless phase snapping
           // gives their run sub-pixel positions again.
           bool subpixel = paragraphStyle.subpixelEnabled;
           if (snap.active()) {
-            GridRun one{run.fontSize, false, {x}, {y}};
+            GridRun one{run.fontSize * k, false, {x}, {y}};
             if (snapRunToPixelGrid(one, 0, 0, GridMatrix{}, pixelScale, snap)) {
               x = one.x[0];
               y = one.y[0];
@@ -201,16 +202,17 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       const ShapedRun& run = runs[piece.run];
       const TextStyle& style = blocks[run.styleIndex].style;
       if (!style.hasBackground) continue;
-      const float left = originX + line.offsetX + piece.x;
-      fillRect(target, left, originY + line.offsetY, left + piece.width, originY + line.offsetY + line.height,
-               premul(style.background));
+      const float left = originX + k * (line.offsetX + piece.x);
+      fillRect(target, left, originY + k * line.offsetY, left + k * piece.width,
+               originY + k * (line.offsetY + line.height), premul(style.background));
     }
   }
   // Shadows: each style's shadows under its glyphs, blurred in a layer of their own.
   for (size_t b = 0; b < blocks.size(); ++b) {
     for (const Shadow& shadow : blocks[b].style.shadows) {
       Layer layer;
-      const int margin = int(std::ceil(3 * std::max(0.0, shadow.blurSigma))) + 2;
+      const double sigma = shadow.blurSigma * k;
+      const int margin = int(std::ceil(3 * std::max(0.0, sigma))) + 2;
       layer.left = -margin;
       layer.top = -margin;
       layer.width = target.width + 2 * margin;
@@ -220,15 +222,15 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       forEachGlyph([&](const Line&, const LinePiece&, const ShapedRun& run, const TextStyle&, uint32_t glyph, float x,
                        float y) {
         if (run.styleIndex != b) return;
-        const float sx = x + shadow.offsetX, sy = y + shadow.offsetY;
-        if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(sx),
+        const float sx = x + k * shadow.offsetX, sy = y + k * shadow.offsetY;
+        if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize * k, glyph, phaseOf(sx),
                                                 blocks[run.styleIndex].style.fontVariations)) {
           drawMask(*mask, sx, sy, Premul{0, 0, 0, 1}, &layer);
           any = true;
         }
       });
       if (!any) continue;
-      blurLayer(layer, shadow.blurSigma);
+      blurLayer(layer, sigma);
       const Premul color = premul(shadow.color);
       for (int y = 0; y < target.height; ++y) {
         for (int x = 0; x < target.width; ++x) {
@@ -249,14 +251,14 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       auto level = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
       gammaTable = &gamma->table(GlyphMaskGamma::luminance(level(paint.r), level(paint.g), level(paint.b)));
     }
-    if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(x), style.fontVariations)) {
+    if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize * k, glyph, phaseOf(x), style.fontVariations)) {
       drawMask(*mask, x, y, color, nullptr);
     }
   });
   gammaTable = nullptr;
   // Decorations over the text of each piece.
   for (const Line& line : paragraph.lines()) {
-    const float baseline = originY + line.offsetY + line.extent.baseline();
+    const float baseline = line.offsetY + line.extent.baseline();
     for (const LinePiece& piece : line.pieces) {
       const ShapedRun& run = runs[piece.run];
       const TextStyle& style = blocks[run.styleIndex].style;
@@ -272,11 +274,13 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
           textWidth -= clusters[c].width;
         }
       }
-      const float left = originX + line.offsetX + piece.x, right = left + textWidth;
+      const float left = originX + k * (line.offsetX + piece.x), right = left + k * textWidth;
+      // Centres in paragraph units, drawn magnified.
       auto line1 = [&](float center) {
-        fillRect(target, left, center - thickness / 2, right, center + thickness / 2, color);
+        const float c = originY + k * center, t = k * thickness;
+        fillRect(target, left, c - t / 2, right, c + t / 2, color);
         if (style.decorationStyle == DecorationStyle::Double) {
-          fillRect(target, left, center + thickness * 1.5f, right, center + thickness * 2.5f, color);
+          fillRect(target, left, c + t * 1.5f, right, c + t * 2.5f, color);
         }
       };
       if (style.decoration & kUnderline) line1(baseline + run.baselineShift + m.underlinePosition + thickness / 2);

@@ -17,6 +17,9 @@ struct PixelTarget {
   // The surface's text gamma: glyph coverage is corrected by the paint's luminance for it
   // (1: used as rasterised).
   float textGamma = 1.0f;
+  // Target pixels per paragraph unit: the paragraph is painted magnified by it about the origin,
+  // its glyphs rasterised at the magnified size.
+  float scale = 1.0f;
 };
 
 // Paints the paragraph with its top-left corner at (x, y).
