@@ -2,6 +2,11 @@
 // the same page, both measured over the same seconds after a settling time: CPU time of the
 // process and everything it started, as a share of one core.
 //
+// Memory while animating: the demo home screen runs for "TARVO_RSS_MINUTES" minutes (10 unless set)
+// after a minute to settle; the resident memory of the desktop process, the realm process and the
+// web process is sampled every 30 s, and each one's growth from the first sample to the last is
+// reported with its largest excursion, as a share of the first.
+//
 // Start-up to the first page loaded: the program's capture run of a small page served on
 // loopback by the bench itself (start,
 // window, page loaded, its picture written, exit) against a bare GTK window with one WebKit
@@ -189,6 +194,108 @@ void BM_ReferenceIdleCpuBareWebView(benchmark::State& state) {
   idleCpu(state, {TARVO_STARTUP_REFERENCE, pageUrl(), "-"});
 }
 BENCHMARK(BM_ReferenceIdleCpuBareWebView)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// Resident kilobytes of every process below root, by role: the program itself ("desktop"), its
+// realm process ("realm"), WebKit's web process ("web"); others are left out.
+std::map<std::string, double> treeRssKb(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, std::pair<std::string, double>> roles;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = pid_t(std::stol(name));
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    double rss = 0;
+    pid_t parent = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("PPid:", 0) == 0) parent = pid_t(std::stol(line.substr(5)));
+      if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6));
+    }
+    parents[pid] = parent;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::string role;
+    if (pid == root) role = "desktop";
+    else if (args.find("--realm-process") != std::string::npos) role = "realm";
+    else if (args.rfind("/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/WebKitWebProcess", 0) == 0)
+      role = "web";
+    if (!role.empty()) roles[pid] = {role, rss};
+  }
+  std::map<std::string, double> sums;
+  for (const auto& [pid, roleRss] : roles) {
+    for (pid_t p = pid; p > 1;) {
+      if (p == root) {
+        sums[roleRss.first] = std::max(sums[roleRss.first], roleRss.second);
+        break;
+      }
+      auto up = parents.find(p);
+      if (up == parents.end()) break;
+      p = up->second;
+    }
+  }
+  return sums;
+}
+
+void BM_AnimatingHomeRss(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display: run under tools/with-xvfb");
+    return;
+  }
+  const char* minutesSetting = std::getenv("TARVO_RSS_MINUTES");
+  const double minutes = minutesSetting ? std::atof(minutesSetting) : 10.0;
+  setenv("HOME", (workFolder() / "home").c_str(), 1);
+  // The runtime page's server on a loopback port the system picks free now.
+  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  bind(probe, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  close(probe);
+  auto spawn = [](const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : pid_t(0);
+  };
+  const pid_t server = spawn({TARVO_SERVE_PROGRAM, "serve", "--quiet", "--port", port});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const pid_t program = spawn({TARVO_STARTUP_PROGRAM, "--url", "http://127.0.0.1:" + port + "/#home"});
+  if (server == 0 || program == 0) {
+    state.SkipWithError("cannot start");
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  std::map<std::string, std::vector<double>> samples;
+  for (auto _ : state) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(minutes * 60);
+    for (;;) {
+      for (const auto& [role, kb] : treeRssKb(program)) samples[role].push_back(kb);
+      if (std::chrono::steady_clock::now() >= end) break;
+      std::this_thread::sleep_for(std::chrono::seconds(30));
+    }
+  }
+  kill(program, SIGTERM);
+  kill(server, SIGTERM);
+  int status = 0;
+  waitpid(program, &status, 0);
+  waitpid(server, &status, 0);
+  for (const auto& [role, values] : samples) {
+    const double first = values.front(), last = values.back();
+    double high = first;
+    for (double v : values) high = std::max(high, v);
+    state.counters[role + "_first_MB"] = first / 1024;
+    state.counters[role + "_last_MB"] = last / 1024;
+    state.counters[role + "_growth_pct"] = 100 * (last - first) / first;
+    state.counters[role + "_peak_pct"] = 100 * (high - first) / first;
+  }
+  if (samples.count("realm") == 0) state.SkipWithError("no realm process was seen");
+}
+BENCHMARK(BM_AnimatingHomeRss)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -947,6 +947,17 @@ private:
             // Image draws sample their row in one go (see ImageSampler::sampleRow).
             const PremulColor* sampledRow = nullptr;
             if (src.sampler && !src.custom) {
+                // Unfiltered texels at full paint alpha blend straight from the image's bytes.
+                const int32_t* offsets = nullptr;
+                const uint8_t* texels = nullptr;
+                if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver && src.alpha == 1 && !src.filter &&
+                    !src.tintAlphaOnly && !src.shader &&
+                    (texels = src.sampler->nearestRow(area.left, y, area.width(), &offsets))) {
+                    coverageRow(area, maskRow, clipRow);
+                    texelsOverRow8888(rowStart, texels, offsets, covered_.data(), area.width(),
+                                      t.format == PixelFormat::kBGRA8888);
+                    continue;
+                }
                 sampled_.resize(size_t(area.width()));
                 src.sampler->sampleRow(area.left, y, area.width(), sampled_.data());
                 src.fromSampledRow(area.left, y, area.width(), sampled_.data());
