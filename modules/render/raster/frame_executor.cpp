@@ -582,6 +582,10 @@ private:
                 return;
             }
         }
+        if (!keepInside) {
+            differenceClip(op, area);
+            return;
+        }
         Mask shape{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
         Shape geometry;
         geometry.path = &op.path;
@@ -594,6 +598,48 @@ private:
         if (c.mask) combineRows(&shape, *c.mask);
         c.bounds = area;
         c.mask = std::make_shared<Mask>(std::move(shape));
+    }
+
+    // A clip that keeps what is outside a shape: only the shape's bounds (and a pixel round
+    // them) are rasterised and inverted; the rest of the clip keeps its coverage. A shape
+    // clear of the clip, or one that maps to non-finite coordinates, leaves it as it is.
+    void differenceClip(const DecodedOp& op, const IRect& area) {
+        Clip& c = top().clip;
+        const Matrix& m = top().matrix;
+        const Rect dev = m.mapRect(op.path.getBounds());
+        if (!dev.isFinite()) return;
+        IRect inner = dev.roundOut();
+        inner = {inner.left - 1, inner.top - 1, inner.right + 1, inner.bottom + 1};
+        if (!inner.intersect(area)) return;
+        Mask shape{inner, std::vector<uint8_t>(size_t(inner.width()) * inner.height(), 0)};
+        Shape geometry;
+        geometry.path = &op.path;
+        geometry.matrix = m;
+        geometry.antiAlias = op.clipAA;
+        coverage_->rasterize(geometry, &shape);
+        const int width = area.width();
+        Mask result{area, {}};
+        if (c.mask) {
+            result.coverage.resize(size_t(width) * area.height());
+            for (int y = area.top; y < area.bottom; ++y)
+                std::memcpy(result.coverage.data() + size_t(y - area.top) * width,
+                            &c.mask->coverage[size_t(y - c.mask->area.top) * c.mask->area.width() +
+                                              (area.left - c.mask->area.left)],
+                            size_t(width));
+        } else {
+            result.coverage.assign(size_t(width) * area.height(), 255);
+        }
+        const int innerWidth = inner.width();
+        for (int y = inner.top; y < inner.bottom; ++y) {
+            uint8_t* row = result.coverage.data() + size_t(y - area.top) * width + (inner.left - area.left);
+            const uint8_t* cut = shape.coverage.data() + size_t(y - inner.top) * innerWidth;
+            if (c.mask)
+                for (int i = 0; i < innerWidth; ++i) row[i] = uint8_t(div255(unsigned(255u - cut[i]) * row[i]));
+            else
+                for (int i = 0; i < innerWidth; ++i) row[i] = uint8_t(255u - cut[i]);
+        }
+        c.bounds = area;
+        c.mask = std::make_shared<Mask>(std::move(result));
     }
 
     // Scales mask by the previous clip's coverage over mask's area (inside it). Row by row
@@ -953,8 +999,12 @@ private:
                 if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver && src.alpha == 1 && !src.filter &&
                     !src.tintAlphaOnly && !src.shader &&
                     (texels = src.sampler->nearestRow(area.left, y, area.width(), &offsets))) {
-                    coverageRow(area, maskRow, clipRow);
-                    texelsOverRow8888(rowStart, texels, offsets, covered_.data(), area.width(),
+                    const uint8_t* cov = maskRow;
+                    if (clipRow) {
+                        coverageRow(area, maskRow, clipRow);
+                        cov = covered_.data();
+                    }
+                    texelsOverRow8888(rowStart, texels, offsets, cov, area.width(),
                                       t.format == PixelFormat::kBGRA8888);
                     continue;
                 }

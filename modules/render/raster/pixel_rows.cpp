@@ -167,28 +167,39 @@ void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, RowLanes lane
     }
 }
 
-void texelsOverRow8888(uint8_t* px, const uint8_t* row, const int32_t* offsets, const uint8_t* coverage, int count,
-                       bool bgra, RowLanes lanes) {
+namespace {
+
+template <bool Bgra>
+void texelsOver(uint8_t* px, const uint8_t* row, const int32_t* offsets, const uint8_t* coverage, int count,
+                RowLanes lanes) {
     constexpr float k = 1.f / 255.f;
     auto floatPixel = [&](int i) {
         const uint8_t* t = row + offsets[i];
-        colorOverPixel(px + size_t(i) * 4, PremulColor{t[0] * k, t[1] * k, t[2] * k, t[3] * k}, coverage[i], bgra);
+        colorOverPixel(px + size_t(i) * 4, PremulColor{t[0] * k, t[1] * k, t[2] * k, t[3] * k}, coverage[i], Bgra);
     };
     int i = 0;
     if (lanes == RowLanes::kVector) {
-        const u16x8 order = bgra ? u16x8{2, 1, 0, 3, 6, 5, 4, 7} : u16x8{0, 1, 2, 3, 4, 5, 6, 7};
         for (; i + 2 <= count; i += 2) {
-            const unsigned c0 = coverage[i], c1 = coverage[i + 1];
-            if (c0 != 255 || c1 != 255) {
-                if (c0) floatPixel(i);
-                if (c1) floatPixel(i + 1);
+            if (coverage && (coverage[i] != 255 || coverage[i + 1] != 255)) {
+                if (coverage[i]) floatPixel(i);
+                if (coverage[i + 1]) floatPixel(i + 1);
                 continue;
             }
-            u8x8 sb, db;
-            std::memcpy(&sb, row + offsets[i], 4);
-            std::memcpy(reinterpret_cast<uint8_t*>(&sb) + 4, row + offsets[i + 1], 4);
+            uint32_t t0, t1;
+            std::memcpy(&t0, row + offsets[i], 4);
+            std::memcpy(&t1, row + offsets[i + 1], 4);
+            if ((t0 | t1) == 0) continue;  // transparent texels keep the pixels
+            u8x8 sb;
+            std::memcpy(&sb, &t0, 4);
+            std::memcpy(reinterpret_cast<uint8_t*>(&sb) + 4, &t1, 4);
+            if (Bgra) sb = __builtin_shuffle(sb, u8x8{2, 1, 0, 3, 6, 5, 4, 7});
+            if ((t0 & t1) >> 24 == 255) {  // opaque texels replace the pixels
+                std::memcpy(px + size_t(i) * 4, &sb, 8);
+                continue;
+            }
+            u8x8 db;
             std::memcpy(&db, px + size_t(i) * 4, 8);
-            const u16x8 s = __builtin_shuffle(__builtin_convertvector(sb, u16x8), order);
+            const u16x8 s = __builtin_convertvector(sb, u16x8);
             const u16x8 d = __builtin_convertvector(db, u16x8);
             const u16x8 sa = __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
             u16x8 o = s + div255(d * (255 - sa));
@@ -198,7 +209,7 @@ void texelsOverRow8888(uint8_t* px, const uint8_t* row, const int32_t* offsets, 
         }
     }
     for (; i < count; ++i) {
-        const unsigned cov = coverage[i];
+        const unsigned cov = coverage ? coverage[i] : 255u;
         if (!cov) continue;
         if (cov < 255) {
             floatPixel(i);
@@ -208,10 +219,18 @@ void texelsOverRow8888(uint8_t* px, const uint8_t* row, const int32_t* offsets, 
         uint8_t* d = px + size_t(i) * 4;
         const unsigned keep = 255u - t[3];
         for (int c = 0; c < 4; ++c) {
-            const unsigned v = t[bgra && c != 3 ? 2 - c : c] + div255(d[c] * keep);
+            const unsigned v = t[Bgra && c != 3 ? 2 - c : c] + div255(d[c] * keep);
             d[c] = uint8_t(v < 255 ? v : 255);
         }
     }
+}
+
+}  // namespace
+
+void texelsOverRow8888(uint8_t* px, const uint8_t* row, const int32_t* offsets, const uint8_t* coverage, int count,
+                       bool bgra, RowLanes lanes) {
+    if (bgra) texelsOver<true>(px, row, offsets, coverage, count, lanes);
+    else texelsOver<false>(px, row, offsets, coverage, count, lanes);
 }
 
 }  // namespace tarvo::raster

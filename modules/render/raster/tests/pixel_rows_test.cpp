@@ -98,8 +98,9 @@ TEST(PixelRowsTest, TexelRowsMatchTheirFloatColours) {
     for (int i = 0; i < 256; ++i) partial[size_t(i)] = uint8_t(i % 3 == 0 ? 255 : (i * 37) % 256);
     for (int ta = 0; ta < 256; ++ta) {
         for (int i = 0; i < 256; ++i) {
-            // Texel i: channels t, 255 − t and t / 2 (t the column) under alpha ta.
-            const uint8_t t[4] = {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), uint8_t(ta)};
+            // Texel i: channels t, (255 − t) mod 255 and t / 2 (t the column) under alpha ta;
+            // texel 0 is empty when ta is.
+            const uint8_t t[4] = {uint8_t(i), uint8_t((255 - i) % 255), uint8_t(i / 2), uint8_t(ta)};
             std::memcpy(&texels[size_t(i) * 4], t, 4);
             offsets[size_t(i)] = (i * 97 % 256) * 4;
         }
