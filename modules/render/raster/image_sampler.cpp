@@ -186,12 +186,20 @@ const uint8_t* ImageSampler::nearestRow(int x, int y, int count, const int32_t**
             const float u = m[0] * px + uy + m[2];
             nearestColumns_[size_t(i)] = std::clamp(int(std::floor(u)), bounds0_.left, bounds0_.right) * 4;
         }
+        nearestContiguous_ = true;
+        for (int i = 1; i < count && nearestContiguous_; ++i)
+            nearestContiguous_ = nearestColumns_[size_t(i)] == nearestColumns_[size_t(i - 1)] + 4;
     }
     const float px = float(x) + 0.5f;
     const float v = m[3] * px + vy + m[5];
     const int row = std::clamp(int(std::floor(v)), bounds0_.top, bounds0_.bottom);
+    const uint8_t* texels = level0_.rgba + size_t(row) * size_t(level0_.width) * 4;
+    if (nearestContiguous_) {
+        *offsets = nullptr;
+        return texels + (count > 0 ? nearestColumns_[0] : 0);
+    }
     *offsets = nearestColumns_.data();
-    return level0_.rgba + size_t(row) * size_t(level0_.width) * 4;
+    return texels;
 }
 
 // linearAt() over a row of a scale+translate map. The skew terms are zero, so u (and so

@@ -169,12 +169,26 @@ void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, RowLanes lane
 
 namespace {
 
-template <bool Bgra>
+// Two premultiplied texels (sb, in the pixels' channel order) source-over onto two pixels.
+inline void texelPairOver(uint8_t* p, u8x8 sb) {
+    u8x8 db;
+    std::memcpy(&db, p, 8);
+    const u16x8 s = __builtin_convertvector(sb, u16x8);
+    const u16x8 d = __builtin_convertvector(db, u16x8);
+    const u16x8 sa = __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
+    u16x8 o = s + div255(d * (255 - sa));
+    o = o > 255 ? u16x8{} + 255 : o;
+    const u8x8 ob = __builtin_convertvector(o, u8x8);
+    std::memcpy(p, &ob, 8);
+}
+
+template <bool Bgra, bool Contiguous>
 void texelsOver(uint8_t* px, const uint8_t* row, const int32_t* offsets, const uint8_t* coverage, int count,
                 RowLanes lanes) {
     constexpr float k = 1.f / 255.f;
+    auto texel = [&](int i) { return Contiguous ? row + size_t(i) * 4 : row + offsets[i]; };
     auto floatPixel = [&](int i) {
-        const uint8_t* t = row + offsets[i];
+        const uint8_t* t = texel(i);
         colorOverPixel(px + size_t(i) * 4, PremulColor{t[0] * k, t[1] * k, t[2] * k, t[3] * k}, coverage[i], Bgra);
     };
     int i = 0;
@@ -186,9 +200,16 @@ void texelsOver(uint8_t* px, const uint8_t* row, const int32_t* offsets, const u
                 continue;
             }
             uint32_t t0, t1;
-            std::memcpy(&t0, row + offsets[i], 4);
-            std::memcpy(&t1, row + offsets[i + 1], 4);
-            if ((t0 | t1) == 0) continue;  // transparent texels keep the pixels
+            if (Contiguous) {
+                uint64_t both;
+                std::memcpy(&both, texel(i), 8);
+                if (!both) continue;  // transparent texels keep the pixels
+                t0 = uint32_t(both), t1 = uint32_t(both >> 32);
+            } else {
+                std::memcpy(&t0, texel(i), 4);
+                std::memcpy(&t1, texel(i + 1), 4);
+                if ((t0 | t1) == 0) continue;
+            }
             u8x8 sb;
             std::memcpy(&sb, &t0, 4);
             std::memcpy(reinterpret_cast<uint8_t*>(&sb) + 4, &t1, 4);
@@ -197,15 +218,7 @@ void texelsOver(uint8_t* px, const uint8_t* row, const int32_t* offsets, const u
                 std::memcpy(px + size_t(i) * 4, &sb, 8);
                 continue;
             }
-            u8x8 db;
-            std::memcpy(&db, px + size_t(i) * 4, 8);
-            const u16x8 s = __builtin_convertvector(sb, u16x8);
-            const u16x8 d = __builtin_convertvector(db, u16x8);
-            const u16x8 sa = __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
-            u16x8 o = s + div255(d * (255 - sa));
-            o = o > 255 ? u16x8{} + 255 : o;
-            const u8x8 ob = __builtin_convertvector(o, u8x8);
-            std::memcpy(px + size_t(i) * 4, &ob, 8);
+            texelPairOver(px + size_t(i) * 4, sb);
         }
     }
     for (; i < count; ++i) {
@@ -215,7 +228,7 @@ void texelsOver(uint8_t* px, const uint8_t* row, const int32_t* offsets, const u
             floatPixel(i);
             continue;
         }
-        const uint8_t* t = row + offsets[i];
+        const uint8_t* t = texel(i);
         uint8_t* d = px + size_t(i) * 4;
         const unsigned keep = 255u - t[3];
         for (int c = 0; c < 4; ++c) {
@@ -229,8 +242,13 @@ void texelsOver(uint8_t* px, const uint8_t* row, const int32_t* offsets, const u
 
 void texelsOverRow8888(uint8_t* px, const uint8_t* row, const int32_t* offsets, const uint8_t* coverage, int count,
                        bool bgra, RowLanes lanes) {
-    if (bgra) texelsOver<true>(px, row, offsets, coverage, count, lanes);
-    else texelsOver<false>(px, row, offsets, coverage, count, lanes);
+    if (offsets) {
+        if (bgra) texelsOver<true, false>(px, row, offsets, coverage, count, lanes);
+        else texelsOver<false, false>(px, row, offsets, coverage, count, lanes);
+    } else {
+        if (bgra) texelsOver<true, true>(px, row, offsets, coverage, count, lanes);
+        else texelsOver<false, true>(px, row, offsets, coverage, count, lanes);
+    }
 }
 
 }  // namespace tarvo::raster

@@ -45,7 +45,7 @@ TEST(ImageSamplerTest, NearestRowsReadTheTexelsSampleReads) {
             const uint8_t* row = sampler.nearestRow(-4, y, 24, &offsets);
             ASSERT_NE(row, nullptr) << c.name;
             for (int i = 0; i < 24; ++i) {
-                const uint8_t* t = row + offsets[i];
+                const uint8_t* t = offsets ? row + offsets[i] : row + i * 4;  // null: neighbouring texels
                 constexpr float k = 1.f / 255.f;  // as the image's texels are read
                 const PremulColor got{t[0] * k, t[1] * k, t[2] * k, t[3] * k};
                 const PremulColor want = sampler.sample(-4 + i, y);

@@ -104,9 +104,11 @@ TEST(PixelRowsTest, TexelRowsMatchTheirFloatColours) {
             std::memcpy(&texels[size_t(i) * 4], t, 4);
             offsets[size_t(i)] = (i * 97 % 256) * 4;
         }
+        std::vector<uint8_t> inOrder(256 * 4);  // the same texels side by side
         for (int i = 0; i < 256; ++i) {
             const uint8_t* t = &texels[size_t(offsets[size_t(i)])];
             colors[size_t(i)] = {t[0] * k, t[1] * k, t[2] * k, t[3] * k};
+            std::memcpy(&inOrder[size_t(i) * 4], t, 4);
         }
         for (int shift = 0; shift < 256; ++shift) {
             // Pixel i's channels: over the shifts, each meets every value with its texel's.
@@ -119,11 +121,18 @@ TEST(PixelRowsTest, TexelRowsMatchTheirFloatColours) {
                     std::vector<uint8_t> want = pixels;
                     colorsOverRow8888(want.data(), colors.data(), coverage->data(), 256, bgra, RowLanes::kScalar);
                     for (RowLanes lanes : {RowLanes::kVector, RowLanes::kScalar}) {
-                        std::vector<uint8_t> got = pixels;
-                        texelsOverRow8888(got.data(), texels.data(), offsets.data(), coverage->data(), 256, bgra, lanes);
-                        ASSERT_EQ(got, want) << "alpha " << ta << " shift " << shift << " bgra " << bgra
-                                             << (coverage == &full ? " full" : " partial")
-                                             << (lanes == RowLanes::kVector ? " vector" : " scalar");
+                        for (bool neighbours : {false, true}) {
+                            std::vector<uint8_t> got = pixels;
+                            if (neighbours)
+                                texelsOverRow8888(got.data(), inOrder.data(), nullptr, coverage->data(), 256, bgra, lanes);
+                            else
+                                texelsOverRow8888(got.data(), texels.data(), offsets.data(), coverage->data(), 256, bgra,
+                                                  lanes);
+                            ASSERT_EQ(got, want) << "alpha " << ta << " shift " << shift << " bgra " << bgra
+                                                 << (coverage == &full ? " full" : " partial")
+                                                 << (lanes == RowLanes::kVector ? " vector" : " scalar")
+                                                 << (neighbours ? " neighbours" : " offsets");
+                        }
                     }
                 }
             }
