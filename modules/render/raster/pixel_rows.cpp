@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace tarvo::raster {
 
 namespace {
@@ -92,21 +94,32 @@ void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* co
     }
     // One pixel's four channels per vector; the same operations in the same order as the
     // scalar pixel, so the same floats and bytes.
+    // The pixel's bytes widen to floats and the results narrow back in the vector registers
+    // (both exact for 0…255).
     constexpr float k = 1.f / 255.f;
+    const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < count; ++i) {
         const unsigned cov = coverage[i];
         if (!cov) continue;
         uint8_t* p = px + size_t(i) * 4;
         const PremulColor& s = colors[i];
-        const f32x4 channel = bgra ? f32x4{s.b, s.g, s.r, s.a} : f32x4{s.r, s.g, s.b, s.a};
-        const f32x4 d = f32x4{float(p[0]), float(p[1]), float(p[2]), float(p[3])} * k;
+        f32x4 channel;
+        std::memcpy(&channel, &s, sizeof channel);
+        if (bgra) channel = __builtin_shuffle(channel, i32x4{2, 1, 0, 3});
+        int32_t word;
+        std::memcpy(&word, p, 4);
+        const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+        const f32x4 d = f32x4(_mm_cvtepi32_ps(wide)) * k;
         const f32x4 out = channel + d * (1.f - s.a);
         f32x4 v = out;
         if (cov < 255) v = d + (out - d) * (cov / 255.f);
         v = v < 0.f ? f32x4{} : v;
         v = v > 1.f ? f32x4{} + 1.f : v;
-        const i32x4 b = __builtin_convertvector(v * 255.f + 0.5f, i32x4);
-        p[0] = uint8_t(b[0]), p[1] = uint8_t(b[1]), p[2] = uint8_t(b[2]), p[3] = uint8_t(b[3]);
+        __m128i b = _mm_cvttps_epi32(__m128(v * 255.f + 0.5f));
+        b = _mm_packs_epi32(b, b);
+        b = _mm_packus_epi16(b, b);
+        word = _mm_cvtsi128_si32(b);
+        std::memcpy(p, &word, 4);
     }
 }
 
