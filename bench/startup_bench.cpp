@@ -1,3 +1,6 @@
+// CPU while animating: the program showing the demo home screen (served by the daemon stand-in)
+// against the same window showing the static page below, the program's own process.
+//
 // Idle CPU: the program's device window showing a static page, against the bare window showing
 // the same page, both measured over the same seconds after a settling time: CPU time of the
 // process and everything it started, as a share of one core.
@@ -108,7 +111,9 @@ std::string pageUrl() { return "http://127.0.0.1:" + std::to_string(pagePort()) 
 void BM_StartupToFirstPage(benchmark::State& state) {
   // A home of its own, so saved state and the one-instance rule of the user's home stay out.
   setenv("HOME", (workFolder() / "home").c_str(), 1);
-  timeRuns(state, {TARVO_STARTUP_PROGRAM, "--url", pageUrl(), "--capture", (workFolder() / "program.png").string()});
+  // "--capture-after 0": the capture run starts at launch, not after the default 20 s.
+  timeRuns(state, {TARVO_STARTUP_PROGRAM, "--url", pageUrl(), "--capture", (workFolder() / "program.png").string(),
+                   "--capture-after", "0"});
 }
 BENCHMARK(BM_StartupToFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
@@ -154,7 +159,60 @@ double treeCpuSeconds(pid_t root) {
   return total;
 }
 
-// Starts the command, lets it settle, then reports its tree's CPU over each iteration's seconds.
+// CPU seconds so far of the process pid alone.
+double processCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  std::vector<std::string> values;
+  while (fields >> field) values.push_back(field);
+  if (values.size() < 13) return 0;
+  return (std::stod(values[11]) + std::stod(values[12])) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The runtime page's server (the daemon stand-in) on a loopback port the system picks free,
+// started once for the benches that show the demo home screen and stopped at exit.
+std::string homeUrl() {
+  struct Server {
+    pid_t pid = 0;
+    std::string port;
+    ~Server() {
+      if (pid <= 0) return;
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  };
+  static Server server = [] {
+    Server s;
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(probe, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      close(probe);
+      return s;
+    }
+    s.port = std::to_string(ntohs(address.sin_port));
+    close(probe);
+    std::vector<std::string> command = {TARVO_SERVE_PROGRAM, "serve", "--quiet", "--port", s.port};
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&s.pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) s.pid = 0;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return s;
+  }();
+  return server.pid > 0 ? "http://127.0.0.1:" + server.port + "/#home" : "";
+}
+
+// Starts the command, lets it settle, then reports its tree's CPU over each iteration's seconds
+// ("cores") and the program's own ("desktop_cores").
 void idleCpu(benchmark::State& state, const std::vector<std::string>& command) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no display: run under tools/with-xvfb");
@@ -169,18 +227,20 @@ void idleCpu(benchmark::State& state, const std::vector<std::string>& command) {
     return;
   }
   std::this_thread::sleep_for(std::chrono::seconds(8));
-  double cpu = 0, wall = 0;
+  double cpu = 0, own = 0, wall = 0;
   for (auto _ : state) {
-    const double before = treeCpuSeconds(pid);
+    const double before = treeCpuSeconds(pid), ownBefore = processCpuSeconds(pid);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     cpu += treeCpuSeconds(pid) - before;
+    own += processCpuSeconds(pid) - ownBefore;
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
   state.counters["cores"] = wall > 0 ? cpu / wall : 0;
+  state.counters["desktop_cores"] = wall > 0 ? own / wall : 0;
 }
 
 void BM_IdleCpuStaticPage(benchmark::State& state) {
@@ -188,6 +248,19 @@ void BM_IdleCpuStaticPage(benchmark::State& state) {
   idleCpu(state, {TARVO_STARTUP_PROGRAM, "--url", pageUrl()});
 }
 BENCHMARK(BM_IdleCpuStaticPage)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// The program's CPU while the demo home screen animates, against the same window showing the
+// static page above (BM_IdleCpuStaticPage, its "desktop_cores").
+void BM_CpuAnimatingHome(benchmark::State& state) {
+  setenv("HOME", (workFolder() / "home").c_str(), 1);
+  const std::string url = homeUrl();
+  if (url.empty()) {
+    state.SkipWithError("the runtime page's server did not start");
+    return;
+  }
+  idleCpu(state, {TARVO_STARTUP_PROGRAM, "--url", url});
+}
+BENCHMARK(BM_CpuAnimatingHome)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 // Reference: the bare window showing the same page.
 void BM_ReferenceIdleCpuBareWebView(benchmark::State& state) {
@@ -245,27 +318,13 @@ void BM_AnimatingHomeRss(benchmark::State& state) {
   const char* minutesSetting = std::getenv("TARVO_RSS_MINUTES");
   const double minutes = minutesSetting ? std::atof(minutesSetting) : 10.0;
   setenv("HOME", (workFolder() / "home").c_str(), 1);
-  // The runtime page's server on a loopback port the system picks free now.
-  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string port = std::to_string(ntohs(address.sin_port));
-  close(probe);
-  auto spawn = [](const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : pid_t(0);
-  };
-  const pid_t server = spawn({TARVO_SERVE_PROGRAM, "serve", "--quiet", "--port", port});
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const pid_t program = spawn({TARVO_STARTUP_PROGRAM, "--url", "http://127.0.0.1:" + port + "/#home"});
-  if (server == 0 || program == 0) {
+  const std::string url = homeUrl();
+  pid_t program = 0;
+  std::vector<std::string> command = {TARVO_STARTUP_PROGRAM, "--url", url};
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (url.empty() || posix_spawn(&program, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
     state.SkipWithError("cannot start");
     return;
   }
@@ -280,10 +339,8 @@ void BM_AnimatingHomeRss(benchmark::State& state) {
     }
   }
   kill(program, SIGTERM);
-  kill(server, SIGTERM);
   int status = 0;
   waitpid(program, &status, 0);
-  waitpid(server, &status, 0);
   for (const auto& [role, values] : samples) {
     const double first = values.front(), last = values.back();
     double high = first;

@@ -982,8 +982,10 @@ private:
             }
             uint8_t* rowStart = px;
             if (fast) {
-                const uint8_t* cov = maskRow;
-                if (!maskRow || clipRow) {
+                // The clip's own row is the coverage when the draw has no mask (a full mask
+                // scales nothing: 255·c/255 = c).
+                const uint8_t* cov = maskRow ? maskRow : clipRow ? clipRow + area.left : nullptr;
+                if (!cov || (maskRow && clipRow)) {
                     coverageRow(area, maskRow, clipRow);
                     cov = covered_.data();
                 }
@@ -999,8 +1001,8 @@ private:
                 if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver && src.alpha == 1 && !src.filter &&
                     !src.tintAlphaOnly && !src.shader &&
                     (texels = src.sampler->nearestRow(area.left, y, area.width(), &offsets))) {
-                    const uint8_t* cov = maskRow;
-                    if (clipRow) {
+                    const uint8_t* cov = maskRow ? maskRow : clipRow ? clipRow + area.left : nullptr;
+                    if (maskRow && clipRow) {
                         coverageRow(area, maskRow, clipRow);
                         cov = covered_.data();
                     }

@@ -205,6 +205,30 @@ void texelsOver(uint8_t* px, const uint8_t* row, const int32_t* offsets, const u
         colorOverPixel(px + size_t(i) * 4, PremulColor{t[0] * k, t[1] * k, t[2] * k, t[3] * k}, coverage[i], Bgra);
     };
     int i = 0;
+    if (lanes == RowLanes::kVector && Contiguous) {
+        // Four neighbouring texels a step where all four pixels are fully covered.
+        for (; i + 4 <= count; i += 4) {
+            if (coverage) {
+                uint32_t cov4;
+                std::memcpy(&cov4, coverage + i, 4);
+                if (cov4 != 0xffffffffu) break;
+            }
+            uint8_t s16[16];
+            std::memcpy(s16, texel(i), 16);
+            uint64_t lo, hi;
+            std::memcpy(&lo, s16, 8);
+            std::memcpy(&hi, s16 + 8, 8);
+            if ((lo | hi) == 0) continue;  // transparent texels keep the pixels
+            for (int half = 0; half < 2; ++half) {
+                u8x8 sb;
+                std::memcpy(&sb, s16 + half * 8, 8);
+                if (Bgra) sb = __builtin_shuffle(sb, u8x8{2, 1, 0, 3, 6, 5, 4, 7});
+                uint8_t* p = px + size_t(i + half * 2) * 4;
+                if (sb[3] == 255 && sb[7] == 255) std::memcpy(p, &sb, 8);  // opaque texels replace the pixels
+                else texelPairOver(p, sb);
+            }
+        }
+    }
     if (lanes == RowLanes::kVector) {
         for (; i + 2 <= count; i += 2) {
             if (coverage && (coverage[i] != 255 || coverage[i + 1] != 255)) {
