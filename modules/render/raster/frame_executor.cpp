@@ -584,6 +584,10 @@ private:
                 return;
             }
         }
+        if (!keepInside) {
+            differenceClip(op, area);
+            return;
+        }
         Mask shape{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
         Shape geometry;
         geometry.path = &op.path;
@@ -596,6 +600,48 @@ private:
         if (c.mask) combineRows(&shape, *c.mask);
         c.bounds = area;
         c.mask = std::make_shared<Mask>(std::move(shape));
+    }
+
+    // A clip that keeps what is outside a shape: only the shape's bounds (and a pixel round
+    // them) are rasterised and inverted; the rest of the clip keeps its coverage. A shape
+    // clear of the clip, or one that maps to non-finite coordinates, leaves it as it is.
+    void differenceClip(const DecodedOp& op, const IRect& area) {
+        Clip& c = top().clip;
+        const Matrix& m = top().matrix;
+        const Rect dev = m.mapRect(op.path.getBounds());
+        if (!dev.isFinite()) return;
+        IRect inner = dev.roundOut();
+        inner = {inner.left - 1, inner.top - 1, inner.right + 1, inner.bottom + 1};
+        if (!inner.intersect(area)) return;
+        Mask shape{inner, std::vector<uint8_t>(size_t(inner.width()) * inner.height(), 0)};
+        Shape geometry;
+        geometry.path = &op.path;
+        geometry.matrix = m;
+        geometry.antiAlias = op.clipAA;
+        coverage_->rasterize(geometry, &shape);
+        const int width = area.width();
+        Mask result{area, {}};
+        if (c.mask) {
+            result.coverage.resize(size_t(width) * area.height());
+            for (int y = area.top; y < area.bottom; ++y)
+                std::memcpy(result.coverage.data() + size_t(y - area.top) * width,
+                            &c.mask->coverage[size_t(y - c.mask->area.top) * c.mask->area.width() +
+                                              (area.left - c.mask->area.left)],
+                            size_t(width));
+        } else {
+            result.coverage.assign(size_t(width) * area.height(), 255);
+        }
+        const int innerWidth = inner.width();
+        for (int y = inner.top; y < inner.bottom; ++y) {
+            uint8_t* row = result.coverage.data() + size_t(y - area.top) * width + (inner.left - area.left);
+            const uint8_t* cut = shape.coverage.data() + size_t(y - inner.top) * innerWidth;
+            if (c.mask)
+                for (int i = 0; i < innerWidth; ++i) row[i] = uint8_t(div255(unsigned(255u - cut[i]) * row[i]));
+            else
+                for (int i = 0; i < innerWidth; ++i) row[i] = uint8_t(255u - cut[i]);
+        }
+        c.bounds = area;
+        c.mask = std::make_shared<Mask>(std::move(result));
     }
 
     // Scales mask by the previous clip's coverage over mask's area (inside it). Row by row
@@ -941,8 +987,10 @@ private:
             }
             uint8_t* rowStart = px;
             if (fast) {
-                const uint8_t* cov = maskRow;
-                if (!maskRow || clipRow) {
+                // The clip's own row is the coverage when the draw has no mask (a full mask
+                // scales nothing: 255·c/255 = c).
+                const uint8_t* cov = maskRow ? maskRow : clipRow ? clipRow + area.left : nullptr;
+                if (!cov || (maskRow && clipRow)) {
                     coverageRow(area, maskRow, clipRow);
                     cov = covered_.data();
                 }
@@ -952,6 +1000,21 @@ private:
             // Image draws sample their row in one go (see ImageSampler::sampleRow).
             const PremulColor* sampledRow = nullptr;
             if (src.sampler && !src.custom) {
+                // Unfiltered texels at full paint alpha blend straight from the image's bytes.
+                const int32_t* offsets = nullptr;
+                const uint8_t* texels = nullptr;
+                if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver && src.alpha == 1 && !src.filter &&
+                    !src.tintAlphaOnly && !src.shader &&
+                    (texels = src.sampler->nearestRow(area.left, y, area.width(), &offsets))) {
+                    const uint8_t* cov = maskRow ? maskRow : clipRow ? clipRow + area.left : nullptr;
+                    if (maskRow && clipRow) {
+                        coverageRow(area, maskRow, clipRow);
+                        cov = covered_.data();
+                    }
+                    texelsOverRow8888(rowStart, texels, offsets, cov, area.width(),
+                                      t.format == PixelFormat::kBGRA8888);
+                    continue;
+                }
                 sampled_.resize(size_t(area.width()));
                 src.sampler->sampleRow(area.left, y, area.width(), sampled_.data());
                 src.fromSampledRow(area.left, y, area.width(), sampled_.data());

@@ -169,6 +169,39 @@ void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
     else affineRow<true>(x, y, count, out);
 }
 
+// u and v as affineRow computes them (the skew terms are zero, so u is the same in every row
+// and v along the row), clamped as nearestAt clamps them.
+const uint8_t* ImageSampler::nearestRow(int x, int y, int count, const int32_t** offsets) const {
+    if (perspective_ || sampling_.useCubic || levels_ > 1 || sampling_.filter == gfx::FilterMode::kLinear ||
+        !scaleTranslate_)
+        return nullptr;
+    const gfx::Matrix& m = toTexel_;
+    const float py = float(y) + 0.5f;
+    const float uy = m[1] * py, vy = m[4] * py;
+    if (nearestColumns_.size() != size_t(count) || nearestFrom_ != x) {
+        nearestColumns_.resize(size_t(count));
+        nearestFrom_ = x;
+        for (int i = 0; i < count; ++i) {
+            const float px = float(x + i) + 0.5f;
+            const float u = m[0] * px + uy + m[2];
+            nearestColumns_[size_t(i)] = std::clamp(int(std::floor(u)), bounds0_.left, bounds0_.right) * 4;
+        }
+        nearestContiguous_ = true;
+        for (int i = 1; i < count && nearestContiguous_; ++i)
+            nearestContiguous_ = nearestColumns_[size_t(i)] == nearestColumns_[size_t(i - 1)] + 4;
+    }
+    const float px = float(x) + 0.5f;
+    const float v = m[3] * px + vy + m[5];
+    const int row = std::clamp(int(std::floor(v)), bounds0_.top, bounds0_.bottom);
+    const uint8_t* texels = level0_.rgba + size_t(row) * size_t(level0_.width) * 4;
+    if (nearestContiguous_) {
+        *offsets = nullptr;
+        return texels + (count > 0 ? nearestColumns_[0] : 0);
+    }
+    *offsets = nearestColumns_.data();
+    return texels;
+}
+
 // linearAt() over a row of a scale+translate map. The skew terms are zero, so u (and so
 // each column's texels and weight) is the same in every row and v is the same along the
 // row; both are computed as in affineRow, so the colours equal linearAt's bit for bit.

@@ -22,6 +22,12 @@ public:
     // (affine, one level, not cubic) take a loop with the map inline and no per-pixel
     // level or bounds lookups.
     void sampleRow(int x, int y, int count, PremulColor* out) const;
+    // For nearest sampling of one level under a scale+translate map (an unfiltered image
+    // draw): the level-0 texel row that device row y reads, and in *offsets the byte offset
+    // within it of each of count columns from x: the texels sample() reads, as RGBA bytes.
+    // When the columns read neighbouring texels, *offsets is null and the result points at
+    // the first column's texel. Null for every other sampler.
+    const uint8_t* nearestRow(int x, int y, int count, const int32_t** offsets) const;
 
 private:
     struct Bounds {
@@ -58,6 +64,10 @@ private:
     // thread, so this cache is never shared.
     mutable std::vector<ColumnTaps> columns_;
     mutable int columnsFrom_ = 0;
+    // nearestRow()'s column offsets, kept the same way.
+    mutable std::vector<int32_t> nearestColumns_;
+    mutable int nearestFrom_ = 0;
+    mutable bool nearestContiguous_ = false;
 };
 
 }  // namespace tarvo::raster

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace tarvo::raster {
 
 namespace {
@@ -92,21 +94,32 @@ void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* co
     }
     // One pixel's four channels per vector; the same operations in the same order as the
     // scalar pixel, so the same floats and bytes.
+    // The pixel's bytes widen to floats and the results narrow back in the vector registers
+    // (both exact for 0…255).
     constexpr float k = 1.f / 255.f;
+    const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < count; ++i) {
         const unsigned cov = coverage[i];
         if (!cov) continue;
         uint8_t* p = px + size_t(i) * 4;
         const PremulColor& s = colors[i];
-        const f32x4 channel = bgra ? f32x4{s.b, s.g, s.r, s.a} : f32x4{s.r, s.g, s.b, s.a};
-        const f32x4 d = f32x4{float(p[0]), float(p[1]), float(p[2]), float(p[3])} * k;
+        f32x4 channel;
+        std::memcpy(&channel, &s, sizeof channel);
+        if (bgra) channel = __builtin_shuffle(channel, i32x4{2, 1, 0, 3});
+        int32_t word;
+        std::memcpy(&word, p, 4);
+        const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+        const f32x4 d = f32x4(_mm_cvtepi32_ps(wide)) * k;
         const f32x4 out = channel + d * (1.f - s.a);
         f32x4 v = out;
         if (cov < 255) v = d + (out - d) * (cov / 255.f);
         v = v < 0.f ? f32x4{} : v;
         v = v > 1.f ? f32x4{} + 1.f : v;
-        const i32x4 b = __builtin_convertvector(v * 255.f + 0.5f, i32x4);
-        p[0] = uint8_t(b[0]), p[1] = uint8_t(b[1]), p[2] = uint8_t(b[2]), p[3] = uint8_t(b[3]);
+        __m128i b = _mm_cvttps_epi32(__m128(v * 255.f + 0.5f));
+        b = _mm_packs_epi32(b, b);
+        b = _mm_packus_epi16(b, b);
+        word = _mm_cvtsi128_si32(b);
+        std::memcpy(p, &word, 4);
     }
 }
 
@@ -164,6 +177,114 @@ void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, RowLanes lane
             const unsigned v = s[c] + div255(d[c] * (255 - sa));
             d[c] = uint8_t(v < 255 ? v : 255);
         }
+    }
+}
+
+namespace {
+
+// Two premultiplied texels (sb, in the pixels' channel order) source-over onto two pixels.
+inline void texelPairOver(uint8_t* p, u8x8 sb) {
+    u8x8 db;
+    std::memcpy(&db, p, 8);
+    const u16x8 s = __builtin_convertvector(sb, u16x8);
+    const u16x8 d = __builtin_convertvector(db, u16x8);
+    const u16x8 sa = __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
+    u16x8 o = s + div255(d * (255 - sa));
+    o = o > 255 ? u16x8{} + 255 : o;
+    const u8x8 ob = __builtin_convertvector(o, u8x8);
+    std::memcpy(p, &ob, 8);
+}
+
+template <bool Bgra, bool Contiguous>
+void texelsOver(uint8_t* px, const uint8_t* row, const int32_t* offsets, const uint8_t* coverage, int count,
+                RowLanes lanes) {
+    constexpr float k = 1.f / 255.f;
+    auto texel = [&](int i) { return Contiguous ? row + size_t(i) * 4 : row + offsets[i]; };
+    auto floatPixel = [&](int i) {
+        const uint8_t* t = texel(i);
+        colorOverPixel(px + size_t(i) * 4, PremulColor{t[0] * k, t[1] * k, t[2] * k, t[3] * k}, coverage[i], Bgra);
+    };
+    int i = 0;
+    if (lanes == RowLanes::kVector && Contiguous) {
+        // Four neighbouring texels a step where all four pixels are fully covered.
+        for (; i + 4 <= count; i += 4) {
+            if (coverage) {
+                uint32_t cov4;
+                std::memcpy(&cov4, coverage + i, 4);
+                if (cov4 != 0xffffffffu) break;
+            }
+            uint8_t s16[16];
+            std::memcpy(s16, texel(i), 16);
+            uint64_t lo, hi;
+            std::memcpy(&lo, s16, 8);
+            std::memcpy(&hi, s16 + 8, 8);
+            if ((lo | hi) == 0) continue;  // transparent texels keep the pixels
+            for (int half = 0; half < 2; ++half) {
+                u8x8 sb;
+                std::memcpy(&sb, s16 + half * 8, 8);
+                if (Bgra) sb = __builtin_shuffle(sb, u8x8{2, 1, 0, 3, 6, 5, 4, 7});
+                uint8_t* p = px + size_t(i + half * 2) * 4;
+                if (sb[3] == 255 && sb[7] == 255) std::memcpy(p, &sb, 8);  // opaque texels replace the pixels
+                else texelPairOver(p, sb);
+            }
+        }
+    }
+    if (lanes == RowLanes::kVector) {
+        for (; i + 2 <= count; i += 2) {
+            if (coverage && (coverage[i] != 255 || coverage[i + 1] != 255)) {
+                if (coverage[i]) floatPixel(i);
+                if (coverage[i + 1]) floatPixel(i + 1);
+                continue;
+            }
+            uint32_t t0, t1;
+            if (Contiguous) {
+                uint64_t both;
+                std::memcpy(&both, texel(i), 8);
+                if (!both) continue;  // transparent texels keep the pixels
+                t0 = uint32_t(both), t1 = uint32_t(both >> 32);
+            } else {
+                std::memcpy(&t0, texel(i), 4);
+                std::memcpy(&t1, texel(i + 1), 4);
+                if ((t0 | t1) == 0) continue;
+            }
+            u8x8 sb;
+            std::memcpy(&sb, &t0, 4);
+            std::memcpy(reinterpret_cast<uint8_t*>(&sb) + 4, &t1, 4);
+            if (Bgra) sb = __builtin_shuffle(sb, u8x8{2, 1, 0, 3, 6, 5, 4, 7});
+            if ((t0 & t1) >> 24 == 255) {  // opaque texels replace the pixels
+                std::memcpy(px + size_t(i) * 4, &sb, 8);
+                continue;
+            }
+            texelPairOver(px + size_t(i) * 4, sb);
+        }
+    }
+    for (; i < count; ++i) {
+        const unsigned cov = coverage ? coverage[i] : 255u;
+        if (!cov) continue;
+        if (cov < 255) {
+            floatPixel(i);
+            continue;
+        }
+        const uint8_t* t = texel(i);
+        uint8_t* d = px + size_t(i) * 4;
+        const unsigned keep = 255u - t[3];
+        for (int c = 0; c < 4; ++c) {
+            const unsigned v = t[Bgra && c != 3 ? 2 - c : c] + div255(d[c] * keep);
+            d[c] = uint8_t(v < 255 ? v : 255);
+        }
+    }
+}
+
+}  // namespace
+
+void texelsOverRow8888(uint8_t* px, const uint8_t* row, const int32_t* offsets, const uint8_t* coverage, int count,
+                       bool bgra, RowLanes lanes) {
+    if (offsets) {
+        if (bgra) texelsOver<true, false>(px, row, offsets, coverage, count, lanes);
+        else texelsOver<false, false>(px, row, offsets, coverage, count, lanes);
+    } else {
+        if (bgra) texelsOver<true, true>(px, row, offsets, coverage, count, lanes);
+        else texelsOver<false, true>(px, row, offsets, coverage, count, lanes);
     }
 }
 

@@ -35,4 +35,14 @@ void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, con
 // 0 keeps the pixel.
 void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, RowLanes lanes = RowLanes::kVector);
 
+// Premultiplied RGBA texels (texel i at row + offsets[i]) source-over onto count 8888 pixels
+// under coverage: the bytes colorsOverRow8888 gives for the texels' colours (each byte / 255).
+// Fully covered pixels are worked in integers, out = min(255, t + p·(255 − t alpha)/255) with
+// the /255 rounded to nearest, which is what the float pixel rounds to (the exact quotient is
+// never within 1/510 of a half, far beyond the float error); partly covered pixels go through
+// the float pixel itself. coverage null: every pixel fully covered; offsets null: texel i at
+// row + 4·i.
+void texelsOverRow8888(uint8_t* px, const uint8_t* row, const int32_t* offsets, const uint8_t* coverage, int count,
+                       bool bgra, RowLanes lanes = RowLanes::kVector);
+
 }  // namespace tarvo::raster

@@ -414,27 +414,30 @@ void ShaderContext::linearRow(int x, float uy, float vy, int count, PremulColor*
             for (int i = 0; i < n; ++i) t[i] = 1.f;
         }
         PremulColor* o = out + start;
-        if (tile == Tile::kClamp && stops == 2) {
-            // The common two-stop clamped ramp in float lanes: the same operations as
-            // below (clamp, lerp of unpremultiplied stops, clamp, premultiply) on all four
-            // channels at once.
+        if (tile == Tile::kClamp) {
+            // Clamped ramps (the common kind) in float lanes: the same operations as below
+            // (clamp, the stop walk, lerp of unpremultiplied stops, clamp, premultiply) on all
+            // four channels at once.
             using f32x4 = float __attribute__((vector_size(16)));
-            const UnpremulColor &sa = node_->stops[0], &sb = node_->stops[1];
-            const f32x4 a = {sa.r, sa.g, sa.b, sa.a}, delta = f32x4{sb.r, sb.g, sb.b, sb.a} - a;
-            const float p0 = p[0], p1 = p[1], span = p1 - p0;
+            const auto lanes = [](const UnpremulColor& c) { return f32x4{c.r, c.g, c.b, c.a}; };
+            const float pFirst = p.front(), pLast = p.back();
             for (int i = 0; i < n; ++i) {
                 if (!std::isfinite(t[i])) {
                     o[i] = {};
                     continue;
                 }
                 const float u = std::clamp(t[i], 0.f, 1.f);
-                if (u <= p0) {
+                if (u <= pFirst) {
                     o[i] = first;
-                } else if (u >= p1) {
+                } else if (u >= pLast) {
                     o[i] = last;
                 } else {
-                    const float w = span > 0 ? (u - p0) / span : 1.f;
-                    f32x4 c = a + delta * w;
+                    size_t k = 1;
+                    while (k + 1 < stops && p[k] <= u) ++k;
+                    const float span = p[k] - p[k - 1];
+                    const float w = span > 0 ? (u - p[k - 1]) / span : 1.f;
+                    const f32x4 a = lanes(node_->stops[k - 1]);
+                    f32x4 c = a + (lanes(node_->stops[k]) - a) * w;
                     c = c < 0.f ? f32x4{} : c;
                     c = c > 1.f ? f32x4{} + 1.f : c;
                     o[i] = {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]};

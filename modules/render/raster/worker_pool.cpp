@@ -67,12 +67,21 @@ void WorkerPool::run(int count, const std::function<void(int, int)>& task) {
         for (int i = 0; i < count; ++i) task(i, 0);
         return;
     }
+    // The calling thread starts alone: work that is done within kInlineSpan costs less than
+    // waking the workers and joining them. Past it, the rest is shared out.
+    const auto start = std::chrono::steady_clock::now();
+    int first = 0;
+    while (first < count) {
+        task(first++, 0);
+        if (first < count && std::chrono::steady_clock::now() - start > kInlineSpan) break;
+    }
+    if (first == count) return;
     {
         std::lock_guard lock(mutex_);
         task_ = &task;
         count_ = count;
-        next_ = 0;
-        finished_ = 0;
+        next_ = first;
+        finished_ = first;
         ++generation_;
     }
     wake_.notify_all();

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -216,6 +219,31 @@ TEST(WorkerPoolTest, ThreadCountFollowsTheMachineAndItsCap) {
         SCOPED_TRACE(testing::Message() << c.cores << " cores, cap " << (c.cap ? c.cap : "none"));
         EXPECT_EQ(rasterThreadCount(c.cores, c.cap), c.threads);
     }
+}
+
+// Every task runs once, whether the calling thread finishes them alone (quick tasks) or hands
+// the rest to the workers; work still going on past the calling thread's span is shared: the
+// last two tasks here each wait for the other, so they finish only if two threads run them.
+TEST(WorkerPoolTest, TasksRunOnceAndLongWorkIsShared) {
+    WorkerPool pool(2);
+    for (int count : {1, 7, 300}) {
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+        pool.run(count, [&](int index, int) { runs[size_t(index)]++; });
+        for (int i = 0; i < count; ++i) EXPECT_EQ(runs[size_t(i)].load(), 1) << "task " << i << " of " << count;
+    }
+    std::atomic<int> started{0};
+    std::atomic<bool> bothSeen{false};
+    pool.run(3, [&](int index, int) {
+        if (index == 0) {
+            std::this_thread::sleep_for(WorkerPool::kInlineSpan * 4);
+            return;
+        }
+        ++started;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (started.load() < 2 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        if (started.load() == 2) bothSeen = true;
+    });
+    EXPECT_TRUE(bothSeen.load()) << "the last two tasks never ran side by side";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace tarvo::raster {
@@ -79,6 +80,61 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
                 colorsOverRow8888(v.pixels.data(), colors.data(), row.coverage.data(), n, bgra, RowLanes::kVector);
                 colorsOverRow8888(s.pixels.data(), colors.data(), row.coverage.data(), n, bgra, RowLanes::kScalar);
                 EXPECT_EQ(v.pixels, s.pixels) << "colour row, n " << n << " seed " << seed << " bgra " << bgra;
+            }
+        }
+    }
+}
+
+// Texel rows in integers give the float colour row's bytes: every texel channel, texel alpha
+// and pixel channel at full coverage (including channels above their alpha, which clamp), and
+// partial coverage, in both channel orders and both lanes; texels are read through their
+// offsets (repeated and out of order, as clamped and flipped columns give them).
+TEST(PixelRowsTest, TexelRowsMatchTheirFloatColours) {
+    constexpr float k = 1.f / 255.f;
+    std::vector<uint8_t> texels(256 * 4);
+    std::vector<int32_t> offsets(256);
+    std::vector<PremulColor> colors(256);
+    std::vector<uint8_t> full(256, 255), partial(256);
+    for (int i = 0; i < 256; ++i) partial[size_t(i)] = uint8_t(i % 3 == 0 ? 255 : (i * 37) % 256);
+    for (int ta = 0; ta < 256; ++ta) {
+        for (int i = 0; i < 256; ++i) {
+            // Texel i: channels t, (255 − t) mod 255 and t / 2 (t the column) under alpha ta;
+            // texel 0 is empty when ta is.
+            const uint8_t t[4] = {uint8_t(i), uint8_t((255 - i) % 255), uint8_t(i / 2), uint8_t(ta)};
+            std::memcpy(&texels[size_t(i) * 4], t, 4);
+            offsets[size_t(i)] = (i * 97 % 256) * 4;
+        }
+        std::vector<uint8_t> inOrder(256 * 4);  // the same texels side by side
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t* t = &texels[size_t(offsets[size_t(i)])];
+            colors[size_t(i)] = {t[0] * k, t[1] * k, t[2] * k, t[3] * k};
+            std::memcpy(&inOrder[size_t(i) * 4], t, 4);
+        }
+        for (int shift = 0; shift < 256; ++shift) {
+            // Pixel i's channels: over the shifts, each meets every value with its texel's.
+            std::vector<uint8_t> pixels(256 * 4);
+            for (int i = 0; i < 256; ++i)
+                for (int c = 0; c < 4; ++c) pixels[size_t(i) * 4 + c] = uint8_t((i * 131 + shift + c * 61) % 256);
+            for (const auto* coverage : {&full, &partial}) {
+                if (coverage == &partial && shift % 37 != 0) continue;
+                for (bool bgra : {false, true}) {
+                    std::vector<uint8_t> want = pixels;
+                    colorsOverRow8888(want.data(), colors.data(), coverage->data(), 256, bgra, RowLanes::kScalar);
+                    for (RowLanes lanes : {RowLanes::kVector, RowLanes::kScalar}) {
+                        for (bool neighbours : {false, true}) {
+                            std::vector<uint8_t> got = pixels;
+                            if (neighbours)
+                                texelsOverRow8888(got.data(), inOrder.data(), nullptr, coverage->data(), 256, bgra, lanes);
+                            else
+                                texelsOverRow8888(got.data(), texels.data(), offsets.data(), coverage->data(), 256, bgra,
+                                                  lanes);
+                            ASSERT_EQ(got, want) << "alpha " << ta << " shift " << shift << " bgra " << bgra
+                                                 << (coverage == &full ? " full" : " partial")
+                                                 << (lanes == RowLanes::kVector ? " vector" : " scalar")
+                                                 << (neighbours ? " neighbours" : " offsets");
+                        }
+                    }
+                }
             }
         }
     }

@@ -208,6 +208,7 @@ TEST(ShadingTest, RowsSampleLikeTheirPixels) {
         {"two stops clamp", gfx::GradientShader::makeLinear({10, 0}, {90, 30}, two, {}, TileMode::kClamp)},
         {"two stops inset clamp", gfx::GradientShader::makeLinear({10, 0}, {90, 30}, two, {0.2f, 0.7f}, TileMode::kClamp)},
         {"two stops repeat", gfx::GradientShader::makeLinear({10, 0}, {40, 5}, two, {}, TileMode::kRepeat)},
+        {"three stops clamp", gfx::GradientShader::makeLinear({5, 2}, {80, 40}, three, {0, 0.3f, 1}, TileMode::kClamp)},
         {"three stops mirror", gfx::GradientShader::makeLinear({0, 0}, {33, 0}, three, {0, 0.3f, 1}, TileMode::kMirror)},
         {"three stops decal", gfx::GradientShader::makeLinear({20, 0}, {70, 0}, three, {}, TileMode::kDecal)},
         {"radial", gfx::GradientShader::makeRadial({50, 4}, 30, three, {}, TileMode::kClamp)},
