@@ -37,6 +37,14 @@ void inspectArm(std::int32_t capacity, std::int32_t frameLimit, std::int32_t ide
   moduleWalk().globals.inspection.arm(capacity, frameLimit, identity, target);
 }
 
+void inspectDraw(const gfx::Canvas* canvas, std::int32_t slot, const char* label, std::uint32_t identity,
+                 const gfx::Rect& ink) {
+  ModuleWalk& walk = moduleWalk();
+  if (!walk.globals.inspection.armed()) return;
+  walk.globals.inspection.record(renderModule().scene, walk.globals.activeForwarding, canvas, slot, label, identity,
+                                 ink);
+}
+
 scene::InspectionReport inspectRead() { return moduleWalk().globals.inspection.read(renderModule().scene); }
 
 ModulePictureRecorder::ModulePictureRecorder(double pixelScale)

@@ -17,6 +17,10 @@ namespace tarvo::render {
 void inspectArm(std::int32_t capacity, std::int32_t frameLimit, std::int32_t identity, double target);
 // The rows whose nodes are still in their slots, with the dropped and frame counts.
 scene::InspectionReport inspectRead();
+// A draw site's report: one draw of slot (negative: the current host) on canvas, followed
+// through the forwarding canvases in use.
+void inspectDraw(const gfx::Canvas* canvas, std::int32_t slot, const char* label, std::uint32_t identity,
+                 const gfx::Rect& ink);
 
 // A script picture recorder whose canvas scripts may name by handle while it records.
 class ModulePictureRecorder {

@@ -30,7 +30,7 @@ void DrawInspection::arm(std::int32_t capacity, std::int32_t frameLimit, std::in
   target_ = target > 0 && target < 4294967296.0 ? static_cast<std::uint32_t>(target) : 0;
 }
 
-void DrawInspection::record(const SceneArrays& scene, const ForwardingCanvas* active, gfx::Canvas* canvas,
+void DrawInspection::record(const SceneArrays& scene, const ForwardingCanvas* active, const gfx::Canvas* canvas,
                             std::int32_t slot, const char* label, std::uint32_t identity, const gfx::Rect& ink) {
   if (capacity_ <= 0 || context_.traced != 1) return;
   if (slot < 0) slot = context_.host;

@@ -65,7 +65,7 @@ class DrawInspection {
 
   // Notes one draw of slot (negative: the context's current host) on canvas, following
   // canvases that forward (active is the innermost) to the canvas they draw into.
-  void record(const SceneArrays& scene, const ForwardingCanvas* active, gfx::Canvas* canvas, std::int32_t slot,
+  void record(const SceneArrays& scene, const ForwardingCanvas* active, const gfx::Canvas* canvas, std::int32_t slot,
               const char* label, std::uint32_t identity, const gfx::Rect& ink);
 
   InspectionReport read(const SceneArrays& scene) const;
