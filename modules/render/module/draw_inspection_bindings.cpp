@@ -1,9 +1,10 @@
 // The script functions of draw inspection: "p15" arms it, "p14" reads the result as one
-// script object.
+// script object; and "p1e", the text-visit statistics that the text visits keep.
 #include "module/draw_inspection_bindings.h"
 
 #include "bind/bind.h"
 #include "bind/value_block.h"
+#include "module/module_text_leaves.h"
 #include "module/script_recorder_bindings.h"
 
 namespace tarvo::render {
@@ -47,11 +48,21 @@ bind::Value read() {
   return out.take();
 }
 
+// Live recordings, their bytes, recordings stored, key hits, recordings released, visits made.
+bind::Value textVisitStatistics() {
+  const media::VisitStatistics& statistics = textLeafStore().visitStatistics();
+  bind::ValueBlock out;
+  out.array(static_cast<std::uint32_t>(statistics.size()));
+  for (double v : statistics) out.number(v);
+  return out.take();
+}
+
 }  // namespace
 
 void registerDrawInspectionBindings() {
   bind::function<&arm>("p15");
   bind::function<&read>("p14");
+  bind::function<&textVisitStatistics>("p1e");
 }
 
 }  // namespace tarvo::render

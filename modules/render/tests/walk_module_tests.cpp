@@ -175,6 +175,7 @@ TEST_F(RenderWalk, DrawInspectionThroughTheScriptFunctions) {
       {"a capacity of one drops the rest", "r.api.p15(1, 5, -1, 0); walk(5); walk(6); walk(7); rows().split('|').slice(1).join()",
        "2,3"},
       {"a target canvas that is not this one", "r.api.p15(10, 5, -1, canvas + 8); walk(8); rows()", "|0|0"},
+      {"the text-visit statistics: six numbers, none made yet", "r.api.p1e().join()", "0,0,0,0,0,0"},
       {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
   });
 }
