@@ -131,7 +131,12 @@ TEST_F(BackdropListsTest, TouchTestCases) {
   } cases[] = {
       {"box inside", 2, [] {}, true},
       {"box outside", 3, [] {}, false},
-      {"within one device pixel of the region", 3, [this] { f.geometry(3)[g::kX] = 100.5; f.geometry(3)[g::kY] = 0; }, true},
+      {"within one device pixel of the region", 3,
+       [this] {
+         f.geometry(3)[g::kX] = 100.5;
+         f.geometry(3)[g::kY] = 0;
+       },
+       true},
       {"two device pixels away at scale 2", 3,
        [this] {
          services.scale = 2;
