@@ -133,6 +133,9 @@ TEST_F(DrawInspectionTest, RecordsTheFirstFrameOnlyAndDropsNothing) {
   EXPECT_EQ(inspection().entries().size(), 1u);
   EXPECT_EQ(inspection().context().traced, 0);
   EXPECT_EQ(inspection().context().host, -1);
+  // A walk that is not time-driven gives the image back while the backend lives.
+  frame(2);
+  EXPECT_EQ(w.motionCache.total(), 0);
 }
 
 TEST_F(DrawInspectionTest, FiltersByIdentityAndCanvas) {
@@ -227,6 +230,27 @@ TEST_F(DrawInspectionTest, RowsOfAReusedSlotAreOmittedButKept) {
   // A forgotten node's entries go; the scene's next buffers empty the list.
   inspection().forget(1);
   EXPECT_TRUE(inspection().entries().empty());
+}
+
+TEST_F(DrawInspectionTest, MotionImagesAreReportedForTheRecordTheyDraw) {
+  box::testing::HandleBackend backend;
+  w.motionCache.setBackend(&backend);
+  w.motionCache.setBudget(1e9);
+  w.motionCache.setMaximumEdge(4096);
+  inspection().arm(10, 2, -1, 0);
+  frame(1, kRetain | 0x8000);
+  ASSERT_EQ(inspection().entries().size(), 1u);
+  const InspectionEntry& e = inspection().entries()[0];
+  EXPECT_STREQ(e.kind, "motion-cache");
+  // Reported without a slot: the record being played is the current host.
+  EXPECT_EQ(e.slot, 1);
+  EXPECT_EQ(e.identity, w.retained.map().at(1)->motion.image->uniqueId());
+  // The card at (10, 20) of 100 x 60, its recorded bounds one unit wider on every side.
+  EXPECT_EQ(e.ink, (std::array<float, 4>{9, 19, 111, 81}));
+  EXPECT_EQ(inspection().context().host, -1);
+  // A walk that is not time-driven gives the image back while the backend lives.
+  frame(2);
+  EXPECT_EQ(w.motionCache.total(), 0);
 }
 
 }  // namespace
