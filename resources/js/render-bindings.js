@@ -264,6 +264,7 @@
         if (tag === 2) return text();
         if (tag === 3) { const n = u32(), list = new Array(n); for (let i = 0; i < n; i++) list[i] = get(); return list; }
         if (tag === 4) { const n = u32(), object = {}; for (let i = 0; i < n; i++) { const key = text(); object[key] = get(); } return object; }
+        if (tag === 5) return bytes[at++] !== 0;
         return null;
       };
       return get();

@@ -43,7 +43,8 @@ TARVO_BIND_IMPORT(value_incref) void tarvo_bind_value_incref(uint32_t handle);
 TARVO_BIND_IMPORT(value_decref) void tarvo_bind_value_decref(uint32_t handle);
 // Script values as blocks of the byte form of anim/node_value_codec.h: the script writes a
 // value into a block the module frees (0 when the value has no such form), and builds a value
-// from a block it frees, answering a handle held once.
+// from a block it frees, answering a handle held once. Blocks the module writes may also hold
+// booleans (tag 5, bind/value_block.h).
 TARVO_BIND_IMPORT(value_encode) uint8_t* tarvo_bind_value_encode(uint32_t handle);
 TARVO_BIND_IMPORT(value_decode) uint32_t tarvo_bind_value_decode(uint8_t* block);
 // Raises a script Error (kind 0) or TypeError (kind 1) with the message into the caller of the

@@ -48,6 +48,8 @@ public:
     Canvas& operator=(const Canvas&) = delete;
 
     IRect deviceBounds() const { return device_; }
+    // The canvas draws into a surface's pixels (recordings, loggers and forwarding canvases do not).
+    virtual bool hasSurface() const { return false; }
 
     // State.
     int save();

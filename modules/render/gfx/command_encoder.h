@@ -34,6 +34,7 @@ public:
     // Draws left out because their paint uses effect objects the rasteriser does not
     // run yet, or an image could not be uploaded.
     int skippedDraws() const { return skipped_; }
+    bool hasSurface() const override { return true; }
     // The content generation: a number unique among the drawing layer's ids that changes with
     // every draw or layer made on this canvas (plain saves, clips and matrices leave it).
     uint32_t contentGeneration() const {

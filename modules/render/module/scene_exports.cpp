@@ -1,6 +1,7 @@
 // Exports of the scene node store and of the change stamps.
 #include <cstdint>
 
+#include "module/module_walk.h"
 #include "module/render_module.h"
 #include "scene/node_geometry.h"
 
@@ -12,8 +13,9 @@ extern "C" {
 __attribute__((export_name("_tarvo_scene_set_buffers"))) void tarvo_scene_set_buffers(scene::TreeRecord* tree,
                                                                                        double* geometry, float* paint,
                                                                                        double* matrix) {
-  // Draw inspection keeps entries keyed by node; they are emptied here once it exists.
   renderModule().scene = scene::SceneArrays{tree, geometry, paint, matrix};
+  // Draw inspection's entries name nodes of the scene that was installed before.
+  tarvo::render::moduleWalk().globals.inspection.clear();
 }
 
 __attribute__((export_name("_tarvo_scene_retained_changed"))) void tarvo_scene_retained_changed(int32_t slot) {

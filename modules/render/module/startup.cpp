@@ -4,6 +4,7 @@
 #include "glass/glass_morph_class.h"
 #include "media/text_guard.h"
 #include "module/control_effects.h"
+#include "module/draw_inspection_bindings.h"
 #include "module/module_node_paint.h"
 #include "module/render_module.h"
 #include "scene/module_imports.h"
@@ -13,6 +14,7 @@ extern "C" void __wasm_call_ctors(void);
 extern "C" __attribute__((export_name("___wasm_call_ctors"))) void tarvo_render_start() {
   __wasm_call_ctors();
   tarvo::render::bind::registerBuiltinTypes();
+  tarvo::render::registerDrawInspectionBindings();
   tarvo::render::anim::registerNodeGraphClass();
   tarvo::render::media::registerTextStatus();
   tarvo::render::registerControlEffectBindings();

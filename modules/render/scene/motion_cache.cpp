@@ -82,6 +82,7 @@ bool MotionCache::draw(WalkState& state, MotionValue& value, const MotionOperati
   gfx::Canvas* canvas = state.canvas;
   canvas->save();
   canvas->translate(static_cast<float>(x), static_cast<float>(y));
+  if (inspection_) inspection_(canvas, value.image->uniqueId(), gfx::Rect::makeLTRB(left, top, right, bottom));
   canvas->drawImageRect(value.image.get(), gfx::Rect::makeLTRB(left, top, right, bottom),
                         gfx::SamplingOptions::linear());
   canvas->restore();

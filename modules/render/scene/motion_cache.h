@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "anim/loupe_spring.h"
@@ -41,6 +42,9 @@ class MotionCache {
   explicit MotionCache(anim::MotionSettings& settings, gfx::RasterBackend* backend = nullptr)
       : settings_(settings), backend_(backend) {}
   void setBackend(gfx::RasterBackend* backend) { backend_ = backend; }
+  // Where draws from images are reported for draw inspection (canvas, image identity, rectangle).
+  using Inspection = std::function<void(gfx::Canvas*, std::uint32_t, const gfx::Rect&)>;
+  void setInspection(Inspection inspection) { inspection_ = std::move(inspection); }
 
   // The host configuration's size limit (pixels) and the byte budget.
   void setMaximumEdge(double pixels) { maximumEdge_ = pixels; }
@@ -69,6 +73,7 @@ class MotionCache {
   gfx::RasterBackend* backend_ = nullptr;
   double maximumEdge_ = 0;
   double total_ = 0;
+  Inspection inspection_;
 };
 
 }  // namespace tarvo::render::scene

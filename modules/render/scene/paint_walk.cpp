@@ -66,6 +66,8 @@ bool PaintWalk::boundedNow(const WalkState& state, std::int32_t slot) {
 
 std::int32_t PaintWalk::run(const PaintWalkParameters& p) {
   const double traceStart = traceProbeBegin(c_.imports);
+  const DrawInspection::WalkScope inspecting(c_.globals.inspection, p.node, p.walkTime,
+                                             (p.flags & walk_flag::kNoCapture) != 0);
   c_.classic.sampleAll(c_.scene, p.walkTime);
 
   WalkState state;

@@ -8,6 +8,7 @@
 
 #include "gfx/canvas.h"
 #include "gfx/geometry.h"
+#include "scene/draw_inspection.h"
 #include "scene/paint_queries.h"
 #include "scene/walk_stack.h"
 
@@ -78,6 +79,9 @@ struct WalkGlobals {
   std::int32_t projectionTarget = 0;
   std::uint8_t projecting = 0;
   std::vector<ProjectionSource> projectionSources;
+  // Draw inspection, and the innermost forwarding canvas in use (a stack through previous).
+  DrawInspection inspection;
+  ForwardingCanvas* activeForwarding = nullptr;
 };
 
 // A node with where the walk paints it (a hidden child or its occluder).

@@ -51,6 +51,14 @@ struct ReentrySave {
 
 }  // namespace
 
+RetainedPaths::RetainedPaths(const PaintWalkContext& context, PaintWalk& walker, WalkServices& paint,
+                             RetainedServices& services, MotionCache& motion)
+    : c_(context), walker_(walker), paint_(paint), services_(services), motion_(motion) {
+  motion_.setInspection([this](gfx::Canvas* canvas, std::uint32_t identity, const gfx::Rect& ink) {
+    inspect(canvas, -1, "motion-cache", identity, ink);
+  });
+}
+
 bool RetainedPaths::eligible(const WalkState& state, std::int32_t slot, double inheritedStamp) {
   if (state.alpha != 1.0f) return false;
   const TreeRecord& node = c_.scene.node(slot);
@@ -169,6 +177,7 @@ gfx::Ref<RetainedRecord> RetainedPaths::record(WalkState& state, std::int32_t sl
 
 void RetainedPaths::play(WalkState& state, gfx::Canvas* canvas, RetainedRecord& record, bool count, double dx,
                          double dy) {
+  const DrawInspection::HostScope inspecting(c_.globals.inspection, record.slot);
   const int saved = canvas != nullptr ? canvas->getSaveCount() : 0;
   const bool offset = dx != 0 || dy != 0;
   if (canvas != nullptr && offset) {
@@ -185,7 +194,7 @@ void RetainedPaths::play(WalkState& state, gfx::Canvas* canvas, RetainedRecord& 
   if (canvas != nullptr) {
     const bool matches = record.slot >= 0 && c_.scene.node(record.slot).identity == record.key[0];
     if (record.drawable) {
-      if (matches) services_.inspect(record.slot, "host-picture", record.drawable->getGenerationID(), record.bounds);
+      if (matches) inspect(canvas, record.slot, "host-picture", record.drawable->getGenerationID(), record.bounds);
       forwardedPlay(canvas, record.drawable.get());
     } else if (record.picture) {
       const gfx::Matrix matrix = canvas->getTotalMatrix();
@@ -211,7 +220,7 @@ void RetainedPaths::play(WalkState& state, gfx::Canvas* canvas, RetainedRecord& 
       }
       if (!drawn) {
         if (state.recording == 0 && state.census != nullptr) state.census[kPlayedDirectly] += 1;
-        if (matches) services_.inspect(record.slot, "retained-picture", record.picture->uniqueID(), record.bounds);
+        if (matches) inspect(canvas, record.slot, "retained-picture", record.picture->uniqueID(), record.bounds);
         canvas->drawPicture(record.picture.get());
       }
     }
@@ -223,13 +232,19 @@ void RetainedPaths::play(WalkState& state, gfx::Canvas* canvas, RetainedRecord& 
   if (canvas != nullptr) canvas->restoreToCount(saved);
 }
 
+void RetainedPaths::inspect(gfx::Canvas* canvas, std::int32_t slot, const char* label, std::uint32_t identity,
+                            const gfx::Rect& ink) {
+  DrawInspection& inspection = c_.globals.inspection;
+  if (inspection.armed()) inspection.record(c_.scene, c_.globals.activeForwarding, canvas, slot, label, identity, ink);
+}
+
 void RetainedPaths::forwardedPlay(gfx::Canvas* canvas, gfx::Drawable* drawable) {
   if (box::RecordingCanvasEntry* entry = services_.recordingCanvas(canvas)) {
     entry->continuousFillMark = 1;
     canvas->drawDrawable(drawable);
     return;
   }
-  ForwardingCanvas forwarding(canvas, activeForwarding_);
+  ForwardingCanvas forwarding(canvas, c_.globals.activeForwarding);
   drawable->draw(&forwarding);
 }
 

@@ -65,8 +65,6 @@ class RetainedServices {
   virtual bool pictureRetainable(const WalkState&, std::int32_t) { return false; }
   // The recording-canvas table entry of a canvas a script picture recorder records into.
   virtual box::RecordingCanvasEntry* recordingCanvas(const gfx::Canvas*) { return nullptr; }
-  // Draw inspection: a draw of the given node with its label, identity and rectangle.
-  virtual void inspect(std::int32_t /*slot*/, const char* /*label*/, std::uint32_t /*identity*/, const gfx::Rect&) {}
 };
 
 // The retained map with recording, playback, the retained drawables' re-entry into the walk,
@@ -74,8 +72,7 @@ class RetainedServices {
 class RetainedPaths {
  public:
   RetainedPaths(const PaintWalkContext& context, PaintWalk& walker, WalkServices& paint, RetainedServices& services,
-                MotionCache& motion)
-      : c_(context), walker_(walker), paint_(paint), services_(services), motion_(motion) {}
+                MotionCache& motion);
   RetainedPaths(const RetainedPaths&) = delete;
   RetainedPaths& operator=(const RetainedPaths&) = delete;
 
@@ -107,7 +104,10 @@ class RetainedPaths {
 
   const std::unordered_map<std::int32_t, gfx::Ref<RetainedRecord>>& map() const { return map_; }
   void clear() { map_.clear(); }
-  ForwardingCanvas* activeForwarding() const { return activeForwarding_; }
+  ForwardingCanvas* activeForwarding() const { return c_.globals.activeForwarding; }
+  // Notes a draw for draw inspection (slot negative: the current host).
+  void inspect(gfx::Canvas* canvas, std::int32_t slot, const char* label, std::uint32_t identity,
+               const gfx::Rect& ink);
   MotionCache& motion() { return motion_; }
   WalkCallbacks& callbacks() { return callbacks_; }
 
@@ -118,7 +118,6 @@ class RetainedPaths {
   RetainedServices& services_;
   MotionCache& motion_;
   std::unordered_map<std::int32_t, gfx::Ref<RetainedRecord>> map_;
-  ForwardingCanvas* activeForwarding_ = nullptr;
   WalkCallbacks callbacks_;
 };
 

@@ -26,6 +26,8 @@ class RecordingImports final : public scene::ScriptImports {
   std::function<std::int32_t(std::int32_t, double, double, std::int32_t, double*)> onPaintExtentParameters;
   std::function<void(std::int32_t)> onExtentParameters;
   std::map<std::string, int> calls;
+  // What the trace-start snippet answers (negative: tracing is off).
+  double traceStart = 0;
   // rasterTransformParameters: the answer and matrix per slot; the hook runs inside the call.
   std::map<std::int32_t, std::pair<std::int32_t, std::array<double, 9>>> rasterAnswers;
   std::function<void(std::int32_t)> duringRasterCall;
@@ -125,7 +127,10 @@ class RecordingImports final : public scene::ScriptImports {
   void frameLayoutExit(std::int32_t) override { count("frame_layout_exit"); }
   void layoutMeasure(std::int32_t, float, std::int32_t, float, std::int32_t) override { count("layout_measure"); }
   [[noreturn]] void layoutFail(const char* message) override { throw std::runtime_error(message); }
-  double traceBegin(std::int32_t, std::int32_t, std::int32_t) override { return count("trace_begin"); }
+  double traceBegin(std::int32_t, std::int32_t, std::int32_t) override {
+    count("trace_begin");
+    return traceStart;
+  }
   std::int32_t traceEnd(std::int32_t, std::int32_t, std::int32_t) override { return count("trace_end"); }
   double now() override { return count("now"); }
 

@@ -9,6 +9,8 @@
 #include "recording_imports.h"
 #include "scene/node_paint.h"
 #include "scene/retained_pictures.h"
+#include "scene/script_recorders.h"
+#include "scene/trace_probes.h"
 #include "scene_fixture.h"
 
 namespace tarvo::render::testing {
@@ -41,6 +43,16 @@ class RetainingServices final : public scene::WalkServices {
     retained->recordHidden(state, cull, occluder, hidden, cox, coy);
   }
   std::uintptr_t stackPointer() override { return 4000000; }
+};
+
+// Retained services with the recording-canvas table of script recorders.
+class TableRetainedServices final : public scene::RetainedServices {
+ public:
+  box::RecordingCanvasEntry* recordingCanvas(const gfx::Canvas* canvas) override {
+    const auto found = table.find(scene::moduleAddress(canvas));
+    return found == table.end() ? nullptr : &found->second;
+  }
+  scene::RecordingCanvasTable table;
 };
 
 // The scene, walk, node paint and retained paths, drawing into whatever canvas is given.
@@ -82,7 +94,7 @@ struct RetainedWorld {
   layout::ShadowLists shadowLists{scene, stamps, nullptr};
   layout::LeafShadows shadows{shadowLists, boxPainting, motion};
   scene::NodePainter painter{{context, walk, boxPainting, parts, &decorations, &indicators, &shadows}};
-  scene::RetainedServices retainedServices;
+  TableRetainedServices retainedServices;
   scene::MotionCache motionCache{motion};
   scene::RetainedPaths retained{context, walk, services, retainedServices, motionCache};
 };

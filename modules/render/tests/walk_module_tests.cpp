@@ -181,5 +181,39 @@ TEST_F(RenderWalk, TheTraceProbeGetsKindEightAndAnEmptyLabel) {
   });
 }
 
+// Draw inspection through its script functions: armed for one frame, a retained picture played
+// (the card, slot 1) onto a surface's canvas is read back as a row with every key; later frames
+// are not recorded.
+TEST_F(RenderWalk, DrawInspectionThroughTheScriptFunctions) {
+  auto realm = start("render", 1, walkBoxHelpers(kWalkScene) +
+                                      "var visits = [], answers = {}, orderAsks = [], order = [], exhausted = [];"
+                                      "scene([[-1, 0, 3, 0, 0, 200, 100], [0, 0, 3, 10, 20, 50, 50]]);"
+                                      "var canvas = m.probe_raster_canvas(200, 100);"
+                                      "function walk(t) { return m._tarvo_paint_walk(canvas, 0, 0, 0, 0, 0x100, 0, 0, 0,"
+                                      "  0, 0, 0, 0, 1, 200, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, t); }"
+                                      "function rows() { var got = r.api.p14(); return got.rows.map(row =>"
+                                      "  [row.slot, row.tag, row.frame, row.target === canvas, row.device === canvas, row.kind,"
+                                      "   row.identity > 0, row.ctm.join(' '), row.deviceCtm.join(' '), row.clip.join(' '),"
+                                      "   row.clipRectangular, row.clipAntialiased, row.inkBounds.length].join()).join(';')"
+                                      "  + '|' + got.dropped + '|' + got.frames; }");
+  const char* identity = "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1";
+  const std::string row = std::string("1,2,2,true,true,retained-picture,true,") + identity + "," + identity +
+                          ",0 0 200 100,true,false,4";
+  expectAll(realm, {
+      {"disarmed: nothing", "walk(1); walk(2); rows()", "|0|0"},
+      {"armed for one frame: one row", "r.api.p15(10, 1, -1, 0); walk(2); walk(3); walk(4); rows()", row + "|0|1"},
+      {"the slot's node replaced: the row is left out",
+       "var t = new Int32Array(mem(), sceneTree + 32, 8); t[3] = 77; var a = rows(); t[3] = 2; a + ' ' + rows().length",
+       "|0|1 " + std::to_string(row.size() + 4)},
+      {"new scene buffers empty the entries",
+       "m._tarvo_scene_set_buffers(sceneTree, sceneGeo, m._malloc(160), m._malloc(144)); rows()", "|0|1"},
+      {"a capacity of one drops the rest", "r.api.p15(1, 5, -1, 0); walk(5); walk(6); walk(7); rows().split('|').slice(1).join()",
+       "2,3"},
+      {"a target canvas that is not this one", "r.api.p15(10, 5, -1, canvas + 8); walk(8); rows()", "|0|0"},
+      {"the text-visit statistics: six numbers, none made yet", "r.api.p1e().join()", "0,0,0,0,0,0"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::render::testing

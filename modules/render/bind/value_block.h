@@ -1,0 +1,82 @@
+// Builds a script value in the byte form the script side decodes (tarvo_bind_value_decode): a
+// u32 payload length, then per value a tag byte — 0 undefined, 1 number (f64), 2 string (u32
+// length + UTF-8), 3 array (u32 count + values), 4 object (u32 count + (string key, value)),
+// 5 boolean (one byte) — little-endian. Containers are written as a count followed by their
+// members in order.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "bind/registration_imports.h"
+#include "bind/wire.h"
+
+namespace tarvo::render::bind {
+
+class ValueBlock {
+ public:
+  ValueBlock& number(double v) {
+    tag(1);
+    put(&v, sizeof v);
+    return *this;
+  }
+  ValueBlock& string(std::string_view v) {
+    tag(2);
+    text(v);
+    return *this;
+  }
+  ValueBlock& boolean(bool v) {
+    tag(5);
+    bytes_.push_back(v ? 1 : 0);
+    return *this;
+  }
+  ValueBlock& array(std::uint32_t count) {
+    tag(3);
+    u32(count);
+    return *this;
+  }
+  ValueBlock& object(std::uint32_t count) {
+    tag(4);
+    u32(count);
+    return *this;
+  }
+  // The key of the next object member.
+  ValueBlock& key(std::string_view k) {
+    text(k);
+    return *this;
+  }
+
+  // The bytes after the length word.
+  const std::vector<std::uint8_t>& payload() const { return bytes_; }
+
+  // The script value, held once for the caller.
+  Value take() {
+    const auto size = static_cast<std::uint32_t>(bytes_.size());
+    auto* block = static_cast<std::uint8_t*>(std::malloc(size + 4u));
+    std::memcpy(block, &size, 4);
+    if (size != 0) std::memcpy(block + 4, bytes_.data(), size);
+    bytes_.clear();
+    const std::uint32_t handle = tarvo_bind_value_decode(block);
+    Value value = Value::share(handle);
+    tarvo_bind_value_decref(handle);
+    return value;
+  }
+
+ private:
+  void tag(std::uint8_t t) { bytes_.push_back(t); }
+  void put(const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    bytes_.insert(bytes_.end(), p, p + size);
+  }
+  void u32(std::uint32_t v) { put(&v, sizeof v); }
+  void text(std::string_view v) {
+    u32(static_cast<std::uint32_t>(v.size()));
+    put(v.data(), v.size());
+  }
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace tarvo::render::bind
