@@ -15,6 +15,7 @@ class Vertices;
 
 class Drawable;
 class Picture;
+class Surface;
 
 enum class ClipOp : uint8_t { kDifference, kIntersect };
 enum class PointMode : uint8_t { kPoints, kLines, kPolygon };
@@ -48,6 +49,8 @@ public:
     Canvas& operator=(const Canvas&) = delete;
 
     IRect deviceBounds() const { return device_; }
+    // The surface whose pixels this canvas draws, or none (recordings, logs, filters).
+    Surface* getSurface() const { return surface_; }
 
     // State.
     int save();
@@ -175,6 +178,8 @@ private:
     void internalSave(bool layer);
 
     IRect device_;
+    friend class Surface;
+    Surface* surface_ = nullptr;
     std::vector<State> stack_;
 };
 
