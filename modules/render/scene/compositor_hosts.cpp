@@ -96,6 +96,11 @@ std::int32_t CompositorHosts::cached(std::int32_t id) {
   return 0;
 }
 
+bool CompositorHosts::holdsImage(std::int32_t node) {
+  const HostBinding* b = findBinding(node);
+  return b != nullptr && b->hostId != 0 && cached(b->hostId) != 0;
+}
+
 std::int32_t CompositorHosts::release(std::int32_t id) {
   Host* host = find(id);
   if (host == nullptr) return 0;

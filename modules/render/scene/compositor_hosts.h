@@ -85,6 +85,8 @@ class CompositorHosts {
   double* state() { return stateBlock_.data(); }
   double* input() { return inputBlock_.data(); }
   std::int32_t cached(std::int32_t id);
+  // The node's binding names a live host holding a host image or an entry image.
+  bool holdsImage(std::int32_t node);
   std::int32_t release(std::int32_t id);
   std::int32_t releaseCaches(std::int32_t id);
   void stamp(std::int32_t id, double a, double b, double c, double d, double e);

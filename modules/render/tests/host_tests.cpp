@@ -404,6 +404,14 @@ TEST_F(HostsTest, DropResetsTheBindingAndForgetsTheNode) {
   const std::int32_t id = threePictureHost();
   hosts.binding(4).state = 1;
   ASSERT_EQ(composite(id, hf::kBuildList | hf::kNoHostCache, 0, 0, 4), 1);
+  EXPECT_FALSE(hosts.holdsImage(4));
+  composite(id, kCached, 1, 0, 4);
+  EXPECT_TRUE(hosts.holdsImage(4));  // what the damage pass's subtree raster test asks
+  EXPECT_FALSE(hosts.holdsImage(5));
+  hosts.releaseCaches(id);
+  EXPECT_FALSE(hosts.holdsImage(4));
+  hosts.binding(4).state = 1;
+  ASSERT_EQ(composite(id, hf::kBuildList | hf::kNoHostCache, 2, 0, 4), 1);
   const std::int32_t stampBefore = hosts.findBinding(4)->listStamp;
   hosts.drop(5, 0);  // no binding: nothing
   EXPECT_EQ(hosts.findBinding(5), nullptr);
