@@ -46,6 +46,22 @@ TARVO_EXPORT(_tarvo_host_composite) int32_t tarvo_host_composite(int32_t id, int
   return moduleHosts().composite(id, canvas, bakeObject);
 }
 
+TARVO_EXPORT(_tarvo_host_settle)
+int32_t tarvo_host_settle(int32_t id, int32_t node, int32_t flags, double x, double y, double width, double height,
+                          int32_t clipPresent, double clipLeft, double clipTop, double clipRight, double clipBottom,
+                          double outsetLeft, double outsetTop, double outsetRight, double outsetBottom, double scale,
+                          int32_t surfaceWidth, int32_t surfaceHeight, int32_t accumulator) {
+  const tarvo::render::scene::HostRect clip{clipLeft, clipTop, clipRight, clipBottom};
+  return moduleHosts().settle(id, node, flags, x, y, width, height, clipPresent != 0 ? &clip : nullptr,
+                              {outsetLeft, outsetTop, outsetRight, outsetBottom}, scale, surfaceWidth, surfaceHeight,
+                              accumulator);
+}
+
+// The third parameter is not read.
+TARVO_EXPORT(_tarvo_host_prewarm) int32_t tarvo_host_prewarm(int32_t id, int32_t canvas, int32_t) {
+  return moduleHosts().prewarm(id, canvas);
+}
+
 TARVO_EXPORT(_tarvo_walk_host_continue_slots) const int32_t* tarvo_walk_host_continue_slots() {
   return tarvo::render::walkHostContinueSlots();
 }

@@ -2,6 +2,7 @@
 
 #include "module/module_walk.h"
 #include "module/render_module.h"
+#include "scene/subtree_raster.h"
 
 namespace tarvo::render {
 
@@ -33,6 +34,22 @@ class ModuleHostServices final : public scene::HostServices {
   }
 
   scene::MotionCache* motionCache() override { return motion_; }
+
+  bool subtreeRaster(std::int32_t slot) override {
+    RenderModule& m = walk_.module;
+    return slot >= 0 && m.scene.installed() && scene::subtreeRaster(m.scene, m.damageServices, slot);
+  }
+  void damageTrace(const scene::TraceContext& context, std::int32_t slot, scene::TraceRecord& record,
+                   std::int32_t mode) override {
+    RenderModule& m = walk_.module;
+    scene::damageTrace(m.damageScope(), m.damage, context, slot, record, mode);
+  }
+  bool forceFull(std::int32_t id) override {
+    RenderModule& m = walk_.module;
+    if (!m.damage.contains(id)) return false;
+    m.damage.accumulator(id).forceFull = 1;
+    return true;
+  }
   void setMotionCache(scene::MotionCache* motion) { motion_ = motion; }
 
  private:

@@ -12,6 +12,7 @@
 
 #include "gfx/canvas.h"
 #include "scene/change_stamps.h"
+#include "scene/damage_trace.h"
 #include "scene/flatten_stage.h"
 #include "scene/host_records.h"
 #include "scene/retained_drawables.h"
@@ -60,6 +61,12 @@ class HostServices {
   virtual CurrentHost* walkCurrentHost() { return nullptr; }
   // The motion-cache byte total that binding motion entries are part of, or none.
   virtual MotionCache* motionCache() { return nullptr; }
+  // The subtree raster test of the damage pass.
+  virtual bool subtreeRaster(std::int32_t) { return false; }
+  // Traces a settled host's damage (the record is mapped in place).
+  virtual void damageTrace(const TraceContext&, std::int32_t, TraceRecord&, std::int32_t) {}
+  // Sets the accumulator's force-full flag; false when no accumulator has the id.
+  virtual bool forceFull(std::int32_t) { return false; }
 
  private:
   ForwardingCanvas* activeForwarding_ = nullptr;
@@ -94,6 +101,14 @@ class CompositorHosts {
   double* recordInput(std::int32_t rows);
   void record(std::int32_t id, std::int32_t rows, std::int32_t flag);
   std::int32_t composite(std::int32_t id, std::int32_t canvas, std::int32_t bakeObject);
+  // The settle export: a non-zero id must name a host.
+  std::int32_t settle(std::int32_t id, std::int32_t node, std::int32_t flags, double x, double y, double width,
+                      double height, const HostRect* clip, const HostRect& outsets, double scale,
+                      std::int32_t surfaceWidth, std::int32_t surfaceHeight, std::int32_t accumulator);
+  std::int32_t settlePass(Host* host, std::int32_t node, const HostRect* clip, const HostRect& outsets,
+                          const TraceContext& trace, std::int32_t flags, double x, double y, double width,
+                          double height, double scale);
+  std::int32_t prewarm(std::int32_t id, std::int32_t canvas);
 
   // Internal operations shared with node paint, settle and prewarm.
   Host* find(std::int32_t id);

@@ -2,6 +2,7 @@
 // canvases named by handle, host events and draw labels logged.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -81,6 +82,14 @@ class HostServicesStandIn final : public scene::HostServices {
   std::uint32_t glyphLimit = 12345;
   scene::TextRasterStats text;
   std::vector<std::int32_t> forgotten;
+  struct Trace {
+    std::int32_t mode;
+    std::array<double, 4> rect;
+    bool whole;
+  };
+  std::vector<Trace> traces;
+  bool rasterised = false;
+  std::vector<std::int32_t> accumulators, forced;
 
   gfx::Canvas* canvas(std::int32_t handle) override {
     const auto found = canvases.find(handle);
@@ -99,6 +108,20 @@ class HostServicesStandIn final : public scene::HostServices {
   void setGlyphCacheLimit(std::uint32_t bytes) override { glyphLimit = bytes; }
   scene::TextRasterStats textRasterStats() override { return text; }
   void forgetNode(std::int32_t node) override { forgotten.push_back(node); }
+  bool subtreeRaster(std::int32_t) override { return rasterised; }
+  void damageTrace(const scene::TraceContext&, std::int32_t, scene::TraceRecord& record, std::int32_t mode) override {
+    traces.push_back({mode, {record.left, record.top, record.right, record.bottom}, record.unbounded});
+  }
+  bool forceFull(std::int32_t id) override {
+    if (std::find(accumulators.begin(), accumulators.end(), id) == accumulators.end()) return false;
+    forced.push_back(id);
+    return true;
+  }
+  std::vector<std::int32_t> modes() const {
+    std::vector<std::int32_t> out;
+    for (const auto& t : traces) out.push_back(t.mode);
+    return out;
+  }
 
   int countLabel(const std::string& label) const {
     int n = 0;
