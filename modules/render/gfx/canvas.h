@@ -15,6 +15,7 @@ class Vertices;
 
 class Drawable;
 class Picture;
+class Surface;
 
 enum class ClipOp : uint8_t { kDifference, kIntersect };
 enum class PointMode : uint8_t { kPoints, kLines, kPolygon };
@@ -50,6 +51,8 @@ public:
     IRect deviceBounds() const { return device_; }
     // The canvas draws into a surface's pixels (recordings, loggers and forwarding canvases do not).
     virtual bool hasSurface() const { return false; }
+    // The surface whose pixels this canvas draws, or none (recordings, logs, filters).
+    Surface* getSurface() const { return surface_; }
 
     // State.
     int save();
@@ -177,6 +180,8 @@ private:
     void internalSave(bool layer);
 
     IRect device_;
+    friend class Surface;
+    Surface* surface_ = nullptr;
     std::vector<State> stack_;
 };
 

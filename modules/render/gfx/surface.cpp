@@ -33,7 +33,9 @@ Ref<Surface> Surface::makeWrapped(RasterBackend* backend, uint32_t bufferKey, in
 
 Surface::Surface(RasterBackend* backend, uint32_t handle, int w, int h, ColorType type)
     : backend_(backend), handle_(handle), width_(w), height_(h), type_(type),
-      sink_(std::make_unique<Sink>(backend, handle)), canvas_(std::make_unique<RasterCanvas>(w, h, sink_.get())) {}
+      sink_(std::make_unique<Sink>(backend, handle)), canvas_(std::make_unique<RasterCanvas>(w, h, sink_.get())) {
+    canvas_->surface_ = this;
+}
 
 Surface::~Surface() {
     canvas_.reset();

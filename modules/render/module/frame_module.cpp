@@ -7,6 +7,7 @@
 #include "gfx/paint.h"
 #include "gfx/rrect.h"
 #include "glass/glass_frame_calls.h"
+#include "module/module_hosts.h"
 #include "module/module_walk.h"
 #include "module/render_module.h"
 #include "scene/frame_driver.h"
@@ -84,7 +85,7 @@ class ModuleFrameServices final : public scene::FrameServices {
     return glass::cacheFrame(module.glass, module.damage, accumulator, glassTime, scale);
   }
   // No compositor hosts are kept yet.
-  void hostFrame() override {}
+  void hostFrame() override { moduleHosts().frame(); }
   gfx::Canvas* canvas(std::uint32_t handle) override { return frameSurfaces().canvas(handle); }
   std::int32_t paintWalk(const scene::PaintWalkParameters& parameters) override { return moduleWalk().run(parameters); }
   void walkSubtree(scene::WalkState& state, std::int32_t slot, double originX, double originY, double cullOffsetX,
@@ -160,6 +161,7 @@ bool FrameSurfaces::flushAll() {
 
 std::int32_t runFrame(double frameTime, double presentTime) { return frameModule().driver.frame(frameTime, presentTime); }
 std::int32_t walkHostContinues() { return frameModule().driver.hostContinues(); }
+const std::int32_t* walkHostContinueSlots() { return frameModule().driver.publishedHostContinues().data(); }
 void sourceProjectionBegin(std::int32_t canvas) { frameModule().driver.projectionBegin(canvas); }
 void sourceProjectionEnd() { frameModule().driver.projectionEnd(); }
 FrameSurfaces& frameSurfaces() { return frameModule().surfaces; }

@@ -10,6 +10,7 @@
 #include "module/module_box_services.h"
 #include "module/module_leaves.h"
 #include "module/module_text_leaves.h"
+#include "module/module_hosts.h"
 #include "module/module_walk.h"
 #include "layout/leaf_shadows.h"
 #include "scene/node_paint.h"
@@ -135,7 +136,11 @@ class NodePaintWalkServices final : public ModuleWalkServices {
                   &leafShadows_}),
         retainedServices_(module, walk, paintServices_),
         motion_(module.animation.motion, &rasterBackend()),
-        retained_(walk.context(), walk.walker, walk.installed, retainedServices_, motion_) {}
+        retained_(walk.context(), walk.walker, walk.installed, retainedServices_, motion_) {
+    attachHostPaint(&motion_, &retained_.callbacks());
+    motion_.setMaximumEdge(moduleHosts().config().sizeLimit);
+  }
+  ~NodePaintWalkServices() override { attachHostPaint(nullptr, nullptr); }
 
   bool playRetained(scene::WalkState& state, std::int32_t slot, std::int32_t kind, double originX, double originY,
                     double cullOffsetX, double cullOffsetY, double inheritedStamp) override {

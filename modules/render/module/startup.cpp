@@ -5,6 +5,7 @@
 #include "media/text_guard.h"
 #include "module/control_effects.h"
 #include "module/draw_inspection_bindings.h"
+#include "module/module_hosts.h"
 #include "module/module_node_paint.h"
 #include "module/render_module.h"
 #include "scene/module_imports.h"
@@ -23,4 +24,7 @@ extern "C" __attribute__((export_name("___wasm_call_ctors"))) void tarvo_render_
   // The drawing layer's backend is made with the instance, for the paint pass to draw through.
   (void)tarvo::render::rasterBackend();
   tarvo::render::installModuleNodePaint();
+  tarvo::render::renderModule().damageServices.hostImages = [](std::int32_t slot) {
+    return tarvo::render::moduleHosts().holdsImage(slot);
+  };
 }

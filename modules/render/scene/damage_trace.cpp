@@ -53,7 +53,9 @@ double damageArea(const DamageRect& rect) {
 void damageTrace(const DamageScope& scope, DamageRegistry& registry, const TraceContext& context, std::int32_t slot,
                  TraceRecord& record, std::int32_t kind) {
   const SceneArrays& scene = scope.scene;
-  if (!record.unbounded && !record.done && !(scene.node(slot).flags & kPositionRoot) && scene.node(slot).parent >= 0)
+  // A settle without a node in the scene has no ancestors to clip through.
+  if (!record.unbounded && !record.done && slot >= 0 && scene.installed() && !(scene.node(slot).flags & kPositionRoot) &&
+      scene.node(slot).parent >= 0)
     mapThroughClips(scene, slot, record);
   if (record.done) return;
 

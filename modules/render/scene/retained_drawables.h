@@ -126,7 +126,8 @@ class AlphaCanvas final : public gfx::PaintFilterCanvas {
 // draw of an entry from the motion cache. Each holds one callable with its captured values.
 struct WalkCallbacks {
   std::function<void(std::int32_t entry)> entryNodeWalk;
-  std::function<void(std::int32_t entry, double x, double y)> motionEntryDraw;
+  // True when the entry was drawn.
+  std::function<bool(std::int32_t entry, double x, double y)> motionEntryDraw;
 };
 
 }  // namespace tarvo::render::scene

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "layout/classic_layout.h"
@@ -54,8 +55,9 @@ class SceneDamageServices final : public DamageServices {
   bool animatedSpillAmount(std::int32_t slot, std::int32_t identity, double& amount) override;
   // Answered by the scene leaves once they keep filter leaves.
   void filterBlurSigmas(std::int32_t, std::vector<double>&) override {}
-  // Answered by the compositor hosts once they keep host bindings and host images.
-  bool hostHoldsImage(std::int32_t) override { return false; }
+  // Answered by the compositor hosts when the module installs them.
+  bool hostHoldsImage(std::int32_t slot) override { return hostImages && hostImages(slot); }
+  std::function<bool(std::int32_t)> hostImages;
 
  private:
   SceneParts parts_;
