@@ -12,19 +12,29 @@ namespace tarvo::render::text {
 
 const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
                                   const std::vector<FontVariation>& variations) {
-  if (!typeface) return nullptr;
-  uint32_t sizeBits = 0;
-  std::memcpy(&sizeBits, &size, sizeof sizeBits);
   std::vector<std::pair<uint32_t, float>> coordinates;
   for (const auto& v : variations) {
     if (v.axis.size() == 4) coordinates.emplace_back(FT_MAKE_TAG(v.axis[0], v.axis[1], v.axis[2], v.axis[3]), v.value);
   }
-  const Key key{typeface.get(), sizeBits, glyph, phase, coordinates};
+  return mask(typeface, size, glyph, phase, coordinates, true);
+}
+
+bool GlyphCache::hasColorStrikes(const Typeface& typeface) {
+  FT_Face face = typeface.ftFace();
+  return face && FT_HAS_COLOR(face) && face->num_fixed_sizes > 0;
+}
+
+const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
+                                  const std::vector<std::pair<uint32_t, float>>& coordinates, bool hinting) {
+  if (!typeface) return nullptr;
+  uint32_t sizeBits = 0;
+  std::memcpy(&sizeBits, &size, sizeof sizeBits);
+  const Key key{typeface.get(), sizeBits, glyph, phase, coordinates, hinting};
   if (auto it = entries_.find(key); it != entries_.end()) {
     uses_.splice(uses_.begin(), uses_, it->second.use);
     return it->second.mask.get();
   }
-  auto rendered = render(*typeface, size, glyph, phase, coordinates);
+  auto rendered = render(*typeface, size, glyph, phase, coordinates, hinting);
   if (!rendered) return nullptr;
   bytes_ += rendered->pixels.size();
   uses_.push_front(key);
@@ -45,7 +55,8 @@ const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, flo
 }
 
 std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float size, uint32_t glyph, int phase,
-                                              const std::vector<std::pair<uint32_t, float>>& variations) const {
+                                              const std::vector<std::pair<uint32_t, float>>& variations,
+                                              bool hinting) const {
   FT_Face face = typeface.ftFace();
   if (!face || !(size > 0)) return nullptr;
   // The face is shared: set its variation coordinates for this glyph, the default instance
@@ -67,7 +78,7 @@ std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float si
     }
   }
   float scale = 1;
-  FT_Int32 flags = FT_LOAD_TARGET_LIGHT;
+  FT_Int32 flags = hinting ? FT_LOAD_TARGET_LIGHT : FT_LOAD_NO_HINTING;
   if (FT_HAS_COLOR(face) && face->num_fixed_sizes > 0) {
     // Colour bitmap strikes: the strike nearest above the size, drawn scaled.
     int best = 0;

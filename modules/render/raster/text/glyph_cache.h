@@ -31,19 +31,25 @@ class GlyphCache {
   // the glyph draws nothing.
   const GlyphMask* mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
                         const std::vector<FontVariation>& variations = {});
+  // The same with the variation coordinates as (axis tag, value) and the hinting switch:
+  // light hinting, or none (outlines as designed).
+  const GlyphMask* mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
+                        const std::vector<std::pair<uint32_t, float>>& coordinates, bool hinting);
+  // Whether the face's glyphs come from colour bitmap strikes (drawn as images, scaled).
+  static bool hasColorStrikes(const Typeface& typeface);
   size_t bytes() const { return bytes_; }
   size_t entries() const { return entries_.size(); }
 
  private:
-  // typeface, size bits, glyph, phase, variation coordinates
-  using Key = std::tuple<const Typeface*, uint32_t, uint32_t, int, std::vector<std::pair<uint32_t, float>>>;
+  // typeface, size bits, glyph, phase, variation coordinates, hinting
+  using Key = std::tuple<const Typeface*, uint32_t, uint32_t, int, std::vector<std::pair<uint32_t, float>>, bool>;
   struct Entry {
     std::shared_ptr<Typeface> typeface;  // kept alive so that its address names only it
     std::unique_ptr<GlyphMask> mask;
     std::list<Key>::iterator use;
   };
   std::unique_ptr<GlyphMask> render(const Typeface& typeface, float size, uint32_t glyph, int phase,
-                                    const std::vector<std::pair<uint32_t, float>>& variations) const;
+                                    const std::vector<std::pair<uint32_t, float>>& variations, bool hinting) const;
 
   size_t maxBytes_;
   size_t bytes_ = 0;

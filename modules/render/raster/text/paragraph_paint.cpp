@@ -1,6 +1,7 @@
 #include "text/paragraph_paint.h"
 
 #include "text/glyph_gamma.h"
+#include "text/paragraph_visit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,47 +100,12 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
 void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float originX, float originY,
                     GlyphCache& glyphs, float pixelScale) {
   if (!target.pixels || target.width <= 0 || target.height <= 0) return;
-  // The paragraph's grid switches, for this paint only. The target is in device pixels.
-  const ParagraphStyle& paragraphStyle = paragraph.style();
-  const GridSnap snap{paragraphStyle.coreTextGlyphs, paragraphStyle.coreTextHorizontalPhases,
-                      paragraphStyle.localBaselineScale};
   const auto& runs = paragraph.runs();
-  const auto& clusters = paragraph.clusters();
   const auto& blocks = paragraph.blocks();
 
-  // Every glyph of the paragraph with its pen position, visiting lines and pieces on screen.
+  // Every glyph of the paragraph with its pen position (the target is in device pixels).
   auto forEachGlyph = [&](const auto& visit) {
-    for (const Line& line : paragraph.lines()) {
-      const float baseline = originY + line.offsetY + line.extent.baseline();
-      for (const LinePiece& piece : line.pieces) {
-        const ShapedRun& run = runs[piece.run];
-        if (!run.typeface || run.placeholder >= 0) continue;
-        const float pieceX = originX + line.offsetX + piece.drawX - run.positions[piece.glyphStart];
-        for (size_t g = piece.glyphStart; g < piece.glyphEnd; ++g) {
-          float shift = 0;
-          if (!piece.ellipsis) {
-            const int c = paragraph.clusterAt(run.clusters[g]);
-            if (c < 0 || clusters[size_t(c)].hardBreak) continue;
-            shift = line.shiftOf(size_t(c));
-          }
-          float x = pieceX + run.positions[g] + run.offsetX[g] + shift;
-          float y = baseline + run.offsetY[g] + run.baselineShift;
-          // With the subpixel switch off glyphs sit on whole pixels, unless phase snapping
-          // gives their run sub-pixel positions again.
-          bool subpixel = paragraphStyle.subpixelEnabled;
-          if (snap.active()) {
-            GridRun one{run.fontSize, false, {x}, {y}};
-            if (snapRunToPixelGrid(one, 0, 0, GridMatrix{}, pixelScale, snap)) {
-              x = one.x[0];
-              y = one.y[0];
-              subpixel = subpixel || one.subpixel;
-            }
-          }
-          if (!subpixel) x = std::floor(x + 0.5f);
-          visit(line, piece, run, blocks[run.styleIndex].style, run.glyphs[g], x, y);
-        }
-      }
-    }
+    forEachPaintedGlyph(paragraph, originX, originY, pixelScale, true, visit);
   };
   const std::array<uint8_t, 256>* gammaTable = nullptr;  // for the glyph being drawn
   auto drawMask = [&](const GlyphMask& mask, float x, float y, const Premul& color, Layer* layer) {
@@ -254,36 +220,15 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
     }
   });
   gammaTable = nullptr;
-  // Decorations over the text of each piece.
-  for (const Line& line : paragraph.lines()) {
-    const float baseline = originY + line.offsetY + line.extent.baseline();
-    for (const LinePiece& piece : line.pieces) {
-      const ShapedRun& run = runs[piece.run];
-      const TextStyle& style = blocks[run.styleIndex].style;
-      if (!style.decoration || run.placeholder >= 0) continue;
-      const FontMetrics& m = run.font;
-      const float thickness = std::max(1.0f / 16, m.underlineThickness * std::max(0.0f, style.decorationThickness));
-      const Color colorValue = style.decorationColor.a > 0 ? style.decorationColor : style.color;
-      const Premul color = premul(colorValue);
-      // Decorations end with the text: the spaces after a soft break are not underlined.
-      float textWidth = piece.width;
-      if (!piece.ellipsis && !run.rtl()) {
-        for (size_t c = std::max(piece.clusterStart, line.clusterEnd); c < piece.clusterEnd; ++c) {
-          textWidth -= clusters[c].width;
-        }
-      }
-      const float left = originX + line.offsetX + piece.x, right = left + textWidth;
-      auto line1 = [&](float center) {
-        fillRect(target, left, center - thickness / 2, right, center + thickness / 2, color);
-        if (style.decorationStyle == DecorationStyle::Double) {
-          fillRect(target, left, center + thickness * 1.5f, right, center + thickness * 2.5f, color);
-        }
-      };
-      if (style.decoration & kUnderline) line1(baseline + run.baselineShift + m.underlinePosition + thickness / 2);
-      if (style.decoration & kOverline) line1(baseline + run.baselineShift + m.ascent + thickness / 2);
-      if (style.decoration & kLineThrough) line1(baseline + run.baselineShift + m.strikeoutPosition + thickness / 2);
+  // Decorations over the text of each piece (the dotted, dashed and wavy styles are drawn
+  // solid here; the canvas painter draws them as styled).
+  forEachDecoration(paragraph, originX, originY, [&](const DecorationLine& d) {
+    const Premul color = premul(d.color);
+    fillRect(target, d.left, d.y - d.thickness / 2, d.right, d.y + d.thickness / 2, color);
+    if (d.style->decorationStyle == DecorationStyle::Double) {
+      fillRect(target, d.left, d.y + d.thickness * 1.5f, d.right, d.y + d.thickness * 2.5f, color);
     }
-  }
+  });
 }
 
 }  // namespace tarvo::render::text

@@ -1,0 +1,165 @@
+#include "text/paragraph_canvas.h"
+
+#include "text/paragraph_visit.h"
+
+#include "gfx/effects.h"
+#include "gfx/image_filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace tarvo::render::text {
+
+namespace {
+
+gfx::Color4f colorOf(const Color& c) {
+  return {std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
+          std::clamp(c.a, 0.0f, 1.0f)};
+}
+
+uint32_t axisTag(const std::string& axis) {
+  if (axis.size() != 4) return 0;
+  return uint32_t(uint8_t(axis[0])) << 24 | uint32_t(uint8_t(axis[1])) << 16 | uint32_t(uint8_t(axis[2])) << 8 |
+         uint32_t(uint8_t(axis[3]));
+}
+
+// The glyph runs of a paragraph: one per run piece on a line, its pens relative to the
+// paragraph's origin.
+struct PieceRun {
+  const TextStyle* style = nullptr;
+  size_t styleIndex = 0;
+  gfx::GlyphRun run;
+};
+
+std::vector<PieceRun> collectRuns(const Paragraph& paragraph, float pixelScale, const TypefaceHandleFor& handles) {
+  std::vector<PieceRun> out;
+  const ParagraphStyle& ps = paragraph.style();
+  const LinePiece* current = nullptr;
+  std::map<const Typeface*, uint32_t> known;
+  forEachPaintedGlyph(paragraph, 0, 0, pixelScale, false,
+                      [&](const Line&, const LinePiece& piece, const ShapedRun& run, const TextStyle& style,
+                          uint32_t glyph, float x, float y) {
+                        if (current != &piece) {
+                          current = &piece;
+                          auto found = known.find(run.typeface.get());
+                          const uint32_t handle =
+                              found != known.end() ? found->second : (known[run.typeface.get()] = handles(run.typeface));
+                          PieceRun piece;
+                          piece.style = &style;
+                          piece.styleIndex = run.styleIndex;
+                          piece.run.font.typeface = handle;
+                          piece.run.font.size = run.fontSize;
+                          piece.run.font.hinting = ps.hintingEnabled;
+                          piece.run.font.subpixel = ps.subpixelEnabled || ps.coreTextGlyphs ||
+                                                    ps.coreTextHorizontalPhases != 0;
+                          for (const FontVariation& v : style.fontVariations) {
+                            if (const uint32_t tag = axisTag(v.axis)) piece.run.font.variations.push_back({tag, v.value});
+                          }
+                          out.push_back(std::move(piece));
+                        }
+                        if (!out.back().run.font.typeface) return;
+                        out.back().run.glyphs.push_back(glyph);
+                        out.back().run.positions.push_back({x, y});
+                      });
+  return out;
+}
+
+// The wave of a wavy decoration from (0, 0): quarter waves of thickness width alternating
+// up and down, the last one cut to the width left.
+gfx::Path wavePath(float width, float thickness) {
+  gfx::Path path;
+  path.moveTo(0, 0);
+  const float quarter = std::max(thickness, 1.0f / 16);
+  float x = 0, y = 0;
+  int count = 0;
+  while (x + quarter * 2 < width) {
+    path.quadTo(x + quarter, y + (count % 2 != 0 ? quarter : -quarter), x + quarter * 2, y);
+    x += quarter * 2;
+    ++count;
+  }
+  const float rest = width - x;
+  if (rest > 0) {
+    const float sign = count % 2 == 0 ? -1.0f : 1.0f;
+    path.quadTo(x + rest / 2, y + rest / 2 * sign, x + rest, y + (rest - rest * rest / (quarter * 2)) * sign);
+  }
+  return path;
+}
+
+}  // namespace
+
+void drawParagraph(const Paragraph& paragraph, gfx::Canvas& canvas, float originX, float originY,
+                   const TypefaceHandleFor& handles, float pixelScale) {
+  const auto& runs = paragraph.runs();
+  const auto& blocks = paragraph.blocks();
+  // Backgrounds behind the text of each run piece.
+  for (const Line& line : paragraph.lines()) {
+    for (const LinePiece& piece : line.pieces) {
+      const TextStyle& style = blocks[runs[piece.run].styleIndex].style;
+      if (!style.hasBackground) continue;
+      const float left = originX + line.offsetX + piece.x;
+      gfx::Paint paint(colorOf(style.background));
+      paint.setAntiAlias(true);
+      canvas.drawRect({left, originY + line.offsetY, left + piece.width, originY + line.offsetY + line.height}, paint);
+    }
+  }
+  const std::vector<PieceRun> pieces = collectRuns(paragraph, pixelScale, handles);
+  // Shadows under the glyphs of their style, blurred in device pixels.
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    for (const Shadow& shadow : blocks[b].style.shadows) {
+      gfx::Paint paint(colorOf(shadow.color));
+      paint.setAntiAlias(true);
+      if (shadow.blurSigma > 0)
+        paint.setMaskFilter(gfx::BlurMaskFilter::make(gfx::BlurStyle::kNormal, float(shadow.blurSigma), false));
+      for (const PieceRun& piece : pieces) {
+        if (piece.styleIndex != b || piece.run.glyphs.empty()) continue;
+        canvas.drawGlyphRun(piece.run, originX + shadow.offsetX, originY + shadow.offsetY, paint);
+      }
+    }
+  }
+  for (const PieceRun& piece : pieces) {
+    if (piece.run.glyphs.empty()) continue;
+    const TextStyle& style = *piece.style;
+    gfx::Paint paint(colorOf(style.hasForeground ? style.foreground : style.color));
+    paint.setAntiAlias(true);
+    canvas.drawGlyphRun(piece.run, originX, originY, paint);
+  }
+  // Decorations: solid and double as filled bars below their position, dotted and dashed as
+  // dashed strokes centred on it (their dashes scaled with the font size), wavy as a stroked
+  // wave starting there.
+  forEachDecoration(paragraph, originX, originY, [&](const DecorationLine& d) {
+    gfx::Paint paint(colorOf(d.color));
+    paint.setAntiAlias(true);
+    const float scale = d.fontSize / 14.0f;
+    switch (d.style->decorationStyle) {
+      case DecorationStyle::Solid:
+      case DecorationStyle::Double:
+        canvas.drawRect({d.left, d.y - d.thickness / 2, d.right, d.y + d.thickness / 2}, paint);
+        if (d.style->decorationStyle == DecorationStyle::Double)
+          canvas.drawRect({d.left, d.y + d.thickness * 1.5f, d.right, d.y + d.thickness * 2.5f}, paint);
+        break;
+      case DecorationStyle::Dotted:
+      case DecorationStyle::Dashed: {
+        const bool dotted = d.style->decorationStyle == DecorationStyle::Dotted;
+        paint.setStyle(gfx::PaintStyle::kStroke);
+        paint.setStrokeWidth(d.thickness);
+        paint.setPathEffect(gfx::DashPathEffect::make(
+            dotted ? std::vector<float>{1.0f * scale, 1.5f * scale} : std::vector<float>{4.0f * scale, 2.0f * scale}, 0));
+        canvas.drawLine(d.left, d.y - d.thickness / 2, d.right, d.y - d.thickness / 2, paint);
+        break;
+      }
+      case DecorationStyle::Wavy: {
+        paint.setStyle(gfx::PaintStyle::kStroke);
+        paint.setStrokeWidth(d.thickness);
+        canvas.save();
+        canvas.translate(d.left, d.y - d.thickness / 2);
+        canvas.drawPath(wavePath(d.right - d.left, d.thickness), paint);
+        canvas.restore();
+        break;
+      }
+    }
+  });
+}
+
+}  // namespace tarvo::render::text
