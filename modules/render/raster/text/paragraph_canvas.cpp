@@ -33,7 +33,8 @@ struct PieceRun {
   gfx::GlyphRun run;
 };
 
-std::vector<PieceRun> collectRuns(const Paragraph& paragraph, float pixelScale, const TypefaceHandleFor& handles) {
+std::vector<PieceRun> collectRuns(const Paragraph& paragraph, float pixelScale, const TypefaceHandleFor& handles,
+                                  const std::function<bool(const Line&)>& lineWanted) {
   std::vector<PieceRun> out;
   const ParagraphStyle& ps = paragraph.style();
   const LinePiece* current = nullptr;
@@ -62,7 +63,8 @@ std::vector<PieceRun> collectRuns(const Paragraph& paragraph, float pixelScale, 
                         if (!out.back().run.font.typeface) return;
                         out.back().run.glyphs.push_back(glyph);
                         out.back().run.positions.push_back({x, y});
-                      });
+                      },
+                      lineWanted);
   return out;
 }
 
@@ -104,7 +106,25 @@ void drawParagraph(const Paragraph& paragraph, gfx::Canvas& canvas, float origin
       canvas.drawRect({left, originY + line.offsetY, left + piece.width, originY + line.offsetY + line.height}, paint);
     }
   }
-  const std::vector<PieceRun> pieces = collectRuns(paragraph, pixelScale, handles);
+  // Lines that cannot reach the clip are left out (a long paragraph on a small screen):
+  // a line's glyphs stay within a line height above and below it, shadows within their
+  // offset and blur.
+  float reach = 0, largest = 0;
+  for (const StyleBlock& block : blocks) {
+    largest = std::max(largest, block.style.fontSize);
+    for (const Shadow& shadow : block.style.shadows)
+      reach = std::max(reach, std::max(std::fabs(shadow.offsetX), std::fabs(shadow.offsetY)) +
+                                  float(3 * std::max(0.0, shadow.blurSigma)));
+  }
+  const auto lineWanted = [&](const Line& line) {
+    const float h = std::max(line.height, largest);
+    const float top = originY + line.offsetY - h - reach;
+    const float bottom = originY + line.offsetY + 2 * h + reach;
+    const float left = originX + line.offsetX - h - reach;
+    const float right = originX + line.offsetX + std::max(line.width, line.widthWithSpaces) + 2 * h + reach;
+    return !canvas.quickReject(gfx::Rect{left, top, right, bottom});
+  };
+  const std::vector<PieceRun> pieces = collectRuns(paragraph, pixelScale, handles, lineWanted);
   // Shadows under the glyphs of their style, blurred in device pixels.
   for (size_t b = 0; b < blocks.size(); ++b) {
     for (const Shadow& shadow : blocks[b].style.shadows) {

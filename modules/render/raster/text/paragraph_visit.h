@@ -15,9 +15,10 @@ namespace tarvo::render::text {
 // switches snap pens to the grid pixelScale names; without the subpixel switch pens go to
 // whole pixels when wholePixels is set (a painter that places glyphs itself leaves that to
 // its rasteriser).
-template <typename Visit>
+// lineWanted(line) may leave out lines (those a painter knows are not visible).
+template <typename Visit, typename LineWanted>
 void forEachPaintedGlyph(const Paragraph& paragraph, float originX, float originY, float pixelScale, bool wholePixels,
-                         Visit&& visit) {
+                         Visit&& visit, LineWanted&& lineWanted) {
   const ParagraphStyle& paragraphStyle = paragraph.style();
   const GridSnap snap{paragraphStyle.coreTextGlyphs, paragraphStyle.coreTextHorizontalPhases,
                       paragraphStyle.localBaselineScale};
@@ -25,6 +26,7 @@ void forEachPaintedGlyph(const Paragraph& paragraph, float originX, float origin
   const auto& clusters = paragraph.clusters();
   const auto& blocks = paragraph.blocks();
   for (const Line& line : paragraph.lines()) {
+    if (!lineWanted(line)) continue;
     const float baseline = originY + line.offsetY + line.extent.baseline();
     for (const LinePiece& piece : line.pieces) {
       const ShapedRun& run = runs[piece.run];
@@ -55,6 +57,12 @@ void forEachPaintedGlyph(const Paragraph& paragraph, float originX, float origin
       }
     }
   }
+}
+
+template <typename Visit>
+void forEachPaintedGlyph(const Paragraph& paragraph, float originX, float originY, float pixelScale, bool wholePixels,
+                         Visit&& visit) {
+  forEachPaintedGlyph(paragraph, originX, originY, pixelScale, wholePixels, visit, [](const Line&) { return true; });
 }
 
 // One decoration line of a run piece: from left to right, centred at y, thickness thick.

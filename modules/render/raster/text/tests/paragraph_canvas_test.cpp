@@ -224,6 +224,39 @@ TEST(ParagraphCanvas, GlyphRunsUnderAnyMatrix) {
   EXPECT_EQ(log.lines()[0].rfind("drawGlyphRun typeface=9 size=24 at 5,7 ", 0), 0u) << log.lines()[0];
 }
 
+// Lines that cannot reach the clip are not drawn, and leaving them out changes no pixel: a
+// scrolled paragraph of many lines against the same paragraph recorded whole and played back.
+TEST(ParagraphCanvas, LinesOutsideTheClipAreLeftOut) {
+  const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
+  bool registered = false;
+  auto collection = fontsFrom(fonts, &registered);
+  ASSERT_TRUE(registered);
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + " of a long scrolled paragraph\n";
+  json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 16},
+                       {"shadow", {{"color", {0, 0, 0, 0.5}}, {"offset", {2, 30}}, {"blurRadius", 3}}}}},
+            {"spans", {{{"text", text}}}}};
+  auto paragraph = buildParagraph(p, collection);
+  paragraph->layout(280);
+  ASSERT_GT(paragraph->lines().size(), 50u);
+  gfx::OpLogCanvas log(300, 120);
+  drawParagraph(*paragraph, log, 0, -400, [](const std::shared_ptr<Typeface>&) { return 1u; });
+  size_t runs = 0;
+  for (const auto& line : log.lines()) runs += line.rfind("drawGlyphRun", 0) == 0;
+  EXPECT_GT(runs, 4u);
+  EXPECT_LT(runs, 30u) << "only the lines near the visible area";
+
+  Device device;
+  const auto handles = device.handles();
+  const raster::Surface& culled = device.paint(300, 120, [&](gfx::Canvas& c) { drawParagraph(*paragraph, c, 0, -400, handles); });
+  gfx::PictureRecorder recorder;
+  drawParagraph(*paragraph, *recorder.beginRecording(gfx::Rect{-1e5f, -1e5f, 1e5f, 1e5f}), 0, -400, handles);
+  gfx::Ref<gfx::Picture> whole = recorder.finishRecordingAsPicture();
+  const raster::Surface& all = device.paint(300, 120, [&](gfx::Canvas& c) { c.drawPicture(whole.get()); });
+  EXPECT_EQ(maxDifference(culled, all), 0);
+  EXPECT_GT(ink(culled), 100);
+}
+
 // A glyph run naming a typeface the device does not hold is refused before anything is drawn.
 TEST(ParagraphCanvas, UnknownTypefaceIsRefused) {
   raster::RasterDevice device;
