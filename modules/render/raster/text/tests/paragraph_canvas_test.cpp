@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <map>
 
 namespace tarvo::render::text {
@@ -279,6 +281,72 @@ TEST(ParagraphCanvas, UnknownTypefaceIsRefused) {
   std::string error;
   EXPECT_FALSE(device.execute(surface, sink.bytes.data(), sink.bytes.size(), &error));
   EXPECT_NE(error.find("unknown typeface handle 77"), std::string::npos) << error;
+}
+
+// Glyph-run fields that are malformed are refused with the command, before any pixel changes.
+TEST(ParagraphCanvas, MalformedGlyphRunsAreRefused) {
+  const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
+  bool registered = false;
+  auto collection = fontsFrom(fonts, &registered);
+  ASSERT_TRUE(registered);
+  json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 16}}}, {"spans", {{{"text", "Hi"}}}}};
+  auto paragraph = buildParagraph(p, collection);
+  paragraph->layout(100);
+  Device device;
+  const uint32_t surface = device.device.createSurface(40, 30, raster::PixelFormat::kRGBA8888);
+  struct Capture final : gfx::CommandSink {
+    std::vector<uint8_t> bytes;
+    bool submit(const uint8_t* d, size_t n) override {
+      bytes.assign(d, d + n);
+      return true;
+    }
+    uint32_t uploadImage(const gfx::Image&) override { return 0; }
+  } sink;
+  gfx::RasterCanvas canvas(40, 30, &sink);
+  drawParagraph(*paragraph, canvas, 2, 2, device.handles());
+  ASSERT_TRUE(canvas.flush());
+  const std::vector<uint8_t> good = sink.bytes;
+  std::string error;
+  ASSERT_TRUE(device.device.execute(surface, good.data(), good.size(), &error)) << error;
+  // The glyph run's payload.
+  size_t at = gfx::cmd::kHeaderBytes, run = 0;
+  while (at + 8 <= good.size()) {
+    uint32_t code, size;
+    std::memcpy(&code, &good[at], 4);
+    std::memcpy(&size, &good[at + 4], 4);
+    if (code == uint32_t(gfx::cmd::Op::kDrawGlyphRun)) run = at + 8;
+    at += size;
+  }
+  ASSERT_NE(run, 0u);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  uint32_t nanBits;
+  std::memcpy(&nanBits, &nan, 4);
+  struct Corruption {
+    const char* what;
+    size_t offset;
+    uint32_t value;
+    const char* message;
+  } cases[] = {
+      {"typeface handle", 0, 12345, "unknown typeface handle 12345"},
+      {"size", 4, nanBits, "bad glyph run"},
+      {"flags", 8, 7, "bad glyph run"},
+      {"axis count", 12, 65, "bad glyph run"},
+      {"origin", 16, nanBits, "bad glyph run"},
+      {"glyph count", 24, 0x40000000, "bad glyph run"},
+      {"first position", 28 + 8, nanBits, "bad glyph run"},
+  };
+  for (const Corruption& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = good;
+    std::memcpy(&bad[run + c.offset], &c.value, 4);
+    const std::vector<uint8_t> before(device.device.surface(surface)->pixels(),
+                                      device.device.surface(surface)->pixels() + 40 * 30 * 4);
+    EXPECT_FALSE(device.device.execute(surface, bad.data(), bad.size(), &error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(std::vector<uint8_t>(device.device.surface(surface)->pixels(),
+                                   device.device.surface(surface)->pixels() + 40 * 30 * 4),
+              before);
+  }
 }
 
 }  // namespace
