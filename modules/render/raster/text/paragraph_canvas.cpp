@@ -68,27 +68,6 @@ std::vector<PieceRun> collectRuns(const Paragraph& paragraph, float pixelScale, 
   return out;
 }
 
-// The wave of a wavy decoration from (0, 0): quarter waves of thickness width alternating
-// up and down, the last one cut to the width left.
-gfx::Path wavePath(float width, float thickness) {
-  gfx::Path path;
-  path.moveTo(0, 0);
-  const float quarter = std::max(thickness, 1.0f / 16);
-  float x = 0, y = 0;
-  int count = 0;
-  while (x + quarter * 2 < width) {
-    path.quadTo(x + quarter, y + (count % 2 != 0 ? quarter : -quarter), x + quarter * 2, y);
-    x += quarter * 2;
-    ++count;
-  }
-  const float rest = width - x;
-  if (rest > 0) {
-    const float sign = count % 2 == 0 ? -1.0f : 1.0f;
-    path.quadTo(x + rest / 2, y + rest / 2 * sign, x + rest, y + (rest - rest * rest / (quarter * 2)) * sign);
-  }
-  return path;
-}
-
 }  // namespace
 
 void drawParagraph(const Paragraph& paragraph, gfx::Canvas& canvas, float originX, float originY,
@@ -151,7 +130,6 @@ void drawParagraph(const Paragraph& paragraph, gfx::Canvas& canvas, float origin
   forEachDecoration(paragraph, originX, originY, [&](const DecorationLine& d) {
     gfx::Paint paint(colorOf(d.color));
     paint.setAntiAlias(true);
-    const float scale = d.fontSize / 14.0f;
     switch (d.style->decorationStyle) {
       case DecorationStyle::Solid:
       case DecorationStyle::Double:
@@ -161,21 +139,23 @@ void drawParagraph(const Paragraph& paragraph, gfx::Canvas& canvas, float origin
         break;
       case DecorationStyle::Dotted:
       case DecorationStyle::Dashed: {
-        const bool dotted = d.style->decorationStyle == DecorationStyle::Dotted;
+        const DashPattern dash = decorationDash(d);
         paint.setStyle(gfx::PaintStyle::kStroke);
         paint.setStrokeWidth(d.thickness);
-        paint.setPathEffect(gfx::DashPathEffect::make(
-            dotted ? std::vector<float>{1.0f * scale, 1.5f * scale} : std::vector<float>{4.0f * scale, 2.0f * scale}, 0));
-        canvas.drawLine(d.left, d.y - d.thickness / 2, d.right, d.y - d.thickness / 2, paint);
+        paint.setPathEffect(gfx::DashPathEffect::make({dash.on, dash.off}, 0));
+        const float center = styledDecorationCenter(d);
+        canvas.drawLine(d.left, center, d.right, center, paint);
         break;
       }
       case DecorationStyle::Wavy: {
         paint.setStyle(gfx::PaintStyle::kStroke);
         paint.setStrokeWidth(d.thickness);
-        canvas.save();
-        canvas.translate(d.left, d.y - d.thickness / 2);
-        canvas.drawPath(wavePath(d.right - d.left, d.thickness), paint);
-        canvas.restore();
+        paint.setStrokeJoin(gfx::StrokeJoin::kRound);
+        gfx::Path wave;
+        const auto points = decorationWave(d);
+        wave.moveTo(points[0].first, points[0].second);
+        for (size_t i = 1; i < points.size(); ++i) wave.lineTo(points[i].first, points[i].second);
+        canvas.drawPath(wave, paint);
         break;
       }
     }

@@ -53,6 +53,35 @@ void fillRect(PixelTarget& t, float l, float top, float r, float b, const Premul
   }
 }
 
+// A polyline stroked with round joins: each pixel takes coverage from its distance to the
+// nearest segment (a one-pixel ramp across the edge).
+void strokePolyline(PixelTarget& t, const std::vector<std::pair<float, float>>& points, float width, const Premul& c) {
+  if (points.size() < 2) return;
+  float l = points[0].first, r = l, top = points[0].second, b = top;
+  for (const auto& [x, y] : points) {
+    l = std::min(l, x), r = std::max(r, x), top = std::min(top, y), b = std::max(b, y);
+  }
+  const float half = width / 2;
+  const int x0 = std::max(0, int(std::floor(l - half - 1))), x1 = std::min(t.width, int(std::ceil(r + half + 1)));
+  const int y0 = std::max(0, int(std::floor(top - half - 1))), y1 = std::min(t.height, int(std::ceil(b + half + 1)));
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+      float best = 1e30f;
+      for (size_t i = 1; i < points.size(); ++i) {
+        const float ax = points[i - 1].first, ay = points[i - 1].second;
+        const float dx = points[i].first - ax, dy = points[i].second - ay;
+        const float len2 = dx * dx + dy * dy;
+        const float k = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0f, 1.0f) : 0.0f;
+        const float ex = ax + k * dx - px, ey = ay + k * dy - py;
+        best = std::min(best, ex * ex + ey * ey);
+      }
+      const float coverage = std::clamp(half + 0.5f - std::sqrt(best), 0.0f, 1.0f);
+      if (coverage > 0) blend(t.pixels + size_t(y) * t.rowBytes + size_t(x) * 4, c, coverage);
+    }
+  }
+}
+
 // A coverage layer for shadows: glyph masks accumulate, then a Gaussian blur.
 struct Layer {
   int left = 0, top = 0, width = 0, height = 0;
@@ -220,13 +249,31 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
     }
   });
   gammaTable = nullptr;
-  // Decorations over the text of each piece (the dotted, dashed and wavy styles are drawn
-  // solid here; the canvas painter draws them as styled).
+  // Decorations over the text of each piece, in the same geometry as the canvas painter's.
   forEachDecoration(paragraph, originX, originY, [&](const DecorationLine& d) {
     const Premul color = premul(d.color);
-    fillRect(target, d.left, d.y - d.thickness / 2, d.right, d.y + d.thickness / 2, color);
-    if (d.style->decorationStyle == DecorationStyle::Double) {
-      fillRect(target, d.left, d.y + d.thickness * 1.5f, d.right, d.y + d.thickness * 2.5f, color);
+    switch (d.style->decorationStyle) {
+      case DecorationStyle::Solid:
+      case DecorationStyle::Double:
+        fillRect(target, d.left, d.y - d.thickness / 2, d.right, d.y + d.thickness / 2, color);
+        if (d.style->decorationStyle == DecorationStyle::Double) {
+          fillRect(target, d.left, d.y + d.thickness * 1.5f, d.right, d.y + d.thickness * 2.5f, color);
+        }
+        break;
+      case DecorationStyle::Dotted:
+      case DecorationStyle::Dashed: {
+        const DashPattern dash = decorationDash(d);
+        const float center = styledDecorationCenter(d);
+        for (float x = d.left; x < d.right; x += dash.on + dash.off) {
+          fillRect(target, x, center - d.thickness / 2, std::min(d.right, x + dash.on), center + d.thickness / 2, color);
+        }
+        break;
+      }
+      case DecorationStyle::Wavy: {
+        const std::vector<std::pair<float, float>> points = decorationWave(d);
+        strokePolyline(target, points, d.thickness, color);
+        break;
+      }
     }
   });
 }

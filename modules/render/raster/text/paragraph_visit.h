@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace tarvo::render::text {
 
@@ -67,6 +69,7 @@ void forEachPaintedGlyph(const Paragraph& paragraph, float originX, float origin
 
 // One decoration line of a run piece: from left to right, centred at y, thickness thick.
 struct DecorationLine {
+  uint8_t kind;  // kUnderline, kOverline or kLineThrough
   const TextStyle* style;
   Color color;
   float left, right, y, thickness;
@@ -97,12 +100,64 @@ void forEachDecoration(const Paragraph& paragraph, float originX, float originY,
       }
       const float left = originX + line.offsetX + piece.x, right = left + textWidth;
       const float base = baseline + run.baselineShift;
-      auto one = [&](float center) { visit(DecorationLine{&style, color, left, right, center, thickness, run.fontSize}); };
-      if (style.decoration & kUnderline) one(base + m.underlinePosition + thickness / 2);
-      if (style.decoration & kOverline) one(base + m.ascent + thickness / 2);
-      if (style.decoration & kLineThrough) one(base + m.strikeoutPosition + thickness / 2);
+      auto one = [&](uint8_t kind, float center) {
+        visit(DecorationLine{kind, &style, color, left, right, center, thickness, run.fontSize});
+      };
+      if (style.decoration & kUnderline) one(kUnderline, base + m.underlinePosition + thickness / 2);
+      if (style.decoration & kOverline) one(kOverline, base + m.ascent + thickness / 2);
+      if (style.decoration & kLineThrough) one(kLineThrough, base + m.strikeoutPosition + thickness / 2);
     }
   }
+}
+
+// Where a dotted, dashed or wavy decoration is centred (measured against the reference's
+// raster): these strokes sit on the top edge of the solid bar of the same decoration, and an
+// underline thickened by the style's multiplier grows upwards by the added thickness.
+inline float styledDecorationCenter(const DecorationLine& d) {
+  const float top = d.y - d.thickness / 2;
+  const float multiplier = d.style->decorationThickness;
+  if (d.kind != kUnderline || !(multiplier > 0)) return top;
+  return top - (d.thickness - d.thickness / multiplier);
+}
+
+// The dashes of a dotted or dashed decoration: lengths on and off, scaled with the font size.
+struct DashPattern {
+  float on, off;
+};
+inline DashPattern decorationDash(const DecorationLine& d) {
+  const float scale = d.fontSize / 14.0f;
+  return d.style->decorationStyle == DecorationStyle::Dotted ? DashPattern{1.0f * scale, 1.5f * scale}
+                                                             : DashPattern{4.0f * scale, 2.0f * scale};
+}
+
+// The wave of a wavy decoration as points: from (left, y − thickness / 2), quarter waves of
+// the thickness alternating up and down (each quadratic curve cut into eight pieces), the last
+// one cut to the width left.
+inline std::vector<std::pair<float, float>> decorationWave(const DecorationLine& d) {
+  std::vector<std::pair<float, float>> out;
+  const float width = d.right - d.left, quarter = std::max(d.thickness, 1.0f / 16);
+  const float x0 = d.left, y0 = styledDecorationCenter(d);
+  out.emplace_back(x0, y0);
+  auto quad = [&](float sx, float sy, float cx, float cy, float ex, float ey) {
+    for (int i = 1; i <= 8; ++i) {
+      const float t = float(i) / 8, u = 1 - t;
+      out.emplace_back(u * u * sx + 2 * u * t * cx + t * t * ex, u * u * sy + 2 * u * t * cy + t * t * ey);
+    }
+  };
+  float x = 0;
+  int count = 0;
+  while (x + quarter * 2 < width) {
+    quad(x0 + x, y0, x0 + x + quarter, y0 + (count % 2 != 0 ? quarter : -quarter), x0 + x + quarter * 2, y0);
+    x += quarter * 2;
+    ++count;
+  }
+  const float rest = width - x;
+  if (rest > 0) {
+    const float sign = count % 2 == 0 ? -1.0f : 1.0f;
+    quad(x0 + x, y0, x0 + x + rest / 2, y0 + rest / 2 * sign, x0 + x + rest,
+         y0 + (rest - rest * rest / (quarter * 2)) * sign);
+  }
+  return out;
 }
 
 }  // namespace tarvo::render::text

@@ -3,6 +3,7 @@
 // picture and played back; glyph runs under matrices that masks do not serve.
 #include "case_builder.h"
 #include "text/paragraph_canvas.h"
+#include "text/paragraph_paint.h"
 
 #include "gfx/command_encoder.h"
 #include "gfx/op_log_canvas.h"
@@ -120,6 +121,7 @@ TEST(ParagraphCanvas, DrawsThroughTheDrawingLayerLikeTheReference) {
     ASSERT_TRUE(expected.is_array()) << "the CanvasKit oracle did not run (node and tools/setup's canvaskit-wasm)";
     const bool goldens = std::string(file) == "/canvas_cases.json";
     Device device;
+    GlyphCache glyphs;
     for (size_t i = 0; i < cases["paragraphs"].size(); ++i) {
       const json& p = cases["paragraphs"][i];
       const std::string name = p["name"];
@@ -145,7 +147,18 @@ TEST(ParagraphCanvas, DrawsThroughTheDrawingLayerLikeTheReference) {
         std::string error;
         raster::writePng(*ref, std::string(TARVO_BUILD_DIR) + "/" + golden + ".reference.png", &error);
       }
-      if (goldens) raster::testing::expectMatchesGolden(live, golden, 3, 0);
+      if (goldens) {
+        raster::testing::expectMatchesGolden(live, golden, 3, 0);
+        // The pixel painter draws the same decorations, within the same tolerance.
+        auto direct = raster::Surface::make(w, h, raster::PixelFormat::kRGBA8888);
+        std::fill(direct->pixels(), direct->pixels() + direct->rowBytes() * size_t(h), uint8_t(255));
+        PixelTarget target{direct->pixels(), w, h, direct->rowBytes()};
+        paintParagraph(*paragraph, target, 0, 0, glyphs);
+        const Difference p = compare(*direct, reference, w, h);
+        EXPECT_LE(p.mean, kMeanTolerance) << "pixel painter: mean channel difference from the reference";
+        EXPECT_LE(p.far, kFarFraction) << "pixel painter: share of pixels far from the reference";
+        if (std::getenv("TARVO_TEXT_PIXEL_REPORT")) std::printf("direct %-24s mean %.2f far %.4f\n", name.c_str(), p.mean, p.far);
+      }
 
       gfx::PictureRecorder recorder;
       drawParagraph(*paragraph, *recorder.beginRecording(gfx::Rect{0, 0, float(w), float(h)}, true), 0, 0, handles);
