@@ -11,6 +11,10 @@ namespace {
 
 using gfx::cmd::Op;
 
+render::text::GlyphLook lookOf(const gfx::Font& font) {
+    return {font.hinting, font.embolden, font.oblique};
+}
+
 std::vector<std::pair<uint32_t, float>> coordinatesOf(const gfx::Font& font) {
     std::vector<std::pair<uint32_t, float>> out;
     for (const gfx::FontAxisValue& v : font.variations) out.emplace_back(v.axis, v.value);
@@ -31,7 +35,7 @@ void colorGlyphImages(const DecodedOp& op, render::text::GlyphCache& cache, std:
     const auto coordinates = coordinatesOf(g.run.font);
     for (size_t i = 0; i < g.run.glyphs.size(); ++i) {
         const render::text::GlyphMask* mask =
-            cache.mask(g.typeface, g.run.font.size, g.run.glyphs[i], 0, coordinates, g.run.font.hinting);
+            cache.mask(g.typeface, g.run.font.size, g.run.glyphs[i], 0, coordinates, lookOf(g.run.font));
         if (!mask || !mask->color || mask->width <= 0 || mask->height <= 0) continue;
         DecodedOp image;
         image.op = Op::kDrawImageRect;
@@ -62,7 +66,8 @@ gfx::Path outlinePath(const DecodedGlyphRun& g) {
     const auto coordinates = coordinatesOf(g.run.font);
     for (size_t i = 0; i < g.run.glyphs.size(); ++i) {
         render::text::appendGlyphOutline(*g.typeface, g.run.font.size, g.run.glyphs[i], coordinates,
-                                         g.origin.x + g.run.positions[i].x, g.origin.y + g.run.positions[i].y, &path);
+                                         g.origin.x + g.run.positions[i].x, g.origin.y + g.run.positions[i].y, &path,
+                                         g.run.font.embolden, g.run.font.oblique);
     }
     return path;
 }
@@ -92,7 +97,7 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
                                              render::text::GlyphCache::kPhases);
         const int phase = int(quarters - whole * render::text::GlyphCache::kPhases);
         const render::text::GlyphMask* mask =
-            cache.mask(g.typeface, size, g.run.glyphs[i], phase, coordinates, g.run.font.hinting);
+            cache.mask(g.typeface, size, g.run.glyphs[i], phase, coordinates, lookOf(g.run.font));
         if (!mask || mask->color || mask->width <= 0 || mask->height <= 0) continue;
         const int x = int(whole) + mask->left, y = int(std::lround(pen.y)) + mask->top;
         const gfx::IRect r{x, y, x + mask->width, y + mask->height};
@@ -109,7 +114,7 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
     // Looked up again (a hit) and used at once: making later masks may have evicted earlier ones.
     for (const Placed& p : placed) {
         const render::text::GlyphMask* found =
-            cache.mask(g.typeface, size, p.glyph, p.phase, coordinates, g.run.font.hinting);
+            cache.mask(g.typeface, size, p.glyph, p.phase, coordinates, lookOf(g.run.font));
         if (!found || found->color) continue;
         const render::text::GlyphMask& mask = *found;
         for (int my = 0; my < mask.height; ++my) {

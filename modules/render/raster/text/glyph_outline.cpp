@@ -62,7 +62,8 @@ int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
 }  // namespace
 
 bool appendGlyphOutline(const Typeface& typeface, float size, uint32_t glyph,
-                        const std::vector<std::pair<uint32_t, float>>& coordinates, float x, float y, gfx::Path* path) {
+                        const std::vector<std::pair<uint32_t, float>>& coordinates, float x, float y, gfx::Path* path,
+                        bool embolden, bool oblique) {
   FT_Face face = typeface.ftFace();
   if (!face || !(size > 0) || !std::isfinite(size) || typeface.unitsPerEm() <= 0) return false;
   applyVariations(typeface, coordinates);
@@ -71,6 +72,12 @@ bool appendGlyphOutline(const Typeface& typeface, float size, uint32_t glyph,
   FT_Set_Transform(face, nullptr, nullptr);
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0) return false;
   if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+  // In font units: a 64th of the em (as the glyph cache), and x slanted by a quarter of y (y up).
+  if (embolden) FT_Outline_Embolden(&face->glyph->outline, FT_Pos(typeface.unitsPerEm() / 64));
+  if (oblique) {
+    FT_Matrix shear{0x10000, 0x4000, 0, 0x10000};
+    FT_Outline_Transform(&face->glyph->outline, &shear);
+  }
   static const FT_Outline_Funcs funcs{moveTo, lineTo, conicTo, cubicTo, 0, 0};
   Sink sink{path, size / float(typeface.unitsPerEm()), x, y};
   if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink) != 0) return false;

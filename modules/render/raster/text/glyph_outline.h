@@ -17,8 +17,10 @@ namespace tarvo::render::text {
 void applyVariations(const Typeface& typeface, const std::vector<std::pair<uint32_t, float>>& coordinates);
 
 // Appends the glyph's outline, unhinted, at size (pixels per em) with its pen at (x, y) and
-// y down. False when the glyph has no outline (a bitmap glyph, a bad id).
+// y down, grown (embolden) and slanted (oblique) as the glyph cache draws synthetic styles.
+// False when the glyph has no outline (a bitmap glyph, a bad id).
 bool appendGlyphOutline(const Typeface& typeface, float size, uint32_t glyph,
-                        const std::vector<std::pair<uint32_t, float>>& coordinates, float x, float y, gfx::Path* path);
+                        const std::vector<std::pair<uint32_t, float>>& coordinates, float x, float y, gfx::Path* path,
+                        bool embolden = false, bool oblique = false);
 
 }  // namespace tarvo::render::text

@@ -52,7 +52,10 @@ std::vector<PieceRun> collectRuns(const Paragraph& paragraph, float pixelScale, 
                           piece.styleIndex = run.styleIndex;
                           piece.run.font.typeface = handle;
                           piece.run.font.size = run.fontSize;
-                          piece.run.font.hinting = ps.hintingEnabled;
+                          const GlyphLook look = syntheticLook(style, *run.typeface, ps.hintingEnabled);
+                          piece.run.font.hinting = look.hinting;
+                          piece.run.font.embolden = look.embolden;
+                          piece.run.font.oblique = look.oblique;
                           piece.run.font.subpixel = ps.subpixelEnabled || ps.coreTextGlyphs ||
                                                     ps.coreTextHorizontalPhases != 0;
                           for (const FontVariation& v : style.fontVariations) {

@@ -216,8 +216,9 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
                        float y) {
         if (run.styleIndex != b) return;
         const float sx = x + shadow.offsetX, sy = y + shadow.offsetY;
-        if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(sx),
-                                                blocks[run.styleIndex].style.fontVariations)) {
+        const TextStyle& style = blocks[run.styleIndex].style;
+        if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(sx), style.fontVariations,
+                                                syntheticLook(style, *run.typeface, paragraph.style().hintingEnabled))) {
           drawMask(*mask, sx, sy, Premul{0, 0, 0, 1}, &layer);
           any = true;
         }
@@ -244,7 +245,8 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       auto level = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
       gammaTable = &gamma->table(GlyphMaskGamma::luminance(level(paint.r), level(paint.g), level(paint.b)));
     }
-    if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(x), style.fontVariations)) {
+    if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(x), style.fontVariations,
+                                            syntheticLook(style, *run.typeface, paragraph.style().hintingEnabled))) {
       drawMask(*mask, x, y, color, nullptr);
     }
   });

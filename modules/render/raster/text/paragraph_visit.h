@@ -2,6 +2,7 @@
 // painter: every glyph at its pen position, and every decoration line.
 #pragma once
 
+#include "text/glyph_cache.h"
 #include "text/paragraph.h"
 #include "text/pixel_grid.h"
 
@@ -65,6 +66,18 @@ template <typename Visit>
 void forEachPaintedGlyph(const Paragraph& paragraph, float originX, float originY, float pixelScale, bool wholePixels,
                          Visit&& visit) {
   forEachPaintedGlyph(paragraph, originX, originY, pixelScale, wholePixels, visit, [](const Line&) { return true; });
+}
+
+// The synthetic styles Skia gives a run whose face lacks the wanted weight or slant: bold
+// when the wanted weight is at least 600 and 200 above the face's, italic when an italic is
+// wanted from an upright face.
+inline GlyphLook syntheticLook(const TextStyle& style, const Typeface& face, bool hinting) {
+  GlyphLook look;
+  look.hinting = hinting;
+  const int wanted = style.fontStyle.weight;
+  look.embolden = wanted >= 600 && wanted - face.style().weight >= 200;
+  look.oblique = style.fontStyle.slant == FontSlant::Italic && face.style().slant != FontSlant::Italic;
+  return look;
 }
 
 // One decoration line of a run piece: from left to right, centred at y, thickness thick.

@@ -51,6 +51,7 @@ TextStyle styleFrom(const nlohmann::json& s) {
   for (const auto& f : s["families"]) style.fontFamilies.push_back(f.get<std::string>());
   style.fontSize = s["size"].get<float>();
   style.fontStyle.weight = s.value("weight", 400);
+  if (s.contains("slant")) style.fontStyle.slant = FontSlant(s["slant"].get<int>());
   style.letterSpacing = s.value("letterSpacing", 0.0f);
   style.wordSpacing = s.value("wordSpacing", 0.0f);
   for (const auto& f : s.value("features", nlohmann::json::array())) {

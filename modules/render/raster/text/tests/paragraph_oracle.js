@@ -12,7 +12,9 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
   for (const [family, file] of request.fonts) provider.registerFont(fs.readFileSync(file), family);
   const textStyle = (s) => {
     const out = {color: CK.BLACK, fontFamilies: s.families, fontSize: s.size};
-    if (s.weight) out.fontStyle = {weight: {value: s.weight}};
+    if (s.weight || s.slant) out.fontStyle = {};
+    if (s.weight) out.fontStyle.weight = {value: s.weight};
+    if (s.slant) out.fontStyle.slant = {value: s.slant};
     if (s.letterSpacing) out.letterSpacing = s.letterSpacing;
     if (s.wordSpacing) out.wordSpacing = s.wordSpacing;
     if (s.height) { out.heightMultiplier = s.height; out.halfLeading = !!s.halfLeading; }
