@@ -88,22 +88,10 @@ void drawParagraph(const Paragraph& paragraph, gfx::Canvas& canvas, float origin
       canvas.drawRect({left, originY + line.offsetY, left + piece.width, originY + line.offsetY + line.height}, paint);
     }
   }
-  // Lines that cannot reach the clip are left out (a long paragraph on a small screen):
-  // a line's glyphs stay within a line height above and below it, shadows within their
-  // offset and blur.
-  float reach = 0, largest = 0;
-  for (const StyleBlock& block : blocks) {
-    largest = std::max(largest, block.style.fontSize);
-    for (const Shadow& shadow : block.style.shadows)
-      reach = std::max(reach, std::max(std::fabs(shadow.offsetX), std::fabs(shadow.offsetY)) +
-                                  float(3 * std::max(0.0, shadow.blurSigma)));
-  }
+  // Lines that cannot reach the clip are left out (a long paragraph on a small screen).
+  const LineReach reach(paragraph);
   const auto lineWanted = [&](const Line& line) {
-    const float h = std::max(line.height, largest);
-    const float top = originY + line.offsetY - h - reach;
-    const float bottom = originY + line.offsetY + 2 * h + reach;
-    const float left = originX + line.offsetX - h - reach;
-    const float right = originX + line.offsetX + std::max(line.width, line.widthWithSpaces) + 2 * h + reach;
+    const auto [left, top, right, bottom] = reach.area(line, originX, originY);
     return !canvas.quickReject(gfx::Rect{left, top, right, bottom});
   };
   const std::vector<PieceRun> pieces = collectRuns(paragraph, pixelScale, handles, lineWanted);

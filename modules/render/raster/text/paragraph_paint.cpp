@@ -132,9 +132,14 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
   const auto& runs = paragraph.runs();
   const auto& blocks = paragraph.blocks();
 
-  // Every glyph of the paragraph with its pen position (the target is in device pixels).
+  // Every glyph of the paragraph with its pen position (the target is in device pixels),
+  // leaving out lines that cannot reach the target.
+  const LineReach reach(paragraph);
   auto forEachGlyph = [&](const auto& visit) {
-    forEachPaintedGlyph(paragraph, originX, originY, pixelScale, true, visit);
+    forEachPaintedGlyph(paragraph, originX, originY, pixelScale, true, visit, [&](const Line& line) {
+      const auto [left, top, right, bottom] = reach.area(line, originX, originY);
+      return right > 0 && bottom > 0 && left < float(target.width) && top < float(target.height);
+    });
   };
   const std::array<uint8_t, 256>* gammaTable = nullptr;  // for the glyph being drawn
   auto drawMask = [&](const GlyphMask& mask, float x, float y, const Premul& color, Layer* layer) {

@@ -7,6 +7,7 @@
 #include "text/pixel_grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -67,6 +68,27 @@ void forEachPaintedGlyph(const Paragraph& paragraph, float originX, float origin
                          Visit&& visit) {
   forEachPaintedGlyph(paragraph, originX, originY, pixelScale, wholePixels, visit, [](const Line&) { return true; });
 }
+
+// How far a line's drawing can reach beyond its box: glyphs stay within the largest font size
+// of the paragraph above, below and beside it, shadows within their offset and blur more.
+struct LineReach {
+  float largest = 0, shadows = 0;
+  explicit LineReach(const Paragraph& paragraph) {
+    for (const StyleBlock& block : paragraph.blocks()) {
+      largest = std::max(largest, block.style.fontSize);
+      for (const Shadow& shadow : block.style.shadows)
+        shadows = std::max(shadows, std::max(std::fabs(shadow.offsetX), std::fabs(shadow.offsetY)) +
+                                        float(3 * std::max(0.0, shadow.blurSigma)));
+    }
+  }
+  // The area (left, top, right, bottom) a line drawn from (originX, originY) can touch.
+  std::array<float, 4> area(const Line& line, float originX, float originY) const {
+    const float h = std::max(line.height, largest);
+    return {originX + line.offsetX - h - shadows, originY + line.offsetY - h - shadows,
+            originX + line.offsetX + std::max(line.width, line.widthWithSpaces) + 2 * h + shadows,
+            originY + line.offsetY + 2 * h + shadows};
+  }
+};
 
 // The synthetic styles Skia gives a run whose face lacks the wanted weight or slant: bold
 // when the wanted weight is at least 600 and 200 above the face's, italic when an italic is

@@ -272,6 +272,21 @@ TEST(ParagraphCanvas, LinesOutsideTheClipAreLeftOut) {
   const raster::Surface& all = device.paint(300, 120, [&](gfx::Canvas& c) { c.drawPicture(whole.get()); });
   EXPECT_EQ(maxDifference(culled, all), 0);
   EXPECT_GT(ink(culled), 100);
+
+  // The pixel painter leaves out the same lines: its scrolled paint equals the same rows of
+  // the whole paragraph painted on a tall target.
+  GlyphCache glyphs;
+  auto paint = [&](int height, float y) {
+    auto surface = raster::Surface::make(300, height, raster::PixelFormat::kRGBA8888);
+    std::fill(surface->pixels(), surface->pixels() + surface->rowBytes() * size_t(height), uint8_t(255));
+    PixelTarget target{surface->pixels(), 300, height, surface->rowBytes()};
+    paintParagraph(*paragraph, target, 0, y, glyphs);
+    return surface;
+  };
+  const auto scrolled = paint(120, -400);
+  const auto tall = paint(1400, 0);
+  for (int y = 0; y < 120; ++y)
+    ASSERT_EQ(std::memcmp(scrolled->row(y), tall->row(y + 400), 300 * 4), 0) << "row " << y;
 }
 
 // A glyph run naming a typeface the device does not hold is refused before anything is drawn.
