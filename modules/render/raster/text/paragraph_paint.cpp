@@ -53,35 +53,6 @@ void fillRect(PixelTarget& t, float l, float top, float r, float b, const Premul
   }
 }
 
-// A polyline stroked with round joins: each pixel takes coverage from its distance to the
-// nearest segment (a one-pixel ramp across the edge).
-void strokePolyline(PixelTarget& t, const std::vector<std::pair<float, float>>& points, float width, const Premul& c) {
-  if (points.size() < 2) return;
-  float l = points[0].first, r = l, top = points[0].second, b = top;
-  for (const auto& [x, y] : points) {
-    l = std::min(l, x), r = std::max(r, x), top = std::min(top, y), b = std::max(b, y);
-  }
-  const float half = width / 2;
-  const int x0 = std::max(0, int(std::floor(l - half - 1))), x1 = std::min(t.width, int(std::ceil(r + half + 1)));
-  const int y0 = std::max(0, int(std::floor(top - half - 1))), y1 = std::min(t.height, int(std::ceil(b + half + 1)));
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      const float px = float(x) + 0.5f, py = float(y) + 0.5f;
-      float best = 1e30f;
-      for (size_t i = 1; i < points.size(); ++i) {
-        const float ax = points[i - 1].first, ay = points[i - 1].second;
-        const float dx = points[i].first - ax, dy = points[i].second - ay;
-        const float len2 = dx * dx + dy * dy;
-        const float k = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0f, 1.0f) : 0.0f;
-        const float ex = ax + k * dx - px, ey = ay + k * dy - py;
-        best = std::min(best, ex * ex + ey * ey);
-      }
-      const float coverage = std::clamp(half + 0.5f - std::sqrt(best), 0.0f, 1.0f);
-      if (coverage > 0) blend(t.pixels + size_t(y) * t.rowBytes + size_t(x) * 4, c, coverage);
-    }
-  }
-}
-
 // A coverage layer for shadows: glyph masks accumulate, then a Gaussian blur.
 struct Layer {
   int left = 0, top = 0, width = 0, height = 0;
@@ -129,17 +100,47 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
 void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float originX, float originY,
                     GlyphCache& glyphs, float pixelScale) {
   if (!target.pixels || target.width <= 0 || target.height <= 0) return;
+  // The paragraph's grid switches, for this paint only. The target is in device pixels.
+  const ParagraphStyle& paragraphStyle = paragraph.style();
+  const GridSnap snap{paragraphStyle.coreTextGlyphs, paragraphStyle.coreTextHorizontalPhases,
+                      paragraphStyle.localBaselineScale};
   const auto& runs = paragraph.runs();
+  const auto& clusters = paragraph.clusters();
   const auto& blocks = paragraph.blocks();
 
-  // Every glyph of the paragraph with its pen position (the target is in device pixels),
-  // leaving out lines that cannot reach the target.
-  const LineReach reach(paragraph);
+  // Every glyph of the paragraph with its pen position, visiting lines and pieces on screen.
   auto forEachGlyph = [&](const auto& visit) {
-    forEachPaintedGlyph(paragraph, originX, originY, pixelScale, true, visit, [&](const Line& line) {
-      const auto [left, top, right, bottom] = reach.area(line, originX, originY);
-      return right > 0 && bottom > 0 && left < float(target.width) && top < float(target.height);
-    });
+    for (const Line& line : paragraph.lines()) {
+      const float baseline = originY + line.offsetY + line.extent.baseline();
+      for (const LinePiece& piece : line.pieces) {
+        const ShapedRun& run = runs[piece.run];
+        if (!run.typeface || run.placeholder >= 0) continue;
+        const float pieceX = originX + line.offsetX + piece.drawX - run.positions[piece.glyphStart];
+        for (size_t g = piece.glyphStart; g < piece.glyphEnd; ++g) {
+          float shift = 0;
+          if (!piece.ellipsis) {
+            const int c = paragraph.clusterAt(run.clusters[g]);
+            if (c < 0 || clusters[size_t(c)].hardBreak) continue;
+            shift = line.shiftOf(size_t(c));
+          }
+          float x = pieceX + run.positions[g] + run.offsetX[g] + shift;
+          float y = baseline + run.offsetY[g] + run.baselineShift;
+          // With the subpixel switch off glyphs sit on whole pixels, unless phase snapping
+          // gives their run sub-pixel positions again.
+          bool subpixel = paragraphStyle.subpixelEnabled;
+          if (snap.active()) {
+            GridRun one{run.fontSize, false, {x}, {y}};
+            if (snapRunToPixelGrid(one, 0, 0, GridMatrix{}, pixelScale, snap)) {
+              x = one.x[0];
+              y = one.y[0];
+              subpixel = subpixel || one.subpixel;
+            }
+          }
+          if (!subpixel) x = std::floor(x + 0.5f);
+          visit(line, piece, run, blocks[run.styleIndex].style, run.glyphs[g], x, y);
+        }
+      }
+    }
   };
   const std::array<uint8_t, 256>* gammaTable = nullptr;  // for the glyph being drawn
   auto drawMask = [&](const GlyphMask& mask, float x, float y, const Premul& color, Layer* layer) {
@@ -221,9 +222,10 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
                        float y) {
         if (run.styleIndex != b) return;
         const float sx = x + shadow.offsetX, sy = y + shadow.offsetY;
-        const TextStyle& style = blocks[run.styleIndex].style;
-        if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(sx), style.fontVariations,
-                                                syntheticLook(style, *run.typeface, paragraph.style().hintingEnabled))) {
+        if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(sx),
+                                                blocks[run.styleIndex].style.fontVariations,
+                                                syntheticLook(blocks[run.styleIndex].style, *run.typeface,
+                                                              paragraphStyle.hintingEnabled))) {
           drawMask(*mask, sx, sy, Premul{0, 0, 0, 1}, &layer);
           any = true;
         }
@@ -251,38 +253,41 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       gammaTable = &gamma->table(GlyphMaskGamma::luminance(level(paint.r), level(paint.g), level(paint.b)));
     }
     if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize, glyph, phaseOf(x), style.fontVariations,
-                                            syntheticLook(style, *run.typeface, paragraph.style().hintingEnabled))) {
+                                            syntheticLook(style, *run.typeface, paragraphStyle.hintingEnabled))) {
       drawMask(*mask, x, y, color, nullptr);
     }
   });
   gammaTable = nullptr;
-  // Decorations over the text of each piece, in the same geometry as the canvas painter's.
-  forEachDecoration(paragraph, originX, originY, [&](const DecorationLine& d) {
-    const Premul color = premul(d.color);
-    switch (d.style->decorationStyle) {
-      case DecorationStyle::Solid:
-      case DecorationStyle::Double:
-        fillRect(target, d.left, d.y - d.thickness / 2, d.right, d.y + d.thickness / 2, color);
-        if (d.style->decorationStyle == DecorationStyle::Double) {
-          fillRect(target, d.left, d.y + d.thickness * 1.5f, d.right, d.y + d.thickness * 2.5f, color);
+  // Decorations over the text of each piece.
+  for (const Line& line : paragraph.lines()) {
+    const float baseline = originY + line.offsetY + line.extent.baseline();
+    for (const LinePiece& piece : line.pieces) {
+      const ShapedRun& run = runs[piece.run];
+      const TextStyle& style = blocks[run.styleIndex].style;
+      if (!style.decoration || run.placeholder >= 0) continue;
+      const FontMetrics& m = run.font;
+      const float thickness = std::max(1.0f / 16, m.underlineThickness * std::max(0.0f, style.decorationThickness));
+      const Color colorValue = style.decorationColor.a > 0 ? style.decorationColor : style.color;
+      const Premul color = premul(colorValue);
+      // Decorations end with the text: the spaces after a soft break are not underlined.
+      float textWidth = piece.width;
+      if (!piece.ellipsis && !run.rtl()) {
+        for (size_t c = std::max(piece.clusterStart, line.clusterEnd); c < piece.clusterEnd; ++c) {
+          textWidth -= clusters[c].width;
         }
-        break;
-      case DecorationStyle::Dotted:
-      case DecorationStyle::Dashed: {
-        const DashPattern dash = decorationDash(d);
-        const float center = styledDecorationCenter(d);
-        for (float x = d.left; x < d.right; x += dash.on + dash.off) {
-          fillRect(target, x, center - d.thickness / 2, std::min(d.right, x + dash.on), center + d.thickness / 2, color);
+      }
+      const float left = originX + line.offsetX + piece.x, right = left + textWidth;
+      auto line1 = [&](float center) {
+        fillRect(target, left, center - thickness / 2, right, center + thickness / 2, color);
+        if (style.decorationStyle == DecorationStyle::Double) {
+          fillRect(target, left, center + thickness * 1.5f, right, center + thickness * 2.5f, color);
         }
-        break;
-      }
-      case DecorationStyle::Wavy: {
-        const std::vector<std::pair<float, float>> points = decorationWave(d);
-        strokePolyline(target, points, d.thickness, color);
-        break;
-      }
+      };
+      if (style.decoration & kUnderline) line1(baseline + run.baselineShift + m.underlinePosition + thickness / 2);
+      if (style.decoration & kOverline) line1(baseline + run.baselineShift + m.ascent + thickness / 2);
+      if (style.decoration & kLineThrough) line1(baseline + run.baselineShift + m.strikeoutPosition + thickness / 2);
     }
-  });
+  }
 }
 
 }  // namespace tarvo::render::text

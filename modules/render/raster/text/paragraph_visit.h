@@ -1,5 +1,6 @@
-// What painting a laid-out paragraph visits, shared by the pixel painter and the canvas
-// painter: every glyph at its pen position, and every decoration line.
+// What painting a laid-out paragraph visits on a canvas: every glyph at its pen position and
+// every decoration line (the pixel painter keeps its own loop of the same walk, magnified for
+// scene text), the lines that can reach a clip, and the synthetic styles both painters draw.
 #pragma once
 
 #include "text/glyph_cache.h"

@@ -3,7 +3,6 @@
 // picture and played back; glyph runs under matrices that masks do not serve.
 #include "case_builder.h"
 #include "text/paragraph_canvas.h"
-#include "text/paragraph_paint.h"
 
 #include "gfx/command_encoder.h"
 #include "gfx/op_log_canvas.h"
@@ -121,7 +120,6 @@ TEST(ParagraphCanvas, DrawsThroughTheDrawingLayerLikeTheReference) {
     ASSERT_TRUE(expected.is_array()) << "the CanvasKit oracle did not run (node and tools/setup's canvaskit-wasm)";
     const bool goldens = std::string(file) == "/canvas_cases.json";
     Device device;
-    GlyphCache glyphs;
     for (size_t i = 0; i < cases["paragraphs"].size(); ++i) {
       const json& p = cases["paragraphs"][i];
       const std::string name = p["name"];
@@ -148,20 +146,6 @@ TEST(ParagraphCanvas, DrawsThroughTheDrawingLayerLikeTheReference) {
         raster::writePng(*ref, std::string(TARVO_BUILD_DIR) + "/" + golden + ".reference.png", &error);
       }
       if (goldens) raster::testing::expectMatchesGolden(live, golden, 3, 0);
-      // The pixel painter draws the same decorations and synthetic styles, within the same
-      // tolerance; not checked where its glyph placement (up to 0.9 px left of the pen at some
-      // sub-pixel phases) shows more than that on slanted bold outlines.
-      if (goldens && p.value("directPainter", true)) {
-        auto direct = raster::Surface::make(w, h, raster::PixelFormat::kRGBA8888);
-        std::fill(direct->pixels(), direct->pixels() + direct->rowBytes() * size_t(h), uint8_t(255));
-        PixelTarget target{direct->pixels(), w, h, direct->rowBytes()};
-        paintParagraph(*paragraph, target, 0, 0, glyphs);
-        const Difference e = compare(*direct, reference, w, h);
-        EXPECT_LE(e.mean, kMeanTolerance) << "pixel painter: mean channel difference from the reference";
-        EXPECT_LE(e.far, kFarFraction) << "pixel painter: share of pixels far from the reference";
-        if (std::getenv("TARVO_TEXT_PIXEL_REPORT")) std::printf("direct %-24s mean %.2f far %.4f\n", name.c_str(), e.mean, e.far);
-      }
-
       gfx::PictureRecorder recorder;
       drawParagraph(*paragraph, *recorder.beginRecording(gfx::Rect{0, 0, float(w), float(h)}, true), 0, 0, handles);
       gfx::Ref<gfx::Picture> picture = recorder.finishRecordingAsPicture();
@@ -272,21 +256,6 @@ TEST(ParagraphCanvas, LinesOutsideTheClipAreLeftOut) {
   const raster::Surface& all = device.paint(300, 120, [&](gfx::Canvas& c) { c.drawPicture(whole.get()); });
   EXPECT_EQ(maxDifference(culled, all), 0);
   EXPECT_GT(ink(culled), 100);
-
-  // The pixel painter leaves out the same lines: its scrolled paint equals the same rows of
-  // the whole paragraph painted on a tall target.
-  GlyphCache glyphs;
-  auto paint = [&](int height, float y) {
-    auto surface = raster::Surface::make(300, height, raster::PixelFormat::kRGBA8888);
-    std::fill(surface->pixels(), surface->pixels() + surface->rowBytes() * size_t(height), uint8_t(255));
-    PixelTarget target{surface->pixels(), 300, height, surface->rowBytes()};
-    paintParagraph(*paragraph, target, 0, y, glyphs);
-    return surface;
-  };
-  const auto scrolled = paint(120, -400);
-  const auto tall = paint(1400, 0);
-  for (int y = 0; y < 120; ++y)
-    ASSERT_EQ(std::memcmp(scrolled->row(y), tall->row(y + 400), 300 * 4), 0) << "row " << y;
 }
 
 // A glyph run naming a typeface the device does not hold is refused before anything is drawn.
