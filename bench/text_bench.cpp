@@ -1,9 +1,17 @@
-// The paragraph engine against its reference in the same run: layout and paint of 20
-// home-screen labels and of one 5,000-word article on DejaVu Sans. The reference is Skia's
-// CanvasKit run by node (text_bench_reference.js); its nanoseconds per operation appear as
-// the counter "reference_ns" and the ratio ours / reference as "ratio".
+// The paragraph engine against its references in the same run: layout and paint of 20
+// home-screen labels and of one 5,000-word article on DejaVu Sans. One reference is Skia's
+// paragraph module in CanvasKit run by node (text_bench_reference.js): its nanoseconds per
+// operation appear as the counter "reference_ns" and the ratio ours / it as "ratio". The other
+// is native Skia through @napi-rs/canvas (text_bench_skia.js, its canvas 2D API: measureText,
+// greedy wrapping a word at a time, fillText per line): "skia_ns" and "ratio_skia". Paint is
+// measured twice: the pixel painter straight into pixels, and through the drawing layer
+// (glyph runs in a command buffer rasterised by the native executor, one thread).
 #include "text/paragraph.h"
+#include "text/paragraph_canvas.h"
 #include "text/paragraph_paint.h"
+
+#include "gfx/command_encoder.h"
+#include "raster/raster_device.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -77,45 +85,57 @@ std::unique_ptr<Paragraph> make(const std::string& text, float size, float width
   return p;
 }
 
+// A reference's figures: its script run once with the request, nanoseconds per operation.
+std::map<std::string, double> runReference(const std::string& script, const std::string& firstArgs) {
+  std::map<std::string, double> out;
+  nlohmann::json request;
+  request["surface"] = {kSurfaceWidth, kSurfaceHeight};
+  for (const auto& l : labels()) request["labels"].push_back({{"text", l.text}, {"size", l.size}, {"width", l.width}});
+  request["article"] = article();
+  const auto file = std::filesystem::temp_directory_path() / ("tarvo-text-bench-" + std::to_string(getpid()) + ".json");
+  std::ofstream(file) << request.dump();
+  const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" + script + "' " +
+                              firstArgs + " '" + kFont + "' '" + file.string() + "'";
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+  }
+  std::filesystem::remove(file);
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_object()) {
+    for (const auto& [key, value] : json.items()) out[key] = value.get<double>();
+  }
+  return out;
+}
+
+const std::map<std::string, double>& skia() {
+  static const std::map<std::string, double> figures = runReference(TARVO_TEXT_BENCH_SKIA, "");
+  return figures;
+}
+
 // The reference's figures, measured once per run.
 const std::map<std::string, double>& reference() {
-  static const std::map<std::string, double> figures = [] {
-    std::map<std::string, double> out;
-    nlohmann::json request;
-    request["surface"] = {kSurfaceWidth, kSurfaceHeight};
-    for (const auto& l : labels()) request["labels"].push_back({{"text", l.text}, {"size", l.size}, {"width", l.width}});
-    request["article"] = article();
-    const auto file = std::filesystem::temp_directory_path() / ("tarvo-text-bench-" + std::to_string(getpid()) + ".json");
-    std::ofstream(file) << request.dump();
-    const std::string command = std::string("node '") + TARVO_TEXT_BENCH_REFERENCE + "' '" + TARVO_CANVASKIT_BIN +
-                                "' '" + kFont + "' '" + file.string() + "'";
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-      pclose(pipe);
-    }
-    std::filesystem::remove(file);
-    const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_object()) {
-      for (const auto& [key, value] : json.items()) out[key] = value.get<double>();
-    }
-    return out;
-  }();
+  static const std::map<std::string, double> figures =
+      runReference(TARVO_TEXT_BENCH_REFERENCE, std::string("'") + TARVO_CANVASKIT_BIN + "'");
   return figures;
 }
 
 void report(benchmark::State& state, const char* key) {
-  const auto& figures = reference();
-  auto it = figures.find(key);
-  if (it == figures.end()) {
-    state.SetLabel("reference did not run");
-    return;
-  }
-  state.counters["reference_ns"] = it->second;
-  state.counters["ratio"] = benchmark::Counter(it->second / 1e9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                      benchmark::Counter::kInvert);
+  auto counters = [&](const std::map<std::string, double>& figures, const char* ns, const char* ratio) {
+    auto it = figures.find(key);
+    if (it == figures.end()) {
+      state.SetLabel(std::string(ns) + ": reference did not run");
+      return;
+    }
+    state.counters[ns] = it->second;
+    state.counters[ratio] = benchmark::Counter(it->second / 1e9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                     benchmark::Counter::kInvert);
+  };
+  counters(reference(), "reference_ns", "ratio");
+  counters(skia(), "skia_ns", "ratio_skia");
 }
 
 void BM_LabelsLayout(benchmark::State& state) {
@@ -158,10 +178,63 @@ void BM_ArticlePaint(benchmark::State& state) {
   report(state, "articlePaint");
 }
 
+// Through the drawing layer: the paragraphs as glyph runs on a raster canvas, flushed to the
+// native executor (one thread) that rasterises them from its glyph cache.
+struct CanvasTarget {
+  raster::RasterDevice device{1};
+  uint32_t surface = device.createSurface(kSurfaceWidth, kSurfaceHeight, raster::PixelFormat::kRGBA8888);
+  std::map<const Typeface*, uint32_t> known;
+  struct Sink final : gfx::CommandSink {
+    raster::RasterDevice* device;
+    uint32_t surface;
+    bool submit(const uint8_t* d, size_t n) override { return device->execute(surface, d, n, nullptr); }
+    uint32_t uploadImage(const gfx::Image&) override { return 0; }
+  } sink;
+  gfx::RasterCanvas canvas{kSurfaceWidth, kSurfaceHeight, &sink};
+  CanvasTarget() {
+    sink.device = &device;
+    sink.surface = surface;
+  }
+  TypefaceHandleFor handles() {
+    return [this](const std::shared_ptr<Typeface>& t) {
+      auto& h = known[t.get()];
+      if (!h) h = device.addTypeface(t);
+      return h;
+    };
+  }
+};
+
+void BM_LabelsPaintCanvas(benchmark::State& state) {
+  std::vector<std::unique_ptr<Paragraph>> paragraphs;
+  for (const auto& l : labels()) paragraphs.push_back(make(l.text, l.size, l.width));
+  CanvasTarget t;
+  const auto handles = t.handles();
+  for (auto _ : state) {
+    t.canvas.clear(gfx::Color(0xffffffff));
+    for (size_t i = 0; i < paragraphs.size(); ++i) drawParagraph(*paragraphs[i], t.canvas, 10, 10 + 40.0f * i, handles);
+    if (!t.canvas.flush()) state.SkipWithError("flush failed");
+  }
+  report(state, "labelsPaint");
+}
+
+void BM_ArticlePaintCanvas(benchmark::State& state) {
+  auto paragraph = make(article(), 15, kSurfaceWidth);
+  CanvasTarget t;
+  const auto handles = t.handles();
+  for (auto _ : state) {
+    t.canvas.clear(gfx::Color(0xffffffff));
+    drawParagraph(*paragraph, t.canvas, 0, 0, handles);
+    if (!t.canvas.flush()) state.SkipWithError("flush failed");
+  }
+  report(state, "articlePaint");
+}
+
 BENCHMARK(BM_LabelsLayout)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArticleLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelsPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArticlePaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelsPaintCanvas)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArticlePaintCanvas)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarvo::render::text

@@ -216,6 +216,11 @@ void Canvas::drawDRRect(const RRect& outer, const RRect& inner, const Paint& pai
 
 void Canvas::drawPath(const Path& path, const Paint& paint) { onDrawPath(path, paint); }
 
+void Canvas::drawGlyphRun(const GlyphRun& run, float x, float y, const Paint& paint) {
+    if (!run.valid() || run.glyphs.empty()) return;
+    onDrawGlyphRun(run, {x, y}, paint);
+}
+
 void Canvas::drawLine(float x0, float y0, float x1, float y1, const Paint& paint) {
     const Point pts[2] = {{x0, y0}, {x1, y1}};
     drawPoints(PointMode::kLines, pts, 2, paint);

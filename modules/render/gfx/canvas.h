@@ -1,5 +1,6 @@
 #pragma once
 
+#include "glyph_run.h"
 #include "image.h"
 #include "matrix.h"
 #include "paint.h"
@@ -128,6 +129,10 @@ public:
     // A mesh; mode combines the vertex colours (source) with the paint's shader
     // (destination) where both exist. Meshes are not anti-aliased.
     void drawVertices(const Vertices* vertices, BlendMode mode, const Paint& paint);
+    // Glyphs of one font with their pens at origin + each position; the paint's colour or
+    // shader fills their coverage (colour glyphs keep their own colours at the paint's alpha).
+    // A run whose glyph and position counts differ draws nothing.
+    void drawGlyphRun(const GlyphRun& run, float x, float y, const Paint& paint);
     void drawPicture(const Picture* picture, const Matrix* matrix = nullptr, const Paint* paint = nullptr);
     void drawDrawable(Drawable* drawable, const Matrix* matrix = nullptr);
     void drawDrawable(Drawable* drawable, float x, float y);
@@ -156,6 +161,7 @@ protected:
     virtual void onDrawPath(const Path&, const Paint&) {}
     virtual void onDrawPoints(PointMode, const Point*, int, const Paint&) {}
     virtual void onDrawVertices(const Vertices*, BlendMode, const Paint&) {}
+    virtual void onDrawGlyphRun(const GlyphRun&, Point, const Paint&) {}
     virtual void onDrawImageRect(const Image*, const Rect&, const Rect&, const SamplingOptions&, const Paint*,
                                  SrcRectConstraint) {}
     // Default: plays the picture's operations into this canvas (in a layer when paint is set).

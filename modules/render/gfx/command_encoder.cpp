@@ -284,6 +284,15 @@ void RasterCanvas::onDrawVertices(const Vertices* v, BlendMode mode, const Paint
     end(at);
 }
 
+void RasterCanvas::onDrawGlyphRun(const GlyphRun& run, Point origin, const Paint& paint) {
+    if (rejects(run.conservativeBounds(origin.x, origin.y), paint) || !encodable(paint)) return;
+    syncMatrix();
+    size_t at = begin(cmd::Op::kDrawGlyphRun);
+    writeGlyphRun(w_, run, origin);
+    writePaint(paint);
+    end(at);
+}
+
 void RasterCanvas::onDrawPoints(PointMode mode, const Point* pts, int count, const Paint& paint) {
     if (!encodable(paint)) return;
     syncMatrix();

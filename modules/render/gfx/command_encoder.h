@@ -58,6 +58,7 @@ protected:
     void onDrawPath(const Path& p, const Paint& paint) override;
     void onDrawPoints(PointMode mode, const Point* pts, int count, const Paint& paint) override;
     void onDrawVertices(const Vertices* vertices, BlendMode mode, const Paint& paint) override;
+    void onDrawGlyphRun(const GlyphRun& run, Point origin, const Paint& paint) override;
     void onDrawImageRect(const Image* image, const Rect& src, const Rect& dst, const SamplingOptions& s,
                          const Paint* paint, SrcRectConstraint constraint) override;
 

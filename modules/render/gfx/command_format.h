@@ -59,11 +59,16 @@
 //                                      u32 has (1 texture coordinates, 2 colours), u32 blend mode,
 //                                      n × 2 f32 positions, [n × 2 f32 texture coordinates],
 //                                      [n × u32 ARGB colours], m × u16 indices (padded to 4 bytes), paint
+//   DrawGlyphRun                       u32 typeface handle, f32 size, u32 flags (1 hinting, 2 subpixel,
+//                                      4 embolden, 8 oblique),
+//                                      u32 axis count a, a × (u32 axis tag, f32 value), f32 origin x, y,
+//                                      u32 glyph count n, n × u32 glyph ids, n × 2 f32 pen positions
+//                                      (relative to the origin), paint
 // Matrices and clips apply to the draws that follow; Save/SaveLayer/Restore nest them.
 namespace tarvo::gfx::cmd {
 
 inline constexpr uint32_t kMagic = 0x42434754;  // "TGCB"
-inline constexpr uint32_t kVersion = 2;
+inline constexpr uint32_t kVersion = 3;
 inline constexpr uint32_t kHeaderBytes = 24;
 inline constexpr uint32_t kMaxDashIntervals = 64;
 inline constexpr uint32_t kMaxGradientStops = 1024;
@@ -85,8 +90,8 @@ inline constexpr uint32_t kBlendFilterBlender = 0xffffffffu;
 enum class Op : uint32_t {
     kSave = 1, kSaveLayer, kRestore, kSetMatrix, kClipRect, kClipRRect, kClipPath,
     kDrawPaint, kDrawRect, kDrawRRect, kDrawDRRect, kDrawPath, kDrawOval, kDrawArc, kDrawPoints, kDrawImageRect,
-    kDrawVertices,
+    kDrawVertices, kDrawGlyphRun,
 };
-inline constexpr uint32_t kLastOp = uint32_t(Op::kDrawVertices);
+inline constexpr uint32_t kLastOp = uint32_t(Op::kDrawGlyphRun);
 
 }  // namespace tarvo::gfx::cmd

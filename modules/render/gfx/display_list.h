@@ -19,9 +19,9 @@ enum class DisplayOp : uint16_t {
     kSave = 1, kSaveLayer, kRestore, kConcat44, kSetM44, kTranslate, kScale,
     kClipRect, kClipRRect, kClipPath,
     kDrawPaint, kDrawRect, kDrawRRect, kDrawDRRect, kDrawOval, kDrawArc, kDrawPath, kDrawPoints,
-    kDrawImageRect, kDrawPicture, kDrawDrawable,
+    kDrawImageRect, kDrawPicture, kDrawDrawable, kDrawGlyphRun,
 };
-inline constexpr uint16_t kDisplayOpLast = uint16_t(DisplayOp::kDrawDrawable);
+inline constexpr uint16_t kDisplayOpLast = uint16_t(DisplayOp::kDrawGlyphRun);
 
 enum class ObjectKind : uint8_t { kImage, kPicture, kDrawable, kShader, kColorFilter, kImageFilter, kMaskFilter,
                                   kPathEffect, kBlender };

@@ -77,6 +77,10 @@ void NWayCanvas::onDrawPath(const Path& p, const Paint& paint) {
     for (Canvas* c : targets_) c->drawPath(p, paint);
 }
 
+void NWayCanvas::onDrawGlyphRun(const GlyphRun& run, Point origin, const Paint& paint) {
+    for (Canvas* c : targets_) c->drawGlyphRun(run, origin.x, origin.y, paint);
+}
+
 void NWayCanvas::onDrawPoints(PointMode mode, const Point* pts, int count, const Paint& paint) {
     for (Canvas* c : targets_) c->drawPoints(mode, pts, count, paint);
 }
@@ -132,6 +136,10 @@ void PaintFilterCanvas::onDrawArc(const Rect& r, float start, float sweep, bool 
 
 void PaintFilterCanvas::onDrawPath(const Path& path, const Paint& paint) {
     filtered(paint, [&](const Paint& p) { NWayCanvas::onDrawPath(path, p); });
+}
+
+void PaintFilterCanvas::onDrawGlyphRun(const GlyphRun& run, Point origin, const Paint& paint) {
+    filtered(paint, [&](const Paint& p) { NWayCanvas::onDrawGlyphRun(run, origin, p); });
 }
 
 void PaintFilterCanvas::onDrawPoints(PointMode mode, const Point* pts, int count, const Paint& paint) {

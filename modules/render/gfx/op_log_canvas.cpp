@@ -161,6 +161,17 @@ void OpLogCanvas::onDrawVertices(const Vertices* v, BlendMode mode, const Paint&
     log(s + " " + describe(paint));
 }
 
+void OpLogCanvas::onDrawGlyphRun(const GlyphRun& run, Point origin, const Paint& paint) {
+    std::string s = "drawGlyphRun typeface=" + std::to_string(run.font.typeface) + " size=" + num(run.font.size) +
+                    (run.font.hinting ? "" : " unhinted") + (run.font.subpixel ? "" : " whole-pixel") +
+                    (run.font.embolden ? " embolden" : "") + (run.font.oblique ? " oblique" : "");
+    for (const FontAxisValue& v : run.font.variations) s += " axis=" + std::to_string(v.axis) + ":" + num(v.value);
+    s += " at " + num(origin.x) + "," + num(origin.y);
+    for (size_t i = 0; i < run.glyphs.size(); ++i)
+        s += " " + std::to_string(run.glyphs[i]) + "@" + num(run.positions[i].x) + "," + num(run.positions[i].y);
+    log(s + " " + describe(paint));
+}
+
 void OpLogCanvas::onDrawImageRect(const Image* image, const Rect& src, const Rect& dst, const SamplingOptions& s,
                                   const Paint* paint, SrcRectConstraint constraint) {
     std::string sampling = s.useCubic ? "cubic(" + num(s.cubicB) + "," + num(s.cubicC) + ")"

@@ -132,6 +132,13 @@ bool playOp(const DisplayList& list, size_t i, Canvas* c, const M44& initial) {
             c->drawPath(p, paint);
             break;
         }
+        case DisplayOp::kDrawGlyphRun: {
+            GlyphRun run;
+            Point origin;
+            if (!readGlyphRun(r, &run, &origin) || !readPaint()) return false;
+            c->drawGlyphRun(run, origin.x, origin.y, paint);
+            break;
+        }
         case DisplayOp::kDrawPoints: {
             uint32_t mode = r.u32(), count = r.u32();
             if (mode > 2 || count > r.remaining() / 8) return false;

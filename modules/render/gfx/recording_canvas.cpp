@@ -202,6 +202,13 @@ void RecordingCanvas::onDrawPath(const Path& p, const Paint& paint) {
     finish(at, p.isInverseFillType() ? getDeviceClipBounds().toRect() : drawBounds(p.getBounds(), &paint));
 }
 
+void RecordingCanvas::onDrawGlyphRun(const GlyphRun& run, Point origin, const Paint& paint) {
+    size_t at = begin(DisplayOp::kDrawGlyphRun);
+    writeGlyphRun(w_, run, origin);
+    writeDisplayPaint(w_, paint, list_.objects);
+    finish(at, drawBounds(run.conservativeBounds(origin.x, origin.y), &paint));
+}
+
 void RecordingCanvas::onDrawPoints(PointMode mode, const Point* pts, int count, const Paint& paint) {
     size_t at = begin(DisplayOp::kDrawPoints);
     w_.u32(uint32_t(mode));

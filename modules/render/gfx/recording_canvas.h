@@ -30,6 +30,7 @@ protected:
     void onDrawArc(const Rect& r, float start, float sweep, bool useCenter, const Paint& paint) override;
     void onDrawPath(const Path& p, const Paint& paint) override;
     void onDrawPoints(PointMode mode, const Point* pts, int count, const Paint& paint) override;
+    void onDrawGlyphRun(const GlyphRun& run, Point origin, const Paint& paint) override;
     void onDrawImageRect(const Image* image, const Rect& src, const Rect& dst, const SamplingOptions& s,
                          const Paint* paint, SrcRectConstraint constraint) override;
     void onDrawPicture(const Picture* picture, const Matrix* matrix, const Paint* paint) override;

@@ -110,6 +110,11 @@ gfx::Path pointsPath(uint32_t mode, const std::vector<gfx::Point>& pts, const De
 
 bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& images, DecodedBuffer* out,
                          std::string* error) {
+    return decodeCommandBuffer(data, size, images, TypefaceLookup{}, out, error);
+}
+
+bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& images,
+                         const TypefaceLookup& typefaces, DecodedBuffer* out, std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
     auto fail = [&](const std::string& why) {
@@ -299,6 +304,16 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
                 }
                 if (!paint()) return fail(where + paintError);
                 op.vertices = std::move(v);
+                break;
+            }
+            case Op::kDrawGlyphRun: {
+                auto glyphs = std::make_shared<DecodedGlyphRun>();
+                if (!gfx::readGlyphRun(r, &glyphs->run, &glyphs->origin)) return fail(where + "bad glyph run");
+                glyphs->typeface = typefaces ? typefaces(glyphs->run.font.typeface) : nullptr;
+                if (!glyphs->typeface)
+                    return fail(where + "unknown typeface handle " + std::to_string(glyphs->run.font.typeface));
+                if (!paint()) return fail(where + paintError);
+                op.glyphs = std::move(glyphs);
                 break;
             }
             case Op::kDrawImageRect: {

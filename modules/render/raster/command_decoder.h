@@ -2,11 +2,13 @@
 
 #include "pixel_format.h"
 #include "raster_image.h"
+#include "coverage.h"
 #include "image_filter.h"
 #include "shading.h"
 
 #include "gfx/canvas.h"
 #include "gfx/command_format.h"
+#include "gfx/glyph_run.h"
 #include "gfx/image.h"
 #include "gfx/paint.h"
 #include "gfx/path.h"
@@ -15,6 +17,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace tarvo::render::text {
+class Typeface;
+}
 
 namespace tarvo::raster {
 
@@ -49,6 +55,14 @@ struct DecodedVertices {
     gfx::BlendMode mode = gfx::BlendMode::kModulate;
 };
 
+// A glyph run with its typeface found; the executor turns it into a mask, outlines or
+// colour-glyph images before the bands run (see FrameExecutor).
+struct DecodedGlyphRun {
+    gfx::GlyphRun run;
+    gfx::Point origin;
+    std::shared_ptr<render::text::Typeface> typeface;
+};
+
 struct DecodedOp {
     gfx::cmd::Op op;
     gfx::Matrix matrix;          // SetMatrix
@@ -65,6 +79,8 @@ struct DecodedOp {
     bool forceStroke = false;    // points and lines are stroked whatever the style
     std::shared_ptr<const RasterImage> image;
     std::shared_ptr<const DecodedVertices> vertices;
+    std::shared_ptr<const DecodedGlyphRun> glyphs;  // DrawGlyphRun
+    std::shared_ptr<const Mask> glyphMask;          // DrawGlyphRun: its coverage in device pixels
     gfx::Rect src;
     gfx::SamplingOptions sampling;
     gfx::SrcRectConstraint constraint = gfx::SrcRectConstraint::kFast;
@@ -76,10 +92,14 @@ struct DecodedBuffer {
 };
 
 using ImageLookup = std::function<std::shared_ptr<const RasterImage>(uint32_t handle)>;
+using TypefaceLookup = std::function<std::shared_ptr<render::text::Typeface>(uint32_t handle)>;
 
 // Validates and decodes a whole buffer before anything is drawn, so a malformed buffer
 // changes no pixel. False with a message naming the first fault.
 bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& images, DecodedBuffer* out,
                          std::string* error);
+// The same where glyph runs name typefaces (without a lookup every glyph run is refused).
+bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& images,
+                         const TypefaceLookup& typefaces, DecodedBuffer* out, std::string* error);
 
 }  // namespace tarvo::raster

@@ -1,5 +1,7 @@
 #include "frame_executor.h"
 
+#include "glyph_draws.h"
+
 #include "blend.h"
 #include "image_filter.h"
 #include "image_sampler.h"
@@ -338,6 +340,10 @@ public:
         switch (op.op) {
             case gfx::cmd::Op::kDrawPaint: return std::nullopt;
             case gfx::cmd::Op::kDrawImageRect: local = op.rect; break;
+            case gfx::cmd::Op::kDrawGlyphRun:
+                // Prepared coverage is in device pixels already.
+                if (!op.glyphMask) return IRect{};
+                return op.glyphMask->area;
             case gfx::cmd::Op::kDrawVertices: {
                 const auto& p = op.vertices->positions;
                 if (p.empty()) return IRect{};
@@ -381,6 +387,7 @@ private:
                 case gfx::cmd::Op::kClipPath: clip(op); break;
                 case gfx::cmd::Op::kDrawImageRect: drawImage(op); break;
                 case gfx::cmd::Op::kDrawVertices: drawVertices(op); break;
+                case gfx::cmd::Op::kDrawGlyphRun: drawGlyphMask(op); break;
                 default: drawShape(op); break;
             }
         }
@@ -709,6 +716,25 @@ private:
         if (inverse)
             for (auto& v : mask.coverage) v = uint8_t(255 - v);
         blit(area, &mask, src, p.blend);
+    }
+
+    // A glyph run's device coverage (made before the bands ran) through the clip with the paint.
+    void drawGlyphMask(const DecodedOp& op) {
+        const Clip& clip = top().clip;
+        if (clip.bounds.isEmpty() || !op.glyphMask) return;
+        IRect area = op.glyphMask->area;
+        if (!area.intersect(clip.bounds)) return;
+        Source src;
+        std::optional<ShaderContext> shader;
+        if (!paintSource(op.paint, top().matrix, &shader, &src)) return;
+        const Mask& whole = *op.glyphMask;
+        Mask part{area, std::vector<uint8_t>(size_t(area.width()) * size_t(area.height()))};
+        for (int y = area.top; y < area.bottom; ++y)
+            std::memcpy(part.coverage.data() + size_t(y - area.top) * size_t(area.width()),
+                        &whole.coverage[size_t(y - whole.area.top) * size_t(whole.area.width()) +
+                                        size_t(area.left - whole.area.left)],
+                        size_t(area.width()));
+        blit(area, &part, src, op.paint.blend);
     }
 
 public:
@@ -1119,10 +1145,32 @@ FrameExecutor::~FrameExecutor() = default;
 
 bool FrameExecutor::execute(const uint8_t* data, size_t size, const ImageLookup& images, Surface& surface,
                             std::string* error) {
+    return execute(data, size, images, TypefaceLookup{}, surface, error);
+}
+
+bool FrameExecutor::execute(const uint8_t* data, size_t size, const ImageLookup& images,
+                            const TypefaceLookup& typefaces, Surface& surface, std::string* error) {
     DecodedBuffer buffer;
-    if (!decodeCommandBuffer(data, size, images, &buffer, error)) return false;
-    execute(buffer, surface);
+    if (!decodeCommandBuffer(data, size, images, typefaces, &buffer, error)) return false;
+    prepareGlyphRuns(buffer, glyphs_, glyphLimit(surface));
+    run(buffer, surface);
     return true;
+}
+
+void FrameExecutor::execute(const DecodedBuffer& buffer, Surface& surface) {
+    if (hasUnpreparedGlyphRuns(buffer)) {
+        DecodedBuffer prepared = buffer;
+        prepareGlyphRuns(prepared, glyphs_, glyphLimit(surface));
+        run(prepared, surface);
+        return;
+    }
+    run(buffer, surface);
+}
+
+// Glyph coverage is kept to the surface and a margin that filtered layers may reach into.
+gfx::IRect FrameExecutor::glyphLimit(const Surface& surface) {
+    constexpr int kMargin = 1024;
+    return {-kMargin, -kMargin, surface.width() + kMargin, surface.height() + kMargin};
 }
 
 namespace {
@@ -1233,7 +1281,7 @@ FilterImage readBackdrop(const DecodedOp& op, const std::vector<std::unique_ptr<
 
 }  // namespace
 
-void FrameExecutor::execute(const DecodedBuffer& buffer, Surface& surface) {
+void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
     const int bands = (surface.height() + kBandRows - 1) / kBandRows;
     if (bands <= 0) return;
     SharedWork shared;

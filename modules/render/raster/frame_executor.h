@@ -6,6 +6,8 @@
 #include "surface.h"
 #include "worker_pool.h"
 
+#include "text/glyph_cache.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,13 +29,21 @@ public:
     // Draws the buffer into surface. Decoding happens first; a malformed buffer is
     // refused with a message and leaves the surface untouched.
     bool execute(const uint8_t* data, size_t size, const ImageLookup& images, Surface& surface, std::string* error);
+    // The same where glyph runs find their typefaces through typefaces.
+    bool execute(const uint8_t* data, size_t size, const ImageLookup& images, const TypefaceLookup& typefaces,
+                 Surface& surface, std::string* error);
     void execute(const DecodedBuffer& buffer, Surface& surface);
+    const render::text::GlyphCache& glyphCache() const { return glyphs_; }
 
 private:
+    void run(const DecodedBuffer& buffer, Surface& surface);
+    static gfx::IRect glyphLimit(const Surface& surface);
+
     CoverageBackend backend_;
     WorkerPool pool_;
     ScratchBytes scratch_;  // large layer and filter buffers kept between frames
     std::vector<std::unique_ptr<CoverageRasterizer>> rasterizers_;  // one per worker
+    render::text::GlyphCache glyphs_;  // glyph masks kept between frames
 };
 
 }  // namespace tarvo::raster

@@ -12,8 +12,9 @@ constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 RasterDevice::RasterDevice(int threads, CoverageBackend backend) : executor_(threads, backend) {}
 RasterDevice::~RasterDevice() = default;
 
-uint32_t RasterDevice::store(std::unique_ptr<Surface> s, std::shared_ptr<const RasterImage> i) {
-    if (!s && !i) return 0;
+uint32_t RasterDevice::store(std::unique_ptr<Surface> s, std::shared_ptr<const RasterImage> i,
+                             std::shared_ptr<render::text::Typeface> t) {
+    if (!s && !i && !t) return 0;
     uint32_t index;
     if (!free_.empty()) {
         index = free_.back();
@@ -26,6 +27,7 @@ uint32_t RasterDevice::store(std::unique_ptr<Surface> s, std::shared_ptr<const R
     Slot& slot = slots_[index];
     slot.surface = std::move(s);
     slot.image = std::move(i);
+    slot.typeface = std::move(t);
     return (uint32_t(slot.generation) << kIndexBits) | (index + 1);
 }
 
@@ -45,6 +47,15 @@ Surface* RasterDevice::surface(uint32_t handle) const {
 std::shared_ptr<const RasterImage> RasterDevice::image(uint32_t handle) const {
     const Slot* s = find(handle);
     return s ? s->image : nullptr;
+}
+
+std::shared_ptr<render::text::Typeface> RasterDevice::typeface(uint32_t handle) const {
+    const Slot* s = find(handle);
+    return s ? s->typeface : nullptr;
+}
+
+uint32_t RasterDevice::addTypeface(std::shared_ptr<render::text::Typeface> typeface) {
+    return store(nullptr, nullptr, std::move(typeface));
 }
 
 uint32_t RasterDevice::createSurface(int width, int height, PixelFormat format) {
@@ -91,7 +102,8 @@ bool RasterDevice::execute(uint32_t handle, const uint8_t* commands, size_t size
         if (error) *error = "commands for a stale or unknown surface handle " + std::to_string(handle);
         return false;
     }
-    return executor_.execute(commands, size, [this](uint32_t h) { return image(h); }, *s, error);
+    return executor_.execute(commands, size, [this](uint32_t h) { return image(h); },
+                             [this](uint32_t h) { return typeface(h); }, *s, error);
 }
 
 bool RasterDevice::release(uint32_t handle, std::string* error) {
@@ -103,6 +115,7 @@ bool RasterDevice::release(uint32_t handle, std::string* error) {
     Slot& slot = slots_[index];
     slot.surface.reset();
     slot.image.reset();
+    slot.typeface.reset();
     ++slot.generation;
     free_.push_back(index);
     return true;

@@ -30,9 +30,12 @@ public:
     // Executes a command buffer (copied from module memory by the caller or read in place).
     bool execute(uint32_t surface, const uint8_t* commands, size_t size, std::string* error);
     bool release(uint32_t handle, std::string* error);
+    // A typeface glyph draws name by the handle returned (0 for none); released like the rest.
+    uint32_t addTypeface(std::shared_ptr<render::text::Typeface> typeface);
 
     Surface* surface(uint32_t handle) const;
     std::shared_ptr<const RasterImage> image(uint32_t handle) const;
+    std::shared_ptr<render::text::Typeface> typeface(uint32_t handle) const;
     FrameExecutor& executor() { return executor_; }
 
 private:
@@ -40,9 +43,11 @@ private:
         uint8_t generation = 0;
         std::unique_ptr<Surface> surface;
         std::shared_ptr<const RasterImage> image;
-        bool used() const { return surface || image; }
+        std::shared_ptr<render::text::Typeface> typeface;
+        bool used() const { return surface || image || typeface; }
     };
-    uint32_t store(std::unique_ptr<Surface> s, std::shared_ptr<const RasterImage> i);
+    uint32_t store(std::unique_ptr<Surface> s, std::shared_ptr<const RasterImage> i,
+                   std::shared_ptr<render::text::Typeface> t = nullptr);
     const Slot* find(uint32_t handle) const;
 
     FrameExecutor executor_;

@@ -2,6 +2,7 @@
 
 #include <freetype/ftbitmap.h>
 #include <freetype/ftmm.h>
+#include <freetype/ftoutln.h>
 
 #include <algorithm>
 
@@ -11,20 +12,31 @@
 namespace tarvo::render::text {
 
 const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
-                                  const std::vector<FontVariation>& variations) {
-  if (!typeface) return nullptr;
-  uint32_t sizeBits = 0;
-  std::memcpy(&sizeBits, &size, sizeof sizeBits);
+                                  const std::vector<FontVariation>& variations, const GlyphLook& look) {
   std::vector<std::pair<uint32_t, float>> coordinates;
   for (const auto& v : variations) {
     if (v.axis.size() == 4) coordinates.emplace_back(FT_MAKE_TAG(v.axis[0], v.axis[1], v.axis[2], v.axis[3]), v.value);
   }
-  const Key key{typeface.get(), sizeBits, glyph, phase, coordinates};
+  return mask(typeface, size, glyph, phase, coordinates, look);
+}
+
+bool GlyphCache::hasColorStrikes(const Typeface& typeface) {
+  FT_Face face = typeface.ftFace();
+  return face && FT_HAS_COLOR(face) && face->num_fixed_sizes > 0;
+}
+
+const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
+                                  const std::vector<std::pair<uint32_t, float>>& coordinates,
+                                  const GlyphLook& look) {
+  if (!typeface) return nullptr;
+  uint32_t sizeBits = 0;
+  std::memcpy(&sizeBits, &size, sizeof sizeBits);
+  const Key key{typeface.get(), sizeBits, glyph, phase, coordinates, look};
   if (auto it = entries_.find(key); it != entries_.end()) {
     uses_.splice(uses_.begin(), uses_, it->second.use);
     return it->second.mask.get();
   }
-  auto rendered = render(*typeface, size, glyph, phase, coordinates);
+  auto rendered = render(*typeface, size, glyph, phase, coordinates, look);
   if (!rendered) return nullptr;
   bytes_ += rendered->pixels.size();
   uses_.push_front(key);
@@ -45,7 +57,8 @@ const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, flo
 }
 
 std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float size, uint32_t glyph, int phase,
-                                              const std::vector<std::pair<uint32_t, float>>& variations) const {
+                                              const std::vector<std::pair<uint32_t, float>>& variations,
+                                              const GlyphLook& look) const {
   FT_Face face = typeface.ftFace();
   if (!face || !(size > 0)) return nullptr;
   // The face is shared: set its variation coordinates for this glyph, the default instance
@@ -67,7 +80,7 @@ std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float si
     }
   }
   float scale = 1;
-  FT_Int32 flags = FT_LOAD_TARGET_LIGHT;
+  FT_Int32 flags = look.hinting ? FT_LOAD_TARGET_LIGHT : FT_LOAD_NO_HINTING;
   if (FT_HAS_COLOR(face) && face->num_fixed_sizes > 0) {
     // Colour bitmap strikes: the strike nearest above the size, drawn scaled.
     int best = 0;
@@ -83,11 +96,17 @@ std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float si
   } else {
     if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(size * 64)), 72, 72) != 0) return nullptr;
     FT_Vector delta{FT_Pos(phase * 64 / kPhases), 0};
-    FT_Set_Transform(face, nullptr, &delta);
+    // A synthetic italic slants x by a quarter of y (y up here).
+    FT_Matrix oblique{0x10000, 0x4000, 0, 0x10000};
+    FT_Set_Transform(face, look.oblique ? &oblique : nullptr, &delta);
     flags |= FT_LOAD_NO_BITMAP;
   }
   if (FT_Load_Glyph(face, glyph, flags) != 0) return nullptr;
   FT_GlyphSlot slot = face->glyph;
+  if (look.embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // A 64th of the size: the growth that matches the reference's synthetic bold best.
+    FT_Outline_Embolden(&slot->outline, FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 64);
+  }
   if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return nullptr;
   const FT_Bitmap& bitmap = slot->bitmap;
   auto mask = std::make_unique<GlyphMask>();

@@ -14,6 +14,17 @@
 
 namespace tarvo::render::text {
 
+// How a glyph's outline is rasterised: light hinting or none, and the synthetic styles Skia
+// applies when a face lacks the wanted weight or slant.
+struct GlyphLook {
+  bool hinting = true;
+  bool embolden = false;  // grown by a 64th of the size
+  bool oblique = false;   // slanted right by a quarter of the height
+  bool operator<(const GlyphLook& o) const {
+    return std::tie(hinting, embolden, oblique) < std::tie(o.hinting, o.embolden, o.oblique);
+  }
+};
+
 struct GlyphMask {
   int left = 0, top = 0;  // offset of the mask's top-left from the pen position, y down
   int width = 0, height = 0;
@@ -30,20 +41,28 @@ class GlyphCache {
   // The mask of a glyph at a pen position whose fraction selects the phase; nullptr when
   // the glyph draws nothing.
   const GlyphMask* mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
-                        const std::vector<FontVariation>& variations = {});
+                        const std::vector<FontVariation>& variations = {}, const GlyphLook& look = {});
+  // The same with the variation coordinates as (axis tag, value) and how the outline is
+  // rasterised.
+  const GlyphMask* mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
+                        const std::vector<std::pair<uint32_t, float>>& coordinates, const GlyphLook& look);
+  // Whether the face's glyphs come from colour bitmap strikes (drawn as images, scaled).
+  static bool hasColorStrikes(const Typeface& typeface);
   size_t bytes() const { return bytes_; }
   size_t entries() const { return entries_.size(); }
 
  private:
-  // typeface, size bits, glyph, phase, variation coordinates
-  using Key = std::tuple<const Typeface*, uint32_t, uint32_t, int, std::vector<std::pair<uint32_t, float>>>;
+  // typeface, size bits, glyph, phase, variation coordinates, look
+  using Key =
+      std::tuple<const Typeface*, uint32_t, uint32_t, int, std::vector<std::pair<uint32_t, float>>, GlyphLook>;
   struct Entry {
     std::shared_ptr<Typeface> typeface;  // kept alive so that its address names only it
     std::unique_ptr<GlyphMask> mask;
     std::list<Key>::iterator use;
   };
   std::unique_ptr<GlyphMask> render(const Typeface& typeface, float size, uint32_t glyph, int phase,
-                                    const std::vector<std::pair<uint32_t, float>>& variations) const;
+                                    const std::vector<std::pair<uint32_t, float>>& variations,
+                                    const GlyphLook& look) const;
 
   size_t maxBytes_;
   size_t bytes_ = 0;

@@ -1,6 +1,7 @@
 #include "text/paragraph_paint.h"
 
 #include "text/glyph_gamma.h"
+#include "text/paragraph_visit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -224,7 +225,9 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
         if (run.styleIndex != b) return;
         const float sx = x + k * shadow.offsetX, sy = y + k * shadow.offsetY;
         if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize * k, glyph, phaseOf(sx),
-                                                blocks[run.styleIndex].style.fontVariations)) {
+                                                blocks[run.styleIndex].style.fontVariations,
+                                                syntheticLook(blocks[run.styleIndex].style, *run.typeface,
+                                                              paragraphStyle.hintingEnabled))) {
           drawMask(*mask, sx, sy, Premul{0, 0, 0, 1}, &layer);
           any = true;
         }
@@ -251,7 +254,8 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       auto level = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
       gammaTable = &gamma->table(GlyphMaskGamma::luminance(level(paint.r), level(paint.g), level(paint.b)));
     }
-    if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize * k, glyph, phaseOf(x), style.fontVariations)) {
+    if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize * k, glyph, phaseOf(x), style.fontVariations,
+                                            syntheticLook(style, *run.typeface, paragraphStyle.hintingEnabled))) {
       drawMask(*mask, x, y, color, nullptr);
     }
   });

@@ -94,6 +94,9 @@ Paragraph::Paragraph(std::shared_ptr<FontCollection> fonts, ParagraphStyle style
     if (!(size >= 0)) size = 0;
     size = std::min(size, kMaxFontSize);
   };
+  // Tabs become spaces when the style asks: fonts rarely have a glyph for them, and the
+  // space's width and breaks are what a tab gets then.
+  if (style_.replaceTabCharacters) std::replace(text_.begin(), text_.end(), u'\t', u' ');
   sane(style_.textStyle.fontSize);
   sane(style_.strutStyle.fontSize);
   for (auto& block : blocks_) sane(block.style.fontSize);

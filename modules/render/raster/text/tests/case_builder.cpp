@@ -51,6 +51,7 @@ TextStyle styleFrom(const nlohmann::json& s) {
   for (const auto& f : s["families"]) style.fontFamilies.push_back(f.get<std::string>());
   style.fontSize = s["size"].get<float>();
   style.fontStyle.weight = s.value("weight", 400);
+  if (s.contains("slant")) style.fontStyle.slant = FontSlant(s["slant"].get<int>());
   style.letterSpacing = s.value("letterSpacing", 0.0f);
   style.wordSpacing = s.value("wordSpacing", 0.0f);
   for (const auto& f : s.value("features", nlohmann::json::array())) {
@@ -65,6 +66,7 @@ TextStyle styleFrom(const nlohmann::json& s) {
   }
   style.decoration = s.value("decoration", 0u);
   style.decorationThickness = s.value("decorationThickness", 1.0f);
+  style.decorationStyle = DecorationStyle(s.value("decorationStyle", 0));
   if (s.contains("shadow")) {
     const auto& sh = s["shadow"];
     Shadow shadow;
@@ -92,6 +94,8 @@ std::unique_ptr<Paragraph> buildParagraph(const nlohmann::json& p, const std::sh
   style.textDirection = p.value("rtl", false) ? TextDirection::RTL : TextDirection::LTR;
   if (p.contains("maxLines")) style.maxLines = p["maxLines"].get<size_t>();
   style.textHeightBehavior = TextHeightBehavior(p.value("heightBehavior", 0));
+  style.replaceTabCharacters = p.value("replaceTabs", false);
+  style.hintingEnabled = !p.value("disableHinting", false);
   if (p.contains("ellipsis")) style.ellipsis = utf8ToUtf16(p["ellipsis"].get<std::string>());
   if (p.contains("strut")) {
     const auto& s = p["strut"];

@@ -12,7 +12,9 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
   for (const [family, file] of request.fonts) provider.registerFont(fs.readFileSync(file), family);
   const textStyle = (s) => {
     const out = {color: CK.BLACK, fontFamilies: s.families, fontSize: s.size};
-    if (s.weight) out.fontStyle = {weight: {value: s.weight}};
+    if (s.weight || s.slant) out.fontStyle = {};
+    if (s.weight) out.fontStyle.weight = {value: s.weight};
+    if (s.slant) out.fontStyle.slant = {value: s.slant};
     if (s.letterSpacing) out.letterSpacing = s.letterSpacing;
     if (s.wordSpacing) out.wordSpacing = s.wordSpacing;
     if (s.height) { out.heightMultiplier = s.height; out.halfLeading = !!s.halfLeading; }
@@ -20,6 +22,7 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
     if (s.features) out.fontFeatures = s.features.map(([name, value]) => ({name, value}));
     if (s.variations) out.fontVariations = s.variations.map(([axis, value]) => ({axis, value}));
     if (s.decoration) { out.decoration = s.decoration; out.decorationThickness = s.decorationThickness || 1; }
+    if (s.decorationStyle) out.decorationStyle = {value: s.decorationStyle};
     if (s.shadow) out.shadows = [{color: CK.Color4f(...s.shadow.color), offset: s.shadow.offset,
                                   blurRadius: s.shadow.blurRadius}];
     return new CK.TextStyle(out);
@@ -52,6 +55,8 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
     if (p.maxLines) styleArgs.maxLines = p.maxLines;
     if (p.heightBehavior) styleArgs.textHeightBehavior = {value: p.heightBehavior};
     if (p.ellipsis) styleArgs.ellipsis = p.ellipsis;
+    if (p.replaceTabs) styleArgs.replaceTabCharacters = true;
+    if (p.disableHinting) styleArgs.disableHinting = true;
     if (p.strut) styleArgs.strutStyle = {strutEnabled: true, fontFamilies: p.strut.families,
       fontSize: p.strut.size, heightMultiplier: p.strut.height || 1, forceStrutHeight: !!p.strut.force,
       halfLeading: false, leading: -1};

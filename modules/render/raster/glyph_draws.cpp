@@ -1,0 +1,189 @@
+#include "glyph_draws.h"
+
+#include "text/glyph_outline.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo::raster {
+
+namespace {
+
+using gfx::cmd::Op;
+
+render::text::GlyphLook lookOf(const gfx::Font& font) {
+    return {font.hinting, font.embolden, font.oblique};
+}
+
+std::vector<std::pair<uint32_t, float>> coordinatesOf(const gfx::Font& font) {
+    std::vector<std::pair<uint32_t, float>> out;
+    for (const gfx::FontAxisValue& v : font.variations) out.emplace_back(v.axis, v.value);
+    return out;
+}
+
+// The single scale of a matrix that keeps glyphs upright, or 0.
+float uprightScale(const gfx::Matrix& m) {
+    if (!m.isScaleTranslate()) return 0;
+    const float sx = m[gfx::Matrix::kScaleX], sy = m[gfx::Matrix::kScaleY];
+    return sx > 0 && sx == sy ? sx : 0;
+}
+
+// Colour glyphs as image draws in local coordinates, the paint's alpha (not its colour or
+// shader) applied to their own colours.
+void colorGlyphImages(const DecodedOp& op, render::text::GlyphCache& cache, std::vector<DecodedOp>* out) {
+    const DecodedGlyphRun& g = *op.glyphs;
+    const auto coordinates = coordinatesOf(g.run.font);
+    for (size_t i = 0; i < g.run.glyphs.size(); ++i) {
+        const render::text::GlyphMask* mask =
+            cache.mask(g.typeface, g.run.font.size, g.run.glyphs[i], 0, coordinates, lookOf(g.run.font));
+        if (!mask || !mask->color || mask->width <= 0 || mask->height <= 0) continue;
+        DecodedOp image;
+        image.op = Op::kDrawImageRect;
+        image.image = RasterImage::makeFromPixels(mask->width, mask->height, PixelFormat::kRGBA8888,
+                                                  mask->pixels.data(), size_t(mask->width) * 4, true);
+        if (!image.image) continue;
+        const float s = mask->scale;
+        const float x = g.origin.x + g.run.positions[i].x + float(mask->left) * s;
+        const float y = g.origin.y + g.run.positions[i].y + float(mask->top) * s;
+        image.src = {0, 0, float(mask->width), float(mask->height)};
+        image.rect = {x, y, x + float(mask->width) * s, y + float(mask->height) * s};
+        image.sampling.filter = gfx::FilterMode::kLinear;
+        image.constraint = gfx::SrcRectConstraint::kFast;
+        image.hasPaint = true;
+        image.paint = op.paint;
+        image.paint.shader = nullptr;
+        image.paint.style = gfx::PaintStyle::kFill;
+        image.paint.hasMaskFilter = false;
+        image.path.addRect(image.rect);
+        image.isRect = true;
+        out->push_back(std::move(image));
+    }
+}
+
+// The run's outlines as one path in local coordinates.
+gfx::Path outlinePath(const DecodedGlyphRun& g) {
+    gfx::Path path;
+    const auto coordinates = coordinatesOf(g.run.font);
+    for (size_t i = 0; i < g.run.glyphs.size(); ++i) {
+        render::text::appendGlyphOutline(*g.typeface, g.run.font.size, g.run.glyphs[i], coordinates,
+                                         g.origin.x + g.run.positions[i].x, g.origin.y + g.run.positions[i].y, &path,
+                                         g.run.font.embolden, g.run.font.oblique);
+    }
+    return path;
+}
+
+// The run's coverage in device pixels under a matrix of one upright scale; null when it
+// draws nothing inside limit.
+std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::Matrix& m, float scale,
+                                           render::text::GlyphCache& cache, const gfx::IRect& limit) {
+    struct Placed {
+        uint32_t glyph;
+        int phase, x, y;
+    };
+    std::vector<Placed> placed;
+    const auto coordinates = coordinatesOf(g.run.font);
+    const float size = g.run.font.size * scale;
+    gfx::IRect area;
+    bool any = false;
+    for (size_t i = 0; i < g.run.glyphs.size(); ++i) {
+        const gfx::Point pen = m.mapXY(g.origin.x + g.run.positions[i].x, g.origin.y + g.run.positions[i].y);
+        if (!std::isfinite(pen.x) || !std::isfinite(pen.y) || std::fabs(pen.x) > 1e7f || std::fabs(pen.y) > 1e7f)
+            continue;
+        // Quarter pixels: the whole pixel and the phase of the mask drawn there.
+        const long quarters = std::lround(double(g.run.font.subpixel ? pen.x : std::round(pen.x)) *
+                                          render::text::GlyphCache::kPhases);
+        const long whole = quarters >= 0 ? quarters / render::text::GlyphCache::kPhases
+                                         : -((-quarters + render::text::GlyphCache::kPhases - 1) /
+                                             render::text::GlyphCache::kPhases);
+        const int phase = int(quarters - whole * render::text::GlyphCache::kPhases);
+        const render::text::GlyphMask* mask =
+            cache.mask(g.typeface, size, g.run.glyphs[i], phase, coordinates, lookOf(g.run.font));
+        if (!mask || mask->color || mask->width <= 0 || mask->height <= 0) continue;
+        const int x = int(whole) + mask->left, y = int(std::lround(pen.y)) + mask->top;
+        const gfx::IRect r{x, y, x + mask->width, y + mask->height};
+        if (!any) area = r;
+        else area = {std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
+                     std::max(area.bottom, r.bottom)};
+        any = true;
+        placed.push_back({g.run.glyphs[i], phase, x, y});
+    }
+    if (!any || !area.intersect(limit)) return nullptr;
+    auto out = std::make_shared<Mask>();
+    out->area = area;
+    out->coverage.assign(size_t(area.width()) * size_t(area.height()), 0);
+    // Looked up again (a hit) and used at once: making later masks may have evicted earlier ones.
+    for (const Placed& p : placed) {
+        const render::text::GlyphMask* found =
+            cache.mask(g.typeface, size, p.glyph, p.phase, coordinates, lookOf(g.run.font));
+        if (!found || found->color) continue;
+        const render::text::GlyphMask& mask = *found;
+        for (int my = 0; my < mask.height; ++my) {
+            const int y = p.y + my;
+            if (y < area.top || y >= area.bottom) continue;
+            const uint8_t* src = mask.pixels.data() + size_t(my) * size_t(mask.width);
+            uint8_t* dst = out->coverage.data() + size_t(y - area.top) * size_t(area.width());
+            for (int mx = 0; mx < mask.width; ++mx) {
+                const int x = p.x + mx;
+                if (x < area.left || x >= area.right || !src[mx]) continue;
+                // Glyph over glyph, as drawing them one after another would composite.
+                const unsigned a = dst[x - area.left], b = src[mx];
+                dst[x - area.left] = uint8_t(a + b - (a * b + 127) / 255);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool hasUnpreparedGlyphRuns(const DecodedBuffer& buffer) {
+    for (const DecodedOp& op : buffer.ops)
+        if (op.op == Op::kDrawGlyphRun && op.glyphs && !op.glyphMask) return true;
+    return false;
+}
+
+void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, const gfx::IRect& limit) {
+    if (!hasUnpreparedGlyphRuns(buffer)) return;
+    std::vector<DecodedOp> ops;
+    ops.reserve(buffer.ops.size());
+    std::vector<gfx::Matrix> matrices{gfx::Matrix()};
+    for (DecodedOp& op : buffer.ops) {
+        switch (op.op) {
+            case Op::kSave:
+            case Op::kSaveLayer: matrices.push_back(matrices.back()); break;
+            case Op::kRestore:
+                if (matrices.size() > 1) matrices.pop_back();
+                break;
+            case Op::kSetMatrix: matrices.back() = op.matrix; break;
+            default: break;
+        }
+        if (op.op != Op::kDrawGlyphRun || !op.glyphs || op.glyphMask) {
+            ops.push_back(std::move(op));
+            continue;
+        }
+        const DecodedGlyphRun& g = *op.glyphs;
+        if (!(g.run.font.size > 0)) continue;  // nothing to draw at size 0 or less
+        if (render::text::GlyphCache::hasColorStrikes(*g.typeface)) {
+            colorGlyphImages(op, cache, &ops);
+            continue;
+        }
+        const gfx::Matrix& m = matrices.back();
+        const float scale = uprightScale(m);
+        const bool asMask = scale > 0 && g.run.font.size * scale <= kMaxMaskGlyphSize &&
+                            op.paint.style == gfx::PaintStyle::kFill && !op.paint.hasMaskFilter;
+        if (asMask) {
+            std::shared_ptr<const Mask> mask = deviceCoverage(g, m, scale, cache, limit);
+            if (!mask) continue;
+            op.glyphMask = std::move(mask);
+            ops.push_back(std::move(op));
+            continue;
+        }
+        op.op = Op::kDrawPath;
+        op.path = outlinePath(g);
+        op.glyphs = nullptr;
+        ops.push_back(std::move(op));
+    }
+    buffer.ops = std::move(ops);
+}
+
+}  // namespace tarvo::raster

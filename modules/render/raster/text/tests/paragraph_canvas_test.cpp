@@ -1,0 +1,352 @@
+// Paragraphs painted through the drawing layer: glyph runs, rects and strokes on a raster
+// canvas, executed by the native rasteriser, against the reference's raster; recorded into a
+// picture and played back; glyph runs under matrices that masks do not serve.
+#include "case_builder.h"
+#include "text/paragraph_canvas.h"
+
+#include "gfx/command_encoder.h"
+#include "gfx/op_log_canvas.h"
+#include "gfx/picture.h"
+#include "gfx/picture_recorder.h"
+#include "raster/png_writer.h"
+#include "raster/raster_device.h"
+#include "raster_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace tarvo::render::text {
+namespace {
+
+using nlohmann::json;
+
+// As the pixel painter's comparison: anti-aliasing differs between the rasterisers.
+constexpr double kMeanTolerance = 7.0;
+constexpr double kFarFraction = 0.03;
+constexpr int kFar = 96;
+
+std::vector<uint8_t> decodeBase64(const std::string& text) {
+  std::vector<uint8_t> out;
+  int value = 0, bits = -8;
+  for (unsigned char c : text) {
+    int d;
+    if (c >= 'A' && c <= 'Z') d = c - 'A';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') d = c - '0' + 52;
+    else if (c == '+') d = 62;
+    else if (c == '/') d = 63;
+    else continue;
+    value = (value << 6) + d;
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(uint8_t((value >> bits) & 0xFF));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+// A raster device whose typefaces are registered once each.
+class Device {
+ public:
+  raster::RasterDevice device;
+  TypefaceHandleFor handles() {
+    return [this](const std::shared_ptr<Typeface>& t) {
+      auto& h = known_[t.get()];
+      if (!h) h = device.addTypeface(t);
+      return h;
+    };
+  }
+  // A white surface with draw(canvas) executed on it.
+  const raster::Surface& paint(int w, int h, const std::function<void(gfx::Canvas&)>& draw) {
+    const uint32_t surface = device.createSurface(w, h, raster::PixelFormat::kRGBA8888);
+    raster::testing::DeviceSink sink(device, surface);
+    gfx::RasterCanvas canvas(w, h, &sink);
+    canvas.clear(gfx::Color(0xffffffff));
+    draw(canvas);
+    EXPECT_TRUE(canvas.flush());
+    EXPECT_EQ(canvas.skippedDraws(), 0);
+    return *device.surface(surface);
+  }
+
+ private:
+  std::map<const Typeface*, uint32_t> known_;
+};
+
+struct Difference {
+  double mean = 0, far = 0;
+};
+
+Difference compare(const raster::Surface& ours, const std::vector<uint8_t>& reference, int w, int h) {
+  double sum = 0;
+  size_t far = 0;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = ours.row(y);
+    for (int x = 0; x < w; ++x) {
+      int worst = 0;
+      for (int k = 0; k < 3; ++k) {
+        const int d = std::abs(int(row[4 * x + k]) - int(reference[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(k)]));
+        sum += d;
+        worst = std::max(worst, d);
+      }
+      if (worst > kFar) ++far;
+    }
+  }
+  return {sum / (double(w) * h * 3), double(far) / (double(w) * h)};
+}
+
+int maxDifference(const raster::Surface& a, const raster::Surface& b) {
+  int worst = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width() * 4; ++x) worst = std::max(worst, std::abs(int(a.row(y)[x]) - int(b.row(y)[x])));
+  return worst;
+}
+
+// Every pixel case and the decoration cases, drawn through the drawing layer: within the
+// reference's raster as the pixel painter is, and the same pixels again from a recorded
+// picture, and from that picture serialised and read back.
+TEST(ParagraphCanvas, DrawsThroughTheDrawingLayerLikeTheReference) {
+  const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
+  for (const char* file : {"/pixel_cases.json", "/canvas_cases.json"}) {
+    json cases = readJson(std::string(TARVO_TEST_SOURCE_DIR) + file);
+    cases["fonts"] = fonts;
+    bool registered = false;
+    auto collection = fontsFrom(cases["fonts"], &registered);
+    ASSERT_TRUE(registered) << "a font file of the table is missing (tools/apt-packages.txt)";
+    const json expected = runOracle(cases);
+    ASSERT_TRUE(expected.is_array()) << "the CanvasKit oracle did not run (node and tools/setup's canvaskit-wasm)";
+    const bool goldens = std::string(file) == "/canvas_cases.json";
+    Device device;
+    for (size_t i = 0; i < cases["paragraphs"].size(); ++i) {
+      const json& p = cases["paragraphs"][i];
+      const std::string name = p["name"];
+      SCOPED_TRACE(name);
+      const int w = p["raster"][0], h = p["raster"][1];
+      auto paragraph = buildParagraph(p, collection);
+      paragraph->layout(p["widths"][0].get<float>());
+      const auto handles = device.handles();
+      const raster::Surface& live =
+          device.paint(w, h, [&](gfx::Canvas& c) { drawParagraph(*paragraph, c, 0, 0, handles); });
+
+      const auto reference = decodeBase64(expected[i][0]["pixels"].get<std::string>());
+      ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
+      const Difference d = compare(live, reference, w, h);
+      EXPECT_LE(d.mean, kMeanTolerance) << "mean channel difference from the reference";
+      EXPECT_LE(d.far, kFarFraction) << "share of pixels far from the reference";
+      if (std::getenv("TARVO_TEXT_PIXEL_REPORT")) std::printf("canvas %-24s mean %.2f far %.4f\n", name.c_str(), d.mean, d.far);
+      std::string golden = "paragraph_canvas_" + name;
+      for (auto& c : golden) c = c == ' ' ? '_' : c;
+      if (std::getenv("TARVO_TEXT_PIXEL_REPORT")) {
+        auto ref = raster::Surface::make(w, h, raster::PixelFormat::kRGBA8888);
+        for (int y = 0; y < h; ++y) std::copy_n(reference.data() + size_t(y) * size_t(w) * 4, size_t(w) * 4, ref->row(y));
+        std::string error;
+        raster::writePng(*ref, std::string(TARVO_BUILD_DIR) + "/" + golden + ".reference.png", &error);
+      }
+      if (goldens) raster::testing::expectMatchesGolden(live, golden, 3, 0);
+      gfx::PictureRecorder recorder;
+      drawParagraph(*paragraph, *recorder.beginRecording(gfx::Rect{0, 0, float(w), float(h)}, true), 0, 0, handles);
+      gfx::Ref<gfx::Picture> picture = recorder.finishRecordingAsPicture();
+      ASSERT_TRUE(picture);
+      const raster::Surface& replayed = device.paint(w, h, [&](gfx::Canvas& c) { c.drawPicture(picture.get()); });
+      EXPECT_EQ(maxDifference(live, replayed), 0) << "a recorded paragraph plays back as drawn";
+      std::vector<uint8_t> bytes;
+      std::string error;
+      if (!picture->serialize(&bytes, &error)) {
+        // Mask filters (the shadows' blur) are not serialisable yet.
+        EXPECT_EQ(error, "shaders, filters and blenders cannot be serialised yet");
+        continue;
+      }
+      gfx::Ref<gfx::Picture> read = gfx::Picture::deserialize(bytes.data(), bytes.size(), &error);
+      ASSERT_TRUE(read) << error;
+      const raster::Surface& again = device.paint(w, h, [&](gfx::Canvas& c) { c.drawPicture(read.get()); });
+      EXPECT_EQ(maxDifference(live, again), 0) << "a serialised paragraph plays back as drawn";
+    }
+  }
+}
+
+// Dark pixels of a surface, weighted by how dark.
+double ink(const raster::Surface& s) {
+  double sum = 0;
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) sum += 255 - s.row(y)[4 * x + 1];
+  return sum / 255;
+}
+
+// Glyph runs rotated, skewed, stroked-free but huge (outlines instead of masks) and blurred
+// keep their ink where it belongs; a run clipped to half keeps about half of its ink.
+TEST(ParagraphCanvas, GlyphRunsUnderAnyMatrix) {
+  const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
+  bool registered = false;
+  auto collection = fontsFrom(fonts, &registered);
+  ASSERT_TRUE(registered);
+  json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 24}}}, {"spans", {{{"text", "Rotate me"}}}}};
+  auto paragraph = buildParagraph(p, collection);
+  paragraph->layout(400);
+  Device device;
+  const auto handles = device.handles();
+  auto draw = [&](const std::function<void(gfx::Canvas&)>& setup) {
+    return ink(device.paint(300, 300, [&](gfx::Canvas& c) {
+      setup(c);
+      drawParagraph(*paragraph, c, 0, 0, handles);
+    }));
+  };
+  const double upright = draw([](gfx::Canvas& c) { c.translate(40, 40); });
+  ASSERT_GT(upright, 100);
+  struct Case {
+    const char* name;
+    std::function<void(gfx::Canvas&)> setup;
+    double ratio;  // expected ink over the upright ink
+  };
+  const Case cases[] = {
+      {"rotated 90°", [](gfx::Canvas& c) { c.translate(150, 20); c.rotate(90); }, 1.0},
+      {"rotated 33°", [](gfx::Canvas& c) { c.translate(60, 60); c.rotate(33); }, 1.0},
+      {"skewed", [](gfx::Canvas& c) { c.translate(40, 100); c.skew(-0.3f, 0); }, 1.0},
+      {"scaled 12× (outlines)", [](gfx::Canvas& c) { c.translate(-100, 0); c.scale(12, 12); }, -1},
+      {"clipped to the left half",
+       [&](gfx::Canvas& c) {
+         c.translate(40, 40);
+         c.clipRect({0, 0, paragraph->longestLine() / 2, 100});
+       },
+       0.5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const double got = draw(k.setup);
+    if (k.ratio > 0) EXPECT_NEAR(got / upright, k.ratio, 0.12 * std::max(1.0, k.ratio));
+    else EXPECT_GT(got, upright * 20) << "a huge run still draws its glyphs";
+  }
+  // Glyph runs reach the op log and recordings as themselves.
+  gfx::OpLogCanvas log(300, 300);
+  drawParagraph(*paragraph, log, 5, 7, [](const std::shared_ptr<Typeface>&) { return 9u; });
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].rfind("drawGlyphRun typeface=9 size=24 at 5,7 ", 0), 0u) << log.lines()[0];
+}
+
+// Lines that cannot reach the clip are not drawn, and leaving them out changes no pixel: a
+// scrolled paragraph of many lines against the same paragraph recorded whole and played back.
+TEST(ParagraphCanvas, LinesOutsideTheClipAreLeftOut) {
+  const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
+  bool registered = false;
+  auto collection = fontsFrom(fonts, &registered);
+  ASSERT_TRUE(registered);
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + " of a long scrolled paragraph\n";
+  json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 16},
+                       {"shadow", {{"color", {0, 0, 0, 0.5}}, {"offset", {2, 30}}, {"blurRadius", 3}}}}},
+            {"spans", {{{"text", text}}}}};
+  auto paragraph = buildParagraph(p, collection);
+  paragraph->layout(280);
+  ASSERT_GT(paragraph->lines().size(), 50u);
+  gfx::OpLogCanvas log(300, 120);
+  drawParagraph(*paragraph, log, 0, -400, [](const std::shared_ptr<Typeface>&) { return 1u; });
+  size_t runs = 0;
+  for (const auto& line : log.lines()) runs += line.rfind("drawGlyphRun", 0) == 0;
+  EXPECT_GT(runs, 4u);
+  EXPECT_LT(runs, 30u) << "only the lines near the visible area";
+
+  Device device;
+  const auto handles = device.handles();
+  const raster::Surface& culled = device.paint(300, 120, [&](gfx::Canvas& c) { drawParagraph(*paragraph, c, 0, -400, handles); });
+  gfx::PictureRecorder recorder;
+  drawParagraph(*paragraph, *recorder.beginRecording(gfx::Rect{-1e5f, -1e5f, 1e5f, 1e5f}), 0, -400, handles);
+  gfx::Ref<gfx::Picture> whole = recorder.finishRecordingAsPicture();
+  const raster::Surface& all = device.paint(300, 120, [&](gfx::Canvas& c) { c.drawPicture(whole.get()); });
+  EXPECT_EQ(maxDifference(culled, all), 0);
+  EXPECT_GT(ink(culled), 100);
+}
+
+// A glyph run naming a typeface the device does not hold is refused before anything is drawn.
+TEST(ParagraphCanvas, UnknownTypefaceIsRefused) {
+  raster::RasterDevice device;
+  const uint32_t surface = device.createSurface(20, 20, raster::PixelFormat::kRGBA8888);
+  struct Capture final : gfx::CommandSink {
+    std::vector<uint8_t> bytes;
+    bool submit(const uint8_t* d, size_t n) override {
+      bytes.assign(d, d + n);
+      return true;
+    }
+    uint32_t uploadImage(const gfx::Image&) override { return 0; }
+  } sink;
+  gfx::RasterCanvas canvas(20, 20, &sink);
+  gfx::GlyphRun run;
+  run.font.typeface = 77;
+  run.glyphs = {3};
+  run.positions = {{0, 0}};
+  canvas.drawGlyphRun(run, 2, 15, gfx::Paint());
+  ASSERT_TRUE(canvas.flush());
+  std::string error;
+  EXPECT_FALSE(device.execute(surface, sink.bytes.data(), sink.bytes.size(), &error));
+  EXPECT_NE(error.find("unknown typeface handle 77"), std::string::npos) << error;
+}
+
+// Glyph-run fields that are malformed are refused with the command, before any pixel changes.
+TEST(ParagraphCanvas, MalformedGlyphRunsAreRefused) {
+  const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
+  bool registered = false;
+  auto collection = fontsFrom(fonts, &registered);
+  ASSERT_TRUE(registered);
+  json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 16}}}, {"spans", {{{"text", "Hi"}}}}};
+  auto paragraph = buildParagraph(p, collection);
+  paragraph->layout(100);
+  Device device;
+  const uint32_t surface = device.device.createSurface(40, 30, raster::PixelFormat::kRGBA8888);
+  struct Capture final : gfx::CommandSink {
+    std::vector<uint8_t> bytes;
+    bool submit(const uint8_t* d, size_t n) override {
+      bytes.assign(d, d + n);
+      return true;
+    }
+    uint32_t uploadImage(const gfx::Image&) override { return 0; }
+  } sink;
+  gfx::RasterCanvas canvas(40, 30, &sink);
+  drawParagraph(*paragraph, canvas, 2, 2, device.handles());
+  ASSERT_TRUE(canvas.flush());
+  const std::vector<uint8_t> good = sink.bytes;
+  std::string error;
+  ASSERT_TRUE(device.device.execute(surface, good.data(), good.size(), &error)) << error;
+  // The glyph run's payload.
+  size_t at = gfx::cmd::kHeaderBytes, run = 0;
+  while (at + 8 <= good.size()) {
+    uint32_t code, size;
+    std::memcpy(&code, &good[at], 4);
+    std::memcpy(&size, &good[at + 4], 4);
+    if (code == uint32_t(gfx::cmd::Op::kDrawGlyphRun)) run = at + 8;
+    at += size;
+  }
+  ASSERT_NE(run, 0u);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  uint32_t nanBits;
+  std::memcpy(&nanBits, &nan, 4);
+  struct Corruption {
+    const char* what;
+    size_t offset;
+    uint32_t value;
+    const char* message;
+  } cases[] = {
+      {"typeface handle", 0, 12345, "unknown typeface handle 12345"},
+      {"size", 4, nanBits, "bad glyph run"},
+      {"flags", 8, 16, "bad glyph run"},
+      {"axis count", 12, 65, "bad glyph run"},
+      {"origin", 16, nanBits, "bad glyph run"},
+      {"glyph count", 24, 0x40000000, "bad glyph run"},
+      {"first position", 28 + 8, nanBits, "bad glyph run"},
+  };
+  for (const Corruption& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = good;
+    std::memcpy(&bad[run + c.offset], &c.value, 4);
+    const std::vector<uint8_t> before(device.device.surface(surface)->pixels(),
+                                      device.device.surface(surface)->pixels() + 40 * 30 * 4);
+    EXPECT_FALSE(device.device.execute(surface, bad.data(), bad.size(), &error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(std::vector<uint8_t>(device.device.surface(surface)->pixels(),
+                                   device.device.surface(surface)->pixels() + 40 * 30 * 4),
+              before);
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::render::text
