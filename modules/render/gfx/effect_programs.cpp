@@ -68,6 +68,7 @@ const std::vector<EffectDescriptor>& effectDescriptors() {
         {kEffectSvgSourceColor, "svg_source_color", EffectKind::kColorFilter, {}, {}},
     };
     appendGlassEffectDescriptors(known);
+    appendMaterialEffectDescriptors(known);
     return known;
     }();
     return table;

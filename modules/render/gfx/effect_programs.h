@@ -65,6 +65,8 @@ enum EffectProgramId : uint32_t {
 constexpr uint32_t kEffectGlassProgramBase = 0x100;
 // Adds the glass shape programs that have native kernels (glass_effect_descriptors.cpp).
 void appendGlassEffectDescriptors(std::vector<EffectDescriptor>& table);
+// Adds the backdrop material, appearance and coverage programs (material_effect_descriptors.cpp).
+void appendMaterialEffectDescriptors(std::vector<EffectDescriptor>& table);
 
 const std::vector<EffectDescriptor>& effectDescriptors();
 // Null for an id the system does not know.

@@ -3,6 +3,7 @@
 #include "gfx/effect_programs.h"
 #include "raster/effects/continuous_shape.h"
 #include "raster/effects/glass_kernels.h"
+#include "raster/effects/material_kernels.h"
 #include "raster/effects/svg_programs.h"
 #include "raster/effects/touch_ripple.h"
 
@@ -47,7 +48,8 @@ const EffectKernel kKernels[] = {
 const EffectKernel* findEffectKernel(uint32_t id) {
     for (const EffectKernel& k : kKernels)
         if (k.id == id) return &k;
-    return findGlassEffectKernel(id);
+    if (const EffectKernel* glass = findGlassEffectKernel(id)) return glass;
+    return findMaterialEffectKernel(id);
 }
 
 }  // namespace tarvo::raster::effects
