@@ -58,7 +58,7 @@ struct GlassState {
   // Forgets everything kept for the surface s names (and the frame's snapshots when it is
   // the frame's surface).
   void disposeBlur(std::uint32_t s, const gfx::Surface* surface) {
-    if (s == frame.surface) {
+    if (s != 0 && s == frame.surface) {
       frame.surface = 0;
       frame.clearTransient();
     }
