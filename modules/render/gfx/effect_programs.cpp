@@ -69,6 +69,7 @@ const std::vector<EffectDescriptor>& effectDescriptors() {
     };
     appendGlassEffectDescriptors(known);
     appendGlassBodyDescriptors(known);
+    appendMaterialEffectDescriptors(known);
     return known;
     }();
     return table;

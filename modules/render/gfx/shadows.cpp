@@ -1,5 +1,7 @@
 #include "shadows.h"
 
+#include "analytic_shadow.h"
+
 #include "image_filters.h"
 
 #include <cmath>
@@ -51,6 +53,24 @@ void drawBlurred(Canvas& canvas, const Path& path, Color color, float sigma) {
 
 void drawShadow(Canvas& canvas, const Path& occluder, const Point3& zPlane, const Point3& light, float lightRadius,
                 Color ambientColor, Color spotColor, uint32_t flags) {
+    // Rectangles, circles and rounded rectangles under similarity transforms are drawn as
+    // analytic rings, which take heights and the light's radius in device units.
+    const Matrix m = canvas.getTotalMatrix();
+    const float toDevice = (m.getType() & Matrix::kAffine) ? std::sqrt(m[0] * m[0] + m[1] * m[1]) : std::fabs(m[0]);
+    if (std::isfinite(toDevice) && toDevice > 0) {
+        const ShadowRequest device{{zPlane.x * toDevice, zPlane.y * toDevice, zPlane.z * toDevice},
+                                   {light.x, light.y, light.z * toDevice},
+                                   lightRadius * toDevice,
+                                   ambientColor,
+                                   spotColor,
+                                   flags};
+        if (drawAnalyticShadow(canvas, occluder, device)) return;
+    }
+    drawGeneralShadow(canvas, occluder, zPlane, light, lightRadius, ambientColor, spotColor, flags);
+}
+
+void drawGeneralShadow(Canvas& canvas, const Path& occluder, const Point3& zPlane, const Point3& light,
+                       float lightRadius, Color ambientColor, Color spotColor, uint32_t flags) {
     auto layout = layoutShadow(occluder.getBounds(), zPlane, light, lightRadius, flags);
     if (!layout || !(layout->height > 0)) return;
     drawBlurred(canvas, occluder, ambientColor, layout->ambientSigma);

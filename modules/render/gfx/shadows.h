@@ -42,8 +42,14 @@ struct ShadowLayout {
 std::optional<ShadowLayout> layoutShadow(const Rect& occluderBounds, const Point3& zPlane, const Point3& light,
                                          float lightRadius, uint32_t flags);
 
+// Rectangles, circles and rounded rectangles with one radius, flat planes, no flags and a
+// transform that translates, scales uniformly, mirrors or turns by quarter turns: analytic
+// rings (analytic_shadow.h); everything else: the model above.
 void drawShadow(Canvas& canvas, const Path& occluder, const Point3& zPlane, const Point3& light, float lightRadius,
                 Color ambientColor, Color spotColor, uint32_t flags = kShadowNone);
+// The model above alone, for any occluder and transform.
+void drawGeneralShadow(Canvas& canvas, const Path& occluder, const Point3& zPlane, const Point3& light,
+                       float lightRadius, Color ambientColor, Color spotColor, uint32_t flags = kShadowNone);
 void drawShadow(Canvas& canvas, const RRect& occluder, const Point3& zPlane, const Point3& light, float lightRadius,
                 Color ambientColor, Color spotColor, uint32_t flags = kShadowNone);
 

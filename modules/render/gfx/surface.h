@@ -33,6 +33,8 @@ public:
     bool readPixels(const IRect& area, ColorType type, void* dst, size_t rowBytes);
     // A surface like this one (same backend and colour type), of another size.
     Ref<Surface> makeSurface(int width, int height) { return makeRaster(backend_, width, height, type_); }
+    // The native side that holds its pixels (surfaces of one backend can draw each other).
+    RasterBackend* backend() const { return backend_; }
 
 private:
     class Sink;

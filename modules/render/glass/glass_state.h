@@ -6,10 +6,13 @@
 
 #include "glass/backdrop_cache.h"
 #include "glass/backdrop_signature.h"
+#include "glass/blur_scratch.h"
 #include "glass/effect_library.h"
 #include "glass/glass_frame.h"
 #include "glass/glass_programs.h"
+#include "glass/level_pyramid.h"
 #include "glass/surface_pool.h"
+#include "glass/symbol_coverage.h"
 
 namespace tarvo::render::glass {
 
@@ -46,6 +49,26 @@ struct GlassState {
   SurfacePool pool;
   EffectLibrary effects;
   std::uint32_t materialMotionCapacity = 0;
+
+  // Blurred backdrops: scratch surfaces, the variable blur, and what a surface's disposal or a
+  // clear forgets (blur_exports.cpp).
+  ScratchSurfaces scratch;
+  VariableBlur variableBlur;
+  SymbolCoverageScopes symbolScopes;
+  // Forgets everything kept for the surface s names (and the frame's snapshots when it is
+  // the frame's surface).
+  void disposeBlur(std::uint32_t s, const gfx::Surface* surface) {
+    if (s != 0 && s == frame.surface) {
+      frame.surface = 0;
+      frame.clearTransient();
+    }
+    scratch.dispose(surface, s);
+    pool.dispose(surface);
+  }
+  void clearBlur() {
+    scratch.clear();
+    pool.clear();
+  }
 };
 
 }  // namespace tarvo::render::glass

@@ -40,11 +40,12 @@ TEST_F(RenderBoxShadow, ArgumentsReachTheirPlaces) {
        "drawPath path{evenodd M-55,-45 L175,-45 L175,165 L-55,165 Z M16,93 L16,33 C16,29.6863 18.6863,27 22,27 L102,27"
        " C105.314,27 108,29.6863 108,33 L108,93 C108,96.3137 105.314,99 102,99 L22,99 C18.6863,99 16,96.3137 16,93 Z}"
        " paint{#FF000000 SrcOver fill aa};restore"},
-      {"elevation: the ambient (alpha 9) and the spot (alpha 48) shadow of the rounded box; width 0 draws nothing",
+      {"elevation: the ambient and the spot ring of the rounded box (its colours ride in the rings' shaders); width "
+       "0 draws nothing",
        "m._tarvo_box_elevation_shadow(c, 0, 0, 0, 1, 2, 8, 100, 600, 800, 10, 20, 100, 80, 6, 6, 6, 6, -1);"
        "var one = ops(c); m._tarvo_box_elevation_shadow(c, 0, 0, 0, 1, 2, 8, 100, 600, 800, 10, 20, 0, 80, 6, 6, 6, 6, -1);"
-       "(one.match(/^drawPath|paint\\{#[0-9A-F]{8}/g) || []).join() + '|' + ops(c)",
-       "drawPath,paint{#09000000,paint{#30000000|"},
+       "(one.match(/drawVertices triangles \\d+ vertices \\d+ indices texcoords/g) || []).length + '|' + ops(c)",
+       "2|"},
       {"layer shadow: clip out the box, then the cached image's pieces outside the box (spans of one colour for the stretched edges)",
        "m._tarvo_box_layer_shadow(c, 0, 0, 0, 1, -1, 2, 10, 20, 100, 80, 8, 8, 8, 8, 0, 4, 0);"
        "var o = ops(c).split(';'); [o[0], o[1].split(' [')[0], o.filter(l => l.startsWith('drawImageRect')).length,"

@@ -186,15 +186,16 @@ TEST_F(EffectLibraryTest, LegacyVibrancyBuildsBothVariantsAndStopsWhenEitherFail
 
 TEST(RegistryCompilerTest, AProgramWithoutItsNativeKernelDoesNotCompile) {
   RegistryCompiler compiler;
-  std::vector<std::string> messages;
-  EffectLibrary library(compiler, [&](const std::string& line) { messages.push_back(line); });
-  EXPECT_FALSE(library.materialEffect(13));
-  EXPECT_FALSE(library.materialEffect(13));
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back(), "tarvo: the material tint did not compile: materialTintEffect has no native kernel\n");
-  const auto count = messages.size();
-  library.materialEffect(2);
-  EXPECT_EQ(messages.size(), count);
+  ComposedProgram orphan = composedProgram(EffectProgram::kMaterialTint);
+  orphan.descriptor.id = kEffectProgramIdBase + 0xfff;
+  const auto result = compiler.compile(orphan);
+  EXPECT_FALSE(result.effect);
+  EXPECT_EQ(result.error, "materialTintEffect has no native kernel");
+  // A kernel that takes another block is refused too.
+  ComposedProgram shrunk = composedProgram(EffectProgram::kMaterialTint);
+  shrunk.descriptor.uniforms.pop_back();
+  EXPECT_EQ(compiler.compile(shrunk).error,
+            "materialTintEffect's native kernel takes another uniform block or other children");
 }
 
 }  // namespace

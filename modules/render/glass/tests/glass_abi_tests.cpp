@@ -84,5 +84,19 @@ TEST_F(GlassExports, FrameCallsAndTheCache) {
   });
 }
 
+TEST_F(GlassExports, VariableBlurAndBlurDisposal) {
+  auto realm = start("render", 1, realmHelpers() + kHelpers);
+  expectAll(realm, {
+      {"the variable blur input block is 431 aligned doubles in memory",
+       "var vb = m._tarvo_variable_blur_input(); vb > 0 && vb % 8 === 0 && vb + 431 * 8 <= mem(m).byteLength", "true"},
+      {"the same block every time", "m._tarvo_variable_blur_input() === vb", "true"},
+      {"nothing to draw with or from: 0",
+       "var b = new Float64Array(mem(m), vb, 431); b[4] = 20; b[5] = 20; m._tarvo_variable_blur(0, 0, 0)", "0"},
+      {"disposing and clearing with nothing kept",
+       "trap(i => { i._tarvo_glass_blur_dispose(7); i._tarvo_glass_blur_dispose(-3); i._tarvo_glass_blur_clear(); })",
+       "returned"},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::render::testing

@@ -40,8 +40,10 @@ TEST(GlassShapePrograms, EveryProgramCompilesWithTheDeclaredBlock) {
     for (std::size_t i = 0; i < composed.descriptor.children.size(); ++i)
       EXPECT_STREQ(result.effect->descriptor().children[i], composed.descriptor.children[i]);
   }
-  // Programs of other parts still wait for their kernels.
-  const auto tint = compiler.compile(composedProgram(EffectProgram::kMaterialTint));
+  // A program whose kernel is not in the registry does not compile.
+  ComposedProgram orphan = composedProgram(EffectProgram::kMaterialTint);
+  orphan.descriptor.id = kEffectProgramIdBase + 0xfff;
+  const auto tint = compiler.compile(orphan);
   EXPECT_FALSE(tint.effect);
   EXPECT_EQ(tint.error, "materialTintEffect has no native kernel");
 }

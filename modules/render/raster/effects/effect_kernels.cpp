@@ -6,6 +6,7 @@
 #include "raster/effects/glass_container.h"
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/glass_refraction.h"
+#include "raster/effects/material_kernels.h"
 #include "raster/effects/svg_programs.h"
 #include "raster/effects/touch_ripple.h"
 
@@ -47,7 +48,8 @@ const EffectKernel* findEffectKernel(uint32_t id) {
     if (const EffectKernel* k = findGlassEffectKernel(id)) return k;
     if (const EffectKernel* k = findGlassBodyKernel(id)) return k;
     if (const EffectKernel* k = findGlassContainerKernel(id)) return k;
-    return findGlassRefractionKernel(id);
+    if (const EffectKernel* k = findGlassRefractionKernel(id)) return k;
+    return findMaterialEffectKernel(id);
 }
 
 }  // namespace tarvo::raster::effects

@@ -6,8 +6,8 @@
 #include "box_fakes.h"
 #include "box_test_support.h"
 
-#include "gfx/byte_stream.h"
 #include "gfx/image_filters.h"
+#include "gfx/vertices.h"
 
 #include <gtest/gtest.h>
 
@@ -58,22 +58,6 @@ class ImageLogCanvas final : public gfx::OpLogCanvas {
   void onDrawRect(const gfx::Rect& r, const gfx::Paint& paint) override {
     rects.push_back(r);
     OpLogCanvas::onDrawRect(r, paint);
-  }
-};
-
-// The op log that also keeps each path draw's blur (its mask filter's encoding).
-class BlurLogCanvas final : public gfx::OpLogCanvas {
- public:
-  using OpLogCanvas::OpLogCanvas;
-  std::vector<std::vector<std::uint8_t>> blurs;
-
- protected:
-  void onDrawPath(const gfx::Path& p, const gfx::Paint& paint) override {
-    std::vector<std::uint8_t> bytes;
-    gfx::ByteWriter writer(bytes);
-    if (paint.maskFilter()) paint.maskFilter()->encode(writer);
-    blurs.push_back(bytes);
-    OpLogCanvas::onDrawPath(p, paint);
   }
 };
 
@@ -146,8 +130,21 @@ TEST(BoxShadowTest, ElevationShadowAlphasAndEmptyBoxes) {
   EXPECT_EQ(canvas.getSaveCount(), 1);
 }
 
-// The light is placed in device pixels: a canvas at scale 2 with the scale argument 2 draws in
-// local units exactly what scale 1 draws at scale 1.
+// The rings' meshes as drawn (device pixels).
+class MeshLogCanvas final : public gfx::OpLogCanvas {
+ public:
+  using OpLogCanvas::OpLogCanvas;
+  std::vector<std::vector<gfx::Point>> meshes;
+
+ protected:
+  void onDrawVertices(const gfx::Vertices* v, gfx::BlendMode mode, const gfx::Paint& paint) override {
+    meshes.push_back(v->positions());
+    OpLogCanvas::onDrawVertices(v, mode, paint);
+  }
+};
+
+// The light is placed in device pixels: a canvas at scale 2 with the scale argument 2 puts the
+// rings' outer corners (their device bounds) exactly twice as far out as scale 1 does.
 TEST(BoxShadowTest, ElevationShadowLightIsInDeviceUnits) {
   ElevationShadow s;
   s.color = {0, 0, 0, 1};
@@ -157,21 +154,29 @@ TEST(BoxShadowTest, ElevationShadowLightIsInDeviceUnits) {
   s.lightRadius = 800;
   s.box = {20, 20, 100, 60};
   s.radii = {8, 8, 8, 8};
-  BlurLogCanvas plain(300, 200), scaled(600, 400);
+  MeshLogCanvas plain(300, 200), scaled(600, 400);
   drawElevationShadow(plain, s);
   scaled.scale(2, 2);
   scaled.clearLog();
   s.scale = 2;
   drawElevationShadow(scaled, s);
-  ASSERT_EQ(ops(plain).size(), 2u);  // ambient and spot
-  EXPECT_EQ(ops(scaled), ops(plain));
-  EXPECT_EQ(scaled.blurs, plain.blurs);
+  ASSERT_EQ(plain.meshes.size(), 2u);  // ambient and spot
+  ASSERT_EQ(scaled.meshes.size(), 2u);
+  for (std::size_t ring = 0; ring < 2; ++ring) {
+    // Vertex 3 of each corner is the corner of the ring's device bounds.
+    for (std::size_t corner = 3; corner < 24; corner += 6) {
+      EXPECT_NEAR(scaled.meshes[ring][corner].x, 2 * plain.meshes[ring][corner].x, 1e-3) << ring << "," << corner;
+      EXPECT_NEAR(scaled.meshes[ring][corner].y, 2 * plain.meshes[ring][corner].y, 1e-3) << ring << "," << corner;
+    }
+  }
   // A light off to the side at scale 1: the spot shadow moves away from it.
-  BlurLogCanvas sideways(300, 200);
+  MeshLogCanvas sideways(300, 200);
   s.scale = 1;
   s.lightX = 1000;
   drawElevationShadow(sideways, s);
-  EXPECT_NE(ops(sideways)[1], ops(plain)[1]);
+  ASSERT_EQ(sideways.meshes.size(), 2u);
+  EXPECT_LT(sideways.meshes[1][3].x, plain.meshes[1][3].x);
+  EXPECT_EQ(sideways.meshes[0], plain.meshes[0]) << "the ambient ring does not follow the light";
 }
 
 TEST(LayerShadowTest, BlurKernelWeightsSumToOne) {

@@ -1,0 +1,114 @@
+// Blurred backdrops of a 1170 × 300 photograph (a full-width glass bar at scale 3): the level
+// pyramid (level 0 at half resolution and the atlas of the halved levels), and the variable
+// blur across the full width (pyramid, profile mask and the blur program over every pixel),
+// at 1 and 16 raster threads. The reference, same run: the drawing layer's plain Gaussian blur
+// of the same backdrop at sigma 20.
+#include <benchmark/benchmark.h>
+
+#include "gfx/canvas.h"
+#include "gfx/surface.h"
+#include "glass/blur_scratch.h"
+#include "glass/level_pyramid.h"
+#include "glass/tests/test_photograph.h"
+#include "raster/raster_device.h"
+
+namespace {
+
+using namespace tarvo;
+using render::glass::EffectLibrary;
+using render::glass::LevelPyramid;
+using render::glass::RegistryCompiler;
+
+constexpr int kWidth = 1170, kHeight = 300;
+
+// The module's view of the native side, served directly by a device.
+class DeviceBackend final : public gfx::RasterBackend {
+public:
+    explicit DeviceBackend(raster::RasterDevice& device) : device_(device) {}
+    static raster::PixelFormat format(gfx::ColorType t) {
+        return t == gfx::ColorType::kBGRA8888 ? raster::PixelFormat::kBGRA8888 : raster::PixelFormat::kRGBA8888;
+    }
+    uint32_t createSurface(int w, int h, gfx::ColorType t) override { return device_.createSurface(w, h, format(t)); }
+    bool execute(uint32_t surface, const uint8_t* data, size_t size) override {
+        std::string error;
+        return device_.execute(surface, data, size, &error);
+    }
+    uint32_t uploadImage(const gfx::Image& image) override {
+        return device_.createImage(image.width(), image.height(), raster::PixelFormat::kRGBA8888,
+                                   image.pixels().data(), size_t(image.width()) * 4, true);
+    }
+    uint32_t snapshot(uint32_t surface, const gfx::IRect& area) override {
+        return device_.snapshot(surface, area, nullptr);
+    }
+    bool readPixels(uint32_t surface, const gfx::IRect& area, gfx::ColorType t, void* dst, size_t rowBytes) override {
+        return device_.readPixels(surface, area, format(t), static_cast<uint8_t*>(dst), rowBytes, nullptr);
+    }
+    void release(uint32_t handle) override { device_.release(handle, nullptr); }
+
+private:
+    raster::RasterDevice& device_;
+};
+
+struct Setup {
+    explicit Setup(int threads) : device(threads), backend(device) {}
+    raster::RasterDevice device;
+    DeviceBackend backend;
+    RegistryCompiler compiler;
+    EffectLibrary library{compiler};
+    render::glass::SurfacePool pool;
+    gfx::Ref<gfx::Surface> key = gfx::Surface::makeRaster(&backend, kWidth, kHeight);
+    gfx::Ref<gfx::Image> photo =
+        gfx::Image::makeFromRGBA(kWidth, kHeight, render::glass::testing::makePhotograph(kWidth, kHeight));
+    Setup(const Setup&) = delete;
+};
+
+void BM_LevelPyramid(benchmark::State& state) {
+    Setup s(int(state.range(0)));
+    s.pool.configure(16, 64 << 20);
+    auto source = gfx::ImageShader::make(s.photo, gfx::TileMode::kDecal, gfx::TileMode::kDecal,
+                                         gfx::SamplingOptions::linear());
+    for (auto _ : state) {
+        LevelPyramid pyramid;
+        render::glass::buildLevelPyramid(pyramid, s.library, s.pool, *s.key, source, {0, 0, 2, 0.5}, kWidth / 2,
+                                         kHeight / 2, render::glass::kMaxPyramidLevels, gfx::TileMode::kDecal);
+        if (pyramid.empty()) state.SkipWithError("no pyramid");
+    }
+    state.SetLabel("pyramid of 1170 x 300, level 0 at 585 x 150");
+}
+
+void BM_VariableBlur(benchmark::State& state) {
+    Setup s(int(state.range(0)));
+    s.pool.configure(16, 64 << 20);
+    render::glass::VariableBlur blur;
+    double* in = blur.input();
+    const double setup[] = {0, 0, 2, 0.5, kWidth / 2, kHeight / 2, 0, 0, kWidth, kHeight,
+                            1.0 / kWidth, 0, 0, 1.0 / kHeight, 0, 0, 0, kHeight, 16, 4, 0.1, 0.1, 0.3, 0.1, 1, 1, 1};
+    std::copy(std::begin(setup), std::end(setup), in);
+    for (int row = 0; row < 4; ++row) in[render::glass::variable_blur_input::kUniforms + 17 + 6 * row] = 1;
+    for (size_t j = 0; j < render::glass::variable_blur_input::kProfileLength; ++j)
+        in[render::glass::variable_blur_input::kProfile + j] = double(j) / 383;
+    auto target = gfx::Surface::makeRaster(&s.backend, kWidth, kHeight);
+    for (auto _ : state) {
+        if (!blur.draw(*target->getCanvas(), s.key.get(), s.photo.get(), s.library, s.pool) || !target->flush())
+            state.SkipWithError("not drawn");
+    }
+    state.SetLabel("full-width variable blur, 1170 x 300");
+}
+
+void BM_PlainBlurReference(benchmark::State& state) {
+    Setup s(int(state.range(0)));
+    render::glass::ScratchSurfaces scratch;
+    for (auto _ : state) {
+        if (!render::glass::blurPlain(scratch, kWidth, kHeight, s.key.get(), s.photo.get(), 20))
+            state.SkipWithError("not drawn");
+    }
+    state.SetLabel("reference: plain Gaussian blur sigma 20, 1170 x 300");
+}
+
+BENCHMARK(BM_LevelPyramid)->Arg(1)->Arg(16)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VariableBlur)->Arg(1)->Arg(16)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainBlurReference)->Arg(1)->Arg(16)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
