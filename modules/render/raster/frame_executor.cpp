@@ -726,7 +726,7 @@ private:
         if (!area.intersect(clip.bounds)) return;
         Source src;
         std::optional<ShaderContext> shader;
-        if (!paintSource(op.paint, top().matrix, &shader, &src)) return;
+        if (!paintSource(op.paint, top().matrix, keepsRange(), &shader, &src)) return;
         const Mask& whole = *op.glyphMask;
         Mask part{area, std::vector<uint8_t>(size_t(area.width()) * size_t(area.height()))};
         for (int y = area.top; y < area.bottom; ++y)
