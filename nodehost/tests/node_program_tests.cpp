@@ -4,6 +4,8 @@
 // and the script's frame link ticks at the display rate with one call outstanding at most.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -298,6 +300,57 @@ addEventListener('message', (e) => {
 
         kill(desktop.pid, SIGTERM);
         auto status = tarvo::test::waitForExit(desktop.pid, 15s);
+        EXPECT_TRUE(status.has_value()) << "SIGTERM ends the program\n" << desktop.readUntil("", 0ms);
+        if (status)
+            desktop.pid = -1;
+    }
+    g_main_loop_quit(loop);
+    thread.join();
+}
+
+// Quitting never waits on Node for good: a script stuck in a system call (here opening a pipe
+// that nobody writes) cannot be stopped, and the program still ends on SIGTERM once the stop's
+// grace periods are over.
+TEST(NodeProgram, SigtermEndsTheProgramWhileTheNodeScriptIsStuckInASystemCall)
+{
+    Prefix prefix;
+    const fs::path pipe = prefix.root / "never-written";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string page = std::string(R"(<!doctype html><body><script>
+window.__tarvoHostReceive = () => {};
+console.log('wedging');
+fetch('tarvo-node://host/wedge', {method: 'POST', body: ')") + pipe.string() + R"('});
+</script></body>)";
+    LoopbackServer* server = nullptr;
+    std::promise<void> started;
+    GMainLoop* loop = nullptr;
+    std::thread thread([&] {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        LoopbackServer pages(std::map<std::string, LoopbackServer::Document> {{"/index.html", {"text/html", page}}});
+        server = &pages;
+        loop = g_main_loop_new(context, FALSE);
+        started.set_value();
+        g_main_loop_run(loop);
+        g_main_loop_unref(loop);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    });
+    started.get_future().wait();
+    {
+        Program desktop((prefix.root / "bin/tarvo-desktop").string(),
+            {"--compositor=node", "--url=" + server->url("/index.html")},
+            {"TARVO_HOME=" + (prefix.root / "home").string()});
+        const auto& seen = desktop.readUntil("[page] log wedging", 60s);
+        ASSERT_NE(seen.find("[page] log wedging"), std::string::npos) << seen;
+        std::this_thread::sleep_for(1s); // the request reaches the script, which blocks
+
+        kill(desktop.pid, SIGTERM);
+        const std::string gaveUp = "[node] the node host did not end; quitting without it";
+        const auto& output = desktop.readUntil(gaveUp, 25s);
+        EXPECT_NE(output.find("[node] the script did not end within 5 s; stopping it"), std::string::npos) << output;
+        EXPECT_NE(output.find(gaveUp), std::string::npos) << output;
+        auto status = tarvo::test::waitForExit(desktop.pid, 10s);
         EXPECT_TRUE(status.has_value()) << "SIGTERM ends the program\n" << desktop.readUntil("", 0ms);
         if (status)
             desktop.pid = -1;

@@ -80,8 +80,12 @@ void LayerHostWidget::commit(const realm::TarvoChannel::Message& message,
   if (!commit || commit->contextId == 0) return;
   // A new context (its realm process started again) starts from nothing.
   if (!tree_ || tree_->contextId != commit->contextId || !contents_) contents_ = std::make_unique<HostedContents>();
-  // Frames are copied when they arrive only while the host is on screen.
-  contents_->apply(*commit, std::move(descriptors), gtk_widget_get_mapped(widget_));
+  // Frames are copied when they arrive only while the host is on screen, and at most once between
+  // two draws: commits that arrive faster than the host draws (many cells, a busy main thread) are
+  // copied when it draws next, so they cost no copies nobody sees.
+  const bool copyNow = gtk_widget_get_mapped(widget_) && drawnSinceCopy_;
+  contents_->apply(*commit, std::move(descriptors), copyNow);
+  if (copyNow) drawnSinceCopy_ = false;
   tree_ = std::move(*commit);
   ++commits_;
   redraw();
@@ -90,7 +94,8 @@ void LayerHostWidget::commit(const realm::TarvoChannel::Message& message,
 GskRenderNode* LayerHostWidget::render(double now) const {
   if (!tree_ || tree_->contextId != shown_ || !contents_) return nullptr;
   HostedContents* contents = contents_.get();
-  contents->copyFrames(tree_->root);  // what arrived while the host was off screen
+  contents->copyFrames(tree_->root);  // what arrived since the last copy
+  drawnSinceCopy_ = true;
   // Renderers that keep textures on the GPU show a kept shadow texture for the cost of a copy;
   // the cairo renderer converts every texture on every frame and draws its shadows faster itself.
   GtkNative* native = gtk_widget_get_native(widget_);

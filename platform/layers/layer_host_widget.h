@@ -50,6 +50,7 @@ class LayerHostWidget final : public realm::RealmLayerHost {
   std::map<std::string, realm::LayerAnimation> animations_;
   guint tickId_ = 0;
   uint64_t commits_ = 0;
+  mutable bool drawnSinceCopy_ = true;  // the newest copy was drawn: the next commit may copy at once
 };
 
 }  // namespace tarvo::layers

@@ -4,7 +4,7 @@
 (() => {
   const tell = (message) => __native.post('w', 0, JSON.stringify(message));
   const log = (text) => __native.log('error', `[home] ${text}`);
-  const surfaceId = 3, scale = 2;
+  const surfaceId = 3;
   const aot = __native.aot;
   if (!aot || typeof __native.surfaceBuffer !== 'function') {
     log('the rendering module or native surface buffers are not available in this realm');
@@ -54,8 +54,10 @@
   bindings.attach(m);
   m.___wasm_call_ctors();
 
-  // The page tells its size in points; the screen is built for it then.
-  let scene = null, width = 0, height = 0, frames = null, drawing = true, shown = false, presented = 0;
+  // The page tells its size in points and the device pixels a point takes where it shows the
+  // screen; the screen is built for the size and drawn at that scale (at most 2), so a small grid
+  // cell draws small frames instead of a phone's worth of pixels that it only scales down.
+  let scene = null, width = 0, height = 0, scale = 2, frames = null, drawing = true, shown = false, presented = 0;
   const start = Date.now();
   const frame = () => {
     if (!drawing) return;
@@ -88,18 +90,22 @@
   globalThis.onmessage = ({ data }) => {
     if (!data) return;
     if (data.type === 'size' && data.width > 0 && data.height > 0) {
-      if (scene && scene.width === data.width && scene.height === data.height) return;
+      // Eighths of a pixel per point: a cell resized by a few pixels keeps its frames.
+      const wanted = data.scale > 0 ? Math.min(2, Math.max(0.25, Math.ceil(data.scale * 8) / 8)) : 2;
+      const sameSize = scene && scene.width === data.width && scene.height === data.height;
+      if (sameSize && wanted === scale) return;
       const first = !scene;
-      if (scene) {
-        if (frames) m._tarvo_damage_dispose(frames.accumulator);
-        scene.dispose();
-        frames = null;
-        presented = 0;
+      if (frames) m._tarvo_damage_dispose(frames.accumulator);
+      frames = null;
+      presented = 0;
+      scale = wanted;
+      if (!sameSize) {
+        if (scene) scene.dispose();
+        scene = tarvoHomeScene(m, mem, { width: data.width, height: data.height });
+        m._tarvo_scroll_indicator_event(scene.scroll, 2, 0);
       }
-      scene = tarvoHomeScene(m, mem, { width: data.width, height: data.height });
       width = Math.round(scene.width * scale);
       height = Math.round(scene.height * scale);
-      m._tarvo_scroll_indicator_event(scene.scroll, 2, 0);
       if (first) requestAnimationFrame(frame);
     } else if (data.type === 'stop' && drawing) {
       drawing = false;

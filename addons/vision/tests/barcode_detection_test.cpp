@@ -378,5 +378,41 @@ TEST(DetectBarcodes, NothingFoundOnABlankImage) {
   EXPECT_EQ(detectBarcodesJson(nullptr, 64, 64, false, ""), "[]");  // no image can be made
 }
 
+// Blurred codes that the reader once reported wrongly, as a new user drew them: an upright UPC-E
+// (4 pixels a module, bars 137 high, a 10-pixel border, sigma 1.8) read on two lines came back as
+// two codes with skewed corners; a PDF417 (300 x 119 at 20,20, sigma 1.2) whose reader left two
+// corners at the origin came back with the box 0,0 20 x 90. Now the UPC-E is one code whose
+// corners are its upright rectangle, and a PDF417 without a plausible place is not reported with a
+// made-up one.
+TEST(DetectBarcodes, BlurredCodesAreNeitherReportedTwiceNorGivenAMadeUpPlace) {
+  RgbaImage upc = testing::linearCodeImage("UPC-E", "00123457", 4, 10, 137);
+  testing::gaussianBlur(upc, 1.8);
+  const json upright = detect(upc, false, "[]");
+  EXPECT_EQ(upright.size(), 1u) << upright.dump();
+  for (const json& code : upright) {
+    EXPECT_EQ(code["rawValue"], "00123457");
+    const json& p = code["cornerPoints"];
+    EXPECT_EQ(p[0]["x"], p[3]["x"]) << p.dump();
+    EXPECT_EQ(p[1]["x"], p[2]["x"]) << p.dump();
+    EXPECT_EQ(p[0]["y"], p[1]["y"]) << p.dump();
+    EXPECT_EQ(p[2]["y"], p[3]["y"]) << p.dump();
+    EXPECT_GT(double(p[2]["y"]) - double(p[1]["y"]), 100) << "the box covers the bars' height: " << p.dump();
+  }
+
+  for (const char* contents : {"TARVO", "Hello, PDF417", "0123456789"}) {
+    SCOPED_TRACE(contents);
+    RgbaImage pdf = testing::barcodeImage("PDF417", contents, 940, 397, 20, 20, 300, 119);
+    testing::gaussianBlur(pdf, 1.2);
+    for (const json& code : detect(pdf, false, "[]")) {
+      const json& box = code["boundingBox"];
+      EXPECT_GE(double(box["x"]), 10) << code.dump();
+      EXPECT_GE(double(box["y"]), 10) << code.dump();
+      EXPECT_GT(double(box["width"]), 200) << code.dump();
+      for (const json& corner : code["cornerPoints"])
+        EXPECT_FALSE(double(corner["x"]) == 0 && double(corner["y"]) == 0) << code.dump();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::vision

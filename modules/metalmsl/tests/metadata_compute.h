@@ -1,8 +1,7 @@
 // Runs a compiled compute kernel on a Dawn device with a bind group built only from the
-// kernel's metadata: one buffer per binding, by the name the metadata gives.
+// kernel's metadata: one resource per binding, by the name the metadata gives.
 #pragma once
 
-#include "compile_fixture.h"
 #include "dawn_session.h"
 
 #include <cstdint>
@@ -10,11 +9,27 @@
 #include <string>
 #include <vector>
 
+struct Compiled;  // compile_fixture.h
+
 namespace tarvo::webgpu_test {
 
-// Binds `data`'s buffers by name (uniform or storage, read-only where the metadata says),
-// dispatches `groups` workgroups and answers every buffer's bytes afterwards (empty when a
-// step failed, with the failure reported to the running test).
+// What a test hands a kernel for one resource name of its metadata: a buffer's contents (zeros
+// when only a size is wanted), or a texture view, or a sampler.
+struct MetadataResource {
+    std::vector<uint8_t> bytes;
+    WGPUTextureView view = nullptr;
+    WGPUSampler sampler = nullptr;
+};
+
+// Binds the resources by name (buffers uniform or storage, read-only where the metadata says;
+// float 2-D textures; filtering samplers), dispatches `groups` workgroups along x and answers
+// every buffer's bytes afterwards (empty when a step failed, with the failure reported to the
+// running test).
+std::map<std::string, std::vector<uint8_t>> runWithMetadataBindings(VulkanSession& session, const std::string& wgsl,
+                                                                    const std::string& metadata, uint32_t groups,
+                                                                    const std::map<std::string, MetadataResource>& resources);
+
+// The same for a compiled kernel whose resources are all buffers.
 std::map<std::string, std::vector<uint8_t>> runWithMetadataBindings(VulkanSession& session, const Compiled& compiled,
                                                                     uint32_t groups,
                                                                     std::map<std::string, std::vector<uint8_t>> data);

@@ -5,7 +5,10 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <array>
 #include <chrono>
+#include <cstring>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -263,6 +266,82 @@ TEST(LayersWindow, SettleMomentsOfHostAndRealmCancel) {
   graphene_rect_t settled = bounds();
   EXPECT_FLOAT_EQ(settled.origin.x, 10);
   EXPECT_FLOAT_EQ(settled.origin.y, 20);
+}
+
+// The first texture of a node tree, depth first.
+GdkTexture* firstTexture(GskRenderNode* node) {
+  if (!node) return nullptr;
+  switch (gsk_render_node_get_node_type(node)) {
+    case GSK_TEXTURE_NODE: return gsk_texture_node_get_texture(node);
+    case GSK_CONTAINER_NODE:
+      for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+        if (GdkTexture* t = firstTexture(gsk_container_node_get_child(node, i))) return t;
+      return nullptr;
+    case GSK_TRANSFORM_NODE: return firstTexture(gsk_transform_node_get_child(node));
+    case GSK_CLIP_NODE: return firstTexture(gsk_clip_node_get_child(node));
+    case GSK_ROUNDED_CLIP_NODE: return firstTexture(gsk_rounded_clip_node_get_child(node));
+    case GSK_OPACITY_NODE: return firstTexture(gsk_opacity_node_get_child(node));
+    default: return nullptr;
+  }
+}
+
+// A host on screen copies a frame when its commit arrives, but at most once between two draws:
+// a commit that arrives before the last copy was drawn is copied when the host draws next, as
+// its buffer then is. (Many cells' realms commit faster than one main thread can copy.)
+TEST(LayersWindow, AHostOnScreenCopiesAtMostOneFrameBetweenTwoDraws) {
+  auto root = std::make_shared<realm::Layer>();
+  root->anchorPoint = {0, 0};
+  root->frame = {0, 0, 300, 300};
+  auto surfaces = realm::TarvoSurfaces::create(root, [] { return 1.0; }, [](std::function<void()>) {});
+  auto layer = surfaces->add(1);
+  runUntil([] { return false; }, 20ms);
+  layer->setDrawableSize(8, 8);
+  surfaces->layout(layoutAt(10, 20));
+
+  layers::LayerHostWidget host;
+  host.setContextId(9);
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), 100, 100);
+  gtk_window_set_child(GTK_WINDOW(window), host.widget());
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(host.widget()); }));
+
+  realm::LayerCommitWriter writer;
+  // Draws a frame of one colour (B, G, R, A) and hands the commit to the host, without a turn of
+  // the main loop in between (so the host does not draw meanwhile).
+  auto frame = [&](std::array<uint8_t, 4> bgra) {
+    auto drawable = layer->nextDrawable();
+    for (size_t i = 0; drawable && i < drawable->texture->byteSize(); i += 4)
+      std::memcpy(drawable->texture->data() + i, bgra.data(), 4);
+    drawable.reset();
+    layer->presenting()();
+    realm::LayerCommit commit = writer.write(9, *root);
+    realm::TarvoChannel::Descriptors descriptors;
+    for (int fd : commit.descriptors) descriptors.emplace_back(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    host.commit(commit.message, std::move(descriptors));
+  };
+  auto shownPixel = [&] {
+    GskRenderNode* node = host.render(realm::mediaTime());
+    std::array<uint8_t, 4> pixel{};
+    if (GdkTexture* texture = firstTexture(node)) {
+      std::vector<uint8_t> bytes(size_t(gdk_texture_get_width(texture)) * 4 * gdk_texture_get_height(texture));
+      gdk_texture_download(texture, bytes.data(), size_t(gdk_texture_get_width(texture)) * 4);
+      std::memcpy(pixel.data(), bytes.data(), 4);
+    }
+    if (node) gsk_render_node_unref(node);
+    return pixel;
+  };
+
+  frame({0, 0, 255, 255});  // red, copied as it arrives
+  frame({0, 255, 0, 255});  // green, before the red one was drawn: not copied yet
+  // The green frame's buffer changes before the host draws: the host shows it as it is then.
+  std::memset(const_cast<uint8_t*>(layer->shownTexture()->data()), 0x40, 4);
+  EXPECT_EQ(shownPixel(), (std::array<uint8_t, 4>{0x40, 0x40, 0x40, 0x40}));
+  // Drawn: the next commit is copied as it arrives again.
+  frame({255, 0, 0, 255});  // blue
+  std::memset(const_cast<uint8_t*>(layer->shownTexture()->data()), 0x40, 4);
+  EXPECT_EQ(shownPixel(), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  gtk_window_destroy(GTK_WINDOW(window));
 }
 
 int main(int argc, char** argv) {

@@ -3,6 +3,7 @@
 #include "app/GObjectPtr.h"
 
 #include "tarvo/desktop/desktop_home.h"
+#include "tarvo/dispatch/queue.h"
 #include "tarvo/desktop/json_values.h"
 #include "tarvo/product/bridge/bridge_methods.h"
 #include "tarvo/product/bridge/bridge_script.h"
@@ -75,6 +76,19 @@ std::string lowered(std::string text)
     return text;
 }
 
+// Settings files are read and written on a thread of their own, one request after another: a read
+// that waits (a hung network file system under the home folder, a credential file on one) never
+// holds the main thread, and two windows' writes never interleave their reads and writes. Never
+// destroyed: a read still waiting when the program ends must not hold up its exit.
+dispatch::SerialQueue& settingsQueue()
+{
+    static dispatch::SerialQueue& queue = *new dispatch::SerialQueue("settings files");
+    return queue;
+}
+
+// The read, merge and write of writeConfig without its broadcast; on the settings thread.
+std::optional<nlohmann::json> storeConfig(const nlohmann::json& object);
+
 } // namespace
 
 bool loopbackOrigin(const std::optional<std::string>& url)
@@ -91,6 +105,17 @@ bool loopbackOrigin(const std::optional<std::string>& url)
 }
 
 std::optional<nlohmann::json> writeConfig(const nlohmann::json& object)
+{
+    std::optional<nlohmann::json> stored;
+    settingsQueue().sync([&stored, &object] { stored = storeConfig(object); });
+    if (stored)
+        DesktopBridge::broadcast("config-changed", *stored);
+    return stored;
+}
+
+namespace {
+
+std::optional<nlohmann::json> storeConfig(const nlohmann::json& object)
 {
     if (!object.is_object())
         return std::nullopt;
@@ -122,9 +147,10 @@ std::optional<nlohmann::json> writeConfig(const nlohmann::json& object)
     }
     if (!writeJSONDictionary(path, copy))
         return std::nullopt;
-    DesktopBridge::broadcast("config-changed", copy);
     return copy;
 }
+
+} // namespace
 
 DesktopBridge::DesktopBridge(BridgeWindow& window, BridgeServices services)
     : window_(window)
@@ -235,15 +261,27 @@ void DesktopBridge::run(std::string_view method, bool privileged, const std::opt
         else
             reply(BridgeAnswer::failure(bridge_error::discoveryFailed));
     } else if (method == "config-write") {
-        auto stored = writeConfig(*value);
-        reply(stored ? BridgeAnswer::value(std::move(*stored)) : BridgeAnswer::failure(bridge_error::settingsNotWritten));
+        // Read, merged and written on the settings thread; broadcast and answered back here.
+        settingsQueue().async([object = *value, reply = std::move(reply)] {
+            auto stored = storeConfig(object);
+            dispatch::mainQueue().async([stored = std::move(stored), reply] {
+                if (stored)
+                    DesktopBridge::broadcast("config-changed", *stored);
+                reply(stored ? BridgeAnswer::value(*stored) : BridgeAnswer::failure(bridge_error::settingsNotWritten));
+            });
+        });
     } else if (method == "home-app-storage") {
         if (!services_.personalHome || !services_.personalHome()) {
             reply(BridgeAnswer::value(nlohmann::json::array()));
             return;
         }
-        auto storage = resolveHomeApp(value.value_or(nullptr));
-        reply(storage.error ? BridgeAnswer::failure(*storage.error) : BridgeAnswer::value(std::move(storage.entries)));
+        // The settings and the credential files they name are read on the settings thread.
+        settingsQueue().async([url = value.value_or(nullptr), reply = std::move(reply)] {
+            auto storage = resolveHomeApp(url);
+            dispatch::mainQueue().async([storage = std::move(storage), reply] {
+                reply(storage.error ? BridgeAnswer::failure(*storage.error) : BridgeAnswer::value(storage.entries));
+            });
+        });
     } else if (method == "web-authentication") {
         if (services_.webAuthentication)
             services_.webAuthentication(value.value_or(nullptr), std::move(reply));

@@ -5,9 +5,13 @@
 
 #include "tarvo/product/bridge/bridge_methods.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
+#include "tarvo/dispatch/queue.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,14 +43,18 @@ protected:
         bridge->setLaunchURL(launch);
     }
 
+    // Methods that read files answer from the main loop once their read is done: the loop turns
+    // until the answer came, then a little longer so a second answer would be seen too.
     Outcome send(const std::optional<nlohmann::json>& body, BridgeFrame frame)
     {
-        Outcome outcome;
-        bridge->handleMessage(frame, body, [&outcome](BridgeAnswer answer) {
-            outcome.answer = std::move(answer);
-            ++outcome.replies;
+        auto outcome = std::make_shared<Outcome>();
+        bridge->handleMessage(frame, body, [outcome](BridgeAnswer answer) {
+            outcome->answer = std::move(answer);
+            ++outcome->replies;
         });
-        return outcome;
+        dispatch::runMainUntil([&] { return outcome->replies > 0; }, std::chrono::seconds(10));
+        dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(5));
+        return *outcome;
     }
 
     Outcome call(const std::string& bodyText, const std::string& from = kLaunch)
@@ -288,6 +296,40 @@ TEST_F(BridgeDispatch, PrivilegedMethodsNeedALoopbackOrRuntimeOrigin)
         build(c.launch);
         expectAnswer(call(c.body, c.launch), c.error, nullptr, std::string(c.launch) + " " + c.body);
     }
+}
+
+// Requests that read the settings or the files they name never hold the main thread: the work is
+// done on the settings thread and the answer comes from a later turn of the main loop. Writes from
+// two windows run one after the other, so each reads what the other wrote and both are kept.
+TEST_F(BridgeDispatch, SettingsFilesAreReadOffTheMainThreadOneRequestAfterAnother)
+{
+    home.write("config.json", R"({"homeScreen":{"apps":[
+        {"id":"a","name":"A","icon":"a.png","source":{"devUrl":"http://localhost:5173"},
+         "storage":[{"key":"token","store":"localStorage","value":"t1"}]}]}})");
+    services.personalHome = true;
+    build(kLaunch);
+    test::RecordingWindow otherWindow;
+    test::RecordingPage otherPage;
+    DesktopBridge other(otherWindow, services.make());
+    other.setPage(&otherPage);
+    other.setLaunchURL(kLaunch);
+
+    std::vector<std::string> answered;
+    const auto ask = [&answered](DesktopBridge& bridge, const std::string& label, const char* body) {
+        bridge.handleMessage(BridgeFrame {1, true, kLaunch}, nlohmann::json::parse(body),
+            [&answered, label](BridgeAnswer answer) { answered.push_back(label + (answer.ok() ? " ok" : " failed")); });
+    };
+    ask(*bridge, "first write", R"({"method":"config-write","value":{"settings":{"stayOnTop":true}}})");
+    ask(other, "second write", R"({"method":"config-write","value":{"settings":{"scale":2}}})");
+    ask(*bridge, "storage", R"({"method":"home-app-storage","value":"http://localhost:5173/index.html"})");
+    EXPECT_TRUE(answered.empty()) << "answered before the main loop turned";
+
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return answered.size() == 3; }, std::chrono::seconds(10)));
+    EXPECT_EQ(answered, (std::vector<std::string> {"first write ok", "second write ok", "storage ok"}));
+    std::ifstream file(home.path / "config.json");
+    const auto stored = nlohmann::json::parse(file);
+    EXPECT_EQ(stored["settings"], nlohmann::json::parse(R"({"stayOnTop":true,"scale":2})"));
+    EXPECT_EQ(stored["homeScreen"]["apps"].size(), 1u);
 }
 
 TEST_F(BridgeDispatch, HomeAppStorageAnswersOnlyWhereTheWindowOffersHomeApps)

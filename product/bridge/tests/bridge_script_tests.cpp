@@ -5,6 +5,7 @@
 #include "tarvo/product/bridge/bridge_script.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
 #include "tarvo/product/crash_log.h"
+#include "tarvo/dispatch/queue.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,17 @@
 
 namespace tarvo {
 namespace {
+
+// The bridge's answer to a request from its launch page; settings requests answer from the main
+// loop once the settings thread has done the file work, so the loop turns until they do.
+BridgeAnswer answerTo(DesktopBridge& bridge, const nlohmann::json& body)
+{
+    auto answer = std::make_shared<std::optional<BridgeAnswer>>();
+    bridge.handleMessage(BridgeFrame {1, true, "http://127.0.0.1:7668/"}, body,
+        [answer](BridgeAnswer a) { *answer = std::move(a); });
+    dispatch::runMainUntil([&] { return answer->has_value(); }, std::chrono::seconds(10));
+    return answer->value_or(BridgeAnswer::failure("no answer"));
+}
 
 std::string readText(const std::filesystem::path& path)
 {
@@ -192,10 +204,7 @@ TEST(WriteConfig, BroadcastsTheStoredObjectOrFailsWithoutEvent)
     bridge.setPage(&page);
     bridge.setLaunchURL("http://127.0.0.1:7668/");
 
-    BridgeAnswer answer;
-    bridge.handleMessage(BridgeFrame {1, true, "http://127.0.0.1:7668/"},
-        nlohmann::json {{"method", "config-write"}, {"value", {{"settings", {{"scale", 2}}}}}},
-        [&answer](BridgeAnswer a) { answer = std::move(a); });
+    BridgeAnswer answer = answerTo(bridge, {{"method", "config-write"}, {"value", {{"settings", {{"scale", 2}}}}}});
     EXPECT_TRUE(answer.ok());
     EXPECT_EQ(answer.result, nlohmann::json::parse(R"({"settings":{"scale":2}})"));
     EXPECT_EQ(page.evaluated,
@@ -204,9 +213,7 @@ TEST(WriteConfig, BroadcastsTheStoredObjectOrFailsWithoutEvent)
     // config.json cannot be replaced when it is a folder.
     std::filesystem::remove(home.path / "config.json");
     std::filesystem::create_directories(home.path / "config.json" / "x");
-    bridge.handleMessage(BridgeFrame {1, true, "http://127.0.0.1:7668/"},
-        nlohmann::json {{"method", "config-write"}, {"value", {{"a", 1}}}},
-        [&answer](BridgeAnswer a) { answer = std::move(a); });
+    answer = answerTo(bridge, {{"method", "config-write"}, {"value", {{"a", 1}}}});
     EXPECT_EQ(answer.error, std::optional<std::string>("could not write settings"));
     EXPECT_EQ(page.evaluated.size(), 1u);
 }
@@ -223,11 +230,7 @@ TEST(WriteConfig, AnUnreadableFileIsKeptAsideBeforeTheWrite)
     bridge.setPage(&page);
     bridge.setLaunchURL("http://127.0.0.1:7668/");
     const auto write = [&](const nlohmann::json& value) {
-        BridgeAnswer answer;
-        bridge.handleMessage(BridgeFrame {1, true, "http://127.0.0.1:7668/"},
-            nlohmann::json {{"method", "config-write"}, {"value", value}},
-            [&answer](BridgeAnswer a) { answer = std::move(a); });
-        return answer;
+        return answerTo(bridge, {{"method", "config-write"}, {"value", value}});
     };
     const auto text = [&](const char* name) {
         std::ifstream file(home.path / name);

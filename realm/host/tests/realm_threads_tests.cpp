@@ -61,33 +61,30 @@ TEST(RealmRunLoopWakes, MainWaiterWhenATaskOrTimerEnds) {
 }
 
 TEST_F(RealmThreadsTest, RealmsThatAllocateHeavilySurviveTheCollector) {
-  // Realms whose heaps grow well past their starting size, then go idle: the busy realm's idle
-  // collection is a full one, which checks memory pressure on the engine's main run loop.
-  std::vector<std::future<std::string>> runs;
+  // Realms that make garbage in task after task, then go idle: the engine's own timers collect
+  // meanwhile, and once a full collection found much of the heap dead, its full-collection timer
+  // fires while the realm rests. That collection asks the engine's main run loop about memory
+  // pressure; without the engine's main thread set up, the process ended there.
   for (auto& realm : {first, second}) {
-    auto answer = std::make_shared<std::promise<std::string>>();
-    runs.push_back(answer->get_future());
-    performOnRealm(realm, [realm, answer] {
-      auto completion = realm->context->evaluate(R"(
-          let kept = [], total = 0;
-          for (let round = 0; round < 40; ++round) {
+    EXPECT_EQ(evaluate(realm, R"(
+        globalThis.roundsLeft = 15;
+        const round = () => {
+          let garbage = [];
+          for (let r = 0; r < 20; ++r) {
             const block = new Array(25000);
-            for (let i = 0; i < block.length; ++i) block[i] = {round, i, text: 'x' + i};
-            kept.push(block, new ArrayBuffer(1 << 20));
-            total += block.length;
+            for (let i = 0; i < block.length; ++i) block[i] = {r, i, text: 'x' + i};
+            garbage.push(block, new ArrayBuffer(1 << 20));
           }
-          kept = null;
-          total)");
-      answer->set_value(completion.ok() ? js::toUtf8(realm->context->get(), completion.value) : "throws");
-    });
+          garbage = null;
+          if (--roundsLeft > 0) setTimeout(round, 5);
+        };
+        setTimeout(round, 0);
+        'started')"), "started");
   }
-  for (auto& run : runs) {
-    ASSERT_TRUE(dispatch::runMainUntil([&] { return run.wait_for(0s) == std::future_status::ready; }, 60s));
-    EXPECT_EQ(run.get(), "1000000");
-  }
-  // Past the idle check's period (two of them, so the realms are surely seen idle).
+  for (auto& realm : {first, second}) EXPECT_TRUE(eventually(realm, "roundsLeft === 0", 60s));
+  // Past the engine's full-collection delay and the realm host's own idle check.
   dispatch::runMainUntil([] { return false; }, 4500ms);
-  for (auto& realm : {first, second}) EXPECT_EQ(evaluate(realm, "typeof kept"), "object");
+  for (auto& realm : {first, second}) EXPECT_EQ(evaluate(realm, "1 + 1"), "2");
 }
 
 TEST_F(RealmThreadsTest, RealmsAreFoundByContextFromAnyThread) {

@@ -1,0 +1,170 @@
+// Fifty simulator windows in one grid, each a runtime page whose realm animates the home screen:
+// the desktop keeps up with fifty realm processes' frames, so every cell shows its screen soon
+// after the last one was added and a SIGTERM ends the program at once.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "spawned_program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarvo::test::freeLoopbackPort;
+using tarvo::test::Program;
+
+class TemporaryHome {
+ public:
+  TemporaryHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-grid-home-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TemporaryHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0xRRGGBB
+  uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// The one top-level window that is shown, as its pixels.
+std::optional<Shot> shootWindow(Display* display) {
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+  std::optional<::Window> shown;
+  XWindowAttributes attributes{};
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes candidate;
+    if (XGetWindowAttributes(display, children[i], &candidate) && candidate.map_state == IsViewable &&
+        !candidate.override_redirect && candidate.width > 1 && candidate.height > 1) {
+      shown = children[i];
+      attributes = candidate;
+    }
+  }
+  if (children) XFree(children);
+  if (!shown) return std::nullopt;
+  XImage* image = XGetImage(display, *shown, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  Shot shot{attributes.width, attributes.height, {}};
+  shot.pixels.reserve(size_t(shot.width) * size_t(shot.height));
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) shot.pixels.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
+  XDestroyImage(image);
+  return shot;
+}
+
+bool near(uint32_t pixel, uint32_t colour) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(int(pixel >> shift & 0xFF) - int(colour >> shift & 0xFF)) > 6) return false;
+  return true;
+}
+
+constexpr uint32_t kGridBackground = 0x141416;  // the grid window's own background
+constexpr uint32_t kWallpaper = 0x1F2654;       // the home screen's wallpaper
+constexpr uint32_t kFirstTile = 0xFA5C54;       // the colour of the screen's first tile
+
+// Cells that show a home screen: the grid's cells are the runs of columns and of rows holding
+// anything but the grid's background; a cell shows its screen when the wallpaper and the first
+// tile's colour are both in it.
+int cellsShowingTheirScreen(const Shot& shot) {
+  auto runs = [&](bool columns) {
+    std::vector<std::pair<int, int>> found;
+    const int length = columns ? shot.width : shot.height, across = columns ? shot.height : shot.width;
+    int start = -1;
+    for (int i = 0; i <= length; ++i) {
+      bool used = false;
+      for (int j = 0; i < length && j < across && !used; ++j)
+        used = !near(columns ? shot.at(i, j) : shot.at(j, i), kGridBackground);
+      if (used && start < 0) start = i;
+      if (!used && start >= 0) {
+        if (i - start > 12) found.emplace_back(start, i - 1);
+        start = -1;
+      }
+    }
+    return found;
+  };
+  int showing = 0;
+  for (const auto& [left, right] : runs(true)) {
+    for (const auto& [top, bottom] : runs(false)) {
+      bool wallpaper = false, tile = false;
+      for (int y = top; y <= bottom && !(wallpaper && tile); ++y) {
+        for (int x = left; x <= right; ++x) {
+          wallpaper = wallpaper || near(shot.at(x, y), kWallpaper);
+          tile = tile || near(shot.at(x, y), kFirstTile);
+        }
+      }
+      if (wallpaper && tile) ++showing;
+    }
+  }
+  return showing;
+}
+
+int countOf(const std::string& text, const std::string& needle) {
+  int count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+TEST(CompositorGridProgram, FiftyAnimatedCellsAllShowAndTheProgramEndsPromptlyOnTerm) {
+  TemporaryHome home;
+  { std::ofstream(home.path / "config.json") << R"({"settings":{"singleWindow":true}})"; }
+  const int port = freeLoopbackPort();
+  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
+  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
+  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+
+  const std::string launch = "tarvo://dev?url=http://127.0.0.1:" + std::to_string(port) + "/index.html%23home";
+  Program desktop(TARVO_DESKTOP_PROGRAM, {launch}, env);
+  const std::string shownLine = "[page] log home screen shown";
+  ASSERT_NE(desktop.readUntil(shownLine, 60s).find(shownLine), std::string::npos);
+  constexpr int kCells = 50;
+  for (int cell = 1; cell < kCells; ++cell) {
+    // A later launch of this home hands its window to the running program, which adds a cell.
+    Program handOver(TARVO_DESKTOP_PROGRAM, {launch + "&new=1"}, env);
+    ASSERT_TRUE(tarvo::test::waitForExit(handOver.pid, 20s)) << "hand-over " << cell;
+    handOver.pid = -1;
+  }
+  // Every cell's page says so once its realm drew the home screen.
+  std::string text;
+  for (int second = 0; second < 120 && countOf(text, shownLine) < kCells; ++second)
+    text = desktop.readUntil("\n[never printed]", 1s);
+  ASSERT_EQ(countOf(text, shownLine), kCells) << text;
+
+  // With every realm animating, the window still lays out and draws all of its cells.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  int showing = 0;
+  const auto until = std::chrono::steady_clock::now() + 15s;
+  while (showing < kCells && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(500ms);
+    if (auto shot = shootWindow(display)) showing = cellsShowingTheirScreen(*shot);
+  }
+  XCloseDisplay(display);
+  EXPECT_EQ(showing, kCells) << "cells showing their home screen";
+
+  // A SIGTERM ends the program promptly, frames still arriving from every realm.
+  ASSERT_EQ(kill(desktop.pid, SIGTERM), 0);
+  const auto status = tarvo::test::waitForExit(desktop.pid, 10s);
+  ASSERT_TRUE(status) << "the program still runs 10 s after SIGTERM";
+  desktop.pid = -1;
+  EXPECT_TRUE(WIFEXITED(*status)) << *status;
+}
+
+}  // namespace
