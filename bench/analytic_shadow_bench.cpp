@@ -7,6 +7,7 @@
 #include "gfx/command_encoder.h"
 #include "gfx/rrect.h"
 #include "gfx/shadows.h"
+#include "raster/device_sink.h"
 #include "raster/raster_device.h"
 
 namespace {
@@ -16,22 +17,7 @@ using namespace tarvo;
 constexpr float kScale = 3, kPointsW = 390, kPointsH = 844;
 constexpr int kWidth = int(kPointsW * kScale), kHeight = int(kPointsH * kScale);
 
-class DeviceSink final : public gfx::CommandSink {
-public:
-    DeviceSink(raster::RasterDevice& device, uint32_t surface) : device_(device), surface_(surface) {}
-    bool submit(const uint8_t* data, size_t size) override {
-        std::string error;
-        return device_.execute(surface_, data, size, &error);
-    }
-    uint32_t uploadImage(const gfx::Image& image) override {
-        return device_.createImage(image.width(), image.height(), raster::PixelFormat::kRGBA8888,
-                                   image.pixels().data(), size_t(image.width()) * 4, true);
-    }
-
-private:
-    raster::RasterDevice& device_;
-    uint32_t surface_;
-};
+using raster::DeviceSink;
 
 // Two columns of ten cards, 170 × 64 points with 16-point corners, 6 points up.
 void draw(gfx::Canvas& canvas, bool analytic) {

@@ -8,6 +8,7 @@
 #include "gfx/effect_programs.h"
 #include "gfx/runtime_effect.h"
 #include "gfx/shaders.h"
+#include "raster/device_sink.h"
 #include "raster/raster_device.h"
 
 #include <cstring>
@@ -20,22 +21,7 @@ using namespace tarvo;
 constexpr int kScale = 3, kWidth = 1170, kHeight = 2532;
 constexpr float kDockX = 15, kDockY = 740, kDockW = 360, kDockH = 80, kRadius = 28;
 
-class DeviceSink final : public gfx::CommandSink {
-public:
-    DeviceSink(raster::RasterDevice& device, uint32_t surface) : device_(device), surface_(surface) {}
-    bool submit(const uint8_t* data, size_t size) override {
-        std::string error;
-        return device_.execute(surface_, data, size, &error);
-    }
-    uint32_t uploadImage(const gfx::Image& image) override {
-        return device_.createImage(image.width(), image.height(), raster::PixelFormat::kRGBA8888,
-                                   image.pixels().data(), size_t(image.width()) * 4, true);
-    }
-
-private:
-    raster::RasterDevice& device_;
-    uint32_t surface_;
-};
+using raster::DeviceSink;
 
 std::vector<uint8_t> uniforms(const gfx::EffectDescriptor& d) {
     std::vector<uint8_t> bytes(gfx::uniformBlockSize(d));

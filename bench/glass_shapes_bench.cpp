@@ -6,6 +6,7 @@
 #include "gfx/command_encoder.h"
 #include "gfx/rrect.h"
 #include "gfx/runtime_effect.h"
+#include "raster/device_sink.h"
 #include "raster/raster_device.h"
 
 #include <cstring>
@@ -19,19 +20,7 @@ constexpr int kWidth = int(kPointsW * kScale), kHeight = int(kPointsH * kScale);
 // The continuous coverage program's id: the glass program base plus its number.
 constexpr uint32_t kContinuousCoverage = gfx::kEffectGlassProgramBase + 23;
 
-class DeviceSink final : public gfx::CommandSink {
-public:
-    DeviceSink(raster::RasterDevice& device, uint32_t surface) : device_(device), surface_(surface) {}
-    bool submit(const uint8_t* data, size_t size) override {
-        std::string error;
-        return device_.execute(surface_, data, size, &error);
-    }
-    uint32_t uploadImage(const gfx::Image&) override { return 0; }
-
-private:
-    raster::RasterDevice& device_;
-    uint32_t surface_;
-};
+using raster::DeviceSink;
 
 // Four columns of ten cards, 86 × 76 points with 18-point corners.
 gfx::Rect card(int i) {

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "gfx/command_encoder.h"
+#include "raster/device_sink.h"
 #include "raster/raster_device.h"
 #include "scenes.h"
 
@@ -20,22 +21,7 @@ using namespace tarvo;
 
 constexpr int kWidth = 1170, kHeight = 2532;
 
-class DeviceSink final : public gfx::CommandSink {
-public:
-    DeviceSink(raster::RasterDevice& device, uint32_t surface) : device_(device), surface_(surface) {}
-    bool submit(const uint8_t* data, size_t size) override {
-        std::string error;
-        return device_.execute(surface_, data, size, &error);
-    }
-    uint32_t uploadImage(const gfx::Image& image) override {
-        return device_.createImage(image.width(), image.height(), raster::PixelFormat::kRGBA8888,
-                                   image.pixels().data(), size_t(image.width()) * 4, true);
-    }
-
-private:
-    raster::RasterDevice& device_;
-    uint32_t surface_;
-};
+using raster::DeviceSink;
 
 enum Scene { kBlur2, kBlur12, kBlur40, kCard, kApp, kGeometry };
 const char* const kNames[] = {"blur sigma 2", "blur sigma 12", "blur sigma 40", "drop-shadowed card",

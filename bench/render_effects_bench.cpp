@@ -8,6 +8,7 @@
 #include "gfx/image_filters.h"
 #include "gfx/runtime_effect.h"
 #include "gfx/shaders.h"
+#include "raster/device_sink.h"
 #include "raster/raster_device.h"
 
 #include <cstring>
@@ -18,19 +19,7 @@ using namespace tarvo;
 
 constexpr int kWidth = 1170, kHeight = 2532;
 
-class DeviceSink final : public gfx::CommandSink {
-public:
-    DeviceSink(raster::RasterDevice& device, uint32_t surface) : device_(device), surface_(surface) {}
-    bool submit(const uint8_t* data, size_t size) override {
-        std::string error;
-        return device_.execute(surface_, data, size, &error);
-    }
-    uint32_t uploadImage(const gfx::Image&) override { return 0; }
-
-private:
-    raster::RasterDevice& device_;
-    uint32_t surface_;
-};
+using raster::DeviceSink;
 
 enum class Work { kSolid, kBlur, kEffect };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "raster/device_sink.h"
 #include "raster/raster_device.h"
 
 #include "gfx/command_encoder.h"
@@ -11,24 +12,15 @@
 
 namespace tarvo::raster::testing {
 
-// Hands a raster canvas's commands straight to a device, as the import provider will.
-class DeviceSink final : public gfx::CommandSink {
+// The device sink, with a refused command buffer failing the test.
+class DeviceSink final : public raster::DeviceSink {
 public:
-    DeviceSink(RasterDevice& device, uint32_t surface) : device_(device), surface_(surface) {}
+    using raster::DeviceSink::DeviceSink;
     bool submit(const uint8_t* data, size_t size) override {
-        std::string error;
-        bool ok = device_.execute(surface_, data, size, &error);
-        EXPECT_TRUE(ok) << error;
+        bool ok = raster::DeviceSink::submit(data, size);
+        EXPECT_TRUE(ok) << lastError();
         return ok;
     }
-    uint32_t uploadImage(const gfx::Image& image) override {
-        return device_.createImage(image.width(), image.height(), PixelFormat::kRGBA8888, image.pixels().data(),
-                                   size_t(image.width()) * 4, true);
-    }
-
-private:
-    RasterDevice& device_;
-    uint32_t surface_;
 };
 
 // The module's view of the native side, served directly by a device.
