@@ -16,7 +16,7 @@
 #include "gfx/surface.h"
 #include "raster/raster_device.h"
 #include "scene/compositor_hosts.h"
-#include "scene/script_imports.h"
+#include "scene/null_script_imports.h"
 
 namespace {
 
@@ -48,38 +48,10 @@ class Backend final : public gfx::RasterBackend {
   raster::RasterDevice& d_;
 };
 
-class Imports final : public ScriptImports {
+class Imports final : public NullScriptImports {
  public:
-  std::int32_t walkVisit(std::int32_t, double, double, std::int32_t, double, double, std::int32_t, double, double,
-                         double, double, std::int32_t) override { return 0; }
-  std::int32_t walkChildOrder(std::int32_t, std::int32_t*, std::int32_t) override { return 0; }
-  void walkStackExhausted(std::int32_t) override {}
-  std::int32_t walkLeaf(std::int32_t, double, double, double, double) override { return 0; }
-  std::int32_t walkRecord(std::int32_t, double, double, double, double, double, double, std::int32_t,
-                          std::int32_t) override { return 0; }
-  void walkHostFrame(std::int32_t, double, double, double, double, double, double, double, double, std::int32_t,
-                     double) override {}
-  void walkHostFrameEnd() override {}
-  void walkDamageOutsets(std::int32_t, double*) override {}
-  void walkDamageTrace(std::int32_t, std::int32_t, double, double, double, double, double, double) override {}
-  std::int32_t rasterTransformParameters(std::int32_t, double*) override { return 0; }
-  std::int32_t paintExtentParameters(std::int32_t, double, double, double, double, std::int32_t, double*) override {
-    return 0;
-  }
-  void extentParameters(std::int32_t) override {}
-  void hostEvent(std::int32_t, std::int32_t, std::int32_t, double, double, double, double, double, double,
-                 double) override {}
-  void hostChild(std::int32_t, std::int32_t) override {}
-  std::int32_t hostFlatten(std::int32_t, double, std::int32_t) override { return 0; }
   std::int32_t hostBake(std::int32_t) override { return 1; }
   std::int32_t framePresent(std::int32_t, std::int32_t) override { return 1; }
-  void framePaintedImages(std::int32_t, std::int32_t) override {}
-  void frameLayoutExit(std::int32_t) override {}
-  void layoutMeasure(std::int32_t, float, std::int32_t, float, std::int32_t) override {}
-  [[noreturn]] void layoutFail(const char*) override { std::abort(); }
-  double traceBegin(std::int32_t, std::int32_t, std::int32_t) override { return 0; }
-  std::int32_t traceEnd(std::int32_t, std::int32_t, std::int32_t) override { return 0; }
-  double now() override { return 0; }
 };
 
 class Services final : public HostServices {

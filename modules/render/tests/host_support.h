@@ -12,10 +12,11 @@
 #include "gfx/paint.h"
 #include "gfx/picture_recorder.h"
 #include "scene/compositor_hosts.h"
+#include "scene/null_script_imports.h"
 
 namespace tarvo::render::testing {
 
-class HostImports final : public scene::ScriptImports {
+class HostImports final : public scene::NullScriptImports {
  public:
   std::vector<std::array<double, 10>> events;
   std::vector<std::pair<std::int32_t, std::int32_t>> children;
@@ -44,34 +45,7 @@ class HostImports final : public scene::ScriptImports {
     return out;
   }
 
-  std::int32_t walkVisit(std::int32_t, double, double, std::int32_t, double, double, std::int32_t, double, double,
-                         double, double, std::int32_t) override {
-    return 0;
-  }
-  std::int32_t walkChildOrder(std::int32_t, std::int32_t*, std::int32_t) override { return 0; }
-  void walkStackExhausted(std::int32_t) override {}
-  std::int32_t walkLeaf(std::int32_t, double, double, double, double) override { return 0; }
-  std::int32_t walkRecord(std::int32_t, double, double, double, double, double, double, std::int32_t,
-                          std::int32_t) override {
-    return 0;
-  }
-  void walkHostFrame(std::int32_t, double, double, double, double, double, double, double, double, std::int32_t,
-                     double) override {}
-  void walkHostFrameEnd() override {}
-  void walkDamageOutsets(std::int32_t, double*) override {}
-  void walkDamageTrace(std::int32_t, std::int32_t, double, double, double, double, double, double) override {}
-  std::int32_t rasterTransformParameters(std::int32_t, double*) override { return 0; }
-  std::int32_t paintExtentParameters(std::int32_t, double, double, double, double, std::int32_t, double*) override {
-    return 0;
-  }
-  void extentParameters(std::int32_t) override {}
   std::int32_t framePresent(std::int32_t, std::int32_t) override { return 1; }
-  void framePaintedImages(std::int32_t, std::int32_t) override {}
-  void frameLayoutExit(std::int32_t) override {}
-  void layoutMeasure(std::int32_t, float, std::int32_t, float, std::int32_t) override {}
-  [[noreturn]] void layoutFail(const char*) override { std::abort(); }
-  double traceBegin(std::int32_t, std::int32_t, std::int32_t) override { return 0; }
-  std::int32_t traceEnd(std::int32_t, std::int32_t, std::int32_t) override { return 0; }
 };
 
 class HostServicesStandIn final : public scene::HostServices {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "scene/script_imports.h"
+#include "scene/null_script_imports.h"
 
 namespace tarvo::render::testing {
 
-class LayoutImports final : public scene::ScriptImports {
+class LayoutImports final : public scene::NullScriptImports {
  public:
   // (slot, width, width mode, height, height mode) -> writes the size into the scratch block.
   std::function<void(std::int32_t, float, std::int32_t, float, std::int32_t)> onMeasure;
@@ -42,35 +42,6 @@ class LayoutImports final : public scene::ScriptImports {
     return 0;
   }
 
-  std::int32_t walkVisit(std::int32_t, double, double, std::int32_t, double, double, std::int32_t, double, double,
-                         double, double, std::int32_t) override {
-    return 0;
-  }
-  std::int32_t walkChildOrder(std::int32_t, std::int32_t*, std::int32_t) override { return 0; }
-  void walkStackExhausted(std::int32_t) override {}
-  std::int32_t walkLeaf(std::int32_t, double, double, double, double) override { return 0; }
-  std::int32_t walkRecord(std::int32_t, double, double, double, double, double, double, std::int32_t,
-                          std::int32_t) override {
-    return 0;
-  }
-  void walkHostFrame(std::int32_t, double, double, double, double, double, double, double, double, std::int32_t,
-                     double) override {}
-  void walkHostFrameEnd() override {}
-  void walkDamageOutsets(std::int32_t, double*) override {}
-  void walkDamageTrace(std::int32_t, std::int32_t, double, double, double, double, double, double) override {}
-  std::int32_t rasterTransformParameters(std::int32_t, double*) override { return 0; }
-  std::int32_t paintExtentParameters(std::int32_t, double, double, double, double, std::int32_t, double*) override {
-    return 0;
-  }
-  void extentParameters(std::int32_t) override {}
-  void hostEvent(std::int32_t, std::int32_t, std::int32_t, double, double, double, double, double, double,
-                 double) override {}
-  void hostChild(std::int32_t, std::int32_t) override {}
-  std::int32_t hostFlatten(std::int32_t, double, std::int32_t) override { return 0; }
-  std::int32_t hostBake(std::int32_t) override { return 0; }
-  std::int32_t framePresent(std::int32_t, std::int32_t) override { return 0; }
-  void framePaintedImages(std::int32_t, std::int32_t) override {}
-  double now() override { return 0; }
 };
 
 }  // namespace tarvo::render::testing
