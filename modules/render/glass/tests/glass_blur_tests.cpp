@@ -13,18 +13,14 @@
 #include "glass/level_pyramid.h"
 #include "glass/symbol_coverage.h"
 #include "glass/tests/glass_test_support.h"
+#include "glass/tests/glass_device_fixture.h"
 #include "raster/tests/raster_fixture.h"
 
 namespace tarvo::render::glass {
 namespace {
 
-class BlurTest : public ::testing::Test {
+class BlurTest : public testing::GlassDeviceTest {
  protected:
-  raster::RasterDevice device{4};
-  raster::testing::DeviceBackend backend{device};
-  RegistryCompiler compiler;
-  std::vector<std::string> messages;
-  EffectLibrary library{compiler, [this](const std::string& line) { messages.push_back(line); }};
 
   gfx::Ref<gfx::Surface> surface(int w, int h) { return gfx::Surface::makeRaster(&backend, w, h); }
   static gfx::Ref<gfx::Image> solid(int w, int h, std::uint32_t rgba) {

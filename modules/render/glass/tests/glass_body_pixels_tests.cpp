@@ -13,6 +13,7 @@
 #include "gfx/shaders.h"
 #include "gfx/surface.h"
 #include "glass/effect_library.h"
+#include "glass/tests/glass_device_fixture.h"
 #include "raster/tests/raster_fixture.h"
 
 namespace tarvo::render::glass {
@@ -126,13 +127,7 @@ void glassUniforms(Block& block, float x, float y, float gw, float gh, float r, 
       .set("iContinuousCorners", {1});
 }
 
-class GlassBodyPixels : public ::testing::Test {
- protected:
-  raster::RasterDevice device{4};
-  raster::testing::DeviceBackend backend{device};
-  RegistryCompiler compiler;
-  EffectLibrary library{compiler, [](const std::string&) {}};
-};
+class GlassBodyPixels : public testing::GlassDeviceTest {};
 
 // A dock-like body (360 × 80 points, 28-point corners) and a small round one over each
 // backdrop, light appearance, with rim light, a lens fold and dispersion.

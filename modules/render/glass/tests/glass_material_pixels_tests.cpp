@@ -11,6 +11,7 @@
 #include "gfx/surface.h"
 #include "glass/level_pyramid.h"
 #include "glass/tests/test_photograph.h"
+#include "glass/tests/glass_device_fixture.h"
 #include "raster/tests/raster_fixture.h"
 
 namespace tarvo::render::glass {
@@ -18,19 +19,10 @@ namespace {
 
 constexpr int kW = 480, kH = 320;
 
-std::vector<std::uint8_t> pack(const std::vector<float>& values) {
-  std::vector<std::uint8_t> out(values.size() * 4);
-  std::memcpy(out.data(), values.data(), out.size());
-  return out;
-}
+using testing::pack;
 
-class MaterialPixels : public ::testing::Test {
+class MaterialPixels : public testing::GlassDeviceTest {
  protected:
-  raster::RasterDevice device{4};
-  raster::testing::DeviceBackend backend{device};
-  RegistryCompiler compiler;
-  std::vector<std::string> messages;
-  EffectLibrary library{compiler, [this](const std::string& line) { messages.push_back(line); }};
   SurfacePool pool;
   gfx::Ref<gfx::Image> photo = gfx::Image::makeFromRGBA(kW, kH, testing::makePhotograph(kW, kH));
   gfx::Ref<gfx::Surface> key = gfx::Surface::makeRaster(&backend, 8, 8);

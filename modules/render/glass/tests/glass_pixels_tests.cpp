@@ -9,24 +9,16 @@
 #include "gfx/surface.h"
 #include "glass/effect_library.h"
 #include "glass/glass_morph.h"
+#include "glass/tests/glass_device_fixture.h"
 #include "raster/tests/raster_fixture.h"
 
 namespace tarvo::render::glass {
 namespace {
 
-std::vector<std::uint8_t> pack(std::initializer_list<float> values) {
-  std::vector<std::uint8_t> out(values.size() * 4);
-  std::memcpy(out.data(), values.begin(), out.size());
-  return out;
-}
+using testing::pack;
 
-class GlassPixels : public ::testing::Test {
+class GlassPixels : public testing::GlassDeviceTest {
  protected:
-  raster::RasterDevice device{4};
-  raster::testing::DeviceBackend backend{device};
-  RegistryCompiler compiler;
-  std::vector<std::string> messages;
-  EffectLibrary library{compiler, [this](const std::string& line) { messages.push_back(line); }};
 
   void fill(gfx::Canvas& canvas, EffectProgram program, std::vector<std::uint8_t> uniforms, const gfx::Rect& area) {
     EffectRef effect = program == EffectProgram::kPopoverShadow
