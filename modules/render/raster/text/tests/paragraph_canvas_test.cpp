@@ -2,6 +2,7 @@
 // canvas, executed by the native rasteriser, against the reference's raster; recorded into a
 // picture and played back; glyph runs under matrices that masks do not serve.
 #include "case_builder.h"
+#include "reference_pixels.h"
 #include "text/paragraph_canvas.h"
 
 #include "gfx/command_encoder.h"
@@ -22,32 +23,6 @@ namespace tarvo::render::text {
 namespace {
 
 using nlohmann::json;
-
-// As the pixel painter's comparison: anti-aliasing differs between the rasterisers.
-constexpr double kMeanTolerance = 7.0;
-constexpr double kFarFraction = 0.03;
-constexpr int kFar = 96;
-
-std::vector<uint8_t> decodeBase64(const std::string& text) {
-  std::vector<uint8_t> out;
-  int value = 0, bits = -8;
-  for (unsigned char c : text) {
-    int d;
-    if (c >= 'A' && c <= 'Z') d = c - 'A';
-    else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') d = c - '0' + 52;
-    else if (c == '+') d = 62;
-    else if (c == '/') d = 63;
-    else continue;
-    value = (value << 6) + d;
-    bits += 6;
-    if (bits >= 0) {
-      out.push_back(uint8_t((value >> bits) & 0xFF));
-      bits -= 8;
-    }
-  }
-  return out;
-}
 
 // A raster device whose typefaces are registered once each.
 class Device {
@@ -75,28 +50,6 @@ class Device {
  private:
   std::map<const Typeface*, uint32_t> known_;
 };
-
-struct Difference {
-  double mean = 0, far = 0;
-};
-
-Difference compare(const raster::Surface& ours, const std::vector<uint8_t>& reference, int w, int h) {
-  double sum = 0;
-  size_t far = 0;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* row = ours.row(y);
-    for (int x = 0; x < w; ++x) {
-      int worst = 0;
-      for (int k = 0; k < 3; ++k) {
-        const int d = std::abs(int(row[4 * x + k]) - int(reference[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(k)]));
-        sum += d;
-        worst = std::max(worst, d);
-      }
-      if (worst > kFar) ++far;
-    }
-  }
-  return {sum / (double(w) * h * 3), double(far) / (double(w) * h)};
-}
 
 int maxDifference(const raster::Surface& a, const raster::Surface& b) {
   int worst = 0;
@@ -133,7 +86,7 @@ TEST(ParagraphCanvas, DrawsThroughTheDrawingLayerLikeTheReference) {
 
       const auto reference = decodeBase64(expected[i][0]["pixels"].get<std::string>());
       ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
-      const Difference d = compare(live, reference, w, h);
+      const ReferenceDifference d = compareWithReference(live.pixels(), live.rowBytes(), reference, w, h);
       EXPECT_LE(d.mean, kMeanTolerance) << "mean channel difference from the reference";
       EXPECT_LE(d.far, kFarFraction) << "share of pixels far from the reference";
       if (std::getenv("TARVO_TEXT_PIXEL_REPORT")) std::printf("canvas %-24s mean %.2f far %.4f\n", name.c_str(), d.mean, d.far);

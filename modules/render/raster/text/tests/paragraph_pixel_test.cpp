@@ -1,6 +1,7 @@
 // Paragraphs painted by our engine: each against its golden PNG (looked at when written),
 // and against the reference's raster of the same paragraph on the same fonts.
 #include "case_builder.h"
+#include "reference_pixels.h"
 #include "text/paragraph_paint.h"
 
 #include "raster/four_sample.h"
@@ -17,33 +18,6 @@ namespace tarvo::render::text {
 namespace {
 
 using nlohmann::json;
-
-// Anti-aliasing differs between the two rasterisers (FreeType settings, gamma, sub-pixel
-// phases): the mean channel difference stays small, and few pixels differ by much.
-constexpr double kMeanTolerance = 7.0;     // of 255, over all pixels and channels
-constexpr double kFarFraction = 0.03;      // pixels off by more than 96 in some channel
-constexpr int kFar = 96;
-
-std::vector<uint8_t> decodeBase64(const std::string& text) {
-  std::vector<uint8_t> out;
-  int value = 0, bits = -8;
-  for (unsigned char c : text) {
-    int d;
-    if (c >= 'A' && c <= 'Z') d = c - 'A';
-    else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') d = c - '0' + 52;
-    else if (c == '+') d = 62;
-    else if (c == '/') d = 63;
-    else continue;
-    value = (value << 6) + d;
-    bits += 6;
-    if (bits >= 0) {
-      out.push_back(uint8_t((value >> bits) & 0xFF));
-      bits -= 8;
-    }
-  }
-  return out;
-}
 
 TEST(ParagraphPixels, MatchGoldensAndTheReference) {
   json cases = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/pixel_cases.json");
@@ -73,22 +47,8 @@ TEST(ParagraphPixels, MatchGoldensAndTheReference) {
 
     const auto reference = decodeBase64(expected[i][0]["pixels"].get<std::string>());
     ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
-    double sum = 0;
-    size_t far = 0;
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* ours = surface->row(y);
-      for (int x = 0; x < w; ++x) {
-        int worst = 0;
-        for (int k = 0; k < 3; ++k) {
-          const int d = std::abs(int(ours[4 * x + k]) - int(reference[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(k)]));
-          sum += d;
-          worst = std::max(worst, d);
-        }
-        if (worst > kFar) ++far;
-      }
-    }
-    const double mean = sum / (double(w) * h * 3);
-    const double farFraction = double(far) / (double(w) * h);
+    const ReferenceDifference difference = compareWithReference(surface->pixels(), surface->rowBytes(), reference, w, h);
+    const double mean = difference.mean, farFraction = difference.far;
     EXPECT_LE(mean, kMeanTolerance) << "mean channel difference from the reference";
     EXPECT_LE(farFraction, kFarFraction) << "share of pixels far from the reference";
     if (std::getenv("TARVO_TEXT_PIXEL_REPORT")) {
