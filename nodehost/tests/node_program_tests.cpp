@@ -47,17 +47,17 @@ fetch('tarvo-node://host/echo', {method: 'POST', body: 'ping'})
   .then((r) => r.text().then((t) => console.log('respond ' + r.status + ' ' + t)), (e) => console.log('respond error ' + e));
 </script></body>)";
 
-// The page server on a main context of its own thread.
+// The page server on a main context of its own thread, serving one document as /index.html.
 class PageServer {
 public:
-    PageServer()
+    explicit PageServer(std::string document = page)
     {
         std::promise<void> started;
-        thread_ = std::thread([this, &started] {
+        thread_ = std::thread([this, &started, &document] {
             GMainContext* context = g_main_context_new();
             g_main_context_push_thread_default(context);
             server_ = std::make_unique<LoopbackServer>(
-                std::map<std::string, LoopbackServer::Document> {{"/index.html", {"text/html", page}}});
+                std::map<std::string, LoopbackServer::Document> {{"/index.html", {"text/html", document}}});
             loop_ = g_main_loop_new(context, FALSE);
             started.set_value();
             g_main_loop_run(loop_);
@@ -271,26 +271,11 @@ addEventListener('message', (e) => {
     .then((t) => console.log('after ' + t), (e) => console.log('after error ' + e)), 500);
 });
 </script><iframe src=")") + foreign.url() + R"("></iframe></body>)";
-    LoopbackServer* server = nullptr;
-    std::promise<void> started;
-    GMainLoop* loop = nullptr;
-    std::thread thread([&] {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        LoopbackServer pages(std::map<std::string, LoopbackServer::Document> {{"/index.html", {"text/html", runtime}}});
-        server = &pages;
-        loop = g_main_loop_new(context, FALSE);
-        started.set_value();
-        g_main_loop_run(loop);
-        g_main_loop_unref(loop);
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
-    });
-    started.get_future().wait();
+    PageServer server(runtime);
     Prefix prefix;
     {
         Program desktop((prefix.root / "bin/tarvo-desktop").string(),
-            {"--compositor=node", "--url=" + server->url("/index.html")},
+            {"--compositor=node", "--url=" + server.url("/index.html")},
             {"TARVO_HOME=" + (prefix.root / "home").string()});
         const auto& seen = desktop.readUntil("[page] log after", 60s);
         EXPECT_NE(seen.find("[page] log foreign refused\n"), std::string::npos) << seen;
@@ -304,8 +289,6 @@ addEventListener('message', (e) => {
         if (status)
             desktop.pid = -1;
     }
-    g_main_loop_quit(loop);
-    thread.join();
 }
 
 // Quitting never waits on Node for good: a script stuck in a system call (here opening a pipe
@@ -321,25 +304,10 @@ window.__tarvoHostReceive = () => {};
 console.log('wedging');
 fetch('tarvo-node://host/wedge', {method: 'POST', body: ')") + pipe.string() + R"('});
 </script></body>)";
-    LoopbackServer* server = nullptr;
-    std::promise<void> started;
-    GMainLoop* loop = nullptr;
-    std::thread thread([&] {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        LoopbackServer pages(std::map<std::string, LoopbackServer::Document> {{"/index.html", {"text/html", page}}});
-        server = &pages;
-        loop = g_main_loop_new(context, FALSE);
-        started.set_value();
-        g_main_loop_run(loop);
-        g_main_loop_unref(loop);
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
-    });
-    started.get_future().wait();
+    PageServer server(page);
     {
         Program desktop((prefix.root / "bin/tarvo-desktop").string(),
-            {"--compositor=node", "--url=" + server->url("/index.html")},
+            {"--compositor=node", "--url=" + server.url("/index.html")},
             {"TARVO_HOME=" + (prefix.root / "home").string()});
         const auto& seen = desktop.readUntil("[page] log wedging", 60s);
         ASSERT_NE(seen.find("[page] log wedging"), std::string::npos) << seen;
@@ -355,8 +323,6 @@ fetch('tarvo-node://host/wedge', {method: 'POST', body: ')") + pipe.string() + R
         if (status)
             desktop.pid = -1;
     }
-    g_main_loop_quit(loop);
-    thread.join();
 }
 
 } // namespace
