@@ -91,6 +91,9 @@ void addSurfaceBufferHooks(RealmExtensions& extensions) {
       [](JSGlobalContextRef context, const void* memoryBase, uint32_t handle, render::raster::GpuObjectKind kind) {
         return webgpu::moduleGpuObject(context, memoryBase, handle, static_cast<webgpu::ModuleObjectKind>(kind));
       });
+  // Its WebGPU imports reach the bridge through the drawing provider, the instance's one provider.
+  render::raster::setWebGpuForwarding(
+      {webgpu::bindWebGpuForModule, webgpu::releaseWebGpuForModule, webgpu::webGpuImportEntry});
 }
 
 }  // namespace tarvo::realm

@@ -22,4 +22,21 @@ void* moduleGpuObject(JSGlobalContextRef realm, const void* memoryBase, uint32_t
   return nullptr;
 }
 
+void* bindWebGpuForModule(JSGlobalContextRef realm, const tarvo_aot::HostExportView& exports) {
+  if (!ck::hasBridgeExports(exports)) return nullptr;
+  void* binding = ck::bindCanvasKitInstance(realm);
+  if (binding) ck::checkCanvasKitExports(binding, exports);
+  return binding;
+}
+
+void releaseWebGpuForModule(void* binding) {
+  if (binding) ck::releaseCanvasKitInstance(binding);
+}
+
+const tarvo_aot::NativeImportEntry* webGpuImportEntry(std::string_view hostName) {
+  for (const tarvo_aot::NativeImportEntry& entry : ck::canvasKitWebGpuImports().entries)
+    if (entry.hostName == hostName) return &entry;
+  return nullptr;
+}
+
 }  // namespace tarvo::webgpu

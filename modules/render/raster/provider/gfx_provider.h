@@ -40,6 +40,9 @@ struct GfxBinding {
   CodecObjects codecs;
   // GPU device contexts, texture images and texture surfaces of the gfx_gpu_* entries.
   GpuObjects gpu;
+  // The WebGPU bridge's binding of this instance, when the bridge serves it (see
+  // WebGpuForwarding); released with the binding.
+  void* webgpu = nullptr;
   // Set by an entry that must trap; the trap carries it as its message.
   std::string failure;
 };
@@ -58,6 +61,8 @@ const std::vector<tarvo_aot::NativeImportEntry>& codecImportEntries();
 
 // The GPU device context entries, registered with them.
 const std::vector<tarvo_aot::NativeImportEntry>& gpuImportEntries();
+// The WebGPU imports forwarded to the bridge, under "gfx" + the bridge's host names.
+const std::vector<tarvo_aot::NativeImportEntry>& webGpuForwardEntries();
 // Marks a raster surface over a texture surface as drawn, so the next submission writes it.
 void markGpuSurfaceDrawn(GfxBinding& binding, uint32_t surface);
 

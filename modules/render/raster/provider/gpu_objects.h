@@ -5,9 +5,12 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include "aot/host/native_imports.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -26,7 +29,8 @@ struct StatsReport;
 
 namespace tarvo::render::raster {
 
-// The kinds of WebGPU object the module hands over by its own (imported) handle.
+// The kinds of WebGPU object the module hands over by its own (imported) handle; the same
+// numbering as the WebGPU side's module object kinds.
 enum class GpuObjectKind : uint32_t { device, queue, texture };
 
 // Turns one of an instance's WebGPU handles (the handles its WebGPU imports gave it) into the
@@ -38,6 +42,18 @@ using GpuObjectResolver =
 // Installs the resolver (none by default: every handle then names nothing).
 void setGpuObjectResolver(GpuObjectResolver resolver);
 void* resolveGpuObject(JSGlobalContextRef realm, const void* memoryBase, uint32_t handle, GpuObjectKind kind);
+
+// The WebGPU bridge as this provider reaches it. A module instance has one native provider, so
+// the rendering module's WebGPU imports come here under the bridge's host names prefixed with
+// "gfx" and are forwarded to the bridge's own entries with a bridge binding of the instance.
+struct WebGpuForwarding {
+  std::function<void*(JSGlobalContextRef realm, const tarvo_aot::HostExportView& exports)> bind;
+  std::function<void(void* binding)> release;
+  std::function<const tarvo_aot::NativeImportEntry*(std::string_view hostName)> entry;
+};
+// Installs the bridge (none by default: forwarded imports then trap).
+void setWebGpuForwarding(WebGpuForwarding forwarding);
+WebGpuForwarding webGpuForwarding();
 
 // Release notifications waiting for the module: the notice of a wrapped texture lands here
 // when the texture is no longer used, and the module takes them after each of its calls and
