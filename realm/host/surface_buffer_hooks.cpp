@@ -8,6 +8,7 @@
 #include "js/Error.h"
 #include "js/NativeFunction.h"
 #include "js/Value.h"
+#include "tarvo/webgpu/module_objects.h"
 
 namespace tarvo::realm {
 namespace {
@@ -82,6 +83,17 @@ void addSurfaceBufferHooks(RealmExtensions& extensions) {
     return render::raster::WrappedBuffer{buffer->data(), static_cast<int>(buffer->width()),
                                          static_cast<int>(buffer->height()), buffer->stride(), buffer};
   });
+  static_assert(uint32_t(render::raster::GpuObjectKind::device) == uint32_t(webgpu::ModuleObjectKind::device) &&
+                uint32_t(render::raster::GpuObjectKind::queue) == uint32_t(webgpu::ModuleObjectKind::queue) &&
+                uint32_t(render::raster::GpuObjectKind::texture) == uint32_t(webgpu::ModuleObjectKind::texture));
+  // The module's GPU device contexts name the WebGPU objects it imported by its own handles.
+  render::raster::setGpuObjectResolver(
+      [](JSGlobalContextRef context, const void* memoryBase, uint32_t handle, render::raster::GpuObjectKind kind) {
+        return webgpu::moduleGpuObject(context, memoryBase, handle, static_cast<webgpu::ModuleObjectKind>(kind));
+      });
+  // Its WebGPU imports reach the bridge through the drawing provider, the instance's one provider.
+  render::raster::setWebGpuForwarding(
+      {webgpu::bindWebGpuForModule, webgpu::releaseWebGpuForModule, webgpu::webGpuImportEntry});
 }
 
 }  // namespace tarvo::realm

@@ -9,7 +9,7 @@ namespace tarvo::realm {
 
 // Installs `surfaceBuffer(id, width, height)` (1 when a buffer was handed out, else 0) and
 // `surfacePresent(id)` for compositor realms, and lets the rendering module find the handed
-// buffer of a realm's surface by its id.
+// buffer of a realm's surface by its id, and the WebGPU objects its GPU device contexts name.
 void addSurfaceBufferHooks(RealmExtensions& extensions);
 
 }  // namespace tarvo::realm

@@ -101,6 +101,8 @@ struct Gpu {
 const tarvo_aot::NativeImportProvider& canvasKitWebGpuImports();
 void* bindCanvasKitInstance(JSGlobalContextRef context);
 void checkCanvasKitExports(void* binding, const tarvo_aot::HostExportView& view);
+// Whether the instance exports the memory, table and functions the bridge calls.
+bool hasBridgeExports(const tarvo_aot::HostExportView& view);
 void releaseCanvasKitInstance(void* binding);
 
 // The process-wide list of bound instances, in binding order, with its mutex.

@@ -115,6 +115,15 @@ void* bindCanvasKitInstance(JSGlobalContextRef context) {
   return gpu.release();
 }
 
+bool hasBridgeExports(const tarvo_aot::HostExportView& view) {
+  if (!view.memory || !view.table) return false;
+  for (const ExportField& field : kModuleExports) {
+    auto found = view.functions.find(field.hostName);
+    if (found == view.functions.end() || !found->second.func) return false;
+  }
+  return true;
+}
+
 void checkCanvasKitExports(void* binding, const tarvo_aot::HostExportView& view) {
   Gpu& gpu = *static_cast<Gpu*>(binding);
   bool complete = view.memory && view.table;

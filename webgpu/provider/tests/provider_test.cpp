@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "provider_fixture.h"
+#include "tarvo/webgpu/module_objects.h"
 
 #include "aot/host/trap_guard.h"
 
@@ -225,6 +226,38 @@ TEST_F(CanvasKitProviderTest, ScriptObjectsCrossThroughTheStore) {
   EXPECT_EQ(realm_.evaluate("store.full = true;"
                             "(() => { try { standin.export_device(dh); } catch (e) { return e.name + ' ' + e.message; } })()"),
             "RangeError store is full");
+}
+
+TEST_F(CanvasKitProviderTest, ModuleHandlesResolveToTheirDawnObjects) {
+  attach();
+  requestDevice();
+  const uint32_t device = std::stoul(realm_.evaluate("standin.import_device(deviceId)"));
+  const uint32_t queue = std::stoul(realm_.evaluate("standin.import_queue(store.add(device.queue))"));
+  const uint32_t texture = std::stoul(realm_.evaluate(
+      "standin.import_texture(store.add(device.createTexture({ size: [3, 2], format: 'rgba8unorm', usage: 4 })))"));
+  Gpu* gpu = instance();
+  ASSERT_NE(gpu, nullptr);
+  JSGlobalContextRef context = gpu->context;
+  const void* base = gpu->memoryBase;
+  void* dawnDevice = moduleGpuObject(context, base, device, ModuleObjectKind::device);
+  EXPECT_EQ(dawnDevice, static_cast<void*>(gpu->slots[device].object().device.get()));
+  EXPECT_NE(dawnDevice, nullptr);
+  EXPECT_EQ(moduleGpuObject(context, base, queue, ModuleObjectKind::queue),
+            static_cast<void*>(gpu->slots[queue].object().queue.get()));
+  auto* dawnTexture = static_cast<WGPUTexture>(moduleGpuObject(context, base, texture, ModuleObjectKind::texture));
+  ASSERT_NE(dawnTexture, nullptr);
+  EXPECT_EQ(wgpuTextureGetWidth(dawnTexture), 3u);
+  // Another kind, a handle past the slots, handle 0, another memory or realm: nothing.
+  EXPECT_EQ(moduleGpuObject(context, base, device, ModuleObjectKind::queue), nullptr);
+  EXPECT_EQ(moduleGpuObject(context, base, texture, ModuleObjectKind::device), nullptr);
+  EXPECT_EQ(moduleGpuObject(context, base, 9999, ModuleObjectKind::device), nullptr);
+  EXPECT_EQ(moduleGpuObject(context, base, 0, ModuleObjectKind::device), nullptr);
+  int elsewhere = 0;
+  EXPECT_EQ(moduleGpuObject(context, &elsewhere, device, ModuleObjectKind::device), nullptr);
+  EXPECT_EQ(moduleGpuObject(nullptr, base, device, ModuleObjectKind::device), nullptr);
+  // A released handle names nothing any more.
+  realm_.evaluate("standin.texture_release(" + std::to_string(texture) + ")");
+  EXPECT_EQ(moduleGpuObject(context, base, texture, ModuleObjectKind::texture), nullptr);
 }
 
 // Makes a render pipeline asynchronously whose vertex entry point does not exist.

@@ -83,6 +83,8 @@ class TextureSurface {
     pending_ = true;
     return *surface_;
   }
+  // The same surface without marking it drawn (for handing its pixels to another owner).
+  Surface& target() { return *surface_; }
 
  private:
   friend class GpuDeviceContext;

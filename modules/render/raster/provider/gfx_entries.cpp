@@ -95,6 +95,7 @@ u32 execute(void* b, u32 surface, u32 commands, u32 size) {
       failure = "gfx_execute: stale or foreign surface handle " + handleText(surface);
       return 0;
     }
+    markGpuSurfaceDrawn(binding, surface);
     std::string error;
     if (!binding.device.execute(surface, buffer.data, buffer.size, &error)) {
       failure = "gfx_execute: " + error;

@@ -1,5 +1,7 @@
 #include "gfx_provider.h"
 
+#include <utility>
+
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -55,12 +57,26 @@ void registerGfxProvider() {
     provider.entries = gfxImportEntries();
     const auto& codecs = codecImportEntries();
     provider.entries.insert(provider.entries.end(), codecs.begin(), codecs.end());
+    const auto& gpu = gpuImportEntries();
+    provider.entries.insert(provider.entries.end(), gpu.begin(), gpu.end());
+    const auto& forwarded = webGpuForwardEntries();
+    provider.entries.insert(provider.entries.end(), forwarded.begin(), forwarded.end());
     provider.claimedPrefixes = {"gfx_"};
     provider.bind = [](JSGlobalContextRef realm) -> void* { return std::make_unique<GfxBinding>(realm).release(); };
     provider.check = [](void* binding, const tarvo_aot::HostExportView& view) {
-      static_cast<GfxBinding*>(binding)->memory = view.memory;
+      auto* gfx = static_cast<GfxBinding*>(binding);
+      gfx->memory = view.memory;
+      WebGpuForwarding bridge = webGpuForwarding();
+      if (bridge.bind) gfx->webgpu = bridge.bind(gfx->realm, view);
     };
-    provider.release = [](void* binding) { std::unique_ptr<GfxBinding> owned(static_cast<GfxBinding*>(binding)); };
+    provider.release = [](void* binding) {
+      std::unique_ptr<GfxBinding> owned(static_cast<GfxBinding*>(binding));
+      // The bridge's binding goes first: its slots hold Dawn objects the contexts may share.
+      if (owned->webgpu) {
+        WebGpuForwarding bridge = webGpuForwarding();
+        if (bridge.release) bridge.release(std::exchange(owned->webgpu, nullptr));
+      }
+    };
     tarvo_aot::registerNativeImportProvider(provider);
   });
 }

@@ -11,6 +11,7 @@
 
 #include "aot/host/native_imports.h"
 #include "codec_objects.h"
+#include "gpu_objects.h"
 #include "raster/raster_device.h"
 
 namespace tarvo::render::raster {
@@ -37,6 +38,11 @@ struct GfxBinding {
   std::unordered_map<uint32_t, std::shared_ptr<void>> wrapped;
   // Decoded pixels, encoded bytes and image sources of the codec entries.
   CodecObjects codecs;
+  // GPU device contexts, texture images and texture surfaces of the gfx_gpu_* entries.
+  GpuObjects gpu;
+  // The WebGPU bridge's binding of this instance, when the bridge serves it (see
+  // WebGpuForwarding); released with the binding.
+  void* webgpu = nullptr;
   // Set by an entry that must trap; the trap carries it as its message.
   std::string failure;
 };
@@ -52,6 +58,13 @@ void setSurfaceBufferSource(SurfaceBufferSource source);
 const std::vector<tarvo_aot::NativeImportEntry>& gfxImportEntries();
 // The codec entries, registered with them.
 const std::vector<tarvo_aot::NativeImportEntry>& codecImportEntries();
+
+// The GPU device context entries, registered with them.
+const std::vector<tarvo_aot::NativeImportEntry>& gpuImportEntries();
+// The WebGPU imports forwarded to the bridge, under "gfx" + the bridge's host names.
+const std::vector<tarvo_aot::NativeImportEntry>& webGpuForwardEntries();
+// Marks a raster surface over a texture surface as drawn, so the next submission writes it.
+void markGpuSurfaceDrawn(GfxBinding& binding, uint32_t surface);
 
 // Ends the module call with the binding's failure as the trap's message. Call it with no C++
 // object alive between it and the entry, since the unwind skips destructors.
