@@ -1,5 +1,7 @@
 #include "image_sampler.h"
 
+#include "texel_lanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -65,7 +67,7 @@ ImageSampler::Bounds ImageSampler::boundsAt(int level) const {
 PremulColor ImageSampler::nearestAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
     int x = std::clamp(int(std::floor(u)), b.left, b.right);
     int y = std::clamp(int(std::floor(v)), b.top, b.bottom);
-    return image_.texel(l, x, y);
+    return lanes::color(lanes::texel(l, x, y));
 }
 
 PremulColor ImageSampler::linearAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
@@ -75,9 +77,11 @@ PremulColor ImageSampler::linearAt(const RasterImage::Level& l, const Bounds& b,
     int x0 = int(x0f), y0 = int(y0f);
     int xa = std::clamp(x0, b.left, b.right), xb = std::clamp(x0 + 1, b.left, b.right);
     int ya = std::clamp(y0, b.top, b.bottom), yb = std::clamp(y0 + 1, b.top, b.bottom);
-    PremulColor top = mix(image_.texel(l, xa, ya), image_.texel(l, xb, ya), tx);
-    PremulColor bottom = mix(image_.texel(l, xa, yb), image_.texel(l, xb, yb), tx);
-    return mix(top, bottom, ty);
+    // mix(mix(aa, ba, tx), mix(ab, bb, tx), ty) of the texels, four channels at once.
+    lanes::Lanes aa, ba, ab, bb;
+    lanes::texelPair(l, xa, xb, ya, &aa, &ba);
+    lanes::texelPair(l, xa, xb, yb, &ab, &bb);
+    return lanes::color(lanes::mix(lanes::mix(aa, ba, tx), lanes::mix(ab, bb, tx), ty));
 }
 
 PremulColor ImageSampler::cubicAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
@@ -228,18 +232,13 @@ void ImageSampler::scaledLinearRow(int x, int y, int count, PremulColor* out) co
     const int y0 = int(y0f);
     const uint8_t* rowA = l.rgba + size_t(std::clamp(y0, b.top, b.bottom)) * size_t(l.width) * 4;
     const uint8_t* rowB = l.rgba + size_t(std::clamp(y0 + 1, b.top, b.bottom)) * size_t(l.width) * 4;
-    constexpr float k = 1.f / 255.f;
     for (int i = 0; i < count; ++i) {
+        // mix(mix(aa, ba, tx), mix(ab, bb, tx), ty) of RasterImage::texel values, in lanes.
         const ColumnTaps& c = columns_[size_t(i)];
-        float channel[4];
-        for (int ch = 0; ch < 4; ++ch) {
-            // mix(mix(aa, ba, tx), mix(ab, bb, tx), ty) of RasterImage::texel values.
-            const float aa = rowA[c.left + ch] * k, ba = rowA[c.right + ch] * k;
-            const float ab = rowB[c.left + ch] * k, bb = rowB[c.right + ch] * k;
-            const float top = aa + (ba - aa) * c.t, bottom = ab + (bb - ab) * c.t;
-            channel[ch] = top + (bottom - top) * ty;
-        }
-        out[i] = {channel[0], channel[1], channel[2], channel[3]};
+        lanes::Lanes aa, ba, ab, bb;
+        lanes::bytePair(rowA, size_t(c.left), size_t(c.right), &aa, &ba);
+        lanes::bytePair(rowB, size_t(c.left), size_t(c.right), &ab, &bb);
+        out[i] = lanes::color(lanes::mix(lanes::mix(aa, ba, c.t), lanes::mix(ab, bb, c.t), ty));
     }
 }
 

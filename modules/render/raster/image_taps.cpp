@@ -1,59 +1,14 @@
 #include "image_taps.h"
 
 #include "shading.h"
+#include "texel_lanes.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tarvo::raster {
 
-namespace {
-
-using Lanes = float __attribute__((vector_size(16)));
-using IntLanes = int32_t __attribute__((vector_size(16)));
-
-// RasterImage::texel() in lanes: the bytes' values times 1/255, or the float texel as stored.
-[[gnu::always_inline]] inline Lanes texelLanes(const RasterImage::Level& l, int x, int y) {
-    const size_t at = (size_t(y) * l.width + x) * 4;
-    if (l.f32) {
-        Lanes v;
-        std::memcpy(&v, l.f32 + at, sizeof v);
-        return v;
-    }
-    const uint8_t* p = l.rgba + at;
-    const IntLanes bytes = {p[0], p[1], p[2], p[3]};
-    constexpr float k = 1.f / 255.f;
-    return __builtin_convertvector(bytes, Lanes) * k;
-}
-
-// texelLanes() of the texels at xa and xb of one row.
-[[gnu::always_inline]] inline void texelPair(const RasterImage::Level& l, int xa, int xb, int y, Lanes* a, Lanes* b) {
-#if defined(__SSE2__)
-    if (!l.f32) {
-        const uint8_t* row = l.rgba + size_t(y) * l.width * 4;
-        uint32_t wa, wb;
-        std::memcpy(&wa, row + size_t(xa) * 4, 4);
-        std::memcpy(&wb, row + size_t(xb) * 4, 4);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i words = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(wa)), _mm_cvtsi32_si128(int(wb))), zero);
-        constexpr float k = 1.f / 255.f;
-        *a = Lanes(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero))) * k;
-        *b = Lanes(_mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero))) * k;
-        return;
-    }
-#endif
-    *a = texelLanes(l, xa, y);
-    *b = texelLanes(l, xb, y);
-}
-
-[[gnu::always_inline]] inline Lanes mixLanes(Lanes a, Lanes b, float t) { return a + (b - a) * t; }
-
-}  // namespace
+using lanes::Lanes;
 
 std::optional<ImageTaps> ImageTaps::make(const ShaderNode& node, const gfx::Matrix& inverse, const PremulColor& paint) {
     if (node.kind != gfx::cmd::ShaderKind::kImage || !node.image || node.sampling.useCubic || inverse.hasPerspective())
@@ -80,7 +35,7 @@ template <ImageTaps::Kind K>
     Lanes c;
     if constexpr (K == Kind::kClampNearest) {
         const int x = std::clamp(int(std::floor(u)), 0, l.width - 1), y = std::clamp(int(std::floor(v)), 0, l.height - 1);
-        c = texelLanes(l, x, y);
+        c = lanes::texel(l, x, y);
     } else if constexpr (K == Kind::kClampLinear) {
         const float fx = u - 0.5f, fy = v - 0.5f;
         const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
@@ -88,15 +43,15 @@ template <ImageTaps::Kind K>
         const int xa = std::clamp(x0, 0, l.width - 1), xb = std::clamp(x0 + 1, 0, l.width - 1);
         const int ya = std::clamp(y0, 0, l.height - 1), yb = std::clamp(y0 + 1, 0, l.height - 1);
         Lanes aa, ba, ab, bb;
-        texelPair(l, xa, xb, ya, &aa, &ba);
-        texelPair(l, xa, xb, yb, &ab, &bb);
-        c = mixLanes(mixLanes(aa, ba, kx), mixLanes(ab, bb, kx), ky);
+        lanes::texelPair(l, xa, xb, ya, &aa, &ba);
+        lanes::texelPair(l, xa, xb, yb, &ab, &bb);
+        c = lanes::mix(lanes::mix(aa, ba, kx), lanes::mix(ab, bb, kx), ky);
     } else {
         const Tile tx = Tile(tileX_), ty = Tile(tileY_);
         auto texel = [&](int ix, int iy) -> Lanes {
             const int x = tileTexel(ix, l.width, tx), y = tileTexel(iy, l.height, ty);
             if (x < 0 || y < 0) return Lanes{0, 0, 0, 0};
-            return texelLanes(l, x, y);
+            return lanes::texel(l, x, y);
         };
         if constexpr (K == Kind::kTiledNearest) {
             c = texel(int(std::floor(u)), int(std::floor(v)));
@@ -104,12 +59,12 @@ template <ImageTaps::Kind K>
             const float fx = u - 0.5f, fy = v - 0.5f;
             const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
             const float kx = fx - float(x0), ky = fy - float(y0);
-            const Lanes top = mixLanes(texel(x0, y0), texel(x0 + 1, y0), kx);
-            const Lanes bottom = mixLanes(texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), kx);
-            c = mixLanes(top, bottom, ky);
+            const Lanes top = lanes::mix(texel(x0, y0), texel(x0 + 1, y0), kx);
+            const Lanes bottom = lanes::mix(texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), kx);
+            c = lanes::mix(top, bottom, ky);
         }
     }
-    const PremulColor out{c[0], c[1], c[2], c[3]};
+    const PremulColor out = lanes::color(c);
     if (!alphaOnly_) return out;
     // An alpha-only image shades with the paint's colour at its alpha (ShaderContext::imageAt).
     const PremulColor& p = paint_;
@@ -154,6 +109,24 @@ void ImageTaps::points(const effects::float2* p, int count, effects::float4* out
         const PremulColor c = at(p[i].x, p[i].y);
         out[i] = {c.r, c.g, c.b, c.a};
     }
+}
+
+template <ImageTaps::Kind K>
+effects::float4 ImageTaps::childOf(const void* context, effects::float2 p) {
+    const ImageTaps& t = *static_cast<const ImageTaps*>(context);
+    const float* m = t.m_;
+    const PremulColor c = t.mapped<K>(m[0] * p.x + m[1] * p.y + m[2], m[3] * p.x + m[4] * p.y + m[5]);
+    return {c.r, c.g, c.b, c.a};
+}
+
+ImageTaps::ChildFunction ImageTaps::childFunction() const {
+    switch (kind_) {
+        case Kind::kClampNearest: return &childOf<Kind::kClampNearest>;
+        case Kind::kClampLinear: return &childOf<Kind::kClampLinear>;
+        case Kind::kTiledNearest: return &childOf<Kind::kTiledNearest>;
+        case Kind::kTiledLinear: return &childOf<Kind::kTiledLinear>;
+    }
+    return &childSample;
 }
 
 effects::float4 ImageTaps::childSample(const void* context, effects::float2 p) {

@@ -30,8 +30,11 @@ public:
     // at() of count points, as a program's child is sampled.
     void points(const effects::float2* p, int count, effects::float4* out) const;
 
-    // A program's child bound to these taps (context: an ImageTaps).
+    // A program's child bound to these taps (context: an ImageTaps): childSample() for any
+    // taps, childFunction() the form made for these taps' tiles and filter.
     static effects::float4 childSample(const void* context, effects::float2 p);
+    using ChildFunction = effects::float4 (*)(const void* context, effects::float2 p);
+    ChildFunction childFunction() const;
 
 private:
     enum class Kind : uint8_t { kClampNearest, kClampLinear, kTiledNearest, kTiledLinear };
@@ -46,6 +49,8 @@ private:
     void rowOf(int x, int y, int count, PremulColor* out) const;
     template <Kind K>
     PremulColor mapped(float u, float v) const;
+    template <Kind K>
+    static effects::float4 childOf(const void* context, effects::float2 p);
 };
 
 }  // namespace tarvo::raster

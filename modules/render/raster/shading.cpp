@@ -308,7 +308,7 @@ void ShaderContext::bindChildren(effects::Child* children) const {
     for (size_t i = 0; i < n; ++i) {
         if (children_[i].taps_) {
             // An image child: its taps directly, without the generic shader's dispatch.
-            children[i] = {&*children_[i].taps_, &ImageTaps::childSample};
+            children[i] = {&*children_[i].taps_, children_[i].taps_->childFunction()};
             continue;
         }
         children[i] = {&children_[i], [](const void* c, effects::float2 p) {

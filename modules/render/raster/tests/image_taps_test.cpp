@@ -94,7 +94,9 @@ TEST(ImageTapsTest, TapsGiveTheGenericSamplesColours) {
                             ADD_FAILURE() << label << " at (" << x << ", " << y << "): " << describe(got)
                                           << " want " << describe(want);
                         const effects::float4 child = ImageTaps::childSample(&*taps, {x, y});
+                        const effects::float4 bound = taps->childFunction()(&*taps, {x, y});
                         EXPECT_TRUE(sameBits({child.r, child.g, child.b, child.a}, got)) << label;
+                        EXPECT_TRUE(sameBits({bound.r, bound.g, bound.b, bound.a}, got)) << label;
                     }
                     for (int y = -3; y < 8; ++y) {
                         PremulColor row[19], shaded[19];
