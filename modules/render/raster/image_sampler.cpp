@@ -164,6 +164,10 @@ void ImageSampler::affineRow(int x, int y, int count, PremulColor* out) const {
 }
 
 void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
+    if (!perspective_ && !sampling_.useCubic && levels_ > 1) {
+        mipmapRow(x, y, count, out);
+        return;
+    }
     if (perspective_ || sampling_.useCubic || levels_ > 1) {
         for (int i = 0; i < count; ++i) out[i] = sample(x + i, y);
         return;
@@ -171,6 +175,47 @@ void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
     if (sampling_.filter != gfx::FilterMode::kLinear) affineRow<false>(x, y, count, out);
     else if (scaleTranslate_ && level0_.rgba) scaledLinearRow(x, y, count, out);  // 8-bit texels only
     else affineRow<true>(x, y, count, out);
+}
+
+// sample()'s level choice and filtered() taps, with the level, its limits and its share of
+// the map taken once for the row; the map is written out as affineRow writes it.
+void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
+    struct Tap {
+        RasterImage::Level level;
+        Bounds bounds;
+        float su, sv;
+        bool scaled;  // not level 0: u and v scale to the level as filtered() scales them
+    };
+    auto tapOf = [&](int index) {
+        if (index == 0) return Tap{level0_, bounds0_, 1, 1, false};
+        const RasterImage::Level l = image_.level(index);
+        return Tap{l, boundsAt(index), float(l.width) / image_.width(), float(l.height) / image_.height(), true};
+    };
+    const bool linear = sampling_.filter == gfx::FilterMode::kLinear;
+    auto at = [&](const Tap& t, float u, float v) {
+        if (t.scaled) u *= t.su, v *= t.sv;
+        return linear ? linearAt(t.level, t.bounds, u, v) : nearestAt(t.level, t.bounds, u, v);
+    };
+    const float level = std::clamp(affineLevel_, 0.f, float(levels_ - 1));
+    int lower;
+    float mixT = 0;
+    if (sampling_.mipmap == gfx::MipmapMode::kNearest) {
+        lower = int(std::lround(level));
+    } else {
+        lower = int(std::floor(level));
+        mixT = level - float(lower);
+        if (lower + 1 >= levels_) mixT = 0;
+    }
+    const Tap a = tapOf(lower);
+    const Tap b = mixT != 0 ? tapOf(lower + 1) : a;
+    const gfx::Matrix& m = toTexel_;
+    const float py = float(y) + 0.5f;
+    const float uy = m[1] * py, vy = m[4] * py;
+    for (int i = 0; i < count; ++i) {
+        const float px = float(x + i) + 0.5f;
+        const float u = m[0] * px + uy + m[2], v = m[3] * px + vy + m[5];
+        out[i] = mixT == 0 ? at(a, u, v) : mix(at(a, u, v), at(b, u, v), mixT);
+    }
 }
 
 // u and v as affineRow computes them (the skew terms are zero, so u is the same in every row

@@ -70,7 +70,7 @@ TEST(ImageSamplerTest, NearestRowsReadTheTexelsSampleReads) {
 // nothing to clamp but its edges, a draw samples as a clamped image shader does, whose
 // generic path reads and mixes one channel at a time: rows and pixels of both agree bit for
 // bit, for 8-bit and half-float images, nearest and linear, under scale-and-translate maps
-// (the column-tap rows), rotations and flips.
+// (the column-tap rows), rotations and flips. Mipmapped rows give their pixels' colours.
 TEST(ImageSamplerTest, LaneSamplesEqualTheShadersScalarSamples) {
     const int w = 6, h = 5;
     std::vector<uint8_t> bytes(size_t(w) * h * 4);
@@ -115,6 +115,22 @@ TEST(ImageSamplerTest, LaneSamplesEqualTheShadersScalarSamples) {
                 for (int y = -4; y < 16; ++y) {
                     PremulColor row[24];
                     sampler.sampleRow(-5, y, 24, row);
+                    // Mipmapped rows against the same sampler's pixels, through a level
+                    // between two (linear) and the nearest level.
+                    for (auto mipmap : {gfx::MipmapMode::kLinear, gfx::MipmapMode::kNearest}) {
+                        gfx::SamplingOptions mipmapped = sampling;
+                        mipmapped.mipmap = mipmap;
+                        const gfx::Matrix down = gfx::Matrix::concat(gfx::Matrix::scale(0.3f, 0.35f), map.matrix);
+                        const ImageSampler mipSampler(*image, whole, whole, down, mipmapped,
+                                                      gfx::SrcRectConstraint::kStrict);
+                        PremulColor mipRow[24];
+                        mipSampler.sampleRow(-5, y, 24, mipRow);
+                        for (int i = 0; i < 24; ++i) {
+                            const PremulColor want = mipSampler.sample(-5 + i, y);
+                            ASSERT_EQ(std::memcmp(&mipRow[i], &want, sizeof want), 0)
+                                << label << " mipmapped row at " << -5 + i << "," << y;
+                        }
+                    }
                     for (int i = 0; i < 24; ++i) {
                         const PremulColor want = shader->at(-5 + i, y), pixel = sampler.sample(-5 + i, y);
                         ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0) << label << " row at " << -5 + i << "," << y;
