@@ -1,5 +1,7 @@
 #include "image_sampler.h"
 
+#include "texel_lanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -65,7 +67,7 @@ ImageSampler::Bounds ImageSampler::boundsAt(int level) const {
 PremulColor ImageSampler::nearestAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
     int x = std::clamp(int(std::floor(u)), b.left, b.right);
     int y = std::clamp(int(std::floor(v)), b.top, b.bottom);
-    return image_.texel(l, x, y);
+    return lanes::color(lanes::texel(l, x, y));
 }
 
 PremulColor ImageSampler::linearAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
@@ -75,9 +77,11 @@ PremulColor ImageSampler::linearAt(const RasterImage::Level& l, const Bounds& b,
     int x0 = int(x0f), y0 = int(y0f);
     int xa = std::clamp(x0, b.left, b.right), xb = std::clamp(x0 + 1, b.left, b.right);
     int ya = std::clamp(y0, b.top, b.bottom), yb = std::clamp(y0 + 1, b.top, b.bottom);
-    PremulColor top = mix(image_.texel(l, xa, ya), image_.texel(l, xb, ya), tx);
-    PremulColor bottom = mix(image_.texel(l, xa, yb), image_.texel(l, xb, yb), tx);
-    return mix(top, bottom, ty);
+    // mix(mix(aa, ba, tx), mix(ab, bb, tx), ty) of the texels, four channels at once.
+    lanes::Lanes aa, ba, ab, bb;
+    lanes::texelPair(l, xa, xb, ya, &aa, &ba);
+    lanes::texelPair(l, xa, xb, yb, &ab, &bb);
+    return lanes::color(lanes::mix(lanes::mix(aa, ba, tx), lanes::mix(ab, bb, tx), ty));
 }
 
 PremulColor ImageSampler::cubicAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
@@ -160,6 +164,10 @@ void ImageSampler::affineRow(int x, int y, int count, PremulColor* out) const {
 }
 
 void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
+    if (!perspective_ && !sampling_.useCubic && levels_ > 1) {
+        mipmapRow(x, y, count, out);
+        return;
+    }
     if (perspective_ || sampling_.useCubic || levels_ > 1) {
         for (int i = 0; i < count; ++i) out[i] = sample(x + i, y);
         return;
@@ -167,6 +175,47 @@ void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
     if (sampling_.filter != gfx::FilterMode::kLinear) affineRow<false>(x, y, count, out);
     else if (scaleTranslate_ && level0_.rgba) scaledLinearRow(x, y, count, out);  // 8-bit texels only
     else affineRow<true>(x, y, count, out);
+}
+
+// sample()'s level choice and filtered() taps, with the level, its limits and its share of
+// the map taken once for the row; the map is written out as affineRow writes it.
+void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
+    struct Tap {
+        RasterImage::Level level;
+        Bounds bounds;
+        float su, sv;
+        bool scaled;  // not level 0: u and v scale to the level as filtered() scales them
+    };
+    auto tapOf = [&](int index) {
+        if (index == 0) return Tap{level0_, bounds0_, 1, 1, false};
+        const RasterImage::Level l = image_.level(index);
+        return Tap{l, boundsAt(index), float(l.width) / image_.width(), float(l.height) / image_.height(), true};
+    };
+    const bool linear = sampling_.filter == gfx::FilterMode::kLinear;
+    auto at = [&](const Tap& t, float u, float v) {
+        if (t.scaled) u *= t.su, v *= t.sv;
+        return linear ? linearAt(t.level, t.bounds, u, v) : nearestAt(t.level, t.bounds, u, v);
+    };
+    const float level = std::clamp(affineLevel_, 0.f, float(levels_ - 1));
+    int lower;
+    float mixT = 0;
+    if (sampling_.mipmap == gfx::MipmapMode::kNearest) {
+        lower = int(std::lround(level));
+    } else {
+        lower = int(std::floor(level));
+        mixT = level - float(lower);
+        if (lower + 1 >= levels_) mixT = 0;
+    }
+    const Tap a = tapOf(lower);
+    const Tap b = mixT != 0 ? tapOf(lower + 1) : a;
+    const gfx::Matrix& m = toTexel_;
+    const float py = float(y) + 0.5f;
+    const float uy = m[1] * py, vy = m[4] * py;
+    for (int i = 0; i < count; ++i) {
+        const float px = float(x + i) + 0.5f;
+        const float u = m[0] * px + uy + m[2], v = m[3] * px + vy + m[5];
+        out[i] = mixT == 0 ? at(a, u, v) : mix(at(a, u, v), at(b, u, v), mixT);
+    }
 }
 
 // u and v as affineRow computes them (the skew terms are zero, so u is the same in every row
@@ -228,18 +277,13 @@ void ImageSampler::scaledLinearRow(int x, int y, int count, PremulColor* out) co
     const int y0 = int(y0f);
     const uint8_t* rowA = l.rgba + size_t(std::clamp(y0, b.top, b.bottom)) * size_t(l.width) * 4;
     const uint8_t* rowB = l.rgba + size_t(std::clamp(y0 + 1, b.top, b.bottom)) * size_t(l.width) * 4;
-    constexpr float k = 1.f / 255.f;
     for (int i = 0; i < count; ++i) {
+        // mix(mix(aa, ba, tx), mix(ab, bb, tx), ty) of RasterImage::texel values, in lanes.
         const ColumnTaps& c = columns_[size_t(i)];
-        float channel[4];
-        for (int ch = 0; ch < 4; ++ch) {
-            // mix(mix(aa, ba, tx), mix(ab, bb, tx), ty) of RasterImage::texel values.
-            const float aa = rowA[c.left + ch] * k, ba = rowA[c.right + ch] * k;
-            const float ab = rowB[c.left + ch] * k, bb = rowB[c.right + ch] * k;
-            const float top = aa + (ba - aa) * c.t, bottom = ab + (bb - ab) * c.t;
-            channel[ch] = top + (bottom - top) * ty;
-        }
-        out[i] = {channel[0], channel[1], channel[2], channel[3]};
+        lanes::Lanes aa, ba, ab, bb;
+        lanes::bytePair(rowA, size_t(c.left), size_t(c.right), &aa, &ba);
+        lanes::bytePair(rowB, size_t(c.left), size_t(c.right), &ab, &bb);
+        out[i] = lanes::color(lanes::mix(lanes::mix(aa, ba, c.t), lanes::mix(ab, bb, c.t), ty));
     }
 }
 

@@ -41,6 +41,9 @@ private:
     template <bool Linear>
     void affineRow(int x, int y, int count, PremulColor* out) const;
     void scaledLinearRow(int x, int y, int count, PremulColor* out) const;
+    // sampleRow() of a mipmapped sampler without perspective: the row's levels are the same
+    // for every pixel, so they and their limits are looked up once.
+    void mipmapRow(int x, int y, int count, PremulColor* out) const;
 
     // A column's two texels and weight under a scale+translate map: the same for every row.
     struct ColumnTaps {

@@ -293,6 +293,7 @@ std::optional<ShaderContext> ShaderContext::make(const ShaderNode& node, const g
     auto inverse = gfx::Matrix::concat(ctm, node.local).invert();
     if (!inverse) return std::nullopt;
     ShaderContext context(node, *inverse, paint, keepRange);
+    context.taps_ = ImageTaps::make(node, *inverse, paint);
     for (const auto& child : node.children) {
         // Children are sampled at points of the program's own space.
         auto c = make(*child, gfx::Matrix(), paint, keepRange);
@@ -304,11 +305,17 @@ std::optional<ShaderContext> ShaderContext::make(const ShaderNode& node, const g
 
 void ShaderContext::bindChildren(effects::Child* children) const {
     const size_t n = std::min<size_t>(children_.size(), 4);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
+        if (children_[i].taps_) {
+            // An image child: its taps directly, without the generic shader's dispatch.
+            children[i] = {&*children_[i].taps_, children_[i].taps_->childFunction()};
+            continue;
+        }
         children[i] = {&children_[i], [](const void* c, effects::float2 p) {
                            PremulColor v = static_cast<const ShaderContext*>(c)->sample(p.x, p.y);
                            return effects::float4{v.r, v.g, v.b, v.a};
                        }};
+    }
 }
 
 [[gnu::always_inline]] inline PremulColor ShaderContext::runtimeResult(const effects::float4& out) const {
@@ -370,6 +377,10 @@ void ShaderContext::sampleRow(int x, int y, int count, PremulColor* out) const {
     }
     if (kind == ShaderKind::kRuntime) {
         runtimeRow(x, y, count, out);
+        return;
+    }
+    if (taps_) {
+        taps_->row(x, y, count, out);
         return;
     }
     // The map written out as Matrix::mapXY computes it (same operations in the same order),

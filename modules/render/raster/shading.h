@@ -3,6 +3,7 @@
 #pragma once
 
 #include "effects/effect_kernels.h"
+#include "image_taps.h"
 #include "pixel_format.h"
 #include "raster_image.h"
 
@@ -114,6 +115,9 @@ private:
     PremulColor paint_;    // the paint's colour, for alpha-only images
     bool keepRange_ = false;  // runtime effect colours unclamped (half-float target)
     std::vector<ShaderContext> children_;  // a runtime effect's children, in its space
+    // An image shader without perspective or cubic sampling: its samples with the map, level
+    // and tiles resolved once (the same colours as imageAt()).
+    std::optional<ImageTaps> taps_;
 };
 
 PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c);

@@ -1,10 +1,13 @@
 // The image sampler's row forms against its pixel-at-a-time sample().
 #include "raster/image_sampler.h"
+#include "raster/shading.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
+#include <algorithm>
 
 namespace tarvo::raster {
 namespace {
@@ -60,6 +63,82 @@ TEST(ImageSamplerTest, NearestRowsReadTheTexelsSampleReads) {
     const int32_t* offsets = nullptr;
     EXPECT_EQ(linear.nearestRow(0, 0, 4, &offsets), nullptr);
     EXPECT_EQ(rotated.nearestRow(0, 0, 4, &offsets), nullptr);
+}
+
+
+// The sampler's texels are read and mixed in four-channel lanes. Over the whole image with
+// nothing to clamp but its edges, a draw samples as a clamped image shader does, whose
+// generic path reads and mixes one channel at a time: rows and pixels of both agree bit for
+// bit, for 8-bit and half-float images, nearest and linear, under scale-and-translate maps
+// (the column-tap rows), rotations and flips. Mipmapped rows give their pixels' colours.
+TEST(ImageSamplerTest, LaneSamplesEqualTheShadersScalarSamples) {
+    const int w = 6, h = 5;
+    std::vector<uint8_t> bytes(size_t(w) * h * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 89 % 256);
+    for (size_t i = 3; i < bytes.size(); i += 4)
+        for (size_t c = 1; c <= 3; ++c) bytes[i - c] = std::min(bytes[i - c], bytes[i]);
+    std::vector<uint8_t> halves(size_t(w) * h * 8);
+    for (size_t i = 0; i < halves.size() / 2; ++i) {
+        const uint16_t half = floatToHalf(float(int(i * 29 % 37) - 9) / 17.f);
+        std::memcpy(halves.data() + i * 2, &half, 2);
+    }
+    const std::shared_ptr<const RasterImage> images[] = {
+        RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, bytes.data(), size_t(w) * 4),
+        RasterImage::makeFromPixels(w, h, PixelFormat::kF16, halves.data(), size_t(w) * 8)};
+    const struct {
+        const char* name;
+        gfx::Matrix matrix;
+    } maps[] = {
+        {"identity", gfx::Matrix()},
+        {"part-pixel offset", gfx::Matrix::translate(0.375f, -0.25f)},
+        {"scaled up", gfx::Matrix::concat(gfx::Matrix::translate(1.5f, 2), gfx::Matrix::scale(2.7f, 1.9f))},
+        {"scaled down", gfx::Matrix::scale(0.45f, 0.6f)},
+        {"rotated", gfx::Matrix::concat(gfx::Matrix::translate(4, -1), gfx::Matrix::rotateDeg(23))},
+        {"flipped", gfx::Matrix::concat(gfx::Matrix::translate(8, 6), gfx::Matrix::scale(-1.25f, -1))},
+    };
+    const gfx::Rect whole = gfx::Rect::makeWH(w, h);
+    for (const auto& image : images) {
+        ASSERT_TRUE(image);
+        for (const auto& sampling : {gfx::SamplingOptions::nearest(), gfx::SamplingOptions::linear()})
+            for (const auto& map : maps) {
+                const std::string label = std::string(image->floatTexels() ? "half float" : "rgba") + ", " +
+                                          (sampling.filter == gfx::FilterMode::kLinear ? "linear" : "nearest") + ", " +
+                                          map.name;
+                const ImageSampler sampler(*image, whole, whole, map.matrix, sampling, gfx::SrcRectConstraint::kFast);
+                ASSERT_TRUE(sampler.valid()) << label;
+                ShaderNode node;
+                node.kind = gfx::cmd::ShaderKind::kImage;
+                node.image = image;
+                node.sampling = sampling;
+                auto shader = ShaderContext::make(node, map.matrix);
+                ASSERT_TRUE(shader) << label;
+                for (int y = -4; y < 16; ++y) {
+                    PremulColor row[24];
+                    sampler.sampleRow(-5, y, 24, row);
+                    // Mipmapped rows against the same sampler's pixels, through a level
+                    // between two (linear) and the nearest level.
+                    for (auto mipmap : {gfx::MipmapMode::kLinear, gfx::MipmapMode::kNearest}) {
+                        gfx::SamplingOptions mipmapped = sampling;
+                        mipmapped.mipmap = mipmap;
+                        const gfx::Matrix down = gfx::Matrix::concat(gfx::Matrix::scale(0.3f, 0.35f), map.matrix);
+                        const ImageSampler mipSampler(*image, whole, whole, down, mipmapped,
+                                                      gfx::SrcRectConstraint::kStrict);
+                        PremulColor mipRow[24];
+                        mipSampler.sampleRow(-5, y, 24, mipRow);
+                        for (int i = 0; i < 24; ++i) {
+                            const PremulColor want = mipSampler.sample(-5 + i, y);
+                            ASSERT_EQ(std::memcmp(&mipRow[i], &want, sizeof want), 0)
+                                << label << " mipmapped row at " << -5 + i << "," << y;
+                        }
+                    }
+                    for (int i = 0; i < 24; ++i) {
+                        const PremulColor want = shader->at(-5 + i, y), pixel = sampler.sample(-5 + i, y);
+                        ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0) << label << " row at " << -5 + i << "," << y;
+                        ASSERT_EQ(std::memcmp(&pixel, &want, sizeof want), 0) << label << " pixel " << -5 + i << "," << y;
+                    }
+                }
+            }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include "image_taps.h"
+
+#include "shading.h"
+#include "texel_lanes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo::raster {
+
+using lanes::Lanes;
+
+std::optional<ImageTaps> ImageTaps::make(const ShaderNode& node, const gfx::Matrix& inverse, const PremulColor& paint) {
+    if (node.kind != gfx::cmd::ShaderKind::kImage || !node.image || node.sampling.useCubic || inverse.hasPerspective())
+        return std::nullopt;
+    ImageTaps t;
+    for (int i = 0; i < 6; ++i) t.m_[i] = inverse[i];
+    t.level_ = node.image->level(0);
+    const bool linear = node.sampling.filter != gfx::FilterMode::kNearest;
+    const bool clamped = node.tile == Tile::kClamp && node.tileY == Tile::kClamp;
+    t.kind_ = clamped ? (linear ? Kind::kClampLinear : Kind::kClampNearest)
+                      : (linear ? Kind::kTiledLinear : Kind::kTiledNearest);
+    t.tileX_ = uint8_t(node.tile);
+    t.tileY_ = uint8_t(node.tileY);
+    t.alphaOnly_ = node.image->alphaOnly();
+    t.paint_ = paint;
+    return t;
+}
+
+// ShaderContext::imageAt() of (u, v) in image space: the same texel coordinates, weights and
+// mixes, four channels at once.
+template <ImageTaps::Kind K>
+[[gnu::always_inline]] inline PremulColor ImageTaps::mapped(float u, float v) const {
+    const RasterImage::Level& l = level_;
+    Lanes c;
+    if constexpr (K == Kind::kClampNearest) {
+        const int x = std::clamp(int(std::floor(u)), 0, l.width - 1), y = std::clamp(int(std::floor(v)), 0, l.height - 1);
+        c = lanes::texel(l, x, y);
+    } else if constexpr (K == Kind::kClampLinear) {
+        const float fx = u - 0.5f, fy = v - 0.5f;
+        const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+        const float kx = fx - float(x0), ky = fy - float(y0);
+        const int xa = std::clamp(x0, 0, l.width - 1), xb = std::clamp(x0 + 1, 0, l.width - 1);
+        const int ya = std::clamp(y0, 0, l.height - 1), yb = std::clamp(y0 + 1, 0, l.height - 1);
+        Lanes aa, ba, ab, bb;
+        lanes::texelPair(l, xa, xb, ya, &aa, &ba);
+        lanes::texelPair(l, xa, xb, yb, &ab, &bb);
+        c = lanes::mix(lanes::mix(aa, ba, kx), lanes::mix(ab, bb, kx), ky);
+    } else {
+        const Tile tx = Tile(tileX_), ty = Tile(tileY_);
+        auto texel = [&](int ix, int iy) -> Lanes {
+            const int x = tileTexel(ix, l.width, tx), y = tileTexel(iy, l.height, ty);
+            if (x < 0 || y < 0) return Lanes{0, 0, 0, 0};
+            return lanes::texel(l, x, y);
+        };
+        if constexpr (K == Kind::kTiledNearest) {
+            c = texel(int(std::floor(u)), int(std::floor(v)));
+        } else {
+            const float fx = u - 0.5f, fy = v - 0.5f;
+            const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+            const float kx = fx - float(x0), ky = fy - float(y0);
+            const Lanes top = lanes::mix(texel(x0, y0), texel(x0 + 1, y0), kx);
+            const Lanes bottom = lanes::mix(texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), kx);
+            c = lanes::mix(top, bottom, ky);
+        }
+    }
+    const PremulColor out = lanes::color(c);
+    if (!alphaOnly_) return out;
+    // An alpha-only image shades with the paint's colour at its alpha (ShaderContext::imageAt).
+    const PremulColor& p = paint_;
+    const float k = p.a > 0 ? out.a / p.a : 0.f;
+    return {p.r * k, p.g * k, p.b * k, out.a};
+}
+
+PremulColor ImageTaps::at(float x, float y) const {
+    // Matrix::mapXY without perspective, the same operations in the same order.
+    const float u = m_[0] * x + m_[1] * y + m_[2], v = m_[3] * x + m_[4] * y + m_[5];
+    switch (kind_) {
+        case Kind::kClampNearest: return mapped<Kind::kClampNearest>(u, v);
+        case Kind::kClampLinear: return mapped<Kind::kClampLinear>(u, v);
+        case Kind::kTiledNearest: return mapped<Kind::kTiledNearest>(u, v);
+        case Kind::kTiledLinear: return mapped<Kind::kTiledLinear>(u, v);
+    }
+    return {};
+}
+
+template <ImageTaps::Kind K>
+void ImageTaps::rowOf(int x, int y, int count, PremulColor* out) const {
+    // The map as ShaderContext::sampleRow() writes it: the row's share once.
+    const float py = float(y) + 0.5f;
+    const float uy = m_[1] * py, vy = m_[4] * py;
+    for (int i = 0; i < count; ++i) {
+        const float px = float(x + i) + 0.5f;
+        out[i] = mapped<K>(m_[0] * px + uy + m_[2], m_[3] * px + vy + m_[5]);
+    }
+}
+
+void ImageTaps::row(int x, int y, int count, PremulColor* out) const {
+    switch (kind_) {
+        case Kind::kClampNearest: return rowOf<Kind::kClampNearest>(x, y, count, out);
+        case Kind::kClampLinear: return rowOf<Kind::kClampLinear>(x, y, count, out);
+        case Kind::kTiledNearest: return rowOf<Kind::kTiledNearest>(x, y, count, out);
+        case Kind::kTiledLinear: return rowOf<Kind::kTiledLinear>(x, y, count, out);
+    }
+}
+
+void ImageTaps::points(const effects::float2* p, int count, effects::float4* out) const {
+    for (int i = 0; i < count; ++i) {
+        const PremulColor c = at(p[i].x, p[i].y);
+        out[i] = {c.r, c.g, c.b, c.a};
+    }
+}
+
+template <ImageTaps::Kind K>
+effects::float4 ImageTaps::childOf(const void* context, effects::float2 p) {
+    const ImageTaps& t = *static_cast<const ImageTaps*>(context);
+    const float* m = t.m_;
+    const PremulColor c = t.mapped<K>(m[0] * p.x + m[1] * p.y + m[2], m[3] * p.x + m[4] * p.y + m[5]);
+    return {c.r, c.g, c.b, c.a};
+}
+
+ImageTaps::ChildFunction ImageTaps::childFunction() const {
+    switch (kind_) {
+        case Kind::kClampNearest: return &childOf<Kind::kClampNearest>;
+        case Kind::kClampLinear: return &childOf<Kind::kClampLinear>;
+        case Kind::kTiledNearest: return &childOf<Kind::kTiledNearest>;
+        case Kind::kTiledLinear: return &childOf<Kind::kTiledLinear>;
+    }
+    return &childSample;
+}
+
+effects::float4 ImageTaps::childSample(const void* context, effects::float2 p) {
+    const PremulColor c = static_cast<const ImageTaps*>(context)->at(p.x, p.y);
+    return {c.r, c.g, c.b, c.a};
+}
+
+}  // namespace tarvo::raster
