@@ -17,6 +17,8 @@
 #include "layout/box/box_services.h"
 #include "raster/png_writer.h"
 #include "raster/tests/raster_fixture.h"
+#include "scene/decoration_parts.h"
+#include "scene_fixture.h"
 #include "scene/material_box.h"
 #include "scene/node_filters.h"
 #include "scene/node_gradients.h"
@@ -52,13 +54,18 @@ class RectCounter final : public gfx::Canvas {
   std::vector<gfx::Rect> rects;
   std::vector<gfx::Color4f> colors;
   int otherDraws = 0;
+  std::vector<gfx::Rect> paths;
 
  protected:
   void onDrawRect(const gfx::Rect& r, const gfx::Paint& p) override {
     rects.push_back(r);
     colors.push_back(p.color4f());
   }
-  void onDrawPath(const gfx::Path&, const gfx::Paint&) override { ++otherDraws; }
+  void onDrawPath(const gfx::Path& path, const gfx::Paint& p) override {
+    ++otherDraws;
+    paths.push_back(path.getBounds());
+    colors.push_back(p.color4f());
+  }
   void onDrawRRect(const gfx::RRect&, const gfx::Paint&) override { ++otherDraws; }
 };
 
@@ -354,6 +361,8 @@ TEST_F(MaterialFixture, MissingRecordsAndShadersStopTheModule) {
   EXPECT_DEATH(paintMaterialBox(services, state, 7, {0, 0, 10, 10}, 1), "a material box without its record");
   material(7, 150);  // clamped to 1: blur 4, and the effect's block is not 44 bytes
   EXPECT_DEATH(paintMaterialBox(services, state, 7, {0, 0, 10, 10}, 1), "the material shader failed to build");
+  table.record(7)->uniforms[0][10] = 1;  // through the downsample surface first
+  EXPECT_DEATH(paintMaterialBox(services, state, 7, {0, 0, 10, 10}, 1), "the material shader failed to build");
   const std::int32_t gone = state.damageAccumulator;
   damage.dispose(gone);
   table.record(7)->seen = true;
@@ -408,6 +417,69 @@ TEST(GlassCall, ArgumentBlockLayout) {
   };
   const double expected[] = {1.5, 2.5, 3, 4, 3, 1, 0.25, 1, 1, 80, 60, 10, 11, 12, 13, 14, 15, 16, 17, 18, 7, 9};
   for (int k = 0; k < 22; ++k) EXPECT_EQ(at(8 + 8 * k), expected[k]) << "offset " << 8 + 8 * k;
+}
+
+class OverlayDrawing final : public bind::RefCounted {};
+
+// The animation programs of the zoom overlay test: program 4 with serial 2 and its registers.
+class OverlayPrograms final : public FrameAnimation {
+ public:
+  std::array<double, 8> registers{};
+  std::int32_t entryCount() override { return 0; }
+  std::int32_t entrySlot(std::int32_t) override { return -1; }
+  std::int32_t programCheck(double) override { return 0; }
+  std::int32_t prepare() override { return 0; }
+  bool drivesRunning() override { return false; }
+  const double* step(double) override { return nullptr; }
+  double finishedDrives() override { return 0; }
+  double programSerial(std::int32_t program) override { return program == 4 ? 2 : 0; }
+  const double* programValues(std::int32_t program) override { return program == 4 ? registers.data() : nullptr; }
+};
+
+TEST(ZoomOverlayFill, DrawnWhilePaintingUntilTheProgramFinishes) {
+  testing::SceneFixture fixture;
+  fixture.add(3, -1, 20, 30, 100, 60);
+  const SceneArrays sceneArrays = fixture.arrays();
+  SceneLeaves leaves;
+  PlainBoxServices box(nullptr);
+  DecorationState state;
+  layout::ZoomOverlays overlays;
+  double input[layout::kZoomInputFixedDoubles] = {};
+  input[3] = 0.2, input[4] = 0.4, input[5] = 0.6, input[6] = 1;  // the fill colour
+  for (int k = 8; k < 28; ++k) input[k] = -1;
+  input[17] = 0, input[18] = 1;  // width and height reductions
+  input[19] = 2;                 // finished
+  auto drawing = bind::makeRef<OverlayDrawing>();
+  ASSERT_TRUE(overlays.set(0, 4, 2, 3, drawing.get(), input));
+  OverlayPrograms programs;
+  bool painting = false;
+  DecorationInputs in{sceneArrays, leaves, box, state};
+  in.overlays = &overlays;
+  in.animation = [&programs] { return &programs; };
+  in.framePainting = [&painting] { return painting; };
+  DecorationParts parts(in);
+  RectCounter canvas;
+  WalkState walk;
+  walk.canvas = &canvas;
+  programs.registers[0] = 10;
+  programs.registers[1] = 5;
+  programs.registers[2] = 0.5;
+
+  // Drawn as a smoothed box (smoothing 1): one path.
+  parts.zoomOverlayFill(walk, 3, {20, 30, 100, 60});
+  EXPECT_TRUE(canvas.paths.empty());  // not painting
+  painting = true;
+  parts.zoomOverlayFill(walk, 2, {20, 30, 100, 60});
+  EXPECT_TRUE(canvas.paths.empty());  // no overlay names node 2
+  parts.zoomOverlayFill(walk, 3, {20, 30, 100, 60});
+  ASSERT_EQ(canvas.paths.size(), 1u);
+  EXPECT_TRUE(canvas.rects.empty());
+  EXPECT_EQ(canvas.paths[0], gfx::Rect::makeXYWH(20, 30, 90, 55));
+  EXPECT_FLOAT_EQ(canvas.colors[0].b, 0.6f);
+  programs.registers[2] = 1;  // finished
+  parts.zoomOverlayFill(walk, 3, {20, 30, 100, 60});
+  EXPECT_EQ(canvas.paths.size(), 1u);
+  EXPECT_EQ(canvas.getSaveCount(), 1);
 }
 
 // Pixels.
