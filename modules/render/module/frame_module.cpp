@@ -127,6 +127,9 @@ FrameModule& frameModule() {
 
 }  // namespace
 
+scene::FrameAnimation& frameAnimation() { return frameModule().animation; }
+bool framePainting() { return frameModule().driver.painting() == 1; }
+
 std::uint32_t FrameSurfaces::wrap(std::uint32_t bufferKey, std::int32_t width, std::int32_t height) {
   gfx::Ref<gfx::Surface> surface = gfx::Surface::makeWrapped(&rasterBackend(), bufferKey, width, height);
   if (!surface) return 0;

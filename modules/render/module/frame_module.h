@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gfx/surface.h"
+#include "scene/frame_services.h"
 
 namespace tarvo::render {
 
@@ -33,5 +34,9 @@ const std::int32_t* walkHostContinueSlots();
 void sourceProjectionBegin(std::int32_t canvas);
 void sourceProjectionEnd();
 FrameSurfaces& frameSurfaces();
+// The frame's animation programs and whether the frame driver is painting (node paint's zoom
+// overlay fills).
+scene::FrameAnimation& frameAnimation();
+bool framePainting();
 
 }  // namespace tarvo::render

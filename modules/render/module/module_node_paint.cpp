@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 
+#include "module/frame_module.h"
 #include "module/module_box_services.h"
 #include "module/module_leaves.h"
 #include "module/module_text_leaves.h"
 #include "module/module_hosts.h"
 #include "module/module_walk.h"
 #include "layout/leaf_shadows.h"
+#include "scene/decoration_parts.h"
 #include "scene/node_paint.h"
 #include "scene/node_paint_parts.h"
 #include "scene/retained_pictures.h"
@@ -37,12 +39,39 @@ class InstalledParagraphs final : public scene::TextParagraphs {
   }
 };
 
-// Node paint's parts with the module's leaf tables.
+// The decorations' module-wide caches and material records.
+scene::DecorationState& moduleDecorations() {
+  static scene::DecorationState state;
+  return state;
+}
+
+scene::DecorationInputs decorationInputs(RenderModule& module, ModuleWalk& walk) {
+  scene::PaintWalkContext context = walk.context();
+  scene::DecorationInputs in{context.scene, sceneLeaves(), boxPainting().services, moduleDecorations()};
+  in.damage = &module.damage;
+  in.stamp = [&stamps = context.stamps, &scene = context.scene](std::int32_t slot) { stamps.stampTriple(scene, slot); };
+  in.overlays = &module.layout.zoomOverlays;
+  in.animation = [] { return &frameAnimation(); };
+  in.framePainting = [] { return framePainting(); };
+  in.glassFrameTimes = [&module] {
+    return std::pair<double, double>{module.glass.frame.record.surfaceKey, module.glass.frame.record.frameValue};
+  };
+  in.fadingEdges = [&module](std::int32_t slot) {
+    const auto& edges = module.layout.decorations.fadingEdges();
+    return slot >= 0 && static_cast<std::size_t>(slot) < edges.size() && edges[static_cast<std::size_t>(slot)].edgeMask != 0;
+  };
+  // The glass renderer is not part of the module yet: glass paints nothing.
+  in.glass = nullptr;
+  return in;
+}
+
+// Node paint's parts with the module's leaf tables and decorations.
 class ModuleNodePaintParts final : public scene::SceneNodePaintParts {
  public:
   ModuleNodePaintParts(RenderModule& module, ModuleWalk& walk)
       : SceneNodePaintParts(module.extents, [&module] { return module.extentContext(); }),
-        content_({walk.context(), walk.walker, sceneLeaves(), services_, &textLeafStore(), &paragraphs_}) {
+        content_({walk.context(), walk.walker, sceneLeaves(), services_, &textLeafStore(), &paragraphs_}),
+        decorations_(decorationInputs(module, walk)) {
     moduleLeafContent() = &content_;
   }
   ~ModuleNodePaintParts() override {
@@ -64,10 +93,29 @@ class ModuleNodePaintParts final : public scene::SceneNodePaintParts {
   }
   scene::LeafContent& content() { return content_; }
 
+  std::optional<scene::FilterLayer> filterLayer(scene::WalkState& state, std::int32_t slot) override {
+    return decorations_.filterLayer(state, slot);
+  }
+  void zoomOverlayFill(scene::WalkState& state, std::int32_t slot, const scene::NodePaintRect& rect) override {
+    decorations_.zoomOverlayFill(state, slot, rect);
+  }
+  void materialBox(scene::WalkState& state, std::int32_t slot, const scene::NodePaintRect& rect,
+                   double opacity) override {
+    decorations_.materialBox(state, slot, rect, opacity);
+  }
+  bool glass(scene::WalkState& state, std::int32_t slot, const scene::NodePaintRect& rect, double opacity,
+             double stamp) override {
+    return decorations_.glass(state, slot, rect, opacity, stamp);
+  }
+  bool gradient(scene::WalkState& state, std::int32_t slot, const scene::NodePaintRect& rect, double) override {
+    return decorations_.gradient(state, slot, rect);
+  }
+
  private:
   scene::LeafContentServices services_;
   InstalledParagraphs paragraphs_;
   scene::LeafContent content_;
+  scene::DecorationParts decorations_;
 };
 
 // What retained pictures consult of the module's per-slot records.

@@ -344,7 +344,7 @@ void NodePainter::paintBeforeContent(WalkState& state, Frame& f) {
     f.paddingClipped = true;
   }
   bool drewBackground = false;
-  if ((f.paintFlags & pf::kGlass) != 0) drewBackground = c_.services.glass(state, f.slot, f.rect, f.opacity);
+  if ((f.paintFlags & pf::kGlass) != 0) drewBackground = c_.services.glass(state, f.slot, f.rect, f.opacity, f.stamp);
   if (drewBackground) return;
   if ((f.paintFlags & pf::kGradient) != 0 && c_.services.gradient(state, f.slot, f.rect, f.leafAlpha)) return;
   if ((f.paintFlags & pf::kFill) == 0) return;

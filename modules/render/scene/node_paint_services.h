@@ -63,8 +63,10 @@ class NodePaintServices {
   // While the frame driver paints, a zoom overlay that names the node paints its fill.
   virtual void zoomOverlayFill(WalkState&, std::int32_t, const NodePaintRect&) {}
   virtual void materialBox(WalkState&, std::int32_t, const NodePaintRect&, double /*alpha*/) {}
-  // True when the glass programs painted the node's background.
-  virtual bool glass(WalkState&, std::int32_t, const NodePaintRect&, double /*opacity*/) { return false; }
+  // True when the glass programs painted the node's background. stamp: the stamp passed down.
+  virtual bool glass(WalkState&, std::int32_t, const NodePaintRect&, double /*opacity*/, double /*stamp*/) {
+    return false;
+  }
   // True when the node has a gradient leaf (painted here); false paints the plain fill.
   virtual bool gradient(WalkState&, std::int32_t, const NodePaintRect&, double /*alpha*/) { return false; }
 
