@@ -107,6 +107,11 @@ std::optional<int> handedToRunningInstance(const DesktopOptions& options)
     if (urls.empty())
         return std::nullopt;
     auto handOver = handOverToRunningInstance(instanceSocketPath(), urls);
+    if (handOver.unanswered) {
+        // It holds the URLs and may still open them: a window of this launch's own would be a second.
+        std::fputs("[host] the running process took the URLs but did not answer; not opening them here\n", stderr);
+        return 1;
+    }
     if (!handOver.taken)
         return std::nullopt;
     for (const auto& problem : handOver.refused)

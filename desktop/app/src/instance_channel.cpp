@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,33 +116,59 @@ std::filesystem::path instanceSocketPath(const char* display)
     return desktopHomePath("desktop/" + name + ".sock");
 }
 
-HandOver handOverToRunningInstance(const std::filesystem::path& socket, const std::vector<std::string>& urls)
+HandOver handOverToRunningInstance(const std::filesystem::path& socket, const std::vector<std::string>& urls,
+    std::chrono::milliseconds patience)
 {
     HandOver result;
     int fd = connectTo(socket);
     if (fd < 0)
         return result;
-    // A running process that does not answer within the time is taken as absent.
-    timeval timeout {10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    // Sending a few lines into a local socket's buffer never waits long: a process that does not
+    // take them within the time is not reading at all.
+    timeval sendTimeout {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     std::string text;
     for (const auto& url : urls)
         if (url.find('\n') == std::string::npos)
             text += url + "\n";
     bool sent = writeAll(fd, text) && shutdown(fd, SHUT_WR) == 0;
-    // The answer ends when the running process closes the connection.
+    // The answer ends when the running process closes the connection. It answers once it has
+    // opened the windows, on its main thread, which a busy process (many windows drawing, a loaded
+    // machine) reaches late: once it holds the URLs it is waited for while it keeps the connection
+    // open, never taken as absent, or both processes would open the windows. A process that ends
+    // without answering closes the connection: that launch runs on its own.
     std::string answer;
     char buffer[512];
+    const auto start = std::chrono::steady_clock::now();
+    bool told = false;
     while (sent && answer.size() < 65536) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (waited >= patience) {
+            result.unanswered = true;
+            break;
+        }
+        if (!told && waited >= std::chrono::seconds(10)) {
+            std::fputs("[host] waiting for the running process to open the windows\n", stderr);
+            told = true;
+        }
+        pollfd ready {fd, POLLIN, 0};
+        int polled = poll(&ready, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>((patience - waited).count(), 1000)));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled < 0)
+            break;
+        if (polled == 0)
+            continue;
         ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
             break;
         answer.append(buffer, static_cast<size_t>(n));
     }
     close(fd);
+    if (result.unanswered)
+        return result;
     if (answer == "ok\n") {
         result.taken = true;
         return result;

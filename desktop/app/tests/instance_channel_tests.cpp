@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 
 #include <atomic>
 #include <filesystem>
@@ -25,12 +30,13 @@ protected:
     void TearDown() override { std::filesystem::remove_all(folder); }
 
     // Hands the URLs over from another thread while this one runs the main context.
-    HandOver handOver(const std::vector<std::string>& urls)
+    HandOver handOver(const std::vector<std::string>& urls,
+        std::chrono::milliseconds patience = std::chrono::minutes(2))
     {
         std::atomic<bool> done = false;
         HandOver result;
         std::thread launch([&] {
-            result = handOverToRunningInstance(socket(), urls);
+            result = handOverToRunningInstance(socket(), urls, patience);
             done = true;
             g_main_context_wakeup(nullptr);
         });
@@ -41,6 +47,18 @@ protected:
     }
 
     std::filesystem::path socket() const { return folder / "desktop" / "instance.sock"; }
+
+    // A bare listening socket at socket(), for a peer that does not follow the protocol.
+    int socket_fd() const
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket().c_str(), sizeof address.sun_path - 1);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0)
+            return -1;
+        return fd;
+    }
 
     std::filesystem::path folder;
 };
@@ -76,6 +94,56 @@ TEST_F(InstanceChannel, TheRunningProcessOpensTheURLsAndAnswersWhatItRefused)
     listener.reset();
     EXPECT_FALSE(std::filesystem::exists(socket()));
     EXPECT_FALSE(handOver({"tarvo://dev"}).taken) << "nobody listens: the launch runs on its own";
+}
+
+// The running process answers from its main thread, which a busy process (fifty windows drawing on
+// a loaded machine) reaches late: the launch waits for it rather than taking it as absent and
+// opening a second window of its own beside the one the running process opens.
+TEST_F(InstanceChannel, ALaunchWaitsForARunningProcessThatIsSlowToAnswer)
+{
+    int openedCount = 0;
+    auto busy = std::chrono::milliseconds(11000); // the main thread busy past the launch's old 10 s
+    auto listener = InstanceListener::listen(socket(), [&](std::vector<std::string>) {
+        ++openedCount;
+        std::this_thread::sleep_for(busy);
+        return std::vector<std::string> {};
+    });
+    ASSERT_TRUE(listener);
+    auto slow = handOver({"tarvo://dev?new=1"});
+    EXPECT_TRUE(slow.taken) << "a busy running process was taken as absent";
+    EXPECT_FALSE(slow.unanswered);
+    EXPECT_EQ(openedCount, 1);
+
+    // One that never answers within the launch's patience took the URLs all the same: the launch
+    // says so instead of opening them itself.
+    busy = std::chrono::milliseconds(2500);
+    auto late = handOver({"tarvo://dev?new=1"}, std::chrono::seconds(1));
+    EXPECT_FALSE(late.taken);
+    EXPECT_TRUE(late.unanswered);
+    while (openedCount < 2)
+        g_main_context_iteration(nullptr, TRUE);
+    // Let the running process finish its answer to the connection the launch gave up on.
+    for (int i = 0; i < 10; ++i)
+        g_main_context_iteration(nullptr, FALSE);
+}
+
+// A process that ends, or closes the connection, without answering took nothing: the launch runs on
+// its own.
+TEST_F(InstanceChannel, ALaunchRunsOnItsOwnWhenTheListenerClosesWithoutAnswer)
+{
+    std::filesystem::create_directories(socket().parent_path());
+    int server = socket_fd();
+    ASSERT_GE(server, 0);
+    std::thread closer([server] {
+        int connection = accept(server, nullptr, nullptr);
+        if (connection >= 0)
+            close(connection);
+    });
+    auto result = handOverToRunningInstance(socket(), {"tarvo://dev"}, std::chrono::seconds(30));
+    closer.join();
+    close(server);
+    EXPECT_FALSE(result.taken);
+    EXPECT_FALSE(result.unanswered);
 }
 
 TEST(InstanceSocket, OneForEachDisplay)

@@ -222,12 +222,19 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
         });
         GdkRGBA clear {0, 0, 0, 0};
         webkit_web_view_set_background_color(web_->get(), &clear);
-        product_->prepareNavigation();
     }
-    // 25: the launch URL, or the waiting splash page when no device is drawn meanwhile.
-    if (url)
+    // 25: the launch URL once its seed is in place, or the waiting splash page when no device is
+    // drawn meanwhile.
+    if (url && product_)
+        product_->prepareNavigation([weak, load = *url] {
+            if (auto self = weak.lock())
+                self->loadURL(load);
+        });
+    else if (url)
         loadURL(*url);
-    else if (!frame_)
+    else if (product_)
+        product_->prepareNavigation([] {});
+    if (!url && !frame_)
         showSplash(std::nullopt, std::nullopt);
     // 26-27: a grid cell joins the grid, which shows it as the active cell.
     if (gridMode_)
@@ -359,7 +366,11 @@ void Host::loadRuntimeURL(const std::string& url)
     if (product_) {
         product_->adoptLaunchURL(url);
         product_->updateWindowSize();
-        product_->prepareNavigation();
+        product_->prepareNavigation([weak = weak_from_this(), url] {
+            if (auto self = weak.lock())
+                self->loadURL(url);
+        });
+        return;
     }
     loadURL(url);
 }

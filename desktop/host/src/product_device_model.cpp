@@ -67,7 +67,7 @@ public:
         };
         product_->links.saveWindowState = [this] { product_->saveWindowState(); };
         product_->keepsWindowState = request.keepsWindowState;
-        product_->links.prepareNavigation = [this] { prepareNavigation(); };
+        product_->links.prepareNavigation = [this](std::function<void()> ready) { prepareNavigation(std::move(ready)); };
         product_->showDevtools = [this](bool show) { showDevtools(show); };
         product_->teardown.closeDevtoolsPanel = [this] { devtools_.reset(); };
         product_->teardown.cancelFrameAnimation = [this] { product_->cancelFrameAnimation(false); };
@@ -187,13 +187,13 @@ public:
             product_->updateWindowSize();
     }
 
-    void prepareNavigation() override
+    void prepareNavigation(std::function<void()> ready) override
     {
         if (closed_)
             return;
         ensureBridge();
         bridge_->setLaunchURL(product_->launchURL());
-        bridge_->prepareNavigation();
+        bridge_->prepareNavigation(std::move(ready));
     }
 
     void logFailure(const std::string& message) override { DesktopBridge::logFailure(message); }

@@ -104,7 +104,12 @@ public:
     WebKitNetworkSession* networkSession() const override { return nullptr; }
     void adoptLaunchURL(const std::string& url) override { launchURL_ = url; calls_.push_back("adopt " + url); }
     void updateWindowSize() override { calls_.push_back("updateWindowSize"); }
-    void prepareNavigation() override { calls_.push_back("prepareNavigation"); }
+    void prepareNavigation(std::function<void()> ready) override
+    {
+        calls_.push_back("prepareNavigation");
+        if (ready)
+            ready();
+    }
     void logFailure(const std::string& message) override { calls_.push_back("logFailure " + message); }
     void endDeviceTurn() override {}
     void setWindow(GtkWindow*) override { calls_.push_back("setWindow"); }
@@ -710,7 +715,11 @@ public:
     WebKitNetworkSession* networkSession() const override { return product_->networkSession(); }
     void adoptLaunchURL(const std::string&) override {}
     void updateWindowSize() override {}
-    void prepareNavigation() override {}
+    void prepareNavigation(std::function<void()> ready) override
+    {
+        if (ready)
+            ready();
+    }
     void logFailure(const std::string&) override {}
     void endDeviceTurn() override {}
     void setWindow(GtkWindow*) override {}
@@ -880,7 +889,11 @@ public:
     WebKitNetworkSession* networkSession() const override { return nullptr; }
     void adoptLaunchURL(const std::string&) override {}
     void updateWindowSize() override {}
-    void prepareNavigation() override {}
+    void prepareNavigation(std::function<void()> ready) override
+    {
+        if (ready)
+            ready();
+    }
     void logFailure(const std::string&) override {}
     void endDeviceTurn() override {}
     void setWindow(GtkWindow* window) override { this->window = window; }

@@ -98,7 +98,9 @@ nlohmann::json bridgeSeed(const BridgeSeedInputs& inputs)
 
     return nlohmann::json {
         {"platform", "darwin"},
-        {"config", inputs.privileged ? readJSONDictionary(desktopHomePath(configFileName)) : nlohmann::json::object()},
+        {"config", !inputs.privileged ? nlohmann::json::object()
+                : inputs.config       ? *inputs.config
+                                      : readJSONDictionary(desktopHomePath(configFileName))},
         {"personalHomeApps",
             inputs.privileged && inputs.personalHomeApps ? *inputs.personalHomeApps : nlohmann::json::array()},
         {"version", inputs.version.empty() ? std::string("0.1") : inputs.version},

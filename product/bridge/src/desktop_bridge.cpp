@@ -177,13 +177,16 @@ bool DesktopBridge::setMethodHandler(std::string_view name, MethodHandler handle
     return true;
 }
 
-void DesktopBridge::prepareNavigation()
+void DesktopBridge::prepareNavigation(std::function<void()> ready)
 {
     if (services_.cancelWebAuthentication)
         services_.cancelWebAuthentication();
     closeBrowserWindows();
-    if (!page_)
+    if (!page_) {
+        if (ready)
+            ready();
         return;
+    }
 
     BridgeSeedInputs inputs;
     inputs.launchURL = launchURL_;
@@ -193,8 +196,24 @@ void DesktopBridge::prepareNavigation()
     inputs.measuredPPI = window_.measuredPPI();
     inputs.version = TARVO_PRODUCT_VERSION;
     inputs.privileged = privilegedOrigin();
-    readBridgePorts(inputs);
-    page_->replaceBridgeScript(bridgeScriptSource(launchURL_, bridgeSeed(inputs), desktopScriptText()));
+    // The files go on the settings thread, after any write still queued there; scripts are
+    // installed in the order their navigations asked for them.
+    settingsQueue().async([inputs = std::move(inputs), weak = std::weak_ptr(self_), ready = std::move(ready)]() mutable {
+        readBridgePorts(inputs);
+        if (inputs.privileged)
+            inputs.config = readJSONDictionary(desktopHomePath(configFileName));
+        auto source = bridgeScriptSource(inputs.launchURL, bridgeSeed(inputs), desktopScriptText());
+        dispatch::mainQueue().async([weak, source = std::move(source), ready = std::move(ready)] {
+            auto self = weak.lock();
+            DesktopBridge* bridge = self ? *self : nullptr;
+            if (!bridge)
+                return;
+            if (bridge->page_)
+                bridge->page_->replaceBridgeScript(source);
+            if (ready)
+                ready();
+        });
+    });
 }
 
 void DesktopBridge::handleMessage(const BridgeFrame& frame, const std::optional<nlohmann::json>& body, DesktopBridgeReply reply)

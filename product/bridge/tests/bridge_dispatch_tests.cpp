@@ -332,6 +332,36 @@ TEST_F(BridgeDispatch, SettingsFilesAreReadOffTheMainThreadOneRequestAfterAnothe
     EXPECT_EQ(stored["homeScreen"]["apps"].size(), 1u);
 }
 
+// The seed's settings are read on the settings thread too, after the writes queued before them: the
+// script goes in on a later turn of the main loop, then the load may go on.
+TEST_F(BridgeDispatch, TheSeedIsReadOffTheMainThreadAfterTheWritesBeforeIt)
+{
+    home.write("config.json", R"({"settings":{"scale":1}})");
+    build(kLaunch);
+    std::vector<std::string> steps;
+    bridge->handleMessage(BridgeFrame {1, true, kLaunch},
+        nlohmann::json::parse(R"({"method":"config-write","value":{"settings":{"scale":3}}})"),
+        [&steps](BridgeAnswer answer) { steps.push_back(answer.ok() ? "written" : "write failed"); });
+    bridge->prepareNavigation([&steps, this] { steps.push_back("ready with " + std::to_string(page.bridgeScripts.size())); });
+    EXPECT_TRUE(page.bridgeScripts.empty()) << "the seed was read on the main thread";
+    EXPECT_TRUE(steps.empty());
+
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return steps.size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(steps, (std::vector<std::string> {"written", "ready with 1"}));
+    const std::string marker = "globalThis.tarvoDesktopSeed = ";
+    const auto& script = page.bridgeScripts.at(0);
+    const auto start = script.find(marker) + marker.size();
+    const auto seed = nlohmann::json::parse(script.substr(start, script.find("; globalThis.tarvoDesktopInvoke", start) - start));
+    EXPECT_EQ(seed["config"]["settings"]["scale"], 3) << "the seed misses the write queued before it";
+
+    // A bridge gone before the answer installs nothing and lets no load go on.
+    bool lateReady = false;
+    bridge->prepareNavigation([&lateReady] { lateReady = true; });
+    bridge.reset();
+    dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(lateReady);
+}
+
 TEST_F(BridgeDispatch, HomeAppStorageAnswersOnlyWhereTheWindowOffersHomeApps)
 {
     home.write("config.json", R"({"homeScreen":{"apps":[
@@ -505,8 +535,10 @@ TEST_F(BridgeDispatch, SettingsAndSignInReachOnlyPrivilegedPages)
         auto end = script.find("; globalThis.tarvoDesktopInvoke", start);
         return nlohmann::json::parse(script.substr(start, end - start));
     };
-    bridge->prepareNavigation();
-    foreign.prepareNavigation();
+    int ready = 0;
+    bridge->prepareNavigation([&ready] { ++ready; });
+    foreign.prepareNavigation([&ready] { ++ready; });
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return ready == 2; }, std::chrono::seconds(10)));
     ASSERT_EQ(page.bridgeScripts.size(), 1u);
     ASSERT_EQ(foreignPage.bridgeScripts.size(), 1u);
     const auto trusted = seedOf(page.bridgeScripts[0]);

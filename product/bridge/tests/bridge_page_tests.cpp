@@ -96,7 +96,9 @@ protected:
     void open(const std::string& launch, const std::optional<std::string>& url = std::nullopt)
     {
         bridge->setLaunchURL(launch);
-        bridge->prepareNavigation();
+        bool ready = false;
+        bridge->prepareNavigation([&ready] { ready = true; });
+        ASSERT_TRUE(runUntil([&] { return ready; }, std::chrono::seconds(30))) << "the seed was never installed";
         int before = loads;
         webkit_web_view_load_uri(view, url.value_or(launch).c_str());
         ASSERT_TRUE(runUntil([&] { return loads > before; }, std::chrono::seconds(30)));
@@ -105,7 +107,9 @@ protected:
     void openHTML(const std::string& launch, const std::string& html)
     {
         bridge->setLaunchURL(launch);
-        bridge->prepareNavigation();
+        bool ready = false;
+        bridge->prepareNavigation([&ready] { ready = true; });
+        ASSERT_TRUE(runUntil([&] { return ready; }, std::chrono::seconds(30))) << "the seed was never installed";
         int before = loads;
         webkit_web_view_load_html(view, html.c_str(), launch.c_str());
         ASSERT_TRUE(runUntil([&] { return loads > before; }, std::chrono::seconds(30)));

@@ -150,9 +150,12 @@ TEST(BridgeScript, PrepareNavigationInstallsAFreshScriptAndCancelsSessions)
     DesktopBridge bridge(window, services.make());
     bridge.setPage(&page);
     bridge.setLaunchURL("http://127.0.0.1:7668/?device=phone&wsPort=9001");
-    bridge.prepareNavigation();
+    int ready = 0;
+    bridge.prepareNavigation([&ready] { ++ready; });
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return ready == 1; }, std::chrono::seconds(10)));
     home.write("config.json", R"({"theme":"dark"})");
-    bridge.prepareNavigation();
+    bridge.prepareNavigation([&ready] { ++ready; });
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return ready == 2; }, std::chrono::seconds(10)));
 
     ASSERT_EQ(page.bridgeScripts.size(), 2u);
     EXPECT_NE(page.bridgeScripts[0].find(R"("pinnedBridgePort":9001)"), std::string::npos);

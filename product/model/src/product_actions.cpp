@@ -148,8 +148,12 @@ void DesktopProduct::performAction(const std::string& name, const nlohmann::json
     if (name == "minimize")
         return call(actions.minimize);
     if (name == "reload") {
-        call(links.prepareNavigation);
-        return call(actions.reloadPage);
+        if (!links.prepareNavigation)
+            return call(actions.reloadPage);
+        return links.prepareNavigation([reload = actions.reloadPage] {
+            if (reload)
+                reload();
+        });
     }
     if (name == "about" || name == "preferences")
         return call(links.emit, "preferences", nullptr);

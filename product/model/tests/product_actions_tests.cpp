@@ -25,7 +25,10 @@ protected:
         product->links.emit = [note](const std::string& name, const nlohmann::json& value) {
             note("emit " + name + " " + value.dump());
         };
-        product->links.prepareNavigation = [note] { note("prepare navigation"); };
+        product->links.prepareNavigation = [note](std::function<void()> ready) {
+            note("prepare navigation");
+            ready();
+        };
         product->links.setWindowFloating = [note](bool on) { note(on ? "floating" : "normal"); };
         auto& a = product->actions;
         a.terminate = [note] { note("terminate"); };

@@ -41,8 +41,8 @@ struct ProductLinks {
     std::function<void()> installMenu;
     std::function<void(const std::string& action, const nlohmann::json& payload)> performAction;
     std::function<void()> saveWindowState;
-    // Rebuilds the desktop bridge's seed before the page loads again.
-    std::function<void()> prepareNavigation;
+    // Rebuilds the desktop bridge's seed before the page loads again; calls back once it is in place.
+    std::function<void(std::function<void()> ready)> prepareNavigation;
     // Floating (above normal windows) or normal.
     std::function<void(bool floating)> setWindowFloating;
     std::function<bool()> windowIsKey;

@@ -10,6 +10,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -27,11 +28,13 @@ std::filesystem::path instanceSocketPath(const char* display = std::getenv("DISP
 
 struct HandOver {
     bool taken = false;           // a running process answered
+    bool unanswered = false;      // a running process took the URLs but did not answer in time
     std::vector<std::string> refused; // what it said was wrong with the URLs it refused
 };
 
-// Hands the URLs to the process listening on `socket`.
-HandOver handOverToRunningInstance(const std::filesystem::path& socket, const std::vector<std::string>& urls);
+// Hands the URLs to the process listening on `socket`, waiting for its answer up to `patience`.
+HandOver handOverToRunningInstance(const std::filesystem::path& socket, const std::vector<std::string>& urls,
+    std::chrono::milliseconds patience = std::chrono::minutes(2));
 
 // Listens for later launches on the main context; each launch's URLs go to `opened`.
 class InstanceListener {

@@ -50,8 +50,9 @@ public:
     virtual WebKitNetworkSession* networkSession() const = 0;
     virtual void adoptLaunchURL(const std::string& url) = 0;
     virtual void updateWindowSize() = 0;
-    // Rebuilds the desktop bridge's seed script before the runtime page loads.
-    virtual void prepareNavigation() = 0;
+    // Rebuilds the desktop bridge's seed script before the runtime page loads; `ready` runs on the
+    // main loop once it is in place (the settings are read off the main thread).
+    virtual void prepareNavigation(std::function<void()> ready) = 0;
     virtual void logFailure(const std::string& message) = 0;
     virtual void endDeviceTurn() = 0;
     virtual void setWindow(GtkWindow* window) = 0;

@@ -22,6 +22,8 @@ struct BridgeSeedInputs {
     // Whether the page's origin may read settings: a page that is not gets an empty "config" and
     // no home-screen apps, since config.json holds home-app storage and other private values.
     bool privileged = true;
+    // config.json as read; read from the home directory when none.
+    std::optional<nlohmann::json> config;
     // Read from the environment, the daemon state file and the dev-bridge files by default.
     std::optional<std::string> environmentBridgePort;
     std::optional<nlohmann::json> daemonState;

@@ -51,8 +51,10 @@ public:
     bool setMethodHandler(std::string_view name, MethodHandler handler);
 
     // Before every load of the runtime page: cancels web sign-in sessions, closes the browser
-    // windows opened through the bridge and installs a freshly built bridge script.
-    void prepareNavigation();
+    // windows opened through the bridge and installs a freshly built bridge script. The settings
+    // and bridge-port files are read on the settings thread; `ready` runs on the main loop once the
+    // script is in place (not at all when the bridge is gone by then), so the load goes after it.
+    void prepareNavigation(std::function<void()> ready = nullptr);
 
     // One request. `body` is the posted value, none when it could not be read.
     void handleMessage(const BridgeFrame& frame, const std::optional<nlohmann::json>& body, DesktopBridgeReply reply);
