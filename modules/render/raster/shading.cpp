@@ -302,13 +302,76 @@ std::optional<ShaderContext> ShaderContext::make(const ShaderNode& node, const g
     return context;
 }
 
+namespace {
+
+// A child that is one row of texels sampled linearly and clamped, in the program's own space
+// (a ramp): imageSample() there reduces to a mix of two texels of the row (both of its rows
+// are the one row, and mixing a texel with itself gives it back), so the program reads it
+// without the map and the tiling of the general sample.
+bool isClampedRamp(const ShaderNode& n, const gfx::Matrix& inverse) {
+    if (n.kind != ShaderKind::kImage || !n.image || n.image->alphaOnly() || n.sampling.useCubic ||
+        n.sampling.filter != gfx::FilterMode::kLinear || n.tile != Tile::kClamp || n.tileY != Tile::kClamp)
+        return false;
+    const RasterImage::Level l = n.image->level(0);
+    return l.height == 1 && l.width > 0 && inverse.isIdentity();
+}
+
+}  // namespace
+
 void ShaderContext::bindChildren(effects::Child* children) const {
     const size_t n = std::min<size_t>(children_.size(), 4);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
+        if (isClampedRamp(*children_[i].node_, children_[i].inverse_)) {
+            children[i] = {&children_[i], [](const void* c, effects::float2 p) {
+                               const RasterImage& image = *static_cast<const ShaderContext*>(c)->node_->image;
+                               const RasterImage::Level l = image.level(0);
+                               const float fx = p.x - 0.5f;
+                               const int x0 = int(std::floor(fx));
+                               const float kx = fx - float(x0);
+                               const PremulColor v = lerp(image.texel(l, std::clamp(x0, 0, l.width - 1), 0),
+                                                          image.texel(l, std::clamp(x0 + 1, 0, l.width - 1), 0), kx);
+                               return effects::float4{v.r, v.g, v.b, v.a};
+                           }};
+            continue;
+        }
         children[i] = {&children_[i], [](const void* c, effects::float2 p) {
                            PremulColor v = static_cast<const ShaderContext*>(c)->sample(p.x, p.y);
                            return effects::float4{v.r, v.g, v.b, v.a};
                        }};
+    }
+}
+
+void ShaderContext::samplePoints(const float* xs, const float* ys, int count, PremulColor* out) const {
+    if (node_->kind != ShaderKind::kRuntime || inverse_.hasPerspective()) {
+        for (int i = 0; i < count; ++i) out[i] = sample(xs[i], ys[i]);
+        return;
+    }
+    effects::Child children[4];
+    bindChildren(children);
+    const effects::Uniforms uniforms{node_->uniforms.data()};
+    const effects::EffectKernel& kernel = *node_->kernel;
+    const bool identity = inverse_.isIdentity();
+    constexpr int kChunk = 256;
+    effects::float2 points[kChunk];
+    effects::float4 colors[kChunk];
+    for (int start = 0; start < count; start += kChunk) {
+        const int n = std::min(kChunk, count - start);
+        for (int i = 0; i < n; ++i) {
+            const float x = xs[start + i], y = ys[start + i];
+            if (identity && std::isfinite(x) && std::isfinite(y)) {
+                points[i] = {x, y};
+            } else {
+                const gfx::Point p = inverse_.mapXY(x, y);
+                points[i] = {p.x, p.y};
+            }
+        }
+        if (kernel.shaderRow) {
+            kernel.shaderRow(points, n, uniforms, children, colors);
+        } else {
+            for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
+        }
+        for (int i = 0; i < n; ++i) out[start + i] = runtimeResult(colors[i]);
+    }
 }
 
 [[gnu::always_inline]] inline PremulColor ShaderContext::runtimeResult(const effects::float4& out) const {
