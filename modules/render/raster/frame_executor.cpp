@@ -153,6 +153,10 @@ public:
     }
     // Masks are stored between the bands' runs, never while they draw.
     std::map<size_t, Mask> masks;
+    // Each op's device bounds under the matrix it is drawn with, worked out once for all
+    // bands: a draw clear of a band's clip is skipped there. Empty: nothing is skipped.
+    std::vector<std::optional<IRect>> drawBounds;
+    FlattenedPaths flattened;  // the buffer's curves cut into lines once
     ScratchBytes* scratch = nullptr;  // where layers take their pixels from
 
 private:
@@ -242,6 +246,45 @@ bool paintSource(const DecodedPaint& p, const Matrix& m, bool keepRange, std::op
     return true;
 }
 
+// The device area a draw can touch, or none where it is unbounded.
+std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m) {
+    Rect local;
+    switch (op.op) {
+        case gfx::cmd::Op::kDrawPaint: return std::nullopt;
+        case gfx::cmd::Op::kDrawImageRect: local = op.rect; break;
+        case gfx::cmd::Op::kDrawGlyphRun:
+            // Prepared coverage is in device pixels already.
+            if (!op.glyphMask) return IRect{};
+            return op.glyphMask->area;
+        case gfx::cmd::Op::kDrawVertices: {
+            const auto& p = op.vertices->positions;
+            if (p.empty()) return IRect{};
+            local = {p[0].x, p[0].y, p[0].x, p[0].y};
+            for (const auto& v : p)
+                local = {std::min(local.left, v.x), std::min(local.top, v.y), std::max(local.right, v.x),
+                         std::max(local.bottom, v.y)};
+            break;
+        }
+        default: {
+            const DecodedPaint& p = op.paint;
+            if (p.hasMaskFilter) return std::nullopt;
+            const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
+            if (op.path.isInverseFillType() && !stroke) return std::nullopt;
+            local = op.path.getBounds();
+            if (stroke) {
+                float r = std::max(p.strokeWidth, 1.f) / 2;
+                if (p.join == gfx::StrokeJoin::kMiter) r *= std::max(1.f, p.miter);
+                if (p.cap == gfx::StrokeCap::kSquare) r = std::max(r, p.strokeWidth * 0.7072f);
+                local = local.makeOutset(r, r);
+            }
+        }
+    }
+    Rect dev = m.mapRect(local);
+    if (!dev.isFinite()) return std::nullopt;
+    IRect area = dev.roundOut();
+    return IRect{area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
+}
+
 // Runs a buffer over one band of the surface, a stretch of ops at a time: the executor
 // stops every band where work that reads across bands (a filter, a blurred mask) has to
 // run once over everything the bands drew.
@@ -266,8 +309,11 @@ public:
 
     // Ops from..to-1, none of which needs the other bands.
     void runOps(size_t from, size_t to) {
+        const bool culled = shared_.drawBounds.size() == buffer_.ops.size();
         for (size_t i = from; i < to; ++i) {
             const DecodedOp& op = buffer_.ops[i];
+            // Draws paint nothing outside the clip's bounds.
+            if (culled && shared_.drawBounds[i] && !shared_.drawBounds[i]->intersects(top().clip.bounds)) continue;
             current_ = i;
             blender_ = op.hasPaint && op.paint.blender ? &op.paint : nullptr;
             dispatch(op);
@@ -334,44 +380,7 @@ public:
     }
 
     // The device area a draw can touch, or none where it is unbounded.
-    std::optional<IRect> drawDeviceBounds(const DecodedOp& op) const {
-        const Matrix& m = current().matrix;
-        Rect local;
-        switch (op.op) {
-            case gfx::cmd::Op::kDrawPaint: return std::nullopt;
-            case gfx::cmd::Op::kDrawImageRect: local = op.rect; break;
-            case gfx::cmd::Op::kDrawGlyphRun:
-                // Prepared coverage is in device pixels already.
-                if (!op.glyphMask) return IRect{};
-                return op.glyphMask->area;
-            case gfx::cmd::Op::kDrawVertices: {
-                const auto& p = op.vertices->positions;
-                if (p.empty()) return IRect{};
-                local = {p[0].x, p[0].y, p[0].x, p[0].y};
-                for (const auto& v : p)
-                    local = {std::min(local.left, v.x), std::min(local.top, v.y), std::max(local.right, v.x),
-                             std::max(local.bottom, v.y)};
-                break;
-            }
-            default: {
-                const DecodedPaint& p = op.paint;
-                if (p.hasMaskFilter) return std::nullopt;
-                const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
-                if (op.path.isInverseFillType() && !stroke) return std::nullopt;
-                local = op.path.getBounds();
-                if (stroke) {
-                    float r = std::max(p.strokeWidth, 1.f) / 2;
-                    if (p.join == gfx::StrokeJoin::kMiter) r *= std::max(1.f, p.miter);
-                    if (p.cap == gfx::StrokeCap::kSquare) r = std::max(r, p.strokeWidth * 0.7072f);
-                    local = local.makeOutset(r, r);
-                }
-            }
-        }
-        Rect dev = m.mapRect(local);
-        if (!dev.isFinite()) return std::nullopt;
-        IRect area = dev.roundOut();
-        return IRect{area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
-    }
+    std::optional<IRect> drawDeviceBounds(const DecodedOp& op) const { return opDeviceBounds(op, current().matrix); }
 
 private:
 
@@ -600,6 +609,7 @@ private:
         geometry.path = &op.path;
         geometry.matrix = m;
         geometry.antiAlias = op.clipAA;
+        geometry.flattened = sharedFlattening(op);
         // A clip that maps to non-finite coordinates keeps nothing (or, as a difference, all).
         if (m.mapRect(op.path.getBounds()).isFinite()) coverage_->rasterize(geometry, &shape);
         if (!keepInside)
@@ -625,6 +635,7 @@ private:
         geometry.path = &op.path;
         geometry.matrix = m;
         geometry.antiAlias = op.clipAA;
+        geometry.flattened = sharedFlattening(op);
         coverage_->rasterize(geometry, &shape);
         const int width = area.width();
         Mask result{area, {}};
@@ -812,11 +823,20 @@ private:
         blit(visible, &clipped, src, p.blend);
     }
 
+    // The frame's shared flattened curves for an op of the buffer (whose path lives as long as
+    // the frame); none for ops made while drawing.
+    FlattenedPaths* sharedFlattening(const DecodedOp& op) const {
+        const DecodedOp* first = buffer_.ops.data();
+        const std::less<const DecodedOp*> before;
+        return !before(&op, first) && before(&op, first + buffer_.ops.size()) ? &shared_.flattened : nullptr;
+    }
+
     void rasterizeInto(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask) {
         Shape s;
         s.path = &op.path;
         s.matrix = top().matrix;
         s.antiAlias = p.antiAlias;
+        s.flattened = sharedFlattening(op);
         // Geometry that maps to non-finite device coordinates draws nothing.
         if (!s.matrix.mapRect(op.path.getBounds()).isFinite()) return;
         if (fill) coverage_->rasterize(s, mask);
@@ -1324,6 +1344,30 @@ std::vector<Step> schedule(const DecodedBuffer& buffer) {
     return steps;
 }
 
+// The device bounds of each draw (none for other ops and unbounded draws), the matrix
+// followed through saves and restores as every band follows it.
+std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer) {
+    using gfx::cmd::Op;
+    std::vector<std::optional<IRect>> bounds(buffer.ops.size());
+    std::vector<Matrix> stack{Matrix()};
+    for (size_t i = 0; i < buffer.ops.size(); ++i) {
+        const DecodedOp& op = buffer.ops[i];
+        switch (op.op) {
+            case Op::kSave: case Op::kSaveLayer: stack.push_back(stack.back()); break;
+            case Op::kRestore: if (stack.size() > 1) stack.pop_back(); break;
+            case Op::kSetMatrix: stack.back() = op.matrix; break;
+            case Op::kClipRect: case Op::kClipRRect: case Op::kClipPath: case Op::kDrawPaint: break;
+            case Op::kDrawGlyphRun:
+                if (op.glyphMask) bounds[i] = op.glyphMask->area;
+                break;
+            default:
+                if (op.hasPaint && (op.paint.imageFilter || op.paint.hasMaskFilter)) break;
+                bounds[i] = opDeviceBounds(op, stack.back());
+        }
+    }
+    return bounds;
+}
+
 // Runs a shared layer's filter over all of its pixels, its rows spread over the pool.
 void filterLayer(Layer& layer, WorkerPool& pool) {
     const IRect& area = layer.target.area;
@@ -1385,6 +1429,7 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
     if (bands <= 0) return;
     SharedWork shared;
     shared.scratch = &scratch_;
+    shared.drawBounds = drawBoundsOf(buffer);
     std::vector<std::unique_ptr<BandRenderer>> renderers;
     renderers.reserve(size_t(bands));
     constexpr int kFar = 1 << 28;

@@ -309,7 +309,7 @@ namespace {
 // are the one row, and mixing a texel with itself gives it back), so the program reads it
 // without the map and the tiling of the general sample.
 bool isClampedRamp(const ShaderNode& n, const gfx::Matrix& inverse) {
-    if (n.kind != ShaderKind::kImage || !n.image || n.image->alphaOnly() || n.sampling.useCubic ||
+    if (n.kind != ShaderKind::kImage || !n.image || !n.image->rgba() || n.image->alphaOnly() || n.sampling.useCubic ||
         n.sampling.filter != gfx::FilterMode::kLinear || n.tile != Tile::kClamp || n.tileY != Tile::kClamp)
         return false;
     const RasterImage::Level l = n.image->level(0);
@@ -324,12 +324,21 @@ void ShaderContext::bindChildren(effects::Child* children) const {
         if (isClampedRamp(*children_[i].node_, children_[i].inverse_)) {
             children[i] = {&children_[i], [](const void* c, effects::float2 p) {
                                const RasterImage& image = *static_cast<const ShaderContext*>(c)->node_->image;
-                               const RasterImage::Level l = image.level(0);
-                               const float fx = p.x - 0.5f;
-                               const int x0 = int(std::floor(fx));
+                               const int w = image.width();
+                               // Beyond [-1, w] both texels clamp to the same end texel, which
+                               // the mix gives back whatever its weight: held there, the whole
+                               // part stays in range (NaN takes the first texel).
+                               float fx = p.x - 0.5f;
+                               if (!(fx >= -1)) fx = -1;
+                               if (fx > float(w)) fx = float(w);
+                               int x0 = int(fx);
+                               if (float(x0) > fx) --x0;  // floor
                                const float kx = fx - float(x0);
-                               const PremulColor v = lerp(image.texel(l, std::clamp(x0, 0, l.width - 1), 0),
-                                                          image.texel(l, std::clamp(x0 + 1, 0, l.width - 1), 0), kx);
+                               constexpr float k = 1.f / 255.f;
+                               const uint8_t* a = image.rgba() + size_t(std::clamp(x0, 0, w - 1)) * 4;
+                               const uint8_t* b = image.rgba() + size_t(std::clamp(x0 + 1, 0, w - 1)) * 4;
+                               const PremulColor v = lerp({a[0] * k, a[1] * k, a[2] * k, a[3] * k},
+                                                          {b[0] * k, b[1] * k, b[2] * k, b[3] * k}, kx);
                                return effects::float4{v.r, v.g, v.b, v.a};
                            }};
             continue;
