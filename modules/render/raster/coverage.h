@@ -4,10 +4,45 @@
 #include "gfx/paint.h"
 #include "gfx/path.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace tarvo::raster {
+
+// Curved outlines cut into lines once and shared by every raster thread that draws them in
+// one frame: the bands a shape crosses each rasterise it, and would each flatten its curves
+// again. An outline is kept per path and flattening (the matrix's scale, and whether the
+// coordinates are too large for subdivision); paths are known by their address, so a cache
+// must not outlive the paths it has seen (one frame's buffer).
+class FlattenedPaths {
+public:
+    struct Vertex {
+        double x, y;
+        unsigned command;  // the rasteriser's own vertex command
+    };
+    using Outline = std::vector<Vertex>;
+    // The outline kept for the key, or make()'s (made outside the lock; the first one kept
+    // wins, and both are the same).
+    template <typename Make>
+    std::shared_ptr<const Outline> get(const gfx::Path* path, float scale, bool huge, Make&& make) {
+        const Key key{path, scale, huge};
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = outlines_.find(key); it != outlines_.end()) return it->second;
+        }
+        auto made = std::make_shared<const Outline>(make());
+        std::lock_guard lock(mutex_);
+        return outlines_.emplace(key, std::move(made)).first->second;
+    }
+
+private:
+    using Key = std::tuple<const gfx::Path*, float, bool>;
+    std::mutex mutex_;
+    std::map<Key, std::shared_ptr<const Outline>> outlines_;
+};
 
 // What to turn into coverage: a path in local coordinates under a matrix, filled or
 // stroked (with joins, caps and an optional dash, all in local units; width 0 is a
@@ -23,6 +58,9 @@ struct Shape {
     const std::vector<float>* dash = nullptr;  // on/off intervals; null or empty: solid
     float dashPhase = 0;
     bool antiAlias = true;
+    // Where the frame shares flattened curves (path must then live as long as it); null:
+    // flattened here.
+    FlattenedPaths* flattened = nullptr;
 };
 
 // An 8-bit coverage mask over a device area (row-major, stride = area width).

@@ -26,6 +26,12 @@ namespace {
 constexpr float kHugeCoordinate = 1e6f;
 constexpr int kHugeCurveSegments = 16;
 
+bool hasCurves(const gfx::Path& p) {
+    for (gfx::PathVerb v : p.verbs())
+        if (v == gfx::PathVerb::kQuad || v == gfx::PathVerb::kCubic) return true;
+    return false;
+}
+
 void toAggPath(const gfx::Path& p, bool flattenCurves, agg::path_storage& out) {
     out.remove_all();
     const auto& pts = p.points();
@@ -199,6 +205,21 @@ public:
             dashPath(*shape.path, *shape.dash, shape.dashPhase, scale, &dashed_)) {
             dashed = false;
             toAggPath(dashed_, huge, path_);
+        } else if (shape.flattened && !shape.matrix.hasPerspective() && hasCurves(*shape.path)) {
+            // The curves cut into lines once per frame; lines pass the curve converter as they are.
+            const auto outline = shape.flattened->get(shape.path, scale, huge, [&] {
+                toAggPath(*shape.path, huge, path_);
+                agg::conv_curve<agg::path_storage> cut(path_);
+                cut.approximation_scale(scale);
+                FlattenedPaths::Outline out;
+                cut.rewind(0);
+                double x, y;
+                unsigned cmd;
+                while (!agg::is_stop(cmd = cut.vertex(&x, &y))) out.push_back({x, y, cmd});
+                return out;
+            });
+            path_.remove_all();
+            for (const FlattenedPaths::Vertex& v : *outline) path_.vertices().add_vertex(v.x, v.y, v.command);
         } else {
             toAggPath(*shape.path, huge, path_);
         }

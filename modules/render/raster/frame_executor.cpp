@@ -153,6 +153,10 @@ public:
     }
     // Masks are stored between the bands' runs, never while they draw.
     std::map<size_t, Mask> masks;
+    // Each op's device bounds under the matrix it is drawn with, worked out once for all
+    // bands: a draw clear of a band's clip is skipped there. Empty: nothing is skipped.
+    std::vector<std::optional<IRect>> drawBounds;
+    FlattenedPaths flattened;  // the buffer's curves cut into lines once
     ScratchBytes* scratch = nullptr;  // where layers take their pixels from
 
 private:
@@ -242,6 +246,45 @@ bool paintSource(const DecodedPaint& p, const Matrix& m, bool keepRange, std::op
     return true;
 }
 
+// The device area a draw can touch, or none where it is unbounded.
+std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m) {
+    Rect local;
+    switch (op.op) {
+        case gfx::cmd::Op::kDrawPaint: return std::nullopt;
+        case gfx::cmd::Op::kDrawImageRect: local = op.rect; break;
+        case gfx::cmd::Op::kDrawGlyphRun:
+            // Prepared coverage is in device pixels already.
+            if (!op.glyphMask) return IRect{};
+            return op.glyphMask->area;
+        case gfx::cmd::Op::kDrawVertices: {
+            const auto& p = op.vertices->positions;
+            if (p.empty()) return IRect{};
+            local = {p[0].x, p[0].y, p[0].x, p[0].y};
+            for (const auto& v : p)
+                local = {std::min(local.left, v.x), std::min(local.top, v.y), std::max(local.right, v.x),
+                         std::max(local.bottom, v.y)};
+            break;
+        }
+        default: {
+            const DecodedPaint& p = op.paint;
+            if (p.hasMaskFilter) return std::nullopt;
+            const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
+            if (op.path.isInverseFillType() && !stroke) return std::nullopt;
+            local = op.path.getBounds();
+            if (stroke) {
+                float r = std::max(p.strokeWidth, 1.f) / 2;
+                if (p.join == gfx::StrokeJoin::kMiter) r *= std::max(1.f, p.miter);
+                if (p.cap == gfx::StrokeCap::kSquare) r = std::max(r, p.strokeWidth * 0.7072f);
+                local = local.makeOutset(r, r);
+            }
+        }
+    }
+    Rect dev = m.mapRect(local);
+    if (!dev.isFinite()) return std::nullopt;
+    IRect area = dev.roundOut();
+    return IRect{area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
+}
+
 // Runs a buffer over one band of the surface, a stretch of ops at a time: the executor
 // stops every band where work that reads across bands (a filter, a blurred mask) has to
 // run once over everything the bands drew.
@@ -266,8 +309,11 @@ public:
 
     // Ops from..to-1, none of which needs the other bands.
     void runOps(size_t from, size_t to) {
+        const bool culled = shared_.drawBounds.size() == buffer_.ops.size();
         for (size_t i = from; i < to; ++i) {
             const DecodedOp& op = buffer_.ops[i];
+            // Draws paint nothing outside the clip's bounds.
+            if (culled && shared_.drawBounds[i] && !shared_.drawBounds[i]->intersects(top().clip.bounds)) continue;
             current_ = i;
             blender_ = op.hasPaint && op.paint.blender ? &op.paint : nullptr;
             dispatch(op);
@@ -334,44 +380,7 @@ public:
     }
 
     // The device area a draw can touch, or none where it is unbounded.
-    std::optional<IRect> drawDeviceBounds(const DecodedOp& op) const {
-        const Matrix& m = current().matrix;
-        Rect local;
-        switch (op.op) {
-            case gfx::cmd::Op::kDrawPaint: return std::nullopt;
-            case gfx::cmd::Op::kDrawImageRect: local = op.rect; break;
-            case gfx::cmd::Op::kDrawGlyphRun:
-                // Prepared coverage is in device pixels already.
-                if (!op.glyphMask) return IRect{};
-                return op.glyphMask->area;
-            case gfx::cmd::Op::kDrawVertices: {
-                const auto& p = op.vertices->positions;
-                if (p.empty()) return IRect{};
-                local = {p[0].x, p[0].y, p[0].x, p[0].y};
-                for (const auto& v : p)
-                    local = {std::min(local.left, v.x), std::min(local.top, v.y), std::max(local.right, v.x),
-                             std::max(local.bottom, v.y)};
-                break;
-            }
-            default: {
-                const DecodedPaint& p = op.paint;
-                if (p.hasMaskFilter) return std::nullopt;
-                const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
-                if (op.path.isInverseFillType() && !stroke) return std::nullopt;
-                local = op.path.getBounds();
-                if (stroke) {
-                    float r = std::max(p.strokeWidth, 1.f) / 2;
-                    if (p.join == gfx::StrokeJoin::kMiter) r *= std::max(1.f, p.miter);
-                    if (p.cap == gfx::StrokeCap::kSquare) r = std::max(r, p.strokeWidth * 0.7072f);
-                    local = local.makeOutset(r, r);
-                }
-            }
-        }
-        Rect dev = m.mapRect(local);
-        if (!dev.isFinite()) return std::nullopt;
-        IRect area = dev.roundOut();
-        return IRect{area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
-    }
+    std::optional<IRect> drawDeviceBounds(const DecodedOp& op) const { return opDeviceBounds(op, current().matrix); }
 
 private:
 
@@ -600,6 +609,7 @@ private:
         geometry.path = &op.path;
         geometry.matrix = m;
         geometry.antiAlias = op.clipAA;
+        geometry.flattened = sharedFlattening(op);
         // A clip that maps to non-finite coordinates keeps nothing (or, as a difference, all).
         if (m.mapRect(op.path.getBounds()).isFinite()) coverage_->rasterize(geometry, &shape);
         if (!keepInside)
@@ -625,6 +635,7 @@ private:
         geometry.path = &op.path;
         geometry.matrix = m;
         geometry.antiAlias = op.clipAA;
+        geometry.flattened = sharedFlattening(op);
         coverage_->rasterize(geometry, &shape);
         const int width = area.width();
         Mask result{area, {}};
@@ -812,11 +823,20 @@ private:
         blit(visible, &clipped, src, p.blend);
     }
 
+    // The frame's shared flattened curves for an op of the buffer (whose path lives as long as
+    // the frame); none for ops made while drawing.
+    FlattenedPaths* sharedFlattening(const DecodedOp& op) const {
+        const DecodedOp* first = buffer_.ops.data();
+        const std::less<const DecodedOp*> before;
+        return !before(&op, first) && before(&op, first + buffer_.ops.size()) ? &shared_.flattened : nullptr;
+    }
+
     void rasterizeInto(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask) {
         Shape s;
         s.path = &op.path;
         s.matrix = top().matrix;
         s.antiAlias = p.antiAlias;
+        s.flattened = sharedFlattening(op);
         // Geometry that maps to non-finite device coordinates draws nothing.
         if (!s.matrix.mapRect(op.path.getBounds()).isFinite()) return;
         if (fill) coverage_->rasterize(s, mask);
@@ -920,23 +940,23 @@ private:
         DecodedPaint coverPaint = p;
         coverPaint.antiAlias = false;
         coverPaint.style = gfx::PaintStyle::kFill;
-        for (size_t t = 0; t + 2 < v.triangles.size(); t += 3) {
-            const uint32_t i[3] = {v.triangles[t], v.triangles[t + 1], v.triangles[t + 2]};
+        const PixelTarget& t = target();
+        // Source-over onto 8888 without a blender: each triangle is walked as spans of rows
+        // and its colours blended a row at a time. The spans take the pixels the aliased
+        // rasteriser takes (centres inside, edges half-open: a centre on a left or top edge
+        // is out, on a right or bottom edge in), so meshes still tile without seams.
+        const bool spans = (t.format == PixelFormat::kRGBA8888 || t.format == PixelFormat::kBGRA8888) && !blender_ &&
+                           p.blend == gfx::BlendMode::kSrcOver;
+        const bool colored = !v.colors.empty();
+        const auto& uv = v.texCoords.empty() ? v.positions : v.texCoords;
+        std::vector<float> us, ws;  // a span's shader coordinates
+        for (size_t t3 = 0; t3 + 2 < v.triangles.size(); t3 += 3) {
+            const uint32_t i[3] = {v.triangles[t3], v.triangles[t3 + 1], v.triangles[t3 + 2]};
             gfx::Point d[3];
             for (int k = 0; k < 3; ++k) d[k] = m.mapXY(v.positions[i[k]].x, v.positions[i[k]].y);
             const double det = double(d[1].y - d[2].y) * (d[0].x - d[2].x) + double(d[2].x - d[1].x) * (d[0].y - d[2].y);
             if (!std::isfinite(det) || std::fabs(det) < 1e-12) continue;
-            DecodedOp tri;
-            tri.op = gfx::cmd::Op::kDrawPath;
-            tri.path.moveTo(v.positions[i[0]].x, v.positions[i[0]].y);
-            tri.path.lineTo(v.positions[i[1]].x, v.positions[i[1]].y);
-            tri.path.lineTo(v.positions[i[2]].x, v.positions[i[2]].y);
-            tri.path.close();
-            IRect area = deviceArea(tri, coverPaint, false);
-            if (area.isEmpty()) continue;
-            Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
-            rasterizeInto(tri, coverPaint, true, false, &mask);
-            const std::function<PremulColor(int, int)> shade = [&](int x, int y) {
+            auto shade = [&](int x, int y) {
                 const double px = x + 0.5, py = y + 0.5;
                 float l0 = float((double(d[1].y - d[2].y) * (px - d[2].x) + double(d[2].x - d[1].x) * (py - d[2].y)) / det);
                 float l1 = float((double(d[2].y - d[0].y) * (px - d[2].x) + double(d[0].x - d[2].x) * (py - d[2].y)) / det);
@@ -946,10 +966,8 @@ private:
                                        a.b * l0 + b.b * l1 + c.b * l2, a.a * l0 + b.a * l1 + c.a * l2};
                 };
                 PremulColor out = p.color;
-                const bool colored = !v.colors.empty();
                 if (colored) out = mix(v.colors[i[0]], v.colors[i[1]], v.colors[i[2]]);
                 if (shader) {
-                    const auto& uv = v.texCoords.empty() ? v.positions : v.texCoords;
                     float u = uv[i[0]].x * l0 + uv[i[1]].x * l1 + uv[i[2]].x * l2;
                     float w = uv[i[0]].y * l0 + uv[i[1]].y * l1 + uv[i[2]].y * l2;
                     PremulColor s = shader->sample(u, w);
@@ -963,9 +981,110 @@ private:
                 }
                 return p.colorFilter ? applyColorFilter(*p.colorFilter, out) : out;
             };
+            if (spans) {
+                if (!std::isfinite(d[0].x + d[0].y + d[1].x + d[1].y + d[2].x + d[2].y)) continue;
+                triangleSpans(v, i, m, [&](int y, int x0, int x1) {
+                    const Clip& clip = top().clip;
+                    const int n = x1 - x0;
+                    sampled_.resize(size_t(n));
+                    if (shader && !colored && !p.colorFilter) {
+                        // The shader over the span's points at once; the rest as shade() does.
+                        us.resize(size_t(n));
+                        ws.resize(size_t(n));
+                        const double py = y + 0.5;
+                        const double row0 = double(d[2].x - d[1].x) * (py - d[2].y);
+                        const double row1 = double(d[0].x - d[2].x) * (py - d[2].y);
+                        for (int x = x0; x < x1; ++x) {
+                            const double px = x + 0.5;
+                            float l0 = float((double(d[1].y - d[2].y) * (px - d[2].x) + row0) / det);
+                            float l1 = float((double(d[2].y - d[0].y) * (px - d[2].x) + row1) / det);
+                            float l2 = 1 - l0 - l1;
+                            us[size_t(x - x0)] = uv[i[0]].x * l0 + uv[i[1]].x * l1 + uv[i[2]].x * l2;
+                            ws[size_t(x - x0)] = uv[i[0]].y * l0 + uv[i[1]].y * l1 + uv[i[2]].y * l2;
+                        }
+                        shader->samplePoints(us.data(), ws.data(), n, sampled_.data());
+                        const float k = p.color.a;
+                        for (PremulColor& c : sampled_) {
+                            const float a = std::clamp(c.a, 0.f, 1.f);
+                            c = {std::clamp(c.r, 0.f, a) * k, std::clamp(c.g, 0.f, a) * k, std::clamp(c.b, 0.f, a) * k,
+                                 a * k};
+                        }
+                    } else {
+                        for (int x = x0; x < x1; ++x) sampled_[size_t(x - x0)] = shade(x, y);
+                    }
+                    const uint8_t* cov;
+                    if (clip.mask) {
+                        cov = clip.mask->coverage.data() + size_t(y - clip.mask->area.top) * clip.mask->area.width() +
+                              (x0 - clip.mask->area.left);
+                    } else {
+                        covered_.assign(size_t(n), 255);
+                        cov = covered_.data();
+                    }
+                    colorsOverRow8888(t.at(x0, y), sampled_.data(), cov, n, t.format == PixelFormat::kBGRA8888);
+                });
+                continue;
+            }
+            DecodedOp tri;
+            tri.op = gfx::cmd::Op::kDrawPath;
+            tri.path.moveTo(v.positions[i[0]].x, v.positions[i[0]].y);
+            tri.path.lineTo(v.positions[i[1]].x, v.positions[i[1]].y);
+            tri.path.lineTo(v.positions[i[2]].x, v.positions[i[2]].y);
+            tri.path.close();
+            IRect area = deviceArea(tri, coverPaint, false);
+            if (area.isEmpty()) continue;
+            Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
+            rasterizeInto(tri, coverPaint, true, false, &mask);
+            const std::function<PremulColor(int, int)> custom = shade;
             Source src;
-            src.custom = &shade;
+            src.custom = &custom;
             blit(area, &mask, src, p.blend);
+        }
+    }
+
+    // The aliased coverage of one of a mesh's triangles as row spans within the clip's
+    // bounds: span(y, x0, x1) for pixels x0..x1-1 of row y. The corners are mapped and the
+    // edges crossed in double, as the rasteriser's aliased edges are, so the spans are its
+    // pixels: rows whose centre lies in (top, bottom] of an edge, pixels whose centre lies
+    // in (left crossing, right crossing].
+    template <typename Span>
+    void triangleSpans(const DecodedVertices& v, const uint32_t* i, const Matrix& m, Span&& span) {
+        struct Edge {
+            double x0, y0, x1, y1;
+        };
+        double px[3], py[3];
+        for (int k = 0; k < 3; ++k) {
+            const double x = v.positions[i[k]].x, y = v.positions[i[k]].y;
+            px[k] = x * double(m[0]) + y * double(m[1]) + double(m[2]);
+            py[k] = x * double(m[3]) + y * double(m[4]) + double(m[5]);
+        }
+        Edge edges[3];
+        int count = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int j = (k + 1) % 3;
+            if (py[k] == py[j]) continue;
+            edges[count++] = py[k] < py[j] ? Edge{px[k], py[k], px[j], py[j]} : Edge{px[j], py[j], px[k], py[k]};
+        }
+        if (count < 2) return;
+        const IRect& bounds = top().clip.bounds;
+        const double top = std::min({py[0], py[1], py[2]}), bottom = std::max({py[0], py[1], py[2]});
+        const int r0 = int(std::clamp<double>(std::floor(top + 0.5), bounds.top, bounds.bottom));
+        const int r1 = int(std::clamp<double>(std::floor(bottom + 0.5), bounds.top, bounds.bottom));
+        for (int y = r0; y < r1; ++y) {
+            const double yc = y + 0.5;
+            double xs[3];
+            int n = 0;
+            for (int k = 0; k < count; ++k) {
+                const Edge& e = edges[k];
+                // The same rows as the rasteriser's: centres in (y0, y1].
+                if (!(y >= std::floor(e.y0 + 0.5) && y < std::floor(e.y1 + 0.5))) continue;
+                const double slope = (e.x1 - e.x0) / (e.y1 - e.y0);
+                xs[n++] = e.x0 + (yc - e.y0) * slope;
+            }
+            if (n != 2) continue;
+            const double a = std::min(xs[0], xs[1]), b = std::max(xs[0], xs[1]);
+            const int x0 = int(std::clamp<double>(std::floor(a + 0.5), bounds.left, bounds.right));
+            const int x1 = int(std::clamp<double>(std::floor(b + 0.5), bounds.left, bounds.right));
+            if (x1 > x0) span(y, x0, x1);
         }
     }
 
@@ -1225,6 +1344,30 @@ std::vector<Step> schedule(const DecodedBuffer& buffer) {
     return steps;
 }
 
+// The device bounds of each draw (none for other ops and unbounded draws), the matrix
+// followed through saves and restores as every band follows it.
+std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer) {
+    using gfx::cmd::Op;
+    std::vector<std::optional<IRect>> bounds(buffer.ops.size());
+    std::vector<Matrix> stack{Matrix()};
+    for (size_t i = 0; i < buffer.ops.size(); ++i) {
+        const DecodedOp& op = buffer.ops[i];
+        switch (op.op) {
+            case Op::kSave: case Op::kSaveLayer: stack.push_back(stack.back()); break;
+            case Op::kRestore: if (stack.size() > 1) stack.pop_back(); break;
+            case Op::kSetMatrix: stack.back() = op.matrix; break;
+            case Op::kClipRect: case Op::kClipRRect: case Op::kClipPath: case Op::kDrawPaint: break;
+            case Op::kDrawGlyphRun:
+                if (op.glyphMask) bounds[i] = op.glyphMask->area;
+                break;
+            default:
+                if (op.hasPaint && (op.paint.imageFilter || op.paint.hasMaskFilter)) break;
+                bounds[i] = opDeviceBounds(op, stack.back());
+        }
+    }
+    return bounds;
+}
+
 // Runs a shared layer's filter over all of its pixels, its rows spread over the pool.
 void filterLayer(Layer& layer, WorkerPool& pool) {
     const IRect& area = layer.target.area;
@@ -1286,6 +1429,7 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
     if (bands <= 0) return;
     SharedWork shared;
     shared.scratch = &scratch_;
+    shared.drawBounds = drawBoundsOf(buffer);
     std::vector<std::unique_ptr<BandRenderer>> renderers;
     renderers.reserve(size_t(bands));
     constexpr int kFar = 1 << 28;

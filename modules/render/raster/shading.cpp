@@ -303,9 +303,47 @@ std::optional<ShaderContext> ShaderContext::make(const ShaderNode& node, const g
     return context;
 }
 
+namespace {
+
+// A child that is one row of texels sampled linearly and clamped, in the program's own space
+// (a ramp): imageSample() there reduces to a mix of two texels of the row (both of its rows
+// are the one row, and mixing a texel with itself gives it back), so the program reads it
+// without the map and the tiling of the general sample.
+bool isClampedRamp(const ShaderNode& n, const gfx::Matrix& inverse) {
+    if (n.kind != ShaderKind::kImage || !n.image || !n.image->rgba() || n.image->alphaOnly() || n.sampling.useCubic ||
+        n.sampling.filter != gfx::FilterMode::kLinear || n.tile != Tile::kClamp || n.tileY != Tile::kClamp)
+        return false;
+    const RasterImage::Level l = n.image->level(0);
+    return l.height == 1 && l.width > 0 && inverse.isIdentity();
+}
+
+}  // namespace
+
 void ShaderContext::bindChildren(effects::Child* children) const {
     const size_t n = std::min<size_t>(children_.size(), 4);
     for (size_t i = 0; i < n; ++i) {
+        if (isClampedRamp(*children_[i].node_, children_[i].inverse_)) {
+            children[i] = {&children_[i], [](const void* c, effects::float2 p) {
+                               const RasterImage& image = *static_cast<const ShaderContext*>(c)->node_->image;
+                               const int w = image.width();
+                               // Beyond [-1, w] both texels clamp to the same end texel, which
+                               // the mix gives back whatever its weight: held there, the whole
+                               // part stays in range (NaN takes the first texel).
+                               float fx = p.x - 0.5f;
+                               if (!(fx >= -1)) fx = -1;
+                               if (fx > float(w)) fx = float(w);
+                               int x0 = int(fx);
+                               if (float(x0) > fx) --x0;  // floor
+                               const float kx = fx - float(x0);
+                               constexpr float k = 1.f / 255.f;
+                               const uint8_t* a = image.rgba() + size_t(std::clamp(x0, 0, w - 1)) * 4;
+                               const uint8_t* b = image.rgba() + size_t(std::clamp(x0 + 1, 0, w - 1)) * 4;
+                               const PremulColor v = lerp({a[0] * k, a[1] * k, a[2] * k, a[3] * k},
+                                                          {b[0] * k, b[1] * k, b[2] * k, b[3] * k}, kx);
+                               return effects::float4{v.r, v.g, v.b, v.a};
+                           }};
+            continue;
+        }
         if (children_[i].taps_) {
             // An image child: its taps directly, without the generic shader's dispatch.
             children[i] = {&*children_[i].taps_, children_[i].taps_->childFunction()};
@@ -315,6 +353,39 @@ void ShaderContext::bindChildren(effects::Child* children) const {
                            PremulColor v = static_cast<const ShaderContext*>(c)->sample(p.x, p.y);
                            return effects::float4{v.r, v.g, v.b, v.a};
                        }};
+    }
+}
+
+void ShaderContext::samplePoints(const float* xs, const float* ys, int count, PremulColor* out) const {
+    if (node_->kind != ShaderKind::kRuntime || inverse_.hasPerspective()) {
+        for (int i = 0; i < count; ++i) out[i] = sample(xs[i], ys[i]);
+        return;
+    }
+    effects::Child children[4];
+    bindChildren(children);
+    const effects::Uniforms uniforms{node_->uniforms.data()};
+    const effects::EffectKernel& kernel = *node_->kernel;
+    const bool identity = inverse_.isIdentity();
+    constexpr int kChunk = 256;
+    effects::float2 points[kChunk];
+    effects::float4 colors[kChunk];
+    for (int start = 0; start < count; start += kChunk) {
+        const int n = std::min(kChunk, count - start);
+        for (int i = 0; i < n; ++i) {
+            const float x = xs[start + i], y = ys[start + i];
+            if (identity && std::isfinite(x) && std::isfinite(y)) {
+                points[i] = {x, y};
+            } else {
+                const gfx::Point p = inverse_.mapXY(x, y);
+                points[i] = {p.x, p.y};
+            }
+        }
+        if (kernel.shaderRow) {
+            kernel.shaderRow(points, n, uniforms, children, colors);
+        } else {
+            for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
+        }
+        for (int i = 0; i < n; ++i) out[start + i] = runtimeResult(colors[i]);
     }
 }
 

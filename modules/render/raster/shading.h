@@ -93,6 +93,9 @@ public:
     // at() for count pixels of a row from (x, y), the same colours: without perspective the
     // row's part of the map to shader space is made once per row.
     void sampleRow(int x, int y, int count, PremulColor* out) const;
+    // sample() at count points (xs[i], ys[i]), the same colours: a runtime effect without
+    // perspective runs its program once over the points (its row form where it has one).
+    void samplePoints(const float* xs, const float* ys, int count, PremulColor* out) const;
 
 private:
     // sampleRow() of a linear gradient without perspective; uy and vy are the row's share

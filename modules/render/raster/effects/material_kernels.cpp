@@ -527,6 +527,19 @@ float4 falloffCorrection(float2 p, const Uniforms& u, const Child* children) {
   return premul * children[0].eval({u.f(0) * (1 - radial) * 128, 0.5f}).a;
 }
 
+// falloffCorrection over a row of points: the colour made once, the same operations per point.
+void falloffCorrectionRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
+  const float4 color = u.f4(4);
+  const auto byte = [](float v) { return std::floor(v * 255 + 0.5f) / 255; };
+  const float4 premul{byte(color.r * color.a), byte(color.g * color.a), byte(color.b * color.a), byte(color.a)};
+  const float correction = u.f(0);
+  for (int i = 0; i < count; ++i) {
+    const float2 p = points[i];
+    const float radial = std::sqrt(p.x * p.x + p.y * p.y);
+    out[i] = premul * children[0].eval({correction * (1 - radial) * 128, 0.5f}).a;
+  }
+}
+
 // opacity (0), erase (4); children coverage (four times the resolution), prior.
 float4 coverageAccumulate(float2 p, const Uniforms& u, const Child* children) {
   const float2 origin{std::floor(p.x) * 4, std::floor(p.y) * 4};
@@ -557,7 +570,7 @@ const EffectKernel kMaterialKernels[] = {
     {id(kGroupMaterial), &materialBody<GroupFieldShape>, nullptr},
     {id(kLegacyVibrancyDark), nullptr, &legacyVibrancy<true>},
     {id(kLegacyVibrancyLight), nullptr, &legacyVibrancy<false>},
-    {id(kFalloffCorrection), &falloffCorrection, nullptr},
+    {id(kFalloffCorrection), &falloffCorrection, nullptr, nullptr, &falloffCorrectionRow},
     {id(kCoverageAccumulate), &coverageAccumulate, nullptr},
 };
 

@@ -1,6 +1,8 @@
 #include "raster_fixture.h"
 
 #include "scenes.h"
+#include "gfx/rrect.h"
+#include "gfx/vertices.h"
 
 #include <cstring>
 #include <functional>
@@ -75,6 +77,64 @@ TEST(BandedRasterTest, ThreadCountDoesNotChangeAByte) {
         for (size_t i = 4; i < one.size(); i += 4) distinct += std::memcmp(&one[i], &one[i - 4], 4) != 0;
         EXPECT_GT(distinct, size_t(c.width));
     }
+}
+
+// A mesh drawn source-over onto 8888 is walked as row spans; drawn with source mode it still
+// goes through a coverage mask per triangle from the rasteriser. With opaque colours the two
+// modes give the same pixel wherever a triangle covers it, so the spans must cover exactly
+// the rasteriser's pixels: shared edges neither doubled nor left open, centres exactly on
+// edges and corners, slivers, triangles reaching off the surface, under a rounded clip (partial
+// coverage) and a matrix.
+TEST(BandedRasterTest, MeshSpansTakeTheRasterisersPixels) {
+    std::vector<gfx::Point> positions;
+    std::vector<gfx::Color> colors;
+    std::vector<uint16_t> indices;
+    // A grid of triangles whose corners sit on pixel corners, pixel centres and between.
+    const float xs[] = {-7.5f, 3, 10.5f, 17.25f, 30.5f, 41, 66.75f, 90.5f, 130};
+    const float ys[] = {-4, 2.5f, 9.5f, 14, 25.75f, 33.5f, 50, 71.5f, 96.25f, 140};
+    const int cols = int(std::size(xs)), rows = int(std::size(ys));
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i) {
+            positions.push_back({xs[i] + (j % 3) * 0.5f, ys[j] + (i % 2) * 0.25f});
+            colors.push_back(0xff000000u | uint32_t((i * 37) & 255) << 16 | uint32_t((j * 23) & 255) << 8 |
+                             uint32_t(((i + j) * 51) & 255));
+        }
+    for (int j = 0; j + 1 < rows; ++j)
+        for (int i = 0; i + 1 < cols; ++i) {
+            const uint16_t a = uint16_t(j * cols + i), b = uint16_t(a + 1), c = uint16_t(a + cols), d = uint16_t(c + 1);
+            if ((i + j) % 2) indices.insert(indices.end(), {a, b, d, a, d, c});
+            else indices.insert(indices.end(), {a, b, c, b, d, c});
+        }
+    // Slivers: one pixel wide and a long thin fan from one corner.
+    const uint16_t base = uint16_t(positions.size());
+    for (gfx::Point p : {gfx::Point{20.5f, 100}, {21.5f, 100}, {20.5f, 139}, {100, 20}, {125, 22}, {125, 24.5f}}) {
+        positions.push_back(p);
+        colors.push_back(0xff3366ccu);
+    }
+    indices.insert(indices.end(), {base, uint16_t(base + 1), uint16_t(base + 2), uint16_t(base + 3),
+                                   uint16_t(base + 4), uint16_t(base + 5)});
+    const auto mesh = gfx::Vertices::make(gfx::Vertices::Mode::kTriangles, positions, {}, colors, indices);
+    ASSERT_TRUE(mesh);
+    auto draw = [&](gfx::BlendMode mode) {
+        return [&, mode](gfx::Canvas& c) {
+            c.clear(0xff808080u);
+            gfx::Paint paint;
+            paint.setBlendMode(mode);
+            for (int pass = 0; pass < 2; ++pass) {
+                c.save();
+                if (pass == 1) {
+                    c.translate(0, 150);
+                    c.clipRRect(gfx::RRect::makeRectXY(gfx::Rect::makeXYWH(6, 4, 100, 120), 30, 30),
+                                gfx::ClipOp::kIntersect, true);
+                    c.scale(1.25f, 0.875f);
+                }
+                c.drawVertices(mesh.get(), gfx::BlendMode::kModulate, paint);
+                c.restore();
+            }
+        };
+    };
+    EXPECT_TRUE(render(4, 120, 300, draw(gfx::BlendMode::kSrcOver)) == render(4, 120, 300, draw(gfx::BlendMode::kSrc)));
+
 }
 
 // w = 1 + x/100: everything left of x = -100 lies behind the eye. Divided unclipped it

@@ -174,6 +174,58 @@ TEST(ShadingTest, MakersRefuseBadInput) {
     EXPECT_FALSE(gfx::MatrixColorFilter::make({NAN}));
 }
 
+// A child that is one clamped row of texels sampled linearly (the shadow falloff's ramp) is
+// read as a mix of two texels of the row, past both ends, far off and in between: the same
+// colours as the general image sample gives (here of the same texels as two rows), point by
+// point and over a run of points.
+TEST(ShadingTest, ARampChildReadsAsTheImageSampleReads) {
+    auto made = gfx::RuntimeEffect::makeForProgram(gfx::kEffectGlassProgramBase + 37);  // falloff correction
+    ASSERT_TRUE(made.effect);
+    std::vector<uint8_t> row(128 * 4);
+    for (int i = 0; i < 128; ++i) {
+        const uint8_t a = uint8_t(255 - (i * 97) % 256);
+        row[size_t(i) * 4 + 0] = uint8_t(a / 3), row[size_t(i) * 4 + 1] = uint8_t(a / 2), row[size_t(i) * 4 + 2] = uint8_t(a * i / 127);
+        row[size_t(i) * 4 + 3] = a;
+    }
+    std::vector<uint8_t> rows = row;
+    rows.insert(rows.end(), row.begin(), row.end());
+    const auto ramp = gfx::Image::makeFromRGBA(128, 1, row), twoRows = gfx::Image::makeFromRGBA(128, 2, rows);
+    const float uniforms[5] = {1.7f, 0.2f, 0.4f, 0.9f, 0.6f};
+    std::vector<uint8_t> block(sizeof uniforms);
+    std::memcpy(block.data(), uniforms, sizeof uniforms);
+    std::shared_ptr<const ShaderNode> nodes[2];
+    for (int k = 0; k < 2; ++k) {
+        auto child = gfx::ImageShader::make(k ? twoRows : ramp, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                            gfx::SamplingOptions::linear());
+        auto shader = made.effect->makeShader(block, {child}, nullptr, nullptr);
+        ASSERT_TRUE(shader);
+        std::vector<uint8_t> bytes;
+        gfx::ByteWriter w(bytes);
+        ASSERT_TRUE(shader->encode(w, [](const gfx::Image& image) { return uint32_t(image.height()); }));
+        gfx::ByteReader r(bytes.data(), bytes.size());
+        std::string error;
+        const auto images = [&](uint32_t handle) {
+            return RasterImage::makeFromPixels(128, int(handle), PixelFormat::kRGBA8888,
+                                               handle == 1 ? row.data() : rows.data(), 128 * 4);
+        };
+        ASSERT_TRUE(readShader(r, images, &nodes[k], &error)) << error;
+    }
+    auto fast = ShaderContext::make(*nodes[0], gfx::Matrix()), general = ShaderContext::make(*nodes[1], gfx::Matrix());
+    ASSERT_TRUE(fast && general);
+    std::vector<float> xs, ys;
+    for (float x : {0.f, 0.3f, -0.25f, 0.5f, 0.75f, 1.f, 1.2f, -1.f, 3.f, 1e6f, -1e9f})
+        for (float y : {0.f, 0.1f, 0.33f, -0.6f, 1.f}) xs.push_back(x), ys.push_back(y);
+    for (int i = 0; i < 600; ++i) xs.push_back(std::sin(i * 0.37f) * 1.2f), ys.push_back(std::cos(i * 0.11f) * 0.9f);
+    std::vector<PremulColor> run(xs.size());
+    fast->samplePoints(xs.data(), ys.data(), int(xs.size()), run.data());
+    for (size_t i = 0; i < xs.size(); ++i) {
+        const PremulColor want = general->sample(xs[i], ys[i]), one = fast->sample(xs[i], ys[i]);
+        ASSERT_EQ(std::memcmp(&one, &want, sizeof want), 0) << xs[i] << "," << ys[i];
+        ASSERT_EQ(std::memcmp(&run[i], &want, sizeof want), 0) << xs[i] << "," << ys[i];
+    }
+    EXPECT_GT(run[3].a, 0.f);  // the program draws
+}
+
 }  // namespace
 }  // namespace tarvo::raster
 
