@@ -209,6 +209,11 @@ class NodePaintWalkServices final : public ModuleWalkServices {
     retained_.recordHidden(state, cull, occluder, hidden, cullOffsetX, cullOffsetY);
   }
 
+  void culledHostRefresh(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, double originX,
+                         double originY, double cullOffsetX, double cullOffsetY) override {
+    paintServices_.hosts().culledRefresh(state, slot, cull, originX, originY, cullOffsetX, cullOffsetY);
+  }
+
   scene::OpaqueExtras opaqueExtras(std::int32_t slot) override {
     return {paintServices_.hasFilterOperations(slot), sceneLeaves().hasInk(slot)};
   }

@@ -62,6 +62,13 @@ class PaintServicesOver final : public WalkServices {
                  double cox, double coy, double stamp) override {
     painter->paint(state, slot, cull, kind, ox, oy, cox, coy, stamp);
   }
+  HostPaint* hosts = nullptr;
+  std::vector<std::int32_t> refreshed;
+  void culledHostRefresh(WalkState& s, std::int32_t slot, const CullRect* cull, double ox, double oy, double cox,
+                         double coy) override {
+    refreshed.push_back(slot);
+    hosts->culledRefresh(s, slot, cull, ox, oy, cox, coy);
+  }
   std::uintptr_t stackPointer() override { return 4000000; }
 };
 
@@ -77,6 +84,7 @@ class HostWalkTest : public ::testing::Test {
     walkServices.target = surface->getCanvas();
     walkServices.painter = &painter;
     parts.hosts = &hostPaint;
+    walkServices.hosts = &hostPaint;
     hostServices.canvases[1] = surface->getCanvas();
     fixture.add(0, -1, 0, 0, 200, 200);
     fixture.add(kHost, 0, 10, 20, 100, 60);
@@ -289,7 +297,9 @@ TEST_F(HostWalkTest, ACulledBoundedHostRefreshesItsLatestRecordAndPaintsNothing)
   boundHost(true);
   fixture.geometry(kHost)[g::kX] = 300;
   run();
-  EXPECT_EQ(parts.refreshed, std::vector<std::int32_t>{kHost});
+  // The walk culls it before node paint.
+  EXPECT_EQ(walkServices.refreshed, std::vector<std::int32_t>{kHost});
+  EXPECT_TRUE(parts.refreshed.empty());
   EXPECT_EQ(hosts.binding(kHost).state, 2);
   EXPECT_EQ(hosts.binding(kHost).latest[38], 300);
   EXPECT_EQ(globals.census[kComposites], 0);
