@@ -284,6 +284,22 @@ void HostPaint::releaseMotion(HostBinding& binding) {
   binding.motion.clear();
 }
 
+bool HostPaint::motionDraw(WalkState& state, std::int32_t slot, const gfx::Ref<gfx::Picture>& picture,
+                           bool anyPicture, double x, double y) {
+  HostBinding* binding = hosts_.findBinding(slot);
+  MotionCache* cache = hosts_.motionCache();
+  if (binding == nullptr || cache == nullptr) return false;
+  if (!anyPicture) {
+    const bool hasImage = std::any_of(binding->motion.begin(), binding->motion.end(), [&](const MotionEntry& m) {
+      return m.picture.get() == picture.get() && m.value.image;
+    });
+    if (!hasImage) return false;
+  }
+  MotionValue& value = MotionCache::entry(binding->motion, picture);
+  const gfx::Rect cull = picture->cullRect();
+  return cache->draw(state, value, {picture.get(), cull.left, cull.top, cull.right, cull.bottom}, x, y);
+}
+
 void HostPaint::paintChild(WalkState& state, std::int32_t host, std::int32_t child, const NodePaintRect& rect,
                            const HostVisit& visit) {
   const SceneArrays& scene = c_.scene;
@@ -351,7 +367,20 @@ void HostPaint::path(WalkState& state, std::int32_t slot, const NodePaintRect& r
     const bool traced = state.recording == 0 && (flags & kWalkNoCapture) == 0 && (saved.traced != 0 || saved.host < 0);
     inspection.context() = {state.walkTime, slot, static_cast<std::uint8_t>(traced ? 1 : 0)};
   }
-  if ((flags & kWalkTimeDrivenMask) != kWalkTimeDriven) releaseMotion(binding);
+  const bool timeDriven = (flags & kWalkTimeDrivenMask) == kWalkTimeDriven;
+  if (!timeDriven) {
+    releaseMotion(binding);
+  } else if (host->sameTransform == 0 && !state.canvas->getTotalMatrix().hasPerspective()) {
+    // Pictures drawn from motion images; without a settled change only those that have one.
+    const bool anyPicture = (settled & 0x2) != 0;
+    hosts_.callbackSlots().motionEntryDraw = [this, &state, slot, hostId, anyPicture](std::int32_t entry, double x,
+                                                                                     double y) {
+      Host* h = hosts_.find(hostId);
+      if (h == nullptr || entry < 0 || static_cast<std::size_t>(entry) >= h->entries.size()) return false;
+      const HostEntry& e = h->entries[static_cast<std::size_t>(entry)];
+      return e.picture && motionDraw(state, slot, e.picture, anyPicture, x, y);
+    };
+  }
 
   // 6. Whether the script's host frame is entered.
   bool enter = !host->entries.empty();
@@ -450,7 +479,10 @@ void HostPaint::replay(WalkState& state, std::int32_t slot, const NodePaintRect&
   HostBinding* binding = hosts_.findBinding(slot);
   if (binding != nullptr) {
     // 3.
-    if ((flags & kWalkTimeDrivenMask) != kWalkTimeDriven) releaseMotion(*binding);
+    const bool timeDriven = (flags & kWalkTimeDrivenMask) == kWalkTimeDriven;
+    if (!timeDriven) releaseMotion(*binding);
+    const bool motion =
+        timeDriven && binding->sameTransform == 0 && !state.canvas->getTotalMatrix().hasPerspective();
 
     // 4. The draw list in order, while no record re-enters the walk and changes it.
     gfx::Canvas& canvas = *state.canvas;
@@ -461,6 +493,9 @@ void HostPaint::replay(WalkState& state, std::int32_t slot, const NodePaintRect&
       switch (d.kind) {
         case 1:
           if (rectOutsideClip(state.clip, total, d.rect, state.deviceScale, rect.x, rect.y)) break;
+          if (motion && d.picture && motionDraw(state, slot, d.picture, visit.scaleChanged != 0, rect.x, rect.y)) {
+            break;
+          }
           canvas.save();
           canvas.translate(static_cast<float>(rect.x), static_cast<float>(rect.y));
           if (d.forwarded) {

@@ -109,6 +109,8 @@ class HostServicesStandIn final : public scene::HostServices {
     labels.emplace_back(label);
   }
   scene::ForwardingCanvas*& activeForwarding() override { return forwarding; }
+  scene::MotionCache* motion = nullptr;
+  scene::MotionCache* motionCache() override { return motion; }
   void setGlyphCacheLimit(std::uint32_t bytes) override { glyphLimit = bytes; }
   scene::TextRasterStats textRasterStats() override { return text; }
   void forgetNode(std::int32_t node) override { forgotten.push_back(node); }

@@ -282,6 +282,42 @@ TEST_F(HostWalkTest, AMovedHostIsDrawnByTranslationOnly) {
   EXPECT_TRUE(hostServices.traces.empty());
 }
 
+TEST_F(HostWalkTest, TimeDrivenReplaysDrawARescaledHostFromMotionImages) {
+  constexpr std::int32_t kTimeDriven = 0x8000;
+  MotionCache motionCache{motion, &backend};
+  motionCache.setBudget(1e8);
+  motionCache.setMaximumEdge(4096);
+  hostServices.motion = &motionCache;
+  fixture.node(kHost).flags |= 0x10 | 0x100;  // a transform (identity for now)
+  double* m = fixture.geometry(kHost) + g::kMatrix;
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  std::copy(identity, identity + 9, m);
+  boundHost(true);
+  run(kCensus | kTimeDriven, 1);
+  run(kCensus | kTimeDriven, 1);
+  ASSERT_EQ(hosts.binding(kHost).valid, 1);
+
+  // Rescaled: the moved road draws the picture from a new motion image, not the picture.
+  m[0] = m[4] = 1.5;
+  run(kCensus | kTimeDriven, 2);
+  EXPECT_EQ(globals.census[kComposites], 0);
+  EXPECT_EQ(hostServices.countLabel("layer-picture"), 0);
+  ASSERT_EQ(hosts.binding(kHost).motion.size(), 1u);
+  EXPECT_TRUE(hosts.binding(kHost).motion[0].value.image);
+  EXPECT_GT(motionCache.total(), 0);
+
+  // Unchanged: the image is drawn again.
+  run(kCensus | kTimeDriven, 3);
+  EXPECT_EQ(hostServices.countLabel("layer-picture"), 0);
+
+  // A walk that time does not drive releases the motion images and draws the picture.
+  run(kCensus, 4);
+  EXPECT_TRUE(hosts.binding(kHost).motion.empty());
+  EXPECT_EQ(motionCache.total(), 0);
+  EXPECT_EQ(hostServices.countLabel("layer-picture"), 1);
+  hostServices.motion = nullptr;
+}
+
 TEST_F(HostWalkTest, MovingAHostWithoutItsCompositeStopsTheModule) {
   const std::int32_t id = boundHost(true);
   run(kCensus, 1);
