@@ -61,6 +61,8 @@ class Services final : public HostServices {
   gfx::Canvas* canvas(std::int32_t) override { return target; }
   std::int32_t handleOf(const gfx::Canvas*) override { return 1; }
   gfx::Picture* picture(std::uint32_t handle) override { return pictures[handle - 1]; }
+  ForwardingCanvas*& activeForwarding() override { return forwarding; }
+  ForwardingCanvas* forwarding = nullptr;
 };
 
 // The three pictures of host i, in host units (each host's content starts at 0, 0).

@@ -164,6 +164,7 @@ bool FrameSurfaces::flushAll() {
 
 std::int32_t runFrame(double frameTime, double presentTime) { return frameModule().driver.frame(frameTime, presentTime); }
 std::int32_t walkHostContinues() { return frameModule().driver.hostContinues(); }
+std::vector<std::int32_t>& collectingHostContinues() { return frameModule().driver.collectingHostContinues(); }
 const std::int32_t* walkHostContinueSlots() { return frameModule().driver.publishedHostContinues().data(); }
 void sourceProjectionBegin(std::int32_t canvas) { frameModule().driver.projectionBegin(canvas); }
 void sourceProjectionEnd() { frameModule().driver.projectionEnd(); }

@@ -29,6 +29,8 @@ class FrameSurfaces {
 // The frame exports' bodies over the instance's state.
 std::int32_t runFrame(double frameTime, double presentTime);
 std::int32_t walkHostContinues();
+// The host-continue list the paint walks append to.
+std::vector<std::int32_t>& collectingHostContinues();
 // The first slot of the host-continue list the last swap published.
 const std::int32_t* walkHostContinueSlots();
 void sourceProjectionBegin(std::int32_t canvas);

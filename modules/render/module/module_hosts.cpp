@@ -2,6 +2,7 @@
 
 #include "module/module_walk.h"
 #include "module/render_module.h"
+#include "module/script_recorder_bindings.h"
 #include "scene/subtree_raster.h"
 
 namespace tarvo::render {
@@ -24,9 +25,17 @@ class ModuleHostServices final : public scene::HostServices {
     walk_.order.truncate(start);
   }
 
+  void inspect(const gfx::Canvas* canvas, std::int32_t slot, const char* label, std::uint32_t identity,
+               const gfx::Rect& ink) override {
+    inspectDraw(canvas, slot, label, identity, ink);
+  }
+  scene::ForwardingCanvas*& activeForwarding() override { return walk_.globals.activeForwarding; }
+  scene::CurrentHost* walkCurrentHost() override { return &walk_.globals.inspection.context(); }
+
   void forgetNode(std::int32_t node) override {
     RenderModule& m = walk_.module;
-    // No draw inspection entries and no glass leaf records are kept in this module yet.
+    // No glass leaf records are kept in this module yet.
+    walk_.globals.inspection.forget(node);
     m.layout.classic.clear(m.scene, m.stamps, node);
     m.stamps.retainedChanged(m.scene, node);
     walk_.order.erase(node);

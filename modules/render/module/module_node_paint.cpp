@@ -12,9 +12,12 @@
 #include "module/module_leaves.h"
 #include "module/module_text_leaves.h"
 #include "module/module_hosts.h"
+#include "module/frame_module.h"
 #include "module/module_walk.h"
+#include "module/script_recorder_bindings.h"
 #include "layout/leaf_shadows.h"
 #include "scene/decoration_parts.h"
+#include "scene/host_paint.h"
 #include "scene/node_paint.h"
 #include "scene/node_paint_parts.h"
 #include "scene/retained_pictures.h"
@@ -65,13 +68,43 @@ scene::DecorationInputs decorationInputs(RenderModule& module, ModuleWalk& walk)
   return in;
 }
 
-// Node paint's parts with the module's leaf tables and decorations.
+// Leaf content reports its draws to the module's draw inspection.
+class ModuleLeafContentServices final : public scene::LeafContentServices {
+ public:
+  explicit ModuleLeafContentServices(ModuleWalk& walk) : walk_(walk) {}
+  bool inspectionWants(const gfx::Canvas*, std::int32_t) override { return walk_.globals.inspection.armed(); }
+  void inspect(const gfx::Canvas* canvas, std::int32_t slot, const char* label, std::uint32_t identity,
+               const gfx::Rect& ink) override {
+    inspectDraw(canvas, slot, label, identity, ink);
+  }
+
+ private:
+  ModuleWalk& walk_;
+};
+
+// Host nodes ask the module for damage outsets and the frame driver's host-continue list.
+class ModuleHostPaintServices final : public scene::HostPaintServices {
+ public:
+  explicit ModuleHostPaintServices(RenderModule& module) : module_(module) {}
+  void damageOutsets(std::int32_t slot, double out[4], double width, double height) override {
+    module_.damageOutsets.outsets(module_.damageScope(), slot, out, width, height);
+  }
+  std::vector<std::int32_t>* hostContinues() override { return &collectingHostContinues(); }
+
+ private:
+  RenderModule& module_;
+};
+
+// Node paint's parts with the module's leaf tables, decorations and hosts.
 class ModuleNodePaintParts final : public scene::SceneNodePaintParts {
  public:
   ModuleNodePaintParts(RenderModule& module, ModuleWalk& walk)
       : SceneNodePaintParts(module.extents, [&module] { return module.extentContext(); }),
+        services_(walk),
         content_({walk.context(), walk.walker, sceneLeaves(), services_, &textLeafStore(), &paragraphs_}),
-        decorations_(decorationInputs(module, walk)) {
+        decorations_(decorationInputs(module, walk)),
+        hostServices_(module),
+        hosts_(walk.context(), walk.walker, moduleHosts(), hostServices_) {
     moduleLeafContent() = &content_;
   }
   ~ModuleNodePaintParts() override {
@@ -92,6 +125,24 @@ class ModuleNodePaintParts final : public scene::SceneNodePaintParts {
     return gfx::Ref<gfx::Blender>::retain(sceneLeaves().blender(slot));
   }
   scene::LeafContent& content() { return content_; }
+  scene::HostPaint& hosts() { return hosts_; }
+
+  scene::HostDecision hostDecision(scene::WalkState& state, std::int32_t slot, const scene::NodePaintRect& rect,
+                                   scene::HostVisit& visit) override {
+    return hosts_.decide(state, slot, rect, visit);
+  }
+  void hostPath(scene::WalkState& state, std::int32_t slot, const scene::NodePaintRect& rect,
+                scene::HostVisit& visit) override {
+    hosts_.path(state, slot, rect, visit);
+  }
+  void hostReplay(scene::WalkState& state, std::int32_t slot, const scene::NodePaintRect& rect,
+                  scene::HostVisit& visit) override {
+    hosts_.replay(state, slot, rect, visit);
+  }
+  void culledHostRefresh(scene::WalkState& state, std::int32_t slot, const scene::HostVisit& visit) override {
+    hosts_.culledRefresh(state, slot, visit.cull, visit.originX, visit.originY, visit.cullOffsetX,
+                         visit.cullOffsetY);
+  }
 
   std::optional<scene::FilterLayer> filterLayer(scene::WalkState& state, std::int32_t slot) override {
     return decorations_.filterLayer(state, slot);
@@ -112,10 +163,12 @@ class ModuleNodePaintParts final : public scene::SceneNodePaintParts {
   }
 
  private:
-  scene::LeafContentServices services_;
+  ModuleLeafContentServices services_;
   InstalledParagraphs paragraphs_;
   scene::LeafContent content_;
   scene::DecorationParts decorations_;
+  ModuleHostPaintServices hostServices_;
+  scene::HostPaint hosts_;
 };
 
 // What retained pictures consult of the module's per-slot records.
@@ -202,6 +255,11 @@ class NodePaintWalkServices final : public ModuleWalkServices {
   void recordHidden(scene::WalkState& state, const scene::CullRect* cull, const scene::PlacedNode& occluder,
                     const std::vector<scene::PlacedNode>& hidden, double cullOffsetX, double cullOffsetY) override {
     retained_.recordHidden(state, cull, occluder, hidden, cullOffsetX, cullOffsetY);
+  }
+
+  void culledHostRefresh(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, double originX,
+                         double originY, double cullOffsetX, double cullOffsetY) override {
+    paintServices_.hosts().culledRefresh(state, slot, cull, originX, originY, cullOffsetX, cullOffsetY);
   }
 
   scene::OpaqueExtras opaqueExtras(std::int32_t slot) override {

@@ -85,8 +85,9 @@ class InstalledWalkServices final : public scene::WalkServices {
                     const std::vector<scene::PlacedNode>& hidden, double cullOffsetX, double cullOffsetY) override {
     installed_->recordHidden(state, cull, occluder, hidden, cullOffsetX, cullOffsetY);
   }
-  void culledHostRefresh(scene::WalkState& state, std::int32_t slot) override {
-    installed_->culledHostRefresh(state, slot);
+  void culledHostRefresh(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, double originX,
+                         double originY, double cullOffsetX, double cullOffsetY) override {
+    installed_->culledHostRefresh(state, slot, cull, originX, originY, cullOffsetX, cullOffsetY);
   }
   bool hostAncestor(std::int32_t slot) override { return installed_->hostAncestor(slot); }
   scene::OpaqueExtras opaqueExtras(std::int32_t slot) override { return installed_->opaqueExtras(slot); }

@@ -17,7 +17,7 @@ constexpr std::size_t kRowDoubles = 7;
 void HostServices::paintOrder(std::int32_t, std::vector<std::int32_t>&) {}
 
 void HostServices::forwardedPlay(gfx::Canvas* canvas, const gfx::Picture* picture) {
-  ForwardingCanvas forwarding(canvas, activeForwarding_);
+  ForwardingCanvas forwarding(canvas, activeForwarding());
   forwarding.drawPicture(picture);
 }
 
@@ -410,15 +410,14 @@ bool CompositorHosts::entrySnapshot(HostEntry& entry, gfx::Canvas*, const Canvas
   return true;
 }
 
-void CompositorHosts::cacheBlit(gfx::Canvas* canvas, const gfx::Image* image, const gfx::IRect& deviceRect,
-                                std::int32_t node) {
+void CompositorHosts::cacheBlit(gfx::Canvas* canvas, const gfx::Image* image, const gfx::IRect& deviceRect) {
   canvas->save();
   canvas->setMatrix(gfx::Matrix());
   gfx::Paint paint;
   paint.setBlendMode(gfx::BlendMode::kSrc);
   const gfx::Rect dst = deviceRect.toRect();
   canvas->drawImageRect(image, dst, gfx::SamplingOptions{}, &paint);
-  services_->inspect(node, "cache-blit", dst);
+  services_->inspect(canvas, -1, "cache-blit", image->uniqueId(), dst);
   canvas->restore();
 }
 
@@ -428,7 +427,7 @@ void CompositorHosts::entryDraw(gfx::Canvas* canvas, const HostEntry& entry, dou
   if (entry.forwarded) {
     services_->forwardedPlay(canvas, entry.forwarded.get());
   } else if (entry.picture) {
-    services_->inspect(entry.node, "host-picture", entry.picture->cullRect());
+    services_->inspect(canvas, entry.node, "host-picture", entry.picture->uniqueID(), entry.picture->cullRect());
     canvas->drawPicture(entry.picture.get());
   }
   canvas->restore();

@@ -13,6 +13,7 @@
 #include "gfx/canvas.h"
 #include "scene/change_stamps.h"
 #include "scene/damage_trace.h"
+#include "scene/draw_inspection.h"
 #include "scene/flatten_stage.h"
 #include "scene/host_records.h"
 #include "scene/retained_drawables.h"
@@ -26,12 +27,8 @@ struct TextRasterStats {
   double live = 0, bytes = 0, made = 0, released = 0;
 };
 
-// The walk's current-host globals, which a composite names its host in while a walk runs.
-struct CurrentHost {
-  std::int32_t node = -1;
-  double time = 0;
-  std::uint8_t flag = 0;
-};
+// The walk's current-host globals are draw inspection's context: a composite names its host there.
+using CurrentHost = InspectionContext;
 
 // What hosts ask of the rest of the module.
 class HostServices {
@@ -47,10 +44,14 @@ class HostServices {
   virtual void paintOrder(std::int32_t parent, std::vector<std::int32_t>& out);
   // The glass record stamp of a node (0 without glass).
   virtual double glassStamp(std::int32_t) { return 0; }
-  // A draw of the given label with the node and rectangle, for draw inspection.
-  virtual void inspect(std::int32_t, const char*, const gfx::Rect&) {}
+  // Reports one draw (slot, or -1 for the current host) on canvas to draw inspection.
+  virtual void inspect(const gfx::Canvas*, std::int32_t /*slot*/, const char* /*label*/, std::uint32_t /*identity*/,
+                       const gfx::Rect&) {}
+  // The walk's stack of forwarding canvases (the innermost active one), shared with every
+  // other draw site so inspection can follow a forwarded draw to the canvas it lands on.
+  virtual ForwardingCanvas*& activeForwarding() = 0;
   // Plays a forwarded picture onto the canvas through a forwarding canvas.
-  virtual void forwardedPlay(gfx::Canvas* canvas, const gfx::Picture* picture);
+  void forwardedPlay(gfx::Canvas* canvas, const gfx::Picture* picture);
   // The glyph cache's byte limit (purging down to it at once).
   virtual void setGlyphCacheLimit(std::uint32_t) {}
   virtual TextRasterStats textRasterStats() { return {}; }
@@ -67,9 +68,6 @@ class HostServices {
   virtual void damageTrace(const TraceContext&, std::int32_t, TraceRecord&, std::int32_t) {}
   // Sets the accumulator's force-full flag; false when no accumulator has the id.
   virtual bool forceFull(std::int32_t) { return false; }
-
- private:
-  ForwardingCanvas* activeForwarding_ = nullptr;
 };
 
 class CompositorHosts {
@@ -125,13 +123,20 @@ class CompositorHosts {
   static bool keysEqual(const CanvasKey& a, const CanvasKey& b);
   static gfx::IRect keyDeviceRect(const CanvasKey& key, const HostRect& rect);
   bool entrySnapshot(HostEntry& entry, gfx::Canvas* canvas, const CanvasKey& key, double scale);
-  void cacheBlit(gfx::Canvas* canvas, const gfx::Image* image, const gfx::IRect& deviceRect, std::int32_t node);
+  void cacheBlit(gfx::Canvas* canvas, const gfx::Image* image, const gfx::IRect& deviceRect);
   void entryDraw(gfx::Canvas* canvas, const HostEntry& entry, double x, double y);
   static bool quickReject(const HostRect& clip, const HostRect& rect, const gfx::Matrix& matrix, double scale,
                           double x, double y);
   bool bindingCommit(HostBinding& binding, std::vector<HostDrawRecord>& list, gfx::Canvas* canvas,
                      std::int32_t mode, std::uint8_t sameTransform, double expiry, std::int32_t node);
 
+  // The handle scripts name the canvas by.
+  std::int32_t canvasHandle(const gfx::Canvas* canvas) { return services_->handleOf(canvas); }
+  void forwardedPlay(gfx::Canvas* canvas, const gfx::Picture* picture) { services_->forwardedPlay(canvas, picture); }
+  void inspect(const gfx::Canvas* canvas, std::int32_t slot, const char* label, std::uint32_t identity,
+               const gfx::Rect& ink) {
+    services_->inspect(canvas, slot, label, identity, ink);
+  }
   const HostConfig& config() const { return config_; }
   MotionCache* motionCache() { return services_->motionCache(); }
   // The bake object while a bake runs (0 otherwise).

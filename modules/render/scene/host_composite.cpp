@@ -88,8 +88,8 @@ std::int32_t CompositorHosts::compositePass(Host& host, std::int32_t canvasHandl
   CurrentHost saved;
   if (current != nullptr) {
     saved = *current;
-    current->flag = saved.node < 0 ? 1 : saved.flag;
-    current->node = p.node;
+    current->traced = saved.host < 0 ? 1 : saved.traced;
+    current->host = p.node;
     current->time = p.time;
   }
 
@@ -337,7 +337,7 @@ void CompositorHosts::decideWholeHost(Pass& p) {
   // 9.7 Draw from the host image.
   if (!p.baked && !(p.flags & host_flag::kNoCacheDraw) && host.image) {
     const double t0 = imports_->now();
-    cacheBlit(p.canvas, host.image.get(), host.deviceRect, p.node);
+    cacheBlit(p.canvas, host.image.get(), host.deviceRect);
     count(host_counter::kImageDrawTime, imports_->now() - t0);
     count(host_counter::kDrawnFromImage);
     if (host.stageImage) count(host_counter::kDrawnFromStage);
@@ -371,7 +371,7 @@ bool CompositorHosts::bake(Pass& p, const HostRect& bakeRect, double hostWidth, 
       if (e.forwarded) {
         services_->forwardedPlay(p.canvas, e.forwarded.get());
       } else if (e.picture) {
-        services_->inspect(e.node, "host-picture", e.picture->cullRect());
+        services_->inspect(p.canvas, e.node, "host-picture", e.picture->uniqueID(), e.picture->cullRect());
         p.canvas->drawPicture(e.picture.get());
       }
     } else if (e.kind == host_entry_kind::kScript && stageBake) {
@@ -523,7 +523,7 @@ void CompositorHosts::drawEntries(Pass& p) {
     if (candidate) {
       if (!(p.flags & host_flag::kNoCacheDraw) && e.image) {
         const double t0 = imports_->now();
-        cacheBlit(p.canvas, e.image.get(), e.deviceRect, e.node);
+        cacheBlit(p.canvas, e.image.get(), e.deviceRect);
         count(host_counter::kEntryDrawTime, imports_->now() - t0);
         count(host_counter::kEntryDrawn);
         event(0, 4, 0);

@@ -148,7 +148,7 @@ std::int32_t CompositorHosts::prewarm(std::int32_t id, std::int32_t canvasHandle
   CurrentHost saved;
   if (current != nullptr) {
     saved = *current;
-    *current = CurrentHost{node, time, 0};
+    *current = CurrentHost{time, node, 0};
   }
 
   // 3. The node and its binding.
@@ -223,7 +223,7 @@ std::int32_t CompositorHosts::prewarm(std::int32_t id, std::int32_t canvasHandle
     const gfx::IRect device = keyDeviceRect(key, e.rect);
     if (e.image || !cacheable) {
       if (!(flags & host_flag::kNoCacheDraw) && e.image) {
-        cacheBlit(canvas, e.image.get(), e.deviceRect, e.node);
+        cacheBlit(canvas, e.image.get(), e.deviceRect);
         count(host_counter::kPrewarmDrawn);
       } else {
         entryDraw(canvas, e, x, y);

@@ -71,6 +71,7 @@ struct NodePainter::Frame {
   bool haveChildCull = false;
   CullRect childCull{};
   HostDecision host = HostDecision::kContinueWithout;
+  HostVisit hostVisit;
 };
 
 void NodePainter::track(WalkState& state, const gfx::Rect& local) {
@@ -101,6 +102,11 @@ void NodePainter::paint(WalkState& state, std::int32_t slot, const CullRect* cul
   f.opacity = f.geo[g::kOpacity];
   f.cullOffsetX = cullOffsetX;
   f.cullOffsetY = cullOffsetY;
+  f.hostVisit.cull = cull;
+  f.hostVisit.originX = originX;
+  f.hostVisit.originY = originY;
+  f.hostVisit.cullOffsetX = cullOffsetX;
+  f.hostVisit.cullOffsetY = cullOffsetY;
 
   // Opacity at or below 0 paints nothing, children included (NaN paints).
   if (f.opacity <= 0) {
@@ -111,6 +117,7 @@ void NodePainter::paint(WalkState& state, std::int32_t slot, const CullRect* cul
 
   // The stamp passed down.
   f.stamp = std::fmax(inheritedStamp, f.geo[g::kSubtreeStamp]);
+  f.hostVisit.stamp = inheritedStamp;
 
   // The paint rectangle; an empty node paints only its children.
   double rect[4];
@@ -131,7 +138,7 @@ void NodePainter::paint(WalkState& state, std::int32_t slot, const CullRect* cul
 
   // Compositor hosts decide first.
   if (kind == kKindHost) {
-    f.host = c_.services.hostDecision(state, slot, f.rect);
+    f.host = c_.services.hostDecision(state, slot, f.rect, f.hostVisit);
     if (f.host == HostDecision::kReturn) return;
   }
 
@@ -193,7 +200,7 @@ bool NodePainter::culled(WalkState& state, Frame& f, const CullRect* cull) {
   c_.walk.extentClock = state.extentClock;
   if (!c_.services.nodeBounded(state, f.slot)) return false;  // descendants may reach in
   ++state.leafCount;
-  if (f.kind == kKindHost) c_.services.culledHostRefresh(state, f.slot);
+  if (f.kind == kKindHost) c_.services.culledHostRefresh(state, f.slot, f.hostVisit);
   return true;
 }
 
@@ -493,10 +500,11 @@ void NodePainter::paintContent(WalkState& state, Frame& f) {
     }
   }
 
+  f.hostVisit.childCull = childCull;
   if (f.kind == kKindHost && f.host == HostDecision::kContinueWithRecord) {
-    c_.services.hostPath(state, f.slot, f.rect);
+    c_.services.hostPath(state, f.slot, f.rect, f.hostVisit);
   } else if (f.kind == kKindHost) {
-    c_.services.hostReplay(state, f.slot, f.rect);
+    c_.services.hostReplay(state, f.slot, f.rect, f.hostVisit);
   } else if (f.kind == kKindMaskGroup) {
     paintMaskGroup(state, f);
   } else {

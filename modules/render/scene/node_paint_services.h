@@ -42,6 +42,20 @@ enum class HostDecision {
   kContinueWithRecord  // paint on; the content is the host path
 };
 
+// A host node as node paint hands it to the host hooks: where the walk paints it, and the two
+// bytes the host decision leaves for the host replay of the same call.
+struct HostVisit {
+  const CullRect* cull = nullptr;
+  double originX = 0, originY = 0, cullOffsetX = 0, cullOffsetY = 0;
+  double stamp = 0;
+  // The children's cull rectangle, set before the host path or replay.
+  const CullRect* childCull = nullptr;
+  // The script's recording result that led to the host path (0 for reuse).
+  std::int32_t recordResult = 0;
+  std::uint8_t scaleChanged = 0;
+  std::uint8_t moved = 0;
+};
+
 class NodePaintServices {
  public:
   virtual ~NodePaintServices() = default;
@@ -79,10 +93,12 @@ class NodePaintServices {
   virtual bool foldablePicture(const WalkState&, std::int32_t) { return false; }
 
   // Compositor hosts (kind 5).
-  virtual HostDecision hostDecision(WalkState&, std::int32_t, const NodePaintRect&) { return HostDecision::kContinueWithout; }
-  virtual void hostPath(WalkState&, std::int32_t, const NodePaintRect&) {}
-  virtual void hostReplay(WalkState&, std::int32_t, const NodePaintRect&) {}
-  virtual void culledHostRefresh(WalkState&, std::int32_t) {}
+  virtual HostDecision hostDecision(WalkState&, std::int32_t, const NodePaintRect&, HostVisit&) {
+    return HostDecision::kContinueWithout;
+  }
+  virtual void hostPath(WalkState&, std::int32_t, const NodePaintRect&, HostVisit&) {}
+  virtual void hostReplay(WalkState&, std::int32_t, const NodePaintRect&, HostVisit&) {}
+  virtual void culledHostRefresh(WalkState&, std::int32_t, const HostVisit&) {}
 };
 
 }  // namespace tarvo::render::scene

@@ -187,7 +187,7 @@ void PaintWalk::subtree(WalkState& state, std::int32_t s, const CullRect* cull, 
                           std::max(cull->top, rect[1]) < std::min(cull->bottom, rect[1] + rect[3]);
     if (test && !overlaps) {
       ++state.leafCount;
-      c_.services.culledHostRefresh(state, s);
+      c_.services.culledHostRefresh(state, s, cull, originX, originY, cullOffsetX, cullOffsetY);
       return;
     }
   }
@@ -309,7 +309,10 @@ void PaintWalk::root(WalkState& state, std::int32_t p, const CullRect* cull, dou
     } else {
       for (std::int32_t h : hidden) {
         ++state.leafCount;
-        if (h >= 0) c_.services.culledHostRefresh(state, h);
+        if (h >= 0) {
+          const Placement at = place(h);
+          c_.services.culledHostRefresh(state, h, nullptr, at.x, at.y, cullOffsetX, cullOffsetY);
+        }
       }
     }
   }

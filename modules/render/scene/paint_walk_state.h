@@ -115,7 +115,9 @@ class WalkServices {
   virtual void recordHidden(WalkState&, const CullRect* /*cull*/, const PlacedNode& /*occluder*/,
                             const std::vector<PlacedNode>& /*hidden*/, double /*cullOffsetX*/,
                             double /*cullOffsetY*/) {}
-  virtual void culledHostRefresh(WalkState&, std::int32_t) {}
+  // A culled or hidden host refreshes its binding's latest frame record (cull: none for hidden).
+  virtual void culledHostRefresh(WalkState&, std::int32_t /*slot*/, const CullRect* /*cull*/, double /*originX*/,
+                                 double /*originY*/, double /*cullOffsetX*/, double /*cullOffsetY*/) {}
   // An ancestor (from the parent up) is bound to an existing host.
   virtual bool hostAncestor(std::int32_t) { return false; }
   virtual OpaqueExtras opaqueExtras(std::int32_t) { return {}; }

@@ -359,7 +359,9 @@ void RetainedPaths::playOccludedDraw(gfx::Canvas* canvas, const OccludedDraw::Fi
         if (refresh) {
           for (const PlacedNode& h : f.hidden) {
             ++walk->leafCount;
-            if (h.slot >= 0) paint_.culledHostRefresh(*walk, h.slot);
+            if (h.slot >= 0) {
+              paint_.culledHostRefresh(*walk, h.slot, nullptr, h.originX, h.originY, f.cullOffsetX, f.cullOffsetY);
+            }
           }
           return;
         }

@@ -63,6 +63,7 @@ class HostServicesStandIn final : public scene::HostServices {
   };
   std::vector<Trace> traces;
   bool rasterised = false;
+  scene::ForwardingCanvas* forwarding = nullptr;
   std::vector<std::int32_t> accumulators, forced;
 
   gfx::Canvas* canvas(std::int32_t handle) override {
@@ -78,7 +79,12 @@ class HostServicesStandIn final : public scene::HostServices {
     const auto found = pictures.find(handle);
     return found == pictures.end() ? nullptr : found->second;
   }
-  void inspect(std::int32_t, const char* label, const gfx::Rect&) override { labels.emplace_back(label); }
+  void inspect(const gfx::Canvas*, std::int32_t, const char* label, std::uint32_t, const gfx::Rect&) override {
+    labels.emplace_back(label);
+  }
+  scene::ForwardingCanvas*& activeForwarding() override { return forwarding; }
+  scene::MotionCache* motion = nullptr;
+  scene::MotionCache* motionCache() override { return motion; }
   void setGlyphCacheLimit(std::uint32_t bytes) override { glyphLimit = bytes; }
   scene::TextRasterStats textRasterStats() override { return text; }
   void forgetNode(std::int32_t node) override { forgotten.push_back(node); }

@@ -43,7 +43,9 @@ class StandInServices final : public WalkServices {
     walk->root(state, slot, cull, ox + geo[g::kX], oy + geo[g::kY], cox, coy,
                std::fmax(stamp, geo[g::kSubtreeStamp]));
   }
-  void culledHostRefresh(WalkState&, std::int32_t slot) override { culledHosts.push_back(slot); }
+  void culledHostRefresh(WalkState&, std::int32_t slot, const CullRect*, double, double, double, double) override {
+    culledHosts.push_back(slot);
+  }
   std::uintptr_t stackPointer() override { return stack(); }
   SceneArrays* scene = nullptr;
 };

@@ -77,9 +77,11 @@ class RecordingImports final : public scene::ScriptImports {
     leafRequests.push_back(slot);
     return onWalkLeaf ? onWalkLeaf(slot) : n;
   }
-  std::int32_t walkRecord(std::int32_t, double, double, double, double, double, double, std::int32_t,
+  std::function<std::int32_t(std::int32_t slot)> onWalkRecord;
+  std::int32_t walkRecord(std::int32_t slot, double, double, double, double, double, double, std::int32_t,
                           std::int32_t) override {
-    return count("walk_record");
+    const std::int32_t n = count("walk_record");
+    return onWalkRecord ? onWalkRecord(slot) : n;
   }
   void walkHostFrame(std::int32_t, double, double, double, double, double, double, double, double, std::int32_t,
                      double) override {

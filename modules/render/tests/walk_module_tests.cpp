@@ -74,6 +74,32 @@ TEST_F(RenderWalk, VisitsCarryTheWalkParametersAndAnswersDecideThePaint) {
   });
 }
 
+TEST_F(RenderWalk, HostDrawsReachDrawInspectionThroughTheWalk) {
+  // Root 0 with a host node 1 (kind 5) whose host holds one picture entry and is stamped for
+  // walks at scale 1; a composite outside the walk binds the host to the node.
+  auto realm = start("render", 1, walkBoxHelpers(kWalkScene) +
+                                      "var visits = [], answers = {}, orderAsks = [], order = [], exhausted = [];"
+                                      "scene([[-1, 0, 3, 0, 0, 200, 100], [0, 0, 5, 10, 20, 40, 30]]);"
+                                      "var canvas = m.probe_raster_canvas(200, 100);"
+                                      "function put(at, v) { new Float64Array(mem(), at, v.length).set(v); }"
+                                      "var h = m._tarvo_host_create();"
+                                      "put(m._tarvo_host_record_input(1), [1, m.probe_picture(), 0, 0, 40, 30, 0]);"
+                                      "m._tarvo_host_record(h, 1, 0); m._tarvo_host_stamp(h, 0, 0, 1, 0, 0);"
+                                      "put(m._tarvo_host_input(), [0, 0, 200, 100, 1, 0, 0, 1, 0, 0, 0, 0]);"
+                                      "m._tarvo_host_composite(h, canvas, 0);"
+                                      "function walk(t) { return m._tarvo_paint_walk(canvas, 0, 0, 0, 0, 0x10000, 0, 0, 0,"
+                                      "  0, 0, 0, 0, 1, 200, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, t); }"
+                                      "function rows() { return r.api.p14().rows.map(row =>"
+                                      "  [row.slot, row.kind, row.target === canvas].join(':')).join(); }");
+  expectAll(realm, {
+      {"armed, one walk: the host's picture is drawn by its composite",
+       "r.api.p15(10, 1, -1, 0); walk(1); rows()", "1:host-picture:true"},
+      {"the census counts one composite and no visit",
+       "f64(m._tarvo_walk_retained_census(), 16)[5] + ' ' + visits.length", "1 0"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
 // The script lists children in its own order (a grandchild among them), first into a buffer
 // that is too small; the walk asks again with the answer's size and paints in tree order,
 // the grandchild placed at its parent's content origin.
