@@ -55,6 +55,8 @@ void registerGfxProvider() {
     provider.entries = gfxImportEntries();
     const auto& codecs = codecImportEntries();
     provider.entries.insert(provider.entries.end(), codecs.begin(), codecs.end());
+    const auto& paragraphs = paragraphImportEntries();
+    provider.entries.insert(provider.entries.end(), paragraphs.begin(), paragraphs.end());
     provider.claimedPrefixes = {"gfx_"};
     provider.bind = [](JSGlobalContextRef realm) -> void* { return std::make_unique<GfxBinding>(realm).release(); };
     provider.check = [](void* binding, const tarvo_aot::HostExportView& view) {

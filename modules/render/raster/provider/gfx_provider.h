@@ -11,6 +11,7 @@
 
 #include "aot/host/native_imports.h"
 #include "codec_objects.h"
+#include "paragraph_objects.h"
 #include "raster/raster_device.h"
 
 namespace tarvo::render::raster {
@@ -37,6 +38,8 @@ struct GfxBinding {
   std::unordered_map<uint32_t, std::shared_ptr<void>> wrapped;
   // Decoded pixels, encoded bytes and image sources of the codec entries.
   CodecObjects codecs;
+  // Font collections and paragraphs of the paragraph entries.
+  ParagraphObjects paragraphs;
   // Set by an entry that must trap; the trap carries it as its message.
   std::string failure;
 };
@@ -52,6 +55,8 @@ void setSurfaceBufferSource(SurfaceBufferSource source);
 const std::vector<tarvo_aot::NativeImportEntry>& gfxImportEntries();
 // The codec entries, registered with them.
 const std::vector<tarvo_aot::NativeImportEntry>& codecImportEntries();
+// The paragraph entries, registered with them.
+const std::vector<tarvo_aot::NativeImportEntry>& paragraphImportEntries();
 
 // Ends the module call with the binding's failure as the trap's message. Call it with no C++
 // object alive between it and the entry, since the unwind skips destructors.

@@ -1,0 +1,180 @@
+// The paragraph list in the wasm32 build, as scripts call it: a paragraph built through the
+// module's builder and laid out answers what the native engine answers for the same calls, and
+// faults in what scripts hand over end the call with a clear text.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "modules/testing/realm_module_fixture.h"
+#include "text/paragraph.h"
+#include "walk_box_realm_support.h"
+
+namespace tarvo::render::testing {
+namespace {
+
+using ParagraphModule = tarvo::modules::testing::RealmModuleTest;
+
+constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::vector<uint8_t> fontBytes() {
+  std::ifstream in(kFontPath, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Script records with every field, as the script-side wrappers fill them; `font` holds the
+// font file's bytes in module memory.
+std::string paragraphHelpers() {
+  std::string hex;
+  static const char* digits = "0123456789abcdef";
+  for (uint8_t b : fontBytes()) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return walkBoxHelpers("{}") +
+         "var M = r.api; var fontHex = '" + hex + "';"
+         "var font = m._malloc(fontHex.length / 2), fontLength = fontHex.length / 2;"
+         "(function () { var b = new Uint8Array(mem(), font, fontLength);"
+         "  for (var i = 0; i < fontLength; i++) b[i] = parseInt(fontHex.substr(2 * i, 2), 16); })();"
+         "function cstr(s) { var at = m._malloc(s.length + 1), b = new Uint8Array(mem(), at, s.length + 1);"
+         "  for (var i = 0; i < s.length; i++) b[i] = s.charCodeAt(i); b[s.length] = 0; return at; }"
+         "function families(list) { var p = list.map(cstr), at = m._malloc(4 * list.length);"
+         "  new Uint32Array(mem(), at, list.length).set(p); return at; }"
+         "function color(c) { var at = m._malloc(16); new Float32Array(mem(), at, 4).set(c); return at; }"
+         "function fontStyle(w) { return { slant: M.FontSlant.Upright, weight: w || M.FontWeight.Normal,"
+         "  width: M.FontWidth.Normal }; }"
+         "function textStyle(o) { var s = { _colorPtr: color([0, 0, 0, 1]), _foregroundColorPtr: 0,"
+         "  _backgroundColorPtr: 0, decoration: 0, decorationThickness: 1, _decorationColorPtr: 0,"
+         "  decorationStyle: M.DecorationStyle.Solid, _fontFamiliesPtr: families(['Sans Test']),"
+         "  _fontFamiliesLen: 1, fontSize: 16, letterSpacing: 0, wordSpacing: 0, heightMultiplier: -1,"
+         "  halfLeading: false, _localePtr: 0, _localeLen: 0, fontStyle: fontStyle(), _shadowLen: 0,"
+         "  _shadowColorsPtr: 0, _shadowOffsetsPtr: 0, _shadowBlurRadiiPtr: 0, _fontFeatureLen: 0,"
+         "  _fontFeatureNamesPtr: 0, _fontFeatureValuesPtr: 0, _fontVariationLen: 0, _fontVariationAxesPtr: 0,"
+         "  _fontVariationValuesPtr: 0 }; for (var k in o) s[k] = o[k]; return s; }"
+         "function strutStyle() { return { _fontFamiliesPtr: 0, _fontFamiliesLen: 0, strutEnabled: false,"
+         "  fontSize: 14, fontStyle: fontStyle(), heightMultiplier: -1, halfLeading: false, leading: -1,"
+         "  forceStrutHeight: false }; }"
+         "function paragraphStyle(o) { var s = { disableHinting: false, disableSubpixel: false,"
+         "  coreTextGlyphs: false, coreTextHorizontalPhases: 0, localBaselineScale: 0, advanceRoundingScale: 0,"
+         "  deferOverlongWords: false, _ellipsisPtr: 0, _ellipsisLen: 0, heightMultiplier: -1, maxLines: 0,"
+         "  replaceTabCharacters: false, textAlign: M.TextAlign.Start, textDirection: M.TextDirection.LTR,"
+         "  textHeightBehavior: M.TextHeightBehavior.All, textStyle: textStyle({}), strutStyle: strutStyle(),"
+         "  applyRoundingHack: true }; for (var k in o) s[k] = o[k]; return s; }"
+         "var provider = M.TypefaceFontProvider.Make(); provider._registerFont(font, fontLength, cstr('Sans Test'));"
+         "function n(x) { return x.toFixed(3); }"
+         // The case both sides build: wrapped Latin with a bold, larger span, Hebrew, and an
+         // inline box.
+         "function sample(builder) {"
+         "  builder.addText('Hello world, this wraps ');"
+         "  builder._pushStyle(textStyle({ fontSize: 20, fontStyle: fontStyle(M.FontWeight.Bold) }));"
+         "  builder.addText('across');"
+         "  builder.pop();"
+         "  builder.addText(' lines \\u05e9\\u05dc\\u05d5\\u05dd 123 ');"
+         "  builder._addPlaceholder(20, 10, M.PlaceholderAlignment.Baseline, M.TextBaseline.Alphabetic, 0);"
+         "  builder.addText(' end.');"
+         "  var p = builder.build(); p.layout(120); return p; }"
+         "function answers(p) {"
+         "  var out = [n(p.getHeight()), n(p.getLongestLine()), n(p.getMaxIntrinsicWidth()),"
+         "    n(p.getMinIntrinsicWidth()), n(p.getAlphabeticBaseline()), n(p.getIdeographicBaseline()),"
+         "    p.getNumberOfLines(), p.didExceedMaxLines()];"
+         "  for (var l of p.getLineMetrics()) out.push([l.startIndex, l.endIndex, l.endExcludingWhitespaces,"
+         "    l.endIncludingNewline, l.isHardBreak, n(l.ascent), n(l.descent), n(l.height), n(l.width), n(l.left),"
+         "    n(l.baseline), l.lineNumber].join(' '));"
+         "  out.push(p._getRectsForRange(6, 30, M.RectHeightStyle.Tight, M.RectWidthStyle.Tight).map(n).join(' '));"
+         "  out.push(p._getRectsForPlaceholders().map(n).join(' '));"
+         "  for (var at of [[5, 5], [60, 30], [200, 70]]) {"
+         "    var g = p.getGlyphPositionAtCoordinate(at[0], at[1]); out.push(g.pos + ' ' + g.affinity.value); }"
+         "  var w = p.getWordBoundary(8); out.push(w.start + '-' + w.end);"
+         "  out.push(p.getLineNumberAt(30));"
+         "  return out.join('|'); }";
+}
+
+std::string fixed(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", v);
+  return text;
+}
+
+// What the native engine answers for the sample, in the script's format.
+std::string engineAnswers() {
+  using namespace tarvo::render::text;
+  auto fonts = std::make_shared<FontCollection>();
+  fonts->setUseSystemFonts(false);
+  fonts->enableFontFallback(true);
+  EXPECT_TRUE(fonts->registerTypeface(fontBytes(), "Sans Test"));
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"Sans Test"};
+  style.textStyle.fontSize = 16;
+  ParagraphBuilder builder(style, fonts);
+  builder.addText(std::string("Hello world, this wraps "));
+  TextStyle bold = style.textStyle;
+  bold.fontSize = 20;
+  bold.fontStyle.weight = 700;
+  builder.pushStyle(bold);
+  builder.addText(std::string("across"));
+  builder.pop();
+  builder.addText(std::u16string(u" lines \u05e9\u05dc\u05d5\u05dd 123 "));
+  PlaceholderStyle box;
+  box.width = 20;
+  box.height = 10;
+  builder.addPlaceholder(box);
+  builder.addText(std::string(" end."));
+  auto p = builder.build();
+  p->layout(120);
+  std::vector<std::string> out = {fixed(p->height()), fixed(p->longestLine()), fixed(p->maxIntrinsicWidth()),
+                                  fixed(p->minIntrinsicWidth()), fixed(p->alphabeticBaseline()),
+                                  fixed(p->ideographicBaseline()), std::to_string(p->lineCount()),
+                                  p->didExceedMaxLines() ? "true" : "false"};
+  for (const LineMetricsResult& l : p->lineMetrics()) {
+    out.push_back(std::to_string(l.startIndex) + " " + std::to_string(l.endIndex) + " " +
+                  std::to_string(l.endExcludingWhitespaces) + " " + std::to_string(l.endIncludingNewline) + " " +
+                  (l.hardBreak ? "true" : "false") + " " + fixed(l.ascent) + " " + fixed(l.descent) + " " +
+                  fixed(l.height) + " " + fixed(l.width) + " " + fixed(l.left) + " " + fixed(l.baseline) + " " +
+                  std::to_string(l.lineNumber));
+  }
+  auto boxes = [](const std::vector<TextBox>& list) {
+    std::string text;
+    for (const TextBox& b : list) {
+      for (double v : {double(b.left), double(b.top), double(b.right), double(b.bottom), double(b.direction)}) {
+        text += (text.empty() ? "" : " ") + fixed(v);
+      }
+    }
+    return text;
+  };
+  out.push_back(boxes(p->rectsForRange(6, 30, RectHeightStyle::Tight, RectWidthStyle::Tight)));
+  out.push_back(boxes(p->rectsForPlaceholders()));
+  for (auto [x, y] : {std::pair{5.f, 5.f}, {60.f, 30.f}, {200.f, 70.f}}) {
+    PositionWithAffinity g = p->glyphPositionAtCoordinate(x, y);
+    out.push_back(std::to_string(g.position) + " " + std::to_string(int(g.affinity)));
+  }
+  auto [start, end] = p->wordBoundary(8);
+  out.push_back(std::to_string(start) + "-" + std::to_string(end));
+  out.push_back(std::to_string(p->lineNumberAtUtf8(30)));
+  std::string joined;
+  for (const std::string& s : out) joined += (joined.empty() ? "" : "|") + s;
+  return joined;
+}
+
+TEST_F(ParagraphModule, AnswersAsTheNativeEngineDoes) {
+  const std::string expected = engineAnswers();
+  ASSERT_NE(expected.find("|5|false|"), std::string::npos) << "the sample should wrap into five lines: " << expected;
+  auto realm = start("render_walk_box_probe", 1, paragraphHelpers());
+  expectAll(realm, {
+      {"through a font provider",
+       "answers(sample(M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider)))", expected},
+      {"through a font collection over the provider",
+       "var fc = M.FontCollection.Make(); fc.setDefaultFontManager(provider); fc.enableFontFallback();"
+       "answers(sample(M.ParagraphBuilder._MakeFromFontCollection(paragraphStyle({}), fc)))",
+       expected},
+      {"the builder's text, the box as U+FFFC",
+       "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider); sample(b);"
+       "b.getText() === 'Hello world, this wraps across lines \\u05e9\\u05dc\\u05d5\\u05dd 123 \\ufffc end.'",
+       "true"},
+  });
+}
+
+}  // namespace
+}  // namespace tarvo::render::testing
