@@ -3,6 +3,7 @@
 // faults in what scripts hand over end the call with a clear text.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "modules/testing/realm_module_fixture.h"
 #include "text/paragraph.h"
+#include "text/paragraph_bounds.h"
 #include "walk_box_realm_support.h"
 
 namespace tarvo::render::testing {
@@ -27,14 +29,14 @@ std::vector<uint8_t> fontBytes() {
 
 // Script records with every field, as the script-side wrappers fill them; `font` holds the
 // font file's bytes in module memory.
-std::string paragraphHelpers() {
+std::string paragraphHelpers(const std::string& overrides = "{}") {
   std::string hex;
   static const char* digits = "0123456789abcdef";
   for (uint8_t b : fontBytes()) {
     hex += digits[b >> 4];
     hex += digits[b & 15];
   }
-  return walkBoxHelpers("{}") +
+  return walkBoxHelpers(overrides) +
          "var M = r.api; var fontHex = '" + hex + "';"
          "var font = m._malloc(fontHex.length / 2), fontLength = fontHex.length / 2;"
          "(function () { var b = new Uint8Array(mem(), font, fontLength);"
@@ -174,6 +176,54 @@ TEST_F(ParagraphModule, AnswersAsTheNativeEngineDoes) {
        "b.getText() === 'Hello world, this wraps across lines \\u05e9\\u05dc\\u05d5\\u05dd 123 \\ufffc end.'",
        "true"},
   });
+}
+
+// Text leaves in the module's walk draw the paragraph scripts hand them: a one-line label on a
+// text node at (10, 20) inks exactly where the engine's glyph outlines say, and nothing once the
+// paragraph is deleted.
+TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
+  using namespace tarvo::render::text;
+  auto fonts = std::make_shared<FontCollection>();
+  fonts->setUseSystemFonts(false);
+  ASSERT_TRUE(fonts->registerTypeface(fontBytes(), "Sans Test"));
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"Sans Test"};
+  style.textStyle.fontSize = 16;
+  ParagraphBuilder builder(style, fonts);
+  builder.addText(std::string("Hello leaves"));
+  auto native = builder.build();
+  native->layout(150);
+  const auto ink = paragraphGlyphInk(*native);
+  ASSERT_TRUE(ink.has_value());
+  auto realm = start("render_walk_box_probe", 1,
+                     paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
+                                      "  if (slot === 1) m._tarvo_scene_set_text(1, 0, 0, leaf, 1, 0, 0, 0, 0, 0, 0,"
+                                      "    w, h, 0); return 1; } }") +
+                         "m.probe_bind_paragraph_address(); var leaf = 0;"
+                         "scene([[-1, 0, 0, 0, 0, 200, 100], [0, 0, 6, 10, 20, 150, 40]]);"
+                         "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+                         "b.addText('Hello leaves'); var label = b.build(); label.layout(150);"
+                         "leaf = M.probeParagraphAddress(label);"
+                         "function inked() { var canvas = m.probe_raster_canvas(200, 100);"
+                         "  m._tarvo_paint_walk(canvas, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,"
+                         "    1, 200, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);"
+                         "  var l = 1e9, t = 1e9, r = -1, btm = -1, count = 0;"
+                         "  for (var y = 0; y < 100; y++) for (var x = 0; x < 200; x++) {"
+                         "    if ((m.probe_canvas_pixel(canvas, x, y) & 255) === 0) continue;"
+                         "    count++; l = Math.min(l, x); t = Math.min(t, y); r = Math.max(r, x); btm = Math.max(btm, y); }"
+                         "  return count === 0 ? 'none' : [l, t, r, btm].join(' '); }");
+  // The glyphs are hinted and anti-aliased: their ink lies within a pixel of the outlines' box,
+  // placed at the node's origin.
+  int box[4] = {};
+  const std::string drawn = evaluate(realm, "inked()");
+  ASSERT_EQ(std::sscanf(drawn.c_str(), "%d %d %d %d", &box[0], &box[1], &box[2], &box[3]), 4) << drawn;
+  const double outline[4] = {10 + ink->left, 20 + ink->top, 10 + ink->right, 20 + ink->bottom};
+  for (int i = 0; i < 4; ++i) {
+    // Pixel columns and rows: the last inked one ends a pixel after its index.
+    const double edge = i < 2 ? box[i] : box[i] + 1;
+    EXPECT_NEAR(edge, outline[i], 1.0) << "edge " << i << " of " << drawn;
+  }
+  expectAll(realm, {{"a deleted paragraph draws nothing", "label.delete(); inked()", "none"}});
 }
 
 }  // namespace

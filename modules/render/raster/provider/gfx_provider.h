@@ -33,13 +33,15 @@ struct GfxBinding {
   explicit GfxBinding(JSGlobalContextRef realm);
   JSGlobalContextRef realm;
   wasm_rt_memory_t* memory = nullptr;
+  // Font collections and paragraphs of the paragraph entries. Before the device: the device's
+  // glyph cache holds typefaces whose faces belong to these collections' FreeType libraries,
+  // so the device must go first.
+  ParagraphObjects paragraphs;
   tarvo::raster::RasterDevice device;
   // Buffers lent to wrapped surfaces, by surface handle.
   std::unordered_map<uint32_t, std::shared_ptr<void>> wrapped;
   // Decoded pixels, encoded bytes and image sources of the codec entries.
   CodecObjects codecs;
-  // Font collections and paragraphs of the paragraph entries.
-  ParagraphObjects paragraphs;
   // Set by an entry that must trap; the trap carries it as its message.
   std::string failure;
 };

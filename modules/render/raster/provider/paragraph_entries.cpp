@@ -32,9 +32,10 @@ uint32_t ParagraphObjects::addFonts(std::shared_ptr<text::FontCollection> fonts)
   return handle;
 }
 
-uint32_t ParagraphObjects::addParagraph(std::unique_ptr<text::Paragraph> paragraph) {
+uint32_t ParagraphObjects::addParagraph(std::unique_ptr<text::Paragraph> paragraph,
+                                       std::shared_ptr<text::FontCollection> fonts) {
   const uint32_t handle = next(0xC0000000u);
-  paragraphs_[handle] = std::move(paragraph);
+  paragraphs_[handle] = {std::move(paragraph), std::move(fonts)};
   return handle;
 }
 
@@ -45,7 +46,7 @@ std::shared_ptr<text::FontCollection> ParagraphObjects::fonts(uint32_t handle) c
 
 text::Paragraph* ParagraphObjects::paragraph(uint32_t handle) const {
   auto it = paragraphs_.find(handle);
-  return it == paragraphs_.end() ? nullptr : it->second.get();
+  return it == paragraphs_.end() ? nullptr : it->second.paragraph.get();
 }
 
 bool ParagraphObjects::release(uint32_t handle) { return fonts_.erase(handle) + paragraphs_.erase(handle) > 0; }
@@ -202,12 +203,12 @@ u32 paragraphBuild(void* b, u32 fontsHandle, u32 data, u32 length) {
       return 0;
     }
     text::wire::Reader in(bytes.data, bytes.size);
-    std::unique_ptr<text::Paragraph> paragraph = buildFrom(in, std::move(fonts));
+    std::unique_ptr<text::Paragraph> paragraph = buildFrom(in, fonts);
     if (!paragraph) {
       failure = "gfx_paragraph_build: " + in.error;
       return 0;
     }
-    return binding.paragraphs.addParagraph(std::move(paragraph));
+    return binding.paragraphs.addParagraph(std::move(paragraph), std::move(fonts));
   });
 }
 
@@ -355,7 +356,7 @@ u32 paragraphPicture(void* b, u32 handle, double x, double y, double pixelScale,
     text::drawParagraph(*p, *canvas, float(x), float(y),
                         [&](const std::shared_ptr<text::Typeface>& typeface) {
                           return binding.paragraphs.typefaceHandle(
-                              typeface, [&](const auto& t) { return binding.device.addTypeface(t); });
+                              handle, typeface, [&](const auto& t) { return binding.device.addTypeface(t); });
                         },
                         float(pixelScale));
     gfx::Ref<gfx::Picture> picture = recorder.finishRecordingAsPicture();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <unordered_map>
 
@@ -16,14 +17,17 @@ namespace tarvo::render::raster {
 class ParagraphObjects {
  public:
   uint32_t addFonts(std::shared_ptr<text::FontCollection> fonts);
-  uint32_t addParagraph(std::unique_ptr<text::Paragraph> paragraph);
+  uint32_t addParagraph(std::unique_ptr<text::Paragraph> paragraph, std::shared_ptr<text::FontCollection> fonts);
   // Null for a stale or foreign handle, or one of the other kind.
   std::shared_ptr<text::FontCollection> fonts(uint32_t handle) const;
   text::Paragraph* paragraph(uint32_t handle) const;
   bool release(uint32_t handle);
-  // The device handle glyph runs name the typeface by, added once.
+  // The device handle glyph runs name the typeface by, added once. The device keeps the typeface
+  // in its glyph cache while its face belongs to the FreeType library of the paragraph's
+  // collection, so that collection now lives as long as these objects (which outlive the device).
   template <typename Add>
-  uint32_t typefaceHandle(const std::shared_ptr<text::Typeface>& typeface, Add&& add) {
+  uint32_t typefaceHandle(uint32_t paragraph, const std::shared_ptr<text::Typeface>& typeface, Add&& add) {
+    if (auto it = paragraphs_.find(paragraph); it != paragraphs_.end()) drawn_.insert(it->second.fonts);
     auto [it, added] = typefaces_.try_emplace(typeface.get(), 0);
     if (added) it->second = add(typeface);
     return it->second;
@@ -34,7 +38,12 @@ class ParagraphObjects {
   uint32_t next(uint32_t tag);
   uint32_t counter_ = 0;
   std::unordered_map<uint32_t, std::shared_ptr<text::FontCollection>> fonts_;
-  std::unordered_map<uint32_t, std::unique_ptr<text::Paragraph>> paragraphs_;
+  struct Entry {
+    std::unique_ptr<text::Paragraph> paragraph;
+    std::shared_ptr<text::FontCollection> fonts;
+  };
+  std::unordered_map<uint32_t, Entry> paragraphs_;
+  std::set<std::shared_ptr<text::FontCollection>> drawn_;
   std::map<const text::Typeface*, uint32_t> typefaces_;
 };
 
