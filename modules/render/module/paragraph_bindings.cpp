@@ -14,8 +14,11 @@
 #include "bind/bind.h"
 #include "bind/value_block.h"
 #include "gfx/picture.h"
+#include "gfx/surface.h"
 #include "media/codec_imports.h"
 #include "module/module_leaves.h"
+#include "module/module_text_leaves.h"
+#include "module/render_module.h"
 #include "module/paragraph_imports.h"
 #include "raster/text/paragraph_wire.h"
 
@@ -689,9 +692,27 @@ void registerParagraphBindings() {
       .value("SoftLineBreak", ScriptLineBreakType::SoftLineBreak)
       .value("HardLineBreak", ScriptLineBreakType::HardLineBreak);
 
-  // Text leaves draw and measure their paragraphs through these.
+  // Text leaves draw and measure their paragraphs through these, and make their rasters so.
   static ModuleParagraphs paragraphs;
   moduleParagraphs() = &paragraphs;
+  installParagraphRasterizer([](std::uint32_t paragraph, double scale, std::int32_t width, std::int32_t height,
+                                double x, double y, const gfx::Picture* overlay) -> gfx::Ref<gfx::Image> {
+    Paragraph* p = liveParagraph(paragraph);
+    if (p == nullptr) return nullptr;
+    gfx::Ref<gfx::Surface> surface = gfx::Surface::makeRaster(&rasterBackend(), width, height);
+    if (!surface) return nullptr;
+    gfx::Canvas* canvas = surface->getCanvas();
+    canvas->clear(gfx::Color4f{0, 0, 0, 0});
+    canvas->scale(float(scale), float(scale));
+    p->draw(*canvas, x, y, 1);
+    if (overlay != nullptr) {
+      canvas->save();
+      canvas->translate(float(x), float(y));
+      canvas->drawPicture(overlay);
+      canvas->restore();
+    }
+    return surface->makeImageSnapshot();
+  });
 }
 
 }  // namespace tarvo::render

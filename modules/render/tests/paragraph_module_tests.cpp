@@ -197,9 +197,9 @@ TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
   ASSERT_TRUE(ink.has_value());
   auto realm = start("render_walk_box_probe", 1,
                      paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
-                                      "  if (slot === 1) m._tarvo_scene_set_text(1, 0, 0, leaf, 1, 0, 0, 0, 0, 0, 0,"
+                                      "  if (slot === 1) m._tarvo_scene_set_text(1, leafFlags, 0, leaf, 1, 0, 0, 0, 0, 0, 0,"
                                       "    w, h, 0); return 1; } }") +
-                         "m.probe_bind_paragraph_address(); var leaf = 0;"
+                         "m.probe_bind_paragraph_address(); var leaf = 0, leafFlags = 0;"
                          "scene([[-1, 0, 0, 0, 0, 200, 100], [0, 0, 6, 10, 20, 150, 40]]);"
                          "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
                          "b.addText('Hello leaves'); var label = b.build(); label.layout(150);"
@@ -214,16 +214,20 @@ TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
                          "  return count === 0 ? 'none' : [l, t, r, btm].join(' '); }");
   // The glyphs are hinted and anti-aliased: their ink lies within a pixel of the outlines' box,
   // placed at the node's origin.
-  int box[4] = {};
-  const std::string drawn = evaluate(realm, "inked()");
-  ASSERT_EQ(std::sscanf(drawn.c_str(), "%d %d %d %d", &box[0], &box[1], &box[2], &box[3]), 4) << drawn;
-  const double outline[4] = {10 + ink->left, 20 + ink->top, 10 + ink->right, 20 + ink->bottom};
-  for (int i = 0; i < 4; ++i) {
-    // Pixel columns and rows: the last inked one ends a pixel after its index.
-    const double edge = i < 2 ? box[i] : box[i] + 1;
-    EXPECT_NEAR(edge, outline[i], 1.0) << "edge " << i << " of " << drawn;
+  // Drawn directly, then from the leaf's raster (flag 2) made again after the leaf is dropped.
+  for (const char* script : {"inked()", "leafFlags = 2; m._tarvo_scene_drop_leaf(1); inked()"}) {
+    int box[4] = {};
+    const std::string drawn = evaluate(realm, script);
+    ASSERT_EQ(std::sscanf(drawn.c_str(), "%d %d %d %d", &box[0], &box[1], &box[2], &box[3]), 4) << script << drawn;
+    const double outline[4] = {10 + ink->left, 20 + ink->top, 10 + ink->right, 20 + ink->bottom};
+    for (int i = 0; i < 4; ++i) {
+      // Pixel columns and rows: the last inked one ends a pixel after its index.
+      const double edge = i < 2 ? box[i] : box[i] + 1;
+      EXPECT_NEAR(edge, outline[i], 1.0) << "edge " << i << " of " << drawn << " by " << script;
+    }
   }
-  expectAll(realm, {{"a deleted paragraph draws nothing", "label.delete(); inked()", "none"}});
+  expectAll(realm, {{"a deleted paragraph draws nothing",
+                     "leafFlags = 0; m._tarvo_scene_drop_leaf(1); label.delete(); inked()", "none"}});
 }
 
 }  // namespace
