@@ -178,6 +178,49 @@ TEST_F(ParagraphModule, AnswersAsTheNativeEngineDoes) {
   });
 }
 
+// What scripts get wrong ends in a clear error or in the engine's own answer, never a crash.
+TEST_F(ParagraphModule, BadInputGetsAClearResult) {
+  auto realm = start("render_walk_box_probe", 1,
+                     paragraphHelpers() +
+                         "function para(text, o, width) {"
+                         "  var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle(o || {}), provider);"
+                         "  b.addText(text); var p = b.build(); p.layout(width); return p; }"
+                         "function shape(p) { return [p.getNumberOfLines(), n(p.getHeight()), n(p.getLongestLine())]"
+                         "  .join(' '); }"
+                         "function error(code) { try { code(); return 'returned'; } catch (e) { return String(e); } }");
+  expectAll(realm, {
+      {"an alignment past the enumeration",
+       "error(() => M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({ textAlign: 9 }), provider))",
+       "TypeError: unknown TextAlign 9"},
+      {"a rectangle style past the enumeration",
+       "error(() => para('abc', {}, 100)._getRectsForRange(0, 1, 7, 0))", "TypeError: unknown RectHeightStyle 7"},
+      {"a placeholder alignment past the enumeration",
+       "error(() => M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider)"
+       "  ._addPlaceholder(1, 1, 6, 0, 0))",
+       "TypeError: unknown PlaceholderAlignment 6"},
+      // As the engine answers natively: no room breaks inside words; NaN compares as no limit.
+      {"zero, negative and NaN widths",
+       "['one two', 0, -5, NaN].slice(1).map((w) => shape(para('one two', {}, w))).join(' / ')",
+       "6 114.000 13.086 / 6 114.000 13.086 / 1 19.000 64.008"},
+      {"a NaN font size lays out nothing visible",
+       "shape(para('abc', { textStyle: textStyle({ fontSize: NaN }) }, 100))", "1 0.000 0.000"},
+      {"a missing family falls back to a face that has the text",
+       "shape(para('abc', { textStyle: textStyle({ _fontFamiliesPtr: families(['Nowhere']) }) }, 100))",
+       "1 19.000 28.758"},
+      {"bytes that are not a font register nothing",
+       "stderrText = ''; var junk = m._malloc(64); provider._registerFont(junk, 64, cstr('Junk'));"
+       "stderrText.trim()",
+       "[render] font data for \"Junk\" is not a font; nothing registered"},
+      {"a deleted paragraph is refused by the binding",
+       "var gone = para('abc', {}, 100); gone.delete(); error(() => gone.getHeight())",
+       "Error: Paragraph.getHeight: the Paragraph object was deleted"},
+      {"a megabyte of text lays out",
+       "var big = 'word '.repeat(209716); var t0 = Date.now(); var p = para(big, {}, 300);"
+       "(p.getNumberOfLines() > 1000) + ' ' + (Date.now() - t0 < 20000)",
+       "true true"},
+  });
+}
+
 // Text leaves in the module's walk draw the paragraph scripts hand them: a one-line label on a
 // text node at (10, 20) inks exactly where the engine's glyph outlines say, and nothing once the
 // paragraph is deleted.
