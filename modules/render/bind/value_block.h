@@ -18,6 +18,10 @@ namespace tarvo::render::bind {
 
 class ValueBlock {
  public:
+  ValueBlock& undefined() {
+    tag(0);
+    return *this;
+  }
   ValueBlock& number(double v) {
     tag(1);
     put(&v, sizeof v);

@@ -145,10 +145,11 @@ TEST_F(RenderModule, DrawingImportsAreServedNatively) {
     EXPECT_EQ(target->entry->signature, entry.signature);
     imported[entry.field] = entry.signature;
   }
-  for (const auto* entries : {&tarvo::render::raster::gfxImportEntries(), &tarvo::render::raster::codecImportEntries()})
+  for (const auto* entries : {&tarvo::render::raster::gfxImportEntries(), &tarvo::render::raster::codecImportEntries(),
+                               &tarvo::render::raster::paragraphImportEntries()})
     for (const auto& entry : *entries) served[entry.hostName] = entry.signature;
   EXPECT_EQ(imported, served);
-  EXPECT_EQ(imported.size(), 15u);
+  EXPECT_EQ(imported.size(), 23u);
 }
 
 // The probe's imports served by C++ stand-ins through a test-only host: its host names are

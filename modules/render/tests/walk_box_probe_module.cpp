@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bind/bind.h"
 #include "gfx/image_filters.h"
 #include "gfx/op_log_canvas.h"
 #include "gfx/path.h"
@@ -16,6 +17,7 @@
 #include "gfx/surface.h"
 #include "module/frame_module.h"
 #include "module/module_walk.h"
+#include "module/paragraph_bindings.h"
 #include "scene/scene_arrays.h"
 
 namespace {
@@ -146,6 +148,14 @@ PROBE_EXPORT(probe_canvas_text) const char* probe_canvas_text(int32_t handle) {
 }
 
 // One pixel of a raster canvas as 0xRRGGBBAA (0 when it cannot be read).
+// The module address of a paragraph, as scripts hand paragraphs to text leaves.
+double probeParagraphAddress(tarvo::render::Paragraph* paragraph) {
+  return static_cast<double>(reinterpret_cast<uintptr_t>(paragraph));
+}
+PROBE_EXPORT(probe_bind_paragraph_address) void probe_bind_paragraph_address() {
+  tarvo::render::bind::function<&probeParagraphAddress>("probeParagraphAddress");
+}
+
 PROBE_EXPORT(probe_canvas_pixel) uint32_t probe_canvas_pixel(int32_t handle, int32_t x, int32_t y) {
   gfx::Surface* surface = surfaceOf(handle);
   std::uint8_t px[4] = {};

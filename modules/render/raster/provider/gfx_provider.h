@@ -12,6 +12,7 @@
 #include "aot/host/native_imports.h"
 #include "codec_objects.h"
 #include "gpu_objects.h"
+#include "paragraph_objects.h"
 #include "raster/raster_device.h"
 
 namespace tarvo::render::raster {
@@ -33,6 +34,10 @@ struct GfxBinding {
   explicit GfxBinding(JSGlobalContextRef realm);
   JSGlobalContextRef realm;
   wasm_rt_memory_t* memory = nullptr;
+  // Font collections and paragraphs of the paragraph entries. Before the device: the device's
+  // glyph cache holds typefaces whose faces belong to these collections' FreeType libraries,
+  // so the device must go first.
+  ParagraphObjects paragraphs;
   tarvo::raster::RasterDevice device;
   // Buffers lent to wrapped surfaces, by surface handle.
   std::unordered_map<uint32_t, std::shared_ptr<void>> wrapped;
@@ -58,6 +63,8 @@ void setSurfaceBufferSource(SurfaceBufferSource source);
 const std::vector<tarvo_aot::NativeImportEntry>& gfxImportEntries();
 // The codec entries, registered with them.
 const std::vector<tarvo_aot::NativeImportEntry>& codecImportEntries();
+// The paragraph entries, registered with them.
+const std::vector<tarvo_aot::NativeImportEntry>& paragraphImportEntries();
 
 // The GPU device context entries, registered with them.
 const std::vector<tarvo_aot::NativeImportEntry>& gpuImportEntries();

@@ -1,0 +1,718 @@
+// The paragraph list: script objects over the native paragraph engine. The builder keeps its
+// calls in the byte form the engine replays (raster/text/paragraph_wire.h) and hands them over
+// in one call at build; a paragraph fetches its metrics once per layout; drawing fetches the
+// paragraph's draws as a picture and plays it on the module's canvas.
+#include "module/paragraph_bindings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+
+#include "bind/bind.h"
+#include "bind/value_block.h"
+#include "gfx/picture.h"
+#include "gfx/surface.h"
+#include "media/codec_imports.h"
+#include "module/module_leaves.h"
+#include "module/module_text_leaves.h"
+#include "module/render_module.h"
+#include "module/paragraph_imports.h"
+#include "raster/text/paragraph_wire.h"
+
+namespace tarvo::render {
+namespace {
+
+namespace wire = text::wire;
+
+template <typename T>
+const T* at(std::uint32_t address) {
+  return reinterpret_cast<const T*>(static_cast<std::uintptr_t>(address));
+}
+
+std::uint32_t addressOf(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+
+text::Color colorAt(std::uint32_t address) {
+  const float* c = at<float>(address);
+  return {c[0], c[1], c[2], c[3]};
+}
+
+std::string cString(std::uint32_t address) { return address ? std::string(at<char>(address)) : std::string(); }
+
+// An array of C strings, as scripts lay font family lists out.
+std::vector<std::string> stringList(std::uint32_t address, std::uint32_t count) {
+  std::vector<std::string> out;
+  if (address == 0) return out;
+  const std::uint32_t* pointers = at<std::uint32_t>(address);
+  for (std::uint32_t i = 0; i < count; ++i) out.push_back(cString(pointers[i]));
+  return out;
+}
+
+// UTF-8 to UTF-16; each maximal ill-formed subpart becomes one U+FFFD.
+std::u16string utf16From(const std::string& utf8) {
+  std::u16string out;
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned c = s[i];
+    if (c < 0x80) {
+      out += char16_t(c);
+      ++i;
+      continue;
+    }
+    int length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    std::uint32_t code = c & (0x7F >> length);
+    int taken = 1;
+    for (; taken < length && i + taken < n; ++taken) {
+      const unsigned next = s[i + taken];
+      unsigned low = 0x80, high = 0xBF;
+      if (taken == 1) {
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+      }
+      if (next < low || next > high) break;
+      code = code << 6 | (next & 0x3F);
+    }
+    i += taken;
+    if (taken < length) {
+      out += u'\uFFFD';
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out += char16_t(0xD800 + (code >> 10));
+      out += char16_t(0xDC00 + (code & 0x3FF));
+    } else {
+      out += char16_t(code);
+    }
+  }
+  return out;
+}
+
+text::FontStyle fontStyleFrom(const ScriptFontStyle& s) {
+  text::FontStyle out;
+  out.weight = static_cast<int>(s.weight);
+  out.width = static_cast<int>(s.width);
+  out.slant = static_cast<text::FontSlant>(std::min<int>(static_cast<int>(s.slant), 2));
+  return out;
+}
+
+// A script blur radius as the sigma the blur takes, converted as the reference does.
+double sigmaOfRadius(float radius) { return radius > 0 ? radius * 0.57735 + 0.5 : 0; }
+
+text::TextStyle textStyleFrom(const ScriptTextStyle& s) {
+  text::TextStyle out;
+  if (s.colorPtr) out.color = colorAt(s.colorPtr);
+  if (s.foregroundColorPtr) {
+    const text::Color c = colorAt(s.foregroundColorPtr);
+    if (c.a > 0) {
+      out.hasForeground = true;
+      out.foreground = c;
+    }
+  }
+  if (s.backgroundColorPtr) {
+    const text::Color c = colorAt(s.backgroundColorPtr);
+    if (c.a > 0) {
+      out.hasBackground = true;
+      out.background = c;
+    }
+  }
+  out.decoration = s.decoration;
+  out.decorationThickness = s.decorationThickness;
+  if (s.decorationColorPtr) out.decorationColor = colorAt(s.decorationColorPtr);
+  out.decorationStyle = static_cast<text::DecorationStyle>(
+      std::clamp(static_cast<int>(s.decorationStyle), 0, static_cast<int>(text::DecorationStyle::Wavy)));
+  out.fontFamilies = stringList(s.fontFamiliesPtr, s.fontFamiliesLen);
+  if (s.fontSize != -1) out.fontSize = s.fontSize;
+  out.letterSpacing = s.letterSpacing;
+  out.wordSpacing = s.wordSpacing;
+  if (s.heightMultiplier != -1) {
+    out.heightMultiplier = s.heightMultiplier;
+    out.heightOverride = true;
+  }
+  out.halfLeading = s.halfLeading;
+  if (s.localePtr && s.localeLen) out.locale.assign(at<char>(s.localePtr), s.localeLen);
+  out.fontStyle = fontStyleFrom(s.fontStyle);
+  for (std::uint32_t i = 0; i < s.shadowLen; ++i) {
+    text::Shadow shadow;
+    if (s.shadowColorsPtr) shadow.color = colorAt(s.shadowColorsPtr + 16 * i);
+    if (s.shadowOffsetsPtr) {
+      shadow.offsetX = at<float>(s.shadowOffsetsPtr)[2 * i];
+      shadow.offsetY = at<float>(s.shadowOffsetsPtr)[2 * i + 1];
+    }
+    if (s.shadowBlurRadiiPtr) shadow.blurSigma = sigmaOfRadius(at<float>(s.shadowBlurRadiiPtr)[i]);
+    out.shadows.push_back(shadow);
+  }
+  const std::vector<std::string> features = stringList(s.fontFeatureNamesPtr, s.fontFeatureLen);
+  for (std::uint32_t i = 0; i < features.size(); ++i) {
+    out.fontFeatures.push_back({features[i], s.fontFeatureValuesPtr ? at<std::int32_t>(s.fontFeatureValuesPtr)[i] : 1});
+  }
+  for (std::uint32_t i = 0; s.fontVariationAxesPtr && i < s.fontVariationLen; ++i) {
+    const std::uint32_t tag = at<std::uint32_t>(s.fontVariationAxesPtr)[i];
+    const char axis[4] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag)};
+    out.fontVariations.push_back(
+        {std::string(axis, 4), s.fontVariationValuesPtr ? at<float>(s.fontVariationValuesPtr)[i] : 0.0f});
+  }
+  return out;
+}
+
+text::StrutStyle strutStyleFrom(const ScriptStrutStyle& s) {
+  text::StrutStyle out;
+  out.fontFamilies = stringList(s.fontFamiliesPtr, s.fontFamiliesLen);
+  out.fontStyle = fontStyleFrom(s.fontStyle);
+  if (s.fontSize != -1) out.fontSize = s.fontSize;
+  if (s.heightMultiplier != -1) {
+    out.heightMultiplier = s.heightMultiplier;
+    out.heightOverride = true;
+  }
+  out.halfLeading = s.halfLeading;
+  if (s.leading != -1) out.leading = s.leading;
+  out.strutEnabled = s.strutEnabled;
+  out.forceStrutHeight = s.forceStrutHeight;
+  return out;
+}
+
+template <typename E>
+E checkedEnum(E value, int last, const char* what) {
+  const int v = static_cast<int>(value);
+  if (v < 0 || v > last) {
+    const std::string message = std::string("unknown ") + what + " " + std::to_string(v);
+    tarvo_bind_throw_error(1, message.c_str());
+  }
+  return value;
+}
+
+text::ParagraphStyle paragraphStyleFrom(const ScriptParagraphStyle& s) {
+  text::ParagraphStyle out;
+  out.textStyle = textStyleFrom(s.textStyle);
+  out.strutStyle = strutStyleFrom(s.strutStyle);
+  out.hintingEnabled = !s.disableHinting;
+  out.subpixelEnabled = !s.disableSubpixel;
+  out.coreTextGlyphs = s.coreTextGlyphs;
+  out.coreTextHorizontalPhases = static_cast<std::uint8_t>(s.coreTextHorizontalPhases);
+  out.localBaselineScale = std::isnan(s.localBaselineScale) ? 0 : s.localBaselineScale;
+  out.advanceRoundingScale = std::isnan(s.advanceRoundingScale) ? 0 : s.advanceRoundingScale;
+  out.deferOverlongWords = s.deferOverlongWords;
+  if (s.ellipsisPtr && s.ellipsisLen) out.ellipsis = utf16From(std::string(at<char>(s.ellipsisPtr), s.ellipsisLen));
+  if (s.heightMultiplier != -1) out.heightMultiplier = s.heightMultiplier;
+  if (s.maxLines != 0) out.maxLines = s.maxLines;
+  out.replaceTabCharacters = s.replaceTabCharacters;
+  out.textAlign = static_cast<text::TextAlign>(checkedEnum(s.textAlign, 5, "TextAlign"));
+  out.textDirection = static_cast<text::TextDirection>(checkedEnum(s.textDirection, 1, "TextDirection"));
+  out.textHeightBehavior =
+      static_cast<text::TextHeightBehavior>(checkedEnum(s.textHeightBehavior, 3, "TextHeightBehavior"));
+  out.applyRoundingHack = s.applyRoundingHack;
+  return out;
+}
+
+// Copies a waiting native result into module memory.
+std::vector<std::uint8_t> take(std::uint32_t handle, std::uint32_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  if (handle != 0) gfx_codec_take(handle, addressOf(bytes.data()), length);
+  return bytes;
+}
+
+template <typename T>
+T read(const std::vector<std::uint8_t>& bytes, size_t index) {
+  T value;
+  std::memcpy(&value, bytes.data() + index * sizeof(T), sizeof(T));
+  return value;
+}
+
+std::unordered_set<const Paragraph*>& liveParagraphs() {
+  static std::unordered_set<const Paragraph*> live;
+  return live;
+}
+
+bind::ValueBlock& boxesInto(bind::ValueBlock& block, const std::vector<std::uint8_t>& bytes) {
+  // Five numbers a box: left, top, right, bottom, direction.
+  const size_t floats = bytes.size() / 4;
+  block.array(std::uint32_t(floats));
+  for (size_t i = 0; i < floats; ++i) block.number(read<float>(bytes, i));
+  return block;
+}
+
+void lineMetricsInto(bind::ValueBlock& block, const std::vector<std::uint8_t>& bytes, size_t line) {
+  static constexpr const char* kKeys[] = {"startIndex", "endIndex", "endExcludingWhitespaces", "endIncludingNewline",
+                                          "isHardBreak", "ascent", "descent", "height", "width", "left",
+                                          "baseline", "lineNumber"};
+  block.object(12);
+  for (size_t k = 0; k < 12; ++k) {
+    const double v = read<double>(bytes, line * 12 + k);
+    block.key(kKeys[k]);
+    if (k == 4) {
+      block.boolean(v != 0);
+    } else {
+      block.number(v);
+    }
+  }
+}
+
+// The paragraphs text leaves name, drawn and measured through the engine.
+class ModuleParagraphs final : public scene::TextParagraphs {
+ public:
+  void paint(gfx::Canvas& canvas, std::uint32_t paragraph, double x, double y, double rasterScale) override {
+    if (Paragraph* p = liveParagraph(paragraph)) p->draw(canvas, x, y, rasterScale > 0 ? rasterScale : 1);
+  }
+  gfx::Rect visualBounds(std::uint32_t paragraph) override {
+    Paragraph* p = liveParagraph(paragraph);
+    return p != nullptr ? p->visualBounds() : gfx::Rect{};
+  }
+  std::optional<gfx::Rect> glyphInk(std::uint32_t paragraph) override {
+    Paragraph* p = liveParagraph(paragraph);
+    return p != nullptr ? p->glyphInk() : std::nullopt;
+  }
+};
+
+// Query kinds of gfx_paragraph_query.
+enum : std::uint32_t {
+  kMetrics = 0, kLineMetrics, kRectsForRange, kRectsForPlaceholders, kPositionAt, kWordBoundary, kLineNumberAt,
+  kGlyphInfoAt, kClosestGlyphInfo, kUnresolved, kVisualBounds, kGlyphInk
+};
+
+bind::Value glyphInfoValue(const std::vector<std::uint8_t>& bytes) {
+  bind::ValueBlock block;
+  if (bytes.size() < 36) return block.undefined().take();
+  block.object(4).key("graphemeLayoutBounds").array(4);
+  for (size_t i = 0; i < 4; ++i) block.number(read<float>(bytes, i));
+  block.key("graphemeClusterTextRange").object(2).key("start").number(read<std::uint32_t>(bytes, 5));
+  block.key("end").number(read<std::uint32_t>(bytes, 6));
+  block.key("dir").number(read<std::uint32_t>(bytes, 7));
+  block.key("isEllipsis").boolean(read<std::uint32_t>(bytes, 8) != 0);
+  return block.take();
+}
+
+}  // namespace
+
+// Font providers and collections.
+
+TypefaceFontProvider::TypefaceFontProvider() : handle_(gfx_fonts_create(0)) { gfx_fonts_fallback(handle_, 1); }
+TypefaceFontProvider::~TypefaceFontProvider() { gfx_paragraph_release(handle_); }
+bind::Ref<TypefaceFontProvider> TypefaceFontProvider::make() {
+  return bind::Ref<TypefaceFontProvider>::adopt(std::make_unique<TypefaceFontProvider>().release());
+}
+
+void TypefaceFontProvider::registerFont(std::uint32_t bytes, std::uint32_t length, std::uint32_t familyName) {
+  // Bytes that are not a font register nothing, as the library's provider ignores them.
+  const std::string family = cString(familyName);
+  if (gfx_fonts_register(handle_, bytes, length, addressOf(family.data()), std::uint32_t(family.size())) == 0) {
+    std::fprintf(stderr, "[render] font data for \"%s\" is not a font; nothing registered\n", family.c_str());
+  }
+}
+
+FontCollection::~FontCollection() {
+  if (systemFonts_) gfx_paragraph_release(systemFonts_);
+}
+bind::Ref<FontCollection> FontCollection::make() {
+  return bind::Ref<FontCollection>::adopt(std::make_unique<FontCollection>().release());
+}
+void FontCollection::setDefaultFontManager(TypefaceFontProvider* provider) {
+  provider_ = bind::Ref<TypefaceFontProvider>::share(provider);
+}
+
+std::uint32_t FontCollection::nativeFonts() {
+  std::uint32_t fonts = provider_.get() != nullptr ? provider_->handle() : systemFonts_;
+  if (fonts == 0) fonts = systemFonts_ = gfx_fonts_create(1);
+  gfx_fonts_fallback(fonts, fallback_ ? 1 : 0);
+  return fonts;
+}
+
+// Paragraphs.
+
+Paragraph::Paragraph(std::uint32_t handle, std::u16string text) : handle_(handle), text_(std::move(text)) {
+  liveParagraphs().insert(this);
+}
+
+Paragraph::~Paragraph() {
+  liveParagraphs().erase(this);
+  gfx_paragraph_release(handle_);
+}
+
+std::vector<std::uint8_t> Paragraph::query(std::uint32_t kind, double x, double y, std::uint32_t i, std::uint32_t j) {
+  std::uint32_t length = 0;
+  const std::uint32_t result = gfx_paragraph_query(handle_, kind, x, y, i, j, addressOf(&length));
+  return take(result, length);
+}
+
+void Paragraph::layout(double width) {
+  gfx_paragraph_layout(handle_, width);
+  metrics_.clear();
+}
+
+double Paragraph::metric(int index) {
+  if (metrics_.empty()) {
+    const std::vector<std::uint8_t> bytes = query(kMetrics);
+    for (size_t i = 0; i < bytes.size() / 8; ++i) metrics_.push_back(read<double>(bytes, i));
+  }
+  return size_t(index) < metrics_.size() ? metrics_[size_t(index)] : 0;
+}
+
+std::int32_t Paragraph::getLineNumberAt(std::uint32_t index) {
+  return read<std::int32_t>(query(kLineNumberAt, 0, 0, index), 0);
+}
+
+bind::Value Paragraph::getLineMetrics() {
+  const std::vector<std::uint8_t> bytes = query(kLineMetrics);
+  const size_t lines = bytes.size() / (12 * 8);
+  bind::ValueBlock block;
+  block.array(std::uint32_t(lines));
+  for (size_t line = 0; line < lines; ++line) lineMetricsInto(block, bytes, line);
+  return block.take();
+}
+
+bind::Value Paragraph::getLineMetricsAt(std::int32_t line) {
+  const std::vector<std::uint8_t> bytes = query(kLineMetrics);
+  bind::ValueBlock block;
+  if (line < 0 || size_t(line) >= bytes.size() / (12 * 8)) return block.undefined().take();
+  lineMetricsInto(block, bytes, size_t(line));
+  return block.take();
+}
+
+bind::Value Paragraph::getRectsForRange(std::uint32_t start, std::uint32_t end, ScriptRectHeightStyle heightStyle,
+                                        ScriptRectWidthStyle widthStyle) {
+  checkedEnum(heightStyle, 5, "RectHeightStyle");
+  checkedEnum(widthStyle, 1, "RectWidthStyle");
+  bind::ValueBlock block;
+  return boxesInto(block, query(kRectsForRange, double(heightStyle), double(widthStyle), start, end)).take();
+}
+
+bind::Value Paragraph::getRectsForPlaceholders() {
+  bind::ValueBlock block;
+  return boxesInto(block, query(kRectsForPlaceholders)).take();
+}
+
+ScriptPositionWithAffinity Paragraph::getGlyphPositionAtCoordinate(double x, double y) {
+  const std::vector<std::uint8_t> bytes = query(kPositionAt, x, y);
+  return {read<std::int32_t>(bytes, 0), static_cast<ScriptAffinity>(read<std::int32_t>(bytes, 1))};
+}
+
+ScriptURange Paragraph::getWordBoundary(std::uint32_t offset) {
+  const std::vector<std::uint8_t> bytes = query(kWordBoundary, 0, 0, offset);
+  return {read<std::uint32_t>(bytes, 0), read<std::uint32_t>(bytes, 1)};
+}
+
+bind::Value Paragraph::getGlyphInfoAt(std::uint32_t index) { return glyphInfoValue(query(kGlyphInfoAt, 0, 0, index)); }
+
+bind::Value Paragraph::getClosestGlyphInfoAtCoordinate(double x, double y) {
+  return glyphInfoValue(query(kClosestGlyphInfo, x, y));
+}
+
+bind::Value Paragraph::unresolvedCodepoints() {
+  const std::vector<std::uint8_t> bytes = query(kUnresolved);
+  bind::ValueBlock block;
+  block.array(std::uint32_t(bytes.size() / 4));
+  for (size_t i = 0; i < bytes.size() / 4; ++i) block.number(read<std::uint32_t>(bytes, i));
+  return block.take();
+}
+
+gfx::Rect Paragraph::visualBounds() {
+  const std::vector<std::uint8_t> bytes = query(kVisualBounds);
+  return gfx::Rect::makeLTRB(read<float>(bytes, 0), read<float>(bytes, 1), read<float>(bytes, 2),
+                             read<float>(bytes, 3));
+}
+
+std::optional<gfx::Rect> Paragraph::glyphInk() {
+  const std::vector<std::uint8_t> bytes = query(kGlyphInk);
+  if (bytes.size() < 16) return std::nullopt;
+  return gfx::Rect::makeLTRB(read<float>(bytes, 0), read<float>(bytes, 1), read<float>(bytes, 2),
+                             read<float>(bytes, 3));
+}
+
+void Paragraph::draw(gfx::Canvas& canvas, double x, double y, double pixelScale) {
+  std::uint32_t length = 0;
+  const std::uint32_t result = gfx_paragraph_picture(handle_, x, y, pixelScale, addressOf(&length));
+  if (result == 0) return;
+  const std::vector<std::uint8_t> bytes = take(result, length);
+  std::string error;
+  gfx::Ref<gfx::Picture> picture = gfx::Picture::deserialize(bytes.data(), bytes.size(), &error);
+  if (!picture) {
+    std::fprintf(stderr, "[render] a paragraph's drawing does not read back: %s\n", error.c_str());
+    return;
+  }
+  canvas.drawPicture(picture.get());
+}
+
+Paragraph* liveParagraph(std::uint32_t address) {
+  auto* p = reinterpret_cast<Paragraph*>(static_cast<std::uintptr_t>(address));
+  return liveParagraphs().count(p) != 0 ? p : nullptr;
+}
+
+// The builder.
+
+ParagraphBuilder::ParagraphBuilder(const ScriptParagraphStyle& style, bind::Ref<FontCollection> fonts)
+    : style_(paragraphStyleFrom(style)), fonts_(std::move(fonts)) {}
+
+ParagraphBuilder* ParagraphBuilder::make(ScriptParagraphStyle style, TypefaceFontProvider* provider) {
+  return makeFromFontProvider(std::move(style), provider);
+}
+
+ParagraphBuilder* ParagraphBuilder::makeFromFontProvider(ScriptParagraphStyle style, TypefaceFontProvider* provider) {
+  bind::Ref<FontCollection> fonts = FontCollection::make();
+  fonts->setDefaultFontManager(provider);
+  fonts->enableFontFallback();
+  return std::make_unique<ParagraphBuilder>(style, std::move(fonts)).release();
+}
+
+ParagraphBuilder* ParagraphBuilder::makeFromFontCollection(ScriptParagraphStyle style, FontCollection* collection) {
+  if (collection == nullptr) tarvo_bind_throw_error(1, "ParagraphBuilder: a font collection is required");
+  return std::make_unique<ParagraphBuilder>(style, bind::Ref<FontCollection>::share(collection)).release();
+}
+
+void ParagraphBuilder::addText(std::string utf8) {
+  std::u16string units = utf16From(utf8);
+  if (units.empty()) return;
+  wire::Writer out;
+  out.put(std::uint8_t(wire::kAddText));
+  out.putUnits(units);
+  calls_.insert(calls_.end(), out.bytes.begin(), out.bytes.end());
+  text_ += units;
+}
+
+void ParagraphBuilder::pushStyle(ScriptTextStyle style) {
+  wire::Writer out;
+  out.put(std::uint8_t(wire::kPushStyle));
+  wire::putTextStyle(out, textStyleFrom(style));
+  calls_.insert(calls_.end(), out.bytes.begin(), out.bytes.end());
+}
+
+void ParagraphBuilder::pop() { calls_.push_back(wire::kPop); }
+
+void ParagraphBuilder::addPlaceholder(float width, float height, ScriptPlaceholderAlignment alignment,
+                                      ScriptTextBaseline baseline, float offset) {
+  text::PlaceholderStyle placeholder;
+  placeholder.width = width;
+  placeholder.height = height;
+  placeholder.alignment = static_cast<text::PlaceholderAlignment>(checkedEnum(alignment, 5, "PlaceholderAlignment"));
+  placeholder.baseline = static_cast<text::TextBaseline>(checkedEnum(baseline, 1, "TextBaseline"));
+  placeholder.baselineOffset = offset;
+  wire::Writer out;
+  out.put(std::uint8_t(wire::kAddPlaceholder));
+  wire::putPlaceholder(out, placeholder);
+  calls_.insert(calls_.end(), out.bytes.begin(), out.bytes.end());
+  text_ += char16_t(0xFFFC);
+}
+
+void ParagraphBuilder::reset() {
+  calls_.clear();
+  text_.clear();
+}
+
+Paragraph* ParagraphBuilder::build() {
+  wire::Writer out;
+  wire::putParagraphStyle(out, style_);
+  out.bytes.insert(out.bytes.end(), calls_.begin(), calls_.end());
+  out.put(std::uint8_t(wire::kEnd));
+  const std::uint32_t handle =
+      gfx_paragraph_build(fonts_->nativeFonts(), addressOf(out.bytes.data()), std::uint32_t(out.bytes.size()));
+  return std::make_unique<Paragraph>(handle, text_).release();
+}
+
+void registerParagraphBindings() {
+  // The paragraph list.
+  bind::Class<FontCollection>("FontCollection")
+      .staticFunction<&FontCollection::make>("Make")
+      .method<&FontCollection::setDefaultFontManager>("setDefaultFontManager")
+      .method<&FontCollection::enableFontFallback>("enableFontFallback");
+  bind::Class<TypefaceFontProvider>("TypefaceFontProvider")
+      .staticFunction<&TypefaceFontProvider::make>("Make")
+      .method<&TypefaceFontProvider::registerFont>("_registerFont");
+  bind::Record<ScriptPositionWithAffinity>("PositionWithAffinity")
+      .field<&ScriptPositionWithAffinity::pos>("pos")
+      .field<&ScriptPositionWithAffinity::affinity>("affinity");
+  bind::Record<ScriptURange>("URange").field<&ScriptURange::start>("start").field<&ScriptURange::end>("end");
+  bind::Record<ScriptFontStyle>("FontStyle")
+      .field<&ScriptFontStyle::slant>("slant")
+      .field<&ScriptFontStyle::weight>("weight")
+      .field<&ScriptFontStyle::width>("width");
+  bind::Record<ScriptTextStyle>("TextStyle")
+      .field<&ScriptTextStyle::colorPtr>("_colorPtr")
+      .field<&ScriptTextStyle::foregroundColorPtr>("_foregroundColorPtr")
+      .field<&ScriptTextStyle::backgroundColorPtr>("_backgroundColorPtr")
+      .field<&ScriptTextStyle::decoration>("decoration")
+      .field<&ScriptTextStyle::decorationThickness>("decorationThickness")
+      .field<&ScriptTextStyle::decorationColorPtr>("_decorationColorPtr")
+      .field<&ScriptTextStyle::decorationStyle>("decorationStyle")
+      .field<&ScriptTextStyle::fontFamiliesPtr>("_fontFamiliesPtr")
+      .field<&ScriptTextStyle::fontFamiliesLen>("_fontFamiliesLen")
+      .field<&ScriptTextStyle::fontSize>("fontSize")
+      .field<&ScriptTextStyle::letterSpacing>("letterSpacing")
+      .field<&ScriptTextStyle::wordSpacing>("wordSpacing")
+      .field<&ScriptTextStyle::heightMultiplier>("heightMultiplier")
+      .field<&ScriptTextStyle::halfLeading>("halfLeading")
+      .field<&ScriptTextStyle::localePtr>("_localePtr")
+      .field<&ScriptTextStyle::localeLen>("_localeLen")
+      .field<&ScriptTextStyle::fontStyle>("fontStyle")
+      .field<&ScriptTextStyle::shadowLen>("_shadowLen")
+      .field<&ScriptTextStyle::shadowColorsPtr>("_shadowColorsPtr")
+      .field<&ScriptTextStyle::shadowOffsetsPtr>("_shadowOffsetsPtr")
+      .field<&ScriptTextStyle::shadowBlurRadiiPtr>("_shadowBlurRadiiPtr")
+      .field<&ScriptTextStyle::fontFeatureLen>("_fontFeatureLen")
+      .field<&ScriptTextStyle::fontFeatureNamesPtr>("_fontFeatureNamesPtr")
+      .field<&ScriptTextStyle::fontFeatureValuesPtr>("_fontFeatureValuesPtr")
+      .field<&ScriptTextStyle::fontVariationLen>("_fontVariationLen")
+      .field<&ScriptTextStyle::fontVariationAxesPtr>("_fontVariationAxesPtr")
+      .field<&ScriptTextStyle::fontVariationValuesPtr>("_fontVariationValuesPtr");
+  bind::Record<ScriptStrutStyle>("StrutStyle")
+      .field<&ScriptStrutStyle::fontFamiliesPtr>("_fontFamiliesPtr")
+      .field<&ScriptStrutStyle::fontFamiliesLen>("_fontFamiliesLen")
+      .field<&ScriptStrutStyle::strutEnabled>("strutEnabled")
+      .field<&ScriptStrutStyle::fontSize>("fontSize")
+      .field<&ScriptStrutStyle::fontStyle>("fontStyle")
+      .field<&ScriptStrutStyle::heightMultiplier>("heightMultiplier")
+      .field<&ScriptStrutStyle::halfLeading>("halfLeading")
+      .field<&ScriptStrutStyle::leading>("leading")
+      .field<&ScriptStrutStyle::forceStrutHeight>("forceStrutHeight");
+  bind::Record<ScriptParagraphStyle>("ParagraphStyle")
+      .field<&ScriptParagraphStyle::disableHinting>("disableHinting")
+      .field<&ScriptParagraphStyle::disableSubpixel>("disableSubpixel")
+      .field<&ScriptParagraphStyle::coreTextGlyphs>("coreTextGlyphs")
+      .field<&ScriptParagraphStyle::coreTextHorizontalPhases>("coreTextHorizontalPhases")
+      .field<&ScriptParagraphStyle::localBaselineScale>("localBaselineScale")
+      .field<&ScriptParagraphStyle::advanceRoundingScale>("advanceRoundingScale")
+      .field<&ScriptParagraphStyle::deferOverlongWords>("deferOverlongWords")
+      .field<&ScriptParagraphStyle::ellipsisPtr>("_ellipsisPtr")
+      .field<&ScriptParagraphStyle::ellipsisLen>("_ellipsisLen")
+      .field<&ScriptParagraphStyle::heightMultiplier>("heightMultiplier")
+      .field<&ScriptParagraphStyle::maxLines>("maxLines")
+      .field<&ScriptParagraphStyle::replaceTabCharacters>("replaceTabCharacters")
+      .field<&ScriptParagraphStyle::textAlign>("textAlign")
+      .field<&ScriptParagraphStyle::textDirection>("textDirection")
+      .field<&ScriptParagraphStyle::textHeightBehavior>("textHeightBehavior")
+      .field<&ScriptParagraphStyle::textStyle>("textStyle")
+      .field<&ScriptParagraphStyle::strutStyle>("strutStyle")
+      .field<&ScriptParagraphStyle::applyRoundingHack>("applyRoundingHack");
+  bind::Class<Paragraph>("Paragraph")
+      .method<&Paragraph::didExceedMaxLines>("didExceedMaxLines")
+      .method<&Paragraph::getAlphabeticBaseline>("getAlphabeticBaseline")
+      .method<&Paragraph::getGlyphPositionAtCoordinate>("getGlyphPositionAtCoordinate")
+      .method<&Paragraph::getHeight>("getHeight")
+      .method<&Paragraph::getIdeographicBaseline>("getIdeographicBaseline")
+      .method<&Paragraph::getLineMetrics>("getLineMetrics")
+      .method<&Paragraph::getLineMetricsAt>("getLineMetricsAt")
+      .method<&Paragraph::getLineNumberAt>("getLineNumberAt")
+      .method<&Paragraph::getLongestLine>("getLongestLine")
+      .method<&Paragraph::getMaxIntrinsicWidth>("getMaxIntrinsicWidth")
+      .method<&Paragraph::getMaxWidth>("getMaxWidth")
+      .method<&Paragraph::getMinIntrinsicWidth>("getMinIntrinsicWidth")
+      .method<&Paragraph::getNumberOfLines>("getNumberOfLines")
+      .method<&Paragraph::getClosestGlyphInfoAtCoordinate>("_getClosestGlyphInfoAtCoordinate")
+      .method<&Paragraph::getGlyphInfoAt>("_getGlyphInfoAt")
+      .method<&Paragraph::getRectsForPlaceholders>("_getRectsForPlaceholders")
+      .method<&Paragraph::getRectsForRange>("_getRectsForRange")
+      .method<&Paragraph::getWordBoundary>("getWordBoundary")
+      .method<&Paragraph::layout>("layout")
+      .method<&Paragraph::unresolvedCodepoints>("unresolvedCodepoints");
+  bind::Class<ParagraphBuilder>("ParagraphBuilder")
+      .staticFunction<&ParagraphBuilder::make>("_Make")
+      .staticFunction<&ParagraphBuilder::makeFromFontProvider>("_MakeFromFontProvider")
+      .staticFunction<&ParagraphBuilder::makeFromFontCollection>("_MakeFromFontCollection")
+      .method<&ParagraphBuilder::addText>("addText")
+      .method<&ParagraphBuilder::build>("build")
+      .method<&ParagraphBuilder::pop>("pop")
+      .method<&ParagraphBuilder::reset>("reset")
+      .method<&ParagraphBuilder::pushStyle>("_pushStyle")
+      .method<&ParagraphBuilder::addPlaceholder>("_addPlaceholder")
+      .method<&ParagraphBuilder::getText>("getText");
+  bind::constant("NoDecoration", 0);
+  bind::constant("UnderlineDecoration", 1);
+  bind::constant("OverlineDecoration", 2);
+  bind::constant("LineThroughDecoration", 4);
+
+  // The paragraph enumerations.
+  bind::Enum<ScriptAffinity>("Affinity").value("Upstream", ScriptAffinity::Upstream).value(
+      "Downstream", ScriptAffinity::Downstream);
+  bind::Enum<ScriptDecorationStyle>("DecorationStyle")
+      .value("Solid", ScriptDecorationStyle::Solid)
+      .value("Double", ScriptDecorationStyle::Double)
+      .value("Dotted", ScriptDecorationStyle::Dotted)
+      .value("Dashed", ScriptDecorationStyle::Dashed)
+      .value("Wavy", ScriptDecorationStyle::Wavy);
+  bind::Enum<ScriptFontSlant>("FontSlant")
+      .value("Upright", ScriptFontSlant::Upright)
+      .value("Italic", ScriptFontSlant::Italic)
+      .value("Oblique", ScriptFontSlant::Oblique);
+  {
+    bind::Enum<ScriptFontWeight> weight("FontWeight");
+    static constexpr std::pair<const char*, int> kWeights[] = {
+        {"Invisible", 0}, {"Thin", 100},  {"ExtraLight", 200}, {"Light", 300}, {"Normal", 400}, {"Medium", 500},
+        {"SemiBold", 600}, {"Bold", 700}, {"ExtraBold", 800},  {"Black", 900}, {"ExtraBlack", 1000}};
+    for (const auto& [name, value] : kWeights) weight.value(name, ScriptFontWeight(value));
+    bind::Enum<ScriptFontWidth> width("FontWidth");
+    static constexpr const char* kWidths[] = {"UltraCondensed", "ExtraCondensed", "Condensed",
+                                              "SemiCondensed",  "Normal",         "SemiExpanded",
+                                              "Expanded",       "ExtraExpanded",  "UltraExpanded"};
+    for (int i = 0; i < 9; ++i) width.value(kWidths[i], ScriptFontWidth(i + 1));
+  }
+  bind::Enum<ScriptPlaceholderAlignment>("PlaceholderAlignment")
+      .value("Baseline", ScriptPlaceholderAlignment::Baseline)
+      .value("AboveBaseline", ScriptPlaceholderAlignment::AboveBaseline)
+      .value("BelowBaseline", ScriptPlaceholderAlignment::BelowBaseline)
+      .value("Top", ScriptPlaceholderAlignment::Top)
+      .value("Bottom", ScriptPlaceholderAlignment::Bottom)
+      .value("Middle", ScriptPlaceholderAlignment::Middle);
+  bind::Enum<ScriptRectHeightStyle>("RectHeightStyle")
+      .value("Tight", ScriptRectHeightStyle::Tight)
+      .value("Max", ScriptRectHeightStyle::Max)
+      .value("IncludeLineSpacingMiddle", ScriptRectHeightStyle::IncludeLineSpacingMiddle)
+      .value("IncludeLineSpacingTop", ScriptRectHeightStyle::IncludeLineSpacingTop)
+      .value("IncludeLineSpacingBottom", ScriptRectHeightStyle::IncludeLineSpacingBottom)
+      .value("Strut", ScriptRectHeightStyle::Strut);
+  bind::Enum<ScriptRectWidthStyle>("RectWidthStyle")
+      .value("Tight", ScriptRectWidthStyle::Tight)
+      .value("Max", ScriptRectWidthStyle::Max);
+  bind::Enum<ScriptTextAlign>("TextAlign")
+      .value("Left", ScriptTextAlign::Left)
+      .value("Right", ScriptTextAlign::Right)
+      .value("Center", ScriptTextAlign::Center)
+      .value("Justify", ScriptTextAlign::Justify)
+      .value("Start", ScriptTextAlign::Start)
+      .value("End", ScriptTextAlign::End);
+  bind::Enum<ScriptTextBaseline>("TextBaseline")
+      .value("Alphabetic", ScriptTextBaseline::Alphabetic)
+      .value("Ideographic", ScriptTextBaseline::Ideographic);
+  bind::Enum<ScriptTextDirection>("TextDirection")
+      .value("LTR", ScriptTextDirection::LTR)
+      .value("RTL", ScriptTextDirection::RTL);
+  bind::Enum<ScriptTextHeightBehavior>("TextHeightBehavior")
+      .value("All", ScriptTextHeightBehavior::All)
+      .value("DisableFirstAscent", ScriptTextHeightBehavior::DisableFirstAscent)
+      .value("DisableLastDescent", ScriptTextHeightBehavior::DisableLastDescent)
+      .value("DisableAll", ScriptTextHeightBehavior::DisableAll);
+  bind::Enum<ScriptLineBreakType>("LineBreakType")
+      .value("SoftLineBreak", ScriptLineBreakType::SoftLineBreak)
+      .value("HardLineBreak", ScriptLineBreakType::HardLineBreak);
+
+  // Text leaves draw and measure their paragraphs through these, and make their rasters so.
+  static ModuleParagraphs paragraphs;
+  moduleParagraphs() = &paragraphs;
+  installParagraphRasterizer([](std::uint32_t paragraph, double scale, std::int32_t width, std::int32_t height,
+                                double x, double y, const gfx::Picture* overlay) -> gfx::Ref<gfx::Image> {
+    Paragraph* p = liveParagraph(paragraph);
+    if (p == nullptr) return nullptr;
+    gfx::Ref<gfx::Surface> surface = gfx::Surface::makeRaster(&rasterBackend(), width, height);
+    if (!surface) return nullptr;
+    gfx::Canvas* canvas = surface->getCanvas();
+    canvas->clear(gfx::Color4f{0, 0, 0, 0});
+    canvas->scale(float(scale), float(scale));
+    p->draw(*canvas, x, y, 1);
+    if (overlay != nullptr) {
+      canvas->save();
+      canvas->translate(float(x), float(y));
+      canvas->drawPicture(overlay);
+      canvas->restore();
+    }
+    return surface->makeImageSnapshot();
+  });
+}
+
+}  // namespace tarvo::render

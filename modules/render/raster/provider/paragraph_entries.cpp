@@ -1,0 +1,401 @@
+// The paragraph entries of the gfx_* imports: font collections, paragraphs built from the byte
+// form the module writes (text/paragraph_wire.h), layout, the queries scripts make and the
+// paragraph's drawing as a serialised picture. Results the module copies into its memory wait
+// as codec bytes until it takes them with gfx_codec_take. A stale handle, a span outside memory
+// or malformed paragraph data is a fault of the module and traps; bytes that are not a font are
+// an ordinary 0.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfx/picture.h"
+#include "gfx/picture_recorder.h"
+#include "gfx_provider.h"
+#include "raster/module_memory.h"
+#include "text/paragraph_bounds.h"
+#include "text/paragraph_canvas.h"
+#include "text/paragraph_wire.h"
+
+namespace tarvo::render::raster {
+
+uint32_t ParagraphObjects::next(uint32_t tag) {
+  counter_ = (counter_ + 1) & 0x0FFFFFFF;
+  if (counter_ == 0) counter_ = 1;
+  return tag | counter_;
+}
+
+uint32_t ParagraphObjects::addFonts(std::shared_ptr<text::FontCollection> fonts) {
+  const uint32_t handle = next(0xB0000000u);
+  fonts_[handle] = std::move(fonts);
+  return handle;
+}
+
+uint32_t ParagraphObjects::addParagraph(std::unique_ptr<text::Paragraph> paragraph,
+                                       std::shared_ptr<text::FontCollection> fonts) {
+  const uint32_t handle = next(0xC0000000u);
+  paragraphs_[handle] = {std::move(paragraph), std::move(fonts)};
+  return handle;
+}
+
+std::shared_ptr<text::FontCollection> ParagraphObjects::fonts(uint32_t handle) const {
+  auto it = fonts_.find(handle);
+  return it == fonts_.end() ? nullptr : it->second;
+}
+
+text::Paragraph* ParagraphObjects::paragraph(uint32_t handle) const {
+  auto it = paragraphs_.find(handle);
+  return it == paragraphs_.end() ? nullptr : it->second.paragraph.get();
+}
+
+bool ParagraphObjects::release(uint32_t handle) { return fonts_.erase(handle) + paragraphs_.erase(handle) > 0; }
+
+namespace {
+
+using u32 = uint32_t;
+
+template <class Body>
+u32 run(void* b, Body&& body) {
+  GfxBinding& binding = *static_cast<GfxBinding*>(b);
+  u32 result = body(binding, binding.failure);
+  if (!binding.failure.empty()) trapFailure(binding);
+  return result;
+}
+
+tarvo::raster::ModuleSpan span(GfxBinding& binding, u32 address, uint64_t length) {
+  if (binding.memory == nullptr || length > UINT32_MAX) return {};
+  return tarvo::raster::moduleSpan(binding.memory->data, binding.memory->size, address, u32(length));
+}
+
+std::string outside(const char* entry, const char* what, u32 address, uint64_t length) {
+  return std::string(entry) + ": " + what + " " + std::to_string(address) + "+" + std::to_string(length) +
+         " lies outside module memory";
+}
+
+std::string stale(const char* entry, const char* what, u32 handle) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", handle);
+  return std::string(entry) + ": stale or foreign " + what + " handle " + text;
+}
+
+// Hands bytes to the module: their length into lengthOut, a codec handle as the result.
+u32 hand(GfxBinding& binding, std::string& failure, const char* entry, std::vector<uint8_t> bytes, u32 lengthOut) {
+  auto out = span(binding, lengthOut, 4);
+  if (!out) {
+    failure = outside(entry, "length", lengthOut, 4);
+    return 0;
+  }
+  const u32 length = u32(bytes.size());
+  std::memcpy(out.data, &length, 4);
+  return binding.codecs.storeBytes(std::move(bytes));
+}
+
+template <typename T>
+void append(std::vector<uint8_t>& out, T value) {
+  const size_t at = out.size();
+  out.resize(at + sizeof(T));
+  std::memcpy(out.data() + at, &value, sizeof(T));
+}
+
+void appendBox(std::vector<uint8_t>& out, const text::TextBox& box) {
+  append(out, box.left);
+  append(out, box.top);
+  append(out, box.right);
+  append(out, box.bottom);
+  append(out, float(box.direction));
+}
+
+u32 fontsCreate(void* b, u32 systemFonts) {
+  return run(b, [&](GfxBinding& binding, std::string&) -> u32 {
+    auto fonts = std::make_shared<text::FontCollection>();
+    fonts->setUseSystemFonts(systemFonts != 0);
+    return binding.paragraphs.addFonts(std::move(fonts));
+  });
+}
+
+u32 fontsRegister(void* b, u32 handle, u32 bytes, u32 length, u32 family, u32 familyLength) {
+  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    auto fonts = binding.paragraphs.fonts(handle);
+    if (!fonts) {
+      failure = stale("gfx_fonts_register", "font collection", handle);
+      return 0;
+    }
+    auto data = span(binding, bytes, length);
+    auto name = span(binding, family, familyLength);
+    if (!data || !name) {
+      failure = !data ? outside("gfx_fonts_register", "bytes", bytes, length)
+                      : outside("gfx_fonts_register", "family", family, familyLength);
+      return 0;
+    }
+    return fonts->registerTypeface(std::vector<uint8_t>(data.data, data.data + data.size),
+                                   std::string(reinterpret_cast<const char*>(name.data), name.size))
+               ? 1
+               : 0;
+  });
+}
+
+u32 fontsFallback(void* b, u32 handle, u32 enabled) {
+  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    auto fonts = binding.paragraphs.fonts(handle);
+    if (!fonts) {
+      failure = stale("gfx_fonts_fallback", "font collection", handle);
+      return 0;
+    }
+    fonts->enableFontFallback(enabled != 0);
+    return 0;
+  });
+}
+
+// Replays the builder's calls into the engine's builder.
+std::unique_ptr<text::Paragraph> buildFrom(text::wire::Reader& in, std::shared_ptr<text::FontCollection> fonts) {
+  text::ParagraphStyle style;
+  if (!text::wire::getParagraphStyle(in, &style)) return nullptr;
+  text::ParagraphBuilder builder(style, std::move(fonts));
+  for (;;) {
+    uint8_t op;
+    if (!in.get(&op)) return nullptr;
+    switch (op) {
+      case text::wire::kEnd:
+        if (!in.atEnd()) {
+          in.fail("bytes follow the end of the paragraph data");
+          return nullptr;
+        }
+        return builder.build();
+      case text::wire::kPushStyle: {
+        text::TextStyle pushed;
+        if (!text::wire::getTextStyle(in, &pushed)) return nullptr;
+        builder.pushStyle(pushed);
+        break;
+      }
+      case text::wire::kPop:
+        builder.pop();
+        break;
+      case text::wire::kAddText: {
+        std::u16string units;
+        if (!in.getUnits(&units)) return nullptr;
+        builder.addText(units);
+        break;
+      }
+      case text::wire::kAddPlaceholder: {
+        text::PlaceholderStyle placeholder;
+        if (!text::wire::getPlaceholder(in, &placeholder)) return nullptr;
+        builder.addPlaceholder(placeholder);
+        break;
+      }
+      default:
+        in.fail("an unknown builder call");
+        return nullptr;
+    }
+  }
+}
+
+u32 paragraphBuild(void* b, u32 fontsHandle, u32 data, u32 length) {
+  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    auto fonts = binding.paragraphs.fonts(fontsHandle);
+    if (!fonts) {
+      failure = stale("gfx_paragraph_build", "font collection", fontsHandle);
+      return 0;
+    }
+    auto bytes = span(binding, data, length);
+    if (!bytes) {
+      failure = outside("gfx_paragraph_build", "data", data, length);
+      return 0;
+    }
+    text::wire::Reader in(bytes.data, bytes.size);
+    std::unique_ptr<text::Paragraph> paragraph = buildFrom(in, fonts);
+    if (!paragraph) {
+      failure = "gfx_paragraph_build: " + in.error;
+      return 0;
+    }
+    return binding.paragraphs.addParagraph(std::move(paragraph), std::move(fonts));
+  });
+}
+
+u32 paragraphLayout(void* b, u32 handle, double width) {
+  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    text::Paragraph* paragraph = binding.paragraphs.paragraph(handle);
+    if (paragraph == nullptr) {
+      failure = stale("gfx_paragraph_layout", "paragraph", handle);
+      return 0;
+    }
+    paragraph->layout(float(width));
+    return 1;
+  });
+}
+
+// The query kinds, as the module's paragraph asks them.
+enum Query : u32 {
+  kMetrics = 0,            // 9 f64: max width, height, longest line, min and max intrinsic width,
+                           // alphabetic and ideographic baseline, exceeded max lines, line count
+  kLineMetrics = 1,        // per line 12 f64 (see below)
+  kRectsForRange = 2,      // i, j: range; a, b: height and width style → per box 5 f32
+  kRectsForPlaceholders = 3,
+  kPositionAt = 4,         // a, b: point → 2 i32 (position, affinity)
+  kWordBoundary = 5,       // i → 2 u32
+  kLineNumberAt = 6,       // i (UTF-8 index) → 1 i32
+  kGlyphInfoAt = 7,        // i → nothing, or box (5 f32), start, end (u32), direction, ellipsis (u32)
+  kClosestGlyphInfo = 8,   // a, b → as kGlyphInfoAt
+  kUnresolved = 9,         // u32 per code point
+  kVisualBounds = 10,      // 4 f32
+  kGlyphInk = 11,          // nothing, or 4 f32
+};
+
+std::vector<uint8_t> glyphInfoBytes(bool found, const text::GlyphInfo& info) {
+  std::vector<uint8_t> out;
+  if (!found) return out;
+  appendBox(out, info.bounds);
+  append(out, u32(info.start));
+  append(out, u32(info.end));
+  append(out, u32(info.direction));
+  append(out, u32(info.isEllipsis));
+  return out;
+}
+
+u32 paragraphQuery(void* b, u32 handle, u32 kind, double x, double y, u32 i, u32 j, u32 lengthOut) {
+  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    const text::Paragraph* p = binding.paragraphs.paragraph(handle);
+    if (p == nullptr) {
+      failure = stale("gfx_paragraph_query", "paragraph", handle);
+      return 0;
+    }
+    std::vector<uint8_t> out;
+    switch (kind) {
+      case kMetrics:
+        for (double v : {double(p->maxWidth()), double(p->height()), double(p->longestLine()),
+                         double(p->minIntrinsicWidth()), double(p->maxIntrinsicWidth()),
+                         double(p->alphabeticBaseline()), double(p->ideographicBaseline()),
+                         double(p->didExceedMaxLines()), double(p->lineCount())}) {
+          append(out, v);
+        }
+        break;
+      case kLineMetrics:
+        for (const text::LineMetricsResult& m : p->lineMetrics()) {
+          for (double v : {double(m.startIndex), double(m.endIndex), double(m.endExcludingWhitespaces),
+                           double(m.endIncludingNewline), double(m.hardBreak), m.ascent, m.descent, m.height,
+                           m.width, m.left, m.baseline, double(m.lineNumber)}) {
+            append(out, v);
+          }
+        }
+        break;
+      case kRectsForRange:
+      case kRectsForPlaceholders: {
+        if (kind == kRectsForRange &&
+            (!(x >= 0 && x <= double(text::RectHeightStyle::Strut)) || !(y >= 0 && y <= 1))) {
+          failure = "gfx_paragraph_query: unknown rectangle style";
+          return 0;
+        }
+        auto boxes = kind == kRectsForPlaceholders
+                         ? p->rectsForPlaceholders()
+                         : p->rectsForRange(i, j, text::RectHeightStyle(int(x)), text::RectWidthStyle(int(y)));
+        for (const text::TextBox& box : boxes) appendBox(out, box);
+        break;
+      }
+      case kPositionAt: {
+        text::PositionWithAffinity at = p->glyphPositionAtCoordinate(float(x), float(y));
+        append(out, int32_t(at.position));
+        append(out, int32_t(at.affinity));
+        break;
+      }
+      case kWordBoundary: {
+        auto [start, end] = p->wordBoundary(i);
+        append(out, u32(start));
+        append(out, u32(end));
+        break;
+      }
+      case kLineNumberAt:
+        append(out, int32_t(p->lineNumberAtUtf8(i)));
+        break;
+      case kGlyphInfoAt:
+      case kClosestGlyphInfo: {
+        text::GlyphInfo info;
+        const bool found = kind == kGlyphInfoAt ? p->glyphInfoAt(i, &info)
+                                                : p->closestGlyphInfoAtCoordinate(float(x), float(y), &info);
+        out = glyphInfoBytes(found, info);
+        break;
+      }
+      case kUnresolved:
+        for (uint32_t c : p->unresolvedCodepoints()) append(out, c);
+        break;
+      case kVisualBounds: {
+        text::TextBounds r = text::paragraphVisualBounds(*p);
+        for (float v : {r.left, r.top, r.right, r.bottom}) append(out, v);
+        break;
+      }
+      case kGlyphInk:
+        if (auto r = text::paragraphGlyphInk(*p)) {
+          for (float v : {r->left, r->top, r->right, r->bottom}) append(out, v);
+        }
+        break;
+      default:
+        failure = "gfx_paragraph_query: unknown query " + std::to_string(kind);
+        return 0;
+    }
+    return hand(binding, failure, "gfx_paragraph_query", std::move(out), lengthOut);
+  });
+}
+
+// The paragraph's draws at (x, y), recorded and serialised for the module to play on its own
+// canvas; glyph runs name this instance's typeface handles. 0 when the picture cannot be
+// serialised (blurred shadows: mask filters have no serialised form yet), with the reason on
+// standard error.
+u32 paragraphPicture(void* b, u32 handle, double x, double y, double pixelScale, u32 lengthOut) {
+  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    const text::Paragraph* p = binding.paragraphs.paragraph(handle);
+    if (p == nullptr) {
+      failure = stale("gfx_paragraph_picture", "paragraph", handle);
+      return 0;
+    }
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(pixelScale)) {
+      failure = "gfx_paragraph_picture: a position or scale that is not a number";
+      return 0;
+    }
+    gfx::PictureRecorder recorder;
+    constexpr float kReach = 1e9f;
+    gfx::Canvas* canvas = recorder.beginRecording(gfx::Rect::makeLTRB(-kReach, -kReach, kReach, kReach));
+    text::drawParagraph(*p, *canvas, float(x), float(y),
+                        [&](const std::shared_ptr<text::Typeface>& typeface) {
+                          return binding.paragraphs.typefaceHandle(
+                              handle, typeface, [&](const auto& t) { return binding.device.addTypeface(t); });
+                        },
+                        float(pixelScale));
+    gfx::Ref<gfx::Picture> picture = recorder.finishRecordingAsPicture();
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!picture || !picture->serialize(&bytes, &error)) {
+      std::fprintf(stderr, "[gfx] a paragraph's drawing cannot reach the module: %s\n", error.c_str());
+      return 0;
+    }
+    return hand(binding, failure, "gfx_paragraph_picture", std::move(bytes), lengthOut);
+  });
+}
+
+void paragraphRelease(void* b, u32 handle) {
+  run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    if (!binding.paragraphs.release(handle)) failure = stale("gfx_paragraph_release", "paragraph or font", handle);
+    return 0;
+  });
+}
+
+template <class F>
+wasm_rt_function_ptr_t entry(F* function) {
+  return reinterpret_cast<wasm_rt_function_ptr_t>(function);
+}
+
+}  // namespace
+
+const std::vector<tarvo_aot::NativeImportEntry>& paragraphImportEntries() {
+  static const std::vector<tarvo_aot::NativeImportEntry> entries = {
+      {"gfx_fonts_create", "i:i", entry(&fontsCreate)},
+      {"gfx_fonts_register", "iiiii:i", entry(&fontsRegister)},
+      {"gfx_fonts_fallback", "ii:i", entry(&fontsFallback)},
+      {"gfx_paragraph_build", "iii:i", entry(&paragraphBuild)},
+      {"gfx_paragraph_layout", "id:i", entry(&paragraphLayout)},
+      {"gfx_paragraph_query", "iiddiii:i", entry(&paragraphQuery)},
+      {"gfx_paragraph_picture", "idddi:i", entry(&paragraphPicture)},
+      {"gfx_paragraph_release", "i:", entry(&paragraphRelease)},
+  };
+  return entries;
+}
+
+}  // namespace tarvo::render::raster

@@ -1,0 +1,277 @@
+// The paragraph list in the wasm32 build, as scripts call it: a paragraph built through the
+// module's builder and laid out answers what the native engine answers for the same calls, and
+// faults in what scripts hand over end the call with a clear text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "modules/testing/realm_module_fixture.h"
+#include "text/paragraph.h"
+#include "text/paragraph_bounds.h"
+#include "walk_box_realm_support.h"
+
+namespace tarvo::render::testing {
+namespace {
+
+using ParagraphModule = tarvo::modules::testing::RealmModuleTest;
+
+constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::vector<uint8_t> fontBytes() {
+  std::ifstream in(kFontPath, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Script records with every field, as the script-side wrappers fill them; `font` holds the
+// font file's bytes in module memory.
+std::string paragraphHelpers(const std::string& overrides = "{}") {
+  std::string hex;
+  static const char* digits = "0123456789abcdef";
+  for (uint8_t b : fontBytes()) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return walkBoxHelpers(overrides) +
+         "var M = r.api; var fontHex = '" + hex + "';"
+         "var font = m._malloc(fontHex.length / 2), fontLength = fontHex.length / 2;"
+         "(function () { var b = new Uint8Array(mem(), font, fontLength);"
+         "  for (var i = 0; i < fontLength; i++) b[i] = parseInt(fontHex.substr(2 * i, 2), 16); })();"
+         "function cstr(s) { var at = m._malloc(s.length + 1), b = new Uint8Array(mem(), at, s.length + 1);"
+         "  for (var i = 0; i < s.length; i++) b[i] = s.charCodeAt(i); b[s.length] = 0; return at; }"
+         "function families(list) { var p = list.map(cstr), at = m._malloc(4 * list.length);"
+         "  new Uint32Array(mem(), at, list.length).set(p); return at; }"
+         "function color(c) { var at = m._malloc(16); new Float32Array(mem(), at, 4).set(c); return at; }"
+         "function fontStyle(w) { return { slant: M.FontSlant.Upright, weight: w || M.FontWeight.Normal,"
+         "  width: M.FontWidth.Normal }; }"
+         "function textStyle(o) { var s = { _colorPtr: color([0, 0, 0, 1]), _foregroundColorPtr: 0,"
+         "  _backgroundColorPtr: 0, decoration: 0, decorationThickness: 1, _decorationColorPtr: 0,"
+         "  decorationStyle: M.DecorationStyle.Solid, _fontFamiliesPtr: families(['Sans Test']),"
+         "  _fontFamiliesLen: 1, fontSize: 16, letterSpacing: 0, wordSpacing: 0, heightMultiplier: -1,"
+         "  halfLeading: false, _localePtr: 0, _localeLen: 0, fontStyle: fontStyle(), _shadowLen: 0,"
+         "  _shadowColorsPtr: 0, _shadowOffsetsPtr: 0, _shadowBlurRadiiPtr: 0, _fontFeatureLen: 0,"
+         "  _fontFeatureNamesPtr: 0, _fontFeatureValuesPtr: 0, _fontVariationLen: 0, _fontVariationAxesPtr: 0,"
+         "  _fontVariationValuesPtr: 0 }; for (var k in o) s[k] = o[k]; return s; }"
+         "function strutStyle() { return { _fontFamiliesPtr: 0, _fontFamiliesLen: 0, strutEnabled: false,"
+         "  fontSize: 14, fontStyle: fontStyle(), heightMultiplier: -1, halfLeading: false, leading: -1,"
+         "  forceStrutHeight: false }; }"
+         "function paragraphStyle(o) { var s = { disableHinting: false, disableSubpixel: false,"
+         "  coreTextGlyphs: false, coreTextHorizontalPhases: 0, localBaselineScale: 0, advanceRoundingScale: 0,"
+         "  deferOverlongWords: false, _ellipsisPtr: 0, _ellipsisLen: 0, heightMultiplier: -1, maxLines: 0,"
+         "  replaceTabCharacters: false, textAlign: M.TextAlign.Start, textDirection: M.TextDirection.LTR,"
+         "  textHeightBehavior: M.TextHeightBehavior.All, textStyle: textStyle({}), strutStyle: strutStyle(),"
+         "  applyRoundingHack: true }; for (var k in o) s[k] = o[k]; return s; }"
+         "var provider = M.TypefaceFontProvider.Make(); provider._registerFont(font, fontLength, cstr('Sans Test'));"
+         "function n(x) { return x.toFixed(3); }"
+         // The case both sides build: wrapped Latin with a bold, larger span, Hebrew, and an
+         // inline box.
+         "function sample(builder) {"
+         "  builder.addText('Hello world, this wraps ');"
+         "  builder._pushStyle(textStyle({ fontSize: 20, fontStyle: fontStyle(M.FontWeight.Bold) }));"
+         "  builder.addText('across');"
+         "  builder.pop();"
+         "  builder.addText(' lines \\u05e9\\u05dc\\u05d5\\u05dd 123 ');"
+         "  builder._addPlaceholder(20, 10, M.PlaceholderAlignment.Baseline, M.TextBaseline.Alphabetic, 0);"
+         "  builder.addText(' end.');"
+         "  var p = builder.build(); p.layout(120); return p; }"
+         "function answers(p) {"
+         "  var out = [n(p.getHeight()), n(p.getLongestLine()), n(p.getMaxIntrinsicWidth()),"
+         "    n(p.getMinIntrinsicWidth()), n(p.getAlphabeticBaseline()), n(p.getIdeographicBaseline()),"
+         "    p.getNumberOfLines(), p.didExceedMaxLines()];"
+         "  for (var l of p.getLineMetrics()) out.push([l.startIndex, l.endIndex, l.endExcludingWhitespaces,"
+         "    l.endIncludingNewline, l.isHardBreak, n(l.ascent), n(l.descent), n(l.height), n(l.width), n(l.left),"
+         "    n(l.baseline), l.lineNumber].join(' '));"
+         "  out.push(p._getRectsForRange(6, 30, M.RectHeightStyle.Tight, M.RectWidthStyle.Tight).map(n).join(' '));"
+         "  out.push(p._getRectsForPlaceholders().map(n).join(' '));"
+         "  for (var at of [[5, 5], [60, 30], [200, 70]]) {"
+         "    var g = p.getGlyphPositionAtCoordinate(at[0], at[1]); out.push(g.pos + ' ' + g.affinity.value); }"
+         "  var w = p.getWordBoundary(8); out.push(w.start + '-' + w.end);"
+         "  out.push(p.getLineNumberAt(30));"
+         "  return out.join('|'); }";
+}
+
+std::string fixed(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", v);
+  return text;
+}
+
+// What the native engine answers for the sample, in the script's format.
+std::string engineAnswers() {
+  using namespace tarvo::render::text;
+  auto fonts = std::make_shared<FontCollection>();
+  fonts->setUseSystemFonts(false);
+  fonts->enableFontFallback(true);
+  EXPECT_TRUE(fonts->registerTypeface(fontBytes(), "Sans Test"));
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"Sans Test"};
+  style.textStyle.fontSize = 16;
+  ParagraphBuilder builder(style, fonts);
+  builder.addText(std::string("Hello world, this wraps "));
+  TextStyle bold = style.textStyle;
+  bold.fontSize = 20;
+  bold.fontStyle.weight = 700;
+  builder.pushStyle(bold);
+  builder.addText(std::string("across"));
+  builder.pop();
+  builder.addText(std::u16string(u" lines \u05e9\u05dc\u05d5\u05dd 123 "));
+  PlaceholderStyle box;
+  box.width = 20;
+  box.height = 10;
+  builder.addPlaceholder(box);
+  builder.addText(std::string(" end."));
+  auto p = builder.build();
+  p->layout(120);
+  std::vector<std::string> out = {fixed(p->height()), fixed(p->longestLine()), fixed(p->maxIntrinsicWidth()),
+                                  fixed(p->minIntrinsicWidth()), fixed(p->alphabeticBaseline()),
+                                  fixed(p->ideographicBaseline()), std::to_string(p->lineCount()),
+                                  p->didExceedMaxLines() ? "true" : "false"};
+  for (const LineMetricsResult& l : p->lineMetrics()) {
+    out.push_back(std::to_string(l.startIndex) + " " + std::to_string(l.endIndex) + " " +
+                  std::to_string(l.endExcludingWhitespaces) + " " + std::to_string(l.endIncludingNewline) + " " +
+                  (l.hardBreak ? "true" : "false") + " " + fixed(l.ascent) + " " + fixed(l.descent) + " " +
+                  fixed(l.height) + " " + fixed(l.width) + " " + fixed(l.left) + " " + fixed(l.baseline) + " " +
+                  std::to_string(l.lineNumber));
+  }
+  auto boxes = [](const std::vector<TextBox>& list) {
+    std::string text;
+    for (const TextBox& b : list) {
+      for (double v : {double(b.left), double(b.top), double(b.right), double(b.bottom), double(b.direction)}) {
+        text += (text.empty() ? "" : " ") + fixed(v);
+      }
+    }
+    return text;
+  };
+  out.push_back(boxes(p->rectsForRange(6, 30, RectHeightStyle::Tight, RectWidthStyle::Tight)));
+  out.push_back(boxes(p->rectsForPlaceholders()));
+  for (auto [x, y] : {std::pair{5.f, 5.f}, {60.f, 30.f}, {200.f, 70.f}}) {
+    PositionWithAffinity g = p->glyphPositionAtCoordinate(x, y);
+    out.push_back(std::to_string(g.position) + " " + std::to_string(int(g.affinity)));
+  }
+  auto [start, end] = p->wordBoundary(8);
+  out.push_back(std::to_string(start) + "-" + std::to_string(end));
+  out.push_back(std::to_string(p->lineNumberAtUtf8(30)));
+  std::string joined;
+  for (const std::string& s : out) joined += (joined.empty() ? "" : "|") + s;
+  return joined;
+}
+
+TEST_F(ParagraphModule, AnswersAsTheNativeEngineDoes) {
+  const std::string expected = engineAnswers();
+  ASSERT_NE(expected.find("|5|false|"), std::string::npos) << "the sample should wrap into five lines: " << expected;
+  auto realm = start("render_walk_box_probe", 1, paragraphHelpers());
+  expectAll(realm, {
+      {"through a font provider",
+       "answers(sample(M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider)))", expected},
+      {"through a font collection over the provider",
+       "var fc = M.FontCollection.Make(); fc.setDefaultFontManager(provider); fc.enableFontFallback();"
+       "answers(sample(M.ParagraphBuilder._MakeFromFontCollection(paragraphStyle({}), fc)))",
+       expected},
+      {"the builder's text, the box as U+FFFC",
+       "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider); sample(b);"
+       "b.getText() === 'Hello world, this wraps across lines \\u05e9\\u05dc\\u05d5\\u05dd 123 \\ufffc end.'",
+       "true"},
+  });
+}
+
+// What scripts get wrong ends in a clear error or in the engine's own answer, never a crash.
+TEST_F(ParagraphModule, BadInputGetsAClearResult) {
+  auto realm = start("render_walk_box_probe", 1,
+                     paragraphHelpers() +
+                         "function para(text, o, width) {"
+                         "  var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle(o || {}), provider);"
+                         "  b.addText(text); var p = b.build(); p.layout(width); return p; }"
+                         "function shape(p) { return [p.getNumberOfLines(), n(p.getHeight()), n(p.getLongestLine())]"
+                         "  .join(' '); }"
+                         "function error(code) { try { code(); return 'returned'; } catch (e) { return String(e); } }");
+  expectAll(realm, {
+      {"an alignment past the enumeration",
+       "error(() => M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({ textAlign: 9 }), provider))",
+       "TypeError: unknown TextAlign 9"},
+      {"a rectangle style past the enumeration",
+       "error(() => para('abc', {}, 100)._getRectsForRange(0, 1, 7, 0))", "TypeError: unknown RectHeightStyle 7"},
+      {"a placeholder alignment past the enumeration",
+       "error(() => M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider)"
+       "  ._addPlaceholder(1, 1, 6, 0, 0))",
+       "TypeError: unknown PlaceholderAlignment 6"},
+      // As the engine answers natively: no room breaks inside words; NaN compares as no limit.
+      {"zero, negative and NaN widths",
+       "['one two', 0, -5, NaN].slice(1).map((w) => shape(para('one two', {}, w))).join(' / ')",
+       "6 114.000 13.086 / 6 114.000 13.086 / 1 19.000 64.008"},
+      {"a NaN font size lays out nothing visible",
+       "shape(para('abc', { textStyle: textStyle({ fontSize: NaN }) }, 100))", "1 0.000 0.000"},
+      {"a missing family falls back to a face that has the text",
+       "shape(para('abc', { textStyle: textStyle({ _fontFamiliesPtr: families(['Nowhere']) }) }, 100))",
+       "1 19.000 28.758"},
+      {"bytes that are not a font register nothing",
+       "stderrText = ''; var junk = m._malloc(64); provider._registerFont(junk, 64, cstr('Junk'));"
+       "stderrText.trim()",
+       "[render] font data for \"Junk\" is not a font; nothing registered"},
+      {"a deleted paragraph is refused by the binding",
+       "var gone = para('abc', {}, 100); gone.delete(); error(() => gone.getHeight())",
+       "Error: Paragraph.getHeight: the Paragraph object was deleted"},
+      {"a megabyte of text lays out",
+       "var big = 'word '.repeat(209716); var t0 = Date.now(); var p = para(big, {}, 300);"
+       "(p.getNumberOfLines() > 1000) + ' ' + (Date.now() - t0 < 20000)",
+       "true true"},
+  });
+}
+
+// Text leaves in the module's walk draw the paragraph scripts hand them: a one-line label on a
+// text node at (10, 20) inks exactly where the engine's glyph outlines say, and nothing once the
+// paragraph is deleted.
+TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
+  using namespace tarvo::render::text;
+  auto fonts = std::make_shared<FontCollection>();
+  fonts->setUseSystemFonts(false);
+  ASSERT_TRUE(fonts->registerTypeface(fontBytes(), "Sans Test"));
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"Sans Test"};
+  style.textStyle.fontSize = 16;
+  ParagraphBuilder builder(style, fonts);
+  builder.addText(std::string("Hello leaves"));
+  auto native = builder.build();
+  native->layout(150);
+  const auto ink = paragraphGlyphInk(*native);
+  ASSERT_TRUE(ink.has_value());
+  auto realm = start("render_walk_box_probe", 1,
+                     paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
+                                      "  if (slot === 1) m._tarvo_scene_set_text(1, leafFlags, 0, leaf, 1, 0, 0, 0, 0, 0, 0,"
+                                      "    w, h, 0); return 1; } }") +
+                         "m.probe_bind_paragraph_address(); var leaf = 0, leafFlags = 0;"
+                         "scene([[-1, 0, 0, 0, 0, 200, 100], [0, 0, 6, 10, 20, 150, 40]]);"
+                         "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+                         "b.addText('Hello leaves'); var label = b.build(); label.layout(150);"
+                         "leaf = M.probeParagraphAddress(label);"
+                         "function inked() { var canvas = m.probe_raster_canvas(200, 100);"
+                         "  m._tarvo_paint_walk(canvas, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,"
+                         "    1, 200, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);"
+                         "  var l = 1e9, t = 1e9, r = -1, btm = -1, count = 0;"
+                         "  for (var y = 0; y < 100; y++) for (var x = 0; x < 200; x++) {"
+                         "    if ((m.probe_canvas_pixel(canvas, x, y) & 255) === 0) continue;"
+                         "    count++; l = Math.min(l, x); t = Math.min(t, y); r = Math.max(r, x); btm = Math.max(btm, y); }"
+                         "  return count === 0 ? 'none' : [l, t, r, btm].join(' '); }");
+  // The glyphs are hinted and anti-aliased: their ink lies within a pixel of the outlines' box,
+  // placed at the node's origin.
+  // Drawn directly, then from the leaf's raster (flag 2) made again after the leaf is dropped.
+  for (const char* script : {"inked()", "leafFlags = 2; m._tarvo_scene_drop_leaf(1); inked()"}) {
+    int box[4] = {};
+    const std::string drawn = evaluate(realm, script);
+    ASSERT_EQ(std::sscanf(drawn.c_str(), "%d %d %d %d", &box[0], &box[1], &box[2], &box[3]), 4) << script << drawn;
+    const double outline[4] = {10 + ink->left, 20 + ink->top, 10 + ink->right, 20 + ink->bottom};
+    for (int i = 0; i < 4; ++i) {
+      // Pixel columns and rows: the last inked one ends a pixel after its index.
+      const double edge = i < 2 ? box[i] : box[i] + 1;
+      EXPECT_NEAR(edge, outline[i], 1.0) << "edge " << i << " of " << drawn << " by " << script;
+    }
+  }
+  expectAll(realm, {{"a deleted paragraph draws nothing",
+                     "leafFlags = 0; m._tarvo_scene_drop_leaf(1); label.delete(); inked()", "none"}});
+}
+
+}  // namespace
+}  // namespace tarvo::render::testing
