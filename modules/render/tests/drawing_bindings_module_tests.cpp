@@ -2,6 +2,7 @@
 // with which kind, drawing into a surface over script memory, bad input, and the drawing
 // scripts of drawing_scripts.js against Skia's CanvasKit running the same text in node.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,33 @@ std::string drawingHelpers() {
          "function surface(w, h) { var px = m._malloc(w * h * 4); new Uint8Array(mem(), px, w * h * 4).fill(0);"
          "  var s = K.Surface._makeRasterDirect(info(w, h), px, w * 4); return [s, s && s._getCanvas(), px]; }"
          "function memPixel(px, w, x, y) { return Array.from(new Uint8Array(mem(), px + 4 * (y * w + x), 4)).join(' '); }";
+}
+
+// Ours, the library's and the differing pixels (red) side by side, for looking at.
+void writeSideBySide(const std::string& path, int width, int height, const std::string& ours,
+                     const std::string& reference) {
+  const int wide = width * 3;
+  std::vector<unsigned char> rgba(std::size_t(wide) * height * 4, 255);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t at = (std::size_t(y) * width + x) * 4;
+      bool off = false;
+      for (int k = 0; k < 4; ++k) {
+        const int a = static_cast<unsigned char>(ours[at + k]), b = static_cast<unsigned char>(reference[at + k]);
+        rgba[(std::size_t(y) * wide + x) * 4 + k] = static_cast<unsigned char>(a);
+        rgba[(std::size_t(y) * wide + width + x) * 4 + k] = static_cast<unsigned char>(b);
+        off = off || std::abs(a - b) > 8;
+      }
+      unsigned char* d = &rgba[(std::size_t(y) * wide + 2 * width + x) * 4];
+      if (off) d[1] = d[2] = 0;
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(wide);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr);
 }
 
 class DrawingBindings : public tarvo::modules::testing::RealmModuleTest {};
@@ -247,6 +275,7 @@ TEST_F(DrawingBindings, DrawingScriptsMatchTheLibrary) {
         "  var sc = surface(w, h); e[3](K, sc[1], env);"
         "  var out = m._malloc(w * h * 4); if (!sc[1]._readPixels(info(w, h), out, w * 4, 0, 0)) return 'no pixels';"
         "  var ours = new Uint8Array(mem(), out, w * h * 4), ref = '" + hex + "', off = 0, worst = 0;"
+        "  globalThis.lastPixels = Array.from(ours, function (v) { return (v < 16 ? '0' : '') + v.toString(16); }).join('');"
         "  for (var i = 0; i < w * h; i++) { var bad = false;"
         "    for (var k = 0; k < 4; k++) { var d = Math.abs(ours[4 * i + k] - parseInt(ref.substr(8 * i + 2 * k, 2), 16));"
         "      if (d > worst) worst = d; if (d > 8) bad = true; }"
@@ -259,6 +288,13 @@ TEST_F(DrawingBindings, DrawingScriptsMatchTheLibrary) {
     std::fprintf(stderr, "[drawing] %s: %.3f%% of pixels off by more than 8 levels (worst %d, allowed %.2f%%)\n",
                  name.c_str(), offPercent, worst, allowed);
     EXPECT_LE(offPercent, allowed) << name;
+    const std::string oursHex = evaluate(realm, "lastPixels");
+    std::string ours(oursHex.size() / 2, '\0');
+    for (std::size_t i = 0; i < ours.size(); ++i) ours[i] = char(std::stoi(oursHex.substr(2 * i, 2), nullptr, 16));
+    const int width = std::stoi(evaluate(realm, "drawingScripts['" + name + "'][0]"));
+    if (ours.size() == reference.size() && width > 0)
+      writeSideBySide(std::string(TARVO_BUILD_DIR) + "/drawing_" + name + ".png", width,
+                      int(ours.size() / 4 / std::size_t(width)), ours, reference);
   }
   EXPECT_EQ(evaluate(realm, "JSON.stringify(stderrText) + aborts"), "\"\"0");
 }
