@@ -157,7 +157,7 @@ class ScriptPictureRecorder {
     const gfx::Rect rect = drawing::rectAt(bounds, "PictureRecorder._beginRecording: no bounds");
     forgetCanvas();
     canvas_ = recorder_.beginRecording(rect, computeBounds);
-    if (canvas_) scriptCanvases().live[canvas_] = nullptr;
+    if (canvas_) enterLiveCanvas(*canvas_);
     return canvas_;
   }
   gfx::Ref<gfx::Picture> finishRecordingAsPicture() {
@@ -167,7 +167,7 @@ class ScriptPictureRecorder {
 
  private:
   void forgetCanvas() {
-    if (canvas_) scriptCanvases().live.erase(canvas_);
+    if (canvas_) forgetLiveCanvas(*canvas_);
     canvas_ = nullptr;
   }
   gfx::PictureRecorder recorder_;
@@ -226,6 +226,14 @@ bool isLiveCanvas(const gfx::Canvas& canvas) { return scriptCanvases().live.coun
 gfx::Canvas& liveCanvas(gfx::Canvas& canvas, const char* what) {
   if (!isLiveCanvas(canvas)) tarvo_bind_throw_error(0, what);
   return canvas;
+}
+
+void enterLiveCanvas(gfx::Canvas& canvas) { scriptCanvases().live.emplace(&canvas, nullptr); }
+void forgetLiveCanvas(const gfx::Canvas& canvas) {
+  // A surface's canvas stays as long as the script holds the surface.
+  const auto found = scriptCanvases().live.find(&canvas);
+  if (found != scriptCanvases().live.end() && !found->second && scriptCanvases().made.count(&canvas) == 0)
+    scriptCanvases().live.erase(found);
 }
 
 void drawnInto(gfx::Canvas& canvas) {

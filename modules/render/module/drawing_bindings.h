@@ -24,6 +24,10 @@ bool isLiveCanvas(const gfx::Canvas& canvas);
 // Throws the script error for a canvas that is gone (its surface was deleted, its recording
 // finished); returns the canvas otherwise.
 gfx::Canvas& liveCanvas(gfx::Canvas& canvas, const char* what);
+// A canvas another class hands to scripts (a recording's canvas) becomes usable by Canvas calls
+// until forgotten; the class keeps owning it, and deleting the script object frees nothing.
+void enterLiveCanvas(gfx::Canvas& canvas);
+void forgetLiveCanvas(const gfx::Canvas& canvas);
 // Brings the pixels of a surface over script memory up to date after a draw into canvas.
 void drawnInto(gfx::Canvas& canvas);
 
