@@ -103,6 +103,27 @@
       };
     }
 
+    // A method registered again with another argument count becomes an overload: the call
+    // goes to the one taking as many arguments as given.
+    overload(cls, holder, key, name, count, call) {
+      const table = cls.overloads.get(key);
+      if (!table) {
+        cls.overloads.set(key, new Map([[count, call]]));
+        holder[name] = call;
+        return;
+      }
+      if (table.has(count)) throw new Error(`${cls.name}.${name} is registered twice with ${count} arguments`);
+      table.set(count, call);
+      holder[name] = function (...args) {
+        const chosen = table.get(args.length);
+        if (!chosen) {
+          throw new TypeError(`${cls.name}.${name} called with ${args.length} arguments, expected one of ` +
+            `${Array.from(table.keys()).join(', ')}`);
+        }
+        return chosen.apply(this, args);
+      };
+    }
+
     makeImports() {
       const b = this;
       const plain = (id, name, toWire, fromWire) => b.types.set(id, { name, toWire, fromWire });
@@ -146,12 +167,11 @@
           const cls = b.types.get(classId);
           const text = b.cString(name);
           const typeIds = b.typeList(count, types);
-          if (isStatic) {
-            cls.script[text] = b.invoker(`${cls.name}.${text}`, typeIds, invokerIndex, null);
-          } else {
-            cls.script.prototype[text] = b.invoker(`${cls.name}.${text}`, typeIds, invokerIndex,
-              (object, what) => cls.pointerOf(object, what));
-          }
+          const holder = isStatic ? cls.script : cls.script.prototype;
+          const call = b.invoker(`${cls.name}.${text}`, typeIds, invokerIndex,
+            isStatic ? null : (object, what) => cls.pointerOf(object, what));
+          b.overload(cls, holder, `${isStatic ? 'static ' : ''}${text}`, text, typeIds.length - 1 - (isStatic ? 0 : 1),
+            call);
         },
         function(name, count, types, invokerIndex) {
           const text = b.cString(name);
@@ -322,7 +342,7 @@
       };
       script.prototype.isDeleted = function () { return pointers.get(this) === 0; };
       b.types.set(id, {
-        name, script, constructorsByCount, pointerOf, refCounted,
+        name, script, constructorsByCount, pointerOf, refCounted, overloads: new Map(),
         toWire: (object) => (object === null || object === undefined ? 0 : pointerOf(object, name)),
         fromWire: (pointer) => wrap(pointer),
       });

@@ -89,6 +89,22 @@ struct MethodInvoker<M, R (T::*)(A...) const> {
   static const tarvo_bind_type* types() { return Types<R, T*, A...>::list; }
 };
 
+// A free function whose first parameter is the object (T& or T*) binds as a method, for
+// methods a class does not have itself.
+template <auto F, typename T, typename R, typename... A>
+struct MethodInvoker<F, R (*)(T&, A...)> {
+  using Result = typename ResultWire<R>::type;
+  static Result invoke(T* self, WireType<A>... arguments) {
+    if constexpr (std::is_void_v<R>) {
+      F(*self, fromWire<A>(arguments)...);
+    } else {
+      return toWire<R>(F(*self, fromWire<A>(arguments)...));
+    }
+  }
+  static constexpr std::uint32_t count = sizeof...(A) + 1;
+  static const tarvo_bind_type* types() { return Types<R, T*, A...>::list; }
+};
+
 template <typename T, typename... A>
 struct ConstructorInvoker {
   // A reference-counted object starts with the one reference the script object holds.
@@ -96,17 +112,30 @@ struct ConstructorInvoker {
   static const tarvo_bind_type* types() { return Types<T*, A...>::list; }
 };
 
+}  // namespace detail
+
+// What `delete` of a script object does to its native object. A class whose script objects
+// do not always own their object specialises this (bind::Disposal<T>) before registering.
+template <typename T>
+struct Disposal {
+  static void dispose(T* object) {
+    if constexpr (std::is_base_of_v<RefCounted, T>) {
+      object->unref();
+    } else if constexpr (requires(T* o) { o->unref(); }) {
+      // Objects of the drawing layer count their references themselves; the script object
+      // held one.
+      object->unref();
+    } else {
+      std::unique_ptr<T> owned(object);
+    }
+  }
+};
+
+namespace detail {
+
 template <typename T>
 void destroy(T* object) {
-  if constexpr (std::is_base_of_v<RefCounted, T>) {
-    object->unref();
-  } else if constexpr (requires(T* o) { o->unref(); }) {
-    // Objects of the drawing layer count their references themselves; the script object
-    // held one.
-    object->unref();
-  } else {
-    std::unique_ptr<T> owned(object);
-  }
+  Disposal<T>::dispose(object);
 }
 
 template <typename R>
@@ -136,6 +165,17 @@ class Class {
     tarvo_bind_class(typeId<T>(), name, detail::functionIndex(&detail::destroy<T>),
                      std::is_base_of_v<RefCounted, T> ? 1 : 0);
   }
+  // A constructor made by a factory function (for classes built otherwise than by their own
+  // constructor with these arguments); the factory's result is the new native object.
+  template <auto F>
+  Class& factory() {
+    using Invoker = detail::FunctionInvoker<F>;
+    tarvo_bind_constructor(typeId<T>(), Invoker::count, Invoker::types(), detail::functionIndex(&Invoker::invoke));
+    return *this;
+  }
+  // The class registered earlier, for adding members to it (another group of names adds
+  // its methods to a class of the main list).
+  static Class registered() { return Class(); }
   template <typename... A>
   Class& constructor() {
     using Invoker = detail::ConstructorInvoker<T, A...>;
@@ -156,6 +196,9 @@ class Class {
                       1);
     return *this;
   }
+
+ private:
+  Class() = default;
 };
 
 template <auto F>

@@ -11,6 +11,7 @@
 
 #include "bind/ref_counted.h"
 #include "bind/registration_imports.h"
+#include "gfx/ref_counted.h"
 
 namespace tarvo::render::bind {
 
@@ -64,6 +65,10 @@ struct Strip<Ref<T>> {
   using type = std::remove_cv_t<T>;
 };
 template <typename T>
+struct Strip<gfx::Ref<T>> {
+  using type = std::remove_cv_t<T>;
+};
+template <typename T>
 constexpr tarvo_bind_type typeId() {
   return &TypeTag<typename Strip<std::remove_cvref_t<T>>::type>::tag;
 }
@@ -101,6 +106,8 @@ template <typename T>
 struct IsRef : std::false_type {};
 template <typename T>
 struct IsRef<Ref<T>> : std::true_type {};
+template <typename T>
+struct IsRef<gfx::Ref<T>> : std::true_type {};
 template <typename T>
 struct IsMemoryView : std::false_type {};
 template <typename T>
@@ -158,6 +165,13 @@ struct Wire<Ref<T>> {
   static Ref<T> from(T* object) { return Ref<T>::share(object); }
   static T* to(Ref<T> object) { return object.release(); }
 };
+// Drawing-layer references cross the same way.
+template <typename T>
+struct Wire<gfx::Ref<T>> {
+  using type = T*;
+  static gfx::Ref<T> from(T* object) { return gfx::Ref<T>::retain(object); }
+  static T* to(gfx::Ref<T> object) { return object.release(); }
+};
 // Records: by value, through a native copy that the script makes and destroys.
 template <typename T>
 struct Wire<T, std::enable_if_t<std::is_class_v<T> && !IsString<T>::value && !IsRef<T>::value &&
@@ -183,6 +197,8 @@ decltype(auto) fromWire(WireType<T> value) {
   using base = std::remove_cvref_t<T>;
   if constexpr (std::is_lvalue_reference_v<T> && !std::is_const_v<std::remove_reference_t<T>> &&
                 std::is_class_v<base>) {
+    // A script passing null where an object is required gets an error, never a null object.
+    if (value == nullptr) tarvo_bind_throw_error(1, "null where an object is required");
     return *value;
   } else {
     return Wire<base>::from(value);

@@ -5,6 +5,7 @@
 #include "media/text_guard.h"
 #include "module/control_effects.h"
 #include "module/draw_inspection_bindings.h"
+#include "module/drawing_bindings.h"
 #include "module/module_hosts.h"
 #include "module/module_node_paint.h"
 #include "module/paragraph_bindings.h"
@@ -16,6 +17,7 @@ extern "C" void __wasm_call_ctors(void);
 extern "C" __attribute__((export_name("___wasm_call_ctors"))) void tarvo_render_start() {
   __wasm_call_ctors();
   tarvo::render::bind::registerBuiltinTypes();
+  tarvo::render::registerDrawingBindings();
   tarvo::render::registerDrawInspectionBindings();
   tarvo::render::anim::registerNodeGraphClass();
   tarvo::render::media::registerTextStatus();

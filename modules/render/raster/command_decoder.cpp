@@ -258,6 +258,8 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
                 if (!paint()) return fail(where + paintError);
                 op.path = pointsPath(mode, pts, op.paint);
                 op.forceStroke = mode != uint32_t(gfx::PointMode::kPoints);
+                // Each point already is its cap's shape: filled whatever the paint's style.
+                if (mode == uint32_t(gfx::PointMode::kPoints)) op.paint.style = gfx::PaintStyle::kFill;
                 break;
             }
             case Op::kDrawVertices: {

@@ -25,6 +25,12 @@ class Counter {
   double total_;
 };
 
+// Members the class does not have itself: a method by free function (also an overload of
+// add by argument count), a constructor by factory, a static taking the object by reference.
+double addTwo(Counter& counter, double a, double b) { return counter.add(a + b); }
+Counter* makeEmptyCounter() { return new Counter(-1); }
+double readCounter(Counter& counter) { return counter.add(0); }
+
 struct Point {
   double x = 0;
   float y = 0;
@@ -63,6 +69,9 @@ void registerCounter() {
   bind::Class<Counter>("Counter")
       .constructor<double>()
       .method<&Counter::add>("add")
+      .method<&addTwo>("add")
+      .factory<&makeEmptyCounter>()
+      .staticFunction<&readCounter>("read")
       .method<&Counter::label>("label")
       .staticFunction<&Counter::twice>("twice");
   bind::Record<Point>("Point").field<&Point::x>("x").field<&Point::y>("y").field<&Point::tag>("tag").field<

@@ -1,0 +1,107 @@
+// Values shared by the drawing classes for scripts: the enumerations with the values scripts
+// know them by, the image description record, colour spaces and reading arguments from
+// script-allocated module memory.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "bind/bind.h"
+#include "gfx/geometry.h"
+#include "gfx/matrix.h"
+#include "gfx/ref_counted.h"
+#include "gfx/canvas.h"
+#include "gfx/rrect.h"
+
+namespace tarvo::render::drawing {
+
+enum class ScriptColorType : std::int32_t {
+  kUnknown = 0,
+  kAlpha8 = 1,
+  kRGB565 = 2,
+  kRGBA8888 = 4,
+  kBGRA8888 = 6,
+  kRGBA1010102 = 7,
+  kRGB101010x = 9,
+  kGray8 = 14,
+  kRGBAF16 = 16,
+  kRGBF16F16F16x = 17,
+  kRGBAF32 = 18,
+};
+enum class ScriptAlphaType : std::int32_t { kUnknown = 0, kOpaque = 1, kPremul = 2, kUnpremul = 3 };
+enum class ScriptTileMode : std::int32_t { kClamp = 0, kRepeat = 1, kMirror = 2, kDecal = 3 };
+
+// Colour spaces scripts can make; the drawing layer draws in sRGB.
+class ScriptColorSpace : public gfx::RefCounted {
+ public:
+  enum class Kind : std::int32_t { kSRGB };
+  explicit ScriptColorSpace(Kind kind) : kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// The image description record ("ImageInfo").
+struct ImageInfo {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  ScriptColorType colorType = ScriptColorType::kUnknown;
+  ScriptAlphaType alphaType = ScriptAlphaType::kUnknown;
+  gfx::Ref<ScriptColorSpace> colorSpace;
+};
+
+// Throws the script's TypeError.
+[[noreturn]] void typeError(const char* message);
+
+// Module memory the script allocated: a null address is a script error.
+template <typename T>
+T* memoryAt(std::uint32_t address, const char* what) {
+  if (address == 0) typeError(what);
+  return reinterpret_cast<T*>(static_cast<std::uintptr_t>(address));
+}
+
+inline gfx::Rect rectAt(std::uint32_t address, const char* what) {
+  const float* v = memoryAt<const float>(address, what);
+  return gfx::Rect::makeLTRB(v[0], v[1], v[2], v[3]);
+}
+// Twelve floats: the rectangle, then the radii of the upper-left, upper-right, lower-right and
+// lower-left corners.
+inline gfx::RRect rrectAt(std::uint32_t address, const char* what) {
+  const float* v = memoryAt<const float>(address, what);
+  return gfx::RRect::makeRectRadii(gfx::Rect::makeLTRB(v[0], v[1], v[2], v[3]),
+                                   {gfx::Point{v[4], v[5]}, gfx::Point{v[6], v[7]}, gfx::Point{v[8], v[9]},
+                                    gfx::Point{v[10], v[11]}});
+}
+// Four floats: red, green, blue, alpha (not premultiplied).
+inline gfx::Color4f colorAt(std::uint32_t address, const char* what) {
+  const float* v = memoryAt<const float>(address, what);
+  return gfx::Color4f{v[0], v[1], v[2], v[3]};
+}
+inline void writeRect(std::uint32_t address, const gfx::Rect& r, const char* what) {
+  float* v = memoryAt<float>(address, what);
+  v[0] = r.left;
+  v[1] = r.top;
+  v[2] = r.right;
+  v[3] = r.bottom;
+}
+
+// A canvas the script made: live until its script object is deleted, which destroys it.
+void enterScriptCanvas(gfx::Canvas* canvas);
+// Copies pixels of the canvas's surface, from (srcX, srcY), into script memory described by
+// info; false without a surface, for colour types the drawing layer does not hold, or when the
+// rectangle misses the surface. Only the part inside the surface is written.
+bool readPixelsFrom(gfx::Canvas& canvas, const ImageInfo& info, std::uint32_t address, std::uint32_t rowBytes,
+                    std::int32_t srcX, std::int32_t srcY);
+// Replaces the canvas's pixels at (x, y) with the script's pixels (8-bit colour types), ignoring
+// the canvas's matrix (the clip still applies); false when nothing can be written.
+bool writePixelsInto(gfx::Canvas& canvas, const ImageInfo& info, std::uint32_t address, std::uint32_t rowBytes,
+                     std::int32_t x, std::int32_t y);
+
+void registerValueTypes();
+void registerPaintAndPathClasses();
+void registerCanvasClass();
+void registerSurfaceAndPictureClasses();
+
+}  // namespace tarvo::render::drawing
