@@ -22,14 +22,6 @@ namespace {
 
 using u32 = uint32_t;
 
-template <class Body>
-u32 run(void* b, Body&& body) {
-  GfxBinding& binding = *static_cast<GfxBinding*>(b);
-  u32 result = body(binding, binding.failure);
-  if (!binding.failure.empty()) trapFailure(binding);
-  return result;
-}
-
 tarvo::raster::ModuleSpan span(GfxBinding& binding, u32 address, uint64_t length) {
   if (binding.memory == nullptr || length > UINT32_MAX) return {};
   return tarvo::raster::moduleSpan(binding.memory->data, binding.memory->size, address, u32(length));
@@ -59,7 +51,7 @@ bool tooLarge(int width, int height) { return uint64_t(width) * uint64_t(height)
 u32 textScript(void*, u32 codePoint) { return u32(codecs::complexScriptBit(codePoint)); }
 
 u32 imageDecode(void* b, u32 bytes, u32 length, u32 info) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     auto in = span(binding, bytes, length);
     auto out = span(binding, info, 12);
     if (!in || !out) {
@@ -76,7 +68,7 @@ u32 imageDecode(void* b, u32 bytes, u32 length, u32 info) {
 }
 
 u32 imageEncode(void* b, u32 pixels, u32 width, u32 height, u32 format, u32 orientation, double quality, u32 info) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     const int32_t w = int32_t(width), h = int32_t(height);
     if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > 0x3FFFFFFFu) {
       failure = "gfx_image_encode: bad size " + std::to_string(w) + "x" + std::to_string(h);
@@ -119,7 +111,7 @@ u32 imageEncode(void* b, u32 pixels, u32 width, u32 height, u32 format, u32 orie
 }
 
 u32 codecTake(void* b, u32 handle, u32 dst, u32 length) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     const std::vector<uint8_t>* bytes = binding.codecs.bytes(handle);
     if (bytes == nullptr) {
       failure = stale("gfx_codec_take", handle);
@@ -142,14 +134,14 @@ u32 codecTake(void* b, u32 handle, u32 dst, u32 length) {
 }
 
 void codecRelease(void* b, u32 handle) {
-  run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     if (!binding.codecs.release(handle)) failure = stale("gfx_codec_release", handle);
     return 0;
   });
 }
 
 u32 sourceOpen(void* b, u32 bytes, u32 length, u32 info) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     auto in = span(binding, bytes, length);
     auto out = span(binding, info, 28);
     if (!in || !out) {
@@ -170,7 +162,7 @@ u32 sourceOpen(void* b, u32 bytes, u32 length, u32 info) {
 }
 
 u32 sourceFrames(void* b, u32 handle, u32 dst, u32 count) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     const codecs::ImageSource* source = binding.codecs.source(handle);
     if (source == nullptr) {
       failure = stale("gfx_imagesource_frames", handle);
@@ -197,7 +189,7 @@ u32 sourceFrames(void* b, u32 handle, u32 dst, u32 count) {
 }
 
 u32 sourceFrame(void* b, u32 handle, u32 index, u32 dst, u32 length) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     const codecs::ImageSource* source = binding.codecs.source(handle);
     if (source == nullptr) {
       failure = stale("gfx_imagesource_frame", handle);
@@ -221,23 +213,18 @@ u32 sourceFrame(void* b, u32 handle, u32 index, u32 dst, u32 length) {
   });
 }
 
-template <class F>
-wasm_rt_function_ptr_t entry(F* function) {
-  return reinterpret_cast<wasm_rt_function_ptr_t>(function);
-}
-
 }  // namespace
 
 const std::vector<tarvo_aot::NativeImportEntry>& codecImportEntries() {
   static const std::vector<tarvo_aot::NativeImportEntry> entries = {
-      {"gfx_text_script", "i:i", entry(&textScript)},
-      {"gfx_image_decode", "iii:i", entry(&imageDecode)},
-      {"gfx_image_encode", "iiiiidi:i", entry(&imageEncode)},
-      {"gfx_codec_take", "iii:i", entry(&codecTake)},
-      {"gfx_codec_release", "i:", entry(&codecRelease)},
-      {"gfx_imagesource_open", "iii:i", entry(&sourceOpen)},
-      {"gfx_imagesource_frames", "iii:i", entry(&sourceFrames)},
-      {"gfx_imagesource_frame", "iiii:i", entry(&sourceFrame)},
+      {"gfx_text_script", "i:i", entryFunction(&textScript)},
+      {"gfx_image_decode", "iii:i", entryFunction(&imageDecode)},
+      {"gfx_image_encode", "iiiiidi:i", entryFunction(&imageEncode)},
+      {"gfx_codec_take", "iii:i", entryFunction(&codecTake)},
+      {"gfx_codec_release", "i:", entryFunction(&codecRelease)},
+      {"gfx_imagesource_open", "iii:i", entryFunction(&sourceOpen)},
+      {"gfx_imagesource_frames", "iii:i", entryFunction(&sourceFrames)},
+      {"gfx_imagesource_frame", "iiii:i", entryFunction(&sourceFrame)},
   };
   return entries;
 }

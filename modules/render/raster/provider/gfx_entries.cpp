@@ -33,14 +33,6 @@ using u32 = uint32_t;
 
 // Runs body(binding, failure) and traps when it left a failure; body's locals are gone by
 // then.
-template <class Body>
-u32 run(void* b, Body&& body) {
-  GfxBinding& binding = *static_cast<GfxBinding*>(b);
-  u32 result = body(binding, binding.failure);
-  if (!binding.failure.empty()) trap(binding);
-  return result;
-}
-
 std::string handleText(u32 handle) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", handle);
@@ -62,7 +54,7 @@ tarvo::raster::ModuleSpan span(GfxBinding& binding, u32 address, uint64_t length
 }
 
 u32 surfaceCreate(void* b, u32 width, u32 height, u32 colorType) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     PixelFormat format;
     if (!pixelFormat(colorType, &format)) {
       failure = "gfx_surface_create: unknown colour type " + std::to_string(colorType);
@@ -73,7 +65,7 @@ u32 surfaceCreate(void* b, u32 width, u32 height, u32 colorType) {
 }
 
 u32 surfaceWrap(void* b, u32 key, u32 width, u32 height) {
-  return run(b, [&](GfxBinding& binding, std::string&) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string&) -> u32 {
     WrappedBuffer buffer = findSurfaceBuffer(binding.realm, key);
     if (buffer.pixels == nullptr || buffer.width != int32_t(width) || buffer.height != int32_t(height)) return 0;
     u32 handle = binding.device.wrapSurface(buffer.pixels, buffer.width, buffer.height, buffer.rowBytes,
@@ -84,7 +76,7 @@ u32 surfaceWrap(void* b, u32 key, u32 width, u32 height) {
 }
 
 u32 execute(void* b, u32 surface, u32 commands, u32 size) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     tarvo::raster::ModuleSpan buffer = span(binding, commands, size);
     if (!buffer) {
       failure = "gfx_execute: command buffer " + std::to_string(commands) + "+" + std::to_string(size) +
@@ -106,7 +98,7 @@ u32 execute(void* b, u32 surface, u32 commands, u32 size) {
 }
 
 u32 snapshot(void* b, u32 surface, u32 x, u32 y, u32 width, u32 height) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     if (binding.device.surface(surface) == nullptr) {
       failure = "gfx_snapshot: stale or foreign surface handle " + handleText(surface);
       return 0;
@@ -118,7 +110,7 @@ u32 snapshot(void* b, u32 surface, u32 x, u32 y, u32 width, u32 height) {
 }
 
 u32 readPixels(void* b, u32 surface, u32 x, u32 y, u32 width, u32 height, u32 colorType, u32 dst, u32 rowBytes) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     PixelFormat format;
     if (!pixelFormat(colorType, &format)) {
       failure = "gfx_read_pixels: unknown colour type " + std::to_string(colorType);
@@ -149,7 +141,7 @@ u32 readPixels(void* b, u32 surface, u32 x, u32 y, u32 width, u32 height, u32 co
 }
 
 u32 imageFromPixels(void* b, u32 width, u32 height, u32 pixels, u32 rowBytes) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     const int32_t w = int32_t(width), h = int32_t(height);
     if (w <= 0 || h <= 0) return 0;
     if (rowBytes < uint64_t(w) * 4) {
@@ -167,7 +159,7 @@ u32 imageFromPixels(void* b, u32 width, u32 height, u32 pixels, u32 rowBytes) {
 }
 
 void release(void* b, u32 handle) {
-  run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     if (!binding.device.release(handle, nullptr)) {
       failure = "gfx_release: stale or foreign handle " + handleText(handle);
       return 0;
@@ -177,24 +169,19 @@ void release(void* b, u32 handle) {
   });
 }
 
-template <class F>
-wasm_rt_function_ptr_t entry(F* function) {
-  return reinterpret_cast<wasm_rt_function_ptr_t>(function);
-}
-
 }  // namespace
 
 void trapFailure(GfxBinding& binding) { trap(binding); }
 
 const std::vector<tarvo_aot::NativeImportEntry>& gfxImportEntries() {
   static const std::vector<tarvo_aot::NativeImportEntry> entries = {
-      {"gfx_surface_create", "iii:i", entry(&surfaceCreate)},
-      {"gfx_surface_wrap", "iii:i", entry(&surfaceWrap)},
-      {"gfx_execute", "iii:i", entry(&execute)},
-      {"gfx_snapshot", "iiiii:i", entry(&snapshot)},
-      {"gfx_read_pixels", "iiiiiiii:i", entry(&readPixels)},
-      {"gfx_image_from_pixels", "iiii:i", entry(&imageFromPixels)},
-      {"gfx_release", "i:", entry(&release)},
+      {"gfx_surface_create", "iii:i", entryFunction(&surfaceCreate)},
+      {"gfx_surface_wrap", "iii:i", entryFunction(&surfaceWrap)},
+      {"gfx_execute", "iii:i", entryFunction(&execute)},
+      {"gfx_snapshot", "iiiii:i", entryFunction(&snapshot)},
+      {"gfx_read_pixels", "iiiiiiii:i", entryFunction(&readPixels)},
+      {"gfx_image_from_pixels", "iiii:i", entryFunction(&imageFromPixels)},
+      {"gfx_release", "i:", entryFunction(&release)},
   };
   return entries;
 }

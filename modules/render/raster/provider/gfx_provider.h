@@ -77,4 +77,20 @@ void markGpuSurfaceDrawn(GfxBinding& binding, uint32_t surface);
 // object alive between it and the entry, since the unwind skips destructors.
 [[noreturn]] void trapFailure(GfxBinding& binding);
 
+// Runs an entry's body on the instance's binding: a failure the body sets ends the module call
+// with it as the trap's message, after the body's own objects are gone.
+template <class Body>
+uint32_t runEntry(void* binding, Body&& body) {
+  GfxBinding& b = *static_cast<GfxBinding*>(binding);
+  const uint32_t result = body(b, b.failure);
+  if (!b.failure.empty()) trapFailure(b);
+  return result;
+}
+
+// An entry function as the module host's import table holds it.
+template <class F>
+wasm_rt_function_ptr_t entryFunction(F* function) {
+  return reinterpret_cast<wasm_rt_function_ptr_t>(function);
+}
+
 }  // namespace tarvo::render::raster

@@ -31,14 +31,6 @@ ResolverSlot& resolverSlot() {
   return slot;
 }
 
-template <class Body>
-u32 run(void* b, Body&& body) {
-  GfxBinding& binding = *static_cast<GfxBinding*>(b);
-  u32 result = body(binding, binding.failure);
-  if (!binding.failure.empty()) trapFailure(binding);
-  return result;
-}
-
 std::string handleText(u32 handle) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", handle);
@@ -74,7 +66,7 @@ bool writeNumbers(GfxBinding& binding, const char* entry, u32 out, const std::ve
 }
 
 u32 contextMake(void* b, u32 device, u32 queue) {
-  return run(b, [&](GfxBinding& binding, std::string&) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string&) -> u32 {
     auto* dawnDevice = static_cast<WGPUDevice>(
         resolveGpuObject(binding.realm, memoryBase(binding), device, GpuObjectKind::device));
     auto* dawnQueue = static_cast<WGPUQueue>(
@@ -90,7 +82,7 @@ u32 contextMake(void* b, u32 device, u32 queue) {
 
 // The script object's end: tear the context down and forget its handle.
 void contextRelease(void* b, u32 handle) {
-  run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     GpuDeviceContext* context = liveContext(binding, "gfx_gpu_context_release", handle, failure);
     if (!context) return 0;
     context->destroy();
@@ -101,7 +93,7 @@ void contextRelease(void* b, u32 handle) {
 
 u32 textureImage(void* b, u32 handle, u32 texture, u32 format, u32 width, u32 height, u32 opaque,
                  u32 releaseContext) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     GpuDeviceContext* context = liveContext(binding, "gfx_gpu_texture_image", handle, failure);
     if (!context) return 0;
     // A refusal drops the notice before this returns, so the script hears of it at once.
@@ -122,7 +114,7 @@ u32 textureImage(void* b, u32 handle, u32 texture, u32 format, u32 width, u32 he
 // changed since the last call; 0 when the device cannot give its pixels. The handle stays
 // valid until the pixels change or the image is released.
 u32 imagePixels(void* b, u32 handle) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     auto found = binding.gpu.images.find(handle);
     if (found == binding.gpu.images.end()) {
       failure = "gfx_gpu_image_pixels: stale or foreign texture image handle " + handleText(handle);
@@ -144,7 +136,7 @@ u32 imagePixels(void* b, u32 handle) {
 }
 
 void imageRelease(void* b, u32 handle) {
-  run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     auto found = binding.gpu.images.find(handle);
     if (found == binding.gpu.images.end()) {
       failure = "gfx_gpu_image_release: stale or foreign texture image handle " + handleText(handle);
@@ -158,7 +150,7 @@ void imageRelease(void* b, u32 handle) {
 
 // A raster surface over a texture surface's pixels; 0 on refusal. Released with gfx_release.
 u32 textureSurface(void* b, u32 handle, u32 texture, u32 width, u32 height) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     GpuDeviceContext* context = liveContext(binding, "gfx_gpu_texture_surface", handle, failure);
     if (!context) return 0;
     auto* dawnTexture = static_cast<WGPUTexture>(
@@ -178,7 +170,7 @@ u32 textureSurface(void* b, u32 handle, u32 texture, u32 width, u32 height) {
 
 // Writes {submitted, insertedRecordings, approximateMaskDraws} as three i32 at `out`.
 u32 submit(void* b, u32 handle, u32 out) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     GpuDeviceContext* context = liveContext(binding, "gfx_gpu_submit", handle, failure);
     if (!context) return 0;
     tarvo::raster::ModuleSpan target = span(binding, out, 12);
@@ -216,7 +208,7 @@ enum class Control : u32 {
 };
 
 u32 control(void* b, u32 handle, u32 op, u32 value) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     GpuDeviceContext* context = liveContext(binding, "gfx_gpu_control", handle, failure);
     if (!context) return 0;
     switch (Control(op)) {
@@ -241,7 +233,7 @@ u32 control(void* b, u32 handle, u32 op, u32 value) {
 
 // The statistics record's 92 fields, in the script's order, as f64 (booleans 0 or 1).
 void stats(void* b, u32 handle, u32 out) {
-  run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     GpuDeviceContext* context = liveContext(binding, "gfx_gpu_stats", handle, failure);
     if (!context) return 0;
     writeNumbers(binding, "gfx_gpu_stats", out, statsFields(context->getStats()), failure);
@@ -251,7 +243,7 @@ void stats(void* b, u32 handle, u32 out) {
 
 // {outstandingDepth, submissionsCompleted, submissionsRetired, deviceLost} as f64.
 void poll(void* b, u32 handle, u32 out) {
-  run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     GpuDeviceContext* context = liveContext(binding, "gfx_gpu_poll", handle, failure);
     if (!context) return 0;
     tarvo::raster::gpu::SubmissionPoll p = context->pollOutstandingSubmissionDepth();
@@ -265,7 +257,7 @@ void poll(void* b, u32 handle, u32 out) {
 
 // The profile maxima as three f64.
 void profileFinish(void* b, u32 handle, u32 out) {
-  run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     GpuDeviceContext* context = liveContext(binding, "gfx_gpu_profile_finish", handle, failure);
     if (!context) return 0;
     graphite::ProfileMaxima m = context->finishProfileMeasurement();
@@ -277,7 +269,7 @@ void profileFinish(void* b, u32 handle, u32 out) {
 
 // The pipeline blob's length; its bytes are copied to `out` when they fit in `capacity`.
 u32 pipelineBlob(void* b, u32 handle, u32 out, u32 capacity) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     GpuDeviceContext* context = liveContext(binding, "gfx_gpu_pipeline_blob", handle, failure);
     if (!context) return 0;
     std::vector<uint8_t> blob = context->capturePipelineBlobs();
@@ -296,7 +288,7 @@ u32 pipelineBlob(void* b, u32 handle, u32 out, u32 capacity) {
 // Loads (mode 0: precompile, lenient) or warms (mode 1: all or nothing) from a blob in module
 // memory; the method's own result.
 u32 pipelines(void* b, u32 handle, u32 mode, u32 address, u32 length) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     GpuDeviceContext* context = liveContext(binding, "gfx_gpu_pipelines", handle, failure);
     if (!context) return 0;
     tarvo::raster::ModuleSpan blob = span(binding, address, length);
@@ -317,7 +309,7 @@ u32 pipelines(void* b, u32 handle, u32 mode, u32 address, u32 length) {
 // Moves waiting release notifications (i32 release contexts) to `out`, at most `capacity`;
 // the number moved.
 u32 takeReleased(void* b, u32 out, u32 capacity) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     const size_t count = std::min<size_t>(capacity, binding.gpu.releases.size());
     tarvo::raster::ModuleSpan target = span(binding, out, count * 4);
     if (!target && count != 0) {
@@ -328,11 +320,6 @@ u32 takeReleased(void* b, u32 out, u32 capacity) {
     if (!contexts.empty()) std::memcpy(target.data, contexts.data(), contexts.size() * 4);
     return u32(contexts.size());
   });
-}
-
-template <class F>
-wasm_rt_function_ptr_t entry(F* function) {
-  return reinterpret_cast<wasm_rt_function_ptr_t>(function);
 }
 
 }  // namespace
@@ -417,20 +404,20 @@ void markGpuSurfaceDrawn(GfxBinding& binding, uint32_t surface) {
 
 const std::vector<tarvo_aot::NativeImportEntry>& gpuImportEntries() {
   static const std::vector<tarvo_aot::NativeImportEntry> entries = {
-      {"gfx_gpu_context_make", "ii:i", entry(&contextMake)},
-      {"gfx_gpu_context_release", "i:", entry(&contextRelease)},
-      {"gfx_gpu_texture_image", "iiiiiii:i", entry(&textureImage)},
-      {"gfx_gpu_image_pixels", "i:i", entry(&imagePixels)},
-      {"gfx_gpu_image_release", "i:", entry(&imageRelease)},
-      {"gfx_gpu_texture_surface", "iiii:i", entry(&textureSurface)},
-      {"gfx_gpu_submit", "ii:i", entry(&submit)},
-      {"gfx_gpu_control", "iii:i", entry(&control)},
-      {"gfx_gpu_stats", "ii:", entry(&stats)},
-      {"gfx_gpu_poll", "ii:", entry(&poll)},
-      {"gfx_gpu_profile_finish", "ii:", entry(&profileFinish)},
-      {"gfx_gpu_pipeline_blob", "iii:i", entry(&pipelineBlob)},
-      {"gfx_gpu_pipelines", "iiii:i", entry(&pipelines)},
-      {"gfx_gpu_take_released", "ii:i", entry(&takeReleased)},
+      {"gfx_gpu_context_make", "ii:i", entryFunction(&contextMake)},
+      {"gfx_gpu_context_release", "i:", entryFunction(&contextRelease)},
+      {"gfx_gpu_texture_image", "iiiiiii:i", entryFunction(&textureImage)},
+      {"gfx_gpu_image_pixels", "i:i", entryFunction(&imagePixels)},
+      {"gfx_gpu_image_release", "i:", entryFunction(&imageRelease)},
+      {"gfx_gpu_texture_surface", "iiii:i", entryFunction(&textureSurface)},
+      {"gfx_gpu_submit", "ii:i", entryFunction(&submit)},
+      {"gfx_gpu_control", "iii:i", entryFunction(&control)},
+      {"gfx_gpu_stats", "ii:", entryFunction(&stats)},
+      {"gfx_gpu_poll", "ii:", entryFunction(&poll)},
+      {"gfx_gpu_profile_finish", "ii:", entryFunction(&profileFinish)},
+      {"gfx_gpu_pipeline_blob", "iii:i", entryFunction(&pipelineBlob)},
+      {"gfx_gpu_pipelines", "iiii:i", entryFunction(&pipelines)},
+      {"gfx_gpu_take_released", "ii:i", entryFunction(&takeReleased)},
   };
   return entries;
 }

@@ -55,14 +55,6 @@ namespace {
 
 using u32 = uint32_t;
 
-template <class Body>
-u32 run(void* b, Body&& body) {
-  GfxBinding& binding = *static_cast<GfxBinding*>(b);
-  u32 result = body(binding, binding.failure);
-  if (!binding.failure.empty()) trapFailure(binding);
-  return result;
-}
-
 tarvo::raster::ModuleSpan span(GfxBinding& binding, u32 address, uint64_t length) {
   if (binding.memory == nullptr || length > UINT32_MAX) return {};
   return tarvo::raster::moduleSpan(binding.memory->data, binding.memory->size, address, u32(length));
@@ -107,7 +99,7 @@ void appendBox(std::vector<uint8_t>& out, const text::TextBox& box) {
 }
 
 u32 fontsCreate(void* b, u32 systemFonts) {
-  return run(b, [&](GfxBinding& binding, std::string&) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string&) -> u32 {
     auto fonts = std::make_shared<text::FontCollection>();
     fonts->setUseSystemFonts(systemFonts != 0);
     return binding.paragraphs.addFonts(std::move(fonts));
@@ -115,7 +107,7 @@ u32 fontsCreate(void* b, u32 systemFonts) {
 }
 
 u32 fontsRegister(void* b, u32 handle, u32 bytes, u32 length, u32 family, u32 familyLength) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     auto fonts = binding.paragraphs.fonts(handle);
     if (!fonts) {
       failure = stale("gfx_fonts_register", "font collection", handle);
@@ -136,7 +128,7 @@ u32 fontsRegister(void* b, u32 handle, u32 bytes, u32 length, u32 family, u32 fa
 }
 
 u32 fontsFallback(void* b, u32 handle, u32 enabled) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     auto fonts = binding.paragraphs.fonts(handle);
     if (!fonts) {
       failure = stale("gfx_fonts_fallback", "font collection", handle);
@@ -191,7 +183,7 @@ std::unique_ptr<text::Paragraph> buildFrom(text::wire::Reader& in, std::shared_p
 }
 
 u32 paragraphBuild(void* b, u32 fontsHandle, u32 data, u32 length) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     auto fonts = binding.paragraphs.fonts(fontsHandle);
     if (!fonts) {
       failure = stale("gfx_paragraph_build", "font collection", fontsHandle);
@@ -213,7 +205,7 @@ u32 paragraphBuild(void* b, u32 fontsHandle, u32 data, u32 length) {
 }
 
 u32 paragraphLayout(void* b, u32 handle, double width) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     text::Paragraph* paragraph = binding.paragraphs.paragraph(handle);
     if (paragraph == nullptr) {
       failure = stale("gfx_paragraph_layout", "paragraph", handle);
@@ -253,7 +245,7 @@ std::vector<uint8_t> glyphInfoBytes(bool found, const text::GlyphInfo& info) {
 }
 
 u32 paragraphQuery(void* b, u32 handle, u32 kind, double x, double y, u32 i, u32 j, u32 lengthOut) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     const text::Paragraph* p = binding.paragraphs.paragraph(handle);
     if (p == nullptr) {
       failure = stale("gfx_paragraph_query", "paragraph", handle);
@@ -340,7 +332,7 @@ u32 paragraphQuery(void* b, u32 handle, u32 kind, double x, double y, u32 i, u32
 // serialised (blurred shadows: mask filters have no serialised form yet), with the reason on
 // standard error.
 u32 paragraphPicture(void* b, u32 handle, double x, double y, double pixelScale, u32 lengthOut) {
-  return run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     const text::Paragraph* p = binding.paragraphs.paragraph(handle);
     if (p == nullptr) {
       failure = stale("gfx_paragraph_picture", "paragraph", handle);
@@ -371,29 +363,24 @@ u32 paragraphPicture(void* b, u32 handle, double x, double y, double pixelScale,
 }
 
 void paragraphRelease(void* b, u32 handle) {
-  run(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+  runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     if (!binding.paragraphs.release(handle)) failure = stale("gfx_paragraph_release", "paragraph or font", handle);
     return 0;
   });
-}
-
-template <class F>
-wasm_rt_function_ptr_t entry(F* function) {
-  return reinterpret_cast<wasm_rt_function_ptr_t>(function);
 }
 
 }  // namespace
 
 const std::vector<tarvo_aot::NativeImportEntry>& paragraphImportEntries() {
   static const std::vector<tarvo_aot::NativeImportEntry> entries = {
-      {"gfx_fonts_create", "i:i", entry(&fontsCreate)},
-      {"gfx_fonts_register", "iiiii:i", entry(&fontsRegister)},
-      {"gfx_fonts_fallback", "ii:i", entry(&fontsFallback)},
-      {"gfx_paragraph_build", "iii:i", entry(&paragraphBuild)},
-      {"gfx_paragraph_layout", "id:i", entry(&paragraphLayout)},
-      {"gfx_paragraph_query", "iiddiii:i", entry(&paragraphQuery)},
-      {"gfx_paragraph_picture", "idddi:i", entry(&paragraphPicture)},
-      {"gfx_paragraph_release", "i:", entry(&paragraphRelease)},
+      {"gfx_fonts_create", "i:i", entryFunction(&fontsCreate)},
+      {"gfx_fonts_register", "iiiii:i", entryFunction(&fontsRegister)},
+      {"gfx_fonts_fallback", "ii:i", entryFunction(&fontsFallback)},
+      {"gfx_paragraph_build", "iii:i", entryFunction(&paragraphBuild)},
+      {"gfx_paragraph_layout", "id:i", entryFunction(&paragraphLayout)},
+      {"gfx_paragraph_query", "iiddiii:i", entryFunction(&paragraphQuery)},
+      {"gfx_paragraph_picture", "idddi:i", entryFunction(&paragraphPicture)},
+      {"gfx_paragraph_release", "i:", entryFunction(&paragraphRelease)},
   };
   return entries;
 }
