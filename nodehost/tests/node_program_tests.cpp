@@ -9,10 +9,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -21,6 +23,7 @@
 #include <signal.h>
 
 #include "../../platform/web/tests/LoopbackServer.h"
+#include "shown_windows.h"
 #include "spawned_program.h"
 
 namespace {
@@ -108,37 +111,21 @@ struct Prefix {
     }
 };
 
-::Window shownWindow(Display* display)
+// The topmost shown window of a real size.
+std::optional<tarvo::test::ShownWindow> shownWindow(Display* display)
 {
-    ::Window root, parent, *children = nullptr, found = 0;
-    unsigned count = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
-            && !attributes.override_redirect && attributes.width > 100 && attributes.height > 100)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
+    std::optional<tarvo::test::ShownWindow> found;
+    for (const auto& window : tarvo::test::shownWindows(display))
+        if (window.width > 100 && window.height > 100)
+            found = window;
     return found;
 }
 
 // Pixels of the window that are exactly the picture's red.
-int redPixels(Display* display, ::Window window)
+int redPixels(Display* display, const tarvo::test::ShownWindow& window)
 {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes))
-        return 0;
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!image)
-        return 0;
-    int red = 0;
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x)
-            red += (XGetPixel(image, x, y) & 0xFFFFFF) == 0xFF0000;
-    XDestroyImage(image);
-    return red;
+    const auto read = tarvo::test::windowPixels(display, window);
+    return int(std::count(read.pixels.begin(), read.pixels.end(), 0xFF0000u));
 }
 
 int number(const std::string& output, const std::string& pattern)
@@ -191,8 +178,8 @@ TEST(NodeProgram, APagePictureShowsOverThePage)
     int red = 0;
     for (int attempt = 0; attempt < 100 && red < 80 * 50; ++attempt) {
         std::this_thread::sleep_for(100ms);
-        if (::Window window = shownWindow(display))
-            red = redPixels(display, window);
+        if (auto window = shownWindow(display))
+            red = redPixels(display, *window);
     }
     XCloseDisplay(display);
     EXPECT_GE(red, 80 * 50) << "the picture's surface is shown over the page";

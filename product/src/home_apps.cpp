@@ -140,7 +140,13 @@ bool usesPersonalHome(const std::vector<std::string>& arguments)
 
 json readHomeConfig()
 {
-    auto config = readJSONDictionary(desktopHomePath(configFileName));
+    return homeConfigIn(readJSONDictionary(desktopHomePath(configFileName)));
+}
+
+json homeConfigIn(const json& config)
+{
+    if (!config.is_object())
+        return json::array();
     auto home = config.find("homeScreen");
     if (home == config.end() || !home->is_object())
         return json::array();
@@ -152,8 +158,13 @@ json readHomeConfig()
 
 json homeApps()
 {
+    return homeAppsIn(readJSONDictionary(desktopHomePath(configFileName)));
+}
+
+json homeAppsIn(const json& config)
+{
     json list = json::array();
-    for (const auto& record : readHomeConfig()) {
+    for (const auto& record : homeConfigIn(config)) {
         if (!record.is_object())
             continue;
         auto isString = [&record](const char* key) {

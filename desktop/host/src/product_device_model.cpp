@@ -609,9 +609,7 @@ private:
         hooks.gridMode = [this] { return product_->grid; };
         hooks.liveState = [this] { return product_->state(); };
         // The page's seed lists the user's own home-screen apps only where the window offers them.
-        hooks.personalHomeApps = [this]() -> std::optional<nlohmann::json> {
-            return product_->personalHome ? homeApps() : nlohmann::json::array();
-        };
+        hooks.offersPersonalHomeApps = [this] { return product_->personalHome; };
         hooks.activate = [this] {
             if (product_->activate)
                 product_->activate();

@@ -8,7 +8,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <cairo.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -32,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "shown_windows.h"
 #include "spawned_program.h"
 #include "tarvo/product/window_size_script.h"
 
@@ -42,6 +42,9 @@ using tarvo::web::testing::LoopbackServer;
 using tarvo::test::freeLoopbackPort;
 using tarvo::test::Program;
 using tarvo::test::waitForExit;
+using tarvo::test::ShownWindow;
+using tarvo::test::shownWindows;
+using tarvo::test::windowPixelsThroughPng;
 
 // A page on another loopback address, 127.0.0.2, that says so when it runs.
 class ForeignServer {
@@ -180,62 +183,6 @@ protected:
     }
 };
 
-// The top-level windows shown on the display, with their position and size.
-struct ShownWindow {
-    ::Window id;
-    int x, y, width, height;
-};
-
-std::vector<ShownWindow> shownWindows(Display* display)
-{
-    std::vector<ShownWindow> shown;
-    ::Window root;
-    ::Window parent;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
-            && !attributes.override_redirect && attributes.width > 1 && attributes.height > 1)
-            shown.push_back({children[i], attributes.x, attributes.y, attributes.width, attributes.height});
-    }
-    if (children)
-        XFree(children);
-    return shown;
-}
-
-// A PNG of the window as the display shows it, decoded again to read its pixels.
-cairo_surface_t* windowSnapshotThroughPng(Display* display, const ShownWindow& window)
-{
-    XImage* image = XGetImage(display, window.id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
-    if (!image)
-        return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, window.width, window.height);
-    for (int y = 0; y < window.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface));
-        for (int x = 0; x < window.width; ++x)
-            row[x] = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
-    }
-    cairo_surface_mark_dirty(surface);
-    XDestroyImage(image);
-    std::string png;
-    cairo_surface_write_to_png_stream(surface, [](void* out, const unsigned char* data, unsigned length) {
-        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-    }, &png);
-    cairo_surface_destroy(surface);
-    struct Reader { const std::string& bytes; size_t at = 0; } reader {png};
-    return cairo_image_surface_create_from_png_stream([](void* in, unsigned char* data, unsigned length) {
-        auto* r = static_cast<Reader*>(in);
-        if (r->at + length > r->bytes.size())
-            return CAIRO_STATUS_READ_ERROR;
-        std::memcpy(data, r->bytes.data() + r->at, length);
-        r->at += length;
-        return CAIRO_STATUS_SUCCESS;
-    }, &reader);
-}
-
 TEST_F(DesktopWindowProgram, OpensOneWindowShowingTheDaemonsRuntimePage)
 {
     Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
@@ -255,18 +202,11 @@ TEST_F(DesktopWindowProgram, OpensOneWindowShowingTheDaemonsRuntimePage)
         auto windows = shownWindows(display);
         if (windows.size() != 1)
             continue;
-        cairo_surface_t* snapshot = windowSnapshotThroughPng(display, windows[0]);
-        if (!snapshot)
+        const auto snapshot = windowPixelsThroughPng(display, windows[0]);
+        if (snapshot.pixels.empty())
             continue;
-        cairo_surface_flush(snapshot);
-        auto pixel = [&](int x, int y) {
-            return *reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(snapshot)
-                + y * cairo_image_surface_get_stride(snapshot) + x * 4) & 0xFFFFFF;
-        };
-        int width = cairo_image_surface_get_width(snapshot);
-        int height = cairo_image_surface_get_height(snapshot);
-        shown = pixel(width / 2, height - 40) == 0x111111 && pixel(width - 40, height / 2) == 0x111111;
-        cairo_surface_destroy(snapshot);
+        const int width = snapshot.width, height = snapshot.height;
+        shown = snapshot.at(width / 2, height - 40) == 0x111111 && snapshot.at(width - 40, height / 2) == 0x111111;
     }
     EXPECT_TRUE(shown) << "the window never showed the runtime page";
     EXPECT_EQ(shownWindows(display).size(), 1u);

@@ -192,7 +192,7 @@ void DesktopBridge::prepareNavigation(std::function<void()> ready)
     inputs.launchURL = launchURL_;
     inputs.grid = window_.gridMode();
     inputs.liveState = window_.liveState();
-    inputs.personalHomeApps = window_.personalHomeApps();
+    inputs.offersPersonalHome = window_.offersPersonalHomeApps();
     inputs.measuredPPI = window_.measuredPPI();
     inputs.version = TARVO_PRODUCT_VERSION;
     inputs.privileged = privilegedOrigin();
@@ -200,8 +200,12 @@ void DesktopBridge::prepareNavigation(std::function<void()> ready)
     // installed in the order their navigations asked for them.
     settingsQueue().async([inputs = std::move(inputs), weak = std::weak_ptr(self_), ready = std::move(ready)]() mutable {
         readBridgePorts(inputs);
-        if (inputs.privileged)
+        if (inputs.privileged) {
             inputs.config = readJSONDictionary(desktopHomePath(configFileName));
+            // The home apps come from the same read, so they agree with the config beside them.
+            if (inputs.offersPersonalHome)
+                inputs.personalHomeApps = homeAppsIn(*inputs.config);
+        }
         auto source = bridgeScriptSource(inputs.launchURL, bridgeSeed(inputs), desktopScriptText());
         dispatch::mainQueue().async([weak, source = std::move(source), ready = std::move(ready)] {
             auto self = weak.lock();

@@ -28,9 +28,9 @@ nlohmann::json WindowBridgeTarget::liveState() const
     return hooks_.liveState ? hooks_.liveState() : nlohmann::json::object();
 }
 
-std::optional<nlohmann::json> WindowBridgeTarget::personalHomeApps() const
+bool WindowBridgeTarget::offersPersonalHomeApps() const
 {
-    return hooks_.personalHomeApps ? hooks_.personalHomeApps() : std::nullopt;
+    return hooks_.offersPersonalHomeApps && hooks_.offersPersonalHomeApps();
 }
 
 std::optional<double> WindowBridgeTarget::measuredPPI() const

@@ -337,10 +337,13 @@ TEST_F(BridgeDispatch, SettingsFilesAreReadOffTheMainThreadOneRequestAfterAnothe
 TEST_F(BridgeDispatch, TheSeedIsReadOffTheMainThreadAfterTheWritesBeforeIt)
 {
     home.write("config.json", R"({"settings":{"scale":1}})");
+    window.personalHome = true;
     build(kLaunch);
     std::vector<std::string> steps;
     bridge->handleMessage(BridgeFrame {1, true, kLaunch},
-        nlohmann::json::parse(R"({"method":"config-write","value":{"settings":{"scale":3}}})"),
+        nlohmann::json::parse(R"({"method":"config-write","value":{"settings":{"scale":3},
+            "homeScreen":{"apps":[{"id":"n","name":"Notes","icon":"n.png","source":{"devUrl":"http://localhost:5173"},
+                "storage":[]}]}}})"),
         [&steps](BridgeAnswer answer) { steps.push_back(answer.ok() ? "written" : "write failed"); });
     bridge->prepareNavigation([&steps, this] { steps.push_back("ready with " + std::to_string(page.bridgeScripts.size())); });
     EXPECT_TRUE(page.bridgeScripts.empty()) << "the seed was read on the main thread";
@@ -353,6 +356,8 @@ TEST_F(BridgeDispatch, TheSeedIsReadOffTheMainThreadAfterTheWritesBeforeIt)
     const auto start = script.find(marker) + marker.size();
     const auto seed = nlohmann::json::parse(script.substr(start, script.find("; globalThis.tarvoDesktopInvoke", start) - start));
     EXPECT_EQ(seed["config"]["settings"]["scale"], 3) << "the seed misses the write queued before it";
+    EXPECT_EQ(seed["personalHomeApps"], nlohmann::json::parse(R"([{"id":"n","name":"Notes","icon":"n.png",
+        "source":{"devUrl":"http://localhost:5173"}}])")) << "the home apps were not read with the config beside them";
 
     // A bridge gone before the answer installs nothing and lets no load go on.
     bool lateReady = false;
@@ -520,10 +525,12 @@ TEST_F(BridgeDispatch, EventsReachLivePagesOnly)
 // read them through the bridge. 127.0.0.2 is loopback but not this machine's trusted origin.
 TEST_F(BridgeDispatch, SettingsAndSignInReachOnlyPrivilegedPages)
 {
-    home.write("config.json", R"({"homeScreen":{"apps":[]},"appStorage":{"secret":"kept"}})");
-    window.homeApps = nlohmann::json::array({{{"id", "notes"}}});
+    home.write("config.json", R"({"homeScreen":{"apps":[{"id":"notes","name":"Notes","icon":"n.png",
+        "source":{"devUrl":"http://localhost:5173"},"storage":[{"key":"k","store":"localStorage","value":"v"}]}]},
+        "appStorage":{"secret":"kept"}})");
+    window.personalHome = true;
     test::RecordingWindow foreignWindow;
-    foreignWindow.homeApps = window.homeApps;
+    foreignWindow.personalHome = true;
     test::RecordingPage foreignPage;
     DesktopBridge foreign(foreignWindow, services.make());
     foreign.setPage(&foreignPage);
@@ -544,7 +551,8 @@ TEST_F(BridgeDispatch, SettingsAndSignInReachOnlyPrivilegedPages)
     const auto trusted = seedOf(page.bridgeScripts[0]);
     const auto untrusted = seedOf(foreignPage.bridgeScripts[0]);
     EXPECT_EQ(trusted["config"]["appStorage"]["secret"], "kept");
-    EXPECT_EQ(trusted["personalHomeApps"], window.homeApps);
+    EXPECT_EQ(trusted["personalHomeApps"], nlohmann::json::parse(R"([{"id":"notes","name":"Notes","icon":"n.png",
+        "source":{"devUrl":"http://localhost:5173"}}])"));
     EXPECT_EQ(untrusted["config"], nlohmann::json::object());
     EXPECT_EQ(untrusted["personalHomeApps"], nlohmann::json::array());
     EXPECT_EQ(untrusted.size(), 13u) << "the seed keeps its shape";

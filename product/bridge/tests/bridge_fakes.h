@@ -14,14 +14,14 @@ class RecordingWindow final : public BridgeWindow {
 public:
     bool grid = false;
     nlohmann::json state = nlohmann::json::object();
-    std::optional<nlohmann::json> homeApps;
+    bool personalHome = false;
     std::optional<double> ppi = 110.0;
     bool hasCaptureHook = true;
     std::vector<std::string> calls;
 
     bool gridMode() const override { return grid; }
     nlohmann::json liveState() const override { return state; }
-    std::optional<nlohmann::json> personalHomeApps() const override { return homeApps; }
+    bool offersPersonalHomeApps() const override { return personalHome; }
     std::optional<double> measuredPPI() const override { return ppi; }
     void focus() override { calls.push_back("focus"); }
     void minimize() override { calls.push_back("minimize"); }

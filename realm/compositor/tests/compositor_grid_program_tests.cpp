@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "shown_windows.h"
 #include "spawned_program.h"
 
 namespace {
@@ -37,36 +38,14 @@ class TemporaryHome {
   std::filesystem::path path;
 };
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;  // 0xRRGGBB
-  uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
+using Shot = tarvo::test::WindowPixels;
 
 // The one top-level window that is shown, as its pixels.
 std::optional<Shot> shootWindow(Display* display) {
-  ::Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-  std::optional<::Window> shown;
-  XWindowAttributes attributes{};
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes candidate;
-    if (XGetWindowAttributes(display, children[i], &candidate) && candidate.map_state == IsViewable &&
-        !candidate.override_redirect && candidate.width > 1 && candidate.height > 1) {
-      shown = children[i];
-      attributes = candidate;
-    }
-  }
-  if (children) XFree(children);
-  if (!shown) return std::nullopt;
-  XImage* image = XGetImage(display, *shown, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-  if (!image) return std::nullopt;
-  Shot shot{attributes.width, attributes.height, {}};
-  shot.pixels.reserve(size_t(shot.width) * size_t(shot.height));
-  for (int y = 0; y < shot.height; ++y)
-    for (int x = 0; x < shot.width; ++x) shot.pixels.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
-  XDestroyImage(image);
+  const auto windows = tarvo::test::shownWindows(display);
+  if (windows.empty()) return std::nullopt;
+  Shot shot = tarvo::test::windowPixels(display, windows.back());
+  if (shot.pixels.empty()) return std::nullopt;
   return shot;
 }
 

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "shown_windows.h"
 #include "spawned_program.h"
 
 namespace {
@@ -43,77 +44,20 @@ class TemporaryHome {
   std::filesystem::path path;
 };
 
-struct Snapshot {
+// The one top-level window's pixels as a PNG of them reads back, with where the window is.
+struct Snapshot : tarvo::test::WindowPixels {
   int rootX = 0, rootY = 0;  // the window's top left on the screen
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;  // 0xRRGGBB
-  uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
-// The one top-level window's pixels as a PNG of them reads back.
 std::optional<Snapshot> snapshotThroughPng(Display* display) {
-  ::Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-  std::optional<::Window> shown;
-  XWindowAttributes attributes{};
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes candidate;
-    if (XGetWindowAttributes(display, children[i], &candidate) && candidate.map_state == IsViewable &&
-        !candidate.override_redirect && candidate.width > 1 && candidate.height > 1) {
-      shown = children[i];
-      attributes = candidate;
-    }
-  }
-  if (children) XFree(children);
-  if (!shown) return std::nullopt;
-  XImage* image = XGetImage(display, *shown, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-  if (!image) return std::nullopt;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height);
-  for (int y = 0; y < attributes.height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface) +
-                                            y * cairo_image_surface_get_stride(surface));
-    for (int x = 0; x < attributes.width; ++x) row[x] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
-  }
-  XDestroyImage(image);
-  cairo_surface_mark_dirty(surface);
-  std::string png;
-  cairo_surface_write_to_png_stream(
-      surface,
-      [](void* out, const unsigned char* data, unsigned length) {
-        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &png);
-  cairo_surface_destroy(surface);
-  struct Reader {
-    const std::string& bytes;
-    size_t at = 0;
-  } reader{png};
-  cairo_surface_t* decoded = cairo_image_surface_create_from_png_stream(
-      [](void* in, unsigned char* data, unsigned length) {
-        auto* r = static_cast<Reader*>(in);
-        if (r->at + length > r->bytes.size()) return CAIRO_STATUS_READ_ERROR;
-        std::memcpy(data, r->bytes.data() + r->at, length);
-        r->at += length;
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &reader);
+  const auto windows = tarvo::test::shownWindows(display);
+  if (windows.empty()) return std::nullopt;
   Snapshot snapshot;
-  ::Window child = 0;
-  XTranslateCoordinates(display, *shown, DefaultRootWindow(display), 0, 0, &snapshot.rootX, &snapshot.rootY, &child);
-  if (cairo_surface_status(decoded) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(decoded);
-    snapshot.width = cairo_image_surface_get_width(decoded);
-    snapshot.height = cairo_image_surface_get_height(decoded);
-    for (int y = 0; y < snapshot.height; ++y) {
-      auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(decoded) +
-                                                    y * cairo_image_surface_get_stride(decoded));
-      for (int x = 0; x < snapshot.width; ++x) snapshot.pixels.push_back(row[x] & 0xFFFFFF);
-    }
-  }
-  cairo_surface_destroy(decoded);
+  static_cast<tarvo::test::WindowPixels&>(snapshot) = tarvo::test::windowPixelsThroughPng(display, windows.back());
   if (snapshot.pixels.empty()) return std::nullopt;
+  ::Window child = 0;
+  XTranslateCoordinates(display, windows.back().id, DefaultRootWindow(display), 0, 0, &snapshot.rootX,
+                        &snapshot.rootY, &child);
   return snapshot;
 }
 

@@ -20,9 +20,13 @@ bool usesPersonalHome(const std::vector<std::string>& arguments);
 
 // config.json's "homeScreen" → "apps" array; empty when either level is missing or of another type.
 nlohmann::json readHomeConfig();
+// The same of a config.json already read.
+nlohmann::json homeConfigIn(const nlohmann::json& config);
 
 // The records with string "id", "name" and "icon" and an object "source", reduced to those keys.
 nlohmann::json homeApps();
+// The same of a config.json already read.
+nlohmann::json homeAppsIn(const nlohmann::json& config);
 
 // The storage entries for the app served at the URL, or the error that fails the whole request.
 struct HomeAppStorage {

@@ -16,7 +16,10 @@ struct BridgeSeedInputs {
     std::optional<std::string> launchURL;
     bool grid = false;
     nlohmann::json liveState = nlohmann::json::object();
+    // The window's home-screen apps; when none are given and the window offers a personal home,
+    // they are taken from "config" where the settings are read.
     std::optional<nlohmann::json> personalHomeApps;
+    bool offersPersonalHome = false;
     std::optional<double> measuredPPI;
     std::string version;
     // Whether the page's origin may read settings: a page that is not gets an empty "config" and

@@ -23,8 +23,8 @@ public:
     virtual bool gridMode() const = 0;
     // The live device state dictionary ("device", "posture", "scale", "bezels", …).
     virtual nlohmann::json liveState() const = 0;
-    // The home-screen apps of a personal home, or none when the window has no personal home.
-    virtual std::optional<nlohmann::json> personalHomeApps() const = 0;
+    // The window shows a personal home, whose apps (from config.json) the page's seed lists.
+    virtual bool offersPersonalHomeApps() const = 0;
     // Points per inch of the window's screen; none when the display reports no physical size.
     virtual std::optional<double> measuredPPI() const = 0;
 

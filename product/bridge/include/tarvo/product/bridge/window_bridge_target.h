@@ -17,7 +17,7 @@ public:
     struct Hooks {
         std::function<bool()> gridMode;
         std::function<nlohmann::json()> liveState;
-        std::function<std::optional<nlohmann::json>()> personalHomeApps;
+        std::function<bool()> offersPersonalHomeApps;
         // "focus" calls this instead of raising the window when it is set.
         std::function<void()> activate;
         std::function<void()> closeWindow;
@@ -35,7 +35,7 @@ public:
 
     bool gridMode() const override;
     nlohmann::json liveState() const override;
-    std::optional<nlohmann::json> personalHomeApps() const override;
+    bool offersPersonalHomeApps() const override;
     std::optional<double> measuredPPI() const override;
     void focus() override;
     void minimize() override;
