@@ -269,8 +269,47 @@ TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
       EXPECT_NEAR(edge, outline[i], 1.0) << "edge " << i << " of " << drawn << " by " << script;
     }
   }
+  // The hosts' ledger carries the text rasters' statistics (live, bytes, made, released), and
+  // the glyph cache limit of the hosts' configuration reaches the native glyph cache: purged to
+  // nothing, the label draws the same pixels from glyphs made again.
+  expectAll(realm,
+            {{"one raster held", "function ledger() { var l = new Float64Array(mem(), m._tarvo_host_ledger(), 7);"
+                                 "  return [l[3], l[4] > 0 ? 'bytes' : l[4], l[5], l[6]].join(' '); } ledger()",
+              "1 bytes 1 0"},
+             {"the raster released by the drop", "leafFlags = 0; m._tarvo_scene_drop_leaf(1); ledger()", "0 0 1 1"},
+             {"drawn alike without cached glyphs",
+              "var before = inked(); m._tarvo_host_configure(3, 0, 0, 0, 0, -1);"
+              "var after = inked(); before !== 'none' && after === before ? 'same' : before + ' / ' + after", "same"}});
   expectAll(realm, {{"a deleted paragraph draws nothing",
                      "leafFlags = 0; m._tarvo_scene_drop_leaf(1); label.delete(); inked()", "none"}});
+}
+
+// A surface takes the surface property set selected when it is made: with the text-mask flag
+// off (the default set, text gamma 1.4) dark text is drawn thinner than with it on (glyph masks
+// as rasterised); surfaces made earlier keep their set when the flag changes.
+TEST_F(ParagraphModule, SurfacesTakeThePropertySetSelectedWhenTheyAreMade) {
+  auto realm = start("render_walk_box_probe", 1,
+                     paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
+                                      "  if (slot === 1) m._tarvo_scene_set_text(1, 0, 0, leaf, 1, 0, 0, 0, 0, 0, 0,"
+                                      "    w, h, 0); return 1; } }") +
+                         "m.probe_bind_paragraph_address(); var leaf = 0;"
+                         "scene([[-1, 0, 0, 0, 0, 200, 60], [0, 0, 6, 10, 10, 180, 40]]);"
+                         "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+                         "b.addText('Gamma of glyphs'); var label = b.build(); label.layout(180);"
+                         "leaf = M.probeParagraphAddress(label);"
+                         "function coverage(canvas) {"
+                         "  m._tarvo_paint_walk(canvas, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,"
+                         "    1, 200, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);"
+                         "  var sum = 0; for (var y = 0; y < 60; y++) for (var x = 0; x < 200; x++)"
+                         "    sum += m.probe_canvas_pixel(canvas, x, y) & 255; return sum; }"
+                         "var early = m.probe_raster_canvas(200, 60), plain = coverage(m.probe_raster_canvas(200, 60));"
+                         "m.probe_set_ios_text_mask(1); var masked = coverage(m.probe_raster_canvas(200, 60));");
+  expectAll(realm, {
+      {"drawn thinner in the default set", "plain > 1000 && plain < 0.95 * masked", "true"},
+      {"a surface made before keeps its set", "coverage(early) === plain", "true"},
+      {"switched back, new surfaces take the default set again",
+       "m.probe_set_ios_text_mask(0); coverage(m.probe_raster_canvas(200, 60)) === plain", "true"},
+  });
 }
 
 }  // namespace

@@ -211,6 +211,33 @@ TEST(ParagraphCanvas, LinesOutsideTheClipAreLeftOut) {
   EXPECT_GT(ink(culled), 100);
 }
 
+// The device's glyph cache takes a byte limit and purges down to it at once; with no room at
+// all every glyph is made again for each draw, and the text still draws the same pixels.
+TEST(ParagraphCanvas, TheGlyphCacheLimitPurgesAndTextStillDraws) {
+  const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
+  bool registered = false;
+  auto collection = fontsFrom(fonts, &registered);
+  ASSERT_TRUE(registered);
+  json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 18}}},
+            {"spans", {{{"text", "Glyphs in a cache of no bytes"}}}}};
+  auto paragraph = buildParagraph(p, collection);
+  paragraph->layout(280);
+  Device device;
+  const auto handles = device.handles();
+  auto cache = [&] { return &device.device.executor().glyphCache(); };
+  const raster::Surface& cached =
+      device.paint(300, 40, [&](gfx::Canvas& c) { drawParagraph(*paragraph, c, 4, 4, handles); });
+  EXPECT_GT(cache()->entries(), 10u);
+  device.device.executor().setGlyphCacheLimit(0);
+  EXPECT_EQ(cache()->entries(), 0u);
+  EXPECT_EQ(cache()->bytes(), 0u);
+  const raster::Surface& uncached =
+      device.paint(300, 40, [&](gfx::Canvas& c) { drawParagraph(*paragraph, c, 4, 4, handles); });
+  EXPECT_LE(cache()->entries(), 1u);
+  EXPECT_EQ(maxDifference(cached, uncached), 0);
+  EXPECT_GT(ink(uncached), 50);
+}
+
 // A glyph run naming a typeface the device does not hold is refused before anything is drawn.
 TEST(ParagraphCanvas, UnknownTypefaceIsRefused) {
   raster::RasterDevice device;
