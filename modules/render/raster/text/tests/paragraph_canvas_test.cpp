@@ -35,12 +35,16 @@ class Device {
       return h;
     };
   }
-  // A white surface with draw(canvas) executed on it.
-  const raster::Surface& paint(int w, int h, const std::function<void(gfx::Canvas&)>& draw) {
+  // A surface cleared to background (white unless given) with draw(canvas) executed on it,
+  // made with the given surface property set (none unless given).
+  const raster::Surface& paint(int w, int h, const std::function<void(gfx::Canvas&)>& draw,
+                               const raster::SurfacePropertySet* properties = nullptr,
+                               uint32_t background = 0xffffffff) {
     const uint32_t surface = device.createSurface(w, h, raster::PixelFormat::kRGBA8888);
+    if (properties) device.surface(surface)->setProperties(*properties);
     raster::testing::DeviceSink sink(device, surface);
     gfx::RasterCanvas canvas(w, h, &sink);
-    canvas.clear(gfx::Color(0xffffffff));
+    canvas.clear(gfx::Color(background));
     draw(canvas);
     EXPECT_TRUE(canvas.flush());
     EXPECT_EQ(canvas.skippedDraws(), 0);
@@ -236,6 +240,49 @@ TEST(ParagraphCanvas, TheGlyphCacheLimitPurgesAndTextStillDraws) {
   EXPECT_LE(cache()->entries(), 1u);
   EXPECT_EQ(maxDifference(cached, uncached), 0);
   EXPECT_GT(ink(uncached), 50);
+}
+
+// A surface's property set decides the glyph coverage of text drawn on it: the text-mask set
+// draws masks as rasterised (as a surface without a set does); the default set's text gamma
+// thins dark text and thickens light text, each by the table of its paint's luminance.
+TEST(ParagraphCanvas, GlyphCoverageFollowsTheSurfacePropertySet) {
+  const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
+  bool registered = false;
+  auto collection = fontsFrom(fonts, &registered);
+  ASSERT_TRUE(registered);
+  Device device;
+  const auto handles = device.handles();
+  // Coverage of the text: darkness on white, or lightness on black.
+  auto coverage = [](const raster::Surface& s, bool light) {
+    double sum = 0;
+    for (int y = 0; y < s.height(); ++y)
+      for (int x = 0; x < s.width(); ++x) sum += light ? s.row(y)[4 * x + 1] : 255 - s.row(y)[4 * x + 1];
+    return sum / 255;
+  };
+  struct Case {
+    const char* name;
+    std::vector<double> color;
+    uint32_t background;
+    bool light;
+  };
+  for (const Case& c : {Case{"dark on white", {0, 0, 0, 1}, 0xffffffff, false},
+                        Case{"translucent light on black", {1, 1, 1, 0.5}, 0xff000000, true},
+                        Case{"light on black", {1, 1, 1, 1}, 0xff000000, true}}) {
+    SCOPED_TRACE(c.name);
+    json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 15}, {"color", c.color}}},
+              {"spans", {{{"text", "Coverage under a text gamma"}}}}};
+    auto paragraph = buildParagraph(p, collection);
+    paragraph->layout(280);
+    auto draw = [&](gfx::Canvas& canvas) { drawParagraph(*paragraph, canvas, 4, 4, handles); };
+    const raster::Surface& none = device.paint(300, 30, draw, nullptr, c.background);
+    const raster::Surface& mask = device.paint(300, 30, draw, &raster::kTextMaskPropertySet, c.background);
+    const raster::Surface& gamma = device.paint(300, 30, draw, &raster::kDefaultPropertySet, c.background);
+    EXPECT_EQ(maxDifference(none, mask), 0) << "the text-mask set draws masks as rasterised";
+    const double plain = coverage(mask, c.light), corrected = coverage(gamma, c.light);
+    EXPECT_GT(plain, 50);
+    if (c.light) EXPECT_GT(corrected, plain * 1.05);
+    else EXPECT_LT(corrected, plain * 0.95);
+  }
 }
 
 // A glyph run naming a typeface the device does not hold is refused before anything is drawn.
