@@ -132,6 +132,24 @@ double ink(const raster::Surface& s) {
   return sum / 255;
 }
 
+// The fidelity table's fonts; null when one of its files is missing (tools/apt-packages.txt).
+std::shared_ptr<FontCollection> tableFonts() {
+  bool registered = false;
+  auto collection =
+      fontsFrom(readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"], &registered);
+  return registered ? collection : nullptr;
+}
+
+// One line of DejaVu Sans in the colour given (black by default), laid out 280 wide.
+std::unique_ptr<Paragraph> label(const std::shared_ptr<FontCollection>& fonts, const std::string& text, float size,
+                                 const std::vector<double>& color = {0, 0, 0, 1}) {
+  auto paragraph = buildParagraph({{"style", {{"families", {"DejaVu Sans"}}, {"size", size}, {"color", color}}},
+                                   {"spans", {{{"text", text}}}}},
+                                  fonts);
+  paragraph->layout(280);
+  return paragraph;
+}
+
 // Glyph runs rotated, skewed, stroked-free but huge (outlines instead of masks) and blurred
 // keep their ink where it belongs; a run clipped to half keeps about half of its ink.
 TEST(ParagraphCanvas, GlyphRunsUnderAnyMatrix) {
@@ -185,10 +203,8 @@ TEST(ParagraphCanvas, GlyphRunsUnderAnyMatrix) {
 // Lines that cannot reach the clip are not drawn, and leaving them out changes no pixel: a
 // scrolled paragraph of many lines against the same paragraph recorded whole and played back.
 TEST(ParagraphCanvas, LinesOutsideTheClipAreLeftOut) {
-  const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
-  bool registered = false;
-  auto collection = fontsFrom(fonts, &registered);
-  ASSERT_TRUE(registered);
+  auto collection = tableFonts();
+  ASSERT_TRUE(collection);
   std::string text;
   for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + " of a long scrolled paragraph\n";
   json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 16},
@@ -218,14 +234,9 @@ TEST(ParagraphCanvas, LinesOutsideTheClipAreLeftOut) {
 // The device's glyph cache takes a byte limit and purges down to it at once; with no room at
 // all every glyph is made again for each draw, and the text still draws the same pixels.
 TEST(ParagraphCanvas, TheGlyphCacheLimitPurgesAndTextStillDraws) {
-  const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
-  bool registered = false;
-  auto collection = fontsFrom(fonts, &registered);
-  ASSERT_TRUE(registered);
-  json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 18}}},
-            {"spans", {{{"text", "Glyphs in a cache of no bytes"}}}}};
-  auto paragraph = buildParagraph(p, collection);
-  paragraph->layout(280);
+  auto collection = tableFonts();
+  ASSERT_TRUE(collection);
+  auto paragraph = label(collection, "Glyphs in a cache of no bytes", 18);
   Device device;
   const auto handles = device.handles();
   auto cache = [&] { return &device.device.executor().glyphCache(); };
@@ -246,17 +257,16 @@ TEST(ParagraphCanvas, TheGlyphCacheLimitPurgesAndTextStillDraws) {
 // draws masks as rasterised (as a surface without a set does); the default set's text gamma
 // thins dark text and thickens light text, each by the table of its paint's luminance.
 TEST(ParagraphCanvas, GlyphCoverageFollowsTheSurfacePropertySet) {
-  const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
-  bool registered = false;
-  auto collection = fontsFrom(fonts, &registered);
-  ASSERT_TRUE(registered);
+  auto collection = tableFonts();
+  ASSERT_TRUE(collection);
   Device device;
   const auto handles = device.handles();
   // Coverage of the text: darkness on white, or lightness on black.
   auto coverage = [](const raster::Surface& s, bool light) {
+    if (!light) return ink(s);
     double sum = 0;
     for (int y = 0; y < s.height(); ++y)
-      for (int x = 0; x < s.width(); ++x) sum += light ? s.row(y)[4 * x + 1] : 255 - s.row(y)[4 * x + 1];
+      for (int x = 0; x < s.width(); ++x) sum += s.row(y)[4 * x + 1];
     return sum / 255;
   };
   struct Case {
@@ -269,10 +279,7 @@ TEST(ParagraphCanvas, GlyphCoverageFollowsTheSurfacePropertySet) {
                         Case{"translucent light on black", {1, 1, 1, 0.5}, 0xff000000, true},
                         Case{"light on black", {1, 1, 1, 1}, 0xff000000, true}}) {
     SCOPED_TRACE(c.name);
-    json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 15}, {"color", c.color}}},
-              {"spans", {{{"text", "Coverage under a text gamma"}}}}};
-    auto paragraph = buildParagraph(p, collection);
-    paragraph->layout(280);
+    auto paragraph = label(collection, "Coverage under a text gamma", 15, c.color);
     auto draw = [&](gfx::Canvas& canvas) { drawParagraph(*paragraph, canvas, 4, 4, handles); };
     const raster::Surface& none = device.paint(300, 30, draw, nullptr, c.background);
     const raster::Surface& mask = device.paint(300, 30, draw, &raster::kTextMaskPropertySet, c.background);
