@@ -3,6 +3,7 @@
 // faults in what scripts hand over end the call with a clear text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -10,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "gfx/command_encoder.h"
 #include "modules/testing/realm_module_fixture.h"
+#include "raster/provider/gfx_provider.h"
+#include "raster_fixture.h"
+#include "text/paragraph_canvas.h"
 #include "text/paragraph.h"
 #include "text/paragraph_bounds.h"
 #include "walk_box_realm_support.h"
@@ -310,6 +315,44 @@ TEST_F(ParagraphModule, SurfacesTakeThePropertySetSelectedWhenTheyAreMade) {
       {"switched back, new surfaces take the default set again",
        "m.probe_set_ios_text_mask(0); coverage(m.probe_raster_canvas(200, 60)) === plain", "true"},
   });
+}
+
+// The import the hosts' configuration reaches the glyph cache through: an instance's glyph
+// cache, filled by drawing a label, is purged down to the byte limit given.
+TEST(GlyphCacheImport, PurgesTheInstancesGlyphCacheDownToTheLimit) {
+  using namespace tarvo::render::text;
+  auto fonts = std::make_shared<FontCollection>();
+  fonts->setUseSystemFonts(false);
+  ASSERT_TRUE(fonts->registerTypeface(fontBytes(), "Sans Test"));
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"Sans Test"};
+  style.textStyle.fontSize = 16;
+  ParagraphBuilder builder(style, fonts);
+  builder.addText(std::string("Glyphs to purge"));
+  auto paragraph = builder.build();
+  paragraph->layout(200);
+  raster::GfxBinding binding(nullptr);
+  const uint32_t surface = binding.device.createSurface(200, 30, tarvo::raster::PixelFormat::kRGBA8888);
+  tarvo::raster::testing::DeviceSink sink(binding.device, surface);
+  gfx::RasterCanvas canvas(200, 30, &sink);
+  uint32_t typeface = 0;
+  drawParagraph(*paragraph, canvas, 0, 0, [&](const std::shared_ptr<Typeface>& t) {
+    return typeface ? typeface : (typeface = binding.device.addTypeface(t));
+  });
+  ASSERT_TRUE(canvas.flush());
+  const GlyphCache& cache = binding.device.executor().glyphCache();
+  ASSERT_GT(cache.entries(), 5u);
+  const auto& entries = raster::gfxImportEntries();
+  const auto entry = std::find_if(entries.begin(), entries.end(),
+                                  [](const auto& e) { return e.hostName == "gfx_glyph_cache_limit"; });
+  ASSERT_NE(entry, entries.end());
+  EXPECT_EQ(entry->signature, "i:");
+  const auto limit = reinterpret_cast<void (*)(void*, uint32_t)>(entry->function);
+  limit(&binding, 1u << 30);
+  EXPECT_GT(cache.entries(), 5u) << "a higher limit keeps every mask";
+  limit(&binding, 0);
+  EXPECT_EQ(cache.entries(), 0u);
+  EXPECT_EQ(cache.bytes(), 0u);
 }
 
 }  // namespace
