@@ -226,22 +226,34 @@ TEST_F(ParagraphModule, BadInputGetsAClearResult) {
   });
 }
 
+// A one-line label of the test font at 16 px laid out natively; the fonts are kept with it, as
+// their typefaces need their collection's FreeType library.
+struct NativeLabel {
+  std::shared_ptr<tarvo::render::text::FontCollection> fonts;
+  std::unique_ptr<tarvo::render::text::Paragraph> paragraph;
+};
+NativeLabel nativeLabel(const std::string& text, float width) {
+  using namespace tarvo::render::text;
+  NativeLabel label{std::make_shared<FontCollection>(), nullptr};
+  label.fonts->setUseSystemFonts(false);
+  if (!label.fonts->registerTypeface(fontBytes(), "Sans Test")) return label;
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"Sans Test"};
+  style.textStyle.fontSize = 16;
+  ParagraphBuilder builder(style, label.fonts);
+  builder.addText(text);
+  label.paragraph = builder.build();
+  label.paragraph->layout(width);
+  return label;
+}
+
 // Text leaves in the module's walk draw the paragraph scripts hand them: a one-line label on a
 // text node at (10, 20) inks exactly where the engine's glyph outlines say, and nothing once the
 // paragraph is deleted.
 TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
-  using namespace tarvo::render::text;
-  auto fonts = std::make_shared<FontCollection>();
-  fonts->setUseSystemFonts(false);
-  ASSERT_TRUE(fonts->registerTypeface(fontBytes(), "Sans Test"));
-  ParagraphStyle style;
-  style.textStyle.fontFamilies = {"Sans Test"};
-  style.textStyle.fontSize = 16;
-  ParagraphBuilder builder(style, fonts);
-  builder.addText(std::string("Hello leaves"));
-  auto native = builder.build();
-  native->layout(150);
-  const auto ink = paragraphGlyphInk(*native);
+  const NativeLabel native = nativeLabel("Hello leaves", 150);
+  ASSERT_TRUE(native.paragraph);
+  const auto ink = tarvo::render::text::paragraphGlyphInk(*native.paragraph);
   ASSERT_TRUE(ink.has_value());
   auto realm = start("render_walk_box_probe", 1,
                      paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
@@ -321,22 +333,14 @@ TEST_F(ParagraphModule, SurfacesTakeThePropertySetSelectedWhenTheyAreMade) {
 // cache, filled by drawing a label, is purged down to the byte limit given.
 TEST(GlyphCacheImport, PurgesTheInstancesGlyphCacheDownToTheLimit) {
   using namespace tarvo::render::text;
-  auto fonts = std::make_shared<FontCollection>();
-  fonts->setUseSystemFonts(false);
-  ASSERT_TRUE(fonts->registerTypeface(fontBytes(), "Sans Test"));
-  ParagraphStyle style;
-  style.textStyle.fontFamilies = {"Sans Test"};
-  style.textStyle.fontSize = 16;
-  ParagraphBuilder builder(style, fonts);
-  builder.addText(std::string("Glyphs to purge"));
-  auto paragraph = builder.build();
-  paragraph->layout(200);
+  const NativeLabel label = nativeLabel("Glyphs to purge", 200);
+  ASSERT_TRUE(label.paragraph);
   raster::GfxBinding binding(nullptr);
   const uint32_t surface = binding.device.createSurface(200, 30, tarvo::raster::PixelFormat::kRGBA8888);
   tarvo::raster::testing::DeviceSink sink(binding.device, surface);
   gfx::RasterCanvas canvas(200, 30, &sink);
   uint32_t typeface = 0;
-  drawParagraph(*paragraph, canvas, 0, 0, [&](const std::shared_ptr<Typeface>& t) {
+  drawParagraph(*label.paragraph, canvas, 0, 0, [&](const std::shared_ptr<Typeface>& t) {
     return typeface ? typeface : (typeface = binding.device.addTypeface(t));
   });
   ASSERT_TRUE(canvas.flush());
