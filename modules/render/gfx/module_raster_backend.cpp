@@ -12,11 +12,11 @@ uint32_t address(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)
 }  // namespace
 
 uint32_t ModuleRasterBackend::createSurface(int width, int height, ColorType type) {
-    return gfx_surface_create(width, height, uint32_t(type));
+    return gfx_surface_create(width, height, uint32_t(type), textMask_ ? 1 : 0);
 }
 
 uint32_t ModuleRasterBackend::wrapSurface(uint32_t bufferKey, int width, int height) {
-    return gfx_surface_wrap(bufferKey, width, height);
+    return gfx_surface_wrap(bufferKey, width, height, textMask_ ? 1 : 0);
 }
 
 bool ModuleRasterBackend::execute(uint32_t surface, const uint8_t* commands, size_t size) {
@@ -39,5 +39,7 @@ bool ModuleRasterBackend::readPixels(uint32_t surface, const IRect& area, ColorT
 }
 
 void ModuleRasterBackend::release(uint32_t handle) { gfx_release(handle); }
+
+void ModuleRasterBackend::setGlyphCacheLimit(uint32_t bytes) { gfx_glyph_cache_limit(bytes); }
 
 }  // namespace tarvo::gfx

@@ -27,6 +27,8 @@ public:
     virtual uint32_t snapshot(uint32_t surface, const IRect& area) = 0;
     virtual bool readPixels(uint32_t surface, const IRect& area, ColorType type, void* dst, size_t rowBytes) = 0;
     virtual void release(uint32_t handle) = 0;
+    // Sets the byte limit of the native glyph cache (purged down to it at once).
+    virtual void setGlyphCacheLimit(uint32_t /*bytes*/) {}
 };
 
 }  // namespace tarvo::gfx

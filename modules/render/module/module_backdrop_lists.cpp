@@ -1,6 +1,7 @@
 #include "module/module_backdrop_lists.h"
 
 #include "glass/scene_leaf_records.h"
+#include "module/module_leaves.h"
 #include "module/module_walk.h"
 #include "module/render_module.h"
 
@@ -18,8 +19,7 @@ class ModuleBackdropServices final : public scene::BackdropServices {
   scene::NodeExtent plainExtent(std::int32_t slot, double width, double height) override {
     return module_.extents.paintExtent(module_.extentContext(), slot, true, 0, 0, 0, width, height);
   }
-  // The module keeps no filter leaves yet: no node has filter operations.
-  bool hasFilterOperations(std::int32_t) override { return false; }
+  bool hasFilterOperations(std::int32_t slot) override { return sceneLeaves().hasFilterOperations(slot); }
   double deviceScale() override {
     const scene::WalkState* walk = moduleWalk().globals.current;
     return walk != nullptr ? walk->deviceScale : 1;

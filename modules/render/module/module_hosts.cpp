@@ -1,5 +1,7 @@
 #include "module/module_hosts.h"
 
+#include "gfx/raster_backend.h"
+#include "module/module_text_leaves.h"
 #include "module/module_walk.h"
 #include "module/render_module.h"
 #include "module/script_recorder_bindings.h"
@@ -30,6 +32,11 @@ class ModuleHostServices final : public scene::HostServices {
     inspectDraw(canvas, slot, label, identity, ink);
   }
   scene::ForwardingCanvas*& activeForwarding() override { return walk_.globals.activeForwarding; }
+  void setGlyphCacheLimit(std::uint32_t bytes) override { rasterBackend().setGlyphCacheLimit(bytes); }
+  scene::TextRasterStats textRasterStats() override {
+    const media::RasterCounters& c = textLeafStore().rasterCounters();
+    return {c[0], c[1], c[2], c[3]};
+  }
   scene::CurrentHost* walkCurrentHost() override { return &walk_.globals.inspection.context(); }
 
   void forgetNode(std::int32_t node) override {

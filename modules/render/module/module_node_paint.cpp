@@ -117,10 +117,7 @@ class ModuleNodePaintParts final : public scene::SceneNodePaintParts {
   bool foldablePicture(const scene::WalkState& state, std::int32_t slot) override {
     return content_.foldablePicture(state, slot);
   }
-  bool hasFilterOperations(std::int32_t slot) override {
-    scene::FilterLeaf* filter = sceneLeaves().filter(slot);
-    return filter != nullptr && !filter->operations.empty();
-  }
+  bool hasFilterOperations(std::int32_t slot) override { return sceneLeaves().hasFilterOperations(slot); }
   gfx::Ref<gfx::Blender> runtimeBlender(std::int32_t slot) override {
     return gfx::Ref<gfx::Blender>::retain(sceneLeaves().blender(slot));
   }

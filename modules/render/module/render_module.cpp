@@ -9,9 +9,16 @@ RenderModule& renderModule() {
   return state;
 }
 
-gfx::RasterBackend& rasterBackend() {
+namespace {
+gfx::ModuleRasterBackend& moduleRasterBackend() {
   static gfx::ModuleRasterBackend backend;
   return backend;
 }
+}  // namespace
+
+gfx::RasterBackend& rasterBackend() { return moduleRasterBackend(); }
+
+void setIosTextMask(bool on) { moduleRasterBackend().setTextMask(on); }
+bool iosTextMask() { return moduleRasterBackend().textMask(); }
 
 }  // namespace tarvo::render

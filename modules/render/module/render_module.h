@@ -92,4 +92,10 @@ RenderModule& renderModule();
 // surfaces made through it draw natively into this instance's own device.
 gfx::RasterBackend& rasterBackend();
 
+// The module-wide text-mask flag (`_tarvoSetIosTextMask`): every surface made after it is set
+// takes the text-mask surface property set (glyph masks as rasterised), else the default set
+// (text gamma 1.4); existing surfaces keep the set they were made with. Starts false.
+void setIosTextMask(bool on);
+bool iosTextMask();
+
 }  // namespace tarvo::render

@@ -1,5 +1,6 @@
 #include "module/script_recorder_bindings.h"
 
+#include "module/module_hosts.h"
 #include "module/module_text_leaves.h"
 #include "module/module_walk.h"
 #include "module/render_module.h"
@@ -8,11 +9,19 @@
 namespace tarvo::render {
 namespace {
 
-// Compositor hosts are not kept by the module yet: no node has a host binding, so every text
-// visit is invalid until they are.
+// A node's host is named by its host binding: the binding's canvas key holds the matrix and
+// position the host composites at.
 class ModuleVisitHosts final : public scene::VisitHosts {
  public:
-  bool host(std::int32_t, scene::VisitHost&) override { return false; }
+  bool host(std::int32_t slot, scene::VisitHost& out) override {
+    scene::CompositorHosts& hosts = moduleHosts();
+    const scene::HostBinding* binding = hosts.findBinding(slot);
+    if (binding == nullptr || binding->hostId == 0 || hosts.find(binding->hostId) == nullptr) return false;
+    out.matrix = binding->key.total;
+    out.x = binding->key.x;
+    out.y = binding->key.y;
+    return true;
+  }
 };
 
 struct VisitState {

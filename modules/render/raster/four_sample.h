@@ -2,6 +2,7 @@
 
 #include "gfx/matrix.h"
 #include "gfx/path.h"
+#include "surface_properties.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,18 +14,6 @@ namespace tarvo::raster {
 // coverage from the four-sample rasteriser below instead of the exact-area fill.
 constexpr uint32_t kFourSampleSmallPathsFlag = 0x40;
 
-// The two process-wide surface property sets a surface is made with: the text-mask set
-// (no four-sample paths, glyph masks used as rasterised) and the default set.
-struct SurfacePropertySet {
-    uint32_t flags;
-    float textGamma;
-    float textMaskBoost;
-};
-constexpr SurfacePropertySet kTextMaskPropertySet{0x20, 1.0f, 0.0f};
-constexpr SurfacePropertySet kDefaultPropertySet{0x50, 1.4f, 0.0f};
-constexpr const SurfacePropertySet& selectPropertySet(bool textMask) {
-    return textMask ? kTextMaskPropertySet : kDefaultPropertySet;
-}
 
 // What the eligibility test needs to know of a path draw.
 struct FourSampleCandidate {

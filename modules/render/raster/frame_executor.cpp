@@ -1271,7 +1271,7 @@ bool FrameExecutor::execute(const uint8_t* data, size_t size, const ImageLookup&
                             const TypefaceLookup& typefaces, Surface& surface, std::string* error) {
     DecodedBuffer buffer;
     if (!decodeCommandBuffer(data, size, images, typefaces, &buffer, error)) return false;
-    prepareGlyphRuns(buffer, glyphs_, glyphLimit(surface));
+    prepareGlyphRuns(buffer, glyphs_, glyphLimit(surface), glyphGamma(surface));
     run(buffer, surface);
     return true;
 }
@@ -1279,11 +1279,22 @@ bool FrameExecutor::execute(const uint8_t* data, size_t size, const ImageLookup&
 void FrameExecutor::execute(const DecodedBuffer& buffer, Surface& surface) {
     if (hasUnpreparedGlyphRuns(buffer)) {
         DecodedBuffer prepared = buffer;
-        prepareGlyphRuns(prepared, glyphs_, glyphLimit(surface));
+        prepareGlyphRuns(prepared, glyphs_, glyphLimit(surface), glyphGamma(surface));
         run(prepared, surface);
         return;
     }
     run(buffer, surface);
+}
+
+const render::text::GlyphMaskGamma* FrameExecutor::glyphGamma(const Surface& surface) {
+    const SurfacePropertySet& set = surface.properties();
+    if (set.textGamma == 1.0f && set.textMaskBoost == 0.0f) return nullptr;
+    if (!gamma_ || gammaOf_ != set.textGamma || boostOf_ != set.textMaskBoost) {
+        gamma_.emplace(set.textGamma, set.textMaskBoost);
+        gammaOf_ = set.textGamma;
+        boostOf_ = set.textMaskBoost;
+    }
+    return &*gamma_;
 }
 
 // Glyph coverage is kept to the surface and a margin that filtered layers may reach into.

@@ -7,8 +7,10 @@
 #include "worker_pool.h"
 
 #include "text/glyph_cache.h"
+#include "text/glyph_gamma.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,16 +36,22 @@ public:
                  Surface& surface, std::string* error);
     void execute(const DecodedBuffer& buffer, Surface& surface);
     const render::text::GlyphCache& glyphCache() const { return glyphs_; }
+    // The glyph cache's byte limit, purging down to it at once.
+    void setGlyphCacheLimit(size_t bytes) { glyphs_.setByteLimit(bytes); }
 
 private:
     void run(const DecodedBuffer& buffer, Surface& surface);
     static gfx::IRect glyphLimit(const Surface& surface);
+    // The glyph coverage correction of the surface's text gamma, or none when it is 1.
+    const render::text::GlyphMaskGamma* glyphGamma(const Surface& surface);
 
     CoverageBackend backend_;
     WorkerPool pool_;
     ScratchBytes scratch_;  // large layer and filter buffers kept between frames
     std::vector<std::unique_ptr<CoverageRasterizer>> rasterizers_;  // one per worker
     render::text::GlyphCache glyphs_;  // glyph masks kept between frames
+    std::optional<render::text::GlyphMaskGamma> gamma_;  // for the gamma and boost below
+    float gammaOf_ = 1, boostOf_ = 0;
 };
 
 }  // namespace tarvo::raster

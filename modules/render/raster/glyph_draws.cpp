@@ -3,6 +3,7 @@
 #include "text/glyph_outline.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tarvo::raster {
@@ -75,7 +76,8 @@ gfx::Path outlinePath(const DecodedGlyphRun& g) {
 // The run's coverage in device pixels under a matrix of one upright scale; null when it
 // draws nothing inside limit.
 std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::Matrix& m, float scale,
-                                           render::text::GlyphCache& cache, const gfx::IRect& limit) {
+                                           render::text::GlyphCache& cache, const gfx::IRect& limit,
+                                           const std::array<uint8_t, 256>* gammaTable) {
     struct Placed {
         uint32_t glyph;
         int phase, x, y;
@@ -126,7 +128,7 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
                 const int x = p.x + mx;
                 if (x < area.left || x >= area.right || !src[mx]) continue;
                 // Glyph over glyph, as drawing them one after another would composite.
-                const unsigned a = dst[x - area.left], b = src[mx];
+                const unsigned a = dst[x - area.left], b = gammaTable ? (*gammaTable)[src[mx]] : src[mx];
                 dst[x - area.left] = uint8_t(a + b - (a * b + 127) / 255);
             }
         }
@@ -142,7 +144,18 @@ bool hasUnpreparedGlyphRuns(const DecodedBuffer& buffer) {
     return false;
 }
 
-void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, const gfx::IRect& limit) {
+// The coverage table for the paint's colour (unpremultiplied) under the gamma, or none.
+static const std::array<uint8_t, 256>* gammaTableFor(const DecodedPaint& paint, const render::text::GlyphMaskGamma* gamma) {
+    if (gamma == nullptr) return nullptr;
+    const PremulColor& c = paint.color;
+    auto level = [&](float v) {
+        return uint8_t(std::lround(std::clamp(c.a > 0 ? v / c.a : 0.0f, 0.0f, 1.0f) * 255));
+    };
+    return &gamma->table(render::text::GlyphMaskGamma::luminance(level(c.r), level(c.g), level(c.b)));
+}
+
+void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, const gfx::IRect& limit,
+                      const render::text::GlyphMaskGamma* gamma) {
     if (!hasUnpreparedGlyphRuns(buffer)) return;
     std::vector<DecodedOp> ops;
     ops.reserve(buffer.ops.size());
@@ -172,7 +185,8 @@ void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, co
         const bool asMask = scale > 0 && g.run.font.size * scale <= kMaxMaskGlyphSize &&
                             op.paint.style == gfx::PaintStyle::kFill && !op.paint.hasMaskFilter;
         if (asMask) {
-            std::shared_ptr<const Mask> mask = deviceCoverage(g, m, scale, cache, limit);
+            std::shared_ptr<const Mask> mask =
+                deviceCoverage(g, m, scale, cache, limit, gammaTableFor(op.paint, gamma));
             if (!mask) continue;
             op.glyphMask = std::move(mask);
             ops.push_back(std::move(op));

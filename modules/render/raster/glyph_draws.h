@@ -4,6 +4,7 @@
 #include "command_decoder.h"
 
 #include "text/glyph_cache.h"
+#include "text/glyph_gamma.h"
 
 namespace tarvo::raster {
 
@@ -17,7 +18,10 @@ inline constexpr float kMaxMaskGlyphSize = 256;
 // from the glyph cache (glyph masks at quarter-pixel phases, composited glyph over glyph);
 // any other run becomes a path of the glyphs' outlines. Glyphs of colour bitmap strikes become
 // image draws of their bitmaps at the paint's alpha. Device coverage is kept within limit.
-void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, const gfx::IRect& limit);
+// With a gamma (the surface's text gamma), each glyph's coverage is corrected by the table of
+// the paint colour's luminance before the glyphs are composited.
+void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, const gfx::IRect& limit,
+                      const render::text::GlyphMaskGamma* gamma = nullptr);
 
 // Whether the buffer still holds glyph runs without their device coverage.
 bool hasUnpreparedGlyphRuns(const DecodedBuffer& buffer);

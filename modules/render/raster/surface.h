@@ -2,6 +2,7 @@
 
 #include "pixel_format.h"
 #include "raster_image.h"
+#include "surface_properties.h"
 
 #include "gfx/geometry.h"
 
@@ -29,6 +30,10 @@ public:
     uint8_t* row(int y) { return pixels_ + size_t(y) * rowBytes_; }
     const uint8_t* row(int y) const { return pixels_ + size_t(y) * rowBytes_; }
     gfx::IRect bounds() const { return gfx::IRect::makeWH(width_, height_); }
+    // The surface property set it was made with; none (glyph masks used as rasterised) unless
+    // the maker chose one.
+    const SurfacePropertySet& properties() const { return properties_; }
+    void setProperties(const SurfacePropertySet& properties) { properties_ = properties; }
 
     // Copies the part of area inside the surface into dst (area's top-left at dst[0]),
     // converting to format. False when area misses the surface or dst is too small.
@@ -41,6 +46,7 @@ private:
     Surface(int w, int h, PixelFormat f) : width_(w), height_(h), format_(f) {}
     int width_, height_;
     PixelFormat format_;
+    SurfacePropertySet properties_{0, 1.0f, 0.0f};
     size_t rowBytes_ = 0;
     std::vector<uint8_t> storage_;
     uint8_t* pixels_ = nullptr;

@@ -141,6 +141,11 @@ class SceneLeaves {
     const gfx::Ref<gfx::Blender>* b = at(blenders_, slot);
     return b != nullptr ? b->get() : nullptr;
   }
+  // The node has a filter leaf with at least one operation.
+  bool hasFilterOperations(std::int32_t slot) {
+    const FilterLeaf* f = filter(slot);
+    return f != nullptr && !f->operations.empty();
+  }
   bool hasInk(std::int32_t slot) const {
     const InkLeaf* i = ink(slot);
     return i != nullptr && i->sourceSlot >= 0;

@@ -3,6 +3,7 @@
 // faults in what scripts hand over end the call with a clear text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -10,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "gfx/command_encoder.h"
 #include "modules/testing/realm_module_fixture.h"
+#include "raster/provider/gfx_provider.h"
+#include "raster_fixture.h"
+#include "text/paragraph_canvas.h"
 #include "text/paragraph.h"
 #include "text/paragraph_bounds.h"
 #include "walk_box_realm_support.h"
@@ -221,22 +226,34 @@ TEST_F(ParagraphModule, BadInputGetsAClearResult) {
   });
 }
 
+// A one-line label of the test font at 16 px laid out natively; the fonts are kept with it, as
+// their typefaces need their collection's FreeType library.
+struct NativeLabel {
+  std::shared_ptr<tarvo::render::text::FontCollection> fonts;
+  std::unique_ptr<tarvo::render::text::Paragraph> paragraph;
+};
+NativeLabel nativeLabel(const std::string& text, float width) {
+  using namespace tarvo::render::text;
+  NativeLabel label{std::make_shared<FontCollection>(), nullptr};
+  label.fonts->setUseSystemFonts(false);
+  if (!label.fonts->registerTypeface(fontBytes(), "Sans Test")) return label;
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"Sans Test"};
+  style.textStyle.fontSize = 16;
+  ParagraphBuilder builder(style, label.fonts);
+  builder.addText(text);
+  label.paragraph = builder.build();
+  label.paragraph->layout(width);
+  return label;
+}
+
 // Text leaves in the module's walk draw the paragraph scripts hand them: a one-line label on a
 // text node at (10, 20) inks exactly where the engine's glyph outlines say, and nothing once the
 // paragraph is deleted.
 TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
-  using namespace tarvo::render::text;
-  auto fonts = std::make_shared<FontCollection>();
-  fonts->setUseSystemFonts(false);
-  ASSERT_TRUE(fonts->registerTypeface(fontBytes(), "Sans Test"));
-  ParagraphStyle style;
-  style.textStyle.fontFamilies = {"Sans Test"};
-  style.textStyle.fontSize = 16;
-  ParagraphBuilder builder(style, fonts);
-  builder.addText(std::string("Hello leaves"));
-  auto native = builder.build();
-  native->layout(150);
-  const auto ink = paragraphGlyphInk(*native);
+  const NativeLabel native = nativeLabel("Hello leaves", 150);
+  ASSERT_TRUE(native.paragraph);
+  const auto ink = tarvo::render::text::paragraphGlyphInk(*native.paragraph);
   ASSERT_TRUE(ink.has_value());
   auto realm = start("render_walk_box_probe", 1,
                      paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
@@ -269,8 +286,77 @@ TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
       EXPECT_NEAR(edge, outline[i], 1.0) << "edge " << i << " of " << drawn << " by " << script;
     }
   }
+  // The hosts' ledger carries the text rasters' statistics (live, bytes, made, released), and
+  // the glyph cache limit of the hosts' configuration reaches the native glyph cache: purged to
+  // nothing, the label draws the same pixels from glyphs made again.
+  expectAll(realm,
+            {{"one raster held", "function ledger() { var l = new Float64Array(mem(), m._tarvo_host_ledger(), 7);"
+                                 "  return [l[3], l[4] > 0 ? 'bytes' : l[4], l[5], l[6]].join(' '); } ledger()",
+              "1 bytes 1 0"},
+             {"the raster released by the drop", "leafFlags = 0; m._tarvo_scene_drop_leaf(1); ledger()", "0 0 1 1"},
+             {"drawn alike without cached glyphs",
+              "var before = inked(); m._tarvo_host_configure(3, 0, 0, 0, 0, -1);"
+              "var after = inked(); before !== 'none' && after === before ? 'same' : before + ' / ' + after", "same"}});
   expectAll(realm, {{"a deleted paragraph draws nothing",
                      "leafFlags = 0; m._tarvo_scene_drop_leaf(1); label.delete(); inked()", "none"}});
+}
+
+// A surface takes the surface property set selected when it is made: with the text-mask flag
+// off (the default set, text gamma 1.4) dark text is drawn thinner than with it on (glyph masks
+// as rasterised); surfaces made earlier keep their set when the flag changes.
+TEST_F(ParagraphModule, SurfacesTakeThePropertySetSelectedWhenTheyAreMade) {
+  auto realm = start("render_walk_box_probe", 1,
+                     paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
+                                      "  if (slot === 1) m._tarvo_scene_set_text(1, 0, 0, leaf, 1, 0, 0, 0, 0, 0, 0,"
+                                      "    w, h, 0); return 1; } }") +
+                         "m.probe_bind_paragraph_address(); var leaf = 0;"
+                         "scene([[-1, 0, 0, 0, 0, 200, 60], [0, 0, 6, 10, 10, 180, 40]]);"
+                         "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+                         "b.addText('Gamma of glyphs'); var label = b.build(); label.layout(180);"
+                         "leaf = M.probeParagraphAddress(label);"
+                         "function coverage(canvas) {"
+                         "  m._tarvo_paint_walk(canvas, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,"
+                         "    1, 200, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);"
+                         "  var sum = 0; for (var y = 0; y < 60; y++) for (var x = 0; x < 200; x++)"
+                         "    sum += m.probe_canvas_pixel(canvas, x, y) & 255; return sum; }"
+                         "var early = m.probe_raster_canvas(200, 60), plain = coverage(m.probe_raster_canvas(200, 60));"
+                         "m.probe_set_ios_text_mask(1); var masked = coverage(m.probe_raster_canvas(200, 60));");
+  expectAll(realm, {
+      {"drawn thinner in the default set", "plain > 1000 && plain < 0.95 * masked", "true"},
+      {"a surface made before keeps its set", "coverage(early) === plain", "true"},
+      {"switched back, new surfaces take the default set again",
+       "m.probe_set_ios_text_mask(0); coverage(m.probe_raster_canvas(200, 60)) === plain", "true"},
+  });
+}
+
+// The import the hosts' configuration reaches the glyph cache through: an instance's glyph
+// cache, filled by drawing a label, is purged down to the byte limit given.
+TEST(GlyphCacheImport, PurgesTheInstancesGlyphCacheDownToTheLimit) {
+  using namespace tarvo::render::text;
+  const NativeLabel label = nativeLabel("Glyphs to purge", 200);
+  ASSERT_TRUE(label.paragraph);
+  raster::GfxBinding binding(nullptr);
+  const uint32_t surface = binding.device.createSurface(200, 30, tarvo::raster::PixelFormat::kRGBA8888);
+  tarvo::raster::testing::DeviceSink sink(binding.device, surface);
+  gfx::RasterCanvas canvas(200, 30, &sink);
+  uint32_t typeface = 0;
+  drawParagraph(*label.paragraph, canvas, 0, 0, [&](const std::shared_ptr<Typeface>& t) {
+    return typeface ? typeface : (typeface = binding.device.addTypeface(t));
+  });
+  ASSERT_TRUE(canvas.flush());
+  const GlyphCache& cache = binding.device.executor().glyphCache();
+  ASSERT_GT(cache.entries(), 5u);
+  const auto& entries = raster::gfxImportEntries();
+  const auto entry = std::find_if(entries.begin(), entries.end(),
+                                  [](const auto& e) { return e.hostName == "gfx_glyph_cache_limit"; });
+  ASSERT_NE(entry, entries.end());
+  EXPECT_EQ(entry->signature, "i:");
+  const auto limit = reinterpret_cast<void (*)(void*, uint32_t)>(entry->function);
+  limit(&binding, 1u << 30);
+  EXPECT_GT(cache.entries(), 5u) << "a higher limit keeps every mask";
+  limit(&binding, 0);
+  EXPECT_EQ(cache.entries(), 0u);
+  EXPECT_EQ(cache.bytes(), 0u);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST_F(RenderModule, DrawingImportsAreServedNatively) {
                                &tarvo::render::raster::paragraphImportEntries()})
     for (const auto& entry : *entries) served[entry.hostName] = entry.signature;
   EXPECT_EQ(imported, served);
-  EXPECT_EQ(imported.size(), 23u);
+  EXPECT_EQ(imported.size(), 24u);
 }
 
 // The probe's imports served by C++ stand-ins through a test-only host: its host names are

@@ -16,8 +16,11 @@
 #include "gfx/shaders.h"
 #include "gfx/surface.h"
 #include "module/frame_module.h"
+#include "module/module_backdrop_lists.h"
 #include "module/module_walk.h"
 #include "module/paragraph_bindings.h"
+#include "module/render_module.h"
+#include "module/script_recorder_bindings.h"
 #include "scene/scene_arrays.h"
 
 namespace {
@@ -247,6 +250,25 @@ PROBE_EXPORT(probe_install_rect_paint) void probe_install_rect_paint() {
   tarvo::render::installNodePaint([](tarvo::render::RenderModule& module, tarvo::render::ModuleWalk& walk) {
     return std::make_unique<RectNodePaint>(module, walk);
   });
+}
+
+// A text visit of the node as a script's text picture recorder makes it, on the canvas the
+// script names: whether it is valid, then the host position it found.
+PROBE_EXPORT(probe_text_visit) const double* probe_text_visit(int32_t canvas, int32_t slot) {
+  static double answer[3];
+  tarvo::render::ModuleTextVisit visit(canvas, slot, 0, 0, 0, 0, 0, 0, 0, 0);
+  answer[0] = visit.valid() ? 1 : 0;
+  answer[1] = visit.x();
+  answer[2] = visit.y();
+  return answer;
+}
+
+// The module-wide text-mask flag, as the script function that sets it does.
+PROBE_EXPORT(probe_set_ios_text_mask) void probe_set_ios_text_mask(int32_t on) { tarvo::render::setIosTextMask(on != 0); }
+
+// Whether the module's backdrop lists take the node for a complex one (a chain group).
+PROBE_EXPORT(probe_backdrop_complex) int32_t probe_backdrop_complex(int32_t slot) {
+  return tarvo::render::moduleBackdropLists().complex(slot) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -100,6 +100,37 @@ TEST_F(RenderWalk, HostDrawsReachDrawInspectionThroughTheWalk) {
   });
 }
 
+// A text visit under a node finds the compositor host bound to its nearest ancestor once a
+// composite has bound it, and none once the host is gone; a node counts as complex for backdrop lists once its filter leaf has an operation.
+TEST_F(RenderWalk, TextVisitsFindTheirHostAndBackdropListsSeeFilterLeaves) {
+  auto realm = start("render", 1, walkBoxHelpers(kWalkScene) +
+                                      "var visits = [], answers = {}, orderAsks = [], order = [], exhausted = [];"
+                                      "scene([[-1, 0, 3, 0, 0, 200, 100], [0, 0, 5, 10, 20, 40, 30],"
+                                      "  [1, 0, 0, 2, 3, 20, 10]]);"
+                                      "var canvas = m.probe_raster_canvas(200, 100);"
+                                      "function put(at, v) { new Float64Array(mem(), at, v.length).set(v); }"
+                                      "function visit() { return Array.from(f64(m.probe_text_visit(canvas, 2), 3)).join(' '); }"
+                                      "var h = m._tarvo_host_create();"
+                                      "put(m._tarvo_host_record_input(1), [1, m.probe_picture(), 0, 0, 40, 30, 0]);"
+                                      "m._tarvo_host_record(h, 1, 0);");
+  expectAll(realm, {
+      {"no binding yet: invalid", "visit()", "0 0 0"},
+      {"bound by a composite: valid; a list of pictures only keeps no canvas key, so the host's"
+       " matrix is the identity at (0, 0)",
+       "put(m._tarvo_host_input(), [10, 20, 200, 100, 1, 0, 0, 1, 0, 0, 0, 0]);"
+       "m._tarvo_host_composite(h, canvas, 0); visit()",
+       "1 0 0"},
+      {"the host node itself finds none: the search starts at its parent", "Array.from(f64(m.probe_text_visit(canvas, 1), 3)).join(' ')",
+       "0 0 0"},
+      {"the host disposed: invalid again", "m._tarvo_host_dispose(h); visit()", "0 0 0"},
+      {"a plain node is not complex, one with a filter operation is",
+       "var before = m.probe_backdrop_complex(2); put(m._tarvo_scene_filter_input(), [0, 4]);"
+       "m._tarvo_scene_set_filter(2, 1); before + ' ' + m.probe_backdrop_complex(2)",
+       "0 1"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
 // The script lists children in its own order (a grandchild among them), first into a buffer
 // that is too small; the walk asks again with the answer's size and paints in tree order,
 // the grandchild placed at its parent's content origin.

@@ -53,25 +53,34 @@ tarvo::raster::ModuleSpan span(GfxBinding& binding, u32 address, uint64_t length
   return tarvo::raster::moduleSpan(binding.memory->data, binding.memory->size, address, u32(length));
 }
 
-u32 surfaceCreate(void* b, u32 width, u32 height, u32 colorType) {
+// A new surface takes the property set the module selected when it asked for it: the text-mask
+// set when textMask is not 0, else the default set.
+u32 withPropertySet(GfxBinding& binding, u32 surface, u32 textMask) {
+  if (tarvo::raster::Surface* s = binding.device.surface(surface)) {
+    s->setProperties(tarvo::raster::selectPropertySet(textMask != 0));
+  }
+  return surface;
+}
+
+u32 surfaceCreate(void* b, u32 width, u32 height, u32 colorType, u32 textMask) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     PixelFormat format;
     if (!pixelFormat(colorType, &format)) {
       failure = "gfx_surface_create: unknown colour type " + std::to_string(colorType);
       return 0;
     }
-    return binding.device.createSurface(int32_t(width), int32_t(height), format);
+    return withPropertySet(binding, binding.device.createSurface(int32_t(width), int32_t(height), format), textMask);
   });
 }
 
-u32 surfaceWrap(void* b, u32 key, u32 width, u32 height) {
+u32 surfaceWrap(void* b, u32 key, u32 width, u32 height, u32 textMask) {
   return runEntry(b, [&](GfxBinding& binding, std::string&) -> u32 {
     WrappedBuffer buffer = findSurfaceBuffer(binding.realm, key);
     if (buffer.pixels == nullptr || buffer.width != int32_t(width) || buffer.height != int32_t(height)) return 0;
     u32 handle = binding.device.wrapSurface(buffer.pixels, buffer.width, buffer.height, buffer.rowBytes,
                                             PixelFormat::kBGRA8888);
     if (handle != 0) binding.wrapped[handle] = std::move(buffer.keepAlive);
-    return handle;
+    return withPropertySet(binding, handle, textMask);
   });
 }
 
@@ -169,19 +178,27 @@ void release(void* b, u32 handle) {
   });
 }
 
+void glyphCacheLimit(void* b, u32 bytes) {
+  runEntry(b, [&](GfxBinding& binding, std::string&) -> u32 {
+    binding.device.executor().setGlyphCacheLimit(bytes);
+    return 0;
+  });
+}
+
 }  // namespace
 
 void trapFailure(GfxBinding& binding) { trap(binding); }
 
 const std::vector<tarvo_aot::NativeImportEntry>& gfxImportEntries() {
   static const std::vector<tarvo_aot::NativeImportEntry> entries = {
-      {"gfx_surface_create", "iii:i", entryFunction(&surfaceCreate)},
-      {"gfx_surface_wrap", "iii:i", entryFunction(&surfaceWrap)},
+      {"gfx_surface_create", "iiii:i", entryFunction(&surfaceCreate)},
+      {"gfx_surface_wrap", "iiii:i", entryFunction(&surfaceWrap)},
       {"gfx_execute", "iii:i", entryFunction(&execute)},
       {"gfx_snapshot", "iiiii:i", entryFunction(&snapshot)},
       {"gfx_read_pixels", "iiiiiiii:i", entryFunction(&readPixels)},
       {"gfx_image_from_pixels", "iiii:i", entryFunction(&imageFromPixels)},
       {"gfx_release", "i:", entryFunction(&release)},
+      {"gfx_glyph_cache_limit", "i:", entryFunction(&glyphCacheLimit)},
   };
   return entries;
 }

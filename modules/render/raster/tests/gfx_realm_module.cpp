@@ -80,7 +80,7 @@ __attribute__((export_name("draw_scene_snapshot"))) uint32_t drawSceneSnapshot(i
 }
 
 __attribute__((export_name("surface_create"))) uint32_t surfaceCreate(int w, int h) {
-    return gfx_surface_create(w, h, 0);
+    return gfx_surface_create(w, h, 0, 1);
 }
 __attribute__((export_name("release"))) void release(uint32_t handle) { gfx_release(handle); }
 __attribute__((export_name("execute"))) uint32_t execute(uint32_t surface, uint32_t commands, uint32_t size) {

@@ -26,9 +26,10 @@ void expectMatchesGolden(const Surface& surface, const std::string& name, int to
     ASSERT_EQ(int(image.width), surface.width());
     ASSERT_EQ(int(image.height), surface.height());
     // Written out through the same conversion as the golden so both are unpremultiplied; named
-    // by the test suite too, since several test programs compare the same goldens at once.
+    // by the test suite and test too, since several test programs (and tests of one suite, each
+    // its own process) compare the same goldens at once.
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string suite = test ? test->test_suite_name() : "golden";
+    std::string suite = test ? std::string(test->test_suite_name()) + "." + test->name() : "golden";
     for (char& ch : suite)
         if (ch == '/') ch = '_';
     std::string actualPath = std::string(TARVO_BUILD_DIR) + "/" + name + "." + suite + ".actual.png";

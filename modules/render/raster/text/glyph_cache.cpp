@@ -46,14 +46,23 @@ const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, flo
   entry.use = uses_.begin();
   const GlyphMask* result = entry.mask.get();
   // Evict the least recently used, never the one just made.
-  while (bytes_ > maxBytes_ && uses_.size() > 1) {
+  evict(1);
+  return result;
+}
+
+void GlyphCache::setByteLimit(size_t maxBytes) {
+  maxBytes_ = maxBytes;
+  evict(0);
+}
+
+void GlyphCache::evict(size_t keep) {
+  while (bytes_ > maxBytes_ && uses_.size() > keep) {
     auto last = std::prev(uses_.end());
     auto victim = entries_.find(*last);
     bytes_ -= victim->second.mask->pixels.size();
     entries_.erase(victim);
     uses_.erase(last);
   }
-  return result;
 }
 
 std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float size, uint32_t glyph, int phase,

@@ -50,6 +50,10 @@ class GlyphCache {
   static bool hasColorStrikes(const Typeface& typeface);
   size_t bytes() const { return bytes_; }
   size_t entries() const { return entries_.size(); }
+  size_t byteLimit() const { return maxBytes_; }
+  // Sets the byte limit and evicts the least recently used masks down to it at once (every
+  // mask when it is 0). Masks made later keep to it, except the one a lookup has just made.
+  void setByteLimit(size_t maxBytes);
 
  private:
   // typeface, size bits, glyph, phase, variation coordinates, look
@@ -63,6 +67,9 @@ class GlyphCache {
   std::unique_ptr<GlyphMask> render(const Typeface& typeface, float size, uint32_t glyph, int phase,
                                     const std::vector<std::pair<uint32_t, float>>& variations,
                                     const GlyphLook& look) const;
+  // Evicts least recently used masks while the bytes exceed the limit and more than keep
+  // masks remain.
+  void evict(size_t keep);
 
   size_t maxBytes_;
   size_t bytes_ = 0;

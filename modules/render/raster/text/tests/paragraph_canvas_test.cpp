@@ -35,12 +35,16 @@ class Device {
       return h;
     };
   }
-  // A white surface with draw(canvas) executed on it.
-  const raster::Surface& paint(int w, int h, const std::function<void(gfx::Canvas&)>& draw) {
+  // A surface cleared to background (white unless given) with draw(canvas) executed on it,
+  // made with the given surface property set (none unless given).
+  const raster::Surface& paint(int w, int h, const std::function<void(gfx::Canvas&)>& draw,
+                               const raster::SurfacePropertySet* properties = nullptr,
+                               uint32_t background = 0xffffffff) {
     const uint32_t surface = device.createSurface(w, h, raster::PixelFormat::kRGBA8888);
+    if (properties) device.surface(surface)->setProperties(*properties);
     raster::testing::DeviceSink sink(device, surface);
     gfx::RasterCanvas canvas(w, h, &sink);
-    canvas.clear(gfx::Color(0xffffffff));
+    canvas.clear(gfx::Color(background));
     draw(canvas);
     EXPECT_TRUE(canvas.flush());
     EXPECT_EQ(canvas.skippedDraws(), 0);
@@ -128,6 +132,24 @@ double ink(const raster::Surface& s) {
   return sum / 255;
 }
 
+// The fidelity table's fonts; null when one of its files is missing (tools/apt-packages.txt).
+std::shared_ptr<FontCollection> tableFonts() {
+  bool registered = false;
+  auto collection =
+      fontsFrom(readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"], &registered);
+  return registered ? collection : nullptr;
+}
+
+// One line of DejaVu Sans in the colour given (black by default), laid out 280 wide.
+std::unique_ptr<Paragraph> label(const std::shared_ptr<FontCollection>& fonts, const std::string& text, float size,
+                                 const std::vector<double>& color = {0, 0, 0, 1}) {
+  auto paragraph = buildParagraph({{"style", {{"families", {"DejaVu Sans"}}, {"size", size}, {"color", color}}},
+                                   {"spans", {{{"text", text}}}}},
+                                  fonts);
+  paragraph->layout(280);
+  return paragraph;
+}
+
 // Glyph runs rotated, skewed, stroked-free but huge (outlines instead of masks) and blurred
 // keep their ink where it belongs; a run clipped to half keeps about half of its ink.
 TEST(ParagraphCanvas, GlyphRunsUnderAnyMatrix) {
@@ -181,10 +203,8 @@ TEST(ParagraphCanvas, GlyphRunsUnderAnyMatrix) {
 // Lines that cannot reach the clip are not drawn, and leaving them out changes no pixel: a
 // scrolled paragraph of many lines against the same paragraph recorded whole and played back.
 TEST(ParagraphCanvas, LinesOutsideTheClipAreLeftOut) {
-  const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
-  bool registered = false;
-  auto collection = fontsFrom(fonts, &registered);
-  ASSERT_TRUE(registered);
+  auto collection = tableFonts();
+  ASSERT_TRUE(collection);
   std::string text;
   for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + " of a long scrolled paragraph\n";
   json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 16},
@@ -209,6 +229,67 @@ TEST(ParagraphCanvas, LinesOutsideTheClipAreLeftOut) {
   const raster::Surface& all = device.paint(300, 120, [&](gfx::Canvas& c) { c.drawPicture(whole.get()); });
   EXPECT_EQ(maxDifference(culled, all), 0);
   EXPECT_GT(ink(culled), 100);
+}
+
+// The device's glyph cache takes a byte limit and purges down to it at once; with no room at
+// all every glyph is made again for each draw, and the text still draws the same pixels.
+TEST(ParagraphCanvas, TheGlyphCacheLimitPurgesAndTextStillDraws) {
+  auto collection = tableFonts();
+  ASSERT_TRUE(collection);
+  auto paragraph = label(collection, "Glyphs in a cache of no bytes", 18);
+  Device device;
+  const auto handles = device.handles();
+  auto cache = [&] { return &device.device.executor().glyphCache(); };
+  const raster::Surface& cached =
+      device.paint(300, 40, [&](gfx::Canvas& c) { drawParagraph(*paragraph, c, 4, 4, handles); });
+  EXPECT_GT(cache()->entries(), 10u);
+  device.device.executor().setGlyphCacheLimit(0);
+  EXPECT_EQ(cache()->entries(), 0u);
+  EXPECT_EQ(cache()->bytes(), 0u);
+  const raster::Surface& uncached =
+      device.paint(300, 40, [&](gfx::Canvas& c) { drawParagraph(*paragraph, c, 4, 4, handles); });
+  EXPECT_LE(cache()->entries(), 1u);
+  EXPECT_EQ(maxDifference(cached, uncached), 0);
+  EXPECT_GT(ink(uncached), 50);
+}
+
+// A surface's property set decides the glyph coverage of text drawn on it: the text-mask set
+// draws masks as rasterised (as a surface without a set does); the default set's text gamma
+// thins dark text and thickens light text, each by the table of its paint's luminance.
+TEST(ParagraphCanvas, GlyphCoverageFollowsTheSurfacePropertySet) {
+  auto collection = tableFonts();
+  ASSERT_TRUE(collection);
+  Device device;
+  const auto handles = device.handles();
+  // Coverage of the text: darkness on white, or lightness on black.
+  auto coverage = [](const raster::Surface& s, bool light) {
+    if (!light) return ink(s);
+    double sum = 0;
+    for (int y = 0; y < s.height(); ++y)
+      for (int x = 0; x < s.width(); ++x) sum += s.row(y)[4 * x + 1];
+    return sum / 255;
+  };
+  struct Case {
+    const char* name;
+    std::vector<double> color;
+    uint32_t background;
+    bool light;
+  };
+  for (const Case& c : {Case{"dark on white", {0, 0, 0, 1}, 0xffffffff, false},
+                        Case{"translucent light on black", {1, 1, 1, 0.5}, 0xff000000, true},
+                        Case{"light on black", {1, 1, 1, 1}, 0xff000000, true}}) {
+    SCOPED_TRACE(c.name);
+    auto paragraph = label(collection, "Coverage under a text gamma", 15, c.color);
+    auto draw = [&](gfx::Canvas& canvas) { drawParagraph(*paragraph, canvas, 4, 4, handles); };
+    const raster::Surface& none = device.paint(300, 30, draw, nullptr, c.background);
+    const raster::Surface& mask = device.paint(300, 30, draw, &raster::kTextMaskPropertySet, c.background);
+    const raster::Surface& gamma = device.paint(300, 30, draw, &raster::kDefaultPropertySet, c.background);
+    EXPECT_EQ(maxDifference(none, mask), 0) << "the text-mask set draws masks as rasterised";
+    const double plain = coverage(mask, c.light), corrected = coverage(gamma, c.light);
+    EXPECT_GT(plain, 50);
+    if (c.light) EXPECT_GT(corrected, plain * 1.05);
+    else EXPECT_LT(corrected, plain * 0.95);
+  }
 }
 
 // A glyph run naming a typeface the device does not hold is refused before anything is drawn.

@@ -162,5 +162,37 @@ TEST(GlyphCacheTest, KeepsMasksPerPhaseWithinItsBudget) {
   EXPECT_EQ(cache.mask(typeface, 0, glyph, 0), nullptr);
 }
 
+// A limit set later purges the least recently used masks down to it at once; at 0 every mask
+// goes, and a lookup still answers with the mask it has just made.
+TEST(GlyphCacheTest, ALowerLimitPurgesDownToItAtOnce) {
+  auto fonts = dejaVuOnly();
+  auto typeface = fonts->findTypefaces({"DejaVu Sans"}, FontStyle{}).front();
+  GlyphCache cache;
+  std::vector<size_t> sizes;
+  for (char c : std::string("Hamburgefonstiv")) {
+    const GlyphMask* mask = cache.mask(typeface, 30, typeface->glyphFor(uint32_t(c)), 0);
+    ASSERT_TRUE(mask);
+    sizes.push_back(mask->pixels.size());
+  }
+  const size_t all = cache.bytes();
+  // Keeps the newest masks that fit: the last three glyphs.
+  const size_t lastThree = sizes[sizes.size() - 1] + sizes[sizes.size() - 2] + sizes[sizes.size() - 3];
+  cache.setByteLimit(lastThree);
+  EXPECT_EQ(cache.bytes(), lastThree);
+  EXPECT_EQ(cache.entries(), 3u);
+  EXPECT_EQ(cache.byteLimit(), lastThree);
+  cache.setByteLimit(all);
+  EXPECT_EQ(cache.entries(), 3u) << "a higher limit brings nothing back";
+  cache.setByteLimit(0);
+  EXPECT_EQ(cache.entries(), 0u);
+  EXPECT_EQ(cache.bytes(), 0u);
+  const GlyphMask* again = cache.mask(typeface, 30, typeface->glyphFor('H'), 0);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pixels.size(), sizes[0]);
+  EXPECT_EQ(cache.entries(), 1u) << "the mask just made stays until the next one";
+  cache.mask(typeface, 30, typeface->glyphFor('a'), 0);
+  EXPECT_EQ(cache.entries(), 1u);
+}
+
 }  // namespace
 }  // namespace tarvo::render::text
