@@ -457,6 +457,7 @@ void registerDrawingEffectBindings() {
   bind::function<&computeTonalColors>("_computeTonalColors");
 
   registerPathOperations();
+  registerPatchDraw();
 
   bind::constant("rt_effect", std::int32_t(1));
   bind::constant("MOVE_VERB", std::int32_t(0));

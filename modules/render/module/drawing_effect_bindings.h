@@ -11,6 +11,7 @@ void registerDrawingEffectBindings();
 
 namespace drawing {
 void registerPathOperations();
+void registerPatchDraw();
 }  // namespace drawing
 
 }  // namespace tarvo::render

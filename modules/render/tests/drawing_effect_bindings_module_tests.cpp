@@ -22,7 +22,7 @@ TEST_F(DrawingEffectBindings, TheEffectNamesHaveTheirKinds) {
       "  RuntimeEffect: ['class', '_makeShader _makeShaderWithChildren _makeBlender getUniformCount "
       "getUniformFloatCount getUniformName getUniform', '_Make _MakeForBlender'],"
       "  Paint: ['class', 'setBlender setColorFilter setImageFilter setMaskFilter setPathEffect setShader'],"
-      "  Canvas: ['class', '_drawShadow'],"
+      "  Canvas: ['class', '_drawShadow _drawPatch'],"
       "  Path: ['class', 'contains toSVGString toCmds _computeTightBounds', "
       "'CanInterpolate MakeFromSVGString MakeFromPathInterpolation'],"
       "  PathBuilder: ['class', '_arcToRotated _arcToTangent _rArcTo contains'],"
@@ -232,7 +232,7 @@ TEST_F(DrawingEffectBindings, BadInputThrowsOrIsRefused) {
 // The effect drawing scripts on ours and on the library: per script, the share of pixels off
 // by more than 8 levels stays within the script's allowance.
 TEST_F(DrawingEffectBindings, EffectScriptsMatchTheLibrary) {
-  expectScriptsMatchLibrary("drawing_effect_scripts.js", "drawingEffectScripts", 13);
+  expectScriptsMatchLibrary("drawing_effect_scripts.js", "drawingEffectScripts", 14);
 }
 
 }  // namespace

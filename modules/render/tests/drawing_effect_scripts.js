@@ -213,6 +213,20 @@ var drawingEffectScripts = {
     c._drawPath(mid, f);
     [b, path, from, to, mid, s, f].forEach(function (o) { o.delete(); });
   }],
+  // Coons patches: corner colours alone, and colours over a gradient shader with a blend mode.
+  patches: [100, 60, 0.5, function (K, c, env) {
+    c._clear(env.f32([1, 1, 1, 1]));
+    var p = fillPaint(K, env, [0, 0, 0, 1]);
+    var cubics = env.f32([4, 4, 20, 0, 30, 8, 44, 4, 40, 20, 48, 40, 44, 56, 30, 50, 16, 60, 4, 56, 10, 40, 0, 20]);
+    c._drawPatch(cubics, argbWords(env, [0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffff00]), 0, K.BlendMode.Dst, p);
+    var s = K.Shader._MakeLinearGradient(env.f32([52, 0, 96, 0]), env.f32([1, 1, 1, 1, 0.2, 0.2, 0.2, 1]),
+      K.ColorType.RGBA_F32, 0, 2, K.TileMode.Clamp, 0, 0, null);
+    p.setShader(s);
+    var cubics2 = env.f32([52, 6, 66, 10, 82, 2, 96, 6, 92, 20, 98, 40, 96, 54, 80, 58, 66, 50, 52, 54, 56, 40, 50, 20]);
+    c._drawPatch(cubics2, argbWords(env, [0xffff8000, 0xff0080ff, 0xff80ff00, 0xffff00ff]),
+      env.f32([52, 6, 96, 6, 96, 54, 52, 54]), K.BlendMode.Multiply, p);
+    [s, p].forEach(function (o) { o.delete(); });
+  }],
   // Ambient and spot shadows under a rounded rectangle and a circle.
   shadows: [110, 80, 6.0, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
