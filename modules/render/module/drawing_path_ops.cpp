@@ -417,6 +417,149 @@ class PathDataParser {
   std::size_t at_ = 0;
 };
 
+// Contours measured along their length: curves as short lines (within a few hundredths of a
+// unit), a closed contour ending back at its start. Contours of no length are left out.
+struct MeasuredContour {
+  std::vector<Point> points;
+  std::vector<float> distance;  // from the contour's start to each point
+  bool closed = false;
+  float length() const { return distance.back(); }
+};
+std::vector<MeasuredContour> measureContours(const Path& path) {
+  std::vector<MeasuredContour> out;
+  MeasuredContour current;
+  const auto finish = [&] {
+    if (current.closed && current.points.size() > 1 &&
+        (current.points.back().x != current.points.front().x || current.points.back().y != current.points.front().y))
+      current.points.push_back(current.points.front());
+    current.distance.assign(1, 0.f);
+    for (std::size_t i = 1; i < current.points.size(); ++i)
+      current.distance.push_back(current.distance.back() + std::hypot(current.points[i].x - current.points[i - 1].x,
+                                                                      current.points[i].y - current.points[i - 1].y));
+    if (current.points.size() > 1 && current.length() > 0) out.push_back(std::move(current));
+    current = MeasuredContour();
+  };
+  const auto& pts = path.points();
+  std::size_t at = 0;
+  for (PathVerb verb : path.verbs()) {
+    const Point last = current.points.empty() ? Point{0, 0} : current.points.back();
+    switch (verb) {
+      case PathVerb::kMove:
+        finish();
+        current.points.push_back(pts[at++]);
+        break;
+      case PathVerb::kLine: current.points.push_back(pts[at++]); break;
+      case PathVerb::kQuad:
+      case PathVerb::kCubic: {
+        const int count = verb == PathVerb::kQuad ? 3 : 4;
+        Point curve[4] = {last, pts[at], pts[at + 1], count == 4 ? pts[at + 2] : Point{}};
+        const int pieces = curvePieces(curve, count);
+        for (int i = 1; i <= pieces; ++i) {
+          const float t = float(i) / float(pieces);
+          current.points.push_back(i == pieces ? curve[count - 1] : (count == 3 ? quadAt(curve, t) : cubicAt(curve, t)));
+        }
+        at += std::size_t(count - 1);
+        break;
+      }
+      case PathVerb::kClose:
+        current.closed = true;
+        {
+          const Point start = current.points.empty() ? Point{0, 0} : current.points.front();
+          finish();
+          current.points.push_back(start);  // a segment after a close starts from there
+        }
+        break;
+    }
+  }
+  finish();
+  return out;
+}
+
+// The stretch of a contour from distance d0 to d1, starting a new contour (or joining the
+// path's last point when join); nothing for an empty stretch.
+void appendStretch(const MeasuredContour& c, float d0, float d1, Path& out, bool join) {
+  d0 = std::max(d0, 0.f);
+  d1 = std::min(d1, c.length());
+  if (!(d0 < d1)) return;
+  const auto pointAt = [&](float d, std::size_t* index) {
+    std::size_t k = 1;
+    while (k + 1 < c.distance.size() && c.distance[k] < d) ++k;
+    *index = k;
+    const float span = c.distance[k] - c.distance[k - 1];
+    return lerp(c.points[k - 1], c.points[k], span > 0 ? (d - c.distance[k - 1]) / span : 0.f);
+  };
+  std::size_t k = 0, end = 0;
+  const Point from = pointAt(d0, &k);
+  const Point to = pointAt(d1, &end);
+  if (!join) out.moveTo(from.x, from.y);
+  for (; k < end; ++k) out.lineTo(c.points[k].x, c.points[k].y);
+  out.lineTo(to.x, to.y);
+}
+
+// The parts of the outline between two fractions of its whole length (contours end to end);
+// inverted: the rest, from the end fraction on, then up to the start fraction. Null for the
+// trims that change nothing or are not numbers, as the library answers.
+Path* trimmed(const Path& path, float startT, float stopT, bool inverted) {
+  if (!std::isfinite(startT) || !std::isfinite(stopT)) return nullptr;
+  if (startT <= 0 && stopT >= 1 && !inverted) return nullptr;
+  startT = std::clamp(startT, 0.f, 1.f);
+  stopT = std::clamp(stopT, 0.f, 1.f);
+  if (startT >= stopT && inverted) return nullptr;
+  const std::vector<MeasuredContour> contours = measureContours(path);
+  float total = 0;
+  for (const auto& c : contours) total += c.length();
+  auto out = std::make_unique<Path>();
+  const auto add = [&](float a, float b) {
+    float offset = 0;
+    for (const auto& c : contours) {
+      appendStretch(c, a - offset, b - offset, *out, false);
+      offset += c.length();
+    }
+  };
+  if (inverted) {
+    add(stopT * total, total);
+    add(0, startT * total);
+  } else {
+    add(startT * total, stopT * total);
+  }
+  return out.release();
+}
+
+// Dashes of on, off lengths along each contour, starting phase into the pattern; on a closed
+// contour the dash under its start is drawn last, joined to the last dash when that one runs to
+// the end. Null for a pattern the library refuses or one of more than a million dashes.
+Path* dashed(const Path& path, float on, float off, float phase) {
+  const float interval = on + off;
+  if (!std::isfinite(on) || !std::isfinite(off) || !std::isfinite(phase) || on < 0 || off < 0 || !(interval > 0))
+    return nullptr;
+  const std::vector<MeasuredContour> contours = measureContours(path);
+  double dashes = 0;
+  for (const auto& c : contours) dashes += std::ceil(c.length() / interval);
+  if (dashes > 1e6) return nullptr;
+  phase = std::fmod(phase, interval);
+  if (phase < 0) phase += interval;
+  auto out = std::make_unique<Path>();
+  for (const auto& c : contours) {
+    // On parts lie at [k·interval − phase, + on) along the contour.
+    bool deferred = false, lastReachesEnd = false;
+    float deferredEnd = 0;
+    for (double k = 0;; ++k) {
+      const double begin = k * interval - phase, end = begin + on;
+      if (begin >= c.length()) break;
+      if (end <= 0) continue;
+      if (c.closed && begin <= 0) {
+        deferred = true;
+        deferredEnd = float(end);
+        continue;
+      }
+      appendStretch(c, float(begin), float(end), *out, false);
+      lastReachesEnd = end >= c.length();
+    }
+    if (deferred) appendStretch(c, 0, deferredEnd, *out, lastReachesEnd);
+  }
+  return out.release();
+}
+
 // Path.
 bool pathContains(Path& path, float x, float y) { return containsPoint(path, x, y); }
 void pathTightBounds(Path& path, std::uint32_t out) {
@@ -444,6 +587,10 @@ Path* pathFromSVGString(std::string text) {
   std::optional<Path> path = PathDataParser(text).parse();
   return path ? std::make_unique<Path>(std::move(*path)).release() : nullptr;
 }
+Path* pathTrimmed(Path& path, float startT, float stopT, bool complement) {
+  return trimmed(path, startT, stopT, complement);
+}
+Path* pathDashed(Path& path, float on, float off, float phase) { return dashed(path, on, off, phase); }
 bool canInterpolate(Path& a, Path& b) {
   return a.verbs() == b.verbs() && a.countPoints() == b.countPoints();
 }
@@ -492,6 +639,8 @@ void registerPathOperations() {
       .staticFunction<&pathFromSVGString>("MakeFromSVGString")
       .staticFunction<&interpolatePaths>("MakeFromPathInterpolation")
       .method<&pathContains>("contains")
+      .method<&pathDashed>("makeDashed")
+      .method<&pathTrimmed>("_makeTrimmed")
       .method<&pathToSVGString>("toSVGString")
       .method<&pathToCmds>("toCmds")
       .method<&pathTightBounds>("_computeTightBounds");

@@ -23,7 +23,7 @@ TEST_F(DrawingEffectBindings, TheEffectNamesHaveTheirKinds) {
       "getUniformFloatCount getUniformName getUniform', '_Make _MakeForBlender'],"
       "  Paint: ['class', 'setBlender setColorFilter setImageFilter setMaskFilter setPathEffect setShader'],"
       "  Canvas: ['class', '_drawShadow _drawPatch'],"
-      "  Path: ['class', 'contains toSVGString toCmds _computeTightBounds', "
+      "  Path: ['class', 'contains makeDashed _makeTrimmed toSVGString toCmds _computeTightBounds', "
       "'CanInterpolate MakeFromSVGString MakeFromPathInterpolation'],"
       "  PathBuilder: ['class', '_arcToRotated _arcToTangent _rArcTo contains'],"
       "  BlurStyle: ['enum', 'Normal:0 Solid:1 Outer:2 Inner:3'],"
@@ -168,6 +168,19 @@ TEST_F(DrawingEffectBindings, PathQueriesAnswerAsTheLibrary) {
        "var end = Array.from(new Float32Array(mem(), pt, 2)).join(' ');"
        "b._rArcTo(0, 5, 0, false, true, 10, 0); end + '|' + b.snapshot().toSVGString().slice(-6)",
        "80 80|L90 80"},
+      {"trims: a part, the rest (from the end fraction on, then the start), nothing when nothing changes",
+       "var sq = K.Path.MakeFromSVGString('M0 0 L10 0 L10 10 L0 10 Z M20 0 L30 0');"
+       "function t(a, b, c) { var r = sq._makeTrimmed(a, b, c); return r ? r.toSVGString() : String(r); }"
+       "[t(0.1, 0.5, false), t(0.1, 0.5, true), t(0.5, 0.1, false), t(0, 1, false), t(-1, 2, false),"
+       " t(0.5, 0.5, true), t(NaN, 1, false)].join('|')",
+       "M5 0L10 0L10 10L5 10|M5 10L0 10L0 0M20 0L30 0M0 0L5 0||null|null|null|null"},
+      {"dashes: per contour, the dash under a closed contour's start last (joined when the last runs to the end)",
+       "var sq = K.Path.MakeFromSVGString('M0 0 L10 0 L10 10 L0 10 Z M20 0 L30 0');"
+       "function d(a, b, c) { var r = sq.makeDashed(a, b, c); return r ? r.toSVGString() : String(r); }"
+       "[d(3, 2, 0), d(3, 2, 1), d(0, 0, 0), d(-1, 2, 0)].join('|')",
+       "M5 0L8 0M10 0L10 0L10 3M10 5L10 8M10 10L10 10L7 10M5 10L2 10M0 10L0 10L0 7M0 5L0 2M0 0L3 0M20 0L23 0M25 0L28 0|"
+       "M4 0L7 0M9 0L10 0L10 2M10 4L10 7M10 9L10 10L8 10M6 10L3 10M1 10L0 10L0 8M0 6L0 3M0 1L0 0L2 0M20 0L22 0M24 0L27 0"
+       "M29 0L30 0|null|null"},
       {"tonal shadow colours, as the library computes them",
        "var a = env.f32([0.2, 0.3, 0.4, 0.5]), s = env.f32([0.8, 0.5, 0.1, 0.25]); K._computeTonalColors(a, s);"
        "Array.from(new Float32Array(mem(), a, 4)).concat(Array.from(new Float32Array(mem(), s, 4)))"
@@ -221,6 +234,10 @@ TEST_F(DrawingEffectBindings, BadInputThrowsOrIsRefused) {
        "c._drawShadow(K.Path.MakeFromSVGString('M0 0 H10 V10 Z'), env.f32([0, 0, NaN]), env.f32([0, 0, 1]), 1,"
        " env.f32([0, 0, 0, 1]), env.f32([0, 0, 0, 1]), 0); 'drawn'",
        "drawn"},
+      {"a dash pattern of more than a million dashes is null",
+       "var long = K.Path.MakeFromSVGString('M0 0 L1e7 0'); [long.makeDashed(1, 1, 0), long.makeDashed(10, 10, 0) !== null,"
+       " long._makeTrimmed(0.25, 0.75, false).toSVGString()].join()",
+       ",true,M2500000 0L7500000 0"},
       {"path data of one million commands parses; queries on it answer",
        "var text = 'M0 0' + ' l1 1 l-1 0'.repeat(500000); var big = K.Path.MakeFromSVGString(text);"
        "[big.countPoints(), big.contains(0.5, 0.75), K.Path.MakeFromSVGString(text + ' q')].join()",
@@ -232,7 +249,7 @@ TEST_F(DrawingEffectBindings, BadInputThrowsOrIsRefused) {
 // The effect drawing scripts on ours and on the library: per script, the share of pixels off
 // by more than 8 levels stays within the script's allowance.
 TEST_F(DrawingEffectBindings, EffectScriptsMatchTheLibrary) {
-  expectScriptsMatchLibrary("drawing_effect_scripts.js", "drawingEffectScripts", 14);
+  expectScriptsMatchLibrary("drawing_effect_scripts.js", "drawingEffectScripts", 15);
 }
 
 }  // namespace

@@ -227,6 +227,20 @@ var drawingEffectScripts = {
       env.f32([52, 6, 96, 6, 96, 54, 52, 54]), K.BlendMode.Multiply, p);
     [s, p].forEach(function (o) { o.delete(); });
   }],
+  // Trimmed and dashed paths (lines and curves), stroked.
+  trimsAndDashedPaths: [100, 70, 2.0, function (K, c, env) {
+    c._clear(env.f32([1, 1, 1, 1]));
+    var s = fillPaint(K, env, [0.1, 0.1, 0.1, 1]);
+    s.setStyle(K.PaintStyle.Stroke); s.setStrokeWidth(2.5);
+    var shape = K.Path.MakeFromSVGString('M8 8 L44 8 L44 30 L8 30 Z M8 40 C20 70 40 20 52 50');
+    var t1 = shape._makeTrimmed(0.1, 0.6, false), t2 = shape._makeTrimmed(0.2, 0.7, true);
+    c._drawPath(t1, s);
+    c.translate(46, 0); s._setColor(env.f32([0.7, 0.2, 0.1, 1]), null); c._drawPath(t2, s); c.translate(-46, 0);
+    var d = K.Path.MakeFromSVGString('M4 64 L96 64 M60 8 Q90 8 90 40').makeDashed(6, 3, 2);
+    s._setColor(env.f32([0.1, 0.4, 0.8, 1]), null); s.setStrokeWidth(2);
+    c._drawPath(d, s);
+    [shape, t1, t2, d, s].forEach(function (o) { o.delete(); });
+  }],
   // Ambient and spot shadows under a rounded rectangle and a circle.
   shadows: [110, 80, 6.0, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
