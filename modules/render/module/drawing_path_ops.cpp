@@ -12,6 +12,7 @@
 
 #include "bind/bind.h"
 #include "bind/value_block.h"
+#include "gfx/paint.h"
 #include "gfx/path.h"
 #include "module/drawing_effect_bindings.h"
 #include "module/drawing_values.h"
@@ -560,6 +561,95 @@ Path* dashed(const Path& path, float on, float off, float phase) {
   return out.release();
 }
 
+// The record "StrokeOpts".
+struct StrokeOpts {
+  float width = 1;
+  float miter_limit = 4;
+  gfx::StrokeJoin join = gfx::StrokeJoin::kMiter;
+  gfx::StrokeCap cap = gfx::StrokeCap::kButt;
+  float precision = 1;
+};
+
+// The area a stroke covers, as a path filled by winding: per contour one quadrilateral per
+// segment and one piece per join and cap, each turned the same way round so they add up.
+// Curves are stroked along their short lines. Null for strokes of no width (hairlines), which
+// cover no area, and for options that are not numbers.
+Path* stroked(const Path& path, const StrokeOpts& opts) {
+  if (!(opts.width > 0) || !std::isfinite(opts.width) || !std::isfinite(opts.miter_limit) ||
+      static_cast<std::uint32_t>(opts.join) > 2 || static_cast<std::uint32_t>(opts.cap) > 2)
+    return nullptr;
+  const float h = opts.width / 2;
+  auto out = std::make_unique<Path>();
+  const auto piece = [&](std::vector<Point> poly) {
+    float area = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      const Point a = poly[i], b = poly[(i + 1) % poly.size()];
+      area += a.x * b.y - b.x * a.y;
+    }
+    if (area == 0) return;
+    if (area < 0) std::reverse(poly.begin(), poly.end());
+    out->moveTo(poly[0].x, poly[0].y);
+    for (std::size_t i = 1; i < poly.size(); ++i) out->lineTo(poly[i].x, poly[i].y);
+    out->close();
+  };
+  const int circleSides = std::clamp(int(std::ceil(2 * kPi / std::acos(std::max(0.f, 1 - 0.1f / std::max(
+                                                                   h * std::max(opts.precision, 0.01f), 0.1f))))),
+                                     8, 256);
+  const auto disc = [&](Point c) {
+    std::vector<Point> poly;
+    for (int i = 0; i < circleSides; ++i) {
+      const float a = 2 * kPi * float(i) / float(circleSides);
+      poly.push_back({c.x + h * std::cos(a), c.y + h * std::sin(a)});
+    }
+    piece(std::move(poly));
+  };
+  const auto join = [&](Point p, Point u, Point v) {
+    const float cross = u.x * v.y - u.y * v.x, dot = u.x * v.x + u.y * v.y;
+    if (std::fabs(cross) < 1e-6f && dot > 0) return;
+    if (opts.join == gfx::StrokeJoin::kRound) return disc(p);
+    const Point n1{-u.y, u.x}, n2{-v.y, v.x};
+    for (float side : {1.f, -1.f})
+      piece({p, {p.x + side * h * n1.x, p.y + side * h * n1.y}, {p.x + side * h * n2.x, p.y + side * h * n2.y}});
+    if (opts.join != gfx::StrokeJoin::kMiter || 1 + dot <= 0) return;
+    if (1 / std::sqrt((1 + dot) / 2) > opts.miter_limit) return;
+    const float side = cross > 0 ? -1.f : 1.f, k = h / (1 + n1.x * n2.x + n1.y * n2.y);
+    piece({p, {p.x + side * h * n1.x, p.y + side * h * n1.y},
+           {p.x + side * k * (n1.x + n2.x), p.y + side * k * (n1.y + n2.y)},
+           {p.x + side * h * n2.x, p.y + side * h * n2.y}});
+  };
+  for (const MeasuredContour& c : measureContours(path)) {
+    std::vector<Point> pts;
+    for (const Point& q : c.points)
+      if (pts.empty() || q.x != pts.back().x || q.y != pts.back().y) pts.push_back(q);
+    if (pts.size() < 2) continue;
+    std::vector<Point> dirs;
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+      const float dx = pts[i].x - pts[i - 1].x, dy = pts[i].y - pts[i - 1].y, len = std::hypot(dx, dy);
+      dirs.push_back({dx / len, dy / len});
+      const Point n{-dirs.back().y * h, dirs.back().x * h};
+      piece({{pts[i - 1].x + n.x, pts[i - 1].y + n.y}, {pts[i].x + n.x, pts[i].y + n.y},
+             {pts[i].x - n.x, pts[i].y - n.y}, {pts[i - 1].x - n.x, pts[i - 1].y - n.y}});
+    }
+    for (std::size_t i = 1; i < dirs.size(); ++i) join(pts[i], dirs[i - 1], dirs[i]);
+    if (c.closed) {
+      join(pts.front(), dirs.back(), dirs.front());
+      continue;
+    }
+    for (int end = 0; end < 2; ++end) {
+      const Point p = end == 0 ? pts.front() : pts.back();
+      const Point u = end == 0 ? Point{-dirs.front().x, -dirs.front().y} : dirs.back();  // outwards
+      if (opts.cap == gfx::StrokeCap::kRound) {
+        disc(p);
+      } else if (opts.cap == gfx::StrokeCap::kSquare) {
+        const Point n{-u.y * h, u.x * h}, f{u.x * h, u.y * h};
+        piece({{p.x + n.x, p.y + n.y}, {p.x + n.x + f.x, p.y + n.y + f.y}, {p.x - n.x + f.x, p.y - n.y + f.y},
+               {p.x - n.x, p.y - n.y}});
+      }
+    }
+  }
+  return out.release();
+}
+
 // Path.
 bool pathContains(Path& path, float x, float y) { return containsPoint(path, x, y); }
 void pathTightBounds(Path& path, std::uint32_t out) {
@@ -591,6 +681,7 @@ Path* pathTrimmed(Path& path, float startT, float stopT, bool complement) {
   return trimmed(path, startT, stopT, complement);
 }
 Path* pathDashed(Path& path, float on, float off, float phase) { return dashed(path, on, off, phase); }
+Path* pathStroked(Path& path, StrokeOpts opts) { return stroked(path, opts); }
 bool canInterpolate(Path& a, Path& b) {
   return a.verbs() == b.verbs() && a.countPoints() == b.countPoints();
 }
@@ -628,6 +719,12 @@ enum class PathOp : std::int32_t { kDifference, kIntersect, kUnion, kXor, kRever
 }  // namespace
 
 void registerPathOperations() {
+  bind::Record<StrokeOpts>("StrokeOpts")
+      .field<&StrokeOpts::width>("width")
+      .field<&StrokeOpts::miter_limit>("miter_limit")
+      .field<&StrokeOpts::join>("join")
+      .field<&StrokeOpts::cap>("cap")
+      .field<&StrokeOpts::precision>("precision");
   bind::Enum<PathOp>("PathOp")
       .value("Difference", PathOp::kDifference)
       .value("Intersect", PathOp::kIntersect)
@@ -641,6 +738,7 @@ void registerPathOperations() {
       .method<&pathContains>("contains")
       .method<&pathDashed>("makeDashed")
       .method<&pathTrimmed>("_makeTrimmed")
+      .method<&pathStroked>("_makeStroked")
       .method<&pathToSVGString>("toSVGString")
       .method<&pathToCmds>("toCmds")
       .method<&pathTightBounds>("_computeTightBounds");

@@ -23,7 +23,7 @@ TEST_F(DrawingEffectBindings, TheEffectNamesHaveTheirKinds) {
       "getUniformFloatCount getUniformName getUniform', '_Make _MakeForBlender'],"
       "  Paint: ['class', 'setBlender setColorFilter setImageFilter setMaskFilter setPathEffect setShader'],"
       "  Canvas: ['class', '_drawShadow _drawPatch'],"
-      "  Path: ['class', 'contains makeDashed _makeTrimmed toSVGString toCmds _computeTightBounds', "
+      "  Path: ['class', 'contains makeDashed _makeTrimmed _makeStroked toSVGString toCmds _computeTightBounds', "
       "'CanInterpolate MakeFromSVGString MakeFromPathInterpolation'],"
       "  PathBuilder: ['class', '_arcToRotated _arcToTangent _rArcTo contains'],"
       "  BlurStyle: ['enum', 'Normal:0 Solid:1 Outer:2 Inner:3'],"
@@ -181,6 +181,12 @@ TEST_F(DrawingEffectBindings, PathQueriesAnswerAsTheLibrary) {
        "M5 0L8 0M10 0L10 0L10 3M10 5L10 8M10 10L10 10L7 10M5 10L2 10M0 10L0 10L0 7M0 5L0 2M0 0L3 0M20 0L23 0M25 0L28 0|"
        "M4 0L7 0M9 0L10 0L10 2M10 4L10 7M10 9L10 10L8 10M6 10L3 10M1 10L0 10L0 8M0 6L0 3M0 1L0 0L2 0M20 0L22 0M24 0L27 0"
        "M29 0L30 0|null|null"},
+      {"strokes of no width are null; a stroked square covers its edge band and not its middle",
+       "var o = square._makeStroked({width: 2, miter_limit: 4, join: K.StrokeJoin.Miter, cap: K.StrokeCap.Butt,"
+       " precision: 1});"
+       "[square._makeStroked({width: 0, miter_limit: 4, join: K.StrokeJoin.Miter, cap: K.StrokeCap.Butt, precision: 1}),"
+       " o.contains(-0.9, -0.9), o.contains(5, 0.5), o.contains(5, 5), o.contains(11.1, 5)].join()",
+       ",true,true,false,false"},
       {"tonal shadow colours, as the library computes them",
        "var a = env.f32([0.2, 0.3, 0.4, 0.5]), s = env.f32([0.8, 0.5, 0.1, 0.25]); K._computeTonalColors(a, s);"
        "Array.from(new Float32Array(mem(), a, 4)).concat(Array.from(new Float32Array(mem(), s, 4)))"
@@ -249,7 +255,7 @@ TEST_F(DrawingEffectBindings, BadInputThrowsOrIsRefused) {
 // The effect drawing scripts on ours and on the library: per script, the share of pixels off
 // by more than 8 levels stays within the script's allowance.
 TEST_F(DrawingEffectBindings, EffectScriptsMatchTheLibrary) {
-  expectScriptsMatchLibrary("drawing_effect_scripts.js", "drawingEffectScripts", 15);
+  expectScriptsMatchLibrary("drawing_effect_scripts.js", "drawingEffectScripts", 16);
 }
 
 }  // namespace

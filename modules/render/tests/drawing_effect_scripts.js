@@ -241,6 +241,25 @@ var drawingEffectScripts = {
     c._drawPath(d, s);
     [shape, t1, t2, d, s].forEach(function (o) { o.delete(); });
   }],
+  // Paths stroked into outlines (each join and cap, a curve) and filled. The outline is made of
+  // overlapping pieces (one per segment, join and cap) where the library makes one contour; the
+  // pixels along the outer edges differ by up to 111 levels (5.3 %), the insides match.
+  strokedOutlines: [110, 70, 6.0, function (K, c, env) {
+    c._clear(env.f32([1, 1, 1, 1]));
+    var f = fillPaint(K, env, [0.2, 0.2, 0.6, 1]);
+    var zig = K.Path.MakeFromSVGString('M6 30 L20 8 L34 30 L48 8');
+    var joins = [K.StrokeJoin.Miter, K.StrokeJoin.Round, K.StrokeJoin.Bevel];
+    var caps = [K.StrokeCap.Butt, K.StrokeCap.Round, K.StrokeCap.Square];
+    for (var i = 0; i < 3; i++) {
+      var o = zig._makeStroked({ width: 5, miter_limit: 4, join: joins[i], cap: caps[i], precision: 1 });
+      c.save(); c.translate(i < 2 ? 56 * i : 0, i < 2 ? 0 : 34); c._drawPath(o, f); c.restore(); o.delete();
+    }
+    var curve = K.Path.MakeFromSVGString('M60 40 C70 70 90 30 104 60 Z');
+    var oc = curve._makeStroked({ width: 4, miter_limit: 10, join: K.StrokeJoin.Miter, cap: K.StrokeCap.Butt,
+      precision: 1 });
+    f._setColor(env.f32([0.7, 0.3, 0.1, 1]), null); c._drawPath(oc, f);
+    [zig, curve, oc, f].forEach(function (o) { o.delete(); });
+  }],
   // Ambient and spot shadows under a rounded rectangle and a circle.
   shadows: [110, 80, 6.0, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
