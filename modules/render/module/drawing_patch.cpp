@@ -47,7 +47,7 @@ gfx::Color4f bilerp(const gfx::Color4f* c, float u, float v) {
 void drawPatch(gfx::Canvas& canvas, std::uint32_t cubics, std::uint32_t colors, std::uint32_t texCoords,
                gfx::BlendMode mode, gfx::Paint& paint) {
   gfx::Canvas& target =
-      liveCanvas(canvas, "Canvas: the canvas is gone (its surface was deleted or its recording finished)");
+      liveCanvas(canvas, kCanvasGone);
   if (static_cast<std::uint32_t>(mode) > static_cast<std::uint32_t>(gfx::BlendMode::kLuminosity)) {
     typeError("Canvas._drawPatch: not a blend mode");
   }

@@ -66,6 +66,10 @@ void pathConicTo(gfx::Path& path, float x1, float y1, float x2, float y2, float 
 // The point relative verbs start from: the last point, or after a close the contour's start.
 gfx::Point pathRelativeBase(const gfx::Path& path);
 
+// What Canvas calls on a canvas that is gone throw (see liveCanvas).
+inline constexpr const char* kCanvasGone =
+    "Canvas: the canvas is gone (its surface was deleted or its recording finished)";
+
 // Throws the script's TypeError.
 [[noreturn]] void typeError(const char* message);
 
