@@ -9,12 +9,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "bind/bind.h"
-#include "bind/value_block.h"
 #include "gfx/blend_mode.h"
 #include "gfx/color_filters.h"
 #include "gfx/effects.h"

@@ -2,9 +2,11 @@
 // bounds, path data text in and out, command lists, interpolation between paths, and the
 // elliptical and tangent arcs of PathBuilder.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
