@@ -20,11 +20,14 @@
 #include "gfx/effects.h"
 #include "gfx/image_filters.h"
 #include "gfx/paint.h"
+#include "gfx/picture.h"
 #include "gfx/runtime_effect.h"
 #include "gfx/shaders.h"
 #include "gfx/shadows.h"
+#include "gfx/surface.h"
 #include "module/drawing_bindings.h"
 #include "module/drawing_values.h"
+#include "module/render_module.h"
 
 namespace tarvo::render::drawing {
 namespace {
@@ -137,6 +140,32 @@ gfx::Shader* makeTwoPointConicalGradient(std::uint32_t points, float startRadius
   return handOut(gfx::GradientShader::makeTwoPointConical({p[0], p[1]}, startRadius, {p[2], p[3]}, endRadius,
                                                           std::move(stops.colors), std::move(stops.positions),
                                                           tileOf(tile), local ? &*local : nullptr));
+}
+
+// Picture._makeShader: the picture drawn once over its tile (the given rectangle, else its cull
+// rectangle), repeated by the tile modes as an image; at one unit a pixel, or scaled down so the
+// longer side is kMaxPictureTile pixels. Null for an empty or non-finite tile.
+constexpr float kMaxPictureTile = 4096;
+gfx::Shader* pictureShader(gfx::Picture& picture, ScriptTileMode tileX, ScriptTileMode tileY, gfx::FilterMode filter,
+                           std::uint32_t matrix, std::uint32_t tile) {
+  if (static_cast<std::uint32_t>(filter) > 1) typeError("Picture._makeShader: not a filter mode");
+  const gfx::Rect area = tile != 0 ? rectAt(tile, "Picture._makeShader: no tile") : picture.cullRect();
+  if (!area.isFinite() || area.isEmpty()) return nullptr;
+  const float scale = std::min(1.f, kMaxPictureTile / std::max(area.width(), area.height()));
+  auto surface = gfx::Surface::makeRaster(&rasterBackend(), std::max(1, int(std::ceil(area.width() * scale))),
+                                          std::max(1, int(std::ceil(area.height() * scale))));
+  if (!surface) return nullptr;
+  surface->getCanvas()->scale(scale, scale);
+  surface->getCanvas()->translate(-area.left, -area.top);
+  surface->getCanvas()->drawPicture(&picture);
+  gfx::Ref<gfx::Image> image = surface->makeImageSnapshot();
+  if (!image) return nullptr;
+  const gfx::Matrix placed = gfx::Matrix::concat(
+      gfx::Matrix::concat(matrixAt(matrix).value_or(gfx::Matrix()), gfx::Matrix::translate(area.left, area.top)),
+      gfx::Matrix::scale(1 / scale, 1 / scale));
+  gfx::SamplingOptions sampling;
+  sampling.filter = filter;
+  return handOut(gfx::ImageShader::make(std::move(image), tileOf(tileX), tileOf(tileY), sampling, &placed));
 }
 
 // ColorFilter.
@@ -412,6 +441,7 @@ void registerDrawingEffectBindings() {
       .staticFunction<&makeRadialGradient>("_MakeRadialGradient")
       .staticFunction<&makeSweepGradient>("_MakeSweepGradient")
       .staticFunction<&makeTwoPointConicalGradient>("_MakeTwoPointConicalGradient");
+  bind::Class<gfx::Picture>::registered().method<&pictureShader>("_makeShader");
   bind::Class<gfx::ColorFilter>("ColorFilter")
       .staticFunction<&makeBlendColorFilter>("_MakeBlend")
       .staticFunction<&composeColorFilters>("MakeCompose")

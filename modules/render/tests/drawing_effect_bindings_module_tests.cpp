@@ -22,7 +22,7 @@ TEST_F(DrawingEffectBindings, TheEffectNamesHaveTheirKinds) {
       "  RuntimeEffect: ['class', '_makeShader _makeShaderWithChildren _makeBlender getUniformCount "
       "getUniformFloatCount getUniformName getUniform', '_Make _MakeForBlender'],"
       "  Paint: ['class', 'setBlender setColorFilter setImageFilter setMaskFilter setPathEffect setShader'],"
-      "  Canvas: ['class', '_drawShadow _drawPatch'],"
+      "  Canvas: ['class', '_drawShadow _drawPatch'], Picture: ['class', '_makeShader'],"
       "  Path: ['class', 'contains makeDashed _makeTrimmed _makeStroked toSVGString toCmds _computeTightBounds', "
       "'CanInterpolate MakeFromSVGString MakeFromPathInterpolation'],"
       "  PathBuilder: ['class', '_arcToRotated _arcToTangent _rArcTo contains'],"
@@ -225,6 +225,14 @@ TEST_F(DrawingEffectBindings, BadInputThrowsOrIsRefused) {
        " kind(function () { return K.Shader._MakeSweepGradient(0, 0, cols, K.ColorType.RGBA_F32, 0, 2,"
        "   K.TileMode.Clamp, 90, 10, 0, 0, null); })].join()",
        "null,null,null,null"},
+      {"a picture shader over an empty tile is null; over a huge one it is made (scaled down)",
+       "var rec = new K.PictureRecorder(); rec._beginRecording(env.f32([0, 0, 10, 10]), false);"
+       "var pic = rec.finishRecordingAsPicture();"
+       "[kind(function () { return pic._makeShader(K.TileMode.Repeat, K.TileMode.Repeat, K.FilterMode.Linear, 0,"
+       "   env.f32([0, 0, 0, 5])); }),"
+       " kind(function () { return pic._makeShader(K.TileMode.Repeat, K.TileMode.Repeat, K.FilterMode.Linear, 0,"
+       "   env.f32([0, 0, 1e9, 5])); })].join()",
+       "null,object"},
       {"filters with NaN or negative sizes are null",
        "[kind(function () { return K.ImageFilter.MakeBlur(NaN, 1, K.TileMode.Clamp, null); }),"
        " kind(function () { return K.ImageFilter.MakeBlur(-1, 1, K.TileMode.Clamp, null); }),"
@@ -255,7 +263,7 @@ TEST_F(DrawingEffectBindings, BadInputThrowsOrIsRefused) {
 // The effect drawing scripts on ours and on the library: per script, the share of pixels off
 // by more than 8 levels stays within the script's allowance.
 TEST_F(DrawingEffectBindings, EffectScriptsMatchTheLibrary) {
-  expectScriptsMatchLibrary("drawing_effect_scripts.js", "drawingEffectScripts", 16);
+  expectScriptsMatchLibrary("drawing_effect_scripts.js", "drawingEffectScripts", 17);
 }
 
 }  // namespace

@@ -260,6 +260,22 @@ var drawingEffectScripts = {
     f._setColor(env.f32([0.7, 0.3, 0.1, 1]), null); c._drawPath(oc, f);
     [zig, curve, oc, f].forEach(function (o) { o.delete(); });
   }],
+  // A recorded picture repeated as a shader, plain and mirrored with a local matrix.
+  pictureShaders: [96, 60, 0.5, function (K, c, env) {
+    c._clear(env.f32([1, 1, 1, 1]));
+    var rec = new K.PictureRecorder();
+    var pc = rec._beginRecording(env.f32([0, 0, 12, 12]), false);
+    var a = fillPaint(K, env, [0.9, 0.4, 0.1, 1]);
+    pc._drawRect(env.f32([0, 0, 6, 6]), a); pc._drawRect(env.f32([6, 6, 12, 12]), a);
+    var pic = rec.finishRecordingAsPicture();
+    var p = new K.Paint();
+    var s1 = pic._makeShader(K.TileMode.Repeat, K.TileMode.Repeat, K.FilterMode.Nearest, 0, 0);
+    p.setShader(s1); c._drawRect(env.f32([0, 0, 46, 60]), p);
+    var s2 = pic._makeShader(K.TileMode.Mirror, K.TileMode.Repeat, K.FilterMode.Nearest,
+      env.f32([1, 0, 50, 0, 1, 4, 0, 0, 1]), env.f32([0, 0, 9, 12]));
+    p.setShader(s2); c._drawRect(env.f32([50, 0, 96, 60]), p);
+    [rec, a, pic, p, s1, s2].forEach(function (o) { o.delete(); });
+  }],
   // Ambient and spot shadows under a rounded rectangle and a circle.
   shadows: [110, 80, 6.0, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
