@@ -97,8 +97,6 @@ gfx::Ref<gfx::RuntimeEffect> rippleEffect() {
 }
 
 void registerControlEffectBindings() {
-  bind::Class<gfx::RuntimeEffect>("RuntimeEffect");
-  bind::Class<gfx::ImageFilter>("ImageFilter");
   bind::function<&rippleEffectBinding>("p1");
   bind::function<&svgArithmeticBinding>("p17");
   bind::function<&svgSourceColorBinding>("p18");

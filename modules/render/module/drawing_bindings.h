@@ -34,6 +34,8 @@ void drawnInto(gfx::Canvas& canvas);
 // Registers the classes, records, enumerations and constants above, in the order the main list
 // has them.
 void registerDrawingBindings();
+// The effect half (drawing_effect_bindings.h), registered right after.
+void registerDrawingEffectBindings();
 
 }  // namespace tarvo::render
 

@@ -26,7 +26,7 @@ namespace {
 using gfx::Canvas;
 using gfx::Paint;
 
-Canvas& live(Canvas& canvas) { return liveCanvas(canvas, "Canvas: the canvas is gone (its surface was deleted or its recording finished)"); }
+Canvas& live(Canvas& canvas) { return liveCanvas(canvas, kCanvasGone); }
 
 // Runs a draw and writes the pixels back when the canvas draws into script memory.
 template <typename F>

@@ -237,14 +237,6 @@ void pathGetBounds(Path& path, std::uint32_t out) {
 bool pathEquals(Path& path, Path& other) { return path == other; }
 Path* pathCopy(Path& path) { return std::make_unique<Path>(path).release(); }
 
-// PathBuilder: a path under construction.
-class ScriptPathBuilder {
- public:
-  ScriptPathBuilder() = default;
-  explicit ScriptPathBuilder(Path& from) : path_(from) {}
-  Path path_;
-};
-
 ScriptPathBuilder* makeBuilder() { return std::make_unique<ScriptPathBuilder>().release(); }
 ScriptPathBuilder* makeBuilderFrom(Path& path) { return std::make_unique<ScriptPathBuilder>(path).release(); }
 
@@ -334,6 +326,9 @@ void builderTransform(ScriptPathBuilder& b, float scaleX, float skewX, float tra
 }
 
 }  // namespace
+
+void pathConicTo(Path& path, float x1, float y1, float x2, float y2, float w) { conicTo(path, x1, y1, x2, y2, w); }
+Point pathRelativeBase(const Path& path) { return relativeBase(path); }
 
 void registerPaintAndPathClasses() {
   bind::Enum<gfx::BlendMode>("BlendMode")

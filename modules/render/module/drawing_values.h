@@ -52,6 +52,24 @@ struct ImageInfo {
   gfx::Ref<ScriptColorSpace> colorSpace;
 };
 
+// The script class PathBuilder: a path under construction.
+class ScriptPathBuilder {
+ public:
+  ScriptPathBuilder() = default;
+  explicit ScriptPathBuilder(gfx::Path& from) : path_(from) {}
+  gfx::Path path_;
+};
+
+// Appends a conic (as quadratic pieces: the drawing layer's path has no conic verb), joined
+// to the last point (from the origin in an empty path).
+void pathConicTo(gfx::Path& path, float x1, float y1, float x2, float y2, float w);
+// The point relative verbs start from: the last point, or after a close the contour's start.
+gfx::Point pathRelativeBase(const gfx::Path& path);
+
+// What Canvas calls on a canvas that is gone throw (see liveCanvas).
+inline constexpr const char* kCanvasGone =
+    "Canvas: the canvas is gone (its surface was deleted or its recording finished)";
+
 // Throws the script's TypeError.
 [[noreturn]] void typeError(const char* message);
 

@@ -18,6 +18,7 @@ extern "C" __attribute__((export_name("___wasm_call_ctors"))) void tarvo_render_
   __wasm_call_ctors();
   tarvo::render::bind::registerBuiltinTypes();
   tarvo::render::registerDrawingBindings();
+  tarvo::render::registerDrawingEffectBindings();
   tarvo::render::registerDrawInspectionBindings();
   tarvo::render::anim::registerNodeGraphClass();
   tarvo::render::media::registerTextStatus();

@@ -496,7 +496,8 @@ private:
         else if (layer) compositeLayer(*layer);
     }
 
-    // Draws a finished layer back through the clip it was opened under.
+    // Draws a finished layer back through the clip it was opened under, with the layer
+    // paint's alpha, colour filter and blend mode.
     void compositeLayer(const Layer& layer) {
         const IRect& area = layer.target.area;
         if (area.isEmpty()) return;
@@ -504,10 +505,11 @@ private:
         const Clip& clip = top().clip;
         float alpha = layer.hasPaint ? layer.paint.color.a : 1.f;
         gfx::BlendMode mode = layer.hasPaint ? layer.paint.blend : gfx::BlendMode::kSrcOver;
+        const ColorFilterNode* filter = layer.hasPaint ? layer.paint.colorFilter.get() : nullptr;
         IRect r = area;
         if (!r.intersect(clip.bounds)) return;
         bool bytes8888 = parent.format == PixelFormat::kRGBA8888 || parent.format == PixelFormat::kBGRA8888;
-        if (bytes8888 && layer.target.format == parent.format && mode == gfx::BlendMode::kSrcOver) {
+        if (bytes8888 && layer.target.format == parent.format && mode == gfx::BlendMode::kSrcOver && !filter) {
             // Integer source-over of premultiplied bytes, the layer scaled by its alpha.
             srcOver8888(layer.target, parent, r, clip, unitToByte(alpha));
             return;
@@ -518,6 +520,7 @@ private:
                 if (!cov) continue;
                 PremulColor s = loadPixel(layer.target.format, layer.target.at(x, y));
                 s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
+                if (filter) s = applyColorFilter(*filter, s);
                 uint8_t* px = parent.at(x, y);
                 PremulColor d = loadPixel(parent.format, px);
                 PremulColor out = blend(mode, s, d);

@@ -1,6 +1,7 @@
-// Runs one of drawing_scripts.js on Skia's CanvasKit (the npm build in third_party, run by node)
-// and writes its pixels, width × height RGBA bytes, not premultiplied. Usage:
-//   node drawing_scripts_canvaskit.js <script> <output file>
+// Runs one of drawing_scripts.js (or of another file of drawing scripts) on Skia's CanvasKit (the
+// npm build in third_party, run by node) and writes its pixels, width × height RGBA bytes, not
+// premultiplied. Usage:
+//   node drawing_scripts_canvaskit.js <script> <output file> [<scripts file>]
 'use strict';
 
 const fs = require('fs');
@@ -8,10 +9,10 @@ const path = require('path');
 
 const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', '..', '..', 'third_party');
 const bin = path.join(thirdParty, 'canvaskit-wasm@0.42.0', 'bin');
-const scripts = require('./drawing_scripts.js');
 
 (async () => {
-  const [name, out] = process.argv.slice(2);
+  const [name, out, file] = process.argv.slice(2);
+  const scripts = require(file ? path.resolve(file) : './drawing_scripts.js');
   const entry = scripts[name];
   if (!entry) throw new Error(`no drawing script ${name}`);
   const [width, height, , draw] = entry;

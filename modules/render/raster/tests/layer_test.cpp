@@ -1,6 +1,7 @@
 // Layers, pictures and drawables through the raster canvas, compared pixel for pixel.
 #include "raster_fixture.h"
 
+#include "gfx/color_filters.h"
 #include "gfx/picture_recorder.h"
 
 #include <functional>
@@ -51,6 +52,33 @@ TEST(LayerTest, HalfFloatLayersCompositeLikeByteLayers) {
     // Starting from the background and then fading it by half changes nothing outside the circle.
     EXPECT_EQ(previous[0], bytes[0]);
     EXPECT_NE(maxDifference(bytes, previous), 0);
+}
+
+// A layer's paint colour filter applies to the layer's pixels when it is composited (with and
+// without an alpha on that paint), as the same filter on the draws themselves does for one draw.
+TEST(LayerTest, ALayerPaintsColourFilterAppliesAtComposite) {
+    const auto tint = gfx::BlendColorFilter::make(gfx::Color4f{0.9f, 0.1f, 0.1f, 1}, gfx::BlendMode::kSrcIn);
+    for (float alpha : {1.f, 0.5f}) {
+        auto direct = renderWith(40, 40, [&](gfx::Canvas& c) {
+            c.clear(0xffffffff);
+            gfx::Paint p;
+            p.setColorFilter(tint);
+            p.setAlphaf(alpha);
+            c.drawRect(gfx::Rect::makeLTRB(8, 8, 32, 32), p);
+        });
+        auto layered = renderWith(40, 40, [&](gfx::Canvas& c) {
+            c.clear(0xffffffff);
+            gfx::Paint layer;
+            layer.setColorFilter(tint);
+            layer.setAlphaf(alpha);
+            c.saveLayer(nullptr, &layer);
+            gfx::Paint black;
+            c.drawRect(gfx::Rect::makeLTRB(8, 8, 32, 32), black);
+            c.restore();
+        });
+        EXPECT_LE(maxDifference(direct, layered), 1) << "alpha " << alpha;
+        EXPECT_EQ(layered[(20 * 40 + 20) * 4 + 1], alpha == 1.f ? 26 : 140) << "alpha " << alpha;
+    }
 }
 
 TEST(LayerTest, PicturesAndDrawablesDrawLikeTheirCalls) {
