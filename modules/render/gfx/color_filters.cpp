@@ -12,7 +12,7 @@ Ref<ColorFilter> MatrixColorFilter::make(const std::array<float, 20>& rowMajor) 
     return Ref<ColorFilter>::adopt(new MatrixColorFilter(rowMajor));
 }
 
-bool MatrixColorFilter::encode(ByteWriter& w) const {
+bool MatrixColorFilter::encode(ByteWriter& w, const ImageHandleFn&) const {
     w.u32(uint32_t(cmd::ColorFilterKind::kMatrix));
     w.floats(m_.data(), 20);
     return true;
@@ -24,7 +24,7 @@ Ref<ColorFilter> BlendColorFilter::make(const Color4f& color, BlendMode mode) {
     return Ref<ColorFilter>::adopt(new BlendColorFilter(color, mode));
 }
 
-bool BlendColorFilter::encode(ByteWriter& w) const {
+bool BlendColorFilter::encode(ByteWriter& w, const ImageHandleFn&) const {
     w.u32(uint32_t(cmd::ColorFilterKind::kBlend));
     const float c[4] = {color_.r, color_.g, color_.b, color_.a};
     w.floats(c, 4);
@@ -38,9 +38,9 @@ Ref<ColorFilter> ComposeColorFilter::make(Ref<ColorFilter> outer, Ref<ColorFilte
     return Ref<ColorFilter>::adopt(new ComposeColorFilter(std::move(outer), std::move(inner)));
 }
 
-bool ComposeColorFilter::encode(ByteWriter& w) const {
+bool ComposeColorFilter::encode(ByteWriter& w, const ImageHandleFn& images) const {
     w.u32(uint32_t(cmd::ColorFilterKind::kCompose));
-    return outer_->encode(w) && inner_->encode(w);
+    return outer_->encode(w, images) && inner_->encode(w, images);
 }
 
 }  // namespace tarvo::gfx

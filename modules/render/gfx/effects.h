@@ -26,7 +26,8 @@ public:
 };
 class ColorFilter : public RefCounted {
 public:
-    virtual bool encode(ByteWriter&) const { return false; }
+    // images names the images of child shaders (runtime filters take children).
+    virtual bool encode(ByteWriter&, const ImageHandleFn&) const { return false; }
 };
 class ImageFilter : public RefCounted {
 public:
