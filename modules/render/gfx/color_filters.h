@@ -17,6 +17,7 @@ public:
     // Null when a value is not finite.
     static Ref<ColorFilter> make(const std::array<float, 20>& rowMajor);
     bool encode(ByteWriter& w, const ImageHandleFn& images) const override;
+    bool filterColor(Color4f* color) const override;
     const std::array<float, 20>& matrix() const { return m_; }
 
 private:
@@ -41,6 +42,8 @@ class ComposeColorFilter final : public ColorFilter {
 public:
     static Ref<ColorFilter> make(Ref<ColorFilter> outer, Ref<ColorFilter> inner);
     bool encode(ByteWriter& w, const ImageHandleFn& images) const override;
+    // Both filters in turn, when both can be run here.
+    bool filterColor(Color4f* color) const override;
 
 private:
     ComposeColorFilter(Ref<ColorFilter> o, Ref<ColorFilter> i) : outer_(std::move(o)), inner_(std::move(i)) {}
