@@ -685,6 +685,17 @@ PremulColor applyColorMatrix(const float m[20], const PremulColor& c) {
     return {out[0] * out[3], out[1] * out[3], out[2] * out[3], out[3]};
 }
 
+namespace {
+
+// A runtime filter's program on one colour, its children bound; clamped to premultiplied 0…1.
+PremulColor runtimeFiltered(const ColorFilterNode& f, const effects::Child* children, const PremulColor& c) {
+    const effects::float4 out = f.kernel->colorFilter({c.r, c.g, c.b, c.a}, {f.uniforms.data()}, children);
+    const float a = std::clamp(out.a, 0.f, 1.f);
+    return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+}
+
+}  // namespace
+
 PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c) {
     switch (f.kind) {
         case ColorFilterKind::kMatrix: return applyColorMatrix(f.matrix, c);
@@ -697,9 +708,7 @@ PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c) {
         case ColorFilterKind::kRuntime: {
             effects::Child children[4];
             ShaderContext::bindChildren(f.childContexts, children);
-            const effects::float4 out = f.kernel->colorFilter({c.r, c.g, c.b, c.a}, {f.uniforms.data()}, children);
-            const float a = std::clamp(out.a, 0.f, 1.f);
-            return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+            return runtimeFiltered(f, children, c);
         }
     }
     return c;
@@ -715,6 +724,13 @@ void applyColorFilterRow(const ColorFilterNode& f, PremulColor* colors, int coun
             const float a = std::clamp(s.a * da, 0.f, 1.f);
             colors[i] = {std::clamp(s.r * da, 0.f, a), std::clamp(s.g * da, 0.f, a), std::clamp(s.b * da, 0.f, a), a};
         }
+        return;
+    }
+    if (f.kind == ColorFilterKind::kRuntime) {
+        // The children are bound once for the row.
+        effects::Child children[4];
+        ShaderContext::bindChildren(f.childContexts, children);
+        for (int i = 0; i < count; ++i) colors[i] = runtimeFiltered(f, children, colors[i]);
         return;
     }
     for (int i = 0; i < count; ++i) colors[i] = applyColorFilter(f, colors[i]);
