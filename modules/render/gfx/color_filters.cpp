@@ -2,6 +2,7 @@
 
 #include "command_format.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvo::gfx {
@@ -12,7 +13,7 @@ Ref<ColorFilter> MatrixColorFilter::make(const std::array<float, 20>& rowMajor) 
     return Ref<ColorFilter>::adopt(new MatrixColorFilter(rowMajor));
 }
 
-bool MatrixColorFilter::encode(ByteWriter& w) const {
+bool MatrixColorFilter::encode(ByteWriter& w, const ImageHandleFn&) const {
     w.u32(uint32_t(cmd::ColorFilterKind::kMatrix));
     w.floats(m_.data(), 20);
     return true;
@@ -24,7 +25,19 @@ Ref<ColorFilter> BlendColorFilter::make(const Color4f& color, BlendMode mode) {
     return Ref<ColorFilter>::adopt(new BlendColorFilter(color, mode));
 }
 
-bool BlendColorFilter::encode(ByteWriter& w) const {
+bool MatrixColorFilter::filterColor(Color4f* color) const {
+    const float in[5] = {color->r, color->g, color->b, color->a, 1};
+    float out[4];
+    for (int row = 0; row < 4; ++row) {
+        float v = 0;
+        for (int k = 0; k < 5; ++k) v += m_[size_t(row * 5 + k)] * in[k];
+        out[row] = std::clamp(v, 0.f, 1.f);
+    }
+    *color = {out[0], out[1], out[2], out[3]};
+    return true;
+}
+
+bool BlendColorFilter::encode(ByteWriter& w, const ImageHandleFn&) const {
     w.u32(uint32_t(cmd::ColorFilterKind::kBlend));
     const float c[4] = {color_.r, color_.g, color_.b, color_.a};
     w.floats(c, 4);
@@ -38,9 +51,16 @@ Ref<ColorFilter> ComposeColorFilter::make(Ref<ColorFilter> outer, Ref<ColorFilte
     return Ref<ColorFilter>::adopt(new ComposeColorFilter(std::move(outer), std::move(inner)));
 }
 
-bool ComposeColorFilter::encode(ByteWriter& w) const {
+bool ComposeColorFilter::encode(ByteWriter& w, const ImageHandleFn& images) const {
     w.u32(uint32_t(cmd::ColorFilterKind::kCompose));
-    return outer_->encode(w) && inner_->encode(w);
+    return outer_->encode(w, images) && inner_->encode(w, images);
+}
+
+bool ComposeColorFilter::filterColor(Color4f* color) const {
+    Color4f c = *color;
+    if (!inner_->filterColor(&c) || !outer_->filterColor(&c)) return false;
+    *color = c;
+    return true;
 }
 
 }  // namespace tarvo::gfx

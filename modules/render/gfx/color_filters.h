@@ -16,7 +16,8 @@ class MatrixColorFilter final : public ColorFilter {
 public:
     // Null when a value is not finite.
     static Ref<ColorFilter> make(const std::array<float, 20>& rowMajor);
-    bool encode(ByteWriter& w) const override;
+    bool encode(ByteWriter& w, const ImageHandleFn& images) const override;
+    bool filterColor(Color4f* color) const override;
     const std::array<float, 20>& matrix() const { return m_; }
 
 private:
@@ -28,7 +29,7 @@ private:
 class BlendColorFilter final : public ColorFilter {
 public:
     static Ref<ColorFilter> make(const Color4f& color, BlendMode mode);
-    bool encode(ByteWriter& w) const override;
+    bool encode(ByteWriter& w, const ImageHandleFn& images) const override;
 
 private:
     BlendColorFilter(const Color4f& c, BlendMode m) : color_(c), mode_(m) {}
@@ -40,7 +41,9 @@ private:
 class ComposeColorFilter final : public ColorFilter {
 public:
     static Ref<ColorFilter> make(Ref<ColorFilter> outer, Ref<ColorFilter> inner);
-    bool encode(ByteWriter& w) const override;
+    bool encode(ByteWriter& w, const ImageHandleFn& images) const override;
+    // Both filters in turn, when both can be run here.
+    bool filterColor(Color4f* color) const override;
 
 private:
     ComposeColorFilter(Ref<ColorFilter> o, Ref<ColorFilter> i) : outer_(std::move(o)), inner_(std::move(i)) {}

@@ -29,7 +29,7 @@ bool writeCommandPaint(ByteWriter& w, const Paint& p, const ImageHandleFn& image
           (p.imageFilter() ? uint32_t(cmd::kPaintImageFilter) : 0u) | (p.blender() ? uint32_t(cmd::kPaintBlender) : 0u));
     bool ok = true;
     if (p.shader()) ok = p.shader()->encode(w, images) && ok;
-    if (p.colorFilter()) ok = p.colorFilter()->encode(w) && ok;
+    if (p.colorFilter()) ok = p.colorFilter()->encode(w, images) && ok;
     if (p.maskFilter()) ok = p.maskFilter()->encode(w) && ok;
     if (p.imageFilter()) ok = p.imageFilter()->encode(w, images) && ok;
     if (p.blender()) ok = p.blender()->encode(w) && ok;
@@ -102,7 +102,7 @@ bool RasterCanvas::encodable(const Paint& paint) {
     std::vector<uint8_t> scratch;
     ByteWriter w(scratch);
     bool ok = (!paint.blender() || paint.blender()->encode(w)) && (!paint.shader() || paint.shader()->encode(w, imageHandles())) &&
-              (!paint.colorFilter() || paint.colorFilter()->encode(w)) &&
+              (!paint.colorFilter() || paint.colorFilter()->encode(w, imageHandles())) &&
               (!paint.maskFilter() || paint.maskFilter()->encode(w)) &&
               (!paint.imageFilter() || paint.imageFilter()->encode(w, imageHandles()));
     if (paint.pathEffect()) ok = ok && paint.pathEffect()->asDash(nullptr, nullptr);

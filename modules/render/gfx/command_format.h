@@ -25,7 +25,7 @@
 //   blender        u32 program id, u32 uniform bytes n, n bytes (padded to 4) (paint effect 16)
 //   colour filter  u32 kind, then: matrix 20 × f32 (row-major 4×5); blend 4 × f32 colour, u32 mode;
 //                  compose: outer filter, inner filter; runtime: u32 program id, u32 uniform bytes n,
-//                  n bytes (padded to 4)
+//                  n bytes (padded to 4), u32 child count, shaders (sampled in their own space)
 //   mask filter    u32 blur style, f32 sigma, u32 respect matrix
 //   image filter   u32 kind, u32 n, n × f32 numbers, u32 m, m × u32 words, [colour filter (colour-filter
 //                  kind)], u32 input count, per input: u32 present, [image filter] (absent: the source)
@@ -68,7 +68,7 @@
 namespace tarvo::gfx::cmd {
 
 inline constexpr uint32_t kMagic = 0x42434754;  // "TGCB"
-inline constexpr uint32_t kVersion = 3;
+inline constexpr uint32_t kVersion = 4;
 inline constexpr uint32_t kHeaderBytes = 24;
 inline constexpr uint32_t kMaxDashIntervals = 64;
 inline constexpr uint32_t kMaxGradientStops = 1024;

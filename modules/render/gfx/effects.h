@@ -13,6 +13,7 @@ namespace tarvo::gfx {
 // derive from these; the dash path effect is the one defined with the canvas because
 // strokes need it.
 class Image;
+struct Color4f;
 
 // Names an image for a command buffer: uploads it when needed, keeps it alive until the
 // buffer has run, and answers its native handle (0 when it cannot).
@@ -23,10 +24,16 @@ using ImageHandleFn = std::function<uint32_t(const Image&)>;
 class Shader : public RefCounted {
 public:
     virtual bool encode(ByteWriter&, const ImageHandleFn&) const { return false; }
+    // True, with its colour in *color, for a shader of one constant colour.
+    virtual bool asConstantColor(Color4f* /*color*/) const { return false; }
 };
 class ColorFilter : public RefCounted {
 public:
-    virtual bool encode(ByteWriter&) const { return false; }
+    // images names the images of child shaders (runtime filters take children).
+    virtual bool encode(ByteWriter&, const ImageHandleFn&) const { return false; }
+    // Filters the unpremultiplied colour in place as the rasteriser would; false (the colour
+    // untouched) for a filter that is run only by the rasteriser.
+    virtual bool filterColor(Color4f* /*color*/) const { return false; }
 };
 class ImageFilter : public RefCounted {
 public:

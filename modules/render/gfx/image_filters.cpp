@@ -26,7 +26,7 @@ public:
         w.floats(numbers_.data(), numbers_.size());
         w.u32(uint32_t(words_.size()));
         for (uint32_t v : words_) w.u32(v);
-        if (kind_ == ImageFilterKind::kColorFilter && !colorFilter_->encode(w)) return false;
+        if (kind_ == ImageFilterKind::kColorFilter && !colorFilter_->encode(w, images)) return false;
         if (blender_ && !blender_->encode(w)) return false;
         w.u32(uint32_t(inputs_.size()));
         for (const auto& input : inputs_) {

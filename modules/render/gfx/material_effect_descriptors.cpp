@@ -79,6 +79,7 @@ void appendMaterialEffectDescriptors(std::vector<EffectDescriptor>& table) {
   add(13, "materialTintEffect", shader, {{"iLightTint", F4}, {"iDarkTint", F4}, {"iLightAppearance", F1}}, {});
   add(19, "popoverMaterialEffect", shader, join({level, centre, arrow, material}), {"level0", "atlas"});
   add(28, "groupMaterialEffect", shader, join({level, centre, group, material}), {"level0", "atlas"});
+  add(34, "adaptiveInkFilter", EffectKind::kColorFilter, {}, {"ink"});
   add(35, "legacyVibrancyBlenderDark", blender, {}, {});
   add(36, "legacyVibrancyBlenderLight", blender, {}, {});
   add(37, "falloffCorrectionEffect", shader, {{"correction", F1}, {"color", F4}}, {"falloff"});

@@ -13,6 +13,14 @@ void writeBlock(ByteWriter& w, uint32_t id, const std::vector<uint8_t>& uniforms
     w.bytes(uniforms.data(), uniforms.size());
 }
 
+// A runtime program's children after its block: the count, then each shader.
+bool writeChildren(ByteWriter& w, const std::vector<Ref<Shader>>& children, const ImageHandleFn& images) {
+    w.u32(uint32_t(children.size()));
+    for (const auto& child : children)
+        if (!child->encode(w, images)) return false;
+    return true;
+}
+
 class RuntimeShader final : public Shader {
 public:
     RuntimeShader(uint32_t id, std::vector<uint8_t> u, std::vector<Ref<Shader>> c, const Matrix& local)
@@ -21,10 +29,7 @@ public:
         w.u32(uint32_t(cmd::ShaderKind::kRuntime));
         writeLocalMatrix(w, local_);
         writeBlock(w, id_, uniforms_);
-        w.u32(uint32_t(children_.size()));
-        for (const auto& child : children_)
-            if (!child->encode(w, images)) return false;
-        return true;
+        return writeChildren(w, children_, images);
     }
 
 private:
@@ -47,18 +52,21 @@ private:
     std::vector<uint8_t> uniforms_;
 };
 
+// Its children are sampled at points of their own space (the program names the points).
 class RuntimeColorFilter final : public ColorFilter {
 public:
-    RuntimeColorFilter(uint32_t id, std::vector<uint8_t> u) : id_(id), uniforms_(std::move(u)) {}
-    bool encode(ByteWriter& w) const override {
+    RuntimeColorFilter(uint32_t id, std::vector<uint8_t> u, std::vector<Ref<Shader>> c)
+        : id_(id), uniforms_(std::move(u)), children_(std::move(c)) {}
+    bool encode(ByteWriter& w, const ImageHandleFn& images) const override {
         w.u32(uint32_t(cmd::ColorFilterKind::kRuntime));
         writeBlock(w, id_, uniforms_);
-        return true;
+        return writeChildren(w, children_, images);
     }
 
 private:
     uint32_t id_;
     std::vector<uint8_t> uniforms_;
+    std::vector<Ref<Shader>> children_;
 };
 
 const char* kindName(EffectKind k) {
@@ -94,17 +102,18 @@ bool RuntimeEffect::checkBlock(EffectKind kind, const std::vector<uint8_t>& unif
     return false;
 }
 
-Ref<Shader> RuntimeEffect::makeShader(std::vector<uint8_t> uniforms, std::vector<Ref<Shader>> children,
-                                      const Matrix* local, std::string* error) const {
-    if (!checkBlock(EffectKind::kShader, uniforms, error)) return nullptr;
+bool RuntimeEffect::checkChildren(const std::vector<Ref<Shader>>& children, std::string* error) const {
     bool childrenOk = children.size() == descriptor_->children.size();
     for (const auto& c : children) childrenOk = childrenOk && c;
-    if (!childrenOk) {
-        if (error)
-            *error = std::string(descriptor_->name) + " takes " + std::to_string(descriptor_->children.size()) +
-                     " child shaders";
-        return nullptr;
-    }
+    if (!childrenOk && error)
+        *error = std::string(descriptor_->name) + " takes " + std::to_string(descriptor_->children.size()) +
+                 " child shaders";
+    return childrenOk;
+}
+
+Ref<Shader> RuntimeEffect::makeShader(std::vector<uint8_t> uniforms, std::vector<Ref<Shader>> children,
+                                      const Matrix* local, std::string* error) const {
+    if (!checkBlock(EffectKind::kShader, uniforms, error) || !checkChildren(children, error)) return nullptr;
     if (local && !local->invert()) {
         if (error) *error = "local matrix cannot be inverted";
         return nullptr;
@@ -118,9 +127,10 @@ Ref<Blender> RuntimeEffect::makeBlender(std::vector<uint8_t> uniforms, std::stri
     return Ref<Blender>::adopt(new RuntimeBlender(descriptor_->id, std::move(uniforms)));
 }
 
-Ref<ColorFilter> RuntimeEffect::makeColorFilter(std::vector<uint8_t> uniforms, std::string* error) const {
-    if (!checkBlock(EffectKind::kColorFilter, uniforms, error)) return nullptr;
-    return Ref<ColorFilter>::adopt(new RuntimeColorFilter(descriptor_->id, std::move(uniforms)));
+Ref<ColorFilter> RuntimeEffect::makeColorFilter(std::vector<uint8_t> uniforms, std::vector<Ref<Shader>> children,
+                                                std::string* error) const {
+    if (!checkBlock(EffectKind::kColorFilter, uniforms, error) || !checkChildren(children, error)) return nullptr;
+    return Ref<ColorFilter>::adopt(new RuntimeColorFilter(descriptor_->id, std::move(uniforms), std::move(children)));
 }
 
 }  // namespace tarvo::gfx

@@ -34,11 +34,14 @@ public:
     Ref<Shader> makeShader(std::vector<uint8_t> uniforms, std::vector<Ref<Shader>> children, const Matrix* local,
                            std::string* error) const;
     Ref<Blender> makeBlender(std::vector<uint8_t> uniforms, std::string* error) const;
-    Ref<ColorFilter> makeColorFilter(std::vector<uint8_t> uniforms, std::string* error) const;
+    // A colour filter's children are sampled at points of their own space.
+    Ref<ColorFilter> makeColorFilter(std::vector<uint8_t> uniforms, std::vector<Ref<Shader>> children,
+                                     std::string* error) const;
 
 private:
     explicit RuntimeEffect(const EffectDescriptor* d) : descriptor_(d) {}
     bool checkBlock(EffectKind kind, const std::vector<uint8_t>& uniforms, std::string* error) const;
+    bool checkChildren(const std::vector<Ref<Shader>>& children, std::string* error) const;
     const EffectDescriptor* descriptor_;
 };
 

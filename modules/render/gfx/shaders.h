@@ -19,6 +19,10 @@ class ColorShader final : public Shader {
 public:
     static Ref<Shader> make(const Color4f& color);
     bool encode(ByteWriter& w, const ImageHandleFn&) const override;
+    bool asConstantColor(Color4f* color) const override {
+        *color = color_;
+        return true;
+    }
 
 private:
     explicit ColorShader(const Color4f& c) : color_(c) {}

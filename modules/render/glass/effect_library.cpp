@@ -57,6 +57,12 @@ EffectRef EffectLibrary::compileAdaptiveInkFilter() {
   return compileWith(messages::kAdaptiveInk, EffectProgram::kAdaptiveInk);
 }
 
+gfx::Ref<gfx::ColorFilter> EffectLibrary::adaptiveInkColorFilter(const gfx::Ref<gfx::Shader>& ink) {
+  const EffectRef filter = adaptiveInkFilter();
+  if (!filter || !ink) return nullptr;
+  return filter->makeColorFilter({}, {ink}, nullptr);
+}
+
 // The flag is set after the attempt whether or not it made an effect: a failure is final.
 EffectRef EffectLibrary::once(EffectSlot& slot, const char* message, EffectProgram program) {
   if (!slot.built) {

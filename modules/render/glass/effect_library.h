@@ -96,6 +96,12 @@ class EffectLibrary {
   EffectRef fieldBlurEffect() { return cachedShaderEffect(fieldBlur_, EffectProgram::kFieldBlur); }
   // The slot that ink drawing and its script function share.
   EffectSlot& adaptiveInkSlot() { return adaptiveInk_; }
+  // The shared slot's filter effect, compiled by the first call (a failure is reported once and
+  // is final); a new reference, or null.
+  EffectRef adaptiveInkFilter() { return once(adaptiveInk_, messages::kAdaptiveInk, EffectProgram::kAdaptiveInk); }
+  // The adaptive ink filter made into a colour filter with ink as its child; null without the
+  // filter or the ink.
+  gfx::Ref<gfx::ColorFilter> adaptiveInkColorFilter(const gfx::Ref<gfx::Shader>& ink);
 
  private:
   EffectRef compileWith(const char* message, EffectProgram program);

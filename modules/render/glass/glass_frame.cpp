@@ -1,7 +1,12 @@
 #include "glass/glass_frame.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
+
+#include "gfx/shaders.h"
 
 #include "runtime/conversions.h"
 
@@ -31,6 +36,20 @@ void GlassFrameState::frame(double key, double value) {
   record.effectFills.clear();
   record.moved = 0;
   record.regions.clear();
+}
+
+gfx::Ref<gfx::Shader> effectFillShader(const EffectFillEntry& entry, double a, double b) {
+  if (!entry.image || !entry.effect) return nullptr;
+  gfx::Ref<gfx::Shader> image = gfx::ImageShader::make(entry.image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                                        gfx::SamplingOptions::linear());
+  if (!image) return nullptr;
+  std::array<float, 15> values = entry.floats;
+  values[2] = static_cast<float>(a);
+  values[3] = static_cast<float>(b);
+  std::vector<std::uint8_t> bytes(sizeof(values));
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  std::string error;
+  return entry.effect->makeShader(std::move(bytes), {image}, nullptr, &error);
 }
 
 double GlassFrameState::effectFillAppearance(double key) const {

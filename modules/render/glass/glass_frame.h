@@ -11,6 +11,7 @@
 
 #include "gfx/geometry.h"
 #include "gfx/image.h"
+#include "gfx/runtime_effect.h"
 #include "glass/glass_programs.h"
 
 namespace tarvo::render::glass {
@@ -32,11 +33,18 @@ class SnapshotSurface {
                                               int height) = 0;
 };
 
+// An entry of the frame's effect-fill table (the ink effect map): an image, a runtime shader
+// effect taking that image as its one child, and the effect's fifteen uniform floats.
 struct EffectFillEntry {
   gfx::Ref<gfx::Image> image;
-  gfx::Ref<gfx::RefCounted> effect;
+  gfx::Ref<gfx::RuntimeEffect> effect;
   std::array<float, 15> floats{};
 };
+
+// The entry's shader: its effect over the image (clamped on both axes, sampled linearly, no
+// local matrix) with uniforms 2 and 3 replaced by (a, b) — the ink's centre, or an effect fill's
+// width and height. None without an image or an effect, or when the effect takes another block.
+gfx::Ref<gfx::Shader> effectFillShader(const EffectFillEntry& entry, double a, double b);
 
 struct GlassRegion {
   double left = 0, top = 0, right = 0, bottom = 0;  // points

@@ -11,6 +11,7 @@
 #include "gfx/effects.h"
 #include "gfx/image.h"
 #include "gfx/picture.h"
+#include "bind/bind.h"
 #include "gfx/runtime_effect.h"
 #include "module/module_leaves.h"
 #include "module/module_text_leaves.h"
@@ -55,7 +56,13 @@ std::vector<double>& symbolInput() {
 // Left, top, width, height of the last paragraph ink measured.
 double paragraphInkOut[4] = {};
 
+// Binding "pe": the adaptive ink filter effect from the slot ink drawing uses too, compiled on
+// first use; the script gets its own reference (null when it did not compile).
+gfx::RuntimeEffect* adaptiveInkBinding() { return renderModule().glass.effects.adaptiveInkFilter().release(); }
+
 }  // namespace
+
+void registerInkBindings() { bind::function<&adaptiveInkBinding>("pe"); }
 
 scene::SceneLeaves& sceneLeaves() {
   static scene::SceneLeaves leaves;
@@ -167,9 +174,12 @@ __attribute__((export_name("_tarvo_ink_draw_picture"))) void tarvo_ink_draw_pict
   gfx::Shader* shader = objectAt<gfx::Shader>(ink, "a shader");
   if (target == nullptr) return;
   const gfx::Ref<gfx::Picture> held = gfx::Ref<gfx::Picture>::retain(drawn);
-  // The adaptive ink filter belongs to the glass effects; without it the picture keeps its colours.
-  scene::inkDrawPicture(target, held.get(), gfx::Ref<gfx::Shader>::retain(shader), useBounds != 0,
-                        gfx::Rect::makeLTRB(left, top, right, bottom), nullptr);
+  gfx::Ref<gfx::Shader> inkShader = gfx::Ref<gfx::Shader>::retain(shader);
+  // Without bounds the picture is drawn through the adaptive ink filter over the ink.
+  gfx::Ref<gfx::ColorFilter> filter =
+      useBounds != 0 ? nullptr : renderModule().glass.effects.adaptiveInkColorFilter(inkShader);
+  scene::inkDrawPicture(target, held.get(), std::move(inkShader), useBounds != 0,
+                        gfx::Rect::makeLTRB(left, top, right, bottom), std::move(filter));
 }
 
 // Paragraphs are measured through the paragraphs the paragraph bindings install; without them

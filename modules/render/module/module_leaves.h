@@ -12,5 +12,7 @@ scene::SceneLeaves& sceneLeaves();
 scene::TextParagraphs*& moduleParagraphs();
 // The leaf content of the installed node paint; null until node paint is installed.
 scene::LeafContent*& moduleLeafContent();
+// The script function "pe": the adaptive ink colour-filter effect.
+void registerInkBindings();
 
 }  // namespace tarvo::render

@@ -68,10 +68,19 @@ scene::DecorationInputs decorationInputs(RenderModule& module, ModuleWalk& walk)
   return in;
 }
 
-// Leaf content reports its draws to the module's draw inspection.
+// Leaf content inks with the glass frame's effect map and the effect library's adaptive ink
+// filter, and reports its draws to the module's draw inspection.
 class ModuleLeafContentServices final : public scene::LeafContentServices {
  public:
   explicit ModuleLeafContentServices(ModuleWalk& walk) : walk_(walk) {}
+  const scene::InkEffectRecord* inkEffect(double key) override {
+    const auto& fills = renderModule().glass.frame.record.effectFills;
+    const auto found = fills.find(key);
+    return found == fills.end() ? nullptr : &found->second;
+  }
+  gfx::Ref<gfx::ColorFilter> adaptiveInkFilter(const gfx::Ref<gfx::Shader>& ink) override {
+    return renderModule().glass.effects.adaptiveInkColorFilter(ink);
+  }
   bool inspectionWants(const gfx::Canvas*, std::int32_t) override { return walk_.globals.inspection.armed(); }
   void inspect(const gfx::Canvas* canvas, std::int32_t slot, const char* label, std::uint32_t identity,
                const gfx::Rect& ink) override {

@@ -7,6 +7,7 @@
 #include "module/draw_inspection_bindings.h"
 #include "module/drawing_bindings.h"
 #include "module/module_hosts.h"
+#include "module/module_leaves.h"
 #include "module/module_node_paint.h"
 #include "module/paragraph_bindings.h"
 #include "module/render_module.h"
@@ -23,6 +24,7 @@ extern "C" __attribute__((export_name("___wasm_call_ctors"))) void tarvo_render_
   tarvo::render::anim::registerNodeGraphClass();
   tarvo::render::media::registerTextStatus();
   tarvo::render::registerControlEffectBindings();
+  tarvo::render::registerInkBindings();
   tarvo::render::registerParagraphBindings();
   tarvo::render::glass::registerGlassMorphClass();
   tarvo::render::renderModule().imports = &tarvo::render::scene::moduleImports();

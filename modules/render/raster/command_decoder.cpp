@@ -77,10 +77,10 @@ bool readPaint(gfx::ByteReader& r, DecodedPaint* p, const ImageLookup& images, s
         return false;
     }
     if ((effects & gfx::cmd::kPaintShader) && !readShader(r, images, &p->shader, error)) return false;
-    if ((effects & gfx::cmd::kPaintColorFilter) && !readColorFilter(r, &p->colorFilter, error)) return false;
+    if ((effects & gfx::cmd::kPaintColorFilter) && !readColorFilter(r, images, &p->colorFilter, error)) return false;
     p->hasMaskFilter = effects & gfx::cmd::kPaintMaskFilter;
     if (p->hasMaskFilter && !readMaskFilter(r, &p->maskFilter, error)) return false;
-    if ((effects & gfx::cmd::kPaintImageFilter) && !readImageFilter(r, &p->imageFilter, error)) return false;
+    if ((effects & gfx::cmd::kPaintImageFilter) && !readImageFilter(r, images, &p->imageFilter, error)) return false;
     if ((effects & gfx::cmd::kPaintBlender) && !readEffectBlock(r, true, &p->blender, &p->blenderUniforms, error))
         return false;
     return r.ok();
@@ -177,7 +177,7 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
                     if (!finite(op.rect)) return fail(where + "layer bounds are not finite");
                 }
                 if ((has & 2) && !paint()) return fail(where + paintError);
-                if ((has & 4) && !readImageFilter(r, &op.backdrop, &paintError)) return fail(where + paintError);
+                if ((has & 4) && !readImageFilter(r, images, &op.backdrop, &paintError)) return fail(where + paintError);
                 ++depth;
                 break;
             }

@@ -129,7 +129,8 @@ FilterImage FilterImage::make(const IRect& bounds) {
     return f;
 }
 
-bool readImageFilter(gfx::ByteReader& r, std::shared_ptr<const ImageFilterNode>* out, std::string* error, int depth) {
+bool readImageFilter(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared_ptr<const ImageFilterNode>* out,
+                     std::string* error, int depth) {
     if (depth >= int(gfx::cmd::kMaxEffectDepth)) {
         *error = "image filters nest too deeply";
         return false;
@@ -161,7 +162,8 @@ bool readImageFilter(gfx::ByteReader& r, std::shared_ptr<const ImageFilterNode>*
     static constexpr Shape kShapes[] = {{2, 1, 1}, {0, 0, 1}, {11, 3, 1}, {0, 0, 2},
                                         {2, 0, 1}, {8, 1, 1}, {4, 1, 2}, {0, 1, 2}};
     const Shape& shape = kShapes[kind - 1];
-    if (node->kind == ImageFilterKind::kColorFilter && !readColorFilter(r, &node->colorFilter, error)) return false;
+    if (node->kind == ImageFilterKind::kColorFilter && !readColorFilter(r, images, &node->colorFilter, error))
+        return false;
     if (node->kind == ImageFilterKind::kBlend && m == 1 && node->words[0] == gfx::cmd::kBlendFilterBlender &&
         !readEffectBlock(r, true, &node->blender, &node->blenderUniforms, error)) {
         if (error->empty()) *error = "image filter is malformed";
@@ -194,7 +196,7 @@ bool readImageFilter(gfx::ByteReader& r, std::shared_ptr<const ImageFilterNode>*
             return false;
         }
         std::shared_ptr<const ImageFilterNode> input;
-        if (present && !readImageFilter(r, &input, error, depth + 1)) return false;
+        if (present && !readImageFilter(r, images, &input, error, depth + 1)) return false;
         node->inputs.push_back(std::move(input));
     }
     *out = std::move(node);

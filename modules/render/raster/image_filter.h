@@ -47,8 +47,9 @@ struct MaskFilterNode {
     bool respectMatrix = true;
 };
 
-bool readImageFilter(gfx::ByteReader& r, std::shared_ptr<const ImageFilterNode>* out, std::string* error,
-                     int depth = 0);
+// images names the images that colour filters' child shaders sample.
+bool readImageFilter(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared_ptr<const ImageFilterNode>* out,
+                     std::string* error, int depth = 0);
 bool readMaskFilter(gfx::ByteReader& r, MaskFilterNode* out, std::string* error);
 
 // Device sigmas are capped here, and the area any filter stage may cover lies within its

@@ -107,6 +107,28 @@ bool readEffectBlock(gfx::ByteReader& r, bool blender, const effects::EffectKern
     return true;
 }
 
+namespace {
+
+// A runtime program's children: their count, which must be the program's, then each shader.
+bool readChildren(gfx::ByteReader& r, const ShaderImageLookup& images, uint32_t program,
+                  std::vector<std::shared_ptr<const ShaderNode>>* out, const char* what, std::string* error,
+                  int depth) {
+    const uint32_t children = r.u32();
+    const gfx::EffectDescriptor* d = gfx::findEffectDescriptor(program);
+    if (!r.ok() || children != d->children.size()) {
+        *error = std::string(what) + " has the wrong number of children";
+        return false;
+    }
+    for (uint32_t i = 0; i < children; ++i) {
+        std::shared_ptr<const ShaderNode> child;
+        if (!readShader(r, images, &child, error, depth + 1)) return false;
+        out->push_back(std::move(child));
+    }
+    return true;
+}
+
+}  // namespace
+
 bool readShader(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared_ptr<const ShaderNode>* out,
                 std::string* error, int depth) {
     if (depth >= int(gfx::cmd::kMaxEffectDepth)) {
@@ -145,17 +167,8 @@ bool readShader(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared
                 if (error->empty()) *error = "runtime shader is truncated";
                 return false;
             }
-            uint32_t children = r.u32();
-            const gfx::EffectDescriptor* d = gfx::findEffectDescriptor(node->kernel->id);
-            if (!r.ok() || children != d->children.size()) {
-                *error = "runtime shader has the wrong number of children";
+            if (!readChildren(r, images, node->kernel->id, &node->children, "runtime shader", error, depth))
                 return false;
-            }
-            for (uint32_t i = 0; i < children; ++i) {
-                std::shared_ptr<const ShaderNode> child;
-                if (!readShader(r, images, &child, error, depth + 1)) return false;
-                node->children.push_back(std::move(child));
-            }
             break;
         }
         case ShaderKind::kImage: {
@@ -219,7 +232,8 @@ bool readShader(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared
     return true;
 }
 
-bool readColorFilter(gfx::ByteReader& r, std::shared_ptr<const ColorFilterNode>* out, std::string* error, int depth) {
+bool readColorFilter(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared_ptr<const ColorFilterNode>* out,
+                     std::string* error, int depth) {
     if (depth >= int(gfx::cmd::kMaxEffectDepth)) {
         *error = "colour filters nest too deeply";
         return false;
@@ -252,7 +266,8 @@ bool readColorFilter(gfx::ByteReader& r, std::shared_ptr<const ColorFilterNode>*
             break;
         }
         case ColorFilterKind::kCompose:
-            if (!readColorFilter(r, &node->outer, error, depth + 1) || !readColorFilter(r, &node->inner, error, depth + 1))
+            if (!readColorFilter(r, images, &node->outer, error, depth + 1) ||
+                !readColorFilter(r, images, &node->inner, error, depth + 1))
                 return false;
             break;
         case ColorFilterKind::kRuntime: {
@@ -270,6 +285,16 @@ bool readColorFilter(gfx::ByteReader& r, std::shared_ptr<const ColorFilterNode>*
             }
             node->uniforms.assign(bytes, bytes + size);
             node->kernel = k;
+            if (!readChildren(r, images, id, &node->children, "runtime colour filter", error, depth)) return false;
+            for (const auto& child : node->children) {
+                // Sampled at points of the child's own space, so the map is the identity.
+                auto context = ShaderContext::make(*child, gfx::Matrix());
+                if (!context) {
+                    *error = "runtime colour filter has a child that cannot be placed";
+                    return false;
+                }
+                node->childContexts.push_back(std::move(*context));
+            }
             break;
         }
     }
@@ -319,11 +344,11 @@ bool isClampedRamp(const ShaderNode& n, const gfx::Matrix& inverse) {
 
 }  // namespace
 
-void ShaderContext::bindChildren(effects::Child* children) const {
-    const size_t n = std::min<size_t>(children_.size(), 4);
+void ShaderContext::bindChildren(const std::vector<ShaderContext>& contexts, effects::Child* children) {
+    const size_t n = std::min<size_t>(contexts.size(), 4);
     for (size_t i = 0; i < n; ++i) {
-        if (isClampedRamp(*children_[i].node_, children_[i].inverse_)) {
-            children[i] = {&children_[i], [](const void* c, effects::float2 p) {
+        if (isClampedRamp(*contexts[i].node_, contexts[i].inverse_)) {
+            children[i] = {&contexts[i], [](const void* c, effects::float2 p) {
                                const RasterImage& image = *static_cast<const ShaderContext*>(c)->node_->image;
                                const int w = image.width();
                                // Beyond [-1, w] both texels clamp to the same end texel, which
@@ -344,12 +369,12 @@ void ShaderContext::bindChildren(effects::Child* children) const {
                            }};
             continue;
         }
-        if (children_[i].taps_) {
+        if (contexts[i].taps_) {
             // An image child: its taps directly, without the generic shader's dispatch.
-            children[i] = {&*children_[i].taps_, children_[i].taps_->childFunction()};
+            children[i] = {&*contexts[i].taps_, contexts[i].taps_->childFunction()};
             continue;
         }
-        children[i] = {&children_[i], [](const void* c, effects::float2 p) {
+        children[i] = {&contexts[i], [](const void* c, effects::float2 p) {
                            PremulColor v = static_cast<const ShaderContext*>(c)->sample(p.x, p.y);
                            return effects::float4{v.r, v.g, v.b, v.a};
                        }};
@@ -660,6 +685,17 @@ PremulColor applyColorMatrix(const float m[20], const PremulColor& c) {
     return {out[0] * out[3], out[1] * out[3], out[2] * out[3], out[3]};
 }
 
+namespace {
+
+// A runtime filter's program on one colour, its children bound; clamped to premultiplied 0…1.
+PremulColor runtimeFiltered(const ColorFilterNode& f, const effects::Child* children, const PremulColor& c) {
+    const effects::float4 out = f.kernel->colorFilter({c.r, c.g, c.b, c.a}, {f.uniforms.data()}, children);
+    const float a = std::clamp(out.a, 0.f, 1.f);
+    return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+}
+
+}  // namespace
+
 PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c) {
     switch (f.kind) {
         case ColorFilterKind::kMatrix: return applyColorMatrix(f.matrix, c);
@@ -670,9 +706,9 @@ PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c) {
         }
         case ColorFilterKind::kCompose: return applyColorFilter(*f.outer, applyColorFilter(*f.inner, c));
         case ColorFilterKind::kRuntime: {
-            const effects::float4 out = f.kernel->colorFilter({c.r, c.g, c.b, c.a}, {f.uniforms.data()});
-            const float a = std::clamp(out.a, 0.f, 1.f);
-            return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+            effects::Child children[4];
+            ShaderContext::bindChildren(f.childContexts, children);
+            return runtimeFiltered(f, children, c);
         }
     }
     return c;
@@ -688,6 +724,13 @@ void applyColorFilterRow(const ColorFilterNode& f, PremulColor* colors, int coun
             const float a = std::clamp(s.a * da, 0.f, 1.f);
             colors[i] = {std::clamp(s.r * da, 0.f, a), std::clamp(s.g * da, 0.f, a), std::clamp(s.b * da, 0.f, a), a};
         }
+        return;
+    }
+    if (f.kind == ColorFilterKind::kRuntime) {
+        // The children are bound once for the row.
+        effects::Child children[4];
+        ShaderContext::bindChildren(f.childContexts, children);
+        for (int i = 0; i < count; ++i) colors[i] = runtimeFiltered(f, children, colors[i]);
         return;
     }
     for (int i = 0; i < count; ++i) colors[i] = applyColorFilter(f, colors[i]);

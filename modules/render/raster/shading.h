@@ -49,16 +49,6 @@ struct ShaderNode {
     std::vector<std::shared_ptr<const ShaderNode>> children;
 };
 
-struct ColorFilterNode {
-    gfx::cmd::ColorFilterKind kind = gfx::cmd::ColorFilterKind::kMatrix;
-    float matrix[20] = {};
-    PremulColor color;
-    gfx::BlendMode mode = gfx::BlendMode::kSrcOver;
-    std::shared_ptr<const ColorFilterNode> outer, inner;
-    const effects::EffectKernel* kernel = nullptr;  // runtime
-    std::vector<uint8_t> uniforms;
-};
-
 using ShaderImageLookup = std::function<std::shared_ptr<const RasterImage>(uint32_t handle)>;
 
 // Decoders: false with a message for malformed input.
@@ -68,8 +58,10 @@ bool readShader(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared
 // must be known, of the expected kind, with a block of exactly its size.
 bool readEffectBlock(gfx::ByteReader& r, bool blender, const effects::EffectKernel** kernel,
                      std::vector<uint8_t>* uniforms, std::string* error);
-bool readColorFilter(gfx::ByteReader& r, std::shared_ptr<const ColorFilterNode>* out, std::string* error,
-                     int depth = 0);
+struct ColorFilterNode;
+// images names the images of a runtime filter's child shaders.
+bool readColorFilter(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared_ptr<const ColorFilterNode>* out,
+                     std::string* error, int depth = 0);
 
 // The colour of a gradient's stops at t (already tiled into 0…1), premultiplied after the
 // interpolation of unpremultiplied stops.
@@ -96,6 +88,9 @@ public:
     // sample() at count points (xs[i], ys[i]), the same colours: a runtime effect without
     // perspective runs its program once over the points (its row form where it has one).
     void samplePoints(const float* xs, const float* ys, int count, PremulColor* out) const;
+    // Contexts of a program's children (each made for the program's own space) as the program
+    // calls them: at most four.
+    static void bindChildren(const std::vector<ShaderContext>& contexts, effects::Child* children);
 
 private:
     // sampleRow() of a linear gradient without perspective; uy and vy are the row's share
@@ -107,7 +102,7 @@ private:
     // program once over the row (its row form where it has one).
     void runtimeRow(int x, int y, int count, PremulColor* out) const;
     // The program's children as it calls them.
-    void bindChildren(effects::Child* children) const;
+    void bindChildren(effects::Child* children) const { bindChildren(children_, children); }
     PremulColor runtimeResult(const effects::float4& out) const;
     PremulColor gradientAt(float x, float y) const;
     PremulColor imageAt(float u, float v) const;
@@ -121,6 +116,20 @@ private:
     // An image shader without perspective or cubic sampling: its samples with the map, level
     // and tiles resolved once (the same colours as imageAt()).
     std::optional<ImageTaps> taps_;
+};
+
+struct ColorFilterNode {
+    gfx::cmd::ColorFilterKind kind = gfx::cmd::ColorFilterKind::kMatrix;
+    float matrix[20] = {};
+    PremulColor color;
+    gfx::BlendMode mode = gfx::BlendMode::kSrcOver;
+    std::shared_ptr<const ColorFilterNode> outer, inner;
+    // Runtime: the program's kernel, its uniform block and its children, each with its
+    // context in its own space (made once when decoded, as a runtime shader's are).
+    const effects::EffectKernel* kernel = nullptr;
+    std::vector<uint8_t> uniforms;
+    std::vector<std::shared_ptr<const ShaderNode>> children;
+    std::vector<ShaderContext> childContexts;
 };
 
 PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gfx/color_filters.h"
+#include "gfx/picture.h"
 #include "gfx/shaders.h"
 #include "layout/box/box_calls.h"
 #include "scene/node_geometry.h"
@@ -60,10 +61,46 @@ void join(gfx::Rect& a, const gfx::Rect& b) {
 
 }  // namespace
 
-bool InkFilterCanvas::onFilter(gfx::Paint& paint) const {
-  if (!filter_) return true;
-  paint.setColorFilter(paint.colorFilter() ? gfx::ComposeColorFilter::make(filter_, paint.colorFilter()) : filter_);
+bool InkCanvas::onFilter(gfx::Paint& paint) const {
+  gfx::Color4f color = paint.color4f();
+  const gfx::Ref<gfx::Shader>& shader = paint.shader();
+  bool plain = !imageDraw_;
+  if (plain && shader) {
+    gfx::Color4f constant;
+    plain = shader->asConstantColor(&constant);
+    if (plain) color = {constant.r, constant.g, constant.b, constant.a * color.a};
+  }
+  // A colour filter only the rasteriser runs cannot give the plain colour's alpha here: such a
+  // paint is inked through the filter, as an image is.
+  if (plain && paint.colorFilter()) plain = paint.colorFilter()->filterColor(&color);
+  if (!plain) {
+    paint.setColorFilter(gfx::ComposeColorFilter::make(filter_, paint.colorFilter()));
+    return true;
+  }
+  paint.setColorFilter(nullptr);
+  paint.setShader(ink_);
+  paint.setColor(color);
   return true;
+}
+
+void InkCanvas::onDrawImageRect(const gfx::Image* image, const gfx::Rect& src, const gfx::Rect& dst,
+                                const gfx::SamplingOptions& sampling, const gfx::Paint* paint,
+                                gfx::SrcRectConstraint constraint) {
+  imageDraw_ = true;
+  PaintFilterCanvas::onDrawImageRect(image, src, dst, sampling, paint, constraint);
+  imageDraw_ = false;
+}
+
+void InkCanvas::onDrawPicture(const gfx::Picture* picture, const gfx::Matrix* matrix, const gfx::Paint* paint) {
+  const int saved = getSaveCount();
+  save();
+  if (matrix != nullptr) concat(*matrix);
+  if (paint != nullptr) {
+    const gfx::Rect bounds = picture->cullRect();
+    saveLayer(&bounds, paint);
+  }
+  picture->playback(this);
+  restoreToCount(saved);
 }
 
 void inkPaintBegin(InkScope& scope, gfx::Canvas* canvas, gfx::Ref<gfx::Shader> ink, const gfx::Rect* bounds,
@@ -76,9 +113,11 @@ void inkPaintBegin(InkScope& scope, gfx::Canvas* canvas, gfx::Ref<gfx::Shader> i
     canvas->saveLayer(&scope.bounds, nullptr);
     return;
   }
+  // Without the adaptive ink filter the ink is dropped: the content draws as it is.
+  if (!inkFilter) return;
   scope.filter = std::move(inkFilter);
   scope.forwardedInk = std::move(ink);
-  scope.forwarding = std::make_unique<InkFilterCanvas>(canvas, scope.filter);
+  scope.forwarding = std::make_unique<InkCanvas>(canvas, scope.forwardedInk, scope.filter);
 }
 
 void inkPaintEnd(InkScope& scope) {
@@ -103,20 +142,6 @@ void inkDrawPicture(gfx::Canvas* canvas, const gfx::Picture* picture, gfx::Ref<g
   inkPaintBegin(scope, canvas, std::move(ink), useBounds ? &bounds : nullptr, std::move(inkFilter));
   if (picture != nullptr) scope.canvas()->drawPicture(picture);
   inkPaintEnd(scope);
-}
-
-gfx::Ref<gfx::Shader> makeInkShader(const InkEffectRecord& record, double cx, double cy) {
-  if (!record.image || !record.effect) return nullptr;
-  gfx::Ref<gfx::Shader> image = gfx::ImageShader::make(record.image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                                        gfx::SamplingOptions::linear());
-  if (!image) return nullptr;
-  std::array<float, 15> values = record.uniforms;
-  values[2] = static_cast<float>(cx);
-  values[3] = static_cast<float>(cy);
-  std::vector<std::uint8_t> bytes(sizeof(values));
-  std::memcpy(bytes.data(), values.data(), bytes.size());
-  std::string error;
-  return record.effect->makeShader(std::move(bytes), {image}, nullptr, &error);
 }
 
 gfx::SamplingOptions imageLeafSampling(std::int32_t mode, bool walkAllowsMipmaps, bool leafMipmap, double drawWidth,

@@ -12,6 +12,7 @@
 #include "gfx/canvas.h"
 #include "gfx/nway_canvas.h"
 #include "gfx/runtime_effect.h"
+#include "glass/glass_frame.h"
 #include "media/text_leaves.h"
 #include "scene/node_paint_services.h"
 #include "scene/paint_walk.h"
@@ -19,26 +20,36 @@
 
 namespace tarvo::render::scene {
 
-// Draws through to one target with a colour filter composed into every paint.
-class InkFilterCanvas final : public gfx::PaintFilterCanvas {
+// The ink canvas: draws through to one target, rewriting every paint with the ink. Image draws,
+// and paints whose shader is not one constant colour, take the ink's colour filter after their
+// own; plain colours (and constant-colour shaders) become the ink itself at the colour's alpha
+// (after the paint's colour filter), so the ink's colours replace the drawn ones while coverage
+// and opacity stay. Pictures play back through it, so their draws are rewritten the same way.
+class InkCanvas final : public gfx::PaintFilterCanvas {
  public:
-  InkFilterCanvas(gfx::Canvas* target, gfx::Ref<gfx::ColorFilter> filter)
-      : PaintFilterCanvas(target), filter_(std::move(filter)) {}
+  InkCanvas(gfx::Canvas* target, gfx::Ref<gfx::Shader> ink, gfx::Ref<gfx::ColorFilter> filter)
+      : PaintFilterCanvas(target), ink_(std::move(ink)), filter_(std::move(filter)) {}
 
  protected:
   bool onFilter(gfx::Paint& paint) const override;
+  void onDrawImageRect(const gfx::Image* image, const gfx::Rect& src, const gfx::Rect& dst,
+                       const gfx::SamplingOptions& sampling, const gfx::Paint* paint,
+                       gfx::SrcRectConstraint constraint) override;
+  void onDrawPicture(const gfx::Picture* picture, const gfx::Matrix* matrix, const gfx::Paint* paint) override;
 
  private:
+  gfx::Ref<gfx::Shader> ink_;
   gfx::Ref<gfx::ColorFilter> filter_;
+  bool imageDraw_ = false;  // an image-drawing operation is under way
 };
 
 // An open ink draw: the target, the ink shader and its bounds (the bounds path saved a layer),
-// or a forwarding canvas that applies the ink's colour filter to every draw.
+// or an ink canvas that rewrites every draw with the ink.
 struct InkScope {
   gfx::Canvas* target = nullptr;
   gfx::Ref<gfx::Shader> ink;
   gfx::Rect bounds{};
-  std::unique_ptr<InkFilterCanvas> forwarding;
+  std::unique_ptr<InkCanvas> forwarding;
   gfx::Ref<gfx::ColorFilter> filter;
   gfx::Ref<gfx::Shader> forwardedInk;
   // The canvas to draw into while the scope is open.
@@ -46,8 +57,8 @@ struct InkScope {
 };
 
 // Opens the scope. With an ink and bounds: a layer bounded by them; with an ink and no bounds:
-// a forwarding canvas applying inkFilter (the adaptive ink filter over the ink; none draws the
-// content as it is); without an ink nothing is set up.
+// an ink canvas with inkFilter (the adaptive ink filter over the ink; without it the ink is
+// dropped and the content drawn as it is); without an ink nothing is set up.
 void inkPaintBegin(InkScope& scope, gfx::Canvas* canvas, gfx::Ref<gfx::Shader> ink, const gfx::Rect* bounds,
                    gfx::Ref<gfx::ColorFilter> inkFilter);
 // Closes the scope: the bounds path draws the ink over the layer with source-in and restores
@@ -60,15 +71,8 @@ void inkDrawPicture(gfx::Canvas* canvas, const gfx::Picture* picture, gfx::Ref<g
                     const gfx::Rect& bounds, gfx::Ref<gfx::ColorFilter> inkFilter);
 
 // The ink effect record of the glass frame's effect map: an image, an effect and fifteen
-// uniform floats.
-struct InkEffectRecord {
-  gfx::Ref<gfx::Image> image;
-  gfx::Ref<gfx::RuntimeEffect> effect;
-  std::array<float, 15> uniforms{};
-};
-// The ink shader centred at (cx, cy): the effect over a clamped, linearly sampled image shader,
-// with uniforms 2 and 3 replaced by cx and cy. None without an image or effect.
-gfx::Ref<gfx::Shader> makeInkShader(const InkEffectRecord& record, double cx, double cy);
+// uniform floats; its shader centred at (cx, cy) is glass::effectFillShader(record, cx, cy).
+using InkEffectRecord = glass::EffectFillEntry;
 
 // How the paragraphs that text leaves name are drawn and measured.
 class TextParagraphs {
@@ -94,7 +98,7 @@ class LeafContentServices {
   // The ink shader of the record under key centred at (cx, cy); none without a record.
   virtual gfx::Ref<gfx::Shader> inkShader(double key, double cx, double cy) {
     const InkEffectRecord* record = inkEffect(key);
-    return record != nullptr ? makeInkShader(*record, cx, cy) : nullptr;
+    return record != nullptr ? glass::effectFillShader(*record, cx, cy) : nullptr;
   }
   // The adaptive ink colour filter over an ink shader (the no-bounds ink path).
   virtual gfx::Ref<gfx::ColorFilter> adaptiveInkFilter(const gfx::Ref<gfx::Shader>&) { return nullptr; }

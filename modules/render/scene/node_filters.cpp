@@ -50,7 +50,7 @@ gfx::Ref<gfx::ImageFilter> BlurFilterCache::filter(std::int32_t tile, std::int32
 gfx::Ref<gfx::ColorFilter> fixedRuntimeColorFilter() {
   const gfx::RuntimeEffect::Result made = gfx::RuntimeEffect::makeForProgram(gfx::kEffectSvgSourceColor);
   if (!made.effect) return nullptr;
-  return made.effect->makeColorFilter({}, nullptr);
+  return made.effect->makeColorFilter({}, {}, nullptr);
 }
 
 FilterLayer filterChain(FilterLeaf& leaf, double nodeBlurRadius, const gfx::Ref<gfx::ColorFilter>& fixedFilter) {

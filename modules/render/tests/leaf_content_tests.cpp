@@ -336,36 +336,74 @@ TEST_F(LeafContentTest, InkTintsAPictureInsideItsBoundsWithSourceIn) {
 
 TEST(InkShader, NeedsAnImageAndAnEffect) {
   InkEffectRecord record;
-  EXPECT_FALSE(makeInkShader(record, 1, 2));
+  EXPECT_FALSE(glass::effectFillShader(record, 1, 2));
   record.image = testImage(2, 2);
-  EXPECT_FALSE(makeInkShader(record, 1, 2));
+  EXPECT_FALSE(glass::effectFillShader(record, 1, 2));
   // An effect whose block is not the ink's fifteen floats with one child makes no shader.
   record.effect = gfx::RuntimeEffect::makeForProgram(gfx::kEffectCheckerboard).effect;
   ASSERT_TRUE(record.effect);
-  EXPECT_FALSE(makeInkShader(record, 1, 2));
+  EXPECT_FALSE(glass::effectFillShader(record, 1, 2));
+  // The adaptive foreground takes them.
+  record.effect = gfx::RuntimeEffect::makeForProgram(gfx::kEffectGlassProgramBase + 10).effect;
+  EXPECT_TRUE(glass::effectFillShader(record, 1, 2));
 }
 
-TEST(InkScopes, TheUnboundedPathDrawsThroughTheInkFilter) {
+// The ink canvas rewrites each draw of a picture played through it: a plain colour (also a
+// constant-colour shader, and a colour through a matrix filter) becomes the ink at the colour's
+// alpha; an image and a gradient keep their colours and take the ink filter after their own.
+TEST(InkScopes, TheUnboundedPathRewritesEveryDrawWithTheInk) {
+  gfx::PictureRecorder recorder;
+  gfx::Canvas* recording = recorder.beginRecording(gfx::Rect::makeWH(40, 30));
+  recording->drawRect(gfx::Rect::makeWH(4, 4), gfx::Paint(gfx::Color4f{1, 0, 0, 0.5f}));
+  gfx::Paint constant;
+  constant.setShader(gfx::ColorShader::make(gfx::Color4f{0, 1, 0, 0.5f}));
+  constant.setAlphaf(0.5f);
+  recording->drawRect(gfx::Rect::makeWH(4, 4), constant);
+  gfx::Paint halved(gfx::Color4f{0, 0, 1, 1});
+  halved.setColorFilter(gfx::MatrixColorFilter::make({1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0.5f, 0}));
+  recording->drawRect(gfx::Rect::makeWH(4, 4), halved);
+  recording->drawImageRect(testImage(2, 2).get(), gfx::Rect::makeWH(4, 4), gfx::SamplingOptions::linear());
+  gfx::Paint gradient;
+  gradient.setShader(gfx::GradientShader::makeLinear({0, 0}, {4, 0}, {{1, 0, 0, 1}, {0, 0, 1, 1}}, {},
+                                                     gfx::TileMode::kClamp));
+  recording->drawRect(gfx::Rect::makeWH(4, 4), gradient);
+  const gfx::Ref<gfx::Picture> picture = recorder.finishRecordingAsPicture();
+
   gfx::OpLogCanvas canvas(50, 50);
   gfx::Ref<gfx::Shader> ink = gfx::ColorShader::make(gfx::Color4f{0, 0, 1, 1});
-  // Without bounds: drawn through the forwarding canvas with the filter; no rect, no restore.
-  inkDrawPicture(&canvas, circlePicture().get(), ink, false, gfx::Rect::makeWH(10, 10),
-                 gfx::MatrixColorFilter::make({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}));
-  std::string names;
-  for (const std::string& line : canvas.lines()) names += line.substr(0, line.find(' ')) + " ";
-  // The picture reaches the target with the filter in its paint: played in a layer of it.
-  EXPECT_EQ(names, "drawPicture saveLayer drawPath restore ");
-  EXPECT_NE(canvas.lines()[0].find("colorfilter"), std::string::npos);
+  const gfx::Ref<gfx::ColorFilter> filter =
+      gfx::MatrixColorFilter::make({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0});
+  inkDrawPicture(&canvas, picture.get(), ink, false, gfx::Rect::makeWH(10, 10), filter);
+  std::vector<std::string> draws;
+  for (const std::string& line : canvas.lines()) {
+    const auto paint = line.find("paint{");
+    draws.push_back(line.substr(0, line.find(' ')) +
+                    (paint == std::string::npos ? "" : " " + line.substr(paint, line.find('}', paint) + 1 - paint)));
+  }
+  // The picture is played through the ink canvas, not handed to the target whole.
+  ASSERT_EQ(draws.size(), 7u) << ::testing::PrintToString(canvas.lines());
+  EXPECT_EQ(draws[0], "save");
+  EXPECT_EQ(draws[1], "drawRect paint{#80FF0000 SrcOver fill shader}");
+  EXPECT_EQ(draws[2], "drawRect paint{#4000FF00 SrcOver fill shader}");
+  EXPECT_EQ(draws[3], "drawRect paint{#800000FF SrcOver fill shader}");
+  EXPECT_EQ(draws[4].substr(0, draws[4].find(' ')), "drawImageRect");
+  EXPECT_NE(draws[4].find("colorfilter"), std::string::npos) << draws[4];
+  EXPECT_EQ(draws[5], "drawRect paint{#FF000000 SrcOver fill shader colorfilter}");
+  EXPECT_EQ(draws[6], "restore");
+
   // With bounds: layer, picture, ink rect with source-in, restore.
   canvas.clearLog();
   inkDrawPicture(&canvas, circlePicture().get(), ink, true, gfx::Rect::makeWH(10, 10), nullptr);
-  names.clear();
+  std::string names;
   for (const std::string& line : canvas.lines()) names += line.substr(0, line.find(' ')) + " ";
   EXPECT_EQ(names, "saveLayer drawPicture drawPath drawRect restore ");
-  // Without an ink the picture is drawn as it is.
-  canvas.clearLog();
-  inkDrawPicture(&canvas, circlePicture().get(), nullptr, true, gfx::Rect::makeWH(10, 10), nullptr);
-  EXPECT_EQ(canvas.lines().size(), 2u);
+  // Without an ink, or without the adaptive ink filter, the picture is drawn as it is.
+  for (const gfx::Ref<gfx::Shader>& maybe : {gfx::Ref<gfx::Shader>(), ink}) {
+    canvas.clearLog();
+    inkDrawPicture(&canvas, circlePicture().get(), maybe, false, gfx::Rect::makeWH(10, 10), nullptr);
+    ASSERT_EQ(canvas.lines().size(), 2u);
+    EXPECT_EQ(canvas.lines()[1].find("shader"), std::string::npos);
+  }
 }
 
 class TextLeafContentTest : public LeafContentTest {

@@ -14,6 +14,7 @@
 #include "gfx/path.h"
 #include "gfx/picture_recorder.h"
 #include "gfx/shaders.h"
+#include "glass/effect_library.h"
 
 namespace tarvo::render::scene {
 namespace {
@@ -141,6 +142,66 @@ TEST_F(LeafPixels, ImagesAtThreeSamplingsAPictureAndAnInkedPicture) {
   ASSERT_TRUE(canvas.flush());
   EXPECT_EQ(canvas.skippedDraws(), 0);
   raster::testing::expectMatchesGolden(*device.surface(surface), "leaf_content");
+}
+
+// Ink over a red rectangle at half opacity and a bitmap whose second texel has alpha 0.4, in
+// the two ink modes and without ink. With bounds the picture is drawn into a layer that the
+// ink fills source-in: both take the ink where they are, at their alpha. Without bounds the
+// ink canvas rewrites each draw: the rectangle's plain colour becomes the ink at half opacity
+// (the same pixels), while the bitmap keeps its alpha and takes, through the adaptive ink
+// filter, the ink's colour at the ink's own origin (blue, whatever its place).
+TEST_F(LeafPixels, InkBoundsModeAndInkCanvasModeOnARedRectAndABitmap) {
+  gfx::PictureRecorder recorder;
+  gfx::Canvas* recording = recorder.beginRecording(gfx::Rect::makeWH(100, 30));
+  recording->drawRect(gfx::Rect::makeWH(30, 30), gfx::Paint(gfx::Color4f{1, 0, 0, 0.5f}));
+  const std::uint8_t a = 102;
+  auto bitmap = gfx::Image::makeFromRGBA(2, 1, {0, 255, 0, 255, 0, a, 0, a});
+  recording->drawImageRect(bitmap.get(), gfx::Rect::makeXYWH(40, 0, 60, 30), gfx::SamplingOptions::nearest());
+  const gfx::Ref<gfx::Picture> picture = recorder.finishRecordingAsPicture();
+  // Blue at x = 0 to yellow at x = 100.
+  const gfx::Ref<gfx::Shader> ink =
+      gfx::GradientShader::makeLinear({0, 0}, {100, 0}, {{0, 0, 1, 1}, {1, 1, 0, 1}}, {}, gfx::TileMode::kClamp);
+  glass::RegistryCompiler compiler;
+  glass::EffectLibrary library(compiler);
+  const gfx::Ref<gfx::ColorFilter> filter = library.adaptiveInkColorFilter(ink);
+  ASSERT_TRUE(filter);
+
+  canvas.clear(0);
+  const gfx::Rect bounds = gfx::Rect::makeWH(100, 30);
+  for (int mode = 0; mode < 3; ++mode) {
+    canvas.save();
+    canvas.translate(0, 40.f * mode);
+    inkDrawPicture(&canvas, picture.get(), mode == 2 ? nullptr : ink, mode == 0, bounds, mode == 1 ? filter : nullptr);
+    canvas.restore();
+  }
+  ASSERT_TRUE(canvas.flush());
+  EXPECT_EQ(canvas.skippedDraws(), 0);
+
+  const raster::Surface& pixels = *device.surface(surface);
+  const auto expectPixel = [&](int x, int y, gfx::Color4f want) {
+    const std::uint8_t* p = pixels.row(y) + x * 4;
+    SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+    EXPECT_NEAR(p[0], want.r * want.a * 255, 2);
+    EXPECT_NEAR(p[1], want.g * want.a * 255, 2);
+    EXPECT_NEAR(p[2], want.b * want.a * 255, 2);
+    EXPECT_NEAR(p[3], want.a * 255, 2);
+  };
+  const auto inkAt = [](float x, float alpha) {
+    const float t = x / 100;
+    return gfx::Color4f{t, t, 1 - t, alpha};
+  };
+  const float secondAlpha = a / 255.f;
+  // Bounds mode: the ink's own colours everywhere, at each draw's alpha.
+  expectPixel(15, 15, inkAt(15.5f, 0.5f));
+  expectPixel(55, 15, inkAt(55.5f, 1));
+  expectPixel(85, 15, inkAt(85.5f, secondAlpha));
+  // Ink canvas mode: the rectangle as above; the bitmap in the ink's colour at its origin.
+  expectPixel(15, 55, inkAt(15.5f, 0.5f));
+  expectPixel(55, 55, inkAt(0, 1));
+  expectPixel(85, 55, inkAt(0, secondAlpha));
+  // No ink: red and green.
+  expectPixel(15, 95, {1, 0, 0, 0.5f});
+  expectPixel(85, 95, {0, 1, 0, secondAlpha});
 }
 
 // Image leaves with negative, NaN, infinite and huge sizes, offsets and source rectangles reach

@@ -13,6 +13,7 @@
 #include "gfx/op_log_canvas.h"
 #include "gfx/path.h"
 #include "gfx/picture_recorder.h"
+#include "gfx/runtime_effect.h"
 #include "gfx/shaders.h"
 #include "gfx/surface.h"
 #include "module/frame_module.h"
@@ -202,6 +203,19 @@ PROBE_EXPORT(probe_color_shader) gfx::Shader* probe_color_shader(float red, floa
   gfx::Ref<gfx::Shader> shader = gfx::ColorShader::make(gfx::Color4f{red, green, blue, alpha});
   probe().objects.push_back(shader);
   return shader.get();
+}
+
+// Publishes an ink effect record under key in this frame's effect map, as the glass renderer's
+// operations do: the image and the adaptive foreground program, whose fifteen floats are the
+// ink's uniforms (light appearance 1, so the light foreground transfer (0.2, 0.5, 0) applies).
+PROBE_EXPORT(probe_ink_effect) int32_t probe_ink_effect(double key, gfx::Image* image) {
+  auto made = gfx::RuntimeEffect::makeForProgram(gfx::kEffectGlassProgramBase + 10);
+  if (!made.effect) return 0;
+  auto& entry = tarvo::render::renderModule().glass.frame.record.effectFills[key];
+  entry.image = gfx::Ref<gfx::Image>::retain(image);
+  entry.effect = std::move(made.effect);
+  entry.floats = {0, 0, 0, 0, 1, 0, 0, 1, 0.2f, 0.5f, 0, 0.2f, 0.5f, 0, 1};
+  return 1;
 }
 
 // Hands every frame surface's pending draws to the rasteriser, as a frame's submit does.

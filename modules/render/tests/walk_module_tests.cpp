@@ -199,6 +199,40 @@ TEST_F(RenderWalk, LeavesAreAskedForSetAndDrawnByNodePaint) {
   });
 }
 
+// Ink in the module: a static picture node inked from the root under key 7 draws through the
+// ink canvas once the frame's effect map holds key 7 (its path takes the ink as its shader);
+// before that, and after the next glass frame empties the map, it draws in its own colours.
+// Without bounds the ink export plays the picture through the ink canvas too; "pe" hands out
+// the adaptive ink filter.
+TEST_F(RenderWalk, InkedNodesDrawWithTheFramesInkEffects) {
+  auto realm = start("render", 1,
+                     walkBoxHelpers("{ tarvo_walk_leaf: () => 1 }") +
+                         "scene([[-1, 0, 0, 0, 0, 200, 100], [0, 0, 8, 10, 20, 40, 30]]);"
+                         "var picture = m.probe_picture(), img = m.probe_image(4, 2);"
+                         "m._tarvo_scene_set_picture(1, picture, -1, 0); m._tarvo_scene_set_ink(1, 0, 7);"
+                         "var canvas = m.probe_log_canvas(200, 100);"
+                         "function walk() { m._tarvo_paint_walk(canvas, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,"
+                         "  1, 200, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); return ops(); }"
+                         "function ops() { return str(m.probe_canvas_text(canvas)).split('\\n').filter(l => l)"
+                         "  .map(l => l.split(' | m=')[0]).map(l => l.split(' ')[0] +"
+                         "    (l.includes('paint{') ? '(' + l.split('paint{')[1].split('}')[0] + ')' : '')).join(' '); }");
+  expectAll(realm, {
+      {"no ink effect under the key: the picture in its own colours", "walk()",
+       "save translate drawPicture drawPath(#FF000000 SrcOver fill) restore"},
+      {"published under the key: the picture's path takes the ink",
+       "m.probe_ink_effect(7, img); walk()", "save translate save drawPath(#FF000000 SrcOver fill shader) restore restore"},
+      {"the next glass frame empties the map", "m._tarvo_glass_frame(1, 0); walk()",
+       "save translate drawPicture drawPath(#FF000000 SrcOver fill) restore"},
+      {"the ink export without bounds plays the picture through the ink canvas",
+       "m._tarvo_ink_draw_picture(canvas, picture, m.probe_color_shader(0, 0, 1, 1), 0, 0, 0, 40, 30); ops()",
+       "save drawPath(#FF000000 SrcOver fill shader) restore"},
+      {"pe: the adaptive ink filter effect, each call a reference of its own",
+       "var e = r.api.pe(), f = r.api.pe(); var out = [typeof e, typeof f].join(); e.delete(); f.delete(); out",
+       "object,object"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
 // A child whose lanes an animated entry binds is on its parent's z watch: raising its z
 // re-sorts the children at the next walk, without any change to the parent.
 TEST_F(RenderWalk, AChildWithLiveLanesIsReorderedWhenItsZMoves) {

@@ -59,7 +59,7 @@ void svgSourceColor(SvgEffects& effects, gfx::Paint* paint, bool enable) {
   if ((effects.sourceColorFilterMade & 1) == 0) {
     effects.sourceColorFilterMade = 1;
     if (gfx::Ref<gfx::RuntimeEffect> effect = svgSourceColorEffect(effects))
-      effects.sourceColorFilter = effect->makeColorFilter({}, nullptr);
+      effects.sourceColorFilter = effect->makeColorFilter({}, {}, nullptr);
   }
   paint->setColorFilter(effects.sourceColorFilter);
 }

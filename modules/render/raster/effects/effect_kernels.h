@@ -14,8 +14,9 @@ using ShaderKernel = float4 (*)(float2 p, const Uniforms& u, const Child* childr
 using ShaderRowKernel = void (*)(const float2* points, int count, const Uniforms& u, const Child* children,
                                  float4* out);
 using BlenderKernel = float4 (*)(float4 src, float4 dst, const Uniforms& u);
-// Premultiplied colour in, premultiplied colour out.
-using ColorFilterKernel = float4 (*)(float4 color, const Uniforms& u);
+// Premultiplied colour in, premultiplied colour out; children are sampled at points of their
+// own space.
+using ColorFilterKernel = float4 (*)(float4 color, const Uniforms& u, const Child* children);
 
 struct EffectKernel {
     uint32_t id;

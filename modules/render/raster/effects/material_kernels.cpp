@@ -19,6 +19,7 @@ enum Program : uint32_t {
   kTint = 13,
   kPopoverMaterial = 19,
   kGroupMaterial = 28,
+  kAdaptiveInk = 34,
   kLegacyVibrancyDark = 35,
   kLegacyVibrancyLight = 36,
   kFalloffCorrection = 37,
@@ -449,6 +450,12 @@ float4 materialCrossfade(float2 p, const Uniforms& u, const Child* children) {
   return mix(children[1].eval(p), children[0].eval(p), u.f(0));
 }
 
+// Colour filter without uniforms; child ink. The ink's colour at its origin, scaled by the
+// incoming alpha: what is drawn keeps its coverage and takes the ink's colour.
+float4 adaptiveInk(float4 color, const Uniforms&, const Child* children) {
+  return children[0].eval({0, 0}) * color.a;
+}
+
 // iScreenPixelPos (0), iForegroundOffset (8), iLocalToPixelX (16), iLocalToPixelY (24),
 // iLightMaterialForeground (32), iDarkMaterialForeground (44), iLightAppearance (56); child
 // sharpBg. One colour for the whole drawing.
@@ -568,6 +575,7 @@ const EffectKernel kMaterialKernels[] = {
     {id(kTint), &materialTint, nullptr},
     {id(kPopoverMaterial), &materialBody<PopoverShape>, nullptr},
     {id(kGroupMaterial), &materialBody<GroupFieldShape>, nullptr},
+    {id(kAdaptiveInk), nullptr, nullptr, &adaptiveInk},
     {id(kLegacyVibrancyDark), nullptr, &legacyVibrancy<true>},
     {id(kLegacyVibrancyLight), nullptr, &legacyVibrancy<false>},
     {id(kFalloffCorrection), &falloffCorrection, nullptr, nullptr, &falloffCorrectionRow},

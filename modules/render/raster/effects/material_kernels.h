@@ -1,7 +1,7 @@
 // The native kernels of the backdrop material programs: the level sampling functions, the
 // material body of the three shape families, the level downsample and resample, the colour
 // matrix blender and the variable blur; the appearance programs (tint, crossfade, adaptive
-// foreground, material state, legacy vibrancy); the shadows' falloff correction and the
+// foreground, material state, adaptive ink, legacy vibrancy); the shadows' falloff correction and the
 // symbol coverage's accumulate program. Registered under the glass program id base plus the
 // program's number in the effect library.
 #pragma once

@@ -22,7 +22,7 @@ float4 svgArithmetic(float4 src, float4 dst, const Uniforms& u) {
   return {v.r * v.a, v.g * v.a, v.b * v.a, v.a};
 }
 
-float4 svgSourceColor(float4 color, const Uniforms&) {
+float4 svgSourceColor(float4 color, const Uniforms&, const Child*) {
   auto q = [](float c) { return std::floor(c * 255 + 0.5f) / 255; };
   return {q(color.r), q(color.g), q(color.b), q(color.a)};
 }

@@ -11,6 +11,6 @@ namespace tarvo::raster::effects {
 float4 svgArithmetic(float4 src, float4 dst, const Uniforms& u);
 
 // Each channel rounded to the nearest multiple of 1/255.
-float4 svgSourceColor(float4 color, const Uniforms& u);
+float4 svgSourceColor(float4 color, const Uniforms& u, const Child* children);
 
 }  // namespace tarvo::raster::effects

@@ -44,6 +44,7 @@ TEST(EffectRegistryTest, ProgramsReflectTheirUniformsAndChildren) {
         ASSERT_TRUE(kernel);
         EXPECT_EQ(kernel->shader != nullptr, d.kind == gfx::EffectKind::kShader);
         EXPECT_EQ(kernel->blender != nullptr, d.kind == gfx::EffectKind::kBlender);
+        EXPECT_EQ(kernel->colorFilter != nullptr, d.kind == gfx::EffectKind::kColorFilter);
         EXPECT_LE(d.children.size(), 4u);  // kernels take at most four children
     }
 }
@@ -103,6 +104,65 @@ TEST(EffectRegistryTest, WhatCannotBeMadeSaysWhy) {
     EXPECT_EQ(error, "checkerboard takes 1 child shaders");
     EXPECT_FALSE(effect->makeBlender(block({8, 1, 0, 0, 1}), &error));
     EXPECT_EQ(error, "checkerboard is a shader, not a blender");
+    // A colour filter takes its declared children too.
+    auto ink = gfx::RuntimeEffect::makeForProgram(gfx::kEffectGlassProgramBase + 34).effect;
+    ASSERT_TRUE(ink);
+    EXPECT_FALSE(ink->makeColorFilter({}, {}, &error));
+    EXPECT_EQ(error, "adaptiveInkFilter takes 1 child shaders");
+}
+
+// The adaptive ink filter: whatever is drawn takes the colour of the ink child at the ink's
+// own origin, scaled by the drawn alpha. The child is an image shader (its image named through
+// the command buffer like any other) whose first texel differs from the rest; the draws sit
+// under a matrix, so a child sampled in device space would read other texels.
+TEST(EffectRegistryTest, AdaptiveInkFilterColoursWhatIsDrawnWithItsChildAtTheOrigin) {
+    RasterDevice device(2);
+    testing::DeviceBackend backend(device);
+    auto surface = gfx::Surface::makeRaster(&backend, 40, 20, gfx::ColorType::kRGBA8888);
+    ASSERT_TRUE(surface);
+    gfx::Canvas& canvas = *surface->getCanvas();
+    canvas.clear(0);
+    std::vector<uint8_t> texels = {40, 120, 200, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 255};
+    auto inkImage = gfx::Image::makeFromRGBA(2, 2, std::move(texels));
+    auto ink = gfx::ImageShader::make(inkImage, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                      gfx::SamplingOptions::linear());
+    auto effect = gfx::RuntimeEffect::makeForProgram(gfx::kEffectGlassProgramBase + 34).effect;
+    ASSERT_TRUE(effect && ink);
+    std::string error;
+    auto filter = effect->makeColorFilter({}, {ink}, &error);
+    ASSERT_TRUE(filter) << error;
+
+    canvas.translate(3, 2);
+    canvas.scale(2, 2);
+    // A red rectangle at half opacity: the ink at half opacity.
+    gfx::Paint red(gfx::Color4f{1, 0, 0, 0.5f});
+    red.setColorFilter(filter);
+    canvas.drawRect(gfx::Rect::makeXYWH(0, 0, 6, 6), red);
+    // A bitmap whose alpha falls from 255 to 0 along x: the ink at each pixel's alpha.
+    std::vector<uint8_t> ramp;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t a = uint8_t(255 - 85 * i);  // premultiplied green
+        ramp.insert(ramp.end(), {0, a, 0, a});
+    }
+    gfx::Paint imagePaint;
+    imagePaint.setColorFilter(filter);
+    canvas.drawImageRect(gfx::Image::makeFromRGBA(4, 1, std::move(ramp)).get(), gfx::Rect::makeWH(4, 1),
+                         gfx::Rect::makeXYWH(8, 0, 8, 6), gfx::SamplingOptions::nearest(), &imagePaint,
+                         gfx::SrcRectConstraint::kStrict);
+    std::vector<uint8_t> px(40 * 20 * 4);
+    ASSERT_TRUE(surface->readPixels(gfx::IRect::makeWH(40, 20), gfx::ColorType::kRGBA8888, px.data(), 40 * 4));
+    const auto expectPixel = [&](int x, int y, float alpha) {
+        const uint8_t* p = &px[(size_t(y) * 40 + x) * 4];
+        SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+        EXPECT_NEAR(p[0], 40 * alpha, 1);
+        EXPECT_NEAR(p[1], 120 * alpha, 1);
+        EXPECT_NEAR(p[2], 200 * alpha, 1);
+        EXPECT_NEAR(p[3], 255 * alpha, 1);
+    };
+    expectPixel(4, 3, 0.5f);
+    expectPixel(13, 12, 0.5f);
+    for (int i = 0; i < 4; ++i) expectPixel(20 + 4 * i, 6, (255 - 85 * i) / 255.f);
+    expectPixel(38, 18, 0);  // nothing drawn
 }
 
 // 8-pixel cells: even cells show the green child, odd ones the half-transparent red tint.

@@ -157,7 +157,7 @@ TEST(ShadingTest, EncodedEffectsDecodeAndMalformedOnesAreRefused) {
     for (int i = 0; i < 40; ++i) d.u32(uint32_t(gfx::cmd::ColorFilterKind::kCompose));
     gfx::ByteReader dr(deep.data(), deep.size());
     std::shared_ptr<const ColorFilterNode> filter;
-    EXPECT_FALSE(readColorFilter(dr, &filter, &error));
+    EXPECT_FALSE(readColorFilter(dr, {}, &filter, &error));
     EXPECT_NE(error.find("nest too deeply"), std::string::npos) << error;
 }
 

@@ -88,7 +88,7 @@ TEST(SvgArithmetic, CoefficientsThatAreNotFiniteGiveNoFilterAndReleaseTheInputs)
 
 TEST(SvgSourceColor, QuantisesEachChannelAndKeepsOrResetsThePaint) {
   // The program: each channel to the nearest multiple of 1/255.
-  const raster::effects::float4 q = raster::effects::svgSourceColor({0.3f, 0.50196f, 0.0019f, 0.998f}, {nullptr});
+  const raster::effects::float4 q = raster::effects::svgSourceColor({0.3f, 0.50196f, 0.0019f, 0.998f}, {nullptr}, nullptr);
   EXPECT_FLOAT_EQ(q.r, 77 / 255.f);
   EXPECT_FLOAT_EQ(q.g, 128 / 255.f);
   EXPECT_FLOAT_EQ(q.b, 0);

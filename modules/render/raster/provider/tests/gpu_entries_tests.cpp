@@ -8,6 +8,7 @@
 #include <map>
 
 #include "dawn_session.h"
+#include "gfx/command_format.h"
 #include "gfx_provider.h"
 #include "raster/gpu/gpu_device_context.h"
 
@@ -110,7 +111,7 @@ class GpuEntriesTest : public ::testing::Test {
   // Runs a command buffer of the module's format on a raster surface: header-only (nothing
   // drawn), or one image drawn over the whole w × h surface.
   void execute(u32 surface, int w, int h, u32 image = 0) {
-    std::vector<uint32_t> words = {0x42434754, 3, u32(w), u32(h), image ? 1u : 0u, 0};
+    std::vector<uint32_t> words = {tarvo::gfx::cmd::kMagic, tarvo::gfx::cmd::kVersion, u32(w), u32(h), image ? 1u : 0u, 0};
     if (image) {
       auto f = [](float v) { uint32_t u; std::memcpy(&u, &v, 4); return u; };
       const std::vector<uint32_t> op = {16, 72, image, f(0), f(0), f(float(w)), f(float(h)), f(0), f(0),
