@@ -271,36 +271,6 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
   if (!sharp) return fallback();
 
   const double m = std::min(w, h);
-  const double q = std::pow(std::max((m - 62) / 46, 0.0), 1.2);
-  const double amount = (o(3) - 0.5) * q + 0.5;
-  const double nu = k * std::sqrt(std::max(amount * amount - 0.25, 0.0));
-  gfx::Ref<gfx::Image> narrow = sharp;
-  if (nu >= 0.3) {
-    const auto level = static_cast<std::int32_t>(std::floor(nu * 10 + 0.5));
-    bool have = false;
-    for (const GlassSnapshot& entry : frame.snapshots)
-      if (entry.x == capL && entry.y == capT && entry.width == capW && entry.height == capH &&
-          entry.tenant == sharp.get() && entry.words[0] == b && entry.words[1] == level && entry.image) {
-        narrow = entry.image;
-        have = true;
-        break;
-      }
-    if (!have) {
-      gfx::Ref<gfx::Image> blurred = blurPlain(state_.scratch, capW, capH, surface, sharp.get(), nu);
-      if (blurred) {
-        GlassSnapshot entry;
-        entry.x = capL, entry.y = capT, entry.width = capW, entry.height = capH;
-        entry.tenant = sharp.get();
-        entry.tenantScale = 0;
-        entry.generation = 0;
-        entry.words[0] = b, entry.words[1] = level;
-        entry.image = blurred;
-        frame.snapshots.push_back(entry);
-        narrow = blurred;
-      }
-    }
-  }
-
   // Placement uniforms.
   double radii[4];
   for (std::size_t i = 0; i < 4; ++i) radii[i] = std::min(o(5 + i), m / 2);
@@ -332,7 +302,6 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
   gfx::Ref<gfx::Shader> bg = gfx::ImageShader::make(texture, clamp, clamp, linear, s < 1 || whole || substitute ? &local : nullptr);
   gfx::Ref<gfx::Shader> sharpBg = gfx::ImageShader::make(sharp, clamp, clamp, linear);
   gfx::Ref<gfx::Shader> probeBg = gfx::ImageShader::make(probe ? probe : sharp, clamp, clamp, linear);
-  gfx::Ref<gfx::Shader> narrowBg = gfx::ImageShader::make(narrow, clamp, clamp, linear);
 
   if (op.second) {
     MaterialProbeRecord record;
@@ -372,6 +341,38 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
     canvas.drawImageRect(composite.get(), compositeRect.toRect(), gfx::SamplingOptions{}, &paint);
     canvas.restoreToCount(count);
   } else {
+    // The narrow view is only wanted when the glass is drawn (a replayed composite already
+    // holds it).
+    const double q = std::pow(std::max((m - 62) / 46, 0.0), 1.2);
+    const double amount = (o(3) - 0.5) * q + 0.5;
+    const double nu = k * std::sqrt(std::max(amount * amount - 0.25, 0.0));
+    gfx::Ref<gfx::Image> narrow = sharp;
+    if (nu >= 0.3) {
+      const auto level = static_cast<std::int32_t>(std::floor(nu * 10 + 0.5));
+      bool have = false;
+      for (const GlassSnapshot& entry : frame.snapshots)
+        if (entry.x == capL && entry.y == capT && entry.width == capW && entry.height == capH &&
+            entry.tenant == sharp.get() && entry.words[0] == b && entry.words[1] == level && entry.image) {
+          narrow = entry.image;
+          have = true;
+          break;
+        }
+      if (!have) {
+        gfx::Ref<gfx::Image> blurred = blurPlain(state_.scratch, capW, capH, surface, sharp.get(), nu);
+        if (blurred) {
+          GlassSnapshot entry;
+          entry.x = capL, entry.y = capT, entry.width = capW, entry.height = capH;
+          entry.tenant = sharp.get();
+          entry.tenantScale = 0;
+          entry.generation = 0;
+          entry.words[0] = b, entry.words[1] = level;
+          entry.image = blurred;
+          frame.snapshots.push_back(entry);
+          narrow = blurred;
+        }
+      }
+    }
+    gfx::Ref<gfx::Shader> narrowBg = gfx::ImageShader::make(narrow, clamp, clamp, linear);
     if (!bg || !sharpBg || !probeBg || !narrowBg) return fallback();
     if (refractionBuilt_ == 0) {
       refractionBuilt_ = 1;
