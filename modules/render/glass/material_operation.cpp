@@ -23,15 +23,6 @@ namespace {
 
 double operandOf(const std::vector<double>& op, std::size_t k) { return k < op.size() ? op[k] : 0.0; }
 
-std::vector<std::uint8_t> floatsOf(const std::vector<double>& values) {
-  std::vector<std::uint8_t> bytes(values.size() * 4);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const float f = static_cast<float>(values[i]);
-    std::memcpy(bytes.data() + 4 * i, &f, 4);
-  }
-  return bytes;
-}
-
 // Places of the material header's values inside the material values (after uvA, uvB and the
 // shape values).
 namespace header {
@@ -45,7 +36,7 @@ constexpr std::size_t kBlurAlpha = 7, kBlurRadius = 15, kFill = 16, kFillOn = 20
 bool blendedPass(gfx::Canvas& canvas, const ShapeEffectSet& set, gfx::Ref<gfx::Shader> shader,
                  const std::vector<double>& matrix, const gfx::Rect& rect) {
   if (!shader || !set.colorMatrix) return false;
-  gfx::Ref<gfx::Blender> blender = set.colorMatrix->makeBlender(floatsOf(matrix), nullptr);
+  gfx::Ref<gfx::Blender> blender = set.colorMatrix->makeBlender(floatBlock(matrix), nullptr);
   if (!blender) return false;
   gfx::Paint paint;
   paint.setShader(std::move(shader));
@@ -256,7 +247,7 @@ void GlassRenderer::material(gfx::Canvas& canvas, Pass& pass, const GlassOp& op,
   const auto clamp = gfx::TileMode::kClamp;
   gfx::Ref<gfx::Shader> source = gfx::ImageShader::make(snapshot, clamp, clamp, gfx::SamplingOptions::linear());
   if (!values.warp.empty()) {
-    source = set.warp->makeShader(floatsOf(values.warp), {source}, nullptr, nullptr);
+    source = set.warp->makeShader(floatBlock(values.warp), {source}, nullptr, nullptr);
     if (!source) return;
   }
 
@@ -298,7 +289,7 @@ void GlassRenderer::material(gfx::Canvas& canvas, Pass& pass, const GlassOp& op,
   block.insert(block.end(), mat.begin(), mat.end());
   gfx::Ref<gfx::Shader> level0 = gfx::ImageShader::make(pyramid.level0, clamp, clamp, gfx::SamplingOptions::linear());
   gfx::Ref<gfx::Shader> atlas = gfx::ImageShader::make(pyramid.atlas, clamp, clamp, gfx::SamplingOptions::linear());
-  gfx::Ref<gfx::Shader> shader = set.material->makeShader(floatsOf(block), {level0, atlas}, nullptr, nullptr);
+  gfx::Ref<gfx::Shader> shader = set.material->makeShader(floatBlock(block), {level0, atlas}, nullptr, nullptr);
   if (!shader) return;
   gfx::Paint paint;
   paint.setShader(shader);
@@ -306,7 +297,7 @@ void GlassRenderer::material(gfx::Canvas& canvas, Pass& pass, const GlassOp& op,
 
   // 20: the overlay passes.
   const auto passShader = [](const EffectRef& effect, const std::vector<double>& values) -> gfx::Ref<gfx::Shader> {
-    return effect ? effect->makeShader(floatsOf(values), {}, nullptr, nullptr) : nullptr;
+    return effect ? effect->makeShader(floatBlock(values), {}, nullptr, nullptr) : nullptr;
   };
   bool drew = true;
   if (!values.fill.empty()) drew = blendedPass(canvas, set, passShader(set.fill, values.fill), values.fillMatrix, outerRect);

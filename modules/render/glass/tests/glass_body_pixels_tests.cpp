@@ -144,17 +144,7 @@ TEST_F(GlassBodyPixels, RefractionLensAndEnds) {
     for (const Glass& g : {Glass{&lens, 16, 24, 30, 150, 70, 35}, Glass{&ends, 17, 200, 40, 180, 60, 30}}) {
       Block block(*gfx::findEffectDescriptor(gfx::kEffectGlassProgramBase + g.number));
       glassUniforms(block, g.x, g.y, g.w, g.h, g.r, w, h);
-      block.set("iRefractionZone", {14})
-          .set("iRefractionAnisotropy", {1, 1})
-          .set("iReflectionDirection", {1})
-          .set("iReflectionOpacity", {0.5f})
-          .set("iLensOptics", {1, 1, 0.7f, 0.3f})
-          .set("iRefractionSharpShare", {0.2f})
-          .set("iBodyCurve", {0.05f, 0.9f, 0, 0})
-          .set("iBodyCurveChroma", {1, 0.3f})
-          .set("iBodyCurveRim", {0.1f, 0.2f, 0, 2})
-          .set("iBodyCurveRimRamp", {0, 0, 2, 0});
-      if (g.number == 17) block.set("iRimFold", {2, 3, 4}).set("iSoftFold", {1, 0.4f, 10, 0.3f});
+      testing::lensUniforms(block, g.number == 17);
       std::string error;
       auto shader = (*g.program)->makeShader(block.bytes(), {backdrop, backdrop, backdrop, backdrop}, nullptr, &error);
       ASSERT_TRUE(shader) << error;

@@ -78,4 +78,20 @@ inline void glassUniforms(Block& block, float x, float y, float gw, float gh, fl
       .set("iContinuousCorners", {1});
 }
 
+// The refraction lens's and ends' own uniforms of the goldens (the ends with their rim fold and
+// a softer fold).
+inline void lensUniforms(Block& block, bool ends) {
+  block.set("iRefractionZone", {14})
+      .set("iRefractionAnisotropy", {1, 1})
+      .set("iReflectionDirection", {1})
+      .set("iReflectionOpacity", {0.5f})
+      .set("iLensOptics", {1, 1, 0.7f, 0.3f})
+      .set("iRefractionSharpShare", {0.2f})
+      .set("iBodyCurve", {0.05f, 0.9f, 0, 0})
+      .set("iBodyCurveChroma", {1, 0.3f})
+      .set("iBodyCurveRim", {0.1f, 0.2f, 0, 2})
+      .set("iBodyCurveRimRamp", {0, 0, 2, 0});
+  if (ends) block.set("iRimFold", {2, 3, 4}).set("iSoftFold", {1, 0.4f, 10, 0.3f});
+}
+
 }  // namespace tarvo::render::glass::testing

@@ -71,19 +71,7 @@ class GlassRendererTest : public testing::GlassDeviceTest {
         *gfx::findEffectDescriptor(gfx::kEffectGlassProgramBase + static_cast<std::uint32_t>(program));
     testing::Block block(d);
     testing::glassUniforms(block, 0, 0, w, h, r, kW * 3, kH * 3);
-    if (program != EffectProgram::kGlassBody) {
-      block.set("iRefractionZone", {14})
-          .set("iRefractionAnisotropy", {1, 1})
-          .set("iReflectionDirection", {1})
-          .set("iReflectionOpacity", {0.5f})
-          .set("iLensOptics", {1, 1, 0.7f, 0.3f})
-          .set("iRefractionSharpShare", {0.2f})
-          .set("iBodyCurve", {0.05f, 0.9f, 0, 0})
-          .set("iBodyCurveChroma", {1, 0.3f})
-          .set("iBodyCurveRim", {0.1f, 0.2f, 0, 2})
-          .set("iBodyCurveRimRamp", {0, 0, 2, 0});
-    }
-    if (program == EffectProgram::kRefractionEnds) block.set("iRimFold", {2, 3, 4}).set("iSoftFold", {1, 0.4f, 10, 0.3f});
+    if (program != EffectProgram::kGlassBody) testing::lensUniforms(block, program == EffectProgram::kRefractionEnds);
     const std::vector<std::uint8_t> bytes = block.bytes();
     std::vector<double> op(64 + bytes.size() / 4, 0.0);
     op[0] = handle;
