@@ -62,10 +62,25 @@ class ModuleGlassCall final : public scene::GlassRenderer {
   }
 };
 
+// The material operation's motion thresholds in a node's geometry record: speed (points per
+// 1000 units of the frame value), hold time and reduction factor.
+constexpr int kGeometryMotionSpeed = 70, kGeometryMotionHold = 71, kGeometryMotionReduction = 72;
+
+glass::GlassRenderer& made() {
+  static glass::GlassRenderer renderer(renderModule().glass, moduleServices());
+  renderer.motionThresholds = [](std::int32_t slot) {
+    const scene::SceneArrays& scene = renderModule().scene;
+    if (scene.geometry == nullptr || slot < 0) return glass::MotionThresholds{};
+    const double* g = scene.geometryOf(slot);
+    return glass::MotionThresholds{g[kGeometryMotionSpeed], g[kGeometryMotionHold], g[kGeometryMotionReduction]};
+  };
+  return renderer;
+}
+
 }  // namespace
 
 glass::GlassRenderer& moduleGlassRenderer() {
-  static glass::GlassRenderer renderer(renderModule().glass, moduleServices());
+  static glass::GlassRenderer& renderer = made();
   return renderer;
 }
 
