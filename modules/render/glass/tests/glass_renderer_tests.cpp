@@ -222,6 +222,10 @@ TEST_F(GlassRendererTest, ACachedCompositeIsReplayedWhileOnlyDamageElsewhereChan
   frame(false, 0);
   const BackdropEntry* entry = state.cache.context(kSurfaceKey)->entries.find("number:" + std::to_string(handle));
   ASSERT_NE(entry, nullptr);
+  // The region key: the capture rectangle (the glass's device bounds grown by 8 points of
+  // capture padding) and the blur radius in pixels; kept at a quarter scale.
+  EXPECT_EQ(entry->secondKey, "156,156,408,168,18");
+  EXPECT_EQ(entry->scale, 0.25);
   EXPECT_FALSE(entry->composite);  // a fresh capture keeps no composite
   const std::vector<std::uint8_t> second = frame(false, 0);
   ASSERT_TRUE(entry->composite);
