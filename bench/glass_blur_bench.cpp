@@ -11,6 +11,7 @@
 #include "glass/level_pyramid.h"
 #include "glass/tests/test_photograph.h"
 #include "raster/raster_device.h"
+#include "bench_device_backend.h"
 
 namespace {
 
@@ -21,38 +22,11 @@ using render::glass::RegistryCompiler;
 
 constexpr int kWidth = 1170, kHeight = 300;
 
-// The module's view of the native side, served directly by a device.
-class DeviceBackend final : public gfx::RasterBackend {
-public:
-    explicit DeviceBackend(raster::RasterDevice& device) : device_(device) {}
-    static raster::PixelFormat format(gfx::ColorType t) {
-        return t == gfx::ColorType::kBGRA8888 ? raster::PixelFormat::kBGRA8888 : raster::PixelFormat::kRGBA8888;
-    }
-    uint32_t createSurface(int w, int h, gfx::ColorType t) override { return device_.createSurface(w, h, format(t)); }
-    bool execute(uint32_t surface, const uint8_t* data, size_t size) override {
-        std::string error;
-        return device_.execute(surface, data, size, &error);
-    }
-    uint32_t uploadImage(const gfx::Image& image) override {
-        return device_.createImage(image.width(), image.height(), raster::PixelFormat::kRGBA8888,
-                                   image.pixels().data(), size_t(image.width()) * 4, true);
-    }
-    uint32_t snapshot(uint32_t surface, const gfx::IRect& area) override {
-        return device_.snapshot(surface, area, nullptr);
-    }
-    bool readPixels(uint32_t surface, const gfx::IRect& area, gfx::ColorType t, void* dst, size_t rowBytes) override {
-        return device_.readPixels(surface, area, format(t), static_cast<uint8_t*>(dst), rowBytes, nullptr);
-    }
-    void release(uint32_t handle) override { device_.release(handle, nullptr); }
-
-private:
-    raster::RasterDevice& device_;
-};
 
 struct Setup {
     explicit Setup(int threads) : device(threads), backend(device) {}
     raster::RasterDevice device;
-    DeviceBackend backend;
+    bench::DeviceBackend backend;
     RegistryCompiler compiler;
     EffectLibrary library{compiler};
     render::glass::SurfacePool pool;

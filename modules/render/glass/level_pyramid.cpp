@@ -9,8 +9,6 @@
 
 namespace tarvo::render::glass {
 
-namespace {
-
 std::vector<std::uint8_t> floatBlock(const std::vector<double>& values) {
   std::vector<std::uint8_t> out(values.size() * 4);
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -19,6 +17,8 @@ std::vector<std::uint8_t> floatBlock(const std::vector<double>& values) {
   }
   return out;
 }
+
+namespace {
 
 int halve(int n) { return n < 4 ? 1 : n / 2; }
 

@@ -18,6 +18,9 @@ namespace tarvo::render::glass {
 
 constexpr int kMaxPyramidLevels = 12;
 
+// Values as a uniform block: each narrowed to a 32-bit float, in order.
+std::vector<std::uint8_t> floatBlock(const std::vector<double>& values);
+
 struct LevelPyramid {
   gfx::Ref<gfx::Image> level0;
   gfx::Ref<gfx::Image> atlas;

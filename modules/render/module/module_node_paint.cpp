@@ -9,6 +9,7 @@
 
 #include "module/frame_module.h"
 #include "module/module_box_services.h"
+#include "module/module_glass_renderer.h"
 #include "module/module_leaves.h"
 #include "module/module_text_leaves.h"
 #include "module/module_hosts.h"
@@ -42,11 +43,15 @@ class InstalledParagraphs final : public scene::TextParagraphs {
   }
 };
 
+}  // namespace
+
 // The decorations' module-wide caches and material records.
 scene::DecorationState& moduleDecorations() {
   static scene::DecorationState state;
   return state;
 }
+
+namespace {
 
 scene::DecorationInputs decorationInputs(RenderModule& module, ModuleWalk& walk) {
   scene::PaintWalkContext context = walk.context();
@@ -63,8 +68,7 @@ scene::DecorationInputs decorationInputs(RenderModule& module, ModuleWalk& walk)
     const auto& edges = module.layout.decorations.fadingEdges();
     return slot >= 0 && static_cast<std::size_t>(slot) < edges.size() && edges[static_cast<std::size_t>(slot)].edgeMask != 0;
   };
-  // The glass renderer is not part of the module yet: glass paints nothing.
-  in.glass = nullptr;
+  in.glass = &moduleGlassCall();
   return in;
 }
 

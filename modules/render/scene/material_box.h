@@ -36,10 +36,10 @@ struct MaterialRecord {
   std::array<double, 2> blurRadius{};
   std::array<std::array<float, kMaterialUniforms>, 2> uniforms{};
   std::array<float, 20> colorMatrix{};
-  std::int32_t cachedFilterKey = 0;
+  std::int32_t cachedFilterKey = -1;
   gfx::Ref<gfx::ImageFilter> cachedFilter;
   bool seen = false;
-  double lastOpacity = 0;
+  double lastOpacity = 1.0;
   std::array<float, 9> lastMatrix{};
 };
 
@@ -71,6 +71,10 @@ class DownsampleSurfaces {
   // a miss); every lookup renews the entry's stamp. None when no surface can be made.
   gfx::Surface* surface(gfx::Surface& source, std::int32_t width, std::int32_t height);
   const std::vector<Entry>& entries() const { return entries_; }
+  // Forgets every entry drawn from source, keeping the order of the rest.
+  void dispose(const gfx::Surface* source) {
+    std::erase_if(entries_, [source](const Entry& e) { return e.source.get() == source; });
+  }
 
  private:
   std::vector<Entry> entries_;

@@ -14,6 +14,8 @@
 #include "gfx/paint.h"
 #include "gfx/runtime_effect.h"
 #include "gfx/surface.h"
+#include "gfx/image_filters.h"
+#include "glass/leaf_materials.h"
 #include "layout/box/box_services.h"
 #include "raster/png_writer.h"
 #include "raster/tests/raster_fixture.h"
@@ -368,6 +370,70 @@ TEST_F(MaterialFixture, MissingRecordsAndShadersStopTheModule) {
   table.record(7)->seen = true;
   EXPECT_DEATH(paintMaterialBox(services, state, 7, {0, 0, 10, 10}, 0.3),
                "a damage accumulator used after its context was disposed");
+}
+
+// Scripts' material blocks: handle 1 names a recipe effect (44 bytes), handle 2 one with a
+// 48-byte block; both stand in as runtime effects.
+class RecipeHandles final : public glass::ObjectHandles {
+ public:
+  gfx::RefCounted* object(std::uint32_t handle) const override {
+    return handle == 1 || handle == 2 ? effect.get() : nullptr;
+  }
+  bool effectUniformBytes(std::uint32_t handle, std::uint32_t* bytes) const override {
+    if (handle != 1 && handle != 2) return false;
+    *bytes = handle == 1 ? 44 : 48;
+    return true;
+  }
+  gfx::Ref<gfx::RuntimeEffect> effect = gfx::RuntimeEffect::makeForProgram(gfx::kEffectCheckerboard).effect;
+};
+
+TEST(LeafMaterials, TheSetterFillsTheRecordAndRefusesEffectsWithoutTheRecipe) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  RecipeHandles handles;
+  MaterialTable table;
+  std::array<double, glass::kMaterialInputDoubles> block{};
+  for (std::size_t k = 0; k < block.size(); ++k) block[k] = 0.5 + static_cast<double>(k);
+  block[0] = 1;
+  block[4] = 1e10;                   // flags saturate
+  block[7] = std::nan("");           // a recipe NaN stays a quiet NaN
+  block[18] = -2.5;
+  glass::setMaterial(table, 5, block, handles);
+  for (std::int32_t slot = 0; slot < 5; ++slot) {
+    ASSERT_NE(table.record(slot), nullptr);
+    EXPECT_FALSE(table.record(slot)->effect);
+    EXPECT_EQ(table.record(slot)->cachedFilterKey, -1);
+    EXPECT_EQ(table.record(slot)->lastOpacity, 1.0);
+  }
+  const MaterialRecord& r = *table.record(5);
+  EXPECT_EQ(r.effect.get(), handles.effect.get());
+  EXPECT_EQ(r.blurRadius[0], 1.5);
+  EXPECT_EQ(r.blurRadius[1], 2.5);
+  EXPECT_EQ(r.intensity, 3.5);
+  EXPECT_EQ(r.flags, 0x7fffffffu);
+  EXPECT_EQ(r.inset, 5.5);
+  EXPECT_EQ(r.cornerRadius, 6.5);
+  EXPECT_TRUE(std::isnan(r.uniforms[0][0]));
+  EXPECT_EQ(r.uniforms[0][10], 17.5f);
+  EXPECT_EQ(r.uniforms[1][0], -2.5f);
+  EXPECT_EQ(r.colorMatrix[0], 29.5f);
+  EXPECT_EQ(r.colorMatrix[19], 48.5f);
+  EXPECT_EQ(r.cachedFilterKey, -1);
+
+  // A new set drops the cached filter; a negative slot does nothing.
+  table.record(5)->cachedFilterKey = 12;
+  table.record(5)->cachedFilter = gfx::ImageFilters::blur(2, 2, gfx::TileMode::kDecal, nullptr);
+  block[4] = std::nan("");
+  glass::setMaterial(table, 5, block, handles);
+  EXPECT_EQ(table.record(5)->cachedFilterKey, -1);
+  EXPECT_FALSE(table.record(5)->cachedFilter);
+  EXPECT_EQ(table.record(5)->flags, 0u);
+  glass::setMaterial(table, -1, block, handles);
+  EXPECT_EQ(table.record(6), nullptr);
+
+  for (double handle : {0.0, 2.0}) {
+    block[0] = handle;
+    EXPECT_DEATH(glass::setMaterial(table, 2, block, handles), "the material effect does not take its recipe");
+  }
 }
 
 TEST_F(MaterialFixture, DownsampleSurfacesKeepTwoEntries) {

@@ -56,6 +56,22 @@ TEST_F(GlassExports, RecordingThroughTheInputBlock) {
   });
 }
 
+TEST_F(GlassExports, MaterialsAndTheProgramDraw) {
+  auto realm = start("render", 1, realmHelpers() + kHelpers);
+  expectAll(realm, {
+      {"the material input block is 49 aligned doubles in memory",
+       "var at = m._tarvo_scene_material_input(); at > 0 && at % 8 === 0 && at + 392 <= mem(m).byteLength", "true"},
+      {"a negative slot sets nothing", "trap(i => i._tarvo_scene_set_material(-1))", "returned"},
+      {"a material without its effect",
+       "trap(i => { new Float64Array(mem(i), i._tarvo_scene_material_input(), 49)[0] = 0;"
+       " i._tarvo_scene_set_material(3); })",
+       "tarvo native: the material effect does not take its recipe\n"},
+      {"disposing a surface without material backdrops", "trap(i => i._tarvo_material_dispose(12345))", "returned"},
+      {"a draw on a canvas the module does not know draws nothing",
+       "m._tarvo_glass_program_draw(4096, 0, 0, 0, 1, 0, 0, 10, 10)", "0"},
+  });
+}
+
 TEST_F(GlassExports, FrameCallsAndTheCache) {
   auto realm = start("render", 1, realmHelpers() + kHelpers);
   expectAll(realm, {

@@ -13,35 +13,18 @@
 #include "gfx/shaders.h"
 #include "gfx/surface.h"
 #include "glass/effect_library.h"
+#include "glass/tests/glass_body_uniforms.h"
 #include "glass/tests/glass_device_fixture.h"
 #include "raster/tests/raster_fixture.h"
 
 namespace tarvo::render::glass {
 namespace {
 
+using testing::Block;
+using testing::glassUniforms;
+
 constexpr int kScale = 3;
 constexpr int kW = 400, kH = 140;  // points
-
-// A uniform block of a program filled by name from its declared layout.
-class Block {
- public:
-  explicit Block(const gfx::EffectDescriptor& d) : descriptor_(d), bytes_(gfx::uniformBlockSize(d)) {}
-  Block& set(const std::string& name, std::initializer_list<float> values) {
-    for (const gfx::UniformSlot& slot : gfx::uniformLayout(descriptor_))
-      if (slot.name == name) {
-        EXPECT_LE(values.size() * 4, slot.size) << name;
-        std::memcpy(bytes_.data() + slot.offset, values.begin(), values.size() * 4);
-        return *this;
-      }
-    ADD_FAILURE() << "no uniform " << name;
-    return *this;
-  }
-  std::vector<std::uint8_t> bytes() const { return bytes_; }
-
- private:
-  const gfx::EffectDescriptor& descriptor_;
-  std::vector<std::uint8_t> bytes_;
-};
 
 // Premultiplied RGBA of the two backdrops at device size.
 std::vector<std::uint8_t> checkerboard(int w, int h) {
@@ -85,47 +68,6 @@ std::vector<std::uint8_t> picture(int w, int h) {
   return px;
 }
 
-// The glass uniforms of the goldens: a surface at (x, y) of w × h points with corner radius r,
-// light appearance, rim light, a lens fold and dispersion, on a backdrop of width × height
-// device pixels.
-void glassUniforms(Block& block, float x, float y, float gw, float gh, float r, int w, int h) {
-  const struct {
-    float x, y, w, h, r;
-  } g{x, y, gw, gh, r};
-  block.set("iSize", {g.w, g.h})
-      .set("iRadius", {g.r})
-      .set("iCornerRadii", {g.r, g.r, g.r, g.r})
-      .set("iGlassColor", {1, 1, 1, 0.08f})
-      .set("iDarkGlassColor", {0, 0, 0, 0.05f})
-      .set("iGlassColorDark", {0.2f, 0.2f, 0.22f, 0.2f})
-      .set("iDarkGlassColorDark", {0, 0, 0, 0.1f})
-      .set("iBodyOpacity", {1})
-      .set("iThickness", {0.6f})
-      .set("iLightDir", {-0.5f, -0.85f})
-      .set("iLightIntensity", {0.9f})
-      .set("iEdgeAmbient", {0.12f})
-      .set("iInteractionIntensity", {1})
-      .set("iChromaticAberration", {0.6f})
-      .set("iRefractionInset", {16})
-      .set("iLensStrength", {0.35f})
-      .set("iRefractionExponent", {2.2f})
-      .set("iMagnification", {1})
-      .set("iScreenPixelPos", {g.x * kScale, g.y * kScale})
-      .set("iLocalToPixelX", {kScale, 0})
-      .set("iLocalToPixelY", {0, kScale})
-      .set("iPixelsPerPoint", {kScale})
-      .set("iVisibleMax", {float(w), float(h)})
-      .set("iVibrancy", {1.1f})
-      .set("iCapturePadding", {12})
-      .set("iLightAppearance", {1})
-      .set("iTintBody", {0.5f, 1, 1})
-      .set("iBodyLiftExcludedScale", {1, 1})
-      .set("iRimLighting", {0.15f, 0.9f, 0.35f, 0.6f})
-      .set("iSoftFold", {1, 0.4f, 18, 0.35f})
-      .set("iLobeEnd", {0, 6})
-      .set("iLobeTop", {0, 2, 4, 10})
-      .set("iContinuousCorners", {1});
-}
 
 class GlassBodyPixels : public testing::GlassDeviceTest {};
 
@@ -202,17 +144,7 @@ TEST_F(GlassBodyPixels, RefractionLensAndEnds) {
     for (const Glass& g : {Glass{&lens, 16, 24, 30, 150, 70, 35}, Glass{&ends, 17, 200, 40, 180, 60, 30}}) {
       Block block(*gfx::findEffectDescriptor(gfx::kEffectGlassProgramBase + g.number));
       glassUniforms(block, g.x, g.y, g.w, g.h, g.r, w, h);
-      block.set("iRefractionZone", {14})
-          .set("iRefractionAnisotropy", {1, 1})
-          .set("iReflectionDirection", {1})
-          .set("iReflectionOpacity", {0.5f})
-          .set("iLensOptics", {1, 1, 0.7f, 0.3f})
-          .set("iRefractionSharpShare", {0.2f})
-          .set("iBodyCurve", {0.05f, 0.9f, 0, 0})
-          .set("iBodyCurveChroma", {1, 0.3f})
-          .set("iBodyCurveRim", {0.1f, 0.2f, 0, 2})
-          .set("iBodyCurveRimRamp", {0, 0, 2, 0});
-      if (g.number == 17) block.set("iRimFold", {2, 3, 4}).set("iSoftFold", {1, 0.4f, 10, 0.3f});
+      testing::lensUniforms(block, g.number == 17);
       std::string error;
       auto shader = (*g.program)->makeShader(block.bytes(), {backdrop, backdrop, backdrop, backdrop}, nullptr, &error);
       ASSERT_TRUE(shader) << error;

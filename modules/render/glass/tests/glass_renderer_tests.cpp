@@ -1,0 +1,311 @@
+// The glass renderer through the raster device, with no scene: recorded glass programs drawn
+// over a photograph of our own making (goldens looked at before they were committed), the
+// plain fill of a glass whose backdrop lies off the frame surface, the replay of a cached
+// refraction composite, reduced resolution for fast-moving material glass, and the
+// specialised refraction programs' keys and cache.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfx/paint.h"
+#include "gfx/surface.h"
+#include "glass/glass_renderer.h"
+#include "glass/tests/glass_body_uniforms.h"
+#include "glass/tests/glass_device_fixture.h"
+#include "glass/tests/glass_test_support.h"
+#include "glass/tests/test_photograph.h"
+#include "raster/tests/raster_fixture.h"
+
+namespace tarvo::render::glass {
+namespace {
+
+constexpr double kScale = 3;
+constexpr int kW = 360, kH = 260;  // points
+
+class GlassRendererTest : public testing::GlassDeviceTest {
+ protected:
+  GlassRendererTest() {
+    renderer.messages = [this](const std::string& line) { messages.push_back(line); };
+    state.configureCache({4, 16, 64 << 20, 2});
+  }
+
+  // Paints the photograph over the frame surface and opens a frame at time now.
+  void openFrame(double now) {
+    gfx::Canvas& canvas = *frameSurface->getCanvas();
+    canvas.restoreToCount(1);
+    canvas.resetMatrix();
+    canvas.drawImage(photo.get(), 0, 0);
+    state.frame.programFrame(1, kSurfaceKey, kScale, now);
+    state.frame.frame(kSurfaceKey, now);
+  }
+  // A program of one operation on slot, the node at (x, y) of w × h points; operands as given.
+  void record(std::int32_t slot, double identity, std::int32_t code, double w, double h, const std::vector<double>& operands) {
+    double* input = state.programs.input();
+    std::fill(input, input + kProgramInputDoubles, 0.0);
+    std::copy(operands.begin(), operands.end(), input);
+    state.programs.begin(slot, 0, 0, identity, identity, w, h, 0, 0);
+    state.programs.op(code, 0, 0, w, h);
+    state.programs.end();
+  }
+  std::int32_t draw(gfx::Canvas& canvas, std::int32_t slot, double identity, double x, double y, double w, double h,
+                    double uncached = 0) {
+    GlassDrawContext ctx;
+    ctx.slot = slot;
+    ctx.identity = identity;
+    ctx.deviceScale = kScale;
+    ctx.width = w, ctx.height = h;
+    ctx.originX = x, ctx.originY = y;
+    ctx.uncached = uncached;
+    const gfx::Matrix m = canvas.getTotalMatrix();
+    for (int i = 0; i < 9; ++i) ctx.matrix[static_cast<std::size_t>(i)] = m[i];
+    return renderer.render(canvas, ctx, 0);
+  }
+  // Code 4's operands over effect handle, with the glass body's light uniforms of a glass of
+  // w × h points and corner radius r.
+  std::vector<double> refractionOperands(std::uint32_t handle, EffectProgram program, float w, float h, float r,
+                                         double useCache) {
+    const gfx::EffectDescriptor& d =
+        *gfx::findEffectDescriptor(gfx::kEffectGlassProgramBase + static_cast<std::uint32_t>(program));
+    testing::Block block(d);
+    testing::glassUniforms(block, 0, 0, w, h, r, kW * 3, kH * 3);
+    if (program != EffectProgram::kGlassBody) testing::lensUniforms(block, program == EffectProgram::kRefractionEnds);
+    const std::vector<std::uint8_t> bytes = block.bytes();
+    std::vector<double> op(64 + bytes.size() / 4, 0.0);
+    op[0] = handle;
+    op[1] = 8;    // capture padding
+    op[2] = 6;    // blur radius
+    op[3] = 1;    // narrow amount
+    op[4] = op[5] = op[6] = op[7] = op[8] = r;
+    op[14] = handle;
+    op[31] = static_cast<double>(bytes.size() / 4);
+    op[42] = useCache;
+    for (std::size_t k = 0; k < bytes.size() / 4; ++k) {
+      float f = 0;
+      std::memcpy(&f, bytes.data() + 4 * k, 4);
+      op[64 + k] = f;
+    }
+    return op;
+  }
+  std::uint32_t effectHandle(EffectProgram program) {
+    EffectRef effect = state.effects.materialEffect(static_cast<std::int32_t>(program));
+    EXPECT_TRUE(effect);
+    return handles.add(effect, effect ? effect->uniformSize() : -1);
+  }
+  // Code 9's operands: a material of kind with corner radius r.
+  static std::vector<double> materialOperands(double kind, double dark, double r, double slot) {
+    std::vector<double> op(116, 0.0);
+    op[0] = kind;
+    op[1] = dark;
+    op[2] = 1;    // strength
+    op[3] = 1;    // secondary amount
+    op[4] = r;
+    op[40] = slot;
+    op[43] = r, op[44] = 1, op[45] = 1, op[46] = 1, op[47] = 0.5, op[48] = 1;
+    return op;
+  }
+  std::vector<std::uint8_t> pixels(gfx::Surface& s) {
+    EXPECT_TRUE(s.flush());
+    const raster::Surface& out = *device.surface(s.nativeHandle());
+    std::vector<std::uint8_t> px;
+    for (int y = 0; y < out.height(); ++y) px.insert(px.end(), out.row(y), out.row(y) + std::size_t(out.width()) * 4);
+    return px;
+  }
+
+  static constexpr double kSurfaceKey = 7;
+  testing::TableHandles handles;
+  GlassState state{handles, compiler};
+  gfx::Ref<gfx::Surface> frameSurface = gfx::Surface::makeRaster(&backend, kW * 3, kH * 3);
+  gfx::Ref<gfx::Image> photo = gfx::Image::makeFromRGBA(kW * 3, kH * 3, testing::makePhotograph(kW * 3, kH * 3));
+  GlassRenderer renderer{state, GlassRenderServices{[this] { return frameSurface.get(); }, {}, {}, {}, {}}};
+};
+
+// The eight material kinds, light and dark, each a 150 × 56-point pill with 28-point corners
+// (kind 0 also large enough for its size ramp), then the glass body, the lens and the ends
+// drawn by the refraction operation, over the photograph at scale 3.
+TEST_F(GlassRendererTest, MaterialKindsAndRefractionOverAPhotograph) {
+  openFrame(0);
+  gfx::Canvas& canvas = *frameSurface->getCanvas();
+  canvas.scale(3, 3);
+  std::int32_t slot = 0;
+  for (int kind = 0; kind < 8; ++kind) {
+    const double x = 12 + (kind % 2) * 172, y = 10 + (kind / 2) * 44;
+    std::vector<double> op = materialOperands(kind, kind % 4 == 3 ? 1 : 0, 18, -1);
+    if (kind == 6) op[49] = 1;                        // a coverage pass
+    if (kind == 1) op[50] = 1, op[51] = 0.05, op[52] = 0.6;  // a fill pass
+    record(slot, 100 + slot, 9, 160, 36, op);
+    EXPECT_EQ(draw(canvas, slot, 100 + slot, x, y, 160, 36), 1);
+    ++slot;
+  }
+  const struct {
+    EffectProgram program;
+    double x, y, w, h, r;
+  } glasses[] = {{EffectProgram::kGlassBody, 12, 190, 200, 56, 28},
+                 {EffectProgram::kRefractionLens, 226, 186, 120, 36, 18},
+                 {EffectProgram::kRefractionEnds, 226, 228, 120, 26, 13}};
+  for (const auto& g : glasses) {
+    const std::uint32_t handle = effectHandle(g.program);
+    record(slot, 100 + slot, 4, g.w, g.h,
+           refractionOperands(handle, g.program, float(g.w), float(g.h), float(g.r), 0));
+    EXPECT_EQ(draw(canvas, slot, 100 + slot, g.x, g.y, g.w, g.h), 1);
+    ++slot;
+  }
+  EXPECT_EQ(canvas.getSaveCount(), 1);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  ASSERT_TRUE(frameSurface->flush());
+  raster::testing::expectMatchesGolden(*device.surface(frameSurface->nativeHandle()), "renderer_materials_refraction");
+}
+
+// A glass whose device bounds lie wholly outside the frame surface draws the operation's plain
+// fill (its colour at its alpha, with the hairline), not nothing; the same glass over the
+// surface draws the refraction, not the fill.
+TEST_F(GlassRendererTest, OffTheFrameSurfaceTheGlassDrawsItsPlainFill) {
+  frameSurface = gfx::Surface::makeRaster(&backend, 60, 60);
+  openFrame(0);
+  auto target = gfx::Surface::makeRaster(&backend, 300, 300);
+  gfx::Canvas& canvas = *target->getCanvas();
+  canvas.clear(gfx::Color4f{0, 0, 0, 1});
+  const std::uint32_t handle = effectHandle(EffectProgram::kRefractionLens);
+  std::vector<double> op = refractionOperands(handle, EffectProgram::kRefractionLens, 60, 30, 10, 0);
+  // The glass colour and body opacity (uniform floats 7 to 10 and 15) are the fill's: red at 0.8.
+  op[71] = 0.9, op[72] = 0.3, op[73] = 0.2, op[74] = 1, op[79] = 0.8;
+  record(0, 1, 4, 60, 30, op);
+  EXPECT_EQ(draw(canvas, 0, 1, 200, 200, 60, 30), 1);  // off the 60 × 60 frame surface
+  std::vector<std::uint8_t> px = pixels(*target);
+  const std::uint8_t* centre = &px[(std::size_t(215) * 300 + 230) * 4];
+  // Red at 0.8 over black.
+  EXPECT_NEAR(centre[0], 0.9 * 0.8 * 255, 2);
+  EXPECT_NEAR(centre[1], 0.3 * 0.8 * 255, 2);
+  EXPECT_NEAR(centre[2], 0.2 * 0.8 * 255, 2);
+  const std::uint8_t* outside = &px[(std::size_t(150) * 300 + 150) * 4];
+  EXPECT_EQ(outside[0], 0);
+
+  // Over the frame surface: the lens refracts the photograph.
+  canvas.clear(gfx::Color4f{0, 0, 0, 1});
+  EXPECT_EQ(draw(canvas, 0, 1, 0, 10, 60, 30), 1);
+  px = pixels(*target);
+  const std::uint8_t* lens = &px[(std::size_t(25) * 300 + 30) * 4];
+  EXPECT_GT(std::abs(int(lens[0]) - int(0.9 * 0.8 * 255)) + std::abs(int(lens[2]) - int(0.2 * 0.8 * 255)), 12);
+}
+
+// Frame 1 captures and keeps the blurred backdrop; frame 2 finds it, draws the glass and keeps
+// the composite; in frame 3 the backdrop under the glass has changed but the damage reported
+// lies elsewhere, so the composite is replayed: the glass looks as in frame 2. Drawn
+// uncached, the same frame shows the change.
+TEST_F(GlassRendererTest, ACachedCompositeIsReplayedWhileOnlyDamageElsewhereChanges) {
+  const std::uint32_t handle = effectHandle(EffectProgram::kRefractionLens);
+  record(0, 1, 4, 120, 40, refractionOperands(handle, EffectProgram::kRefractionLens, 120, 40, 20, 1));
+  const CacheDamage elsewhere{CacheDamageRect{300, 200, 340, 240}, std::nullopt, {}};
+  const gfx::IRect glass = gfx::IRect::makeXYWH(60 * 3, 60 * 3, 120 * 3, 40 * 3);
+  const auto glassPixels = [&](const std::vector<std::uint8_t>& px) {
+    std::vector<std::uint8_t> out;
+    for (int y = glass.top; y < glass.bottom; ++y)
+      out.insert(out.end(), px.begin() + (std::ptrdiff_t(y) * kW * 3 + glass.left) * 4,
+                 px.begin() + (std::ptrdiff_t(y) * kW * 3 + glass.right) * 4);
+    return out;
+  };
+  const auto frame = [&](bool changed, double uncached) {
+    openFrame(0);
+    state.cache.frame(&elsewhere, kSurfaceKey, kScale);
+    gfx::Canvas& canvas = *frameSurface->getCanvas();
+    if (changed) {
+      gfx::Paint red;
+      red.setColor(gfx::Color4f{1, 0, 0, 1});
+      canvas.drawRect(gfx::Rect::makeXYWH(200, 200, 300, 100), red);
+    }
+    canvas.scale(3, 3);
+    EXPECT_EQ(draw(canvas, 0, 1, 60, 60, 120, 40, uncached), 1);
+    return glassPixels(pixels(*frameSurface));
+  };
+  frame(false, 0);
+  const BackdropEntry* entry = state.cache.context(kSurfaceKey)->entries.find("number:" + std::to_string(handle));
+  ASSERT_NE(entry, nullptr);
+  // The region key: the capture rectangle (the glass's device bounds grown by 8 points of
+  // capture padding) and the blur radius in pixels; kept at a quarter scale.
+  EXPECT_EQ(entry->secondKey, "156,156,408,168,18");
+  EXPECT_EQ(entry->scale, 0.25);
+  EXPECT_FALSE(entry->composite);  // a fresh capture keeps no composite
+  const std::vector<std::uint8_t> second = frame(false, 0);
+  ASSERT_TRUE(entry->composite);
+  EXPECT_EQ(frame(true, 0), second);
+  EXPECT_NE(frame(true, 1), second);
+}
+
+// A glass whose corners move 30 points in 100 ms (300 points a second) against a threshold of
+// 200 draws from a texture reduced by the slot's factor, and keeps doing so, still, until the
+// hold time after the last fast frame has passed; the frame counts as moving meanwhile.
+TEST_F(GlassRendererTest, FastMovingMaterialGlassDrawsAtReducedResolution) {
+  renderer.motionThresholds = [](std::int32_t slot) {
+    EXPECT_EQ(slot, 3);
+    return MotionThresholds{200, 500, 2};
+  };
+  record(3, 9, 9, 100, 40, materialOperands(1, 0, 20, 3));
+  const struct {
+    double now, x;
+    std::uint8_t reduced;
+  } frames[] = {{0, 20, 0}, {100, 20, 0}, {200, 50, 1}, {300, 50, 1}, {650, 50, 1}, {701, 50, 0}, {800, 52, 0}};
+  double fullWidth = 0;
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.now);
+    openFrame(f.now);
+    gfx::Canvas& canvas = *frameSurface->getCanvas();
+    canvas.scale(3, 3);
+    EXPECT_EQ(draw(canvas, 3, 9, f.x, 30, 100, 40), 1);
+    EXPECT_EQ(renderer.materialPass().reduced, f.reduced);
+    EXPECT_EQ(state.programs.moving, f.reduced);
+    if (f.now == 0) fullWidth = renderer.materialPass().textureWidth;
+    EXPECT_EQ(renderer.materialPass().textureWidth, f.reduced ? std::ceil(fullWidth / 2) : fullWidth);
+    EXPECT_EQ(renderer.materialPass().downsample[2], f.reduced ? 4 : 2);
+  }
+}
+
+// The refraction programs' variant keys: the steady uniforms' bytes after the program's letter,
+// their constants written "%.9g" with a negative zero as "-0.0"; the placement uniforms are
+// never folded. The 33rd variant empties the cache.
+TEST_F(GlassRendererTest, RefractionVariantsKeyTheirSteadyUniforms) {
+  EffectRef lens = state.effects.refractionEffect(false);
+  ASSERT_TRUE(lens);
+  std::vector<std::uint8_t> block(lens->uniformSize(), 0);
+  const auto put = [&](const std::string& name, std::initializer_list<float> values) {
+    const std::vector<gfx::UniformSlot> layout = lens->uniforms();
+    const gfx::UniformSlot* slot = findUniform(layout, name);
+    ASSERT_NE(slot, nullptr) << name;
+    std::memcpy(block.data() + slot->offset, values.begin(), values.size() * 4);
+  };
+  put("iLensStrength", {1.0f});
+  put("iLightDir", {-0.0f, 0.5f});
+  const VariantKey a = refractionVariantKey(*lens, block, false);
+  EXPECT_EQ(a.key[0], 'l');
+  EXPECT_EQ(refractionVariantKey(*lens, block, true).key[0], 'e');
+  bool sawStrength = false, sawLight = false;
+  for (const auto& [name, text] : a.replacements) {
+    EXPECT_FALSE(variantKeepsUniform(name)) << name;
+    if (name == "iLensStrength") {
+      sawStrength = true;
+      EXPECT_EQ(text, "float(1)");
+    }
+    if (name == "iLightDir") {
+      sawLight = true;
+      EXPECT_EQ(text, "float2(-0.0,0.5)");
+    }
+  }
+  EXPECT_TRUE(sawStrength && sawLight);
+  put("iSize", {300, 88});  // a placement uniform leaves the key alone
+  EXPECT_EQ(refractionVariantKey(*lens, block, false).key, a.key);
+  put("iLensStrength", {NAN});  // a value that is not finite keeps the uniform
+  for (const auto& [name, text] : refractionVariantKey(*lens, block, false).replacements) EXPECT_NE(name, "iLensStrength");
+
+  RefractionVariantCache cache;
+  int made = 0;
+  for (int i = 0; i < 32; ++i) cache.find(std::to_string(i), [&] { return ++made, RefractionVariantCache::Variant{}; });
+  EXPECT_EQ(cache.size(), 32u);
+  cache.find("5", [&] { return ++made, RefractionVariantCache::Variant{}; });
+  EXPECT_EQ(made, 32);
+  cache.find("32", [&] { return ++made, RefractionVariantCache::Variant{}; });
+  EXPECT_EQ(cache.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarvo::render::glass
