@@ -43,10 +43,11 @@ box::SvgEffects& svgEffects() {
   return effects;
 }
 
-// Binding "p17": the script keeps its references to the inputs; the filter takes its own.
-gfx::ImageFilter* svgArithmeticBinding(std::int32_t exact, gfx::ImageFilter* foreground, gfx::ImageFilter* background,
-                                       float k1, float k2, float k3, float k4) {
-  return box::svgArithmeticFilter(svgEffects(), exact != 0, gfx::Ref<gfx::ImageFilter>::retain(foreground),
+// Binding "p17": the four coefficients, the exact flag, then the two inputs; the script keeps
+// its references to the inputs and the filter takes its own.
+gfx::ImageFilter* svgArithmeticBinding(float k1, float k2, float k3, float k4, bool exact,
+                                       gfx::ImageFilter* foreground, gfx::ImageFilter* background) {
+  return box::svgArithmeticFilter(svgEffects(), exact, gfx::Ref<gfx::ImageFilter>::retain(foreground),
                                   gfx::Ref<gfx::ImageFilter>::retain(background), k1, k2, k3, k4)
       .release();
 }
@@ -96,13 +97,13 @@ gfx::Ref<gfx::RuntimeEffect> rippleEffect() {
   return slot.effect;
 }
 
-void registerControlEffectBindings() {
+void registerEffectClasses() {
   bind::Class<gfx::RuntimeEffect>("RuntimeEffect");
   bind::Class<gfx::ImageFilter>("ImageFilter");
-  bind::function<&rippleEffectBinding>("p1");
-  bind::function<&svgArithmeticBinding>("p17");
-  bind::function<&svgSourceColorBinding>("p18");
 }
+void registerBoxColorFilterEffect() { bind::function<&svgSourceColorBinding>("p18"); }
+void registerArithmeticFilter() { bind::function<&svgArithmeticBinding>("p17"); }
+void registerRippleEffect() { bind::function<&rippleEffectBinding>("p1"); }
 
 }  // namespace tarvo::render
 

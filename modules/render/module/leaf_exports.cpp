@@ -46,11 +46,14 @@ class ModuleLeafServices final : public scene::LeafServices {
   void dropTextLeaf(std::int32_t slot) override { textLeafStore().drop(slot); }
 };
 
-// Symbols of the glass symbol draw, three values each.
+}  // namespace
+
 std::vector<double>& symbolInput() {
   static std::vector<double> input;
   return input;
 }
+
+namespace {
 
 // Left, top, width, height of the last paragraph ink measured.
 double paragraphInkOut[4] = {};
