@@ -12,8 +12,8 @@
 #include "gfx/paint.h"
 #include "gfx/picture.h"
 #include "gfx/surface.h"
-#include "media/codec_imports.h"
 #include "media/mipmapped_decode.h"
+#include "module/codec_images.h"
 #include "module/recording_bindings.h"
 #include "module/render_module.h"
 
@@ -42,23 +42,14 @@ gfx::Ref<gfx::Picture> pictureFromBytes(std::uint32_t address, std::uint32_t len
 // full size and the rest is the resampling step.
 gfx::Ref<gfx::Image> decodeMipmapped(std::uint32_t address, std::uint32_t length, std::int32_t width,
                                      std::int32_t height) {
-  if (address == 0 || length == 0) return nullptr;
-  alignas(4) std::int32_t info[3] = {};
-  const std::uint32_t handle = gfx_image_decode(address, length, addressOf(info));
-  if (handle == 0) return nullptr;
-  const media::DecodeSize image{info[0], info[1]};
-  constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
-  if (image.width <= 0 || image.height <= 0 || std::int64_t(image.width) * image.height > kMaxPixels) {
-    gfx_codec_release(handle);
-    return nullptr;
-  }
+  gfx::Ref<gfx::Image> decoded =
+      decodePremultiplied(reinterpret_cast<const std::uint8_t*>(std::uintptr_t(address)), length, [](int w, int h) {
+        return std::int64_t(w) * h <= (std::int64_t(1) << 28);
+      });
+  if (!decoded) return nullptr;
+  const media::DecodeSize image{decoded->width(), decoded->height()};
   const media::DecodePlan plan = media::planMipmappedDecode(image, width, height, media::fullSizeOnly(image));
-  std::vector<std::uint8_t> rgba(std::size_t(image.width) * std::size_t(image.height) * 4);
-  if (gfx_codec_take(handle, addressOf(rgba.data()), static_cast<std::uint32_t>(rgba.size())) == 0) return nullptr;
-  for (std::size_t i = 0; i < rgba.size(); i += 4)
-    for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>((rgba[i + k] * rgba[i + 3] + 127) / 255);
-  gfx::Ref<gfx::Image> decoded = gfx::Image::makeFromRGBA(image.width, image.height, std::move(rgba));
-  if (!decoded || plan.output == image) return decoded;
+  if (plan.output == image) return decoded;
   gfx::Ref<gfx::Surface> surface =
       gfx::Surface::makeRaster(&rasterBackend(), plan.output.width, plan.output.height);
   if (!surface) return nullptr;
