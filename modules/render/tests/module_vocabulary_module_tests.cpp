@@ -111,8 +111,9 @@ TEST_F(ModuleVocabulary, NamesWithoutTheirWorkAnswerTheirFailure) {
   });
 }
 
-// What delete lets go of: a recording's registration and its canvas, a picture's reference, a
-// prepared capture's save on its surface; a surface a capture or realize uses keeps its count.
+// What delete lets go of: a recording's registration and its canvas, a picture's reference, the
+// morph's surface references, a prepared capture's save on its surface (a capture does not hold
+// its surface).
 TEST_F(ModuleVocabulary, DeleteReleasesTheNativeObject) {
   auto realm = start("render", 1,
                      vocabularyHelpers() +
@@ -135,6 +136,10 @@ TEST_F(ModuleVocabulary, DeleteReleasesTheNativeObject) {
        "var from = K.tarvoMakePicture(m._tarvo_skdata_bytes(d), m._tarvo_skdata_size(d)); m._tarvo_skdata_unref(d);"
        "rec.delete(); [refs(pic), refs(from)].join()",
        "2>1,2>1"},
+      {"the glass morph holds its two surfaces until deleted",
+       "var gs = m.probe_raster_surface(8, 8, 0), g0 = m.probe_ref_count(gs), morph = new K.p16(gs, gs, 0, 0);"
+       "var g1 = m.probe_ref_count(gs); morph.delete(); [g1 - g0, m.probe_ref_count(gs) - g0].join()",
+       "2,0"},
       {"deleting a prepared capture restores its surface's canvas and leaves the surface's count",
        "var s = m.probe_raster_surface(16, 16, 0), h = m.probe_surface_canvas(s), count = m.probe_ref_count(s);"
        "var base = m.probe_canvas_save_count(h), cap = new K.p10(s); cap.prepare(2, 3, 2);"
