@@ -210,6 +210,20 @@
         value_decref(handle) { b.releaseValue(handle); },
         value_encode(handle) { return b.encodeValue(b.values[handle]); },
         value_decode(block) { return b.holdValue(b.decodeValue(block)); },
+        value_bytes(handle, dst, capacity) {
+          const value = b.values[handle];
+          const bytes = value instanceof Uint8Array ? value
+            : ArrayBuffer.isView(value) && value.length === value.byteLength ? value : new Uint8Array(value);
+          const n = Math.min(capacity, bytes.length);
+          const out = new Uint8Array(b.buffer(), dst, n);
+          for (let i = 0; i < n; i++) out[i] = bytes[i] & 0xff;
+          return bytes.length >>> 0;
+        },
+        value_object(handle, typeId) {
+          const type = b.types.get(typeId), value = b.values[handle];
+          if (!type || !type.script || !(value instanceof type.script) || value.isDeleted()) return 0;
+          return type.pointerOf(value, type.name);
+        },
         throw_error(kind, message) {
           const text = b.cString(message);
           throw kind ? new TypeError(text) : new Error(text);
@@ -352,6 +366,7 @@
     registerRecord(id) {
       const b = this;
       const record = this.records.get(id);
+      b.define(record.name, Object.freeze({ record: record.name, fields: Object.freeze(record.fields.map((f) => f.name)) }));
       this.types.set(id, {
         name: record.name,
         toWire(object, cleanups) {

@@ -1,6 +1,6 @@
 // Registering classes, functions, records, enumerations and constants with the script-side
-// binding runtime. Each registration becomes a member of the module's script object (records
-// are types only), in the order made.
+// binding runtime. Each registration becomes a member of the module's script object, in the
+// order made (a record's member describes it: its name and its fields in order).
 //
 //   bind::Class<Recorder>("p2").constructor<double>().method<&Recorder::finish>("finish");
 //   bind::function<&makeEffect>("p18");
@@ -245,10 +245,11 @@ void constant(const char* name, T value) {
 }
 
 // A start-up function that registers a group of names. Start-up runs each once and links it
-// into the list of blocks, newest first.
+// into the list of blocks, newest first; the name says which group it is.
 struct RegistrationBlock {
   void (*run)();
   RegistrationBlock* next = nullptr;
+  const char* name = "";
 };
 void runRegistrationBlock(RegistrationBlock& block);
 const RegistrationBlock* registrationBlocks();

@@ -47,6 +47,13 @@ TARVO_BIND_IMPORT(value_decref) void tarvo_bind_value_decref(uint32_t handle);
 // booleans (tag 5, bind/value_block.h).
 TARVO_BIND_IMPORT(value_encode) uint8_t* tarvo_bind_value_encode(uint32_t handle);
 TARVO_BIND_IMPORT(value_decode) uint32_t tarvo_bind_value_decode(uint8_t* block);
+// The native object of a script value that is an object of the class registered as type (not
+// deleted), else 0.
+TARVO_BIND_IMPORT(value_object) void* tarvo_bind_value_object(uint32_t handle, tarvo_bind_type type);
+// The bytes of a script value as a Uint8Array of it reads them (a Uint8Array as it is, an
+// ArrayBuffer viewed, anything else converted element by element, each taken as a byte): the
+// first min(capacity, length) are written to dst; answers the length.
+TARVO_BIND_IMPORT(value_bytes) uint32_t tarvo_bind_value_bytes(uint32_t handle, uint8_t* dst, uint32_t capacity);
 // Raises a script Error (kind 0) or TypeError (kind 1) with the message into the caller of the
 // running method; module code after the call does not run.
 [[noreturn]] TARVO_BIND_IMPORT(throw_error) void tarvo_bind_throw_error(int32_t kind, const char* message);

@@ -4,7 +4,32 @@
 
 #include "geometry_codec.h"
 
+#include <cmath>
+
 namespace tarvo::gfx {
+
+namespace {
+
+// What the executor refuses to draw: values that are not finite (a picture read back from
+// damaged bytes, or a script's NaN, carries them). Such draws and clips are not encoded.
+bool finite(float v) { return std::isfinite(v); }
+bool finitePoints(const std::vector<Point>& points) {
+    for (const Point& p : points)
+        if (!finite(p.x) || !finite(p.y)) return false;
+    return true;
+}
+bool finitePaint(const Paint& p) {
+    const Color4f c = p.color4f();
+    return finite(c.r) && finite(c.g) && finite(c.b) && finite(c.a) && finite(p.strokeWidth()) &&
+           p.strokeWidth() >= 0 && finite(p.strokeMiter()) && p.strokeMiter() >= 0;
+}
+bool finiteMatrix(const Matrix& m) {
+    for (int i = 0; i < 9; ++i)
+        if (!finite(m[i])) return false;
+    return true;
+}
+
+}  // namespace
 
 bool writeCommandPaint(ByteWriter& w, const Paint& p, const ImageHandleFn& images) {
     Color4f c = p.color4f();
@@ -98,6 +123,10 @@ void RasterCanvas::syncMatrix() {
 }
 
 bool RasterCanvas::encodable(const Paint& paint) {
+    if (!finitePaint(paint) || !finiteMatrix(getTotalMatrix())) {
+        ++skipped_;
+        return false;
+    }
     // Shaders and colour filters are checked by encoding them into a scratch buffer.
     std::vector<uint8_t> scratch;
     ByteWriter w(scratch);
@@ -134,7 +163,10 @@ void RasterCanvas::willSave() {
 }
 
 Canvas::SaveLayerStrategy RasterCanvas::getSaveLayerStrategy(const SaveLayerRec& rec) {
-    syncMatrix();
+    // Under a matrix that is not finite the layer opens unbounded.
+    const bool finiteTransform = finiteMatrix(getTotalMatrix());
+    if (finiteTransform) syncMatrix();
+    const bool bounded = rec.bounds && rec.bounds->isFinite() && finiteTransform;
     Paint plain;
     const Paint* paint = rec.paint;
     // A backdrop filter the rasteriser cannot run is left out (and counted).
@@ -147,14 +179,14 @@ Canvas::SaveLayerStrategy RasterCanvas::getSaveLayerStrategy(const SaveLayerRec&
     }
     if (paint && !encodable(*paint)) {
         // The layer still opens so the save stack stays balanced; only its effect is lost.
-        plain.setAlphaf(paint->alphaf());
+        plain.setAlphaf(finite(paint->alphaf()) ? paint->alphaf() : 1.f);
         plain.setBlendMode(paint->blendMode());
         paint = &plain;
     }
     size_t at = begin(cmd::Op::kSaveLayer);
-    w_.u32((rec.bounds ? 1u : 0u) | (paint ? 2u : 0u) | (backdrop ? 4u : 0u));
+    w_.u32((bounded ? 1u : 0u) | (paint ? 2u : 0u) | (backdrop ? 4u : 0u));
     w_.u32(rec.flags);
-    if (rec.bounds) writeRect(w_, *rec.bounds);
+    if (bounded) writeRect(w_, *rec.bounds);
     if (paint) writePaint(*paint);
     if (backdrop) rec.backdrop->encode(w_, imageHandles());
     end(at);
@@ -187,18 +219,53 @@ void RasterCanvas::encodeClip(cmd::Op op, const std::function<void()>& geometry,
 }
 
 void RasterCanvas::onClipRect(const Rect& r, ClipOp op, bool aa) {
+    if (!r.isFinite() || !finiteMatrix(getTotalMatrix())) {
+        clipToNothing(op);
+        Canvas::onClipRect(r, op, aa);
+        return;
+    }
     encodeClip(cmd::Op::kClipRect, [&] { writeRect(w_, r); }, op, aa);
     Canvas::onClipRect(r, op, aa);
 }
 
 void RasterCanvas::onClipRRect(const RRect& rr, ClipOp op, bool aa) {
+    if (!rr.rect().isFinite() || !finiteMatrix(getTotalMatrix())) {
+        clipToNothing(op);
+        Canvas::onClipRRect(rr, op, aa);
+        return;
+    }
     encodeClip(cmd::Op::kClipRRect, [&] { writeRRect(w_, rr); }, op, aa);
     Canvas::onClipRRect(rr, op, aa);
 }
 
 void RasterCanvas::onClipPath(const Path& p, ClipOp op, bool aa) {
+    if (!finitePoints(p.points()) || !finiteMatrix(getTotalMatrix())) {
+        clipToNothing(op);
+        Canvas::onClipPath(p, op, aa);
+        return;
+    }
     encodeClip(cmd::Op::kClipPath, [&] { writePath(w_, p); }, op, aa);
     Canvas::onClipPath(p, op, aa);
+}
+
+void RasterCanvas::clipToNothing(ClipOp op) {
+    if (op != ClipOp::kIntersect) return;
+    // An empty clip under the identity (the current matrix may be what is not finite), kept for
+    // replay like any clip; the next draw sends its own matrix again.
+    size_t start = bytes_.size();
+    uint32_t opsBefore = opCount_;
+    size_t m = begin(cmd::Op::kSetMatrix);
+    writeMatrix(w_, Matrix());
+    end(m);
+    matrixSent_ = false;
+    size_t at = begin(cmd::Op::kClipRect);
+    writeRect(w_, Rect::makeEmpty());
+    w_.u32(uint32_t(ClipOp::kIntersect));
+    w_.u32(0);
+    end(at);
+    Level& l = levels_.back();
+    l.clipBytes.insert(l.clipBytes.end(), bytes_.begin() + start, bytes_.end());
+    l.clipOps += opCount_ - opsBefore;
 }
 
 void RasterCanvas::onDrawPaint(const Paint& paint) {
@@ -209,7 +276,7 @@ void RasterCanvas::onDrawPaint(const Paint& paint) {
 }
 
 void RasterCanvas::onDrawRect(const Rect& r, const Paint& paint) {
-    if (rejects(r, paint) || !encodable(paint)) return;
+    if (!r.isFinite() || rejects(r, paint) || !encodable(paint)) return;
     syncMatrix();
     size_t at = begin(cmd::Op::kDrawRect);
     writeRect(w_, r);
@@ -218,7 +285,7 @@ void RasterCanvas::onDrawRect(const Rect& r, const Paint& paint) {
 }
 
 void RasterCanvas::onDrawRRect(const RRect& rr, const Paint& paint) {
-    if (rejects(rr.rect(), paint) || !encodable(paint)) return;
+    if (!rr.rect().isFinite() || rejects(rr.rect(), paint) || !encodable(paint)) return;
     syncMatrix();
     size_t at = begin(cmd::Op::kDrawRRect);
     writeRRect(w_, rr);
@@ -227,7 +294,8 @@ void RasterCanvas::onDrawRRect(const RRect& rr, const Paint& paint) {
 }
 
 void RasterCanvas::onDrawDRRect(const RRect& outer, const RRect& inner, const Paint& paint) {
-    if (rejects(outer.rect(), paint) || !encodable(paint)) return;
+    if (!outer.rect().isFinite() || !inner.rect().isFinite() || rejects(outer.rect(), paint) || !encodable(paint))
+        return;
     syncMatrix();
     size_t at = begin(cmd::Op::kDrawDRRect);
     writeRRect(w_, outer);
@@ -237,7 +305,7 @@ void RasterCanvas::onDrawDRRect(const RRect& outer, const RRect& inner, const Pa
 }
 
 void RasterCanvas::onDrawOval(const Rect& r, const Paint& paint) {
-    if (rejects(r, paint) || !encodable(paint)) return;
+    if (!r.isFinite() || rejects(r, paint) || !encodable(paint)) return;
     syncMatrix();
     size_t at = begin(cmd::Op::kDrawOval);
     writeRect(w_, r);
@@ -246,7 +314,7 @@ void RasterCanvas::onDrawOval(const Rect& r, const Paint& paint) {
 }
 
 void RasterCanvas::onDrawArc(const Rect& r, float start, float sweep, bool useCenter, const Paint& paint) {
-    if (rejects(r, paint) || !encodable(paint)) return;
+    if (!r.isFinite() || !finite(start) || !finite(sweep) || rejects(r, paint) || !encodable(paint)) return;
     syncMatrix();
     size_t at = begin(cmd::Op::kDrawArc);
     writeRect(w_, r);
@@ -258,7 +326,8 @@ void RasterCanvas::onDrawArc(const Rect& r, float start, float sweep, bool useCe
 }
 
 void RasterCanvas::onDrawPath(const Path& p, const Paint& paint) {
-    if ((!p.isInverseFillType() && rejects(p.getBounds(), paint)) || !encodable(paint)) return;
+    if (!finitePoints(p.points()) || (!p.isInverseFillType() && rejects(p.getBounds(), paint)) || !encodable(paint))
+        return;
     syncMatrix();
     size_t at = begin(cmd::Op::kDrawPath);
     writePath(w_, p);
@@ -267,7 +336,7 @@ void RasterCanvas::onDrawPath(const Path& p, const Paint& paint) {
 }
 
 void RasterCanvas::onDrawVertices(const Vertices* v, BlendMode mode, const Paint& paint) {
-    if (rejects(v->bounds(), paint) || !encodable(paint)) return;
+    if (!finitePoints(v->positions()) || rejects(v->bounds(), paint) || !encodable(paint)) return;
     syncMatrix();
     size_t at = begin(cmd::Op::kDrawVertices);
     w_.u32(uint32_t(v->mode()));
@@ -285,7 +354,9 @@ void RasterCanvas::onDrawVertices(const Vertices* v, BlendMode mode, const Paint
 }
 
 void RasterCanvas::onDrawGlyphRun(const GlyphRun& run, Point origin, const Paint& paint) {
-    if (rejects(run.conservativeBounds(origin.x, origin.y), paint) || !encodable(paint)) return;
+    if (!finite(origin.x) || !finite(origin.y) || rejects(run.conservativeBounds(origin.x, origin.y), paint) ||
+        !encodable(paint))
+        return;
     syncMatrix();
     size_t at = begin(cmd::Op::kDrawGlyphRun);
     writeGlyphRun(w_, run, origin);
@@ -294,6 +365,8 @@ void RasterCanvas::onDrawGlyphRun(const GlyphRun& run, Point origin, const Paint
 }
 
 void RasterCanvas::onDrawPoints(PointMode mode, const Point* pts, int count, const Paint& paint) {
+    for (int i = 0; i < count; ++i)
+        if (!finite(pts[i].x) || !finite(pts[i].y)) return;
     if (!encodable(paint)) return;
     syncMatrix();
     size_t at = begin(cmd::Op::kDrawPoints);
@@ -307,7 +380,7 @@ void RasterCanvas::onDrawPoints(PointMode mode, const Point* pts, int count, con
 void RasterCanvas::onDrawImageRect(const Image* image, const Rect& src, const Rect& dst, const SamplingOptions& s,
                                    const Paint* paint, SrcRectConstraint constraint) {
     Paint defaults;
-    if (rejects(dst, paint ? *paint : defaults)) return;
+    if (!finiteMatrix(getTotalMatrix()) || rejects(dst, paint ? *paint : defaults)) return;
     if (paint && !encodable(*paint)) return;
     uint32_t handle = imageHandles()(*image);
     if (!handle) {

@@ -71,6 +71,8 @@ private:
     bool rejects(const Rect& local, const Paint& paint) const;
     void writePaint(const Paint& paint);
     void encodeClip(cmd::Op op, const std::function<void()>& geometry, ClipOp clipOp, bool aa);
+    // A clip by geometry that is not finite: intersecting clips everything away.
+    void clipToNothing(ClipOp op);
 
     CommandSink* sink_;
     std::vector<uint8_t> bytes_;

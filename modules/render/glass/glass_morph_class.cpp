@@ -16,8 +16,8 @@
 #include "module/render_module.h"
 
 namespace tarvo::render::glass {
-namespace {
 
+namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A string entry as a script reads it as a number: blank is 0, a whole decimal number is its
@@ -32,6 +32,8 @@ double numberOfText(const std::string& text) {
   return end == trimmed.c_str() + trimmed.size() ? value : kNaN;
 }
 
+}  // namespace
+
 double entryNumber(const anim::NodeValue& entry) {
   switch (entry.kind) {
     case anim::value_kind::kNumber: return entry.number;
@@ -40,7 +42,6 @@ double entryNumber(const anim::NodeValue& entry) {
   }
 }
 
-// Reads the script value behind the handle (released here); undefined when it has no form.
 anim::NodeValue readScript(bind::Value script) {
   anim::NodeValue value;
   const std::uint32_t handle = script.release();
@@ -53,6 +54,8 @@ anim::NodeValue readScript(bind::Value script) {
   std::free(block);
   return value;
 }
+
+namespace {
 
 gfx::Ref<gfx::Surface> surfaceAt(double handle) {
   const std::uint32_t address = morphSurfaceHandle(handle);

@@ -10,7 +10,11 @@ namespace tarvo::render {
 // The touch-ripple program with a new reference; null when it could not be made.
 gfx::Ref<gfx::RuntimeEffect> rippleEffect();
 
-// Registers the script bindings of the control effects (module build, at start-up).
-void registerControlEffectBindings();
+// The script bindings of the control effects (module build, at start-up), each where the
+// start-up order places it: "p18" (the colour-filter program), "p17" (the arithmetic filter),
+// "p1" (the ripple program).
+void registerBoxColorFilterEffect();
+void registerArithmeticFilter();
+void registerRippleEffect();
 
 }  // namespace tarvo::render

@@ -59,10 +59,11 @@ bind::Value textVisitStatistics() {
 
 }  // namespace
 
-void registerDrawInspectionBindings() {
+void registerDrawInspectionFunctions() {
   bind::function<&arm>("p15");
   bind::function<&read>("p14");
-  bind::function<&textVisitStatistics>("p1e");
 }
+
+void registerTextVisitStatistics() { bind::function<&textVisitStatistics>("p1e"); }
 
 }  // namespace tarvo::render

@@ -47,22 +47,19 @@ class ModuleLeafServices final : public scene::LeafServices {
   void dropTextLeaf(std::int32_t slot) override { textLeafStore().drop(slot); }
 };
 
-// Symbols of the glass symbol draw, three values each.
+}  // namespace
+
 std::vector<double>& symbolInput() {
   static std::vector<double> input;
   return input;
 }
 
+namespace {
+
 // Left, top, width, height of the last paragraph ink measured.
 double paragraphInkOut[4] = {};
 
-// Binding "pe": the adaptive ink filter effect from the slot ink drawing uses too, compiled on
-// first use; the script gets its own reference (null when it did not compile).
-gfx::RuntimeEffect* adaptiveInkBinding() { return renderModule().glass.effects.adaptiveInkFilter().release(); }
-
 }  // namespace
-
-void registerInkBindings() { bind::function<&adaptiveInkBinding>("pe"); }
 
 scene::SceneLeaves& sceneLeaves() {
   static scene::SceneLeaves leaves;

@@ -1,6 +1,8 @@
 // The module's scene leaves and the leaf content node paint draws them with (module build only).
 #pragma once
 
+#include <vector>
+
 #include "scene/leaf_content.h"
 #include "scene/scene_leaves.h"
 
@@ -12,7 +14,7 @@ scene::SceneLeaves& sceneLeaves();
 scene::TextParagraphs*& moduleParagraphs();
 // The leaf content of the installed node paint; null until node paint is installed.
 scene::LeafContent*& moduleLeafContent();
-// The script function "pe": the adaptive ink colour-filter effect.
-void registerInkBindings();
+// The symbol input block: three values (path handle, opacity, erase flag) per symbol layer.
+std::vector<double>& symbolInput();
 
 }  // namespace tarvo::render

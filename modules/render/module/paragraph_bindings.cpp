@@ -627,8 +627,9 @@ void registerParagraphBindings() {
   bind::constant("UnderlineDecoration", 1);
   bind::constant("OverlineDecoration", 2);
   bind::constant("LineThroughDecoration", 4);
+}
 
-  // The paragraph enumerations.
+void registerParagraphEnumerations() {
   bind::Enum<ScriptAffinity>("Affinity").value("Upstream", ScriptAffinity::Upstream).value(
       "Downstream", ScriptAffinity::Downstream);
   bind::Enum<ScriptDecorationStyle>("DecorationStyle")

@@ -195,8 +195,9 @@ class ParagraphBuilder {
 // paragraph lives there.
 Paragraph* liveParagraph(std::uint32_t address);
 
-// Registers the paragraph list and the paragraph enumerations, and installs the paragraphs
-// text leaves draw.
+// Registers the paragraph list.
 void registerParagraphBindings();
+// Registers the paragraph enumerations, and installs the paragraphs text leaves draw.
+void registerParagraphEnumerations();
 
 }  // namespace tarvo::render

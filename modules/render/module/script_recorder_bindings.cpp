@@ -1,5 +1,6 @@
 #include "module/script_recorder_bindings.h"
 
+#include "module/drawing_bindings.h"
 #include "module/module_hosts.h"
 #include "module/module_text_leaves.h"
 #include "module/module_walk.h"
@@ -60,12 +61,16 @@ ModulePictureRecorder::ModulePictureRecorder(double pixelScale)
     : recorder_(std::make_unique<scene::ScriptPictureRecorder>(moduleWalk().recordingCanvases,
                                                                *renderModule().imports, pixelScale)) {
   moduleWalk().canvases.enter(recorder_->canvas());
+  enterLiveCanvas(*recorder_->canvas());
 }
 
 ModulePictureRecorder::~ModulePictureRecorder() { forgetCanvas(); }
 
 void ModulePictureRecorder::forgetCanvas() {
-  if (gfx::Canvas* open = recorder_->canvas()) moduleWalk().canvases.erase(open);
+  if (gfx::Canvas* open = recorder_->canvas()) {
+    moduleWalk().canvases.erase(open);
+    forgetLiveCanvas(*open);
+  }
 }
 
 bool ModulePictureRecorder::finish() {
@@ -79,7 +84,20 @@ double ModulePictureRecorder::programPointer() const {
 
 ModuleTextVisit::ModuleTextVisit(std::int32_t canvas, std::int32_t slot, std::int32_t value, double k1, double k2,
                                  double k3, double k4, double k5, double x, double y)
-    : visit_(visitContext(), moduleWalk().canvases.find(canvas), slot, value, k1, k2, k3, k4, k5, x, y) {}
+    : visit_(visitContext(), moduleWalk().canvases.find(canvas), slot, value, k1, k2, k3, k4, k5, x, y) {
+  if (gfx::Canvas* open = visit_.canvas()) enterLiveCanvas(*open);
+}
+
+ModuleTextVisit::~ModuleTextVisit() { forgetCanvas(); }
+
+void ModuleTextVisit::finish() {
+  forgetCanvas();
+  visit_.finish();
+}
+
+void ModuleTextVisit::forgetCanvas() {
+  if (gfx::Canvas* open = visit_.canvas()) forgetLiveCanvas(*open);
+}
 
 double liveTextVisits() { return visitState().live; }
 

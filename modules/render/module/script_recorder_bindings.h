@@ -50,10 +50,14 @@ class ModuleTextVisit {
   bool valid() const { return visit_.valid(); }
   double x() const { return visit_.x(); }
   double y() const { return visit_.y(); }
+  ~ModuleTextVisit();
+  ModuleTextVisit(const ModuleTextVisit&) = delete;
+  ModuleTextVisit& operator=(const ModuleTextVisit&) = delete;
   gfx::Canvas* canvas() { return visit_.canvas(); }
-  void finish() { visit_.finish(); }
+  void finish();
 
  private:
+  void forgetCanvas();
   scene::TextVisitRecorder visit_;
 };
 

@@ -16,8 +16,9 @@ TEST_F(BindingRuntime, RegistrationsBecomeMembersInOrder) {
   auto realm = start("bindings", 1, helpers());
   expectAll(realm, {
       {"members", "Object.keys(M).join()",
-       "Counter,offset,Shade,flip,Shared,makeShared,sharedValue,sharedReferences,counterDestructions,"
+       "Counter,Point,offset,Shade,flip,Shared,makeShared,sharedValue,sharedReferences,counterDestructions,"
        "sharedDestructions,echoWide,echoValue,answer,enabled"},
+      {"a record's member names its fields in order", "M.Point.record + ':' + M.Point.fields.join()", "Point:x,y,tag,visible"},
       {"blocks are listed newest first", "m.instance.newest_block_is_shared()", "1"},
       {"constants", "[M.answer, M.enabled].join()", "42,true"},
   });

@@ -128,8 +128,8 @@ TEST_F(RenderBox, SvgFiltersAndPaintCopy) {
   auto realm = start("render", 1, walkBoxHelpers("{}") + kBoxSetup);
   expectAll(realm, {
       {"p17 plain, exact and with NaN; p18",
-       "var plain = r.api.p17(0, null, null, 0, 1, 0, 0), exact = r.api.p17(1, plain, null, 0, 1, 0, 0);"
-       "var bad = r.api.p17(0, plain, null, NaN, 1, 0, 0), effect = r.api.p18();"
+       "var plain = r.api.p17(0, 1, 0, 0, false, null, null), exact = r.api.p17(0, 1, 0, 0, true, plain, null);"
+       "var bad = r.api.p17(NaN, 1, 0, 0, false, plain, null), effect = r.api.p18();"
        "var out = [typeof plain, typeof exact, String(bad), typeof effect].join();"
        "exact.delete(); plain.delete(); effect.delete(); out",
        "object,object,null,object"},

@@ -46,7 +46,8 @@ TEST_F(DrawingBindings, TheRegisteredNamesHaveTheirKinds) {
       "  SaveLayerInitWithPrevious: ['constant', 4], SaveLayerF16ColorType: ['constant', 16] };"
       + namesCheck;
   expectAll(realm, {{"every name present with its kind", check, ""},
-                    {"ImageInfo is a record, not a member", "'ImageInfo' in K", "false"}});
+                    {"ImageInfo is a record member naming its fields in order", "K.ImageInfo.fields.join()",
+                     "width,height,colorType,alphaType,colorSpace"}});
 }
 
 // A script draws into a surface over its own memory: the pixels are there after each draw and

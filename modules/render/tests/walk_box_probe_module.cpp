@@ -160,6 +160,52 @@ PROBE_EXPORT(probe_bind_paragraph_address) void probe_bind_paragraph_address() {
   tarvo::render::bind::function<&probeParagraphAddress>("probeParagraphAddress");
 }
 
+// The names of the binding runtime's registration blocks, newest first, joined by "|".
+PROBE_EXPORT(probe_registration_blocks) const char* probe_registration_blocks() {
+  probe().text.clear();
+  for (const tarvo::render::bind::RegistrationBlock* block = tarvo::render::bind::registrationBlocks(); block != nullptr;
+       block = block->next) {
+    if (!probe().text.empty()) probe().text += '|';
+    probe().text += block->name;
+  }
+  return probe().text.c_str();
+}
+
+// The module address of a script Picture object, as the picture exports take it.
+double probePictureAddress(gfx::Picture* picture) { return static_cast<double>(reinterpret_cast<uintptr_t>(picture)); }
+// The handle of a script Canvas object in the walk's canvas table (its module address).
+double probeCanvasHandle(gfx::Canvas* canvas) { return static_cast<double>(CanvasTable::handleOf(canvas)); }
+PROBE_EXPORT(probe_bind_addresses) void probe_bind_addresses() {
+  tarvo::render::bind::function<&probePictureAddress>("probePictureAddress");
+  tarvo::render::bind::function<&probeCanvasHandle>("probeCanvasHandle");
+}
+
+// The image and shader classes with the few methods the tests read, for builds whose drawing
+// vocabulary does not register them (a script calls this only when the module object lacks them).
+int32_t probeImageWidth(gfx::Image& image) { return image.width(); }
+int32_t probeImageHeight(gfx::Image& image) { return image.height(); }
+PROBE_EXPORT(probe_bind_image_classes) void probe_bind_image_classes() {
+  tarvo::render::bind::Class<gfx::Image>("Image").method<&probeImageWidth>("width").method<&probeImageHeight>("height");
+  tarvo::render::bind::Class<gfx::Shader>("Shader");
+}
+
+// References of a drawing-layer object at a module address, and one more kept by the probe.
+PROBE_EXPORT(probe_ref_count) int32_t probe_ref_count(uint32_t address) {
+  return reinterpret_cast<const gfx::RefCounted*>(static_cast<uintptr_t>(address))->refCount();
+}
+PROBE_EXPORT(probe_retain) void probe_retain(uint32_t address) {
+  probe().objects.push_back(gfx::Ref<gfx::RefCounted>::retain(reinterpret_cast<gfx::RefCounted*>(uintptr_t(address))));
+}
+// Open script recordings whose canvas the module knows.
+PROBE_EXPORT(probe_recording_canvases) int32_t probe_recording_canvases() {
+  return static_cast<int32_t>(moduleWalk().recordingCanvases.size());
+}
+// The save count of a canvas in the walk's table (-1 for none).
+PROBE_EXPORT(probe_canvas_save_count) int32_t probe_canvas_save_count(int32_t handle) {
+  gfx::Canvas* canvas = moduleWalk().canvases.find(handle);
+  return canvas == nullptr ? -1 : canvas->getSaveCount();
+}
+
 PROBE_EXPORT(probe_canvas_pixel) uint32_t probe_canvas_pixel(int32_t handle, int32_t x, int32_t y) {
   gfx::Surface* surface = surfaceOf(handle);
   std::uint8_t px[4] = {};
