@@ -12,8 +12,8 @@
 #include "layout/box/svg_filters.h"
 #include "layout/box/switch_control.h"
 #include "layout/box/touch_ripple.h"
-#include "media/codec_imports.h"
 #include "module/control_effects.h"
+#include "module/drawing_resources.h"
 #include "module/module_walk.h"
 
 namespace gfx = tarvo::gfx;
@@ -54,23 +54,9 @@ gfx::ImageFilter* svgArithmeticBinding(std::int32_t exact, gfx::ImageFilter* for
 // Binding "p18": the quantising colour-filter program (null when unavailable).
 gfx::RuntimeEffect* svgSourceColorBinding() { return box::svgSourceColorEffect(svgEffects()).release(); }
 
-std::uint32_t addressOf(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
-
 // The library's PNG codec: premultiplied RGBA of the image's size.
 gfx::Ref<gfx::Image> decodePng(const std::uint8_t* data, std::size_t size) {
-  alignas(4) std::int32_t info[3] = {};
-  const std::uint32_t handle = gfx_image_decode(addressOf(data), static_cast<std::uint32_t>(size), addressOf(info));
-  if (handle == 0) return nullptr;
-  const std::int32_t width = info[0], height = info[1];
-  if (width <= 0 || height <= 0 || width > 4096 || height > 4096) {
-    gfx_codec_release(handle);
-    return nullptr;
-  }
-  std::vector<std::uint8_t> rgba(std::size_t(width) * std::size_t(height) * 4);
-  if (gfx_codec_take(handle, addressOf(rgba.data()), static_cast<std::uint32_t>(rgba.size())) == 0) return nullptr;
-  for (std::size_t i = 0; i < rgba.size(); i += 4)
-    for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>((rgba[i + k] * rgba[i + 3] + 127) / 255);
-  return gfx::Image::makeFromRGBA(width, height, std::move(rgba));
+  return drawing::decodeEncodedImage(data, size, 4096);
 }
 
 box::SwitchImages& switchImages() {

@@ -6,6 +6,7 @@
 #include "module/control_effects.h"
 #include "module/draw_inspection_bindings.h"
 #include "module/drawing_bindings.h"
+#include "module/drawing_resources.h"
 #include "module/module_hosts.h"
 #include "module/module_node_paint.h"
 #include "module/paragraph_bindings.h"
@@ -18,6 +19,7 @@ extern "C" __attribute__((export_name("___wasm_call_ctors"))) void tarvo_render_
   __wasm_call_ctors();
   tarvo::render::bind::registerBuiltinTypes();
   tarvo::render::registerDrawingBindings();
+  tarvo::render::registerDrawingResourceBindings();
   tarvo::render::registerDrawInspectionBindings();
   tarvo::render::anim::registerNodeGraphClass();
   tarvo::render::media::registerTextStatus();

@@ -273,5 +273,45 @@ TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
                      "leafFlags = 0; m._tarvo_scene_drop_leaf(1); label.delete(); inked()", "none"}});
 }
 
+// A canvas draws a laid-out paragraph at a place: its ink lies within a pixel of the outlines'
+// box moved there, drawn into a surface over script memory.
+TEST_F(ParagraphModule, ACanvasDrawsAParagraphAtItsPlace) {
+  using namespace tarvo::render::text;
+  auto fonts = std::make_shared<FontCollection>();
+  fonts->setUseSystemFonts(false);
+  ASSERT_TRUE(fonts->registerTypeface(fontBytes(), "Sans Test"));
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"Sans Test"};
+  style.textStyle.fontSize = 16;
+  ParagraphBuilder builder(style, fonts);
+  builder.addText(std::string("Hello canvas"));
+  auto native = builder.build();
+  native->layout(150);
+  const auto ink = paragraphGlyphInk(*native);
+  ASSERT_TRUE(ink.has_value());
+  auto realm = start("render", 1,
+                     paragraphHelpers() +
+                         "var px = m._malloc(200 * 100 * 4); new Uint8Array(mem(), px, 200 * 100 * 4).fill(0);"
+                         "var surface = M.Surface._makeRasterDirect({ width: 200, height: 100,"
+                         "  colorType: M.ColorType.RGBA_8888, alphaType: M.AlphaType.Premul,"
+                         "  colorSpace: M.ColorSpace._MakeSRGB() }, px, 800), canvas = surface._getCanvas();"
+                         "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+                         "b.addText('Hello canvas'); var label = b.build(); label.layout(150);"
+                         "function inked() { var l = 1e9, t = 1e9, r = -1, btm = -1, a = new Uint8Array(mem(), px, 200 * 100 * 4);"
+                         "  for (var y = 0; y < 100; y++) for (var x = 0; x < 200; x++) {"
+                         "    if (a[4 * (y * 200 + x) + 3] === 0) continue;"
+                         "    l = Math.min(l, x); t = Math.min(t, y); r = Math.max(r, x); btm = Math.max(btm, y); }"
+                         "  return r < 0 ? 'none' : [l, t, r, btm].join(' '); }");
+  const std::string drawn = evaluate(realm, "canvas._drawParagraph(label, 10, 20, 1); inked()");
+  int box[4] = {};
+  ASSERT_EQ(std::sscanf(drawn.c_str(), "%d %d %d %d", &box[0], &box[1], &box[2], &box[3]), 4) << drawn;
+  const double outline[4] = {10 + ink->left, 20 + ink->top, 10 + ink->right, 20 + ink->bottom};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(i < 2 ? box[i] : box[i] + 1, outline[i], 1.0) << "edge " << i << " of " << drawn;
+  expectAll(realm, {{"a deleted paragraph cannot be drawn",
+                     "label.delete(); try { canvas._drawParagraph(label, 0, 0, 1); 'drawn' } catch (e) { e.constructor.name }",
+                     "Error"},
+                    {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"}});
+}
+
 }  // namespace
 }  // namespace tarvo::render::testing
