@@ -18,6 +18,7 @@ void drawParagraph(gfx::Canvas& c, Paragraph& paragraph, double x, double y, dou
 void registerDrawingResourceBindings() {
   drawing::registerImageBindings();
   drawing::registerVerticesBindings();
+  drawing::registerContourBindings();
   bind::Class<gfx::Canvas>::registered().method<&drawParagraph>("_drawParagraph");
 }
 

@@ -1,5 +1,6 @@
 // The drawing vocabulary's resources for realm scripts: images (decoded through the module's
-// codecs or made from pixels), animated images, vertices, and the canvas draws that use them,
+// codecs or made from pixels), animated images, vertices, contour measures, and the canvas
+// draws that use them,
 // registered on the classes of drawing_bindings.h.
 #pragma once
 
@@ -23,6 +24,7 @@ gfx::Ref<gfx::Image> decodeEncodedImage(const std::uint8_t* data, std::size_t si
 
 void registerImageBindings();
 void registerVerticesBindings();
+void registerContourBindings();
 
 }  // namespace drawing
 }  // namespace tarvo::render

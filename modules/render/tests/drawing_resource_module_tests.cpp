@@ -40,6 +40,7 @@ TEST_F(DrawingResources, TheRegisteredNamesHaveTheirKinds) {
       "  FilterMode: ['enum', 'Nearest:0 Linear:1'],"
       "  MipmapMode: ['enum', 'None:0 Nearest:1 Linear:2'],"
       "  ImageFormat: ['enum', 'PNG:4 JPEG:3 WEBP:6'],"
+      "  ContourMeasureIter: ['class', 'next'], ContourMeasure: ['class', '_getPosTan getSegment isClosed length'],"
       "  VertexMode: ['enum', 'Triangles:0 TrianglesStrip:1 TriangleFan:2'] };";
   expectAll(realm, {{"every name present with its kind", expected + wrongNamesScript(), ""}});
 }
@@ -165,8 +166,45 @@ TEST_F(DrawingResources, BadInputThrowsOrIsRefused) {
   });
 }
 
+// A path's contours one by one: lengths, closing, the point and direction at a distance, and
+// the piece between two distances.
+TEST_F(DrawingResources, ContourMeasuresFollowThePath) {
+  auto realm = start("render", 1,
+                     resourceHelpers() +
+                         "var b = new K.PathBuilder(); b._moveTo(0, 0); b._lineTo(10, 0); b._lineTo(10, 10);"
+                         "b._moveTo(50, 50); b._moveTo(20, 0); b._lineTo(20, 0); b._moveTo(0, 30); b._lineTo(10, 30); b._close();"
+                         "var path = b.detach(), out = env.f32([0, 0, 0, 0]);"
+                         "function posTan(cm, d) { cm._getPosTan(d, out); return env.get('f32', out, 4).map(function (v) {"
+                         "  return +v.toFixed(3); }).join(' '); }"
+                         "function all(closed) { var it = new K.ContourMeasureIter(path, closed, 1), r = [], cm;"
+                         "  while ((cm = it.next())) r.push(cm.length() + (cm.isClosed() ? 'c' : '')); r.push(it.next()); return r.join(' '); }");
+  expectAll(realm, {
+      {"contours of no length are passed over; closing adds the closing line",
+       "[all(false), all(true)].join('|')", "20 20c |34.14213562011719c 20c "},
+      {"the point and unit direction at distances, clamped to the contour",
+       "var cm = new K.ContourMeasureIter(path, false, 1).next();"
+       "[posTan(cm, 5), posTan(cm, 15), posTan(cm, -3), posTan(cm, 99)].join('|')",
+       "5 0 1 0|10 5 0 1|0 0 1 0|10 10 0 1"},
+      {"the piece between two distances, with and without its move",
+       "var cm = new K.ContourMeasureIter(path, false, 1).next(), p = cm.getSegment(5, 15, true), q = cm.getSegment(8, 2, true);"
+       "var n = cm.getSegment(0, 5, false), pt = env.f32([0, 0]);"
+       "function pts(p) { var r = []; for (var i = 0; i < p.countPoints(); i++) { p._getPoint(i, pt);"
+       "  r.push(env.get('f32', pt, 2).join(',')); } return r.join(' '); }"
+       "[pts(p), q.isEmpty(), pts(n)].join('|')",
+       "5,0 10,0 10,5|true|0,0 5,0"},
+      // The library's figures: 62.427 (its circle is four conics, ours four cubics) and 112.475.
+      {"a circle's and a cubic's lengths within 0.05 of the library's (chords a little short of the curve)",
+       "var c = new K.PathBuilder(); c._addCircle(0, 0, 10, false); var d = new K.PathBuilder(); d._moveTo(0, 0);"
+       "d._cubicTo(30, -30, 60, 50, 100, 16); [[c, 62.427], [d, 112.475]].map(function (e) {"
+       "  return Math.abs(new K.ContourMeasureIter(e[0].detach(), false, 1).next().length() - e[1]) < 0.05; }).join(' ')",
+       "true true"},
+      {"a distance that is not a number leaves the output as it was",
+       "env.put('f32', out, [7, 7, 7, 7]); posTan(new K.ContourMeasureIter(path, false, 1).next(), NaN)", "7 7 7 7"},
+  });
+}
+
 TEST_F(DrawingResources, DrawingScriptsMatchTheLibrary) {
-  expectScriptsMatchTheLibrary("drawing_resource_scripts.js", "drawingResourceScripts", 4);
+  expectScriptsMatchTheLibrary("drawing_resource_scripts.js", "drawingResourceScripts", 5);
 }
 
 }  // namespace

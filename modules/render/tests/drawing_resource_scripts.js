@@ -88,6 +88,34 @@ var drawingResourceScripts = (function () {
       c._drawVertices(strip, K.BlendMode.SrcOver, p);
       [b, fb, sb, tri, fan, strip, p].forEach(function (o) { o.delete(); });
     }],
+    // Contours measured: pieces between distances stroked, and marks placed along a curve by
+    // position and tangent. Its allowance is the stroked curves' edge pixels (the rasteriser's
+    // anti-aliasing, as pathVerbs has) and a few marks a pixel apart on the curves.
+    contourMeasures: [110, 90, 2.8, function (K, c, env) {
+      c._clear(env.f32([1, 1, 1, 1]));
+      var b = new K.PathBuilder();
+      b._moveTo(8, 20); b._cubicTo(30, -10, 60, 50, 100, 16);
+      b._moveTo(10, 40); b._quadTo(50, 90, 100, 44); b._lineTo(100, 80); b._close();
+      b._addCircle(30, 66, 14, false);
+      var path = b.detach();
+      var stroke = new K.Paint(); stroke.setAntiAlias(true); stroke.setStyle(K.PaintStyle.Stroke);
+      stroke.setStrokeWidth(3); stroke._setColor(env.f32([0.1, 0.3, 0.8, 1]), null);
+      var dot = new K.Paint(); dot.setAntiAlias(true); dot._setColor(env.f32([0.8, 0.1, 0.2, 1]), null);
+      var it = new K.ContourMeasureIter(path, false, 1), m, k = 0, out = env.f32([0, 0, 0, 0]);
+      while ((m = it.next())) {
+        var len = m.length();
+        var piece = m.getSegment(len * 0.2, len * 0.75, true);
+        c._drawPath(piece, stroke);
+        for (var d = 0; d <= len; d += len / 6) {
+          m._getPosTan(d, out);
+          var v = env.get('f32', out, 4);
+          c._drawRect4f(v[0] - 1.5 + 3 * v[2], v[1] - 1.5 + 3 * v[3], v[0] + 1.5 + 3 * v[2], v[1] + 1.5 + 3 * v[3], dot);
+        }
+        [piece, m].forEach(function (o) { o.delete(); });
+        k++;
+      }
+      [b, path, stroke, dot, it].forEach(function (o) { o.delete(); });
+    }],
     // An image encoded as PNG and decoded again, a snapshot of a surface drawn back, and a
     // decoded image's pixels read back and written as a new image.
     encodedAndSnapshots: [100, 70, 0.5, function (K, c, env) {
