@@ -19,8 +19,7 @@ std::string resourceHelpers() {
          "function pixels(o, x, y, w, h) { var out = m._malloc(w * h * 4);"
          "  if (!o._readPixels(info(w, h), out, w * 4, x, y)) return 'refused';"
          "  return Array.from(new Uint8Array(mem(), out, w * h * 4)).join(' '); }"
-         "function copyOut(view) { return Array.from(view); }"
-         "function err(f) { try { f(); return 'no error'; } catch (e) { return e.constructor.name; } }";
+         "function copyOut(view) { return Array.from(view); }";
 }
 
 TEST_F(DrawingResources, TheRegisteredNamesHaveTheirKinds) {

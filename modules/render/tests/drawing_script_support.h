@@ -23,18 +23,19 @@ inline std::string fileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The module's script object as K, with env.f32/env.u8 over module memory, surface(w, h)
-// (a surface over script memory: [surface, canvas, pixels address]) and info(w, h, alpha type).
+// The module's script object as K, with env.f32/u8/i32/u32 (copies into module memory), give
+// (memory the library takes over), put/get (typed access) over module memory, surface(w, h)
+// (a surface over script memory: [surface, canvas, pixels address]), info(w, h, alpha type) and
+// err(f) (the name of the error f throws).
 inline std::string drawingHelpers() {
   return walkBoxHelpers("{}") +
          "var K = r.api;"
+         "function copyIn(Kind, v) { var at = m._malloc(Kind.BYTES_PER_ELEMENT * v.length);"
+         "  new Kind(mem(), at, v.length).set(v); return at; }"
          "var env = {"
-         "  f32: function (v) { var at = m._malloc(4 * v.length); new Float32Array(mem(), at, v.length).set(v);"
-         "    return at; },"
-         "  u8: function (v) { var at = m._malloc(v.length); new Uint8Array(mem(), at, v.length).set(v); return at; },"
-         "  i32: function (v) { var at = m._malloc(4 * v.length); new Int32Array(mem(), at, v.length).set(v); return at; },"
-         "  u32: function (v) { var at = m._malloc(4 * v.length); new Uint32Array(mem(), at, v.length).set(v); return at; },"
-         "  give: function (v) { var at = m._malloc(v.length); new Uint8Array(mem(), at, v.length).set(v); return at; },"
+         "  f32: function (v) { return copyIn(Float32Array, v); }, u8: function (v) { return copyIn(Uint8Array, v); },"
+         "  i32: function (v) { return copyIn(Int32Array, v); }, u32: function (v) { return copyIn(Uint32Array, v); },"
+         "  give: function (v) { return copyIn(Uint8Array, v); },"
          "  kinds: { f32: Float32Array, u32: Uint32Array, u16: Uint16Array, u8: Uint8Array },"
          "  put: function (kind, at, v) { new this.kinds[kind](mem(), at, v.length).set(v); },"
          "  get: function (kind, at, n) { return Array.from(new this.kinds[kind](mem(), at, n)); } };"
@@ -42,7 +43,8 @@ inline std::string drawingHelpers() {
          "  alphaType: alpha || K.AlphaType.Unpremul, colorSpace: K.ColorSpace._MakeSRGB() }; }"
          "function surface(w, h) { var px = m._malloc(w * h * 4); new Uint8Array(mem(), px, w * h * 4).fill(0);"
          "  var s = K.Surface._makeRasterDirect(info(w, h), px, w * 4); return [s, s && s._getCanvas(), px]; }"
-         "function memPixel(px, w, x, y) { return Array.from(new Uint8Array(mem(), px + 4 * (y * w + x), 4)).join(' '); }";
+         "function memPixel(px, w, x, y) { return Array.from(new Uint8Array(mem(), px + 4 * (y * w + x), 4)).join(' '); }"
+         "function err(f) { try { f(); return 'no error'; } catch (e) { return e.constructor.name; } }";
 }
 
 // Ours, the library's and the differing pixels (red) side by side, for looking at.

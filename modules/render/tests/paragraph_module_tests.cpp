@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,22 +222,28 @@ TEST_F(ParagraphModule, BadInputGetsAClearResult) {
   });
 }
 
-// Text leaves in the module's walk draw the paragraph scripts hand them: a one-line label on a
-// text node at (10, 20) inks exactly where the engine's glyph outlines say, and nothing once the
-// paragraph is deleted.
-TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
+// The glyph-outline box of one line of 16 px text in the test font, laid out at 150 px by the
+// native engine.
+std::optional<tarvo::render::text::TextBounds> nativeGlyphInk(const std::string& text) {
   using namespace tarvo::render::text;
   auto fonts = std::make_shared<FontCollection>();
   fonts->setUseSystemFonts(false);
-  ASSERT_TRUE(fonts->registerTypeface(fontBytes(), "Sans Test"));
+  if (!fonts->registerTypeface(fontBytes(), "Sans Test")) return std::nullopt;
   ParagraphStyle style;
   style.textStyle.fontFamilies = {"Sans Test"};
   style.textStyle.fontSize = 16;
   ParagraphBuilder builder(style, fonts);
-  builder.addText(std::string("Hello leaves"));
+  builder.addText(text);
   auto native = builder.build();
   native->layout(150);
-  const auto ink = paragraphGlyphInk(*native);
+  return paragraphGlyphInk(*native);
+}
+
+// Text leaves in the module's walk draw the paragraph scripts hand them: a one-line label on a
+// text node at (10, 20) inks exactly where the engine's glyph outlines say, and nothing once the
+// paragraph is deleted.
+TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
+  const auto ink = nativeGlyphInk("Hello leaves");
   ASSERT_TRUE(ink.has_value());
   auto realm = start("render_walk_box_probe", 1,
                      paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
@@ -276,18 +283,7 @@ TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
 // A canvas draws a laid-out paragraph at a place: its ink lies within a pixel of the outlines'
 // box moved there, drawn into a surface over script memory.
 TEST_F(ParagraphModule, ACanvasDrawsAParagraphAtItsPlace) {
-  using namespace tarvo::render::text;
-  auto fonts = std::make_shared<FontCollection>();
-  fonts->setUseSystemFonts(false);
-  ASSERT_TRUE(fonts->registerTypeface(fontBytes(), "Sans Test"));
-  ParagraphStyle style;
-  style.textStyle.fontFamilies = {"Sans Test"};
-  style.textStyle.fontSize = 16;
-  ParagraphBuilder builder(style, fonts);
-  builder.addText(std::string("Hello canvas"));
-  auto native = builder.build();
-  native->layout(150);
-  const auto ink = paragraphGlyphInk(*native);
+  const auto ink = nativeGlyphInk("Hello canvas");
   ASSERT_TRUE(ink.has_value());
   auto realm = start("render", 1,
                      paragraphHelpers() +
