@@ -89,6 +89,17 @@ TEST_F(DrawingResources, ImagesAndMeshesKeepTheirPixelsAndGeometry) {
        "[a.width(), a.height(), a.getFrameCount(), a.currentFrameDuration(), a.decodeNextFrame(), pixels(first, 0, 0, 1, 1),"
        " pixels(a.makeImageAtCurrentFrame(), 1, 1, 1, 1)].join('|')",
        "2|2|1|0|0|255 0 0 255|255 255 255 128"},
+      {"a two-frame looping GIF: frame count, repetitions, durations and each frame's pixels, wrapping and reset",
+       // 1×1, red for 100 ms then blue for 200 ms, looping for ever.
+       "var gif = [71, 73, 70, 56, 57, 97, 1, 0, 1, 0, 128, 0, 0, 255, 0, 0, 0, 0, 255,"
+       "  33, 255, 11, 78, 69, 84, 83, 67, 65, 80, 69, 50, 46, 48, 3, 1, 0, 0, 0,"
+       "  33, 249, 4, 0, 10, 0, 0, 0, 44, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 68, 1, 0,"
+       "  33, 249, 4, 0, 20, 0, 0, 0, 44, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 76, 1, 0, 59];"
+       "var a = K._decodeAnimatedImage(env.give(gif), gif.length), seen = [a.getFrameCount(), a.getRepetitionCount()];"
+       "function frame() { return a.currentFrameDuration() + ':' + pixels(a.makeImageAtCurrentFrame(), 0, 0, 1, 1); }"
+       "seen.push(frame()); seen.push(a.decodeNextFrame()); seen.push(frame()); a.decodeNextFrame(); seen.push(frame());"
+       "a.decodeNextFrame(); a.reset(); seen.push(frame()); seen.join('|')",
+       "2|-1|100:255 0 0 255|200|200:0 0 255 255|100:255 0 0 255|100:255 0 0 255"},
       {"a mesh from a builder: its bounds, a fresh id each, and one detach only",
        "var b = new K._VerticesBuilder(K.VertexMode.Triangles, 3, 0, 2); env.put('f32', b.positions(), [1, 2, 9, 2, 5, 7]);"
        "env.put('u32', b.colors(), [0xffff0000, 0xffff0000, 0xffff0000]); var v = b.detach(), out = env.f32([0, 0, 0, 0]);"
