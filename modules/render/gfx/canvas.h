@@ -126,8 +126,9 @@ public:
     // Corners fixed, edges stretched along one axis, the centre along both.
     void drawImageNine(const Image* image, const IRect& center, const Rect& dst, FilterMode filter,
                        const Paint* paint = nullptr);
-    // A mesh; mode combines the vertex colours (source) with the paint's shader
-    // (destination) where both exist. Meshes are not anti-aliased.
+    // A mesh; where it has colours, mode combines the paint's shader (or, without one, the
+    // paint's colour as opaque) as source with the vertex colours as destination, and the
+    // paint's alpha applies after. Meshes are not anti-aliased.
     void drawVertices(const Vertices* vertices, BlendMode mode, const Paint& paint);
     // Glyphs of one font with their pens at origin + each position; the paint's colour or
     // shader fills their coverage (colour glyphs keep their own colours at the paint's alpha).

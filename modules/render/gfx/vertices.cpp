@@ -19,6 +19,7 @@ Ref<Vertices> Vertices::make(Mode mode, std::vector<Point> positions, std::vecto
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) return nullptr;
     auto* v = new Vertices();
     v->mode_ = mode;
+    v->id_ = nextUniqueId();
     Rect b{positions[0].x, positions[0].y, positions[0].x, positions[0].y};
     for (const Point& p : positions)
         b = {std::fmin(b.left, p.x), std::fmin(b.top, p.y), std::fmax(b.right, p.x), std::fmax(b.bottom, p.y)};

@@ -28,6 +28,8 @@ public:
     const std::vector<Color>& colors() const { return colors_; }
     const std::vector<uint16_t>& indices() const { return indices_; }
     Rect bounds() const { return bounds_; }
+    // Distinct for every mesh made.
+    uint32_t uniqueId() const { return id_; }
 
 private:
     Vertices() = default;
@@ -36,6 +38,7 @@ private:
     std::vector<Color> colors_;
     std::vector<uint16_t> indices_;
     Rect bounds_;
+    uint32_t id_ = 0;
 };
 
 }  // namespace tarvo::gfx

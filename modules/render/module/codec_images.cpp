@@ -9,6 +9,11 @@ namespace {
 std::uint32_t addressOf(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 }  // namespace
 
+void premultiplyRGBA(std::vector<std::uint8_t>& rgba) {
+  for (std::size_t i = 0; i < rgba.size(); i += 4)
+    for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>((rgba[i + k] * rgba[i + 3] + 127) / 255);
+}
+
 gfx::Ref<gfx::Image> decodePremultiplied(const std::uint8_t* data, std::size_t size, bool (*fits)(int, int)) {
   if (data == nullptr || size == 0) return nullptr;
   alignas(4) std::int32_t info[3] = {};
@@ -21,8 +26,7 @@ gfx::Ref<gfx::Image> decodePremultiplied(const std::uint8_t* data, std::size_t s
   }
   std::vector<std::uint8_t> rgba(std::size_t(width) * std::size_t(height) * 4);
   if (gfx_codec_take(handle, addressOf(rgba.data()), static_cast<std::uint32_t>(rgba.size())) == 0) return nullptr;
-  for (std::size_t i = 0; i < rgba.size(); i += 4)
-    for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>((rgba[i + k] * rgba[i + 3] + 127) / 255);
+  premultiplyRGBA(rgba);
   return gfx::Image::makeFromRGBA(width, height, std::move(rgba));
 }
 

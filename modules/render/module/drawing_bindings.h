@@ -31,6 +31,16 @@ void forgetLiveCanvas(const gfx::Canvas& canvas);
 // Brings the pixels of a surface over script memory up to date after a draw into canvas.
 void drawnInto(gfx::Canvas& canvas);
 
+// What a call on a canvas that is gone throws.
+inline constexpr const char* kCanvasGone =
+    "Canvas: the canvas is gone (its surface was deleted or its recording finished)";
+// Runs a draw on a live canvas and writes the pixels back when it draws into script memory.
+template <typename F>
+void drawOnLiveCanvas(gfx::Canvas& canvas, F&& f) {
+  f(liveCanvas(canvas, kCanvasGone));
+  drawnInto(canvas);
+}
+
 // Registers the classes, records, enumerations and constants above, in the order the main list
 // has them.
 void registerDrawingBindings();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gfx/blend_mode.h"
@@ -31,8 +32,7 @@ Canvas& live(Canvas& canvas) { return liveCanvas(canvas, kCanvasGone); }
 // Runs a draw and writes the pixels back when the canvas draws into script memory.
 template <typename F>
 void draw(Canvas& canvas, F&& f) {
-  f(live(canvas));
-  drawnInto(canvas);
+  drawOnLiveCanvas(canvas, std::forward<F>(f));
 }
 
 Canvas* makeCanvas() {
@@ -186,13 +186,13 @@ bool writePixels(Canvas& c, const ImageInfo& info, std::uint32_t pixels, std::ui
 
 }  // namespace
 
-bool writePixelsInto(Canvas& canvas, const ImageInfo& info, std::uint32_t address, std::uint32_t rowBytes,
-                     std::int32_t x, std::int32_t y) {
+std::optional<std::vector<std::uint8_t>> premultipliedRGBA(const ImageInfo& info, std::uint32_t address,
+                                                          std::uint32_t rowBytes) {
   const bool bgra = info.colorType == ScriptColorType::kBGRA8888;
   if (address == 0 || info.width <= 0 || info.height <= 0 || (!bgra && info.colorType != ScriptColorType::kRGBA8888) ||
       info.alphaType == ScriptAlphaType::kUnknown || std::uint64_t(rowBytes) < std::uint64_t(info.width) * 4 ||
       std::int64_t(info.width) * info.height > (std::int64_t(1) << 28))
-    return false;
+    return std::nullopt;
   const auto* source = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
   std::vector<std::uint8_t> rgba(std::size_t(info.width) * std::size_t(info.height) * 4);
   for (std::int32_t row = 0; row < info.height; ++row) {
@@ -208,7 +208,14 @@ bool writePixelsInto(Canvas& canvas, const ImageInfo& info, std::uint32_t addres
       out[3] = static_cast<std::uint8_t>(a);
     }
   }
-  gfx::Ref<gfx::Image> image = gfx::Image::makeFromRGBA(info.width, info.height, std::move(rgba));
+  return rgba;
+}
+
+bool writePixelsInto(Canvas& canvas, const ImageInfo& info, std::uint32_t address, std::uint32_t rowBytes,
+                     std::int32_t x, std::int32_t y) {
+  std::optional<std::vector<std::uint8_t>> rgba = premultipliedRGBA(info, address, rowBytes);
+  if (!rgba) return false;
+  gfx::Ref<gfx::Image> image = gfx::Image::makeFromRGBA(info.width, info.height, std::move(*rgba));
   if (!image) return false;
   Paint replace;
   replace.setBlendMode(gfx::BlendMode::kSrc);

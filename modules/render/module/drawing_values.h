@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "bind/bind.h"
 #include "gfx/geometry.h"
@@ -112,6 +114,10 @@ void enterScriptCanvas(gfx::Canvas* canvas);
 // rectangle misses the surface. Only the part inside the surface is written.
 bool readPixelsFrom(gfx::Canvas& canvas, const ImageInfo& info, std::uint32_t address, std::uint32_t rowBytes,
                     std::int32_t srcX, std::int32_t srcY);
+// The script's 8-bit RGBA or BGRA pixels at address as premultiplied RGBA rows; nothing for
+// other colour types, an unknown alpha type, short rows or more than 2^28 pixels.
+std::optional<std::vector<std::uint8_t>> premultipliedRGBA(const ImageInfo& info, std::uint32_t address,
+                                                          std::uint32_t rowBytes);
 // Replaces the canvas's pixels at (x, y) with the script's pixels (8-bit colour types), ignoring
 // the canvas's matrix (the clip still applies); false when nothing can be written.
 bool writePixelsInto(gfx::Canvas& canvas, const ImageInfo& info, std::uint32_t address, std::uint32_t rowBytes,

@@ -10,6 +10,7 @@
 #include "gfx/surface.h"
 #include "module/drawing_values.h"
 #include "module/recording_bindings.h"
+#include "module/render_module.h"
 
 namespace tarvo::render {
 namespace {

@@ -10,6 +10,7 @@
 #include "module/draw_inspection_bindings.h"
 #include "module/drawing_bindings.h"
 #include "module/drawing_effect_bindings.h"
+#include "module/drawing_resources.h"
 #include "module/glass_bindings.h"
 #include "module/lottie_bindings.h"
 #include "module/module_hosts.h"
@@ -29,6 +30,7 @@ namespace {
 void mainList() {
   registerDrawingBindings();
   registerDrawingEffectBindings();
+  registerDrawingResourceBindings();
   registerGraphiteAdditions();
 }
 

@@ -932,7 +932,8 @@ private:
 
     // Each triangle's coverage (not anti-aliased, so shared edges leave no seam), shaded by
     // barycentric interpolation of the vertex colours and of the texture coordinates (or the
-    // positions) at which the paint's shader is read; mode combines colours with the shader.
+    // positions) at which the paint's shader is read; mode combines the shader (the paint's
+    // colour without one) as source with the colours as destination.
     void drawVertices(const DecodedOp& op) {
         if (top().clip.bounds.isEmpty()) return;
         const DecodedVertices& v = *op.vertices;
@@ -951,6 +952,9 @@ private:
         const bool spans = (t.format == PixelFormat::kRGBA8888 || t.format == PixelFormat::kBGRA8888) && !blender_ &&
                            p.blend == gfx::BlendMode::kSrcOver;
         const bool colored = !v.colors.empty();
+        const PremulColor opaquePaint = p.color.a > 0
+                                            ? PremulColor{p.color.r / p.color.a, p.color.g / p.color.a, p.color.b / p.color.a, 1}
+                                            : PremulColor{0, 0, 0, 0};
         const auto& uv = v.texCoords.empty() ? v.positions : v.texCoords;
         std::vector<float> us, ws;  // a span's shader coordinates
         for (size_t t3 = 0; t3 + 2 < v.triangles.size(); t3 += 3) {
@@ -969,13 +973,16 @@ private:
                                        a.b * l0 + b.b * l1 + c.b * l2, a.a * l0 + b.a * l1 + c.a * l2};
                 };
                 PremulColor out = p.color;
-                if (colored) out = mix(v.colors[i[0]], v.colors[i[1]], v.colors[i[2]]);
+                // The shader (or the paint's colour, opaque) is the source, the vertex colours
+                // the destination; the paint's alpha applies after.
+                PremulColor s = opaquePaint;
                 if (shader) {
                     float u = uv[i[0]].x * l0 + uv[i[1]].x * l1 + uv[i[2]].x * l2;
                     float w = uv[i[0]].y * l0 + uv[i[1]].y * l1 + uv[i[2]].y * l2;
-                    PremulColor s = shader->sample(u, w);
-                    out = colored ? blend(v.mode, out, s) : s;
+                    s = shader->sample(u, w);
+                    out = s;
                 }
+                if (colored) out = blend(v.mode, s, mix(v.colors[i[0]], v.colors[i[1]], v.colors[i[2]]));
                 float a = std::clamp(out.a, 0.f, 1.f);
                 out = {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
                 if (colored || shader) {

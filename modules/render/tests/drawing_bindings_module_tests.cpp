@@ -120,8 +120,7 @@ TEST_F(DrawingBindings, BadInputThrowsOrIsRefused) {
   auto realm = start("render", 1,
                      drawingHelpers() +
                          "var sc = surface(20, 20), s = sc[0], c = sc[1], px = sc[2];"
-                         "var p = new K.Paint();"
-                         "function err(f) { try { f(); return 'no error'; } catch (e) { return e.constructor.name; } }");
+                         "var p = new K.Paint();");
   expectAll(realm, {
       {"wrong argument counts throw TypeError",
        "[err(function () { c._drawRect(1); }), err(function () { new K.Paint(1, 2, 3); }),"

@@ -1,6 +1,6 @@
-// Shared by the tests of the drawing vocabulary: the module's script object as K with memory
-// helpers, and running a file of drawing scripts on ours and on Skia's CanvasKit (node) with the
-// per-script share of differing pixels checked against the script's allowance.
+// What the drawing-binding tests share: the module's script object as K with memory helpers,
+// and running drawing scripts (drawing_scripts.js and its kind) on ours and on Skia's CanvasKit
+// in node, comparing their pixels.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,20 +23,28 @@ inline std::string fileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The module's script object as K, with env.f32/env.u8 over module memory, surface(w, h)
-// (a surface over script memory: [surface, canvas, pixels address]) and info(w, h, alpha type).
+// The module's script object as K, with env.f32/u8/i32/u32 (copies into module memory), give
+// (memory the library takes over), put/get (typed access) over module memory, surface(w, h)
+// (a surface over script memory: [surface, canvas, pixels address]), info(w, h, alpha type) and
+// err(f) (the name of the error f throws).
 inline std::string drawingHelpers() {
   return walkBoxHelpers("{}") +
          "var K = r.api;"
+         "function copyIn(Kind, v) { var at = m._malloc(Kind.BYTES_PER_ELEMENT * v.length);"
+         "  new Kind(mem(), at, v.length).set(v); return at; }"
          "var env = {"
-         "  f32: function (v) { var at = m._malloc(4 * v.length); new Float32Array(mem(), at, v.length).set(v);"
-         "    return at; },"
-         "  u8: function (v) { var at = m._malloc(v.length); new Uint8Array(mem(), at, v.length).set(v); return at; } };"
+         "  f32: function (v) { return copyIn(Float32Array, v); }, u8: function (v) { return copyIn(Uint8Array, v); },"
+         "  i32: function (v) { return copyIn(Int32Array, v); }, u32: function (v) { return copyIn(Uint32Array, v); },"
+         "  give: function (v) { return copyIn(Uint8Array, v); },"
+         "  kinds: { f32: Float32Array, u32: Uint32Array, u16: Uint16Array, u8: Uint8Array },"
+         "  put: function (kind, at, v) { new this.kinds[kind](mem(), at, v.length).set(v); },"
+         "  get: function (kind, at, n) { return Array.from(new this.kinds[kind](mem(), at, n)); } };"
          "function info(w, h, alpha) { return { width: w, height: h, colorType: K.ColorType.RGBA_8888,"
          "  alphaType: alpha || K.AlphaType.Unpremul, colorSpace: K.ColorSpace._MakeSRGB() }; }"
          "function surface(w, h) { var px = m._malloc(w * h * 4); new Uint8Array(mem(), px, w * h * 4).fill(0);"
          "  var s = K.Surface._makeRasterDirect(info(w, h), px, w * 4); return [s, s && s._getCanvas(), px]; }"
-         "function memPixel(px, w, x, y) { return Array.from(new Uint8Array(mem(), px + 4 * (y * w + x), 4)).join(' '); }";
+         "function memPixel(px, w, x, y) { return Array.from(new Uint8Array(mem(), px + 4 * (y * w + x), 4)).join(' '); }"
+         "function err(f) { try { f(); return 'no error'; } catch (e) { return e.constructor.name; } }";
 }
 
 // Ours, the library's and the differing pixels (red) side by side, for looking at.
@@ -66,8 +74,9 @@ inline void writeSideBySide(const std::string& path, int width, int height, cons
   png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr);
 }
 
-// Appended to a script that sets `expected` = {name: ['class', methods, statics] | ['enum',
-// 'Name:value …'] | ['constant', value]}: answers the names missing or of another kind.
+// Appended to a script that sets `expected` = {name: [kind, ...]}: answers the names missing or
+// of another kind, comma-separated. Kinds: ['class', 'methods', 'static functions'],
+// ['enum', 'Name:value ...'], ['function'], ['constant', value].
 inline const std::string namesCheck =
     "var wrong = [];"
     "Object.keys(expected).forEach(function (name) {"
@@ -82,32 +91,34 @@ inline const std::string namesCheck =
     "    if (typeof got !== 'object') { wrong.push(name); return; }"
     "    var have = Object.keys(got).map(function (k) { return k + ':' + got[k].value; }).join(' ');"
     "    if (have !== e[1]) wrong.push(name + ' = ' + have);"
+    "  } else if (e[0] === 'function') { if (typeof got !== 'function') wrong.push(name);"
     "  } else if (got !== e[1]) wrong.push(name + ' = ' + got);"
     "});"
     "wrong.join(', ')";
 
 class DrawingScriptTest : public tarvo::modules::testing::RealmModuleTest {
  protected:
-  // Runs every script of the file (an object named `table`, entries
-  // [width, height, allowed %, draw(K, c, env)]) on ours and on the library; at least minimum of them.
-  void expectScriptsMatchLibrary(const std::string& file, const std::string& table, std::size_t minimum) {
+  // Runs every script of the object the file defines on ours and on the library: per script,
+  // the share of pixels off by more than 8 levels in some channel stays within the script's
+  // allowance; side-by-side pictures go to the build folder.
+  void expectScriptsMatchLibrary(const std::string& file, const std::string& object, std::size_t atLeast) {
     const std::string scriptsPath = std::string(TARVO_TEST_SOURCE_DIR) + "/" + file;
     const std::string scripts = fileText(scriptsPath);
     ASSERT_FALSE(scripts.empty()) << scriptsPath;
-    auto realm = start("render", 1, drawingHelpers() + scripts + "var drawingScripts = " + table + ";");
-    const std::string names = evaluate(realm, "Object.keys(drawingScripts).join(' ')");
+    auto realm = start("render", 1, drawingHelpers() + scripts);
+    const std::string names =
+        evaluate(realm, "Object.keys(" + object + ").join(' ')");
     std::vector<std::string> list;
     for (std::size_t at = 0; at < names.size();) {
       const std::size_t end = names.find(' ', at);
       list.push_back(names.substr(at, end == std::string::npos ? std::string::npos : end - at));
       at = end == std::string::npos ? names.size() : end + 1;
     }
-    ASSERT_GE(list.size(), minimum) << names;
+    ASSERT_GE(list.size(), atLeast) << names;
     for (const std::string& name : list) {
       const std::string out = std::string(TARVO_BUILD_DIR) + "/drawing_" + name + ".canvaskit.rgba";
       const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" +
-                                  TARVO_TEST_SOURCE_DIR + "/drawing_scripts_canvaskit.js' " + name + " '" + out +
-                                  "' '" + scriptsPath + "'";
+                                  TARVO_TEST_SOURCE_DIR + "/drawing_scripts_canvaskit.js' " + name + " '" + out + "' '" + scriptsPath + "'";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
       const std::string reference = fileText(out);
       std::string hex;
@@ -118,7 +129,7 @@ class DrawingScriptTest : public tarvo::modules::testing::RealmModuleTest {
         hex.push_back(digits[byte & 15]);
       }
       const std::string compare =
-          "(function () { var e = drawingScripts['" + name + "'], w = e[0], h = e[1];"
+          "(function () { var e = " + object + "['" + name + "'], w = e[0], h = e[1];"
           "  var sc = surface(w, h); e[3](K, sc[1], env);"
           "  var out = m._malloc(w * h * 4); if (!sc[1]._readPixels(info(w, h), out, w * 4, 0, 0)) return 'no pixels';"
           "  var ours = new Uint8Array(mem(), out, w * h * 4), ref = '" + hex + "', off = 0, worst = 0;"
@@ -139,7 +150,7 @@ class DrawingScriptTest : public tarvo::modules::testing::RealmModuleTest {
       std::string ours(oursHex.size() / 2, '\0');
       for (std::size_t i = 0; i < ours.size(); ++i) ours[i] = char(std::stoi(oursHex.substr(2 * i, 2), nullptr, 16));
       std::ofstream(std::string(TARVO_BUILD_DIR) + "/drawing_" + name + ".ours.rgba", std::ios::binary) << ours;
-      const int width = std::stoi(evaluate(realm, "drawingScripts['" + name + "'][0]"));
+      const int width = std::stoi(evaluate(realm, object + "['" + name + "'][0]"));
       if (ours.size() == reference.size() && width > 0)
         writeSideBySide(std::string(TARVO_BUILD_DIR) + "/drawing_" + name + ".png", width,
                         int(ours.size() / 4 / std::size_t(width)), ours, reference);

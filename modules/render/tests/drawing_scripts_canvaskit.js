@@ -20,19 +20,23 @@ const bin = path.join(thirdParty, 'canvaskit-wasm@0.42.0', 'bin');
   const surface = CK.MakeSurface(width, height);
   const canvas = surface.getCanvas();
   const allocations = [];
+  // Copies numbers into new memory of the library's as the typed array kind lays them out;
+  // kept memory is the library's to free (a call takes it over), the rest is freed at the end.
+  const copy = (Kind, values, keep) => {
+    const at = CK._malloc(Kind.BYTES_PER_ELEMENT * values.length);
+    new Kind(CK.HEAPU8.buffer, at, values.length).set(values);
+    if (!keep) allocations.push(at);
+    return at;
+  };
   const env = {
-    f32(values) {
-      const at = CK._malloc(4 * values.length);
-      CK.HEAPF32.set(values, at / 4);
-      allocations.push(at);
-      return at;
-    },
-    u8(values) {
-      const at = CK._malloc(values.length);
-      CK.HEAPU8.set(values, at);
-      allocations.push(at);
-      return at;
-    },
+    f32: (values) => copy(Float32Array, values),
+    u8: (values) => copy(Uint8Array, values),
+    i32: (values) => copy(Int32Array, values),
+    u32: (values) => copy(Uint32Array, values),
+    give: (values) => copy(Uint8Array, values, true),
+    kinds: { f32: Float32Array, u32: Uint32Array, u16: Uint16Array, u8: Uint8Array },
+    put(kind, at, values) { new this.kinds[kind](CK.HEAPU8.buffer, at, values.length).set(values); },
+    get(kind, at, count) { return Array.from(new this.kinds[kind](CK.HEAPU8.buffer, at, count)); },
   };
   draw(CK, canvas, env);
   surface.flush();

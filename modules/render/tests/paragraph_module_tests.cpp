@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -247,13 +248,19 @@ NativeLabel nativeLabel(const std::string& text, float width) {
   return label;
 }
 
+// The glyph-outline box of one line of 16 px text in the test font, laid out at 150 px by the
+// native engine.
+std::optional<tarvo::render::text::TextBounds> nativeGlyphInk(const std::string& text) {
+  const NativeLabel label = nativeLabel(text, 150);
+  if (!label.paragraph) return std::nullopt;
+  return tarvo::render::text::paragraphGlyphInk(*label.paragraph);
+}
+
 // Text leaves in the module's walk draw the paragraph scripts hand them: a one-line label on a
 // text node at (10, 20) inks exactly where the engine's glyph outlines say, and nothing once the
 // paragraph is deleted.
 TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
-  const NativeLabel native = nativeLabel("Hello leaves", 150);
-  ASSERT_TRUE(native.paragraph);
-  const auto ink = tarvo::render::text::paragraphGlyphInk(*native.paragraph);
+  const auto ink = nativeGlyphInk("Hello leaves");
   ASSERT_TRUE(ink.has_value());
   auto realm = start("render_walk_box_probe", 1,
                      paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
@@ -357,6 +364,34 @@ TEST(GlyphCacheImport, PurgesTheInstancesGlyphCacheDownToTheLimit) {
   limit(&binding, 0);
   EXPECT_EQ(cache.entries(), 0u);
   EXPECT_EQ(cache.bytes(), 0u);
+
+// A canvas draws a laid-out paragraph at a place: its ink lies within a pixel of the outlines'
+// box moved there, drawn into a surface over script memory.
+TEST_F(ParagraphModule, ACanvasDrawsAParagraphAtItsPlace) {
+  const auto ink = nativeGlyphInk("Hello canvas");
+  ASSERT_TRUE(ink.has_value());
+  auto realm = start("render", 1,
+                     paragraphHelpers() +
+                         "var px = m._malloc(200 * 100 * 4); new Uint8Array(mem(), px, 200 * 100 * 4).fill(0);"
+                         "var surface = M.Surface._makeRasterDirect({ width: 200, height: 100,"
+                         "  colorType: M.ColorType.RGBA_8888, alphaType: M.AlphaType.Premul,"
+                         "  colorSpace: M.ColorSpace._MakeSRGB() }, px, 800), canvas = surface._getCanvas();"
+                         "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+                         "b.addText('Hello canvas'); var label = b.build(); label.layout(150);"
+                         "function inked() { var l = 1e9, t = 1e9, r = -1, btm = -1, a = new Uint8Array(mem(), px, 200 * 100 * 4);"
+                         "  for (var y = 0; y < 100; y++) for (var x = 0; x < 200; x++) {"
+                         "    if (a[4 * (y * 200 + x) + 3] === 0) continue;"
+                         "    l = Math.min(l, x); t = Math.min(t, y); r = Math.max(r, x); btm = Math.max(btm, y); }"
+                         "  return r < 0 ? 'none' : [l, t, r, btm].join(' '); }");
+  const std::string drawn = evaluate(realm, "canvas._drawParagraph(label, 10, 20, 1); inked()");
+  int box[4] = {};
+  ASSERT_EQ(std::sscanf(drawn.c_str(), "%d %d %d %d", &box[0], &box[1], &box[2], &box[3]), 4) << drawn;
+  const double outline[4] = {10 + ink->left, 20 + ink->top, 10 + ink->right, 20 + ink->bottom};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(i < 2 ? box[i] : box[i] + 1, outline[i], 1.0) << "edge " << i << " of " << drawn;
+  expectAll(realm, {{"a deleted paragraph cannot be drawn",
+                     "label.delete(); try { canvas._drawParagraph(label, 0, 0, 1); 'drawn' } catch (e) { e.constructor.name }",
+                     "Error"},
+                    {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"}});
 }
 
 }  // namespace

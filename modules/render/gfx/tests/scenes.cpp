@@ -346,7 +346,8 @@ void meshes(Canvas& c) {
         fan.push_back({140 + 40 * std::cos(angle), 50 + 40 * std::sin(angle)});
         fanColors.push_back(k % 2 ? 0xffff0000 : 0xff0000ff);
     }
-    c.drawVertices(Vertices::make(Vertices::Mode::kTriangleFan, fan, {}, fanColors).get(), BlendMode::kModulate, Paint());
+    // Without a shader the paint's colour is the source: kDst keeps the vertex colours alone.
+    c.drawVertices(Vertices::make(Vertices::Mode::kTriangleFan, fan, {}, fanColors).get(), BlendMode::kDst, Paint());
     std::vector<Point> strip, stripTex;
     std::vector<Color> stripColors;
     for (int k = 0; k < 6; ++k) {
