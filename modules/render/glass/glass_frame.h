@@ -70,7 +70,8 @@ struct GlassSnapshot {
 };
 
 struct MaterialProbeRecord {
-  gfx::Ref<gfx::RefCounted> first, second;
+  gfx::Ref<gfx::RefCounted> first;
+  gfx::Ref<gfx::RuntimeEffect> second;
   std::array<float, 20> floats{};
 };
 

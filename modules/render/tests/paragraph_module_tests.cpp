@@ -364,6 +364,7 @@ TEST(GlyphCacheImport, PurgesTheInstancesGlyphCacheDownToTheLimit) {
   limit(&binding, 0);
   EXPECT_EQ(cache.entries(), 0u);
   EXPECT_EQ(cache.bytes(), 0u);
+}
 
 // A canvas draws a laid-out paragraph at a place: its ink lies within a pixel of the outlines'
 // box moved there, drawn into a surface over script memory.
