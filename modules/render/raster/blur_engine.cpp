@@ -35,6 +35,22 @@ inline u32x4 load4(const uint32_t* p) {
 }
 inline void store4(uint32_t* p, u32x4 v) { std::memcpy(p, &v, sizeof v); }
 
+// Four lanes' bytes (each at most 255, as every divided sum is) into four bytes at out.
+inline void narrow4(uint8_t* out, u32x4 v) {
+#if defined(__SSE2__)
+    // Two saturating packs: exact for 0…255, where the generic conversion takes each lane
+    // out to a general register and back.
+    __m128i w = reinterpret_cast<__m128i>(v);
+    w = _mm_packs_epi32(w, w);
+    w = _mm_packus_epi16(w, w);
+    const int32_t word = _mm_cvtsi128_si32(w);
+    std::memcpy(out, &word, 4);
+#else
+    const u8x4 bytes = __builtin_convertvector(v, u8x4);
+    std::memcpy(out, &bytes, 4);
+#endif
+}
+
 // (c·factor + add) >> 32 in each lane, for c, factor < 2³² and add ≤ 2³¹.
 inline u32x4 divide4(u32x4 c, uint64_t factor, uint64_t add) {
 #if defined(__SSE2__)
@@ -125,10 +141,7 @@ private:
                 const u32x4 a = load4(s0 + l) + lead;
                 const u32x4 b = load4(s1 + l) + a;
                 const u32x4 c = load4(s2 + l) + b;
-                if (Out) {
-                    const u8x4 bytes = __builtin_convertvector(divide4(c, factor, add), u8x4);
-                    std::memcpy(out + l, &bytes, 4);
-                }
+                if (Out) narrow4(out + l, divide4(c, factor, add));
                 store4(s2 + l, c - load4(b2 + l));
                 store4(b2 + l, b);
                 store4(s1 + l, b - load4(b1 + l));
@@ -179,10 +192,7 @@ private:
                     lead = __builtin_convertvector(bytes, u32x4);
                 }
                 const u32x4 a = s0[g] + lead, b = s1[g] + a, c = s2[g] + b;
-                if (Out) {
-                    const u8x4 bytes = __builtin_convertvector(divide4(c, factor_, roundAdd_), u8x4);
-                    std::memcpy(out + 4 * g, &bytes, 4);
-                }
+                if (Out) narrow4(out + 4 * g, divide4(c, factor_, roundAdd_));
                 s2[g] = c - load4(p2 + 4 * g);
                 store4(p2 + 4 * g, b);
                 s1[g] = b - load4(p1 + 4 * g);
