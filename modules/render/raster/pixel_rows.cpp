@@ -12,6 +12,7 @@ using u16x8 = uint16_t __attribute__((vector_size(16)));
 using u8x8 = uint8_t __attribute__((vector_size(8)));
 using f32x4 = float __attribute__((vector_size(16)));
 using i32x4 = int32_t __attribute__((vector_size(16)));
+using u32x4 = uint32_t __attribute__((vector_size(16)));
 
 inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 // Every product here is at most 255 · 255, so v + 128 + (v + 128) / 256 fits 16 bits.
@@ -50,13 +51,31 @@ void uniformRow8888(uint8_t* px, const uint8_t color8[4], const uint8_t* coverag
         // Two pixels per vector of eight 16-bit lanes, four pixels per step.
         u16x8 color, alpha;
         for (int l = 0; l < 8; ++l) color[l] = color8[l & 3], alpha[l] = color8[3];
+        // Fully covered by an opaque colour (or by source): the colour itself.
+        const bool replaces = src || color8[3] == 255;
+        uint32_t packed;
+        std::memcpy(&packed, color8, 4);
+        const u32x4 fill = {packed, packed, packed, packed};
         for (; i + 4 <= count; i += 4) {
+            // Long runs of no coverage or of full coverage, sixteen pixels at a time.
+            while (i + 16 <= count) {
+                uint64_t cov[2];
+                std::memcpy(cov, coverage + i, 16);
+                if (!(cov[0] | cov[1])) {
+                    i += 16;
+                } else if (replaces && (cov[0] & cov[1]) == ~uint64_t(0)) {
+                    for (int j = 0; j < 4; ++j) std::memcpy(px + size_t(i + 4 * j) * 4, &fill, 16);
+                    i += 16;
+                } else {
+                    break;
+                }
+            }
+            if (i + 4 > count) break;
             uint32_t cov4;
             std::memcpy(&cov4, coverage + i, 4);
             if (!cov4) continue;  // nothing covered: the pixels stay
-            if (cov4 == 0xffffffffu && (src || color8[3] == 255)) {
-                // Fully covered by an opaque colour (or by source): the colour itself.
-                for (int j = 0; j < 4; ++j) std::memcpy(px + size_t(i + j) * 4, color8, 4);
+            if (cov4 == 0xffffffffu && replaces) {
+                std::memcpy(px + size_t(i) * 4, &fill, 16);
                 continue;
             }
             u8x8 covBytes = {};
@@ -155,18 +174,33 @@ void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, con
 void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, RowLanes lanes) {
     int i = 0;
     if (lanes == RowLanes::kVector) {
-        for (; i + 2 <= count; i += 2) {
+        // Two pixels per vector; four source pixels all transparent keep theirs, all opaque
+        // replace them (s + p·0/255 = s).
+        constexpr uint64_t kAlphas = 0xff000000ff000000u;
+        const auto pair = [&](int at) {
             u8x8 sb, db;
-            std::memcpy(&sb, in + size_t(i) * 4, 8);
-            std::memcpy(&db, out + size_t(i) * 4, 8);
+            std::memcpy(&sb, in + size_t(at) * 4, 8);
+            std::memcpy(&db, out + size_t(at) * 4, 8);
             const u16x8 s = __builtin_convertvector(sb, u16x8), d = __builtin_convertvector(db, u16x8);
             const u16x8 sa = __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
             u16x8 o = s + div255(d * (255 - sa));
             o = o > 255 ? u16x8{} + 255 : o;
             o = sa == 0 ? d : o;
             const u8x8 ob = __builtin_convertvector(o, u8x8);
-            std::memcpy(out + size_t(i) * 4, &ob, 8);
+            std::memcpy(out + size_t(at) * 4, &ob, 8);
+        };
+        for (; i + 4 <= count; i += 4) {
+            uint64_t s4[2];
+            std::memcpy(s4, in + size_t(i) * 4, 16);
+            if (!((s4[0] | s4[1]) & kAlphas)) continue;
+            if ((s4[0] & s4[1] & kAlphas) == kAlphas) {
+                std::memcpy(out + size_t(i) * 4, s4, 16);
+                continue;
+            }
+            pair(i);
+            pair(i + 2);
         }
+        for (; i + 2 <= count; i += 2) pair(i);
     }
     for (; i < count; ++i) {
         const uint8_t* s = in + size_t(i) * 4;

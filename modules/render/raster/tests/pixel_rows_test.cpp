@@ -6,27 +6,31 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace tarvo::raster {
 namespace {
 
 // A row of 4·n pixels whose channels (premultiplied: colour ≤ alpha), coverage and lengths
-// sweep the byte range, with runs of empty and full coverage as real masks have.
+// sweep the byte range, with runs of empty and full coverage as real masks have. Runs of
+// runLength pixels; long runs also make their pixels transparent or opaque along the empty
+// and full ones, as layers have them.
 struct Row {
     std::vector<uint8_t> pixels, coverage;
 };
 
-Row sweepRow(int n, unsigned seed) {
+Row sweepRow(int n, unsigned seed, int runLength = 5) {
     Row r;
     r.pixels.resize(size_t(n) * 4);
     r.coverage.resize(size_t(n));
+    const bool solid = runLength > 5;
     for (int i = 0; i < n; ++i) {
         const unsigned h = (unsigned(i) * 2654435761u) ^ seed;
-        const uint8_t a = uint8_t(h >> 24);
+        const int run = (i / runLength) % 4;
+        const uint8_t a = solid && run == 0 ? 0 : solid && run == 1 ? 255 : uint8_t(h >> 24);
         for (int c = 0; c < 3; ++c) r.pixels[size_t(i) * 4 + c] = uint8_t(a ? (h >> (c * 8)) % (a + 1u) : 0);
         r.pixels[size_t(i) * 4 + 3] = a;
-        const int run = (i / 5) % 4;
         r.coverage[size_t(i)] = run == 0 ? 0 : run == 1 ? 255 : uint8_t(h >> 5);
     }
     return r;
@@ -34,9 +38,9 @@ Row sweepRow(int n, unsigned seed) {
 
 TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
     const uint8_t colours[][4] = {{0, 0, 0, 0}, {255, 255, 255, 255}, {10, 200, 30, 255}, {60, 20, 90, 128}, {1, 0, 2, 3}};
-    for (int n : {0, 1, 3, 4, 7, 61}) {
+    for (auto [n, runLength] : {std::pair{0, 5}, {1, 5}, {3, 5}, {4, 5}, {7, 5}, {61, 5}, {203, 29}, {250, 16}}) {
         for (unsigned seed : {1u, 77u, 0xdeadbeefu}) {
-            const Row row = sweepRow(n, seed);
+            const Row row = sweepRow(n, seed, runLength);
             for (const auto& colour : colours) {
                 for (bool src : {false, true}) {
                     SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed << " alpha " << int(colour[3])
