@@ -149,6 +149,20 @@ void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, con
         u16x8 colour;
         for (int l = 0; l < 8; ++l) colour[l] = tint[l & 3];
         for (; i + 2 <= count; i += 2) {
+            if ((i & 3) == 0 && i + 4 <= count) {
+                // Four pixels with no shadow, or under an opaque source (255 − 255 keeps
+                // none of it), are the source as it is.
+                uint32_t shadow4 = 0;
+                if (shadow) std::memcpy(&shadow4, shadow + i, 4);
+                uint64_t s4[2] = {};
+                if (src) std::memcpy(s4, src + size_t(i) * 4, 16);
+                constexpr uint64_t kAlphas = 0xff000000ff000000u;
+                if (!shadow4 || (s4[0] & s4[1] & kAlphas) == kAlphas) {
+                    std::memcpy(out + size_t(i) * 4, s4, 16);
+                    i += 2;
+                    continue;
+                }
+            }
             u16x8 s = {};
             if (src) {
                 u8x8 bytes;

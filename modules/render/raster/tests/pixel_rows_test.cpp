@@ -52,7 +52,9 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
                 }
                 // The colour as a tinted shadow's tint, the row's alpha as the shadow.
                 std::vector<uint8_t> shadow(static_cast<size_t>(n));
-                for (int i = 0; i < n; ++i) shadow[size_t(i)] = row.coverage[size_t(i)] ^ row.pixels[size_t(i) * 4];
+                // Two pixels ahead of the coverage, so shadows start and end inside groups of pixels.
+                for (int i = 0; i < n; ++i)
+                    shadow[size_t(i)] = row.coverage[size_t(std::min(i + 2, n - 1))] ^ row.pixels[size_t(i) * 4];
                 for (int mode = 0; mode < 3; ++mode) {
                     SCOPED_TRACE(testing::Message() << "shadow mode " << mode << " n " << n << " seed " << seed);
                     const uint8_t* src = mode == 1 ? nullptr : row.pixels.data();
