@@ -560,17 +560,27 @@ void ShaderContext::linearRow(int x, float uy, float vy, int count, PremulColor*
 }
 
 int ShaderContext::clampedRampLanes(const float* t, int n, PremulColor* out) const {
-    // Four pixels a step, one in each lane, each lane doing the pixel loop's operations in
-    // its order: clamp, the stop walk (as a count of the inner stops at or below u, which
-    // is where the walk stops on increasing positions), lerp of unpremultiplied stops,
-    // clamp, premultiply; then the ends and non-finite positions as the loop takes them.
+    // Four pixels a step: the clamp, the stop walk (as a count of the inner stops at or below
+    // u, which is where the walk stops on increasing positions) and the weight's division in
+    // lanes across the pixels, then each pixel's lerp of unpremultiplied stops, clamp and
+    // premultiply across its channels; every operation the pixel loop's, in its order.
     using f32x4 = float __attribute__((vector_size(16)));
     using i32x4 = int32_t __attribute__((vector_size(16)));
     const auto& p = node_->positions;
-    const auto& colours = node_->stops;
     const size_t stops = p.size();
-    const PremulColor first = premul(colours.front()), last = premul(colours.back());
-    const f32x4 pFirst = f32x4{} + p.front(), pLast = f32x4{} + p.back(), zero = {}, one = zero + 1.f;
+    const auto lanes = [](const UnpremulColor& c) { return f32x4{c.r, c.g, c.b, c.a}; };
+    // Interval j runs from stop j − 1 to stop j.
+    f32x4 lower[kLaneRampStops], step[kLaneRampStops];
+    float from[kLaneRampStops], span[kLaneRampStops];
+    for (size_t j = 1; j < stops; ++j) {
+        lower[j] = lanes(node_->stops[j - 1]);
+        step[j] = lanes(node_->stops[j]) - lower[j];
+        from[j] = p[j - 1];
+        span[j] = p[j] - p[j - 1];
+    }
+    const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
+    const float pFirst = p.front(), pLast = p.back();
+    const f32x4 zero = {}, one = zero + 1.f;
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         f32x4 tv;
@@ -579,34 +589,26 @@ int ShaderContext::clampedRampLanes(const float* t, int n, PremulColor* out) con
         f32x4 u = tv < zero ? zero : tv;
         u = u > one ? one : u;
         i32x4 k = i32x4{} + 1;
-        for (size_t j = 1; j + 1 < stops; ++j) k -= (f32x4{} + p[j]) <= u;  // true is −1
-        f32x4 from = zero, span = zero, a[4] = {}, d[4] = {};
-        for (size_t j = 1; j < stops; ++j) {
-            const i32x4 at = k == int32_t(j);
-            from = at ? f32x4{} + p[j - 1] : from;
-            span = at ? f32x4{} + (p[j] - p[j - 1]) : span;
-            const UnpremulColor &lo = colours[j - 1], &hi = colours[j];
-            const float los[4] = {lo.r, lo.g, lo.b, lo.a}, his[4] = {hi.r, hi.g, hi.b, hi.a};
-            for (int c = 0; c < 4; ++c) {
-                a[c] = at ? f32x4{} + los[c] : a[c];
-                d[c] = at ? f32x4{} + (his[c] - los[c]) : d[c];
+        for (size_t j = 1; j + 1 < stops; ++j) k -= (zero + p[j]) <= u;  // true is −1
+        const f32x4 start = {from[k[0]], from[k[1]], from[k[2]], from[k[3]]};
+        const f32x4 length = {span[k[0]], span[k[1]], span[k[2]], span[k[3]]};
+        const f32x4 w = length > zero ? (u - start) / length : one;
+        for (int l = 0; l < 4; ++l) {
+            PremulColor& o = out[i + l];
+            if (!isFinite[l]) {
+                o = {};
+            } else if (u[l] <= pFirst) {
+                o = first;
+            } else if (u[l] >= pLast) {
+                o = last;
+            } else {
+                f32x4 c = lower[k[l]] + step[k[l]] * w[l];
+                c = c < zero ? zero : c;
+                c = c > one ? one : c;
+                c *= f32x4{c[3], c[3], c[3], 1.f};
+                std::memcpy(&o, &c, sizeof o);
             }
         }
-        const f32x4 w = span > zero ? (u - from) / span : one;
-        f32x4 c[4];
-        for (int ch = 0; ch < 4; ++ch) {
-            c[ch] = a[ch] + d[ch] * w;
-            c[ch] = c[ch] < zero ? zero : c[ch];
-            c[ch] = c[ch] > one ? one : c[ch];
-        }
-        f32x4 r = c[0] * c[3], g = c[1] * c[3], b = c[2] * c[3], alpha = c[3];
-        const i32x4 below = u <= pFirst, above = !below & (u >= pLast);
-        r = below ? f32x4{} + first.r : above ? f32x4{} + last.r : r;
-        g = below ? f32x4{} + first.g : above ? f32x4{} + last.g : g;
-        b = below ? f32x4{} + first.b : above ? f32x4{} + last.b : b;
-        alpha = below ? f32x4{} + first.a : above ? f32x4{} + last.a : alpha;
-        r = isFinite ? r : zero, g = isFinite ? g : zero, b = isFinite ? b : zero, alpha = isFinite ? alpha : zero;
-        for (int l = 0; l < 4; ++l) out[i + l] = {r[l], g[l], b[l], alpha[l]};
     }
     return i;
 }
