@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TARVO_BLUR_AVX2 1
+#endif
 
 namespace tarvo::raster {
 
@@ -70,11 +74,45 @@ inline u32x4 divide4(u32x4 c, uint64_t factor, uint64_t add) {
 #endif
 }
 
+#if TARVO_BLUR_AVX2
+// Whether this processor runs the eight-lane box steps (asked once).
+bool wideLanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The eight-lane forms of load4, divide4 and narrow4, for code built for AVX2.
+using u32x8 = uint32_t __attribute__((vector_size(32)));
+
+[[gnu::target("avx2"), gnu::always_inline]] inline u32x8 widen8(const uint8_t* p) {
+    return reinterpret_cast<u32x8>(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline u32x8 load8(const uint32_t* p) {
+    return reinterpret_cast<u32x8>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void store8(uint32_t* p, u32x8 v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), reinterpret_cast<__m256i>(v));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline u32x8 divide8(u32x8 c, uint64_t factor, uint64_t add) {
+    const __m256i v = reinterpret_cast<__m256i>(c);
+    const __m256i f = _mm256_set1_epi64x(int64_t(factor)), a = _mm256_set1_epi64x(int64_t(add));
+    const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(v, f), a);
+    const __m256i odd = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), f), a);
+    return reinterpret_cast<u32x8>(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void narrow8(uint8_t* out, u32x8 v) {
+    const __m256i w = reinterpret_cast<__m256i>(v);
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+#endif
+
 template <int Lanes, bool Vector>
 class BoxPass {
 public:
-    BoxPass(int window, int lanes, bool alphaOnly)
-        : lanes_(Lanes > 0 ? Lanes : lanes), n0_(window - 1), n1_(window - 1), n2_((window & 1) ? window - 1 : window) {
+    BoxPass(int window, int lanes, bool alphaOnly, bool wide = false)
+        : lanes_(Lanes > 0 ? Lanes : lanes), n0_(window - 1), n1_(window - 1), n2_((window & 1) ? window - 1 : window),
+          wide_(wide) {
         const bool odd = window & 1;
         border_ = odd ? 3 * ((window - 1) / 2) : 3 * (window / 2) - 1;
         const uint64_t w2 = uint64_t(window) * window, w3 = w2 * window;
@@ -99,6 +137,14 @@ public:
     template <bool In, bool Out>
     void segment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
         if constexpr (Lanes > 0 && Lanes % 4 == 0 && Vector) {
+#if TARVO_BLUR_AVX2
+            if constexpr (Lanes % 8 == 0) {
+                if (wide_) {
+                    wideSegment<In, Out>(n, in, inStep, out, outStep);
+                    return;
+                }
+            }
+#endif
             pixelSegment<In, Out>(n, in, inStep, out, outStep);
             return;
         }
@@ -214,6 +260,53 @@ private:
         c0_ = c0, c1_ = c1, c2_ = c2;
     }
 
+#if TARVO_BLUR_AVX2
+    // pixelSegment eight lanes at a time, for processors with AVX2: the same sums, ring and
+    // division, so the same bytes.
+    template <bool In, bool Out>
+    [[gnu::target("avx2")]] void wideSegment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out,
+                                             ptrdiff_t outStep) {
+        constexpr int G = Lanes / 8;
+        u32x8 s0[G], s1[G], s2[G];
+        for (int g = 0; g < G; ++g) {
+            s0[g] = load8(sums_.data() + 8 * g);
+            s1[g] = load8(sums_.data() + Lanes + 8 * g);
+            s2[g] = load8(sums_.data() + 2 * Lanes + 8 * g);
+        }
+        uint32_t* const ring = ring_.data();
+        uint32_t* const r1 = ring + size_t(n0_) * Lanes;
+        uint32_t* const r2 = ring + size_t(n0_ + n1_) * Lanes;
+        int c0 = c0_, c1 = c1_, c2 = c2_;
+        for (int i = 0; i < n; ++i) {
+            uint32_t* p2 = r2 + size_t(c2) * Lanes;
+            uint32_t* p1 = r1 + size_t(c1) * Lanes;
+            uint32_t* p0 = ring + size_t(c0) * Lanes;
+            for (int g = 0; g < G; ++g) {
+                const u32x8 lead = In ? widen8(in + 8 * g) : u32x8{};
+                const u32x8 a = s0[g] + lead, b = s1[g] + a, c = s2[g] + b;
+                if (Out) narrow8(out + 8 * g, divide8(c, factor_, roundAdd_));
+                s2[g] = c - load8(p2 + 8 * g);
+                store8(p2 + 8 * g, b);
+                s1[g] = b - load8(p1 + 8 * g);
+                store8(p1 + 8 * g, a);
+                s0[g] = a - load8(p0 + 8 * g);
+                store8(p0 + 8 * g, lead);
+            }
+            if (In) in += inStep;
+            if (Out) out += outStep;
+            if (++c0 == n0_) c0 = 0;
+            if (++c1 == n1_) c1 = 0;
+            if (++c2 == n2_) c2 = 0;
+        }
+        for (int g = 0; g < G; ++g) {
+            store8(sums_.data() + 8 * g, s0[g]);
+            store8(sums_.data() + Lanes + 8 * g, s1[g]);
+            store8(sums_.data() + 2 * Lanes + 8 * g, s2[g]);
+        }
+        c0_ = c0, c1_ = c1, c2_ = c2;
+    }
+#endif
+
     // One lane (a mask) along a row, its sums in registers.
     template <bool In, bool Out>
     void alphaSegment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
@@ -249,6 +342,7 @@ private:
     }
 
     int lanes_, n0_, n1_, n2_;
+    bool wide_;
     int border_ = 0;
     uint64_t factor_ = 0, roundAdd_ = 0;
     uint32_t start2_ = 0;
@@ -358,7 +452,12 @@ constexpr int kStripLanes = 16;
 // One axis's pass over a line with the right filter for sigma.
 template <class F>
 void withPass(float sigma, int lanes, bool alphaOnly, BlurLanes mode, const F& f) {
-    const bool vector = mode == BlurLanes::kVector;
+    const bool vector = mode != BlurLanes::kScalar;
+#if TARVO_BLUR_AVX2
+    const bool wide = mode == BlurLanes::kVector && wideLanes();
+#else
+    const bool wide = false;
+#endif
     if (sigma < kMaxExactBlurSigma) {
         ExactPass pass(sigma, lanes);
         f(pass);
@@ -366,7 +465,7 @@ void withPass(float sigma, int lanes, bool alphaOnly, BlurLanes mode, const F& f
         BoxPass<4, true> pass(boxBlurWindow(sigma), lanes, alphaOnly);
         f(pass);
     } else if (lanes == kStripLanes && vector) {
-        BoxPass<kStripLanes, true> pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        BoxPass<kStripLanes, true> pass(boxBlurWindow(sigma), lanes, alphaOnly, wide);
         f(pass);
     } else if (lanes == 4) {
         BoxPass<4, false> pass(boxBlurWindow(sigma), lanes, alphaOnly);
