@@ -305,8 +305,57 @@ private:
         }
         c0_ = c0, c1_ = c1, c2_ = c2;
     }
+
+public:
+    // Rows lines of Lanes / Rows lanes each (Rows rows of a horizontal pass), lane group r
+    // read at in + r·inRow and written at out + r·outRow, eight lanes a step; the same
+    // sums, ring and division as pixelSegment, so the same bytes.
+    template <bool In, bool Out, int Rows>
+    [[gnu::target("avx2")]] void rowsSegment(int n, const uint8_t* in, ptrdiff_t inRow, ptrdiff_t inStep, uint8_t* out,
+                                             ptrdiff_t outRow, ptrdiff_t outStep) {
+        static_assert(Lanes == 8 && (Rows == 2 || Rows == 8));
+        constexpr int Width = Lanes / Rows;  // bytes a row gives each step
+        u32x8 s0 = load8(sums_.data()), s1 = load8(sums_.data() + 8), s2 = load8(sums_.data() + 16);
+        uint32_t* const ring = ring_.data();
+        uint32_t* const r1 = ring + size_t(n0_) * Lanes;
+        uint32_t* const r2 = ring + size_t(n0_ + n1_) * Lanes;
+        int c0 = c0_, c1 = c1_, c2 = c2_;
+        for (int i = 0; i < n; ++i) {
+            uint32_t* p2 = r2 + size_t(c2) * Lanes;
+            uint32_t* p1 = r1 + size_t(c1) * Lanes;
+            uint32_t* p0 = ring + size_t(c0) * Lanes;
+            u32x8 lead = {};
+            if (In) {
+                uint8_t bytes[8];
+                for (int r = 0; r < Rows; ++r) std::memcpy(bytes + r * Width, in + r * inRow, Width);
+                lead = widen8(bytes);
+                in += inStep;
+            }
+            const u32x8 a = s0 + lead, b = s1 + a, c = s2 + b;
+            if (Out) {
+                uint8_t bytes[8];
+                narrow8(bytes, divide8(c, factor_, roundAdd_));
+                for (int r = 0; r < Rows; ++r) std::memcpy(out + r * outRow, bytes + r * Width, Width);
+                out += outStep;
+            }
+            s2 = c - load8(p2);
+            store8(p2, b);
+            s1 = b - load8(p1);
+            store8(p1, a);
+            s0 = a - load8(p0);
+            store8(p0, lead);
+            if (++c0 == n0_) c0 = 0;
+            if (++c1 == n1_) c1 = 0;
+            if (++c2 == n2_) c2 = 0;
+        }
+        store8(sums_.data(), s0);
+        store8(sums_.data() + 8, s1);
+        store8(sums_.data() + 16, s2);
+        c0_ = c0, c1_ = c1, c2_ = c2;
+    }
 #endif
 
+private:
     // One lane (a mask) along a row, its sums in registers.
     template <bool In, bool Out>
     void alphaSegment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
@@ -409,15 +458,22 @@ private:
 // One line of a pass: source elements at [s0, s1) (indices relative to the output's
 // first), each lanes bytes and srcStep apart, into n outputs dstStep apart. An input
 // enters border steps before the output it centres on; inputs further back than the
-// filter's support no longer reach any output, so they are not fed at all.
-template <class Pass>
+// filter's support no longer reach any output, so they are not fed at all. Rows > 1 runs
+// that many lines at once (the pass's rowsSegment), lanes / Rows bytes of each, the lines
+// srcRow and dstRow bytes apart.
+template <class Pass, int Rows = 1>
 void runLine(Pass& pass, int lanes, const uint8_t* src, ptrdiff_t srcStep, int s0, int s1, uint8_t* dst,
-             ptrdiff_t dstStep, int n) {
+             ptrdiff_t dstStep, int n, ptrdiff_t srcRow = 0, ptrdiff_t dstRow = 0) {
     const int b = pass.border();
     const int start = std::max(s0 - b, -(2 * b + 1));
-    for (int i = 0; i < std::min(std::max(start, 0), n); ++i) std::memset(dst + i * dstStep, 0, size_t(lanes));
+    for (int i = 0; i < std::min(std::max(start, 0), n); ++i)
+        for (int r = 0; r < Rows; ++r) std::memset(dst + r * dstRow + i * dstStep, 0, size_t(lanes / Rows));
     if (start >= n) return;
     pass.reset();
+    const auto segment = [&]<bool In, bool Out>(int count, const uint8_t* from, uint8_t* to) {
+        if constexpr (Rows > 1) pass.template rowsSegment<In, Out, Rows>(count, from, srcRow, srcStep, to, dstRow, dstStep);
+        else pass.template segment<In, Out>(count, from, srcStep, to, dstStep);
+    };
     // Stretches where input and output are each present or not throughout.
     const int marks[] = {0, s0 - b, s1 - b, n};
     for (int i = start; i < n;) {
@@ -427,10 +483,10 @@ void runLine(Pass& pass, int lanes, const uint8_t* src, ptrdiff_t srcStep, int s
         const bool in = i + b >= s0 && i + b < s1, out = i >= 0;
         const uint8_t* from = in ? src + ptrdiff_t(i + b - s0) * srcStep : nullptr;
         uint8_t* to = out ? dst + i * dstStep : nullptr;
-        if (in && out) pass.template segment<true, true>(next - i, from, srcStep, to, dstStep);
-        else if (in) pass.template segment<true, false>(next - i, from, srcStep, to, dstStep);
-        else if (out) pass.template segment<false, true>(next - i, from, srcStep, to, dstStep);
-        else pass.template segment<false, false>(next - i, from, srcStep, to, dstStep);
+        if (in && out) segment.template operator()<true, true>(next - i, from, to);
+        else if (in) segment.template operator()<true, false>(next - i, from, to);
+        else if (out) segment.template operator()<false, true>(next - i, from, to);
+        else segment.template operator()<false, false>(next - i, from, to);
         i = next;
     }
 }
@@ -526,12 +582,33 @@ void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX
         }
         const int first = made.top, count = made.bottom - made.top;
         spread(pool, (count + kRowsPerTask - 1) / kRowsPerTask, [&](int task) {
-            withPass(sigmaX, channels, alphaOnly, mode, [&](auto& pass) {
-                for (int y = first + task * kRowsPerTask; y < std::min(first + count, first + (task + 1) * kRowsPerTask); ++y)
-                    runLine(pass, channels, at(src, src.bounds.left, y, channels), channels,
-                            src.bounds.left - made.left, src.bounds.right - made.left,
-                            at(out, made.left, y, channels), channels, made.width());
-            });
+            int y = first + task * kRowsPerTask;
+            const int end = std::min(first + count, first + (task + 1) * kRowsPerTask);
+            const auto line = [&](auto& pass, int row) {
+                runLine(pass, channels, at(src, src.bounds.left, row, channels), channels, src.bounds.left - made.left,
+                        src.bounds.right - made.left, at(out, made.left, row, channels), channels, made.width());
+            };
+#if TARVO_BLUR_AVX2
+            // Eight lanes of rows at once where the processor has AVX2: two rows of colour, eight
+            // of a mask.
+            if (mode == BlurLanes::kVector && wideLanes() && !(sigmaX < kMaxExactBlurSigma) &&
+                (channels == 1 || channels == 4)) {
+                BoxPass<8, true> pass(boxBlurWindow(sigmaX), 8, alphaOnly);
+                const auto rows = [&]<int Rows>() {
+                    for (; y + Rows <= end; y += Rows)
+                        runLine<BoxPass<8, true>, Rows>(pass, 8, at(src, src.bounds.left, y, channels), channels,
+                                                        src.bounds.left - made.left, src.bounds.right - made.left,
+                                                        at(out, made.left, y, channels), channels, made.width(),
+                                                        ptrdiff_t(src.rowBytes), ptrdiff_t(out.rowBytes));
+                };
+                if (channels == 4) rows.template operator()<2>();
+                else rows.template operator()<8>();
+            }
+#endif
+            if (y < end)
+                withPass(sigmaX, channels, alphaOnly, mode, [&](auto& pass) {
+                    for (; y < end; ++y) line(pass, y);
+                });
         });
         if (!blurY) return;
         vertical = out;
