@@ -10,9 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
+#include "wide_lanes.h"
+#if TARVO_WIDE_LANES
 #include <immintrin.h>
-#define TARVO_BLUR_AVX2 1
 #endif
 
 namespace tarvo::raster {
@@ -74,13 +74,7 @@ inline u32x4 divide4(u32x4 c, uint64_t factor, uint64_t add) {
 #endif
 }
 
-#if TARVO_BLUR_AVX2
-// Whether this processor runs the eight-lane box steps (asked once).
-bool wideLanes() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
+#if TARVO_WIDE_LANES
 // The eight-lane forms of load4, divide4 and narrow4, for code built for AVX2.
 using u32x8 = uint32_t __attribute__((vector_size(32)));
 
@@ -137,7 +131,7 @@ public:
     template <bool In, bool Out>
     void segment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
         if constexpr (Lanes > 0 && Lanes % 4 == 0 && Vector) {
-#if TARVO_BLUR_AVX2
+#if TARVO_WIDE_LANES
             if constexpr (Lanes % 8 == 0) {
                 if (wide_) {
                     wideSegment<In, Out>(n, in, inStep, out, outStep);
@@ -260,7 +254,7 @@ private:
         c0_ = c0, c1_ = c1, c2_ = c2;
     }
 
-#if TARVO_BLUR_AVX2
+#if TARVO_WIDE_LANES
     // pixelSegment eight lanes at a time, for processors with AVX2: the same sums, ring and
     // division, so the same bytes.
     template <bool In, bool Out>
@@ -509,7 +503,7 @@ constexpr int kStripLanes = 16;
 template <class F>
 void withPass(float sigma, int lanes, bool alphaOnly, BlurLanes mode, const F& f) {
     const bool vector = mode != BlurLanes::kScalar;
-#if TARVO_BLUR_AVX2
+#if TARVO_WIDE_LANES
     const bool wide = mode == BlurLanes::kVector && wideLanes();
 #else
     const bool wide = false;
@@ -588,7 +582,7 @@ void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX
                 runLine(pass, channels, at(src, src.bounds.left, row, channels), channels, src.bounds.left - made.left,
                         src.bounds.right - made.left, at(out, made.left, row, channels), channels, made.width());
             };
-#if TARVO_BLUR_AVX2
+#if TARVO_WIDE_LANES
             // Eight lanes of rows at once where the processor has AVX2: two rows of colour, eight
             // of a mask.
             if (mode == BlurLanes::kVector && wideLanes() && !(sigmaX < kMaxExactBlurSigma) &&

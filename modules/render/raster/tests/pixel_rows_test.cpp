@@ -80,6 +80,26 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
                 pixelsOverRow8888(v.pixels.data(), src.data(), n, RowLanes::kVector);
                 pixelsOverRow8888(sc.pixels.data(), src.data(), n, RowLanes::kScalar);
                 EXPECT_EQ(v.pixels, sc.pixels) << "pixel row, n " << n << " seed " << seed;
+                // The same as neighbouring texels under the row's coverage and under full coverage,
+                // in every lane form; mostly opaque texels, some clear, some between, so groups of
+                // pixels mix them in every order.
+                for (int i = 0; i < n; ++i) {
+                    uint8_t* t = &src[size_t(i) * 4];
+                    t[3] = i % 7 == 3 ? t[3] : i % 11 == 5 ? 0 : 255;
+                    for (int c = 0; c < 3; ++c) t[c] = std::min(t[c], t[3]);
+                }
+                for (const uint8_t* coverage : {row.coverage.data(), static_cast<const uint8_t*>(nullptr)}) {
+                    for (bool bgra : {false, true}) {
+                        Row want = row;
+                        texelsOverRow8888(want.pixels.data(), src.data(), nullptr, coverage, n, bgra, RowLanes::kScalar);
+                        for (RowLanes lanes : {RowLanes::kVector, RowLanes::kBaseline}) {
+                            Row got = row;
+                            texelsOverRow8888(got.pixels.data(), src.data(), nullptr, coverage, n, bgra, lanes);
+                            EXPECT_EQ(got.pixels, want.pixels) << "texel row, n " << n << " seed " << seed << " bgra "
+                                                               << bgra << (coverage ? "" : " full");
+                        }
+                    }
+                }
             }
             for (bool bgra : {false, true}) {
                 Row v = row, s = row;
@@ -126,7 +146,7 @@ TEST(PixelRowsTest, TexelRowsMatchTheirFloatColours) {
                 for (bool bgra : {false, true}) {
                     std::vector<uint8_t> want = pixels;
                     colorsOverRow8888(want.data(), colors.data(), coverage->data(), 256, bgra, RowLanes::kScalar);
-                    for (RowLanes lanes : {RowLanes::kVector, RowLanes::kScalar}) {
+                    for (RowLanes lanes : {RowLanes::kVector, RowLanes::kBaseline, RowLanes::kScalar}) {
                         for (bool neighbours : {false, true}) {
                             std::vector<uint8_t> got = pixels;
                             if (neighbours)
@@ -136,7 +156,9 @@ TEST(PixelRowsTest, TexelRowsMatchTheirFloatColours) {
                                                   lanes);
                             ASSERT_EQ(got, want) << "alpha " << ta << " shift " << shift << " bgra " << bgra
                                                  << (coverage == &full ? " full" : " partial")
-                                                 << (lanes == RowLanes::kVector ? " vector" : " scalar")
+                                                 << (lanes == RowLanes::kVector     ? " vector"
+                                                     : lanes == RowLanes::kBaseline ? " baseline"
+                                                                                    : " scalar")
                                                  << (neighbours ? " neighbours" : " offsets");
                         }
                     }
