@@ -150,13 +150,18 @@ public:
             run<In, Out>(in, out);
             if (In) in += inStep;
             if (Out) out += outStep;
-            if (++c0_ == n0_) c0_ = 0;
-            if (++c1_ == n1_) c1_ = 0;
-            if (++c2_ == n2_) c2_ = 0;
+            advance(c0_, c1_, c2_);
         }
     }
 
 private:
+    // The three rings' positions one step on.
+    void advance(int& c0, int& c1, int& c2) const {
+        if (++c0 == n0_) c0 = 0;
+        if (++c1 == n1_) c1 = 0;
+        if (++c2 == n2_) c2 = 0;
+    }
+
     template <bool In, bool Out>
     void run(const uint8_t* __restrict in, uint8_t* __restrict out) {
         const int lanes = Lanes > 0 ? Lanes : lanes_;
@@ -242,9 +247,7 @@ private:
             }
             if (In) in += inStep;
             if (Out) out += outStep;
-            if (++c0 == n0_) c0 = 0;
-            if (++c1 == n1_) c1 = 0;
-            if (++c2 == n2_) c2 = 0;
+            advance(c0, c1, c2);
         }
         for (int g = 0; g < G; ++g) {
             store4(sums_.data() + 4 * g, s0[g]);
@@ -255,12 +258,17 @@ private:
     }
 
 #if TARVO_WIDE_LANES
+public:
     // pixelSegment eight lanes at a time, for processors with AVX2: the same sums, ring and
-    // division, so the same bytes.
-    template <bool In, bool Out>
-    [[gnu::target("avx2")]] void wideSegment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out,
-                                             ptrdiff_t outStep) {
+    // division, so the same bytes. Rows > 1 runs that many lines at once (Rows rows of a
+    // horizontal pass, Lanes / Rows lanes each), line r read at in + r·inRow and written at
+    // out + r·outRow.
+    template <bool In, bool Out, int Rows = 1>
+    [[gnu::target("avx2")]] void wideSegment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep,
+                                             ptrdiff_t inRow = 0, ptrdiff_t outRow = 0) {
+        static_assert(Lanes % 8 == 0 && (Rows == 1 || (Lanes == 8 && (Rows == 2 || Rows == 8))));
         constexpr int G = Lanes / 8;
+        constexpr int Width = 8 / Rows;  // bytes a line gives each step
         u32x8 s0[G], s1[G], s2[G];
         for (int g = 0; g < G; ++g) {
             s0[g] = load8(sums_.data() + 8 * g);
@@ -276,9 +284,22 @@ private:
             uint32_t* p1 = r1 + size_t(c1) * Lanes;
             uint32_t* p0 = ring + size_t(c0) * Lanes;
             for (int g = 0; g < G; ++g) {
-                const u32x8 lead = In ? widen8(in + 8 * g) : u32x8{};
+                u32x8 lead = {};
+                if (In && Rows == 1) {
+                    lead = widen8(in + 8 * g);
+                } else if (In) {
+                    uint8_t bytes[8];
+                    for (int r = 0; r < Rows; ++r) std::memcpy(bytes + r * Width, in + r * inRow, Width);
+                    lead = widen8(bytes);
+                }
                 const u32x8 a = s0[g] + lead, b = s1[g] + a, c = s2[g] + b;
-                if (Out) narrow8(out + 8 * g, divide8(c, factor_, roundAdd_));
+                if (Out && Rows == 1) {
+                    narrow8(out + 8 * g, divide8(c, factor_, roundAdd_));
+                } else if (Out) {
+                    uint8_t bytes[8];
+                    narrow8(bytes, divide8(c, factor_, roundAdd_));
+                    for (int r = 0; r < Rows; ++r) std::memcpy(out + r * outRow, bytes + r * Width, Width);
+                }
                 s2[g] = c - load8(p2 + 8 * g);
                 store8(p2 + 8 * g, b);
                 s1[g] = b - load8(p1 + 8 * g);
@@ -288,63 +309,13 @@ private:
             }
             if (In) in += inStep;
             if (Out) out += outStep;
-            if (++c0 == n0_) c0 = 0;
-            if (++c1 == n1_) c1 = 0;
-            if (++c2 == n2_) c2 = 0;
+            advance(c0, c1, c2);
         }
         for (int g = 0; g < G; ++g) {
             store8(sums_.data() + 8 * g, s0[g]);
             store8(sums_.data() + Lanes + 8 * g, s1[g]);
             store8(sums_.data() + 2 * Lanes + 8 * g, s2[g]);
         }
-        c0_ = c0, c1_ = c1, c2_ = c2;
-    }
-
-public:
-    // Rows lines of Lanes / Rows lanes each (Rows rows of a horizontal pass), lane group r
-    // read at in + r·inRow and written at out + r·outRow, eight lanes a step; the same
-    // sums, ring and division as pixelSegment, so the same bytes.
-    template <bool In, bool Out, int Rows>
-    [[gnu::target("avx2")]] void rowsSegment(int n, const uint8_t* in, ptrdiff_t inRow, ptrdiff_t inStep, uint8_t* out,
-                                             ptrdiff_t outRow, ptrdiff_t outStep) {
-        static_assert(Lanes == 8 && (Rows == 2 || Rows == 8));
-        constexpr int Width = Lanes / Rows;  // bytes a row gives each step
-        u32x8 s0 = load8(sums_.data()), s1 = load8(sums_.data() + 8), s2 = load8(sums_.data() + 16);
-        uint32_t* const ring = ring_.data();
-        uint32_t* const r1 = ring + size_t(n0_) * Lanes;
-        uint32_t* const r2 = ring + size_t(n0_ + n1_) * Lanes;
-        int c0 = c0_, c1 = c1_, c2 = c2_;
-        for (int i = 0; i < n; ++i) {
-            uint32_t* p2 = r2 + size_t(c2) * Lanes;
-            uint32_t* p1 = r1 + size_t(c1) * Lanes;
-            uint32_t* p0 = ring + size_t(c0) * Lanes;
-            u32x8 lead = {};
-            if (In) {
-                uint8_t bytes[8];
-                for (int r = 0; r < Rows; ++r) std::memcpy(bytes + r * Width, in + r * inRow, Width);
-                lead = widen8(bytes);
-                in += inStep;
-            }
-            const u32x8 a = s0 + lead, b = s1 + a, c = s2 + b;
-            if (Out) {
-                uint8_t bytes[8];
-                narrow8(bytes, divide8(c, factor_, roundAdd_));
-                for (int r = 0; r < Rows; ++r) std::memcpy(out + r * outRow, bytes + r * Width, Width);
-                out += outStep;
-            }
-            s2 = c - load8(p2);
-            store8(p2, b);
-            s1 = b - load8(p1);
-            store8(p1, a);
-            s0 = a - load8(p0);
-            store8(p0, lead);
-            if (++c0 == n0_) c0 = 0;
-            if (++c1 == n1_) c1 = 0;
-            if (++c2 == n2_) c2 = 0;
-        }
-        store8(sums_.data(), s0);
-        store8(sums_.data() + 8, s1);
-        store8(sums_.data() + 16, s2);
         c0_ = c0, c1_ = c1, c2_ = c2;
     }
 #endif
@@ -376,9 +347,7 @@ private:
             r1[c1] = a;
             s0 = a - r0[c0];
             r0[c0] = lead;
-            if (++c0 == n0_) c0 = 0;
-            if (++c1 == n1_) c1 = 0;
-            if (++c2 == n2_) c2 = 0;
+            advance(c0, c1, c2);
         }
         sums_[0] = s0, sums_[1] = s1, sums_[2] = s2;
         c0_ = c0, c1_ = c1, c2_ = c2;
@@ -453,7 +422,7 @@ private:
 // first), each lanes bytes and srcStep apart, into n outputs dstStep apart. An input
 // enters border steps before the output it centres on; inputs further back than the
 // filter's support no longer reach any output, so they are not fed at all. Rows > 1 runs
-// that many lines at once (the pass's rowsSegment), lanes / Rows bytes of each, the lines
+// that many lines at once (the pass's wideSegment), lanes / Rows bytes of each, the lines
 // srcRow and dstRow bytes apart.
 template <class Pass, int Rows = 1>
 void runLine(Pass& pass, int lanes, const uint8_t* src, ptrdiff_t srcStep, int s0, int s1, uint8_t* dst,
@@ -465,7 +434,7 @@ void runLine(Pass& pass, int lanes, const uint8_t* src, ptrdiff_t srcStep, int s
     if (start >= n) return;
     pass.reset();
     const auto segment = [&]<bool In, bool Out>(int count, const uint8_t* from, uint8_t* to) {
-        if constexpr (Rows > 1) pass.template rowsSegment<In, Out, Rows>(count, from, srcRow, srcStep, to, dstRow, dstStep);
+        if constexpr (Rows > 1) pass.template wideSegment<In, Out, Rows>(count, from, srcStep, to, dstStep, srcRow, dstRow);
         else pass.template segment<In, Out>(count, from, srcStep, to, dstStep);
     };
     // Stretches where input and output are each present or not throughout.
