@@ -569,9 +569,10 @@ int ShaderContext::clampedRampLanes(const float* t, int n, PremulColor* out) con
     const auto& p = node_->positions;
     const size_t stops = p.size();
     const auto lanes = [](const UnpremulColor& c) { return f32x4{c.r, c.g, c.b, c.a}; };
-    // Interval j runs from stop j − 1 to stop j.
-    f32x4 lower[kLaneRampStops], step[kLaneRampStops];
-    float from[kLaneRampStops], span[kLaneRampStops];
+    // Interval j runs from stop j − 1 to stop j (a single stop has none: every position is at
+    // an end).
+    f32x4 lower[kLaneRampStops] = {}, step[kLaneRampStops] = {};
+    float from[kLaneRampStops] = {}, span[kLaneRampStops] = {};
     for (size_t j = 1; j < stops; ++j) {
         lower[j] = lanes(node_->stops[j - 1]);
         step[j] = lanes(node_->stops[j]) - lower[j];
