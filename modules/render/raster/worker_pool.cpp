@@ -71,22 +71,11 @@ void WorkerPool::run(int count, const std::function<void(int, int)>& task) {
     // waking the workers and joining them. Past it, the rest is shared out.
     const auto start = std::chrono::steady_clock::now();
     int first = 0;
-    auto spent = std::chrono::steady_clock::duration{};
     while (first < count) {
         task(first++, 0);
-        spent = std::chrono::steady_clock::now() - start;
-        if (first < count && spent > kInlineSpan) break;
+        if (first < count && std::chrono::steady_clock::now() - start > kInlineSpan) break;
     }
     if (first == count) return;
-    // Helpers for what is left, at the pace so far: one for each further kInlineSpan of
-    // work, so that a frame of many small tasks does not wake every worker to join them.
-    using Seconds = std::chrono::duration<double>;
-    const double left = Seconds(spent).count() / first * (count - first);
-    const int helpers = int(std::min(double(workers_.size()), left / Seconds(kInlineSpan).count()));
-    if (helpers == 0) {
-        while (first < count) task(first++, 0);
-        return;
-    }
     {
         std::lock_guard lock(mutex_);
         task_ = &task;
@@ -95,9 +84,7 @@ void WorkerPool::run(int count, const std::function<void(int, int)>& task) {
         finished_ = first;
         ++generation_;
     }
-    if (helpers == int(workers_.size())) wake_.notify_all();
-    else
-        for (int i = 0; i < helpers; ++i) wake_.notify_one();
+    wake_.notify_all();
     drain(0);
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return finished_ == count_; });

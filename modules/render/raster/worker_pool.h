@@ -25,9 +25,8 @@ public:
     int threadCount() const { return int(workers_.size()) + 1; }
     // Runs task(index, worker) for index 0…count-1 and returns when all are done;
     // worker is in 0…threadCount()-1 and no two concurrent calls share one. The calling
-    // thread runs tasks in order on its own until kInlineSpan has passed; then as many
-    // workers are woken as the work left is worth at the pace so far (one per further
-    // kInlineSpan of it, none when less is left).
+    // thread runs tasks in order on its own until kInlineSpan has passed; the workers are
+    // woken only for what is left then.
     static constexpr std::chrono::microseconds kInlineSpan{50};
     void run(int count, const std::function<void(int index, int worker)>& task);
 
