@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include "wide_lanes.h"
+#if TARVO_WIDE_LANES
+#include <immintrin.h>
+#endif
 
 namespace tarvo::raster {
 
@@ -35,6 +39,22 @@ inline u32x4 load4(const uint32_t* p) {
 }
 inline void store4(uint32_t* p, u32x4 v) { std::memcpy(p, &v, sizeof v); }
 
+// Four lanes' bytes (each at most 255, as every divided sum is) into four bytes at out.
+inline void narrow4(uint8_t* out, u32x4 v) {
+#if defined(__SSE2__)
+    // Two saturating packs: exact for 0…255, where the generic conversion takes each lane
+    // out to a general register and back.
+    __m128i w = reinterpret_cast<__m128i>(v);
+    w = _mm_packs_epi32(w, w);
+    w = _mm_packus_epi16(w, w);
+    const int32_t word = _mm_cvtsi128_si32(w);
+    std::memcpy(out, &word, 4);
+#else
+    const u8x4 bytes = __builtin_convertvector(v, u8x4);
+    std::memcpy(out, &bytes, 4);
+#endif
+}
+
 // (c·factor + add) >> 32 in each lane, for c, factor < 2³² and add ≤ 2³¹.
 inline u32x4 divide4(u32x4 c, uint64_t factor, uint64_t add) {
 #if defined(__SSE2__)
@@ -54,11 +74,39 @@ inline u32x4 divide4(u32x4 c, uint64_t factor, uint64_t add) {
 #endif
 }
 
+#if TARVO_WIDE_LANES
+// The eight-lane forms of load4, divide4 and narrow4, for code built for AVX2.
+using u32x8 = uint32_t __attribute__((vector_size(32)));
+
+[[gnu::target("avx2"), gnu::always_inline]] inline u32x8 widen8(const uint8_t* p) {
+    return reinterpret_cast<u32x8>(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline u32x8 load8(const uint32_t* p) {
+    return reinterpret_cast<u32x8>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void store8(uint32_t* p, u32x8 v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), reinterpret_cast<__m256i>(v));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline u32x8 divide8(u32x8 c, uint64_t factor, uint64_t add) {
+    const __m256i v = reinterpret_cast<__m256i>(c);
+    const __m256i f = _mm256_set1_epi64x(int64_t(factor)), a = _mm256_set1_epi64x(int64_t(add));
+    const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(v, f), a);
+    const __m256i odd = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), f), a);
+    return reinterpret_cast<u32x8>(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void narrow8(uint8_t* out, u32x8 v) {
+    const __m256i w = reinterpret_cast<__m256i>(v);
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+#endif
+
 template <int Lanes, bool Vector>
 class BoxPass {
 public:
-    BoxPass(int window, int lanes, bool alphaOnly)
-        : lanes_(Lanes > 0 ? Lanes : lanes), n0_(window - 1), n1_(window - 1), n2_((window & 1) ? window - 1 : window) {
+    BoxPass(int window, int lanes, bool alphaOnly, bool wide = false)
+        : lanes_(Lanes > 0 ? Lanes : lanes), n0_(window - 1), n1_(window - 1), n2_((window & 1) ? window - 1 : window),
+          wide_(wide) {
         const bool odd = window & 1;
         border_ = odd ? 3 * ((window - 1) / 2) : 3 * (window / 2) - 1;
         const uint64_t w2 = uint64_t(window) * window, w3 = w2 * window;
@@ -83,6 +131,14 @@ public:
     template <bool In, bool Out>
     void segment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
         if constexpr (Lanes > 0 && Lanes % 4 == 0 && Vector) {
+#if TARVO_WIDE_LANES
+            if constexpr (Lanes % 8 == 0) {
+                if (wide_) {
+                    wideSegment<In, Out>(n, in, inStep, out, outStep);
+                    return;
+                }
+            }
+#endif
             pixelSegment<In, Out>(n, in, inStep, out, outStep);
             return;
         }
@@ -94,13 +150,18 @@ public:
             run<In, Out>(in, out);
             if (In) in += inStep;
             if (Out) out += outStep;
-            if (++c0_ == n0_) c0_ = 0;
-            if (++c1_ == n1_) c1_ = 0;
-            if (++c2_ == n2_) c2_ = 0;
+            advance(c0_, c1_, c2_);
         }
     }
 
 private:
+    // The three rings' positions one step on.
+    void advance(int& c0, int& c1, int& c2) const {
+        if (++c0 == n0_) c0 = 0;
+        if (++c1 == n1_) c1 = 0;
+        if (++c2 == n2_) c2 = 0;
+    }
+
     template <bool In, bool Out>
     void run(const uint8_t* __restrict in, uint8_t* __restrict out) {
         const int lanes = Lanes > 0 ? Lanes : lanes_;
@@ -125,10 +186,7 @@ private:
                 const u32x4 a = load4(s0 + l) + lead;
                 const u32x4 b = load4(s1 + l) + a;
                 const u32x4 c = load4(s2 + l) + b;
-                if (Out) {
-                    const u8x4 bytes = __builtin_convertvector(divide4(c, factor, add), u8x4);
-                    std::memcpy(out + l, &bytes, 4);
-                }
+                if (Out) narrow4(out + l, divide4(c, factor, add));
                 store4(s2 + l, c - load4(b2 + l));
                 store4(b2 + l, b);
                 store4(s1 + l, b - load4(b1 + l));
@@ -179,10 +237,7 @@ private:
                     lead = __builtin_convertvector(bytes, u32x4);
                 }
                 const u32x4 a = s0[g] + lead, b = s1[g] + a, c = s2[g] + b;
-                if (Out) {
-                    const u8x4 bytes = __builtin_convertvector(divide4(c, factor_, roundAdd_), u8x4);
-                    std::memcpy(out + 4 * g, &bytes, 4);
-                }
+                if (Out) narrow4(out + 4 * g, divide4(c, factor_, roundAdd_));
                 s2[g] = c - load4(p2 + 4 * g);
                 store4(p2 + 4 * g, b);
                 s1[g] = b - load4(p1 + 4 * g);
@@ -192,9 +247,7 @@ private:
             }
             if (In) in += inStep;
             if (Out) out += outStep;
-            if (++c0 == n0_) c0 = 0;
-            if (++c1 == n1_) c1 = 0;
-            if (++c2 == n2_) c2 = 0;
+            advance(c0, c1, c2);
         }
         for (int g = 0; g < G; ++g) {
             store4(sums_.data() + 4 * g, s0[g]);
@@ -204,6 +257,70 @@ private:
         c0_ = c0, c1_ = c1, c2_ = c2;
     }
 
+#if TARVO_WIDE_LANES
+public:
+    // pixelSegment eight lanes at a time, for processors with AVX2: the same sums, ring and
+    // division, so the same bytes. Rows > 1 runs that many lines at once (Rows rows of a
+    // horizontal pass, Lanes / Rows lanes each), line r read at in + r·inRow and written at
+    // out + r·outRow.
+    template <bool In, bool Out, int Rows = 1>
+    [[gnu::target("avx2")]] void wideSegment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep,
+                                             ptrdiff_t inRow = 0, ptrdiff_t outRow = 0) {
+        static_assert(Lanes % 8 == 0 && (Rows == 1 || (Lanes == 8 && (Rows == 2 || Rows == 8))));
+        constexpr int G = Lanes / 8;
+        constexpr int Width = 8 / Rows;  // bytes a line gives each step
+        u32x8 s0[G], s1[G], s2[G];
+        for (int g = 0; g < G; ++g) {
+            s0[g] = load8(sums_.data() + 8 * g);
+            s1[g] = load8(sums_.data() + Lanes + 8 * g);
+            s2[g] = load8(sums_.data() + 2 * Lanes + 8 * g);
+        }
+        uint32_t* const ring = ring_.data();
+        uint32_t* const r1 = ring + size_t(n0_) * Lanes;
+        uint32_t* const r2 = ring + size_t(n0_ + n1_) * Lanes;
+        int c0 = c0_, c1 = c1_, c2 = c2_;
+        for (int i = 0; i < n; ++i) {
+            uint32_t* p2 = r2 + size_t(c2) * Lanes;
+            uint32_t* p1 = r1 + size_t(c1) * Lanes;
+            uint32_t* p0 = ring + size_t(c0) * Lanes;
+            for (int g = 0; g < G; ++g) {
+                u32x8 lead = {};
+                if (In && Rows == 1) {
+                    lead = widen8(in + 8 * g);
+                } else if (In) {
+                    uint8_t bytes[8];
+                    for (int r = 0; r < Rows; ++r) std::memcpy(bytes + r * Width, in + r * inRow, Width);
+                    lead = widen8(bytes);
+                }
+                const u32x8 a = s0[g] + lead, b = s1[g] + a, c = s2[g] + b;
+                if (Out && Rows == 1) {
+                    narrow8(out + 8 * g, divide8(c, factor_, roundAdd_));
+                } else if (Out) {
+                    uint8_t bytes[8];
+                    narrow8(bytes, divide8(c, factor_, roundAdd_));
+                    for (int r = 0; r < Rows; ++r) std::memcpy(out + r * outRow, bytes + r * Width, Width);
+                }
+                s2[g] = c - load8(p2 + 8 * g);
+                store8(p2 + 8 * g, b);
+                s1[g] = b - load8(p1 + 8 * g);
+                store8(p1 + 8 * g, a);
+                s0[g] = a - load8(p0 + 8 * g);
+                store8(p0 + 8 * g, lead);
+            }
+            if (In) in += inStep;
+            if (Out) out += outStep;
+            advance(c0, c1, c2);
+        }
+        for (int g = 0; g < G; ++g) {
+            store8(sums_.data() + 8 * g, s0[g]);
+            store8(sums_.data() + Lanes + 8 * g, s1[g]);
+            store8(sums_.data() + 2 * Lanes + 8 * g, s2[g]);
+        }
+        c0_ = c0, c1_ = c1, c2_ = c2;
+    }
+#endif
+
+private:
     // One lane (a mask) along a row, its sums in registers.
     template <bool In, bool Out>
     void alphaSegment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
@@ -230,15 +347,14 @@ private:
             r1[c1] = a;
             s0 = a - r0[c0];
             r0[c0] = lead;
-            if (++c0 == n0_) c0 = 0;
-            if (++c1 == n1_) c1 = 0;
-            if (++c2 == n2_) c2 = 0;
+            advance(c0, c1, c2);
         }
         sums_[0] = s0, sums_[1] = s1, sums_[2] = s2;
         c0_ = c0, c1_ = c1, c2_ = c2;
     }
 
     int lanes_, n0_, n1_, n2_;
+    bool wide_;
     int border_ = 0;
     uint64_t factor_ = 0, roundAdd_ = 0;
     uint32_t start2_ = 0;
@@ -305,15 +421,22 @@ private:
 // One line of a pass: source elements at [s0, s1) (indices relative to the output's
 // first), each lanes bytes and srcStep apart, into n outputs dstStep apart. An input
 // enters border steps before the output it centres on; inputs further back than the
-// filter's support no longer reach any output, so they are not fed at all.
-template <class Pass>
+// filter's support no longer reach any output, so they are not fed at all. Rows > 1 runs
+// that many lines at once (the pass's wideSegment), lanes / Rows bytes of each, the lines
+// srcRow and dstRow bytes apart.
+template <class Pass, int Rows = 1>
 void runLine(Pass& pass, int lanes, const uint8_t* src, ptrdiff_t srcStep, int s0, int s1, uint8_t* dst,
-             ptrdiff_t dstStep, int n) {
+             ptrdiff_t dstStep, int n, ptrdiff_t srcRow = 0, ptrdiff_t dstRow = 0) {
     const int b = pass.border();
     const int start = std::max(s0 - b, -(2 * b + 1));
-    for (int i = 0; i < std::min(std::max(start, 0), n); ++i) std::memset(dst + i * dstStep, 0, size_t(lanes));
+    for (int i = 0; i < std::min(std::max(start, 0), n); ++i)
+        for (int r = 0; r < Rows; ++r) std::memset(dst + r * dstRow + i * dstStep, 0, size_t(lanes / Rows));
     if (start >= n) return;
     pass.reset();
+    const auto segment = [&]<bool In, bool Out>(int count, const uint8_t* from, uint8_t* to) {
+        if constexpr (Rows > 1) pass.template wideSegment<In, Out, Rows>(count, from, srcStep, to, dstStep, srcRow, dstRow);
+        else pass.template segment<In, Out>(count, from, srcStep, to, dstStep);
+    };
     // Stretches where input and output are each present or not throughout.
     const int marks[] = {0, s0 - b, s1 - b, n};
     for (int i = start; i < n;) {
@@ -323,10 +446,10 @@ void runLine(Pass& pass, int lanes, const uint8_t* src, ptrdiff_t srcStep, int s
         const bool in = i + b >= s0 && i + b < s1, out = i >= 0;
         const uint8_t* from = in ? src + ptrdiff_t(i + b - s0) * srcStep : nullptr;
         uint8_t* to = out ? dst + i * dstStep : nullptr;
-        if (in && out) pass.template segment<true, true>(next - i, from, srcStep, to, dstStep);
-        else if (in) pass.template segment<true, false>(next - i, from, srcStep, to, dstStep);
-        else if (out) pass.template segment<false, true>(next - i, from, srcStep, to, dstStep);
-        else pass.template segment<false, false>(next - i, from, srcStep, to, dstStep);
+        if (in && out) segment.template operator()<true, true>(next - i, from, to);
+        else if (in) segment.template operator()<true, false>(next - i, from, to);
+        else if (out) segment.template operator()<false, true>(next - i, from, to);
+        else segment.template operator()<false, false>(next - i, from, to);
         i = next;
     }
 }
@@ -348,7 +471,12 @@ constexpr int kStripLanes = 16;
 // One axis's pass over a line with the right filter for sigma.
 template <class F>
 void withPass(float sigma, int lanes, bool alphaOnly, BlurLanes mode, const F& f) {
-    const bool vector = mode == BlurLanes::kVector;
+    const bool vector = mode != BlurLanes::kScalar;
+#if TARVO_WIDE_LANES
+    const bool wide = mode == BlurLanes::kVector && wideLanes();
+#else
+    const bool wide = false;
+#endif
     if (sigma < kMaxExactBlurSigma) {
         ExactPass pass(sigma, lanes);
         f(pass);
@@ -356,7 +484,7 @@ void withPass(float sigma, int lanes, bool alphaOnly, BlurLanes mode, const F& f
         BoxPass<4, true> pass(boxBlurWindow(sigma), lanes, alphaOnly);
         f(pass);
     } else if (lanes == kStripLanes && vector) {
-        BoxPass<kStripLanes, true> pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        BoxPass<kStripLanes, true> pass(boxBlurWindow(sigma), lanes, alphaOnly, wide);
         f(pass);
     } else if (lanes == 4) {
         BoxPass<4, false> pass(boxBlurWindow(sigma), lanes, alphaOnly);
@@ -417,12 +545,33 @@ void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX
         }
         const int first = made.top, count = made.bottom - made.top;
         spread(pool, (count + kRowsPerTask - 1) / kRowsPerTask, [&](int task) {
-            withPass(sigmaX, channels, alphaOnly, mode, [&](auto& pass) {
-                for (int y = first + task * kRowsPerTask; y < std::min(first + count, first + (task + 1) * kRowsPerTask); ++y)
-                    runLine(pass, channels, at(src, src.bounds.left, y, channels), channels,
-                            src.bounds.left - made.left, src.bounds.right - made.left,
-                            at(out, made.left, y, channels), channels, made.width());
-            });
+            int y = first + task * kRowsPerTask;
+            const int end = std::min(first + count, first + (task + 1) * kRowsPerTask);
+            const auto line = [&](auto& pass, int row) {
+                runLine(pass, channels, at(src, src.bounds.left, row, channels), channels, src.bounds.left - made.left,
+                        src.bounds.right - made.left, at(out, made.left, row, channels), channels, made.width());
+            };
+#if TARVO_WIDE_LANES
+            // Eight lanes of rows at once where the processor has AVX2: two rows of colour, eight
+            // of a mask.
+            if (mode == BlurLanes::kVector && wideLanes() && !(sigmaX < kMaxExactBlurSigma) &&
+                (channels == 1 || channels == 4)) {
+                BoxPass<8, true> pass(boxBlurWindow(sigmaX), 8, alphaOnly);
+                const auto rows = [&]<int Rows>() {
+                    for (; y + Rows <= end; y += Rows)
+                        runLine<BoxPass<8, true>, Rows>(pass, 8, at(src, src.bounds.left, y, channels), channels,
+                                                        src.bounds.left - made.left, src.bounds.right - made.left,
+                                                        at(out, made.left, y, channels), channels, made.width(),
+                                                        ptrdiff_t(src.rowBytes), ptrdiff_t(out.rowBytes));
+                };
+                if (channels == 4) rows.template operator()<2>();
+                else rows.template operator()<8>();
+            }
+#endif
+            if (y < end)
+                withPass(sigmaX, channels, alphaOnly, mode, [&](auto& pass) {
+                    for (; y < end; ++y) line(pass, y);
+                });
         });
         if (!blurY) return;
         vertical = out;

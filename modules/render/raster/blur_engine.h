@@ -42,9 +42,11 @@ struct Plane8 {
     gfx::IRect bounds;
 };
 
-// How the box passes run their lanes: four at a time in vector registers, or one by one
-// (the same bytes; kept to check the vector code against).
-enum class BlurLanes { kVector, kScalar };
+// How the box passes run their lanes: in vector registers as wide as the processor has
+// (eight lanes with AVX2, chosen once at start-up; four with the SSE2 every x86-64 has), four
+// at a time whatever the processor, or one by one (the same bytes; kept to check the vector
+// code against).
+enum class BlurLanes { kVector, kBaseline, kScalar };
 
 // Blurs src into every pixel of dst (both with channels bytes per pixel). src and dst must
 // not overlap. scratch (may be null) lends the pass between the two directions its bytes.

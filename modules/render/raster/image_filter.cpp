@@ -257,6 +257,16 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bound
     std::vector<int> columns(size_t(srcBounds.width()));
     for (int x = srcBounds.left; x < srcBounds.right; ++x)
         columns[size_t(x - srcBounds.left)] = tiled(x, bounds.left, bounds.right, tile) - bounds.left;
+    // Runs of neighbouring input columns (the inside of the input, whole tiles) copy in one go.
+    struct Run {
+        int at, from, length;
+    };
+    std::vector<Run> runs;
+    for (int i = 0; i < srcBounds.width(); ++i) {
+        const int column = columns[size_t(i)];
+        if (!runs.empty() && column == runs.back().from + runs.back().length) ++runs.back().length;
+        else runs.push_back({i, column, 1});
+    }
     // Every byte of it is written below.
     const size_t srcSize = size_t(srcBounds.width()) * srcBounds.height() * channels;
     std::vector<uint8_t> src = scratch ? scratch->take(srcSize) : std::vector<uint8_t>(srcSize);
@@ -264,8 +274,8 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bound
         const int sy = tiled(srcBounds.top + row, bounds.top, bounds.bottom, tile) - bounds.top;
         const uint8_t* in = pixels + size_t(sy) * rowBytes;
         uint8_t* o = src.data() + size_t(row) * srcBounds.width() * channels;
-        for (int i = 0; i < srcBounds.width(); ++i, o += channels)
-            std::memcpy(o, in + size_t(columns[size_t(i)]) * channels, size_t(channels));
+        for (const Run& r : runs)
+            std::memcpy(o + size_t(r.at) * channels, in + size_t(r.from) * channels, size_t(r.length) * channels);
     });
     blurPlane8({src.data(), size_t(srcBounds.width()) * channels, srcBounds}, dst, channels, sigmaX, sigmaY, pool,
                BlurLanes::kVector, scratch);

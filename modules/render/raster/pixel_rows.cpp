@@ -1,8 +1,14 @@
 #include "pixel_rows.h"
 
+#include "wide_lanes.h"
+
+#include <algorithm>
 #include <cstring>
 
 #include <emmintrin.h>
+#if TARVO_WIDE_LANES
+#include <immintrin.h>
+#endif
 
 namespace tarvo::raster {
 
@@ -12,6 +18,7 @@ using u16x8 = uint16_t __attribute__((vector_size(16)));
 using u8x8 = uint8_t __attribute__((vector_size(8)));
 using f32x4 = float __attribute__((vector_size(16)));
 using i32x4 = int32_t __attribute__((vector_size(16)));
+using u32x4 = uint32_t __attribute__((vector_size(16)));
 
 inline unsigned div255(unsigned v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 // Every product here is at most 255 · 255, so v + 128 + (v + 128) / 256 fits 16 bits.
@@ -46,17 +53,35 @@ inline void colorOverPixel(uint8_t* p, const PremulColor& s, unsigned cov, bool 
 void uniformRow8888(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, int count, bool src,
                     RowLanes lanes) {
     int i = 0;
-    if (lanes == RowLanes::kVector) {
+    if (lanes != RowLanes::kScalar) {
         // Two pixels per vector of eight 16-bit lanes, four pixels per step.
         u16x8 color, alpha;
         for (int l = 0; l < 8; ++l) color[l] = color8[l & 3], alpha[l] = color8[3];
+        // Fully covered by an opaque colour (or by source): the colour itself.
+        const bool replaces = src || color8[3] == 255;
+        uint32_t packed;
+        std::memcpy(&packed, color8, 4);
+        const u32x4 fill = {packed, packed, packed, packed};
         for (; i + 4 <= count; i += 4) {
+            // Long runs of no coverage or of full coverage, sixteen pixels at a time.
+            while (i + 16 <= count) {
+                uint64_t cov[2];
+                std::memcpy(cov, coverage + i, 16);
+                if (!(cov[0] | cov[1])) {
+                    i += 16;
+                } else if (replaces && (cov[0] & cov[1]) == ~uint64_t(0)) {
+                    for (int j = 0; j < 4; ++j) std::memcpy(px + size_t(i + 4 * j) * 4, &fill, 16);
+                    i += 16;
+                } else {
+                    break;
+                }
+            }
+            if (i + 4 > count) break;
             uint32_t cov4;
             std::memcpy(&cov4, coverage + i, 4);
             if (!cov4) continue;  // nothing covered: the pixels stay
-            if (cov4 == 0xffffffffu && (src || color8[3] == 255)) {
-                // Fully covered by an opaque colour (or by source): the colour itself.
-                for (int j = 0; j < 4; ++j) std::memcpy(px + size_t(i + j) * 4, color8, 4);
+            if (cov4 == 0xffffffffu && replaces) {
+                std::memcpy(px + size_t(i) * 4, &fill, 16);
                 continue;
             }
             u8x8 covBytes = {};
@@ -126,10 +151,24 @@ void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* co
 void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, const uint8_t tint[4], int count,
                     RowLanes lanes) {
     int i = 0;
-    if (lanes == RowLanes::kVector) {
+    if (lanes != RowLanes::kScalar) {
         u16x8 colour;
         for (int l = 0; l < 8; ++l) colour[l] = tint[l & 3];
         for (; i + 2 <= count; i += 2) {
+            if ((i & 3) == 0 && i + 4 <= count) {
+                // Four pixels with no shadow, or under an opaque source (255 − 255 keeps
+                // none of it), are the source as it is.
+                uint32_t shadow4 = 0;
+                if (shadow) std::memcpy(&shadow4, shadow + i, 4);
+                uint64_t s4[2] = {};
+                if (src) std::memcpy(s4, src + size_t(i) * 4, 16);
+                constexpr uint64_t kAlphas = 0xff000000ff000000u;
+                if (!shadow4 || (s4[0] & s4[1] & kAlphas) == kAlphas) {
+                    std::memcpy(out + size_t(i) * 4, s4, 16);
+                    i += 2;
+                    continue;
+                }
+            }
             u16x8 s = {};
             if (src) {
                 u8x8 bytes;
@@ -154,19 +193,34 @@ void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, con
 
 void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, RowLanes lanes) {
     int i = 0;
-    if (lanes == RowLanes::kVector) {
-        for (; i + 2 <= count; i += 2) {
+    if (lanes != RowLanes::kScalar) {
+        // Two pixels per vector; four source pixels all transparent keep theirs, all opaque
+        // replace them (s + p·0/255 = s).
+        constexpr uint64_t kAlphas = 0xff000000ff000000u;
+        const auto pair = [&](int at) {
             u8x8 sb, db;
-            std::memcpy(&sb, in + size_t(i) * 4, 8);
-            std::memcpy(&db, out + size_t(i) * 4, 8);
+            std::memcpy(&sb, in + size_t(at) * 4, 8);
+            std::memcpy(&db, out + size_t(at) * 4, 8);
             const u16x8 s = __builtin_convertvector(sb, u16x8), d = __builtin_convertvector(db, u16x8);
             const u16x8 sa = __builtin_shuffle(s, u16x8{3, 3, 3, 3, 7, 7, 7, 7});
             u16x8 o = s + div255(d * (255 - sa));
             o = o > 255 ? u16x8{} + 255 : o;
             o = sa == 0 ? d : o;
             const u8x8 ob = __builtin_convertvector(o, u8x8);
-            std::memcpy(out + size_t(i) * 4, &ob, 8);
+            std::memcpy(out + size_t(at) * 4, &ob, 8);
+        };
+        for (; i + 4 <= count; i += 4) {
+            uint64_t s4[2];
+            std::memcpy(s4, in + size_t(i) * 4, 16);
+            if (!((s4[0] | s4[1]) & kAlphas)) continue;
+            if ((s4[0] & s4[1] & kAlphas) == kAlphas) {
+                std::memcpy(out + size_t(i) * 4, s4, 16);
+                continue;
+            }
+            pair(i);
+            pair(i + 2);
         }
+        for (; i + 2 <= count; i += 2) pair(i);
     }
     for (; i < count; ++i) {
         const uint8_t* s = in + size_t(i) * 4;
@@ -195,6 +249,46 @@ inline void texelPairOver(uint8_t* p, u8x8 sb) {
     std::memcpy(p, &ob, 8);
 }
 
+#if TARVO_WIDE_LANES
+// Four neighbouring texels a step in sixteen 16-bit lanes where all four pixels are fully
+// covered, for processors with AVX2: texelPairOver's arithmetic on twice the pixels, so the
+// same bytes. Returns where it stopped (the first quad not fully covered, or the end).
+template <bool Bgra>
+[[gnu::target("avx2")]] int wideTexelsOver(uint8_t* px, const uint8_t* row, const uint8_t* coverage, int count) {
+    const __m128i order = Bgra ? _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                               : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i alphas = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
+                                            6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(128);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        if (coverage) {
+            uint32_t cov4;
+            std::memcpy(&cov4, coverage + i, 4);
+            if (cov4 != 0xffffffffu) break;
+        }
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(i) * 4));
+        if (_mm_testz_si128(s, s)) continue;  // transparent texels keep the pixels
+        if (Bgra) s = _mm_shuffle_epi8(s, order);
+        uint8_t* p = px + size_t(i) * 4;
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(s, _mm_set1_epi8(-1))) & 0x8888) == 0x8888) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), s);  // opaque texels replace the pixels
+            continue;
+        }
+        const __m256i s16 = _mm256_cvtepu8_epi16(s);
+        const __m256i d16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m256i keep = _mm256_sub_epi16(full, _mm256_shuffle_epi8(s16, alphas));
+        // div255 of d·(255 − sa): (v + 128 + ((v + 128) >> 8)) >> 8.
+        const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(d16, keep), half);
+        const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), 8);
+        const __m256i o = _mm256_min_epu16(_mm256_add_epi16(s16, q), full);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(o, o), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(bytes));
+    }
+    return i;
+}
+#endif
+
 template <bool Bgra, bool Contiguous>
 void texelsOver(uint8_t* px, const uint8_t* row, const int32_t* offsets, const uint8_t* coverage, int count,
                 RowLanes lanes) {
@@ -204,9 +298,13 @@ void texelsOver(uint8_t* px, const uint8_t* row, const int32_t* offsets, const u
         const uint8_t* t = texel(i);
         colorOverPixel(px + size_t(i) * 4, PremulColor{t[0] * k, t[1] * k, t[2] * k, t[3] * k}, coverage[i], Bgra);
     };
-    int i = 0;
-    if (lanes == RowLanes::kVector && Contiguous) {
-        // Four neighbouring texels a step where all four pixels are fully covered.
+    // Four neighbouring texels a step from i as long as all four pixels are fully covered;
+    // returns where that stops.
+    const auto fullQuads = [&](int i) {
+#if TARVO_WIDE_LANES
+        if (lanes == RowLanes::kVector && wideLanes())
+            return i + wideTexelsOver<Bgra>(px + size_t(i) * 4, texel(i), coverage ? coverage + i : nullptr, count - i);
+#endif
         for (; i + 4 <= count; i += 4) {
             if (coverage) {
                 uint32_t cov4;
@@ -228,34 +326,43 @@ void texelsOver(uint8_t* px, const uint8_t* row, const int32_t* offsets, const u
                 else texelPairOver(p, sb);
             }
         }
-    }
-    if (lanes == RowLanes::kVector) {
-        for (; i + 2 <= count; i += 2) {
-            if (coverage && (coverage[i] != 255 || coverage[i + 1] != 255)) {
-                if (coverage[i]) floatPixel(i);
-                if (coverage[i + 1]) floatPixel(i + 1);
-                continue;
-            }
-            uint32_t t0, t1;
-            if (Contiguous) {
-                uint64_t both;
-                std::memcpy(&both, texel(i), 8);
-                if (!both) continue;  // transparent texels keep the pixels
-                t0 = uint32_t(both), t1 = uint32_t(both >> 32);
-            } else {
-                std::memcpy(&t0, texel(i), 4);
-                std::memcpy(&t1, texel(i + 1), 4);
-                if ((t0 | t1) == 0) continue;
-            }
-            u8x8 sb;
-            std::memcpy(&sb, &t0, 4);
-            std::memcpy(reinterpret_cast<uint8_t*>(&sb) + 4, &t1, 4);
-            if (Bgra) sb = __builtin_shuffle(sb, u8x8{2, 1, 0, 3, 6, 5, 4, 7});
-            if ((t0 & t1) >> 24 == 255) {  // opaque texels replace the pixels
-                std::memcpy(px + size_t(i) * 4, &sb, 8);
-                continue;
-            }
-            texelPairOver(px + size_t(i) * 4, sb);
+        return i;
+    };
+    // Two texels a step.
+    const auto pair = [&](int i) {
+        if (coverage && (coverage[i] != 255 || coverage[i + 1] != 255)) {
+            if (coverage[i]) floatPixel(i);
+            if (coverage[i + 1]) floatPixel(i + 1);
+            return;
+        }
+        uint32_t t0, t1;
+        if (Contiguous) {
+            uint64_t both;
+            std::memcpy(&both, texel(i), 8);
+            if (!both) return;  // transparent texels keep the pixels
+            t0 = uint32_t(both), t1 = uint32_t(both >> 32);
+        } else {
+            std::memcpy(&t0, texel(i), 4);
+            std::memcpy(&t1, texel(i + 1), 4);
+            if ((t0 | t1) == 0) return;
+        }
+        u8x8 sb;
+        std::memcpy(&sb, &t0, 4);
+        std::memcpy(reinterpret_cast<uint8_t*>(&sb) + 4, &t1, 4);
+        if (Bgra) sb = __builtin_shuffle(sb, u8x8{2, 1, 0, 3, 6, 5, 4, 7});
+        if ((t0 & t1) >> 24 == 255) {  // opaque texels replace the pixels
+            std::memcpy(px + size_t(i) * 4, &sb, 8);
+            return;
+        }
+        texelPairOver(px + size_t(i) * 4, sb);
+    };
+    int i = 0;
+    if (lanes != RowLanes::kScalar) {
+        // Runs of fully covered quads, and the quads between them (partly covered: an edge of
+        // the clip or mask) two pixels at a time.
+        while (i + 2 <= count) {
+            if (Contiguous) i = fullQuads(i);
+            for (const int end = std::min(i + 4, count); i + 2 <= end; i += 2) pair(i);
         }
     }
     for (; i < count; ++i) {

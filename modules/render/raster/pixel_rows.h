@@ -6,9 +6,10 @@
 
 namespace tarvo::raster {
 
-// Which code runs a row: vector lanes (GCC vector types, several pixels per step) or one
-// pixel at a time. Both give the same bytes; the scalar form is the reference.
-enum class RowLanes { kVector, kScalar };
+// Which code runs a row: vector lanes (GCC vector types, several pixels per step; eight-lane
+// forms where the processor has AVX2 and the row has one), the vector lanes every x86-64 has,
+// or one pixel at a time. All give the same bytes; the scalar form is the reference.
+enum class RowLanes { kVector, kBaseline, kScalar };
 
 // One colour (color8, four bytes in the pixels' own channel order) onto a row of count 8888
 // pixels under coverage (0 keeps the pixel): source-over when src is false, else source

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tarvo::raster {
 
@@ -528,7 +529,9 @@ void ShaderContext::linearRow(int x, float uy, float vy, int count, PremulColor*
             using f32x4 = float __attribute__((vector_size(16)));
             const auto lanes = [](const UnpremulColor& c) { return f32x4{c.r, c.g, c.b, c.a}; };
             const float pFirst = p.front(), pLast = p.back();
-            for (int i = 0; i < n; ++i) {
+            int i = 0;
+            if (stops <= kLaneRampStops) i = clampedRampLanes(t, n, o);
+            for (; i < n; ++i) {
                 if (!std::isfinite(t[i])) {
                     o[i] = {};
                     continue;
@@ -579,6 +582,61 @@ void ShaderContext::linearRow(int x, float uy, float vy, int count, PremulColor*
             o[i] = premul({a.r + (b.r - a.r) * w, a.g + (b.g - a.g) * w, a.b + (b.b - a.b) * w, a.a + (b.a - a.a) * w});
         }
     }
+}
+
+int ShaderContext::clampedRampLanes(const float* t, int n, PremulColor* out) const {
+    // Four pixels a step: the clamp, the stop walk (as a count of the inner stops at or below
+    // u, which is where the walk stops on increasing positions) and the weight's division in
+    // lanes across the pixels, then each pixel's lerp of unpremultiplied stops, clamp and
+    // premultiply across its channels; every operation the pixel loop's, in its order.
+    using f32x4 = float __attribute__((vector_size(16)));
+    using i32x4 = int32_t __attribute__((vector_size(16)));
+    const auto& p = node_->positions;
+    const size_t stops = p.size();
+    const auto lanes = [](const UnpremulColor& c) { return f32x4{c.r, c.g, c.b, c.a}; };
+    // Interval j runs from stop j − 1 to stop j (a single stop has none: every position is at
+    // an end).
+    f32x4 lower[kLaneRampStops] = {}, step[kLaneRampStops] = {};
+    float from[kLaneRampStops] = {}, span[kLaneRampStops] = {};
+    for (size_t j = 1; j < stops; ++j) {
+        lower[j] = lanes(node_->stops[j - 1]);
+        step[j] = lanes(node_->stops[j]) - lower[j];
+        from[j] = p[j - 1];
+        span[j] = p[j] - p[j - 1];
+    }
+    const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
+    const float pFirst = p.front(), pLast = p.back();
+    const f32x4 zero = {}, one = zero + 1.f;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        f32x4 tv;
+        std::memcpy(&tv, t + i, sizeof tv);
+        const i32x4 isFinite = (tv - tv) == zero;
+        f32x4 u = tv < zero ? zero : tv;
+        u = u > one ? one : u;
+        i32x4 k = i32x4{} + 1;
+        for (size_t j = 1; j + 1 < stops; ++j) k -= (zero + p[j]) <= u;  // true is −1
+        const f32x4 start = {from[k[0]], from[k[1]], from[k[2]], from[k[3]]};
+        const f32x4 length = {span[k[0]], span[k[1]], span[k[2]], span[k[3]]};
+        const f32x4 w = length > zero ? (u - start) / length : one;
+        for (int l = 0; l < 4; ++l) {
+            PremulColor& o = out[i + l];
+            if (!isFinite[l]) {
+                o = {};
+            } else if (u[l] <= pFirst) {
+                o = first;
+            } else if (u[l] >= pLast) {
+                o = last;
+            } else {
+                f32x4 c = lower[k[l]] + step[k[l]] * w[l];
+                c = c < zero ? zero : c;
+                c = c > one ? one : c;
+                c *= f32x4{c[3], c[3], c[3], 1.f};
+                std::memcpy(&o, &c, sizeof o);
+            }
+        }
+    }
+    return i;
 }
 
 PremulColor ShaderContext::gradientAt(float x, float y) const {

@@ -96,6 +96,10 @@ private:
     // sampleRow() of a linear gradient without perspective; uy and vy are the row's share
     // of the map.
     void linearRow(int x, float uy, float vy, int count, PremulColor* out) const;
+    // The clamped ramp's colours at the positions t in vector lanes, four pixels a step, for
+    // ramps of at most kLaneRampStops stops; returns how many it did (the rest: fewer than four).
+    static constexpr size_t kLaneRampStops = 8;
+    int clampedRampLanes(const float* t, int n, PremulColor* out) const;
     ShaderContext(const ShaderNode& n, const gfx::Matrix& inverse, const PremulColor& paint, bool keepRange)
         : node_(&n), inverse_(inverse), paint_(paint), keepRange_(keepRange) {}
     // sampleRow() of a runtime effect: the row's points in the program's space, then the

@@ -197,10 +197,13 @@ TEST(BlurEngineTest, VectorAndScalarLanesAgree) {
         for (float sigma : sigmas) {
             SCOPED_TRACE(testing::Message() << "sigma " << sigma << " ch " << channels);
             const IRect out = IRect::makeLTRB(-40, -40, 90, 80);
-            Planar vector(out, channels), scalar(out, channels);
+            // The widest lanes this processor has, the four every x86-64 has, and one by one.
+            Planar vector(out, channels), baseline(out, channels), scalar(out, channels);
             blurPlane8(src.view(), vector.view(), channels, sigma, sigma * 1.3f, nullptr, BlurLanes::kVector);
+            blurPlane8(src.view(), baseline.view(), channels, sigma, sigma * 1.3f, nullptr, BlurLanes::kBaseline);
             blurPlane8(src.view(), scalar.view(), channels, sigma, sigma * 1.3f, nullptr, BlurLanes::kScalar);
             EXPECT_EQ(vector.bytes, scalar.bytes);
+            EXPECT_EQ(baseline.bytes, scalar.bytes);
             EXPECT_NE(std::count(vector.bytes.begin(), vector.bytes.end(), 0), long(vector.bytes.size()));
         }
     }

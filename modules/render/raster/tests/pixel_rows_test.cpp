@@ -6,27 +6,31 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace tarvo::raster {
 namespace {
 
 // A row of 4·n pixels whose channels (premultiplied: colour ≤ alpha), coverage and lengths
-// sweep the byte range, with runs of empty and full coverage as real masks have.
+// sweep the byte range, with runs of empty and full coverage as real masks have. Runs of
+// runLength pixels; long runs also make their pixels transparent or opaque along the empty
+// and full ones, as layers have them.
 struct Row {
     std::vector<uint8_t> pixels, coverage;
 };
 
-Row sweepRow(int n, unsigned seed) {
+Row sweepRow(int n, unsigned seed, int runLength = 5) {
     Row r;
     r.pixels.resize(size_t(n) * 4);
     r.coverage.resize(size_t(n));
+    const bool solid = runLength > 5;
     for (int i = 0; i < n; ++i) {
         const unsigned h = (unsigned(i) * 2654435761u) ^ seed;
-        const uint8_t a = uint8_t(h >> 24);
+        const int run = (i / runLength) % 4;
+        const uint8_t a = solid && run == 0 ? 0 : solid && run == 1 ? 255 : uint8_t(h >> 24);
         for (int c = 0; c < 3; ++c) r.pixels[size_t(i) * 4 + c] = uint8_t(a ? (h >> (c * 8)) % (a + 1u) : 0);
         r.pixels[size_t(i) * 4 + 3] = a;
-        const int run = (i / 5) % 4;
         r.coverage[size_t(i)] = run == 0 ? 0 : run == 1 ? 255 : uint8_t(h >> 5);
     }
     return r;
@@ -34,9 +38,9 @@ Row sweepRow(int n, unsigned seed) {
 
 TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
     const uint8_t colours[][4] = {{0, 0, 0, 0}, {255, 255, 255, 255}, {10, 200, 30, 255}, {60, 20, 90, 128}, {1, 0, 2, 3}};
-    for (int n : {0, 1, 3, 4, 7, 61}) {
+    for (auto [n, runLength] : {std::pair{0, 5}, {1, 5}, {3, 5}, {4, 5}, {7, 5}, {61, 5}, {203, 29}, {250, 16}}) {
         for (unsigned seed : {1u, 77u, 0xdeadbeefu}) {
-            const Row row = sweepRow(n, seed);
+            const Row row = sweepRow(n, seed, runLength);
             for (const auto& colour : colours) {
                 for (bool src : {false, true}) {
                     SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed << " alpha " << int(colour[3])
@@ -48,7 +52,9 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
                 }
                 // The colour as a tinted shadow's tint, the row's alpha as the shadow.
                 std::vector<uint8_t> shadow(static_cast<size_t>(n));
-                for (int i = 0; i < n; ++i) shadow[size_t(i)] = row.coverage[size_t(i)] ^ row.pixels[size_t(i) * 4];
+                // Two pixels ahead of the coverage, so shadows start and end inside groups of pixels.
+                for (int i = 0; i < n; ++i)
+                    shadow[size_t(i)] = row.coverage[size_t(std::min(i + 2, n - 1))] ^ row.pixels[size_t(i) * 4];
                 for (int mode = 0; mode < 3; ++mode) {
                     SCOPED_TRACE(testing::Message() << "shadow mode " << mode << " n " << n << " seed " << seed);
                     const uint8_t* src = mode == 1 ? nullptr : row.pixels.data();
@@ -74,6 +80,26 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
                 pixelsOverRow8888(v.pixels.data(), src.data(), n, RowLanes::kVector);
                 pixelsOverRow8888(sc.pixels.data(), src.data(), n, RowLanes::kScalar);
                 EXPECT_EQ(v.pixels, sc.pixels) << "pixel row, n " << n << " seed " << seed;
+                // The same as neighbouring texels under the row's coverage and under full coverage,
+                // in every lane form; mostly opaque texels, some clear, some between, so groups of
+                // pixels mix them in every order.
+                for (int i = 0; i < n; ++i) {
+                    uint8_t* t = &src[size_t(i) * 4];
+                    t[3] = i % 7 == 3 ? t[3] : i % 11 == 5 ? 0 : 255;
+                    for (int c = 0; c < 3; ++c) t[c] = std::min(t[c], t[3]);
+                }
+                for (const uint8_t* coverage : {row.coverage.data(), static_cast<const uint8_t*>(nullptr)}) {
+                    for (bool bgra : {false, true}) {
+                        Row want = row;
+                        texelsOverRow8888(want.pixels.data(), src.data(), nullptr, coverage, n, bgra, RowLanes::kScalar);
+                        for (RowLanes lanes : {RowLanes::kVector, RowLanes::kBaseline}) {
+                            Row got = row;
+                            texelsOverRow8888(got.pixels.data(), src.data(), nullptr, coverage, n, bgra, lanes);
+                            EXPECT_EQ(got.pixels, want.pixels) << "texel row, n " << n << " seed " << seed << " bgra "
+                                                               << bgra << (coverage ? "" : " full");
+                        }
+                    }
+                }
             }
             for (bool bgra : {false, true}) {
                 Row v = row, s = row;
@@ -120,7 +146,7 @@ TEST(PixelRowsTest, TexelRowsMatchTheirFloatColours) {
                 for (bool bgra : {false, true}) {
                     std::vector<uint8_t> want = pixels;
                     colorsOverRow8888(want.data(), colors.data(), coverage->data(), 256, bgra, RowLanes::kScalar);
-                    for (RowLanes lanes : {RowLanes::kVector, RowLanes::kScalar}) {
+                    for (RowLanes lanes : {RowLanes::kVector, RowLanes::kBaseline, RowLanes::kScalar}) {
                         for (bool neighbours : {false, true}) {
                             std::vector<uint8_t> got = pixels;
                             if (neighbours)
@@ -130,7 +156,9 @@ TEST(PixelRowsTest, TexelRowsMatchTheirFloatColours) {
                                                   lanes);
                             ASSERT_EQ(got, want) << "alpha " << ta << " shift " << shift << " bgra " << bgra
                                                  << (coverage == &full ? " full" : " partial")
-                                                 << (lanes == RowLanes::kVector ? " vector" : " scalar")
+                                                 << (lanes == RowLanes::kVector     ? " vector"
+                                                     : lanes == RowLanes::kBaseline ? " baseline"
+                                                                                    : " scalar")
                                                  << (neighbours ? " neighbours" : " offsets");
                         }
                     }

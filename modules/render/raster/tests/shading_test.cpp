@@ -256,6 +256,12 @@ TEST(ShadingTest, RowsSampleLikeTheirPixels) {
     };
     const std::vector<gfx::Color4f> two = {{1, 0.2f, 0, 1}, {0, 0.5f, 1, 0.3f}};
     const std::vector<gfx::Color4f> three = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0, 0, 1, 1}};
+    const std::vector<gfx::Color4f> exact = {{0.35f, 0.9f, 0.7f, 1}, {0.95f, 0.33f, 0.1f, 1}, {0.1f, 0.1f, 0.35f, 1}, {0.9f, 0.6f, 0.3f, 1}};
+    const auto many = [](int n) {
+        std::vector<gfx::Color4f> colours;
+        for (int i = 0; i < n; ++i) colours.push_back({(i % 3) * 0.5f, float(i) / float(n), 1 - (i % 2) * 0.7f, 1 - i * 0.1f});
+        return colours;
+    };
     const Case cases[] = {
         {"two stops clamp", gfx::GradientShader::makeLinear({10, 0}, {90, 30}, two, {}, TileMode::kClamp)},
         {"two stops inset clamp", gfx::GradientShader::makeLinear({10, 0}, {90, 30}, two, {0.2f, 0.7f}, TileMode::kClamp)},
@@ -263,12 +269,21 @@ TEST(ShadingTest, RowsSampleLikeTheirPixels) {
         {"three stops clamp", gfx::GradientShader::makeLinear({5, 2}, {80, 40}, three, {0, 0.3f, 1}, TileMode::kClamp)},
         {"three stops mirror", gfx::GradientShader::makeLinear({0, 0}, {33, 0}, three, {0, 0.3f, 1}, TileMode::kMirror)},
         {"three stops decal", gfx::GradientShader::makeLinear({20, 0}, {70, 0}, three, {}, TileMode::kDecal)},
+        // Coincident stops (a span of nothing), and ramps on either side of the lane ramp's limit.
+        {"hard stop clamp", gfx::GradientShader::makeLinear({0, 0}, {60, 9}, many(4), {0.1f, 0.5f, 0.5f, 0.9f}, TileMode::kClamp)},
+        // Pixel centres landing exactly on stops, between colours whose lerp at 1 is not the
+        // upper colour in float.
+        {"stops hit exactly", gfx::GradientShader::makeLinear({0.5f, 0}, {100.5f, 0}, exact, {0, 0.25f, 0.5f, 1}, TileMode::kClamp)},
+        {"eight stops clamp", gfx::GradientShader::makeLinear({-5, 0}, {120, 70}, many(8), {}, TileMode::kClamp)},
+        {"nine stops clamp", gfx::GradientShader::makeLinear({-5, 0}, {120, 70}, many(9), {}, TileMode::kClamp)},
         {"radial", gfx::GradientShader::makeRadial({50, 4}, 30, three, {}, TileMode::kClamp)},
         // A runtime program with a row form, over an image child.
         {"continuous coverage program", continuousCoverage()},
     };
     const gfx::Matrix matrices[] = {gfx::Matrix(), gfx::Matrix::concat(gfx::Matrix::rotateDeg(17), gfx::Matrix::scale(1.5f, 0.7f)),
-                                    gfx::Matrix::translate(-3.25f, 2.5f)};
+                                    gfx::Matrix::translate(-3.25f, 2.5f),
+                                    // Shader-space points beyond float range: non-finite positions.
+                                    gfx::Matrix::translate(-3e38f, 3e38f)};
     for (const Case& c : cases) {
         ASSERT_TRUE(c.shader) << c.name;
         std::vector<uint8_t> bytes;
