@@ -210,6 +210,11 @@
         value_decref(handle) { b.releaseValue(handle); },
         value_encode(handle) { return b.encodeValue(b.values[handle]); },
         value_decode(block) { return b.holdValue(b.decodeValue(block)); },
+        value_call(fn, args) {
+          const f = b.values[fn];
+          if (typeof f !== 'function') throw new TypeError('a callback must be a function');
+          f(...b.values[args]);
+        },
         throw_error(kind, message) {
           const text = b.cString(message);
           throw kind ? new TypeError(text) : new Error(text);

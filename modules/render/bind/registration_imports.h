@@ -47,6 +47,11 @@ TARVO_BIND_IMPORT(value_decref) void tarvo_bind_value_decref(uint32_t handle);
 // booleans (tag 5, bind/value_block.h).
 TARVO_BIND_IMPORT(value_encode) uint8_t* tarvo_bind_value_encode(uint32_t handle);
 TARVO_BIND_IMPORT(value_decode) uint32_t tarvo_bind_value_decode(uint8_t* block);
+// Calls the script function held by `function` with the elements of the array held by
+// `arguments` (a null element stays null); the result is dropped. Anything but a function
+// raises a TypeError into the caller of the running method, as does an exception the function
+// throws (module code after the call does not run).
+TARVO_BIND_IMPORT(value_call) void tarvo_bind_value_call(uint32_t function, uint32_t arguments);
 // Raises a script Error (kind 0) or TypeError (kind 1) with the message into the caller of the
 // running method; module code after the call does not run.
 [[noreturn]] TARVO_BIND_IMPORT(throw_error) void tarvo_bind_throw_error(int32_t kind, const char* message);

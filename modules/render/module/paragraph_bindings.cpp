@@ -16,6 +16,7 @@
 #include "gfx/picture.h"
 #include "gfx/surface.h"
 #include "media/codec_imports.h"
+#include "media/text_guard.h"
 #include "module/module_leaves.h"
 #include "module/module_text_leaves.h"
 #include "module/render_module.h"
@@ -277,8 +278,86 @@ class ModuleParagraphs final : public scene::TextParagraphs {
 // Query kinds of gfx_paragraph_query.
 enum : std::uint32_t {
   kMetrics = 0, kLineMetrics, kRectsForRange, kRectsForPlaceholders, kPositionAt, kWordBoundary, kLineNumberAt,
-  kGlyphInfoAt, kClosestGlyphInfo, kUnresolved, kVisualBounds, kGlyphInk
+  kGlyphInfoAt, kClosestGlyphInfo, kUnresolved, kVisualBounds, kGlyphInk, kRuns
 };
+
+// The laid-out runs as the engine hands them over (kRuns), read in order.
+struct RunReader {
+  const std::vector<std::uint8_t>& bytes;
+  size_t at = 0;
+  template <typename T>
+  T next() {
+    T value{};
+    if (at + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + at, sizeof(T));
+    at += sizeof(T);
+    return value;
+  }
+  std::uint32_t u32() { return next<std::uint32_t>(); }
+  float f32() { return next<float>(); }
+};
+
+struct RunGlyph {
+  std::uint32_t id;
+  float x, y, left, top, right, bottom;
+  std::uint32_t utf8Start;
+};
+
+struct LaidRun {
+  float size;
+  std::uint32_t flags, fakeBold, fakeItalic;
+  float originX, originY, advanceX, advanceY;
+  std::vector<RunGlyph> glyphs;
+};
+
+struct LaidLine {
+  std::uint32_t number, textStart, textEnd, utf8End;
+  float top, bottom, baseline;
+  std::vector<LaidRun> runs;
+};
+
+// The lines that hold runs, and the paragraph's line count.
+std::vector<LaidLine> laidLines(const std::vector<std::uint8_t>& bytes, std::uint32_t* lineCount) {
+  RunReader in{bytes};
+  *lineCount = in.u32();
+  const std::uint32_t count = in.u32();
+  std::vector<LaidLine> lines;
+  for (std::uint32_t l = 0; l < count && in.at < bytes.size(); ++l) {
+    LaidLine line{in.u32(), in.u32(), in.u32(), in.u32(), in.f32(), in.f32(), in.f32(), {}};
+    const std::uint32_t runs = in.u32();
+    for (std::uint32_t r = 0; r < runs && in.at < bytes.size(); ++r) {
+      LaidRun run{in.f32(), in.u32(), in.u32(), in.u32(), in.f32(), in.f32(), in.f32(), in.f32(), {}};
+      const std::uint32_t glyphs = in.u32();
+      for (std::uint32_t g = 0; g < glyphs && in.at < bytes.size(); ++g) {
+        run.glyphs.push_back({in.u32(), in.f32(), in.f32(), in.f32(), in.f32(), in.f32(), in.f32(), in.u32()});
+      }
+      line.runs.push_back(std::move(run));
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// One run as the run visitor hands it over: the keys in this order.
+void visitRunInto(bind::ValueBlock& block, const LaidRun& run) {
+  const auto n = std::uint32_t(run.glyphs.size());
+  // No font object can be made here yet (null): the font class belongs to the drawing
+  // vocabulary's resource classes.
+  block.object(8).key("font").undefined();
+  block.key("origin").object(2).key("x").number(run.originX).key("y").number(run.originY);
+  block.key("advance").object(2).key("width").number(run.advanceX).key("height").number(run.advanceY);
+  block.key("glyphs").array(n);
+  for (const RunGlyph& g : run.glyphs) block.number(g.id & 0xFFFF);
+  block.key("positions").array(n);
+  for (const RunGlyph& g : run.glyphs) block.object(2).key("x").number(g.x).key("y").number(g.y);
+  block.key("bounds").array(n);
+  for (const RunGlyph& g : run.glyphs) {
+    block.object(4).key("x").number(g.left).key("y").number(g.top);
+    block.key("width").number(double(g.right) - g.left).key("height").number(double(g.bottom) - g.top);
+  }
+  block.key("utf8Starts").array(n);
+  for (const RunGlyph& g : run.glyphs) block.number(g.utf8Start);
+  block.key("flags").number(run.flags);
+}
 
 bind::Value glyphInfoValue(const std::vector<std::uint8_t>& bytes) {
   bind::ValueBlock block;
@@ -407,6 +486,57 @@ bind::Value Paragraph::getClosestGlyphInfoAtCoordinate(double x, double y) {
   return glyphInfoValue(query(kClosestGlyphInfo, x, y));
 }
 
+bind::Value Paragraph::getShapedLines() {
+  std::uint32_t lineCount = 0;
+  const std::vector<LaidLine> lines = laidLines(query(kRuns), &lineCount);
+  bind::ValueBlock block;
+  block.array(std::uint32_t(lines.size()));
+  for (const LaidLine& line : lines) {
+    block.object(5).key("textRange").object(2).key("first").number(line.textStart).key("last").number(line.textEnd);
+    block.key("top").number(line.top).key("bottom").number(line.bottom).key("baseline").number(line.baseline);
+    block.key("runs").array(std::uint32_t(line.runs.size()));
+    for (size_t r = 0; r < line.runs.size(); ++r) {
+      const LaidRun& run = line.runs[r];
+      const auto n = std::uint32_t(run.glyphs.size());
+      block.object(8).key("typeface").undefined().key("size").number(run.size);
+      block.key("fakeBold").boolean(run.fakeBold != 0).key("fakeItalic").boolean(run.fakeItalic != 0);
+      block.key("glyphs").array(n);
+      for (const RunGlyph& g : run.glyphs) block.number(g.id & 0xFFFF);
+      // Positions in paragraph coordinates, and where the run ends; offsets the same way, the
+      // run's end being where the next run starts (the line's end for the last).
+      block.key("positions").array(2 * n + 2);
+      for (const RunGlyph& g : run.glyphs) block.number(run.originX + g.x).number(run.originY + g.y);
+      block.number(run.originX + run.advanceX).number(run.originY);
+      block.key("offsets").array(n + 1);
+      for (const RunGlyph& g : run.glyphs) block.number(g.utf8Start);
+      const bool last = r + 1 == line.runs.size() || line.runs[r + 1].glyphs.empty();
+      block.number(last ? line.utf8End : line.runs[r + 1].glyphs.front().utf8Start);
+      block.key("flags").number(run.flags);
+    }
+  }
+  return block.take();
+}
+
+void Paragraph::visit(bind::Value callback) {
+  std::uint32_t lineCount = 0;
+  const std::vector<LaidLine> lines = laidLines(query(kRuns), &lineCount);
+  size_t next = 0;
+  for (std::uint32_t line = 0; line < lineCount; ++line) {
+    if (next < lines.size() && lines[next].number == line) {
+      for (const LaidRun& run : lines[next].runs) {
+        bind::ValueBlock arguments;
+        arguments.array(2).number(line);
+        visitRunInto(arguments, run);
+        bind::call(callback, arguments.take());
+      }
+      ++next;
+    }
+    // The line's end: the run is null.
+    bind::ValueBlock arguments;
+    bind::call(callback, arguments.array(2).number(line).undefined().take());
+  }
+}
+
 bind::Value Paragraph::unresolvedCodepoints() {
   const std::vector<std::uint8_t> bytes = query(kUnresolved);
   bind::ValueBlock block;
@@ -442,12 +572,24 @@ void Paragraph::draw(gfx::Canvas& canvas, double x, double y, double pixelScale)
   canvas.drawPicture(picture.get());
 }
 
+void visitParagraphRuns(Paragraph* paragraph, bind::Value callback) {
+  if (paragraph == nullptr) tarvo_bind_throw_error(1, "the run visitor needs a paragraph");
+  paragraph->visit(std::move(callback));
+}
+
 Paragraph* liveParagraph(std::uint32_t address) {
   auto* p = reinterpret_cast<Paragraph*>(static_cast<std::uintptr_t>(address));
   return liveParagraphs().count(p) != 0 ? p : nullptr;
 }
 
 // The builder.
+
+// The text data guard: text that needs a break dictionary not yet registered stays out of
+// layout, so it is never broken into lines without it.
+static bool mayLayOut(const char* utf8, size_t length) {
+  return length <= size_t(INT32_MAX) &&
+         media::textLayoutRequire(reinterpret_cast<const std::uint8_t*>(utf8), std::int32_t(length)) == 0;
+}
 
 ParagraphBuilder::ParagraphBuilder(const ScriptParagraphStyle& style, bind::Ref<FontCollection> fonts)
     : style_(paragraphStyleFrom(style)), fonts_(std::move(fonts)) {}
@@ -456,7 +598,12 @@ ParagraphBuilder* ParagraphBuilder::make(ScriptParagraphStyle style, TypefaceFon
   return makeFromFontProvider(std::move(style), provider);
 }
 
+bool ParagraphBuilder::ellipsisMayLayOut(const ScriptParagraphStyle& style) {
+  return style.ellipsisPtr == 0 || mayLayOut(at<char>(style.ellipsisPtr), style.ellipsisLen);
+}
+
 ParagraphBuilder* ParagraphBuilder::makeFromFontProvider(ScriptParagraphStyle style, TypefaceFontProvider* provider) {
+  if (!ellipsisMayLayOut(style)) return nullptr;
   bind::Ref<FontCollection> fonts = FontCollection::make();
   fonts->setDefaultFontManager(provider);
   fonts->enableFontFallback();
@@ -465,10 +612,12 @@ ParagraphBuilder* ParagraphBuilder::makeFromFontProvider(ScriptParagraphStyle st
 
 ParagraphBuilder* ParagraphBuilder::makeFromFontCollection(ScriptParagraphStyle style, FontCollection* collection) {
   if (collection == nullptr) tarvo_bind_throw_error(1, "ParagraphBuilder: a font collection is required");
+  if (!ellipsisMayLayOut(style)) return nullptr;
   return std::make_unique<ParagraphBuilder>(style, bind::Ref<FontCollection>::share(collection)).release();
 }
 
 void ParagraphBuilder::addText(std::string utf8) {
+  if (!mayLayOut(utf8.data(), utf8.size())) return;
   std::u16string units = utf16From(utf8);
   if (units.empty()) return;
   wire::Writer out;
@@ -482,6 +631,28 @@ void ParagraphBuilder::pushStyle(ScriptTextStyle style) {
   wire::Writer out;
   out.put(std::uint8_t(wire::kPushStyle));
   wire::putTextStyle(out, textStyleFrom(style));
+  calls_.insert(calls_.end(), out.bytes.begin(), out.bytes.end());
+}
+
+void ParagraphBuilder::pushPaintStyle(ScriptTextStyle style, gfx::Paint* foreground, gfx::Paint* background) {
+  // The paints replace the style's colours, whatever their alpha; the engine draws text with
+  // a paint's colour.
+  text::TextStyle native = textStyleFrom(style);
+  auto colorOf = [](const gfx::Paint& paint) {
+    const gfx::Color4f c = paint.color4f();
+    return text::Color{c.r, c.g, c.b, c.a};
+  };
+  if (foreground != nullptr) {
+    native.hasForeground = true;
+    native.foreground = colorOf(*foreground);
+  }
+  if (background != nullptr) {
+    native.hasBackground = true;
+    native.background = colorOf(*background);
+  }
+  wire::Writer out;
+  out.put(std::uint8_t(wire::kPushStyle));
+  wire::putTextStyle(out, native);
   calls_.insert(calls_.end(), out.bytes.begin(), out.bytes.end());
 }
 
@@ -609,6 +780,7 @@ void registerParagraphBindings() {
       .method<&Paragraph::getGlyphInfoAt>("_getGlyphInfoAt")
       .method<&Paragraph::getRectsForPlaceholders>("_getRectsForPlaceholders")
       .method<&Paragraph::getRectsForRange>("_getRectsForRange")
+      .method<&Paragraph::getShapedLines>("getShapedLines")
       .method<&Paragraph::getWordBoundary>("getWordBoundary")
       .method<&Paragraph::layout>("layout")
       .method<&Paragraph::unresolvedCodepoints>("unresolvedCodepoints");
@@ -616,11 +788,13 @@ void registerParagraphBindings() {
       .staticFunction<&ParagraphBuilder::make>("_Make")
       .staticFunction<&ParagraphBuilder::makeFromFontProvider>("_MakeFromFontProvider")
       .staticFunction<&ParagraphBuilder::makeFromFontCollection>("_MakeFromFontCollection")
+      .staticFunction<&ParagraphBuilder::requiresClientICU>("RequiresClientICU")
       .method<&ParagraphBuilder::addText>("addText")
       .method<&ParagraphBuilder::build>("build")
       .method<&ParagraphBuilder::pop>("pop")
       .method<&ParagraphBuilder::reset>("reset")
       .method<&ParagraphBuilder::pushStyle>("_pushStyle")
+      .method<&ParagraphBuilder::pushPaintStyle>("_pushPaintStyle")
       .method<&ParagraphBuilder::addPlaceholder>("_addPlaceholder")
       .method<&ParagraphBuilder::getText>("getText");
   bind::constant("NoDecoration", 0);

@@ -10,6 +10,7 @@
 #include "bind/ref_counted.h"
 #include "bind/wire.h"
 #include "gfx/canvas.h"
+#include "gfx/paint.h"
 #include "raster/text/text_style.h"
 
 namespace tarvo::render {
@@ -148,6 +149,14 @@ class Paragraph {
   bind::Value getGlyphInfoAt(std::uint32_t index);
   bind::Value getClosestGlyphInfoAtCoordinate(double x, double y);
   bind::Value unresolvedCodepoints();
+  // Each line's glyph runs in screen order: text range, top, bottom, baseline and runs (size,
+  // synthetic bold and italic, glyphs, positions and UTF-8 offsets with the run's end, flags).
+  bind::Value getShapedLines();
+  // Calls callback(line number, run) for every laid-out run, line by line in screen order, and
+  // callback(line number, null) at the end of each line. The run object's keys, in order:
+  // font, origin {x, y}, advance {width, height}, glyphs, positions [{x, y}] from the origin,
+  // bounds [{x, y, width, height}] of each glyph's outline, utf8Starts, flags (1: spaces only).
+  void visit(bind::Value callback);
 
   // Draws the paragraph's glyphs, backgrounds, shadows and decorations onto a module canvas
   // with its top-left corner at (x, y); pixelScale is the factor from local units to the
@@ -178,12 +187,19 @@ class ParagraphBuilder {
   void pop();
   void reset();
   void pushStyle(ScriptTextStyle style);
+  // A style whose text and background colours come from paints.
+  void pushPaintStyle(ScriptTextStyle style, gfx::Paint* foreground, gfx::Paint* background);
+  // Words, graphemes and line breaks come from the module's own text data, never from the
+  // script's.
+  static bool requiresClientICU() { return false; }
   void addPlaceholder(float width, float height, ScriptPlaceholderAlignment alignment, ScriptTextBaseline baseline,
                       float offset);
   std::u16string getText() const { return text_; }
 
  private:
   void start();
+  // The text data guard on the style's ellipsis: false when it needs data not registered yet.
+  static bool ellipsisMayLayOut(const ScriptParagraphStyle& style);
   text::ParagraphStyle style_;
   bind::Ref<FontCollection> fonts_;
   std::vector<std::uint8_t> calls_;  // the builder's calls since the style, in the wire form
@@ -194,6 +210,9 @@ class ParagraphBuilder {
 // The paragraph from a script's handle (the module address of a Paragraph), or null when no
 // paragraph lives there.
 Paragraph* liveParagraph(std::uint32_t address);
+
+// The paragraph run visitor scripts reach as a function of two arguments (paragraph, callback).
+void visitParagraphRuns(Paragraph* paragraph, bind::Value callback);
 
 // Registers the paragraph list and the paragraph enumerations, and installs the paragraphs
 // text leaves draw.

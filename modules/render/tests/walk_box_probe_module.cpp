@@ -155,6 +155,10 @@ double probeParagraphAddress(tarvo::render::Paragraph* paragraph) {
 PROBE_EXPORT(probe_bind_paragraph_address) void probe_bind_paragraph_address() {
   tarvo::render::bind::function<&probeParagraphAddress>("probeParagraphAddress");
 }
+// The paragraph run visitor under a test name (its script name is registered with the scene list).
+PROBE_EXPORT(probe_bind_paragraph_visit) void probe_bind_paragraph_visit() {
+  tarvo::render::bind::function<&tarvo::render::visitParagraphRuns>("probeVisitRuns");
+}
 
 PROBE_EXPORT(probe_canvas_pixel) uint32_t probe_canvas_pixel(int32_t handle, int32_t x, int32_t y) {
   gfx::Surface* surface = surfaceOf(handle);

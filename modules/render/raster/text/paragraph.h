@@ -49,10 +49,14 @@ struct ShapedRun;
 // A line's glyphs run by run in screen order, as a script's glyph visitor sees them:
 // positions in paragraph coordinates on the line's baseline (rounded to whole pixels).
 struct ShapedLine {
+  size_t lineNumber = 0;
   size_t textStart = 0, textEnd = 0;
   float baseline = 0;
   struct Run {
     const ShapedRun* run = nullptr;
+    float originX = 0;  // the left edge of the run's piece of the line
+    float advance = 0;  // the piece's width
+    bool whitespace = false;  // every glyph is of a space
     std::vector<uint32_t> glyphs;
     std::vector<float> x, y;  // per glyph
     std::vector<uint32_t> offsets;  // per glyph: its cluster's text index
@@ -157,6 +161,9 @@ class Paragraph {
   // The same for a position counted in UTF-8 bytes of the text, as the script API's
   // getLineNumberAt counts it.
   int lineNumberAtUtf8(size_t utf8Index) const;
+  // The UTF-8 offset of each UTF-16 position of the text, and of its end (a lone surrogate
+  // counts three bytes, as its replacement does).
+  std::vector<size_t> utf8Offsets() const;
   std::vector<TextBox> rectsForRange(size_t start, size_t end, RectHeightStyle heightStyle,
                                      RectWidthStyle widthStyle) const;
   std::vector<TextBox> rectsForPlaceholders() const;

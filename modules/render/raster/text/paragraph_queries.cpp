@@ -47,9 +47,7 @@ int Paragraph::lineNumberAt(size_t index) const {
   return -1;
 }
 
-int Paragraph::lineNumberAtUtf8(size_t utf8Index) const {
-  // UTF-8 offsets of the UTF-16 positions (a lone surrogate counts three bytes, as its
-  // replacement does).
+std::vector<size_t> Paragraph::utf8Offsets() const {
   std::vector<size_t> utf8(text_.size() + 1, 0);
   size_t bytes = 0;
   for (size_t i = 0; i < text_.size();) {
@@ -66,6 +64,11 @@ int Paragraph::lineNumberAtUtf8(size_t utf8Index) const {
     i += units;
   }
   utf8[text_.size()] = bytes;
+  return utf8;
+}
+
+int Paragraph::lineNumberAtUtf8(size_t utf8Index) const {
+  const std::vector<size_t> utf8 = utf8Offsets();
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (utf8Index >= utf8[lines_[i].textStart] && utf8Index < utf8[lines_[i].textEndIncludingNewline]) return int(i);
   }
@@ -369,6 +372,7 @@ std::vector<ShapedLine> Paragraph::shapedLines() const {
   std::vector<ShapedLine> out;
   for (const Line& line : lines_) {
     ShapedLine shaped;
+    shaped.lineNumber = size_t(&line - lines_.data());
     shaped.textStart = line.textStart;
     shaped.textEnd = line.textEndExcludingSpaces;
     shaped.baseline = std::round(line.offsetY + line.extent.baseline());
@@ -377,6 +381,9 @@ std::vector<ShapedLine> Paragraph::shapedLines() const {
       if (run.placeholder >= 0) continue;
       ShapedLine::Run out;
       out.run = &run;
+      out.originX = line.offsetX + piece.drawX;
+      out.advance = piece.width;
+      out.whitespace = true;
       const float origin = line.offsetX + piece.drawX - run.positions[piece.glyphStart];
       for (size_t g = piece.glyphStart; g < piece.glyphEnd; ++g) {
         size_t cluster = 0;
@@ -385,6 +392,9 @@ std::vector<ShapedLine> Paragraph::shapedLines() const {
           // Spaces after the break and line breaks are not drawn.
           if (c < 0 || size_t(c) >= line.clusterEnd || clusters_[size_t(c)].hardBreak) continue;
           cluster = size_t(c);
+          out.whitespace = out.whitespace && clusters_[cluster].whitespaceBreak;
+        } else {
+          out.whitespace = false;
         }
         out.glyphs.push_back(run.glyphs[g]);
         out.x.push_back(origin + run.positions[g] + run.offsetX[g] + (piece.ellipsis ? 0 : line.shiftOf(cluster)));
