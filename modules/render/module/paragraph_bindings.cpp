@@ -676,12 +676,76 @@ void ParagraphBuilder::addPlaceholder(float width, float height, ScriptPlacehold
 void ParagraphBuilder::reset() {
   calls_.clear();
   text_.clear();
+  words_.reset();
+  lineBreaks_.reset();
+}
+
+static std::vector<std::uint32_t> u32List(std::uint32_t address, std::uint32_t count) {
+  if (address == 0 || count == 0) return {};
+  const std::uint32_t* p = at<std::uint32_t>(address);
+  return std::vector<std::uint32_t>(p, p + count);
+}
+
+void ParagraphBuilder::setWords(std::uint32_t words, std::uint32_t count, bool utf8) {
+  words_.emplace(u32List(words, count), utf8);
+}
+
+void ParagraphBuilder::setLineBreaks(std::uint32_t breaks, std::uint32_t count, bool utf8) {
+  if (count % 2 != 0) tarvo_bind_throw_error(1, "line breaks come in (position, type) pairs");
+  std::vector<std::uint32_t> list = u32List(breaks, count);
+  for (size_t i = 1; i < list.size(); i += 2) {
+    if (list[i] != 0 && list[i] != 100) {
+      tarvo_bind_throw_error(1, ("unknown LineBreakType " + std::to_string(list[i])).c_str());
+    }
+  }
+  lineBreaks_.emplace(std::move(list), utf8);
+}
+
+text::ClientBreaks ParagraphBuilder::clientBreaks() const {
+  // UTF-8 offsets of the code points of the text; an offset inside a code point names none.
+  std::vector<std::int64_t> unitOfByte;
+  auto toUnits = [&](std::uint32_t position, bool utf8) -> std::int64_t {
+    if (!utf8) return position <= text_.size() ? std::int64_t(position) : -1;
+    if (unitOfByte.empty()) {
+      for (size_t i = 0; i < text_.size(); ++i) {
+        const char16_t u = text_[i];
+        const bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < text_.size() && text_[i + 1] >= 0xDC00 &&
+                          text_[i + 1] <= 0xDFFF;
+        const size_t bytes = pair ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        unitOfByte.push_back(std::int64_t(i));
+        for (size_t k = 1; k < bytes; ++k) unitOfByte.push_back(-1);
+        if (pair) ++i;
+      }
+      unitOfByte.push_back(std::int64_t(text_.size()));
+    }
+    return position < unitOfByte.size() ? unitOfByte[position] : -1;
+  };
+  text::ClientBreaks out;
+  if (words_) {
+    out.hasWords = true;
+    for (std::uint32_t w : words_->first) {
+      if (const std::int64_t u = toUnits(w, words_->second); u >= 0) out.words.push_back(size_t(u));
+    }
+  }
+  if (lineBreaks_) {
+    out.hasLines = true;
+    for (size_t i = 0; i + 1 < lineBreaks_->first.size(); i += 2) {
+      if (const std::int64_t u = toUnits(lineBreaks_->first[i], lineBreaks_->second); u >= 0) {
+        out.lines.push_back({size_t(u), lineBreaks_->first[i + 1] == 100});
+      }
+    }
+  }
+  return out;
 }
 
 Paragraph* ParagraphBuilder::build() {
   wire::Writer out;
   wire::putParagraphStyle(out, style_);
   out.bytes.insert(out.bytes.end(), calls_.begin(), calls_.end());
+  if (words_ || lineBreaks_) {
+    out.put(std::uint8_t(wire::kClientBreaks));
+    wire::putClientBreaks(out, clientBreaks());
+  }
   out.put(std::uint8_t(wire::kEnd));
   const std::uint32_t handle =
       gfx_paragraph_build(fonts_->nativeFonts(), addressOf(out.bytes.data()), std::uint32_t(out.bytes.size()));
@@ -796,7 +860,11 @@ void registerParagraphBindings() {
       .method<&ParagraphBuilder::pushStyle>("_pushStyle")
       .method<&ParagraphBuilder::pushPaintStyle>("_pushPaintStyle")
       .method<&ParagraphBuilder::addPlaceholder>("_addPlaceholder")
-      .method<&ParagraphBuilder::getText>("getText");
+      .method<&ParagraphBuilder::getText>("getText")
+      .method<&ParagraphBuilder::setWordsUtf8>("_setWordsUtf8")
+      .method<&ParagraphBuilder::setWordsUtf16>("_setWordsUtf16")
+      .method<&ParagraphBuilder::setLineBreaksUtf8>("_setLineBreaksUtf8")
+      .method<&ParagraphBuilder::setLineBreaksUtf16>("_setLineBreaksUtf16");
   bind::constant("NoDecoration", 0);
   bind::constant("UnderlineDecoration", 1);
   bind::constant("OverlineDecoration", 2);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,13 @@ class ParagraphBuilder {
   // Words, graphemes and line breaks come from the module's own text data, never from the
   // script's.
   static bool requiresClientICU() { return false; }
+  // Word boundaries and line breaks a script computed itself, steering the paragraphs built
+  // next: positions in UTF-8 bytes or UTF-16 units of the builder's text (u32 each); line
+  // breaks as (position, LineBreakType) pairs, `count` counting u32 words.
+  void setWordsUtf8(std::uint32_t words, std::uint32_t count) { setWords(words, count, true); }
+  void setWordsUtf16(std::uint32_t words, std::uint32_t count) { setWords(words, count, false); }
+  void setLineBreaksUtf8(std::uint32_t breaks, std::uint32_t count) { setLineBreaks(breaks, count, true); }
+  void setLineBreaksUtf16(std::uint32_t breaks, std::uint32_t count) { setLineBreaks(breaks, count, false); }
   void addPlaceholder(float width, float height, ScriptPlaceholderAlignment alignment, ScriptTextBaseline baseline,
                       float offset);
   std::u16string getText() const { return text_; }
@@ -200,11 +208,17 @@ class ParagraphBuilder {
   void start();
   // The text data guard on the style's ellipsis: false when it needs data not registered yet.
   static bool ellipsisMayLayOut(const ScriptParagraphStyle& style);
+  void setWords(std::uint32_t words, std::uint32_t count, bool utf8);
+  void setLineBreaks(std::uint32_t breaks, std::uint32_t count, bool utf8);
+  // The client break data in UTF-16 positions of the text, as the engine takes it.
+  text::ClientBreaks clientBreaks() const;
   text::ParagraphStyle style_;
   bind::Ref<FontCollection> fonts_;
   std::vector<std::uint8_t> calls_;  // the builder's calls since the style, in the wire form
   std::u16string text_;
   std::int32_t depth_ = 0;
+  // As the script gave them: positions (with line break types), and whether they count UTF-8.
+  std::optional<std::pair<std::vector<std::uint32_t>, bool>> words_, lineBreaks_;
 };
 
 // The paragraph from a script's handle (the module address of a Paragraph), or null when no

@@ -330,6 +330,46 @@ TEST_F(ParagraphModule, PaintStylesShapedLinesAndTheRunVisitor) {
   });
 }
 
+// Break data a script computed itself steers layout: line breaks only where it says (hard ones
+// end lines), word boundaries as it gives them; UTF-8 positions count bytes of the text.
+TEST_F(ParagraphModule, ClientBreakDataSteersLayout) {
+  auto realm = start("render_walk_box_probe", 1,
+                     paragraphHelpers() +
+                         "function u32s(list) { var at = m._malloc(4 * list.length + 4);"
+                         "  new Uint32Array(mem(), at, list.length).set(list); return at; }"
+                         "function build(text, steer, width) {"
+                         "  var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+                         "  b.addText(text); steer(b); var p = b.build(); p.layout(width); return p; }"
+                         "function starts(p) { return p.getLineMetrics().map((l) => l.startIndex).join(); }"
+                         "function word(p, at) { var w = p.getWordBoundary(at); return w.start + '-' + w.end; }"
+                         "function error(code) { try { code(); return 'returned'; } catch (e) { return String(e); } }");
+  expectAll(realm, {
+      {"the engine's own breaks", "var own = build('aaa bbb ccc', () => {}, 300); starts(own) + ' ' + word(own, 5)",
+       "0 4-7"},
+      {"a hard break from the script, UTF-16",
+       "starts(build('aaa bbb ccc', (b) => b._setLineBreaksUtf16(u32s([4, 100]), 2), 300))", "0,4"},
+      {"soft breaks where the script allows them inside a word the engine would not break",
+       "starts(build('aaabbbccc', () => {}, 70)) + ' / ' +"
+       "starts(build('aaabbbccc', (b) => b._setLineBreaksUtf16(u32s([3, 0, 6, 0, 9, 0]), 6), 70))",
+       "0,7 / 0,6"},
+      {"UTF-8 positions count bytes: a hard break after two two-byte letters and a space",
+       "starts(build('\\u00e9\\u00e9 bb', (b) => b._setLineBreaksUtf8(u32s([5, 100]), 2), 300))", "0,3"},
+      {"word boundaries from the script, UTF-16 and UTF-8",
+       "word(build('aaa bbb', (b) => b._setWordsUtf16(u32s([0, 2, 7]), 3), 300), 5) + ' ' +"
+       "word(build('\\u00e9\\u00e9 bb', (b) => b._setWordsUtf8(u32s([0, 4, 7]), 3), 300), 3)",
+       "2-7 2-5"},
+      {"reset forgets them",
+       "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+       "b._setLineBreaksUtf16(u32s([4, 100]), 2); b.reset(); b.addText('aaa bbb ccc'); var p = b.build(); p.layout(300);"
+       "starts(p)",
+       "0"},
+      {"a line break type past the enumeration, and an odd count",
+       "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+       "error(() => b._setLineBreaksUtf16(u32s([4, 7]), 2)) + ' / ' + error(() => b._setLineBreaksUtf16(u32s([4]), 1))",
+       "TypeError: unknown LineBreakType 7 / TypeError: line breaks come in (position, type) pairs"},
+  });
+}
+
 // Text leaves in the module's walk draw the paragraph scripts hand them: a one-line label on a
 // text node at (10, 20) inks exactly where the engine's glyph outlines say, and nothing once the
 // paragraph is deleted.

@@ -177,6 +177,12 @@ std::unique_ptr<text::Paragraph> buildFrom(text::wire::Reader& in, std::shared_p
         builder.addPlaceholder(placeholder);
         break;
       }
+      case text::wire::kClientBreaks: {
+        text::ClientBreaks breaks;
+        if (!text::wire::getClientBreaks(in, &breaks)) return nullptr;
+        builder.setClientBreaks(std::move(breaks));
+        break;
+      }
       default:
         in.fail("an unknown builder call");
         return nullptr;

@@ -146,6 +146,8 @@ class Paragraph {
             std::vector<StyleBlock> blocks, std::vector<Placeholder> placeholders);
 
   void layout(float width);
+  // Steers word boundaries and line breaks by a script's own data; before the first layout.
+  void setClientBreaks(ClientBreaks breaks) { client_ = std::move(breaks); }
 
   float maxWidth() const { return maxWidth_; }
   float height() const { return height_; }
@@ -221,6 +223,7 @@ class Paragraph {
   std::u16string text_;
   std::vector<StyleBlock> blocks_;
   std::vector<Placeholder> placeholders_;
+  ClientBreaks client_;
 
   bool shaped_ = false;
   std::vector<uint8_t> levels_;  // per UTF-16 unit
@@ -248,6 +251,8 @@ class ParagraphBuilder {
   void addText(const std::u16string& text);
   void addText(const std::string& utf8);
   void addPlaceholder(const PlaceholderStyle& placeholder);
+  // Break data of the script's own for the paragraphs built next (positions in the text).
+  void setClientBreaks(ClientBreaks breaks) { client_ = std::move(breaks); }
   std::unique_ptr<Paragraph> build();
   void reset();
   const std::u16string& text() const { return text_; }
@@ -260,6 +265,7 @@ class ParagraphBuilder {
   std::u16string text_;
   std::vector<StyleBlock> blocks_;
   std::vector<Placeholder> placeholders_;
+  ClientBreaks client_;
 };
 
 // UTF-8 to UTF-16; ill-formed sequences become U+FFFD.

@@ -315,6 +315,15 @@ std::vector<size_t> Paragraph::graphemeStarts(size_t start, size_t end) const {
 
 std::pair<size_t, size_t> Paragraph::wordBoundary(size_t offset) const {
   if (offset >= text_.size()) return {text_.size(), text_.size()};
+  if (client_.hasWords) {
+    // The script's boundaries around the offset: the last at or before it, the first after.
+    size_t start = 0, end = text_.size();
+    for (size_t b : client_.words) {
+      if (b <= offset) start = std::max(start, b);
+      if (b > offset) end = std::min(end, b);
+    }
+    return {start, end};
+  }
   UErrorCode error = U_ZERO_ERROR;
   app::TextUniquePtr<UBreakIterator> words(ubrk_open(UBRK_WORD, "en", reinterpret_cast<const UChar*>(text_.data()),
                                                      int32_t(text_.size()), &error));

@@ -413,7 +413,11 @@ void Paragraph::buildClusters() {
   clusterOfUnit_.assign(text_.size() + 1, -1);
   // Line break opportunities.
   std::vector<uint8_t> breakAt(text_.size() + 1, 0);  // 1 soft, 2 hard
-  if (!text_.empty()) {
+  if (client_.hasLines) {
+    for (const ClientBreaks::LineBreak& b : client_.lines) {
+      if (b.position <= text_.size()) breakAt[b.position] = b.hard ? 2 : 1;
+    }
+  } else if (!text_.empty()) {
     UErrorCode error = U_ZERO_ERROR;
     app::TextUniquePtr<UBreakIterator> lines(ubrk_open(UBRK_LINE, style_.textStyle.locale.empty()
                                                                        ? "en"

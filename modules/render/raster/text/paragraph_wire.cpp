@@ -236,4 +236,47 @@ bool getPlaceholder(Reader& in, PlaceholderStyle* p) {
          getEnum(in, &p->baseline, uint8_t(TextBaseline::Ideographic)) && in.get(&p->baselineOffset);
 }
 
+void putClientBreaks(Writer& out, const ClientBreaks& b) {
+  out.put(uint8_t(b.hasWords));
+  if (b.hasWords) {
+    out.put(uint32_t(b.words.size()));
+    for (size_t w : b.words) out.put(uint32_t(w));
+  }
+  out.put(uint8_t(b.hasLines));
+  if (b.hasLines) {
+    out.put(uint32_t(b.lines.size()));
+    for (const ClientBreaks::LineBreak& l : b.lines) {
+      out.put(uint32_t(l.position));
+      out.put(uint8_t(l.hard));
+    }
+  }
+}
+
+bool getClientBreaks(Reader& in, ClientBreaks* b) {
+  uint8_t flag = 0;
+  uint32_t count = 0;
+  if (!in.get(&flag) || flag > 1) return in.fail("bad client break data");
+  b->hasWords = flag != 0;
+  if (b->hasWords) {
+    if (!in.get(&count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t w = 0;
+      if (!in.get(&w)) return false;
+      b->words.push_back(w);
+    }
+  }
+  if (!in.get(&flag) || flag > 1) return in.fail("bad client break data");
+  b->hasLines = flag != 0;
+  if (b->hasLines) {
+    if (!in.get(&count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t position = 0;
+      uint8_t hard = 0;
+      if (!in.get(&position) || !in.get(&hard) || hard > 1) return in.fail("bad client break data");
+      b->lines.push_back({position, hard != 0});
+    }
+  }
+  return true;
+}
+
 }  // namespace tarvo::render::text::wire
