@@ -101,6 +101,23 @@ std::string fixed(double v) {
   return text;
 }
 
+// A one-style paragraph (the test font at 16 px) laid out by the native engine; null when the
+// font does not register.
+std::unique_ptr<tarvo::render::text::Paragraph> nativeParagraph(const std::u16string& text, float width) {
+  using namespace tarvo::render::text;
+  auto fonts = std::make_shared<FontCollection>();
+  fonts->setUseSystemFonts(false);
+  if (!fonts->registerTypeface(fontBytes(), "Sans Test")) return nullptr;
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"Sans Test"};
+  style.textStyle.fontSize = 16;
+  ParagraphBuilder builder(style, fonts);
+  builder.addText(text);
+  auto paragraph = builder.build();
+  paragraph->layout(width);
+  return paragraph;
+}
+
 // What the native engine answers for the sample, in the script's format.
 std::string engineAnswers() {
   using namespace tarvo::render::text;
@@ -266,16 +283,8 @@ TEST_F(ParagraphModule, TextDataGuardsTheBuilder) {
 // them over one by one with a null at each line's end.
 TEST_F(ParagraphModule, PaintStylesShapedLinesAndTheRunVisitor) {
   using namespace tarvo::render::text;
-  auto fonts = std::make_shared<FontCollection>();
-  fonts->setUseSystemFonts(false);
-  ASSERT_TRUE(fonts->registerTypeface(fontBytes(), "Sans Test"));
-  ParagraphStyle style;
-  style.textStyle.fontFamilies = {"Sans Test"};
-  style.textStyle.fontSize = 16;
-  ParagraphBuilder builder(style, fonts);
-  builder.addText(std::u16string(u"Hi \u00e9t\u00e9 wrapping here"));
-  auto native = builder.build();
-  native->layout(80);
+  auto native = nativeParagraph(u"Hi \u00e9t\u00e9 wrapping here", 80);
+  ASSERT_TRUE(native);
   // The engine's glyphs and pen positions, line by line (seven decimals, so that no rounding
   // tie prints differently): the visitor's positions are from the run's origin,
   // getShapedLines' in paragraph coordinates.
@@ -375,16 +384,8 @@ TEST_F(ParagraphModule, ClientBreakDataSteersLayout) {
 // paragraph is deleted.
 TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
   using namespace tarvo::render::text;
-  auto fonts = std::make_shared<FontCollection>();
-  fonts->setUseSystemFonts(false);
-  ASSERT_TRUE(fonts->registerTypeface(fontBytes(), "Sans Test"));
-  ParagraphStyle style;
-  style.textStyle.fontFamilies = {"Sans Test"};
-  style.textStyle.fontSize = 16;
-  ParagraphBuilder builder(style, fonts);
-  builder.addText(std::string("Hello leaves"));
-  auto native = builder.build();
-  native->layout(150);
+  auto native = nativeParagraph(u"Hello leaves", 150);
+  ASSERT_TRUE(native);
   const auto ink = paragraphGlyphInk(*native);
   ASSERT_TRUE(ink.has_value());
   auto realm = start("render_walk_box_probe", 1,
