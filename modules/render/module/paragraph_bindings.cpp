@@ -677,6 +677,7 @@ void ParagraphBuilder::reset() {
   calls_.clear();
   text_.clear();
   words_.reset();
+  graphemes_.reset();
   lineBreaks_.reset();
 }
 
@@ -688,6 +689,10 @@ static std::vector<std::uint32_t> u32List(std::uint32_t address, std::uint32_t c
 
 void ParagraphBuilder::setWords(std::uint32_t words, std::uint32_t count, bool utf8) {
   words_.emplace(u32List(words, count), utf8);
+}
+
+void ParagraphBuilder::setGraphemes(std::uint32_t breaks, std::uint32_t count, bool utf8) {
+  graphemes_.emplace(u32List(breaks, count), utf8);
 }
 
 void ParagraphBuilder::setLineBreaks(std::uint32_t breaks, std::uint32_t count, bool utf8) {
@@ -721,12 +726,15 @@ text::ClientBreaks ParagraphBuilder::clientBreaks() const {
     return position < unitOfByte.size() ? unitOfByte[position] : -1;
   };
   text::ClientBreaks out;
-  if (words_) {
-    out.hasWords = true;
-    for (std::uint32_t w : words_->first) {
-      if (const std::int64_t u = toUnits(w, words_->second); u >= 0) out.words.push_back(size_t(u));
+  auto positions = [&](const auto& given, bool* has, std::vector<size_t>* list) {
+    if (!given) return;
+    *has = true;
+    for (std::uint32_t p : given->first) {
+      if (const std::int64_t u = toUnits(p, given->second); u >= 0) list->push_back(size_t(u));
     }
-  }
+  };
+  positions(words_, &out.hasWords, &out.words);
+  positions(graphemes_, &out.hasGraphemes, &out.graphemes);
   if (lineBreaks_) {
     out.hasLines = true;
     for (size_t i = 0; i + 1 < lineBreaks_->first.size(); i += 2) {
@@ -742,7 +750,7 @@ Paragraph* ParagraphBuilder::build() {
   wire::Writer out;
   wire::putParagraphStyle(out, style_);
   out.bytes.insert(out.bytes.end(), calls_.begin(), calls_.end());
-  if (words_ || lineBreaks_) {
+  if (words_ || graphemes_ || lineBreaks_) {
     out.put(std::uint8_t(wire::kClientBreaks));
     wire::putClientBreaks(out, clientBreaks());
   }
@@ -863,6 +871,8 @@ void registerParagraphBindings() {
       .method<&ParagraphBuilder::getText>("getText")
       .method<&ParagraphBuilder::setWordsUtf8>("_setWordsUtf8")
       .method<&ParagraphBuilder::setWordsUtf16>("_setWordsUtf16")
+      .method<&ParagraphBuilder::setGraphemeBreaksUtf8>("_setGraphemeBreaksUtf8")
+      .method<&ParagraphBuilder::setGraphemeBreaksUtf16>("_setGraphemeBreaksUtf16")
       .method<&ParagraphBuilder::setLineBreaksUtf8>("_setLineBreaksUtf8")
       .method<&ParagraphBuilder::setLineBreaksUtf16>("_setLineBreaksUtf16");
   bind::constant("NoDecoration", 0);

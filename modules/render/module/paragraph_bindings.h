@@ -193,11 +193,13 @@ class ParagraphBuilder {
   // Words, graphemes and line breaks come from the module's own text data, never from the
   // script's.
   static bool requiresClientICU() { return false; }
-  // Word boundaries and line breaks a script computed itself, steering the paragraphs built
+  // Word boundaries, grapheme boundaries and line breaks a script computed itself, steering the paragraphs built
   // next: positions in UTF-8 bytes or UTF-16 units of the builder's text (u32 each); line
   // breaks as (position, LineBreakType) pairs, `count` counting u32 words.
   void setWordsUtf8(std::uint32_t words, std::uint32_t count) { setWords(words, count, true); }
   void setWordsUtf16(std::uint32_t words, std::uint32_t count) { setWords(words, count, false); }
+  void setGraphemeBreaksUtf8(std::uint32_t breaks, std::uint32_t count) { setGraphemes(breaks, count, true); }
+  void setGraphemeBreaksUtf16(std::uint32_t breaks, std::uint32_t count) { setGraphemes(breaks, count, false); }
   void setLineBreaksUtf8(std::uint32_t breaks, std::uint32_t count) { setLineBreaks(breaks, count, true); }
   void setLineBreaksUtf16(std::uint32_t breaks, std::uint32_t count) { setLineBreaks(breaks, count, false); }
   void addPlaceholder(float width, float height, ScriptPlaceholderAlignment alignment, ScriptTextBaseline baseline,
@@ -209,6 +211,7 @@ class ParagraphBuilder {
   // The text data guard on the style's ellipsis: false when it needs data not registered yet.
   static bool ellipsisMayLayOut(const ScriptParagraphStyle& style);
   void setWords(std::uint32_t words, std::uint32_t count, bool utf8);
+  void setGraphemes(std::uint32_t breaks, std::uint32_t count, bool utf8);
   void setLineBreaks(std::uint32_t breaks, std::uint32_t count, bool utf8);
   // The client break data in UTF-16 positions of the text, as the engine takes it.
   text::ClientBreaks clientBreaks() const;
@@ -218,7 +221,7 @@ class ParagraphBuilder {
   std::u16string text_;
   std::int32_t depth_ = 0;
   // As the script gave them: positions (with line break types), and whether they count UTF-8.
-  std::optional<std::pair<std::vector<std::uint32_t>, bool>> words_, lineBreaks_;
+  std::optional<std::pair<std::vector<std::uint32_t>, bool>> words_, graphemes_, lineBreaks_;
 };
 
 // The paragraph from a script's handle (the module address of a Paragraph), or null when no

@@ -340,7 +340,8 @@ TEST_F(ParagraphModule, PaintStylesShapedLinesAndTheRunVisitor) {
 }
 
 // Break data a script computed itself steers layout: line breaks only where it says (hard ones
-// end lines), word boundaries as it gives them; UTF-8 positions count bytes of the text.
+// end lines), word and grapheme boundaries as it gives them; UTF-8 positions count bytes of the
+// text.
 TEST_F(ParagraphModule, ClientBreakDataSteersLayout) {
   auto realm = start("render_walk_box_probe", 1,
                      paragraphHelpers() +
@@ -367,6 +368,12 @@ TEST_F(ParagraphModule, ClientBreakDataSteersLayout) {
        "word(build('aaa bbb', (b) => b._setWordsUtf16(u32s([0, 2, 7]), 3), 300), 5) + ' ' +"
        "word(build('\\u00e9\\u00e9 bb', (b) => b._setWordsUtf8(u32s([0, 4, 7]), 3), 300), 3)",
        "2-7 2-5"},
+      {"grapheme boundaries from the script, UTF-16 and UTF-8: two letters make one grapheme",
+       "function grapheme(p, at) { var g = p._getGlyphInfoAt(at).graphemeClusterTextRange; return g.start + '-' + g.end; }"
+       "grapheme(build('abc', () => {}, 300), 0) + ' ' +"
+       "grapheme(build('abc', (b) => b._setGraphemeBreaksUtf16(u32s([0, 2, 3]), 3), 300), 0) + ' ' +"
+       "grapheme(build('\\u00e9ab', (b) => b._setGraphemeBreaksUtf8(u32s([0, 3, 4]), 3), 300), 1)",
+       "0-1 0-2 0-2"},
       {"reset forgets them",
        "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
        "b._setLineBreaksUtf16(u32s([4, 100]), 2); b.reset(); b.addText('aaa bbb ccc'); var p = b.build(); p.layout(300);"

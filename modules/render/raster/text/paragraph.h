@@ -6,6 +6,7 @@
 #include "text/pixel_grid.h"
 #include "text/text_style.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -200,6 +201,20 @@ class Paragraph {
                bool ellipsis);
   void placePieces(Line& line) const;
   std::vector<size_t> graphemeStarts(size_t start, size_t end) const;
+  // Grapheme boundaries (every position before shaping): whether one is at i, the first one
+  // after i (the text's end at the most), the last one before i (0 at the least).
+  bool graphemeBoundaryAt(size_t i) const { return i >= graphemeBoundary_.size() || graphemeBoundary_[i] != 0; }
+  size_t nextGrapheme(size_t i) const {
+    for (++i; i < text_.size() && !graphemeBoundaryAt(i); ++i) {
+    }
+    return std::min(i, text_.size());
+  }
+  size_t previousGrapheme(size_t i) const {
+    while (i > 0) {
+      if (graphemeBoundaryAt(--i)) return i;
+    }
+    return 0;
+  }
   void justify(Line& line, float maxWidth) const;
   // Left and right edge of a cluster inside its piece, justification included.
   std::pair<float, float> clusterEdges(const Line& line, const LinePiece& piece, size_t cluster) const;
@@ -227,6 +242,7 @@ class Paragraph {
 
   bool shaped_ = false;
   std::vector<uint8_t> levels_;  // per UTF-16 unit
+  std::vector<uint8_t> graphemeBoundary_;  // per UTF-16 position and the end: 1 at a boundary
   std::vector<ShapedRun> runs_;  // logical order
   std::vector<Cluster> clusters_;
   std::vector<int> clusterOfUnit_;  // per UTF-16 unit: its cluster

@@ -81,20 +81,14 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
   end = std::min(end, text_.size());
   // Only whole graphemes count: the start moves forward and the end back to a boundary.
   if (start < text_.size() && end > start) {
-    UErrorCode error = U_ZERO_ERROR;
-    app::TextUniquePtr<UBreakIterator> chars(ubrk_open(UBRK_CHARACTER, "en",
-                                                       reinterpret_cast<const UChar*>(text_.data()),
-                                                       int32_t(text_.size()), &error));
-    if (U_SUCCESS(error)) {
-      // ICU moves an offset inside a surrogate pair to the pair's start first.
-      auto pairStart = [&](size_t i) {
-        return i > 0 && i < text_.size() && U16_IS_TRAIL(text_[i]) && U16_IS_LEAD(text_[i - 1]) ? i - 1 : i;
-      };
-      if (!ubrk_isBoundary(chars.get(), int32_t(start))) start = size_t(ubrk_following(chars.get(), int32_t(start)));
-      if (end < text_.size()) {
-        end = pairStart(end);
-        if (!ubrk_isBoundary(chars.get(), int32_t(end))) end = size_t(ubrk_preceding(chars.get(), int32_t(end)));
-      }
+    // An offset inside a surrogate pair moves to the pair's start first.
+    auto pairStart = [&](size_t i) {
+      return i > 0 && i < text_.size() && U16_IS_TRAIL(text_[i]) && U16_IS_LEAD(text_[i - 1]) ? i - 1 : i;
+    };
+    if (!graphemeBoundaryAt(start)) start = nextGrapheme(start);
+    if (end < text_.size()) {
+      end = pairStart(end);
+      if (!graphemeBoundaryAt(end)) end = previousGrapheme(end);
     }
   }
   if (start >= end || start > text_.size()) return boxes;
@@ -301,14 +295,8 @@ PositionWithAffinity Paragraph::glyphPositionAtCoordinate(float dx, float dy) co
 
 std::vector<size_t> Paragraph::graphemeStarts(size_t start, size_t end) const {
   std::vector<size_t> starts{start};
-  if (end - start <= 1) return starts;
-  UErrorCode error = U_ZERO_ERROR;
-  app::TextUniquePtr<UBreakIterator> chars(ubrk_open(UBRK_CHARACTER, "en",
-                                                     reinterpret_cast<const UChar*>(text_.data() + start),
-                                                     int32_t(end - start), &error));
-  if (U_FAILURE(error)) return starts;
-  for (int32_t p = ubrk_next(chars.get()); p != UBRK_DONE && size_t(p) < end - start; p = ubrk_next(chars.get())) {
-    starts.push_back(start + size_t(p));
+  for (size_t p = start + 1; p < end; ++p) {
+    if (graphemeBoundaryAt(p)) starts.push_back(p);
   }
   return starts;
 }
@@ -341,15 +329,8 @@ namespace tarvo::render::text {
 
 bool Paragraph::glyphInfoAt(size_t index, GlyphInfo* info) const {
   if (index >= text_.size()) return false;
-  UErrorCode error = U_ZERO_ERROR;
-  app::TextUniquePtr<UBreakIterator> chars(ubrk_open(UBRK_CHARACTER, "en",
-                                                     reinterpret_cast<const UChar*>(text_.data()),
-                                                     int32_t(text_.size()), &error));
-  if (U_FAILURE(error)) return false;
-  int32_t end = ubrk_following(chars.get(), int32_t(index));
-  if (end == UBRK_DONE) end = int32_t(text_.size());
-  int32_t start = ubrk_preceding(chars.get(), end);
-  if (start == UBRK_DONE) start = 0;
+  const size_t end = nextGrapheme(index);
+  const size_t start = previousGrapheme(end);
   const auto boxes = rectsForRange(size_t(start), size_t(end), RectHeightStyle::Tight, RectWidthStyle::Tight);
   if (boxes.empty()) return false;
   info->bounds = boxes.front();

@@ -13,8 +13,9 @@
 
 namespace tarvo::render::text::wire {
 
-// kClientBreaks: u8 1 when word boundaries follow (u32 count, u32 positions), u8 1 when line
-// breaks follow (u32 count, per break u32 position and u8 1 for a hard one); UTF-16 positions.
+// kClientBreaks: u8 1 when word boundaries follow (u32 count, u32 positions), the same for
+// grapheme boundaries, u8 1 when line breaks follow (u32 count, per break u32 position and u8
+// 1 for a hard one); UTF-16 positions.
 enum Op : uint8_t { kEnd = 0, kPushStyle = 1, kPop = 2, kAddText = 3, kAddPlaceholder = 4, kClientBreaks = 5 };
 
 class Writer {

@@ -141,10 +141,12 @@ struct PlaceholderStyle {
 };
 
 // Break data a script computed itself, in UTF-16 positions of the paragraph's text: it takes
-// the place of the engine's own word boundaries and line break opportunities.
+// the place of the engine's own word boundaries, grapheme boundaries and line break
+// opportunities.
 struct ClientBreaks {
-  bool hasWords = false, hasLines = false;
+  bool hasWords = false, hasGraphemes = false, hasLines = false;
   std::vector<size_t> words;  // word boundaries
+  std::vector<size_t> graphemes;  // grapheme boundaries
   struct LineBreak {
     size_t position = 0;
     bool hard = false;
