@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/plist/utf.h"
+
 namespace tarvo::js {
 
 String::String(std::string_view utf8) {
@@ -50,10 +52,11 @@ std::string String::utf8() const { return toUtf8(string_); }
 
 std::string toUtf8(JSStringRef string) {
     if (!string) return {};
-    std::vector<char> buffer(JSStringGetMaximumUTF8CStringSize(string));
-    size_t written = JSStringGetUTF8CString(string, buffer.data(), buffer.size());
-    // `written` counts the terminating NUL.
-    return written ? std::string(buffer.data(), written - 1) : std::string();
+    // The engine's own UTF-8 conversion stops at an unpaired surrogate and drops the rest of the
+    // text; encode from the UTF-16 units instead, an unpaired surrogate becoming U+FFFD.
+    static_assert(sizeof(JSChar) == sizeof(char16_t));
+    const auto* units = reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string));
+    return plist::utf16ToUtf8(std::u16string_view(units, JSStringGetLength(string)));
 }
 
 }  // namespace tarvo::js

@@ -32,12 +32,7 @@ std::string utf8OfValue(JSContextRef ctx, JSValueRef value) {
   JSValueRef exception = nullptr;
   JSStringRef string = JSValueToStringCopy(ctx, value, &exception);
   if (!string) return {};
-  js::String owned = js::String::adopt(string);
-  const size_t capacity = JSStringGetMaximumUTF8CStringSize(string);
-  std::string text(capacity, '\0');
-  const size_t written = JSStringGetUTF8CString(string, text.data(), capacity);
-  text.resize(written > 0 ? written - 1 : 0);
-  return text;
+  return js::String::adopt(string).utf8();
 }
 
 std::span<uint8_t> bytesOfBufferValue(JSContextRef ctx, JSValueRef value) {

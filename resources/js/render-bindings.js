@@ -224,6 +224,11 @@
           if (!type || !type.script || !(value instanceof type.script) || value.isDeleted()) return 0;
           return type.pointerOf(value, type.name);
         },
+        value_call(fn, args) {
+          const f = b.values[fn];
+          if (typeof f !== 'function') throw new TypeError('a callback must be a function');
+          f(...b.values[args]);
+        },
         throw_error(kind, message) {
           const text = b.cString(message);
           throw kind ? new TypeError(text) : new Error(text);

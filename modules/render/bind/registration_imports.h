@@ -54,6 +54,11 @@ TARVO_BIND_IMPORT(value_object) void* tarvo_bind_value_object(uint32_t handle, t
 // ArrayBuffer viewed, anything else converted element by element, each taken as a byte): the
 // first min(capacity, length) are written to dst; answers the length.
 TARVO_BIND_IMPORT(value_bytes) uint32_t tarvo_bind_value_bytes(uint32_t handle, uint8_t* dst, uint32_t capacity);
+// Calls the script function held by `function` with the elements of the array held by
+// `arguments` (a null element stays null); the result is dropped. Anything but a function
+// raises a TypeError into the caller of the running method, as does an exception the function
+// throws (module code after the call does not run).
+TARVO_BIND_IMPORT(value_call) void tarvo_bind_value_call(uint32_t function, uint32_t arguments);
 // Raises a script Error (kind 0) or TypeError (kind 1) with the message into the caller of the
 // running method; module code after the call does not run.
 [[noreturn]] TARVO_BIND_IMPORT(throw_error) void tarvo_bind_throw_error(int32_t kind, const char* message);

@@ -83,4 +83,9 @@ class ValueBlock {
   std::vector<std::uint8_t> bytes_;
 };
 
+// Calls a script function with the arguments of an array value (see tarvo_bind_value_call).
+inline void call(const Value& function, const Value& arguments) {
+  tarvo_bind_value_call(function.handle(), arguments.handle());
+}
+
 }  // namespace tarvo::render::bind

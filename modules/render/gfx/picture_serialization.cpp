@@ -1,5 +1,6 @@
 #include "canvas.h"
 #include "geometry_codec.h"
+#include "image_filters.h"
 #include "picture.h"
 
 namespace tarvo::gfx {
@@ -91,6 +92,12 @@ bool PictureSerializer::write(const Picture& pic, ByteWriter& w, std::string* er
                 w.f32(phase);
                 break;
             }
+            case ObjectKind::kMaskFilter:
+                if (!static_cast<const MaskFilter*>(o.object.get())->encode(w)) {
+                    *error = "a mask filter other than a blur cannot be serialised";
+                    return false;
+                }
+                break;
             default:
                 *error = "shaders, filters and blenders cannot be serialised yet";
                 return false;
@@ -168,6 +175,18 @@ Ref<Picture> PictureSerializer::read(ByteReader& r, std::string* error, int dept
                 Ref<PathEffect> dash = DashPathEffect::make(intervals, phase);
                 if (!r.ok() || !dash) return fail("serialised picture has a bad dash");
                 list.objects.push_back({ObjectKind::kPathEffect, dash});
+                break;
+            }
+            case ObjectKind::kMaskFilter: {
+                // A blur: style, sigma, whether it follows the matrix.
+                const uint32_t style = r.u32();
+                const float sigma = r.f32();
+                const uint32_t respectCTM = r.u32();
+                Ref<MaskFilter> blur = r.ok() && style <= uint32_t(BlurStyle::kInner) && respectCTM <= 1
+                                           ? BlurMaskFilter::make(BlurStyle(style), sigma, respectCTM != 0)
+                                           : nullptr;
+                if (!blur) return fail("serialised picture has a bad mask filter");
+                list.objects.push_back({ObjectKind::kMaskFilter, blur});
                 break;
             }
             default: return fail("serialised picture holds an object of unknown kind");

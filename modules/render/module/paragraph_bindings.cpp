@@ -16,6 +16,7 @@
 #include "gfx/picture.h"
 #include "gfx/surface.h"
 #include "media/codec_imports.h"
+#include "media/text_guard.h"
 #include "module/module_leaves.h"
 #include "module/module_text_leaves.h"
 #include "module/render_module.h"
@@ -277,8 +278,86 @@ class ModuleParagraphs final : public scene::TextParagraphs {
 // Query kinds of gfx_paragraph_query.
 enum : std::uint32_t {
   kMetrics = 0, kLineMetrics, kRectsForRange, kRectsForPlaceholders, kPositionAt, kWordBoundary, kLineNumberAt,
-  kGlyphInfoAt, kClosestGlyphInfo, kUnresolved, kVisualBounds, kGlyphInk
+  kGlyphInfoAt, kClosestGlyphInfo, kUnresolved, kVisualBounds, kGlyphInk, kRuns
 };
+
+// The laid-out runs as the engine hands them over (kRuns), read in order.
+struct RunReader {
+  const std::vector<std::uint8_t>& bytes;
+  size_t at = 0;
+  template <typename T>
+  T next() {
+    T value{};
+    if (at + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + at, sizeof(T));
+    at += sizeof(T);
+    return value;
+  }
+  std::uint32_t u32() { return next<std::uint32_t>(); }
+  float f32() { return next<float>(); }
+};
+
+struct RunGlyph {
+  std::uint32_t id;
+  float x, y, left, top, right, bottom;
+  std::uint32_t utf8Start;
+};
+
+struct LaidRun {
+  float size;
+  std::uint32_t flags, fakeBold, fakeItalic;
+  float originX, originY, advanceX, advanceY;
+  std::vector<RunGlyph> glyphs;
+};
+
+struct LaidLine {
+  std::uint32_t number, textStart, textEnd, utf8End;
+  float top, bottom, baseline;
+  std::vector<LaidRun> runs;
+};
+
+// The lines that hold runs, and the paragraph's line count.
+std::vector<LaidLine> laidLines(const std::vector<std::uint8_t>& bytes, std::uint32_t* lineCount) {
+  RunReader in{bytes};
+  *lineCount = in.u32();
+  const std::uint32_t count = in.u32();
+  std::vector<LaidLine> lines;
+  for (std::uint32_t l = 0; l < count && in.at < bytes.size(); ++l) {
+    LaidLine line{in.u32(), in.u32(), in.u32(), in.u32(), in.f32(), in.f32(), in.f32(), {}};
+    const std::uint32_t runs = in.u32();
+    for (std::uint32_t r = 0; r < runs && in.at < bytes.size(); ++r) {
+      LaidRun run{in.f32(), in.u32(), in.u32(), in.u32(), in.f32(), in.f32(), in.f32(), in.f32(), {}};
+      const std::uint32_t glyphs = in.u32();
+      for (std::uint32_t g = 0; g < glyphs && in.at < bytes.size(); ++g) {
+        run.glyphs.push_back({in.u32(), in.f32(), in.f32(), in.f32(), in.f32(), in.f32(), in.f32(), in.u32()});
+      }
+      line.runs.push_back(std::move(run));
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// One run as the run visitor hands it over: the keys in this order.
+void visitRunInto(bind::ValueBlock& block, const LaidRun& run) {
+  const auto n = std::uint32_t(run.glyphs.size());
+  // No font object can be made here yet (null): the font class belongs to the drawing
+  // vocabulary's resource classes.
+  block.object(8).key("font").undefined();
+  block.key("origin").object(2).key("x").number(run.originX).key("y").number(run.originY);
+  block.key("advance").object(2).key("width").number(run.advanceX).key("height").number(run.advanceY);
+  block.key("glyphs").array(n);
+  for (const RunGlyph& g : run.glyphs) block.number(g.id & 0xFFFF);
+  block.key("positions").array(n);
+  for (const RunGlyph& g : run.glyphs) block.object(2).key("x").number(g.x).key("y").number(g.y);
+  block.key("bounds").array(n);
+  for (const RunGlyph& g : run.glyphs) {
+    block.object(4).key("x").number(g.left).key("y").number(g.top);
+    block.key("width").number(double(g.right) - g.left).key("height").number(double(g.bottom) - g.top);
+  }
+  block.key("utf8Starts").array(n);
+  for (const RunGlyph& g : run.glyphs) block.number(g.utf8Start);
+  block.key("flags").number(run.flags);
+}
 
 bind::Value glyphInfoValue(const std::vector<std::uint8_t>& bytes) {
   bind::ValueBlock block;
@@ -407,6 +486,57 @@ bind::Value Paragraph::getClosestGlyphInfoAtCoordinate(double x, double y) {
   return glyphInfoValue(query(kClosestGlyphInfo, x, y));
 }
 
+bind::Value Paragraph::getShapedLines() {
+  std::uint32_t lineCount = 0;
+  const std::vector<LaidLine> lines = laidLines(query(kRuns), &lineCount);
+  bind::ValueBlock block;
+  block.array(std::uint32_t(lines.size()));
+  for (const LaidLine& line : lines) {
+    block.object(5).key("textRange").object(2).key("first").number(line.textStart).key("last").number(line.textEnd);
+    block.key("top").number(line.top).key("bottom").number(line.bottom).key("baseline").number(line.baseline);
+    block.key("runs").array(std::uint32_t(line.runs.size()));
+    for (size_t r = 0; r < line.runs.size(); ++r) {
+      const LaidRun& run = line.runs[r];
+      const auto n = std::uint32_t(run.glyphs.size());
+      block.object(8).key("typeface").undefined().key("size").number(run.size);
+      block.key("fakeBold").boolean(run.fakeBold != 0).key("fakeItalic").boolean(run.fakeItalic != 0);
+      block.key("glyphs").array(n);
+      for (const RunGlyph& g : run.glyphs) block.number(g.id & 0xFFFF);
+      // Positions in paragraph coordinates, and where the run ends; offsets the same way, the
+      // run's end being where the next run starts (the line's end for the last).
+      block.key("positions").array(2 * n + 2);
+      for (const RunGlyph& g : run.glyphs) block.number(run.originX + g.x).number(run.originY + g.y);
+      block.number(run.originX + run.advanceX).number(run.originY);
+      block.key("offsets").array(n + 1);
+      for (const RunGlyph& g : run.glyphs) block.number(g.utf8Start);
+      const bool last = r + 1 == line.runs.size() || line.runs[r + 1].glyphs.empty();
+      block.number(last ? line.utf8End : line.runs[r + 1].glyphs.front().utf8Start);
+      block.key("flags").number(run.flags);
+    }
+  }
+  return block.take();
+}
+
+void Paragraph::visit(bind::Value callback) {
+  std::uint32_t lineCount = 0;
+  const std::vector<LaidLine> lines = laidLines(query(kRuns), &lineCount);
+  size_t next = 0;
+  for (std::uint32_t line = 0; line < lineCount; ++line) {
+    if (next < lines.size() && lines[next].number == line) {
+      for (const LaidRun& run : lines[next].runs) {
+        bind::ValueBlock arguments;
+        arguments.array(2).number(line);
+        visitRunInto(arguments, run);
+        bind::call(callback, arguments.take());
+      }
+      ++next;
+    }
+    // The line's end: the run is null.
+    bind::ValueBlock arguments;
+    bind::call(callback, arguments.array(2).number(line).undefined().take());
+  }
+}
+
 bind::Value Paragraph::unresolvedCodepoints() {
   const std::vector<std::uint8_t> bytes = query(kUnresolved);
   bind::ValueBlock block;
@@ -442,12 +572,24 @@ void Paragraph::draw(gfx::Canvas& canvas, double x, double y, double pixelScale)
   canvas.drawPicture(picture.get());
 }
 
+void visitParagraphRuns(Paragraph* paragraph, bind::Value callback) {
+  if (paragraph == nullptr) tarvo_bind_throw_error(1, "the run visitor needs a paragraph");
+  paragraph->visit(std::move(callback));
+}
+
 Paragraph* liveParagraph(std::uint32_t address) {
   auto* p = reinterpret_cast<Paragraph*>(static_cast<std::uintptr_t>(address));
   return liveParagraphs().count(p) != 0 ? p : nullptr;
 }
 
 // The builder.
+
+// The text data guard: text that needs a break dictionary not yet registered stays out of
+// layout, so it is never broken into lines without it.
+static bool mayLayOut(const char* utf8, size_t length) {
+  return length <= size_t(INT32_MAX) &&
+         media::textLayoutRequire(reinterpret_cast<const std::uint8_t*>(utf8), std::int32_t(length)) == 0;
+}
 
 ParagraphBuilder::ParagraphBuilder(const ScriptParagraphStyle& style, bind::Ref<FontCollection> fonts)
     : style_(paragraphStyleFrom(style)), fonts_(std::move(fonts)) {}
@@ -456,7 +598,12 @@ ParagraphBuilder* ParagraphBuilder::make(ScriptParagraphStyle style, TypefaceFon
   return makeFromFontProvider(std::move(style), provider);
 }
 
+bool ParagraphBuilder::ellipsisMayLayOut(const ScriptParagraphStyle& style) {
+  return style.ellipsisPtr == 0 || mayLayOut(at<char>(style.ellipsisPtr), style.ellipsisLen);
+}
+
 ParagraphBuilder* ParagraphBuilder::makeFromFontProvider(ScriptParagraphStyle style, TypefaceFontProvider* provider) {
+  if (!ellipsisMayLayOut(style)) return nullptr;
   bind::Ref<FontCollection> fonts = FontCollection::make();
   fonts->setDefaultFontManager(provider);
   fonts->enableFontFallback();
@@ -465,10 +612,12 @@ ParagraphBuilder* ParagraphBuilder::makeFromFontProvider(ScriptParagraphStyle st
 
 ParagraphBuilder* ParagraphBuilder::makeFromFontCollection(ScriptParagraphStyle style, FontCollection* collection) {
   if (collection == nullptr) tarvo_bind_throw_error(1, "ParagraphBuilder: a font collection is required");
+  if (!ellipsisMayLayOut(style)) return nullptr;
   return std::make_unique<ParagraphBuilder>(style, bind::Ref<FontCollection>::share(collection)).release();
 }
 
 void ParagraphBuilder::addText(std::string utf8) {
+  if (!mayLayOut(utf8.data(), utf8.size())) return;
   std::u16string units = utf16From(utf8);
   if (units.empty()) return;
   wire::Writer out;
@@ -482,6 +631,28 @@ void ParagraphBuilder::pushStyle(ScriptTextStyle style) {
   wire::Writer out;
   out.put(std::uint8_t(wire::kPushStyle));
   wire::putTextStyle(out, textStyleFrom(style));
+  calls_.insert(calls_.end(), out.bytes.begin(), out.bytes.end());
+}
+
+void ParagraphBuilder::pushPaintStyle(ScriptTextStyle style, gfx::Paint* foreground, gfx::Paint* background) {
+  // The paints replace the style's colours, whatever their alpha; the engine draws text with
+  // a paint's colour.
+  text::TextStyle native = textStyleFrom(style);
+  auto colorOf = [](const gfx::Paint& paint) {
+    const gfx::Color4f c = paint.color4f();
+    return text::Color{c.r, c.g, c.b, c.a};
+  };
+  if (foreground != nullptr) {
+    native.hasForeground = true;
+    native.foreground = colorOf(*foreground);
+  }
+  if (background != nullptr) {
+    native.hasBackground = true;
+    native.background = colorOf(*background);
+  }
+  wire::Writer out;
+  out.put(std::uint8_t(wire::kPushStyle));
+  wire::putTextStyle(out, native);
   calls_.insert(calls_.end(), out.bytes.begin(), out.bytes.end());
 }
 
@@ -505,12 +676,84 @@ void ParagraphBuilder::addPlaceholder(float width, float height, ScriptPlacehold
 void ParagraphBuilder::reset() {
   calls_.clear();
   text_.clear();
+  words_.reset();
+  graphemes_.reset();
+  lineBreaks_.reset();
+}
+
+static std::vector<std::uint32_t> u32List(std::uint32_t address, std::uint32_t count) {
+  if (address == 0 || count == 0) return {};
+  const std::uint32_t* p = at<std::uint32_t>(address);
+  return std::vector<std::uint32_t>(p, p + count);
+}
+
+void ParagraphBuilder::setWords(std::uint32_t words, std::uint32_t count, bool utf8) {
+  words_.emplace(u32List(words, count), utf8);
+}
+
+void ParagraphBuilder::setGraphemes(std::uint32_t breaks, std::uint32_t count, bool utf8) {
+  graphemes_.emplace(u32List(breaks, count), utf8);
+}
+
+void ParagraphBuilder::setLineBreaks(std::uint32_t breaks, std::uint32_t count, bool utf8) {
+  if (count % 2 != 0) tarvo_bind_throw_error(1, "line breaks come in (position, type) pairs");
+  std::vector<std::uint32_t> list = u32List(breaks, count);
+  for (size_t i = 1; i < list.size(); i += 2) {
+    if (list[i] != 0 && list[i] != 100) {
+      tarvo_bind_throw_error(1, ("unknown LineBreakType " + std::to_string(list[i])).c_str());
+    }
+  }
+  lineBreaks_.emplace(std::move(list), utf8);
+}
+
+text::ClientBreaks ParagraphBuilder::clientBreaks() const {
+  // UTF-8 offsets of the code points of the text; an offset inside a code point names none.
+  std::vector<std::int64_t> unitOfByte;
+  auto toUnits = [&](std::uint32_t position, bool utf8) -> std::int64_t {
+    if (!utf8) return position <= text_.size() ? std::int64_t(position) : -1;
+    if (unitOfByte.empty()) {
+      for (size_t i = 0; i < text_.size(); ++i) {
+        const char16_t u = text_[i];
+        const bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < text_.size() && text_[i + 1] >= 0xDC00 &&
+                          text_[i + 1] <= 0xDFFF;
+        const size_t bytes = pair ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        unitOfByte.push_back(std::int64_t(i));
+        for (size_t k = 1; k < bytes; ++k) unitOfByte.push_back(-1);
+        if (pair) ++i;
+      }
+      unitOfByte.push_back(std::int64_t(text_.size()));
+    }
+    return position < unitOfByte.size() ? unitOfByte[position] : -1;
+  };
+  text::ClientBreaks out;
+  auto positions = [&](const auto& given, bool* has, std::vector<size_t>* list) {
+    if (!given) return;
+    *has = true;
+    for (std::uint32_t p : given->first) {
+      if (const std::int64_t u = toUnits(p, given->second); u >= 0) list->push_back(size_t(u));
+    }
+  };
+  positions(words_, &out.hasWords, &out.words);
+  positions(graphemes_, &out.hasGraphemes, &out.graphemes);
+  if (lineBreaks_) {
+    out.hasLines = true;
+    for (size_t i = 0; i + 1 < lineBreaks_->first.size(); i += 2) {
+      if (const std::int64_t u = toUnits(lineBreaks_->first[i], lineBreaks_->second); u >= 0) {
+        out.lines.push_back({size_t(u), lineBreaks_->first[i + 1] == 100});
+      }
+    }
+  }
+  return out;
 }
 
 Paragraph* ParagraphBuilder::build() {
   wire::Writer out;
   wire::putParagraphStyle(out, style_);
   out.bytes.insert(out.bytes.end(), calls_.begin(), calls_.end());
+  if (words_ || graphemes_ || lineBreaks_) {
+    out.put(std::uint8_t(wire::kClientBreaks));
+    wire::putClientBreaks(out, clientBreaks());
+  }
   out.put(std::uint8_t(wire::kEnd));
   const std::uint32_t handle =
       gfx_paragraph_build(fonts_->nativeFonts(), addressOf(out.bytes.data()), std::uint32_t(out.bytes.size()));
@@ -609,6 +852,7 @@ void registerParagraphBindings() {
       .method<&Paragraph::getGlyphInfoAt>("_getGlyphInfoAt")
       .method<&Paragraph::getRectsForPlaceholders>("_getRectsForPlaceholders")
       .method<&Paragraph::getRectsForRange>("_getRectsForRange")
+      .method<&Paragraph::getShapedLines>("getShapedLines")
       .method<&Paragraph::getWordBoundary>("getWordBoundary")
       .method<&Paragraph::layout>("layout")
       .method<&Paragraph::unresolvedCodepoints>("unresolvedCodepoints");
@@ -616,13 +860,21 @@ void registerParagraphBindings() {
       .staticFunction<&ParagraphBuilder::make>("_Make")
       .staticFunction<&ParagraphBuilder::makeFromFontProvider>("_MakeFromFontProvider")
       .staticFunction<&ParagraphBuilder::makeFromFontCollection>("_MakeFromFontCollection")
+      .staticFunction<&ParagraphBuilder::requiresClientICU>("RequiresClientICU")
       .method<&ParagraphBuilder::addText>("addText")
       .method<&ParagraphBuilder::build>("build")
       .method<&ParagraphBuilder::pop>("pop")
       .method<&ParagraphBuilder::reset>("reset")
       .method<&ParagraphBuilder::pushStyle>("_pushStyle")
+      .method<&ParagraphBuilder::pushPaintStyle>("_pushPaintStyle")
       .method<&ParagraphBuilder::addPlaceholder>("_addPlaceholder")
-      .method<&ParagraphBuilder::getText>("getText");
+      .method<&ParagraphBuilder::getText>("getText")
+      .method<&ParagraphBuilder::setWordsUtf8>("_setWordsUtf8")
+      .method<&ParagraphBuilder::setWordsUtf16>("_setWordsUtf16")
+      .method<&ParagraphBuilder::setGraphemeBreaksUtf8>("_setGraphemeBreaksUtf8")
+      .method<&ParagraphBuilder::setGraphemeBreaksUtf16>("_setGraphemeBreaksUtf16")
+      .method<&ParagraphBuilder::setLineBreaksUtf8>("_setLineBreaksUtf8")
+      .method<&ParagraphBuilder::setLineBreaksUtf16>("_setLineBreaksUtf16");
   bind::constant("NoDecoration", 0);
   bind::constant("UnderlineDecoration", 1);
   bind::constant("OverlineDecoration", 2);

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bind/ref_counted.h"
 #include "bind/wire.h"
 #include "gfx/canvas.h"
+#include "gfx/paint.h"
 #include "raster/text/text_style.h"
 
 namespace tarvo::render {
@@ -148,6 +150,14 @@ class Paragraph {
   bind::Value getGlyphInfoAt(std::uint32_t index);
   bind::Value getClosestGlyphInfoAtCoordinate(double x, double y);
   bind::Value unresolvedCodepoints();
+  // Each line's glyph runs in screen order: text range, top, bottom, baseline and runs (size,
+  // synthetic bold and italic, glyphs, positions and UTF-8 offsets with the run's end, flags).
+  bind::Value getShapedLines();
+  // Calls callback(line number, run) for every laid-out run, line by line in screen order, and
+  // callback(line number, null) at the end of each line. The run object's keys, in order:
+  // font, origin {x, y}, advance {width, height}, glyphs, positions [{x, y}] from the origin,
+  // bounds [{x, y, width, height}] of each glyph's outline, utf8Starts, flags (1: spaces only).
+  void visit(bind::Value callback);
 
   // Draws the paragraph's glyphs, backgrounds, shadows and decorations onto a module canvas
   // with its top-left corner at (x, y); pixelScale is the factor from local units to the
@@ -178,22 +188,48 @@ class ParagraphBuilder {
   void pop();
   void reset();
   void pushStyle(ScriptTextStyle style);
+  // A style whose text and background colours come from paints.
+  void pushPaintStyle(ScriptTextStyle style, gfx::Paint* foreground, gfx::Paint* background);
+  // Words, graphemes and line breaks come from the module's own text data, never from the
+  // script's.
+  static bool requiresClientICU() { return false; }
+  // Word boundaries, grapheme boundaries and line breaks a script computed itself, steering the paragraphs built
+  // next: positions in UTF-8 bytes or UTF-16 units of the builder's text (u32 each); line
+  // breaks as (position, LineBreakType) pairs, `count` counting u32 words.
+  void setWordsUtf8(std::uint32_t words, std::uint32_t count) { setWords(words, count, true); }
+  void setWordsUtf16(std::uint32_t words, std::uint32_t count) { setWords(words, count, false); }
+  void setGraphemeBreaksUtf8(std::uint32_t breaks, std::uint32_t count) { setGraphemes(breaks, count, true); }
+  void setGraphemeBreaksUtf16(std::uint32_t breaks, std::uint32_t count) { setGraphemes(breaks, count, false); }
+  void setLineBreaksUtf8(std::uint32_t breaks, std::uint32_t count) { setLineBreaks(breaks, count, true); }
+  void setLineBreaksUtf16(std::uint32_t breaks, std::uint32_t count) { setLineBreaks(breaks, count, false); }
   void addPlaceholder(float width, float height, ScriptPlaceholderAlignment alignment, ScriptTextBaseline baseline,
                       float offset);
   std::u16string getText() const { return text_; }
 
  private:
   void start();
+  // The text data guard on the style's ellipsis: false when it needs data not registered yet.
+  static bool ellipsisMayLayOut(const ScriptParagraphStyle& style);
+  void setWords(std::uint32_t words, std::uint32_t count, bool utf8);
+  void setGraphemes(std::uint32_t breaks, std::uint32_t count, bool utf8);
+  void setLineBreaks(std::uint32_t breaks, std::uint32_t count, bool utf8);
+  // The client break data in UTF-16 positions of the text, as the engine takes it.
+  text::ClientBreaks clientBreaks() const;
   text::ParagraphStyle style_;
   bind::Ref<FontCollection> fonts_;
   std::vector<std::uint8_t> calls_;  // the builder's calls since the style, in the wire form
   std::u16string text_;
   std::int32_t depth_ = 0;
+  // As the script gave them: positions (with line break types), and whether they count UTF-8.
+  std::optional<std::pair<std::vector<std::uint32_t>, bool>> words_, graphemes_, lineBreaks_;
 };
 
 // The paragraph from a script's handle (the module address of a Paragraph), or null when no
 // paragraph lives there.
 Paragraph* liveParagraph(std::uint32_t address);
+
+// The paragraph run visitor scripts reach as a function of two arguments (paragraph, callback).
+void visitParagraphRuns(Paragraph* paragraph, bind::Value callback);
 
 // Registers the paragraph list.
 void registerParagraphBindings();

@@ -92,12 +92,8 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
         if (!std::isfinite(pen.x) || !std::isfinite(pen.y) || std::fabs(pen.x) > 1e7f || std::fabs(pen.y) > 1e7f)
             continue;
         // Quarter pixels: the whole pixel and the phase of the mask drawn there.
-        const long quarters = std::lround(double(g.run.font.subpixel ? pen.x : std::round(pen.x)) *
-                                          render::text::GlyphCache::kPhases);
-        const long whole = quarters >= 0 ? quarters / render::text::GlyphCache::kPhases
-                                         : -((-quarters + render::text::GlyphCache::kPhases - 1) /
-                                             render::text::GlyphCache::kPhases);
-        const int phase = int(quarters - whole * render::text::GlyphCache::kPhases);
+        const auto [whole, phase] =
+            render::text::placeOnPhase(double(g.run.font.subpixel ? pen.x : std::round(pen.x)));
         const render::text::GlyphMask* mask =
             cache.mask(g.typeface, size, g.run.glyphs[i], phase, coordinates, lookOf(g.run.font));
         if (!mask || mask->color || mask->width <= 0 || mask->height <= 0) continue;

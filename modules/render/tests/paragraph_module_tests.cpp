@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gfx/command_encoder.h"
+#include "media/text_data.h"
 #include "modules/testing/realm_module_fixture.h"
 #include "raster/provider/gfx_provider.h"
 #include "raster_fixture.h"
@@ -104,6 +105,23 @@ std::string fixed(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", v);
   return text;
+}
+
+// A one-style paragraph (the test font at 16 px) laid out by the native engine; null when the
+// font does not register.
+std::unique_ptr<tarvo::render::text::Paragraph> nativeParagraph(const std::u16string& text, float width) {
+  using namespace tarvo::render::text;
+  auto fonts = std::make_shared<FontCollection>();
+  fonts->setUseSystemFonts(false);
+  if (!fonts->registerTypeface(fontBytes(), "Sans Test")) return nullptr;
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"Sans Test"};
+  style.textStyle.fontSize = 16;
+  ParagraphBuilder builder(style, fonts);
+  builder.addText(text);
+  auto paragraph = builder.build();
+  paragraph->layout(width);
+  return paragraph;
 }
 
 // What the native engine answers for the sample, in the script's format.
@@ -220,6 +238,11 @@ TEST_F(ParagraphModule, BadInputGetsAClearResult) {
       {"a deleted paragraph is refused by the binding",
        "var gone = para('abc', {}, 100); gone.delete(); error(() => gone.getHeight())",
        "Error: Paragraph.getHeight: the Paragraph object was deleted"},
+      {"a lone surrogate becomes U+FFFD and the text after it is kept",
+       "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider); b.addText('a\\ud800b');"
+       "var p = b.build(); p.layout(100); [b.getText() === 'a\\ufffdb', p.getShapedLines()[0].runs[0].glyphs.length]"
+       "  .join(' ')",
+       "true 3"},
       {"a megabyte of text lays out",
        "var big = 'word '.repeat(209716); var t0 = Date.now(); var p = para(big, {}, 300);"
        "(p.getNumberOfLines() > 1000) + ' ' + (Date.now() - t0 < 20000)",
@@ -227,40 +250,161 @@ TEST_F(ParagraphModule, BadInputGetsAClearResult) {
   });
 }
 
-// A one-line label of the test font at 16 px laid out natively; the fonts are kept with it, as
-// their typefaces need their collection's FreeType library.
-struct NativeLabel {
-  std::shared_ptr<tarvo::render::text::FontCollection> fonts;
-  std::unique_ptr<tarvo::render::text::Paragraph> paragraph;
-};
-NativeLabel nativeLabel(const std::string& text, float width) {
-  using namespace tarvo::render::text;
-  NativeLabel label{std::make_shared<FontCollection>(), nullptr};
-  label.fonts->setUseSystemFonts(false);
-  if (!label.fonts->registerTypeface(fontBytes(), "Sans Test")) return label;
-  ParagraphStyle style;
-  style.textStyle.fontFamilies = {"Sans Test"};
-  style.textStyle.fontSize = 16;
-  ParagraphBuilder builder(style, label.fonts);
-  builder.addText(text);
-  label.paragraph = builder.build();
-  label.paragraph->layout(width);
-  return label;
-}
-
 // The glyph-outline box of one line of 16 px text in the test font, laid out at 150 px by the
 // native engine.
-std::optional<tarvo::render::text::TextBounds> nativeGlyphInk(const std::string& text) {
-  const NativeLabel label = nativeLabel(text, 150);
-  if (!label.paragraph) return std::nullopt;
-  return tarvo::render::text::paragraphGlyphInk(*label.paragraph);
+std::optional<tarvo::render::text::TextBounds> nativeGlyphInk(const std::u16string& text) {
+  const auto paragraph = nativeParagraph(text, 150);
+  if (!paragraph) return std::nullopt;
+  return tarvo::render::text::paragraphGlyphInk(*paragraph);
+}
+
+// Text that needs a break dictionary stays out of layout until the text data is registered:
+// Thai text is not added (Latin is), a Thai ellipsis refuses the builder from every maker;
+// once the package is registered both go through.
+TEST_F(ParagraphModule, TextDataGuardsTheBuilder) {
+  const auto& header = media::textDataExpectedHeader();
+  std::string bytes;
+  for (uint8_t b : header) bytes += (bytes.empty() ? "" : ",") + std::to_string(b);
+  auto realm = start("render_walk_box_probe", 1,
+                     paragraphHelpers() +
+                         "var thai = '\\u0e20\\u0e32\\u0e29\\u0e32\\u0e44\\u0e17\\u0e22';"
+                         "function utf8(s) { var b = __native.utf8Encode(s), at = m._malloc(b.length);"
+                         "  new Uint8Array(mem(), at, b.length).set(b); return [at, b.length]; }"
+                         "function withEllipsis(s) { var e = utf8(s); return paragraphStyle({ _ellipsisPtr: e[0],"
+                         "  _ellipsisLen: e[1], maxLines: 1 }); }"
+                         "var fc = M.FontCollection.Make(); fc.setDefaultFontManager(provider);"
+                         "function makers(style) { return [M.ParagraphBuilder._Make(style, provider),"
+                         "  M.ParagraphBuilder._MakeFromFontProvider(style, provider),"
+                         "  M.ParagraphBuilder._MakeFromFontCollection(style, fc)].map((b) => b === null ? 'null' : 'builder')"
+                         "  .join(' '); }"
+                         "function added() { var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+                         "  b.addText('ab '); b.addText(thai); b.addText(' cd'); return b.getText(); }"
+                         "function register() { var p = new Uint8Array(527248); p.set([" + bytes + "]);"
+                         "  var at = m._malloc(p.length); new Uint8Array(mem(), at, p.length).set(p);"
+                         "  var result = m._tarvo_text_data_register(at, p.length); m._free(at); return result; }");
+  expectAll(realm, {
+      {"before registration: Thai text is held back", "added() === 'ab  cd'", "true"},
+      {"before registration: a Thai ellipsis refuses every maker", "makers(withEllipsis(thai))", "null null null"},
+      {"a Latin ellipsis makes builders", "makers(withEllipsis('...'))", "builder builder builder"},
+      {"registered", "register()", "0"},
+      {"after registration: the Thai text is added", "added() === 'ab ' + thai + ' cd'", "true"},
+      {"after registration: a Thai ellipsis makes builders", "makers(withEllipsis(thai))", "builder builder builder"},
+  });
+}
+
+// The builder's remaining entries: paints as a style's colours, no client break data, and the
+// glyph runs of the laid-out lines, as getShapedLines lists them and as the run visitor hands
+// them over one by one with a null at each line's end.
+TEST_F(ParagraphModule, PaintStylesShapedLinesAndTheRunVisitor) {
+  using namespace tarvo::render::text;
+  auto native = nativeParagraph(u"Hi \u00e9t\u00e9 wrapping here", 80);
+  ASSERT_TRUE(native);
+  // The engine's glyphs and pen positions, line by line (seven decimals, so that no rounding
+  // tie prints differently): the visitor's positions are from the run's origin,
+  // getShapedLines' in paragraph coordinates.
+  std::string expected;
+  for (const ShapedLine& line : native->shapedLines()) {
+    for (const ShapedLine::Run& run : line.runs) {
+      for (size_t g = 0; g < run.glyphs.size(); ++g) {
+        char at[64];
+        std::snprintf(at, sizeof at, "@%.7f,%.7f ", run.x[g], run.y[g]);
+        expected += std::to_string(line.lineNumber) + ":" + std::to_string(run.glyphs[g]) + at;
+      }
+    }
+  }
+  ASSERT_GE(native->lineCount(), 2u);
+  auto realm = start("render_walk_box_probe", 1,
+                     paragraphHelpers() +
+                         "m.probe_bind_paragraph_visit();"
+                         "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+                         "b.addText('Hi \\u00e9t\\u00e9 wrapping here'); var p = b.build(); p.layout(80);"
+                         "function shaped() { var out = '';"
+                         "  p.getShapedLines().forEach((l, i) => l.runs.forEach((r) => r.glyphs.forEach((g, k) => {"
+                         "    out += i + ':' + g + '@' + r.positions[2 * k].toFixed(7) + ',' + r.positions[2 * k + 1].toFixed(7) + ' ';"
+                         "  })));"
+                         "  return out; }"
+                         "var calls = [];"
+                         "M.probeVisitRuns(p, (line, run) => calls.push([line, run]));"
+                         "function visited() { var out = '';"
+                         "  for (var [line, r] of calls) if (r) r.glyphs.forEach((g, k) => {"
+                         "    out += line + ':' + g + '@' + Math.fround(r.origin.x + r.positions[k].x).toFixed(7) + ','"
+                         "      + Math.fround(r.origin.y + r.positions[k].y).toFixed(7) + ' '; });"
+                         "  return out; }");
+  expectAll(realm, {
+      {"shaped lines: glyphs and positions", "shaped()", expected},
+      {"the visitor: glyphs and positions from each run's origin", "visited()", expected},
+      {"the visitor: a null after each line's runs",
+       "calls.map(([l, r]) => l + (r ? 'r' : '.')).join(' ')", "0r 0. 1r 1. 2r 2."},
+      {"the run object's keys in order",
+       "Object.keys(calls[0][1]).join()", "font,origin,advance,glyphs,positions,bounds,utf8Starts,flags"},
+      {"UTF-8 starts count bytes, one per glyph; bounds hold the outline",
+       "var r = calls[0][1]; [r.utf8Starts.join(), r.glyphs.length === r.bounds.length,"
+       " r.bounds[0].width > 0 && r.bounds[0].height > 0 && r.bounds[0].y < 0].join(' ')",
+       "0,1,2,3,5,6 true true"},
+      {"the next line's UTF-8 starts follow the two-byte letters before it",
+       "calls[2][1].utf8Starts.join()", "9,10,11,12,13,14,15,16"},
+      {"shaped lines: text ranges, positions and offsets close each run",
+       "var l = p.getShapedLines()[1], r = l.runs[0]; [l.textRange.first, l.textRange.last,"
+       " r.positions.length === 2 * r.glyphs.length + 2, r.offsets.join(), r.fakeBold, r.size].join(' ')",
+       "7 15 true 9,10,11,12,13,14,15,16,17 false 16"},
+      {"a callback that is not a function", "var e = ''; try { M.probeVisitRuns(p, 5); } catch (x) { e = String(x); } e",
+       "TypeError: a callback must be a function"},
+      {"no client break data is wanted", "M.ParagraphBuilder.RequiresClientICU()", "false"},
+  });
+}
+
+// Break data a script computed itself steers layout: line breaks only where it says (hard ones
+// end lines), word and grapheme boundaries as it gives them; UTF-8 positions count bytes of the
+// text.
+TEST_F(ParagraphModule, ClientBreakDataSteersLayout) {
+  auto realm = start("render_walk_box_probe", 1,
+                     paragraphHelpers() +
+                         "function u32s(list) { var at = m._malloc(4 * list.length + 4);"
+                         "  new Uint32Array(mem(), at, list.length).set(list); return at; }"
+                         "function build(text, steer, width) {"
+                         "  var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+                         "  b.addText(text); steer(b); var p = b.build(); p.layout(width); return p; }"
+                         "function starts(p) { return p.getLineMetrics().map((l) => l.startIndex).join(); }"
+                         "function word(p, at) { var w = p.getWordBoundary(at); return w.start + '-' + w.end; }"
+                         "function error(code) { try { code(); return 'returned'; } catch (e) { return String(e); } }");
+  expectAll(realm, {
+      {"the engine's own breaks", "var own = build('aaa bbb ccc', () => {}, 300); starts(own) + ' ' + word(own, 5)",
+       "0 4-7"},
+      {"a hard break from the script, UTF-16",
+       "starts(build('aaa bbb ccc', (b) => b._setLineBreaksUtf16(u32s([4, 100]), 2), 300))", "0,4"},
+      {"soft breaks where the script allows them inside a word the engine would not break",
+       "starts(build('aaabbbccc', () => {}, 70)) + ' / ' +"
+       "starts(build('aaabbbccc', (b) => b._setLineBreaksUtf16(u32s([3, 0, 6, 0, 9, 0]), 6), 70))",
+       "0,7 / 0,6"},
+      {"UTF-8 positions count bytes: a hard break after two two-byte letters and a space",
+       "starts(build('\\u00e9\\u00e9 bb', (b) => b._setLineBreaksUtf8(u32s([5, 100]), 2), 300))", "0,3"},
+      {"word boundaries from the script, UTF-16 and UTF-8",
+       "word(build('aaa bbb', (b) => b._setWordsUtf16(u32s([0, 2, 7]), 3), 300), 5) + ' ' +"
+       "word(build('\\u00e9\\u00e9 bb', (b) => b._setWordsUtf8(u32s([0, 4, 7]), 3), 300), 3)",
+       "2-7 2-5"},
+      {"grapheme boundaries from the script, UTF-16 and UTF-8: two letters make one grapheme",
+       "function grapheme(p, at) { var g = p._getGlyphInfoAt(at).graphemeClusterTextRange; return g.start + '-' + g.end; }"
+       "grapheme(build('abc', () => {}, 300), 0) + ' ' +"
+       "grapheme(build('abc', (b) => b._setGraphemeBreaksUtf16(u32s([0, 2, 3]), 3), 300), 0) + ' ' +"
+       "grapheme(build('\\u00e9ab', (b) => b._setGraphemeBreaksUtf8(u32s([0, 3, 4]), 3), 300), 1)",
+       "0-1 0-2 0-2"},
+      {"reset forgets them",
+       "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+       "b._setLineBreaksUtf16(u32s([4, 100]), 2); b.reset(); b.addText('aaa bbb ccc'); var p = b.build(); p.layout(300);"
+       "starts(p)",
+       "0"},
+      {"a line break type past the enumeration, and an odd count",
+       "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+       "error(() => b._setLineBreaksUtf16(u32s([4, 7]), 2)) + ' / ' + error(() => b._setLineBreaksUtf16(u32s([4]), 1))",
+       "TypeError: unknown LineBreakType 7 / TypeError: line breaks come in (position, type) pairs"},
+  });
 }
 
 // Text leaves in the module's walk draw the paragraph scripts hand them: a one-line label on a
 // text node at (10, 20) inks exactly where the engine's glyph outlines say, and nothing once the
 // paragraph is deleted.
 TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
-  const auto ink = nativeGlyphInk("Hello leaves");
+  const auto ink = nativeGlyphInk(u"Hello leaves");
   ASSERT_TRUE(ink.has_value());
   auto realm = start("render_walk_box_probe", 1,
                      paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
@@ -304,7 +448,40 @@ TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
              {"drawn alike without cached glyphs",
               "var before = inked(); m._tarvo_host_configure(3, 0, 0, 0, 0, -1);"
               "var after = inked(); before !== 'none' && after === before ? 'same' : before + ' / ' + after", "same"}});
+  // A style from paints: blue text on a red background.
+  expectAll(realm, {{"paints give the text and background colours",
+                     "var fg = new M.Paint(); fg._setColor(color([0, 0, 1, 1]), null);"
+                     "var bg = new M.Paint(); bg._setColor(color([1, 0, 0, 1]), null);"
+                     "var pb = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+                     "pb._pushPaintStyle(textStyle({}), fg, bg); pb.addText('Hello leaves'); pb.pop();"
+                     "var painted = pb.build(); painted.layout(150); leaf = M.probeParagraphAddress(painted);"
+                     "leafFlags = 0; m._tarvo_scene_drop_leaf(1);"
+                     "var canvas = m.probe_raster_canvas(200, 100);"
+                     "m._tarvo_paint_walk(canvas, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,"
+                     "  1, 200, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);"
+                     "var red = 0, blue = 0; for (var y = 0; y < 100; y++) for (var x = 0; x < 200; x++) {"
+                     "  var px = m.probe_canvas_pixel(canvas, x, y); if ((px & 255) !== 255) continue;"
+                     "  if (px >>> 24 > 200 && (px >>> 8 & 255) < 50) red++;"
+                     "  if (px >>> 24 < 50 && (px >>> 8 & 255) > 200) blue++; }"
+                     "(red > 300) + ' ' + (blue > 20)",
+                     "true true"}});
+  // A blurred shadow below and right of the text draws in the module too: ink reaches past the
+  // glyphs' own box.
+  expectAll(realm, {{"a paragraph with a blurred shadow draws it",
+                     "var shadowColor = color([0, 0, 0, 1]), offsets = m._malloc(8), radii = m._malloc(4);"
+                     "new Float32Array(mem(), offsets, 2).set([6, 12]); new Float32Array(mem(), radii, 1).set([3]);"
+                     "var sb = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({ textStyle: textStyle({"
+                     "  _shadowLen: 1, _shadowColorsPtr: shadowColor, _shadowOffsetsPtr: offsets,"
+                     "  _shadowBlurRadiiPtr: radii }) }), provider);"
+                     "sb.addText('Hello leaves'); var shadowed = sb.build(); shadowed.layout(150);"
+                     "leaf = M.probeParagraphAddress(shadowed); leafFlags = 0; m._tarvo_scene_drop_leaf(1);"
+                     "var box = inked().split(' ').map(Number);"
+                     "leaf = M.probeParagraphAddress(label); m._tarvo_scene_drop_leaf(1);"
+                     "var plain = inked().split(' ').map(Number);"
+                     "(box[2] >= plain[2] + 6) + ' ' + (box[3] >= plain[3] + 12)",
+                     "true true"}});
   expectAll(realm, {{"a deleted paragraph draws nothing",
+                     "leaf = M.probeParagraphAddress(label); "
                      "leafFlags = 0; m._tarvo_scene_drop_leaf(1); label.delete(); inked()", "none"}});
 }
 
@@ -340,14 +517,14 @@ TEST_F(ParagraphModule, SurfacesTakeThePropertySetSelectedWhenTheyAreMade) {
 // cache, filled by drawing a label, is purged down to the byte limit given.
 TEST(GlyphCacheImport, PurgesTheInstancesGlyphCacheDownToTheLimit) {
   using namespace tarvo::render::text;
-  const NativeLabel label = nativeLabel("Glyphs to purge", 200);
-  ASSERT_TRUE(label.paragraph);
+  const auto label = nativeParagraph(u"Glyphs to purge", 200);
+  ASSERT_TRUE(label);
   raster::GfxBinding binding(nullptr);
   const uint32_t surface = binding.device.createSurface(200, 30, tarvo::raster::PixelFormat::kRGBA8888);
   tarvo::raster::testing::DeviceSink sink(binding.device, surface);
   gfx::RasterCanvas canvas(200, 30, &sink);
   uint32_t typeface = 0;
-  drawParagraph(*label.paragraph, canvas, 0, 0, [&](const std::shared_ptr<Typeface>& t) {
+  drawParagraph(*label, canvas, 0, 0, [&](const std::shared_ptr<Typeface>& t) {
     return typeface ? typeface : (typeface = binding.device.addTypeface(t));
   });
   ASSERT_TRUE(canvas.flush());
@@ -369,7 +546,7 @@ TEST(GlyphCacheImport, PurgesTheInstancesGlyphCacheDownToTheLimit) {
 // A canvas draws a laid-out paragraph at a place: its ink lies within a pixel of the outlines'
 // box moved there, drawn into a surface over script memory.
 TEST_F(ParagraphModule, ACanvasDrawsAParagraphAtItsPlace) {
-  const auto ink = nativeGlyphInk("Hello canvas");
+  const auto ink = nativeGlyphInk(u"Hello canvas");
   ASSERT_TRUE(ink.has_value());
   auto realm = start("render", 1,
                      paragraphHelpers() +

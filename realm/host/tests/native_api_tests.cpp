@@ -94,6 +94,11 @@ TEST_F(NativeApiTest, TextAndByteFunctionsFromScript) {
       {"__native.utf8Decode(new Uint8Array([0xC3, 0xA9]))", "\xC3\xA9"},
       {"__native.utf8Decode(new Uint8Array([0, 104, 105, 0]).subarray(1, 3))", "hi"},
       {"Array.from(__native.utf8Encode('\\u00e9')).join()", "195,169"},
+      // Unpaired surrogates encode as U+FFFD (EF BF BD) and the text after them is kept.
+      {"Array.from(__native.utf8Encode('a\\ud800b')).join()", "97,239,191,189,98"},
+      {"Array.from(__native.utf8Encode('\\udc00\\ud83d\\ude00\\ud83d')).join()",
+       "239,191,189,240,159,152,128,239,191,189"},
+      {"Array.from(__native.utf8Encode('x\\u0000y')).join()", "120,0,121"},
       {"__native.b64encode(__native.utf8Encode('foobar'))", "Zm9vYmFy"},
       {"__native.b64encode(new Uint8Array([1, 2, 3, 4]).subarray(1))", "AgME"},
       {"__native.b64decode('!!!').length", "0"},

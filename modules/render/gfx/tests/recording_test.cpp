@@ -1,9 +1,13 @@
 #include "gfx/nway_canvas.h"
 #include "gfx/op_log_canvas.h"
 #include "gfx/picture.h"
+#include "gfx/image_filters.h"
 #include "gfx/picture_recorder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <tuple>
 
 namespace tarvo::gfx {
 namespace {
@@ -213,6 +217,59 @@ TEST(RecordingTest, MutatedSerialisedPicturesAreRefusedOrPlay) {
         EXPECT_EQ(c.getSaveCount(), 1);
     }
     EXPECT_GT(refused, 100);
+}
+
+// Blur mask filters (a text shadow's blur among them) travel with a serialised picture: each
+// style and sigma reads back as written; a style or switch out of range, or a sigma that is
+// not positive, is refused.
+TEST(RecordingTest, BlurMaskFiltersSerialiseAndBadOnesAreRefused) {
+    class MaskProbe final : public Canvas {
+    public:
+        MaskProbe() : Canvas(IRect{0, 0, 10, 10}) {}
+        std::vector<std::vector<uint8_t>> seen;
+
+    protected:
+        void onDrawRect(const Rect&, const Paint& p) override {
+            std::vector<uint8_t> bytes;
+            ByteWriter w(bytes);
+            if (p.maskFilter()) p.maskFilter()->encode(w);
+            seen.push_back(bytes);
+        }
+    };
+    PictureRecorder r;
+    Canvas* c = r.beginRecording(Rect::makeWH(10, 10));
+    MaskProbe expected;
+    for (auto [style, sigma, respect] : {std::tuple{BlurStyle::kNormal, 2.5f, true}, {BlurStyle::kSolid, 0.75f, false},
+                                         {BlurStyle::kOuter, 12.f, true}, {BlurStyle::kInner, 40.f, false}}) {
+        Paint p;
+        p.setMaskFilter(BlurMaskFilter::make(style, sigma, respect));
+        c->drawRect(Rect::makeWH(4, 4), p);
+        expected.drawRect(Rect::makeWH(4, 4), p);
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(r.finishRecordingAsPicture()->serialize(&bytes, &error)) << error;
+    Ref<Picture> back = Picture::deserialize(bytes.data(), bytes.size(), &error);
+    ASSERT_TRUE(back) << error;
+    MaskProbe replay;
+    back->playback(&replay);
+    EXPECT_EQ(replay.seen, expected.seen);
+
+    // The picture ends with its four blurs, each a kind word and 12 bytes; the first blur's bytes.
+    const size_t record = bytes.size() - 4 * 16 + 4;
+    const struct {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+    } bad[] = {{"style", 0, 4}, {"sigma 0", 4, 0}, {"NaN sigma", 4, 0x7fc00000}, {"negative sigma", 4, 0xbf800000},
+               {"matrix switch", 8, 2}};
+    for (const auto& b : bad) {
+        std::vector<uint8_t> corrupt = bytes;
+        std::memcpy(corrupt.data() + record + b.offset, &b.value, 4);
+        std::string err;
+        EXPECT_FALSE(Picture::deserialize(corrupt.data(), corrupt.size(), &err)) << b.what;
+        EXPECT_EQ(err, "serialised picture has a bad mask filter") << b.what;
+    }
 }
 
 TEST(RecordingTest, EffectObjectsRefuseToSerialise) {

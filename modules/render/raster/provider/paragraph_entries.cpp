@@ -4,6 +4,7 @@
 // as codec bytes until it takes them with gfx_codec_take. A stale handle, a span outside memory
 // or malformed paragraph data is a fault of the module and traps; bytes that are not a font are
 // an ordinary 0.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "raster/module_memory.h"
 #include "text/paragraph_bounds.h"
 #include "text/paragraph_canvas.h"
+#include "text/paragraph_visit.h"
 #include "text/paragraph_wire.h"
 
 namespace tarvo::render::raster {
@@ -175,6 +177,12 @@ std::unique_ptr<text::Paragraph> buildFrom(text::wire::Reader& in, std::shared_p
         builder.addPlaceholder(placeholder);
         break;
       }
+      case text::wire::kClientBreaks: {
+        text::ClientBreaks breaks;
+        if (!text::wire::getClientBreaks(in, &breaks)) return nullptr;
+        builder.setClientBreaks(std::move(breaks));
+        break;
+      }
       default:
         in.fail("an unknown builder call");
         return nullptr;
@@ -231,7 +239,50 @@ enum Query : u32 {
   kUnresolved = 9,         // u32 per code point
   kVisualBounds = 10,      // 4 f32
   kGlyphInk = 11,          // nothing, or 4 f32
+  kRuns = 12,              // the laid-out runs line by line (runBytes)
 };
+
+// The runs a glyph visitor sees: u32 line count, u32 count of lines with runs; per such line
+// u32 line number, u32 text start and end (UTF-16), u32 text end in UTF-8, f32 top, bottom, baseline, u32 run count;
+// per run f32 size, u32 flags (1: spaces only), u32 fake bold, u32 fake italic, f32 origin x
+// and y, f32 advance width and height, u32 glyph count; per glyph u32 id, f32 x and y from the
+// origin, f32 left, top, right, bottom of its outline from its position, u32 UTF-8 start.
+std::vector<uint8_t> runBytes(const text::Paragraph& p) {
+  std::vector<uint8_t> out;
+  const std::vector<text::ShapedLine> lines = p.shapedLines();
+  const std::vector<size_t> utf8 = p.utf8Offsets();
+  append(out, u32(p.lineCount()));
+  append(out, u32(lines.size()));
+  for (const text::ShapedLine& line : lines) {
+    const text::Line& laid = p.lines()[line.lineNumber];
+    append(out, u32(line.lineNumber));
+    append(out, u32(line.textStart));
+    append(out, u32(line.textEnd));
+    append(out, u32(utf8[std::min(line.textEnd, utf8.size() - 1)]));
+    for (float v : {laid.offsetY, laid.offsetY + laid.height, line.baseline}) append(out, v);
+    append(out, u32(line.runs.size()));
+    for (const text::ShapedLine::Run& run : line.runs) {
+      const text::TextStyle& style = p.blocks()[run.run->styleIndex].style;
+      const text::GlyphLook look = text::syntheticLook(style, *run.run->typeface, p.style().hintingEnabled);
+      append(out, run.run->fontSize);
+      append(out, u32(run.whitespace ? 1 : 0));
+      append(out, u32(look.embolden));
+      append(out, u32(look.oblique));
+      for (float v : {run.originX, line.baseline, run.advance, 0.0f}) append(out, v);
+      append(out, u32(run.glyphs.size()));
+      for (size_t g = 0; g < run.glyphs.size(); ++g) {
+        append(out, u32(run.glyphs[g]));
+        append(out, run.x[g] - run.originX);
+        append(out, run.y[g] - line.baseline);
+        const text::TextBounds box =
+            text::outlineBounds(*run.run->typeface, run.run->fontSize, run.glyphs[g]).value_or(text::TextBounds{});
+        for (float v : {box.left, box.top, box.right, box.bottom}) append(out, v);
+        append(out, u32(run.offsets[g] < utf8.size() ? utf8[run.offsets[g]] : utf8.back()));
+      }
+    }
+  }
+  return out;
+}
 
 std::vector<uint8_t> glyphInfoBytes(bool found, const text::GlyphInfo& info) {
   std::vector<uint8_t> out;
@@ -319,6 +370,9 @@ u32 paragraphQuery(void* b, u32 handle, u32 kind, double x, double y, u32 i, u32
           for (float v : {r->left, r->top, r->right, r->bottom}) append(out, v);
         }
         break;
+      case kRuns:
+        out = runBytes(*p);
+        break;
       default:
         failure = "gfx_paragraph_query: unknown query " + std::to_string(kind);
         return 0;
@@ -328,9 +382,8 @@ u32 paragraphQuery(void* b, u32 handle, u32 kind, double x, double y, u32 i, u32
 }
 
 // The paragraph's draws at (x, y), recorded and serialised for the module to play on its own
-// canvas; glyph runs name this instance's typeface handles. 0 when the picture cannot be
-// serialised (blurred shadows: mask filters have no serialised form yet), with the reason on
-// standard error.
+// canvas; glyph runs name this instance's typeface handles, shadows carry their blur as a
+// mask filter. 0 when the picture cannot be serialised, with the reason on standard error.
 u32 paragraphPicture(void* b, u32 handle, double x, double y, double pixelScale, u32 lengthOut) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     const text::Paragraph* p = binding.paragraphs.paragraph(handle);

@@ -150,4 +150,11 @@ std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float si
   return mask;
 }
 
+GlyphPlacement placeOnPhase(double penX) {
+  const long quarters = std::lround(penX * GlyphCache::kPhases);
+  const long whole = quarters >= 0 ? quarters / GlyphCache::kPhases
+                                   : -((-quarters + GlyphCache::kPhases - 1) / GlyphCache::kPhases);
+  return {whole, int(quarters - whole * GlyphCache::kPhases)};
+}
+
 }  // namespace tarvo::render::text

@@ -77,4 +77,13 @@ class GlyphCache {
   std::list<Key> uses_;  // most recent first
 };
 
+// Where a glyph mask lands for a pen x: the pen rounded to the nearest quarter pixel, split
+// into the whole pixel the mask is placed at and the phase the mask is rendered with (a pen
+// at 4.9 draws at pixel 5, phase 0, not at pixel 4 with a phase that wraps round to 0).
+struct GlyphPlacement {
+  long whole = 0;
+  int phase = 0;
+};
+GlyphPlacement placeOnPhase(double penX);
+
 }  // namespace tarvo::render::text

@@ -6,6 +6,7 @@
 #include "text/pixel_grid.h"
 #include "text/text_style.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -49,10 +50,14 @@ struct ShapedRun;
 // A line's glyphs run by run in screen order, as a script's glyph visitor sees them:
 // positions in paragraph coordinates on the line's baseline (rounded to whole pixels).
 struct ShapedLine {
+  size_t lineNumber = 0;
   size_t textStart = 0, textEnd = 0;
   float baseline = 0;
   struct Run {
     const ShapedRun* run = nullptr;
+    float originX = 0;  // the left edge of the run's piece of the line
+    float advance = 0;  // the piece's width
+    bool whitespace = false;  // every glyph is of a space
     std::vector<uint32_t> glyphs;
     std::vector<float> x, y;  // per glyph
     std::vector<uint32_t> offsets;  // per glyph: its cluster's text index
@@ -142,6 +147,8 @@ class Paragraph {
             std::vector<StyleBlock> blocks, std::vector<Placeholder> placeholders);
 
   void layout(float width);
+  // Steers word boundaries and line breaks by a script's own data; before the first layout.
+  void setClientBreaks(ClientBreaks breaks) { client_ = std::move(breaks); }
 
   float maxWidth() const { return maxWidth_; }
   float height() const { return height_; }
@@ -157,6 +164,9 @@ class Paragraph {
   // The same for a position counted in UTF-8 bytes of the text, as the script API's
   // getLineNumberAt counts it.
   int lineNumberAtUtf8(size_t utf8Index) const;
+  // The UTF-8 offset of each UTF-16 position of the text, and of its end (a lone surrogate
+  // counts three bytes, as its replacement does).
+  std::vector<size_t> utf8Offsets() const;
   std::vector<TextBox> rectsForRange(size_t start, size_t end, RectHeightStyle heightStyle,
                                      RectWidthStyle widthStyle) const;
   std::vector<TextBox> rectsForPlaceholders() const;
@@ -191,6 +201,20 @@ class Paragraph {
                bool ellipsis);
   void placePieces(Line& line) const;
   std::vector<size_t> graphemeStarts(size_t start, size_t end) const;
+  // Grapheme boundaries (every position before shaping): whether one is at i, the first one
+  // after i (the text's end at the most), the last one before i (0 at the least).
+  bool graphemeBoundaryAt(size_t i) const { return i >= graphemeBoundary_.size() || graphemeBoundary_[i] != 0; }
+  size_t nextGrapheme(size_t i) const {
+    for (++i; i < text_.size() && !graphemeBoundaryAt(i); ++i) {
+    }
+    return std::min(i, text_.size());
+  }
+  size_t previousGrapheme(size_t i) const {
+    while (i > 0) {
+      if (graphemeBoundaryAt(--i)) return i;
+    }
+    return 0;
+  }
   void justify(Line& line, float maxWidth) const;
   // Left and right edge of a cluster inside its piece, justification included.
   std::pair<float, float> clusterEdges(const Line& line, const LinePiece& piece, size_t cluster) const;
@@ -214,9 +238,11 @@ class Paragraph {
   std::u16string text_;
   std::vector<StyleBlock> blocks_;
   std::vector<Placeholder> placeholders_;
+  ClientBreaks client_;
 
   bool shaped_ = false;
   std::vector<uint8_t> levels_;  // per UTF-16 unit
+  std::vector<uint8_t> graphemeBoundary_;  // per UTF-16 position and the end: 1 at a boundary
   std::vector<ShapedRun> runs_;  // logical order
   std::vector<Cluster> clusters_;
   std::vector<int> clusterOfUnit_;  // per UTF-16 unit: its cluster
@@ -241,6 +267,8 @@ class ParagraphBuilder {
   void addText(const std::u16string& text);
   void addText(const std::string& utf8);
   void addPlaceholder(const PlaceholderStyle& placeholder);
+  // Break data of the script's own for the paragraphs built next (positions in the text).
+  void setClientBreaks(ClientBreaks breaks) { client_ = std::move(breaks); }
   std::unique_ptr<Paragraph> build();
   void reset();
   const std::u16string& text() const { return text_; }
@@ -253,6 +281,7 @@ class ParagraphBuilder {
   std::u16string text_;
   std::vector<StyleBlock> blocks_;
   std::vector<Placeholder> placeholders_;
+  ClientBreaks client_;
 };
 
 // UTF-8 to UTF-16; ill-formed sequences become U+FFFD.

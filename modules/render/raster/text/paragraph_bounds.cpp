@@ -10,10 +10,7 @@
 #include "text/typeface.h"
 
 namespace tarvo::render::text {
-namespace {
 
-// A glyph's outline bounds at a size, relative to its origin (y down); none when the glyph has
-// no outline. An outline without points (a space) has empty bounds.
 std::optional<TextBounds> outlineBounds(const Typeface& typeface, float size, uint32_t glyph) {
   FT_Face face = typeface.ftFace();
   if (face == nullptr || !(size > 0)) return std::nullopt;
@@ -27,6 +24,8 @@ std::optional<TextBounds> outlineBounds(const Typeface& typeface, float size, ui
   FT_Outline_Get_CBox(&slot->outline, &box);
   return TextBounds{float(box.xMin) / 64, -float(box.yMax) / 64, float(box.xMax) / 64, -float(box.yMin) / 64};
 }
+
+namespace {
 
 // Joins the outlines of every glyph into ink; false when a glyph has none.
 bool joinGlyphs(const Paragraph& paragraph, TextBounds& ink) {

@@ -15,6 +15,10 @@ struct TextBounds {
   void join(const TextBounds& b);
 };
 
+// A glyph's outline bounds at a size, relative to its origin (y down); none when the glyph has
+// no outline. An outline without points (a space) has empty bounds.
+std::optional<TextBounds> outlineBounds(const Typeface& typeface, float size, uint32_t glyph);
+
 // The join of every line's box (left, baseline - ascent, left + width, baseline + descent),
 // every style run's extent on its line (font top to the lower of font bottom and the underline
 // with three thicknesses) and every glyph's outline bounds, in paragraph coordinates.

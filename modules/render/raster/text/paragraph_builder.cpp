@@ -60,7 +60,9 @@ void ParagraphBuilder::addPlaceholder(const PlaceholderStyle& placeholder) {
 std::unique_ptr<Paragraph> ParagraphBuilder::build() {
   if (!blocks_.empty() && blocks_.back().start == blocks_.back().end) blocks_.pop_back();
   if (blocks_.empty()) blocks_.push_back({0, 0, peekStyle()});
-  return std::make_unique<Paragraph>(fonts_, style_, text_, blocks_, placeholders_);
+  auto paragraph = std::make_unique<Paragraph>(fonts_, style_, text_, blocks_, placeholders_);
+  paragraph->setClientBreaks(client_);
+  return paragraph;
 }
 
 void ParagraphBuilder::reset() {
@@ -68,6 +70,7 @@ void ParagraphBuilder::reset() {
   text_.clear();
   blocks_.clear();
   placeholders_.clear();
+  client_ = {};
 }
 
 }  // namespace tarvo::render::text

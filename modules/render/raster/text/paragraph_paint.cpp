@@ -145,7 +145,8 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
   };
   const std::array<uint8_t, 256>* gammaTable = nullptr;  // for the glyph being drawn
   auto drawMask = [&](const GlyphMask& mask, float x, float y, const Premul& color, Layer* layer) {
-    const int px = int(std::floor(x)), py = int(std::lround(y));
+    // Coverage masks sit at the whole pixel of the pen's nearest quarter, as their phase does.
+    const int px = int(placeOnPhase(x).whole), py = int(std::lround(y));
     if (mask.color) {
       // A colour strike, scaled to the size with bilinear sampling.
       const float s = mask.scale;
@@ -193,9 +194,7 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       }
     }
   };
-  auto phaseOf = [](float x) {
-    return std::clamp(int((x - std::floor(x)) * GlyphCache::kPhases + 0.5f) % GlyphCache::kPhases, 0, GlyphCache::kPhases - 1);
-  };
+  auto phaseOf = [](float x) { return placeOnPhase(x).phase; };
 
   // Backgrounds behind the text of each run piece.
   for (const Line& line : paragraph.lines()) {

@@ -47,9 +47,7 @@ int Paragraph::lineNumberAt(size_t index) const {
   return -1;
 }
 
-int Paragraph::lineNumberAtUtf8(size_t utf8Index) const {
-  // UTF-8 offsets of the UTF-16 positions (a lone surrogate counts three bytes, as its
-  // replacement does).
+std::vector<size_t> Paragraph::utf8Offsets() const {
   std::vector<size_t> utf8(text_.size() + 1, 0);
   size_t bytes = 0;
   for (size_t i = 0; i < text_.size();) {
@@ -66,6 +64,11 @@ int Paragraph::lineNumberAtUtf8(size_t utf8Index) const {
     i += units;
   }
   utf8[text_.size()] = bytes;
+  return utf8;
+}
+
+int Paragraph::lineNumberAtUtf8(size_t utf8Index) const {
+  const std::vector<size_t> utf8 = utf8Offsets();
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (utf8Index >= utf8[lines_[i].textStart] && utf8Index < utf8[lines_[i].textEndIncludingNewline]) return int(i);
   }
@@ -78,20 +81,14 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
   end = std::min(end, text_.size());
   // Only whole graphemes count: the start moves forward and the end back to a boundary.
   if (start < text_.size() && end > start) {
-    UErrorCode error = U_ZERO_ERROR;
-    app::TextUniquePtr<UBreakIterator> chars(ubrk_open(UBRK_CHARACTER, "en",
-                                                       reinterpret_cast<const UChar*>(text_.data()),
-                                                       int32_t(text_.size()), &error));
-    if (U_SUCCESS(error)) {
-      // ICU moves an offset inside a surrogate pair to the pair's start first.
-      auto pairStart = [&](size_t i) {
-        return i > 0 && i < text_.size() && U16_IS_TRAIL(text_[i]) && U16_IS_LEAD(text_[i - 1]) ? i - 1 : i;
-      };
-      if (!ubrk_isBoundary(chars.get(), int32_t(start))) start = size_t(ubrk_following(chars.get(), int32_t(start)));
-      if (end < text_.size()) {
-        end = pairStart(end);
-        if (!ubrk_isBoundary(chars.get(), int32_t(end))) end = size_t(ubrk_preceding(chars.get(), int32_t(end)));
-      }
+    // An offset inside a surrogate pair moves to the pair's start first.
+    auto pairStart = [&](size_t i) {
+      return i > 0 && i < text_.size() && U16_IS_TRAIL(text_[i]) && U16_IS_LEAD(text_[i - 1]) ? i - 1 : i;
+    };
+    if (!graphemeBoundaryAt(start)) start = nextGrapheme(start);
+    if (end < text_.size()) {
+      end = pairStart(end);
+      if (!graphemeBoundaryAt(end)) end = previousGrapheme(end);
     }
   }
   if (start >= end || start > text_.size()) return boxes;
@@ -298,20 +295,23 @@ PositionWithAffinity Paragraph::glyphPositionAtCoordinate(float dx, float dy) co
 
 std::vector<size_t> Paragraph::graphemeStarts(size_t start, size_t end) const {
   std::vector<size_t> starts{start};
-  if (end - start <= 1) return starts;
-  UErrorCode error = U_ZERO_ERROR;
-  app::TextUniquePtr<UBreakIterator> chars(ubrk_open(UBRK_CHARACTER, "en",
-                                                     reinterpret_cast<const UChar*>(text_.data() + start),
-                                                     int32_t(end - start), &error));
-  if (U_FAILURE(error)) return starts;
-  for (int32_t p = ubrk_next(chars.get()); p != UBRK_DONE && size_t(p) < end - start; p = ubrk_next(chars.get())) {
-    starts.push_back(start + size_t(p));
+  for (size_t p = start + 1; p < end; ++p) {
+    if (graphemeBoundaryAt(p)) starts.push_back(p);
   }
   return starts;
 }
 
 std::pair<size_t, size_t> Paragraph::wordBoundary(size_t offset) const {
   if (offset >= text_.size()) return {text_.size(), text_.size()};
+  if (client_.hasWords) {
+    // The script's boundaries around the offset: the last at or before it, the first after.
+    size_t start = 0, end = text_.size();
+    for (size_t b : client_.words) {
+      if (b <= offset) start = std::max(start, b);
+      if (b > offset) end = std::min(end, b);
+    }
+    return {start, end};
+  }
   UErrorCode error = U_ZERO_ERROR;
   app::TextUniquePtr<UBreakIterator> words(ubrk_open(UBRK_WORD, "en", reinterpret_cast<const UChar*>(text_.data()),
                                                      int32_t(text_.size()), &error));
@@ -329,15 +329,8 @@ namespace tarvo::render::text {
 
 bool Paragraph::glyphInfoAt(size_t index, GlyphInfo* info) const {
   if (index >= text_.size()) return false;
-  UErrorCode error = U_ZERO_ERROR;
-  app::TextUniquePtr<UBreakIterator> chars(ubrk_open(UBRK_CHARACTER, "en",
-                                                     reinterpret_cast<const UChar*>(text_.data()),
-                                                     int32_t(text_.size()), &error));
-  if (U_FAILURE(error)) return false;
-  int32_t end = ubrk_following(chars.get(), int32_t(index));
-  if (end == UBRK_DONE) end = int32_t(text_.size());
-  int32_t start = ubrk_preceding(chars.get(), end);
-  if (start == UBRK_DONE) start = 0;
+  const size_t end = nextGrapheme(index);
+  const size_t start = previousGrapheme(end);
   const auto boxes = rectsForRange(size_t(start), size_t(end), RectHeightStyle::Tight, RectWidthStyle::Tight);
   if (boxes.empty()) return false;
   info->bounds = boxes.front();
@@ -369,6 +362,7 @@ std::vector<ShapedLine> Paragraph::shapedLines() const {
   std::vector<ShapedLine> out;
   for (const Line& line : lines_) {
     ShapedLine shaped;
+    shaped.lineNumber = size_t(&line - lines_.data());
     shaped.textStart = line.textStart;
     shaped.textEnd = line.textEndExcludingSpaces;
     shaped.baseline = std::round(line.offsetY + line.extent.baseline());
@@ -377,6 +371,9 @@ std::vector<ShapedLine> Paragraph::shapedLines() const {
       if (run.placeholder >= 0) continue;
       ShapedLine::Run out;
       out.run = &run;
+      out.originX = line.offsetX + piece.drawX;
+      out.advance = piece.width;
+      out.whitespace = true;
       const float origin = line.offsetX + piece.drawX - run.positions[piece.glyphStart];
       for (size_t g = piece.glyphStart; g < piece.glyphEnd; ++g) {
         size_t cluster = 0;
@@ -385,6 +382,9 @@ std::vector<ShapedLine> Paragraph::shapedLines() const {
           // Spaces after the break and line breaks are not drawn.
           if (c < 0 || size_t(c) >= line.clusterEnd || clusters_[size_t(c)].hardBreak) continue;
           cluster = size_t(c);
+          out.whitespace = out.whitespace && clusters_[cluster].whitespaceBreak;
+        } else {
+          out.whitespace = false;
         }
         out.glyphs.push_back(run.glyphs[g]);
         out.x.push_back(origin + run.positions[g] + run.offsetX[g] + (piece.ellipsis ? 0 : line.shiftOf(cluster)));

@@ -295,22 +295,28 @@ void Paragraph::shape() {
     }
   }
   const auto scripts = resolveScripts(text_);
-  std::vector<uint32_t> grapheme(n + 1, 0);
-  if (n > 0) {
+  // Grapheme boundaries: the script's own when it gave them, else ICU's.
+  graphemeBoundary_.assign(n + 1, 0);
+  graphemeBoundary_[0] = graphemeBoundary_[n] = 1;
+  if (client_.hasGraphemes) {
+    for (size_t b : client_.graphemes) {
+      if (b <= n) graphemeBoundary_[b] = 1;
+    }
+  } else if (n > 0) {
     UErrorCode error = U_ZERO_ERROR;
     app::TextUniquePtr<UBreakIterator> chars(ubrk_open(UBRK_CHARACTER, "en",
                                                        reinterpret_cast<const UChar*>(text_.data()), int32_t(n),
                                                        &error));
-    uint32_t index = 0;
-    size_t at = 0;
     if (U_SUCCESS(error)) {
       for (int32_t p = ubrk_next(chars.get()); p != UBRK_DONE; p = ubrk_next(chars.get())) {
-        for (; at < size_t(p) && at < n; ++at) grapheme[at] = index;
-        ++index;
+        if (size_t(p) <= n) graphemeBoundary_[size_t(p)] = 1;
       }
+    } else {
+      std::fill(graphemeBoundary_.begin(), graphemeBoundary_.end(), 1);
     }
-    for (; at < n; ++at) grapheme[at] = index++;
   }
+  std::vector<uint32_t> grapheme(n + 1, 0);
+  for (size_t at = 1; at < n; ++at) grapheme[at] = grapheme[at - 1] + graphemeBoundary_[at];
   ShapeContext ctx{text_, levels_, scripts, grapheme, style_};
 
   for (size_t b = 0; b < blocks_.size(); ++b) {
@@ -413,7 +419,11 @@ void Paragraph::buildClusters() {
   clusterOfUnit_.assign(text_.size() + 1, -1);
   // Line break opportunities.
   std::vector<uint8_t> breakAt(text_.size() + 1, 0);  // 1 soft, 2 hard
-  if (!text_.empty()) {
+  if (client_.hasLines) {
+    for (const ClientBreaks::LineBreak& b : client_.lines) {
+      if (b.position <= text_.size()) breakAt[b.position] = b.hard ? 2 : 1;
+    }
+  } else if (!text_.empty()) {
     UErrorCode error = U_ZERO_ERROR;
     app::TextUniquePtr<UBreakIterator> lines(ubrk_open(UBRK_LINE, style_.textStyle.locale.empty()
                                                                        ? "en"

@@ -236,4 +236,54 @@ bool getPlaceholder(Reader& in, PlaceholderStyle* p) {
          getEnum(in, &p->baseline, uint8_t(TextBaseline::Ideographic)) && in.get(&p->baselineOffset);
 }
 
+void putClientBreaks(Writer& out, const ClientBreaks& b) {
+  auto positions = [&](bool has, const std::vector<size_t>& list) {
+    out.put(uint8_t(has));
+    if (!has) return;
+    out.put(uint32_t(list.size()));
+    for (size_t p : list) out.put(uint32_t(p));
+  };
+  positions(b.hasWords, b.words);
+  positions(b.hasGraphemes, b.graphemes);
+  out.put(uint8_t(b.hasLines));
+  if (b.hasLines) {
+    out.put(uint32_t(b.lines.size()));
+    for (const ClientBreaks::LineBreak& l : b.lines) {
+      out.put(uint32_t(l.position));
+      out.put(uint8_t(l.hard));
+    }
+  }
+}
+
+bool getClientBreaks(Reader& in, ClientBreaks* b) {
+  auto flag = [&](bool* has) {
+    uint8_t v = 0;
+    if (!in.get(&v) || v > 1) return in.fail("bad client break data");
+    *has = v != 0;
+    return true;
+  };
+  auto positions = [&](bool* has, std::vector<size_t>* list) {
+    uint32_t count = 0;
+    if (!flag(has) || (*has && !in.get(&count))) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t p = 0;
+      if (!in.get(&p)) return false;
+      list->push_back(p);
+    }
+    return true;
+  };
+  uint32_t count = 0;
+  if (!positions(&b->hasWords, &b->words) || !positions(&b->hasGraphemes, &b->graphemes) || !flag(&b->hasLines) ||
+      (b->hasLines && !in.get(&count))) {
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t position = 0;
+    uint8_t hard = 0;
+    if (!in.get(&position) || !in.get(&hard) || hard > 1) return in.fail("bad client break data");
+    b->lines.push_back({position, hard != 0});
+  }
+  return true;
+}
+
 }  // namespace tarvo::render::text::wire

@@ -13,7 +13,10 @@
 
 namespace tarvo::render::text::wire {
 
-enum Op : uint8_t { kEnd = 0, kPushStyle = 1, kPop = 2, kAddText = 3, kAddPlaceholder = 4 };
+// kClientBreaks: u8 1 when word boundaries follow (u32 count, u32 positions), the same for
+// grapheme boundaries, u8 1 when line breaks follow (u32 count, per break u32 position and u8
+// 1 for a hard one); UTF-16 positions.
+enum Op : uint8_t { kEnd = 0, kPushStyle = 1, kPop = 2, kAddText = 3, kAddPlaceholder = 4, kClientBreaks = 5 };
 
 class Writer {
  public:
@@ -59,5 +62,7 @@ void putPlaceholder(Writer& out, const PlaceholderStyle& placeholder);
 bool getTextStyle(Reader& in, TextStyle* style);
 bool getParagraphStyle(Reader& in, ParagraphStyle* style);
 bool getPlaceholder(Reader& in, PlaceholderStyle* placeholder);
+void putClientBreaks(Writer& out, const ClientBreaks& breaks);
+bool getClientBreaks(Reader& in, ClientBreaks* breaks);
 
 }  // namespace tarvo::render::text::wire

@@ -140,4 +140,18 @@ struct PlaceholderStyle {
   float baselineOffset = 0;
 };
 
+// Break data a script computed itself, in UTF-16 positions of the paragraph's text: it takes
+// the place of the engine's own word boundaries, grapheme boundaries and line break
+// opportunities.
+struct ClientBreaks {
+  bool hasWords = false, hasGraphemes = false, hasLines = false;
+  std::vector<size_t> words;  // word boundaries
+  std::vector<size_t> graphemes;  // grapheme boundaries
+  struct LineBreak {
+    size_t position = 0;
+    bool hard = false;
+  };
+  std::vector<LineBreak> lines;  // line break opportunities before these positions
+};
+
 }  // namespace tarvo::render::text

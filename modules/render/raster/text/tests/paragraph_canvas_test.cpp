@@ -111,11 +111,8 @@ TEST(ParagraphCanvas, DrawsThroughTheDrawingLayerLikeTheReference) {
       EXPECT_EQ(maxDifference(live, replayed), 0) << "a recorded paragraph plays back as drawn";
       std::vector<uint8_t> bytes;
       std::string error;
-      if (!picture->serialize(&bytes, &error)) {
-        // Mask filters (the shadows' blur) are not serialisable yet.
-        EXPECT_EQ(error, "shaders, filters and blenders cannot be serialised yet");
-        continue;
-      }
+      // Shadows carry their blur as a mask filter, which travels with the picture too.
+      ASSERT_TRUE(picture->serialize(&bytes, &error)) << error;
       gfx::Ref<gfx::Picture> read = gfx::Picture::deserialize(bytes.data(), bytes.size(), &error);
       ASSERT_TRUE(read) << error;
       const raster::Surface& again = device.paint(w, h, [&](gfx::Canvas& c) { c.drawPicture(read.get()); });
