@@ -16,7 +16,7 @@
 #include "media/recording_capture.h"
 #include "module/drawing_bindings.h"
 #include "module/module_walk.h"
-#include "module/paragraph_visit.h"
+#include "module/paragraph_bindings.h"
 #include "module/render_module.h"
 #include "module/script_recorder_bindings.h"
 

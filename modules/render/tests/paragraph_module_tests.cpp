@@ -315,7 +315,6 @@ TEST_F(ParagraphModule, PaintStylesShapedLinesAndTheRunVisitor) {
   ASSERT_GE(native->lineCount(), 2u);
   auto realm = start("render_walk_box_probe", 1,
                      paragraphHelpers() +
-                         "m.probe_bind_paragraph_visit();"
                          "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
                          "b.addText('Hi \\u00e9t\\u00e9 wrapping here'); var p = b.build(); p.layout(80);"
                          "function shaped() { var out = '';"
@@ -324,7 +323,7 @@ TEST_F(ParagraphModule, PaintStylesShapedLinesAndTheRunVisitor) {
                          "  })));"
                          "  return out; }"
                          "var calls = [];"
-                         "M.probeVisitRuns(p, (line, run) => calls.push([line, run]));"
+                         "M.p11(p, (line, run) => calls.push([line, run]));"
                          "function visited() { var out = '';"
                          "  for (var [line, r] of calls) if (r) r.glyphs.forEach((g, k) => {"
                          "    out += line + ':' + g + '@' + Math.fround(r.origin.x + r.positions[k].x).toFixed(7) + ','"
@@ -347,7 +346,7 @@ TEST_F(ParagraphModule, PaintStylesShapedLinesAndTheRunVisitor) {
        "var l = p.getShapedLines()[1], r = l.runs[0]; [l.textRange.first, l.textRange.last,"
        " r.positions.length === 2 * r.glyphs.length + 2, r.offsets.join(), r.fakeBold, r.size].join(' ')",
        "7 15 true 9,10,11,12,13,14,15,16,17 false 16"},
-      {"a callback that is not a function", "var e = ''; try { M.probeVisitRuns(p, 5); } catch (x) { e = String(x); } e",
+      {"a callback that is not a function", "var e = ''; try { M.p11(p, 5); } catch (x) { e = String(x); } e",
        "TypeError: a callback must be a function"},
       {"no client break data is wanted", "M.ParagraphBuilder.RequiresClientICU()", "false"},
   });

@@ -159,10 +159,6 @@ double probeParagraphAddress(tarvo::render::Paragraph* paragraph) {
 PROBE_EXPORT(probe_bind_paragraph_address) void probe_bind_paragraph_address() {
   tarvo::render::bind::function<&probeParagraphAddress>("probeParagraphAddress");
 }
-// The paragraph run visitor under a test name (its script name is registered with the scene list).
-PROBE_EXPORT(probe_bind_paragraph_visit) void probe_bind_paragraph_visit() {
-  tarvo::render::bind::function<&tarvo::render::visitParagraphRuns>("probeVisitRuns");
-}
 
 // The names of the binding runtime's registration blocks, newest first, joined by "|".
 PROBE_EXPORT(probe_registration_blocks) const char* probe_registration_blocks() {
