@@ -35,6 +35,12 @@ class SnapshotSurface {
 
 // An entry of the frame's effect-fill table (the ink effect map): an image, a runtime shader
 // effect taking that image as its one child, and the effect's fifteen uniform floats.
+// A glass program's second object as the effect its effect fills draw with: scripts hand the
+// refraction operation a runtime effect there (null: no effect fill).
+inline gfx::Ref<gfx::RuntimeEffect> effectFillEffect(const gfx::Ref<gfx::RefCounted>& second) {
+  return gfx::Ref<gfx::RuntimeEffect>::retain(static_cast<gfx::RuntimeEffect*>(second.get()));
+}
+
 struct EffectFillEntry {
   gfx::Ref<gfx::Image> image;
   gfx::Ref<gfx::RuntimeEffect> effect;
@@ -70,8 +76,7 @@ struct GlassSnapshot {
 };
 
 struct MaterialProbeRecord {
-  gfx::Ref<gfx::RefCounted> first;
-  gfx::Ref<gfx::RuntimeEffect> second;
+  gfx::Ref<gfx::RefCounted> first, second;
   std::array<float, 20> floats{};
 };
 

@@ -101,8 +101,7 @@ void GlassProgramStore::op(std::int32_t code, double x, double y, double width, 
     const std::uint32_t effectHandle = toHandle(op.operands[0]);
     const std::uint32_t secondHandle = toHandle(op.operands[23]);
     op.effect = gfx::Ref<gfx::RefCounted>::retain(handles_.object(effectHandle));
-    // Both handles name runtime effects of the module (a null second means no effect fill).
-    op.second = gfx::Ref<gfx::RuntimeEffect>::retain(static_cast<gfx::RuntimeEffect*>(handles_.object(secondHandle)));
+    op.second = gfx::Ref<gfx::RefCounted>::retain(handles_.object(secondHandle));
     std::uint32_t bytes = 0;
     if (effectHandle == 0 || !handles_.effectUniformBytes(effectHandle, &bytes) ||
         bytes != 4u * static_cast<std::uint32_t>(count - 64))

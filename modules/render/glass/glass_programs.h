@@ -39,7 +39,7 @@ struct GlassOp {
   double x = 0, y = 0, width = 0, height = 0;
   std::vector<double> operands;
   gfx::Ref<gfx::RefCounted> effect;  // code 4 only
-  gfx::Ref<gfx::RuntimeEffect> second;  // code 4 only: the effect its fills draw with
+  gfx::Ref<gfx::RefCounted> second;  // code 4 only
 };
 
 struct GlassProgram {

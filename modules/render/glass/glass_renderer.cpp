@@ -459,7 +459,7 @@ void GlassRenderer::probeLink(const Pass& pass, const std::vector<double>& op, c
     if (!(px >= left && px < left + image->width() && py >= top && py < top + image->height())) continue;
     EffectFillEntry entry;
     entry.image = gfx::Ref<gfx::Image>::retain(const_cast<gfx::Image*>(image));
-    entry.effect = it->second;
+    entry.effect = effectFillEffect(it->second);
     for (std::size_t k = 0; k < entry.floats.size(); ++k) entry.floats[k] = it->floats[k];
     entry.floats[0] = static_cast<float>(px - left);
     entry.floats[1] = static_cast<float>(py - top);

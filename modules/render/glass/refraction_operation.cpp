@@ -316,7 +316,7 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
     if (o(41) != 0) {
       EffectFillEntry fill;
       fill.image = sharp;
-      fill.effect = op.second;
+      fill.effect = effectFillEffect(op.second);
       std::copy_n(record.floats.begin(), fill.floats.size(), fill.floats.begin());
       frame.record.effectFills[o(14)] = std::move(fill);
     }

@@ -38,7 +38,8 @@ TEST_F(DrawingEffectBindings, TheEffectNamesHaveTheirKinds) {
       namesCheck;
   expectAll(realm, {{"every effect name present with its kind", check, ""},
                     {"_computeTonalColors is a function", "typeof K._computeTonalColors", "function"},
-                    {"RuntimeEffectUniform is a record, not a member", "'RuntimeEffectUniform' in K", "false"}});
+                    {"RuntimeEffectUniform is a record member naming its fields in order", "K.RuntimeEffectUniform.fields.join()",
+                     "columns,rows,slot,isInteger"}});
 }
 
 // Effects set on a paint reach the pixels; clearing a slot with null takes them away again.
