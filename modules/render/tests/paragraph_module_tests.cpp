@@ -503,12 +503,12 @@ TEST_F(ParagraphModule, SurfacesTakeThePropertySetSelectedWhenTheyAreMade) {
                          "  var sum = 0; for (var y = 0; y < 60; y++) for (var x = 0; x < 200; x++)"
                          "    sum += m.probe_canvas_pixel(canvas, x, y) & 255; return sum; }"
                          "var early = m.probe_raster_canvas(200, 60), plain = coverage(m.probe_raster_canvas(200, 60));"
-                         "m.probe_set_ios_text_mask(1); var masked = coverage(m.probe_raster_canvas(200, 60));");
+                         "M._tarvoSetIosTextMask(true); var masked = coverage(m.probe_raster_canvas(200, 60));");
   expectAll(realm, {
       {"drawn thinner in the default set", "plain > 1000 && plain < 0.95 * masked", "true"},
       {"a surface made before keeps its set", "coverage(early) === plain", "true"},
       {"switched back, new surfaces take the default set again",
-       "m.probe_set_ios_text_mask(0); coverage(m.probe_raster_canvas(200, 60)) === plain", "true"},
+       "M._tarvoSetIosTextMask(false); coverage(m.probe_raster_canvas(200, 60)) === plain", "true"},
   });
 }
 

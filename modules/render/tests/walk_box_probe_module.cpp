@@ -323,9 +323,6 @@ PROBE_EXPORT(probe_text_visit) const double* probe_text_visit(int32_t canvas, in
   return answer;
 }
 
-// The module-wide text-mask flag, as the script function that sets it does.
-PROBE_EXPORT(probe_set_ios_text_mask) void probe_set_ios_text_mask(int32_t on) { tarvo::render::setIosTextMask(on != 0); }
-
 // Whether the module's backdrop lists take the node for a complex one (a chain group).
 PROBE_EXPORT(probe_backdrop_complex) int32_t probe_backdrop_complex(int32_t slot) {
   return tarvo::render::moduleBackdropLists().complex(slot) ? 1 : 0;
