@@ -345,8 +345,10 @@ TEST_F(CaptureProgram, RunsThatCannotSucceedSayWhyAndFail)
 
 TEST_F(CaptureProgram, TwoRunsTakeTurnsOnTheLock)
 {
-    auto first = run({"--url", url(), "--capture", (home.path / "a.png").string(), "--capture-after", "2"});
-    first->readUntil("[host] loaded", 60s); // the first holds the lock by now
+    // The first holds the lock from its start until its capture, ten seconds after its page
+    // loaded: time enough for the second to start and reach the lock on a busy machine.
+    auto first = run({"--url", url(), "--capture", (home.path / "a.png").string(), "--capture-after", "10"});
+    first->readUntil("[host] loaded", 60s);
     auto second = run({"--url", url(), "--capture", (home.path / "b.png").string(), "--capture-after", "0"});
     std::string waiting = second->readUntil("waiting for another capture run", 30s);
     EXPECT_NE(waiting.find("[host] waiting for another capture run on this machine\n"), std::string::npos) << waiting;

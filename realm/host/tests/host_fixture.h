@@ -167,8 +167,10 @@ class RealmHostTest : public ::testing::Test {
       answer->set_value(completion.ok() ? js::toUtf8(realm->context->get(), completion.value)
                                         : "throws: " + completion.exception->text());
     });
-    // The main context keeps turning so boot's main-thread step can run meanwhile.
-    dispatch::runMainUntil([&] { return result.wait_for(0s) == std::future_status::ready; }, 5s);
+    // The main context keeps turning so boot's main-thread step can run meanwhile. The limit only
+    // guards against a script that never ends: heavy cases (a million-verb path, megabytes of
+    // messages) take seconds on a machine busy with other builds, and must not read as a hang.
+    dispatch::runMainUntil([&] { return result.wait_for(0s) == std::future_status::ready; }, 60s);
     return result.wait_for(0s) == std::future_status::ready ? result.get() : "timed out";
   }
 
