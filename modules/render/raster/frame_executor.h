@@ -16,12 +16,21 @@
 
 namespace tarvo::raster {
 
+// What a frame's draws cover within their clips: the pixels (counted once per draw) and the
+// rows from the first to the last (none when both are equal).
+struct FrameWork {
+    int64_t pixels = 0;
+    int rowsBegin = 0, rowsEnd = 0;
+};
+
 // Rasterises decoded command buffers into surfaces, in horizontal bands of a fixed height
 // spread over a worker pool. The bands do not depend on the thread count, so neither do
 // the pixels.
 class FrameExecutor {
 public:
     static constexpr int kBandRows = 32;
+    // The pixels of drawing worth one more thread on a frame's bands.
+    static constexpr int64_t kPixelsPerThread = 1 << 19;
 
     explicit FrameExecutor(int threads = 1, CoverageBackend backend = CoverageBackend::kAgg);
     ~FrameExecutor();
