@@ -1471,12 +1471,12 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
     shared.scratch = &scratch_;
     FrameWork work;
     shared.drawBounds = drawBoundsOf(buffer, IRect::makeWH(surface.width(), surface.height()), &work);
-    // Threads for the bands: one per kPixelsPerThread the draws cover, no more than there are
+    // Threads for the bands: one per pixelsPerThread_ the draws cover, no more than there are
     // bands under them; a frame that draws little runs on the calling thread alone.
     const int busyBands = work.rowsEnd > work.rowsBegin
                               ? (work.rowsEnd - 1) / kBandRows - work.rowsBegin / kBandRows + 1 : 0;
     const int bandThreads =
-        int(std::clamp<int64_t>(std::min<int64_t>(work.pixels / kPixelsPerThread, busyBands), 1, pool_.threadCount()));
+        int(std::clamp<int64_t>(std::min<int64_t>(work.pixels / pixelsPerThread_, busyBands), 1, pool_.threadCount()));
     std::vector<std::unique_ptr<BandRenderer>> renderers;
     renderers.reserve(size_t(bands));
     constexpr int kFar = 1 << 28;

@@ -9,6 +9,7 @@
 #include "text/glyph_cache.h"
 #include "text/glyph_gamma.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ public:
     explicit FrameExecutor(int threads = 1, CoverageBackend backend = CoverageBackend::kAgg);
     ~FrameExecutor();
     int threadCount() const { return pool_.threadCount(); }
+    // The pixels of drawing worth one more thread on the bands (kPixelsPerThread unless set;
+    // 1 spreads every frame's bands over the whole pool).
+    void setPixelsPerThread(int64_t pixels) { pixelsPerThread_ = std::max<int64_t>(pixels, 1); }
     CoverageBackend backend() const { return backend_; }
 
     // Draws the buffer into surface. Decoding happens first; a malformed buffer is
@@ -56,6 +60,7 @@ private:
 
     CoverageBackend backend_;
     WorkerPool pool_;
+    int64_t pixelsPerThread_ = kPixelsPerThread;
     ScratchBytes scratch_;  // large layer and filter buffers kept between frames
     std::vector<std::unique_ptr<CoverageRasterizer>> rasterizers_;  // one per worker
     render::text::GlyphCache glyphs_;  // glyph masks kept between frames
