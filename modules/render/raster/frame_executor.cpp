@@ -285,6 +285,21 @@ std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m) {
     return IRect{area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
 }
 
+// Narrows band-free clip bounds by a clip op under matrix m, by the same steps a band
+// narrows its own.
+void narrowFullClip(const DecodedOp& op, const Matrix& m, IRect& fullClip) {
+    if (op.clipIntersect == op.path.isInverseFillType() || fullClip.isEmpty()) return;
+    IRect limit;
+    Rect dev = m.mapRect(op.isRect ? op.rect : op.path.getBounds());
+    if (op.isRect && m.rectStaysRect() && (!op.clipAA || dev.round().toRect() == dev)) limit = dev.round();
+    else if (!dev.isFinite()) limit = fullClip;
+    else {
+        limit = m.mapRect(op.path.getBounds()).roundOut();
+        limit = {limit.left - 1, limit.top - 1, limit.right + 1, limit.bottom + 1};
+    }
+    if (!fullClip.intersect(limit)) fullClip = {};
+}
+
 // Runs a buffer over one band of the surface, a stretch of ops at a time: the executor
 // stops every band where work that reads across bands (a filter, a blurred mask) has to
 // run once over everything the bands drew.
@@ -573,18 +588,7 @@ private:
         Clip& c = s.clip;
         const Matrix& m = s.matrix;
         bool keepInside = op.clipIntersect != op.path.isInverseFillType();
-        // The band-free bounds follow the same steps as the band's.
-        if (keepInside && !s.fullClip.isEmpty()) {
-            IRect limit;
-            Rect dev = m.mapRect(op.isRect ? op.rect : op.path.getBounds());
-            if (op.isRect && m.rectStaysRect() && (!op.clipAA || dev.round().toRect() == dev)) limit = dev.round();
-            else if (!dev.isFinite()) limit = s.fullClip;
-            else {
-                limit = m.mapRect(op.path.getBounds()).roundOut();
-                limit = {limit.left - 1, limit.top - 1, limit.right + 1, limit.bottom + 1};
-            }
-            if (!s.fullClip.intersect(limit)) s.fullClip = {};
-        }
+        narrowFullClip(op, m, s.fullClip);
         if (c.bounds.isEmpty()) return;
         if (keepInside && op.isRect && m.rectStaysRect()) {
             Rect dev = m.mapRect(op.rect);
@@ -1366,26 +1370,41 @@ std::vector<Step> schedule(const DecodedBuffer& buffer) {
 }
 
 // The device bounds of each draw (none for other ops and unbounded draws), the matrix
-// followed through saves and restores as every band follows it.
-std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer) {
+// followed through saves and restores as every band follows it; and in work what the
+// frame's draws cover within their clips on a surface of size area.
+std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, const IRect& area, FrameWork* work) {
     using gfx::cmd::Op;
     std::vector<std::optional<IRect>> bounds(buffer.ops.size());
-    std::vector<Matrix> stack{Matrix()};
+    struct Level {
+        Matrix matrix;
+        IRect clip;
+    };
+    std::vector<Level> stack{{Matrix(), area}};
+    IRect covered;
+    int64_t pixels = 0;
     for (size_t i = 0; i < buffer.ops.size(); ++i) {
         const DecodedOp& op = buffer.ops[i];
         switch (op.op) {
-            case Op::kSave: case Op::kSaveLayer: stack.push_back(stack.back()); break;
-            case Op::kRestore: if (stack.size() > 1) stack.pop_back(); break;
-            case Op::kSetMatrix: stack.back() = op.matrix; break;
-            case Op::kClipRect: case Op::kClipRRect: case Op::kClipPath: case Op::kDrawPaint: break;
+            case Op::kSave: case Op::kSaveLayer: stack.push_back(stack.back()); continue;
+            case Op::kRestore: if (stack.size() > 1) stack.pop_back(); continue;
+            case Op::kSetMatrix: stack.back().matrix = op.matrix; continue;
+            case Op::kClipRect: case Op::kClipRRect: case Op::kClipPath:
+                narrowFullClip(op, stack.back().matrix, stack.back().clip);
+                continue;
+            case Op::kDrawPaint: break;
             case Op::kDrawGlyphRun:
                 if (op.glyphMask) bounds[i] = op.glyphMask->area;
                 break;
             default:
                 if (op.hasPaint && (op.paint.imageFilter || op.paint.hasMaskFilter)) break;
-                bounds[i] = opDeviceBounds(op, stack.back());
+                bounds[i] = opDeviceBounds(op, stack.back().matrix);
         }
+        IRect touched = stack.back().clip;
+        if (bounds[i] && !touched.intersect(*bounds[i])) continue;
+        pixels += int64_t(touched.width()) * touched.height();
+        covered.join(touched);
     }
+    *work = {pixels, covered.top, covered.bottom};
     return bounds;
 }
 
@@ -1450,7 +1469,14 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
     if (bands <= 0) return;
     SharedWork shared;
     shared.scratch = &scratch_;
-    shared.drawBounds = drawBoundsOf(buffer);
+    FrameWork work;
+    shared.drawBounds = drawBoundsOf(buffer, IRect::makeWH(surface.width(), surface.height()), &work);
+    // Threads for the bands: one per pixelsPerThread_ the draws cover, no more than there are
+    // bands under them; a frame that draws little runs on the calling thread alone.
+    const int busyBands = work.rowsEnd > work.rowsBegin
+                              ? (work.rowsEnd - 1) / kBandRows - work.rowsBegin / kBandRows + 1 : 0;
+    const int bandThreads =
+        int(std::clamp<int64_t>(std::min<int64_t>(work.pixels / pixelsPerThread_, busyBands), 1, pool_.threadCount()));
     std::vector<std::unique_ptr<BandRenderer>> renderers;
     renderers.reserve(size_t(bands));
     constexpr int kFar = 1 << 28;
@@ -1464,7 +1490,7 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
             BandRenderer& r = *renderers[size_t(index)];
             r.useRasterizer(*rasterizers_[size_t(worker)]);
             f(r);
-        });
+        }, bandThreads);
     };
     auto filterShared = [&](size_t key) {
         if (std::shared_ptr<Layer> layer = shared.findLayer(key)) filterLayer(*layer, pool_);

@@ -9,6 +9,7 @@
 #include "text/glyph_cache.h"
 #include "text/glyph_gamma.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,16 +17,28 @@
 
 namespace tarvo::raster {
 
+// What a frame's draws cover within their clips: the pixels (counted once per draw) and the
+// rows from the first to the last (none when both are equal).
+struct FrameWork {
+    int64_t pixels = 0;
+    int rowsBegin = 0, rowsEnd = 0;
+};
+
 // Rasterises decoded command buffers into surfaces, in horizontal bands of a fixed height
 // spread over a worker pool. The bands do not depend on the thread count, so neither do
 // the pixels.
 class FrameExecutor {
 public:
     static constexpr int kBandRows = 32;
+    // The pixels of drawing worth one more thread on a frame's bands.
+    static constexpr int64_t kPixelsPerThread = 1 << 19;
 
     explicit FrameExecutor(int threads = 1, CoverageBackend backend = CoverageBackend::kAgg);
     ~FrameExecutor();
     int threadCount() const { return pool_.threadCount(); }
+    // The pixels of drawing worth one more thread on the bands (kPixelsPerThread unless set;
+    // 1 spreads every frame's bands over the whole pool).
+    void setPixelsPerThread(int64_t pixels) { pixelsPerThread_ = std::max<int64_t>(pixels, 1); }
     CoverageBackend backend() const { return backend_; }
 
     // Draws the buffer into surface. Decoding happens first; a malformed buffer is
@@ -47,6 +60,7 @@ private:
 
     CoverageBackend backend_;
     WorkerPool pool_;
+    int64_t pixelsPerThread_ = kPixelsPerThread;
     ScratchBytes scratch_;  // large layer and filter buffers kept between frames
     std::vector<std::unique_ptr<CoverageRasterizer>> rasterizers_;  // one per worker
     render::text::GlyphCache glyphs_;  // glyph masks kept between frames

@@ -56,14 +56,17 @@ void WorkerPool::workerLoop(int worker) {
             wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
             if (stopping_) return;
             seen = generation_;
+            if (seats_ == 0) continue;
+            --seats_;
         }
         drain(worker);
     }
 }
 
-void WorkerPool::run(int count, const std::function<void(int, int)>& task) {
+void WorkerPool::run(int count, const std::function<void(int, int)>& task, int threads) {
     if (count <= 0) return;
-    if (workers_.empty()) {
+    const int helpers = threads > 0 ? std::min(threads - 1, int(workers_.size())) : int(workers_.size());
+    if (helpers == 0) {
         for (int i = 0; i < count; ++i) task(i, 0);
         return;
     }
@@ -82,14 +85,18 @@ void WorkerPool::run(int count, const std::function<void(int, int)>& task) {
         count_ = count;
         next_ = first;
         finished_ = first;
+        seats_ = helpers;
         ++generation_;
     }
-    wake_.notify_all();
+    if (helpers == int(workers_.size())) wake_.notify_all();
+    else
+        for (int i = 0; i < helpers; ++i) wake_.notify_one();
     drain(0);
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return finished_ == count_; });
     task_ = nullptr;
     count_ = 0;
+    seats_ = 0;
 }
 
 }  // namespace tarvo::raster

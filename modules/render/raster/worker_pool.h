@@ -25,10 +25,11 @@ public:
     int threadCount() const { return int(workers_.size()) + 1; }
     // Runs task(index, worker) for index 0…count-1 and returns when all are done;
     // worker is in 0…threadCount()-1 and no two concurrent calls share one. The calling
-    // thread runs tasks in order on its own until kInlineSpan has passed; the workers are
-    // woken only for what is left then.
+    // thread runs tasks in order on its own until kInlineSpan has passed; then up to
+    // threads - 1 workers (all when threads is 0) are woken for what is left, and with
+    // threads 1 the calling thread runs them all.
     static constexpr std::chrono::microseconds kInlineSpan{50};
-    void run(int count, const std::function<void(int index, int worker)>& task);
+    void run(int count, const std::function<void(int index, int worker)>& task, int threads = 0);
 
 private:
     void workerLoop(int worker);
@@ -41,6 +42,7 @@ private:
     int count_ = 0;
     int next_ = 0;
     int finished_ = 0;
+    int seats_ = 0;  // workers still to join the current run
     uint64_t generation_ = 0;
     bool stopping_ = false;
 };

@@ -12,6 +12,8 @@
 #include <thread>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace tarvo::raster {
@@ -247,6 +249,28 @@ TEST(WorkerPoolTest, TasksRunOnceAndLongWorkIsShared) {
         if (started.load() == 2) bothSeen = true;
     });
     EXPECT_TRUE(bothSeen.load()) << "the last two tasks never ran side by side";
+}
+
+// A run limited to some threads wakes no more workers than that, however long its tasks;
+// limited to one, the calling thread (worker 0) runs every task. Each task still runs once.
+TEST(WorkerPoolTest, ALimitedRunKeepsToItsThreads) {
+    WorkerPool pool(4);
+    for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        constexpr int kCount = 40;
+        std::vector<std::atomic<int>> runs(kCount);
+        std::mutex mutex;
+        std::set<int> workers;
+        pool.run(kCount, [&](int index, int worker) {
+            std::this_thread::sleep_for(WorkerPool::kInlineSpan);
+            runs[size_t(index)]++;
+            std::lock_guard lock(mutex);
+            workers.insert(worker);
+        }, threads);
+        for (int i = 0; i < kCount; ++i) EXPECT_EQ(runs[size_t(i)].load(), 1) << "task " << i;
+        EXPECT_LE(int(workers.size()), threads);
+        EXPECT_TRUE(workers.count(0));
+    }
 }
 
 }  // namespace

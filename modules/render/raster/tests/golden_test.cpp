@@ -35,8 +35,11 @@ TEST_P(GoldenTest, MatchesItsGolden) {
 INSTANTIATE_TEST_SUITE_P(Scenes, GoldenTest, ::testing::ValuesIn(gfx::scenes::goldenScenes()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-std::vector<uint8_t> render(int threads, int width, int height, const std::function<void(gfx::Canvas&)>& draw) {
+// spread: every band on the pool, however little the frame draws.
+std::vector<uint8_t> render(int threads, int width, int height, const std::function<void(gfx::Canvas&)>& draw,
+                            bool spread = false) {
     RasterDevice device(threads);
+    if (spread) device.executor().setPixelsPerThread(1);
     uint32_t surface = device.createSurface(width, height, PixelFormat::kBGRA8888);
     testing::DeviceSink sink(device, surface);
     gfx::RasterCanvas canvas(width, height, &sink);
@@ -50,7 +53,8 @@ std::vector<uint8_t> render(int threads, int width, int height, const std::funct
 // Bands do not depend on the thread count, and filters and blurred masks run once over what
 // all bands drew: the same bytes at 1, 2, 4 and 16 threads, for plain frames, frames with
 // shadows, blurred layers and mask blurs that reach across many bands, and every golden
-// scene.
+// scene; both with the bands on as many threads as the frame's drawing is worth and with
+// every band on the pool.
 TEST(BandedRasterTest, ThreadCountDoesNotChangeAByte) {
     struct Case {
         std::string name;
@@ -71,7 +75,10 @@ TEST(BandedRasterTest, ThreadCountDoesNotChangeAByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> one = render(1, c.width, c.height, c.draw);
-        for (int threads : {2, 4, 16}) EXPECT_TRUE(render(threads, c.width, c.height, c.draw) == one) << threads;
+        for (int threads : {2, 4, 16})
+            for (bool spread : {false, true})
+                EXPECT_TRUE(render(threads, c.width, c.height, c.draw, spread) == one)
+                    << threads << (spread ? " threads, every band on the pool" : " threads");
         // And the frame is not blank.
         size_t distinct = 0;
         for (size_t i = 4; i < one.size(); i += 4) distinct += std::memcmp(&one[i], &one[i - 4], 4) != 0;
