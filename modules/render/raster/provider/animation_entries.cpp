@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "animation_objects.h"
+#include "entry_memory.h"
 #include "gfx_provider.h"
 #include "media/lottie/player/lottie_entries.h"
 #include "raster/module_memory.h"
@@ -46,16 +47,6 @@ class CheckedByTheModule final : public media::lottie::DemandServices {
   bool gifReady() override { return true; }
   int32_t gifRequire(const uint8_t*, size_t) override { return 0; }
 };
-
-tarvo::raster::ModuleSpan span(GfxBinding& binding, u32 address, uint64_t length) {
-  if (binding.memory == nullptr || length > UINT32_MAX) return {};
-  return tarvo::raster::moduleSpan(binding.memory->data, binding.memory->size, address, u32(length));
-}
-
-std::string outside(const char* entry, const char* what, u32 address, uint64_t length) {
-  return std::string(entry) + ": " + what + " " + std::to_string(address) + "+" + std::to_string(length) +
-         " lies outside module memory";
-}
 
 // The animation a handle names, or null with the failure set.
 LottieAnimation* animationOf(GfxBinding& binding, std::string& failure, const char* entry, u32 handle) {
