@@ -92,7 +92,7 @@ TEST_F(ModuleVocabulary, NamesWithoutTheirWorkAnswerTheirFailure) {
        " K._MakeGPUTextureYUVAImage(null, 1, 1, 1, 1, K.YUVColorSpace.JPEG_Full, K.YUVASiting.Centered,"
        "   K.YUVASiting.Centered, null, 0)].map(String).join()",
        "null,null,null,null"},
-      {"animations are null",
+      {"without the Lottie table animations are null",
        "[K.MakeAnimation('{}'), K._MakeManagedAnimation('{}', 0, 0, 0, 0, '', null, null)].map(String).join()",
        "null,null"},
       {"the paragraph run visitor takes paragraphs only",

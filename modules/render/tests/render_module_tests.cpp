@@ -146,10 +146,11 @@ TEST_F(RenderModule, DrawingImportsAreServedNatively) {
     imported[entry.field] = entry.signature;
   }
   for (const auto* entries : {&tarvo::render::raster::gfxImportEntries(), &tarvo::render::raster::codecImportEntries(),
-                               &tarvo::render::raster::paragraphImportEntries()})
+                               &tarvo::render::raster::paragraphImportEntries(),
+                               &tarvo::render::raster::animationImportEntries()})
     for (const auto& entry : *entries) served[entry.hostName] = entry.signature;
   EXPECT_EQ(imported, served);
-  EXPECT_EQ(imported.size(), 24u);
+  EXPECT_EQ(imported.size(), 30u);
 }
 
 // The probe's imports served by C++ stand-ins through a test-only host: its host names are

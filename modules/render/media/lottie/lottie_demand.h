@@ -15,6 +15,12 @@
 
 namespace tarvo::render::media::lottie {
 
+// The modes of the build entry: a plain build, a managed one, the text-data and GIF demand passes.
+constexpr int32_t kBuildPlain = 0;
+constexpr int32_t kBuildManaged = 1;
+constexpr int32_t kTextDataDemandMode = 2;
+constexpr int32_t kGifDemandMode = 3;
+
 // One named asset, borrowed from the caller.
 struct LottieAsset {
   std::string_view name;

@@ -14,6 +14,7 @@
 #include "codecs/encode.h"
 #include "codecs/exif.h"
 #include "codecs/image_source.h"
+#include "entry_memory.h"
 #include "gfx_provider.h"
 #include "raster/module_memory.h"
 
@@ -21,16 +22,6 @@ namespace tarvo::render::raster {
 namespace {
 
 using u32 = uint32_t;
-
-tarvo::raster::ModuleSpan span(GfxBinding& binding, u32 address, uint64_t length) {
-  if (binding.memory == nullptr || length > UINT32_MAX) return {};
-  return tarvo::raster::moduleSpan(binding.memory->data, binding.memory->size, address, u32(length));
-}
-
-std::string outside(const char* entry, const char* what, u32 address, uint64_t length) {
-  return std::string(entry) + ": " + what + " " + std::to_string(address) + "+" + std::to_string(length) +
-         " lies outside module memory";
-}
 
 std::string stale(const char* entry, u32 handle) {
   char text[16];

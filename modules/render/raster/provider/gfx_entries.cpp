@@ -1,6 +1,7 @@
 // The gfx_* entries: each checks its handles and memory spans, calls the instance's
 // RasterDevice and, on a fault of the module (a stale or foreign handle, a span outside
 // memory, a malformed command buffer), traps with a message naming the import.
+#include "entry_memory.h"
 #include "gfx_provider.h"
 
 #include <cstdio>
@@ -46,11 +47,6 @@ bool pixelFormat(u32 colorType, PixelFormat* format) {
   if (colorType >= std::size(kFormats)) return false;
   *format = kFormats[colorType];
   return true;
-}
-
-tarvo::raster::ModuleSpan span(GfxBinding& binding, u32 address, uint64_t length) {
-  if (binding.memory == nullptr || length > UINT32_MAX) return {};
-  return tarvo::raster::moduleSpan(binding.memory->data, binding.memory->size, address, u32(length));
 }
 
 // A new surface takes the property set the module selected when it asked for it: the text-mask

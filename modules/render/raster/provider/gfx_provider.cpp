@@ -63,6 +63,8 @@ void registerGfxProvider() {
     provider.entries.insert(provider.entries.end(), forwarded.begin(), forwarded.end());
     const auto& paragraphs = paragraphImportEntries();
     provider.entries.insert(provider.entries.end(), paragraphs.begin(), paragraphs.end());
+    const auto& animations = animationImportEntries();
+    provider.entries.insert(provider.entries.end(), animations.begin(), animations.end());
     provider.claimedPrefixes = {"gfx_"};
     provider.bind = [](JSGlobalContextRef realm) -> void* { return std::make_unique<GfxBinding>(realm).release(); };
     provider.check = [](void* binding, const tarvo_aot::HostExportView& view) {

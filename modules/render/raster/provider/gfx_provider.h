@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "aot/host/native_imports.h"
+#include "animation_objects.h"
 #include "codec_objects.h"
 #include "gpu_objects.h"
 #include "paragraph_objects.h"
@@ -43,6 +44,8 @@ struct GfxBinding {
   std::unordered_map<uint32_t, std::shared_ptr<void>> wrapped;
   // Decoded pixels, encoded bytes and image sources of the codec entries.
   CodecObjects codecs;
+  // Lottie animations of the gfx_lottie_* entries.
+  AnimationObjects animations;
   // GPU device contexts, texture images and texture surfaces of the gfx_gpu_* entries.
   GpuObjects gpu;
   // The WebGPU bridge's binding of this instance, when the bridge serves it (see
@@ -65,6 +68,9 @@ const std::vector<tarvo_aot::NativeImportEntry>& gfxImportEntries();
 const std::vector<tarvo_aot::NativeImportEntry>& codecImportEntries();
 // The paragraph entries, registered with them.
 const std::vector<tarvo_aot::NativeImportEntry>& paragraphImportEntries();
+
+// The Lottie animation entries, registered with them.
+const std::vector<tarvo_aot::NativeImportEntry>& animationImportEntries();
 
 // The GPU device context entries, registered with them.
 const std::vector<tarvo_aot::NativeImportEntry>& gpuImportEntries();

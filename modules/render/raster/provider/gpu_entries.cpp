@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "entry_memory.h"
 #include "gfx_provider.h"
 #include "gpu_objects.h"
 #include "raster/gpu/gpu_device_context.h"
@@ -38,11 +39,6 @@ std::string handleText(u32 handle) {
 }
 
 const void* memoryBase(GfxBinding& binding) { return binding.memory ? binding.memory->data : nullptr; }
-
-tarvo::raster::ModuleSpan span(GfxBinding& binding, u32 address, uint64_t length) {
-  if (binding.memory == nullptr || length > UINT32_MAX) return {};
-  return tarvo::raster::moduleSpan(binding.memory->data, binding.memory->size, address, u32(length));
-}
 
 GpuDeviceContext* liveContext(GfxBinding& binding, const char* entry, u32 handle, std::string& failure) {
   auto found = binding.gpu.contexts.find(handle);

@@ -13,6 +13,7 @@
 
 #include "gfx/picture.h"
 #include "gfx/picture_recorder.h"
+#include "entry_memory.h"
 #include "gfx_provider.h"
 #include "raster/module_memory.h"
 #include "text/paragraph_bounds.h"
@@ -56,16 +57,6 @@ bool ParagraphObjects::release(uint32_t handle) { return fonts_.erase(handle) + 
 namespace {
 
 using u32 = uint32_t;
-
-tarvo::raster::ModuleSpan span(GfxBinding& binding, u32 address, uint64_t length) {
-  if (binding.memory == nullptr || length > UINT32_MAX) return {};
-  return tarvo::raster::moduleSpan(binding.memory->data, binding.memory->size, address, u32(length));
-}
-
-std::string outside(const char* entry, const char* what, u32 address, uint64_t length) {
-  return std::string(entry) + ": " + what + " " + std::to_string(address) + "+" + std::to_string(length) +
-         " lies outside module memory";
-}
 
 std::string stale(const char* entry, const char* what, u32 handle) {
   char text[16];

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gfx/image.h"
+#include "media/lottie/lottie_frame_draw.h"
 #include "media/lottie/lottie_json.h"
 
 namespace tarvo::render::media::lottie {
@@ -268,24 +269,7 @@ std::vector<uint8_t> LottieAnimation::pixels(int width, int height) {
 }
 
 void LottieAnimation::render(gfx::Canvas& canvas, const gfx::Rect* destination) {
-  gfx::Rect fit = gfx::Rect::makeWH(width_, height_);
-  if (destination) {
-    const float scale = std::min(destination->width() / width_, destination->height() / height_);
-    if (!(scale > 0)) return;
-    const float w = width_ * scale, h = height_ * scale;
-    fit = gfx::Rect::makeXYWH(destination->left + (destination->width() - w) / 2,
-                              destination->top + (destination->height() - h) / 2, w, h);
-  }
-  // Drawn at the device size of the fitted rectangle, so that nothing is magnified.
-  const gfx::Rect device = canvas.getTotalMatrix().mapRect(fit);
-  const int pw = std::max(1, int(std::ceil(device.width()))), ph = std::max(1, int(std::ceil(device.height())));
-  if (pw > 16384 || ph > 16384) return;
-  auto image = gfx::Image::makeFromRGBA(pw, ph, pixels(pw, ph));
-  if (!image) return;
-  const int saved = canvas.save();
-  canvas.clipRect(fit);
-  canvas.drawImageRect(image.get(), fit, gfx::SamplingOptions::linear());
-  canvas.restoreToCount(saved);
+  drawFrameFitted(canvas, width_, height_, destination, [this](int w, int h) { return pixels(w, h); });
 }
 
 bool LottieAnimation::setColor(std::string_view key, const std::array<float, 4>& rgba) {

@@ -12,11 +12,6 @@
 
 namespace tarvo::render::media::lottie {
 
-constexpr int32_t kBuildPlain = 0;
-constexpr int32_t kBuildManaged = 1;
-constexpr int32_t kTextDataDemandMode = 2;
-constexpr int32_t kGifDemandMode = 3;
-
 struct BuildRequest {
   uint32_t json = 0, jsonLength = 0;
   uint32_t count = 0, names = 0, datas = 0, sizes = 0;

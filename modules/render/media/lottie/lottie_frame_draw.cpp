@@ -1,0 +1,33 @@
+#include "media/lottie/lottie_frame_draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gfx/image.h"
+
+namespace tarvo::render::media::lottie {
+
+void drawFrameFitted(gfx::Canvas& canvas, float width, float height, const gfx::Rect* destination,
+                     const FramePixels& frame) {
+  gfx::Rect fit = gfx::Rect::makeWH(width, height);
+  if (destination) {
+    const float scale = std::min(destination->width() / width, destination->height() / height);
+    if (!(scale > 0)) return;
+    const float w = width * scale, h = height * scale;
+    fit = gfx::Rect::makeXYWH(destination->left + (destination->width() - w) / 2,
+                              destination->top + (destination->height() - h) / 2, w, h);
+  }
+  const gfx::Rect device = canvas.getTotalMatrix().mapRect(fit);
+  if (!(device.width() <= kMaxFrameSide && device.height() <= kMaxFrameSide)) return;
+  const int pw = std::max(1, int(std::ceil(device.width()))), ph = std::max(1, int(std::ceil(device.height())));
+  std::vector<uint8_t> pixels = frame(pw, ph);
+  if (pixels.size() != size_t(pw) * size_t(ph) * 4) return;
+  auto image = gfx::Image::makeFromRGBA(pw, ph, std::move(pixels));
+  if (!image) return;
+  const int saved = canvas.save();
+  canvas.clipRect(fit);
+  canvas.drawImageRect(image.get(), fit, gfx::SamplingOptions::linear());
+  canvas.restoreToCount(saved);
+}
+
+}  // namespace tarvo::render::media::lottie
