@@ -4,6 +4,7 @@
 // side of the drawing provider (the gfx_gpu_* entries); a context here is that side's handle.
 // The texture-wrapping makers still answer null: texture images and surfaces are not reachable
 // from the module yet.
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -34,57 +35,6 @@ struct RecordingSubmission {
   bool submitted = false;
   std::int32_t insertedRecordings = 0, approximateMaskDraws = 0;
 };
-class GraphiteDeviceContext;
-
-// The newest device context made, until it is destroyed; the module's frame driver submits
-// through it.
-GraphiteDeviceContext*& currentDeviceContext() {
-  static GraphiteDeviceContext* current = nullptr;
-  return current;
-}
-
-// The device context as scripts hold it: the native context's handle, 0 once destroyed.
-class GraphiteDeviceContext {
- public:
-  explicit GraphiteDeviceContext(std::uint32_t handle) : handle_(handle) {}
-  ~GraphiteDeviceContext() {
-    destroy();
-    gfx_gpu_context_release(std::exchange(handle_, 0));
-  }
-  GraphiteDeviceContext(const GraphiteDeviceContext&) = delete;
-  GraphiteDeviceContext& operator=(const GraphiteDeviceContext&) = delete;
-
-  RecordingSubmission submitRecording() {
-    std::int32_t words[3] = {};
-    gfx_gpu_submit(handle_, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(words)));
-    return {words[0] != 0, words[1], words[2]};
-  }
-  void setResourceCacheMaxBytes(std::uint32_t bytes) { control(GpuControl::setResourceCacheMaxBytes, bytes); }
-  void performDeferredCleanup(std::int32_t milliseconds) {
-    control(GpuControl::performDeferredCleanup, static_cast<std::uint32_t>(milliseconds));
-  }
-  void performTransientDeferredCleanup(std::int32_t milliseconds) {
-    control(GpuControl::performTransientDeferredCleanup, static_cast<std::uint32_t>(milliseconds));
-  }
-  void freeGpuResources() { control(GpuControl::freeGpuResources, 0); }
-  void markDeviceLost() { control(GpuControl::markDeviceLost, 0); }
-  bool isDeviceLost() { return control(GpuControl::isDeviceLost, 0) != 0; }
-  void setWholeMaskResampling(bool on) { control(GpuControl::setWholeMaskResampling, on ? 1 : 0); }
-  // Releases the GPU side; the record answers its counters until the script object is deleted.
-  void destroy() {
-    if (currentDeviceContext() == this) currentDeviceContext() = nullptr;
-    if (!destroyed_) control(GpuControl::destroy, 0);
-    destroyed_ = true;
-  }
-
- private:
-  std::uint32_t control(GpuControl op, std::uint32_t value) {
-    return gfx_gpu_control(handle_, static_cast<std::uint32_t>(op), value);
-  }
-  std::uint32_t handle_;
-  bool destroyed_ = false;
-};
-
 struct OutstandingSubmissionPoll {
   double outstandingDepth = 0, submissionsCompleted = 0, submissionsRetired = 0;
   bool deviceLost = false;
@@ -128,6 +78,93 @@ struct GraphiteStats {
 #undef TARVO_NUMBER_FIELD
 #undef TARVO_BOOL_FIELD
 };
+
+// The number of fields of the statistics record.
+#define TARVO_COUNT_FIELD(name) +1
+constexpr std::size_t kStatsFieldCount = 0 TARVO_GRAPHITE_STATS(TARVO_COUNT_FIELD, TARVO_COUNT_FIELD);
+#undef TARVO_COUNT_FIELD
+
+class GraphiteDeviceContext;
+
+// The newest device context made, until it is destroyed; the module's frame driver submits
+// through it.
+GraphiteDeviceContext*& currentDeviceContext() {
+  static GraphiteDeviceContext* current = nullptr;
+  return current;
+}
+
+// The device context as scripts hold it: the native context's handle, 0 once destroyed.
+class GraphiteDeviceContext {
+ public:
+  explicit GraphiteDeviceContext(std::uint32_t handle) : handle_(handle) {}
+  ~GraphiteDeviceContext() {
+    destroy();
+    gfx_gpu_context_release(std::exchange(handle_, 0));
+  }
+  GraphiteDeviceContext(const GraphiteDeviceContext&) = delete;
+  GraphiteDeviceContext& operator=(const GraphiteDeviceContext&) = delete;
+
+  RecordingSubmission submitRecording() {
+    std::int32_t words[3] = {};
+    gfx_gpu_submit(handle_, address(words));
+    return {words[0] != 0, words[1], words[2]};
+  }
+  void setResourceCacheMaxBytes(std::uint32_t bytes) { control(GpuControl::setResourceCacheMaxBytes, bytes); }
+  void performDeferredCleanup(std::int32_t milliseconds) {
+    control(GpuControl::performDeferredCleanup, static_cast<std::uint32_t>(milliseconds));
+  }
+  void performTransientDeferredCleanup(std::int32_t milliseconds) {
+    control(GpuControl::performTransientDeferredCleanup, static_cast<std::uint32_t>(milliseconds));
+  }
+  void freeGpuResources() { control(GpuControl::freeGpuResources, 0); }
+  void markDeviceLost() { control(GpuControl::markDeviceLost, 0); }
+  bool isDeviceLost() { return control(GpuControl::isDeviceLost, 0) != 0; }
+  void setWholeMaskResampling(bool on) { control(GpuControl::setWholeMaskResampling, on ? 1 : 0); }
+
+  GraphiteStats getStats() {
+    double values[kStatsFieldCount] = {};
+    gfx_gpu_stats(handle_, address(values));
+    GraphiteStats stats;
+    std::size_t i = 0;
+#define TARVO_NUMBER_FROM(name) stats.name = values[i++];
+#define TARVO_BOOL_FROM(name) stats.name = values[i++] != 0;
+    TARVO_GRAPHITE_STATS(TARVO_NUMBER_FROM, TARVO_BOOL_FROM)
+#undef TARVO_NUMBER_FROM
+#undef TARVO_BOOL_FROM
+    return stats;
+  }
+  bool checkAsyncWorkCompletion() { return control(GpuControl::checkAsyncWorkCompletion, 0) != 0; }
+  bool hasPendingPipelineCompiles() { return control(GpuControl::hasPendingPipelineCompiles, 0) != 0; }
+  OutstandingSubmissionPoll pollOutstandingSubmissionDepth() {
+    double values[4] = {};
+    gfx_gpu_poll(handle_, address(values));
+    return {values[0], values[1], values[2], values[3] != 0};
+  }
+  void beginProfileMeasurement() { control(GpuControl::beginProfileMeasurement, 0); }
+  ProfileMaxima finishProfileMeasurement() {
+    double values[3] = {};
+    gfx_gpu_profile_finish(handle_, address(values));
+    return {values[0], values[1], values[2]};
+  }
+  void setReplayInstrumentationEnabled(bool on) { control(GpuControl::setReplayInstrumentationEnabled, on ? 1 : 0); }
+  // Releases the GPU side; the record answers its counters until the script object is deleted.
+  void destroy() {
+    if (currentDeviceContext() == this) currentDeviceContext() = nullptr;
+    if (!destroyed_) control(GpuControl::destroy, 0);
+    destroyed_ = true;
+  }
+
+ private:
+  static std::uint32_t address(void* block) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block));
+  }
+  std::uint32_t control(GpuControl op, std::uint32_t value) {
+    return gfx_gpu_control(handle_, static_cast<std::uint32_t>(op), value);
+  }
+  std::uint32_t handle_;
+  bool destroyed_ = false;
+};
+
 
 // Every element of `effects` is a script RuntimeEffect (an empty array is fine).
 bool allRuntimeEffects(const bind::Value& effects) {
@@ -186,6 +223,23 @@ void registerGraphiteAdditions() {
   bind::function<&makeTextureSurface>("_MakeGPUTextureSurface");
   bind::function<&makeTextureImage>("_MakeGPUTextureImage");
   bind::function<&makeYuvaTextureImage>("_MakeGPUTextureYUVAImage");
+  bind::Class<GraphiteDeviceContext>("GraphiteDeviceContext")
+      .method<&GraphiteDeviceContext::submitRecording>("submitRecording")
+      .method<&GraphiteDeviceContext::setResourceCacheMaxBytes>("setResourceCacheMaxBytes")
+      .method<&GraphiteDeviceContext::performDeferredCleanup>("performDeferredCleanup")
+      .method<&GraphiteDeviceContext::performTransientDeferredCleanup>("performTransientDeferredCleanup")
+      .method<&GraphiteDeviceContext::freeGpuResources>("freeGpuResources")
+      .method<&GraphiteDeviceContext::markDeviceLost>("markDeviceLost")
+      .method<&GraphiteDeviceContext::isDeviceLost>("isDeviceLost")
+      .method<&GraphiteDeviceContext::setWholeMaskResampling>("setWholeMaskResampling")
+      .method<&GraphiteDeviceContext::destroy>("_destroy")
+      .method<&GraphiteDeviceContext::getStats>("getStats")
+      .method<&GraphiteDeviceContext::checkAsyncWorkCompletion>("checkAsyncWorkCompletion")
+      .method<&GraphiteDeviceContext::hasPendingPipelineCompiles>("hasPendingPipelineCompiles")
+      .method<&GraphiteDeviceContext::pollOutstandingSubmissionDepth>("pollOutstandingSubmissionDepth")
+      .method<&GraphiteDeviceContext::beginProfileMeasurement>("beginProfileMeasurement")
+      .method<&GraphiteDeviceContext::finishProfileMeasurement>("finishProfileMeasurement")
+      .method<&GraphiteDeviceContext::setReplayInstrumentationEnabled>("setReplayInstrumentationEnabled");
   bind::Record<RecordingSubmission>("GraphiteRecordingSubmission")
       .field<&RecordingSubmission::submitted>("submitted")
       .field<&RecordingSubmission::insertedRecordings>("insertedRecordings")
@@ -205,16 +259,6 @@ void registerGraphiteAdditions() {
     TARVO_GRAPHITE_STATS(TARVO_STATS_FIELD, TARVO_STATS_FIELD)
 #undef TARVO_STATS_FIELD
   }
-  bind::Class<GraphiteDeviceContext>("GraphiteDeviceContext")
-      .method<&GraphiteDeviceContext::submitRecording>("submitRecording")
-      .method<&GraphiteDeviceContext::setResourceCacheMaxBytes>("setResourceCacheMaxBytes")
-      .method<&GraphiteDeviceContext::performDeferredCleanup>("performDeferredCleanup")
-      .method<&GraphiteDeviceContext::performTransientDeferredCleanup>("performTransientDeferredCleanup")
-      .method<&GraphiteDeviceContext::freeGpuResources>("freeGpuResources")
-      .method<&GraphiteDeviceContext::markDeviceLost>("markDeviceLost")
-      .method<&GraphiteDeviceContext::isDeviceLost>("isDeviceLost")
-      .method<&GraphiteDeviceContext::setWholeMaskResampling>("setWholeMaskResampling")
-      .method<&GraphiteDeviceContext::destroy>("_destroy");
   bind::Enum<YUVColorSpace>("YUVColorSpace")
       .value("JPEG_Full", YUVColorSpace::JPEG_Full)
       .value("Rec601_Limited", YUVColorSpace::Rec601_Limited)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "raster/provider/gpu_control.h"
+
 #define TARVO_GPU_IMPORT(name) __attribute__((import_module("env"), import_name(#name)))
 
 extern "C" {
@@ -23,28 +25,14 @@ TARVO_GPU_IMPORT(gfx_gpu_context_make) uint32_t gfx_gpu_context_make(uint32_t de
 TARVO_GPU_IMPORT(gfx_gpu_context_release) void gfx_gpu_context_release(uint32_t context);
 // Submits the recording; writes {submitted, insertedRecordings, approximateMaskDraws} (3 × i32).
 TARVO_GPU_IMPORT(gfx_gpu_submit) uint32_t gfx_gpu_submit(uint32_t context, uint32_t out);
+// The statistics record's 92 fields in the script's order as f64 (booleans 0 or 1).
+TARVO_GPU_IMPORT(gfx_gpu_stats) void gfx_gpu_stats(uint32_t context, uint32_t out);
+// {outstandingDepth, submissionsCompleted, submissionsRetired, deviceLost} as f64.
+TARVO_GPU_IMPORT(gfx_gpu_poll) void gfx_gpu_poll(uint32_t context, uint32_t out);
+// Ends a profile measurement; writes its three maxima as f64.
+TARVO_GPU_IMPORT(gfx_gpu_profile_finish) void gfx_gpu_profile_finish(uint32_t context, uint32_t out);
 // The small methods of a context by operation code (GpuControl).
 TARVO_GPU_IMPORT(gfx_gpu_control) uint32_t gfx_gpu_control(uint32_t context, uint32_t op, uint32_t value);
 }
 
 #undef TARVO_GPU_IMPORT
-
-namespace tarvo::render {
-
-// The operation codes of gfx_gpu_control.
-enum class GpuControl : std::uint32_t {
-  setResourceCacheMaxBytes = 0,
-  performDeferredCleanup = 1,
-  performTransientDeferredCleanup = 2,
-  freeGpuResources = 3,
-  markDeviceLost = 4,
-  isDeviceLost = 5,
-  checkAsyncWorkCompletion = 6,
-  hasPendingPipelineCompiles = 7,
-  setReplayInstrumentationEnabled = 8,
-  beginProfileMeasurement = 9,
-  destroy = 10,
-  setWholeMaskResampling = 11,
-};
-
-}  // namespace tarvo::render

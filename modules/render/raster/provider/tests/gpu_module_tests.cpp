@@ -8,11 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "gfx_provider.h"
-#include "tarvo/webgpu/module_objects.h"
-#include "test_realm.h"
+#include "gpu_realm_fixture.h"
 
-#include "aot/script/install_aot.h"
 #include "modules/render/tests/render_realm_support.h"
 
 namespace tarvo::render::raster {
@@ -38,38 +35,18 @@ constexpr char kSetUp[] = R"(
   'ready'
 )";
 
-constexpr char kRequestDevice[] = R"(
-  navigator.gpu.requestAdapter().then(a => a.requestDevice()).then(d => {
-    globalThis.device = d; result = 'device'; done = true;
-  }, e => { result = 'failed ' + e; done = true; });
-)";
-
-class GpuModuleTest : public ::testing::Test {
+class GpuModuleTest : public GpuRealmFixture {
  protected:
   void SetUp() override {
-    registerGfxProvider();
-    setGpuObjectResolver([](JSGlobalContextRef realm, const void* base, uint32_t handle, GpuObjectKind kind) {
-      return webgpu::moduleGpuObject(realm, base, handle, static_cast<webgpu::ModuleObjectKind>(kind));
-    });
-    setWebGpuForwarding({webgpu::bindWebGpuForModule, webgpu::releaseWebGpuForModule, webgpu::webGpuImportEntry});
-    realm_.withContext([](void* context) {
-      auto ctx = static_cast<JSGlobalContextRef>(context);
-      tarvo_aot::installAotWebAssembly(ctx, JSContextGetGlobalObject(ctx));
-    });
+    GpuRealmFixture::SetUp();
     // The binding runtime reaches the module host as the realm process gives it.
     ASSERT_EQ(realm_.evaluate("globalThis.__native = { aot: aot, utf8Decode: b => String.fromCharCode(...b) };"
                               "typeof __native.aot"),
               "object");
     realm_.evaluate(fileText(TARVO_RENDER_BINDINGS_JS) + ";0");
     ASSERT_EQ(realm_.evaluate(render::testing::realmHelpers() + kSetUp), "ready");
-    ASSERT_EQ(realm_.run(kRequestDevice), "device");
+    ASSERT_EQ(requestDevice(), "device");
   }
-  void TearDown() override {
-    setGpuObjectResolver(nullptr);
-    setWebGpuForwarding({});
-  }
-
-  webgpu_test::TestRealm realm_;
 };
 
 TEST_F(GpuModuleTest, MakeSubmitAndTearDown) {
@@ -82,17 +59,25 @@ TEST_F(GpuModuleTest, MakeSubmitAndTearDown) {
       {"made over the device with no effects, nothing recorded yet",
        "var a = ctx([]); [a instanceof K.GraphiteDeviceContext, sub(a), a.isDeviceLost()].join()",
        "true,true/0/0,false"},
-      {"an element that is no runtime effect refuses the context", "String(ctx([{}])) + ',' + String(ctx([1]))",
-       "null,null"},
+      {"runtime effects are taken; any other element refuses the context",
+       "var e = K.p1(), d = ctx([e, e]); [d instanceof K.GraphiteDeviceContext, ctx([e, {}]), ctx([1]), ctx([null])]"
+       ".map(String).join()",
+       "true,null,null,null"},
       {"the memory methods and the mask switch answer nothing and keep the context usable",
        "a.setResourceCacheMaxBytes(101); a.performDeferredCleanup(0); a.performTransientDeferredCleanup(5);"
        "a.freeGpuResources(); a.setWholeMaskResampling(true); a.setWholeMaskResampling(false);"
        "[sub(a), a.isDeviceLost()].join()",
        "true/0/0,false"},
+      {"the statistics count what was asked; the 101-byte budget splits 50 / 51",
+       "var s = a.getStats(); [s.recordingSnapshots, s.cleanupRequests, s.freeGpuResourcesCalls,"
+       " s.contextMaxBudgetedBytes, s.imageCacheMaxBytes, s.deviceLost, a.pollOutstandingSubmissionDepth().deviceLost]"
+       ".join()",
+       "2,2,1,50,51,false,false"},
       {"marked lost: submissions refused", "var b = ctx([]); b.markDeviceLost(); [b.isDeviceLost(), sub(b)].join()",
        "true,false/0/0"},
-      {"destroyed: lost, refused, destroying again does nothing",
-       "a._destroy(); a._destroy(); [a.isDeviceLost(), sub(a)].join()", "true,false/0/0"},
+      {"destroyed: lost, refused, destroying again does nothing; the counters still answer",
+       "a._destroy(); a._destroy(); [a.isDeviceLost(), sub(a), a.getStats().submitFailures].join()",
+       "true,false/0/0,1"},
       {"deleting the script objects releases them", "a.delete(); b.delete(); [a.isDeleted(), b.isDeleted()].join()",
        "true,true"},
       {"device loss mid-frame: a later context sees it, the realm goes on",
