@@ -219,6 +219,11 @@
           for (let i = 0; i < n; i++) out[i] = bytes[i] & 0xff;
           return bytes.length >>> 0;
         },
+        value_length(handle) {
+          const value = b.values[handle];
+          return value === null || value === undefined ? 0 : Number(value.length) >>> 0;
+        },
+        value_element(handle, index) { return b.holdValue(b.values[handle][index]); },
         value_object(handle, typeId) {
           const type = b.types.get(typeId), value = b.values[handle];
           if (!type || !type.script || !(value instanceof type.script) || value.isDeleted()) return 0;

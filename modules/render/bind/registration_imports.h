@@ -50,6 +50,10 @@ TARVO_BIND_IMPORT(value_decode) uint32_t tarvo_bind_value_decode(uint8_t* block)
 // The native object of a script value that is an object of the class registered as type (not
 // deleted), else 0.
 TARVO_BIND_IMPORT(value_object) void* tarvo_bind_value_object(uint32_t handle, tarvo_bind_type type);
+// The length of a script value as an array (its `length` as an unsigned 32-bit integer, 0 when
+// it has none), and a new handle held once on its element at `index`.
+TARVO_BIND_IMPORT(value_length) uint32_t tarvo_bind_value_length(uint32_t handle);
+TARVO_BIND_IMPORT(value_element) uint32_t tarvo_bind_value_element(uint32_t handle, uint32_t index);
 // The bytes of a script value as a Uint8Array of it reads them (a Uint8Array as it is, an
 // ArrayBuffer viewed, anything else converted element by element, each taken as a byte): the
 // first min(capacity, length) are written to dst; answers the length.

@@ -1,22 +1,25 @@
-// The device context's names in the drawing vocabulary: the functions that make a device
-// context and wrap GPU textures, the class, the records of its results and the YUV
-// enumerations. The module does not make device contexts yet (they live on the native side of
-// the drawing provider), so the makers answer null and no script holds a device context; the
-// records and enumerations are the ones those results use.
+// The device context in the drawing vocabulary: the function that makes one over the script's
+// WebGPU device and queue, the class with its submission, memory and device-loss methods, the
+// records of its results and the YUV enumerations. The drawing itself happens on the native
+// side of the drawing provider (the gfx_gpu_* entries); a context here is that side's handle.
+// The texture-wrapping makers still answer null: texture images and surfaces are not reachable
+// from the module yet.
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "bind/bind.h"
 #include "gfx/image.h"
+#include "gfx/runtime_effect.h"
 #include "gfx/surface.h"
 #include "module/drawing_values.h"
+#include "module/graphite_imports.h"
 #include "module/recording_bindings.h"
 #include "module/render_module.h"
 
 namespace tarvo::render {
 namespace {
 
-// The device context as scripts hold it.
-class GraphiteDeviceContext {};
 
 enum class YUVColorSpace : std::int32_t {
   JPEG_Full = 0,
@@ -76,8 +79,127 @@ struct GraphiteStats {
 #undef TARVO_BOOL_FIELD
 };
 
-// Device contexts and texture wrapping are not available in the module: each maker answers null.
-GraphiteDeviceContext* makeDeviceContext(std::int32_t, std::int32_t, bind::Value, std::int32_t) { return nullptr; }
+// The number of fields of the statistics record.
+#define TARVO_COUNT_FIELD(name) +1
+constexpr std::size_t kStatsFieldCount = 0 TARVO_GRAPHITE_STATS(TARVO_COUNT_FIELD, TARVO_COUNT_FIELD);
+#undef TARVO_COUNT_FIELD
+
+class GraphiteDeviceContext;
+
+// The newest device context made, until it is destroyed; the module's frame driver submits
+// through it.
+GraphiteDeviceContext*& currentDeviceContext() {
+  static GraphiteDeviceContext* current = nullptr;
+  return current;
+}
+
+// The device context as scripts hold it: the native context's handle, 0 once destroyed.
+class GraphiteDeviceContext {
+ public:
+  explicit GraphiteDeviceContext(std::uint32_t handle) : handle_(handle) {}
+  ~GraphiteDeviceContext() {
+    destroy();
+    gfx_gpu_context_release(std::exchange(handle_, 0));
+  }
+  GraphiteDeviceContext(const GraphiteDeviceContext&) = delete;
+  GraphiteDeviceContext& operator=(const GraphiteDeviceContext&) = delete;
+
+  RecordingSubmission submitRecording() {
+    std::int32_t words[3] = {};
+    gfx_gpu_submit(handle_, address(words));
+    return {words[0] != 0, words[1], words[2]};
+  }
+  void setResourceCacheMaxBytes(std::uint32_t bytes) { control(GpuControl::setResourceCacheMaxBytes, bytes); }
+  void performDeferredCleanup(std::int32_t milliseconds) {
+    control(GpuControl::performDeferredCleanup, static_cast<std::uint32_t>(milliseconds));
+  }
+  void performTransientDeferredCleanup(std::int32_t milliseconds) {
+    control(GpuControl::performTransientDeferredCleanup, static_cast<std::uint32_t>(milliseconds));
+  }
+  void freeGpuResources() { control(GpuControl::freeGpuResources, 0); }
+  void markDeviceLost() { control(GpuControl::markDeviceLost, 0); }
+  bool isDeviceLost() { return control(GpuControl::isDeviceLost, 0) != 0; }
+  void setWholeMaskResampling(bool on) { control(GpuControl::setWholeMaskResampling, on ? 1 : 0); }
+
+  GraphiteStats getStats() {
+    double values[kStatsFieldCount] = {};
+    gfx_gpu_stats(handle_, address(values));
+    GraphiteStats stats;
+    std::size_t i = 0;
+#define TARVO_NUMBER_FROM(name) stats.name = values[i++];
+#define TARVO_BOOL_FROM(name) stats.name = values[i++] != 0;
+    TARVO_GRAPHITE_STATS(TARVO_NUMBER_FROM, TARVO_BOOL_FROM)
+#undef TARVO_NUMBER_FROM
+#undef TARVO_BOOL_FROM
+    return stats;
+  }
+  bool checkAsyncWorkCompletion() { return control(GpuControl::checkAsyncWorkCompletion, 0) != 0; }
+  bool hasPendingPipelineCompiles() { return control(GpuControl::hasPendingPipelineCompiles, 0) != 0; }
+  OutstandingSubmissionPoll pollOutstandingSubmissionDepth() {
+    double values[4] = {};
+    gfx_gpu_poll(handle_, address(values));
+    return {values[0], values[1], values[2], values[3] != 0};
+  }
+  void beginProfileMeasurement() { control(GpuControl::beginProfileMeasurement, 0); }
+  ProfileMaxima finishProfileMeasurement() {
+    double values[3] = {};
+    gfx_gpu_profile_finish(handle_, address(values));
+    return {values[0], values[1], values[2]};
+  }
+  void setReplayInstrumentationEnabled(bool on) { control(GpuControl::setReplayInstrumentationEnabled, on ? 1 : 0); }
+  // Releases the GPU side; the record answers its counters until the script object is deleted.
+  void destroy() {
+    if (currentDeviceContext() == this) currentDeviceContext() = nullptr;
+    if (!destroyed_) control(GpuControl::destroy, 0);
+    destroyed_ = true;
+  }
+
+ private:
+  static std::uint32_t address(void* block) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block));
+  }
+  std::uint32_t control(GpuControl op, std::uint32_t value) {
+    return gfx_gpu_control(handle_, static_cast<std::uint32_t>(op), value);
+  }
+  std::uint32_t handle_;
+  bool destroyed_ = false;
+};
+
+
+// Every element of `effects` is a script RuntimeEffect (an empty array is fine).
+bool allRuntimeEffects(const bind::Value& effects) {
+  const std::uint32_t count = tarvo_bind_value_length(effects.handle());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t element = tarvo_bind_value_element(effects.handle(), i);
+    const bool effect = tarvo_bind_value_object(element, bind::typeId<gfx::RuntimeEffect>()) != nullptr;
+    tarvo_bind_value_decref(element);
+    if (!effect) return false;
+  }
+  return true;
+}
+
+// The device and queue come from the script's handle store; the module's own references to
+// them are dropped in every case (the native context keeps its own). The backend setting has
+// no meaning for the native backend and is passed nowhere.
+GraphiteDeviceContext* makeDeviceContext(std::int32_t deviceId, std::int32_t queueId, bind::Value effects,
+                                         std::int32_t) {
+  // Identifier 0 names nothing in the handle store.
+  if (deviceId == 0 || queueId == 0) return nullptr;
+  const std::uint32_t device = tarvo_webgpu_import_device(static_cast<std::uint32_t>(deviceId));
+  const std::uint32_t queue = tarvo_webgpu_import_queue(static_cast<std::uint32_t>(queueId));
+  tarvo_webgpu_release_js_handle(static_cast<std::uint32_t>(deviceId));
+  tarvo_webgpu_release_js_handle(static_cast<std::uint32_t>(queueId));
+  std::uint32_t context = 0;
+  if (device != 0 && queue != 0 && allRuntimeEffects(effects)) context = gfx_gpu_context_make(device, queue);
+  if (queue != 0) tarvo_wgpu_queue_release(queue);
+  if (device != 0) tarvo_wgpu_device_release(device);
+  if (context == 0) return nullptr;
+  auto* made = new GraphiteDeviceContext(context);
+  currentDeviceContext() = made;
+  return made;
+}
+
+// Texture wrapping is not available in the module yet: each maker answers null.
 gfx::Ref<gfx::Surface> makeTextureSurface(GraphiteDeviceContext*, std::int32_t, std::int32_t, std::int32_t,
                                           std::int32_t, std::int32_t) {
   return nullptr;
@@ -101,7 +223,23 @@ void registerGraphiteAdditions() {
   bind::function<&makeTextureSurface>("_MakeGPUTextureSurface");
   bind::function<&makeTextureImage>("_MakeGPUTextureImage");
   bind::function<&makeYuvaTextureImage>("_MakeGPUTextureYUVAImage");
-  bind::Class<GraphiteDeviceContext>("GraphiteDeviceContext");
+  bind::Class<GraphiteDeviceContext>("GraphiteDeviceContext")
+      .method<&GraphiteDeviceContext::submitRecording>("submitRecording")
+      .method<&GraphiteDeviceContext::setResourceCacheMaxBytes>("setResourceCacheMaxBytes")
+      .method<&GraphiteDeviceContext::performDeferredCleanup>("performDeferredCleanup")
+      .method<&GraphiteDeviceContext::performTransientDeferredCleanup>("performTransientDeferredCleanup")
+      .method<&GraphiteDeviceContext::freeGpuResources>("freeGpuResources")
+      .method<&GraphiteDeviceContext::markDeviceLost>("markDeviceLost")
+      .method<&GraphiteDeviceContext::isDeviceLost>("isDeviceLost")
+      .method<&GraphiteDeviceContext::setWholeMaskResampling>("setWholeMaskResampling")
+      .method<&GraphiteDeviceContext::destroy>("_destroy")
+      .method<&GraphiteDeviceContext::getStats>("getStats")
+      .method<&GraphiteDeviceContext::checkAsyncWorkCompletion>("checkAsyncWorkCompletion")
+      .method<&GraphiteDeviceContext::hasPendingPipelineCompiles>("hasPendingPipelineCompiles")
+      .method<&GraphiteDeviceContext::pollOutstandingSubmissionDepth>("pollOutstandingSubmissionDepth")
+      .method<&GraphiteDeviceContext::beginProfileMeasurement>("beginProfileMeasurement")
+      .method<&GraphiteDeviceContext::finishProfileMeasurement>("finishProfileMeasurement")
+      .method<&GraphiteDeviceContext::setReplayInstrumentationEnabled>("setReplayInstrumentationEnabled");
   bind::Record<RecordingSubmission>("GraphiteRecordingSubmission")
       .field<&RecordingSubmission::submitted>("submitted")
       .field<&RecordingSubmission::insertedRecordings>("insertedRecordings")

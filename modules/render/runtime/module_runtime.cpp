@@ -18,11 +18,26 @@ void* sbrk(intptr_t increment) { return tarvo::module_support::notifyingSbrk(inc
 
 __attribute__((export_name("_malloc"))) void* scriptMalloc(size_t size) { return std::malloc(size); }
 __attribute__((export_name("_free"))) void scriptFree(void* block) { std::free(block); }
+// Aligned blocks for the WebGPU bridge's copies of mapped ranges.
+__attribute__((export_name("memalign"))) void* scriptMemalign(size_t alignment, size_t size) {
+  void* block = nullptr;
+  return posix_memalign(&block, alignment < sizeof(void*) ? sizeof(void*) : alignment, size) == 0 ? block : nullptr;
+}
 
 __asm__(".globaltype __stack_pointer, i32\n");
 
 __attribute__((export_name("_emscripten_stack_restore"))) void stackRestore(uint32_t stackPointer) {
   __asm__ volatile("local.get %0\n\tglobal.set __stack_pointer" : : "r"(stackPointer));
+}
+
+// Takes `size` bytes (16-byte aligned) off the stack for a caller outside the module, which
+// puts the stack pointer back with _emscripten_stack_restore.
+__attribute__((export_name("_emscripten_stack_alloc"))) uint32_t stackAlloc(uint32_t size) {
+  uint32_t stackPointer;
+  __asm__ volatile("global.get __stack_pointer\n\tlocal.set %0" : "=r"(stackPointer));
+  stackPointer = (stackPointer - size) & ~uint32_t{15};
+  __asm__ volatile("local.get %0\n\tglobal.set __stack_pointer" : : "r"(stackPointer));
+  return stackPointer;
 }
 
 __attribute__((export_name("emscripten_stack_get_current"))) uint32_t stackGetCurrent() {

@@ -12,6 +12,7 @@
 
 #include "entry_memory.h"
 #include "gfx_provider.h"
+#include "gpu_control.h"
 #include "gpu_objects.h"
 #include "raster/gpu/gpu_device_context.h"
 #include "raster/module_memory.h"
@@ -188,20 +189,7 @@ u32 submit(void* b, u32 handle, u32 out) {
 }
 
 // The small methods of a device context, by operation code.
-enum class Control : u32 {
-  setResourceCacheMaxBytes = 0,
-  performDeferredCleanup = 1,
-  performTransientDeferredCleanup = 2,
-  freeGpuResources = 3,
-  markDeviceLost = 4,
-  isDeviceLost = 5,
-  checkAsyncWorkCompletion = 6,
-  hasPendingPipelineCompiles = 7,
-  setReplayInstrumentationEnabled = 8,
-  beginProfileMeasurement = 9,
-  destroy = 10,
-  setWholeMaskResampling = 11,
-};
+using Control = GpuControl;
 
 u32 control(void* b, u32 handle, u32 op, u32 value) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {

@@ -3,13 +3,9 @@
 // draw a texture image into a texture surface on that device; the realm outlives device loss.
 #include <gtest/gtest.h>
 
-#include "gfx_provider.h"
-#include "tarvo/webgpu/module_objects.h"
-#include "test_realm.h"
-
-#include "aot/script/install_aot.h"
-
 #include <string>
+
+#include "gpu_realm_fixture.h"
 
 namespace tarvo::render::raster {
 namespace {
@@ -25,12 +21,6 @@ constexpr char kSetUp[] = R"(
   var released = () => { const n = m.take_released(), out = [];
                           for (let i = 0; i < n; ++i) out.push(m.released_at(i)); return out.join(','); };
   'ready'
-)";
-
-constexpr char kRequestDevice[] = R"(
-  navigator.gpu.requestAdapter().then(a => a.requestDevice()).then(d => {
-    globalThis.device = d; result = 'device'; done = true;
-  }, e => { result = 'failed ' + e; done = true; });
 )";
 
 // A known 4 × 3 picture in an rgba8unorm texture, drawn by the module into a bgra8unorm
@@ -68,27 +58,13 @@ constexpr char kDraw[] = R"(
   }, e => { result = 'failed ' + e; done = true; });
 )";
 
-class GpuRealmTest : public ::testing::Test {
+class GpuRealmTest : public GpuRealmFixture {
  protected:
   void SetUp() override {
-    registerGfxProvider();
-    setGpuObjectResolver([](JSGlobalContextRef realm, const void* base, uint32_t handle, GpuObjectKind kind) {
-      return webgpu::moduleGpuObject(realm, base, handle, static_cast<webgpu::ModuleObjectKind>(kind));
-    });
-    setWebGpuForwarding({webgpu::bindWebGpuForModule, webgpu::releaseWebGpuForModule, webgpu::webGpuImportEntry});
-    realm_.withContext([](void* context) {
-      auto ctx = static_cast<JSGlobalContextRef>(context);
-      tarvo_aot::installAotWebAssembly(ctx, JSContextGetGlobalObject(ctx));
-    });
+    GpuRealmFixture::SetUp();
     ASSERT_EQ(realm_.evaluate(kSetUp), "ready");
-    ASSERT_EQ(realm_.run(kRequestDevice), "device");
+    ASSERT_EQ(requestDevice(), "device");
   }
-  void TearDown() override {
-    setGpuObjectResolver(nullptr);
-    setWebGpuForwarding({});
-  }
-
-  webgpu_test::TestRealm realm_;
 };
 
 TEST_F(GpuRealmTest, ScriptTexturesDrawnAndWrittenBackThenDeviceLoss) {
