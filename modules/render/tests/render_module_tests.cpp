@@ -99,6 +99,8 @@ std::map<std::string, std::string> envImports(const char* moduleName) {
   for (size_t n = 0; n < module->importCount; ++n) {
     const auto& entry = module->imports[n];
     const std::string field = entry.field;
+    // The WebGPU imports the drawing provider forwards to the bridge are not the script's.
+    if (entry.hostName != nullptr && std::string(entry.hostName).rfind("gfx_", 0) == 0) continue;
     if (std::string(entry.module) == "env" && (field.rfind("tarvo_", 0) == 0 || field.rfind("_emscripten", 0) == 0))
       imported[field] = entry.signature != nullptr ? entry.signature : "-";
   }
@@ -149,6 +151,15 @@ TEST_F(RenderModule, DrawingImportsAreServedNatively) {
                                &tarvo::render::raster::paragraphImportEntries(),
                                &tarvo::render::raster::animationImportEntries()})
     for (const auto& entry : *entries) served[entry.hostName] = entry.signature;
+  // The device context's family: the module imports what its device context uses so far, each
+  // with the provider's signature (texture images and surfaces come with their script makers).
+  std::map<std::string, std::string> gpuServed;
+  for (const auto& entry : tarvo::render::raster::gpuImportEntries()) gpuServed[entry.hostName] = entry.signature;
+  for (auto it = imported.begin(); it != imported.end();) {
+    if (it->first.rfind("gfx_gpu_", 0) != 0) { ++it; continue; }
+    EXPECT_EQ(gpuServed[it->first], it->second) << it->first;
+    it = imported.erase(it);
+  }
   EXPECT_EQ(imported, served);
   EXPECT_EQ(imported.size(), 30u);
 }
