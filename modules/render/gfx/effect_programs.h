@@ -67,6 +67,8 @@ constexpr uint32_t kEffectGlassProgramBase = 0x100;
 void appendGlassEffectDescriptors(std::vector<EffectDescriptor>& table);
 // Adds the glass body and the lighter glass programs (glass_body_descriptors.cpp).
 void appendGlassBodyDescriptors(std::vector<EffectDescriptor>& table);
+// The glass body's uniforms up to iMergeContour, which the refraction programs share (996 bytes).
+std::vector<UniformDescriptor> glassBodySharedUniforms();
 // Adds the backdrop material, appearance and coverage programs (material_effect_descriptors.cpp).
 void appendMaterialEffectDescriptors(std::vector<EffectDescriptor>& table);
 

@@ -4,10 +4,10 @@
 
 namespace tarvo::gfx {
 
-void appendGlassBodyDescriptors(std::vector<EffectDescriptor>& table) {
+std::vector<UniformDescriptor> glassBodySharedUniforms() {
     constexpr UniformType F1 = UniformType::kFloat, F2 = UniformType::kFloat2, F3 = UniformType::kFloat3,
                           F4 = UniformType::kFloat4;
-    std::vector<UniformDescriptor> shared{
+    return {
             {"iSize", F2},
             {"iRadius", F1},
             {"iCornerRadii", F4},
@@ -92,6 +92,12 @@ void appendGlassBodyDescriptors(std::vector<EffectDescriptor>& table) {
             {"iMergeRect", F4, 8},
             {"iMergeInfo", F4, 8},
             {"iMergeContour", F4, 3}};
+}
+
+void appendGlassBodyDescriptors(std::vector<EffectDescriptor>& table) {
+    constexpr UniformType F1 = UniformType::kFloat, F2 = UniformType::kFloat2, F3 = UniformType::kFloat3,
+                          F4 = UniformType::kFloat4;
+    const std::vector<UniformDescriptor> shared = glassBodySharedUniforms();
     const std::vector<const char*> backdrops{"bg", "sharpBg", "materialProbeBg", "narrowBg"};
     std::vector<UniformDescriptor> body = shared;
     body.push_back({"iArrowBase", F4});

@@ -53,10 +53,6 @@ EffectRef EffectLibrary::compileGlassShader(const char* message, EffectProgram p
   return compileWith(message, program);
 }
 
-EffectRef EffectLibrary::compileAdaptiveInkFilter() {
-  return compileWith(messages::kAdaptiveInk, EffectProgram::kAdaptiveInk);
-}
-
 gfx::Ref<gfx::ColorFilter> EffectLibrary::adaptiveInkColorFilter(const gfx::Ref<gfx::Shader>& ink) {
   const EffectRef filter = adaptiveInkFilter();
   if (!filter || !ink) return nullptr;

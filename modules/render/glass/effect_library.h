@@ -76,8 +76,6 @@ class EffectLibrary {
   EffectRef continuousShapeEffect();
   // Compiled silently the first time the slot is asked for; a new reference every time.
   EffectRef cachedShaderEffect(EffectSlot& slot, EffectProgram program);
-  // Not cached here: ink drawing and its script function share one slot of their own.
-  EffectRef compileAdaptiveInkFilter();
 
   void buildContinuousSet();
   void buildPopoverSet();

@@ -163,10 +163,12 @@ TEST_F(EffectLibraryTest, SlotsSharedWithTheRendererAndTheScriptFunctions) {
   EXPECT_TRUE(library.coverageAccumulate());
   EXPECT_EQ(messages, std::vector<std::string>{"tarvo: refractionEndsEffect did not compile: error: broken refractionEndsEffect\n"});
   EXPECT_EQ(compiler.attempts[EffectProgram::kRefractionEnds], 1);
-  // The adaptive ink filter is compiled on every call; its callers keep it.
-  library.compileAdaptiveInkFilter();
-  library.compileAdaptiveInkFilter();
-  EXPECT_EQ(compiler.attempts[EffectProgram::kAdaptiveInk], 2);
+  // Ink drawing and its script function share one slot: the filter is compiled once, and the
+  // slot is what both read.
+  const auto ink = library.adaptiveInkFilter();
+  EXPECT_EQ(ink.get(), library.adaptiveInkFilter().get());
+  EXPECT_EQ(ink.get(), library.adaptiveInkSlot().effect.get());
+  EXPECT_EQ(compiler.attempts[EffectProgram::kAdaptiveInk], 1);
 }
 
 TEST_F(EffectLibraryTest, LegacyVibrancyBuildsBothVariantsAndStopsWhenEitherFails) {
