@@ -17,6 +17,7 @@
 #include "scene/node_paint.h"
 #include "recording_imports.h"
 #include "scene_fixture.h"
+#include "walk_world.h"
 
 namespace tarvo::render::scene {
 namespace {
@@ -109,9 +110,9 @@ class NoLeafServices final : public LeafServices {
   void retainedChanged(std::int32_t) override {}
 };
 
-class LeafContentTest : public ::testing::Test {
+class LeafContentTest : public ::testing::Test, protected testing::WalkWorld<PainterServices> {
  protected:
-  LeafContentTest() {
+  LeafContentTest() : WalkWorld(8) {
     services.target = &canvas;
     services.painter = &painter;
     parts.content = &content;
@@ -148,19 +149,6 @@ class LeafContentTest : public ::testing::Test {
     leaves.setImage(scene, noLeafServices, slot, std::move(image), values);
   }
 
-  testing::SceneFixture fixture{8};
-  SceneArrays scene = fixture.arrays();
-  ChangeStamps stamps;
-  testing::RecordingImports imports;
-  FrameTables frameTables;
-  layout::ClassicLayouts classic;
-  ChildOrderCache order;
-  WalkBoundsCache bounds;
-  WalkGlobals globals;
-  PainterServices services;
-  double extentClock = 0;
-  PaintWalkContext context{scene, stamps, imports, frameTables, classic, order, bounds, globals, services, extentClock};
-  PaintWalk walk{context};
   box::testing::FakeServices boxServices;
   box::BoxPainting boxPainting{boxServices};
   LeafParts parts;

@@ -18,6 +18,7 @@
 #include "scene/node_paint_parts.h"
 #include "recording_imports.h"
 #include "scene_fixture.h"
+#include "walk_world.h"
 
 namespace tarvo::render::scene {
 namespace {
@@ -27,9 +28,9 @@ namespace pf = node_paint_flag;
 using testing::ForwardingServices;
 using testing::StandInParts;
 
-class NodePaintTest : public ::testing::Test {
+class NodePaintTest : public ::testing::Test, protected testing::WalkWorld<ForwardingServices> {
  protected:
-  NodePaintTest() {
+  NodePaintTest() : WalkWorld(8) {
     services.target = &canvas;
     services.painter = &painter;
     services.parts = &parts;
@@ -76,19 +77,6 @@ class NodePaintTest : public ::testing::Test {
     return out;
   }
 
-  testing::SceneFixture fixture{8};
-  SceneArrays scene = fixture.arrays();
-  ChangeStamps stamps;
-  testing::RecordingImports imports;
-  FrameTables frameTables;
-  layout::ClassicLayouts classic;
-  ChildOrderCache order;
-  WalkBoundsCache bounds;
-  WalkGlobals globals;
-  ForwardingServices services;
-  double extentClock = 0;
-  PaintWalkContext context{scene, stamps, imports, frameTables, classic, order, bounds, globals, services, extentClock};
-  PaintWalk walk{context};
   box::testing::FakeServices boxServices;
   box::BoxPainting boxPainting{boxServices};
   StandInParts parts;

@@ -12,6 +12,7 @@
 #include "scene/script_recorders.h"
 #include "scene/trace_probes.h"
 #include "scene_fixture.h"
+#include "walk_world.h"
 
 namespace tarvo::render::testing {
 
@@ -56,8 +57,8 @@ class TableRetainedServices final : public scene::RetainedServices {
 };
 
 // The scene, walk, node paint and retained paths, drawing into whatever canvas is given.
-struct RetainedWorld {
-  explicit RetainedWorld(gfx::Canvas& canvas, std::int32_t slots = 8) : fixture(slots) {
+struct RetainedWorld : WalkWorld<RetainingServices> {
+  explicit RetainedWorld(gfx::Canvas& canvas, std::int32_t slots = 8) : WalkWorld(slots) {
     services.target = &canvas;
     services.painter = &painter;
     services.parts = &parts;
@@ -71,20 +72,6 @@ struct RetainedWorld {
     fixture.node(slot).paintFlags |= scene::node_paint_flag::kFill;
   }
 
-  SceneFixture fixture;
-  scene::SceneArrays scene = fixture.arrays();
-  scene::ChangeStamps stamps;
-  RecordingImports imports;
-  scene::FrameTables frameTables;
-  layout::ClassicLayouts classic;
-  scene::ChildOrderCache order;
-  scene::WalkBoundsCache bounds;
-  scene::WalkGlobals globals;
-  RetainingServices services;
-  double extentClock = 0;
-  scene::PaintWalkContext context{scene, stamps, imports, frameTables, classic, order, bounds, globals, services,
-                                  extentClock};
-  scene::PaintWalk walk{context};
   box::testing::FakeServices boxServices;
   box::BoxPainting boxPainting{boxServices};
   StandInParts parts;
