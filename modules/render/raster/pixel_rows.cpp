@@ -110,6 +110,57 @@ void uniformRow8888(uint8_t* px, const uint8_t color8[4], const uint8_t* coverag
         if (coverage[i]) uniformPixel(px + size_t(i) * 4, color8, coverage[i], src);
 }
 
+namespace {
+
+#if TARVO_WIDE_LANES
+// Four pixels a step, two in each group of eight float lanes, for processors with AVX2:
+// colorOverPixel's operations in the same order (no fused multiply-add: the target has none),
+// so the same floats and bytes. Quads with no coverage are skipped; uncovered pixels in a quad
+// keep their bytes. Returns where it stopped (the last quad's end).
+template <bool Bgra>
+[[gnu::target("avx2")]] int wideColorsOver(uint8_t* px, const PremulColor* colors, const uint8_t* coverage,
+                                           int count) {
+    static_assert(sizeof(PremulColor) == 16);
+    const __m256 k = _mm256_set1_ps(1.f / 255.f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f);
+    const __m256 byteScale = _mm256_set1_ps(255.f), half = _mm256_set1_ps(0.5f);
+    const __m256i full = _mm256_set1_epi32(255);
+    // Lanes of the quad's first and second pair of pixels: each pixel's coverage across its channels.
+    const __m256i pairLanes[2] = {_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3)};
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t cov4;
+        std::memcpy(&cov4, coverage + i, 4);
+        if (!cov4) continue;  // nothing covered: the pixels stay
+        uint8_t* p = px + size_t(i) * 4;
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m256i covs = _mm256_cvtepu8_epi32(_mm_cvtsi32_si128(int(cov4)));
+        __m128i words[2];
+        for (int pair = 0; pair < 2; ++pair) {
+            __m256 channel = _mm256_loadu_ps(&colors[i + 2 * pair].r);
+            if (Bgra) channel = _mm256_permute_ps(channel, _MM_SHUFFLE(3, 0, 1, 2));
+            const __m256 keep = _mm256_sub_ps(one, _mm256_permute_ps(channel, _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128i pixelBytes = pair ? _mm_srli_si128(before, 8) : before;
+            const __m256 d = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(pixelBytes)), k);
+            const __m256 out = _mm256_add_ps(channel, _mm256_mul_ps(d, keep));
+            const __m256i cov = _mm256_permutevar8x32_epi32(covs, pairLanes[pair]);
+            const __m256 t = _mm256_div_ps(_mm256_cvtepi32_ps(cov), byteScale);
+            const __m256 mixed = _mm256_add_ps(d, _mm256_mul_ps(_mm256_sub_ps(out, d), t));
+            __m256 v = _mm256_blendv_ps(out, mixed, _mm256_castsi256_ps(_mm256_cmpgt_epi32(full, cov)));
+            // Clamped to 0…1 as unitToByte clamps (NaN, like a negative, becomes 0 either way).
+            v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+            const __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, byteScale), half));
+            words[pair] = _mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+        }
+        const __m128i after = _mm_packus_epi16(words[0], words[1]);
+        const __m128i uncovered = _mm_cmpeq_epi32(_mm256_castsi256_si128(covs), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(after, before, uncovered));
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
 void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* coverage, int count, bool bgra,
                        RowLanes lanes) {
     if (lanes == RowLanes::kScalar) {
@@ -117,13 +168,18 @@ void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* co
             if (coverage[i]) colorOverPixel(px + size_t(i) * 4, colors[i], coverage[i], bgra);
         return;
     }
+    int i = 0;
+#if TARVO_WIDE_LANES
+    if (lanes == RowLanes::kVector && wideLanes())
+        i = bgra ? wideColorsOver<true>(px, colors, coverage, count) : wideColorsOver<false>(px, colors, coverage, count);
+#endif
     // One pixel's four channels per vector; the same operations in the same order as the
     // scalar pixel, so the same floats and bytes.
     // The pixel's bytes widen to floats and the results narrow back in the vector registers
     // (both exact for 0…255).
     constexpr float k = 1.f / 255.f;
     const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
         const unsigned cov = coverage[i];
         if (!cov) continue;
         uint8_t* p = px + size_t(i) * 4;
