@@ -303,6 +303,13 @@ void narrowFullClip(const DecodedOp& op, const Matrix& m, IRect& fullClip) {
 // Runs a buffer over one band of the surface, a stretch of ops at a time: the executor
 // stops every band where work that reads across bands (a filter, a blurred mask) has to
 // run once over everything the bands drew.
+// A draw's mask-filter sigma in device pixels.
+float maskDeviceSigma(const DecodedPaint& p, const Matrix& m) {
+    float sigma = p.maskFilter.sigma;
+    if (p.maskFilter.respectMatrix) sigma *= m.hasPerspective() ? 1.f : std::max(m.getMaxScale(), 0.f);
+    return sigma;
+}
+
 class BandRenderer {
 public:
     BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, BandRows rows, SharedWork& shared,
@@ -775,8 +782,7 @@ private:
         const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
         const bool fill = !op.forceStroke && p.style != gfx::PaintStyle::kStroke;
         const Matrix& m = top().matrix;
-        float sigma = p.maskFilter.sigma;
-        if (p.maskFilter.respectMatrix) sigma *= m.hasPerspective() ? 1.f : std::max(m.getMaxScale(), 0.f);
+        const float sigma = maskDeviceSigma(p, m);
         int r = gaussianRadius(sigma);
         Rect local = op.path.getBounds();
         if (stroke) {
@@ -1369,12 +1375,33 @@ std::vector<Step> schedule(const DecodedBuffer& buffer) {
     return steps;
 }
 
+// What filtering costs a pixel of its input, in drawn pixels' worth. A Gaussian blur's box
+// passes cost the same at every sigma (a running sum per pass), about ten drawn pixels a pixel
+// on the blur bench's scenes at one thread; a blurred mask has one channel where a layer has
+// four; other stages touch each pixel once or twice.
+constexpr int64_t kBlurWeight = 10, kMaskBlurWeight = 3, kStageWeight = 2;
+
+int64_t filterWeight(const ImageFilterNode& node) {
+    using gfx::cmd::ImageFilterKind;
+    int64_t weight = node.kind == ImageFilterKind::kBlur || node.kind == ImageFilterKind::kDropShadow
+                         ? kBlurWeight : kStageWeight;
+    for (const auto& input : node.inputs)
+        if (input) weight += filterWeight(*input);
+    return weight;
+}
+
+int64_t areaOf(const IRect& r) { return r.isEmpty() ? 0 : int64_t(r.width()) * r.height(); }
+
+IRect outsetBy(const IRect& r, int d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
+
 // The device bounds of each draw (none for other ops and unbounded draws), the matrix
 // followed through saves and restores as every band follows it; and in work what the
-// frame's draws cover within their clips on a surface of size area.
+// frame's draws cover within their clips on a surface of size area, and what each filter,
+// blurred mask and backdrop costs.
 std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, const IRect& area, FrameWork* work) {
     using gfx::cmd::Op;
     std::vector<std::optional<IRect>> bounds(buffer.ops.size());
+    work->filterPixels.assign(buffer.ops.size(), 0);
     struct Level {
         Matrix matrix;
         IRect clip;
@@ -1384,8 +1411,26 @@ std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, cons
     int64_t pixels = 0;
     for (size_t i = 0; i < buffer.ops.size(); ++i) {
         const DecodedOp& op = buffer.ops[i];
+        const Level& level = stack.back();
+        // What the op touches for the estimate where that is not its bounds.
+        std::optional<IRect> reach;
         switch (op.op) {
-            case Op::kSave: case Op::kSaveLayer: stack.push_back(stack.back()); continue;
+            case Op::kSave: stack.push_back(level); continue;
+            case Op::kSaveLayer: {
+                // The layer's pixels are filtered (a backdrop: the pixels under it, grown by the
+                // filter's reach) and composited once it is restored.
+                IRect layer = level.clip;
+                if (op.hasBounds && !layer.intersect(level.matrix.mapRect(op.rect).roundOut())) layer = {};
+                if (op.hasPaint && op.paint.imageFilter)
+                    work->filterPixels[i] += areaOf(layer) * filterWeight(*op.paint.imageFilter);
+                if (op.backdrop)
+                    work->filterPixels[i] += areaOf(outsetBy(layer, filterOutset(*op.backdrop, level.matrix))) *
+                                             (filterWeight(*op.backdrop) + kStageWeight);
+                stack.push_back(level);
+                if (layer.isEmpty()) continue;
+                reach = layer;
+                break;
+            }
             case Op::kRestore: if (stack.size() > 1) stack.pop_back(); continue;
             case Op::kSetMatrix: stack.back().matrix = op.matrix; continue;
             case Op::kClipRect: case Op::kClipRRect: case Op::kClipPath:
@@ -1396,15 +1441,30 @@ std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, cons
                 if (op.glyphMask) bounds[i] = op.glyphMask->area;
                 break;
             default:
-                if (op.hasPaint && (op.paint.imageFilter || op.paint.hasMaskFilter)) break;
-                bounds[i] = opDeviceBounds(op, stack.back().matrix);
+                if (op.hasPaint && (op.paint.imageFilter || op.paint.hasMaskFilter)) {
+                    // The bands take it as unbounded; its work is its shape grown by the
+                    // filter's or the mask's reach, filtered within the clip so grown.
+                    const std::optional<IRect> shape = opDeviceBounds(op, level.matrix);
+                    const int outset = op.paint.imageFilter ? filterOutset(*op.paint.imageFilter, level.matrix)
+                                                            : gaussianRadius(maskDeviceSigma(op.paint, level.matrix)) + 2;
+                    IRect filtered = outsetBy(level.clip, outset);
+                    if (shape && !filtered.intersect(outsetBy(*shape, outset))) continue;
+                    work->filterPixels[i] = areaOf(filtered) * (op.paint.imageFilter ? filterWeight(*op.paint.imageFilter)
+                                                                                     : kMaskBlurWeight);
+                    reach = filtered;
+                    break;
+                }
+                bounds[i] = opDeviceBounds(op, level.matrix);
         }
         IRect touched = stack.back().clip;
-        if (bounds[i] && !touched.intersect(*bounds[i])) continue;
-        pixels += int64_t(touched.width()) * touched.height();
+        const std::optional<IRect>& limit = reach ? reach : bounds[i];
+        if (limit && !touched.intersect(*limit)) continue;
+        pixels += areaOf(touched);
         covered.join(touched);
     }
-    *work = {pixels, covered.top, covered.bottom};
+    work->pixels = pixels;
+    work->rowsBegin = covered.top;
+    work->rowsEnd = covered.bottom;
     return bounds;
 }
 
@@ -1492,7 +1552,12 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
             f(r);
         }, bandThreads);
     };
+    // Threads for a filter, blurred mask or backdrop: one per pixelsPerThread_ of its cost.
+    auto threadsFor = [&](size_t op) {
+        return int(std::clamp<int64_t>(work.filterPixels[op] / pixelsPerThread_, 1, pool_.threadCount()));
+    };
     auto filterShared = [&](size_t key) {
+        WorkerPool::Cap cap(pool_, threadsFor(key));
         if (std::shared_ptr<Layer> layer = shared.findLayer(key)) filterLayer(*layer, pool_);
     };
     for (const Step& step : schedule(buffer)) {
@@ -1511,12 +1576,18 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
                 break;
             case Step::kBlurredMaskDraw:
                 renderers[0]->useRasterizer(*rasterizers_[0]);
-                renderers[0]->makeSharedMask(step.from, &pool_);
+                {
+                    WorkerPool::Cap cap(pool_, threadsFor(step.from));
+                    renderers[0]->makeSharedMask(step.from, &pool_);
+                }
                 allBands([&](BandRenderer& r) { r.drawSharedMask(step.from); });
                 shared.masks.erase(step.from);
                 break;
             case Step::kBackdropLayer: {
-                const FilterImage backdrop = readBackdrop(buffer.ops[step.from], renderers, pool_);
+                const FilterImage backdrop = [&] {
+                    WorkerPool::Cap cap(pool_, threadsFor(step.from));
+                    return readBackdrop(buffer.ops[step.from], renderers, pool_);
+                }();
                 allBands([&](BandRenderer& r) { r.openBackdropLayer(step.from, backdrop); });
                 break;
             }
