@@ -39,7 +39,9 @@ Row sweepRow(int n, unsigned seed, int runLength = 5) {
 }
 
 TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
-    const uint8_t colours[][4] = {{0, 0, 0, 0}, {255, 255, 255, 255}, {10, 200, 30, 255}, {60, 20, 90, 128}, {1, 0, 2, 3}};
+    // The last colour has channels above its alpha (not premultiplied): results clamp.
+    const uint8_t colours[][4] = {{0, 0, 0, 0},     {255, 255, 255, 255}, {10, 200, 30, 255},
+                                  {60, 20, 90, 128}, {1, 0, 2, 3},         {200, 40, 90, 100}};
     for (auto [n, runLength] : {std::pair{0, 5}, {1, 5}, {3, 5}, {4, 5}, {7, 5}, {61, 5}, {203, 29}, {250, 16}}) {
         for (unsigned seed : {1u, 77u, 0xdeadbeefu}) {
             const Row row = sweepRow(n, seed, runLength);
@@ -47,10 +49,13 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
                 for (bool src : {false, true}) {
                     SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed << " alpha " << int(colour[3])
                                                     << (src ? " src" : " over"));
-                    Row v = row, s = row;
-                    uniformRow8888(v.pixels.data(), colour, row.coverage.data(), n, src, RowLanes::kVector);
+                    Row s = row;
                     uniformRow8888(s.pixels.data(), colour, row.coverage.data(), n, src, RowLanes::kScalar);
-                    EXPECT_EQ(v.pixels, s.pixels);
+                    for (RowLanes lanes : {RowLanes::kVector, RowLanes::kBaseline}) {
+                        Row v = row;
+                        uniformRow8888(v.pixels.data(), colour, row.coverage.data(), n, src, lanes);
+                        EXPECT_EQ(v.pixels, s.pixels) << (lanes == RowLanes::kVector ? "vector" : "baseline");
+                    }
                 }
                 // The colour as a tinted shadow's tint, the row's alpha as the shadow.
                 std::vector<uint8_t> shadow(static_cast<size_t>(n));
