@@ -1380,6 +1380,8 @@ std::vector<Step> schedule(const DecodedBuffer& buffer) {
 // on the blur bench's scenes at one thread; a blurred mask has one channel where a layer has
 // four; other stages touch each pixel once or twice.
 constexpr int64_t kBlurWeight = 10, kMaskBlurWeight = 3, kStageWeight = 2;
+// A filter's threads: one per this fraction of the bands' pixels per thread.
+constexpr int64_t kFilterShare = 8;
 
 int64_t filterWeight(const ImageFilterNode& node) {
     using gfx::cmd::ImageFilterKind;
@@ -1552,9 +1554,12 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
             f(r);
         }, bandThreads);
     };
-    // Threads for a filter, blurred mask or backdrop: one per pixelsPerThread_ of its cost.
+    // Threads for a filter, blurred mask or backdrop: one per kFilterShare-th of pixelsPerThread_
+    // its cost is worth. Its runs are one after another with nothing beside them to share
+    // the wake-up, so a smaller share than the bands' pays for a thread.
+    const int64_t filterShare = std::max<int64_t>(pixelsPerThread_ / kFilterShare, 1);
     auto threadsFor = [&](size_t op) {
-        return int(std::clamp<int64_t>(work.filterPixels[op] / pixelsPerThread_, 1, pool_.threadCount()));
+        return int(std::clamp<int64_t>(work.filterPixels[op] / filterShare, 1, pool_.threadCount()));
     };
     auto filterShared = [&](size_t key) {
         WorkerPool::Cap cap(pool_, threadsFor(key));
