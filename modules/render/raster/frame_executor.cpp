@@ -246,8 +246,9 @@ bool paintSource(const DecodedPaint& p, const Matrix& m, bool keepRange, std::op
     return true;
 }
 
-// The device area a draw can touch, or none where it is unbounded.
-std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m) {
+// The device area a draw can touch, or none where it is unbounded. shapeOnly: the area of the
+// shape itself, a blurred mask's reach left out.
+std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m, bool shapeOnly = false) {
     Rect local;
     switch (op.op) {
         case gfx::cmd::Op::kDrawPaint: return std::nullopt;
@@ -267,7 +268,7 @@ std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m) {
         }
         default: {
             const DecodedPaint& p = op.paint;
-            if (p.hasMaskFilter) return std::nullopt;
+            if (p.hasMaskFilter && !shapeOnly) return std::nullopt;
             const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
             if (op.path.isInverseFillType() && !stroke) return std::nullopt;
             local = op.path.getBounds();
@@ -1446,7 +1447,7 @@ std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, cons
                 if (op.hasPaint && (op.paint.imageFilter || op.paint.hasMaskFilter)) {
                     // The bands take it as unbounded; its work is its shape grown by the
                     // filter's or the mask's reach, filtered within the clip so grown.
-                    const std::optional<IRect> shape = opDeviceBounds(op, level.matrix);
+                    const std::optional<IRect> shape = opDeviceBounds(op, level.matrix, true);
                     const int outset = op.paint.imageFilter ? filterOutset(*op.paint.imageFilter, level.matrix)
                                                             : gaussianRadius(maskDeviceSigma(op.paint, level.matrix)) + 2;
                     IRect filtered = outsetBy(level.clip, outset);
@@ -1525,6 +1526,12 @@ FilterImage readBackdrop(const DecodedOp& op, const std::vector<std::unique_ptr<
 }
 
 }  // namespace
+
+FrameWork frameWorkOf(const DecodedBuffer& buffer, const IRect& area) {
+    FrameWork work;
+    drawBoundsOf(buffer, area, &work);
+    return work;
+}
 
 void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
     const int bands = (surface.height() + kBandRows - 1) / kBandRows;

@@ -27,6 +27,10 @@ struct FrameWork {
     std::vector<int64_t> filterPixels;
 };
 
+// What the draws of buffer are worth on a surface of size area: what the executor decides its
+// threads by.
+FrameWork frameWorkOf(const DecodedBuffer& buffer, const gfx::IRect& area);
+
 // Rasterises decoded command buffers into surfaces, in horizontal bands of a fixed height
 // spread over a worker pool. The bands do not depend on the thread count, so neither do
 // the pixels.

@@ -1,6 +1,8 @@
 #include "raster_fixture.h"
 
 #include "scenes.h"
+#include "raster/frame_executor.h"
+#include "gfx/image_filters.h"
 #include "gfx/rrect.h"
 #include "gfx/vertices.h"
 
@@ -84,6 +86,94 @@ TEST(BandedRasterTest, ThreadCountDoesNotChangeAByte) {
         for (size_t i = 4; i < one.size(); i += 4) distinct += std::memcmp(&one[i], &one[i - 4], 4) != 0;
         EXPECT_GT(distinct, size_t(c.width));
     }
+}
+
+// What a frame is worth to the pool follows what its draws cost. A small blurred draw, a
+// small blurred mask and a small blurred layer under a surface-wide clip are worth their shape
+// grown by the blur's reach, not the clip, and stay far below a plain full-surface fill; a
+// blur costs several times drawing the pixels it covers, and a layer blurred over the whole
+// surface (its content, its filter, its composite) far more than that fill. A backdrop costs
+// what it filters.
+TEST(BandedRasterTest, FrameWorkFollowsWhatDrawsCost) {
+    constexpr int kSize = 1000;
+    struct Capture final : gfx::CommandSink {
+        std::vector<uint8_t> bytes;
+        bool submit(const uint8_t* data, size_t size) override {
+            bytes.assign(data, data + size);
+            return true;
+        }
+        uint32_t uploadImage(const gfx::Image&) override { return 0; }
+    };
+    auto workOf = [](const std::function<void(gfx::Canvas&)>& draw) {
+        Capture sink;
+        gfx::RasterCanvas canvas(kSize, kSize, &sink);
+        draw(canvas);
+        EXPECT_TRUE(canvas.flush());
+        DecodedBuffer buffer;
+        std::string error;
+        EXPECT_TRUE(decodeCommandBuffer(sink.bytes.data(), sink.bytes.size(), ImageLookup{}, &buffer, &error)) << error;
+        return frameWorkOf(buffer, gfx::IRect::makeWH(kSize, kSize));
+    };
+    auto filterCost = [](const FrameWork& work) {
+        int64_t sum = 0;
+        for (int64_t pixels : work.filterPixels) sum += pixels;
+        return sum;
+    };
+    const gfx::Rect box = gfx::Rect::makeXYWH(100, 100, 20, 20);
+    gfx::Paint plain;
+    plain.setColor(0xff336699);
+    gfx::Paint blurred = plain;
+    blurred.setImageFilter(gfx::ImageFilters::blur(4, 4, gfx::TileMode::kDecal));
+    gfx::Paint masked = plain;
+    masked.setMaskFilter(gfx::BlurMaskFilter::make(gfx::BlurStyle::kNormal, 4));
+    const gfx::Rect surface = gfx::Rect::makeWH(kSize, kSize);
+
+    const FrameWork fill = workOf([&](gfx::Canvas& c) { c.drawRect(surface, plain); });
+    const FrameWork box1 = workOf([&](gfx::Canvas& c) { c.drawRect(box, plain); });
+    EXPECT_EQ(fill.pixels, int64_t(kSize) * kSize);
+    EXPECT_GE(box1.pixels, 400);  // its bounds and the anti-aliased edge's margin
+    EXPECT_LE(box1.pixels, 800);
+    EXPECT_EQ(filterCost(fill) + filterCost(box1), 0);
+    // A blur's reach is ceil(3σ) = 12 pixels; a mask's two more; both beyond the edge's margin.
+    const int64_t reach = 48 * 48, maskReach = 52 * 52;
+    struct Small {
+        const char* name;
+        std::function<void(gfx::Canvas&)> draw;
+        int64_t area;
+    } small[] = {
+        {"blurred draw", [&](gfx::Canvas& c) { c.drawRect(box, blurred); }, reach},
+        {"blurred mask", [&](gfx::Canvas& c) { c.drawRect(box, masked); }, maskReach},
+        {"blurred layer", [&](gfx::Canvas& c) {
+             c.saveLayer(&box, &blurred);
+             c.drawRect(box, plain);
+             c.restore();
+         }, 800},  // drawn into the layer and composited
+    };
+    for (const Small& s : small) {
+        SCOPED_TRACE(s.name);
+        const FrameWork work = workOf(s.draw);
+        EXPECT_LE(work.pixels, 2 * s.area);
+        EXPECT_GE(filterCost(work), 2 * s.area);
+        EXPECT_LT(work.pixels + filterCost(work), fill.pixels / 20);
+    }
+    const FrameWork screen = workOf([&](gfx::Canvas& c) {
+        c.saveLayer(&surface, &blurred);
+        c.drawRect(surface, plain);
+        c.restore();
+    });
+    EXPECT_GE(filterCost(screen), 5 * fill.pixels);
+    EXPECT_EQ(screen.pixels, 2 * fill.pixels);  // drawn into the layer, then composited
+    const auto frost = gfx::ImageFilters::blur(6, 6, gfx::TileMode::kClamp);
+    const FrameWork backdrop = workOf([&](gfx::Canvas& c) {
+        gfx::SaveLayerRec rec;
+        rec.bounds = &box;
+        rec.backdrop = frost.get();
+        c.saveLayer(rec);
+        c.restore();
+    });
+    // The layer's 400 pixels grown by the reach of 18 each side, filtered.
+    EXPECT_GE(filterCost(backdrop), 2 * 56 * 56);
+    EXPECT_LT(filterCost(backdrop), fill.pixels / 20);
 }
 
 // A mesh drawn source-over onto 8888 is walked as row spans; drawn with source mode it still
