@@ -96,16 +96,8 @@ TEST(BandedRasterTest, ThreadCountDoesNotChangeAByte) {
 // what it filters.
 TEST(BandedRasterTest, FrameWorkFollowsWhatDrawsCost) {
     constexpr int kSize = 1000;
-    struct Capture final : gfx::CommandSink {
-        std::vector<uint8_t> bytes;
-        bool submit(const uint8_t* data, size_t size) override {
-            bytes.assign(data, data + size);
-            return true;
-        }
-        uint32_t uploadImage(const gfx::Image&) override { return 0; }
-    };
     auto workOf = [](const std::function<void(gfx::Canvas&)>& draw) {
-        Capture sink;
+        testing::CommandCapture sink;
         gfx::RasterCanvas canvas(kSize, kSize, &sink);
         draw(canvas);
         EXPECT_TRUE(canvas.flush());
