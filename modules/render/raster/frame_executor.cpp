@@ -1379,15 +1379,17 @@ std::vector<Step> schedule(const DecodedBuffer& buffer) {
 // What filtering costs a pixel of its input, in drawn pixels' worth. A Gaussian blur's box
 // passes cost the same at every sigma (a running sum per pass), about ten drawn pixels a pixel
 // on the blur bench's scenes at one thread; a blurred mask has one channel where a layer has
-// four; other stages touch each pixel once or twice.
+// four, and so has a drop shadow's alpha before it is tinted under the source; other stages
+// touch each pixel once or twice.
 constexpr int64_t kBlurWeight = 10, kMaskBlurWeight = 3, kStageWeight = 2;
 // A filter's threads: one per this fraction of the bands' pixels per thread.
 constexpr int64_t kFilterShare = 8;
 
 int64_t filterWeight(const ImageFilterNode& node) {
     using gfx::cmd::ImageFilterKind;
-    int64_t weight = node.kind == ImageFilterKind::kBlur || node.kind == ImageFilterKind::kDropShadow
-                         ? kBlurWeight : kStageWeight;
+    int64_t weight = node.kind == ImageFilterKind::kBlur         ? kBlurWeight
+                     : node.kind == ImageFilterKind::kDropShadow ? kMaskBlurWeight + kStageWeight
+                                                                 : kStageWeight;
     for (const auto& input : node.inputs)
         if (input) weight += filterWeight(*input);
     return weight;
