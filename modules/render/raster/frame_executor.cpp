@@ -1332,14 +1332,20 @@ struct Step {
     size_t from = 0, to = 0;  // kOps: ops from..to-1; others: the op (or the layer's opener)
 };
 
-bool drawsThroughShape(gfx::cmd::Op op) {
+// Every op but those that only change the state (saves, layers, restores, matrices, clips).
+bool drawsPixels(gfx::cmd::Op op) {
     using gfx::cmd::Op;
     switch (op) {
         case Op::kSave: case Op::kSaveLayer: case Op::kRestore: case Op::kSetMatrix: case Op::kClipRect:
-        case Op::kClipRRect: case Op::kClipPath: case Op::kDrawImageRect: case Op::kDrawVertices: case Op::kDrawPaint:
+        case Op::kClipRRect: case Op::kClipPath:
             return false;
         default: return true;
     }
+}
+
+bool drawsThroughShape(gfx::cmd::Op op) {
+    using gfx::cmd::Op;
+    return drawsPixels(op) && op != Op::kDrawImageRect && op != Op::kDrawVertices && op != Op::kDrawPaint;
 }
 
 std::vector<Step> schedule(const DecodedBuffer& buffer) {
@@ -1399,28 +1405,57 @@ int64_t areaOf(const IRect& r) { return r.isEmpty() ? 0 : int64_t(r.width()) * r
 
 IRect outsetBy(const IRect& r, int d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
 
-// The device bounds of each draw (none for other ops and unbounded draws), the matrix
-// followed through saves and restores as every band follows it; and in work what the
-// frame's draws cover within their clips on a surface of size area, and what each filter,
-// blurred mask and backdrop costs.
-std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, const IRect& area, FrameWork* work) {
+// Whether op, drawn under matrix m with no clip and no layer open, replaces every pixel of a
+// byte surface of size area with one opaque colour: a fill of the whole surface (a paint, or
+// a rect that holds every pixel whole, so anti-aliased or not covers each fully) in a plain
+// colour, source-over or source. Everything drawn before it is then out of sight.
+bool hidesEverything(const DecodedOp& op, const Matrix& m, const IRect& area) {
+    using gfx::cmd::Op;
+    if (!op.hasPaint || (op.op != Op::kDrawPaint && op.op != Op::kDrawRect)) return false;
+    const DecodedPaint& p = op.paint;
+    if (p.shader || p.colorFilter || p.hasMaskFilter || p.imageFilter || p.blender || !(p.color.a >= 1.f) ||
+        (p.blend != gfx::BlendMode::kSrcOver && p.blend != gfx::BlendMode::kSrc))
+        return false;
+    if (op.op == Op::kDrawPaint) return true;
+    if (!op.isRect || op.forceStroke || p.style != gfx::PaintStyle::kFill || !m.rectStaysRect()) return false;
+    const Rect dev = m.mapRect(op.rect);
+    return dev.left <= area.left && dev.top <= area.top && dev.right >= area.right && dev.bottom >= area.bottom;
+}
+
+// The device bounds of each draw (none for other ops and unbounded draws; empty for draws
+// hidden by a later fill of the whole surface when opaqueFillsHide), the matrix followed
+// through saves and restores as every band follows it; and in work what the frame's draws
+// cover within their clips on a surface of size area, and what each filter, blurred mask and
+// backdrop costs.
+std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, const IRect& area, bool opaqueFillsHide,
+                                               FrameWork* work) {
     using gfx::cmd::Op;
     std::vector<std::optional<IRect>> bounds(buffer.ops.size());
     work->filterPixels.assign(buffer.ops.size(), 0);
     struct Level {
         Matrix matrix;
         IRect clip;
+        bool clipped = false;  // a clip op narrowed it (its bounds may still be the surface)
+        bool layer = false;    // it opened a layer
     };
     std::vector<Level> stack{{Matrix(), area}};
     IRect covered;
     int64_t pixels = 0;
+    int layers = 0;        // open
+    size_t visibleFrom = 0;  // draws before it are hidden
     for (size_t i = 0; i < buffer.ops.size(); ++i) {
         const DecodedOp& op = buffer.ops[i];
         const Level& level = stack.back();
         // What the op touches for the estimate where that is not its bounds.
         std::optional<IRect> reach;
+        if (opaqueFillsHide && layers == 0 && !level.clipped && hidesEverything(op, level.matrix, area)) {
+            for (; visibleFrom < i; ++visibleFrom)
+                if (drawsPixels(buffer.ops[visibleFrom].op)) bounds[visibleFrom] = IRect{};
+            pixels = 0;
+            covered = {};
+        }
         switch (op.op) {
-            case Op::kSave: stack.push_back(level); continue;
+            case Op::kSave: stack.push_back(level); stack.back().layer = false; continue;
             case Op::kSaveLayer: {
                 // The layer's pixels are filtered (a backdrop: the pixels under it, grown by the
                 // filter's reach) and composited once it is restored.
@@ -1432,14 +1467,22 @@ std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, cons
                     work->filterPixels[i] += areaOf(outsetBy(layer, filterOutset(*op.backdrop, level.matrix))) *
                                              (filterWeight(*op.backdrop) + kStageWeight);
                 stack.push_back(level);
+                stack.back().layer = true;
+                ++layers;
                 if (layer.isEmpty()) continue;
                 reach = layer;
                 break;
             }
-            case Op::kRestore: if (stack.size() > 1) stack.pop_back(); continue;
+            case Op::kRestore:
+                if (stack.size() > 1) {
+                    layers -= stack.back().layer;
+                    stack.pop_back();
+                }
+                continue;
             case Op::kSetMatrix: stack.back().matrix = op.matrix; continue;
             case Op::kClipRect: case Op::kClipRRect: case Op::kClipPath:
                 narrowFullClip(op, stack.back().matrix, stack.back().clip);
+                stack.back().clipped = true;
                 continue;
             case Op::kDrawPaint: break;
             case Op::kDrawGlyphRun:
@@ -1531,7 +1574,7 @@ FilterImage readBackdrop(const DecodedOp& op, const std::vector<std::unique_ptr<
 
 FrameWork frameWorkOf(const DecodedBuffer& buffer, const IRect& area) {
     FrameWork work;
-    drawBoundsOf(buffer, area, &work);
+    drawBoundsOf(buffer, area, true, &work);
     return work;
 }
 
@@ -1541,7 +1584,10 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
     SharedWork shared;
     shared.scratch = &scratch_;
     FrameWork work;
-    shared.drawBounds = drawBoundsOf(buffer, IRect::makeWH(surface.width(), surface.height()), &work);
+    // On byte surfaces an opaque colour replaces a pixel whatever it held (a float pixel may
+    // hold a value that colour times zero does not clear).
+    const bool bytes = surface.format() == PixelFormat::kRGBA8888 || surface.format() == PixelFormat::kBGRA8888;
+    shared.drawBounds = drawBoundsOf(buffer, IRect::makeWH(surface.width(), surface.height()), bytes, &work);
     // Threads for the bands: one per pixelsPerThread_ the draws cover, no more than there are
     // bands under them; a frame that draws little runs on the calling thread alone.
     const int busyBands = work.rowsEnd > work.rowsBegin
