@@ -301,9 +301,6 @@ void narrowFullClip(const DecodedOp& op, const Matrix& m, IRect& fullClip) {
     if (!fullClip.intersect(limit)) fullClip = {};
 }
 
-// Runs a buffer over one band of the surface, a stretch of ops at a time: the executor
-// stops every band where work that reads across bands (a filter, a blurred mask) has to
-// run once over everything the bands drew.
 // A draw's mask-filter sigma in device pixels.
 float maskDeviceSigma(const DecodedPaint& p, const Matrix& m) {
     float sigma = p.maskFilter.sigma;
@@ -311,6 +308,9 @@ float maskDeviceSigma(const DecodedPaint& p, const Matrix& m) {
     return sigma;
 }
 
+// Runs a buffer over one band of the surface, a stretch of ops at a time: the executor
+// stops every band where work that reads across bands (a filter, a blurred mask) has to
+// run once over everything the bands drew.
 class BandRenderer {
 public:
     BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, BandRows rows, SharedWork& shared,
@@ -1441,7 +1441,7 @@ std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, cons
     std::vector<Level> stack{{Matrix(), area}};
     IRect covered;
     int64_t pixels = 0;
-    int layers = 0;        // open
+    int layers = 0;          // layers open
     size_t visibleFrom = 0;  // draws before it are hidden
     for (size_t i = 0; i < buffer.ops.size(); ++i) {
         const DecodedOp& op = buffer.ops[i];

@@ -18,9 +18,9 @@
 namespace tarvo::raster {
 
 // What a frame's draws cover within their clips: the pixels (counted once per draw and once
-// more for each layer's composite) and the rows from the first to the last (none when both are
-// equal); and, by op, what the op's filter, blurred mask or backdrop costs in drawn pixels'
-// worth (0 for ops with none).
+// more for each layer's composite; none for draws a later fill of the whole surface hides) and
+// the rows from the first to the last (none when both are equal); and, by op, what the op's
+// filter, blurred mask or backdrop costs in drawn pixels' worth (0 for ops with none).
 struct FrameWork {
     int64_t pixels = 0;
     int rowsBegin = 0, rowsEnd = 0;
