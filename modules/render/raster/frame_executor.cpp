@@ -246,8 +246,9 @@ bool paintSource(const DecodedPaint& p, const Matrix& m, bool keepRange, std::op
     return true;
 }
 
-// The device area a draw can touch, or none where it is unbounded.
-std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m) {
+// The device area a draw can touch, or none where it is unbounded. shapeOnly: the area of the
+// shape itself, a blurred mask's reach left out.
+std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m, bool shapeOnly = false) {
     Rect local;
     switch (op.op) {
         case gfx::cmd::Op::kDrawPaint: return std::nullopt;
@@ -267,7 +268,7 @@ std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m) {
         }
         default: {
             const DecodedPaint& p = op.paint;
-            if (p.hasMaskFilter) return std::nullopt;
+            if (p.hasMaskFilter && !shapeOnly) return std::nullopt;
             const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
             if (op.path.isInverseFillType() && !stroke) return std::nullopt;
             local = op.path.getBounds();
@@ -298,6 +299,13 @@ void narrowFullClip(const DecodedOp& op, const Matrix& m, IRect& fullClip) {
         limit = {limit.left - 1, limit.top - 1, limit.right + 1, limit.bottom + 1};
     }
     if (!fullClip.intersect(limit)) fullClip = {};
+}
+
+// A draw's mask-filter sigma in device pixels.
+float maskDeviceSigma(const DecodedPaint& p, const Matrix& m) {
+    float sigma = p.maskFilter.sigma;
+    if (p.maskFilter.respectMatrix) sigma *= m.hasPerspective() ? 1.f : std::max(m.getMaxScale(), 0.f);
+    return sigma;
 }
 
 // Runs a buffer over one band of the surface, a stretch of ops at a time: the executor
@@ -775,8 +783,7 @@ private:
         const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
         const bool fill = !op.forceStroke && p.style != gfx::PaintStyle::kStroke;
         const Matrix& m = top().matrix;
-        float sigma = p.maskFilter.sigma;
-        if (p.maskFilter.respectMatrix) sigma *= m.hasPerspective() ? 1.f : std::max(m.getMaxScale(), 0.f);
+        const float sigma = maskDeviceSigma(p, m);
         int r = gaussianRadius(sigma);
         Rect local = op.path.getBounds();
         if (stroke) {
@@ -1325,14 +1332,20 @@ struct Step {
     size_t from = 0, to = 0;  // kOps: ops from..to-1; others: the op (or the layer's opener)
 };
 
-bool drawsThroughShape(gfx::cmd::Op op) {
+// Every op but those that only change the state (saves, layers, restores, matrices, clips).
+bool drawsPixels(gfx::cmd::Op op) {
     using gfx::cmd::Op;
     switch (op) {
         case Op::kSave: case Op::kSaveLayer: case Op::kRestore: case Op::kSetMatrix: case Op::kClipRect:
-        case Op::kClipRRect: case Op::kClipPath: case Op::kDrawImageRect: case Op::kDrawVertices: case Op::kDrawPaint:
+        case Op::kClipRRect: case Op::kClipPath:
             return false;
         default: return true;
     }
+}
+
+bool drawsThroughShape(gfx::cmd::Op op) {
+    using gfx::cmd::Op;
+    return drawsPixels(op) && op != Op::kDrawImageRect && op != Op::kDrawVertices && op != Op::kDrawPaint;
 }
 
 std::vector<Step> schedule(const DecodedBuffer& buffer) {
@@ -1369,42 +1382,137 @@ std::vector<Step> schedule(const DecodedBuffer& buffer) {
     return steps;
 }
 
-// The device bounds of each draw (none for other ops and unbounded draws), the matrix
-// followed through saves and restores as every band follows it; and in work what the
-// frame's draws cover within their clips on a surface of size area.
-std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, const IRect& area, FrameWork* work) {
+// What filtering costs a pixel of its input, in drawn pixels' worth. A Gaussian blur's box
+// passes cost the same at every sigma (a running sum per pass), about ten drawn pixels a pixel
+// on the blur bench's scenes at one thread; a blurred mask has one channel where a layer has
+// four, and so has a drop shadow's alpha before it is tinted under the source; other stages
+// touch each pixel once or twice.
+constexpr int64_t kBlurWeight = 10, kMaskBlurWeight = 3, kStageWeight = 2;
+// A filter's threads: one per this fraction of the bands' pixels per thread.
+constexpr int64_t kFilterShare = 8;
+
+int64_t filterWeight(const ImageFilterNode& node) {
+    using gfx::cmd::ImageFilterKind;
+    int64_t weight = node.kind == ImageFilterKind::kBlur         ? kBlurWeight
+                     : node.kind == ImageFilterKind::kDropShadow ? kMaskBlurWeight + kStageWeight
+                                                                 : kStageWeight;
+    for (const auto& input : node.inputs)
+        if (input) weight += filterWeight(*input);
+    return weight;
+}
+
+int64_t areaOf(const IRect& r) { return r.isEmpty() ? 0 : int64_t(r.width()) * r.height(); }
+
+IRect outsetBy(const IRect& r, int d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
+
+// Whether op, drawn under matrix m with no clip and no layer open, replaces every pixel of a
+// byte surface of size area with one opaque colour: a fill of the whole surface (a paint, or
+// a rect that holds every pixel whole, so anti-aliased or not covers each fully) in a plain
+// colour, source-over or source. Everything drawn before it is then out of sight.
+bool hidesEverything(const DecodedOp& op, const Matrix& m, const IRect& area) {
+    using gfx::cmd::Op;
+    if (!op.hasPaint || (op.op != Op::kDrawPaint && op.op != Op::kDrawRect)) return false;
+    const DecodedPaint& p = op.paint;
+    if (p.shader || p.colorFilter || p.hasMaskFilter || p.imageFilter || p.blender || !(p.color.a >= 1.f) ||
+        (p.blend != gfx::BlendMode::kSrcOver && p.blend != gfx::BlendMode::kSrc))
+        return false;
+    if (op.op == Op::kDrawPaint) return true;
+    if (!op.isRect || op.forceStroke || p.style != gfx::PaintStyle::kFill || !m.rectStaysRect()) return false;
+    const Rect dev = m.mapRect(op.rect);
+    return dev.left <= area.left && dev.top <= area.top && dev.right >= area.right && dev.bottom >= area.bottom;
+}
+
+// The device bounds of each draw (none for other ops and unbounded draws; empty for draws
+// hidden by a later fill of the whole surface when opaqueFillsHide), the matrix followed
+// through saves and restores as every band follows it; and in work what the frame's draws
+// cover within their clips on a surface of size area, and what each filter, blurred mask and
+// backdrop costs.
+std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, const IRect& area, bool opaqueFillsHide,
+                                               FrameWork* work) {
     using gfx::cmd::Op;
     std::vector<std::optional<IRect>> bounds(buffer.ops.size());
+    work->filterPixels.assign(buffer.ops.size(), 0);
     struct Level {
         Matrix matrix;
         IRect clip;
+        bool clipped = false;  // a clip op narrowed it (its bounds may still be the surface)
+        bool layer = false;    // it opened a layer
     };
     std::vector<Level> stack{{Matrix(), area}};
     IRect covered;
     int64_t pixels = 0;
+    int layers = 0;          // layers open
+    size_t visibleFrom = 0;  // draws before it are hidden
     for (size_t i = 0; i < buffer.ops.size(); ++i) {
         const DecodedOp& op = buffer.ops[i];
+        const Level& level = stack.back();
+        // What the op touches for the estimate where that is not its bounds.
+        std::optional<IRect> reach;
+        if (opaqueFillsHide && layers == 0 && !level.clipped && hidesEverything(op, level.matrix, area)) {
+            for (; visibleFrom < i; ++visibleFrom)
+                if (drawsPixels(buffer.ops[visibleFrom].op)) bounds[visibleFrom] = IRect{};
+            pixels = 0;
+            covered = {};
+        }
         switch (op.op) {
-            case Op::kSave: case Op::kSaveLayer: stack.push_back(stack.back()); continue;
-            case Op::kRestore: if (stack.size() > 1) stack.pop_back(); continue;
+            case Op::kSave: stack.push_back(level); stack.back().layer = false; continue;
+            case Op::kSaveLayer: {
+                // The layer's pixels are filtered (a backdrop: the pixels under it, grown by the
+                // filter's reach) and composited once it is restored.
+                IRect layer = level.clip;
+                if (op.hasBounds && !layer.intersect(level.matrix.mapRect(op.rect).roundOut())) layer = {};
+                if (op.hasPaint && op.paint.imageFilter)
+                    work->filterPixels[i] += areaOf(layer) * filterWeight(*op.paint.imageFilter);
+                if (op.backdrop)
+                    work->filterPixels[i] += areaOf(outsetBy(layer, filterOutset(*op.backdrop, level.matrix))) *
+                                             (filterWeight(*op.backdrop) + kStageWeight);
+                stack.push_back(level);
+                stack.back().layer = true;
+                ++layers;
+                if (layer.isEmpty()) continue;
+                reach = layer;
+                break;
+            }
+            case Op::kRestore:
+                if (stack.size() > 1) {
+                    layers -= stack.back().layer;
+                    stack.pop_back();
+                }
+                continue;
             case Op::kSetMatrix: stack.back().matrix = op.matrix; continue;
             case Op::kClipRect: case Op::kClipRRect: case Op::kClipPath:
                 narrowFullClip(op, stack.back().matrix, stack.back().clip);
+                stack.back().clipped = true;
                 continue;
             case Op::kDrawPaint: break;
             case Op::kDrawGlyphRun:
                 if (op.glyphMask) bounds[i] = op.glyphMask->area;
                 break;
             default:
-                if (op.hasPaint && (op.paint.imageFilter || op.paint.hasMaskFilter)) break;
-                bounds[i] = opDeviceBounds(op, stack.back().matrix);
+                if (op.hasPaint && (op.paint.imageFilter || op.paint.hasMaskFilter)) {
+                    // The bands take it as unbounded; its work is its shape grown by the
+                    // filter's or the mask's reach, filtered within the clip so grown.
+                    const std::optional<IRect> shape = opDeviceBounds(op, level.matrix, true);
+                    const int outset = op.paint.imageFilter ? filterOutset(*op.paint.imageFilter, level.matrix)
+                                                            : gaussianRadius(maskDeviceSigma(op.paint, level.matrix)) + 2;
+                    IRect filtered = outsetBy(level.clip, outset);
+                    if (shape && !filtered.intersect(outsetBy(*shape, outset))) continue;
+                    work->filterPixels[i] = areaOf(filtered) * (op.paint.imageFilter ? filterWeight(*op.paint.imageFilter)
+                                                                                     : kMaskBlurWeight);
+                    reach = filtered;
+                    break;
+                }
+                bounds[i] = opDeviceBounds(op, level.matrix);
         }
         IRect touched = stack.back().clip;
-        if (bounds[i] && !touched.intersect(*bounds[i])) continue;
-        pixels += int64_t(touched.width()) * touched.height();
+        const std::optional<IRect>& limit = reach ? reach : bounds[i];
+        if (limit && !touched.intersect(*limit)) continue;
+        pixels += areaOf(touched);
         covered.join(touched);
     }
-    *work = {pixels, covered.top, covered.bottom};
+    work->pixels = pixels;
+    work->rowsBegin = covered.top;
+    work->rowsEnd = covered.bottom;
     return bounds;
 }
 
@@ -1464,13 +1572,22 @@ FilterImage readBackdrop(const DecodedOp& op, const std::vector<std::unique_ptr<
 
 }  // namespace
 
+FrameWork frameWorkOf(const DecodedBuffer& buffer, const IRect& area) {
+    FrameWork work;
+    drawBoundsOf(buffer, area, true, &work);
+    return work;
+}
+
 void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
     const int bands = (surface.height() + kBandRows - 1) / kBandRows;
     if (bands <= 0) return;
     SharedWork shared;
     shared.scratch = &scratch_;
     FrameWork work;
-    shared.drawBounds = drawBoundsOf(buffer, IRect::makeWH(surface.width(), surface.height()), &work);
+    // On byte surfaces an opaque colour replaces a pixel whatever it held (a float pixel may
+    // hold a value that colour times zero does not clear).
+    const bool bytes = surface.format() == PixelFormat::kRGBA8888 || surface.format() == PixelFormat::kBGRA8888;
+    shared.drawBounds = drawBoundsOf(buffer, IRect::makeWH(surface.width(), surface.height()), bytes, &work);
     // Threads for the bands: one per pixelsPerThread_ the draws cover, no more than there are
     // bands under them; a frame that draws little runs on the calling thread alone.
     const int busyBands = work.rowsEnd > work.rowsBegin
@@ -1492,7 +1609,15 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
             f(r);
         }, bandThreads);
     };
+    // Threads for a filter, blurred mask or backdrop: one per kFilterShare-th of pixelsPerThread_
+    // its cost is worth. Its runs are one after another with nothing beside them to share
+    // the wake-up, so a smaller share than the bands' pays for a thread.
+    const int64_t filterShare = std::max<int64_t>(pixelsPerThread_ / kFilterShare, 1);
+    auto threadsFor = [&](size_t op) {
+        return int(std::clamp<int64_t>(work.filterPixels[op] / filterShare, 1, pool_.threadCount()));
+    };
     auto filterShared = [&](size_t key) {
+        WorkerPool::Cap cap(pool_, threadsFor(key));
         if (std::shared_ptr<Layer> layer = shared.findLayer(key)) filterLayer(*layer, pool_);
     };
     for (const Step& step : schedule(buffer)) {
@@ -1511,12 +1636,18 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
                 break;
             case Step::kBlurredMaskDraw:
                 renderers[0]->useRasterizer(*rasterizers_[0]);
-                renderers[0]->makeSharedMask(step.from, &pool_);
+                {
+                    WorkerPool::Cap cap(pool_, threadsFor(step.from));
+                    renderers[0]->makeSharedMask(step.from, &pool_);
+                }
                 allBands([&](BandRenderer& r) { r.drawSharedMask(step.from); });
                 shared.masks.erase(step.from);
                 break;
             case Step::kBackdropLayer: {
-                const FilterImage backdrop = readBackdrop(buffer.ops[step.from], renderers, pool_);
+                const FilterImage backdrop = [&] {
+                    WorkerPool::Cap cap(pool_, threadsFor(step.from));
+                    return readBackdrop(buffer.ops[step.from], renderers, pool_);
+                }();
                 allBands([&](BandRenderer& r) { r.openBackdropLayer(step.from, backdrop); });
                 break;
             }

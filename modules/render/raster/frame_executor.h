@@ -17,12 +17,19 @@
 
 namespace tarvo::raster {
 
-// What a frame's draws cover within their clips: the pixels (counted once per draw) and the
-// rows from the first to the last (none when both are equal).
+// What a frame's draws cover within their clips: the pixels (counted once per draw and once
+// more for each layer's composite; none for draws a later fill of the whole surface hides) and
+// the rows from the first to the last (none when both are equal); and, by op, what the op's
+// filter, blurred mask or backdrop costs in drawn pixels' worth (0 for ops with none).
 struct FrameWork {
     int64_t pixels = 0;
     int rowsBegin = 0, rowsEnd = 0;
+    std::vector<int64_t> filterPixels;
 };
+
+// What the draws of buffer are worth on a surface of size area: what the executor decides its
+// threads by.
+FrameWork frameWorkOf(const DecodedBuffer& buffer, const gfx::IRect& area);
 
 // Rasterises decoded command buffers into surfaces, in horizontal bands of a fixed height
 // spread over a worker pool. The bands do not depend on the thread count, so neither do

@@ -48,67 +48,185 @@ inline void colorOverPixel(uint8_t* p, const PremulColor& s, unsigned cov, bool 
     }
 }
 
+// uniformRow8888's vector steps from the row's start: runs of sixteen pixels with no coverage
+// skipped and, where the colour replaces the pixels, fully covered ones filled; the quads
+// between blended by blend(pixels, coverage). Returns where it stopped (the last quad's end).
+template <class Blend>
+[[gnu::always_inline]] inline int uniformQuads(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage,
+                                               int count, bool replaces, const Blend& blend) {
+    uint32_t packed;
+    std::memcpy(&packed, color8, 4);
+    const u32x4 fill = {packed, packed, packed, packed};
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        // Long runs of no coverage or of full coverage, sixteen pixels at a time.
+        while (i + 16 <= count) {
+            uint64_t cov[2];
+            std::memcpy(cov, coverage + i, 16);
+            if (!(cov[0] | cov[1])) {
+                i += 16;
+            } else if (replaces && (cov[0] & cov[1]) == ~uint64_t(0)) {
+                for (int j = 0; j < 4; ++j) std::memcpy(px + size_t(i + 4 * j) * 4, &fill, 16);
+                i += 16;
+            } else {
+                break;
+            }
+        }
+        if (i + 4 > count) break;
+        uint32_t cov4;
+        std::memcpy(&cov4, coverage + i, 4);
+        if (!cov4) continue;  // nothing covered: the pixels stay
+        if (cov4 == 0xffffffffu && replaces) {
+            std::memcpy(px + size_t(i) * 4, &fill, 16);
+            continue;
+        }
+        blend(px + size_t(i) * 4, cov4);
+    }
+    return i;
+}
+
+// Four pixels blended as two, each pair in eight 16-bit lanes.
+struct PairBlend {
+    u16x8 color, alpha;
+    bool src;
+    PairBlend(const uint8_t color8[4], bool src) : src(src) {
+        for (int l = 0; l < 8; ++l) color[l] = color8[l & 3], alpha[l] = color8[3];
+    }
+    void operator()(uint8_t* px, uint32_t cov4) const {
+        u8x8 covBytes = {};
+        std::memcpy(&covBytes, &cov4, 4);
+        for (int half = 0; half < 2; ++half) {
+            uint8_t* p = px + half * 8;
+            u8x8 bytes;
+            std::memcpy(&bytes, p, 8);
+            const u16x8 d = __builtin_convertvector(bytes, u16x8);
+            const u8x8 spread = half ? u8x8{2, 2, 2, 2, 3, 3, 3, 3} : u8x8{0, 0, 0, 0, 1, 1, 1, 1};
+            const u16x8 k = __builtin_convertvector(__builtin_shuffle(covBytes, spread), u16x8);
+            u16x8 out;
+            if (src) {
+                out = div255(color * k + d * (255 - k));
+            } else {
+                const u16x8 sa = div255(alpha * k);
+                out = div255(color * k) + div255(d * (255 - sa));
+                out = out > 255 ? u16x8{} + 255 : out;
+            }
+            bytes = __builtin_convertvector(out, u8x8);
+            std::memcpy(p, &bytes, 8);
+        }
+    }
+};
+
+#if TARVO_WIDE_LANES
+// Four pixels in sixteen 16-bit lanes, for processors with AVX2: PairBlend's arithmetic on
+// twice the pixels, so the same bytes.
+struct WideBlend {
+    __m256i color, alpha;
+    bool src;
+    [[gnu::target("avx2")]] WideBlend(const uint8_t color8[4], bool src) : src(src) {
+        uint32_t packed;
+        std::memcpy(&packed, color8, 4);
+        color = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(packed)));
+        alpha = _mm256_set1_epi16(color8[3]);
+    }
+    // div255 in the lanes: (v + 128 + ((v + 128) >> 8)) >> 8.
+    [[gnu::target("avx2")]] static __m256i div255(__m256i v) {
+        v = _mm256_add_epi16(v, _mm256_set1_epi16(128));
+        return _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), 8);
+    }
+    [[gnu::target("avx2")]] void operator()(uint8_t* p, uint32_t cov4) const {
+        const __m256i full = _mm256_set1_epi16(255);
+        const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+        const __m256i k = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(int(cov4)), spread));
+        __m256i out;
+        if (src) {
+            out = div255(_mm256_add_epi16(_mm256_mullo_epi16(color, k), _mm256_mullo_epi16(d, _mm256_sub_epi16(full, k))));
+        } else {
+            const __m256i sa = div255(_mm256_mullo_epi16(alpha, k));
+            out = _mm256_add_epi16(div255(_mm256_mullo_epi16(color, k)),
+                                   div255(_mm256_mullo_epi16(d, _mm256_sub_epi16(full, sa))));
+        }
+        // The pack saturates: sums above 255 become 255, as the pair form clamps them.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(out, out), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(bytes));
+    }
+};
+
+[[gnu::target("avx2")]] int wideUniformQuads(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, int count,
+                                             bool src, bool replaces) {
+    return uniformQuads(px, color8, coverage, count, replaces, WideBlend(color8, src));
+}
+#endif
+
 }  // namespace
 
 void uniformRow8888(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, int count, bool src,
                     RowLanes lanes) {
     int i = 0;
     if (lanes != RowLanes::kScalar) {
-        // Two pixels per vector of eight 16-bit lanes, four pixels per step.
-        u16x8 color, alpha;
-        for (int l = 0; l < 8; ++l) color[l] = color8[l & 3], alpha[l] = color8[3];
         // Fully covered by an opaque colour (or by source): the colour itself.
         const bool replaces = src || color8[3] == 255;
-        uint32_t packed;
-        std::memcpy(&packed, color8, 4);
-        const u32x4 fill = {packed, packed, packed, packed};
-        for (; i + 4 <= count; i += 4) {
-            // Long runs of no coverage or of full coverage, sixteen pixels at a time.
-            while (i + 16 <= count) {
-                uint64_t cov[2];
-                std::memcpy(cov, coverage + i, 16);
-                if (!(cov[0] | cov[1])) {
-                    i += 16;
-                } else if (replaces && (cov[0] & cov[1]) == ~uint64_t(0)) {
-                    for (int j = 0; j < 4; ++j) std::memcpy(px + size_t(i + 4 * j) * 4, &fill, 16);
-                    i += 16;
-                } else {
-                    break;
-                }
-            }
-            if (i + 4 > count) break;
-            uint32_t cov4;
-            std::memcpy(&cov4, coverage + i, 4);
-            if (!cov4) continue;  // nothing covered: the pixels stay
-            if (cov4 == 0xffffffffu && replaces) {
-                std::memcpy(px + size_t(i) * 4, &fill, 16);
-                continue;
-            }
-            u8x8 covBytes = {};
-            std::memcpy(&covBytes, coverage + i, 4);
-            for (int half = 0; half < 2; ++half) {
-                uint8_t* p = px + size_t(i + half * 2) * 4;
-                u8x8 bytes;
-                std::memcpy(&bytes, p, 8);
-                const u16x8 d = __builtin_convertvector(bytes, u16x8);
-                const u8x8 spread = half ? u8x8{2, 2, 2, 2, 3, 3, 3, 3} : u8x8{0, 0, 0, 0, 1, 1, 1, 1};
-                const u16x8 k = __builtin_convertvector(__builtin_shuffle(covBytes, spread), u16x8);
-                u16x8 out;
-                if (src) {
-                    out = div255(color * k + d * (255 - k));
-                } else {
-                    const u16x8 sa = div255(alpha * k);
-                    out = div255(color * k) + div255(d * (255 - sa));
-                    out = out > 255 ? u16x8{} + 255 : out;
-                }
-                bytes = __builtin_convertvector(out, u8x8);
-                std::memcpy(p, &bytes, 8);
-            }
-        }
+#if TARVO_WIDE_LANES
+        if (lanes == RowLanes::kVector && wideLanes())
+            i = wideUniformQuads(px, color8, coverage, count, src, replaces);
+        else
+#endif
+            i = uniformQuads(px, color8, coverage, count, replaces, PairBlend(color8, src));
     }
     for (; i < count; ++i)
         if (coverage[i]) uniformPixel(px + size_t(i) * 4, color8, coverage[i], src);
 }
+
+namespace {
+
+#if TARVO_WIDE_LANES
+// Four pixels a step, two in each group of eight float lanes, for processors with AVX2:
+// colorOverPixel's operations in the same order (no fused multiply-add: the target has none),
+// so the same floats and bytes. Quads with no coverage are skipped; uncovered pixels in a quad
+// keep their bytes. Returns where it stopped (the last quad's end).
+template <bool Bgra>
+[[gnu::target("avx2")]] int wideColorsOver(uint8_t* px, const PremulColor* colors, const uint8_t* coverage,
+                                           int count) {
+    static_assert(sizeof(PremulColor) == 16);
+    const __m256 k = _mm256_set1_ps(1.f / 255.f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f);
+    const __m256 byteScale = _mm256_set1_ps(255.f), half = _mm256_set1_ps(0.5f);
+    const __m256i full = _mm256_set1_epi32(255);
+    // Lanes of the quad's first and second pair of pixels: each pixel's coverage across its channels.
+    const __m256i pairLanes[2] = {_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3)};
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t cov4;
+        std::memcpy(&cov4, coverage + i, 4);
+        if (!cov4) continue;  // nothing covered: the pixels stay
+        uint8_t* p = px + size_t(i) * 4;
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m256i covs = _mm256_cvtepu8_epi32(_mm_cvtsi32_si128(int(cov4)));
+        __m128i words[2];
+        for (int pair = 0; pair < 2; ++pair) {
+            __m256 channel = _mm256_loadu_ps(&colors[i + 2 * pair].r);
+            if (Bgra) channel = _mm256_permute_ps(channel, _MM_SHUFFLE(3, 0, 1, 2));
+            const __m256 keep = _mm256_sub_ps(one, _mm256_permute_ps(channel, _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128i pixelBytes = pair ? _mm_srli_si128(before, 8) : before;
+            const __m256 d = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(pixelBytes)), k);
+            const __m256 out = _mm256_add_ps(channel, _mm256_mul_ps(d, keep));
+            const __m256i cov = _mm256_permutevar8x32_epi32(covs, pairLanes[pair]);
+            const __m256 t = _mm256_div_ps(_mm256_cvtepi32_ps(cov), byteScale);
+            const __m256 mixed = _mm256_add_ps(d, _mm256_mul_ps(_mm256_sub_ps(out, d), t));
+            __m256 v = _mm256_blendv_ps(out, mixed, _mm256_castsi256_ps(_mm256_cmpgt_epi32(full, cov)));
+            // Clamped to 0…1 as unitToByte clamps (NaN, like a negative, becomes 0 either way).
+            v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+            const __m256i b = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, byteScale), half));
+            words[pair] = _mm_packs_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+        }
+        const __m128i after = _mm_packus_epi16(words[0], words[1]);
+        const __m128i uncovered = _mm_cmpeq_epi32(_mm256_castsi256_si128(covs), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(after, before, uncovered));
+    }
+    return i;
+}
+#endif
+
+}  // namespace
 
 void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* coverage, int count, bool bgra,
                        RowLanes lanes) {
@@ -117,13 +235,18 @@ void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* co
             if (coverage[i]) colorOverPixel(px + size_t(i) * 4, colors[i], coverage[i], bgra);
         return;
     }
+    int i = 0;
+#if TARVO_WIDE_LANES
+    if (lanes == RowLanes::kVector && wideLanes())
+        i = bgra ? wideColorsOver<true>(px, colors, coverage, count) : wideColorsOver<false>(px, colors, coverage, count);
+#endif
     // One pixel's four channels per vector; the same operations in the same order as the
     // scalar pixel, so the same floats and bytes.
     // The pixel's bytes widen to floats and the results narrow back in the vector registers
     // (both exact for 0…255).
     constexpr float k = 1.f / 255.f;
     const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
         const unsigned cov = coverage[i];
         if (!cov) continue;
         uint8_t* p = px + size_t(i) * 4;

@@ -65,7 +65,9 @@ void WorkerPool::workerLoop(int worker) {
 
 void WorkerPool::run(int count, const std::function<void(int, int)>& task, int threads) {
     if (count <= 0) return;
-    const int helpers = threads > 0 ? std::min(threads - 1, int(workers_.size())) : int(workers_.size());
+    int limit = threads > 0 ? threads : threadCount();
+    if (cap_ > 0) limit = std::min(limit, cap_);
+    const int helpers = std::min(limit - 1, int(workers_.size()));
     if (helpers == 0) {
         for (int i = 0; i < count; ++i) task(i, 0);
         return;

@@ -31,6 +31,24 @@ public:
     static constexpr std::chrono::microseconds kInlineSpan{50};
     void run(int count, const std::function<void(int index, int worker)>& task, int threads = 0);
 
+    // While a Cap lives, no run of the pool uses more than its threads (at least 1), whatever
+    // the run asks: for callers that hand the pool to code making its own runs. Caps nest (the
+    // narrowest holds). Made and ended on the thread that calls run.
+    class Cap {
+    public:
+        Cap(WorkerPool& pool, int threads) : pool_(pool), outer_(pool.cap_) {
+            const int own = threads > 1 ? threads : 1;
+            pool.cap_ = outer_ > 0 && outer_ < own ? outer_ : own;
+        }
+        ~Cap() { pool_.cap_ = outer_; }
+        Cap(const Cap&) = delete;
+        Cap& operator=(const Cap&) = delete;
+
+    private:
+        WorkerPool& pool_;
+        int outer_;
+    };
+
 private:
     void workerLoop(int worker);
     void drain(int worker);
@@ -45,6 +63,7 @@ private:
     int seats_ = 0;  // workers still to join the current run
     uint64_t generation_ = 0;
     bool stopping_ = false;
+    int cap_ = 0;  // the live Cap's threads; 0 without one
 };
 
 }  // namespace tarvo::raster

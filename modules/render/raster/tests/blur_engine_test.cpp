@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -253,22 +254,32 @@ TEST(WorkerPoolTest, TasksRunOnceAndLongWorkIsShared) {
 
 // A run limited to some threads wakes no more workers than that, however long its tasks;
 // limited to one, the calling thread (worker 0) runs every task. Each task still runs once.
+// A run limited by its own argument, by a cap on the pool around a run that asks for every
+// thread, or by both (the smaller holds; of nested caps, the narrower).
 TEST(WorkerPoolTest, ALimitedRunKeepsToItsThreads) {
     WorkerPool pool(4);
-    for (int threads : {1, 2, 3}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
+    struct Case {
+        int threads, asked, outerCap, cap;  // asked 0: every thread; caps 0: none
+    } cases[] = {{1, 1, 0, 0}, {2, 2, 0, 0}, {3, 3, 0, 0}, {1, 0, 0, 1}, {2, 0, 0, 2}, {3, 0, 0, 3},
+                 {2, 3, 0, 2}, {2, 2, 0, 3}, {1, 0, 3, 1}, {3, 0, 3, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, asked " << c.asked << ", caps " << c.outerCap << " "
+                                        << c.cap);
         constexpr int kCount = 40;
         std::vector<std::atomic<int>> runs(kCount);
         std::mutex mutex;
         std::set<int> workers;
+        std::optional<WorkerPool::Cap> outer, inner;
+        if (c.outerCap) outer.emplace(pool, c.outerCap);
+        if (c.cap) inner.emplace(pool, c.cap);
         pool.run(kCount, [&](int index, int worker) {
             std::this_thread::sleep_for(WorkerPool::kInlineSpan);
             runs[size_t(index)]++;
             std::lock_guard lock(mutex);
             workers.insert(worker);
-        }, threads);
+        }, c.asked);
         for (int i = 0; i < kCount; ++i) EXPECT_EQ(runs[size_t(i)].load(), 1) << "task " << i;
-        EXPECT_LE(int(workers.size()), threads);
+        EXPECT_LE(int(workers.size()), c.threads);
         EXPECT_TRUE(workers.count(0));
     }
 }

@@ -50,22 +50,14 @@ TEST(CommandDecoderTest, MalformedBuffersAreRefusedBeforeDrawing) {
 TEST(CommandDecoderTest, MutatedBuffersNeverReadOutOfBounds) {
     RasterDevice device(1);
     uint32_t surface = device.createSurface(64, 64, PixelFormat::kRGBA8888);
-    std::vector<uint8_t> good;
-    struct Capture final : gfx::CommandSink {
-        std::vector<uint8_t>* out;
-        bool submit(const uint8_t* d, size_t n) override {
-            out->assign(d, d + n);
-            return true;
-        }
-        uint32_t uploadImage(const gfx::Image&) override { return 0; }
-    } capture;
-    capture.out = &good;
+    testing::CommandCapture capture;
     gfx::RasterCanvas canvas(64, 64, &capture);
     for (const auto& scene : gfx::scenes::goldenScenes()) {
         if (std::string(scene.name) == "image_sampling" || std::string(scene.name) == "perspective_image") continue;
         scene.draw(canvas);
     }
     ASSERT_TRUE(canvas.flush());
+    const std::vector<uint8_t> good = capture.bytes;
     std::string error;
     ASSERT_TRUE(device.execute(surface, good.data(), good.size(), &error)) << error;
     uint32_t state = 12345;

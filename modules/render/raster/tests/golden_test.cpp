@@ -1,6 +1,8 @@
 #include "raster_fixture.h"
 
 #include "scenes.h"
+#include "raster/frame_executor.h"
+#include "gfx/image_filters.h"
 #include "gfx/rrect.h"
 #include "gfx/vertices.h"
 
@@ -83,6 +85,165 @@ TEST(BandedRasterTest, ThreadCountDoesNotChangeAByte) {
         size_t distinct = 0;
         for (size_t i = 4; i < one.size(); i += 4) distinct += std::memcmp(&one[i], &one[i - 4], 4) != 0;
         EXPECT_GT(distinct, size_t(c.width));
+    }
+}
+
+// What the executor reckons a frame drawn by draw on a surface of width × height is worth.
+FrameWork frameWork(int width, int height, const std::function<void(gfx::Canvas&)>& draw) {
+    testing::CommandCapture sink;
+    gfx::RasterCanvas canvas(width, height, &sink);
+    draw(canvas);
+    EXPECT_TRUE(canvas.flush());
+    DecodedBuffer buffer;
+    std::string error;
+    EXPECT_TRUE(decodeCommandBuffer(sink.bytes.data(), sink.bytes.size(), ImageLookup{}, &buffer, &error)) << error;
+    return frameWorkOf(buffer, gfx::IRect::makeWH(width, height));
+}
+
+// What a frame is worth to the pool follows what its draws cost. A small blurred draw, a
+// small blurred mask and a small blurred layer under a surface-wide clip are worth their shape
+// grown by the blur's reach, not the clip, and stay far below a plain full-surface fill; a
+// blur costs several times drawing the pixels it covers, and a layer blurred over the whole
+// surface (its content, its filter, its composite) far more than that fill. A backdrop costs
+// what it filters.
+TEST(BandedRasterTest, FrameWorkFollowsWhatDrawsCost) {
+    constexpr int kSize = 1000;
+    auto workOf = [](const std::function<void(gfx::Canvas&)>& draw) { return frameWork(kSize, kSize, draw); };
+    auto filterCost = [](const FrameWork& work) {
+        int64_t sum = 0;
+        for (int64_t pixels : work.filterPixels) sum += pixels;
+        return sum;
+    };
+    const gfx::Rect box = gfx::Rect::makeXYWH(100, 100, 20, 20);
+    gfx::Paint plain;
+    plain.setColor(0xff336699);
+    gfx::Paint blurred = plain;
+    blurred.setImageFilter(gfx::ImageFilters::blur(4, 4, gfx::TileMode::kDecal));
+    gfx::Paint masked = plain;
+    masked.setMaskFilter(gfx::BlurMaskFilter::make(gfx::BlurStyle::kNormal, 4));
+    const gfx::Rect surface = gfx::Rect::makeWH(kSize, kSize);
+
+    const FrameWork fill = workOf([&](gfx::Canvas& c) { c.drawRect(surface, plain); });
+    const FrameWork box1 = workOf([&](gfx::Canvas& c) { c.drawRect(box, plain); });
+    EXPECT_EQ(fill.pixels, int64_t(kSize) * kSize);
+    EXPECT_GE(box1.pixels, 400);  // its bounds and the anti-aliased edge's margin
+    EXPECT_LE(box1.pixels, 800);
+    EXPECT_EQ(filterCost(fill) + filterCost(box1), 0);
+    // A blur's reach is ceil(3σ) = 12 pixels; a mask's two more; both beyond the edge's margin.
+    const int64_t reach = 48 * 48, maskReach = 52 * 52;
+    struct Small {
+        const char* name;
+        std::function<void(gfx::Canvas&)> draw;
+        int64_t area;
+    } small[] = {
+        {"blurred draw", [&](gfx::Canvas& c) { c.drawRect(box, blurred); }, reach},
+        {"blurred mask", [&](gfx::Canvas& c) { c.drawRect(box, masked); }, maskReach},
+        {"blurred layer", [&](gfx::Canvas& c) {
+             c.saveLayer(&box, &blurred);
+             c.drawRect(box, plain);
+             c.restore();
+         }, 800},  // drawn into the layer and composited
+    };
+    for (const Small& s : small) {
+        SCOPED_TRACE(s.name);
+        const FrameWork work = workOf(s.draw);
+        EXPECT_LE(work.pixels, 2 * s.area);
+        EXPECT_GE(filterCost(work), 2 * s.area);
+        EXPECT_LT(work.pixels + filterCost(work), fill.pixels / 20);
+    }
+    const FrameWork screen = workOf([&](gfx::Canvas& c) {
+        c.saveLayer(&surface, &blurred);
+        c.drawRect(surface, plain);
+        c.restore();
+    });
+    EXPECT_GE(filterCost(screen), 5 * fill.pixels);
+    EXPECT_EQ(screen.pixels, 2 * fill.pixels);  // drawn into the layer, then composited
+    const auto frost = gfx::ImageFilters::blur(6, 6, gfx::TileMode::kClamp);
+    const FrameWork backdrop = workOf([&](gfx::Canvas& c) {
+        gfx::SaveLayerRec rec;
+        rec.bounds = &box;
+        rec.backdrop = frost.get();
+        c.saveLayer(rec);
+        c.restore();
+    });
+    // The layer's 400 pixels grown by the reach of 18 each side, filtered.
+    EXPECT_GE(filterCost(backdrop), 2 * 56 * 56);
+    EXPECT_LT(filterCost(backdrop), fill.pixels / 20);
+}
+
+// Draws under a later fill that hides the whole surface leave no trace and are not drawn:
+// the frame is the one drawn without them, the state they leave (a matrix, a save) still
+// holding after the fill, and they are not reckoned as work. Under fills that leave some
+// pixel to see (translucent, an edge half covered, one column short, under a rounded clip,
+// inside a translucent layer) they show.
+TEST(BandedRasterTest, DrawsUnderAWholeSurfaceFillLeaveNoTrace) {
+    constexpr int kWidth = 64, kHeight = 48;
+    gfx::Paint red, green, opaque, half;
+    red.setColor(0xffff0000);
+    green.setColor(0xff00aa00);
+    opaque.setColor(0xff2040ff);
+    half.setColor(0x802040ff);
+    gfx::Paint smooth = opaque;
+    smooth.setAntiAlias(true);
+    gfx::Paint blurred = red;
+    blurred.setImageFilter(gfx::ImageFilters::blur(3, 3, gfx::TileMode::kDecal));
+    const gfx::Rect surface = gfx::Rect::makeWH(kWidth, kHeight);
+    // The frame: the early draws (or only the state they set), the fill, then a draw placed by
+    // the early matrix.
+    auto frame = [&](bool early, const std::function<void(gfx::Canvas&)>& fill) {
+        return [=, &red, &blurred, &green](gfx::Canvas& c) {
+            c.save();
+            c.translate(5, 3);
+            if (early) {
+                c.drawRect(gfx::Rect::makeXYWH(-10, -10, 200, 200), red);
+                c.drawCircle(20, 20, 10, blurred);
+                c.saveLayer(nullptr, nullptr);
+                c.drawRect(gfx::Rect::makeXYWH(0, 0, 30, 30), green);
+                c.restore();
+            }
+            fill(c);
+            c.drawRect(gfx::Rect::makeXYWH(10, 10, 12, 12), green);
+            c.restore();
+        };
+    };
+    struct Case {
+        const char* name;
+        bool hides;
+        std::function<void(gfx::Canvas&)> fill;
+    } cases[] = {
+        {"paint", true, [&](gfx::Canvas& c) { c.drawPaint(opaque); }},
+        {"rect under the matrix", true, [&](gfx::Canvas& c) { c.drawRect(gfx::Rect::makeXYWH(-5, -3, kWidth, kHeight), opaque); }},
+        {"rect past the edges, anti-aliased", true,
+         [&](gfx::Canvas& c) { c.drawRect(gfx::Rect::makeXYWH(-5.5f, -3.5f, kWidth + 1, kHeight + 1), smooth); }},
+        {"translucent paint", false, [&](gfx::Canvas& c) { c.drawPaint(half); }},
+        {"edge half covered", false,
+         [&](gfx::Canvas& c) { c.drawRect(gfx::Rect::makeXYWH(-4.5f, -3, kWidth, kHeight), smooth); }},
+        {"a column short", false, [&](gfx::Canvas& c) { c.drawRect(gfx::Rect::makeXYWH(-5, -3, kWidth - 1, kHeight), opaque); }},
+        {"rounded clip", false,
+         [&](gfx::Canvas& c) {
+             c.save();
+             c.clipRRect(gfx::RRect::makeRectXY(gfx::Rect::makeXYWH(-5, -3, kWidth, kHeight), 8, 8), true);
+             c.drawPaint(opaque);
+             c.restore();
+         }},
+        {"translucent layer", false,
+         [&](gfx::Canvas& c) {
+             gfx::Paint alpha;
+             alpha.setAlphaf(0.5f);
+             c.saveLayer(&surface, &alpha);
+             c.drawPaint(opaque);
+             c.restore();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> with = render(4, kWidth, kHeight, frame(true, c.fill));
+        const std::vector<uint8_t> without = render(4, kWidth, kHeight, frame(false, c.fill));
+        EXPECT_EQ(with == without, c.hides);
+        const int64_t workWith = frameWork(kWidth, kHeight, frame(true, c.fill)).pixels;
+        const int64_t workWithout = frameWork(kWidth, kHeight, frame(false, c.fill)).pixels;
+        if (c.hides) EXPECT_EQ(workWith, workWithout);
+        else EXPECT_GT(workWith, workWithout);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -37,7 +39,9 @@ Row sweepRow(int n, unsigned seed, int runLength = 5) {
 }
 
 TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
-    const uint8_t colours[][4] = {{0, 0, 0, 0}, {255, 255, 255, 255}, {10, 200, 30, 255}, {60, 20, 90, 128}, {1, 0, 2, 3}};
+    // The last colour has channels above its alpha (not premultiplied): results clamp.
+    const uint8_t colours[][4] = {{0, 0, 0, 0},     {255, 255, 255, 255}, {10, 200, 30, 255},
+                                  {60, 20, 90, 128}, {1, 0, 2, 3},         {200, 40, 90, 100}};
     for (auto [n, runLength] : {std::pair{0, 5}, {1, 5}, {3, 5}, {4, 5}, {7, 5}, {61, 5}, {203, 29}, {250, 16}}) {
         for (unsigned seed : {1u, 77u, 0xdeadbeefu}) {
             const Row row = sweepRow(n, seed, runLength);
@@ -45,10 +49,13 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
                 for (bool src : {false, true}) {
                     SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed << " alpha " << int(colour[3])
                                                     << (src ? " src" : " over"));
-                    Row v = row, s = row;
-                    uniformRow8888(v.pixels.data(), colour, row.coverage.data(), n, src, RowLanes::kVector);
+                    Row s = row;
                     uniformRow8888(s.pixels.data(), colour, row.coverage.data(), n, src, RowLanes::kScalar);
-                    EXPECT_EQ(v.pixels, s.pixels);
+                    for (RowLanes lanes : {RowLanes::kVector, RowLanes::kBaseline}) {
+                        Row v = row;
+                        uniformRow8888(v.pixels.data(), colour, row.coverage.data(), n, src, lanes);
+                        EXPECT_EQ(v.pixels, s.pixels) << (lanes == RowLanes::kVector ? "vector" : "baseline");
+                    }
                 }
                 // The colour as a tinted shadow's tint, the row's alpha as the shadow.
                 std::vector<uint8_t> shadow(static_cast<size_t>(n));
@@ -106,6 +113,63 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
                 colorsOverRow8888(v.pixels.data(), colors.data(), row.coverage.data(), n, bgra, RowLanes::kVector);
                 colorsOverRow8888(s.pixels.data(), colors.data(), row.coverage.data(), n, bgra, RowLanes::kScalar);
                 EXPECT_EQ(v.pixels, s.pixels) << "colour row, n " << n << " seed " << seed << " bgra " << bgra;
+            }
+        }
+    }
+}
+
+// Float colour rows in every lane form give the scalar pixel's bytes for a table of colours
+// (clear, opaque, the faintest, channels at their alpha, a channel above it, values outside
+// 0…1 or not finite, channels half a byte apart) under coverage 0, 1, 128, 254 and 255 over clear, opaque
+// and translucent pixels. Thirteen colours against four-pixel groups put each colour in every
+// position of a group next to every coverage; the rows start at each of four offsets so the
+// groups' tails end inside the row.
+TEST(PixelRowsTest, ColourRowsMatchTheScalarPixel) {
+    constexpr float k = 1.f / 255.f;
+    const PremulColor colours[] = {
+        {0, 0, 0, 0},                       // clear: the pixel stays
+        {1, 1, 1, 1},                       // opaque white
+        {0, 0, 0, 1},                       // opaque black
+        {0.2f, 0.5f, 0.7f, 1},              // opaque colour
+        {0.25f, 0.1f, 0.5f, 0.5f},          // half transparent
+        {k, 0, k, k},                       // the faintest
+        {0.6f, 0.6f, 0.6f, 0.6f},           // every channel at its alpha
+        {0.9f, 0.1f, 0.3f, 0.4f},           // a channel above its alpha: clamps
+        {-0.2f, 1.3f, 0.5f, 0.8f},          // outside 0…1
+        {127.5f * k, 0.5f * k, 254.5f * k, 1},  // exactly half a byte
+        {0.5f * k, 0.5f * k, 0.5f * k, 0.5f * k},
+        {1, 1, 1, 0},                       // light with no alpha: adds
+        {std::numeric_limits<float>::infinity(), 0.5f, 0, 1},  // not finite: uncovered pixels still stay
+    };
+    const uint8_t coverages[] = {0, 1, 128, 254, 255};
+    const uint8_t pixels[][4] = {{0, 0, 0, 0}, {255, 255, 255, 255}, {12, 200, 77, 200}, {1, 0, 2, 3}, {128, 64, 32, 128}};
+    constexpr int kColours = int(std::size(colours)), kCoverages = int(std::size(coverages));
+    const int n = kColours * kCoverages * int(std::size(pixels));
+    std::vector<PremulColor> colors(size_t(n) + 3);
+    std::vector<uint8_t> coverage(size_t(n) + 3), row(size_t(n + 3) * 4);
+    for (int i = 0; i < n + 3; ++i) {
+        colors[size_t(i)] = colours[i % kColours];
+        coverage[size_t(i)] = coverages[(i / kColours) % kCoverages];
+        std::memcpy(&row[size_t(i) * 4], pixels[(i / (kColours * kCoverages)) % std::size(pixels)], 4);
+    }
+    for (int start = 0; start < 4; ++start) {
+        for (bool bgra : {false, true}) {
+            std::vector<uint8_t> want = row;
+            colorsOverRow8888(&want[size_t(start) * 4], &colors[size_t(start)], &coverage[size_t(start)], n, bgra,
+                              RowLanes::kScalar);
+            for (RowLanes lanes : {RowLanes::kVector, RowLanes::kBaseline}) {
+                std::vector<uint8_t> got = row;
+                colorsOverRow8888(&got[size_t(start) * 4], &colors[size_t(start)], &coverage[size_t(start)], n, bgra,
+                                  lanes);
+                for (int i = 0; i < n + 3; ++i)
+                    ASSERT_EQ(std::memcmp(&got[size_t(i) * 4], &want[size_t(i) * 4], 4), 0)
+                        << "pixel " << i << " start " << start << " bgra " << bgra
+                        << (lanes == RowLanes::kVector ? " vector" : " baseline") << " colour " << i % kColours
+                        << " coverage " << int(coverage[size_t(i)]) << " got " << int(got[size_t(i) * 4]) << ","
+                        << int(got[size_t(i) * 4 + 1]) << "," << int(got[size_t(i) * 4 + 2]) << ","
+                        << int(got[size_t(i) * 4 + 3]) << " want " << int(want[size_t(i) * 4]) << ","
+                        << int(want[size_t(i) * 4 + 1]) << "," << int(want[size_t(i) * 4 + 2]) << ","
+                        << int(want[size_t(i) * 4 + 3]);
             }
         }
     }

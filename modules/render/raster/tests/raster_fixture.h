@@ -9,8 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tarvo::raster::testing {
+
+// A sink that keeps the last command buffer it was handed instead of running it.
+struct CommandCapture final : gfx::CommandSink {
+    std::vector<uint8_t> bytes;
+    bool submit(const uint8_t* data, size_t size) override {
+        bytes.assign(data, data + size);
+        return true;
+    }
+    uint32_t uploadImage(const gfx::Image&) override { return 0; }
+};
 
 // The device sink, with a refused command buffer failing the test.
 class DeviceSink final : public raster::DeviceSink {

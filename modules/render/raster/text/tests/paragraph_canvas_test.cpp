@@ -293,14 +293,7 @@ TEST(ParagraphCanvas, GlyphCoverageFollowsTheSurfacePropertySet) {
 TEST(ParagraphCanvas, UnknownTypefaceIsRefused) {
   raster::RasterDevice device;
   const uint32_t surface = device.createSurface(20, 20, raster::PixelFormat::kRGBA8888);
-  struct Capture final : gfx::CommandSink {
-    std::vector<uint8_t> bytes;
-    bool submit(const uint8_t* d, size_t n) override {
-      bytes.assign(d, d + n);
-      return true;
-    }
-    uint32_t uploadImage(const gfx::Image&) override { return 0; }
-  } sink;
+  raster::testing::CommandCapture sink;
   gfx::RasterCanvas canvas(20, 20, &sink);
   gfx::GlyphRun run;
   run.font.typeface = 77;
@@ -324,14 +317,7 @@ TEST(ParagraphCanvas, MalformedGlyphRunsAreRefused) {
   paragraph->layout(100);
   Device device;
   const uint32_t surface = device.device.createSurface(40, 30, raster::PixelFormat::kRGBA8888);
-  struct Capture final : gfx::CommandSink {
-    std::vector<uint8_t> bytes;
-    bool submit(const uint8_t* d, size_t n) override {
-      bytes.assign(d, d + n);
-      return true;
-    }
-    uint32_t uploadImage(const gfx::Image&) override { return 0; }
-  } sink;
+  raster::testing::CommandCapture sink;
   gfx::RasterCanvas canvas(40, 30, &sink);
   drawParagraph(*paragraph, canvas, 2, 2, device.handles());
   ASSERT_TRUE(canvas.flush());
