@@ -190,6 +190,35 @@ TEST_F(GlassRendererTest, OffTheFrameSurfaceTheGlassDrawsItsPlainFill) {
   EXPECT_GT(std::abs(int(lens[0]) - int(0.9 * 0.8 * 255)) + std::abs(int(lens[2]) - int(0.2 * 0.8 * 255)), 12);
 }
 
+// The refraction's second object is what its effect fills draw with when it is a runtime
+// effect; an object of another kind behind the handle leaves the fill without an effect, so
+// the fill draws nothing rather than treating the object as an effect.
+TEST_F(GlassRendererTest, TheEffectFillTakesTheSecondObjectOnlyWhenItIsAnEffect) {
+  const std::uint32_t lens = effectHandle(EffectProgram::kRefractionLens);
+  const std::uint32_t fillEffect = effectHandle(EffectProgram::kGlassBody);
+  const std::uint32_t picture = handles.add(testing::image(4, 4));
+  const struct {
+    const char* name;
+    std::uint32_t second;
+    const gfx::RefCounted* effect;
+  } cases[] = {{"a runtime effect", fillEffect, handles.object(fillEffect)}, {"an image", picture, nullptr}};
+  for (const auto& c : cases) {
+    openFrame(0);
+    gfx::Canvas& canvas = *frameSurface->getCanvas();
+    canvas.scale(3, 3);
+    std::vector<double> op = refractionOperands(lens, EffectProgram::kRefractionLens, 120, 40, 20, 0);
+    op[23] = c.second;
+    op[41] = 1;
+    record(0, 1, 4, 120, 40, op);
+    EXPECT_EQ(draw(canvas, 0, 1, 20, 20, 120, 40), 1) << c.name;
+    const auto found = state.frame.record.effectFills.find(lens);
+    ASSERT_NE(found, state.frame.record.effectFills.end()) << c.name;
+    EXPECT_TRUE(found->second.image) << c.name;
+    EXPECT_EQ(found->second.effect.get(), c.effect) << c.name;
+    if (c.effect == nullptr) EXPECT_FALSE(effectFillShader(found->second, 1, 1)) << c.name;
+  }
+}
+
 // Frame 1 captures and keeps the blurred backdrop; frame 2 finds it, draws the glass and keeps
 // the composite; in frame 3 the backdrop under the glass has changed but the damage reported
 // lies elsewhere, so the composite is replayed: the glass looks as in frame 2. Drawn
