@@ -149,7 +149,7 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
 
   bool translucent = o(33) != 0;
   if (pass.hasRecord() && (pass.record.flags & override_flag::kLayerOpacity) != 0 && o(32) != 0)
-    translucent = pass.record.layerOpacity < 1;
+    translucent = pass.record.values[override_code::kLayerOpacity] < 1;
   const std::array<double, 9> M = captureMatrix(canvas, x, y);
   if (M[6] != 0 || M[7] != 0 || M[8] != 1) return fallback();
   double sx = std::hypot(M[0], M[3]), sy = std::hypot(M[1], M[4]);
