@@ -62,6 +62,12 @@ struct GlassRenderServices {
                      const std::array<double, 4>& radii, const std::array<double, 4>& shadowBox,
                      const std::array<double, 4>& shadowRadii, double smoothing)>
       boxShadow;
+  // The walk's share of a glass's backdrop signature, appended to signature: the walk
+  // context's values, the node's geometry and paint records, and what its ancestors and the
+  // siblings before it paint behind capture (in points). False abandons the signature (no
+  // walk context, a walk or clip that does not allow one, a backdrop that cannot be told);
+  // absent, no signature is ever built.
+  std::function<bool(std::int32_t slot, const gfx::Rect& capture, BackdropSignature& signature)> backdropSignature;
 };
 
 // The specialised copies of the refraction lens and ends programs: one per variant key (the

@@ -262,6 +262,51 @@ TEST_F(GlassRendererTest, ACachedCompositeIsReplayedWhileOnlyDamageElsewhereChan
   EXPECT_NE(frame(true, 1), second);
 }
 
+// A glass whose walk describes its backdrop keeps the blurred backdrop, with its sharp view,
+// through damage over it while the description stays the same; a change in what lies behind
+// drops it and the backdrop is captured afresh. Under a canvas clipped to a rounded rectangle
+// no signature is built (the walk is not asked) and the damage drops the backdrop.
+TEST_F(GlassRendererTest, BackdropSignaturesKeepOrDropTheCachedBackdrop) {
+  std::vector<double> behind{1, 2, 3};
+  int asked = 0;
+  renderer.services().backdropSignature = [&](std::int32_t slot, const gfx::Rect& capture, BackdropSignature& out) {
+    ++asked;
+    EXPECT_EQ(slot, 0);
+    EXPECT_EQ(capture, gfx::Rect::makeXYWH(52, 52, 136, 56));  // the capture rectangle in points
+    out.insert(out.end(), behind.begin(), behind.end());
+    return true;
+  };
+  const std::uint32_t handle = effectHandle(EffectProgram::kRefractionLens);
+  record(0, 1, 4, 120, 40, refractionOperands(handle, EffectProgram::kRefractionLens, 120, 40, 20, 1));
+  const CacheDamage over{CacheDamageRect{60, 60, 180, 100}, std::nullopt, {}};
+  const auto frame = [&](bool roundClip) {
+    openFrame(0);
+    state.cache.frame(&over, kSurfaceKey, kScale);
+    gfx::Canvas& canvas = *frameSurface->getCanvas();
+    canvas.scale(3, 3);
+    if (roundClip) canvas.clipRRect(gfx::RRect::makeRectXY(gfx::Rect::makeWH(kW, kH), 10, 10), gfx::ClipOp::kIntersect, true);
+    EXPECT_EQ(draw(canvas, 0, 1, 60, 60, 120, 40), 1);
+    const BackdropEntry* entry = state.cache.context(kSurfaceKey)->entries.find("number:" + std::to_string(handle));
+    EXPECT_NE(entry, nullptr);
+    return entry ? *entry : BackdropEntry{};
+  };
+  const BackdropEntry first = frame(false);
+  EXPECT_EQ(first.signature.size(), 3u + 8 + 9 + 1);  // the walk's, the glass's own, M, no override
+  EXPECT_TRUE(first.extra[0]);                        // the sharp view is kept with it
+  const BackdropEntry same = frame(false);
+  EXPECT_EQ(same.backdrop.get(), first.backdrop.get());
+  EXPECT_EQ(same.extra[0].get(), first.extra[0].get());
+  behind[2] = 4;
+  const BackdropEntry changed = frame(false);
+  EXPECT_NE(changed.backdrop.get(), first.backdrop.get());
+  EXPECT_EQ(changed.signature[2], 4);
+  EXPECT_EQ(asked, 3);
+  const BackdropEntry clipped = frame(true);
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(clipped.signature.empty());
+  EXPECT_NE(clipped.backdrop.get(), changed.backdrop.get());
+}
+
 // A glass whose corners move 30 points in 100 ms (300 points a second) against a threshold of
 // 200 draws from a texture reduced by the slot's factor, and keeps doing so, still, until the
 // hold time after the last fast frame has passed; the frame counts as moving meanwhile.
