@@ -117,10 +117,6 @@ TEST_F(FrameGlass, TheAnimatedOverrideRecordReachesTheGlassPixels) {
       "render", 1,
       walkBoxHelpers("{}") +
           "function px(h, x, y) { return (m.probe_canvas_pixel(h, x, y) >>> 0).toString(16).padStart(8, '0'); }"
-          "function ints(list) { var at = m._malloc(4 * list.length + 8);"
-          "  new Int32Array(mem(), at, list.length).set(list); return at; }"
-          "function dbls(list) { var at = m._malloc(8 * list.length + 8);"
-          "  new Float64Array(mem(), at, list.length).set(list); return at; }"
           "scene([[-1, 0, 0, 0, 0, 100, 100], [0, 0, 3, 20, 30, 60, 40]]);"
           "var input = new Float64Array(mem(), m._tarvo_glass_program_input(), 576);"
           "input.fill(0); input.set([20, 20, 20, 20, 1, 0, 0, 10, 10], 0); input[19] = -1;"
