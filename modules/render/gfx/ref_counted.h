@@ -5,6 +5,8 @@
 
 namespace tarvo::gfx {
 
+class RuntimeEffect;
+
 // Intrusive reference count for drawing objects. Module objects live on one thread, so
 // the count is plain; objects handed to raster threads are immutable by then.
 class RefCounted {
@@ -19,6 +21,10 @@ public:
         if (--refs_ == 0) delete this;
     }
     int32_t refCount() const { return refs_; }
+
+    // Scripts hand objects over as bare addresses and the module is built without run-time
+    // type information: this is how such an object says it is a runtime effect.
+    virtual RuntimeEffect* asRuntimeEffect() { return nullptr; }
 
 private:
     mutable int32_t refs_ = 1;

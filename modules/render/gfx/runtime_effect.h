@@ -24,6 +24,8 @@ public:
     // Source text cannot be compiled here: always fails with the reason.
     static Result makeForSource(std::string_view source);
 
+    RuntimeEffect* asRuntimeEffect() override { return this; }
+
     const EffectDescriptor& descriptor() const { return *descriptor_; }
     std::vector<UniformSlot> uniforms() const { return uniformLayout(*descriptor_); }
     uint32_t uniformSize() const { return uniformBlockSize(*descriptor_); }

@@ -12,10 +12,11 @@ class AddressHandles final : public ObjectHandles {
   gfx::RefCounted* object(std::uint32_t handle) const override {
     return reinterpret_cast<gfx::RefCounted*>(static_cast<std::uintptr_t>(handle));
   }
-  // Scripts pass the handles of effects they were given; the module has no type tags to check.
+  // A handle naming another kind of object has no uniform block.
   bool effectUniformBytes(std::uint32_t handle, std::uint32_t* bytes) const override {
-    if (handle == 0) return false;
-    *bytes = static_cast<const gfx::RuntimeEffect*>(object(handle))->uniformSize();
+    const gfx::RuntimeEffect* effect = runtimeEffect(handle);
+    if (effect == nullptr) return false;
+    *bytes = effect->uniformSize();
     return true;
   }
 };

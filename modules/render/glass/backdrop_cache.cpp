@@ -122,6 +122,20 @@ void BackdropCache::evict(BackdropContext& context) {
   }
 }
 
+bool BackdropCache::keepViews(const std::string& key, double surfaceKey, gfx::Image* sharp, gfx::Image* narrow,
+                              double amount) {
+  BackdropContext* context = contexts_.find(surfaceKey);
+  BackdropEntry* entry = context ? context->entries.find(key) : nullptr;
+  if (!entry) return false;
+  totalBytes_ -= imageBytes(entry->extra[0].get()) + imageBytes(entry->extra[1].get());
+  entry->extra[0] = gfx::Ref<gfx::Image>::retain(sharp);
+  entry->extra[1] = gfx::Ref<gfx::Image>::retain(narrow);
+  entry->kept = amount;
+  totalBytes_ += imageBytes(sharp) + imageBytes(narrow);
+  evict(*context);
+  return true;
+}
+
 gfx::Ref<gfx::Image> BackdropCache::lookup(const std::string& key, const std::string& secondKey,
                                            std::uint8_t variant, const BackdropSignature* signature,
                                            double surfaceKey) {

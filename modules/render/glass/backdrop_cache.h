@@ -82,6 +82,10 @@ class BackdropCache {
              std::int32_t height, double surfaceKey, gfx::Image* image, double scale, std::uint8_t contentFlag,
              std::uint8_t variant, const BackdropSignature* signature);
   bool compositeStore(const std::string& key, const std::string& compositeKey, double surfaceKey, gfx::Image* image);
+  // The sharp and narrow views an entry that carries a signature keeps beside its backdrop,
+  // with the narrow amount; their bytes replace the old ones in the total and least recently
+  // used entries are evicted as after a store. False when the entry does not exist.
+  bool keepViews(const std::string& key, double surfaceKey, gfx::Image* sharp, gfx::Image* narrow, double amount);
   gfx::Ref<gfx::Image> compositeLookup(const std::string& key, const std::string& compositeKey, std::int32_t width,
                                        std::int32_t height, double surfaceKey);
   gfx::Ref<gfx::Image> motionLookup(const std::string& key, const std::string& contentKey, std::int32_t blur, std::int32_t keep,

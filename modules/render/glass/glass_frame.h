@@ -36,9 +36,10 @@ class SnapshotSurface {
 // An entry of the frame's effect-fill table (the ink effect map): an image, a runtime shader
 // effect taking that image as its one child, and the effect's fifteen uniform floats.
 // A glass program's second object as the effect its effect fills draw with: scripts hand the
-// refraction operation a runtime effect there (null: no effect fill).
+// refraction operation a runtime effect there; none, or an object of another kind, leaves the
+// fill without an effect (it draws nothing).
 inline gfx::Ref<gfx::RuntimeEffect> effectFillEffect(const gfx::Ref<gfx::RefCounted>& second) {
-  return gfx::Ref<gfx::RuntimeEffect>::retain(static_cast<gfx::RuntimeEffect*>(second.get()));
+  return gfx::Ref<gfx::RuntimeEffect>::retain(second ? second->asRuntimeEffect() : nullptr);
 }
 
 struct EffectFillEntry {

@@ -27,6 +27,11 @@ class ObjectHandles {
   virtual gfx::RefCounted* object(std::uint32_t handle) const = 0;
   // The uniform block size in bytes of the runtime effect a handle names; false for 0.
   virtual bool effectUniformBytes(std::uint32_t handle, std::uint32_t* bytes) const = 0;
+  // The runtime effect a handle names; null for 0 and for an object of another kind.
+  gfx::RuntimeEffect* runtimeEffect(std::uint32_t handle) const {
+    gfx::RefCounted* named = object(handle);
+    return named == nullptr ? nullptr : named->asRuntimeEffect();
+  }
 };
 
 constexpr std::size_t kProgramInputDoubles = 576;

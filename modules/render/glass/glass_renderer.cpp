@@ -152,14 +152,14 @@ std::int32_t GlassRenderer::render(gfx::Canvas& canvas, const GlassDrawContext& 
 
   if (context.slot >= 0 && services_.overrideRecord) {
     std::optional<GlassOverride> record = services_.overrideRecord(context.slot);
-    if (record && static_cast<double>(record->identity) == program->key && record->flags != 0) {
+    if (record && static_cast<double>(record->key) == program->key && record->flags != 0) {
       pass.record = *record;
       pass.overriding = (record->flags & ~override_flag::kLayerOpacity) != 0;
       if ((record->flags & 0xf0) != 0 && program->hasParams != 0) {
         pass.animated = true;
         for (int i = 0; i < 4; ++i) pass.rect[i] = program->rect[i];
         for (int i = 0; i < 4; ++i)
-          if ((record->flags & (override_flag::kRectX << i)) != 0) pass.rect[i] = record->rect[i];
+          if ((record->flags & (override_flag::kX << i)) != 0) pass.rect[i] = record->values[override_code::kX + i];
       }
     }
   }
@@ -209,7 +209,7 @@ void GlassRenderer::runOperation(gfx::Canvas& canvas, Pass& pass, const GlassOp&
     }
     case 11: {
       double opacity = o(0);
-      if ((pass.record.flags & override_flag::kLayerOpacity) != 0 && pass.hasRecord()) opacity = pass.record.layerOpacity;
+      if ((pass.record.flags & override_flag::kLayerOpacity) != 0 && pass.hasRecord()) opacity = pass.record.values[override_code::kLayerOpacity];
       if (opacity >= 1) {
         pass.layerOpen = 0;
       } else {
@@ -274,25 +274,26 @@ void applyOverrides(const GlassRendererPass& pass, GlassOp& op, const GlassRende
   const GlassOverride& rec = pass.record;
   const double authoredHeight = pass.program->rect[3];
   const double g = pass.animated && authoredHeight > 0 ? pass.rect[3] / authoredHeight : 1.0;
-  const double r = pass.animated && pass.ctx.height > 0 ? rec.radius * (pass.rect[3] / pass.ctx.height) : rec.radius;
+  const double radius = rec.values[override_code::kRadius];
+  const double r = pass.animated && pass.ctx.height > 0 ? radius * (pass.rect[3] / pass.ctx.height) : radius;
   std::vector<double>& v = op.operands;
   const auto at = [&v](std::size_t k) -> double& {
     if (v.size() <= k) v.resize(k + 1);
     return v[k];
   };
-  const bool radius = (rec.flags & override_flag::kRadius) != 0;
+  const bool radiusSet = (rec.flags & override_flag::kRadius) != 0;
   if (op.code == 3) {
-    for (std::size_t k = 0; k < 4; ++k) at(k) = radius ? r : at(k) * g;
+    for (std::size_t k = 0; k < 4; ++k) at(k) = radiusSet ? r : at(k) * g;
   } else if (op.code == 9) {
-    if (radius) {
+    if (radiusSet) {
       at(4) = r;
       at(43) = r;
     } else {
       at(4) *= g;
       at(43) = g * at(43);
     }
-    if ((rec.flags & override_flag::kInteraction) != 0) at(2) = rec.interaction;
-    if ((rec.flags & override_flag::kBodyOpacity) != 0) at(48) = rec.bodyOpacity;
+    if ((rec.flags & override_flag::kInteraction) != 0) at(2) = rec.values[override_code::kInteraction];
+    if ((rec.flags & override_flag::kBodyOpacity) != 0) at(48) = rec.values[override_code::kBodyOpacity];
     if (pass.animated && at(53) != 0) {
       const double Rx = pass.rect[0], Ry = pass.rect[1];
       double ul = pass.rect[0], ut = pass.rect[1], ur = pass.rect[0] + pass.rect[2], ub = pass.rect[1] + pass.rect[3];
@@ -307,8 +308,8 @@ void applyOverrides(const GlassRendererPass& pass, GlassOp& op, const GlassRende
       at(56) = ul - l - Rx, at(57) = ut - l - Ry, at(58) = ur - ul + 2 * l, at(59) = ub - ut + 2 * l;
     }
   } else if (op.code == 4) {
-    for (std::size_t k = 4; k <= 8; ++k) at(k) = radius ? r : at(k) * g;
-    if ((rec.flags & override_flag::kOperand2) != 0) at(2) = rec.operand2;
+    for (std::size_t k = 4; k <= 8; ++k) at(k) = radiusSet ? r : at(k) * g;
+    if ((rec.flags & override_flag::kOperand2) != 0) at(2) = rec.values[override_code::kOperand2];
   }
 }
 
@@ -317,9 +318,11 @@ void GlassRenderer::applyUniformOverrides(const Pass& pass, GlassOp& op, std::ve
   if (effect == nullptr) return;
   const GlassOverride& rec = pass.record;
   if ((rec.flags & override_flag::kInteraction) != 0)
-    setUniform(*effect, uniforms, "iInteractionIntensity", {rec.interaction});
-  if ((rec.flags & override_flag::kBodyOpacity) != 0) setUniform(*effect, uniforms, "iBodyOpacity", {rec.bodyOpacity});
-  if ((rec.flags & override_flag::kVibrancy) != 0) setUniform(*effect, uniforms, "iVibrancy", {rec.vibrancy});
+    setUniform(*effect, uniforms, "iInteractionIntensity", {rec.values[override_code::kInteraction]});
+  if ((rec.flags & override_flag::kBodyOpacity) != 0)
+    setUniform(*effect, uniforms, "iBodyOpacity", {rec.values[override_code::kBodyOpacity]});
+  if ((rec.flags & override_flag::kVibrancy) != 0)
+    setUniform(*effect, uniforms, "iVibrancy", {rec.values[override_code::kVibrancy]});
   std::vector<double>& v = op.operands;
   if (!pass.animated || operandOf(v, 34) == 0) return;
   const std::vector<gfx::UniformSlot> layout = effect->uniforms();

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "anim/glass_anim_params.h"
 #include "gfx/canvas.h"
 #include "gfx/image.h"
 #include "gfx/matrix.h"
@@ -35,23 +36,11 @@ struct GlassDrawContext {
   double originX = 0, originY = 0;
 };
 
-// The animated override record of a node, as the renderer reads it.
-namespace override_flag {
-constexpr std::int32_t kRadius = 0x1;
-constexpr std::int32_t kBodyOpacity = 0x2;
-constexpr std::int32_t kOperand2 = 0x4;
-constexpr std::int32_t kVibrancy = 0x8;
-constexpr std::int32_t kRectX = 0x10, kRectY = 0x20, kRectWidth = 0x40, kRectHeight = 0x80;
-constexpr std::int32_t kInteraction = 0x100;
-constexpr std::int32_t kLayerOpacity = 0x200;
-}  // namespace override_flag
-struct GlassOverride {
-  std::int32_t identity = 0;
-  std::int32_t flags = 0;
-  double radius = 0, bodyOpacity = 0, operand2 = 0, vibrancy = 0;
-  double rect[4] = {};  // x, y, width, height
-  double interaction = 0, layerOpacity = 1;
-};
+// The animated override record of a node: the animation's record, read as it is written
+// (lane bit k for code k; radius is code 8, interaction intensity code 0, layer opacity code 9).
+using GlassOverride = anim::GlassAnimOverride;
+namespace override_flag = anim::glass_override;
+namespace override_code = anim::glass_code;
 
 // What the renderer asks of the rest of the module.
 struct GlassRenderServices {
@@ -73,6 +62,12 @@ struct GlassRenderServices {
                      const std::array<double, 4>& radii, const std::array<double, 4>& shadowBox,
                      const std::array<double, 4>& shadowRadii, double smoothing)>
       boxShadow;
+  // The walk's share of a glass's backdrop signature, appended to signature: the walk
+  // context's values, the node's geometry and paint records, and what its ancestors and the
+  // siblings before it paint behind capture (in points). False abandons the signature (no
+  // walk context, a walk or clip that does not allow one, a backdrop that cannot be told);
+  // absent, no signature is ever built.
+  std::function<bool(std::int32_t slot, const gfx::Rect& capture, BackdropSignature& signature)> backdropSignature;
 };
 
 // The specialised copies of the refraction lens and ends programs: one per variant key (the

@@ -10,7 +10,7 @@ void setMaterial(scene::MaterialTable& table, std::int32_t slot, const std::arra
   if (slot < 0) return;
   scene::MaterialRecord& record = table.grow(slot);
   const std::uint32_t handle = toHandle(block[material_input::kEffect]);
-  record.effect = gfx::Ref<gfx::RuntimeEffect>::retain(static_cast<gfx::RuntimeEffect*>(handles.object(handle)));
+  record.effect = gfx::Ref<gfx::RuntimeEffect>::retain(handles.runtimeEffect(handle));
   std::uint32_t bytes = 0;
   if (handle == 0 || !handles.effectUniformBytes(handle, &bytes) || bytes != kMaterialRecipeBytes)
     tarvo_native_fail("the material effect does not take its recipe");

@@ -149,7 +149,7 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
 
   bool translucent = o(33) != 0;
   if (pass.hasRecord() && (pass.record.flags & override_flag::kLayerOpacity) != 0 && o(32) != 0)
-    translucent = pass.record.layerOpacity < 1;
+    translucent = pass.record.values[override_code::kLayerOpacity] < 1;
   const std::array<double, 9> M = captureMatrix(canvas, x, y);
   if (M[6] != 0 || M[7] != 0 || M[8] != 1) return fallback();
   double sx = std::hypot(M[0], M[3]), sy = std::hypot(M[1], M[4]);
@@ -216,11 +216,32 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
   const auto b = static_cast<std::int32_t>(std::floor(beta + 0.5));
   const std::string regionKey = std::to_string(capL) + "," + std::to_string(capT) + "," + std::to_string(capW) + "," +
                                 std::to_string(capH) + "," + std::to_string(b);
-  // No backdrop signature is built on this path (it needs the walk's context); entries are
-  // then kept and dropped by damage alone.
-  const BackdropSignature* signature = nullptr;
   const std::uint8_t variant = translucent || pass.ctx.uncached != 0 ? 1 : 0;
   const double cacheKey = frame.surfaceKey;
+  // The backdrop signature: what lies behind the capture, so that a cached backdrop outlives
+  // damage that did not change it.
+  BackdropSignature built;
+  const BackdropSignature* signature = nullptr;
+  const gfx::IRect capture = gfx::IRect::makeXYWH(capL, capT, capW, capH);
+  if (o(42) != 0 && pass.ctx.uncached == 0 && !translucent && o(21) == 0 && canvas.isClipRect() &&
+      canvas.getDeviceClipBounds().contains(capture) && state_.programs.captureScopes().empty() &&
+      pass.ctx.slot >= 0 && services_.backdropSignature) {
+    state_.signatures.start();
+    const double ds = pass.ctx.deviceScale;
+    const gfx::Rect points = gfx::Rect::makeXYWH(static_cast<float>(capL / ds), static_cast<float>(capT / ds),
+                                                 static_cast<float>(capW / ds), static_cast<float>(capH / ds));
+    if (services_.backdropSignature(pass.ctx.slot, points, built)) {
+      built.insert(built.end(), {pass.ctx.identity, ds, pass.ctx.opacity, x, y, w, h, k * o(2)});
+      built.insert(built.end(), M.begin(), M.end());
+      if (pass.hasRecord()) {
+        built.push_back(pass.record.flags);
+        built.insert(built.end(), std::begin(pass.record.values), std::end(pass.record.values));
+      } else {
+        built.push_back(0);
+      }
+      signature = &built;
+    }
+  }
   double s = beta < 1 ? 1.0 : 0.25;
   gfx::Ref<gfx::Image> texture;
   bool found = false, kept = false, whole = false, substitute = false, fresh = false;
@@ -267,7 +288,14 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
     }
   }
 
-  gfx::Ref<gfx::Image> sharp = frame.frameSnapshot(&snapshots, capL, capT, capW, capH, op);
+  // On the signature path the glass's cache entry keeps its sharp and narrow views too.
+  const bool signed_ = signature != nullptr && (found || kept);
+  const BackdropEntry* views = nullptr;
+  if (signed_)
+    if (const BackdropContext* context = state_.cache.context(cacheKey))
+      if (const BackdropEntry* entry = context->entries.find(glassKey); entry && entry->dirty == 0) views = entry;
+  gfx::Ref<gfx::Image> sharp = views && views->extra[0] ? views->extra[0]
+                                                        : frame.frameSnapshot(&snapshots, capL, capT, capW, capH, op);
   if (!sharp) return fallback();
 
   const double m = std::min(w, h);
@@ -350,8 +378,12 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
     if (nu >= 0.3) {
       const auto level = static_cast<std::int32_t>(std::floor(nu * 10 + 0.5));
       bool have = false;
+      if (views && views->extra[1] && views->kept == nu) {
+        narrow = views->extra[1];
+        have = true;
+      }
       for (const GlassSnapshot& entry : frame.snapshots)
-        if (entry.x == capL && entry.y == capT && entry.width == capW && entry.height == capH &&
+        if (!have && entry.x == capL && entry.y == capT && entry.width == capW && entry.height == capH &&
             entry.tenant == sharp.get() && entry.words[0] == b && entry.words[1] == level && entry.image) {
           narrow = entry.image;
           have = true;
@@ -371,6 +403,12 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
           narrow = blurred;
         }
       }
+    }
+    if (signed_) {
+      const BackdropContext* context = state_.cache.context(cacheKey);
+      const BackdropEntry* entry = context ? context->entries.find(glassKey) : nullptr;
+      if (entry && !entry->signature.empty())
+        state_.cache.keepViews(glassKey, cacheKey, sharp.get(), narrow == sharp ? nullptr : narrow.get(), nu);
     }
     gfx::Ref<gfx::Shader> narrowBg = gfx::ImageShader::make(narrow, clamp, clamp, linear);
     if (!bg || !sharpBg || !probeBg || !narrowBg) return fallback();

@@ -16,6 +16,11 @@ glass::GlassRenderServices moduleServices() {
     RenderModule& module = renderModule();
     return static_cast<gfx::Surface*>(module.glassHandles.object(module.glass.frame.surface));
   };
+  s.overrideRecord = [](std::int32_t slot) -> std::optional<glass::GlassOverride> {
+    const anim::GlassAnimOverride* record = renderModule().glassOverrides.find(slot);
+    if (record == nullptr) return std::nullopt;
+    return *record;
+  };
   s.stampDrawn = [](std::int32_t slot) {
     RenderModule& module = renderModule();
     module.stamps.stampSubtree(module.scene, slot);

@@ -105,5 +105,42 @@ TEST_F(FrameGlass, TheGlassMorphWarpsTheScriptsDrawingInsideItsShape) {
   });
 }
 
+// The module's glass renderer reads the animation's override record as the animation writes
+// it: an entry bound to node 1 (identity 2) writes glass code 8, the radius, and the shadow the
+// node's program draws takes it. The program: a black shadow without blur around the 60 × 40
+// node at (20, 30), grown by 10 points on each side, corners of 20 points (circular) — so the
+// grown corner is 30 round and (14, 24) lies outside it; with the animated radius 0 the grown
+// corner is 10 round and that pixel is shadow. A handle naming another kind of object (a
+// surface) where the refraction's effect belongs stops the module with the block trap.
+TEST_F(FrameGlass, TheAnimatedOverrideRecordReachesTheGlassPixels) {
+  auto realm = start(
+      "render", 1,
+      walkBoxHelpers("{}") +
+          "function px(h, x, y) { return (m.probe_canvas_pixel(h, x, y) >>> 0).toString(16).padStart(8, '0'); }"
+          "scene([[-1, 0, 0, 0, 0, 100, 100], [0, 0, 3, 20, 30, 60, 40]]);"
+          "var input = new Float64Array(mem(), m._tarvo_glass_program_input(), 576);"
+          "input.fill(0); input.set([20, 20, 20, 20, 1, 0, 0, 10, 10], 0); input[19] = -1;"
+          "m._tarvo_glass_program_begin(1, 0, 0, 2, 2, 60, 40, 0, 0); m._tarvo_glass_program_op(3, 0, 0, 60, 40);"
+          "m._tarvo_glass_program_end();"
+          "function drawn() { var c = m.probe_raster_canvas(100, 100);"
+          "  var r = m._tarvo_glass_program_draw(c, 1, 1, 0, 2, 20, 30, 60, 40);"
+          "  return [r & 2, px(c, 14, 24), px(c, 15, 35)].join(); }");
+  expectAll(realm, {
+      {"authored: the grown corner is round, the side is shadow", "drawn()", "2,00000000,000000ff"},
+      {"an entry writing the radius lane binds node 1",
+       "var e = m._tarvo_anim_create(ints([1, 7, 8, -3, 0]), dbls([0]));"
+       "m._tarvo_anim_set_lanes(e, ints([1, 0, 0, 0, 0, 0, 0, -1, 0, -1, -1, -1, -1, 0, 1, 8, 0]), dbls([0]));"
+       "m._tarvo_anim_entry_slot(e)",
+       "1"},
+      {"animated radius 0: the grown corner is the spread's 10 points", "drawn()", "2,000000ff,000000ff"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+      {"a surface where the refraction's effect belongs",
+       "var surface = m.probe_raster_surface(4, 4, 0); input.fill(0); input[0] = surface; input[31] = 0;"
+       "m._tarvo_glass_program_begin(2, 0, 0, 3, 3, 10, 10, 0, 0);"
+       "try { m._tarvo_glass_program_op(4, 0, 0, 0, 0); 'recorded' } catch (e) { stderrText }",
+       "tarvo native: glass uniform block does not match its effect\n"},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::render::testing

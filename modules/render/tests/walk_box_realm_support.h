@@ -10,7 +10,8 @@
 namespace tarvo::render::testing {
 
 // Defines m (the instance), traceStart (what the trace-begin probe answers), traces (kind,
-// start, label of every trace end), mem(), i32(at, n), f64(at, n), str(at) and
+// start, label of every trace end), mem(), i32(at, n), f64(at, n), str(at), ints(list) and
+// dbls(list) (the numbers copied into fresh module memory as 32-bit integers or doubles) and
 // scene(nodes) (its tree records at sceneTree, its geometry at sceneGeo): nodes are [parent, flags, kind, x, y, width, height] in slot order; children
 // are linked in slot order.
 inline std::string walkBoxHelpers(const std::string& overrides) {
@@ -28,6 +29,10 @@ inline std::string walkBoxHelpers(const std::string& overrides) {
          "function f64(at, n) { return Array.from(new Float64Array(mem(), at, n)); }"
          "function str(at) { var b = new Uint8Array(mem()), e = at; while (b[e]) e++;"
          "  return __native.utf8Decode(b.slice(at, e)); }"
+         "function ints(list) { var at = m._malloc(4 * list.length + 8);"
+         "  new Int32Array(mem(), at, list.length).set(list); return at; }"
+         "function dbls(list) { var at = m._malloc(8 * list.length + 8);"
+         "  new Float64Array(mem(), at, list.length).set(list); return at; }"
          "var sceneTree = 0, sceneGeo = 0;"
          "function scene(nodes) {"
          "  var n = nodes.length, tree = sceneTree = m._malloc(32 * n), geo = sceneGeo = m._malloc(800 * n);"

@@ -151,18 +151,21 @@ TEST_F(DrawPassTest, OverridesScaleTheRadiusByTheAnimatedHeight) {
   shadow[5] = 2;
   shadow[19] = -1;
   record(0, {{3, shadow}});
-  overrideRecord = GlassOverride{5, override_flag::kRadius | override_flag::kRectHeight, 6};
-  overrideRecord->rect[3] = 60;  // the authored glass rectangle is 0 × 0 at the origin
+  overrideRecord = GlassOverride{};
+  overrideRecord->key = 5;
+  overrideRecord->flags = override_flag::kRadius | override_flag::kHeight;
+  overrideRecord->values[override_code::kRadius] = 6;
+  overrideRecord->values[override_code::kHeight] = 60;  // the authored glass rectangle is 0 × 0 at the origin
   renderer.render(canvas, context(), 0);
   // r = 6 · 60 / 40 = 9, capped at half the animated rectangle's shorter side (0 wide: 0).
   EXPECT_EQ(count("drawRRect"), 0u) << canvas.text();
-  overrideRecord->flags |= override_flag::kRectWidth;
-  overrideRecord->rect[2] = 80;
+  overrideRecord->flags |= override_flag::kWidth;
+  overrideRecord->values[override_code::kWidth] = 80;
   canvas.clearLog();
   renderer.render(canvas, context(), 0);
   EXPECT_NE(canvas.text().find("drawRRect [0 0 80 60] radii 9,9"), std::string::npos) << canvas.text();
   // Another identity: the record does not apply and the recorded radius stays.
-  overrideRecord->identity = 4;
+  overrideRecord->key = 4;
   canvas.clearLog();
   renderer.render(canvas, context(), 0);
   EXPECT_NE(canvas.text().find("drawRRect [10 20 110 60] radii 4,4"), std::string::npos) << canvas.text();

@@ -190,6 +190,35 @@ TEST_F(GlassRendererTest, OffTheFrameSurfaceTheGlassDrawsItsPlainFill) {
   EXPECT_GT(std::abs(int(lens[0]) - int(0.9 * 0.8 * 255)) + std::abs(int(lens[2]) - int(0.2 * 0.8 * 255)), 12);
 }
 
+// The refraction's second object is what its effect fills draw with when it is a runtime
+// effect; an object of another kind behind the handle leaves the fill without an effect, so
+// the fill draws nothing rather than treating the object as an effect.
+TEST_F(GlassRendererTest, TheEffectFillTakesTheSecondObjectOnlyWhenItIsAnEffect) {
+  const std::uint32_t lens = effectHandle(EffectProgram::kRefractionLens);
+  const std::uint32_t fillEffect = effectHandle(EffectProgram::kGlassBody);
+  const std::uint32_t picture = handles.add(testing::image(4, 4));
+  const struct {
+    const char* name;
+    std::uint32_t second;
+    const gfx::RefCounted* effect;
+  } cases[] = {{"a runtime effect", fillEffect, handles.object(fillEffect)}, {"an image", picture, nullptr}};
+  for (const auto& c : cases) {
+    openFrame(0);
+    gfx::Canvas& canvas = *frameSurface->getCanvas();
+    canvas.scale(3, 3);
+    std::vector<double> op = refractionOperands(lens, EffectProgram::kRefractionLens, 120, 40, 20, 0);
+    op[23] = c.second;
+    op[41] = 1;
+    record(0, 1, 4, 120, 40, op);
+    EXPECT_EQ(draw(canvas, 0, 1, 20, 20, 120, 40), 1) << c.name;
+    const auto found = state.frame.record.effectFills.find(lens);
+    ASSERT_NE(found, state.frame.record.effectFills.end()) << c.name;
+    EXPECT_TRUE(found->second.image) << c.name;
+    EXPECT_EQ(found->second.effect.get(), c.effect) << c.name;
+    if (c.effect == nullptr) EXPECT_FALSE(effectFillShader(found->second, 1, 1)) << c.name;
+  }
+}
+
 // Frame 1 captures and keeps the blurred backdrop; frame 2 finds it, draws the glass and keeps
 // the composite; in frame 3 the backdrop under the glass has changed but the damage reported
 // lies elsewhere, so the composite is replayed: the glass looks as in frame 2. Drawn
@@ -231,6 +260,51 @@ TEST_F(GlassRendererTest, ACachedCompositeIsReplayedWhileOnlyDamageElsewhereChan
   ASSERT_TRUE(entry->composite);
   EXPECT_EQ(frame(true, 0), second);
   EXPECT_NE(frame(true, 1), second);
+}
+
+// A glass whose walk describes its backdrop keeps the blurred backdrop, with its sharp view,
+// through damage over it while the description stays the same; a change in what lies behind
+// drops it and the backdrop is captured afresh. Under a canvas clipped to a rounded rectangle
+// no signature is built (the walk is not asked) and the damage drops the backdrop.
+TEST_F(GlassRendererTest, BackdropSignaturesKeepOrDropTheCachedBackdrop) {
+  std::vector<double> behind{1, 2, 3};
+  int asked = 0;
+  renderer.services().backdropSignature = [&](std::int32_t slot, const gfx::Rect& capture, BackdropSignature& out) {
+    ++asked;
+    EXPECT_EQ(slot, 0);
+    EXPECT_EQ(capture, gfx::Rect::makeXYWH(52, 52, 136, 56));  // the capture rectangle in points
+    out.insert(out.end(), behind.begin(), behind.end());
+    return true;
+  };
+  const std::uint32_t handle = effectHandle(EffectProgram::kRefractionLens);
+  record(0, 1, 4, 120, 40, refractionOperands(handle, EffectProgram::kRefractionLens, 120, 40, 20, 1));
+  const CacheDamage over{CacheDamageRect{60, 60, 180, 100}, std::nullopt, {}};
+  const auto frame = [&](bool roundClip) {
+    openFrame(0);
+    state.cache.frame(&over, kSurfaceKey, kScale);
+    gfx::Canvas& canvas = *frameSurface->getCanvas();
+    canvas.scale(3, 3);
+    if (roundClip) canvas.clipRRect(gfx::RRect::makeRectXY(gfx::Rect::makeWH(kW, kH), 10, 10), gfx::ClipOp::kIntersect, true);
+    EXPECT_EQ(draw(canvas, 0, 1, 60, 60, 120, 40), 1);
+    const BackdropEntry* entry = state.cache.context(kSurfaceKey)->entries.find("number:" + std::to_string(handle));
+    EXPECT_NE(entry, nullptr);
+    return entry ? *entry : BackdropEntry{};
+  };
+  const BackdropEntry first = frame(false);
+  EXPECT_EQ(first.signature.size(), 3u + 8 + 9 + 1);  // the walk's, the glass's own, M, no override
+  EXPECT_TRUE(first.extra[0]);                        // the sharp view is kept with it
+  const BackdropEntry same = frame(false);
+  EXPECT_EQ(same.backdrop.get(), first.backdrop.get());
+  EXPECT_EQ(same.extra[0].get(), first.extra[0].get());
+  behind[2] = 4;
+  const BackdropEntry changed = frame(false);
+  EXPECT_NE(changed.backdrop.get(), first.backdrop.get());
+  EXPECT_EQ(changed.signature[2], 4);
+  EXPECT_EQ(asked, 3);
+  const BackdropEntry clipped = frame(true);
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(clipped.signature.empty());
+  EXPECT_NE(clipped.backdrop.get(), changed.backdrop.get());
 }
 
 // A glass whose corners move 30 points in 100 ms (300 points a second) against a threshold of

@@ -210,11 +210,20 @@ float4 GlassBody::shade(v2 local) const {
   const v2 foldedPixel = pixelCoord - toPixels(n * foldOffset + magnifyShift);
   const float reach = u.chromaticAberration * 0.25f * edgeInfluence * smoothstep(0.50317f, 2.0f, d);
   const v2 chrom = toPixels(n * reach);
-  v3 foldColor{backdrop_.sample(foldedPixel - chrom).r, backdrop_.sample(foldedPixel).g,
-               backdrop_.sample(foldedPixel + chrom).b};
-  if (foldReach < 0 && d < 6.5f) {
-    const v3 sharpFold{sharp(foldedPixel - chrom).r, sharp(foldedPixel).g, sharp(foldedPixel + chrom).b};
-    foldColor = mix(sharpFold, foldColor, smoothstep(3.5f, 6.5f, d));
+  const float edgePin = 1 - smoothstep(0, 2.031f, d);
+  const float foldMix =
+      edgeInfluence * mix(clamp(u.thickness, 0, 1), 1.f, edgePin) * u.softFold.r * smoothstep(20, 30, m);
+  // The fold colour only reaches the pixel through foldMix: inside the fold zone's reach its
+  // backdrop taps are not read at all.
+  const bool folding = foldMix != 0;
+  v3 foldColor;
+  if (folding) {
+    foldColor = {backdrop_.sample(foldedPixel - chrom).r, backdrop_.sample(foldedPixel).g,
+                 backdrop_.sample(foldedPixel + chrom).b};
+    if (foldReach < 0 && d < 6.5f) {
+      const v3 sharpFold{sharp(foldedPixel - chrom).r, sharp(foldedPixel).g, sharp(foldedPixel + chrom).b};
+      foldColor = mix(sharpFold, foldColor, smoothstep(3.5f, 6.5f, d));
+    }
   }
 
   // 7: direct refraction.
@@ -234,7 +243,7 @@ float4 GlassBody::shade(v2 local) const {
     return sum;
   };
   const v3 sharpDirect = narrowSum(directPixel);
-  const bool foldShare = foldReach > 0 && edgeInfluence > 0;
+  const bool foldShare = folding && foldReach > 0 && edgeInfluence > 0;
 
   // 9–10.
   const float rimFrost = smoothstep(0, 3, d);
@@ -243,10 +252,7 @@ float4 GlassBody::shade(v2 local) const {
   const v3 directColor = mix(sharpDirect, wideDirect, directBlur);
   if (foldShare)
     foldColor = mix(narrowSum(foldedPixel), foldColor, mix(1.f, 1 - std::max(u.tintBody.r, u.softFold.g), rimFrost));
-  const float edgePin = 1 - smoothstep(0, 2.031f, d);
-  const float foldMix =
-      edgeInfluence * mix(clamp(u.thickness, 0, 1), 1.f, edgePin) * u.softFold.r * smoothstep(20, 30, m);
-  v3 bgColor = mix(directColor, foldColor, foldMix);
+  v3 bgColor = folding ? mix(directColor, foldColor, foldMix) : directColor;
 
   // 11: rim terms.
   const RimTerms rim = rimTerms(u, n, local, d, pw);
