@@ -338,13 +338,16 @@ bool combine(PathOp op, bool one, bool two) {
     return false;
 }
 
-// Coordinates are rounded to a grid 2^-20 of the largest coordinate: fine against the paths'
-// own float precision, coarse enough that grid products stay exact in doubles.
+// Coordinates are rounded to a grid of a power of two near 2^-20 of the largest coordinate: fine
+// against the paths' own float precision (and exact for their whole and binary-fraction
+// coordinates), coarse enough that grid products stay exact in doubles.
 double gridFor(const Path& one, const Path& two) {
     double largest = 1e-6;
     for (const Path* p : {&one, &two})
         for (const Point& q : p->points()) largest = std::max({largest, double(std::fabs(q.x)), double(std::fabs(q.y))});
-    return largest / 1048576.0;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    return std::ldexp(1.0, exponent - 20);
 }
 
 double toleranceFor(const Path& one, const Path& two) {
