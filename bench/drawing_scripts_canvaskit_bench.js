@@ -9,28 +9,13 @@ const path = require('path');
 
 const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', 'third_party');
 const bin = path.join(thirdParty, 'canvaskit-wasm@0.42.0', 'bin');
+const scriptsDir = path.join(__dirname, '..', 'modules', 'render', 'tests');
 
 (async () => {
   const [passesText, ...files] = process.argv.slice(2);
   const passes = Number(passesText);
   const CK = await require(path.join(bin, 'canvaskit.js'))({ locateFile: (f) => path.join(bin, f) });
-  const allocations = [];
-  const copy = (Kind, values, keep) => {
-    const at = CK._malloc(Kind.BYTES_PER_ELEMENT * values.length);
-    new Kind(CK.HEAPU8.buffer, at, values.length).set(values);
-    if (!keep) allocations.push(at);
-    return at;
-  };
-  const env = {
-    f32: (values) => copy(Float32Array, values),
-    u8: (values) => copy(Uint8Array, values),
-    i32: (values) => copy(Int32Array, values),
-    u32: (values) => copy(Uint32Array, values),
-    give: (values) => copy(Uint8Array, values, true),
-    kinds: { f32: Float32Array, u32: Uint32Array, u16: Uint16Array, u8: Uint8Array },
-    put(kind, at, values) { new this.kinds[kind](CK.HEAPU8.buffer, at, values.length).set(values); },
-    get(kind, at, count) { return Array.from(new this.kinds[kind](CK.HEAPU8.buffer, at, count)); },
-  };
+  const { env, free } = require(path.join(scriptsDir, 'canvaskit_script_env.js'))(CK);
   const pass = (scripts) => {
     for (const name of Object.keys(scripts)) {
       const [width, height, , draw] = scripts[name];
@@ -41,7 +26,7 @@ const bin = path.join(thirdParty, 'canvaskit-wasm@0.42.0', 'bin');
       canvas.readPixels(0, 0, { width, height, colorType: CK.ColorType.RGBA_8888, alphaType: CK.AlphaType.Unpremul,
         colorSpace: CK.ColorSpace.SRGB });
       surface.delete();
-      while (allocations.length) CK._free(allocations.pop());
+      free();
     }
   };
   const out = {};

@@ -3,10 +3,10 @@
 // vocabulary only, run on the module's script object and on Skia's CanvasKit alike (the entries'
 // form is drawing_scripts.js's: [width, height, allowed %, draw(K, c, env)]).
 // Allowances sit just above what the rasteriser reaches. Blend modes, layers, written and read
-// pixels and simplified polygons match within 0.5 % or 1 %. The others differ only in the
+// pixels, colour draws, image shaders and simplified polygons match within 0.5 % or 1 %. The others differ only in the
 // anti-aliased edges of curves and sloped strokes (as in drawing_scripts.js: up to ~75 levels on
-// single edge pixels): circles and arcs (fill rules, arcs, offscreen circles scaled up twice by
-// nearest sampling, rounded pictures), stroke joins and caps, and for the path operations also
+// single edge pixels): circles and arcs (fill rules, arcs, clips by combined ovals, offscreen
+// circles scaled up twice by nearest sampling, rounded pictures), stroke joins and caps, and for the path operations also
 // the outline of curves, which the operations here combine as short lines (within a fiftieth of
 // a unit) where the library keeps curves; the outlined XOR of pathOpsSquareCircle meets itself at
 // the crossing points, where the stroke joins differ (worst 180 levels on a few pixels).
@@ -292,6 +292,78 @@ var drawingPathScripts = (function () {
       c.translate(20, 40); c._drawPicture(whole);
       c.restore();
       [p, r1, leaf, r2, whole, layer].forEach(function (o) { o.delete(); });
+    }],
+    // Image shaders on paints: each tile mode, nearest and linear sampling, cubic, a local matrix.
+    imageShaders: [120, 60, 0.5, function (K, c, env) {
+      c._clear(env.f32([1, 1, 1, 1]));
+      var n = 8, px = [];
+      for (var y = 0; y < n; y++) for (var x = 0; x < n; x++)
+        px.push(x < 4 ? 230 : 30, y < 4 ? 200 : 40, (x + y) % 2 ? 220 : 60, 255);
+      var img = K._MakeImage(info(K, n, n, K.AlphaType.Premul), env.give(px), px.length, n * 4);
+      var p = new K.Paint();
+      var tiles = ['Clamp', 'Repeat', 'Mirror', 'Decal'];
+      for (var i = 0; i < tiles.length; i++) {
+        var sh = img._makeShaderOptions(K.TileMode[tiles[i]], K.TileMode[tiles[i]], K.FilterMode.Nearest,
+          K.MipmapMode.None, env.f32([1, 0, i * 30 + 8, 0, 1, 6, 0, 0, 1]));
+        p.setShader(sh);
+        c._drawRect(env.f32([i * 30, 0, i * 30 + 28, 28]), p);
+        sh.delete();
+      }
+      var lin = img._makeShaderOptions(K.TileMode.Repeat, K.TileMode.Mirror, K.FilterMode.Linear, K.MipmapMode.None,
+        env.f32([2, 0, 0, 0, 2, 32, 0, 0, 1]));
+      p.setShader(lin); c._drawRect(env.f32([0, 32, 58, 60]), p);
+      var cub = img._makeShaderCubic(K.TileMode.Clamp, K.TileMode.Clamp, 1 / 3, 1 / 3,
+        env.f32([3, 0, 64, 0, 3, 32, 0, 0, 1]));
+      p.setShader(cub); c._drawRect(env.f32([62, 32, 120, 60]), p);
+      [img, p, lin, cub].forEach(function (o) { o.delete(); });
+    }],
+    // Paths assembled from other paths: added with a matrix, extended, transformed, arcs to ovals.
+    pathAssembly: [110, 70, 3.0, function (K, c, env) {
+      c._clear(env.f32([1, 1, 1, 1]));
+      var p = paint(K, env, [0.2, 0.4, 0.6, 1]);
+      var tri = new K.PathBuilder();
+      tri._moveTo(0, 0); tri._lineTo(16, 4); tri._lineTo(4, 16); tri._close();
+      var t = tri.detach();
+      var pb = new K.PathBuilder();
+      pb._addPath(t, 1, 0, 6, 0, 1, 6, 0, 0, 1, false);
+      pb._addPath(t, 0.8, -0.6, 40, 0.6, 0.8, 10, 0, 0, 1, false);
+      pb._moveTo(70, 30); pb._arcToOval(env.f32([70, 6, 104, 40]), 180, 200, false); pb._close();
+      var a = pb.detach();
+      c._drawPath(a, p);
+      var ext = new K.PathBuilder();
+      ext._moveTo(6, 40); ext._lineTo(30, 44);
+      ext._addPath(t, 1, 0, 30, 0, 1, 44, 0, 0, 1, true);
+      ext._transform(1, 0.2, 0, 0, 1, 0, 0, 0, 1);
+      var e = ext.detach();
+      var s = paint(K, env, [0.7, 0.3, 0.1, 1], 2);
+      c._drawPath(e, s);
+      [p, tri, t, pb, a, ext, e, s].forEach(function (o) { o.delete(); });
+    }],
+    // Clips by combined paths: a difference clip of a union, then an anti-aliased intersect clip.
+    clipsByCombinedPaths: [100, 60, 3.5, function (K, c, env) {
+      c._clear(env.f32([1, 1, 1, 1]));
+      var one = ovalPath(K, env, 4, 4, 44, 44), two = rectPath(K, env, 24, 14, 70, 34);
+      var u = K.Path.MakeFromOp(one, two, K.PathOp.Union);
+      var p = paint(K, env, [0.1, 0.6, 0.3, 1]);
+      c.save(); c.clipPath(u, K.ClipOp.Difference, true); c._drawRect(env.f32([0, 0, 100, 60]), p); c.restore();
+      var ring = ovalPath(K, env, 60, 10, 96, 56)._makeCombined(ovalPath(K, env, 70, 20, 86, 46), K.PathOp.Difference);
+      c.save(); c.clipPath(ring, K.ClipOp.Intersect, true);
+      p._setColor(env.f32([0.8, 0.2, 0.6, 1]), null); c._drawPaint(p); c.restore();
+      [one, two, u, p, ring].forEach(function (o) { o.delete(); });
+    }],
+    // Colours drawn over the whole canvas with modes, and clears under a clip.
+    colorDraws: [80, 40, 0.5, function (K, c, env) {
+      c._drawColor(env.f32([0.9, 0.9, 0.8, 1]));
+      c.save(); c._clipRect(env.f32([0, 0, 40, 40]), K.ClipOp.Intersect, false);
+      c._drawColorInt(0x80ff0000, K.BlendMode.SrcOver);
+      c.restore();
+      c.save(); c._clipRect(env.f32([20, 10, 60, 30]), K.ClipOp.Intersect, false);
+      c._drawColor(env.f32([0.1, 0.2, 0.9, 0.5]), K.BlendMode.Multiply);
+      c._clear(env.f32([0, 0, 0, 0]));
+      c.restore();
+      c.save(); c._clipRect(env.f32([60, 0, 80, 40]), K.ClipOp.Intersect, false);
+      c._drawColor(env.f32([0.2, 0.8, 0.2, 0.7]), K.BlendMode.Screen);
+      c.restore();
     }],
     // Arcs: negative sweeps, sweeps past a full turn, wedges stroked and filled.
     arcSweeps: [120, 60, 4.5, function (K, c, env) {
