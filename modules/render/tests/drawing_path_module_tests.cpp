@@ -154,7 +154,7 @@ TEST_F(DrawingPaths, BadInputIsRefusedOrThrows) {
 }
 
 TEST_F(DrawingPaths, PathScriptsMatchTheLibrary) {
-  expectScriptsMatchLibrary("drawing_path_scripts.js", "drawingPathScripts", 17);
+  expectScriptsMatchLibrary("drawing_path_scripts.js", "drawingPathScripts", 19);
 }
 
 }  // namespace

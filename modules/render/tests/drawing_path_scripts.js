@@ -3,7 +3,8 @@
 // vocabulary only, run on the module's script object and on Skia's CanvasKit alike (the entries'
 // form is drawing_scripts.js's: [width, height, allowed %, draw(K, c, env)]).
 // Allowances sit just above what the rasteriser reaches. Blend modes, layers, written and read
-// pixels, colour draws, image shaders and simplified polygons match within 0.5 % or 1 %. The others differ only in the
+// pixels, colour draws, image shaders, a textured mesh and simplified polygons match within
+// 0.5 % or 1 %. The others differ only in the
 // anti-aliased edges of curves and sloped strokes (as in drawing_scripts.js: up to ~75 levels on
 // single edge pixels): circles and arcs (fill rules, arcs, clips by combined ovals, offscreen
 // circles scaled up twice by nearest sampling, rounded pictures), stroke joins and caps, and for the path operations also
@@ -364,6 +365,37 @@ var drawingPathScripts = (function () {
       c.save(); c._clipRect(env.f32([60, 0, 80, 40]), K.ClipOp.Intersect, false);
       c._drawColor(env.f32([0.2, 0.8, 0.2, 0.7]), K.BlendMode.Screen);
       c.restore();
+    }],
+    // Layers that start with what lies under them (the init-with-previous flag), drawn over with
+    // a clear and a blend, and restored with alpha.
+    layersWithPrevious: [100, 50, 0.5, function (K, c, env) {
+      c._clear(env.f32([1, 1, 1, 1]));
+      var p = paint(K, env, [0.2, 0.5, 0.9, 1]);
+      c._drawRect(env.f32([0, 0, 100, 25]), p);
+      var layer = new K.Paint(); layer.setAlphaf(0.7);
+      c._saveLayer(layer, env.f32([10, 5, 90, 45]), null, K.SaveLayerInitWithPrevious, K.TileMode.Clamp);
+      var hole = new K.Paint(); hole.setBlendMode(K.BlendMode.Clear);
+      c._drawRect(env.f32([20, 10, 40, 40]), hole);
+      p._setColor(env.f32([0.9, 0.3, 0.1, 1]), null); p.setBlendMode(K.BlendMode.Multiply);
+      c._drawRect(env.f32([50, 10, 80, 40]), p);
+      c.restore();
+      [p, layer, hole].forEach(function (o) { o.delete(); });
+    }],
+    // A textured mesh: positions and texture coordinates, an image shader on the paint.
+    texturedMesh: [80, 60, 0.5, function (K, c, env) {
+      c._clear(env.f32([1, 1, 1, 1]));
+      var n = 8, px = [];
+      for (var y = 0; y < n; y++) for (var x = 0; x < n; x++) px.push(x * 30, y * 30, 150, 255);
+      var img = K._MakeImage(info(K, n, n, K.AlphaType.Premul), env.give(px), px.length, n * 4);
+      var sh = img._makeShaderOptions(K.TileMode.Clamp, K.TileMode.Clamp, K.FilterMode.Nearest, K.MipmapMode.None, 0);
+      var p = new K.Paint(); p.setShader(sh);
+      var b = new K._VerticesBuilder(K.VertexMode.Triangles, 4, 6, 1);
+      env.put('f32', b.positions(), [4.3, 4.3, 75.3, 4.3, 75.3, 55.7, 4.3, 55.7]);
+      env.put('f32', b.texCoords(), [0, 0, 8, 0, 8, 8, 0, 8]);
+      env.put('u16', b.indices(), [0, 1, 2, 0, 2, 3]);
+      var mesh = b.detach();
+      c._drawVertices(mesh, K.BlendMode.Modulate, p);
+      [img, sh, p, b, mesh].forEach(function (o) { o.delete(); });
     }],
     // Arcs: negative sweeps, sweeps past a full turn, wedges stroked and filled.
     arcSweeps: [120, 60, 4.5, function (K, c, env) {
