@@ -4,13 +4,13 @@
 // form is drawing_scripts.js's: [width, height, allowed %, draw(K, c, env)]).
 // Allowances sit just above what the rasteriser reaches. Blend modes, layers, written and read
 // pixels, colour draws, image shaders, a textured mesh and simplified polygons match within
-// 0.5 % or 1 %. The others differ only in the
-// anti-aliased edges of curves and sloped strokes (as in drawing_scripts.js: up to ~75 levels on
-// single edge pixels): circles and arcs (fill rules, arcs, clips by combined ovals, offscreen
-// circles scaled up twice by nearest sampling, rounded pictures), stroke joins and caps, and for the path operations also
-// the outline of curves, which the operations here combine as short lines (within a fiftieth of
-// a unit) where the library keeps curves; the outlined XOR of pathOpsSquareCircle meets itself at
-// the crossing points, where the stroke joins differ (worst 180 levels on a few pixels).
+// 0.5 % or 1 %. The others differ only in the anti-aliased edges of curves and sloped strokes (as
+// in drawing_scripts.js: up to ~75 levels on single edge pixels): circles and arcs (fill rules,
+// arcs, clips by combined ovals, offscreen circles scaled up twice by nearest sampling, rounded
+// pictures), stroke joins and caps, and for the path operations also the outline of curves,
+// which the operations here combine as short lines (within a fiftieth of a unit) where the
+// library keeps curves; the outlined XOR of pathOpsSquareCircle meets itself at the crossing
+// points, where the stroke joins differ (worst 180 levels on a few pixels).
 var drawingPathScripts = (function () {
   function paint(K, env, rgba, stroke) {
     var p = new K.Paint();
