@@ -16,8 +16,9 @@ namespace tarvo::gfx {
 
 enum class PathOp : uint8_t { kDifference, kIntersect, kUnion, kXor, kReverseDifference };
 
-// Paths of more lines than this (after flattening) are refused rather than combined.
-inline constexpr std::size_t kPathOpMaxLines = 100000;
+// Paths of more lines than this (after flattening) are refused rather than combined: splitting
+// compares lines pairwise where their spans overlap, which must stay bounded.
+inline constexpr std::size_t kPathOpMaxLines = 20000;
 
 // one op two into *result. False (result untouched) when a path holds a point that is not a
 // finite number or is too large to combine.

@@ -121,6 +121,12 @@ TEST(PathOpsTest, InverseOperandsAndEmptyResults) {
     EXPECT_FALSE(simplifyPath(bad, &kept));
     EXPECT_FALSE(pathAsWinding(bad, &kept));
     EXPECT_EQ(kept, far);
+    // More lines than the bound: refused as well.
+    Path many;
+    many.moveTo(0, 0);
+    for (std::size_t i = 1; i <= kPathOpMaxLines; ++i) many.lineTo(float(i % 100), float(i % 2) * 10);
+    EXPECT_FALSE(opPaths(a, many, PathOp::kUnion, &kept));
+    EXPECT_EQ(kept, far);
 }
 
 TEST(PathOpsTest, CurvesAreCombinedWithinTolerance) {
