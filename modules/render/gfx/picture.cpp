@@ -3,6 +3,8 @@
 #include "canvas.h"
 #include "geometry_codec.h"
 
+#include <algorithm>
+
 namespace tarvo::gfx {
 
 namespace {
@@ -216,6 +218,12 @@ bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* ca
         for (uint32_t i : index->search(canvas->getLocalClipBounds())) visible[i] = 1;
     }
     bool ok = true;
+    // The picture's own transforms and clips end with it: the first one made outside any save of
+    // the picture's gets a save of its own first (undone by the restore below). Pictures that
+    // change no state play without one.
+    int depth = 0;
+    bool guarded = false;
+    const auto opAt = [&](size_t i) { return DisplayOp(list.ops[list.opOffsets[i]] | list.ops[list.opOffsets[i] + 1] << 8); };
     for (size_t i = 0; i < list.opCount() && ok; ++i) {
         bool isDraw = !list.opBounds[i].isEmpty();
         if (index && !visible[i]) {
@@ -231,6 +239,15 @@ bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* ca
                 continue;
             }
             if (isDraw && op != DisplayOp::kSaveLayer) continue;
+        }
+        const DisplayOp op = opAt(i);
+        if (op == DisplayOp::kSave || op == DisplayOp::kSaveLayer) {
+            ++depth;
+        } else if (op == DisplayOp::kRestore) {
+            depth = std::max(depth - 1, 0);
+        } else if (depth == 0 && !guarded && op >= DisplayOp::kConcat44 && op <= DisplayOp::kClipPath) {
+            canvas->save();
+            guarded = true;
         }
         ok = playOp(list, i, canvas, initial);
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "gfx/blend_mode.h"
@@ -86,6 +87,17 @@ gfx::Ref<Image> makeImage(const ImageInfo& info, std::uint32_t pixels, std::int3
   if (!rgba) return nullptr;
   return Image::makeFromRGBA(info.width, info.height, std::move(*rgba));
 }
+
+// The decode cache: images here are decoded in full when made and kept by their owners, so no
+// decoded pixels sit in a shared cache and none are ever counted as used. The limit is kept and
+// answered as the library's is (32 MiB at first; setting it answers the limit it replaces).
+std::uint32_t& decodeCacheLimit() {
+  static std::uint32_t limit = 32u << 20;
+  return limit;
+}
+std::uint32_t getDecodeCacheLimitBytes() { return decodeCacheLimit(); }
+std::uint32_t setDecodeCacheLimitBytes(std::uint32_t bytes) { return std::exchange(decodeCacheLimit(), bytes); }
+std::uint32_t getDecodeCacheUsedBytes() { return 0; }
 
 // Image.
 std::int32_t imageWidth(Image& image) { return image.width(); }
@@ -351,6 +363,9 @@ void registerImageBindings() {
   bind::function<&decodeImage>("_decodeImage");
   bind::function<&AnimatedImage::decode>("_decodeAnimatedImage");
   bind::function<&makeImage>("_MakeImage");
+  bind::function<&getDecodeCacheLimitBytes>("getDecodeCacheLimitBytes");
+  bind::function<&setDecodeCacheLimitBytes>("setDecodeCacheLimitBytes");
+  bind::function<&getDecodeCacheUsedBytes>("getDecodeCacheUsedBytes");
   bind::Class<Image>("Image")
       .method<&imageColorSpace>("getColorSpace")
       .method<&imageInfo>("getImageInfo")

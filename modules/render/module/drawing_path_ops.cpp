@@ -1,6 +1,6 @@
 // Queries and operations on the script classes Path and PathBuilder: point containment, tight
-// bounds, path data text in and out, command lists, interpolation between paths, and the
-// elliptical and tangent arcs of PathBuilder.
+// bounds, boolean operations, path data text in and out, command lists, interpolation between
+// paths, and the elliptical and tangent arcs of PathBuilder.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -16,6 +16,7 @@
 #include "bind/value_block.h"
 #include "gfx/paint.h"
 #include "gfx/path.h"
+#include "gfx/path_ops.h"
 #include "module/drawing_effect_bindings.h"
 #include "module/drawing_values.h"
 
@@ -718,6 +719,23 @@ void builderArcToTangent(ScriptPathBuilder& b, float x1, float y1, float x2, flo
 // Boolean operations between paths, by the library's numbers.
 enum class PathOp : std::int32_t { kDifference, kIntersect, kUnion, kXor, kReverseDifference };
 
+// A new path from a drawing-layer operation that fills *out, or null when it refuses.
+template <typename Operation>
+Path* madeBy(Operation operation) {
+  auto out = std::make_unique<Path>();
+  return operation(out.get()) ? out.release() : nullptr;
+}
+Path* pathFromOp(Path& one, Path& two, PathOp op) {
+  return madeBy([&](Path* out) { return gfx::opPaths(one, two, gfx::PathOp(op), out); });
+}
+Path* pathCombined(Path& path, Path& other, PathOp op) { return pathFromOp(path, other, op); }
+Path* pathSimplified(Path& path) {
+  return madeBy([&](Path* out) { return gfx::simplifyPath(path, out); });
+}
+Path* pathAsWinding(Path& path) {
+  return madeBy([&](Path* out) { return gfx::pathAsWinding(path, out); });
+}
+
 }  // namespace
 
 void registerPathOperations() {
@@ -737,6 +755,10 @@ void registerPathOperations() {
       .staticFunction<&canInterpolate>("CanInterpolate")
       .staticFunction<&pathFromSVGString>("MakeFromSVGString")
       .staticFunction<&interpolatePaths>("MakeFromPathInterpolation")
+      .staticFunction<&pathFromOp>("MakeFromOp")
+      .method<&pathCombined>("_makeCombined")
+      .method<&pathSimplified>("_makeSimplified")
+      .method<&pathAsWinding>("makeAsWinding")
       .method<&pathContains>("contains")
       .method<&pathDashed>("makeDashed")
       .method<&pathTrimmed>("_makeTrimmed")

@@ -311,5 +311,31 @@ TEST(RecordingTest, BoundingBoxIndexSkipsOpsOutsideTheClip) {
     EXPECT_EQ(indexed->approximateOpCount(), 13);
 }
 
+// A picture's own transforms and clips (made without a save) end with its playback: the canvas
+// it is drawn on keeps its matrix, clip and save count, with or without a matrix and a paint.
+TEST(RecordingTest, DrawnPictureLeavesTheCanvasStateAlone) {
+    PictureRecorder r;
+    Canvas* rc = r.beginRecording(Rect::makeWH(40, 40), false);
+    rc->translate(22, 10);
+    rc->clipRect(Rect::makeLTRB(0, 0, 5, 5));
+    rc->drawRect(Rect::makeLTRB(0, 0, 10, 10), Paint());
+    Ref<Picture> picture = r.finishRecordingAsPicture();
+    const Matrix shift = Matrix::translate(3, 4);
+    Paint half;
+    half.setAlphaf(0.5f);
+    const std::tuple<const Matrix*, const Paint*> cases[] = {
+        {nullptr, nullptr}, {&shift, nullptr}, {nullptr, &half}, {&shift, &half}};
+    for (const auto& [matrix, paint] : cases) {
+        OpLogCanvas c(100, 100);
+        c.translate(5, 6);
+        const int saves = c.getSaveCount();
+        const Rect clip = c.getLocalClipBounds();
+        c.drawPicture(picture.get(), matrix, paint);
+        EXPECT_TRUE(c.getTotalMatrix() == Matrix::translate(5, 6)) << (matrix != nullptr) << (paint != nullptr);
+        EXPECT_EQ(c.getSaveCount(), saves);
+        EXPECT_EQ(c.getLocalClipBounds().right, clip.right);
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::gfx

@@ -1,0 +1,27 @@
+// The env object drawing scripts get when the library runs them in node: env.f32/u8/i32/u32 copy
+// numbers into new memory of the library's as the typed array kind lays them out, env.give copies
+// bytes a call takes over (the library's to free), env.put/get write and read memory the library
+// handed out. free() releases the rest.
+'use strict';
+
+module.exports = function scriptEnv(CK) {
+  const allocations = [];
+  const copy = (Kind, values, keep) => {
+    const at = CK._malloc(Kind.BYTES_PER_ELEMENT * values.length);
+    new Kind(CK.HEAPU8.buffer, at, values.length).set(values);
+    if (!keep) allocations.push(at);
+    return at;
+  };
+  const env = {
+    f32: (values) => copy(Float32Array, values),
+    u8: (values) => copy(Uint8Array, values),
+    i32: (values) => copy(Int32Array, values),
+    u32: (values) => copy(Uint32Array, values),
+    give: (values) => copy(Uint8Array, values, true),
+    kinds: { f32: Float32Array, u32: Uint32Array, u16: Uint16Array, u8: Uint8Array },
+    put(kind, at, values) { new this.kinds[kind](CK.HEAPU8.buffer, at, values.length).set(values); },
+    get(kind, at, count) { return Array.from(new this.kinds[kind](CK.HEAPU8.buffer, at, count)); },
+  };
+  const free = () => { while (allocations.length) CK._free(allocations.pop()); };
+  return { env, free };
+};
