@@ -224,6 +224,11 @@
           return value === null || value === undefined ? 0 : Number(value.length) >>> 0;
         },
         value_element(handle, index) { return b.holdValue(b.values[handle][index]); },
+        value_keys(handle) {
+          const value = b.values[handle];
+          return b.holdValue(value === null || value === undefined ? [] : Object.keys(value));
+        },
+        value_member(handle, name) { return b.holdValue(b.values[handle][b.cString(name)]); },
         value_object(handle, typeId) {
           const type = b.types.get(typeId), value = b.values[handle];
           if (!type || !type.script || !(value instanceof type.script) || value.isDeleted()) return 0;
