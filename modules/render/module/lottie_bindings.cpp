@@ -1,206 +1,220 @@
-// The Lottie names. Animations are played by the native player behind the gfx_lottie_* imports:
-// the module runs the text-data and GIF demand walks over the document (and the assets of a
-// managed build) itself, and a frame reaches the script's canvas as a device image drawn by its
-// handle. Colour, opacity and transform properties by key and the markers come from the player;
-// what it cannot do (text properties, slots, the text editor) answers as missing: null, false,
-// or the absent record.
+// The Lottie names. Every animation entry is reached through the installed Lottie table: the
+// makers build through its build entry, the classes hold the object it answers and call its
+// entries, and the demand functions run its demand passes. Without an installed table nothing
+// is made, text questions need nothing and GIF questions cannot be answered (1).
 #include "module/lottie_bindings.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "bind/bind.h"
 #include "bind/value_block.h"
 #include "gfx/canvas.h"
-#include "gfx/gfx_imports.h"
-#include "gfx/image.h"
-#include "media/codec_imports.h"
 #include "media/lottie/lottie_demand.h"
-#include "media/lottie/lottie_frame_draw.h"
-#include "media/lottie/lottie_imports.h"
 #include "media/media_state.h"
 #include "media/side_modules.h"
+#include "media/text_guard.h"
 #include "module/drawing_bindings.h"
 #include "module/drawing_values.h"
-#include "module/render_module.h"
-
-extern "C" {
-int32_t tarvo_text_data_ready();
-int32_t tarvo_text_demand_utf8(uint32_t address, int32_t length);
-int32_t tarvo_text_require_utf8(uint32_t address, int32_t length);
-}
+#include "module/lottie_player_table.h"
 
 namespace tarvo::render {
 namespace {
+
+using lottie_abi::entry;
+using lottie_abi::installedTable;
+using lottie_abi::SkottieAbiTable;
 
 constexpr std::int32_t kNothingNeeded = 0;
 constexpr std::int32_t kCannotAnswer = 1;
 constexpr std::int32_t kLoadFirst = 2;
 
 bool gifInstalled() { return media::mediaState().sideModules.gifReady(); }
-bool skottieInstalled() { return media::mediaState().sideModules.skottieReady(); }
 bool textDataRegistered() { return media::mediaState().textData.ready(); }
 
-std::uint32_t addressOf(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+std::uint32_t addressOf(const void* p) { return media::addressOf(p); }
 
-// The demand checks a build makes, answered by the module's own text data and GIF table.
-class ModuleDemandServices final : public media::lottie::DemandServices {
+// The table's object for one script object; released through the table with the last reference.
+class Played : public bind::RefCounted {
  public:
-  bool textDataReady() override { return tarvo_text_data_ready() != 0; }
-  std::int32_t textDemandUtf8(const std::uint8_t* text, std::int32_t length) override {
-    return tarvo_text_demand_utf8(addressOf(text), length);
-  }
-  std::int32_t textRequireUtf8(const std::uint8_t* text, std::int32_t length) override {
-    return tarvo_text_require_utf8(addressOf(text), length);
-  }
-  bool gifReady() override { return gifInstalled(); }
-  std::int32_t gifRequire(const std::uint8_t* bytes, std::size_t length) override {
-    return media::gifRequire(media::moduleMemory(), addressOf(bytes), std::uint32_t(length), gifInstalled());
-  }
-};
-
-// An animation the native player holds; the handle is released with the last reference.
-class PlayedAnimation : public bind::RefCounted {
- public:
-  explicit PlayedAnimation(std::uint32_t handle) : handle_(handle) {
-    alignas(8) double info[4] = {};
-    gfx_lottie_info(handle_, addressOf(info));
-    duration_ = info[0];
-    fps_ = info[1];
-    width_ = float(info[2]);
-    height_ = float(info[3]);
-  }
-  ~PlayedAnimation() override { gfx_lottie_release(handle_); }
-
-  std::uint32_t handle() const { return handle_; }
-  double duration() const { return duration_; }
-  double fps() const { return fps_; }
-  float width() const { return width_; }
-  float height() const { return height_; }
+  Played(const SkottieAbiTable& table, std::uint32_t obj, std::int32_t managed)
+      : table_(table), obj_(obj), managed_(managed) {}
+  ~Played() override { entry<lottie_abi::ReleaseEntry>(table_.releaseAnimation)(obj_, managed_); }
+  const SkottieAbiTable& table() const { return table_; }
+  std::uint32_t obj() const { return obj_; }
+  std::int32_t managed() const { return managed_; }
 
  private:
-  std::uint32_t handle_;
-  double duration_ = 0, fps_ = 0;
-  float width_ = 0, height_ = 0;
+  const SkottieAbiTable& table_;
+  std::uint32_t obj_;
+  std::int32_t managed_;
 };
 
-// The asset buffers a managed build adopts (they come from the module's allocator): freed with
-// the animation, or at once when nothing is built. The names are copied; the arrays stay the
-// caller's.
-class AdoptedAssets {
+class ManagedAnimation final : public Played {
  public:
-  AdoptedAssets() = default;
-  explicit AdoptedAssets(std::span<const media::lottie::LottieAsset> assets) {
-    names_.reserve(assets.size());
-    for (const auto& asset : assets) names_.emplace_back(asset.name);
-    for (size_t i = 0; i < assets.size(); ++i) views_.push_back({names_[i], assets[i].data, assets[i].size});
-  }
-  AdoptedAssets(const AdoptedAssets&) = delete;
-  AdoptedAssets& operator=(const AdoptedAssets&) = delete;
-  ~AdoptedAssets() {
-    std::unordered_set<const std::uint8_t*> freed;
-    for (const auto& asset : views_)
-      if (asset.data && freed.insert(asset.data).second) std::free(const_cast<std::uint8_t*>(asset.data));
-  }
-  std::span<const media::lottie::LottieAsset> views() const { return views_; }
-
- private:
-  std::vector<std::string> names_;
-  std::vector<media::lottie::LottieAsset> views_;
+  ManagedAnimation(const SkottieAbiTable& table, std::uint32_t obj) : Played(table, obj, 1) {}
 };
-
-class ManagedAnimation final : public PlayedAnimation {
+class Animation final : public Played {
  public:
-  ManagedAnimation(std::uint32_t handle, std::unique_ptr<AdoptedAssets> assets)
-      : PlayedAnimation(handle), assets_(std::move(assets)) {}
-  std::span<const media::lottie::LottieAsset> assets() const { return assets_->views(); }
-
- private:
-  std::unique_ptr<AdoptedAssets> assets_;
-};
-class Animation final : public PlayedAnimation {
-  using PlayedAnimation::PlayedAnimation;
+  Animation(const SkottieAbiTable& table, std::uint32_t obj) : Played(table, obj, 0) {}
 };
 
-// Builds through the native player: null while the text needs absent text data and for
-// documents the player refuses. The assets were read from valid arrays by the caller.
-std::uint32_t buildAnimation(const std::string& json, std::span<const media::lottie::LottieAsset> assets,
-                             std::uint32_t count, std::uint32_t names, std::uint32_t datas, std::uint32_t sizes,
-                             const std::string& prefix, std::int32_t mode) {
-  if (!skottieInstalled()) return 0;
-  ModuleDemandServices services;
-  if (media::lottie::skottieTextData(json, assets, services) != 0) return 0;
-  alignas(4) const std::uint32_t request[9] = {addressOf(json.data()), std::uint32_t(json.size()),
-                                               mode == media::lottie::kBuildPlain ? 0 : count, names, datas, sizes,
-                                               addressOf(prefix.data()), std::uint32_t(prefix.size()),
-                                               std::uint32_t(mode)};
-  return gfx_lottie_make(addressOf(request));
+// The build entry over a document and raw asset arrays; the demand modes answer 0, 1 or 2.
+std::int32_t build(const SkottieAbiTable& table, const std::string& json, std::uint32_t count, std::uint32_t names,
+                   std::uint32_t datas, std::uint32_t sizes, const std::string& prefix, std::uint32_t soundMap,
+                   std::uint32_t logger, std::int32_t mode) {
+  return entry<lottie_abi::BuildEntry>(table.buildManagedAnimation)(
+      addressOf(json.data()), std::uint32_t(json.size()), count, names, datas, sizes, addressOf(prefix.data()),
+      std::uint32_t(prefix.size()), soundMap, logger, mode);
 }
 
-// Bytes the provider keeps as codec bytes of the given length, taken into the module.
-std::vector<std::uint8_t> takeCodecBytes(std::uint32_t bytes, std::uint32_t length) {
-  if (bytes == 0) return {};
-  std::vector<std::uint8_t> out(length);
-  if (length == 0) {
-    gfx_codec_release(bytes);
-    return out;
-  }
-  if (gfx_codec_take(bytes, addressOf(out.data()), length) == 0) out.clear();
+std::string version(Played& a) {
+  const std::uint32_t text = entry<lottie_abi::VersionEntry>(a.table().animationVersion)(a.obj(), a.managed());
+  if (text == 0) return {};
+  char* chars = reinterpret_cast<char*>(static_cast<std::uintptr_t>(text));
+  std::string out(chars);
+  std::free(chars);
   return out;
 }
-
-template <class A>
-std::string version(A& animation) {
-  alignas(4) std::uint32_t length = 0;
-  const std::vector<std::uint8_t> bytes = takeCodecBytes(gfx_lottie_version(animation.handle(), addressOf(&length)), length);
-  return std::string(bytes.begin(), bytes.end());
+double timing(Played& a, std::int32_t which) {
+  return entry<lottie_abi::TimingEntry>(a.table().animationTiming)(a.obj(), a.managed(), which);
 }
-template <class A>
-double duration(A& animation) { return animation.duration(); }
-template <class A>
-double fps(A& animation) { return animation.fps(); }
-template <class A>
-void size(A& animation, std::uint32_t out) {
-  float* at = drawing::memoryAt<float>(out, "Animation._size: no size address");
-  at[0] = animation.width();
-  at[1] = animation.height();
+double duration(Played& a) { return timing(a, 0); }
+double fps(Played& a) { return timing(a, 1); }
+void size(Played& a, std::uint32_t out) {
+  drawing::memoryAt<float>(out, "Animation._size: no size address");
+  entry<lottie_abi::SizeEntry>(a.table().animationSize)(a.obj(), a.managed(), out);
 }
-template <class A>
-void render(A& animation, gfx::Canvas& canvas, std::uint32_t rect) {
+void render(Played& a, gfx::Canvas& canvas, std::uint32_t rect) {
   const gfx::Rect destination = drawing::rectAt(rect, "Animation._render: no rectangle");
   drawOnLiveCanvas(canvas, [&](gfx::Canvas& live) {
-    // The player makes the frame as a device image, drawn by its handle: no copy through module memory.
-    media::lottie::drawFrameFitted(live, animation.width(), animation.height(), &destination,
-                                   [&](int w, int h) -> gfx::Ref<gfx::Image> {
-                                     const std::uint32_t image =
-                                         gfx_lottie_frame(animation.handle(), std::uint32_t(w), std::uint32_t(h));
-                                     if (image == 0) return nullptr;
-                                     gfx::Ref<gfx::Image> frame = gfx::Image::makeNative(w, h, image);
-                                     if (!frame) {
-                                       gfx_release(image);
-                                       return nullptr;
-                                     }
-                                     frame->adoptNativeHandle(image, &rasterBackend());
-                                     return frame;
-                                   });
+    entry<lottie_abi::RenderEntry>(a.table().renderAnimation)(a.obj(), a.managed(), addressOf(&live),
+                                                              addressOf(&destination));
   });
 }
-void seek(Animation& animation, float t) { gfx_lottie_seek(animation.handle(), double(t), 0, 0); }
-void seekFrame(Animation& animation, double frame) { gfx_lottie_seek(animation.handle(), frame, 1, 0); }
-void managedSeek(ManagedAnimation& animation, float t, std::uint32_t rect) {
-  gfx_lottie_seek(animation.handle(), double(t), 0, rect);
+void seekTo(Played& a, double t, std::int32_t byFrame, std::uint32_t rect) {
+  if (rect) drawing::memoryAt<float>(rect, "ManagedAnimation._seek: rectangle outside memory");
+  entry<lottie_abi::SeekEntry>(a.table().seekAnimation)(a.obj(), a.managed(), t, byFrame, rect);
 }
-void managedSeekFrame(ManagedAnimation& animation, double frame, std::uint32_t rect) {
-  gfx_lottie_seek(animation.handle(), frame, 1, rect);
+void seek(Animation& a, float t) { seekTo(a, double(t), 0, 0); }
+void seekFrame(Animation& a, double frame) { seekTo(a, frame, 1, 0); }
+void managedSeek(ManagedAnimation& a, float t, std::uint32_t rect) { seekTo(a, double(t), 0, rect); }
+void managedSeekFrame(ManagedAnimation& a, double frame, std::uint32_t rect) { seekTo(a, frame, 1, rect); }
+
+// A script value handle held once, taken over.
+bind::Value held(std::uint32_t handle) {
+  bind::Value value = bind::Value::share(handle);
+  if (handle) tarvo_bind_value_decref(handle);
+  return value;
 }
+
+bind::Value properties(ManagedAnimation& a, std::int32_t kind) {
+  return held(entry<lottie_abi::PropertiesEntry>(a.table().animationProperties)(a.obj(), kind));
+}
+bind::Value colorProps(ManagedAnimation& a) { return properties(a, lottie_abi::kColor); }
+bind::Value opacityProps(ManagedAnimation& a) { return properties(a, lottie_abi::kOpacity); }
+bind::Value textProps(ManagedAnimation& a) { return properties(a, lottie_abi::kText); }
+bind::Value transformProps(ManagedAnimation& a) { return properties(a, lottie_abi::kTransform); }
+bind::Value markers(ManagedAnimation& a) { return properties(a, lottie_abi::kMarkers); }
+bind::Value slotInfo(ManagedAnimation& a) { return properties(a, lottie_abi::kSlotInfo); }
+
+bool setProperty(ManagedAnimation& a, std::int32_t kind, const std::string& key, std::uint32_t values,
+                 std::string_view text = {}) {
+  return entry<lottie_abi::SetPropertyEntry>(a.table().setAnimationProperty)(
+             a.obj(), kind, addressOf(key.data()), std::uint32_t(key.size()), values, addressOf(text.data()),
+             std::uint32_t(text.size())) != 0;
+}
+bool setColor(ManagedAnimation& a, std::string key, std::uint32_t color) {
+  drawing::memoryAt<float>(color, "ManagedAnimation._setColor: no colour address");
+  return setProperty(a, lottie_abi::kColor, key, color);
+}
+bool setOpacity(ManagedAnimation& a, std::string key, float opacity) {
+  alignas(4) float value = opacity;
+  return setProperty(a, lottie_abi::kOpacity, key, addressOf(&value));
+}
+// Refused while the text needs text data that is not registered.
+bool needsTextData(std::string_view text) {
+  return media::textLayoutRequire(reinterpret_cast<const std::uint8_t*>(text.data()), std::int32_t(text.size())) != 0;
+}
+bool setText(ManagedAnimation& a, std::string key, std::string text, float size) {
+  if (needsTextData(text)) return false;
+  alignas(4) float value = size;
+  return setProperty(a, lottie_abi::kText, key, addressOf(&value), text);
+}
+bool setTransform(ManagedAnimation& a, std::string key, std::uint32_t values) {
+  drawing::memoryAt<float>(values, "ManagedAnimation._setTransform: no transform address");
+  return setProperty(a, lottie_abi::kTransform, key, values);
+}
+
+std::uint32_t slot(ManagedAnimation& a, std::int32_t op, const std::string& id, std::uint32_t values,
+                   const std::string* text = nullptr) {
+  return entry<lottie_abi::SlotEntry>(a.table().animationSlot)(a.obj(), op, addressOf(id.data()),
+                                                               std::uint32_t(id.size()), values, addressOf(text));
+}
+void getColorSlot(ManagedAnimation& a, std::string id, std::uint32_t out) {
+  drawing::memoryAt<float>(out, "ManagedAnimation._getColorSlot: no colour address");
+  slot(a, lottie_abi::kGetColorSlot, id, out);
+}
+bool setColorSlot(ManagedAnimation& a, std::string id, std::uint32_t color) {
+  drawing::memoryAt<float>(color, "ManagedAnimation._setColorSlot: no colour address");
+  return slot(a, lottie_abi::kSetColorSlot, id, color) != 0;
+}
+void getVec2Slot(ManagedAnimation& a, std::string id, std::uint32_t out) {
+  drawing::memoryAt<float>(out, "ManagedAnimation._getVec2Slot: no vector address");
+  slot(a, lottie_abi::kGetVec2Slot, id, out);
+}
+bool setVec2Slot(ManagedAnimation& a, std::string id, std::uint32_t vec) {
+  drawing::memoryAt<float>(vec, "ManagedAnimation._setVec2Slot: no vector address");
+  return slot(a, lottie_abi::kSetVec2Slot, id, vec) != 0;
+}
+bind::Value getScalarSlot(ManagedAnimation& a, std::string id) { return held(slot(a, lottie_abi::kGetScalarSlot, id, 0)); }
+bool setScalarSlot(ManagedAnimation& a, std::string id, float value) {
+  alignas(4) float v = value;
+  return slot(a, lottie_abi::kSetScalarSlot, id, addressOf(&v)) != 0;
+}
+bind::Value getTextSlot(ManagedAnimation& a, std::string id) { return held(slot(a, lottie_abi::kGetTextSlot, id, 0)); }
+// The text property record is read by the table only where it keeps slots; this player keeps none.
+bool setTextSlot(ManagedAnimation& a, std::string id, bind::Value) {
+  return slot(a, lottie_abi::kSetTextSlot, id, 0) != 0;
+}
+bool setImageSlot(ManagedAnimation& a, std::string id, std::string name) {
+  return slot(a, lottie_abi::kSetImageSlot, id, 0, &name) != 0;
+}
+
+std::int32_t editor(ManagedAnimation& a, std::int32_t op, std::string_view text, float x, float y, std::int32_t i,
+                    std::int32_t j) {
+  return entry<lottie_abi::EditorEntry>(a.table().animationEditor)(a.obj(), op, addressOf(text.data()),
+                                                                   std::uint32_t(text.size()), x, y, i, j);
+}
+bool attachEditor(ManagedAnimation& a, std::string id, std::int32_t index) {
+  return editor(a, lottie_abi::kAttach, id, 0, 0, index, 0) != 0;
+}
+void enableEditor(ManagedAnimation& a, bool on) { editor(a, lottie_abi::kEnable, {}, 0, 0, on ? 1 : 0, 0); }
+bool dispatchEditorKey(ManagedAnimation& a, std::string key) {
+  if (needsTextData(key)) return false;
+  return editor(a, lottie_abi::kKey, key, 0, 0, 0, 0) != 0;
+}
+bool dispatchEditorPointer(ManagedAnimation& a, float x, float y, std::int32_t state, std::int32_t modifier) {
+  return editor(a, lottie_abi::kPointer, {}, x, y, state, modifier) != 0;
+}
+void setEditorCursorWeight(ManagedAnimation& a, float weight) { editor(a, lottie_abi::kCursorWeight, {}, weight, 0, 0, 0); }
+
+// Methods by class (the bindings take the class's own object).
+std::string managedVersion(ManagedAnimation& a) { return version(a); }
+double managedDuration(ManagedAnimation& a) { return duration(a); }
+double managedFps(ManagedAnimation& a) { return fps(a); }
+void managedSize(ManagedAnimation& a, std::uint32_t out) { size(a, out); }
+void managedRender(ManagedAnimation& a, gfx::Canvas& canvas, std::uint32_t rect) { render(a, canvas, rect); }
+std::string plainVersion(Animation& a) { return version(a); }
+double plainDuration(Animation& a) { return duration(a); }
+double plainFps(Animation& a) { return fps(a); }
+void plainSize(Animation& a, std::uint32_t out) { size(a, out); }
+void plainRender(Animation& a, gfx::Canvas& canvas, std::uint32_t rect) { render(a, canvas, rect); }
 
 enum class InputState : std::int32_t { Down = 0, Up = 1, Move = 2, Right = 3, Left = 4 };
 enum class ModifierKey : std::int32_t { None = 0, Shift = 1, Control = 2, Option = 4, Command = 8, FirstPress = 16 };
@@ -225,153 +239,6 @@ std::int32_t gifEncodedDemand(bind::Value value) {
   return !gifInstalled() && media::looksLikeGif(head, length) ? kLoadFirst : kNothingNeeded;
 }
 
-// The property kinds of the script lists, as the provider numbers them.
-constexpr std::uint32_t kColorProps = 0, kOpacityProps = 1, kTransformProps = 3, kMarkers = 4;
-
-// Reads the provider's packed property records: a u32 byte count and the key, then the value.
-class RecordReader {
- public:
-  explicit RecordReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  bool more() const { return at_ < bytes_.size(); }
-  std::string_view key() {
-    const std::uint32_t length = read<std::uint32_t>();
-    if (length > bytes_.size() - at_) return fail();
-    const std::string_view out(reinterpret_cast<const char*>(bytes_.data() + at_), length);
-    at_ += length;
-    return out;
-  }
-  template <class T>
-  T read() {
-    T value{};
-    if (sizeof(T) > bytes_.size() - at_) {
-      fail();
-      return value;
-    }
-    std::memcpy(&value, bytes_.data() + at_, sizeof(T));
-    at_ += sizeof(T);
-    return value;
-  }
-
- private:
-  std::string_view fail() {
-    at_ = bytes_.size();
-    return {};
-  }
-  std::vector<std::uint8_t> bytes_;
-  std::size_t at_ = 0;
-};
-
-// One list of properties (or the markers) as script objects; each record is written by
-// `each` into the block after the list is counted.
-template <class Each>
-bind::Value propertyList(ManagedAnimation& animation, std::uint32_t kind, Each&& each) {
-  alignas(4) std::uint32_t length = 0;
-  std::vector<std::uint8_t> bytes = takeCodecBytes(gfx_lottie_properties(animation.handle(), kind, addressOf(&length)), length);
-  std::uint32_t count = 0;
-  for (RecordReader counting(bytes); counting.more(); ++count) each(counting, nullptr);
-  bind::ValueBlock block;
-  block.array(count);
-  RecordReader reader(std::move(bytes));
-  for (std::uint32_t i = 0; i < count; ++i) each(reader, &block);
-  return block.take();
-}
-
-void pair(bind::ValueBlock& block, float x, float y) { block.array(2).number(x).number(y); }
-
-bind::Value colorProps(ManagedAnimation& animation) {
-  return propertyList(animation, kColorProps, [](RecordReader& r, bind::ValueBlock* block) {
-    const std::string_view key = r.key();
-    const auto argb = r.read<std::uint32_t>();
-    if (block) block->object(2).key("key").string(key).key("value").number(argb);
-  });
-}
-bind::Value opacityProps(ManagedAnimation& animation) {
-  return propertyList(animation, kOpacityProps, [](RecordReader& r, bind::ValueBlock* block) {
-    const std::string_view key = r.key();
-    const auto opacity = r.read<float>();
-    if (block) block->object(2).key("key").string(key).key("value").number(opacity);
-  });
-}
-bind::Value transformProps(ManagedAnimation& animation) {
-  return propertyList(animation, kTransformProps, [](RecordReader& r, bind::ValueBlock* block) {
-    const std::string_view key = r.key();
-    float v[9];
-    for (float& value : v) value = r.read<float>();
-    if (!block) return;
-    block->object(2).key("key").string(key).key("value").object(6);
-    pair(block->key("anchor"), v[0], v[1]);
-    pair(block->key("position"), v[2], v[3]);
-    pair(block->key("scale"), v[4], v[5]);
-    block->key("rotation").number(v[6]).key("skew").number(v[7]).key("skew_axis").number(v[8]);
-  });
-}
-bind::Value markers(ManagedAnimation& animation) {
-  return propertyList(animation, kMarkers, [](RecordReader& r, bind::ValueBlock* block) {
-    const std::string_view name = r.key();
-    const auto t0 = r.read<double>(), t1 = r.read<double>();
-    if (block) block->object(3).key("name").string(name).key("t0").number(t0).key("t1").number(t1);
-  });
-}
-
-bool setProperty(ManagedAnimation& animation, std::uint32_t kind, const std::string& key, std::uint32_t values) {
-  return gfx_lottie_set(animation.handle(), kind, addressOf(key.data()), std::uint32_t(key.size()), values) != 0;
-}
-bool setColor(ManagedAnimation& animation, std::string key, std::uint32_t color) {
-  drawing::memoryAt<float>(color, "ManagedAnimation._setColor: no colour address");
-  return setProperty(animation, kColorProps, key, color);
-}
-bool setOpacity(ManagedAnimation& animation, std::string key, float opacity) {
-  alignas(4) float value = opacity;
-  return setProperty(animation, kOpacityProps, key, addressOf(&value));
-}
-bool setTransform(ManagedAnimation& animation, std::string key, std::uint32_t values) {
-  drawing::memoryAt<float>(values, "ManagedAnimation._setTransform: no transform address");
-  return setProperty(animation, kTransformProps, key, values);
-}
-
-// What the player cannot do: it has no text layers, no slots and no text editor. Each answers
-// as the missing case does: null lists and values, false from setters, the absent records.
-bind::Value null() { return bind::ValueBlock().undefined().take(); }
-bind::Value noTextProps(ManagedAnimation&) { return null(); }
-bind::Value noSlotInfo(ManagedAnimation&) { return null(); }
-bool noText(ManagedAnimation&, std::string, std::string, float) { return false; }
-void absentColorSlot(ManagedAnimation&, std::string, std::uint32_t out) {
-  float* at = drawing::memoryAt<float>(out, "ManagedAnimation._getColorSlot: no colour address");
-  for (int i = 0; i < 4; ++i) at[i] = -1;
-}
-void absentVec2Slot(ManagedAnimation&, std::string, std::uint32_t out) {
-  float* at = drawing::memoryAt<float>(out, "ManagedAnimation._getVec2Slot: no vector address");
-  at[0] = 0;
-  at[1] = 0;
-  at[2] = -1;
-}
-bool noSlotSet(ManagedAnimation&, std::string, std::uint32_t) { return false; }
-bind::Value noScalarSlot(ManagedAnimation&, std::string) { return null(); }
-bool noScalarSet(ManagedAnimation&, std::string, float) { return false; }
-bind::Value noTextSlot(ManagedAnimation&, std::string) { return null(); }
-bool noTextSlotSet(ManagedAnimation&, std::string, bind::Value) { return false; }
-bool noImageSlotSet(ManagedAnimation&, std::string, std::string) { return false; }
-// An empty layer id leaves no editor attached, which succeeds; no text layer can be named.
-bool attachEditor(ManagedAnimation&, std::string id, std::int32_t) { return id.empty(); }
-void enableEditor(ManagedAnimation&, bool) {}
-bool noEditorKey(ManagedAnimation&, std::string) { return false; }
-bool noEditorPointer(ManagedAnimation&, float, float, std::int32_t, std::int32_t) { return false; }
-void setEditorCursorWeight(ManagedAnimation&, float) {}
-
-// A demand walk (text data or GIF) over a document and borrowed assets.
-std::int32_t runDemand(std::string_view json, std::span<const media::lottie::LottieAsset> assets, std::int32_t mode) {
-  ModuleDemandServices services;
-  if (mode == media::lottie::kTextDataDemandMode) return media::lottie::skottieTextData(json, assets, services);
-  return services.gifReady() ? kNothingNeeded : media::lottie::gifDemand(json, assets, services);
-}
-
-// A value handle held once, taken over.
-bind::Value held(std::uint32_t handle) {
-  bind::Value value = bind::Value::share(handle);
-  if (handle) tarvo_bind_value_decref(handle);
-  return value;
-}
-
 // The text of a script string value, or nothing.
 std::optional<std::string> stringOf(const bind::Value& value) {
   std::uint8_t* block = tarvo_bind_value_encode(value.handle());
@@ -387,10 +254,12 @@ std::optional<std::string> stringOf(const bind::Value& value) {
   return out;
 }
 
-// The assets of a script object: its keys (as the global Object's `keys` lists them) name byte
-// values, copied into the module. Undefined and null have none.
+// The demand passes over an assets object: its keys (as the global Object's `keys` lists them)
+// name byte values, copied into module buffers behind the three arrays. Undefined and null have
+// no assets.
 std::int32_t runAssetObjectDemand(const std::string& json, const bind::Value& assets, std::int32_t mode) {
-  if (!skottieInstalled()) return kCannotAnswer;
+  const SkottieAbiTable* table = installedTable();
+  if (!table) return kCannotAnswer;
   const bind::Value keys = held(tarvo_bind_value_keys(assets.handle()));
   const std::uint32_t count = tarvo_bind_value_length(keys.handle());
   std::vector<std::string> names;
@@ -404,18 +273,14 @@ std::int32_t runAssetObjectDemand(const std::string& json, const bind::Value& as
     names.push_back(std::move(*name));
     datas.push_back(std::move(bytes));
   }
-  std::vector<media::lottie::LottieAsset> views;
-  for (std::size_t i = 0; i < names.size(); ++i) views.push_back({names[i], datas[i].data(), datas[i].size()});
-  return runDemand(json, views, mode);
-}
-
-// The raw-array passes: asset arrays that are not valid cannot be answered for.
-std::int32_t runRawDemand(const std::string& json, std::uint32_t count, std::uint32_t names, std::uint32_t datas,
-                          std::uint32_t sizes, std::int32_t mode) {
-  std::vector<media::lottie::LottieAsset> assets;
-  if (media::lottie::readAssetArrays(media::moduleMemory(), count, names, datas, sizes, assets) != 0)
-    return kCannotAnswer;
-  return runDemand(json, assets, mode);
+  std::vector<std::uint32_t> nameArray, dataArray, sizeArray;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    nameArray.push_back(addressOf(names[i].c_str()));
+    dataArray.push_back(datas[i].empty() ? 0 : addressOf(datas[i].data()));
+    sizeArray.push_back(std::uint32_t(datas[i].size()));
+  }
+  return build(*table, json, std::uint32_t(names.size()), addressOf(nameArray.data()), addressOf(dataArray.data()),
+               addressOf(sizeArray.data()), {}, 0, 0, mode);
 }
 
 std::int32_t skottieGifDemand(std::string json, bind::Value assets) {
@@ -425,46 +290,48 @@ std::int32_t skottieGifDemand(std::string json, bind::Value assets) {
 std::int32_t skottieRawGifDemand(std::string json, std::uint32_t count, std::uint32_t names, std::uint32_t datas,
                                  std::uint32_t sizes) {
   if (gifInstalled()) return kNothingNeeded;
-  if (!skottieInstalled()) return kCannotAnswer;
-  return runRawDemand(json, count, names, datas, sizes, media::lottie::kGifDemandMode);
+  const SkottieAbiTable* table = installedTable();
+  if (!table) return kCannotAnswer;
+  return build(*table, json, count, names, datas, sizes, {}, 0, 0, media::lottie::kGifDemandMode);
 }
 // A first pass over the document alone; when it needs nothing and the document names external
 // animations or escapes characters, a second pass with the assets.
 std::int32_t skottieTextDemand(std::string json, bind::Value assets) {
-  if (!skottieInstalled() || textDataRegistered()) return kNothingNeeded;
-  const std::int32_t first = runDemand(json, {}, media::lottie::kTextDataDemandMode);
+  const SkottieAbiTable* table = installedTable();
+  if (!table || textDataRegistered()) return kNothingNeeded;
+  const std::int32_t first = build(*table, json, 0, 0, 0, 0, {}, 0, 0, media::lottie::kTextDataDemandMode);
   if (first != kNothingNeeded) return first;
   if (json.find("__") == std::string::npos && json.find("\\u") == std::string::npos) return first;
   return runAssetObjectDemand(json, assets, media::lottie::kTextDataDemandMode);
 }
 std::int32_t skottieRawTextDemand(std::string json, std::uint32_t count, std::uint32_t names, std::uint32_t datas,
                                   std::uint32_t sizes) {
-  if (!skottieInstalled() || textDataRegistered()) return kNothingNeeded;
-  return runRawDemand(json, count, names, datas, sizes, media::lottie::kTextDataDemandMode);
+  const SkottieAbiTable* table = installedTable();
+  if (!table || textDataRegistered()) return kNothingNeeded;
+  return build(*table, json, count, names, datas, sizes, {}, 0, 0, media::lottie::kTextDataDemandMode);
 }
 // An image slot value: a GIF data URI, or the name of one of the animation's assets.
-std::int32_t gifSlotDemand(ManagedAnimation& animation, std::string value) {
-  ModuleDemandServices services;
-  return media::lottie::gifSlotDemand(value, animation.assets(), services);
+std::int32_t gifSlotDemand(ManagedAnimation& a, std::string value) {
+  return std::int32_t(slot(a, lottie_abi::kImageSlotGifDemand, {}, 0, &value));
 }
 
-// The sound map and the logger are taken over and released: the player has no audio and no
-// log hook. The asset buffers are adopted: kept with the animation, freed when nothing is built.
+// The two script values' handles are moved out of their holders and handed to the build entry,
+// which keeps or releases them.
 bind::Ref<ManagedAnimation> makeManagedAnimation(std::string json, std::uint32_t count, std::uint32_t names,
                                                 std::uint32_t datas, std::uint32_t sizes, std::string prefix,
-                                                bind::Value, bind::Value) {
-  if (!skottieInstalled()) return {};
-  std::vector<media::lottie::LottieAsset> assets;
-  if (media::lottie::readAssetArrays(media::moduleMemory(), count, names, datas, sizes, assets) != 0) return {};
-  auto adopted = std::make_unique<AdoptedAssets>(assets);
-  const std::uint32_t handle =
-      buildAnimation(json, adopted->views(), count, names, datas, sizes, prefix, media::lottie::kBuildManaged);
-  return handle ? bind::Ref<ManagedAnimation>::adopt(new ManagedAnimation(handle, std::move(adopted)))
-                : bind::Ref<ManagedAnimation>();
+                                                bind::Value soundMap, bind::Value logger) {
+  const SkottieAbiTable* table = installedTable();
+  if (!table) return {};
+  const std::int32_t obj = build(*table, json, count, names, datas, sizes, prefix, soundMap.release(),
+                                 logger.release(), media::lottie::kBuildManaged);
+  return obj ? bind::Ref<ManagedAnimation>::adopt(new ManagedAnimation(*table, std::uint32_t(obj)))
+             : bind::Ref<ManagedAnimation>();
 }
 bind::Ref<Animation> makeAnimation(std::string json) {
-  const std::uint32_t handle = buildAnimation(json, {}, 0, 0, 0, 0, {}, media::lottie::kBuildPlain);
-  return handle ? bind::Ref<Animation>::adopt(new Animation(handle)) : bind::Ref<Animation>();
+  const SkottieAbiTable* table = installedTable();
+  if (!table) return {};
+  const std::int32_t obj = build(*table, json, 0, 0, 0, 0, {}, 0, 0, media::lottie::kBuildPlain);
+  return obj ? bind::Ref<Animation>::adopt(new Animation(*table, std::uint32_t(obj))) : bind::Ref<Animation>();
 }
 
 }  // namespace
@@ -477,43 +344,43 @@ void registerSkottieRawTextDemand() { bind::function<&skottieRawTextDemand>("_ta
 
 void registerLottieList() {
   bind::Class<ManagedAnimation>("ManagedAnimation")
-      .method<&version<ManagedAnimation>>("version")
-      .method<&duration<ManagedAnimation>>("duration")
-      .method<&fps<ManagedAnimation>>("fps")
-      .method<&size<ManagedAnimation>>("_size")
-      .method<&render<ManagedAnimation>>("_render")
+      .method<&managedVersion>("version")
+      .method<&managedDuration>("duration")
+      .method<&managedFps>("fps")
+      .method<&managedSize>("_size")
+      .method<&managedRender>("_render")
       .method<&managedSeek>("_seek")
       .method<&managedSeekFrame>("_seekFrame")
       .method<&colorProps>("getColorProps")
       .method<&opacityProps>("getOpacityProps")
-      .method<&noTextProps>("getTextProps")
+      .method<&textProps>("getTextProps")
       .method<&transformProps>("getTransformProps")
       .method<&markers>("getMarkers")
-      .method<&noSlotInfo>("getSlotInfo")
+      .method<&slotInfo>("getSlotInfo")
       .method<&setColor>("_setColor")
       .method<&setOpacity>("setOpacity")
-      .method<&noText>("setText")
+      .method<&setText>("setText")
       .method<&setTransform>("_setTransform")
-      .method<&absentColorSlot>("_getColorSlot")
-      .method<&noSlotSet>("_setColorSlot")
-      .method<&absentVec2Slot>("_getVec2Slot")
-      .method<&noSlotSet>("_setVec2Slot")
-      .method<&noScalarSlot>("getScalarSlot")
-      .method<&noScalarSet>("setScalarSlot")
-      .method<&noTextSlot>("getTextSlot")
-      .method<&noTextSlotSet>("_setTextSlot")
-      .method<&noImageSlotSet>("setImageSlot")
+      .method<&getColorSlot>("_getColorSlot")
+      .method<&setColorSlot>("_setColorSlot")
+      .method<&getVec2Slot>("_getVec2Slot")
+      .method<&setVec2Slot>("_setVec2Slot")
+      .method<&getScalarSlot>("getScalarSlot")
+      .method<&setScalarSlot>("setScalarSlot")
+      .method<&getTextSlot>("getTextSlot")
+      .method<&setTextSlot>("_setTextSlot")
+      .method<&setImageSlot>("setImageSlot")
       .method<&attachEditor>("attachEditor")
       .method<&enableEditor>("enableEditor")
-      .method<&noEditorKey>("dispatchEditorKey")
-      .method<&noEditorPointer>("dispatchEditorPointer")
+      .method<&dispatchEditorKey>("dispatchEditorKey")
+      .method<&dispatchEditorPointer>("dispatchEditorPointer")
       .method<&setEditorCursorWeight>("setEditorCursorWeight");
   bind::Class<Animation>("Animation")
-      .method<&version<Animation>>("version")
-      .method<&duration<Animation>>("duration")
-      .method<&fps<Animation>>("fps")
-      .method<&size<Animation>>("_size")
-      .method<&render<Animation>>("_render")
+      .method<&plainVersion>("version")
+      .method<&plainDuration>("duration")
+      .method<&plainFps>("fps")
+      .method<&plainSize>("_size")
+      .method<&plainRender>("_render")
       .method<&seek>("seek")
       .method<&seekFrame>("seekFrame");
   bind::function<&gifSlotDemand>("_tarvoSkottieGifSlotDemand");

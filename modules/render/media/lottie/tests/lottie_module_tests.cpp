@@ -67,8 +67,8 @@ std::string helpers() {
          "function err(f) { try { f(); return 'no error'; } catch (e) { return e.constructor.name; } }"
          "var square = " + literal(readFile("moving_square.json")) + ", ring = " + literal(readFile("fading_ring.json")) +
          ", bars = " + literal(readFile("spinning_bars.json")) + ";"
-         // The Lottie table's address: its first two words are what an install checks.
-         "function installLottie() { return m._tarvo_skottie_install(put(Uint32Array, [1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0])); }";
+         // The player's entry table, installed as a loader installs a side module's.
+         "function installLottie() { return m._tarvo_skottie_install(m.tarvo_skottie_abi()); }";
 }
 
 // Timing, size and version through both classes; seeking a managed animation reports its
@@ -91,6 +91,12 @@ TEST_F(LottieScripts, AnimationsAnswerTimingSizeVersionAndSeek) {
        "var rect = put(Float32Array, [9, 9, 9, 9]); ma._seek(0.5, rect); var first = f32(rect, 4).join(' ');"
        "ma._seekFrame(24, rect); [first, f32(rect, 4).join(' ')].join('|')",
        "0 0 80 60|0 0 0 0"},
+      {"the table's header and eleven entries, each a function of the module's table",
+       "var words = Array.from(new Uint32Array(mem(), m.tarvo_skottie_abi(), 13));"
+       "[words.slice(0, 2).join(' '), words.slice(2).filter(function (i) {"
+       "  return i !== 0 && typeof aot.tableGet(m.__indirect_function_table, i) === 'function'; }).length].join()",
+       "1 3,11"},
+      {"a second install is refused, whatever table it names", "m._tarvo_skottie_install(m.tarvo_skottie_abi())", "0"},
       {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
   });
 }
@@ -256,6 +262,10 @@ TEST_F(LottieScripts, DemandFunctionsWalkTheDocumentAndItsAssets) {
        " K._tarvoSkottieRawTextDemand(external, 1, put(Uint32Array, [cstr('inner')]),"
        "   put(Uint32Array, [heap(bytes(inner))]), put(Uint32Array, [bytes(inner).length]))].join()",
        "0,2,2,0,2"},
+      {"the table's build entry answers the text-data pass (mode 2) when called through the function table",
+       "var doc = bytes(escaped), at = heap(doc), words = new Uint32Array(mem(), m.tarvo_skottie_abi(), 13);"
+       "aot.tableGet(m.__indirect_function_table, words[2])(at, doc.length, 0, 0, 0, 0, 0, 0, 0, 0, 2)",
+       "2"},
       {"an external animation that names itself ends",
        "K._tarvoSkottieTextDemand(selfNamed, {self: bytes(selfNamed)})", "0"},
       {"a GIF image asset needs the GIF module; a PNG one does not; bad arrays cannot be answered",
