@@ -37,7 +37,11 @@ namespace tarvo::render::lottie_abi {
 
 const SkottieAbiTable* installedTable() {
   const std::uint32_t address = media::mediaState().sideModules.skottieTable();
-  return address ? reinterpret_cast<const SkottieAbiTable*>(static_cast<std::uintptr_t>(address)) : nullptr;
+  if (address == 0) return nullptr;
+  // The install does not look at the entries; a table without a build entry can make nothing
+  // and is treated as none rather than called at index 0.
+  const auto* table = reinterpret_cast<const SkottieAbiTable*>(static_cast<std::uintptr_t>(address));
+  return table->buildManagedAnimation != 0 ? table : nullptr;
 }
 
 namespace {

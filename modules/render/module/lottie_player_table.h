@@ -37,7 +37,7 @@ using SlotEntry = std::uint32_t (*)(std::uint32_t obj, std::int32_t op, std::uin
 using EditorEntry = std::int32_t (*)(std::uint32_t obj, std::int32_t op, std::uint32_t text, std::uint32_t textLength,
                                      float x, float y, std::int32_t a, std::int32_t b);
 
-// The installed table, or null while none is.
+// The installed table, or null while none is (or the one installed has no build entry).
 const SkottieAbiTable* installedTable();
 
 // The entry at a function-table index, typed as the module calls it.

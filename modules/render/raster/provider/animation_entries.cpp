@@ -54,6 +54,14 @@ class CheckedByTheModule final : public media::lottie::DemandServices {
   int32_t gifRequire(const uint8_t*, size_t) override { return 0; }
 };
 
+// A span of module memory, or an empty one with the failure set.
+tarvo::raster::ModuleSpan spanOrFail(GfxBinding& binding, std::string& failure, const char* entry, const char* what,
+                                     u32 address, uint64_t length) {
+  auto at = span(binding, address, length);
+  if (!at) failure = outside(entry, what, address, length);
+  return at;
+}
+
 // The animation a handle names, or null with the failure set.
 LottieAnimation* animationOf(GfxBinding& binding, std::string& failure, const char* entry, u32 handle) {
   if (auto* animation = binding.animations.find(handle)) return animation;
@@ -68,11 +76,8 @@ LottieAnimation* animationOf(GfxBinding& binding, std::string& failure, const ch
 // player refuses, or asset arrays that are not valid, give 0.
 u32 lottieMake(void* b, u32 request) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
-    auto block = span(binding, request, 36);
-    if (!block) {
-      failure = outside("gfx_lottie_make", "request", request, 36);
-      return 0;
-    }
+    auto block = spanOrFail(binding, failure, "gfx_lottie_make", "request", request, 36);
+    if (!block) return 0;
     u32 words[9];
     std::memcpy(words, block.data, sizeof words);
     if (words[8] != u32(media::lottie::kBuildPlain) && words[8] != u32(media::lottie::kBuildManaged)) {
@@ -93,11 +98,8 @@ u32 lottieInfo(void* b, u32 handle, u32 out) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     auto* animation = animationOf(binding, failure, "gfx_lottie_info", handle);
     if (!animation) return 0;
-    auto at = span(binding, out, 32);
-    if (!at) {
-      failure = outside("gfx_lottie_info", "out block", out, 32);
-      return 0;
-    }
+    auto at = spanOrFail(binding, failure, "gfx_lottie_info", "out block", out, 32);
+    if (!at) return 0;
     const double values[4] = {animation->duration(), animation->fps(), animation->width(), animation->height()};
     std::memcpy(at.data, values, sizeof values);
     return 1;
@@ -147,11 +149,8 @@ u32 lottieProperties(void* b, u32 handle, u32 kind, u32 lengthOut) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     auto* animation = animationOf(binding, failure, "gfx_lottie_properties", handle);
     if (!animation) return 0;
-    auto out = span(binding, lengthOut, 4);
-    if (!out) {
-      failure = outside("gfx_lottie_properties", "length", lengthOut, 4);
-      return 0;
-    }
+    auto out = spanOrFail(binding, failure, "gfx_lottie_properties", "length", lengthOut, 4);
+    if (!out) return 0;
     std::vector<uint8_t> bytes;
     auto put = [&](const void* data, size_t size) {
       bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
@@ -190,21 +189,15 @@ u32 lottieSet(void* b, u32 handle, u32 kind, u32 key, u32 keyLength, u32 values)
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     auto* animation = animationOf(binding, failure, "gfx_lottie_set", handle);
     if (!animation) return 0;
-    auto name = span(binding, key, keyLength);
-    if (!name) {
-      failure = outside("gfx_lottie_set", "key", key, keyLength);
-      return 0;
-    }
+    auto name = spanOrFail(binding, failure, "gfx_lottie_set", "key", key, keyLength);
+    if (!name) return 0;
     const u32 count = kind == kColorProperty ? 4 : kind == kOpacityProperty ? 1 : kind == kTransformProperty ? 9 : 0;
     if (count == 0) {
       failure = "gfx_lottie_set: kind " + std::to_string(kind) + " is not listed";
       return 0;
     }
-    auto at = span(binding, values, count * 4);
-    if (!at) {
-      failure = outside("gfx_lottie_set", "values", values, count * 4);
-      return 0;
-    }
+    auto at = spanOrFail(binding, failure, "gfx_lottie_set", "values", values, count * 4);
+    if (!at) return 0;
     float v[9] = {};
     std::memcpy(v, at.data, count * 4);
     const std::string_view text(reinterpret_cast<const char*>(name.data), keyLength);
@@ -221,11 +214,8 @@ u32 lottieVersion(void* b, u32 handle, u32 lengthOut) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     auto* animation = animationOf(binding, failure, "gfx_lottie_version", handle);
     if (!animation) return 0;
-    auto out = span(binding, lengthOut, 4);
-    if (!out) {
-      failure = outside("gfx_lottie_version", "length", lengthOut, 4);
-      return 0;
-    }
+    auto out = spanOrFail(binding, failure, "gfx_lottie_version", "length", lengthOut, 4);
+    if (!out) return 0;
     const std::string& version = animation->version();
     const u32 length = u32(version.size());
     std::memcpy(out.data, &length, 4);

@@ -101,6 +101,22 @@ TEST_F(LottieScripts, AnimationsAnswerTimingSizeVersionAndSeek) {
   });
 }
 
+// A table installed without entries (the install does not look at them) makes nothing and is
+// never called: the makers give null, text questions need nothing, GIF questions cannot be
+// answered, and the module keeps running.
+TEST_F(LottieScripts, ATableWithoutEntriesMakesNothing) {
+  auto realm = start("render", 1, helpers());
+  expectAll(realm, {
+      {"the install accepts it", "m._tarvo_skottie_install(put(Uint32Array, [1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]))",
+       "1"},
+      {"nothing is made or walked",
+       "[K.MakeAnimation(square), K._MakeManagedAnimation(square, 0, 0, 0, 0, '', null, null),"
+       " K._tarvoSkottieTextDemand(square, null), K._tarvoSkottieGifDemand(square, null)].map(String).join()",
+       "null,null,0,1"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
 // Frames drawn into a script canvas over script memory match the player's goldens: the square
 // halfway (seek by time), the ring at its end fitted into a larger rectangle (seek by frame past
 // the end), the bars a quarter turn on scaled up twice.
@@ -293,7 +309,9 @@ TEST_F(LottieScripts, DemandFunctionsWalkTheDocumentAndItsAssets) {
   });
 }
 
-// Bad documents give null, a render without a rectangle throws, and the module keeps working.
+// Bad documents give null, a render without a rectangle throws, large documents and unknown
+// layer types build, and the module keeps working (bounded by the test's time limit, not by a
+// timed assertion).
 TEST_F(LottieScripts, BadInputGivesNullOrThrows) {
   const std::string good = readFile("moving_square.json");
   std::string thai = good;
@@ -313,6 +331,14 @@ TEST_F(LottieScripts, BadInputGivesNullOrThrows) {
        "var r1 = err(function () { a._render(sc[1], 0); }); sc[0].delete();"
        "[r1, err(function () { a._render(sc[1], put(Float32Array, [0, 0, 8, 8])); })].join()",
        "TypeError,Error"},
+      {"50 MB of padding and an unknown layer type build and draw",
+       "var huge = square.replace('\"layers\"', '\"pad\":\"' + 'x'.repeat(50 << 20) + '\",\"layers\"');"
+       "var unknown = square.replace('\"ty\":4', '\"ty\":99'), sc = surface(16, 16);"
+       "[huge, unknown].map(function (json) { var a = K.MakeAnimation(json); a.seek(0.5);"
+       "  a._render(sc[1], put(Float32Array, [0, 0, 16, 16])); var d = a.duration(); a.delete(); return d; }).join()",
+       "1,1"},
+      {"a 50 MB document that is cut short gives null",
+       "K.MakeAnimation(square.replace('\"layers\"', '\"pad\":\"' + 'x'.repeat(50 << 20)))", "null"},
       {"afterwards an animation still builds", "K.MakeAnimation(bars).fps()", "60"},
   });
 }
