@@ -156,21 +156,23 @@ std::uint32_t slot(ManagedAnimation& a, std::int32_t op, const std::string& id, 
   return entry<lottie_abi::SlotEntry>(a.table().animationSlot)(a.obj(), op, addressOf(id.data()),
                                                                std::uint32_t(id.size()), values, addressOf(text));
 }
+// A slot op over a record at an address that must lie in module memory.
+std::uint32_t slotRecord(ManagedAnimation& a, std::int32_t op, const std::string& id, std::uint32_t address,
+                         const char* missing) {
+  drawing::memoryAt<float>(address, missing);
+  return slot(a, op, id, address);
+}
 void getColorSlot(ManagedAnimation& a, std::string id, std::uint32_t out) {
-  drawing::memoryAt<float>(out, "ManagedAnimation._getColorSlot: no colour address");
-  slot(a, lottie_abi::kGetColorSlot, id, out);
+  slotRecord(a, lottie_abi::kGetColorSlot, id, out, "ManagedAnimation._getColorSlot: no colour address");
 }
 bool setColorSlot(ManagedAnimation& a, std::string id, std::uint32_t color) {
-  drawing::memoryAt<float>(color, "ManagedAnimation._setColorSlot: no colour address");
-  return slot(a, lottie_abi::kSetColorSlot, id, color) != 0;
+  return slotRecord(a, lottie_abi::kSetColorSlot, id, color, "ManagedAnimation._setColorSlot: no colour address") != 0;
 }
 void getVec2Slot(ManagedAnimation& a, std::string id, std::uint32_t out) {
-  drawing::memoryAt<float>(out, "ManagedAnimation._getVec2Slot: no vector address");
-  slot(a, lottie_abi::kGetVec2Slot, id, out);
+  slotRecord(a, lottie_abi::kGetVec2Slot, id, out, "ManagedAnimation._getVec2Slot: no vector address");
 }
 bool setVec2Slot(ManagedAnimation& a, std::string id, std::uint32_t vec) {
-  drawing::memoryAt<float>(vec, "ManagedAnimation._setVec2Slot: no vector address");
-  return slot(a, lottie_abi::kSetVec2Slot, id, vec) != 0;
+  return slotRecord(a, lottie_abi::kSetVec2Slot, id, vec, "ManagedAnimation._setVec2Slot: no vector address") != 0;
 }
 bind::Value getScalarSlot(ManagedAnimation& a, std::string id) { return held(slot(a, lottie_abi::kGetScalarSlot, id, 0)); }
 bool setScalarSlot(ManagedAnimation& a, std::string id, float value) {
