@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "media/text_data.h"
 #include "modules/render/tests/render_realm_support.h"
 #include "modules/testing/realm_module_fixture.h"
 
@@ -114,6 +115,30 @@ TEST_F(LottieScripts, ATableWithoutEntriesMakesNothing) {
        " K._tarvoSkottieTextDemand(square, null), K._tarvoSkottieGifDemand(square, null)].map(String).join()",
        "null,null,0,1"},
       {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
+// A document whose text needs the text data is refused by the makers and reported by the text
+// demand functions until the text data is registered; afterwards it builds and needs nothing.
+TEST_F(LottieScripts, ThaiTextWaitsForTheTextData) {
+  std::string header;
+  for (uint8_t b : media::textDataExpectedHeader()) header += (header.empty() ? "" : ",") + std::to_string(b);
+  std::string thai = readFile("moving_square.json");
+  thai.replace(thai.find("\"layers\":["), 10,
+               "\"layers\":[{\"ty\":5,\"nm\":\"T\",\"t\":{\"d\":{\"k\":[{\"s\":{\"t\":\"\\u0E01\",\"s\":9}}]}}},");
+  auto realm = start("render", 1,
+                     helpers() + "installLottie(); var thai = " + literal(thai) + ";"
+                     "function register() { var p = new Uint8Array(" + std::to_string(media::kTextDataPackageSize) +
+                         "); p.set([" + header + "]);"
+                         "  var at = m._malloc(p.length); new Uint8Array(mem(), at, p.length).set(p);"
+                         "  var result = m._tarvo_text_data_register(at, p.length); m._free(at); return result; }"
+                         "function answers() { return [K.MakeAnimation(thai) !== null,"
+                         "  K._MakeManagedAnimation(thai, 0, 0, 0, 0, '', null, null) !== null,"
+                         "  K._tarvoSkottieTextDemand(thai, null), K._tarvoSkottieRawTextDemand(thai, 0, 0, 0, 0)].join(); }");
+  expectAll(realm, {
+      {"before registration", "answers()", "false,false,2,2"},
+      {"registered", "register()", "0"},
+      {"after registration", "answers()", "true,true,0,0"},
   });
 }
 
