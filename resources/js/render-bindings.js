@@ -314,6 +314,11 @@
         if (tag === 3) { const n = u32(), list = new Array(n); for (let i = 0; i < n; i++) list[i] = get(); return list; }
         if (tag === 4) { const n = u32(), object = {}; for (let i = 0; i < n; i++) { const key = text(); object[key] = get(); } return object; }
         if (tag === 5) return bytes[at++] !== 0;
+        if (tag === 6) {
+          const n = u32(), list = new Float32Array(n);
+          for (let i = 0; i < n; i++, at += 4) list[i] = view.getFloat32(at, true);
+          return list;
+        }
         return null;
       };
       return get();

@@ -239,7 +239,6 @@ class RecordReader {
   std::size_t at_ = 0;
 };
 
-void pair(bind::ValueBlock& block, float x, float y) { block.array(2).number(x).number(y); }
 
 // Writes one record into the block (or only reads past it when block is null).
 void propertyRecord(std::int32_t kind, RecordReader& r, bind::ValueBlock* block) {
@@ -260,9 +259,9 @@ void propertyRecord(std::int32_t kind, RecordReader& r, bind::ValueBlock* block)
       for (float& value : v) value = r.read<float>();
       if (!block) return;
       block->object(2).key("key").string(key).key("value").object(6);
-      pair(block->key("anchor"), v[0], v[1]);
-      pair(block->key("position"), v[2], v[3]);
-      pair(block->key("scale"), v[4], v[5]);
+      block->key("anchor").float32Array({v[0], v[1]});
+      block->key("position").float32Array({v[2], v[3]});
+      block->key("scale").float32Array({v[4], v[5]});
       block->key("rotation").number(v[6]).key("skew").number(v[7]).key("skew_axis").number(v[8]);
       return;
     }

@@ -212,9 +212,11 @@ TEST_F(LottieScripts, PropertiesByKeyChangeTheNextFrame) {
       {"opacity properties (0 to 100)",
        "JSON.stringify(ma.getOpacityProps().map(function (p) { return [p.key, p.value]; }))",
        "[[\"Bars\",100],[\"Horizontal\",100],[\"Vertical\",100]]"},
-      {"transform properties", "JSON.stringify(ma.getTransformProps()[0])",
-       "{\"key\":\"Bars\",\"value\":{\"anchor\":[0,0],\"position\":[24,24],\"scale\":[100,100],\"rotation\":0,"
-       "\"skew\":0,\"skew_axis\":0}}"},
+      {"transform properties, the pairs as Float32Arrays",
+       "var tp = ma.getTransformProps()[0], v = tp.value;"
+       "[tp.key, v.anchor instanceof Float32Array, v.anchor.join(' '), v.position.join(' '), v.scale.join(' '),"
+       " v.rotation, v.skew, v.skew_axis, Object.keys(v).join(' ')].join()",
+       "Bars,true,0 0,24 24,100 100,0,0,0,anchor position scale rotation skew skew_axis"},
       {"the frame before any change", "draw()", "51 178 76 255/51 178 76 255"},
       {"a colour by key", "[ma._setColor('HFill', put(Float32Array, [1, 0, 0, 1])), draw(),"
        " ma.getColorProps()[0].value.toString(16)].join()", "true,255 0 0 255/255 0 0 255,ffff0000"},
