@@ -37,9 +37,10 @@ namespace tarvo::render::lottie_abi {
 
 const SkottieAbiTable* installedTable() {
   const std::uint32_t address = media::mediaState().sideModules.skottieTable();
-  if (address == 0) return nullptr;
-  // The install does not look at the entries; a table without a build entry can make nothing
-  // and is treated as none rather than called at index 0.
+  // The install looks only at the header: a table whose entries run past the end of memory, or
+  // that has no build entry, can make nothing and is treated as none rather than read or called
+  // at index 0.
+  if (address == 0 || !media::moduleMemory().holds(address, sizeof(SkottieAbiTable))) return nullptr;
   const auto* table = reinterpret_cast<const SkottieAbiTable*>(static_cast<std::uintptr_t>(address));
   return table->buildManagedAnimation != 0 ? table : nullptr;
 }

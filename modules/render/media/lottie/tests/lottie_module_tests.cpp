@@ -102,20 +102,30 @@ TEST_F(LottieScripts, AnimationsAnswerTimingSizeVersionAndSeek) {
   });
 }
 
-// A table installed without entries (the install does not look at them) makes nothing and is
-// never called: the makers give null, text questions need nothing, GIF questions cannot be
-// answered, and the module keeps running.
+// A table the install accepts (it looks only at the header) but that has no entries, or whose
+// entries run past the end of memory, makes nothing and is never called: the makers give null,
+// text questions need nothing, GIF questions cannot be answered, and the module keeps running.
 TEST_F(LottieScripts, ATableWithoutEntriesMakesNothing) {
-  auto realm = start("render", 1, helpers());
-  expectAll(realm, {
-      {"the install accepts it", "m._tarvo_skottie_install(put(Uint32Array, [1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]))",
-       "1"},
-      {"nothing is made or walked",
-       "[K.MakeAnimation(square), K._MakeManagedAnimation(square, 0, 0, 0, 0, '', null, null),"
-       " K._tarvoSkottieTextDemand(square, null), K._tarvoSkottieGifDemand(square, null)].map(String).join()",
-       "null,null,0,1"},
-      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
-  });
+  const struct {
+    const char* name;
+    const char* table;
+  } cases[] = {
+      {"zero entries", "put(Uint32Array, [1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0])"},
+      {"a header in the last eight bytes of memory",
+       "(function () { var at = mem().byteLength - 8; new Uint32Array(mem(), at, 2).set([1, 3]); return at; })()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto realm = start("render", 1, helpers());
+    expectAll(realm, {
+        {"the install accepts it", std::string("m._tarvo_skottie_install(") + c.table + ")", "1"},
+        {"nothing is made or walked",
+         "[K.MakeAnimation(square), K._MakeManagedAnimation(square, 0, 0, 0, 0, '', null, null),"
+         " K._tarvoSkottieTextDemand(square, null), K._tarvoSkottieGifDemand(square, null)].map(String).join()",
+         "null,null,0,1"},
+        {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+    });
+  }
 }
 
 // A document whose text needs the text data is refused by the makers and reported by the text
