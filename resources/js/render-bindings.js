@@ -224,6 +224,11 @@
           return value === null || value === undefined ? 0 : Number(value.length) >>> 0;
         },
         value_element(handle, index) { return b.holdValue(b.values[handle][index]); },
+        value_keys(handle) {
+          const value = b.values[handle];
+          return b.holdValue(value === null || value === undefined ? [] : Object.keys(value));
+        },
+        value_member(handle, name) { return b.holdValue(b.values[handle][b.cString(name)]); },
         value_object(handle, typeId) {
           const type = b.types.get(typeId), value = b.values[handle];
           if (!type || !type.script || !(value instanceof type.script) || value.isDeleted()) return 0;
@@ -309,6 +314,11 @@
         if (tag === 3) { const n = u32(), list = new Array(n); for (let i = 0; i < n; i++) list[i] = get(); return list; }
         if (tag === 4) { const n = u32(), object = {}; for (let i = 0; i < n; i++) { const key = text(); object[key] = get(); } return object; }
         if (tag === 5) return bytes[at++] !== 0;
+        if (tag === 6) {
+          const n = u32(), list = new Float32Array(n);
+          for (let i = 0; i < n; i++, at += 4) list[i] = view.getFloat32(at, true);
+          return list;
+        }
         return null;
       };
       return get();

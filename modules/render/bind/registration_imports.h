@@ -54,6 +54,11 @@ TARVO_BIND_IMPORT(value_object) void* tarvo_bind_value_object(uint32_t handle, t
 // it has none), and a new handle held once on its element at `index`.
 TARVO_BIND_IMPORT(value_length) uint32_t tarvo_bind_value_length(uint32_t handle);
 TARVO_BIND_IMPORT(value_element) uint32_t tarvo_bind_value_element(uint32_t handle, uint32_t index);
+// A new handle held once on what the global Object's `keys` answers for the value (an array of
+// strings; empty for undefined and null), and on the value's member named by the NUL-terminated
+// UTF-8 text.
+TARVO_BIND_IMPORT(value_keys) uint32_t tarvo_bind_value_keys(uint32_t handle);
+TARVO_BIND_IMPORT(value_member) uint32_t tarvo_bind_value_member(uint32_t handle, const char* name);
 // The bytes of a script value as a Uint8Array of it reads them (a Uint8Array as it is, an
 // ArrayBuffer viewed, anything else converted element by element, each taken as a byte): the
 // first min(capacity, length) are written to dst; answers the length.

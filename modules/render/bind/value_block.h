@@ -1,13 +1,14 @@
 // Builds a script value in the byte form the script side decodes (tarvo_bind_value_decode): a
 // u32 payload length, then per value a tag byte — 0 undefined, 1 number (f64), 2 string (u32
 // length + UTF-8), 3 array (u32 count + values), 4 object (u32 count + (string key, value)),
-// 5 boolean (one byte) — little-endian. Containers are written as a count followed by their
+// 5 boolean (one byte), 6 Float32Array (u32 count + f32 values) — little-endian. Containers are written as a count followed by their
 // members in order.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,12 @@ class ValueBlock {
   ValueBlock& boolean(bool v) {
     tag(5);
     bytes_.push_back(v ? 1 : 0);
+    return *this;
+  }
+  ValueBlock& float32Array(std::initializer_list<float> values) {
+    tag(6);
+    u32(static_cast<std::uint32_t>(values.size()));
+    for (float v : values) put(&v, sizeof v);
     return *this;
   }
   ValueBlock& array(std::uint32_t count) {

@@ -161,7 +161,7 @@ TEST_F(RenderModule, DrawingImportsAreServedNatively) {
     it = imported.erase(it);
   }
   EXPECT_EQ(imported, served);
-  EXPECT_EQ(imported.size(), 30u);
+  EXPECT_EQ(imported.size(), 32u);
 }
 
 // The probe's imports served by C++ stand-ins through a test-only host: its host names are

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gfx/image.h"
 
 namespace tarvo::render::media::lottie {
 
 void drawFrameFitted(gfx::Canvas& canvas, float width, float height, const gfx::Rect* destination,
-                     const FramePixels& frame) {
+                     const FrameImage& frame) {
   gfx::Rect fit = gfx::Rect::makeWH(width, height);
   if (destination) {
     const float scale = std::min(destination->width() / width, destination->height() / height);
@@ -20,10 +19,8 @@ void drawFrameFitted(gfx::Canvas& canvas, float width, float height, const gfx::
   const gfx::Rect device = canvas.getTotalMatrix().mapRect(fit);
   if (!(device.width() <= kMaxFrameSide && device.height() <= kMaxFrameSide)) return;
   const int pw = std::max(1, int(std::ceil(device.width()))), ph = std::max(1, int(std::ceil(device.height())));
-  std::vector<uint8_t> pixels = frame(pw, ph);
-  if (pixels.size() != size_t(pw) * size_t(ph) * 4) return;
-  auto image = gfx::Image::makeFromRGBA(pw, ph, std::move(pixels));
-  if (!image) return;
+  const gfx::Ref<gfx::Image> image = frame(pw, ph);
+  if (!image || image->width() != pw || image->height() != ph) return;
   const int saved = canvas.save();
   canvas.clipRect(fit);
   canvas.drawImageRect(image.get(), fit, gfx::SamplingOptions::linear());

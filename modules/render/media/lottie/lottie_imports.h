@@ -18,9 +18,17 @@ TARVO_LOTTIE_IMPORT(gfx_lottie_info) uint32_t gfx_lottie_info(uint32_t animation
 // rectOut (four f32) unless it is 0. 1 when they are not empty.
 TARVO_LOTTIE_IMPORT(gfx_lottie_seek)
 uint32_t gfx_lottie_seek(uint32_t animation, double t, uint32_t byFrame, uint32_t rectOut);
-// The current frame at width × height, premultiplied RGBA, into dst; 1 when written.
-TARVO_LOTTIE_IMPORT(gfx_lottie_pixels)
-uint32_t gfx_lottie_pixels(uint32_t animation, uint32_t width, uint32_t height, uint32_t dst);
+// The current frame at width × height as a device image (released with gfx_release); 0 when
+// it cannot be made.
+TARVO_LOTTIE_IMPORT(gfx_lottie_frame) uint32_t gfx_lottie_frame(uint32_t animation, uint32_t width, uint32_t height);
+// The colour (0), opacity (1), transform (3) properties or the markers (4) as packed records in
+// codec bytes (taken with gfx_codec_take): per record a u32 byte count and the key, then the
+// ARGB u32, one f32, nine f32, or t0 and t1 as f64. Their length goes to lengthOut.
+TARVO_LOTTIE_IMPORT(gfx_lottie_properties)
+uint32_t gfx_lottie_properties(uint32_t animation, uint32_t kind, uint32_t lengthOut);
+// Sets every property of the kind (0, 1, 3) under the key from the f32 values; 1 when one is named.
+TARVO_LOTTIE_IMPORT(gfx_lottie_set)
+uint32_t gfx_lottie_set(uint32_t animation, uint32_t kind, uint32_t key, uint32_t keyLength, uint32_t values);
 // The version string as codec bytes (taken with gfx_codec_take); its length at lengthOut.
 TARVO_LOTTIE_IMPORT(gfx_lottie_version) uint32_t gfx_lottie_version(uint32_t animation, uint32_t lengthOut);
 TARVO_LOTTIE_IMPORT(gfx_lottie_release) void gfx_lottie_release(uint32_t animation);

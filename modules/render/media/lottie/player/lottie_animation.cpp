@@ -269,7 +269,8 @@ std::vector<uint8_t> LottieAnimation::pixels(int width, int height) {
 }
 
 void LottieAnimation::render(gfx::Canvas& canvas, const gfx::Rect* destination) {
-  drawFrameFitted(canvas, width_, height_, destination, [this](int w, int h) { return pixels(w, h); });
+  drawFrameFitted(canvas, width_, height_, destination,
+                  [this](int w, int h) { return gfx::Image::makeFromRGBA(w, h, pixels(w, h)); });
 }
 
 bool LottieAnimation::setColor(std::string_view key, const std::array<float, 4>& rgba) {
