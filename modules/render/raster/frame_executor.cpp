@@ -1403,6 +1403,18 @@ int64_t filterWeight(const ImageFilterNode& node) {
 
 int64_t areaOf(const IRect& r) { return r.isEmpty() ? 0 : int64_t(r.width()) * r.height(); }
 
+// A program's shader runs its kernel for every pixel it shades (the glass programs read tens of
+// taps a pixel): such a draw costs about this many plain fills' worth a pixel, so one glass
+// surface the size of a dock spreads over the bands beneath it instead of one thread.
+constexpr int64_t kProgramWeight = 16;
+
+bool runsProgram(const ShaderNode& node) {
+    if (node.kernel) return true;
+    for (const auto& child : node.children)
+        if (child && runsProgram(*child)) return true;
+    return false;
+}
+
 IRect outsetBy(const IRect& r, int d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
 
 // Whether op, drawn under matrix m with no clip and no layer open, replaces every pixel of a
@@ -1507,7 +1519,8 @@ std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, cons
         IRect touched = stack.back().clip;
         const std::optional<IRect>& limit = reach ? reach : bounds[i];
         if (limit && !touched.intersect(*limit)) continue;
-        pixels += areaOf(touched);
+        const bool program = op.hasPaint && op.paint.shader && runsProgram(*op.paint.shader);
+        pixels += areaOf(touched) * (program ? kProgramWeight : 1);
         covered.join(touched);
     }
     work->pixels = pixels;

@@ -4,6 +4,8 @@
 #include "raster/frame_executor.h"
 #include "gfx/image_filters.h"
 #include "gfx/rrect.h"
+#include "gfx/runtime_effect.h"
+#include "gfx/shaders.h"
 #include "gfx/vertices.h"
 
 #include <cstring>
@@ -169,6 +171,21 @@ TEST(BandedRasterTest, FrameWorkFollowsWhatDrawsCost) {
     // The layer's 400 pixels grown by the reach of 18 each side, filtered.
     EXPECT_GE(filterCost(backdrop), 2 * 56 * 56);
     EXPECT_LT(filterCost(backdrop), fill.pixels / 20);
+    // A program shades each pixel it covers by running its kernel: a quarter of the surface
+    // shaded by one is worth more than the whole surface filled plainly, so the pool spreads
+    // it over the bands beneath it.
+    auto program = gfx::RuntimeEffect::makeForProgram(gfx::kEffectCheckerboard);
+    ASSERT_TRUE(program.effect) << program.error;
+    std::vector<uint8_t> uniforms(program.effect->uniformSize(), 0);
+    gfx::Paint shaded;
+    shaded.setShader(
+        program.effect->makeShader(uniforms, {gfx::ColorShader::make(gfx::Color4f{1, 0, 0, 1})}, nullptr, nullptr));
+    ASSERT_TRUE(shaded.shader());
+    const gfx::Rect quarter = gfx::Rect::makeWH(kSize / 2, kSize / 2);
+    const FrameWork plainQuarter = workOf([&](gfx::Canvas& c) { c.drawRect(quarter, plain); });
+    const FrameWork shadedQuarter = workOf([&](gfx::Canvas& c) { c.drawRect(quarter, shaded); });
+    EXPECT_LT(plainQuarter.pixels, fill.pixels / 3);  // its quarter and the edge's margin
+    EXPECT_GT(shadedQuarter.pixels, 2 * fill.pixels);
 }
 
 // Draws under a later fill that hides the whole surface leave no trace and are not drawn:
