@@ -101,11 +101,13 @@ class DrawingScriptTest : public tarvo::modules::testing::RealmModuleTest {
   // Runs every script of the object the file defines on ours and on the library: per script,
   // the share of pixels off by more than 8 levels in some channel stays within the script's
   // allowance; side-by-side pictures go to the build folder.
-  void expectScriptsMatchLibrary(const std::string& file, const std::string& object, std::size_t atLeast) {
+  // extraHelpers runs on ours before the scripts (what the library's runner sets up itself).
+  void expectScriptsMatchLibrary(const std::string& file, const std::string& object, std::size_t atLeast,
+                                 const std::string& extraHelpers = "") {
     const std::string scriptsPath = std::string(TARVO_TEST_SOURCE_DIR) + "/" + file;
     const std::string scripts = fileText(scriptsPath);
     ASSERT_FALSE(scripts.empty()) << scriptsPath;
-    auto realm = start("render", 1, drawingHelpers() + scripts);
+    auto realm = start("render", 1, drawingHelpers() + extraHelpers + scripts);
     const std::string names =
         evaluate(realm, "Object.keys(" + object + ").join(' ')");
     std::vector<std::string> list;

@@ -37,6 +37,8 @@ const bin = path.join(thirdParty, 'canvaskit-wasm@0.42.0', 'bin');
     kinds: { f32: Float32Array, u32: Uint32Array, u16: Uint16Array, u8: Uint8Array },
     put(kind, at, values) { new this.kinds[kind](CK.HEAPU8.buffer, at, values.length).set(values); },
     get(kind, at, count) { return Array.from(new this.kinds[kind](CK.HEAPU8.buffer, at, count)); },
+    // The font text scripts draw with, read when a script asks for it.
+    get font() { return fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'); },
   };
   draw(CK, canvas, env);
   surface.flush();
