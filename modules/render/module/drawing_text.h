@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bind/ref_counted.h"
 #include "gfx/canvas.h"
 #include "gfx/glyph_run.h"
 #include "gfx/ref_counted.h"
@@ -29,7 +30,14 @@ class Typeface : public gfx::RefCounted {
   std::uint32_t handle() const { return handle_; }
   // The handle glyph runs name the face by.
   std::uint32_t device();
-  std::string familyName() const;
+  // The face's family name and style (weight 100 … 900, width 1 … 9, slant 0 upright, 1
+  // italic, 2 oblique).
+  struct Description {
+    std::string family;
+    std::int32_t weight = 400, width = 5, slant = 0;
+  };
+  Description describe() const;
+  std::string familyName() const { return describe().family; }
   // Glyph ids of code points (0 where the face has none).
   std::vector<std::uint16_t> glyphs(const std::vector<std::uint32_t>& codePoints) const;
 
@@ -104,6 +112,30 @@ std::optional<std::vector<std::uint32_t>> codePointsOfUtf8(const std::uint8_t* t
 void drawGlyphs(gfx::Canvas& canvas, Font& font, const std::vector<std::uint16_t>& glyphs,
                 const std::vector<gfx::Point>& positions, const std::vector<float>& xforms, float x, float y,
                 const gfx::Paint& paint);
+
+// The script class FontMgr: faces under family names (their own, or the names they were
+// registered under), matched by family and style.
+class FontMgr : public bind::RefCounted {
+ public:
+  // Adds a face under a family name (the face's own when empty).
+  void add(gfx::Ref<Typeface> face, std::string family = {});
+  std::int32_t countFamilies() const { return std::int32_t(families_.size()); }
+  // Empty for an index out of range.
+  std::string familyName(std::int32_t index) const;
+  // The face of the family (case does not matter) closest to the style: the slant first, then
+  // the width, then the weight as CSS orders them; null when the family has no face here.
+  gfx::Ref<Typeface> match(const std::string& family, std::int32_t weight, std::int32_t width,
+                           std::int32_t slant) const;
+
+ private:
+  struct Face {
+    gfx::Ref<Typeface> typeface;
+    std::string family;
+    Typeface::Description style;
+  };
+  std::vector<Face> faces_;
+  std::vector<std::string> families_;
+};
 
 void registerTextBindings();
 

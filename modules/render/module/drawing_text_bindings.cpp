@@ -1,7 +1,9 @@
 // The script classes Typeface, Font and TextBlob over the native typefaces, and the canvas's
 // text and glyph draws. Text arrives as UTF-8 in module memory; glyph ids as 16-bit words.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@
 #include "module/drawing_bindings.h"
 #include "module/drawing_text.h"
 #include "module/drawing_values.h"
+#include "module/paragraph_bindings.h"
 #include "module/typeface_imports.h"
 #include "bind/value_block.h"
 
@@ -32,16 +35,20 @@ std::uint32_t Typeface::device() {
   return device_;
 }
 
-std::string Typeface::familyName() const {
-  std::uint32_t length = 0;
-  const std::uint32_t bytes = gfx_typeface_family(handle_, addressOf(&length));
-  std::string name(length, '\0');
-  if (length == 0) {
+Typeface::Description Typeface::describe() const {
+  std::uint32_t info[4] = {};
+  const std::uint32_t bytes = gfx_typeface_family(handle_, addressOf(info));
+  Description d;
+  d.family.assign(info[0], '\0');
+  if (info[0] == 0) {
     gfx_codec_release(bytes);
-  } else if (gfx_codec_take(bytes, addressOf(name.data()), length) == 0) {
-    name.clear();
+  } else if (gfx_codec_take(bytes, addressOf(d.family.data()), info[0]) == 0) {
+    d.family.clear();
   }
-  return name;
+  d.weight = std::int32_t(info[1]);
+  d.width = std::int32_t(info[2]);
+  d.slant = std::int32_t(info[3]);
+  return d;
 }
 
 std::vector<std::uint16_t> Typeface::glyphs(const std::vector<std::uint32_t>& codePoints) const {
@@ -297,6 +304,71 @@ class TextBlob : public gfx::RefCounted {
 
 namespace {
 
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+void FontMgr::add(gfx::Ref<Typeface> face, std::string family) {
+  if (!face) return;
+  Typeface::Description style = face->describe();
+  if (family.empty()) family = style.family;
+  const std::string key = lowerCase(family);
+  if (std::none_of(families_.begin(), families_.end(), [&](const std::string& f) { return lowerCase(f) == key; }))
+    families_.push_back(family);
+  faces_.push_back({std::move(face), std::move(family), std::move(style)});
+}
+
+std::string FontMgr::familyName(std::int32_t index) const {
+  return index >= 0 && std::size_t(index) < families_.size() ? families_[std::size_t(index)] : std::string();
+}
+
+gfx::Ref<Typeface> FontMgr::match(const std::string& family, std::int32_t weight, std::int32_t width,
+                                  std::int32_t slant) const {
+  const std::string key = lowerCase(family);
+  const Face* best = nullptr;
+  long bestScore = 0;
+  for (const Face& face : faces_) {
+    if (lowerCase(face.family) != key) continue;
+    // Lower is closer: a slant that differs outweighs any width, a width any weight.
+    const long score = (face.style.slant == slant ? 0 : (face.style.slant != 0 && slant != 0) ? 1 : 2) * 100000L +
+                       std::labs(long(face.style.width) - width) * 1000L + std::labs(long(face.style.weight) - weight);
+    if (best == nullptr || score < bestScore) {
+      best = &face;
+      bestScore = score;
+    }
+  }
+  return best ? best->typeface : nullptr;
+}
+
+namespace {
+
+// FontMgr.
+bind::Ref<FontMgr> fontMgrFromData(std::uint32_t datas, std::uint32_t sizes, std::int32_t count) {
+  if (count <= 0) return {};
+  const std::uint32_t* data = memoryAt<const std::uint32_t>(datas, "FontMgr._fromData: no font data");
+  const std::uint32_t* length = memoryAt<const std::uint32_t>(sizes, "FontMgr._fromData: no sizes");
+  auto manager = bind::makeRef<FontMgr>();
+  for (std::int32_t i = 0; i < count; ++i) {
+    // The manager takes over each font's bytes.
+    const TakenMemory taken{data[i]};
+    if (data[i] != 0 && length[i] != 0)
+      manager->add(Typeface::fromBytes(reinterpret_cast<const std::uint8_t*>(std::uintptr_t(data[i])), length[i]));
+  }
+  if (manager->countFamilies() == 0) return {};
+  return manager;
+}
+std::int32_t fontMgrCountFamilies(FontMgr& manager) { return manager.countFamilies(); }
+std::string fontMgrFamilyName(FontMgr& manager, std::int32_t index) { return manager.familyName(index); }
+gfx::Ref<Typeface> fontMgrMatch(FontMgr& manager, std::string family, ScriptFontStyle style) {
+  return manager.match(family, std::int32_t(style.weight), std::int32_t(style.width), std::int32_t(style.slant));
+}
+gfx::Ref<Typeface> fontMgrMakeTypeface(FontMgr&, std::uint32_t bytes, std::uint32_t length) {
+  return makeTypefaceFromData(bytes, length);
+}
+
 gfx::Ref<TextBlob> blobFromText(std::uint32_t text, std::uint32_t length, Font& font) {
   return TextBlob::placed(font, glyphsOfText(font, text, length, "_MakeFromText: no text"));
 }
@@ -374,6 +446,12 @@ void registerTextBindings() {
       .method<&fontSetEmbolden>("setEmbolden")
       .method<&fontSetSubpixel>("setSubpixel")
       .method<&fontSetTypeface>("setTypeface");
+  bind::Class<FontMgr>("FontMgr")
+      .staticFunction<&fontMgrFromData>("_fromData")
+      .method<&fontMgrCountFamilies>("countFamilies")
+      .method<&fontMgrFamilyName>("getFamilyName")
+      .method<&fontMgrMatch>("matchFamilyStyle")
+      .method<&fontMgrMakeTypeface>("_makeTypefaceFromData");
   bind::Class<TextBlob>("TextBlob")
       .staticFunction<&blobFromRSXform>("_MakeFromRSXform")
       .staticFunction<&blobFromRSXformGlyphs>("_MakeFromRSXformGlyphs")

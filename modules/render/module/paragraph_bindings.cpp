@@ -386,7 +386,9 @@ void TypefaceFontProvider::registerFont(std::uint32_t bytes, std::uint32_t lengt
   const std::string family = cString(familyName);
   if (gfx_fonts_register(handle_, bytes, length, addressOf(family.data()), std::uint32_t(family.size())) == 0) {
     std::fprintf(stderr, "[render] font data for \"%s\" is not a font; nothing registered\n", family.c_str());
+    return;
   }
+  add(drawing::Typeface::fromBytes(reinterpret_cast<const std::uint8_t*>(std::uintptr_t(bytes)), length), family);
 }
 
 FontCollection::~FontCollection() {
@@ -767,6 +769,7 @@ void registerParagraphBindings() {
       .method<&FontCollection::setDefaultFontManager>("setDefaultFontManager")
       .method<&FontCollection::enableFontFallback>("enableFontFallback");
   bind::Class<TypefaceFontProvider>("TypefaceFontProvider")
+      .base<drawing::FontMgr>()
       .staticFunction<&TypefaceFontProvider::make>("Make")
       .method<&TypefaceFontProvider::registerFont>("_registerFont");
   bind::Record<ScriptPositionWithAffinity>("PositionWithAffinity")

@@ -12,8 +12,9 @@ extern "C" {
 TARVO_TYPEFACE_IMPORT(gfx_typeface_make) uint32_t gfx_typeface_make(uint32_t bytes, uint32_t length);
 // The system's default face; 0 when the system has none.
 TARVO_TYPEFACE_IMPORT(gfx_typeface_default) uint32_t gfx_typeface_default();
-// The family name (UTF-8) to take with gfx_codec_take; its length into lengthOut.
-TARVO_TYPEFACE_IMPORT(gfx_typeface_family) uint32_t gfx_typeface_family(uint32_t typeface, uint32_t lengthOut);
+// The family name (UTF-8) to take with gfx_codec_take; into infoOut 4 u32: its length, the
+// face's weight, width and slant.
+TARVO_TYPEFACE_IMPORT(gfx_typeface_family) uint32_t gfx_typeface_family(uint32_t typeface, uint32_t infoOut);
 // count code points (u32) → count glyph ids (u16, 0 where the face has none); returns count.
 TARVO_TYPEFACE_IMPORT(gfx_typeface_glyphs)
 uint32_t gfx_typeface_glyphs(uint32_t typeface, uint32_t codePoints, uint32_t count, uint32_t glyphsOut);

@@ -11,9 +11,10 @@ class DrawingText : public DrawingScriptTest {};
 
 constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// env.font: the bytes of DejaVu Sans, as the library's script runner gives them.
-std::string fontHelper() {
-  const std::string bytes = fileText(kFontPath);
+// env.font (or env[name]): the bytes of DejaVu Sans (or another font file), as the library's
+// script runner gives them.
+std::string fontHelper(const char* path = kFontPath, const char* name = "font") {
+  const std::string bytes = fileText(path);
   std::string hex;
   hex.reserve(bytes.size() * 2);
   static const char* digits = "0123456789abcdef";
@@ -21,7 +22,8 @@ std::string fontHelper() {
     hex += digits[b >> 4];
     hex += digits[b & 15];
   }
-  return "env.font = (function (h) { var b = new Uint8Array(h.length / 2);"
+  return std::string("env.") + name + " = (function (h) {"
+         " var b = new Uint8Array(h.length / 2);"
          "  for (var i = 0; i < b.length; i++) b[i] = parseInt(h.substr(2 * i, 2), 16); return b; })('" +
          hex + "');";
 }
@@ -52,6 +54,9 @@ TEST_F(DrawingText, TheRegisteredNamesHaveTheirKinds) {
       "setSubpixel setTypeface'],"
       "  Typeface: ['class', 'getFamilyName _getGlyphIDs', 'GetDefault _MakeTypefaceFromData'],"
       "  TextBlob: ['class', '', '_MakeFromRSXform _MakeFromRSXformGlyphs _MakeFromText _MakeFromGlyphs'],"
+      "  FontMgr: ['class', 'countFamilies getFamilyName matchFamilyStyle _makeTypefaceFromData', '_fromData'],"
+      "  TypefaceFontProvider: ['class', 'countFamilies getFamilyName matchFamilyStyle _makeTypefaceFromData "
+      "_registerFont', 'Make _fromData'],"
       "  FontEdging: ['enum', 'AntiAlias:1 SubpixelAntiAlias:2'],"
       "  FontHinting: ['enum', 'None:0 Slight:1 Normal:2 Full:3'],"
       "  _GlyphRunFlags_isWhiteSpace: ['constant', 1] };";
@@ -138,6 +143,47 @@ TEST_F(DrawingText, TextDrawsAtItsPlace) {
        "var h = text('H'), w = ink(function (c) { c._drawSimpleText(h[0], h[1], 10, 30, new K.Font(tf, 20, 2, 0), black); });"
        "near(w, [14, 15, 35, 29])",
        "near"},
+  });
+}
+
+// Font managers from font files, and the paragraph list's font provider as one: families,
+// matching by family and style, faces from bytes; the provider is a FontMgr to scripts.
+TEST_F(DrawingText, FontManagersFindFacesByFamilyAndStyle) {
+  auto realm = start("render", 1,
+                     textHelpers() + fontHelper("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "bold") +
+                         // A manager over copies of the fonts (it takes them over) and some junk.
+                         "function manager(list) { var at = list.map(function (b) { return env.give(b); });"
+                         "  return K.FontMgr._fromData(env.u32(at), env.u32(list.map(function (b) { return b.length; })),"
+                         "    list.length); }"
+                         "function style(weight, slant) { return { weight: { value: weight }, width: { value: 5 },"
+                         "  slant: slant || K.FontSlant.Upright }; }"
+                         // The advance of 'A' at 20 px tells the regular face (14) from the bold (15).
+                         "function advance(tf) { return tf ? widthsBounds(new K.Font(tf, 20), [36])[0] : 'none'; }");
+  expectAll(realm, {
+      {"a manager from two faces of one family and junk: one family, faces matched by weight",
+       "var fm = manager([env.bold, [1, 2, 3, 4], env.font]);"
+       "[fm.countFamilies(), fm.getFamilyName(0), JSON.stringify(fm.getFamilyName(1)),"
+       " advance(fm.matchFamilyStyle('DejaVu Sans', style(400))), advance(fm.matchFamilyStyle('dejavu sans', style(800))),"
+       " advance(fm.matchFamilyStyle('DejaVu Sans', style(400, K.FontSlant.Italic))),"
+       " fm.matchFamilyStyle('Other', style(400)), fm._makeTypefaceFromData(env.give(env.font), env.font.length).getFamilyName()"
+       "].join('|')",
+       "1|DejaVu Sans|\"\"|14|15|14||DejaVu Sans"},
+      {"no fonts, or only junk, make no manager",
+       "[K.FontMgr._fromData(0, 0, 0), manager([[0, 1, 0, 0, 0, 9]])].join()", ","},
+      {"a font provider is a font manager of the families it registered, under their given names",
+       "var p = K.TypefaceFontProvider.Make(), name = env.u8([65, 108, 105, 97, 115, 0]);"
+       "p._registerFont(env.give(env.bold), env.bold.length, name);"
+       "p._registerFont(env.give([1, 2, 3]), 3, name);"
+       "[p instanceof K.FontMgr, p instanceof K.TypefaceFontProvider, p.countFamilies(), p.getFamilyName(0),"
+       " advance(p.matchFamilyStyle('Alias', style(400))), K.FontMgr.prototype.countFamilies.call(p),"
+       " typeof K.TypefaceFontProvider._fromData].join()",
+       "true,true,1,Alias,15,1,function"},
+      {"a plain manager is no provider; a deleted provider is gone for the manager's methods too",
+       "var fm = manager([env.font]), p = K.TypefaceFontProvider.Make(); p.delete();"
+       "[fm instanceof K.TypefaceFontProvider, err(function () { K.FontCollection.Make().setDefaultFontManager(fm); }),"
+       " err(function () { p.countFamilies(); }), err(function () { K.FontMgr.prototype.getFamilyName.call({}, 0); })].join()",
+       "false,TypeError,Error,TypeError"},
+      {"nothing aborted", "String(aborts)", "0"},
   });
 }
 

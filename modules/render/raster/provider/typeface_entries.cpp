@@ -81,19 +81,21 @@ u32 typefaceDefault(void* b) {
   return runEntry(b, [&](GfxBinding& binding, std::string&) -> u32 { return binding.typefaces.systemDefault(); });
 }
 
-// The family name as codec bytes (UTF-8) for gfx_codec_take, its length at lengthOut.
-u32 typefaceFamily(void* b, u32 handle, u32 lengthOut) {
+// The family name as codec bytes (UTF-8) for gfx_codec_take; at infoOut 4 u32: its length, the
+// face's weight (100 … 900), width (1 … 9) and slant (0 upright, 1 italic, 2 oblique).
+u32 typefaceFamily(void* b, u32 handle, u32 infoOut) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     auto face = faceOf(binding, failure, "gfx_typeface_family", handle);
     if (!face) return 0;
-    auto out = span(binding, lengthOut, 4);
+    auto out = span(binding, infoOut, 16);
     if (!out) {
-      failure = outside("gfx_typeface_family", "length", lengthOut, 4);
+      failure = outside("gfx_typeface_family", "info", infoOut, 16);
       return 0;
     }
     const std::string& name = face->familyName();
-    const u32 length = u32(name.size());
-    std::memcpy(out.data, &length, 4);
+    const u32 info[4] = {u32(name.size()), u32(face->style().weight), u32(face->style().width),
+                         u32(face->style().slant)};
+    std::memcpy(out.data, info, sizeof info);
     return binding.codecs.storeBytes(std::vector<uint8_t>(name.begin(), name.end()));
   });
 }

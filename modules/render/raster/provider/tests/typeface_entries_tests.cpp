@@ -63,6 +63,7 @@ class TypefaceEntriesTest : public ::testing::Test {
   std::string family(u32 face) {
     const u32 bytes = entry<u32(void*, u32, u32)>("gfx_typeface_family")(binding_.get(), face, 16);
     const u32 length = get<u32>(16, 1)[0];
+    style = get<u32>(20, 3);
     const std::vector<uint8_t>* name = binding_->codecs.bytes(bytes);
     if (name == nullptr || name->size() != length) return "(no name)";
     std::string text(name->begin(), name->end());
@@ -70,6 +71,7 @@ class TypefaceEntriesTest : public ::testing::Test {
     return text;
   }
 
+  std::vector<u32> style;  // of the last family asked: weight, width, slant
   std::vector<uint8_t> memoryBytes_;
   wasm_rt_memory_t memory_{};
   std::unique_ptr<GfxBinding> binding_;
@@ -80,6 +82,12 @@ TEST_F(TypefaceEntriesTest, FacesFromBytesAndFromTheSystem) {
   const u32 face = openFont();
   ASSERT_NE(face, 0u);
   EXPECT_EQ(family(face), "DejaVu Sans");
+  EXPECT_EQ(style, (std::vector<u32>{400, 5, 0}));
+  const std::vector<uint8_t> bold = fileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+  ASSERT_FALSE(bold.empty());
+  const u32 boldFace = make(binding_.get(), put(2 << 20, bold.data(), bold.size()), u32(bold.size()));
+  EXPECT_EQ(family(boldFace), "DejaVu Sans");
+  EXPECT_EQ(style, (std::vector<u32>{700, 5, 0}));
 
   // Bytes that are not a font, and a truncated font, make no face.
   const char junk[] = "this is not a font file at all";
@@ -93,7 +101,7 @@ TEST_F(TypefaceEntriesTest, FacesFromBytesAndFromTheSystem) {
   ASSERT_NE(system, 0u);
   EXPECT_NE(system, face);
   EXPECT_FALSE(family(system).empty());
-  EXPECT_EQ(binding_->typefaces.live(), 2u);
+  EXPECT_EQ(binding_->typefaces.live(), 3u);
 }
 
 TEST_F(TypefaceEntriesTest, GlyphIdsAdvancesBoundsAndMetrics) {
