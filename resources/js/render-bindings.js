@@ -316,6 +316,7 @@
         if (tag === 3) { const n = u32(), list = new Array(n); for (let i = 0; i < n; i++) list[i] = get(); return list; }
         if (tag === 4) { const n = u32(), object = {}; for (let i = 0; i < n; i++) { const key = text(); object[key] = get(); } return object; }
         if (tag === 5) return bytes[at++] !== 0;
+        if (tag === 6) { const type = this.types.get(u32()), pointer = u32(); return type.fromWire(pointer); }
         return null;
       };
       return get();

@@ -14,14 +14,7 @@ constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.t
 // env.font (or env[name]): the bytes of DejaVu Sans (or another font file), as the library's
 // script runner gives them.
 std::string fontHelper(const char* path = kFontPath, const char* name = "font") {
-  const std::string bytes = fileText(path);
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  static const char* digits = "0123456789abcdef";
-  for (unsigned char b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
+  const std::string hex = hexOf(fileText(path));
   return std::string("env.") + name + " = (function (h) {"
          " var b = new Uint8Array(h.length / 2);"
          "  for (var i = 0; i < b.length; i++) b[i] = parseInt(h.substr(2 * i, 2), 16); return b; })('" +

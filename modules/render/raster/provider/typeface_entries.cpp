@@ -19,14 +19,18 @@
 
 namespace tarvo::render::raster {
 
-uint32_t TypefaceObjects::add(std::shared_ptr<text::Typeface> typeface) {
+uint32_t TypefaceObjects::add(std::shared_ptr<text::Typeface> typeface, std::shared_ptr<void> owner) {
   if (!typeface) return 0;
   do {
     counter_ = (counter_ + 1) & 0x0FFFFFFF;
   } while (counter_ == 0 || entries_.count(0xA0000000u | counter_) != 0);
   const uint32_t handle = 0xA0000000u | counter_;
-  entries_[handle] = {std::move(typeface), 0};
+  entries_[handle] = {std::move(owner), std::move(typeface), 0};
   return handle;
+}
+
+uint32_t TypefaceObjects::adopt(std::shared_ptr<text::Typeface> typeface, std::shared_ptr<void> owner) {
+  return add(std::move(typeface), std::move(owner));
 }
 
 uint32_t TypefaceObjects::open(std::vector<uint8_t> bytes) {
@@ -58,6 +62,22 @@ std::shared_ptr<text::Typeface> faceOf(GfxBinding& binding, std::string& failure
   return typeface;
 }
 
+// The face named by handle and the span of length bytes at address it writes to; a null face
+// with the failure set when either is bad.
+struct FaceOutput {
+  std::shared_ptr<text::Typeface> face;
+  tarvo::raster::ModuleSpan out;
+};
+FaceOutput faceWithOutput(GfxBinding& binding, std::string& failure, const char* entry, u32 handle, const char* what,
+                          u32 address, u32 length) {
+  FaceOutput result{faceOf(binding, failure, entry, handle), span(binding, address, length)};
+  if (result.face && !result.out) {
+    failure = outside(entry, what, address, length);
+    result.face = nullptr;
+  }
+  return result;
+}
+
 // A font's size, horizontal scale and skew as the measuring entries take them: usable when
 // all are finite, the size is positive and no larger than the shaper takes.
 bool usableFont(double size, double scaleX, double skewX) {
@@ -85,13 +105,8 @@ u32 typefaceDefault(void* b) {
 // face's weight (100 … 900), width (1 … 9) and slant (0 upright, 1 italic, 2 oblique).
 u32 typefaceFamily(void* b, u32 handle, u32 infoOut) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
-    auto face = faceOf(binding, failure, "gfx_typeface_family", handle);
+    auto [face, out] = faceWithOutput(binding, failure, "gfx_typeface_family", handle, "info", infoOut, 16);
     if (!face) return 0;
-    auto out = span(binding, infoOut, 16);
-    if (!out) {
-      failure = outside("gfx_typeface_family", "info", infoOut, 16);
-      return 0;
-    }
     const std::string& name = face->familyName();
     const u32 info[4] = {u32(name.size()), u32(face->style().weight), u32(face->style().width),
                          u32(face->style().slant)};
@@ -189,13 +204,8 @@ u32 typefaceMeasure(void* b, u32 handle, double size, double scaleX, double skew
 // at the size (left, top, right, bottom). 0 for an unusable font.
 u32 typefaceMetrics(void* b, u32 handle, double size, u32 out) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
-    auto face = faceOf(binding, failure, "gfx_typeface_metrics", handle);
+    auto [face, at] = faceWithOutput(binding, failure, "gfx_typeface_metrics", handle, "metrics", out, 44);
     if (!face) return 0;
-    auto at = span(binding, out, 44);
-    if (!at) {
-      failure = outside("gfx_typeface_metrics", "metrics", out, 44);
-      return 0;
-    }
     if (!usableFont(size, 1, 0)) return 0;
     const text::FontMetrics m = face->metrics(float(size));
     FT_Face ft = face->ftFace();
