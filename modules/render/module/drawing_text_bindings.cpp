@@ -253,6 +253,37 @@ bind::Value fontMetrics(Font& font) {
   }
   return out.take();
 }
+// Where the glyphs at their pens (x, y pairs; positionCount floats, at least two per glyph)
+// cross the band between top and bottom: (left, right) per glyph with ink there. The library
+// frees the arrays it is told it owns.
+bind::Value fontGlyphIntercepts(Font& font, std::uint32_t glyphs, std::uint32_t count, bool ownGlyphs,
+                                std::uint32_t positions, std::uint32_t positionCount, bool ownPositions, float top,
+                                float bottom) {
+  const TakenMemory takenGlyphs{ownGlyphs ? glyphs : 0}, takenPositions{ownPositions ? positions : 0};
+  if (std::uint64_t(positionCount) < 2ull * count) typeError("Not enough x,y position pairs for glyphs");
+  std::vector<float> pairs;
+  Typeface* typeface = font.face();
+  if (count > 0 && typeface != nullptr && font.size() > 0) {
+    const std::vector<std::uint16_t> ids = glyphsAt(glyphs, count, "_getGlyphIntercepts: no glyphs");
+    memoryAt<const float>(positions, "_getGlyphIntercepts: no positions");
+    std::uint32_t length = 0;
+    const std::uint32_t bytes =
+        gfx_typeface_intercepts(typeface->handle(), font.size(), font.scaleX(), font.skewX(), addressOf(ids.data()),
+                                count, positions, top, bottom, addressOf(&length));
+    if (bytes != 0) {
+      pairs.resize(length / 4);
+      if (length == 0) {
+        gfx_codec_release(bytes);
+      } else if (gfx_codec_take(bytes, addressOf(pairs.data()), length) == 0) {
+        pairs.clear();
+      }
+    }
+  }
+  bind::ValueBlock out;
+  out.array(std::uint32_t(pairs.size()));
+  for (float v : pairs) out.number(v);
+  return out.take();
+}
 float fontScaleX(Font& font) { return font.scaleX(); }
 float fontSize(Font& font) { return font.size(); }
 float fontSkewX(Font& font) { return font.skewX(); }
@@ -431,6 +462,7 @@ void registerTextBindings() {
       .method<&fontGlyphWidthBounds>("_getGlyphWidthBounds")
       .method<&fontGlyphIds>("_getGlyphIDs")
       .method<&fontMetrics>("getMetrics")
+      .method<&fontGlyphIntercepts>("_getGlyphIntercepts")
       .method<&fontScaleX>("getScaleX")
       .method<&fontSize>("getSize")
       .method<&fontSkewX>("getSkewX")

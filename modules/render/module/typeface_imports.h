@@ -29,6 +29,12 @@ uint32_t gfx_typeface_measure(uint32_t typeface, double size, double scaleX, dou
 // 11 f32: ascent, descent, leading, underline thickness and position, strikeout thickness and
 // position, the face's bounds (left, top, right, bottom); 0 as above.
 TARVO_TYPEFACE_IMPORT(gfx_typeface_metrics) uint32_t gfx_typeface_metrics(uint32_t typeface, double size, uint32_t out);
+// (left, right) f32 pairs of where each glyph's outline crosses the band between top and bottom
+// (y down, from the baseline), pens at positions (x, y f32 each), glyphs without ink there giving
+// none; the bytes wait for gfx_codec_take, their length into lengthOut; 0 for an unusable font.
+TARVO_TYPEFACE_IMPORT(gfx_typeface_intercepts)
+uint32_t gfx_typeface_intercepts(uint32_t typeface, double size, double scaleX, double skewX, uint32_t glyphs,
+                                 uint32_t count, uint32_t positions, double top, double bottom, uint32_t lengthOut);
 TARVO_TYPEFACE_IMPORT(gfx_typeface_device) uint32_t gfx_typeface_device(uint32_t typeface);
 TARVO_TYPEFACE_IMPORT(gfx_typeface_release) void gfx_typeface_release(uint32_t typeface);
 }

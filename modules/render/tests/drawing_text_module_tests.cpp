@@ -42,7 +42,7 @@ TEST_F(DrawingText, TheRegisteredNamesHaveTheirKinds) {
   const std::string expected =
       "var expected = {"
       "  Canvas: ['class', '_drawGlyphs _drawSimpleText _drawTextBlob'],"
-      "  Font: ['class', '_getGlyphWidthBounds _getGlyphIDs getMetrics getScaleX getSize getSkewX isEmbolden "
+      "  Font: ['class', '_getGlyphWidthBounds _getGlyphIDs getMetrics _getGlyphIntercepts getScaleX getSize getSkewX isEmbolden "
       "getTypeface setEdging setEmbeddedBitmaps setHinting setLinearMetrics setScaleX setSize setSkewX setEmbolden "
       "setSubpixel setTypeface'],"
       "  Typeface: ['class', 'getFamilyName _getGlyphIDs', 'GetDefault _MakeTypefaceFromData'],"
@@ -81,6 +81,18 @@ TEST_F(DrawingText, TypefacesAndFontsMeasureLikeTheLibrary) {
        ".concat(Array.from(mt.bounds)).map(function (v) { return +v.toFixed(4); }).join(' ')",
        "ascent descent leading underlineThickness underlinePosition strikeoutThickness strikeoutPosition bounds|"
        "-18.5645 4.7168 0 0.8789 0.3906 0.9961 -5.1758 -20.4102 -24.6484 35.8691 9.2578"},
+      {"intercepts: where each glyph's outline crosses a band above the baseline, pens' y and the font's scale and "
+       "skew applied, within 0.1 px of the library's; a glyph without ink there gives none; too few positions throw",
+       "function cuts(f, list, xy, library) { var got = Array.from(f._getGlyphIntercepts(u16(list), list.length, false,"
+       "  env.f32(xy), xy.length, false, -8, -6));"
+       "  return got.length === library.length && got.every(function (v, i) { return Math.abs(v - library[i]) <= 0.1; })"
+       "    ? 'near' : got.join(' '); }"
+       "[cuts(font, [36, 69], [0, 0, 14, 0], [2.447, 11.229, 15.816, 25.587]),"
+       " cuts(font, [36, 69], [0, 3, 14, 3], [3.592, 10.086, 15.816, 24.774]),"
+       " cuts(new K.Font(tf, 20, 1.5, -0.25), [36, 69], [0, 0, 14, 0], [5.171, 18.344, 18.225, 32.883]),"
+       " cuts(font, [36, 3], [0, 0, 14, 0], [2.447, 11.229]),"
+       " err(function () { cuts(font, [36, 69], [0, 0], []); })].join('|')",
+       "near|near|near|near|TypeError"},
       {"a font's settings read back; sizes below zero or not a number are zero",
        "var f = new K.Font(tf, 10, 2, -0.5); f.setEmbolden(true); var n = new K.Font(tf, NaN), g = new K.Font(null);"
        "g.setSize(-3); [f.getSize(), f.getScaleX(), f.getSkewX(), f.isEmbolden(), n.getSize(), g.getSize(),"

@@ -12,6 +12,7 @@
 
 #include "entry_memory.h"
 #include "gfx_provider.h"
+#include "text/glyph_outline.h"
 #include "text/paragraph_bounds.h"
 
 #include <freetype/tttables.h>
@@ -236,6 +237,108 @@ u32 typefaceMetrics(void* b, u32 handle, double size, u32 out) {
   });
 }
 
+// The band [lo, hi] (y down) of a segment from a to b: widens [*left, *right] by the x of the
+// part of the segment inside it.
+void widenByBand(gfx::Point a, gfx::Point b, double lo, double hi, double* left, double* right) {
+  double t0 = 0, t1 = 1;
+  if (a.y == b.y) {
+    if (a.y < lo || a.y > hi) return;
+  } else {
+    const double ta = (lo - a.y) / (double(b.y) - a.y), tb = (hi - a.y) / (double(b.y) - a.y);
+    t0 = std::max(0.0, std::min(ta, tb));
+    t1 = std::min(1.0, std::max(ta, tb));
+    if (t0 > t1) return;
+  }
+  for (double t : {t0, t1}) {
+    const double x = a.x + (double(b.x) - a.x) * t;
+    *left = std::min(*left, x);
+    *right = std::max(*right, x);
+  }
+}
+
+// Pairs (f32 left, right) of where each glyph's outline crosses the horizontal band between top
+// and bottom (y down, from the baseline; each glyph's pen at its position, x y f32 pairs), for a
+// font of that size, scale and skew: the glyphs without ink in the band give none. The answer
+// waits as codec bytes (its length at lengthOut); 0 for an unusable font.
+u32 typefaceIntercepts(void* b, u32 handle, double size, double scaleX, double skewX, u32 glyphs, u32 count,
+                       u32 positions, double top, double bottom, u32 lengthOut) {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    const char* entry = "gfx_typeface_intercepts";
+    auto [face, length] = faceWithOutput(binding, failure, entry, handle, "length", lengthOut, 4);
+    if (!face) return 0;
+    auto ids = span(binding, glyphs, uint64_t(count) * 2);
+    auto pens = span(binding, positions, uint64_t(count) * 8);
+    if (!ids || !pens) {
+      failure = !ids ? outside(entry, "glyphs", glyphs, uint64_t(count) * 2)
+                     : outside(entry, "positions", positions, uint64_t(count) * 8);
+      return 0;
+    }
+    if (!usableFont(size, scaleX, skewX) || !std::isfinite(top) || !std::isfinite(bottom)) return 0;
+    std::vector<uint8_t> out;
+    for (u32 i = 0; i < count; ++i) {
+      uint16_t id;
+      float pen[2];
+      std::memcpy(&id, ids.data + 2 * i, 2);
+      std::memcpy(pen, pens.data + 8 * i, 8);
+      gfx::Path outline;
+      if (!text::appendGlyphOutline(*face, float(size), id, {}, 0, 0, &outline)) continue;
+      const double lo = std::min(top, bottom) - pen[1], hi = std::max(top, bottom) - pen[1];
+      double left = INFINITY, right = -INFINITY;
+      // The outline's pieces with the font's scale and skew, curves as 16 lines each.
+      auto at = [&](gfx::Point p) { return gfx::Point{float(scaleX * p.x + skewX * p.y), p.y}; };
+      const std::vector<gfx::Point>& pts = outline.points();
+      size_t k = 0;
+      gfx::Point start{0, 0}, last{0, 0};
+      for (gfx::PathVerb verb : outline.verbs()) {
+        switch (verb) {
+          case gfx::PathVerb::kMove:
+            start = last = at(pts[k++]);
+            break;
+          case gfx::PathVerb::kLine: {
+            const gfx::Point next = at(pts[k++]);
+            widenByBand(last, next, lo, hi, &left, &right);
+            last = next;
+            break;
+          }
+          case gfx::PathVerb::kQuad:
+          case gfx::PathVerb::kCubic: {
+            const bool cubic = verb == gfx::PathVerb::kCubic;
+            const gfx::Point p0 = last, p1 = at(pts[k]), p2 = at(pts[k + 1]), p3 = cubic ? at(pts[k + 2]) : p2;
+            k += cubic ? 3 : 2;
+            for (int s = 1; s <= 16; ++s) {
+              const double t = s / 16.0, u = 1 - t;
+              gfx::Point next;
+              if (cubic) {
+                next = {float(u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x),
+                        float(u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y)};
+              } else {
+                next = {float(u * u * p0.x + 2 * u * t * p1.x + t * t * p2.x),
+                        float(u * u * p0.y + 2 * u * t * p1.y + t * t * p2.y)};
+              }
+              widenByBand(last, next, lo, hi, &left, &right);
+              last = next;
+            }
+            break;
+          }
+          case gfx::PathVerb::kClose:
+            widenByBand(last, start, lo, hi, &left, &right);
+            last = start;
+            break;
+        }
+      }
+      if (left > right) continue;
+      for (float v : {float(left + pen[0]), float(right + pen[0])}) {
+        const size_t at = out.size();
+        out.resize(at + 4);
+        std::memcpy(out.data() + at, &v, 4);
+      }
+    }
+    const u32 size32 = u32(out.size());
+    std::memcpy(length.data, &size32, 4);
+    return binding.codecs.storeBytes(std::move(out));
+  });
+}
+
 u32 typefaceDevice(void* b, u32 handle) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     const u32 device = binding.typefaces.deviceHandle(
@@ -262,6 +365,7 @@ const std::vector<tarvo_aot::NativeImportEntry>& typefaceImportEntries() {
       {"gfx_typeface_glyphs", "iiii:i", entryFunction(&typefaceGlyphs)},
       {"gfx_typeface_measure", "idddiiiii:i", entryFunction(&typefaceMeasure)},
       {"gfx_typeface_metrics", "idi:i", entryFunction(&typefaceMetrics)},
+      {"gfx_typeface_intercepts", "idddiiiddi:i", entryFunction(&typefaceIntercepts)},
       {"gfx_typeface_device", "i:i", entryFunction(&typefaceDevice)},
       {"gfx_typeface_release", "i:", entryFunction(&typefaceRelease)},
   };
