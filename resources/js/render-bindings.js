@@ -159,6 +159,13 @@
           });
         },
         class(id, name, destructor, refCounted) { b.registerClass(id, b.cString(name), destructor, refCounted !== 0); },
+        class_base(classId, baseId, upcastIndex) {
+          const cls = b.types.get(classId), base = b.types.get(baseId);
+          Object.setPrototypeOf(cls.script.prototype, base.script.prototype);
+          Object.setPrototypeOf(cls.script, base.script);
+          const upcast = b.call(upcastIndex);
+          base.derived.push((object, what) => upcast(cls.pointerOf(object, what)));
+        },
         constructor(classId, count, types, invokerIndex) {
           const cls = b.types.get(classId);
           cls.constructorsByCount.set(count, b.invoker(cls.name, b.typeList(count, types), invokerIndex, null, true));
@@ -319,6 +326,7 @@
           for (let i = 0; i < n; i++, at += 4) list[i] = view.getFloat32(at, true);
           return list;
         }
+        if (tag === 7) { const type = this.types.get(u32()), pointer = u32(); return type.fromWire(pointer); }
         return null;
       };
       return get();
@@ -363,8 +371,15 @@
         pointers.set(object, pointer);
         return object;
       };
+      const derived = [];
       const pointerOf = (object, what) => {
-        const pointer = object instanceof script ? pointers.get(object) : undefined;
+        let pointer = object instanceof script ? pointers.get(object) : undefined;
+        // An object of a class derived from this one: its pointer, made a pointer to this class.
+        if (pointer === undefined && object instanceof script) {
+          for (const of of derived) {
+            try { return of(object, what); } catch (e) { if (!(e instanceof TypeError)) throw e; }
+          }
+        }
         if (pointer === undefined) throw new TypeError(`${what}: not a ${name}`);
         if (pointer === 0) throw new Error(`${what}: the ${name} object was deleted`);
         return pointer;
@@ -376,7 +391,7 @@
       };
       script.prototype.isDeleted = function () { return pointers.get(this) === 0; };
       b.types.set(id, {
-        name, script, constructorsByCount, pointerOf, refCounted, overloads: new Map(),
+        name, script, constructorsByCount, pointerOf, refCounted, overloads: new Map(), derived,
         toWire: (object) => (object === null || object === undefined ? 0 : pointerOf(object, name)),
         fromWire: (pointer) => wrap(pointer),
       });

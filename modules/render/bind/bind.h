@@ -158,6 +158,13 @@ struct FieldAccess<Field, F R::*> {
 
 }  // namespace detail
 
+namespace detail {
+template <typename T, typename B>
+B* upcast(T* object) {
+  return object;
+}
+}  // namespace detail
+
 template <typename T>
 class Class {
  public:
@@ -171,6 +178,14 @@ class Class {
   Class& factory() {
     using Invoker = detail::FunctionInvoker<F>;
     tarvo_bind_constructor(typeId<T>(), Invoker::count, Invoker::types(), detail::functionIndex(&Invoker::invoke));
+    return *this;
+  }
+  // The base class B (registered earlier): objects of this class are B's in scripts too
+  // (instanceof, B's methods and static functions), and cross to B's parameters as B.
+  template <typename B>
+  Class& base() {
+    static_assert(std::is_base_of_v<B, T>, "a base class of the class");
+    tarvo_bind_class_base(typeId<T>(), typeId<B>(), detail::functionIndex(&detail::upcast<T, B>));
     return *this;
   }
   // The class registered earlier, for adding members to it (another group of names adds

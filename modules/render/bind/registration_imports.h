@@ -20,6 +20,11 @@ TARVO_BIND_IMPORT(value) void tarvo_bind_value(tarvo_bind_type type, const char*
 TARVO_BIND_IMPORT(memory_view) void tarvo_bind_memory_view(tarvo_bind_type type, const char* name, uint32_t kind);
 TARVO_BIND_IMPORT(class)
 void tarvo_bind_class(tarvo_bind_type type, const char* name, tarvo_bind_function destructor, int32_t refCounted);
+// Registers type's base class (registered before it): script objects of type are instances of
+// the base's script class and have its methods; upcast turns a pointer to type into a pointer
+// to the base.
+TARVO_BIND_IMPORT(class_base)
+void tarvo_bind_class_base(tarvo_bind_type type, tarvo_bind_type base, tarvo_bind_function upcast);
 TARVO_BIND_IMPORT(constructor)
 void tarvo_bind_constructor(tarvo_bind_type classType, uint32_t argumentCount, const tarvo_bind_type* types,
                             tarvo_bind_function invoker);

@@ -1,8 +1,9 @@
 // Builds a script value in the byte form the script side decodes (tarvo_bind_value_decode): a
 // u32 payload length, then per value a tag byte — 0 undefined, 1 number (f64), 2 string (u32
 // length + UTF-8), 3 array (u32 count + values), 4 object (u32 count + (string key, value)),
-// 5 boolean (one byte), 6 Float32Array (u32 count + f32 values) — little-endian. Containers are written as a count followed by their
-// members in order.
+// 5 boolean (one byte), 6 Float32Array (u32 count + f32 values), 7 an object of a bound class
+// (u32 type, u32 pointer; the script object owns the pointer) — little-endian. Containers are
+// written as a count followed by their members in order.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,15 @@ class ValueBlock {
   ValueBlock& object(std::uint32_t count) {
     tag(4);
     u32(count);
+    return *this;
+  }
+  // An object of a bound class, owned by the script object made of it from then on (a
+  // reference-counted object gives it one reference).
+  template <typename T>
+  ValueBlock& instance(T* object) {
+    tag(7);
+    u32(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(typeId<T>())));
+    u32(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(object)));
     return *this;
   }
   // The key of the next object member.

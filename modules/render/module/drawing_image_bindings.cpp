@@ -64,13 +64,6 @@ gfx::Ref<gfx::Surface> imageOnSurface(Image& image) {
   return surface;
 }
 
-// Memory the script handed to the library with a call (encoded bytes, pixels): the library's
-// from then on, freed once the call is done with it, whatever the result.
-struct TakenMemory {
-  std::uint32_t address;
-  ~TakenMemory() { std::free(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address))); }
-};
-
 // Functions.
 gfx::Ref<Image> decodeImage(std::uint32_t bytes, std::uint32_t length) {
   const TakenMemory taken{bytes};

@@ -3,6 +3,7 @@
 #include "module/drawing_resources.h"
 
 #include "module/drawing_bindings.h"
+#include "module/drawing_text.h"
 #include "module/paragraph_bindings.h"
 
 namespace tarvo::render {
@@ -20,6 +21,7 @@ void registerDrawingResourceBindings() {
   drawing::registerVerticesBindings();
   drawing::registerContourBindings();
   bind::Class<gfx::Canvas>::registered().method<&drawParagraph>("_drawParagraph");
+  drawing::registerTextBindings();
 }
 
 }  // namespace tarvo::render

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -106,6 +107,13 @@ inline void writeRect(std::uint32_t address, const gfx::Rect& r, const char* wha
   v[2] = r.right;
   v[3] = r.bottom;
 }
+
+// Memory the script handed to the library with a call (encoded bytes, pixels, font files): the
+// library's from then on, freed once the call is done with it, whatever the result.
+struct TakenMemory {
+  std::uint32_t address;
+  ~TakenMemory() { std::free(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address))); }
+};
 
 // A canvas the script made: live until its script object is deleted, which destroys it.
 void enterScriptCanvas(gfx::Canvas* canvas);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <unordered_set>
 
@@ -304,7 +305,7 @@ struct RunGlyph {
 
 struct LaidRun {
   float size;
-  std::uint32_t flags, fakeBold, fakeItalic;
+  std::uint32_t flags, fakeBold, fakeItalic, typeface;
   float originX, originY, advanceX, advanceY;
   std::vector<RunGlyph> glyphs;
 };
@@ -325,7 +326,7 @@ std::vector<LaidLine> laidLines(const std::vector<std::uint8_t>& bytes, std::uin
     LaidLine line{in.u32(), in.u32(), in.u32(), in.u32(), in.f32(), in.f32(), in.f32(), {}};
     const std::uint32_t runs = in.u32();
     for (std::uint32_t r = 0; r < runs && in.at < bytes.size(); ++r) {
-      LaidRun run{in.f32(), in.u32(), in.u32(), in.u32(), in.f32(), in.f32(), in.f32(), in.f32(), {}};
+      LaidRun run{in.f32(), in.u32(), in.u32(), in.u32(), in.u32(), in.f32(), in.f32(), in.f32(), in.f32(), {}};
       const std::uint32_t glyphs = in.u32();
       for (std::uint32_t g = 0; g < glyphs && in.at < bytes.size(); ++g) {
         run.glyphs.push_back({in.u32(), in.f32(), in.f32(), in.f32(), in.f32(), in.f32(), in.f32(), in.u32()});
@@ -337,12 +338,45 @@ std::vector<LaidLine> laidLines(const std::vector<std::uint8_t>& bytes, std::uin
   return lines;
 }
 
+// The script typefaces of one answer's runs: one per native handle, which it releases once the
+// last script object holding it is deleted.
+class RunTypefaces {
+ public:
+  explicit RunTypefaces(const std::vector<LaidLine>& lines) {
+    for (const LaidLine& line : lines)
+      for (const LaidRun& run : line.runs)
+        if (run.typeface != 0 && !faces_.count(run.typeface))
+          faces_[run.typeface] = gfx::makeRef<drawing::Typeface>(run.typeface);
+  }
+  // A new reference for a script object.
+  drawing::Typeface* share(std::uint32_t handle) const {
+    auto it = faces_.find(handle);
+    return it == faces_.end() ? nullptr : gfx::Ref<drawing::Typeface>(it->second).release();
+  }
+
+ private:
+  std::map<std::uint32_t, gfx::Ref<drawing::Typeface>> faces_;
+};
+
+// The run's font: its face at its size, a synthetic bold as embolden and a synthetic italic as
+// the library's quarter skew.
+void fontInto(bind::ValueBlock& block, const LaidRun& run, const RunTypefaces& faces) {
+  drawing::Typeface* face = faces.share(run.typeface);
+  if (face == nullptr) {
+    block.undefined();
+    return;
+  }
+  auto font = std::make_unique<drawing::Font>(face, run.size, 1.0f, run.fakeItalic ? -0.25f : 0.0f);
+  face->unref();  // the font holds its own reference
+  font->setEmbolden(run.fakeBold != 0);
+  block.instance(font.release());
+}
+
 // One run as the run visitor hands it over: the keys in this order.
-void visitRunInto(bind::ValueBlock& block, const LaidRun& run) {
+void visitRunInto(bind::ValueBlock& block, const LaidRun& run, const RunTypefaces& faces) {
   const auto n = std::uint32_t(run.glyphs.size());
-  // No font object can be made here yet (null): the font class belongs to the drawing
-  // vocabulary's resource classes.
-  block.object(8).key("font").undefined();
+  block.object(8).key("font");
+  fontInto(block, run, faces);
   block.key("origin").object(2).key("x").number(run.originX).key("y").number(run.originY);
   block.key("advance").object(2).key("width").number(run.advanceX).key("height").number(run.advanceY);
   block.key("glyphs").array(n);
@@ -386,7 +420,9 @@ void TypefaceFontProvider::registerFont(std::uint32_t bytes, std::uint32_t lengt
   const std::string family = cString(familyName);
   if (gfx_fonts_register(handle_, bytes, length, addressOf(family.data()), std::uint32_t(family.size())) == 0) {
     std::fprintf(stderr, "[render] font data for \"%s\" is not a font; nothing registered\n", family.c_str());
+    return;
   }
+  add(drawing::Typeface::fromBytes(reinterpret_cast<const std::uint8_t*>(std::uintptr_t(bytes)), length), family);
 }
 
 FontCollection::~FontCollection() {
@@ -489,6 +525,7 @@ bind::Value Paragraph::getClosestGlyphInfoAtCoordinate(double x, double y) {
 bind::Value Paragraph::getShapedLines() {
   std::uint32_t lineCount = 0;
   const std::vector<LaidLine> lines = laidLines(query(kRuns), &lineCount);
+  const RunTypefaces faces(lines);
   bind::ValueBlock block;
   block.array(std::uint32_t(lines.size()));
   for (const LaidLine& line : lines) {
@@ -498,7 +535,13 @@ bind::Value Paragraph::getShapedLines() {
     for (size_t r = 0; r < line.runs.size(); ++r) {
       const LaidRun& run = line.runs[r];
       const auto n = std::uint32_t(run.glyphs.size());
-      block.object(8).key("typeface").undefined().key("size").number(run.size);
+      block.object(8).key("typeface");
+      if (drawing::Typeface* face = faces.share(run.typeface)) {
+        block.instance(face);
+      } else {
+        block.undefined();
+      }
+      block.key("size").number(run.size);
       block.key("fakeBold").boolean(run.fakeBold != 0).key("fakeItalic").boolean(run.fakeItalic != 0);
       block.key("glyphs").array(n);
       for (const RunGlyph& g : run.glyphs) block.number(g.id & 0xFFFF);
@@ -520,13 +563,14 @@ bind::Value Paragraph::getShapedLines() {
 void Paragraph::visit(bind::Value callback) {
   std::uint32_t lineCount = 0;
   const std::vector<LaidLine> lines = laidLines(query(kRuns), &lineCount);
+  const RunTypefaces faces(lines);
   size_t next = 0;
   for (std::uint32_t line = 0; line < lineCount; ++line) {
     if (next < lines.size() && lines[next].number == line) {
       for (const LaidRun& run : lines[next].runs) {
         bind::ValueBlock arguments;
         arguments.array(2).number(line);
-        visitRunInto(arguments, run);
+        visitRunInto(arguments, run, faces);
         bind::call(callback, arguments.take());
       }
       ++next;
@@ -767,6 +811,7 @@ void registerParagraphBindings() {
       .method<&FontCollection::setDefaultFontManager>("setDefaultFontManager")
       .method<&FontCollection::enableFontFallback>("enableFontFallback");
   bind::Class<TypefaceFontProvider>("TypefaceFontProvider")
+      .base<drawing::FontMgr>()
       .staticFunction<&TypefaceFontProvider::make>("Make")
       .method<&TypefaceFontProvider::registerFont>("_registerFont");
   bind::Record<ScriptPositionWithAffinity>("PositionWithAffinity")

@@ -12,6 +12,7 @@
 #include "bind/wire.h"
 #include "gfx/canvas.h"
 #include "gfx/paint.h"
+#include "module/drawing_text.h"
 #include "raster/text/text_style.h"
 
 namespace tarvo::render {
@@ -92,8 +93,9 @@ struct ScriptURange {
   std::uint32_t start = 0, end = 0;
 };
 
-// Faces registered by scripts under family names; only they are found through it.
-class TypefaceFontProvider final : public bind::RefCounted {
+// Faces registered by scripts under family names; only they are found through it. As a font
+// manager it answers the registered families and their faces.
+class TypefaceFontProvider final : public drawing::FontMgr {
  public:
   TypefaceFontProvider();
   ~TypefaceFontProvider() override;

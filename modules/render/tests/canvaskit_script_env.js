@@ -1,8 +1,10 @@
 // The env object drawing scripts get when the library runs them in node: env.f32/u8/i32/u32 copy
 // numbers into new memory of the library's as the typed array kind lays them out, env.give copies
 // bytes a call takes over (the library's to free), env.put/get write and read memory the library
-// handed out. free() releases the rest.
+// handed out, env.font is the text scripts' font file. free() releases the rest.
 'use strict';
+
+const fs = require('fs');
 
 module.exports = function scriptEnv(CK) {
   const allocations = [];
@@ -21,6 +23,8 @@ module.exports = function scriptEnv(CK) {
     kinds: { f32: Float32Array, u32: Uint32Array, u16: Uint16Array, u8: Uint8Array },
     put(kind, at, values) { new this.kinds[kind](CK.HEAPU8.buffer, at, values.length).set(values); },
     get(kind, at, count) { return Array.from(new this.kinds[kind](CK.HEAPU8.buffer, at, count)); },
+    // The font text scripts draw with, read when a script asks for it.
+    get font() { return fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'); },
   };
   const free = () => { while (allocations.length) CK._free(allocations.pop()); };
   return { env, free };

@@ -23,6 +23,18 @@ inline std::string fileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Bytes as lower-case hexadecimal digits, two per byte (how tests hand files to scripts).
+inline std::string hexOf(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (unsigned char byte : bytes) {
+    hex.push_back(digits[byte >> 4]);
+    hex.push_back(digits[byte & 15]);
+  }
+  return hex;
+}
+
 // The module's script object as K, with env.f32/u8/i32/u32 (copies into module memory), give
 // (memory the library takes over), put/get (typed access) over module memory, surface(w, h)
 // (a surface over script memory: [surface, canvas, pixels address]), info(w, h, alpha type) and
@@ -101,11 +113,13 @@ class DrawingScriptTest : public tarvo::modules::testing::RealmModuleTest {
   // Runs every script of the object the file defines on ours and on the library: per script,
   // the share of pixels off by more than 8 levels in some channel stays within the script's
   // allowance; side-by-side pictures go to the build folder.
-  void expectScriptsMatchLibrary(const std::string& file, const std::string& object, std::size_t atLeast) {
+  // extraHelpers runs on ours before the scripts (what the library's runner sets up itself).
+  void expectScriptsMatchLibrary(const std::string& file, const std::string& object, std::size_t atLeast,
+                                 const std::string& extraHelpers = "") {
     const std::string scriptsPath = std::string(TARVO_TEST_SOURCE_DIR) + "/" + file;
     const std::string scripts = fileText(scriptsPath);
     ASSERT_FALSE(scripts.empty()) << scriptsPath;
-    auto realm = start("render", 1, drawingHelpers() + scripts);
+    auto realm = start("render", 1, drawingHelpers() + extraHelpers + scripts);
     const std::string names =
         evaluate(realm, "Object.keys(" + object + ").join(' ')");
     std::vector<std::string> list;
@@ -121,13 +135,7 @@ class DrawingScriptTest : public tarvo::modules::testing::RealmModuleTest {
                                   TARVO_TEST_SOURCE_DIR + "/drawing_scripts_canvaskit.js' " + name + " '" + out + "' '" + scriptsPath + "'";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
       const std::string reference = fileText(out);
-      std::string hex;
-      hex.reserve(reference.size() * 2);
-      static const char* digits = "0123456789abcdef";
-      for (unsigned char byte : reference) {
-        hex.push_back(digits[byte >> 4]);
-        hex.push_back(digits[byte & 15]);
-      }
+      const std::string hex = hexOf(reference);
       const std::string compare =
           "(function () { var e = " + object + "['" + name + "'], w = e[0], h = e[1];"
           "  var sc = surface(w, h); e[3](K, sc[1], env);"

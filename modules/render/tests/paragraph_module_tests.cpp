@@ -346,6 +346,19 @@ TEST_F(ParagraphModule, PaintStylesShapedLinesAndTheRunVisitor) {
        "var l = p.getShapedLines()[1], r = l.runs[0]; [l.textRange.first, l.textRange.last,"
        " r.positions.length === 2 * r.glyphs.length + 2, r.offsets.join(), r.fakeBold, r.size].join(' ')",
        "7 15 true 9,10,11,12,13,14,15,16,17 false 16"},
+      {"the visitor's font is a Font of the run's face and size; shaped lines' typeface is that face",
+       "var r = calls[0][1], f = r.font, t = p.getShapedLines()[0].runs[0].typeface;"
+       "var ids = m._malloc(8), text = m._malloc(2); new Uint8Array(mem(), text, 2).set([72, 105]);"
+       "f._getGlyphIDs(text, 2, 2, ids);"
+       "[f instanceof M.Font, f.getSize(), f.isEmbolden(), f.getSkewX(), f.getTypeface().getFamilyName(),"
+       " t instanceof M.Typeface, t.getFamilyName(), Array.from(new Uint16Array(mem(), ids, 2)).join('+')"
+       "   === r.glyphs.slice(0, 2).join('+')].join(' ')",
+       "true 16 false 0 DejaVu Sans true DejaVu Sans true"},
+      {"faces handed out are released once every script object holding them is deleted",
+       "var before = p.getShapedLines(); before.forEach((l) => l.runs.forEach((r) => r.typeface.delete()));"
+       "calls.forEach(([l, r]) => { if (r) r.font.delete(); });"
+       "var again = p.getShapedLines()[0].runs[0].typeface; [again.getFamilyName(), String(aborts)].join(' ')",
+       "DejaVu Sans 0"},
       {"a callback that is not a function", "var e = ''; try { M.p11(p, 5); } catch (x) { e = String(x); } e",
        "TypeError: a callback must be a function"},
       {"no client break data is wanted", "M.ParagraphBuilder.RequiresClientICU()", "false"},

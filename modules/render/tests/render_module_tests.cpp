@@ -149,6 +149,7 @@ TEST_F(RenderModule, DrawingImportsAreServedNatively) {
   }
   for (const auto* entries : {&tarvo::render::raster::gfxImportEntries(), &tarvo::render::raster::codecImportEntries(),
                                &tarvo::render::raster::paragraphImportEntries(),
+                               &tarvo::render::raster::typefaceImportEntries(),
                                &tarvo::render::raster::animationImportEntries()})
     for (const auto& entry : *entries) served[entry.hostName] = entry.signature;
   // The device context's family: the module imports what its device context uses so far, each
@@ -161,7 +162,7 @@ TEST_F(RenderModule, DrawingImportsAreServedNatively) {
     it = imported.erase(it);
   }
   EXPECT_EQ(imported, served);
-  EXPECT_EQ(imported.size(), 32u);
+  EXPECT_EQ(imported.size(), 41u);
 }
 
 // The probe's imports served by C++ stand-ins through a test-only host: its host names are

@@ -63,6 +63,8 @@ void registerGfxProvider() {
     provider.entries.insert(provider.entries.end(), forwarded.begin(), forwarded.end());
     const auto& paragraphs = paragraphImportEntries();
     provider.entries.insert(provider.entries.end(), paragraphs.begin(), paragraphs.end());
+    const auto& typefaces = typefaceImportEntries();
+    provider.entries.insert(provider.entries.end(), typefaces.begin(), typefaces.end());
     const auto& animations = animationImportEntries();
     provider.entries.insert(provider.entries.end(), animations.begin(), animations.end());
     provider.claimedPrefixes = {"gfx_"};

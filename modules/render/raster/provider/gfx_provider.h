@@ -14,6 +14,7 @@
 #include "codec_objects.h"
 #include "gpu_objects.h"
 #include "paragraph_objects.h"
+#include "typeface_objects.h"
 #include "raster/raster_device.h"
 
 namespace tarvo::render::raster {
@@ -39,6 +40,8 @@ struct GfxBinding {
   // glyph cache holds typefaces whose faces belong to these collections' FreeType libraries,
   // so the device must go first.
   ParagraphObjects paragraphs;
+  // Typefaces of the typeface entries; before the device for the same reason.
+  TypefaceObjects typefaces;
   tarvo::raster::RasterDevice device;
   // Buffers lent to wrapped surfaces, by surface handle.
   std::unordered_map<uint32_t, std::shared_ptr<void>> wrapped;
@@ -68,6 +71,9 @@ const std::vector<tarvo_aot::NativeImportEntry>& gfxImportEntries();
 const std::vector<tarvo_aot::NativeImportEntry>& codecImportEntries();
 // The paragraph entries, registered with them.
 const std::vector<tarvo_aot::NativeImportEntry>& paragraphImportEntries();
+
+// The typeface entries, registered with them.
+const std::vector<tarvo_aot::NativeImportEntry>& typefaceImportEntries();
 
 // The Lottie animation entries, registered with them.
 const std::vector<tarvo_aot::NativeImportEntry>& animationImportEntries();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -235,10 +236,12 @@ enum Query : u32 {
 
 // The runs a glyph visitor sees: u32 line count, u32 count of lines with runs; per such line
 // u32 line number, u32 text start and end (UTF-16), u32 text end in UTF-8, f32 top, bottom, baseline, u32 run count;
-// per run f32 size, u32 flags (1: spaces only), u32 fake bold, u32 fake italic, f32 origin x
+// per run f32 size, u32 flags (1: spaces only), u32 fake bold, u32 fake italic, u32 typeface
+// handle (for the module to release), f32 origin x
 // and y, f32 advance width and height, u32 glyph count; per glyph u32 id, f32 x and y from the
 // origin, f32 left, top, right, bottom of its outline from its position, u32 UTF-8 start.
-std::vector<uint8_t> runBytes(const text::Paragraph& p) {
+template <typename Handle>
+std::vector<uint8_t> runBytes(const text::Paragraph& p, Handle&& typefaceHandle) {
   std::vector<uint8_t> out;
   const std::vector<text::ShapedLine> lines = p.shapedLines();
   const std::vector<size_t> utf8 = p.utf8Offsets();
@@ -259,6 +262,7 @@ std::vector<uint8_t> runBytes(const text::Paragraph& p) {
       append(out, u32(run.whitespace ? 1 : 0));
       append(out, u32(look.embolden));
       append(out, u32(look.oblique));
+      append(out, typefaceHandle(run.run->typeface));
       for (float v : {run.originX, line.baseline, run.advance, 0.0f}) append(out, v);
       append(out, u32(run.glyphs.size()));
       for (size_t g = 0; g < run.glyphs.size(); ++g) {
@@ -361,9 +365,17 @@ u32 paragraphQuery(void* b, u32 handle, u32 kind, double x, double y, u32 i, u32
           for (float v : {r->left, r->top, r->right, r->bottom}) append(out, v);
         }
         break;
-      case kRuns:
-        out = runBytes(*p);
+      case kRuns: {
+        // One typeface handle per face of the paragraph in this answer, held with the
+        // paragraph's collection, whose FreeType library the face belongs to.
+        std::map<const text::Typeface*, u32> handles;
+        out = runBytes(*p, [&](const std::shared_ptr<text::Typeface>& typeface) {
+          auto [it, added] = handles.try_emplace(typeface.get(), 0);
+          if (added) it->second = binding.typefaces.adopt(typeface, binding.paragraphs.fontsOf(handle));
+          return it->second;
+        });
         break;
+      }
       default:
         failure = "gfx_paragraph_query: unknown query " + std::to_string(kind);
         return 0;

@@ -21,6 +21,11 @@ class ParagraphObjects {
   // Null for a stale or foreign handle, or one of the other kind.
   std::shared_ptr<text::FontCollection> fonts(uint32_t handle) const;
   text::Paragraph* paragraph(uint32_t handle) const;
+  // The font collection a paragraph was built against; null for a stale handle.
+  std::shared_ptr<text::FontCollection> fontsOf(uint32_t paragraph) const {
+    auto it = paragraphs_.find(paragraph);
+    return it == paragraphs_.end() ? nullptr : it->second.fonts;
+  }
   bool release(uint32_t handle);
   // The device handle glyph runs name the typeface by, added once. The device keeps the typeface
   // in its glyph cache while its face belongs to the FreeType library of the paragraph's
