@@ -213,21 +213,23 @@ Ref<ImageFilter> ImageFilters::blend(Ref<Blender> blender, Ref<ImageFilter> back
                                                   std::move(blender)));
 }
 
-Ref<ImageFilter> ImageFilters::dilate(float radiusX, float radiusY, Ref<ImageFilter> input) {
+namespace {
+Ref<ImageFilter> morphology(float radiusX, float radiusY, bool dilate, Ref<ImageFilter> input) {
     if (radiusX < 0 || radiusY < 0) return nullptr;
     // A radius that is not a number leaves nothing to show.
-    if (std::isnan(radiusX) || std::isnan(radiusY)) return shader(nullptr);
+    if (std::isnan(radiusX) || std::isnan(radiusY)) return ImageFilters::shader(nullptr);
     radiusX = std::min(radiusX, cmd::kMaxMorphologyRadius * 64);
     radiusY = std::min(radiusY, cmd::kMaxMorphologyRadius * 64);
-    return node(ImageFilterKind::kMorphology, {radiusX, radiusY}, {1u}, {std::move(input)});
+    return node(ImageFilterKind::kMorphology, {radiusX, radiusY}, {dilate ? 1u : 0u}, {std::move(input)});
+}
+}  // namespace
+
+Ref<ImageFilter> ImageFilters::dilate(float radiusX, float radiusY, Ref<ImageFilter> input) {
+    return morphology(radiusX, radiusY, true, std::move(input));
 }
 
 Ref<ImageFilter> ImageFilters::erode(float radiusX, float radiusY, Ref<ImageFilter> input) {
-    if (radiusX < 0 || radiusY < 0) return nullptr;
-    if (std::isnan(radiusX) || std::isnan(radiusY)) return shader(nullptr);
-    radiusX = std::min(radiusX, cmd::kMaxMorphologyRadius * 64);
-    radiusY = std::min(radiusY, cmd::kMaxMorphologyRadius * 64);
-    return node(ImageFilterKind::kMorphology, {radiusX, radiusY}, {0u}, {std::move(input)});
+    return morphology(radiusX, radiusY, false, std::move(input));
 }
 
 Ref<ImageFilter> ImageFilters::displacementMap(ColorChannel xChannel, ColorChannel yChannel, float scale,

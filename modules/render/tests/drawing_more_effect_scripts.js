@@ -152,7 +152,7 @@ var drawingMoreEffectScripts = (function () {
     }],
     // A shader as an image filter, and a displacement map whose offsets come from a gradient
     // shader filter, over a drawn checker of stripes.
-    displacementAndShaderFilters: [120, 60, 1.0, function (K, c, env) {
+    displacementAndShaderFilters: [120, 60, 0.5, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var g = K.Shader._MakeLinearGradient(env.f32([0, 0, 60, 0]), env.f32([0, 0, 0, 1, 1, 1, 0, 1]),
         K.ColorType.RGBA_F32, 0, 2, K.TileMode.Repeat, 0, 0, null);
@@ -170,7 +170,7 @@ var drawingMoreEffectScripts = (function () {
     }],
     // An image as an image filter: part of it drawn into a rectangle with nearest, linear and
     // cubic sampling, in layers under a scale.
-    imageFilterImages: [120, 50, 1.0, function (K, c, env) {
+    imageFilterImages: [120, 50, 0.5, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var img = checker(K, env), p = new K.Paint();
       var a = K.ImageFilter._MakeImageOptions(img, K.FilterMode.Nearest, K.MipmapMode.None, env.f32([0, 0, 12, 12]),
