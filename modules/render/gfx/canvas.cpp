@@ -3,6 +3,8 @@
 #include "drawable.h"
 #include "picture.h"
 
+#include <cmath>
+
 namespace tarvo::gfx {
 
 Canvas::Canvas(int width, int height) : Canvas(IRect::makeWH(std::max(0, width), std::max(0, height))) {}
@@ -199,12 +201,59 @@ void Canvas::drawColor(Color4f c, BlendMode mode) {
     drawPaint(p);
 }
 
-void Canvas::drawRect(const Rect& r, const Paint& paint) { onDrawRect(r.sorted(), paint); }
+bool Canvas::rewritesGeometry(const Paint& paint) {
+    return paint.pathEffect() && !paint.pathEffect()->asDash(nullptr, nullptr);
+}
 
-void Canvas::drawRRect(const RRect& rr, const Paint& paint) { onDrawRRect(rr, paint); }
+void Canvas::drawRewritten(const Path& shape, const Paint& paint) {
+    PathStyle style{paint.style() == PaintStyle::kFill, paint.strokeWidth()};
+    const PathStyle given = style;
+    Path rewritten;
+    rewritten.setFillType(shape.fillType());
+    Paint plain(paint);
+    plain.setPathEffect(nullptr);
+    // An effect that cannot rewrite this shape leaves it as it is.
+    if (!paint.pathEffect()->filterPath(shape, &rewritten, &style)) {
+        onDrawPath(shape, plain);
+        return;
+    }
+    if (style.fill != given.fill || style.strokeWidth != given.strokeWidth) {
+        plain.setStyle(style.fill ? PaintStyle::kFill : PaintStyle::kStroke);
+        if (!style.fill) plain.setStrokeWidth(style.strokeWidth);
+    }
+    onDrawPath(rewritten, plain);
+}
+
+void Canvas::drawRect(const Rect& r, const Paint& paint) {
+    if (rewritesGeometry(paint)) {
+        Path shape;
+        shape.addRect(r);
+        drawRewritten(shape, paint);
+        return;
+    }
+    onDrawRect(r.sorted(), paint);
+}
+
+void Canvas::drawRRect(const RRect& rr, const Paint& paint) {
+    if (rewritesGeometry(paint)) {
+        Path shape;
+        shape.addRRect(rr);
+        drawRewritten(shape, paint);
+        return;
+    }
+    onDrawRRect(rr, paint);
+}
 
 void Canvas::drawDRRect(const RRect& outer, const RRect& inner, const Paint& paint) {
     if (outer.isEmpty()) return;
+    if (rewritesGeometry(paint) && !inner.isEmpty() && outer.contains(inner.rect())) {
+        Path shape;
+        shape.setFillType(PathFillType::kEvenOdd);
+        shape.addRRect(outer);
+        shape.addRRect(inner);
+        drawRewritten(shape, paint);
+        return;
+    }
     if (inner.isEmpty()) {
         drawRRect(outer, paint);
         return;
@@ -214,7 +263,13 @@ void Canvas::drawDRRect(const RRect& outer, const RRect& inner, const Paint& pai
     onDrawDRRect(outer, inner, paint);
 }
 
-void Canvas::drawPath(const Path& path, const Paint& paint) { onDrawPath(path, paint); }
+void Canvas::drawPath(const Path& path, const Paint& paint) {
+    if (rewritesGeometry(paint)) {
+        drawRewritten(path, paint);
+        return;
+    }
+    onDrawPath(path, paint);
+}
 
 void Canvas::drawGlyphRun(const GlyphRun& run, float x, float y, const Paint& paint) {
     if (!run.valid() || run.glyphs.empty()) return;
@@ -231,15 +286,48 @@ void Canvas::drawCircle(float cx, float cy, float radius, const Paint& paint) {
     drawOval(Rect::makeLTRB(cx - radius, cy - radius, cx + radius, cy + radius), paint);
 }
 
-void Canvas::drawOval(const Rect& oval, const Paint& paint) { onDrawOval(oval.sorted(), paint); }
+void Canvas::drawOval(const Rect& oval, const Paint& paint) {
+    if (rewritesGeometry(paint)) {
+        Path shape;
+        shape.addOval(oval.sorted());
+        drawRewritten(shape, paint);
+        return;
+    }
+    onDrawOval(oval.sorted(), paint);
+}
 
 void Canvas::drawArc(const Rect& oval, float startDeg, float sweepDeg, bool useCenter, const Paint& paint) {
     if (sweepDeg == 0 || !std::isfinite(sweepDeg) || !std::isfinite(startDeg)) return;
+    if (rewritesGeometry(paint)) {
+        Path shape;
+        const Rect r = oval.sorted();
+        if (useCenter) shape.moveTo(r.centerX(), r.centerY());
+        shape.arcTo(r, startDeg, sweepDeg, !useCenter);
+        if (useCenter) shape.close();
+        drawRewritten(shape, paint);
+        return;
+    }
     onDrawArc(oval.sorted(), startDeg, sweepDeg, useCenter, paint);
 }
 
 void Canvas::drawPoints(PointMode mode, const Point* pts, int count, const Paint& paint) {
     if (count <= 0 || !pts) return;
+    // Lines one by one, a polygon as one open contour (points keep their own shape).
+    if (rewritesGeometry(paint) && mode != PointMode::kPoints) {
+        if (mode == PointMode::kLines) {
+            for (int i = 0; i + 1 < count; i += 2) {
+                Path shape;
+                shape.moveTo(pts[i].x, pts[i].y);
+                shape.lineTo(pts[i + 1].x, pts[i + 1].y);
+                drawRewritten(shape, paint);
+            }
+        } else {
+            Path shape;
+            shape.addPoly(pts, count, false);
+            drawRewritten(shape, paint);
+        }
+        return;
+    }
     onDrawPoints(mode, pts, count, paint);
 }
 

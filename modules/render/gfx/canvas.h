@@ -184,6 +184,11 @@ private:
     const State& top() const { return stack_.back(); }
     State& top() { return stack_.back(); }
     void applyClip(const Rect& localBounds, bool shapeIsRect, ClipOp op, bool aa, bool inverseFill);
+    // A paint whose path effect rewrites geometry: shape rewritten by it and drawn as a path
+    // with the paint, less the effect, in the style the effect asks for. False (nothing drawn)
+    // for a paint without such an effect.
+    static bool rewritesGeometry(const Paint& paint);
+    void drawRewritten(const Path& shape, const Paint& paint);
     void internalSave(bool layer);
 
     IRect device_;

@@ -45,6 +45,20 @@ bool BlendColorFilter::encode(ByteWriter& w, const ImageHandleFn&) const {
     return true;
 }
 
+bool BlendColorFilter::coloursTransparency() const {
+    // Over a transparent destination the modes that keep any of the source show the colour.
+    switch (mode_) {
+        case BlendMode::kClear:
+        case BlendMode::kDst:
+        case BlendMode::kSrcIn:
+        case BlendMode::kDstIn:
+        case BlendMode::kDstOut:
+        case BlendMode::kSrcATop:
+        case BlendMode::kModulate: return false;
+        default: return color_.a > 0;
+    }
+}
+
 Ref<ColorFilter> ComposeColorFilter::make(Ref<ColorFilter> outer, Ref<ColorFilter> inner) {
     if (!outer) return inner;
     if (!inner) return outer;

@@ -30,6 +30,7 @@ class BlendColorFilter final : public ColorFilter {
 public:
     static Ref<ColorFilter> make(const Color4f& color, BlendMode mode);
     bool encode(ByteWriter& w, const ImageHandleFn& images) const override;
+    bool coloursTransparency() const override;
 
 private:
     BlendColorFilter(const Color4f& c, BlendMode m) : color_(c), mode_(m) {}
@@ -44,6 +45,9 @@ public:
     bool encode(ByteWriter& w, const ImageHandleFn& images) const override;
     // Both filters in turn, when both can be run here.
     bool filterColor(Color4f* color) const override;
+    bool coloursTransparency() const override {
+        return inner_->coloursTransparency() || outer_->coloursTransparency();
+    }
 
 private:
     ComposeColorFilter(Ref<ColorFilter> o, Ref<ColorFilter> i) : outer_(std::move(o)), inner_(std::move(i)) {}

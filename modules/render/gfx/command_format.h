@@ -22,10 +22,15 @@
 //                       two-point conical 6 × f32 (c0, r0, c1, r1); sweep 4 × f32 (centre, start°, end°)
 //             image     u32 image handle, u32 tile x, u32 tile y, u32 filter, u32 mipmap, u32 cubic, f32 B, f32 C
 //             runtime   u32 program id, u32 uniform bytes n, n bytes (padded to 4), u32 child count, shaders
+//             blend     u32 mode, shader dst, shader src
+//             noise     u32 type (0 fractal, 1 turbulence), f32 base frequency x, y, u32 octaves, f32 seed,
+//                       u32 tile width, u32 tile height (0 × 0: no stitching)
 //   blender        u32 program id, u32 uniform bytes n, n bytes (padded to 4) (paint effect 16)
 //   colour filter  u32 kind, then: matrix 20 × f32 (row-major 4×5); blend 4 × f32 colour, u32 mode;
 //                  compose: outer filter, inner filter; runtime: u32 program id, u32 uniform bytes n,
-//                  n bytes (padded to 4), u32 child count, shaders (sampled in their own space)
+//                  n bytes (padded to 4), u32 child count, shaders (sampled in their own space);
+//                  lerp: f32 weight, u32 present, [filter], u32 present, [filter] (absent: the colour as
+//                  it is); sRGB to linear, linear to sRGB: nothing
 //   mask filter    u32 blur style, f32 sigma, u32 respect matrix
 //   image filter   u32 kind, u32 n, n × f32 numbers, u32 m, m × u32 words, [colour filter (colour-filter
 //                  kind)], u32 input count, per input: u32 present, [image filter] (absent: the source)
@@ -38,6 +43,12 @@
 //                    arithmetic    numbers k1…k4; words enforce premul; 2 inputs: background, foreground
 //                    blend         words mode; 2 inputs: background, foreground; the mode
 //                                  kBlendFilterBlender: a blender (as above) follows the words
+//                    morphology    numbers radius x, y; words dilate (1) or erode (0); 1 input
+//                    displacement  numbers scale; words x channel, y channel (0 r … 3 a); 2 inputs:
+//                                  displacement, colour
+//                    shader        words dither; u32 present, [shader] follows the words; no inputs
+//                    image         numbers source rect, destination rect, cubic B, C; words image handle,
+//                                  filter, mipmap, cubic; no inputs
 // A draw whose paint has an image filter is drawn into an implicit layer that is filtered.
 // Ops:
 //   Save, Restore                      nothing
@@ -68,7 +79,7 @@
 namespace tarvo::gfx::cmd {
 
 inline constexpr uint32_t kMagic = 0x42434754;  // "TGCB"
-inline constexpr uint32_t kVersion = 4;
+inline constexpr uint32_t kVersion = 5;
 inline constexpr uint32_t kHeaderBytes = 24;
 inline constexpr uint32_t kMaxDashIntervals = 64;
 inline constexpr uint32_t kMaxGradientStops = 1024;
@@ -78,12 +89,21 @@ inline constexpr uint32_t kMaxEffectDepth = 16;
 enum PaintEffects : uint32_t {
     kPaintShader = 1, kPaintColorFilter = 2, kPaintMaskFilter = 4, kPaintImageFilter = 8, kPaintBlender = 16,
 };
-enum class ShaderKind : uint32_t { kColor = 1, kLinear, kRadial, kTwoPointConical, kSweep, kImage, kRuntime };
-enum class ColorFilterKind : uint32_t { kMatrix = 1, kBlend, kCompose, kRuntime };
+enum class ShaderKind : uint32_t {
+    kColor = 1, kLinear, kRadial, kTwoPointConical, kSweep, kImage, kRuntime, kBlend, kNoise,
+};
+inline constexpr uint32_t kLastShaderKind = uint32_t(ShaderKind::kNoise);
+enum class ColorFilterKind : uint32_t { kMatrix = 1, kBlend, kCompose, kRuntime, kLerp, kSRGBToLinear, kLinearToSRGB };
+inline constexpr uint32_t kLastColorFilterKind = uint32_t(ColorFilterKind::kLinearToSRGB);
 enum class ImageFilterKind : uint32_t {
     kBlur = 1, kColorFilter, kMatrixTransform, kCompose, kOffset, kDropShadow, kArithmetic, kBlend,
+    kMorphology, kDisplacement, kShader, kImage,
 };
-inline constexpr uint32_t kLastImageFilterKind = uint32_t(ImageFilterKind::kBlend);
+inline constexpr uint32_t kLastImageFilterKind = uint32_t(ImageFilterKind::kImage);
+// Morphology radii past this many device pixels are held there.
+inline constexpr float kMaxMorphologyRadius = 256;
+// Noise octaves past this many add nothing visible and are not run.
+inline constexpr uint32_t kMaxNoiseOctaves = 255;
 // The blend image filter's mode word when a runtime blender combines its inputs.
 inline constexpr uint32_t kBlendFilterBlender = 0xffffffffu;
 

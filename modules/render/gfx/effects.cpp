@@ -1,8 +1,15 @@
 #include "effects.h"
 
+#include "geometry.h"
+
 #include <cmath>
 
 namespace tarvo::gfx {
+
+bool ColorFilter::coloursTransparency() const {
+    Color4f clear{0, 0, 0, 0};
+    return filterColor(&clear) && clear.a > 0;
+}
 
 Ref<PathEffect> DashPathEffect::make(const std::vector<float>& intervals, float phase) {
     if (intervals.size() < 2 || intervals.size() % 2 != 0 || !std::isfinite(phase)) return nullptr;

@@ -34,10 +34,18 @@ public:
     // Filters the unpremultiplied colour in place as the rasteriser would; false (the colour
     // untouched) for a filter that is run only by the rasteriser.
     virtual bool filterColor(Color4f* /*color*/) const { return false; }
+    // True when the filter turns transparent black into something visible (its output then
+    // covers everything); by filterColor() where the filter has it.
+    virtual bool coloursTransparency() const;
 };
+struct IRect;
+class Matrix;
 class ImageFilter : public RefCounted {
 public:
     virtual bool encode(ByteWriter&, const ImageHandleFn&) const { return false; }
+    // The device pixels the output can cover when the input covers src under ctm, in *out;
+    // false for a filter that does not say (its output is taken to cover src).
+    virtual bool filterBounds(const IRect& /*src*/, const Matrix& /*ctm*/, IRect* /*out*/) const { return false; }
 };
 class MaskFilter : public RefCounted {
 public:
@@ -48,10 +56,20 @@ public:
     virtual bool encode(ByteWriter&) const { return false; }
 };
 
+// The style a path is drawn in: filled, or stroked at a width (0: hairline).
+struct PathStyle {
+    bool fill = true;
+    float strokeWidth = 0;
+};
+class Path;
+
 class PathEffect : public RefCounted {
 public:
     // Dash intervals (on, off, …) and phase when this effect is a dash; false otherwise.
     virtual bool asDash(std::vector<float>* intervals, float* phase) const = 0;
+    // An effect that rewrites geometry (path_effects.h): src into dst, and *style set to the
+    // style dst is drawn in (it comes in as the paint's). False for a dash.
+    virtual bool filterPath(const Path& /*src*/, Path* /*dst*/, PathStyle* /*style*/) const { return false; }
 };
 
 class DashPathEffect final : public PathEffect {

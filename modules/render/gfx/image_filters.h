@@ -15,6 +15,9 @@
 
 namespace tarvo::gfx {
 
+// A channel of a colour, as displacement maps pick them.
+enum class ColorChannel : uint8_t { kR, kG, kB, kA };
+
 class ImageFilters {
 public:
     // Null for negative or non-finite sigmas.
@@ -37,7 +40,25 @@ public:
     static Ref<ImageFilter> blend(BlendMode mode, Ref<ImageFilter> background, Ref<ImageFilter> foreground);
     // foreground combined with background by a runtime blender; null without one.
     static Ref<ImageFilter> blend(Ref<Blender> blender, Ref<ImageFilter> background, Ref<ImageFilter> foreground);
+    // Each channel the largest (dilate) or smallest (erode) over the box of the radii (local
+    // lengths, rounded to device pixels, at most kMaxMorphologyRadius). Null for a negative
+    // radius; a radius that is not a number shows nothing.
+    static Ref<ImageFilter> dilate(float radiusX, float radiusY, Ref<ImageFilter> input = nullptr);
+    static Ref<ImageFilter> erode(float radiusX, float radiusY, Ref<ImageFilter> input = nullptr);
+    // color sampled (nearest) at each point moved by scale·(channel − ½) of the unpremultiplied
+    // displacement there. Null for a scale that is not finite.
+    static Ref<ImageFilter> displacementMap(ColorChannel xChannel, ColorChannel yChannel, float scale,
+                                            Ref<ImageFilter> displacement, Ref<ImageFilter> color);
+    // The shader over all there is to see, in the draw's space; a null shader gives nothing.
+    static Ref<ImageFilter> shader(Ref<Shader> shader, bool dither = false);
+    // The image's src rectangle drawn into dst (the draw's space) with sampling; nothing outside
+    // dst. Null without an image or for empty or non-finite rectangles.
+    static Ref<ImageFilter> image(Ref<Image> image, const Rect& src, const Rect& dst, const SamplingOptions& sampling);
 };
+
+// The device pixels a filter's output can cover when its input covers src (device pixels)
+// under ctm; inputs left out stand for src.
+IRect imageFilterBounds(const ImageFilter& filter, const IRect& src, const Matrix& ctm);
 
 enum class BlurStyle : uint8_t { kNormal, kSolid, kOuter, kInner };
 

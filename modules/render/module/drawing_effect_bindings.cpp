@@ -20,6 +20,7 @@
 #include "gfx/effects.h"
 #include "gfx/image_filters.h"
 #include "gfx/paint.h"
+#include "gfx/path_effects.h"
 #include "gfx/picture.h"
 #include "gfx/runtime_effect.h"
 #include "gfx/shaders.h"
@@ -65,6 +66,11 @@ gfx::Shader* handOut(Ref<gfx::Shader> shader) {
   if (shader) scriptShaders().insert(shader.get());
   return shader.release();
 }
+}  // namespace
+
+gfx::Shader* handOutShader(gfx::Ref<gfx::Shader> shader) { return handOut(std::move(shader)); }
+
+namespace {
 
 // Shader.
 gfx::Shader* makeColorShader(std::uint32_t color, ScriptColorSpace*) {
@@ -392,8 +398,6 @@ void computeTonalColors(std::uint32_t ambient, std::uint32_t spot) {
 }
 
 // Enumerations of these classes, with the library's values.
-enum class ColorChannel : std::int32_t { kRed, kGreen, kBlue, kAlpha };
-enum class Path1DStyle : std::int32_t { kTranslate, kRotate, kMorph };
 
 }  // namespace
 }  // namespace tarvo::render::drawing
@@ -418,11 +422,11 @@ void registerDrawingEffectBindings() {
       .value("Solid", gfx::BlurStyle::kSolid)
       .value("Outer", gfx::BlurStyle::kOuter)
       .value("Inner", gfx::BlurStyle::kInner);
-  bind::Enum<ColorChannel>("ColorChannel")
-      .value("Red", ColorChannel::kRed)
-      .value("Green", ColorChannel::kGreen)
-      .value("Blue", ColorChannel::kBlue)
-      .value("Alpha", ColorChannel::kAlpha);
+  bind::Enum<gfx::ColorChannel>("ColorChannel")
+      .value("Red", gfx::ColorChannel::kR)
+      .value("Green", gfx::ColorChannel::kG)
+      .value("Blue", gfx::ColorChannel::kB)
+      .value("Alpha", gfx::ColorChannel::kA);
   bind::Enum<gfx::FilterMode>("FilterMode")
       .value("Nearest", gfx::FilterMode::kNearest)
       .value("Linear", gfx::FilterMode::kLinear);
@@ -430,10 +434,10 @@ void registerDrawingEffectBindings() {
       .value("None", gfx::MipmapMode::kNone)
       .value("Nearest", gfx::MipmapMode::kNearest)
       .value("Linear", gfx::MipmapMode::kLinear);
-  bind::Enum<Path1DStyle>("Path1DEffect")
-      .value("Translate", Path1DStyle::kTranslate)
-      .value("Rotate", Path1DStyle::kRotate)
-      .value("Morph", Path1DStyle::kMorph);
+  bind::Enum<gfx::Path1DPathEffect::Style>("Path1DEffect")
+      .value("Translate", gfx::Path1DPathEffect::Style::kTranslate)
+      .value("Rotate", gfx::Path1DPathEffect::Style::kRotate)
+      .value("Morph", gfx::Path1DPathEffect::Style::kMorph);
 
   bind::Class<gfx::Shader>("Shader")
       .staticFunction<&makeColorShader>("_MakeColor")

@@ -4,6 +4,8 @@
 // and constants these use.
 #pragma once
 
+#include "gfx/effects.h"
+
 namespace tarvo::render {
 
 // Registers the names above; runs after registerDrawingBindings(), whose classes it extends.
@@ -12,6 +14,11 @@ void registerDrawingEffectBindings();
 namespace drawing {
 void registerPathOperations();
 void registerPatchDraw();
+// Factories of drawing_effect_factories.cpp, onto the effect and image classes registered
+// before them.
+void registerEffectFactories();
+// A shader for a script: remembered as live, so lists of children may name it.
+gfx::Shader* handOutShader(gfx::Ref<gfx::Shader> shader);
 }  // namespace drawing
 
 }  // namespace tarvo::render

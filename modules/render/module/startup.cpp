@@ -31,6 +31,7 @@ void mainList() {
   registerDrawingBindings();
   registerDrawingEffectBindings();
   registerDrawingResourceBindings();
+  drawing::registerEffectFactories();
   registerGraphiteAdditions();
 }
 

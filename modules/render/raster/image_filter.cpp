@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tarvo::raster {
 
@@ -120,6 +121,119 @@ FilterImage transformImage(const FilterImage& in, const gfx::Matrix& deviceMatri
     return out;
 }
 
+// The largest (or smallest) value over each window [i, i + 2r] of line (the windows' ends
+// padded with 0, transparent): out[i] for i in [0, n − 2r). Blocks of 2r + 1 keep running
+// extremes from their start and from their end, so each window is one comparison of two.
+void windowExtremes(const float* line, int n, int r, bool takeMax, float* out, std::vector<float>& ahead,
+                    std::vector<float>& behind) {
+    const int k = 2 * r + 1;
+    const auto pick = [takeMax](float a, float b) { return takeMax ? std::max(a, b) : std::min(a, b); };
+    ahead.resize(size_t(n));
+    behind.resize(size_t(n));
+    for (int i = 0; i < n; ++i) ahead[size_t(i)] = i % k == 0 ? line[i] : pick(ahead[size_t(i - 1)], line[i]);
+    for (int i = n - 1; i >= 0; --i)
+        behind[size_t(i)] = (i % k == k - 1 || i == n - 1) ? line[i] : pick(behind[size_t(i + 1)], line[i]);
+    for (int i = 0; i + 2 * r < n; ++i) out[i] = pick(behind[size_t(i)], ahead[size_t(i + 2 * r)]);
+}
+
+// Dilation (each channel's largest over the box of radii rx, ry) or erosion (smallest), with
+// transparency outside the input: dilation grows the bounds by the radii, erosion keeps them.
+FilterImage morphology(const FilterImage& in, int rx, int ry, bool dilate, const IRect& limit) {
+    if ((rx == 0 && ry == 0) || in.bounds.isEmpty()) return in;
+    IRect bounds = dilate ? IRect{in.bounds.left - rx, in.bounds.top - ry, in.bounds.right + rx, in.bounds.bottom + ry}
+                          : in.bounds;
+    if (!bounds.intersect(limit)) return FilterImage::make({});
+    // Across: rows of the output's columns, over the rows the second pass reads.
+    const IRect across{bounds.left, bounds.top - ry, bounds.right, bounds.bottom + ry};
+    const int w = across.width(), h = across.height();
+    std::vector<float> mid(size_t(w) * h * 4), line, ahead, behind, result;
+    for (int y = 0; y < h; ++y) {
+        const int sy = across.top + y;
+        if (sy < in.bounds.top || sy >= in.bounds.bottom) continue;  // transparent: stays 0
+        for (int c = 0; c < 4; ++c) {
+            line.assign(size_t(w + 2 * rx), 0.f);
+            for (int i = 0; i < w + 2 * rx; ++i) {
+                const PremulColor p = in.at(across.left - rx + i, sy);
+                line[size_t(i)] = (&p.r)[c];
+            }
+            result.resize(size_t(w));
+            windowExtremes(line.data(), w + 2 * rx, rx, dilate, result.data(), ahead, behind);
+            for (int x = 0; x < w; ++x) mid[(size_t(y) * w + x) * 4 + c] = result[size_t(x)];
+        }
+    }
+    FilterImage out = FilterImage::make(bounds);
+    for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) {
+            line.resize(size_t(h));
+            for (int y = 0; y < h; ++y) line[size_t(y)] = mid[(size_t(y) * w + x) * 4 + c];
+            result.resize(size_t(bounds.height()));
+            windowExtremes(line.data(), h, ry, dilate, result.data(), ahead, behind);
+            for (int y = 0; y < bounds.height(); ++y) (&out.ref(bounds.left + x, bounds.top + y).r)[c] = result[size_t(y)];
+        }
+    return out;
+}
+
+// color sampled at each pixel centre moved by scale·(channel − ½) of the unpremultiplied
+// displacement there (nearest texel); the output reaches half the scale beyond the colour.
+FilterImage displace(const FilterImage& displacement, const FilterImage& color, float scaleX, float scaleY, int xChannel,
+                     int yChannel, const IRect& limit) {
+    const int ox = int(std::ceil(std::fmin(std::fabs(scaleX) / 2, float(kMaxFilterOutset))));
+    const int oy = int(std::ceil(std::fmin(std::fabs(scaleY) / 2, float(kMaxFilterOutset))));
+    IRect bounds = color.bounds.isEmpty() ? IRect{}
+                                          : IRect{color.bounds.left - ox, color.bounds.top - oy, color.bounds.right + ox,
+                                                  color.bounds.bottom + oy};
+    if (!bounds.intersect(limit)) return FilterImage::make({});
+    FilterImage out = FilterImage::make(bounds);
+    for (int y = bounds.top; y < bounds.bottom; ++y)
+        for (int x = bounds.left; x < bounds.right; ++x) {
+            const PremulColor d = displacement.at(x, y);
+            const float k = d.a > 0 ? 1 / d.a : 0;
+            const float plain[4] = {d.r * k, d.g * k, d.b * k, d.a};
+            const float px = float(x) + 0.5f + scaleX * (plain[xChannel] - 0.5f);
+            const float py = float(y) + 0.5f + scaleY * (plain[yChannel] - 0.5f);
+            out.ref(x, y) = color.at(int(std::floor(px)), int(std::floor(py)));
+        }
+    return out;
+}
+
+// A shader filter's shader over all of limit.
+FilterImage shade(const ImageFilterNode& node, const gfx::Matrix& ctm, const IRect& limit) {
+    if (!node.shader) return FilterImage::make({});
+    auto context = ShaderContext::make(*node.shader, ctm);
+    if (!context) return FilterImage::make({});
+    FilterImage out = FilterImage::make(limit);
+    for (int y = limit.top; y < limit.bottom; ++y)
+        context->sampleRow(limit.left, y, limit.width(), &out.ref(limit.left, y));
+    // Kept as a layer keeps it: 8 bits a channel (what a displacement reads off it).
+    constexpr float k = 1.f / 255.f;
+    for (PremulColor& c : out.pixels)
+        c = {float(unitToByte(c.r)) * k, float(unitToByte(c.g)) * k, float(unitToByte(c.b)) * k, float(unitToByte(c.a)) * k};
+    return out;
+}
+
+// An image filter's image: its source rectangle (the only pixels it samples, its edges
+// repeated outward) drawn over the destination rectangle; nothing outside that.
+FilterImage placeImage(const ImageFilterNode& node, const gfx::Matrix& ctm, const IRect& limit) {
+    const auto& v = node.numbers;
+    const gfx::Rect src{v[0], v[1], v[2], v[3]}, dst{v[4], v[5], v[6], v[7]};
+    const auto inverse = gfx::Matrix::concat(ctm, gfx::Matrix::rectToRect(src, dst)).invert();
+    auto context = ShaderContext::make(*node.shader, gfx::Matrix());
+    const gfx::Rect mapped = ctm.mapRect(dst);
+    if (!inverse || !context || !mapped.isFinite()) return FilterImage::make({});
+    IRect bounds = mapped.roundOut();
+    if (!bounds.intersect(limit)) return FilterImage::make({});
+    FilterImage out = FilterImage::make(bounds);
+    const float left = std::floor(src.left) + 0.5f, top = std::floor(src.top) + 0.5f;
+    const float right = std::max(left, std::ceil(src.right) - 0.5f), bottom = std::max(top, std::ceil(src.bottom) - 0.5f);
+    for (int y = bounds.top; y < bounds.bottom; ++y)
+        for (int x = bounds.left; x < bounds.right; ++x) {
+            const gfx::Point p = inverse->mapXY(float(x) + 0.5f, float(y) + 0.5f);
+            if (!(p.x >= src.left && p.x < src.right && p.y >= src.top && p.y < src.bottom)) continue;
+            out.ref(x, y) = context->sample(std::clamp(p.x, left, right), std::clamp(p.y, top, bottom));
+        }
+    return out;
+}
+
 }  // namespace
 
 FilterImage FilterImage::make(const IRect& bounds) {
@@ -145,7 +259,7 @@ bool readImageFilter(gfx::ByteReader& r, const ShaderImageLookup& images, std::s
     node->numbers.resize(n);
     r.floats(node->numbers.data(), n);
     uint32_t m = r.u32();
-    if (!r.ok() || m > 3) {
+    if (!r.ok() || m > 4) {
         *error = "image filter is malformed";
         return false;
     }
@@ -159,8 +273,8 @@ bool readImageFilter(gfx::ByteReader& r, const ShaderImageLookup& images, std::s
     struct Shape {
         uint32_t numbers, words, inputs;
     };
-    static constexpr Shape kShapes[] = {{2, 1, 1}, {0, 0, 1}, {11, 3, 1}, {0, 0, 2},
-                                        {2, 0, 1}, {8, 1, 1}, {4, 1, 2}, {0, 1, 2}};
+    static constexpr Shape kShapes[] = {{2, 1, 1}, {0, 0, 1}, {11, 3, 1}, {0, 0, 2}, {2, 0, 1}, {8, 1, 1},
+                                        {4, 1, 2}, {0, 1, 2}, {2, 1, 1}, {1, 2, 2}, {0, 1, 0}, {10, 4, 0}};
     const Shape& shape = kShapes[kind - 1];
     if (node->kind == ImageFilterKind::kColorFilter && !readColorFilter(r, images, &node->colorFilter, error))
         return false;
@@ -168,6 +282,14 @@ bool readImageFilter(gfx::ByteReader& r, const ShaderImageLookup& images, std::s
         !readEffectBlock(r, true, &node->blender, &node->blenderUniforms, error)) {
         if (error->empty()) *error = "image filter is malformed";
         return false;
+    }
+    if (node->kind == ImageFilterKind::kShader) {
+        const uint32_t present = r.u32();
+        if (!r.ok() || present > 1) {
+            *error = "image filter is malformed";
+            return false;
+        }
+        if (present && !readShader(r, images, &node->shader, error, depth + 1)) return false;
     }
     uint32_t inputs = r.u32();
     if (!r.ok() || n != shape.numbers || m != shape.words || inputs != shape.inputs) {
@@ -183,6 +305,31 @@ bool readImageFilter(gfx::ByteReader& r, const ShaderImageLookup& images, std::s
         case ImageFilterKind::kBlend:
             wordsOk = node->words[0] < uint32_t(gfx::kBlendModeCount) || node->blender != nullptr;
             break;
+        case ImageFilterKind::kMorphology:
+            wordsOk = node->words[0] <= 1 && node->numbers[0] >= 0 && node->numbers[1] >= 0;
+            break;
+        case ImageFilterKind::kDisplacement: wordsOk = node->words[0] <= 3 && node->words[1] <= 3; break;
+        case ImageFilterKind::kShader: wordsOk = node->words[0] <= 1; break;
+        case ImageFilterKind::kImage: {
+            const auto& v = node->numbers;
+            const gfx::Rect src{v[0], v[1], v[2], v[3]}, dst{v[4], v[5], v[6], v[7]};
+            wordsOk = node->words[1] <= 1 && node->words[2] <= 2 && node->words[3] <= 1 && !src.isEmpty() &&
+                      !dst.isEmpty();
+            if (!wordsOk) break;
+            auto image = std::make_shared<ShaderNode>();
+            image->kind = gfx::cmd::ShaderKind::kImage;
+            image->image = images ? images(node->words[0]) : nullptr;
+            if (!image->image) {
+                *error = "image filter names unknown image handle " + std::to_string(node->words[0]);
+                return false;
+            }
+            // Sampled in the image's own pixels (the filter maps and clamps into the source).
+            image->tile = image->tileY = Tile::kClamp;
+            image->sampling = {gfx::FilterMode(node->words[1]), gfx::MipmapMode(node->words[2]), node->words[3] == 1,
+                               v[8], v[9]};
+            node->shader = std::move(image);
+            break;
+        }
         default: break;
     }
     if (!wordsOk) {
@@ -404,8 +551,15 @@ int filterOutset(const ImageFilterNode& node, const gfx::Matrix& ctm) {
             break;
         }
         case ImageFilterKind::kMatrixTransform: own = kMaxFilterOutset; break;
+        case ImageFilterKind::kMorphology:
+            if (node.words[0] == 1) own = int(std::ceil(std::max(v[0] * scaleX(ctm), v[1] * scaleY(ctm))));
+            break;
+        case ImageFilterKind::kDisplacement:
+            own = int(std::ceil(std::fabs(v[0]) * std::max(scaleX(ctm), scaleY(ctm)) / 2));
+            break;
         default: break;
     }
+    if (!(own >= 0)) own = kMaxFilterOutset;
     int inputs = 0;
     for (const auto& input : node.inputs)
         if (input) inputs = std::max(inputs, filterOutset(*input, ctm));
@@ -484,6 +638,16 @@ FilterImage applyImageFilter(const ImageFilterNode& node, const FilterImage& sou
             return combine(input(0), input(1), limit,
                            [&](const PremulColor& f, const PremulColor& b) { return clampPremul(blend(mode, f, b)); });
         }
+        case ImageFilterKind::kMorphology: {
+            const auto radius = [](float r) { return int(std::lround(std::clamp(r, 0.f, gfx::cmd::kMaxMorphologyRadius))); };
+            return morphology(input(0), radius(v[0] * scaleX(ctm)), radius(v[1] * scaleY(ctm)), node.words[0] == 1,
+                              limit);
+        }
+        case ImageFilterKind::kDisplacement:
+            return displace(input(0), input(1), v[0] * scaleX(ctm), v[0] * scaleY(ctm), int(node.words[0]),
+                            int(node.words[1]), limit);
+        case ImageFilterKind::kShader: return shade(node, ctm, limit);
+        case ImageFilterKind::kImage: return placeImage(node, ctm, limit);
     }
     return source;
 }

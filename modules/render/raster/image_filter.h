@@ -39,6 +39,9 @@ struct ImageFilterNode {
     // A blend filter's runtime blender (its mode word is kBlendFilterBlender).
     const effects::EffectKernel* blender = nullptr;
     std::vector<uint8_t> blenderUniforms;
+    // What a shader filter shows (null: nothing), or an image filter's image as a shader placed
+    // over its destination rectangle.
+    std::shared_ptr<const ShaderNode> shader;
 };
 
 struct MaskFilterNode {

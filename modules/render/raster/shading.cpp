@@ -2,6 +2,7 @@
 
 #include "blend.h"
 
+#include "gfx/effect_mixes.h"
 #include "gfx/effect_programs.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ bool readShader(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared
     }
     auto node = std::make_shared<ShaderNode>();
     uint32_t kind = r.u32(), hasLocal = r.u32();
-    if (!r.ok() || kind < uint32_t(ShaderKind::kColor) || kind > uint32_t(ShaderKind::kRuntime) || hasLocal > 1) {
+    if (!r.ok() || kind < uint32_t(ShaderKind::kColor) || kind > gfx::cmd::kLastShaderKind || hasLocal > 1) {
         *error = "paint has an unknown shader";
         return false;
     }
@@ -170,6 +171,40 @@ bool readShader(gfx::ByteReader& r, const ShaderImageLookup& images, std::shared
             }
             if (!readChildren(r, images, node->kernel->id, &node->children, "runtime shader", error, depth))
                 return false;
+            break;
+        }
+        case ShaderKind::kBlend: {
+            const uint32_t mode = r.u32();
+            if (!r.ok() || mode >= uint32_t(gfx::kBlendModeCount)) {
+                *error = "blend shader has an unknown mode";
+                return false;
+            }
+            node->mode = gfx::BlendMode(mode);
+            for (int i = 0; i < 2; ++i) {
+                std::shared_ptr<const ShaderNode> child;
+                if (!readShader(r, images, &child, error, depth + 1)) return false;
+                node->children.push_back(std::move(child));
+            }
+            break;
+        }
+        case ShaderKind::kNoise: {
+            const uint32_t type = r.u32();
+            NoiseParams& n = node->noise;
+            n.frequencyX = r.f32();
+            n.frequencyY = r.f32();
+            const uint32_t octaves = r.u32();
+            n.seed = r.f32();
+            const uint32_t tileW = r.u32(), tileH = r.u32();
+            if (!r.ok() || type > 1 || octaves > gfx::cmd::kMaxNoiseOctaves || !(n.frequencyX >= 0) ||
+                !(n.frequencyY >= 0) || !std::isfinite(n.frequencyX) || !std::isfinite(n.frequencyY) ||
+                !std::isfinite(n.seed) || tileW > uint32_t(INT32_MAX) || tileH > uint32_t(INT32_MAX)) {
+                *error = "noise shader is malformed";
+                return false;
+            }
+            n.turbulence = type == 1;
+            n.octaves = int(octaves);
+            n.tileWidth = int(tileW);
+            n.tileHeight = int(tileH);
             break;
         }
         case ShaderKind::kImage: {
@@ -241,7 +276,7 @@ bool readColorFilter(gfx::ByteReader& r, const ShaderImageLookup& images, std::s
     }
     auto node = std::make_shared<ColorFilterNode>();
     uint32_t kind = r.u32();
-    if (!r.ok() || kind < uint32_t(ColorFilterKind::kMatrix) || kind > uint32_t(ColorFilterKind::kRuntime)) {
+    if (!r.ok() || kind < uint32_t(ColorFilterKind::kMatrix) || kind > gfx::cmd::kLastColorFilterKind) {
         *error = "paint has an unknown colour filter";
         return false;
     }
@@ -271,6 +306,24 @@ bool readColorFilter(gfx::ByteReader& r, const ShaderImageLookup& images, std::s
                 !readColorFilter(r, images, &node->inner, error, depth + 1))
                 return false;
             break;
+        case ColorFilterKind::kLerp: {
+            node->weight = r.f32();
+            if (!r.ok() || !std::isfinite(node->weight)) {
+                *error = "lerp colour filter is malformed";
+                return false;
+            }
+            for (auto* f : {&node->outer, &node->inner}) {
+                const uint32_t present = r.u32();
+                if (!r.ok() || present > 1) {
+                    *error = "lerp colour filter is malformed";
+                    return false;
+                }
+                if (present && !readColorFilter(r, images, f, error, depth + 1)) return false;
+            }
+            break;
+        }
+        case ColorFilterKind::kSRGBToLinear:
+        case ColorFilterKind::kLinearToSRGB: break;
         case ColorFilterKind::kRuntime: {
             const uint32_t id = r.u32(), size = r.u32();
             const gfx::EffectDescriptor* d = gfx::findEffectDescriptor(id);
@@ -320,9 +373,11 @@ std::optional<ShaderContext> ShaderContext::make(const ShaderNode& node, const g
     if (!inverse) return std::nullopt;
     ShaderContext context(node, *inverse, paint, keepRange);
     context.taps_ = ImageTaps::make(node, *inverse, paint);
+    const gfx::Matrix total = gfx::Matrix::concat(ctm, node.local);
+    if (node.kind == ShaderKind::kNoise) context.noise_ = std::make_shared<NoisePainter>(node.noise, total);
     for (const auto& child : node.children) {
-        // Children are sampled at points of the program's own space.
-        auto c = make(*child, gfx::Matrix(), paint, keepRange);
+        // A program's children are sampled at points of its own space; a blend's where it is.
+        auto c = make(*child, node.kind == ShaderKind::kBlend ? total : gfx::Matrix(), paint, keepRange);
         if (!c) return std::nullopt;
         context.children_.push_back(std::move(*c));
     }
@@ -456,6 +511,12 @@ void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const 
 
 PremulColor ShaderContext::sample(float x, float y) const {
     if (node_->kind == ShaderKind::kColor) return node_->color;
+    if (node_->kind == ShaderKind::kBlend) {
+        const PremulColor out = blend(node_->mode, children_[1].sample(x, y), children_[0].sample(x, y));
+        const float a = std::clamp(out.a, 0.f, 1.f);
+        return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+    }
+    if (node_->kind == ShaderKind::kNoise) return noise_->at(int(std::floor(x)), int(std::floor(y)));
     gfx::Point p = inverse_.mapXY(x, y);
     if (node_->kind == ShaderKind::kImage) return imageAt(p.x, p.y);
     if (node_->kind == ShaderKind::kRuntime) return runtimeAt(p.x, p.y);
@@ -468,7 +529,7 @@ void ShaderContext::sampleRow(int x, int y, int count, PremulColor* out) const {
         for (int i = 0; i < count; ++i) out[i] = node_->color;
         return;
     }
-    if (inverse_.hasPerspective()) {
+    if (inverse_.hasPerspective() || kind == ShaderKind::kBlend || kind == ShaderKind::kNoise) {
         for (int i = 0; i < count; ++i) out[i] = at(x + i, y);
         return;
     }
@@ -754,6 +815,13 @@ PremulColor runtimeFiltered(const ColorFilterNode& f, const effects::Child* chil
 
 }  // namespace
 
+namespace {
+PremulColor clampedPremul(const PremulColor& c) {
+    const float a = std::clamp(c.a, 0.f, 1.f);
+    return {std::clamp(c.r, 0.f, a), std::clamp(c.g, 0.f, a), std::clamp(c.b, 0.f, a), a};
+}
+}  // namespace
+
 PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c) {
     switch (f.kind) {
         case ColorFilterKind::kMatrix: return applyColorMatrix(f.matrix, c);
@@ -763,6 +831,19 @@ PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c) {
             return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
         }
         case ColorFilterKind::kCompose: return applyColorFilter(*f.outer, applyColorFilter(*f.inner, c));
+        case ColorFilterKind::kLerp: {
+            const PremulColor a = f.outer ? applyColorFilter(*f.outer, c) : c;
+            const PremulColor b = f.inner ? applyColorFilter(*f.inner, c) : c;
+            return clampedPremul(lerp(a, b, f.weight));
+        }
+        case ColorFilterKind::kSRGBToLinear:
+        case ColorFilterKind::kLinearToSRGB: {
+            if (!(c.a > 0)) return {};
+            const auto curve = f.kind == ColorFilterKind::kSRGBToLinear ? gfx::srgbToLinear : gfx::linearToSrgb;
+            const float a = std::min(c.a, 1.f);
+            const auto channel = [&](float v) { return std::clamp(curve(v / c.a), 0.f, 1.f) * a; };
+            return {channel(c.r), channel(c.g), channel(c.b), a};
+        }
         case ColorFilterKind::kRuntime: {
             effects::Child children[4];
             ShaderContext::bindChildren(f.childContexts, children);

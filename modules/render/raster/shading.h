@@ -4,6 +4,7 @@
 
 #include "effects/effect_kernels.h"
 #include "image_taps.h"
+#include "noise.h"
 #include "pixel_format.h"
 #include "raster_image.h"
 
@@ -43,10 +44,13 @@ struct ShaderNode {
     std::shared_ptr<const RasterImage> image;
     Tile tileY = Tile::kClamp;
     gfx::SamplingOptions sampling;
-    // Runtime effects: the program's kernel, its uniform block and its children.
+    // Runtime effects: the program's kernel, its uniform block and its children. A blend of
+    // two shaders: its mode and children destination, source (placed as the blend is).
     const effects::EffectKernel* kernel = nullptr;
     std::vector<uint8_t> uniforms;
     std::vector<std::shared_ptr<const ShaderNode>> children;
+    gfx::BlendMode mode = gfx::BlendMode::kSrcOver;
+    NoiseParams noise;
 };
 
 using ShaderImageLookup = std::function<std::shared_ptr<const RasterImage>(uint32_t handle)>;
@@ -117,6 +121,7 @@ private:
     PremulColor paint_;    // the paint's colour, for alpha-only images
     bool keepRange_ = false;  // runtime effect colours unclamped (half-float target)
     std::vector<ShaderContext> children_;  // a runtime effect's children, in its space
+    std::shared_ptr<const NoisePainter> noise_;  // noise under its matrix
     // An image shader without perspective or cubic sampling: its samples with the map, level
     // and tiles resolved once (the same colours as imageAt()).
     std::optional<ImageTaps> taps_;
@@ -134,6 +139,8 @@ struct ColorFilterNode {
     std::vector<uint8_t> uniforms;
     std::vector<std::shared_ptr<const ShaderNode>> children;
     std::vector<ShaderContext> childContexts;
+    // Lerp: the weight (outer, inner are the first and second filters; null passes the colour).
+    float weight = 0;
 };
 
 PremulColor applyColorFilter(const ColorFilterNode& f, const PremulColor& c);

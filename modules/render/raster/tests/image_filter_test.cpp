@@ -129,5 +129,70 @@ TEST(ImageFilterTest, ArithmeticBlendOffsetAndTransform) {
     EXPECT_EQ(limited.bounds, gfx::IRect::makeWH(4, 4));
 }
 
+// Dilation and erosion equal the largest and smallest value over the box around each pixel
+// (transparent outside the input), for radii across, down and both.
+TEST(ImageFilterTest, MorphologyTakesTheExtremesOfTheBox) {
+    const gfx::IRect bounds = gfx::IRect::makeLTRB(2, 1, 9, 7);
+    const gfx::IRect limit = gfx::IRect::makeLTRB(-20, -20, 40, 40);
+    FilterImage source = imageOf(bounds, [](int x, int y) {
+        const float a = float((x * 7 + y * 13) % 11) / 10.f;
+        return PremulColor{a * float(x % 3) / 2, a * 0.5f, 0, a};
+    });
+    struct Case {
+        float rx, ry;
+        bool dilate;
+    } cases[] = {{1, 0, true}, {0, 2, true}, {2, 1, true}, {1, 0, false}, {2, 1, false}, {3, 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rx) + " " + std::to_string(c.ry) + (c.dilate ? " dilate" : " erode"));
+        auto node = filterNode(ImageFilterKind::kMorphology, {c.rx, c.ry}, {c.dilate ? 1u : 0u}, 1);
+        FilterImage out = applyImageFilter(*node, source, gfx::Matrix(), limit, nullptr);
+        const int rx = int(c.rx), ry = int(c.ry);
+        const gfx::IRect want = c.dilate ? gfx::IRect::makeLTRB(bounds.left - rx, bounds.top - ry, bounds.right + rx,
+                                                                bounds.bottom + ry)
+                                         : bounds;
+        EXPECT_EQ(out.bounds, want);
+        for (int y = want.top; y < want.bottom; ++y)
+            for (int x = want.left; x < want.right; ++x) {
+                float best[4] = {c.dilate ? 0.f : 1.f, c.dilate ? 0.f : 1.f, c.dilate ? 0.f : 1.f, c.dilate ? 0.f : 1.f};
+                for (int j = -ry; j <= ry; ++j)
+                    for (int i = -rx; i <= rx; ++i) {
+                        const PremulColor p = source.at(x + i, y + j);
+                        for (int k = 0; k < 4; ++k)
+                            best[k] = c.dilate ? std::max(best[k], (&p.r)[k]) : std::min(best[k], (&p.r)[k]);
+                    }
+                const PremulColor got = out.at(x, y);
+                for (int k = 0; k < 4; ++k) ASSERT_FLOAT_EQ((&got.r)[k], best[k]) << x << "," << y << " channel " << k;
+            }
+    }
+    // Radii scale with the matrix and are held at the limit for huge numbers.
+    auto wide = filterNode(ImageFilterKind::kMorphology, {1e9f, 0.5f}, {1u}, 1);
+    FilterImage held = applyImageFilter(*wide, source, gfx::Matrix::scale(2, 2), limit, nullptr);
+    EXPECT_EQ(held.bounds, gfx::IRect::makeLTRB(-20, 0, 40, 8));
+}
+
+// Each pixel takes the colour found scale·(channel − ½) away (nearest texel), the channels
+// of the displacement read unpremultiplied; the output reaches half the scale beyond the colour.
+TEST(ImageFilterTest, DisplacementMovesBySelectedChannels) {
+    const gfx::IRect limit = gfx::IRect::makeLTRB(-20, -20, 40, 40);
+    // Half transparent, so unpremultiplying doubles the channels back to x/8 and y/8.
+    FilterImage source = imageOf(gfx::IRect::makeWH(8, 8), [](int x, int y) {
+        return PremulColor{float(x) / 16, float(y) / 16, 0, 0.5f};
+    });
+    // Both inputs are the source: red moves across by 4·(x/8 − ½), green down likewise.
+    auto node = filterNode(ImageFilterKind::kDisplacement, {4}, {0, 1}, 2);
+    FilterImage out = applyImageFilter(*node, source, gfx::Matrix(), limit, nullptr);
+    EXPECT_EQ(out.bounds, gfx::IRect::makeLTRB(-2, -2, 10, 10));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const float px = float(x) + 0.5f + 4 * (float(x) / 8 - 0.5f);
+            const float py = float(y) + 0.5f + 4 * (float(y) / 8 - 0.5f);
+            const PremulColor want = source.at(int(std::floor(px)), int(std::floor(py)));
+            EXPECT_FLOAT_EQ(out.at(x, y).r, want.r) << x << "," << y;
+            EXPECT_FLOAT_EQ(out.at(x, y).g, want.g) << x << "," << y;
+        }
+    // Where the displacement is transparent the move is −scale/2: two to the left and up.
+    EXPECT_FLOAT_EQ(out.at(9, 9).a, source.at(7, 7).a);
+}
+
 }  // namespace
 }  // namespace tarvo::raster

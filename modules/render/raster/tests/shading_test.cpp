@@ -5,6 +5,7 @@
 #include "raster/shading.h"
 
 #include "gfx/color_filters.h"
+#include "gfx/effect_mixes.h"
 #include "gfx/effect_programs.h"
 #include "gfx/runtime_effect.h"
 #include "gfx/shaders.h"
@@ -159,6 +160,83 @@ TEST(ShadingTest, EncodedEffectsDecodeAndMalformedOnesAreRefused) {
     std::shared_ptr<const ColorFilterNode> filter;
     EXPECT_FALSE(readColorFilter(dr, {}, &filter, &error));
     EXPECT_NE(error.find("nest too deeply"), std::string::npos) << error;
+}
+
+// Blend and noise shaders, lerp and sRGB-curve filters read back from the module's encoding
+// and evaluated; malformed ones are refused.
+TEST(ShadingTest, MixedEffectsDecodeAndMalformedOnesAreRefused) {
+    auto red = gfx::ColorShader::make({1, 0, 0, 1});
+    auto halfBlue = gfx::ColorShader::make({0, 0, 1, 0.5f});
+    auto blend = gfx::BlendShader::make(gfx::BlendMode::kSrcOver, red, halfBlue);
+    auto noise = gfx::NoiseShader::make(gfx::NoiseShader::Type::kTurbulence, 0.05f, 0.05f, 3, 2, 0, 0);
+    auto grey = gfx::MatrixColorFilter::make({0.3f, 0.59f, 0.11f, 0, 0, 0.3f, 0.59f, 0.11f, 0, 0,
+                                              0.3f, 0.59f, 0.11f, 0, 0, 0, 0, 0, 1, 0});
+    auto lerp = gfx::LerpColorFilter::make(0.25f, nullptr, grey);
+    auto toLinear = gfx::GammaColorFilter::make(true);
+    std::vector<uint8_t> shaderBytes, noiseBytes, lerpBytes, gammaBytes;
+    gfx::ByteWriter sw(shaderBytes), nw(noiseBytes), lw(lerpBytes), gw(gammaBytes);
+    ASSERT_TRUE(blend->encode(sw, {}) && noise->encode(nw, {}) && lerp->encode(lw, {}) && toLinear->encode(gw, {}));
+    std::string error;
+    {
+        gfx::ByteReader r(shaderBytes.data(), shaderBytes.size());
+        std::shared_ptr<const ShaderNode> node;
+        ASSERT_TRUE(readShader(r, {}, &node, &error)) << error;
+        // Half blue over red.
+        expectColor(ShaderContext::make(*node, gfx::Matrix())->at(3, 3), {0.5f, 0, 0.5f, 1});
+    }
+    {
+        gfx::ByteReader r(noiseBytes.data(), noiseBytes.size());
+        std::shared_ptr<const ShaderNode> node;
+        ASSERT_TRUE(readShader(r, {}, &node, &error)) << error;
+        auto context = ShaderContext::make(*node, gfx::Matrix());
+        // Premultiplied, varying, and the same under a translation by whole pixels as at the
+        // moved place (the lattice is laid over the shader's own space).
+        const PremulColor a = context->at(10, 7), b = context->at(30, 7);
+        EXPECT_LE(a.r, a.a);
+        EXPECT_NE(a.a, b.a);
+        expectColor(ShaderContext::make(*node, gfx::Matrix::translate(5, 0))->at(15, 7), a);
+    }
+    {
+        gfx::ByteReader r(lerpBytes.data(), lerpBytes.size());
+        std::shared_ptr<const ColorFilterNode> node;
+        ASSERT_TRUE(readColorFilter(r, {}, &node, &error)) << error;
+        // ¾ of the colour as it is plus ¼ of its grey.
+        const float g = 0.59f;
+        expectColor(applyColorFilter(*node, {0, 1, 0, 1}), {0.25f * g, 0.75f + 0.25f * g, 0.25f * g, 1});
+    }
+    {
+        gfx::ByteReader r(gammaBytes.data(), gammaBytes.size());
+        std::shared_ptr<const ColorFilterNode> node;
+        ASSERT_TRUE(readColorFilter(r, {}, &node, &error)) << error;
+        // sRGB ½ is linear 0.214; the curve works on the unpremultiplied colour.
+        expectColor(applyColorFilter(*node, {0.25f, 0, 0, 0.5f}), {0.5f * 0.21404f, 0, 0, 0.5f}, 1e-4f);
+    }
+    struct Corruption {
+        const char* what;
+        const std::vector<uint8_t>* bytes;
+        bool shader;
+        size_t offset;
+        uint32_t value;
+        const char* message;
+    } cases[] = {
+        {"blend mode", &shaderBytes, true, 8, 99, "unknown mode"},
+        {"noise type", &noiseBytes, true, 8, 5, "noise shader is malformed"},
+        {"noise octaves", &noiseBytes, true, 20, 300, "noise shader is malformed"},
+        {"noise frequency", &noiseBytes, true, 12, 0xff800000, "noise shader is malformed"},
+        {"lerp weight", &lerpBytes, false, 4, 0x7fc00000, "lerp colour filter is malformed"},
+        {"lerp presence", &lerpBytes, false, 8, 2, "lerp colour filter is malformed"},
+        {"colour filter kind", &gammaBytes, false, 0, 99, "unknown colour filter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad = *c.bytes;
+        std::memcpy(bad.data() + c.offset, &c.value, 4);
+        gfx::ByteReader r(bad.data(), bad.size());
+        std::shared_ptr<const ShaderNode> shader;
+        std::shared_ptr<const ColorFilterNode> filter;
+        EXPECT_FALSE(c.shader ? readShader(r, {}, &shader, &error) : readColorFilter(r, {}, &filter, &error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
 }
 
 TEST(ShadingTest, MakersRefuseBadInput) {
