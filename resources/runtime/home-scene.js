@@ -8,15 +8,17 @@
 // tarvoHomeScene(m, mem, size) with m the instance's exports, mem() the current buffer of its
 // memory and size the screen in points (390 x 844 unless given; shadows: false leaves the
 // tiles' and the dock's shadows out; tiles and dockIcons change how many tiles the grid and the
-// dock hold, 28 and 4 unless given; content: { text, icons, scale, now } as above, icons the
+// dock hold, 28 (36 with content) and 4 unless given; content: { text, icons, scale, now } as above, icons the
 // decoded Image objects, scale the device pixels a point takes, now() the wall clock in
 // milliseconds) returns { width, height, tiles, nodes (how many nodes the scene has),
-// frame(accumulator, time), leaf(slot, width, height), tap(x, y, time) }: frame moves the
+// frame(accumulator, time), leaf(slot, width, height), tap(x, y, time), scrollY() }: frame moves the
 // springing tile to the time (milliseconds) and adds what changed to the accumulator's damage;
 // leaf sets the leaf of a node the walk asks for; tap touches the screen at (x, y) points;
 // dispose() frees its buffers.
-globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true, tiles: tileCount = 28,
-                                       dockIcons = 4, content = null } = {}) => {
+globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true, tiles: tilesWanted, dockIcons = 4,
+                                       content = null } = {}) => {
+  // With content the grid holds more than a screen's worth: it scrolls under the dock.
+  const tileCount = tilesWanted ?? (content ? 36 : 28);
   if (!(tileCount >= 1)) throw new Error('the home scene needs a tile to spring');
   const columns = 4, tile = 64;
   // With content: a name under each tile, the time, the card with its switch, three page dots.
@@ -105,20 +107,22 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   fill(glow, [0.30, 0.22, 0.52, 1]);
   corners(glow, 210);
 
-  const viewport = height - 204;
+  // With content the grid scrolls on under the page dots and the dock, up to the screen's edge.
+  const viewport = content ? height - 56 : height - 204;
   const scroll = node(root, [0, 56, width, viewport], CLIP_CHILDREN);
   // Four columns of tiles 26 points apart, centred; with content the settings card comes first.
   const side = Math.max(0, (width - (columns * tile + (columns - 1) * 26)) / 2);
   const cardBox = [side, 16, columns * tile + (columns - 1) * 26, 92];
   const gridTop = content ? cardBox[1] + cardBox[3] + 24 : 24;
-  const grid = flexRow(width, [side, gridTop, side, 24], 26, 30, tileCount, tile);
+  // With content the grid's last row clears the page dots and the dock when scrolled to its end.
+  const grid = flexRow(width, [side, gridTop, side, content ? 150 : 24], 26, 30, tileCount, tile);
   const scrolled = node(scroll, [0, 0, grid.box[2], grid.box[3]]);
   const palette = [[0.98, 0.36, 0.33], [0.99, 0.62, 0.16], [0.99, 0.84, 0.24], [0.30, 0.80, 0.43],
                    [0.20, 0.68, 0.93], [0.35, 0.45, 0.96], [0.68, 0.40, 0.93], [0.94, 0.35, 0.62]];
   const names = ['Messages', 'Calendar', 'Photos', 'Camera', 'Weather', 'Clock', 'Maps', 'Notes', 'Music', 'Podcasts',
                  'Files', 'Settings', 'Mail', 'Books', 'Wallet', 'Health', 'Stocks', 'News', 'Fitness', 'Home',
                  'Translate', 'Compass', 'Contacts', 'Reminders', 'Calculator', 'Voice Memos', 'Shortcuts',
-                 'Tips'];
+                 'Tips', 'Journal', 'Measure', 'Magnifier', 'Games', 'Freeform', 'Clips', 'Passwords', 'Radio'];
   // Leaves the walk asks for, by slot: each sets its node's leaf for the node's size.
   const leaves = new Map();
   const text = content && content.text;
@@ -228,7 +232,8 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     }
   }
   const dock = node(root, [16, dockTop, dockRow.box[2], dockRow.box[3]], FILL | BORDER | BORDER_ONE_COLOUR);
-  fill(dock, [1, 1, 1, 0.22]);
+  // Over the grid the dock is frosted: dark enough that the icons going under it stay in the back.
+  fill(dock, content ? [0.10, 0.12, 0.27, 0.62] : [1, 1, 1, 0.22]);
   corners(dock, 34);
   border(dock, 1, [1, 1, 1, 0.4]);
   shadow(dock, 0.3);
@@ -322,8 +327,10 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     if (clockParagraph) clockParagraph.delete();
     if (cardPicture) cardPicture.delete();
   };
+  // How far the grid is scrolled, in points.
+  const scrollY = () => G()[scroll * 100 + 5];
   return { width, height, root, scroll, tiles, nodes: next, springTile, contentHeight: grid.box[3], viewport, frame,
-           leaf, tap, card: content ? onSurface(...cardBox) : null, dispose };
+           leaf, tap, scrollY, card: content ? onSurface(...cardBox) : null, dispose };
 };
 
 // The native frame over the home screen on one surface: the configuration and surface record
@@ -352,6 +359,12 @@ globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false
     new Float64Array(mem(), list, positions.length).set(positions);
   };
   let started = false;
+  // Holds the grid at a scroll offset from the time ms on (a finger dragging it).
+  const scrollTo = (offset, ms) => {
+    new Float64Array(mem(), m._tarvo_frame_scroll_drives(1), 2).fill(0);
+    const list = m._tarvo_frame_scroll_drive(0, 0, scene.scroll, 0, ms - stepMs, stepMs, 0, 1, 1);
+    new Float64Array(mem(), list, 1)[0] = Math.min(range, Math.max(0, offset));
+  };
   m._tarvo_damage_add(accumulator, 0, -Infinity, -Infinity, Infinity, Infinity);
   surface()[20] = 1;
   config()[0] = 1;
@@ -367,5 +380,5 @@ globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false
     }
     return status;
   };
-  return { step, accumulator, config, surface };
+  return { step, accumulator, config, surface, scrollTo };
 };

@@ -61,7 +61,7 @@
   // screen; the screen is built for the size and drawn at that scale (at most 2), so a small grid
   // cell draws small frames instead of a phone's worth of pixels that it only scales down.
   let scene = null, width = 0, height = 0, scale = 2, frames = null, drawing = true, shown = false, presented = 0;
-  let text = null, icons = null;
+  let text = null, icons = null, drag = null;
   const start = Date.now();
   const frame = () => {
     if (!drawing) return;
@@ -110,8 +110,14 @@
         log(`the home screen's content: ${error.message}`);
         text = icons = null;
       }
-    } else if (data.type === 'tap' && scene) {
+    } else if (data.type === 'touch' && scene) {
+      // A touch on the card taps it; a finger moved on the screen drags the grid.
       scene.tap(data.x, data.y, Date.now() - start);
+      drag = { y: data.y, from: scene.scrollY() };
+    } else if (data.type === 'drag' && drag && frames) {
+      frames.scrollTo(drag.from - (data.y - drag.y), Date.now() - start);
+    } else if (data.type === 'release') {
+      drag = null;
     } else if (data.type === 'size' && data.width > 0 && data.height > 0) {
       // Eighths of a pixel per point: a cell resized by a few pixels keeps its frames.
       const wanted = data.scale > 0 ? Math.min(2, Math.max(0.25, Math.ceil(data.scale * 8) / 8)) : 2;

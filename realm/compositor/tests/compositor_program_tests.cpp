@@ -303,6 +303,68 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
   XCloseDisplay(display);
 }
 
+// A finger dragging the grid up for two seconds scrolls it on under the page dots and the dock:
+// every capture meanwhile shows the dock's icons where they were, over the grid, and nothing
+// above the scroll view changes (the status bar's time aside); the grid itself moves.
+TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
+  TemporaryHome home;
+  const int port = freeLoopbackPort();
+  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
+  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
+  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+  Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", "http://127.0.0.1:" + std::to_string(port) + "/#home"}, env);
+  const std::string& output = desktop.readUntil("[page] log home screen shown", 60s);
+  ASSERT_NE(output.find("[page] log home screen shown"), std::string::npos) << output;
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  std::optional<ScreenPlace> screen;
+  EXPECT_TRUE(waitForSnapshot(display, [&](const Snapshot& s) { return (screen = screenOf(s)).has_value(); }, 10s));
+  ASSERT_TRUE(screen);
+  std::this_thread::sleep_for(1500ms);
+  const auto before = snapshotThroughPng(display);
+  ASSERT_TRUE(before);
+
+  // The dock's four icons: 64 points, 18 apart, centred in the dock 20 points above the bottom.
+  const int dockIconY = screen->top + 844 - 20 - 92 + 14 + 32;
+  auto dockIcon = [&](int i) { return std::pair{screen->left + 16 + 24 + 32 + i * 82, dockIconY}; };
+  const uint32_t dockColours[4] = {kPalette[4], kPalette[6], kPalette[0], kPalette[2]};
+  const auto clock = screen->clock();
+  auto check = [&](const Snapshot& shot) {
+    for (int i = 0; i < 4; ++i) {
+      const auto [x, y] = dockIcon(i);
+      EXPECT_TRUE(near(shot.at(x, y), dockColours[i])) << "dock icon " << i << " is " << std::hex << shot.at(x, y);
+    }
+    for (int y = screen->top; y < screen->top + 56; ++y)
+      for (int x = screen->left; x <= screen->right; ++x)
+        if (x < clock.left - 1 || x > clock.right + 1 || y < clock.top - 1 || y > clock.bottom + 1)
+          ASSERT_EQ(shot.at(x, y), before->at(x, y)) << "the status bar changed at " << x << "," << y;
+  };
+
+  // Press in the grid, move up 3 points every 20 ms for two seconds, capturing as it goes.
+  const int x = screen->left + screen->width() / 2 + 45, startY = screen->top + 600;
+  XTestFakeMotionEvent(display, DefaultScreen(display), before->rootX + x, before->rootY + startY, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XSync(display, False);
+  int gridChanged = 0;
+  for (int step = 1; step <= 100; ++step) {
+    XTestFakeMotionEvent(display, DefaultScreen(display), before->rootX + x, before->rootY + startY - 3 * step,
+                         CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(20ms);
+    if (step % 25 != 0) continue;
+    const auto shot = snapshotThroughPng(display);
+    ASSERT_TRUE(shot);
+    check(*shot);
+    const auto [tx, ty] = screen->tileCentre(0);
+    if (!near(shot->at(tx, ty), tileColour(0))) ++gridChanged;
+  }
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
+  EXPECT_GT(gridChanged, 0) << "the grid did not move under the finger";
+  XCloseDisplay(display);
+}
+
 // Grid cells show the whole home screen at their own scale. The grid's cells shrink as cells are
 // added, after their pages loaded: a screen built for a cell's points at load (a narrower layout)
 // or kept from an earlier size would show tiles too large for the cell, clipped. Each cell's first
