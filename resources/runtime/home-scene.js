@@ -3,14 +3,15 @@
 // dock, and one tile that springs up and down. Positions come from the module's flexbox layout.
 // With content (tarvoHomeText's helpers and the decoded icons) it is the home screen a phone
 // shows: a status bar with the time, icons with their names under them, a settings card with a
-// switch and a touch ripple above the grid, page dots and icons in the dock; no tile springs.
+// switch and a touch ripple above the grid, page dots and icons in the dock; no tile springs, the
+// clock app's icon plays a Lottie animation.
 //
 // tarvoHomeScene(m, mem, size) with m the instance's exports, mem() the current buffer of its
 // memory and size the screen in points (390 x 844 unless given; shadows: false leaves the
 // tiles' and the dock's shadows out; tiles and dockIcons change how many tiles the grid and the
-// dock hold, 28 (36 with content) and 4 unless given; content: { text, icons, scale, now } as above, icons the
-// decoded Image objects, scale the device pixels a point takes, now() the wall clock in
-// milliseconds) returns { width, height, tiles, nodes (how many nodes the scene has),
+// dock hold, 28 (36 with content) and 4 unless given; content: { text, icons, clock, scale, now } as above, icons the
+// decoded Image objects, clock the clock app's Lottie animation or null, scale the device pixels a
+// point takes, now() the wall clock in milliseconds) returns { width, height, tiles, nodes (how many nodes the scene has),
 // frame(accumulator, time), leaf(slot, width, height), tap(x, y, time), scrollY() }: frame moves the
 // springing tile to the time (milliseconds) and adds what changed to the accumulator's damage;
 // leaf sets the leaf of a node the walk asks for; tap touches the screen at (x, y) points;
@@ -131,17 +132,39 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
       1, -1, 0));
   const textLeaf = (slot, paragraph) => leaves.set(slot, (w, h) => m._tarvo_scene_set_text(
       slot, 0, 0, text.handleOf(paragraph()), 1, 0, 0, 0, 0, 0, 0, w, h, 0));
-  const paragraphs = [];
+  const paragraphs = [], blocks = [];
+  // The clock app's icon (the sixth) plays its Lottie animation: a hand sweeping the dial.
+  const animated = content && content.clock ? 5 : -1;
+  let clockIcon = -1, clockPicture = null, clockFrame = -1;
+  const iconRect = animated >= 0 ? m._malloc(16) : 0;
+  if (iconRect) new Float32Array(mem(), iconRect, 4).set([0, 0, tile, tile]);
+  const drawClockIcon = (ms) => {
+    const frame = Math.floor(ms * content.clock.fps() / 1000);
+    if (frame === clockFrame) return false;
+    clockFrame = frame;
+    const seconds = content.clock.duration();
+    content.clock.seek(((ms / 1000) % seconds) / seconds);
+    const picture = text.record(content.scale, (handle, canvas) => content.clock._render(canvas, iconRect));
+    if (clockPicture) clockPicture.delete();
+    clockPicture = picture;
+    return true;
+  };
   const tiles = grid.items.map((b, i) => {
     const colour = (i * 3 + Math.floor(i / columns)) % palette.length;
     const slot = node(scrolled, b, content ? BORDER | BORDER_ONE_COLOUR : FILL | BORDER | BORDER_ONE_COLOUR,
-                      content ? IMAGE : BOX);
+                      content ? (i === animated ? PICTURE : IMAGE) : BOX);
     const c = palette[colour];
     fill(slot, [c[0], c[1], c[2], 1]);
     corners(slot, 16);
     border(slot, 1, [1, 1, 1, 0.45]);
     shadow(slot, 0.45);
-    if (content) imageLeaf(slot, content.icons[colour]);
+    if (i === animated) {
+      clockIcon = slot;
+      drawClockIcon(0);
+      leaves.set(slot, () => m._tarvo_scene_set_picture(slot, text.handleOf(clockPicture), -1, 0));
+    } else if (content) {
+      imageLeaf(slot, content.icons[colour]);
+    }
     return slot;
   });
   // The apps' names under their icons.
@@ -170,6 +193,10 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     const detail = text.paragraph('Settings \u00b7 Display', { size: 13, rgba: [1, 1, 1, 0.7], width: 220 });
     paragraphs.push(title, detail);
     const switchBox = [cardBox[2] - 20 - 51, (cardBox[3] - 31) / 2, 51, 31];
+    // The card's rounded rectangle: its box, then four corners of 22 points.
+    const cardShape = m._malloc(48);
+    new Float32Array(mem(), cardShape, 12).set([0, 0, cardBox[2], cardBox[3], 22, 22, 22, 22, 22, 22, 22, 22]);
+    blocks.push(cardShape);
     cardDrawn = (ms) => {
       const t = Math.min(1, Math.max(0, (ms - cardState.switchStart) / SWITCH_MS));
       const eased = t * t * (3 - 2 * t);
@@ -177,10 +204,14 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
       const rippling = cardState.touch && ms - cardState.touchStart < RIPPLE_MS;
       const picture = text.record(content.scale, (handle, canvas) => {
         if (rippling) {
+          // The ripple fills a circle about the card's centre: the card's shape bounds it.
           const progress = (ms - cardState.touchStart) / RIPPLE_MS;
+          canvas.save();
+          canvas._clipRRect(cardShape, text.clipIntersect, true);
           m._tarvo_box_android_ripple(handle, 0, 0, cardBox[2], cardBox[3], cardState.touch[0], cardState.touch[1],
-                                      Math.hypot(cardBox[2], cardBox[3]), progress, ms - cardState.touchStart,
+                                      Math.hypot(cardBox[2], cardBox[3]) / 2, progress, ms - cardState.touchStart,
                                       content.scale, 1, 1, 1, 0.35);
+          canvas.restore();
         }
         canvas._drawParagraph(title, 20, 24, content.scale);
         canvas._drawParagraph(detail, 20, 50, content.scale);
@@ -283,6 +314,11 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
       lastY = y;
       m._tarvo_scene_bounds_changed(springTile);
     }
+    if (clockIcon >= 0 && drawClockIcon(ms)) {
+      m._tarvo_scene_set_picture(clockIcon, text.handleOf(clockPicture), -1, 0);
+      const g = G();
+      changed.push(onSurface(g[clockIcon * 100], g[clockIcon * 100 + 1], tile, tile));
+    }
     if (content && cardMoving) {
       cardMoving = cardDrawn(ms);
       m._tarvo_scene_set_picture(card, text.handleOf(cardPicture), -1, 0);
@@ -326,6 +362,9 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     for (const p of paragraphs) p.delete();
     if (clockParagraph) clockParagraph.delete();
     if (cardPicture) cardPicture.delete();
+    if (clockPicture) clockPicture.delete();
+    if (iconRect) m._free(iconRect);
+    for (const block of blocks) m._free(block);
   };
   // How far the grid is scrolled, in points.
   const scrollY = () => G()[scroll * 100 + 5];

@@ -79,5 +79,5 @@ globalThis.tarvoHomeText = (m, mem, bindings, fonts) => {
     recorder.delete();
     return picture;
   };
-  return { paragraph, record, handleOf, weights: M.FontWeight };
+  return { paragraph, record, handleOf, weights: M.FontWeight, clipIntersect: M.ClipOp.Intersect };
 };

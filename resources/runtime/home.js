@@ -61,7 +61,7 @@
   // screen; the screen is built for the size and drawn at that scale (at most 2), so a small grid
   // cell draws small frames instead of a phone's worth of pixels that it only scales down.
   let scene = null, width = 0, height = 0, scale = 2, frames = null, drawing = true, shown = false, presented = 0;
-  let text = null, icons = null, drag = null;
+  let text = null, icons = null, clock = null, drag = null;
   const start = Date.now();
   const frame = () => {
     if (!drawing) return;
@@ -106,6 +106,11 @@
           if (!image) throw new Error('an icon the module cannot decode');
           return image;
         });
+        // The player's table, then the clock app's animation (the screen shows a still icon without it).
+        const table = m._malloc(44);
+        new Uint32Array(mem(), table, 11).set([1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
+        clock = m._tarvo_skottie_install(table) === 1 ? bindings.object.MakeAnimation(data.clock) : null;
+        if (!clock) log('the clock icon\'s animation did not load');
       } catch (error) {
         log(`the home screen's content: ${error.message}`);
         text = icons = null;
@@ -130,7 +135,7 @@
       scale = wanted;
       if (!sameSize) {
         if (scene) scene.dispose();
-        const content = text ? { text, icons, get scale() { return scale; }, now: () => Date.now() } : null;
+        const content = text ? { text, icons, clock, get scale() { return scale; }, now: () => Date.now() } : null;
         scene = tarvoHomeScene(m, mem, { width: data.width, height: data.height, content });
         m._tarvo_scroll_indicator_event(scene.scroll, 2, 0);
       }

@@ -160,7 +160,8 @@ TEST(CompositorProgram, RealmPictureAndWebGpuCanvasShowOverThePageUntilThePageSt
 // The home screen of "#home": the realm draws it with the rendering module's native frame into
 // a surface over the whole page. The window shows the icons at the places the module's flexbox
 // layout gave them, in their colours, with their names under them (read back by text
-// recognition); the screen holds still, and a click on the settings card changes the card alone.
+// recognition); the screen holds still but for the clock app's animated icon, and a click on the
+// settings card changes the card alone.
 constexpr uint32_t kWallpaper = 0x1F2654;  // (0.12, 0.15, 0.33)
 // The scene's palette and how it colours tile i (resources/runtime/home-scene.js).
 constexpr uint32_t kPalette[8] = {0xFA5C54, 0xFC9E29, 0xFCD63D, 0x4CCC6E, 0x33ADED, 0x5973F5, 0xAD66ED, 0xF0599E};
@@ -188,6 +189,11 @@ struct ScreenPlace {
   }
   // The status bar's time.
   Box clock() const { return {left + 30, top + 14, left + 120, top + 38}; }
+  // Tile i with a pixel of scaling around it.
+  Box tile(int i) const {
+    const auto [x, y] = tileCentre(i);
+    return {x - 33, y - 33, x + 33, y + 33};
+  }
 };
 
 // The bounding box of the wallpaper's pixels.
@@ -259,10 +265,13 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
   // The scroll indicator's flash is over after a second.
   std::this_thread::sleep_for(1500ms);
 
-  // Every icon of the first five rows at its laid-out place, and their names.
+  // Every icon of the first five rows at its laid-out place (the animated clock aside), and
+  // their names.
   shown = snapshotThroughPng(display);
   ASSERT_TRUE(shown);
+  constexpr int kAnimatedIcon = 5;
   for (int i = 0; i < 20; ++i) {
+    if (i == kAnimatedIcon) continue;
     const auto [px, py] = screen->tileCentre(i);
     EXPECT_TRUE(near(shown->at(px, py), tileColour(i)))
         << "tile " << i << " at " << px << "," << py << " is " << std::hex << shown->at(px, py) << ", not "
@@ -272,8 +281,9 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
   EXPECT_GE(names.size(), 6u) << "read: " << joined(names);
 
   // Captures before and after a click on the card (away from its switch) differ inside the card
-  // only, and do differ there (the ripple, the switch). The status bar's time may turn over.
-  const auto card = screen->card(), clock = screen->clock();
+  // only, and do differ there (the ripple, the switch). The status bar's time may turn over, and
+  // the clock icon's hand sweeps.
+  const auto card = screen->card(), clock = screen->clock(), animated = screen->tile(kAnimatedIcon);
   auto outside = [](const ScreenPlace::Box& b, int x, int y) {
     return x < b.left - 1 || x > b.right + 1 || y < b.top - 1 || y > b.bottom + 1;
   };
@@ -281,8 +291,10 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
     ASSERT_TRUE(first.width == second.width && first.height == second.height);
     for (int y = 0; y < first.height; ++y) {
       for (int x = 0; x < first.width; ++x) {
-        if (first.at(x, y) == second.at(x, y) || !outside(clock, x, y)) continue;
-        ASSERT_FALSE(outside(card, x, y)) << "pixel " << x << "," << y << " changed outside the card";
+        if (first.at(x, y) == second.at(x, y) || !outside(clock, x, y) || !outside(animated, x, y)) continue;
+        ASSERT_FALSE(outside(card, x, y)) << "pixel " << x << "," << y << " changed outside the card " << card.left
+                                          << "," << card.top << " " << card.right << "," << card.bottom << std::hex
+                                          << ": " << first.at(x, y) << " to " << second.at(x, y);
         ++inside;
       }
     }
