@@ -229,25 +229,78 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     leaves.set(card, () => m._tarvo_scene_set_picture(card, text.handleOf(cardPicture), -1, 0));
   }
 
-  // The status bar's time, hours and minutes of the wall clock.
-  let clock = -1, clockText = '', clockParagraph = null;
+  // The status bar's time, hours and minutes of the wall clock. When the minute changes the
+  // digits roll: the module's numeric text slides each changed character of the old time out and
+  // the new one in, from pictures of the two times; the time's leaf is a picture of its frame.
+  let clock = -1, clockText = '', timeFrame = null, timePictures = [], rolling = 0, rollStart = -1e9;
   const clockBox = [30, 14, 90, 24];
+  const ROLL_SECONDS = 1.6;
+  const timeStyle = () => ({ size: 17, weight: text.weights.Bold, width: 200 });
   const timeOf = (ms) => {
     const d = new Date(ms);
     return `${d.getHours()}:${String(d.getMinutes()).padStart(2, '0')}`;
   };
-  const setClock = () => {
+  // Where each character of a time starts, and where the last ends.
+  const edges = (time) => {
+    const xs = [0];
+    for (let k = 1; k <= time.length; ++k) {
+      const prefix = text.paragraph(time.slice(0, k), timeStyle());
+      xs.push(prefix.getMaxIntrinsicWidth());
+      prefix.delete();
+    }
+    return xs;
+  };
+  const pictureOfTime = (time) => {
+    const laid = text.paragraph(time, timeStyle());
+    const height = laid.getHeight();
+    const picture = text.record(content.scale, (handle, canvas) => canvas._drawParagraph(laid, 0, 0, content.scale));
+    laid.delete();
+    return { time, picture, height, xs: edges(time) };
+  };
+  // A new roll from the time shown to `now`, starting at `seconds`.
+  const roll = (now, seconds) => {
+    const incoming = pictureOfTime(now), outgoing = timePictures.length ? timePictures[timePictures.length - 1] : incoming;
+    const n = Math.max(outgoing.time.length, incoming.time.length);
+    const record = m._tarvo_numeric_text_create(n, text.handleOf(outgoing.picture), text.handleOf(incoming.picture));
+    const block = new Float64Array(mem(), m._tarvo_numeric_text_parameters(record), 9 + 16 * n);
+    // Fade and spring periods, damping, start, stagger, smallest scale, travel (of the line's height), blur.
+    block.set([0.45, 0.6, 0.8, seconds, 0.06, 0.6, 0.55, 2, incoming.height], 0);
+    let changed = 0;
+    for (let k = 0; k < n; ++k) {
+      const o = Math.min(k, outgoing.time.length - 1), i = Math.min(k, incoming.time.length - 1);
+      const outX = outgoing.xs[o], outWidth = k < outgoing.time.length ? outgoing.xs[o + 1] - outX : 0;
+      const inX = incoming.xs[i], inWidth = k < incoming.time.length ? incoming.xs[i + 1] - inX : 0;
+      const still = outgoing.time[k] === incoming.time[k] && outX === inX;
+      block.set([outX, outWidth, inX, inWidth, outX, inX, still ? 1 : 0, still ? 0 : changed++,
+                 0, outgoing.height, 0, incoming.height, 0, outgoing.height, 0, incoming.height], 9 + 16 * k);
+    }
+    if (rolling) m._tarvo_numeric_text_drop(rolling);
+    rolling = record;
+    rollStart = seconds;
+    for (const old of timePictures.slice(0, -1)) old.picture.delete();
+    timePictures = [timePictures[timePictures.length - 1] || incoming, incoming].filter((p, k, all) => all.indexOf(p) === k);
+  };
+  // Records the time's frame at ms; false once the roll has settled and the frame was drawn.
+  let settled = false;
+  const drawTime = (ms) => {
+    const seconds = ms / 1000;
     const now = timeOf(content.now());
-    if (now === clockText) return false;
-    clockText = now;
-    if (clockParagraph) clockParagraph.delete();
-    clockParagraph = text.paragraph(now, { size: 17, weight: text.weights.Bold, width: clockBox[2] });
+    if (now !== clockText) {
+      roll(now, clockText ? seconds : -1e9);
+      clockText = now;
+      settled = false;
+    }
+    if (settled) return false;
+    settled = seconds - rollStart > ROLL_SECONDS;
+    const picture = text.record(content.scale, (handle) => m._tarvo_numeric_text_draw(handle, rolling, 0, 0, seconds));
+    if (timeFrame) timeFrame.delete();
+    timeFrame = picture;
     return true;
   };
   if (content) {
-    clock = node(root, clockBox, 0, TEXT);
-    setClock();
-    textLeaf(clock, () => clockParagraph);
+    clock = node(root, clockBox, 0, PICTURE);
+    drawTime(0);
+    leaves.set(clock, () => m._tarvo_scene_set_picture(clock, text.handleOf(timeFrame), -1, 0));
   }
 
   const dockWidth = width - 32;
@@ -324,8 +377,8 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
       m._tarvo_scene_set_picture(card, text.handleOf(cardPicture), -1, 0);
       changed.push(onSurface(...cardBox));
     }
-    if (content && setClock()) {
-      m._tarvo_scene_drop_leaf(clock);
+    if (content && drawTime(ms)) {
+      m._tarvo_scene_set_picture(clock, text.handleOf(timeFrame), -1, 0);
       changed.push([clockBox[0], clockBox[1], clockBox[0] + clockBox[2], clockBox[1] + clockBox[3]]);
     }
     const repaint = changed.concat(places);
@@ -360,7 +413,9 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   const dispose = () => {
     for (const block of [tree, geo, paint, matrix]) m._free(block);
     for (const p of paragraphs) p.delete();
-    if (clockParagraph) clockParagraph.delete();
+    for (const shown of timePictures) shown.picture.delete();
+    if (timeFrame) timeFrame.delete();
+    if (rolling) m._tarvo_numeric_text_drop(rolling);
     if (cardPicture) cardPicture.delete();
     if (clockPicture) clockPicture.delete();
     if (iconRect) m._free(iconRect);
