@@ -234,6 +234,11 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   // the new one in, from pictures of the two times; the time's leaf is a picture of its frame.
   let clock = -1, clockText = '', timeFrame = null, timePictures = [], rolling = 0, rollStart = -1e9;
   const clockBox = [30, 14, 90, 24];
+  const timeBox = content ? m._malloc(16) : 0;
+  if (timeBox) {
+    new Float32Array(mem(), timeBox, 4).set([0, 0, clockBox[2], clockBox[3]]);
+    blocks.push(timeBox);
+  }
   const ROLL_SECONDS = 1.6;
   const timeStyle = () => ({ size: 17, weight: text.weights.Bold, width: 200 });
   const timeOf = (ms) => {
@@ -292,7 +297,11 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     }
     if (settled) return false;
     settled = seconds - rollStart > ROLL_SECONDS;
-    const picture = text.record(content.scale, (handle) => m._tarvo_numeric_text_draw(handle, rolling, 0, 0, seconds));
+    // The rolling digits travel up and down: the time's box bounds them.
+    const picture = text.record(content.scale, (handle, canvas) => {
+      canvas._clipRect(timeBox, text.clipIntersect, true);
+      m._tarvo_numeric_text_draw(handle, rolling, 0, 0, seconds);
+    });
     if (timeFrame) timeFrame.delete();
     timeFrame = picture;
     return true;
@@ -344,10 +353,11 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     const damped = omega * Math.sqrt(1 - zeta * zeta);
     return -28 * Math.exp(-zeta * omega * t) * Math.cos(damped * t);
   };
-  // Surface coordinates of a box of the grid's content (the scroll view's offset applies).
+  // Surface coordinates of a box of the grid's content (the scroll view's offset applies), within
+  // the scroll view that clips it.
   const onSurface = (x, y, w, h) => {
     const g = G(), top = 56 + y - g[scrolled * 100 + 5] - g[scroll * 100 + 5];
-    return [x, top, x + w, top + h];
+    return [x, Math.max(56, top), x + w, Math.min(56 + viewport, top + h)];
   };
   // The tile with its border and its shadow's reach.
   const placeOf = (y) => {
@@ -384,7 +394,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     const repaint = changed.concat(places);
     places = changed.concat(places).slice(0, Math.max(changed.length, 3));
     if (changed.length === 0 && repaint.length === 0) return false;
-    for (const r of repaint) m._tarvo_damage_add(accumulator, 0, r[0], r[1], r[2], r[3]);
+    for (const r of repaint) if (r[3] > r[1]) m._tarvo_damage_add(accumulator, 0, r[0], r[1], r[2], r[3]);
     if (changed.length === 0) places = [];
     return true;
   };

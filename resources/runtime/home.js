@@ -61,7 +61,7 @@
   // screen; the screen is built for the size and drawn at that scale (at most 2), so a small grid
   // cell draws small frames instead of a phone's worth of pixels that it only scales down.
   let scene = null, width = 0, height = 0, scale = 2, frames = null, drawing = true, shown = false, presented = 0;
-  let text = null, icons = null, clock = null, drag = null;
+  let text = null, icons = null, clock = null, drag = null, tracing = false;
   const start = Date.now();
   const frame = () => {
     if (!drawing) return;
@@ -77,6 +77,15 @@
         if (presented < 2) surface[20] = 1;
         const status = frames.step(Date.now() - start);
         if (status === 9) presented++;
+        if (status === 9 && tracing) {
+          // The frame's trace: the damage it repainted (the pass's damage, surface pixels), "whole"
+          // or "none".
+          m._tarvo_damage_read(frames.accumulator, 6);
+          const [valid, left, top, right, bottom] = new Float64Array(mem(), m._tarvo_damage_out(), 5);
+          const whole = left <= 0 && top <= 0 && right >= width && bottom >= height;
+          const damage = !valid ? 'none' : whole ? 'whole' : [left, top, right, bottom].map(Math.round).join(' ');
+          log(`frame ${presented} damage ${damage}`);
+        }
         m._tarvo_frame_surface_release(canvas);
         if (status === 9 && !shown) {
           shown = true;
@@ -123,6 +132,8 @@
       frames.scrollTo(drag.from - (data.y - drag.y), Date.now() - start);
     } else if (data.type === 'release') {
       drag = null;
+    } else if (data.type === 'trace') {
+      tracing = data.on === true;
     } else if (data.type === 'size' && data.width > 0 && data.height > 0) {
       // Eighths of a pixel per point: a cell resized by a few pixels keeps its frames.
       const wanted = data.scale > 0 ? Math.min(2, Math.max(0.25, Math.ceil(data.scale * 8) / 8)) : 2;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -317,14 +318,17 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
 
 // A finger dragging the grid up for two seconds scrolls it on under the page dots and the dock:
 // every capture meanwhile shows the dock's icons where they were, over the grid, and nothing
-// above the scroll view changes (the status bar's time aside); the grid itself moves.
+// above the scroll view changes (the status bar's time aside); the grid itself moves. The frames'
+// trace ("?trace") shows every frame meanwhile repainting its damage only, inside the scroll view
+// (and the time's box from its top at 14 points down, when the minute turns).
 TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   TemporaryHome home;
   const int port = freeLoopbackPort();
   std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
   Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
   for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
-  Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", "http://127.0.0.1:" + std::to_string(port) + "/#home"}, env);
+  Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", "http://127.0.0.1:" + std::to_string(port) + "/?trace#home"},
+                  env);
   const std::string& output = desktop.readUntil("[page] log home screen shown", 60s);
   ASSERT_NE(output.find("[page] log home screen shown"), std::string::npos) << output;
 
@@ -354,6 +358,8 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   };
 
   // Press in the grid, move up 3 points every 20 ms for two seconds, capturing as it goes.
+  const std::string kNever = "\n[never printed]";
+  const size_t traced = desktop.readUntil(kNever, 100ms).size();
   const int x = screen->left + screen->width() / 2 + 45, startY = screen->top + 600;
   XTestFakeMotionEvent(display, DefaultScreen(display), before->rootX + x, before->rootY + startY, CurrentTime);
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
@@ -375,6 +381,24 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   XSync(display, False);
   EXPECT_GT(gridChanged, 0) << "the grid did not move under the finger";
   XCloseDisplay(display);
+
+  // The frames drawn while the finger moved, from their trace lines ("frame N damage l t r b" in
+  // surface pixels, one per point here, "whole" or "none").
+  const std::string during = desktop.readUntil(kNever, 300ms).substr(traced);
+  int frames = 0;
+  for (size_t at = during.find("] frame "); at != std::string::npos; at = during.find("] frame ", at + 1)) {
+    const std::string line = during.substr(at, during.find('\n', at) - at);
+    if (line.ends_with(" none")) continue;  // presented, nothing repainted
+    int number = 0;
+    double l = 0, t = 0, r = 0, b = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "] frame %d damage %lf %lf %lf %lf", &number, &l, &t, &r, &b), 5)
+        << "a frame repainted the whole surface: " << line;
+    ++frames;
+    EXPECT_TRUE(t >= 56 || t == 14) << "damage above the scroll view: " << line;
+    EXPECT_TRUE(l >= 0 && r <= 390 && b <= 844 && l < r && t < b) << line;
+  }
+  // Sixty frames a second on a quiet machine; a loaded one draws fewer.
+  EXPECT_GT(frames, 20) << during;
 }
 
 // Grid cells show the whole home screen at their own scale. The grid's cells shrink as cells are
