@@ -129,7 +129,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   const text = content && content.text;
   const imageLeaf = (slot, image) => leaves.set(slot, (w, h) => m._tarvo_scene_set_image(
       slot, text.handleOf(image), 0, 0, 0, 0, 0, 0, image.width(), image.height(), 0, 0, 0, 0, w, h, 0, 1, 0, 0, 0, -1,
-      1, -1, 0));
+      1, -1, 1));
   const textLeaf = (slot, paragraph) => leaves.set(slot, (w, h) => m._tarvo_scene_set_text(
       slot, 0, 0, text.handleOf(paragraph()), 1, 0, 0, 0, 0, 0, 0, w, h, 0));
   const paragraphs = [], blocks = [];
@@ -456,7 +456,10 @@ globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false
 
   // The grid pans over its whole overflow and back every six seconds, sixty positions a second.
   const range = Math.max(0, scene.contentHeight - scene.viewport), period = 6000, stepMs = 1000 / 60;
-  const positions = Array.from({ length: period / stepMs }, (_, i) => range * (1 - Math.cos(2 * Math.PI * i / (period / stepMs))) / 2);
+  // Offsets land on device pixels, as a scroll view's do: the grid's images stay on the pixel grid.
+  const snap = (offset) => Math.round(offset * scale) / scale;
+  const positions = Array.from({ length: period / stepMs },
+                               (_, i) => snap(range * (1 - Math.cos(2 * Math.PI * i / (period / stepMs))) / 2));
   const drive = (start) => {
     m._tarvo_frame_scroll_drives(1);
     const list = m._tarvo_frame_scroll_drive(0, 0, scene.scroll, 0, start, stepMs, 0, 0, positions.length);
@@ -467,7 +470,7 @@ globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false
   const scrollTo = (offset, ms) => {
     new Float64Array(mem(), m._tarvo_frame_scroll_drives(1), 2).fill(0);
     const list = m._tarvo_frame_scroll_drive(0, 0, scene.scroll, 0, ms - stepMs, stepMs, 0, 1, 1);
-    new Float64Array(mem(), list, 1)[0] = Math.min(range, Math.max(0, offset));
+    new Float64Array(mem(), list, 1)[0] = snap(Math.min(range, Math.max(0, offset)));
   };
   m._tarvo_damage_add(accumulator, 0, -Infinity, -Infinity, Infinity, Infinity);
   surface()[20] = 1;
