@@ -58,7 +58,7 @@ globalThis.tarvoHomeText = (m, mem, bindings, fonts) => {
                              width = 1000, deviceScale = 0 } = {}) => {
     const style = {
       disableHinting: false, disableSubpixel: false, coreTextGlyphs: false,
-      coreTextHorizontalPhases: deviceScale, localBaselineScale: deviceScale, advanceRoundingScale: deviceScale,
+      coreTextHorizontalPhases: deviceScale > 0 ? 1 : 0, localBaselineScale: deviceScale, advanceRoundingScale: deviceScale,
       deferOverlongWords: deviceScale > 0, _ellipsisPtr: 0, _ellipsisLen: 0, heightMultiplier: -1, maxLines: 0,
       replaceTabCharacters: false, textAlign: align === 'center' ? M.TextAlign.Center : M.TextAlign.Left,
       textDirection: M.TextDirection.LTR, textHeightBehavior: M.TextHeightBehavior.All,
