@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <tesseract/baseapi.h>
@@ -46,6 +47,32 @@ class TemporaryHome {
     std::filesystem::remove_all(path, ignored);
   }
   std::filesystem::path path;
+};
+
+// A home (with its configuration, when given) where the daemon stand-in serves the runtime page
+// on a free loopback port; env is what the programs started against it are given.
+class ServedHome {
+ public:
+  explicit ServedHome(const std::string& config = "")
+      : port_(freeLoopbackPort()),
+        env_{"TARVO_HOME=" + home_.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port_)} {
+    if (!config.empty()) {
+      std::filesystem::create_directories(home_.path);
+      std::ofstream(home_.path / "config.json") << config;
+    }
+    daemon_ = std::make_unique<Program>(TARVO_DAEMON_PROGRAM,
+                                        std::vector<std::string>{"serve", "--quiet", "--port", std::to_string(port_)},
+                                        env_);
+    for (int i = 0; i < 250 && !std::filesystem::exists(home_.path / "daemon.json"); ++i)
+      std::this_thread::sleep_for(20ms);
+  }
+  auto where() const { return std::tie(home_, port_, env_); }
+
+ private:
+  TemporaryHome home_;
+  int port_;
+  std::vector<std::string> env_;
+  std::unique_ptr<Program> daemon_;
 };
 
 // The one top-level window's pixels as a PNG of them reads back, with where the window is.
@@ -117,11 +144,8 @@ bool waitForSnapshot(Display* display, const std::function<bool(const Snapshot&)
 }
 
 TEST(CompositorProgram, RealmPictureAndWebGpuCanvasShowOverThePageUntilThePageStopsTheRealm) {
-  TemporaryHome home;
-  const int port = freeLoopbackPort();
-  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
-  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
-  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+  ServedHome served;
+  const auto& [home, port, env] = served.where();
 
   const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/#compositor";
   Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", page}, env);
@@ -243,11 +267,8 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardItsClickTouches) {
-  TemporaryHome home;
-  const int port = freeLoopbackPort();
-  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
-  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
-  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+  ServedHome served;
+  const auto& [home, port, env] = served.where();
 
   Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", "http://127.0.0.1:" + std::to_string(port) + "/#home"}, env);
   const std::string& output = desktop.readUntil("[page] log home screen shown", 60s);
@@ -322,11 +343,8 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
 // trace ("?trace") shows every frame meanwhile repainting its damage only, inside the scroll view
 // (and the time's box from its top at 14 points down, when the minute turns).
 TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
-  TemporaryHome home;
-  const int port = freeLoopbackPort();
-  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
-  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
-  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+  ServedHome served;
+  const auto& [home, port, env] = served.where();
   Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", "http://127.0.0.1:" + std::to_string(port) + "/?trace#home"},
                   env);
   const std::string& output = desktop.readUntil("[page] log home screen shown", 60s);
@@ -409,13 +427,8 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
 constexpr uint32_t kGridBackground = 0x141416;  // the grid window's own background (20, 20, 22)
 
 TEST(CompositorProgram, GridCellsShowTheWholeHomeScreenAtTheirOwnScale) {
-  TemporaryHome home;
-  std::filesystem::create_directories(home.path);
-  { std::ofstream(home.path / "config.json") << R"({"settings":{"singleWindow":true}})"; }
-  const int port = freeLoopbackPort();
-  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
-  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
-  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+  ServedHome served(R"({"settings":{"singleWindow":true}})");
+  const auto& [home, port, env] = served.where();
 
   const std::string launch = "tarvo://dev?url=http://127.0.0.1:" + std::to_string(port) + "/index.html%23home";
   Program desktop(TARVO_DESKTOP_PROGRAM, {launch}, env);
@@ -494,11 +507,8 @@ TEST(CompositorProgram, GridCellsShowTheWholeHomeScreenAtTheirOwnScale) {
 // app's wallpaper, icons and their names only inside the screen (24 points of reserve, 12 of bezel: the screen
 // is 390 x 844 at 36,36 of the 462 x 916 window).
 TEST(CompositorProgram, TheDemoInADeviceWindowShowsTheDeviceAroundItsScreen) {
-  TemporaryHome home;
-  const int port = freeLoopbackPort();
-  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
-  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
-  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+  ServedHome served;
+  const auto& [home, port, env] = served.where();
 
   const auto picture = home.path / "demo.png";
   Program desktop(TARVO_DESKTOP_PROGRAM,
