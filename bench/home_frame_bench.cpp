@@ -17,6 +17,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -47,6 +48,11 @@ std::string readFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+JSValueRef steadyMilliseconds(JSContextRef context, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return JSValueMakeNumber(context, std::chrono::duration<double, std::milli>(since).count());
 }
 
 // A file's bytes as a script expression.
@@ -109,14 +115,28 @@ class HomeFrames {
     evaluate(readFile(std::string(TARVO_BENCH_SCRIPTS) + "/render-bindings.js"));
     evaluate(readFile(std::string(TARVO_BENCH_RUNTIME) + "/home-scene.js"));
     evaluate(readFile(std::string(TARVO_BENCH_RUNTIME) + "/home-text.js"));
+    // A steady clock in milliseconds for the stage breakdown.
+    JSStringRef clockName = JSStringCreateWithUTF8CString("benchClock");
+    JSObjectSetProperty(context_, global, clockName,
+                        JSObjectMakeFunctionWithCallback(context_, clockName, &steadyMilliseconds),
+                        kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(clockName);
     evaluate("__native.utf8Encode = (text) => Uint8Array.from(unescape(encodeURIComponent(text)), (c) => c.charCodeAt(0));"
              "var scene = null;");
     evaluate(std::string(
         "var aot = __native.aot, module = aot.module('render'), bindings = __tarvoRenderBindings.create(), m;"
-        "var presented = 0;"
+        "var presented = 0, presentAt = 0, walkEnd = 0;"
+        "var stages = { layout: 0, walk: 0, raster: 0, present: 0, total: 0, frames: 0 };"
         "var given = { tarvo_bind: bindings.imports, env: { abort: () => { throw new Error('abort'); },"
         "  emscripten_notify_memory_growth: () => {},"
-        "  tarvo_frame_present_js: () => { presented++; return 1; },"
+        "  tarvo_frame_present_js: () => { presented++; presentAt = benchClock(); return 1; },"
+        // The module's trace probes: the begin probe answers the time, the end probe reports
+        // the kind (7 layout, 8 the paint walk with its recording) and that start.
+        "  _emscripten_asm_const_double: () => benchClock(),"
+        "  _emscripten_asm_const_int: (code, signature, args) => { var v = new DataView(mem()), t = benchClock();"
+        "    var kind = v.getInt32(args, true), start = v.getFloat64(args + 8, true);"
+        "    if (kind === 7) stages.layout += t - start;"
+        "    if (kind === 8) { stages.walk += t - start; walkEnd = t; } return 0; },"
         "  tarvo_walk_leaf: (slot, x, y, w, h) => (scene ? scene.leaf(slot, w, h) : 0) },"
         "  wasi_snapshot_preview1: { fd_write: () => 0 } };"
         "for (var entry of JSON.parse(aot.imports(module))) {"
@@ -139,7 +159,15 @@ class HomeFrames {
         // that each one moves the grid.
         "var now = 0, still = " + (content ? "true" : "false") + ";"
         "function frame() { now += still && !" + (fullFrames ? "true" : "false") + " ? 1000 / 60 : 1000 / 120;"
-        "  if (still) frames.surface()[20] = 1; return frames.step(now); }"
+        "  if (still) frames.surface()[20] = 1;"
+        "  var begin = benchClock(); walkEnd = begin; var status = frames.step(now), end = benchClock();"
+        "  if (status === 9) { stages.frames++; stages.total += end - begin; stages.raster += presentAt - walkEnd;"
+        "    stages.present += end - presentAt; }"
+        "  return status; }"
+        // Milliseconds a frame of each stage since the last call (and starts again).
+        "function stageTimes() { var n = Math.max(1, stages.frames), out = {};"
+        "  for (var k of ['layout', 'walk', 'raster', 'present', 'total']) out[k] = stages[k] / n;"
+        "  stages = { layout: 0, walk: 0, raster: 0, present: 0, total: 0, frames: 0 }; return JSON.stringify(out); }"
         "function census(i) { return new Float64Array(mem(), m._tarvo_walk_retained_census(), 16)[i]; }"
         "if (frame() !== 9) throw new Error('the first frame did not present');");
   }
@@ -167,6 +195,19 @@ class HomeFrames {
         nullptr));
   }
   int nodes() { return static_cast<int>(JSValueToNumber(context_, evaluate("scene.nodes"), nullptr)); }
+  // The frames' stage times since the last call, ms a frame, as "layout walk raster present total".
+  std::vector<double> stageTimes() {
+    JSValueRef text = evaluate("(() => { var t = JSON.parse(stageTimes()); return [t.layout, t.walk, t.raster,"
+                               " t.present, t.total].join(' '); })()");
+    JSStringRef string = JSValueToStringCopy(context_, text, nullptr);
+    std::string line(JSStringGetMaximumUTF8CStringSize(string), '\0');
+    line.resize(JSStringGetUTF8CString(string, line.data(), line.size()) - 1);
+    JSStringRelease(string);
+    std::vector<double> times;
+    std::istringstream in(line);
+    for (double t; in >> t;) times.push_back(t);
+    return times;
+  }
   // A slot of the last walk's census (1 records made, 2 pictures played).
   double census(int slot) {
     return JSValueToNumber(context_, evaluate("census(" + std::to_string(slot) + ")"), nullptr);
@@ -228,10 +269,25 @@ void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows 
       return;
     }
   }
+  frames.stageTimes();
   int painted = 0;
   for (auto _ : state) painted += frames.frame() == 9 ? 1 : 0;
   if (painted != static_cast<int>(state.iterations())) state.SkipWithError("a frame did not present");
   reportBudget(state);
+  if (content) {
+    // Where a frame's time goes: layout and the paint walk (with its recording) from the module's
+    // trace probes, raster from the walk's end to the present call, present from there to the
+    // frame call's return, and the rest of the frame the scene's own script (the pictures it
+    // records for the time, the card and the animated icon). The scene has no glass.
+    const auto times = frames.stageTimes();
+    const char* names[] = {"layout_ms", "walk_ms", "raster_ms", "present_ms"};
+    double staged = 0;
+    for (std::size_t i = 0; i < 4 && i < times.size(); ++i) {
+      state.counters[names[i]] = times[i];
+      staged += times[i];
+    }
+    if (times.size() == 5) state.counters["script_ms"] = times[4] - staged;
+  }
 }
 
 // Every frame repaints the whole screen, as the demo in the window does.
