@@ -68,18 +68,17 @@ std::string bytesLiteral(const std::string& path) {
 // the two faces registered, the clock icon's animation; the wall clock stands at 9:41.
 std::string contentScript() {
   const std::string runtime = TARVO_BENCH_RUNTIME;
-  std::string icons;
-  for (int i = 0; i < 8; ++i) icons += bytesLiteral(runtime + "/icons/app-" + std::to_string(i) + ".png") + ",";
-  const std::string faces = bytesLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") + "," +
-                            bytesLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+  const std::string icons = bytesLiteral(runtime + "/icons/apps.png");
+  const std::string faces = bytesLiteral("/usr/share/fonts/opentype/tlwg/Loma.otf") + "," +
+                            bytesLiteral("/usr/share/fonts/opentype/tlwg/Loma-Bold.otf");
   std::string lottie = readFile(runtime + "/icons/clock.json");
   std::string quoted = "'";
   for (char c : lottie) quoted += c == '\n' ? std::string("\\n") : c == '\'' ? std::string("\\'") : std::string(1, c);
   quoted += "'";
   return "var text = tarvoHomeText(m, mem, bindings, [" + faces + "]);"
-         "var icons = [" + icons + "].map((bytes) => { var at = m._malloc(bytes.length);"
+         "var icons = ((bytes) => { var at = m._malloc(bytes.length);"
          "  new Uint8Array(mem(), at, bytes.length).set(bytes); var image = bindings.object._decodeImage(at, bytes.length);"
-         "  m._free(at); if (!image) throw new Error('an icon did not decode'); return image; });"
+         "  m._free(at); if (!image) throw new Error('the icons did not decode'); return image; })(" + icons + ");"
          "var table = m._malloc(44); new Uint32Array(mem(), table, 11).set([1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0]);"
          "if (m._tarvo_skottie_install(table) !== 1) throw new Error('no Lottie player');"
          "var clock = bindings.object.MakeAnimation(" + quoted + ");"

@@ -10,7 +10,7 @@
 // memory and size the screen in points (390 x 844 unless given; shadows: false leaves the
 // tiles' and the dock's shadows out; tiles and dockIcons change how many tiles the grid and the
 // dock hold, 28 (36 with content) and 4 unless given; content: { text, icons, clock, scale, now } as above, icons the
-// decoded Image objects, clock the clock app's Lottie animation or null, scale the device pixels a
+// decoded strip of the eight icons side by side, clock the clock app's Lottie animation or null, scale the device pixels a
 // point takes, now() the wall clock in milliseconds) returns { width, height, tiles, nodes (how many nodes the scene has),
 // frame(accumulator, time), leaf(slot, width, height), tap(x, y, time), scrollY() }: frame moves the
 // springing tile to the time (milliseconds) and adds what changed to the accumulator's damage;
@@ -127,9 +127,12 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   // Leaves the walk asks for, by slot: each sets its node's leaf for the node's size.
   const leaves = new Map();
   const text = content && content.text;
-  const imageLeaf = (slot, image) => leaves.set(slot, (w, h) => m._tarvo_scene_set_image(
-      slot, text.handleOf(image), 0, 0, 0, 0, 0, 0, image.width(), image.height(), 0, 0, 0, 0, w, h, 0, 1, 0, 0, 0, -1,
-      1, -1, 1));
+  // Icon i of the strip: eight square icons side by side.
+  const imageLeaf = (slot, i) => leaves.set(slot, (w, h) => {
+    const side = content.icons.height();
+    m._tarvo_scene_set_image(slot, text.handleOf(content.icons), 0, 0, 0, 0, i * side, 0, (i + 1) * side, side, 0, 0,
+                             0, 0, w, h, 0, 1, 0, 0, 0, -1, 1, -1, 1);
+  });
   const textLeaf = (slot, paragraph) => leaves.set(slot, (w, h) => m._tarvo_scene_set_text(
       slot, 0, 0, text.handleOf(paragraph()), 1, 0, 0, 0, 0, 0, 0, w, h, 0));
   const paragraphs = [], blocks = [];
@@ -163,7 +166,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
       drawClockIcon(0);
       leaves.set(slot, () => m._tarvo_scene_set_picture(slot, text.handleOf(clockPicture), -1, 0));
     } else if (content) {
-      imageLeaf(slot, content.icons[colour]);
+      imageLeaf(slot, colour);
     }
     return slot;
   });
@@ -338,7 +341,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     fill(slot, [c[0], c[1], c[2], 1]);
     corners(slot, 16);
     border(slot, 1, [1, 1, 1, 0.45]);
-    if (content) imageLeaf(slot, content.icons[colour]);
+    if (content) imageLeaf(slot, colour);
   });
 
   m._tarvo_scene_set_buffers(tree, geo, paint, matrix);

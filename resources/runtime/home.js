@@ -106,15 +106,12 @@
       // The icons and the font, decoded and registered by the module.
       try {
         text = tarvoHomeText(m, mem, bindings, data.fonts.map((font) => __native.b64decode(font)));
-        icons = data.icons.map((encoded) => {
-          const bytes = __native.b64decode(encoded);
-          const at = m._malloc(bytes.length);
-          new Uint8Array(mem(), at, bytes.length).set(bytes);
-          const image = bindings.object._decodeImage(at, bytes.length);
-          m._free(at);
-          if (!image) throw new Error('an icon the module cannot decode');
-          return image;
-        });
+        const bytes = __native.b64decode(data.icons);
+        const at = m._malloc(bytes.length);
+        new Uint8Array(mem(), at, bytes.length).set(bytes);
+        icons = bindings.object._decodeImage(at, bytes.length);
+        m._free(at);
+        if (!icons) throw new Error('icons the module cannot decode');
         // The player's table, then the clock app's animation (the screen shows a still icon without it).
         const table = m._malloc(44);
         new Uint32Array(mem(), table, 11).set([1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
