@@ -142,9 +142,12 @@
       presented = 0;
       scale = wanted;
       if (!sameSize) {
-        if (scene) scene.dispose();
+        // The old scene's buffers are given back once the new scene's are in: the module reads
+        // the scene it has until then.
+        const old = scene;
         const content = text ? { text, icons, clock, get scale() { return scale; }, now: () => Date.now() } : null;
         scene = tarvoHomeScene(m, mem, { width: data.width, height: data.height, content });
+        if (old) old.dispose();
         m._tarvo_scroll_indicator_event(scene.scroll, 2, 0);
       }
       width = Math.round(scene.width * scale);
