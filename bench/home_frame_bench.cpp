@@ -8,12 +8,16 @@
 // references, in the same run: the same frames of the scene without shadows, and clearing the
 // same buffer once (the cost of touching every pixel). The heap pair runs 6,000 damage-only
 // frames and reports how much the script engine's heap capacity and the process's resident
-// memory grew, without and with a full collection after every 1,000 frames.
+// memory grew, without and with a full collection after every 1,000 frames. The home screen
+// pair runs the page's home screen with its content (icons decoded by the module, names and the
+// time laid out by its paragraph engine, the settings card, the clock icon's Lottie animation):
+// every frame repainted whole, and the grid scrolling.
 #include <benchmark/benchmark.h>
 
 #include <JavaScriptCore/JavaScript.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -46,6 +50,42 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+JSValueRef steadyMilliseconds(JSContextRef context, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return JSValueMakeNumber(context, std::chrono::duration<double, std::milli>(since).count());
+}
+
+// A file's bytes as a script expression.
+std::string bytesLiteral(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::string text = "new Uint8Array([", bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (unsigned char b : bytes) text += std::to_string(b) + ",";
+  return text + "])";
+}
+
+// The page's content as the runtime page hands it to its realm: the icons decoded by the module,
+// the two faces registered, the clock icon's animation; the wall clock stands at 9:41.
+std::string contentScript() {
+  const std::string runtime = TARVO_BENCH_RUNTIME;
+  const std::string icons = bytesLiteral(runtime + "/icons/apps.png");
+  const std::string faces = bytesLiteral("/usr/share/fonts/opentype/tlwg/Loma.otf") + "," +
+                            bytesLiteral("/usr/share/fonts/opentype/tlwg/Loma-Bold.otf");
+  std::string lottie = readFile(runtime + "/icons/clock.json");
+  std::string quoted = "'";
+  for (char c : lottie) quoted += c == '\n' ? std::string("\\n") : c == '\'' ? std::string("\\'") : std::string(1, c);
+  quoted += "'";
+  return "var text = tarvoHomeText(m, mem, bindings, [" + faces + "]);"
+         "var icons = ((bytes) => { var at = m._malloc(bytes.length);"
+         "  new Uint8Array(mem(), at, bytes.length).set(bytes); var image = bindings.object._decodeImage(at, bytes.length);"
+         "  m._free(at); if (!image) throw new Error('the icons did not decode'); return image; })(" + icons + ");"
+         "var table = m._malloc(44); new Uint32Array(mem(), table, 11).set([1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0]);"
+         "if (m._tarvo_skottie_install(table) !== 1) throw new Error('no Lottie player');"
+         "var clock = bindings.object.MakeAnimation(" + quoted + ");"
+         "if (!clock) throw new Error('the clock animation did not load');"
+         "var content = { text: text, icons: icons, clock: clock, scale: 3, now: () => new Date(2026, 0, 9, 9, 41).getTime() };";
+}
+
 // The module with the home screen on one wrapped surface; frame() runs the next frame 8.33 ms
 // later and returns its status.
 class HomeFrames {
@@ -53,7 +93,9 @@ class HomeFrames {
   // shadows: the scene's tiles and dock cast their shadows; retain: the walk may record static
   // subtrees once and play them back on later frames.
   // tiles and dockIcons: the scene's size (the demo's 28 and 4 unless given).
-  HomeFrames(bool fullFrames, bool pan, bool shadows = true, bool retain = false, int tiles = 28, int dockIcons = 4)
+  // content: the home screen with the page's content (tiles and dockIcons then go unused).
+  HomeFrames(bool fullFrames, bool pan, bool shadows = true, bool retain = false, int tiles = 28, int dockIcons = 4,
+             bool content = false)
       : buffer_(std::make_shared<std::vector<std::uint8_t>>(std::size_t(kWidth) * kHeight * 4, 0)),
         context_(JSGlobalContextCreate(nullptr)) {
     auto pixels = buffer_;
@@ -71,27 +113,60 @@ class HomeFrames {
     evaluate("__native.utf8Decode = (bytes) => decodeURIComponent(escape(String.fromCharCode.apply(null, bytes)));");
     evaluate(readFile(std::string(TARVO_BENCH_SCRIPTS) + "/render-bindings.js"));
     evaluate(readFile(std::string(TARVO_BENCH_RUNTIME) + "/home-scene.js"));
+    evaluate(readFile(std::string(TARVO_BENCH_RUNTIME) + "/home-text.js"));
+    // A steady clock in milliseconds for the stage breakdown.
+    JSStringRef clockName = JSStringCreateWithUTF8CString("benchClock");
+    JSObjectSetProperty(context_, global, clockName,
+                        JSObjectMakeFunctionWithCallback(context_, clockName, &steadyMilliseconds),
+                        kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(clockName);
+    evaluate("__native.utf8Encode = (text) => Uint8Array.from(unescape(encodeURIComponent(text)), (c) => c.charCodeAt(0));"
+             "var scene = null;");
     evaluate(std::string(
         "var aot = __native.aot, module = aot.module('render'), bindings = __tarvoRenderBindings.create(), m;"
-        "var presented = 0;"
+        "var presented = 0, presentAt = 0, walkEnd = 0;"
+        "var stages = { layout: 0, walk: 0, raster: 0, present: 0, total: 0, frames: 0 };"
         "var given = { tarvo_bind: bindings.imports, env: { abort: () => { throw new Error('abort'); },"
         "  emscripten_notify_memory_growth: () => {},"
-        "  tarvo_frame_present_js: () => { presented++; return 1; } },"
+        "  tarvo_frame_present_js: () => { presented++; presentAt = benchClock(); return 1; },"
+        // The module's trace probes: the begin probe answers the time, the end probe reports
+        // the kind (7 layout, 8 the paint walk with its recording) and that start.
+        "  _emscripten_asm_const_double: () => benchClock(),"
+        "  _emscripten_asm_const_int: (code, signature, args) => { var v = new DataView(mem()), t = benchClock();"
+        "    var kind = v.getInt32(args, true), start = v.getFloat64(args + 8, true);"
+        "    if (kind === 7) stages.layout += t - start;"
+        "    if (kind === 8) { stages.walk += t - start; walkEnd = t; } return 0; },"
+        "  tarvo_walk_leaf: (slot, x, y, w, h) => (scene ? scene.leaf(slot, w, h) : 0) },"
         "  wasi_snapshot_preview1: { fd_write: () => 0 } };"
         "for (var entry of JSON.parse(aot.imports(module))) {"
         "  if (entry.kind !== 'function') continue;"
         "  var group = given[entry.module] = given[entry.module] || {};"
         "  if (!(entry.name in group)) group[entry.name] = () => 0; }"
         "m = aot.instantiate(module, given); bindings.attach(m); m.___wasm_call_ctors();"
-        "function mem() { return aot.memoryBuffer(m.memory); }"
-        "var scene = tarvoHomeScene(m, mem, { shadows: " + std::string(shadows ? "true" : "false") +
-        ", tiles: " + std::to_string(tiles) + ", dockIcons: " + std::to_string(dockIcons) + " });"
+        "function mem() { return aot.memoryBuffer(m.memory); }") +
+        (content ? contentScript() : "var content = null;") +
+        "scene = tarvoHomeScene(m, mem, content ? { content: content } : { shadows: " +
+        std::string(shadows ? "true" : "false") + ", tiles: " + std::to_string(tiles) +
+        ", dockIcons: " + std::to_string(dockIcons) + " });"
         "var canvas = m._tarvo_frame_surface_wrap(1, 1170, 2532);"
-        "if (!canvas) throw new Error('no surface');") +
+        "if (!canvas) throw new Error('no surface');"
         "var frames = tarvoHomeFrames(m, mem, scene, { canvas: canvas, scale: 3, fullFrames: " +
         (fullFrames ? "true" : "false") + ", pan: " + (pan ? "true" : "false") + " });"
         "frames.surface()[14] = 2 | 0x10000" + (retain ? std::string(" | 0x100") : std::string()) + ";"
-        "var now = 0; function frame() { now += 1000 / 120; return frames.step(now); }"
+        // The home screen with content holds still between changes: its full frames are asked
+        // for every time, and its scroll frames step by the drive's own 60 positions a second so
+        // that each one moves the grid.
+        "var now = 0, still = " + (content ? "true" : "false") + ";"
+        "function frame() { now += still && !" + (fullFrames ? "true" : "false") + " ? 1000 / 60 : 1000 / 120;"
+        "  if (still) frames.surface()[20] = 1;"
+        "  var begin = benchClock(); walkEnd = begin; var status = frames.step(now), end = benchClock();"
+        "  if (status === 9) { stages.frames++; stages.total += end - begin; stages.raster += presentAt - walkEnd;"
+        "    stages.present += end - presentAt; }"
+        "  return status; }"
+        // Milliseconds a frame of each stage since the last call (and starts again).
+        "function stageTimes() { var n = Math.max(1, stages.frames), out = {};"
+        "  for (var k of ['layout', 'walk', 'raster', 'present', 'total']) out[k] = stages[k] / n;"
+        "  stages = { layout: 0, walk: 0, raster: 0, present: 0, total: 0, frames: 0 }; return JSON.stringify(out); }"
         "function census(i) { return new Float64Array(mem(), m._tarvo_walk_retained_census(), 16)[i]; }"
         "if (frame() !== 9) throw new Error('the first frame did not present');");
   }
@@ -119,6 +194,19 @@ class HomeFrames {
         nullptr));
   }
   int nodes() { return static_cast<int>(JSValueToNumber(context_, evaluate("scene.nodes"), nullptr)); }
+  // The frames' stage times since the last call, ms a frame, as "layout walk raster present total".
+  std::vector<double> stageTimes() {
+    JSValueRef text = evaluate("(() => { var t = JSON.parse(stageTimes()); return [t.layout, t.walk, t.raster,"
+                               " t.present, t.total].join(' '); })()");
+    JSStringRef string = JSValueToStringCopy(context_, text, nullptr);
+    std::string line(JSStringGetMaximumUTF8CStringSize(string), '\0');
+    line.resize(JSStringGetUTF8CString(string, line.data(), line.size()) - 1);
+    JSStringRelease(string);
+    std::vector<double> times;
+    std::istringstream in(line);
+    for (double t; in >> t;) times.push_back(t);
+    return times;
+  }
   // A slot of the last walk's census (1 records made, 2 pictures played).
   double census(int slot) {
     return JSValueToNumber(context_, evaluate("census(" + std::to_string(slot) + ")"), nullptr);
@@ -168,9 +256,10 @@ void threadCounts(benchmark::internal::Benchmark* bench) {
   bench->ArgName("threads")->Arg(1)->Arg(poolThreads());
 }
 
-void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows = true, bool retain = false) {
+void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows = true, bool retain = false,
+               bool content = false) {
   RasterThreads threads(static_cast<int>(state.range(0)));
-  HomeFrames frames(fullFrames, pan, shadows, retain);
+  HomeFrames frames(fullFrames, pan, shadows, retain, 28, 4, content);
   if (retain) {
     // The static tiles are recorded on the first walk and played back from the second.
     frames.frame();
@@ -179,10 +268,25 @@ void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows 
       return;
     }
   }
+  frames.stageTimes();
   int painted = 0;
   for (auto _ : state) painted += frames.frame() == 9 ? 1 : 0;
   if (painted != static_cast<int>(state.iterations())) state.SkipWithError("a frame did not present");
   reportBudget(state);
+  if (content) {
+    // Where a frame's time goes: layout and the paint walk (with its recording) from the module's
+    // trace probes, raster from the walk's end to the present call, present from there to the
+    // frame call's return, and the rest of the frame the scene's own script (the pictures it
+    // records for the time, the card and the animated icon). The scene has no glass.
+    const auto times = frames.stageTimes();
+    const char* names[] = {"layout_ms", "walk_ms", "raster_ms", "present_ms"};
+    double staged = 0;
+    for (std::size_t i = 0; i < 4 && i < times.size(); ++i) {
+      state.counters[names[i]] = times[i];
+      staged += times[i];
+    }
+    if (times.size() == 5) state.counters["script_ms"] = times[4] - staged;
+  }
 }
 
 // Every frame repaints the whole screen, as the demo in the window does.
@@ -193,6 +297,11 @@ void BM_HomeFrameFullRetained(benchmark::State& state) { runFrames(state, true, 
 void BM_HomeFrameDamageOnly(benchmark::State& state) { runFrames(state, false, false); }
 // Damage of a panning grid: the scroll view and the tile.
 void BM_HomeFramePanning(benchmark::State& state) { runFrames(state, false, true); }
+
+// The home screen with its content: every frame repainted whole, and the grid scrolling (its
+// damage: the scroll view, and the clock icon's animation).
+void BM_HomeScreenFull(benchmark::State& state) { runFrames(state, true, false, true, false, true); }
+void BM_HomeScreenScroll(benchmark::State& state) { runFrames(state, false, true, true, false, true); }
 
 // Reference: the same scene without its shadows, so shadows are priced against the boxes they
 // decorate.
@@ -262,6 +371,8 @@ BENCHMARK(BM_HomeFrameFull)->Apply(threadCounts)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_HomeFrameFullRetained)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameDamageOnly)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFramePanning)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeScreenFull)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeScreenScroll)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameFullNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameDamageOnlyNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFramePanningNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,19 +1,29 @@
 // The demo home screen, built in a rendering module instance through its exports: a wallpaper,
 // a scroll view (with its indicator) holding a flexbox grid of rounded, bordered app tiles, a
 // dock, and one tile that springs up and down. Positions come from the module's flexbox layout.
+// With content (tarvoHomeText's helpers and the decoded icons) it is the home screen a phone
+// shows: a status bar with the time, icons with their names under them, a settings card with a
+// switch and a touch ripple above the grid, page dots and icons in the dock; no tile springs, the
+// clock app's icon plays a Lottie animation.
 //
 // tarvoHomeScene(m, mem, size) with m the instance's exports, mem() the current buffer of its
 // memory and size the screen in points (390 x 844 unless given; shadows: false leaves the
 // tiles' and the dock's shadows out; tiles and dockIcons change how many tiles the grid and the
-// dock hold, 28 and 4 unless given, so the scene has 6 + tiles + dockIcons nodes, and nodes
-// counts them) returns { width, height, tiles, nodes,
-// frame(accumulator, time) }: frame moves the springing tile to the time (milliseconds) and adds
-// its old and new place to the accumulator's damage; dispose() frees its buffers.
-globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true, tiles: tileCount = 28,
-                                       dockIcons = 4 } = {}) => {
+// dock hold, 28 (36 with content) and 4 unless given; content: { text, icons, clock, scale, now } as above, icons the
+// decoded strip of the eight icons side by side, clock the clock app's Lottie animation or null, scale the device pixels a
+// point takes, now() the wall clock in milliseconds) returns { width, height, tiles, nodes (how many nodes the scene has),
+// frame(accumulator, time), leaf(slot, width, height), tap(x, y, time), scrollY() }: frame moves the
+// springing tile to the time (milliseconds) and adds what changed to the accumulator's damage;
+// leaf sets the leaf of a node the walk asks for; tap touches the screen at (x, y) points;
+// dispose() frees its buffers.
+globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true, tiles: tilesWanted, dockIcons = 4,
+                                       content = null } = {}) => {
+  // With content the grid holds more than a screen's worth: it scrolls under the dock.
+  const tileCount = tilesWanted ?? (content ? 36 : 28);
   if (!(tileCount >= 1)) throw new Error('the home scene needs a tile to spring');
   const columns = 4, tile = 64;
-  const slots = 6 + tileCount + dockIcons;
+  // With content: a name under each tile, the time, the card with its switch, three page dots.
+  const slots = 6 + tileCount + dockIcons + (content ? tileCount + 1 + 3 + 3 : 0);
   const tree = m._malloc(32 * slots), geo = m._malloc(800 * slots);
   const paint = m._malloc(80 * slots), matrix = m._malloc(72 * slots);
   new Uint8Array(mem(), tree, 32 * slots).fill(0);
@@ -26,10 +36,12 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   const FILL = 0x1, BORDER = 0x4, BORDER_ONE_COLOUR = 0x8, CLIP_CHILDREN = 0x40, SHADOWS = 0x200;
   const children = new Map();
   let next = 0;
-  const node = (parent, box, flags = 0) => {
+  // Kinds: 3 a box, 6 a text leaf, 7 an image leaf, 8 a picture leaf.
+  const BOX = 3, TEXT = 6, IMAGE = 7, PICTURE = 8;
+  const node = (parent, box, flags = 0, kind = BOX) => {
     const slot = next++;
     const t = T();
-    t.set([parent, 0, 0, slot + 1, -1, -1, 3, flags], slot * 8);
+    t.set([parent, 0, 0, slot + 1, -1, -1, kind, flags], slot * 8);
     if (parent >= 0) {
       const list = children.get(parent) || [];
       if (list.length === 0) t[parent * 8 + 4] = slot; else t[list[list.length - 1] * 8 + 5] = slot;
@@ -96,40 +108,240 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   fill(glow, [0.30, 0.22, 0.52, 1]);
   corners(glow, 210);
 
-  const viewport = height - 204;
+  // With content the grid scrolls on under the page dots and the dock, up to the screen's edge.
+  const viewport = content ? height - 56 : height - 204;
   const scroll = node(root, [0, 56, width, viewport], CLIP_CHILDREN);
-  // Four columns of tiles 26 points apart, centred.
+  // Four columns of tiles 26 points apart, centred; with content the settings card comes first.
   const side = Math.max(0, (width - (columns * tile + (columns - 1) * 26)) / 2);
-  const grid = flexRow(width, [side, 24, side, 24], 26, 30, tileCount, tile);
-  const content = node(scroll, [0, 0, grid.box[2], grid.box[3]]);
+  const cardBox = [side, 16, columns * tile + (columns - 1) * 26, 92];
+  const gridTop = content ? cardBox[1] + cardBox[3] + 24 : 24;
+  // With content the grid's last row clears the page dots and the dock when scrolled to its end.
+  const grid = flexRow(width, [side, gridTop, side, content ? 150 : 24], 26, 30, tileCount, tile);
+  const scrolled = node(scroll, [0, 0, grid.box[2], grid.box[3]]);
   const palette = [[0.98, 0.36, 0.33], [0.99, 0.62, 0.16], [0.99, 0.84, 0.24], [0.30, 0.80, 0.43],
                    [0.20, 0.68, 0.93], [0.35, 0.45, 0.96], [0.68, 0.40, 0.93], [0.94, 0.35, 0.62]];
+  const names = ['Messages', 'Calendar', 'Photos', 'Camera', 'Weather', 'Clock', 'Maps', 'Notes', 'Music', 'Podcasts',
+                 'Files', 'Settings', 'Mail', 'Books', 'Wallet', 'Health', 'Stocks', 'News', 'Fitness', 'Home',
+                 'Translate', 'Compass', 'Contacts', 'Reminders', 'Calculator', 'Voice Memos', 'Shortcuts',
+                 'Tips', 'Journal', 'Measure', 'Magnifier', 'Games', 'Freeform', 'Clips', 'Passwords', 'Radio'];
+  // Leaves the walk asks for, by slot: each sets its node's leaf for the node's size.
+  const leaves = new Map();
+  const text = content && content.text;
+  // Icon i of the strip: eight square icons side by side.
+  const imageLeaf = (slot, i) => leaves.set(slot, (w, h) => {
+    const side = content.icons.height();
+    m._tarvo_scene_set_image(slot, text.handleOf(content.icons), 0, 0, 0, 0, i * side, 0, (i + 1) * side, side, 0, 0,
+                             0, 0, w, h, 0, 1, 0, 0, 0, -1, 1, -1, 1);
+  });
+  const textLeaf = (slot, paragraph) => leaves.set(slot, (w, h) => m._tarvo_scene_set_text(
+      slot, 0, 0, text.handleOf(paragraph()), 1, 0, 0, 0, 0, 0, 0, w, h, 0));
+  const paragraphs = [], blocks = [];
+  // The clock app's icon (the sixth) plays its Lottie animation: a hand sweeping the dial.
+  const animated = content && content.clock ? 5 : -1;
+  let clockIcon = -1, clockPicture = null, clockFrame = -1;
+  const iconRect = animated >= 0 ? m._malloc(16) : 0;
+  if (iconRect) new Float32Array(mem(), iconRect, 4).set([0, 0, tile, tile]);
+  const drawClockIcon = (ms) => {
+    const frame = Math.floor(ms * content.clock.fps() / 1000);
+    if (frame === clockFrame) return false;
+    clockFrame = frame;
+    const seconds = content.clock.duration();
+    content.clock.seek(((ms / 1000) % seconds) / seconds);
+    const picture = text.record(content.scale, (handle, canvas) => content.clock._render(canvas, iconRect));
+    if (clockPicture) clockPicture.delete();
+    clockPicture = picture;
+    return true;
+  };
   const tiles = grid.items.map((b, i) => {
-    const slot = node(content, b, FILL | BORDER | BORDER_ONE_COLOUR);
-    const c = palette[(i * 3 + Math.floor(i / columns)) % palette.length];
+    const colour = (i * 3 + Math.floor(i / columns)) % palette.length;
+    const slot = node(scrolled, b, content ? BORDER | BORDER_ONE_COLOUR : FILL | BORDER | BORDER_ONE_COLOUR,
+                      content ? (i === animated ? PICTURE : IMAGE) : BOX);
+    const c = palette[colour];
     fill(slot, [c[0], c[1], c[2], 1]);
     corners(slot, 16);
     border(slot, 1, [1, 1, 1, 0.45]);
     shadow(slot, 0.45);
+    if (i === animated) {
+      clockIcon = slot;
+      drawClockIcon(0);
+      leaves.set(slot, () => m._tarvo_scene_set_picture(slot, text.handleOf(clockPicture), -1, 0));
+    } else if (content) {
+      imageLeaf(slot, colour);
+    }
     return slot;
   });
+  // The apps' names under their icons.
+  if (content) {
+    grid.items.forEach((b, i) => {
+      const label = text.paragraph(names[i % names.length], { size: 12, align: 'center', width: tile + 26 });
+      paragraphs.push(label);
+      textLeaf(node(scrolled, [b[0] - 13, b[1] + tile + 5, tile + 26, 16], 0, TEXT), () => label);
+    });
+  }
   m._tarvo_scene_set_scroll_indicator(scroll, 0, 0, 0, grid.box[3], viewport, 4, 4, 36, 3, 3, 3, 1.5, 0.6, 0.35,
                                       3, 1, 0);
+
+  // The settings card: a title, a line under it and a switch, redrawn as a picture when the
+  // switch moves or a touch ripples over it.
+  let card = -1, cardPicture = null, cardDrawn = null;
+  const cardState = { on: true, from: 1, to: 1, switchStart: -1e9, touch: null, touchStart: -1e9 };
+  const SWITCH_MS = 250, RIPPLE_MS = 700;
+  if (content) {
+    const frame = node(scrolled, cardBox, FILL | BORDER | BORDER_ONE_COLOUR);
+    fill(frame, [1, 1, 1, 0.16]);
+    corners(frame, 22);
+    border(frame, 1, [1, 1, 1, 0.3]);
+    card = node(frame, [0, 0, cardBox[2], cardBox[3]], 0, PICTURE);
+    const title = text.paragraph('Dark Mode', { size: 17, weight: text.weights.Bold, width: 220 });
+    const detail = text.paragraph('Settings \u00b7 Display', { size: 13, rgba: [1, 1, 1, 0.7], width: 220 });
+    paragraphs.push(title, detail);
+    const switchBox = [cardBox[2] - 20 - 51, (cardBox[3] - 31) / 2, 51, 31];
+    // The card's rounded rectangle: its box, then four corners of 22 points.
+    const cardShape = m._malloc(48);
+    new Float32Array(mem(), cardShape, 12).set([0, 0, cardBox[2], cardBox[3], 22, 22, 22, 22, 22, 22, 22, 22]);
+    blocks.push(cardShape);
+    cardDrawn = (ms) => {
+      const t = Math.min(1, Math.max(0, (ms - cardState.switchStart) / SWITCH_MS));
+      const eased = t * t * (3 - 2 * t);
+      const position = cardState.from + (cardState.to - cardState.from) * eased;
+      const rippling = cardState.touch && ms - cardState.touchStart < RIPPLE_MS;
+      const picture = text.record(content.scale, (handle, canvas) => {
+        if (rippling) {
+          // The ripple fills a circle about the card's centre: the card's shape bounds it.
+          const progress = (ms - cardState.touchStart) / RIPPLE_MS;
+          canvas.save();
+          canvas._clipRRect(cardShape, text.clipIntersect, true);
+          m._tarvo_box_android_ripple(handle, 0, 0, cardBox[2], cardBox[3], cardState.touch[0], cardState.touch[1],
+                                      Math.hypot(cardBox[2], cardBox[3]) / 2, progress, ms - cardState.touchStart,
+                                      content.scale, 1, 1, 1, 0.35);
+          canvas.restore();
+        }
+        canvas._drawParagraph(title, 20, 24, content.scale);
+        canvas._drawParagraph(detail, 20, 50, content.scale);
+        const off = [0.47, 0.47, 0.5], on = [0.2, 0.78, 0.35];
+        m._tarvo_box_android_switch(handle, switchBox[0], switchBox[1], switchBox[2], switchBox[3], position,
+                                    content.scale, 0, 0, off[0] + (on[0] - off[0]) * position,
+                                    off[1] + (on[1] - off[1]) * position, off[2] + (on[2] - off[2]) * position, 1,
+                                    1, 1, 1, 1);
+      });
+      if (cardPicture) cardPicture.delete();
+      cardPicture = picture;
+      return t < 1 || rippling;
+    };
+    cardDrawn(0);
+    leaves.set(card, () => m._tarvo_scene_set_picture(card, text.handleOf(cardPicture), -1, 0));
+  }
+
+  // The status bar's time, hours and minutes of the wall clock. When the minute changes the
+  // digits roll: the module's numeric text slides each changed character of the old time out and
+  // the new one in, from pictures of the two times; the time's leaf is a picture of its frame.
+  let clock = -1, clockText = '', timeFrame = null, timePictures = [], rolling = 0, rollStart = -1e9;
+  const clockBox = [30, 14, 90, 24];
+  const timeBox = content ? m._malloc(16) : 0;
+  if (timeBox) {
+    new Float32Array(mem(), timeBox, 4).set([0, 0, clockBox[2], clockBox[3]]);
+    blocks.push(timeBox);
+  }
+  const ROLL_SECONDS = 1.6;
+  const timeStyle = () => ({ size: 17, weight: text.weights.Bold, width: 200 });
+  const timeOf = (ms) => {
+    const d = new Date(ms);
+    return `${d.getHours()}:${String(d.getMinutes()).padStart(2, '0')}`;
+  };
+  // Where each character of a time starts, and where the last ends.
+  const edges = (time) => {
+    const xs = [0];
+    for (let k = 1; k <= time.length; ++k) {
+      const prefix = text.paragraph(time.slice(0, k), timeStyle());
+      xs.push(prefix.getMaxIntrinsicWidth());
+      prefix.delete();
+    }
+    return xs;
+  };
+  const pictureOfTime = (time) => {
+    const laid = text.paragraph(time, timeStyle());
+    const height = laid.getHeight();
+    const picture = text.record(content.scale, (handle, canvas) => canvas._drawParagraph(laid, 0, 0, content.scale));
+    laid.delete();
+    return { time, picture, height, xs: edges(time) };
+  };
+  // A new roll from the time shown to `now`, starting at `seconds`.
+  const roll = (now, seconds) => {
+    const incoming = pictureOfTime(now), outgoing = timePictures.length ? timePictures[timePictures.length - 1] : incoming;
+    const n = Math.max(outgoing.time.length, incoming.time.length);
+    const record = m._tarvo_numeric_text_create(n, text.handleOf(outgoing.picture), text.handleOf(incoming.picture));
+    const block = new Float64Array(mem(), m._tarvo_numeric_text_parameters(record), 9 + 16 * n);
+    // Fade and spring periods, damping, start, stagger, smallest scale, travel (of the line's height), blur.
+    block.set([0.45, 0.6, 0.8, seconds, 0.06, 0.6, 0.55, 2, incoming.height], 0);
+    let changed = 0;
+    for (let k = 0; k < n; ++k) {
+      const o = Math.min(k, outgoing.time.length - 1), i = Math.min(k, incoming.time.length - 1);
+      const outX = outgoing.xs[o], outWidth = k < outgoing.time.length ? outgoing.xs[o + 1] - outX : 0;
+      const inX = incoming.xs[i], inWidth = k < incoming.time.length ? incoming.xs[i + 1] - inX : 0;
+      const still = outgoing.time[k] === incoming.time[k] && outX === inX;
+      block.set([outX, outWidth, inX, inWidth, outX, inX, still ? 1 : 0, still ? 0 : changed++,
+                 0, outgoing.height, 0, incoming.height, 0, outgoing.height, 0, incoming.height], 9 + 16 * k);
+    }
+    if (rolling) m._tarvo_numeric_text_drop(rolling);
+    rolling = record;
+    rollStart = seconds;
+    for (const old of timePictures.slice(0, -1)) old.picture.delete();
+    timePictures = [timePictures[timePictures.length - 1] || incoming, incoming].filter((p, k, all) => all.indexOf(p) === k);
+  };
+  // Records the time's frame at ms; false once the roll has settled and the frame was drawn.
+  let settled = false;
+  const drawTime = (ms) => {
+    const seconds = ms / 1000;
+    const now = timeOf(content.now());
+    if (now !== clockText) {
+      roll(now, clockText ? seconds : -1e9);
+      clockText = now;
+      settled = false;
+    }
+    if (settled) return false;
+    settled = seconds - rollStart > ROLL_SECONDS;
+    // The rolling digits travel up and down: the time's box bounds them.
+    const picture = text.record(content.scale, (handle, canvas) => {
+      canvas._clipRect(timeBox, text.clipIntersect, true);
+      m._tarvo_numeric_text_draw(handle, rolling, 0, 0, seconds);
+    });
+    if (timeFrame) timeFrame.delete();
+    timeFrame = picture;
+    return true;
+  };
+  if (content) {
+    clock = node(root, clockBox, 0, PICTURE);
+    drawTime(0);
+    leaves.set(clock, () => m._tarvo_scene_set_picture(clock, text.handleOf(timeFrame), -1, 0));
+  }
 
   const dockWidth = width - 32;
   const dockSide = Math.max(0, (dockWidth - (dockIcons * tile + Math.max(0, dockIcons - 1) * 18)) / 2);
   const dockRow = flexRow(dockWidth, [dockSide, 14, dockSide, 14], 18, 0, dockIcons, tile);
-  const dock = node(root, [16, height - 20 - dockRow.box[3], dockRow.box[2], dockRow.box[3]], FILL | BORDER | BORDER_ONE_COLOUR);
-  fill(dock, [1, 1, 1, 0.22]);
+  const dockTop = height - 20 - dockRow.box[3];
+  // Page dots between the grid and the dock: this page's, then two more.
+  if (content) {
+    for (let i = 0; i < 3; ++i) {
+      const dot = node(root, [width / 2 - 25 + i * 18, dockTop - 21, 7, 7], FILL);
+      fill(dot, [1, 1, 1, i === 0 ? 0.95 : 0.4]);
+      corners(dot, 3.5);
+    }
+  }
+  const dock = node(root, [16, dockTop, dockRow.box[2], dockRow.box[3]], FILL | BORDER | BORDER_ONE_COLOUR);
+  // Over the grid the dock is frosted: dark enough that the icons going under it stay in the back.
+  fill(dock, content ? [0.10, 0.12, 0.27, 0.62] : [1, 1, 1, 0.22]);
   corners(dock, 34);
   border(dock, 1, [1, 1, 1, 0.4]);
   shadow(dock, 0.3);
   dockRow.items.forEach((b, i) => {
-    const slot = node(dock, b, FILL | BORDER | BORDER_ONE_COLOUR);
-    const c = palette[(i * 2 + 4) % palette.length];
+    const colour = (i * 2 + 4) % palette.length;
+    const slot = node(dock, b, content ? BORDER | BORDER_ONE_COLOUR : FILL | BORDER | BORDER_ONE_COLOUR,
+                      content ? IMAGE : BOX);
+    const c = palette[colour];
     fill(slot, [c[0], c[1], c[2], 1]);
     corners(slot, 16);
     border(slot, 1, [1, 1, 1, 0.45]);
+    if (content) imageLeaf(slot, colour);
   });
 
   m._tarvo_scene_set_buffers(tree, geo, paint, matrix);
@@ -144,30 +356,88 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     const damped = omega * Math.sqrt(1 - zeta * zeta);
     return -28 * Math.exp(-zeta * omega * t) * Math.cos(damped * t);
   };
+  // Surface coordinates of a box of the grid's content (the scroll view's offset applies), within
+  // the scroll view that clips it.
+  const onSurface = (x, y, w, h) => {
+    const g = G(), top = 56 + y - g[scrolled * 100 + 5] - g[scroll * 100 + 5];
+    return [x, Math.max(56, top), x + w, Math.min(56 + viewport, top + h)];
+  };
+  // The tile with its border and its shadow's reach.
   const placeOf = (y) => {
-    // Surface coordinates of the tile at content y (the scroll view's offset applies).
-    const g = G(), x = g[springTile * 100], top = 56 + y - g[content * 100 + 5] - g[scroll * 100 + 5];
-    // The tile with its border and its shadow's reach.
-    const reach = 22;
-    return [x - reach, top - reach, x + tile + reach, top + tile + reach];
+    const reach = 22, r = onSurface(G()[springTile * 100], y, tile, tile);
+    return [r[0] - reach, r[1] - reach, r[2] + reach, r[3] + reach];
   };
   // Surfaces whose two buffers take turns hold the frame before last: the places of the last
-  // two moves are painted again as well.
-  let places = [];
+  // two changes are painted again as well.
+  let places = [], cardMoving = false;
   const frame = (accumulator, ms) => {
-    const y = restY + springOffset(ms);
-    if (y === lastY) return false;
-    places = [placeOf(lastY), placeOf(y)].concat(places).slice(0, 3);
-    for (const r of places) m._tarvo_damage_add(accumulator, 0, r[0], r[1], r[2], r[3]);
-    G()[springTile * 100 + 1] = y;
-    lastY = y;
-    m._tarvo_scene_bounds_changed(springTile);
+    const changed = [];
+    // The home screen with its content holds still but for what the user touches and the clock.
+    const y = content ? restY : restY + springOffset(ms);
+    if (y !== lastY) {
+      changed.push(placeOf(lastY), placeOf(y));
+      G()[springTile * 100 + 1] = y;
+      lastY = y;
+      m._tarvo_scene_bounds_changed(springTile);
+    }
+    if (clockIcon >= 0 && drawClockIcon(ms)) {
+      m._tarvo_scene_set_picture(clockIcon, text.handleOf(clockPicture), -1, 0);
+      const g = G();
+      changed.push(onSurface(g[clockIcon * 100], g[clockIcon * 100 + 1], tile, tile));
+    }
+    if (content && cardMoving) {
+      cardMoving = cardDrawn(ms);
+      m._tarvo_scene_set_picture(card, text.handleOf(cardPicture), -1, 0);
+      changed.push(onSurface(...cardBox));
+    }
+    if (content && drawTime(ms)) {
+      m._tarvo_scene_set_picture(clock, text.handleOf(timeFrame), -1, 0);
+      changed.push([clockBox[0], clockBox[1], clockBox[0] + clockBox[2], clockBox[1] + clockBox[3]]);
+    }
+    const repaint = changed.concat(places);
+    places = changed.concat(places).slice(0, Math.max(changed.length, 3));
+    if (changed.length === 0 && repaint.length === 0) return false;
+    for (const r of repaint) if (r[3] > r[1]) m._tarvo_damage_add(accumulator, 0, r[0], r[1], r[2], r[3]);
+    if (changed.length === 0) places = [];
     return true;
   };
-  // Gives the scene's buffers back to the module (the scene is not used afterwards).
-  const dispose = () => { for (const block of [tree, geo, paint, matrix]) m._free(block); };
+  const leaf = (slot, w, h) => {
+    const set = leaves.get(slot);
+    if (!set) return 0;
+    set(w, h);
+    return 1;
+  };
+  // A touch on the card ripples from the touch and flips the switch.
+  const tap = (x, y, ms) => {
+    if (!content) return false;
+    const r = onSurface(...cardBox);
+    if (!(x >= r[0] && x < r[2] && y >= r[1] && y < r[3])) return false;
+    cardState.touch = [x - r[0], y - r[1]];
+    cardState.touchStart = ms;
+    const t = Math.min(1, (ms - cardState.switchStart) / SWITCH_MS);
+    cardState.from = cardState.from + (cardState.to - cardState.from) * t * t * (3 - 2 * t);
+    cardState.on = !cardState.on;
+    cardState.to = cardState.on ? 1 : 0;
+    cardState.switchStart = ms;
+    cardMoving = true;
+    return true;
+  };
+  // Gives the scene's buffers and objects back to the module (the scene is not used afterwards).
+  const dispose = () => {
+    for (const block of [tree, geo, paint, matrix]) m._free(block);
+    for (const p of paragraphs) p.delete();
+    for (const shown of timePictures) shown.picture.delete();
+    if (timeFrame) timeFrame.delete();
+    if (rolling) m._tarvo_numeric_text_drop(rolling);
+    if (cardPicture) cardPicture.delete();
+    if (clockPicture) clockPicture.delete();
+    if (iconRect) m._free(iconRect);
+    for (const block of blocks) m._free(block);
+  };
+  // How far the grid is scrolled, in points.
+  const scrollY = () => G()[scroll * 100 + 5];
   return { width, height, root, scroll, tiles, nodes: next, springTile, contentHeight: grid.box[3], viewport, frame,
-           dispose };
+           leaf, tap, scrollY, card: content ? onSurface(...cardBox) : null, dispose };
 };
 
 // The native frame over the home screen on one surface: the configuration and surface record
@@ -189,13 +459,22 @@ globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false
 
   // The grid pans over its whole overflow and back every six seconds, sixty positions a second.
   const range = Math.max(0, scene.contentHeight - scene.viewport), period = 6000, stepMs = 1000 / 60;
-  const positions = Array.from({ length: period / stepMs }, (_, i) => range * (1 - Math.cos(2 * Math.PI * i / (period / stepMs))) / 2);
+  // Offsets land on device pixels, as a scroll view's do: the grid's images stay on the pixel grid.
+  const snap = (offset) => Math.round(offset * scale) / scale;
+  const positions = Array.from({ length: period / stepMs },
+                               (_, i) => snap(range * (1 - Math.cos(2 * Math.PI * i / (period / stepMs))) / 2));
   const drive = (start) => {
     m._tarvo_frame_scroll_drives(1);
     const list = m._tarvo_frame_scroll_drive(0, 0, scene.scroll, 0, start, stepMs, 0, 0, positions.length);
     new Float64Array(mem(), list, positions.length).set(positions);
   };
   let started = false;
+  // Holds the grid at a scroll offset from the time ms on (a finger dragging it).
+  const scrollTo = (offset, ms) => {
+    new Float64Array(mem(), m._tarvo_frame_scroll_drives(1), 2).fill(0);
+    const list = m._tarvo_frame_scroll_drive(0, 0, scene.scroll, 0, ms - stepMs, stepMs, 0, 1, 1);
+    new Float64Array(mem(), list, 1)[0] = snap(Math.min(range, Math.max(0, offset)));
+  };
   m._tarvo_damage_add(accumulator, 0, -Infinity, -Infinity, Infinity, Infinity);
   surface()[20] = 1;
   config()[0] = 1;
@@ -211,5 +490,5 @@ globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false
     }
     return status;
   };
-  return { step, accumulator, config, surface };
+  return { step, accumulator, config, surface, scrollTo };
 };

@@ -1,6 +1,7 @@
-// The runtime page's home-screen realm (after home-scene.js): instantiates the rendering module,
-// builds the home screen through its exports and runs the module's native frame once per
-// display frame into native surface 3, which the page shows over itself.
+// The runtime page's home-screen realm (after home-text.js and home-scene.js): instantiates the
+// rendering module, builds the home screen through its exports and runs the module's native
+// frame once per display frame into native surface 3, which the page shows over itself. The page
+// hands it the icons' and the font's files (the module decodes them) and the screen's taps.
 (() => {
   const tell = (message) => __native.post('w', 0, JSON.stringify(message));
   const log = (text) => __native.log('error', `[home] ${text}`);
@@ -28,6 +29,8 @@
       },
       // The frame is drawn: the surface's handed buffer is shown.
       tarvo_frame_present_js: () => (__native.surfacePresent(surfaceId) ? 1 : 0),
+      // The walk asks for a leaf it has not got (or that went stale): the scene sets it.
+      tarvo_walk_leaf: (slot, x, y, w, h) => (scene ? scene.leaf(slot, w, h) : 0),
     },
     wasi_snapshot_preview1: {
       fd_write: (fd, iovs, count, out) => {
@@ -58,6 +61,7 @@
   // screen; the screen is built for the size and drawn at that scale (at most 2), so a small grid
   // cell draws small frames instead of a phone's worth of pixels that it only scales down.
   let scene = null, width = 0, height = 0, scale = 2, frames = null, drawing = true, shown = false, presented = 0;
+  let text = null, icons = null, clock = null, drag = null, tracing = false;
   const start = Date.now();
   const frame = () => {
     if (!drawing) return;
@@ -73,6 +77,15 @@
         if (presented < 2) surface[20] = 1;
         const status = frames.step(Date.now() - start);
         if (status === 9) presented++;
+        if (status === 9 && tracing) {
+          // The frame's trace: the damage it repainted (the pass's damage, surface pixels), "whole"
+          // or "none".
+          m._tarvo_damage_read(frames.accumulator, 6);
+          const [valid, left, top, right, bottom] = new Float64Array(mem(), m._tarvo_damage_out(), 5);
+          const whole = left <= 0 && top <= 0 && right >= width && bottom >= height;
+          const damage = !valid ? 'none' : whole ? 'whole' : [left, top, right, bottom].map(Math.round).join(' ');
+          log(`frame ${presented} damage ${damage}`);
+        }
         m._tarvo_frame_surface_release(canvas);
         if (status === 9 && !shown) {
           shown = true;
@@ -89,7 +102,36 @@
   // scene is built again for the new size and both buffers are painted whole again.
   globalThis.onmessage = ({ data }) => {
     if (!data) return;
-    if (data.type === 'size' && data.width > 0 && data.height > 0) {
+    if (data.type === 'assets' && !text) {
+      // The icons and the font, decoded and registered by the module.
+      try {
+        text = tarvoHomeText(m, mem, bindings, data.fonts.map((font) => __native.b64decode(font)));
+        const bytes = __native.b64decode(data.icons);
+        const at = m._malloc(bytes.length);
+        new Uint8Array(mem(), at, bytes.length).set(bytes);
+        icons = bindings.object._decodeImage(at, bytes.length);
+        m._free(at);
+        if (!icons) throw new Error('icons the module cannot decode');
+        // The player's table, then the clock app's animation (the screen shows a still icon without it).
+        const table = m._malloc(44);
+        new Uint32Array(mem(), table, 11).set([1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
+        clock = m._tarvo_skottie_install(table) === 1 ? bindings.object.MakeAnimation(data.clock) : null;
+        if (!clock) log('the clock icon\'s animation did not load');
+      } catch (error) {
+        log(`the home screen's content: ${error.message}`);
+        text = icons = null;
+      }
+    } else if (data.type === 'touch' && scene) {
+      // A touch on the card taps it; a finger moved on the screen drags the grid.
+      scene.tap(data.x, data.y, Date.now() - start);
+      drag = { y: data.y, from: scene.scrollY() };
+    } else if (data.type === 'drag' && drag && frames) {
+      frames.scrollTo(drag.from - (data.y - drag.y), Date.now() - start);
+    } else if (data.type === 'release') {
+      drag = null;
+    } else if (data.type === 'trace') {
+      tracing = data.on === true;
+    } else if (data.type === 'size' && data.width > 0 && data.height > 0) {
       // Eighths of a pixel per point: a cell resized by a few pixels keeps its frames.
       const wanted = data.scale > 0 ? Math.min(2, Math.max(0.25, Math.ceil(data.scale * 8) / 8)) : 2;
       const sameSize = scene && scene.width === data.width && scene.height === data.height;
@@ -100,8 +142,12 @@
       presented = 0;
       scale = wanted;
       if (!sameSize) {
-        if (scene) scene.dispose();
-        scene = tarvoHomeScene(m, mem, { width: data.width, height: data.height });
+        // The old scene's buffers are given back once the new scene's are in: the module reads
+        // the scene it has until then.
+        const old = scene;
+        const content = text ? { text, icons, clock, get scale() { return scale; }, now: () => Date.now() } : null;
+        scene = tarvoHomeScene(m, mem, { width: data.width, height: data.height, content });
+        if (old) old.dispose();
         m._tarvo_scroll_indicator_event(scene.scroll, 2, 0);
       }
       width = Math.round(scene.width * scale);

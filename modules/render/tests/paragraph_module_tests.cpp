@@ -17,6 +17,7 @@
 #include "modules/testing/realm_module_fixture.h"
 #include "raster/provider/gfx_provider.h"
 #include "raster_fixture.h"
+#include "realm/host/native_text.h"
 #include "text/paragraph_canvas.h"
 #include "text/paragraph.h"
 #include "text/paragraph_bounds.h"
@@ -582,6 +583,38 @@ TEST_F(ParagraphModule, ACanvasDrawsAParagraphAtItsPlace) {
                      "label.delete(); try { canvas._drawParagraph(label, 0, 0, 1); 'drawn' } catch (e) { e.constructor.name }",
                      "Error"},
                     {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"}});
+}
+
+// The demo home screen's app names at scale 3, laid out by the page's own text script, plain
+// (left column) and with the device-pixel switches on (right column: snapped sub-pixel phases,
+// baselines and advances on device pixels, over-long words on their own line), white on the
+// wallpaper. The golden was looked at: the right column's glyphs sit on whole device pixels.
+TEST_F(ParagraphModule, TheHomeScreensLabelsAtScaleThreeWithAndWithoutDevicePixelLayout) {
+  constexpr int kWidth = 600, kHeight = 480;
+  std::ifstream page(std::string(TARVO_RUNTIME_PAGE) + "/home-text.js");
+  const std::string homeText((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(homeText.empty());
+  auto realm = start("render_walk_box_probe", 1, paragraphHelpers() + homeText);
+  const std::string encoded = evaluate(
+      realm,
+      "var T = tarvoHomeText(m, mem, r.bindings, [new Uint8Array(mem(), font, fontLength).slice()]);"
+      "var px = m._malloc(" + std::to_string(kWidth * kHeight * 4) + ");"
+      "var s = M.Surface._makeRasterDirect({ width: " + std::to_string(kWidth) + ", height: " +
+          std::to_string(kHeight) + ", colorType: M.ColorType.RGBA_8888, alphaType: M.AlphaType.Unpremul,"
+      "  colorSpace: M.ColorSpace._MakeSRGB() }, px, " + std::to_string(kWidth * 4) + ");"
+      "var c = s._getCanvas(); c._clear(color([0.12, 0.15, 0.33, 1])); c.scale(3, 3);"
+      "['Messages', 'Calendar', 'Photos', 'Camera', 'Weather', 'Voice Memos', 'Calculator', 'Translate']"
+      "  .forEach((name, i) => [0, 3].forEach((deviceScale, column) => {"
+      "    var p = T.paragraph(name, { size: 12, align: 'center', width: 90, deviceScale });"
+      "    c._drawParagraph(p, 5 + 100 * column + 0.37, 4 + 20 * i + 0.29, 3); p.delete(); }));"
+      "__native.b64encode(new Uint8Array(mem(), px, " + std::to_string(kWidth * kHeight * 4) + "))");
+  const std::vector<uint8_t> pixels = tarvo::realm::base64Decode(encoded);
+  ASSERT_EQ(pixels.size(), std::size_t(kWidth) * kHeight * 4) << encoded.substr(0, 200);
+  auto surface = tarvo::raster::Surface::wrap(const_cast<uint8_t*>(pixels.data()), kWidth, kHeight,
+                                              std::size_t(kWidth) * 4, tarvo::raster::PixelFormat::kRGBA8888);
+  ASSERT_TRUE(surface);
+  tarvo::raster::testing::expectMatchesGolden(*surface, "home_labels_device_pixels");
+  EXPECT_EQ(evaluate(realm, "JSON.stringify(stderrText) + aborts"), "\"\"0");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ inline std::string realmHelpers() {
          "    if (!(entry.name in group)) group[entry.name] = ((n) => () => { calls[n] = (calls[n] || 0) + 1; return 0; })(entry.name);"
          "  }"
          "  instance = aot.instantiate(module, given); bindings.attach(instance); instance.___wasm_call_ctors();"
-         "  return { instance: instance, api: bindings.object }; }";
+         "  return { instance: instance, api: bindings.object, bindings: bindings }; }";
 }
 
 }  // namespace tarvo::render::testing

@@ -13,14 +13,19 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include <tesseract/baseapi.h>
 
 #include "shown_windows.h"
 #include "spawned_program.h"
@@ -42,6 +47,32 @@ class TemporaryHome {
     std::filesystem::remove_all(path, ignored);
   }
   std::filesystem::path path;
+};
+
+// A home (with its configuration, when given) where the daemon stand-in serves the runtime page
+// on a free loopback port; env is what the programs started against it are given.
+class ServedHome {
+ public:
+  explicit ServedHome(const std::string& config = "")
+      : port_(freeLoopbackPort()),
+        env_{"TARVO_HOME=" + home_.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port_)} {
+    if (!config.empty()) {
+      std::filesystem::create_directories(home_.path);
+      std::ofstream(home_.path / "config.json") << config;
+    }
+    daemon_ = std::make_unique<Program>(TARVO_DAEMON_PROGRAM,
+                                        std::vector<std::string>{"serve", "--quiet", "--port", std::to_string(port_)},
+                                        env_);
+    for (int i = 0; i < 250 && !std::filesystem::exists(home_.path / "daemon.json"); ++i)
+      std::this_thread::sleep_for(20ms);
+  }
+  auto where() const { return std::tie(home_, port_, env_); }
+
+ private:
+  TemporaryHome home_;
+  int port_;
+  std::vector<std::string> env_;
+  std::unique_ptr<Program> daemon_;
 };
 
 // The one top-level window's pixels as a PNG of them reads back, with where the window is.
@@ -113,11 +144,8 @@ bool waitForSnapshot(Display* display, const std::function<bool(const Snapshot&)
 }
 
 TEST(CompositorProgram, RealmPictureAndWebGpuCanvasShowOverThePageUntilThePageStopsTheRealm) {
-  TemporaryHome home;
-  const int port = freeLoopbackPort();
-  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
-  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
-  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+  ServedHome served;
+  const auto& [home, port, env] = served.where();
 
   const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/#compositor";
   Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", page}, env);
@@ -155,23 +183,41 @@ TEST(CompositorProgram, RealmPictureAndWebGpuCanvasShowOverThePageUntilThePageSt
 
 
 // The home screen of "#home": the realm draws it with the rendering module's native frame into
-// a surface over the whole page. The window shows the tiles at the places the module's flexbox
-// layout gave them, in their colours; of two captures 200 ms apart only the springing tile's
-// band differs.
+// a surface over the whole page. The window shows the icons at the places the module's flexbox
+// layout gave them, in their colours, with their names under them (read back by text
+// recognition); the screen holds still but for the clock app's animated icon, and a click on the
+// settings card changes the card alone.
 constexpr uint32_t kWallpaper = 0x1F2654;  // (0.12, 0.15, 0.33)
 // The scene's palette and how it colours tile i (resources/runtime/home-scene.js).
 constexpr uint32_t kPalette[8] = {0xFA5C54, 0xFC9E29, 0xFCD63D, 0x4CCC6E, 0x33ADED, 0x5973F5, 0xAD66ED, 0xF0599E};
 uint32_t tileColour(int i) { return kPalette[(i * 3 + i / 4) % 8]; }
+// The apps' names in grid order.
+const char* const kAppNames[] = {"Messages", "Calendar", "Photos", "Camera", "Weather", "Clock", "Maps",
+                                 "Notes",    "Music",    "Podcasts", "Files", "Settings", "Mail", "Books",
+                                 "Wallet",   "Health",   "Stocks", "News",  "Fitness", "Home"};
 
 // The screen the surface covers, in window pixels (one per page point here).
 struct ScreenPlace {
   int left = 0, top = 0, right = -1, bottom = -1;
   int width() const { return right - left + 1; }
-  // Tile i's centre: four columns of 64-point tiles 26 points apart, centred, from 24 points
-  // into the scroll view at y 56, rows 30 points apart.
+  // Tile i's centre: four columns of 64-point tiles 26 points apart, centred, below the settings
+  // card (132 points into the scroll view at y 56), rows 94 points apart.
   std::pair<int, int> tileCentre(int i) const {
     const double side = (width() - (4 * 64 + 3 * 26)) / 2.0;
-    return {left + int(std::lround(side + (i % 4) * 90 + 32)), top + 56 + 24 + (i / 4) * 94 + 32};
+    return {left + int(std::lround(side + (i % 4) * 90 + 32)), top + 56 + 132 + (i / 4) * 94 + 32};
+  }
+  // The settings card: as wide as the grid, 92 points tall, 16 points into the scroll view.
+  struct Box { int left, top, right, bottom; };
+  Box card() const {
+    const int side = int(std::lround((width() - (4 * 64 + 3 * 26)) / 2.0));
+    return {left + side, top + 56 + 16, left + side + 4 * 64 + 3 * 26, top + 56 + 16 + 92};
+  }
+  // The status bar's time.
+  Box clock() const { return {left + 30, top + 14, left + 120, top + 38}; }
+  // Tile i with a pixel of scaling around it.
+  Box tile(int i) const {
+    const auto [x, y] = tileCentre(i);
+    return {x - 33, y - 33, x + 33, y + 33};
   }
 };
 
@@ -189,12 +235,40 @@ std::optional<ScreenPlace> screenOf(const Snapshot& snapshot) {
   return place;
 }
 
-TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleAnimatesOnlyItsSpringingTile) {
-  TemporaryHome home;
-  const int port = freeLoopbackPort();
-  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
-  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
-  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+// The app names text recognition reads in a capture (light text on the screen's colours: the
+// capture is read as inverted grey, three times larger).
+std::vector<std::string> appNamesRead(const tarvo::test::WindowPixels& pixels) {
+  constexpr int kScale = 3;
+  const int width = pixels.width * kScale, height = pixels.height * kScale;
+  std::vector<unsigned char> grey(std::size_t(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = pixels.at(x / kScale, y / kScale);
+      const int luma = (299 * int(p >> 16 & 0xFF) + 587 * int(p >> 8 & 0xFF) + 114 * int(p & 0xFF)) / 1000;
+      grey[std::size_t(y) * width + x] = static_cast<unsigned char>(255 - luma);
+    }
+  }
+  tesseract::TessBaseAPI api;
+  if (api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) return {};
+  api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+  api.SetImage(grey.data(), width, height, 1, width);
+  std::unique_ptr<char[]> text(api.GetUTF8Text());
+  api.End();
+  std::vector<std::string> found;
+  for (const char* name : kAppNames)
+    if (text && std::strstr(text.get(), name)) found.emplace_back(name);
+  return found;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardItsClickTouches) {
+  ServedHome served;
+  const auto& [home, port, env] = served.where();
 
   Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", "http://127.0.0.1:" + std::to_string(port) + "/#home"}, env);
   const std::string& output = desktop.readUntil("[page] log home screen shown", 60s);
@@ -210,45 +284,139 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleAnimatesOnlyItsSpring
     return screen.has_value();
   }, 10s)) << desktop.readUntil("", 0ms);
   ASSERT_TRUE(screen);
-  // The scroll indicator's flash is over after a second; the tiles then only spring.
+  // The scroll indicator's flash is over after a second.
   std::this_thread::sleep_for(1500ms);
 
-  // Every tile of the first six rows (not the springing one, 5) at its laid-out place.
+  // Every icon of the first five rows at its laid-out place (the animated clock aside), and
+  // their names.
   shown = snapshotThroughPng(display);
   ASSERT_TRUE(shown);
-  for (int i = 0; i < 24; ++i) {
-    if (i == 5) continue;
+  constexpr int kAnimatedIcon = 5;
+  for (int i = 0; i < 20; ++i) {
+    if (i == kAnimatedIcon) continue;
     const auto [px, py] = screen->tileCentre(i);
     EXPECT_TRUE(near(shown->at(px, py), tileColour(i)))
         << "tile " << i << " at " << px << "," << py << " is " << std::hex << shown->at(px, py) << ", not "
         << tileColour(i);
   }
+  const auto names = appNamesRead(*shown);
+  EXPECT_GE(names.size(), 6u) << "read: " << joined(names);
 
-  // Captures 200 ms apart differ only in the springing tile's column: the tile swings 28 points
-  // up and 16 down, its shadow reaches 19 points around it (a pixel of scaling either side).
-  const auto [springX, springY] = screen->tileCentre(5);
-  const int reach = 19 + 1;
-  const int bandLeft = springX - 32 - reach, bandTop = springY - 32 - 28 - reach;
-  const int bandRight = springX + 32 + reach, bandBottom = springY + 32 + 16 + reach;
-  int differingPairs = 0;
-  for (int pair = 0; pair < 6; ++pair) {
-    auto first = snapshotThroughPng(display);
-    std::this_thread::sleep_for(200ms);
-    auto second = snapshotThroughPng(display);
-    ASSERT_TRUE(first && second && first->width == second->width && first->height == second->height);
-    int inside = 0;
-    for (int y = 0; y < first->height; ++y) {
-      for (int x = 0; x < first->width; ++x) {
-        if (first->at(x, y) == second->at(x, y)) continue;
-        const bool inBand = x >= bandLeft - 1 && x <= bandRight + 1 && y >= bandTop - 1 && y <= bandBottom + 1;
-        ASSERT_TRUE(inBand) << "pixel " << x << "," << y << " changed outside the springing tile's band";
+  // Captures before and after a click on the card (away from its switch) differ inside the card
+  // only, and do differ there (the ripple, the switch). The status bar's time may turn over, and
+  // the clock icon's hand sweeps.
+  const auto card = screen->card(), clock = screen->clock(), animated = screen->tile(kAnimatedIcon);
+  auto outside = [](const ScreenPlace::Box& b, int x, int y) {
+    return x < b.left - 1 || x > b.right + 1 || y < b.top - 1 || y > b.bottom + 1;
+  };
+  auto compare = [&](const Snapshot& first, const Snapshot& second, int& inside) {
+    ASSERT_TRUE(first.width == second.width && first.height == second.height);
+    for (int y = 0; y < first.height; ++y) {
+      for (int x = 0; x < first.width; ++x) {
+        if (first.at(x, y) == second.at(x, y) || !outside(clock, x, y) || !outside(animated, x, y)) continue;
+        ASSERT_FALSE(outside(card, x, y)) << "pixel " << x << "," << y << " changed outside the card " << card.left
+                                          << "," << card.top << " " << card.right << "," << card.bottom << std::hex
+                                          << ": " << first.at(x, y) << " to " << second.at(x, y);
         ++inside;
       }
     }
-    if (inside > 0) ++differingPairs;
-  }
-  EXPECT_GT(differingPairs, 0) << "the springing tile never moved";
+  };
+  auto before = snapshotThroughPng(display);
+  std::this_thread::sleep_for(300ms);
+  auto still = snapshotThroughPng(display);
+  ASSERT_TRUE(before && still);
+  int changed = 0;
+  compare(*before, *still, changed);
+  EXPECT_EQ(changed, 0) << "the card changed with nothing touching it";
+  clickAt(display, *before, {card.left + 60, (card.top + card.bottom) / 2});
+  std::this_thread::sleep_for(150ms);
+  auto after = snapshotThroughPng(display);
+  ASSERT_TRUE(after);
+  compare(*before, *after, changed);
+  EXPECT_GT(changed, 100) << "the click left the card as it was";
   XCloseDisplay(display);
+}
+
+// A finger dragging the grid up for two seconds scrolls it on under the page dots and the dock:
+// every capture meanwhile shows the dock's icons where they were, over the grid, and nothing
+// above the scroll view changes (the status bar's time aside); the grid itself moves. The frames'
+// trace ("?trace") shows every frame meanwhile repainting its damage only, inside the scroll view
+// (and the time's box from its top at 14 points down, when the minute turns).
+TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
+  ServedHome served;
+  const auto& [home, port, env] = served.where();
+  Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", "http://127.0.0.1:" + std::to_string(port) + "/?trace#home"},
+                  env);
+  const std::string& output = desktop.readUntil("[page] log home screen shown", 60s);
+  ASSERT_NE(output.find("[page] log home screen shown"), std::string::npos) << output;
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  std::optional<ScreenPlace> screen;
+  EXPECT_TRUE(waitForSnapshot(display, [&](const Snapshot& s) { return (screen = screenOf(s)).has_value(); }, 10s));
+  ASSERT_TRUE(screen);
+  std::this_thread::sleep_for(1500ms);
+  const auto before = snapshotThroughPng(display);
+  ASSERT_TRUE(before);
+
+  // The dock's four icons: 64 points, 18 apart, centred in the dock 20 points above the bottom.
+  const int dockIconY = screen->top + 844 - 20 - 92 + 14 + 32;
+  auto dockIcon = [&](int i) { return std::pair{screen->left + 16 + 24 + 32 + i * 82, dockIconY}; };
+  const uint32_t dockColours[4] = {kPalette[4], kPalette[6], kPalette[0], kPalette[2]};
+  const auto clock = screen->clock();
+  auto check = [&](const Snapshot& shot) {
+    for (int i = 0; i < 4; ++i) {
+      const auto [x, y] = dockIcon(i);
+      EXPECT_TRUE(near(shot.at(x, y), dockColours[i])) << "dock icon " << i << " is " << std::hex << shot.at(x, y);
+    }
+    for (int y = screen->top; y < screen->top + 56; ++y)
+      for (int x = screen->left; x <= screen->right; ++x)
+        if (x < clock.left - 1 || x > clock.right + 1 || y < clock.top - 1 || y > clock.bottom + 1)
+          ASSERT_EQ(shot.at(x, y), before->at(x, y)) << "the status bar changed at " << x << "," << y;
+  };
+
+  // Press in the grid, move up 3 points every 20 ms for two seconds, capturing as it goes.
+  const std::string kNever = "\n[never printed]";
+  const size_t traced = desktop.readUntil(kNever, 100ms).size();
+  const int x = screen->left + screen->width() / 2 + 45, startY = screen->top + 600;
+  XTestFakeMotionEvent(display, DefaultScreen(display), before->rootX + x, before->rootY + startY, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XSync(display, False);
+  int gridChanged = 0;
+  for (int step = 1; step <= 100; ++step) {
+    XTestFakeMotionEvent(display, DefaultScreen(display), before->rootX + x, before->rootY + startY - 3 * step,
+                         CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(20ms);
+    if (step % 25 != 0) continue;
+    const auto shot = snapshotThroughPng(display);
+    ASSERT_TRUE(shot);
+    check(*shot);
+    const auto [tx, ty] = screen->tileCentre(0);
+    if (!near(shot->at(tx, ty), tileColour(0))) ++gridChanged;
+  }
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
+  EXPECT_GT(gridChanged, 0) << "the grid did not move under the finger";
+  XCloseDisplay(display);
+
+  // The frames drawn while the finger moved, from their trace lines ("frame N damage l t r b" in
+  // surface pixels, one per point here, "whole" or "none").
+  const std::string during = desktop.readUntil(kNever, 300ms).substr(traced);
+  int frames = 0;
+  for (size_t at = during.find("] frame "); at != std::string::npos; at = during.find("] frame ", at + 1)) {
+    const std::string line = during.substr(at, during.find('\n', at) - at);
+    if (line.ends_with(" none")) continue;  // presented, nothing repainted
+    int number = 0;
+    double l = 0, t = 0, r = 0, b = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "] frame %d damage %lf %lf %lf %lf", &number, &l, &t, &r, &b), 5)
+        << "a frame repainted the whole surface: " << line;
+    ++frames;
+    EXPECT_TRUE(t >= 56 || t == 14) << "damage above the scroll view: " << line;
+    EXPECT_TRUE(l >= 0 && r <= 390 && b <= 844 && l < r && t < b) << line;
+  }
+  // Sixty frames a second on a quiet machine; a loaded one draws fewer.
+  EXPECT_GT(frames, 20) << during;
 }
 
 // Grid cells show the whole home screen at their own scale. The grid's cells shrink as cells are
@@ -259,13 +427,8 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleAnimatesOnlyItsSpring
 constexpr uint32_t kGridBackground = 0x141416;  // the grid window's own background (20, 20, 22)
 
 TEST(CompositorProgram, GridCellsShowTheWholeHomeScreenAtTheirOwnScale) {
-  TemporaryHome home;
-  std::filesystem::create_directories(home.path);
-  { std::ofstream(home.path / "config.json") << R"({"settings":{"singleWindow":true}})"; }
-  const int port = freeLoopbackPort();
-  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
-  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
-  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+  ServedHome served(R"({"settings":{"singleWindow":true}})");
+  const auto& [home, port, env] = served.where();
 
   const std::string launch = "tarvo://dev?url=http://127.0.0.1:" + std::to_string(port) + "/index.html%23home";
   Program desktop(TARVO_DESKTOP_PROGRAM, {launch}, env);
@@ -319,13 +482,14 @@ TEST(CompositorProgram, GridCellsShowTheWholeHomeScreenAtTheirOwnScale) {
   for (const auto& [left, right] : columns) {
     for (const auto& [top, bottom] : rows) {
       SCOPED_TRACE("cell at " + std::to_string(left) + "," + std::to_string(top));
-      // The first tile: the first red pixel of the cell, then its width a few rows further down.
+      // The first tile: the first red pixel of the cell, then its width two rows further down
+      // (above the icon's glyph).
       std::optional<std::pair<int, int>> first;
       for (int y = top; y <= bottom && !first; ++y)
         for (int x = left; x <= right && !first; ++x)
           if (near(shot->at(x, y), kPalette[0])) first = {x, y};
       ASSERT_TRUE(first) << "the cell shows no tiles";
-      const int y = std::min(bottom, first->second + 6);
+      const int y = std::min(bottom, first->second + 2);
       int x0 = first->first, x1 = first->first;
       while (x0 > left && near(shot->at(x0 - 1, y), kPalette[0])) --x0;
       while (x1 < right && near(shot->at(x1 + 1, y), kPalette[0])) ++x1;
@@ -340,14 +504,11 @@ TEST(CompositorProgram, GridCellsShowTheWholeHomeScreenAtTheirOwnScale) {
 // screen transparent and puts the home screen exactly over the screen, clipped to its rounded
 // corners, so the capture shows the device frame drawn beneath the page around the app: clear
 // corners, the body's colour on every side of the screen and in the screen's rounded corners, the
-// app's wallpaper and tiles only inside the screen (24 points of reserve, 12 of bezel: the screen
+// app's wallpaper, icons and their names only inside the screen (24 points of reserve, 12 of bezel: the screen
 // is 390 x 844 at 36,36 of the 462 x 916 window).
 TEST(CompositorProgram, TheDemoInADeviceWindowShowsTheDeviceAroundItsScreen) {
-  TemporaryHome home;
-  const int port = freeLoopbackPort();
-  std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
-  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
-  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+  ServedHome served;
+  const auto& [home, port, env] = served.where();
 
   const auto picture = home.path / "demo.png";
   Program desktop(TARVO_DESKTOP_PROGRAM,
@@ -425,6 +586,9 @@ TEST(CompositorProgram, TheDemoInADeviceWindowShowsTheDeviceAroundItsScreen) {
     const auto [x, y] = place.tileCentre(i);
     EXPECT_TRUE(near(at(x, y) & 0xFFFFFF, tileColour(i))) << "tile " << i << std::hex << " " << at(x, y);
   }
+  // The apps' names under their icons, read from the capture.
+  const auto names = appNamesRead(pixels);
+  EXPECT_GE(names.size(), 6u) << "read: " << joined(names);
   cairo_surface_destroy(image);
 }
 
