@@ -112,10 +112,8 @@
         icons = bindings.object._decodeImage(at, bytes.length);
         m._free(at);
         if (!icons) throw new Error('icons the module cannot decode');
-        // The player's table, then the clock app's animation (the screen shows a still icon without it).
-        const table = m._malloc(44);
-        new Uint32Array(mem(), table, 11).set([1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0]);
-        clock = m._tarvo_skottie_install(table) === 1 ? bindings.object.MakeAnimation(data.clock) : null;
+        // The module's player table, then the clock app's animation (the screen shows a still icon without it).
+        clock = m._tarvo_skottie_install(m.tarvo_skottie_abi()) === 1 ? bindings.object.MakeAnimation(data.clock) : null;
         if (!clock) log('the clock icon\'s animation did not load');
       } catch (error) {
         log(`the home screen's content: ${error.message}`);
