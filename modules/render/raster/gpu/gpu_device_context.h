@@ -150,6 +150,13 @@ class GpuDeviceContext : public std::enable_shared_from_this<GpuDeviceContext> {
   bool hasPendingPipelineCompiles() const { return stats_.stats.asyncPipelineCompilesPending != 0; }
   void beginProfileMeasurement() { gr::beginProfile(stats_); }
   gr::ProfileMaxima finishProfileMeasurement() { return gr::finishProfile(stats_); }
+  // One device-identity check made by the module, with its two outcomes.
+  void countIdentityCheck(bool sameDevice, bool sameQueue) {
+    ++stats_.stats.deviceIdentityChecks;
+    ++stats_.stats.queueIdentityChecks;
+    stats_.stats.sameDeviceVerified = sameDevice;
+    stats_.stats.sameQueueVerified = sameQueue;
+  }
   void setReplayInstrumentationEnabled(bool on) {
     if (!released_) replayInstrumentation_ = on;
   }

@@ -165,6 +165,34 @@ u32 textureSurface(void* b, u32 handle, u32 texture, u32 width, u32 height) {
   });
 }
 
+// The size a texture image or a texture surface took from its texture and its pixel layout
+// (PixelFormat; the read-back pixels of an image are RGBA), as three i32 at `out`: `handle` is
+// a texture image handle, or a texture surface's RasterDevice handle. 0 when it names neither.
+u32 objectSize(void* b, u32 handle, u32 out) {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    int32_t size[3] = {};
+    if (auto image = binding.gpu.images.find(handle); image != binding.gpu.images.end()) {
+      size[0] = image->second.image->width();
+      size[1] = image->second.image->height();
+    } else if (auto surface = binding.gpu.surfaces.find(handle); surface != binding.gpu.surfaces.end()) {
+      std::shared_ptr<tarvo::raster::gpu::TextureSurface> live = surface->second.lock();
+      if (!live) return 0;
+      size[0] = live->target().width();
+      size[1] = live->target().height();
+      size[2] = int32_t(live->target().format());
+    } else {
+      return 0;
+    }
+    tarvo::raster::ModuleSpan target = span(binding, out, sizeof size);
+    if (!target) {
+      failure = "gfx_gpu_object_size: out block " + std::to_string(out) + " lies outside module memory";
+      return 0;
+    }
+    std::memcpy(target.data, size, sizeof size);
+    return 1;
+  });
+}
+
 // Writes {submitted, insertedRecordings, approximateMaskDraws} as three i32 at `out`.
 u32 submit(void* b, u32 handle, u32 out) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
@@ -209,6 +237,7 @@ u32 control(void* b, u32 handle, u32 op, u32 value) {
       case Control::destroy: context->destroy(); return 0;
       // The switch belongs to the instance, not to one context.
       case Control::setWholeMaskResampling: binding.gpu.maskState.wholeMaskResampling = value != 0; return 0;
+      case Control::identityChecked: context->countIdentityCheck((value & 1) != 0, (value & 2) != 0); return 0;
     }
     failure = "gfx_gpu_control: unknown operation " + std::to_string(op);
     return 0;
@@ -394,6 +423,7 @@ const std::vector<tarvo_aot::NativeImportEntry>& gpuImportEntries() {
       {"gfx_gpu_image_pixels", "i:i", entryFunction(&imagePixels)},
       {"gfx_gpu_image_release", "i:", entryFunction(&imageRelease)},
       {"gfx_gpu_texture_surface", "iiii:i", entryFunction(&textureSurface)},
+      {"gfx_gpu_object_size", "ii:i", entryFunction(&objectSize)},
       {"gfx_gpu_submit", "ii:i", entryFunction(&submit)},
       {"gfx_gpu_control", "iii:i", entryFunction(&control)},
       {"gfx_gpu_stats", "ii:", entryFunction(&stats)},
