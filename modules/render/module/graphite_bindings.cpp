@@ -22,6 +22,8 @@
 #include "module/recording_bindings.h"
 #include "module/render_module.h"
 #include "media/graphite/texture_wrap.h"
+#include "scene/module_imports.h"
+#include "scene/trace_probes.h"
 
 namespace tarvo::render {
 namespace {
@@ -184,18 +186,20 @@ class GraphiteDeviceContext {
   GraphiteDeviceContext& operator=(const GraphiteDeviceContext&) = delete;
 
   // What was drawn into the texture surfaces goes to the provider first: that is the recording.
+  // The trace probes mark the whole submission (10) and, for a usable context, taking the
+  // recording (9).
   RecordingSubmission submitRecording() {
-    // A surface only this list still holds was deleted by its script.
-    std::erase_if(surfaces_, [](const TextureSurfaceEntry& entry) { return entry.surface->refCount() == 1; });
-    for (TextureSurfaceEntry& entry : surfaces_) {
-      const std::uint32_t generation = entry.surface->generationID();
-      if (generation == entry.submitted) continue;
-      entry.surface->flush();
-      entry.submitted = generation;
+    scene::ScriptImports& imports = scene::moduleImports();
+    const double start = scene::traceProbeBegin(imports);
+    if (!destroyed_ && !isDeviceLost()) {
+      const double snap = scene::traceProbeBegin(imports);
+      takeRecording();
+      if (snap >= 0) scene::traceProbeEnd(imports, kSnapTrace, snap);
     }
     std::int32_t words[3] = {};
     gfx_gpu_submit(handle_, address(words));
     deliverReleased();
+    if (start >= 0) scene::traceProbeEnd(imports, kSubmitTrace, start);
     return {words[0] != 0, words[1], words[2]};
   }
 
@@ -315,6 +319,18 @@ class GraphiteDeviceContext {
   }
 
  private:
+  static constexpr std::int32_t kSnapTrace = 9, kSubmitTrace = 10;
+
+  void takeRecording() {
+    // A surface only this list still holds was deleted by its script.
+    std::erase_if(surfaces_, [](const TextureSurfaceEntry& entry) { return entry.surface->refCount() == 1; });
+    for (TextureSurfaceEntry& entry : surfaces_) {
+      const std::uint32_t generation = entry.surface->generationID();
+      if (generation == entry.submitted) continue;
+      entry.surface->flush();
+      entry.submitted = generation;
+    }
+  }
   std::uint32_t control(GpuControl op, std::uint32_t value) {
     return gfx_gpu_control(handle_, static_cast<std::uint32_t>(op), value);
   }

@@ -28,7 +28,14 @@ constexpr char kSetUp[] = R"(
     add(v) { this.items.push(v); return this.items.length - 1; },
     get(i) { return this.items[i]; },
     remove(i) { this.items[i] = undefined; } };
-  var r = load('render'), m = r.instance, K = r.api;
+  // The trace probes answer the next start number, and the end probe keeps "kind:start".
+  var traceStart = 0, traces = [];
+  var r = load('render', {
+    _emscripten_asm_const_double: () => traceStart++,
+    _emscripten_asm_const_int: (code, signature, args) => {
+      var v = new DataView(aot.memoryBuffer(m.memory));
+      traces.push(v.getInt32(args, true) + ':' + v.getFloat64(args + 8, true)); return 0; } });
+  var m = r.instance, K = r.api;
   __tarvoCanvasKitLoaded({ HEAPU8: new Uint8Array(aot.memoryBuffer(m.memory)), JsValStore: store, WebGPU: {} });
   function ctx(effects) { return K._MakeGraphiteDeviceContext(store.add(device), store.add(device.queue), effects, 0); }
   function sub(c) { var s = c.submitRecording(); return [s.submitted, s.insertedRecordings, s.approximateMaskDraws].join('/'); }
@@ -131,6 +138,11 @@ TEST_F(GpuModuleTest, MakeSubmitAndTearDown) {
       {"destroyed: lost, refused, destroying again does nothing; the counters still answer",
        "a._destroy(); a._destroy(); [a.isDeviceLost(), sub(a), a.getStats().submitFailures].join()",
        "true,false/0/0,1"},
+      {"a submission is traced whole, and taking its recording inside it; a refused one only whole; negative starts are not ended",
+       "var u = ctx([]); traces = []; traceStart = 5; sub(u); var usable = traces.join(' '); traces = []; sub(b);"
+       "var refused = traces.join(' '); traces = []; traceStart = -Infinity; sub(u); u.delete();"
+       "[usable, refused, traces.join(' ')].join('|')",
+       "9:6 10:5|10:7|"},
       {"deleting the script objects releases them", "a.delete(); b.delete(); [a.isDeleted(), b.isDeleted()].join()",
        "true,true"},
       {"device loss mid-frame: a later context sees it, the realm goes on",
