@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "module/recording_bindings.h"
 #include "module/render_module.h"
 #include "media/graphite/texture_wrap.h"
+#include "media/residency_report.h"
 #include "scene/module_imports.h"
 #include "scene/trace_probes.h"
 
@@ -253,6 +255,40 @@ class GraphiteDeviceContext {
     return same;
   }
 
+  // The context's resident resources by cache, bucketed by type and label; an empty object for
+  // a context that is destroyed or lost.
+  bind::Value residencyReport() {
+    std::vector<std::int32_t> words(gfx_gpu_residency(handle_, 0, 0));
+    gfx_gpu_residency(handle_, address(words.data()), static_cast<std::uint32_t>(words.size()));
+    std::optional<media::Residency> report;
+    if (!words.empty() && words[0] != 0) {
+      media::ResourceCacheView caches[2];
+      std::size_t at = 1;
+      for (media::ResourceCacheView& cache : caches) {
+        cache.purgeableCount = words[at];
+        cache.purgeableBytes = static_cast<std::uint32_t>(words[at + 1]);
+        cache.budgetedBytes = static_cast<std::uint32_t>(words[at + 2]);
+        cache.maxBytes = static_cast<std::uint32_t>(words[at + 3]);
+        cache.nonpurgeable.resize(static_cast<std::size_t>(words[at + 4]));
+        at += 5;
+      }
+      for (media::ResourceCacheView& cache : caches)
+        for (media::ResidentResource& resource : cache.nonpurgeable) {
+          const bool surface = words[at] == 1;
+          resource.typeName = surface ? kSurfaceType : kTextureType;
+          resource.label = surface ? "CalvexGraphiteTextureSurface" : "CalvexGraphiteTextureImage";
+          resource.gpuBytes = static_cast<std::uint32_t>(words[at + 1]);
+          resource.usageReferences = words[at + 2] != 0;
+          resource.commandBufferReferences = words[at + 3] != 0;
+          at += 4;
+        }
+      report = media::residencyReport(false, &caches[0], &caches[1]);
+    }
+    bind::ValueBlock block;
+    media::writeResidency(block, report);
+    return block.take();
+  }
+
   // The pipeline keys captured so far as a blob; the view holds until the next capture.
   bind::MemoryView<std::uint8_t> capturePipelineBlobs() {
     blob_.resize(gfx_gpu_pipeline_blob(handle_, 0, 0));
@@ -320,6 +356,8 @@ class GraphiteDeviceContext {
 
  private:
   static constexpr std::int32_t kSnapTrace = 9, kSubmitTrace = 10;
+  // The type names of the resources a report lists, one object each.
+  static constexpr char kTextureType[] = "Texture", kSurfaceType[] = "TextureSurface";
 
   void takeRecording() {
     // A surface only this list still holds was deleted by its script.
@@ -435,7 +473,8 @@ void registerGraphiteAdditions() {
       .method<&GraphiteDeviceContext::verifyDeviceIdentity>("_verifyDeviceIdentity")
       .method<&GraphiteDeviceContext::capturePipelineBlobs>("capturePipelineBlobs")
       .method<&GraphiteDeviceContext::precompilePipelines>("_precompilePipelines")
-      .method<&GraphiteDeviceContext::warmPipelines>("_warmPipelines");
+      .method<&GraphiteDeviceContext::warmPipelines>("_warmPipelines")
+      .method<&GraphiteDeviceContext::residencyReport>("residencyReport");
   bind::Record<RecordingSubmission>("GraphiteRecordingSubmission")
       .field<&RecordingSubmission::submitted>("submitted")
       .field<&RecordingSubmission::insertedRecordings>("insertedRecordings")

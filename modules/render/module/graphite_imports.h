@@ -59,6 +59,9 @@ TARVO_GPU_IMPORT(gfx_gpu_pipeline_blob) uint32_t gfx_gpu_pipeline_blob(uint32_t 
 // Loads (mode 0) or warms (mode 1) pipelines from a blob in module memory.
 TARVO_GPU_IMPORT(gfx_gpu_pipelines)
 int32_t gfx_gpu_pipelines(uint32_t context, uint32_t mode, uint32_t address, uint32_t length);
+// The context's resident resources as i32 words (see the provider's entry), written when they
+// fit in `capacity` words; the word count.
+TARVO_GPU_IMPORT(gfx_gpu_residency) uint32_t gfx_gpu_residency(uint32_t context, uint32_t out, uint32_t capacity);
 // The small methods of a context by operation code (GpuControl).
 TARVO_GPU_IMPORT(gfx_gpu_control) uint32_t gfx_gpu_control(uint32_t context, uint32_t op, uint32_t value);
 }

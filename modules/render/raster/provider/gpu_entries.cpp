@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "entry_memory.h"
@@ -319,6 +320,39 @@ u32 pipelines(void* b, u32 handle, u32 mode, u32 address, u32 length) {
   });
 }
 
+// The residency of a context as i32 words, written to `out` when they fit in `capacity`
+// words; answers the word count. Words: available (0: released or lost, nothing follows);
+// then per cache (the context's, the recorder's) purgeableCount, purgeableBytes,
+// budgetedBytes, maxBytes, resource count; then the resources of both caches in that order,
+// each kind, bytes, held by a script, held by pending GPU work.
+u32 residency(void* b, u32 handle, u32 out, u32 capacity) {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    GpuDeviceContext* context = liveContext(binding, "gfx_gpu_residency", handle, failure);
+    if (!context) return 0;
+    std::vector<int32_t> words;
+    if (std::optional<tarvo::raster::gpu::ResidentCaches> caches = context->residentCaches()) {
+      words.push_back(1);
+      for (const auto* cache : {&caches->context, &caches->recorder})
+        words.insert(words.end(), {cache->purgeableCount, int32_t(cache->purgeableBytes), int32_t(cache->budgetedBytes),
+                                   int32_t(cache->maxBytes), int32_t(cache->resources.size())});
+      for (const auto* cache : {&caches->context, &caches->recorder})
+        for (const tarvo::raster::gpu::ResidentTexture& r : cache->resources)
+          words.insert(words.end(), {int32_t(r.kind), int32_t(r.bytes), r.usage ? 1 : 0, r.commandBuffer ? 1 : 0});
+    } else {
+      words.push_back(0);
+    }
+    if (words.size() <= capacity) {
+      tarvo::raster::ModuleSpan target = span(binding, out, words.size() * 4);
+      if (!target) {
+        failure = "gfx_gpu_residency: out " + std::to_string(out) + " lies outside module memory";
+        return 0;
+      }
+      std::memcpy(target.data, words.data(), words.size() * 4);
+    }
+    return u32(words.size());
+  });
+}
+
 // Moves waiting release notifications (i32 release contexts) to `out`, at most `capacity`;
 // the number moved.
 u32 takeReleased(void* b, u32 out, u32 capacity) {
@@ -432,6 +466,7 @@ const std::vector<tarvo_aot::NativeImportEntry>& gpuImportEntries() {
       {"gfx_gpu_pipeline_blob", "iii:i", entryFunction(&pipelineBlob)},
       {"gfx_gpu_pipelines", "iiii:i", entryFunction(&pipelines)},
       {"gfx_gpu_take_released", "ii:i", entryFunction(&takeReleased)},
+      {"gfx_gpu_residency", "iii:i", entryFunction(&residency)},
   };
   return entries;
 }

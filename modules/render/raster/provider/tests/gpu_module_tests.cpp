@@ -179,6 +179,27 @@ TEST_F(GpuModuleTest, TextureImagesAndSurfacesCarryPixelsBothWays) {
       << "nothing drawn: nothing inserted; refused surfaces give their handles back too";
 }
 
+// The residency report buckets what the context holds by type and label, in order of first
+// appearance; a lost context reports nothing.
+TEST_F(GpuModuleTest, ResidencyBucketsByTypeAndLabel) {
+  ASSERT_EQ(realm_.evaluate(kTextures), "textures");
+  EXPECT_EQ(realm_.evaluate(
+                "var i1 = g.makeImageFromTexture(store.add(source), 18, 4, 3, false, 0);"
+                "var ts = g.createTextureSurface(store.add(target), 23, 4, 3, 0);"
+                "var i2 = g.makeImageFromTexture(store.add(target), 23, 4, 3, true, 0);"
+                "var r = g.residencyReport(), c = r.recorder;"
+                "[Object.keys(r).join(' '), Object.keys(c).join(' '),"
+                " c.buckets.map(b => Object.values(b).join('/')).join(' '),"
+                " c.nonpurgeableBytes, c.nonpurgeableCount, c.maxBytes > 0, r.context.buckets.length].join('|')"),
+            "context recorder|buckets nonpurgeableBytes purgeableBytes budgetedBytes maxBytes nonpurgeableCount "
+            "purgeableCount|Texture/CalvexGraphiteTextureImage/2/96/0/96/0/0 "
+            "TextureSurface/CalvexGraphiteTextureSurface/1/48/0/48/0/0|144|3|true|0");
+  EXPECT_EQ(realm_.evaluate("i1.delete(); var after = g.residencyReport().recorder.buckets.map(b => b.count).join();"
+                            "g.markDeviceLost(); [after, Object.keys(g.residencyReport()).length].join('|')"),
+            "1,1|0")
+      << "a deleted image leaves its bucket; a lost context gives an empty object";
+}
+
 // Every wrap with a release context is heard of exactly once: refusals during the call (also
 // without a context), a wrapped texture once nothing uses it any more.
 TEST_F(GpuModuleTest, ReleaseNoticesComeExactlyOnce) {
