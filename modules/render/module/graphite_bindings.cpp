@@ -121,15 +121,20 @@ void deliverReleased() {
   }
 }
 
+// Identifier 0 names nothing in the script's handle store: it is neither imported nor given
+// back (so calls without WebGPU objects never reach the WebGPU imports).
+std::uint32_t importTexture(std::int32_t id) {
+  return id != 0 ? tarvo_webgpu_import_texture(static_cast<std::uint32_t>(id)) : 0;
+}
+void releaseHandle(std::int32_t id) {
+  if (id != 0) tarvo_webgpu_release_js_handle(static_cast<std::uint32_t>(id));
+}
+
 // The WebGPU side of the identity check as the module reaches it.
 class ModuleWebGpu final : public graphite::WebGpuImports {
  public:
-  void releaseHandle(std::int32_t handle) override {
-    tarvo_webgpu_release_js_handle(static_cast<std::uint32_t>(handle));
-  }
-  std::uint32_t importTexture(std::int32_t handle) override {
-    return tarvo_webgpu_import_texture(static_cast<std::uint32_t>(handle));
-  }
+  void releaseHandle(std::int32_t handle) override { render::releaseHandle(handle); }
+  std::uint32_t importTexture(std::int32_t handle) override { return render::importTexture(handle); }
   void releaseTexture(std::uint32_t texture) override { tarvo_wgpu_texture_release(texture); }
   std::int32_t exportDevice(std::uint32_t device) override {
     return static_cast<std::int32_t>(tarvo_webgpu_export_device(device));
@@ -211,8 +216,8 @@ class GraphiteDeviceContext {
                                             std::int32_t height, bool opaque, std::int32_t releaseContext) {
     // Width and height are only checked: a refused size never imports the texture.
     const std::uint32_t imported =
-        width >= 1 && height >= 1 && !destroyed_ ? tarvo_webgpu_import_texture(static_cast<std::uint32_t>(texture)) : 0;
-    tarvo_webgpu_release_js_handle(static_cast<std::uint32_t>(texture));
+        width >= 1 && height >= 1 && !destroyed_ ? importTexture(texture) : 0;
+    releaseHandle(texture);
     const std::uint32_t image =
         gfx_gpu_texture_image(handle_, imported, static_cast<std::uint32_t>(format), static_cast<std::uint32_t>(width),
                               static_cast<std::uint32_t>(height), opaque ? 1 : 0, static_cast<std::uint32_t>(releaseContext));
@@ -228,8 +233,8 @@ class GraphiteDeviceContext {
   gfx::Ref<gfx::Surface> createTextureSurface(std::int32_t texture, std::int32_t, std::int32_t width,
                                               std::int32_t height, std::int32_t) {
     const std::uint32_t imported =
-        width >= 1 && height >= 1 && !destroyed_ ? tarvo_webgpu_import_texture(static_cast<std::uint32_t>(texture)) : 0;
-    tarvo_webgpu_release_js_handle(static_cast<std::uint32_t>(texture));
+        width >= 1 && height >= 1 && !destroyed_ ? importTexture(texture) : 0;
+    releaseHandle(texture);
     if (imported == 0) return nullptr;
     const std::uint32_t raster = gfx_gpu_texture_surface(handle_, imported, static_cast<std::uint32_t>(width),
                                                          static_cast<std::uint32_t>(height));
@@ -406,8 +411,8 @@ GraphiteDeviceContext* makeDeviceContext(std::int32_t deviceId, std::int32_t que
   if (deviceId == 0 || queueId == 0) return nullptr;
   const std::uint32_t device = tarvo_webgpu_import_device(static_cast<std::uint32_t>(deviceId));
   const std::uint32_t queue = tarvo_webgpu_import_queue(static_cast<std::uint32_t>(queueId));
-  tarvo_webgpu_release_js_handle(static_cast<std::uint32_t>(deviceId));
-  tarvo_webgpu_release_js_handle(static_cast<std::uint32_t>(queueId));
+  releaseHandle(deviceId);
+  releaseHandle(queueId);
   std::uint32_t context = 0;
   if (device != 0 && queue != 0 && allRuntimeEffects(effects)) context = gfx_gpu_context_make(device, queue);
   if (context == 0) {
@@ -425,14 +430,14 @@ GraphiteDeviceContext* makeDeviceContext(std::int32_t deviceId, std::int32_t que
 gfx::Ref<gfx::Surface> makeTextureSurface(GraphiteDeviceContext* context, std::int32_t texture, std::int32_t format,
                                           std::int32_t width, std::int32_t height, std::int32_t further) {
   if (context) return context->createTextureSurface(texture, format, width, height, further);
-  tarvo_webgpu_release_js_handle(static_cast<std::uint32_t>(texture));
+  releaseHandle(texture);
   return nullptr;
 }
 gfx::Ref<gfx::Image> makeTextureImage(GraphiteDeviceContext* context, std::int32_t texture, std::int32_t format,
                                       std::int32_t width, std::int32_t height, bool opaque,
                                       std::int32_t releaseContext) {
   if (context) return context->makeImageFromTexture(texture, format, width, height, opaque, releaseContext);
-  tarvo_webgpu_release_js_handle(static_cast<std::uint32_t>(texture));
+  releaseHandle(texture);
   notifyReleased(releaseContext);
   return nullptr;
 }
