@@ -119,6 +119,14 @@ TEST_F(GpuModuleTest, MakeSubmitAndTearDown) {
       {"made over the device with no effects, nothing recorded yet",
        "var a = ctx([]); [a instanceof K.GraphiteDeviceContext, sub(a), a.isDeviceLost()].join()",
        "true,true/0/0,false"},
+      {"the class's methods in the order scripts see them",
+       "Object.getOwnPropertyNames(K.GraphiteDeviceContext.prototype).filter(n => a[n] && n !== 'constructor' &&"
+       " !['delete', 'isDeleted', 'clone', 'deleteLater', 'isAliasOf'].includes(n)).join(' ')",
+       "_verifyDeviceIdentity checkAsyncWorkCompletion hasPendingPipelineCompiles pollOutstandingSubmissionDepth "
+       "beginProfileMeasurement finishProfileMeasurement createTextureSurface makeImageFromTexture submitRecording "
+       "setWholeMaskResampling setResourceCacheMaxBytes performDeferredCleanup performTransientDeferredCleanup "
+       "freeGpuResources markDeviceLost isDeviceLost getStats setReplayInstrumentationEnabled residencyReport "
+       "capturePipelineBlobs _precompilePipelines _warmPipelines _destroy"},
       {"runtime effects are taken; any other element refuses the context",
        "var e = K.p1(), d = ctx([e, e]); [d instanceof K.GraphiteDeviceContext, ctx([e, {}]), ctx([1]), ctx([null])]"
        ".map(String).join()",
