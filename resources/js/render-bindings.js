@@ -246,6 +246,10 @@
           if (typeof f !== 'function') throw new TypeError('a callback must be a function');
           f(...b.values[args]);
         },
+        module_call(name, args) {
+          const f = b.object[b.cString(name)];
+          return typeof f === 'function' ? f(...b.values[args]) | 0 : 0;
+        },
         throw_error(kind, message) {
           const text = b.cString(message);
           throw kind ? new TypeError(text) : new Error(text);

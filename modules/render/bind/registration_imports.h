@@ -73,6 +73,11 @@ TARVO_BIND_IMPORT(value_bytes) uint32_t tarvo_bind_value_bytes(uint32_t handle, 
 // raises a TypeError into the caller of the running method, as does an exception the function
 // throws (module code after the call does not run).
 TARVO_BIND_IMPORT(value_call) void tarvo_bind_value_call(uint32_t function, uint32_t arguments);
+// Calls the member `name` of the module's script object (a function the script or the module's
+// loader set there) with the elements of the array held by `arguments`; answers its result as
+// an i32 (ToInt32), or 0 when there is no such function. What the function throws reaches the
+// caller of the running method, as with value_call.
+TARVO_BIND_IMPORT(module_call) int32_t tarvo_bind_module_call(const char* name, uint32_t arguments);
 // Raises a script Error (kind 0) or TypeError (kind 1) with the message into the caller of the
 // running method; module code after the call does not run.
 [[noreturn]] TARVO_BIND_IMPORT(throw_error) void tarvo_bind_throw_error(int32_t kind, const char* message);

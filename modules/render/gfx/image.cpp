@@ -13,4 +13,11 @@ Ref<Image> Image::makeNative(int width, int height, uint32_t handle) {
     return Ref<Image>::adopt(new Image(width, height, {}, handle));
 }
 
+Ref<Image> Image::makeFromSource(int width, int height, std::unique_ptr<Source> source) {
+    if (width <= 0 || height <= 0 || !source) return nullptr;
+    Ref<Image> image = Ref<Image>::adopt(new Image(width, height, {}, 0));
+    image->source_ = std::move(source);
+    return image;
+}
+
 }  // namespace tarvo::gfx

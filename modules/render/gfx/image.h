@@ -4,6 +4,7 @@
 #include "raster_backend.h"
 #include "ref_counted.h"
 
+#include <memory>
 #include <vector>
 
 namespace tarvo::gfx {
@@ -40,13 +41,23 @@ public:
     // An image that exists only natively (a snapshot, a decoded file).
     static Ref<Image> makeNative(int width, int height, uint32_t handle);
 
+    // Where an image whose pixels live elsewhere (a texture) finds its current native copy
+    // each time it is drawn; it owns that copy.
+    class Source {
+    public:
+        virtual ~Source() = default;
+        // The native image to draw with now, 0 when there is none.
+        virtual uint32_t currentHandle() = 0;
+    };
+    static Ref<Image> makeFromSource(int width, int height, std::unique_ptr<Source> source);
+
     int width() const { return width_; }
     int height() const { return height_; }
     Rect bounds() const { return Rect::makeWH(float(width_), float(height_)); }
     uint32_t uniqueId() const { return id_; }
     const std::vector<uint8_t>& pixels() const { return pixels_; }
     bool hasPixels() const { return !pixels_.empty(); }
-    uint32_t nativeHandle() const { return handle_; }
+    uint32_t nativeHandle() const { return source_ ? source_->currentHandle() : handle_; }
     // Set once, by whoever uploaded the pixels to the native side.
     void setNativeHandle(uint32_t h) const { handle_ = h; }
     // As setNativeHandle, and the native copy is released with this image.
@@ -66,6 +77,7 @@ private:
     std::vector<uint8_t> pixels_;
     mutable uint32_t handle_;
     mutable RasterBackend* owner_ = nullptr;
+    std::unique_ptr<Source> source_;
 };
 
 }  // namespace tarvo::gfx

@@ -19,16 +19,17 @@ private:
 
 Ref<Surface> Surface::makeRaster(RasterBackend* backend, int width, int height, ColorType type) {
     if (!backend || width <= 0 || height <= 0) return nullptr;
-    uint32_t handle = backend->createSurface(width, height, type);
-    if (!handle) return nullptr;
-    return Ref<Surface>::adopt(new Surface(backend, handle, width, height, type));
+    return adopt(backend, backend->createSurface(width, height, type), width, height, type);
 }
 
 Ref<Surface> Surface::makeWrapped(RasterBackend* backend, uint32_t bufferKey, int width, int height) {
     if (!backend || width <= 0 || height <= 0) return nullptr;
-    uint32_t handle = backend->wrapSurface(bufferKey, width, height);
-    if (!handle) return nullptr;
-    return Ref<Surface>::adopt(new Surface(backend, handle, width, height, ColorType::kBGRA8888));
+    return adopt(backend, backend->wrapSurface(bufferKey, width, height), width, height, ColorType::kBGRA8888);
+}
+
+Ref<Surface> Surface::adopt(RasterBackend* backend, uint32_t handle, int width, int height, ColorType type) {
+    if (!backend || handle == 0 || width <= 0 || height <= 0) return nullptr;
+    return Ref<Surface>::adopt(new Surface(backend, handle, width, height, type));
 }
 
 Surface::Surface(RasterBackend* backend, uint32_t handle, int w, int h, ColorType type)

@@ -16,6 +16,9 @@ public:
     // Draws straight into the realm surface buffer with this key (BGRA8888); null when the
     // backend cannot wrap it.
     static Ref<Surface> makeWrapped(RasterBackend* backend, uint32_t bufferKey, int width, int height);
+    // A surface over a native surface made elsewhere; it takes over the handle (released with
+    // it). Null when the handle is 0.
+    static Ref<Surface> adopt(RasterBackend* backend, uint32_t handle, int width, int height, ColorType type);
     ~Surface() override;
 
     int width() const { return width_; }

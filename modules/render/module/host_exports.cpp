@@ -1,4 +1,6 @@
 // Exports of the compositor hosts: registry, configuration, blocks, recording and composite.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "module/frame_module.h"
@@ -27,6 +29,11 @@ TARVO_EXPORT(_tarvo_host_ledger) double* tarvo_host_ledger() { return moduleHost
 TARVO_EXPORT(_tarvo_host_state) double* tarvo_host_state() { return moduleHosts().state(); }
 TARVO_EXPORT(_tarvo_host_input) double* tarvo_host_input() { return moduleHosts().input(); }
 TARVO_EXPORT(_tarvo_host_cached) int32_t tarvo_host_cached(int32_t id) { return moduleHosts().cached(id); }
+// Width, height and scale of a host's cached result as three f64 at `out` (zeros for none).
+TARVO_EXPORT(_tarvo_host_texture) void tarvo_host_texture(int32_t id, double* out) {
+  const std::array<double, 3> texture = moduleHosts().cachedTexture(id);
+  std::copy(texture.begin(), texture.end(), out);
+}
 TARVO_EXPORT(_tarvo_host_release) int32_t tarvo_host_release(int32_t id) { return moduleHosts().release(id); }
 TARVO_EXPORT(_tarvo_host_release_caches) int32_t tarvo_host_release_caches(int32_t id) {
   return moduleHosts().releaseCaches(id);

@@ -96,6 +96,12 @@ std::int32_t CompositorHosts::cached(std::int32_t id) {
   return 0;
 }
 
+std::array<double, 3> CompositorHosts::cachedTexture(std::int32_t id) {
+  const Host* host = find(id);
+  if (host == nullptr || !host->image) return {0, 0, 0};
+  return {host->width, host->height, host->scale};
+}
+
 bool CompositorHosts::holdsImage(std::int32_t node) {
   const HostBinding* b = findBinding(node);
   return b != nullptr && b->hostId != 0 && cached(b->hostId) != 0;

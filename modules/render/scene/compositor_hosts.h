@@ -90,6 +90,9 @@ class CompositorHosts {
   double* state() { return stateBlock_.data(); }
   double* input() { return inputBlock_.data(); }
   std::int32_t cached(std::int32_t id);
+  // The width, height and scale recorded with a host's cached image; zeros when the host does
+  // not exist or holds none.
+  std::array<double, 3> cachedTexture(std::int32_t id);
   // The node's binding names a live host holding a host image or an entry image.
   bool holdsImage(std::int32_t node);
   std::int32_t release(std::int32_t id);

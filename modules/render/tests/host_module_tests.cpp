@@ -40,6 +40,11 @@ TEST_F(RenderHosts, ExportsKeepIdsRowsAndBlocks) {
        "first + '|' + second + '|' + f64(m._tarvo_host_state() + 96, 5).join()",
        "0|13|1,10,20,40,60"},
       {"prewarm of an unknown host", "m._tarvo_host_prewarm(99, 0, 0)", "0"},
+      {"the cached result's size and scale: zeros for an unknown host and for one holding none",
+       "var out = m._tarvo_host_record_input(1); put(out, [7, 7, 7]); m._tarvo_host_texture(99, out);"
+       "var unknown = f64(out, 3).join(); put(out, [7, 7, 7]); m._tarvo_host_texture(2, out);"
+       "unknown + '|' + f64(out, 3).join()",
+       "0,0,0|0,0,0"},
   });
 }
 

@@ -228,6 +228,8 @@ TEST_F(HostsTest, AllRectHostWarmsUpBakesAfterTheQuietTimeThenBlitsOncePerFrame)
   const Host& host = *hosts.find(id);
   // The union (10, 10, 150, 40) aligned out by a device pixel, at scale 1.
   EXPECT_EQ(host.bounds, (HostRect{9, 9, 151, 41}));
+  EXPECT_EQ(hosts.cachedTexture(id), (std::array<double, 3>{142, 32, 1}));
+  EXPECT_EQ(hosts.cachedTexture(id + 1), (std::array<double, 3>{0, 0, 0}));
   EXPECT_EQ(ledger()[0], 1);
   EXPECT_EQ(ledger()[1], host.bytes);
   EXPECT_EQ(hosts.config().frameBakedArea, 142.0 * 32);

@@ -80,15 +80,15 @@ TEST_F(ModuleVocabulary, TheModuleObjectFollowsTheStartUpOrder) {
   });
 }
 
-// Names whose work is not in the module yet answer their documented failure: null for the
-// device context and texture makers and the animation makers, "cannot answer" for demand
-// questions that need the Lottie module. The slot is empty.
+// Names whose work is not in the module yet, or that are given nothing to work on, answer their
+// documented failure: null for the device context and texture makers and the animation makers,
+// "cannot answer" for demand questions that need the Lottie module. The slot is empty.
 TEST_F(ModuleVocabulary, NamesWithoutTheirWorkAnswerTheirFailure) {
   auto realm = start("render", 1, vocabularyHelpers());
   expectAll(realm, {
-      {"device contexts and texture wraps are null",
-       "[K._MakeGraphiteDeviceContext(0, 0, null, 0), K._MakeGPUTextureSurface(null, 1, 1, 1, 1, 1),"
-       " K._MakeGPUTextureImage(null, 1, 1, 1, 1, false, 0),"
+      {"device contexts over nothing and texture wraps without a context are null",
+       "[K._MakeGraphiteDeviceContext(0, 0, null, 0), K._MakeGPUTextureSurface(null, 0, 1, 1, 1, 1),"
+       " K._MakeGPUTextureImage(null, 0, 1, 1, 1, false, 0),"
        " K._MakeGPUTextureYUVAImage(null, 1, 1, 1, 1, K.YUVColorSpace.JPEG_Full, K.YUVASiting.Centered,"
        "   K.YUVASiting.Centered, null, 0)].map(String).join()",
        "null,null,null,null"},

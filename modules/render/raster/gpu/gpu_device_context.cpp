@@ -388,6 +388,27 @@ StatsReport GpuDeviceContext::getStats() {
   return r;
 }
 
+std::optional<ResidentCaches> GpuDeviceContext::residentCaches() {
+  if (released_ || lost_) return std::nullopt;
+  ResidentCaches caches;
+  caches.context.maxBytes = contextBudget_;
+  caches.recorder.maxBytes = recorderBudget_;
+  for (const std::weak_ptr<TextureImage>& held : images_)
+    if (std::shared_ptr<TextureImage> image = held.lock())
+      caches.recorder.resources.push_back(
+          {ResidentTexture::wrappedImage, uint32_t(image->width()) * uint32_t(image->height()) * 4, true, false});
+  for (const std::weak_ptr<TextureSurface>& held : surfaces_)
+    if (std::shared_ptr<TextureSurface> surface = held.lock()) {
+      Surface& pixels = *surface->surface_;
+      caches.recorder.resources.push_back({ResidentTexture::surface,
+                                           uint32_t(pixels.height()) * uint32_t(pixels.rowBytes()), true,
+                                           surface->pending_});
+    }
+  caches.recorder.purgeableCount = int32_t(uploadCache_->size());
+  caches.recorder.purgeableBytes = uint32_t(stats_.stats.imageCacheBytes);
+  return caches;
+}
+
 SubmissionPoll GpuDeviceContext::pollOutstandingSubmissionDepth() {
   SubmissionPoll poll;
   if (lost_ || released_) return poll;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -94,6 +95,24 @@ class TextureSurface {
   bool pending_ = false;
 };
 
+// What a residency report lists of a context: its two resource caches. The raster layer keeps
+// no GPU resources of its own; the recorder's cache holds the scripts' wrapped textures (the
+// images, then the surfaces) and, as purgeable, the uploaded images.
+struct ResidentTexture {
+  enum Kind : int32_t { wrappedImage = 0, surface = 1 } kind = wrappedImage;
+  uint32_t bytes = 0;
+  bool usage = false;          // a script still holds it
+  bool commandBuffer = false;  // drawn, waiting for the next submission
+};
+struct ResidentCache {
+  int32_t purgeableCount = 0;
+  uint32_t purgeableBytes = 0, budgetedBytes = 0, maxBytes = 0;
+  std::vector<ResidentTexture> resources;
+};
+struct ResidentCaches {
+  ResidentCache context, recorder;
+};
+
 struct RecordingSubmission {
   bool submitted = false;
   int32_t insertedRecordings = 0;
@@ -150,10 +169,19 @@ class GpuDeviceContext : public std::enable_shared_from_this<GpuDeviceContext> {
   bool hasPendingPipelineCompiles() const { return stats_.stats.asyncPipelineCompilesPending != 0; }
   void beginProfileMeasurement() { gr::beginProfile(stats_); }
   gr::ProfileMaxima finishProfileMeasurement() { return gr::finishProfile(stats_); }
+  // One device-identity check made by the module, with its two outcomes.
+  void countIdentityCheck(bool sameDevice, bool sameQueue) {
+    ++stats_.stats.deviceIdentityChecks;
+    ++stats_.stats.queueIdentityChecks;
+    stats_.stats.sameDeviceVerified = sameDevice;
+    stats_.stats.sameQueueVerified = sameQueue;
+  }
   void setReplayInstrumentationEnabled(bool on) {
     if (!released_) replayInstrumentation_ = on;
   }
   // Pipeline blobs: all loaded keys then all captured keys; loading from a blob; warming.
+  // The caches a residency report reads; none once released or marked lost.
+  std::optional<ResidentCaches> residentCaches();
   std::vector<uint8_t> capturePipelineBlobs();
   int32_t precompilePipelines(const uint8_t* blob, size_t length);
   int32_t warmPipelines(const uint8_t* blob, size_t length);

@@ -19,6 +19,9 @@ enum class GpuControl : std::uint32_t {
   beginProfileMeasurement = 9,
   destroy = 10,
   setWholeMaskResampling = 11,
+  // The module compared the script's device and queue with the context's own: value bit 0
+  // the device was the same, bit 1 the queue.
+  identityChecked = 12,
 };
 
 }  // namespace tarvo::render

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "entry_memory.h"
@@ -165,6 +166,34 @@ u32 textureSurface(void* b, u32 handle, u32 texture, u32 width, u32 height) {
   });
 }
 
+// The size a texture image or a texture surface took from its texture and its pixel layout
+// (PixelFormat; the read-back pixels of an image are RGBA), as three i32 at `out`: `handle` is
+// a texture image handle, or a texture surface's RasterDevice handle. 0 when it names neither.
+u32 objectSize(void* b, u32 handle, u32 out) {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    int32_t size[3] = {};
+    if (auto image = binding.gpu.images.find(handle); image != binding.gpu.images.end()) {
+      size[0] = image->second.image->width();
+      size[1] = image->second.image->height();
+    } else if (auto surface = binding.gpu.surfaces.find(handle); surface != binding.gpu.surfaces.end()) {
+      std::shared_ptr<tarvo::raster::gpu::TextureSurface> live = surface->second.lock();
+      if (!live) return 0;
+      size[0] = live->target().width();
+      size[1] = live->target().height();
+      size[2] = int32_t(live->target().format());
+    } else {
+      return 0;
+    }
+    tarvo::raster::ModuleSpan target = span(binding, out, sizeof size);
+    if (!target) {
+      failure = "gfx_gpu_object_size: out block " + std::to_string(out) + " lies outside module memory";
+      return 0;
+    }
+    std::memcpy(target.data, size, sizeof size);
+    return 1;
+  });
+}
+
 // Writes {submitted, insertedRecordings, approximateMaskDraws} as three i32 at `out`.
 u32 submit(void* b, u32 handle, u32 out) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
@@ -209,6 +238,7 @@ u32 control(void* b, u32 handle, u32 op, u32 value) {
       case Control::destroy: context->destroy(); return 0;
       // The switch belongs to the instance, not to one context.
       case Control::setWholeMaskResampling: binding.gpu.maskState.wholeMaskResampling = value != 0; return 0;
+      case Control::identityChecked: context->countIdentityCheck((value & 1) != 0, (value & 2) != 0); return 0;
     }
     failure = "gfx_gpu_control: unknown operation " + std::to_string(op);
     return 0;
@@ -287,6 +317,39 @@ u32 pipelines(void* b, u32 handle, u32 mode, u32 address, u32 length) {
     }
     const uint8_t* bytes = length != 0 ? blob.data : nullptr;
     return u32(mode == 0 ? context->precompilePipelines(bytes, length) : context->warmPipelines(bytes, length));
+  });
+}
+
+// The residency of a context as i32 words, written to `out` when they fit in `capacity`
+// words; answers the word count. Words: available (0: released or lost, nothing follows);
+// then per cache (the context's, the recorder's) purgeableCount, purgeableBytes,
+// budgetedBytes, maxBytes, resource count; then the resources of both caches in that order,
+// each kind, bytes, held by a script, held by pending GPU work.
+u32 residency(void* b, u32 handle, u32 out, u32 capacity) {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    GpuDeviceContext* context = liveContext(binding, "gfx_gpu_residency", handle, failure);
+    if (!context) return 0;
+    std::vector<int32_t> words;
+    if (std::optional<tarvo::raster::gpu::ResidentCaches> caches = context->residentCaches()) {
+      words.push_back(1);
+      for (const auto* cache : {&caches->context, &caches->recorder})
+        words.insert(words.end(), {cache->purgeableCount, int32_t(cache->purgeableBytes), int32_t(cache->budgetedBytes),
+                                   int32_t(cache->maxBytes), int32_t(cache->resources.size())});
+      for (const auto* cache : {&caches->context, &caches->recorder})
+        for (const tarvo::raster::gpu::ResidentTexture& r : cache->resources)
+          words.insert(words.end(), {int32_t(r.kind), int32_t(r.bytes), r.usage ? 1 : 0, r.commandBuffer ? 1 : 0});
+    } else {
+      words.push_back(0);
+    }
+    if (words.size() <= capacity) {
+      tarvo::raster::ModuleSpan target = span(binding, out, words.size() * 4);
+      if (!target) {
+        failure = "gfx_gpu_residency: out " + std::to_string(out) + " lies outside module memory";
+        return 0;
+      }
+      std::memcpy(target.data, words.data(), words.size() * 4);
+    }
+    return u32(words.size());
   });
 }
 
@@ -394,6 +457,7 @@ const std::vector<tarvo_aot::NativeImportEntry>& gpuImportEntries() {
       {"gfx_gpu_image_pixels", "i:i", entryFunction(&imagePixels)},
       {"gfx_gpu_image_release", "i:", entryFunction(&imageRelease)},
       {"gfx_gpu_texture_surface", "iiii:i", entryFunction(&textureSurface)},
+      {"gfx_gpu_object_size", "ii:i", entryFunction(&objectSize)},
       {"gfx_gpu_submit", "ii:i", entryFunction(&submit)},
       {"gfx_gpu_control", "iii:i", entryFunction(&control)},
       {"gfx_gpu_stats", "ii:", entryFunction(&stats)},
@@ -402,6 +466,7 @@ const std::vector<tarvo_aot::NativeImportEntry>& gpuImportEntries() {
       {"gfx_gpu_pipeline_blob", "iii:i", entryFunction(&pipelineBlob)},
       {"gfx_gpu_pipelines", "iiii:i", entryFunction(&pipelines)},
       {"gfx_gpu_take_released", "ii:i", entryFunction(&takeReleased)},
+      {"gfx_gpu_residency", "iii:i", entryFunction(&residency)},
   };
   return entries;
 }

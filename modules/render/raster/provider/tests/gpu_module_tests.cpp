@@ -28,11 +28,71 @@ constexpr char kSetUp[] = R"(
     add(v) { this.items.push(v); return this.items.length - 1; },
     get(i) { return this.items[i]; },
     remove(i) { this.items[i] = undefined; } };
-  var r = load('render'), m = r.instance, K = r.api;
+  // The trace probes answer the next start number, and the end probe keeps "kind:start".
+  var traceStart = 0, traces = [];
+  var r = load('render', {
+    _emscripten_asm_const_double: () => traceStart++,
+    _emscripten_asm_const_int: (code, signature, args) => {
+      var v = new DataView(aot.memoryBuffer(m.memory));
+      traces.push(v.getInt32(args, true) + ':' + v.getFloat64(args + 8, true)); return 0; } });
+  var m = r.instance, K = r.api;
   __tarvoCanvasKitLoaded({ HEAPU8: new Uint8Array(aot.memoryBuffer(m.memory)), JsValStore: store, WebGPU: {} });
   function ctx(effects) { return K._MakeGraphiteDeviceContext(store.add(device), store.add(device.queue), effects, 0); }
   function sub(c) { var s = c.submitRecording(); return [s.submitted, s.insertedRecordings, s.approximateMaskDraws].join('/'); }
+  // What the module's loader gives it beside the handle store: the identity question and the
+  // release notices, kept here in arrival order.
+  var notices = [];
+  K.graphiteJsValuesAreSame = (a, b) => store.get(a) === store.get(b);
+  K.graphiteTextureImageReleased = (c) => { notices.push(c); };
+  function heard() { var n = notices.join(' '); notices = []; return n; }
+  // Handles the module has not given back.
+  function held() { return store.items.filter((v, i) => i > 0 && v !== undefined).length; }
   'ready'
+)";
+
+// A known 4 × 3 picture in an rgba8unorm texture; textures that can be drawn, drawn into, and
+// copied both ways; a module raster surface over script-visible memory and its pixels.
+constexpr char kTextures[] = R"(
+  var usage = 1 | 2 | 4 | 16;
+  var source = device.createTexture({ size: [4, 3], format: 'rgba8unorm', usage });
+  var target = device.createTexture({ size: [4, 3], format: 'bgra8unorm', usage });
+  var known = new Uint8Array(48);
+  for (let i = 0; i < 48; i += 4) { known[i] = 200 - i; known[i + 1] = i * 3; known[i + 2] = i * 5; known[i + 3] = 255; }
+  device.queue.writeTexture({ texture: source }, known, { bytesPerRow: 16 }, [4, 3]);
+  var mem = () => aot.memoryBuffer(m.memory);
+  var info = { width: 4, height: 3, colorType: K.ColorType.RGBA_8888, alphaType: K.AlphaType.Unpremul,
+               colorSpace: K.ColorSpace._MakeSRGB() };
+  // The pixels of an image drawn at the origin of a fresh raster surface, RGBA.
+  function drawn(image) {
+    var px = m._malloc(48), out = m._malloc(48);
+    new Uint8Array(mem(), px, 48).fill(0);
+    var s = K.Surface._makeRasterDirect(info, px, 16), c = s._getCanvas();
+    c._drawImage(image, 0, 0, null);
+    var ok = c._readPixels(info, out, 16, 0, 0), bytes = Array.from(new Uint8Array(mem(), out, 48));
+    s.delete(); m._free(out); m._free(px);
+    return ok ? bytes : [];
+  }
+  function same(a, b) { return a.length === b.length && a.every((v, i) => v === b[i]); }
+  var red = new K.Paint(); red.setColorInt(0xffff0000);
+  var g = ctx([]);
+  'textures'
+)";
+
+// The script's own read-back of a bgra8unorm texture as RGBA bytes (result).
+constexpr char kReadTarget[] = R"(
+  var buffer = device.createBuffer({ size: 256 * 3, usage: 8 | 1 });
+  var encoder = device.createCommandEncoder();
+  encoder.copyTextureToBuffer({ texture: target }, { buffer, bytesPerRow: 256 }, [4, 3]);
+  device.queue.submit([encoder.finish()]);
+  buffer.mapAsync(1).then(() => {
+    var bytes = new Uint8Array(buffer.getMappedRange()), rgba = [];
+    for (let y = 0; y < 3; ++y)
+      for (let x = 0; x < 4; ++x) {
+        const b = y * 256 + x * 4;
+        rgba.push(bytes[b + 2], bytes[b + 1], bytes[b], bytes[b + 3]);
+      }
+    globalThis.readBack = rgba; result = 'read'; done = true;
+  }, e => { result = 'failed ' + e; done = true; });
 )";
 
 class GpuModuleTest : public GpuRealmFixture {
@@ -59,6 +119,14 @@ TEST_F(GpuModuleTest, MakeSubmitAndTearDown) {
       {"made over the device with no effects, nothing recorded yet",
        "var a = ctx([]); [a instanceof K.GraphiteDeviceContext, sub(a), a.isDeviceLost()].join()",
        "true,true/0/0,false"},
+      {"the class's methods in the order scripts see them",
+       "Object.getOwnPropertyNames(K.GraphiteDeviceContext.prototype).filter(n => a[n] && n !== 'constructor' &&"
+       " !['delete', 'isDeleted', 'clone', 'deleteLater', 'isAliasOf'].includes(n)).join(' ')",
+       "_verifyDeviceIdentity checkAsyncWorkCompletion hasPendingPipelineCompiles pollOutstandingSubmissionDepth "
+       "beginProfileMeasurement finishProfileMeasurement createTextureSurface makeImageFromTexture submitRecording "
+       "setWholeMaskResampling setResourceCacheMaxBytes performDeferredCleanup performTransientDeferredCleanup "
+       "freeGpuResources markDeviceLost isDeviceLost getStats setReplayInstrumentationEnabled residencyReport "
+       "capturePipelineBlobs _precompilePipelines _warmPipelines _destroy"},
       {"runtime effects are taken; any other element refuses the context",
        "var e = K.p1(), d = ctx([e, e]); [d instanceof K.GraphiteDeviceContext, ctx([e, {}]), ctx([1]), ctx([null])]"
        ".map(String).join()",
@@ -78,12 +146,130 @@ TEST_F(GpuModuleTest, MakeSubmitAndTearDown) {
       {"destroyed: lost, refused, destroying again does nothing; the counters still answer",
        "a._destroy(); a._destroy(); [a.isDeviceLost(), sub(a), a.getStats().submitFailures].join()",
        "true,false/0/0,1"},
+      {"a submission is traced whole, and taking its recording inside it; a refused one only whole; negative starts are not ended",
+       "var u = ctx([]); traces = []; traceStart = 5; sub(u); var usable = traces.join(' '); traces = []; sub(b);"
+       "var refused = traces.join(' '); traces = []; traceStart = -Infinity; sub(u); u.delete();"
+       "[usable, refused, traces.join(' ')].join('|')",
+       "9:6 10:5|10:7|"},
       {"deleting the script objects releases them", "a.delete(); b.delete(); [a.isDeleted(), b.isDeleted()].join()",
        "true,true"},
       {"device loss mid-frame: a later context sees it, the realm goes on",
        "var c = ctx([]); device.destroy(); [sub(c), c.isDeviceLost(), 1 + 1].join()", "false/0/0,true,2"},
   };
   for (const Case& c : cases) EXPECT_EQ(realm_.evaluate(c.script), c.expected) << c.name;
+}
+
+// Texture images draw the texture's pixels; a texture surface's drawing reaches its texture at
+// submission, and an image of that texture sees each change when next drawn.
+TEST_F(GpuModuleTest, TextureImagesAndSurfacesCarryPixelsBothWays) {
+  ASSERT_EQ(realm_.evaluate(kTextures), "textures");
+  EXPECT_EQ(realm_.evaluate("var img = g.makeImageFromTexture(store.add(source), 18, 1, 1, true, 0);"
+                            "[img instanceof K.Image, img.width(), img.height(), same(drawn(img), Array.from(known)),"
+                            " held()].join()"),
+            "true,4,3,true,0")
+      << "an image of the texture's own size with its pixels, the handle given back";
+  EXPECT_EQ(realm_.evaluate("var ts = K._MakeGPUTextureSurface(g, store.add(target), 23, 4, 3, 0);"
+                            "ts._getCanvas()._drawImage(img, 0, 0, null); [ts instanceof K.Surface, sub(g)].join()"),
+            "true,true/1/0")
+      << "a bgra8unorm texture surface drawn into and submitted";
+  ASSERT_EQ(realm_.run(kReadTarget), "read");
+  EXPECT_EQ(realm_.evaluate("same(readBack, Array.from(known))"), "true") << "the texture holds the drawing";
+  EXPECT_EQ(realm_.evaluate("var back = g.makeImageFromTexture(store.add(target), 23, 4, 3, false, 0);"
+                            "var first = same(drawn(back), Array.from(known));"
+                            "ts._getCanvas()._drawRect4f(0, 0, 1, 1, red); sub(g);"
+                            "var second = drawn(back); [first, second.slice(0, 4).join(' '),"
+                            " same(second.slice(4), Array.from(known).slice(4))].join()"),
+            "true,255 0 0 255,true")
+      << "an image of the surface's texture is read again after the next submission changed it";
+  EXPECT_EQ(realm_.evaluate("[sub(g), String(g.createTextureSurface(store.add(target), 23, 0, 3, 0)),"
+                            " String(K._MakeGPUTextureSurface(null, store.add(target), 23, 4, 3, 0)), held()].join()"),
+            "true/0/0,null,null,0")
+      << "nothing drawn: nothing inserted; refused surfaces give their handles back too";
+}
+
+// The residency report buckets what the context holds by type and label, in order of first
+// appearance; a lost context reports nothing.
+TEST_F(GpuModuleTest, ResidencyBucketsByTypeAndLabel) {
+  ASSERT_EQ(realm_.evaluate(kTextures), "textures");
+  EXPECT_EQ(realm_.evaluate(
+                "var i1 = g.makeImageFromTexture(store.add(source), 18, 4, 3, false, 0);"
+                "var ts = g.createTextureSurface(store.add(target), 23, 4, 3, 0);"
+                "var i2 = g.makeImageFromTexture(store.add(target), 23, 4, 3, true, 0);"
+                "var r = g.residencyReport(), c = r.recorder;"
+                "[Object.keys(r).join(' '), Object.keys(c).join(' '),"
+                " c.buckets.map(b => Object.values(b).join('/')).join(' '),"
+                " c.nonpurgeableBytes, c.nonpurgeableCount, c.maxBytes > 0, r.context.buckets.length].join('|')"),
+            "context recorder|buckets nonpurgeableBytes purgeableBytes budgetedBytes maxBytes nonpurgeableCount "
+            "purgeableCount|Texture/CalvexGraphiteTextureImage/2/96/0/96/0/0 "
+            "TextureSurface/CalvexGraphiteTextureSurface/1/48/0/48/0/0|144|3|true|0");
+  EXPECT_EQ(realm_.evaluate("i1.delete(); var after = g.residencyReport().recorder.buckets.map(b => b.count).join();"
+                            "g.markDeviceLost(); [after, Object.keys(g.residencyReport()).length].join('|')"),
+            "1,1|0")
+      << "a deleted image leaves its bucket; a lost context gives an empty object";
+}
+
+// Every wrap with a release context is heard of exactly once: refusals during the call (also
+// without a context), a wrapped texture once nothing uses it any more.
+TEST_F(GpuModuleTest, ReleaseNoticesComeExactlyOnce) {
+  ASSERT_EQ(realm_.evaluate(kTextures), "textures");
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"format 20 is refused", "[String(g.makeImageFromTexture(store.add(source), 20, 4, 3, false, 7)), heard()]", "null,7"},
+      {"width 0 is refused", "[String(g.makeImageFromTexture(store.add(source), 18, 0, 3, false, 8)), heard()]", "null,8"},
+      {"no context", "[String(K._MakeGPUTextureImage(null, store.add(source), 18, 4, 3, false, 9)), heard()]", "null,9"},
+      {"release context 0 asks for nothing",
+       "[String(g.makeImageFromTexture(store.add(source), 20, 4, 3, false, 0)), heard()]", "null,"},
+      {"a wrapped texture: nothing while the image lives, once when it is deleted",
+       "var a = K._MakeGPUTextureImage(g, store.add(source), 18, 4, 3, false, 11); drawn(a); sub(g);"
+       "var before = heard(); a.delete(); [before, heard(), sub(g), heard()]",
+       ",11,true/0/0,"},
+      {"destroying the context lets go of what it wrapped, once",
+       "var b = g.makeImageFromTexture(store.add(source), 18, 4, 3, false, 12); g._destroy();"
+       "var first = heard(); b.delete(); g.delete(); [first, heard()]",
+       "12,"},
+      {"every handle was given back", "[held()]", "0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(realm_.evaluate(std::string(c.script) + ".join()"), c.expected) << c.name;
+}
+
+// The identity check asks the loader whether two handles name one script object: true for the
+// context's own device and queue, false for another device's; counted; the handles consumed.
+TEST_F(GpuModuleTest, DeviceIdentityIsTheContextsOwn) {
+  ASSERT_EQ(realm_.run("navigator.gpu.requestAdapter().then(a => a.requestDevice()).then(d => {"
+                       "  globalThis.other = d; result = 'other'; done = true; });"),
+            "other");
+  EXPECT_EQ(realm_.evaluate(
+                "var g = ctx([]), mine = g._verifyDeviceIdentity(store.add(device), store.add(device.queue));"
+                "var theirs = g._verifyDeviceIdentity(store.add(other), store.add(device.queue));"
+                "var s = g.getStats(); [mine, theirs, s.deviceIdentityChecks, s.queueIdentityChecks,"
+                " s.sameDeviceVerified, s.sameQueueVerified, held()].join()"),
+            "true,false,2,2,false,true,0");
+  EXPECT_EQ(realm_.evaluate("g._destroy(); var s = g.getStats();"
+                            "[g._verifyDeviceIdentity(store.add(device), store.add(device.queue)),"
+                            " s.deviceIdentityChecks, held()].join()"),
+            "false,2,0")
+      << "a destroyed context answers false and counts nothing";
+}
+
+// Pipeline blobs as scripts see them: nothing captured is a count-0 blob; loading is lenient
+// and warming all or nothing. The raster layer has no GPU pipelines, so loaded keys are
+// counted as rejected and any blob with entries cannot warm.
+TEST_F(GpuModuleTest, PipelineBlobs) {
+  EXPECT_EQ(realm_.evaluate(
+                "var g = ctx([]), put = (bytes) => { var at = m._malloc(bytes.length + 1);"
+                "  new Uint8Array(aot.memoryBuffer(m.memory), at, bytes.length).set(bytes); return at; };"
+                "var mem = () => aot.memoryBuffer(m.memory);"
+                "var threeHoldingTwo = [3, 0, 0, 0, 1, 0, 0, 0, 65, 2, 0, 0, 0, 66, 67], empty = [0, 0, 0, 0];"
+                "[Array.from(g.capturePipelineBlobs()).join(' '),"
+                " g._precompilePipelines(put(threeHoldingTwo), threeHoldingTwo.length),"
+                " g.getStats().precompiledPipelinesRejected,"
+                " g._warmPipelines(put(empty), 4), g._warmPipelines(put([0, 0, 0, 0, 9]), 5),"
+                " g._warmPipelines(put([1, 0, 0, 0, 1, 0, 0, 0, 65]), 9), g._precompilePipelines(put(empty), 0)].join()"),
+            "0 0 0 0,0,2,0,-1,-1,0");
 }
 
 }  // namespace
