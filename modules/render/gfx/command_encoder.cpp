@@ -122,8 +122,8 @@ void RasterCanvas::syncMatrix() {
     matrixSent_ = true;
 }
 
-bool RasterCanvas::encodable(const Paint& paint) {
-    if (!finitePaint(paint) || !finiteMatrix(getTotalMatrix())) {
+bool RasterCanvas::encodable(const Paint& paint, bool mapped) {
+    if (!finitePaint(paint) || (mapped && !finiteMatrix(getTotalMatrix()))) {
         ++skipped_;
         return false;
     }
@@ -269,7 +269,9 @@ void RasterCanvas::clipToNothing(ClipOp op) {
 }
 
 void RasterCanvas::onDrawPaint(const Paint& paint) {
-    if (isClipEmpty() || !encodable(paint)) return;
+    // A paint covers the clip whatever the matrix: only a shader or a filter is mapped by it.
+    const bool mapped = paint.shader() || paint.maskFilter() || paint.imageFilter();
+    if (isClipEmpty() || !encodable(paint, mapped)) return;
     size_t at = begin(cmd::Op::kDrawPaint);
     writePaint(paint);
     end(at);

@@ -67,7 +67,8 @@ private:
     size_t begin(cmd::Op op);
     void end(size_t at);
     void syncMatrix();
-    bool encodable(const Paint& paint);
+    // mapped: the draw is placed by the current matrix, which must then be finite too.
+    bool encodable(const Paint& paint, bool mapped = true);
     bool rejects(const Rect& local, const Paint& paint) const;
     void writePaint(const Paint& paint);
     void encodeClip(cmd::Op op, const std::function<void()>& geometry, ClipOp clipOp, bool aa);

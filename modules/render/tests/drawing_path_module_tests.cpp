@@ -120,8 +120,8 @@ TEST_F(DrawingPaths, BadInputIsRefusedOrThrows) {
        " err(function () { c._drawPath(sq, pg); }), err(function () { t[1]._drawPaint(red); }),"
        " err(function () { rc._drawPaint(red); })].join()",
        "Error,Error,Error,Error,Error"},
-      // The library draws nothing for each of these but one: a rounded rectangle whose radius is
-      // not a number is drawn as a plain rectangle.
+      // The library draws nothing for each of these but two: a rounded rectangle whose radius is
+      // not a number is drawn as a plain rectangle, and a paint fills the clip whatever the matrix.
       {"not-a-number and infinite geometry draws what the library draws (the centre pixel after each)",
        "var steps = ["
        " function () { c._drawRect(env.f32([NaN, 0, 16, 16]), red); },"
@@ -132,9 +132,10 @@ TEST_F(DrawingPaths, BadInputIsRefusedOrThrows) {
        " function () { c._drawRRect(env.f32([0, 0, 16, 16, NaN, 1, 1, 1, 1, 1, 1, 1]), red); },"
        " function () { c._drawOval(env.f32([0, 0, -Infinity, 16]), red); },"
        " function () { var w = red.copy(); w.setStrokeWidth(4); c._drawPoints(K.PointMode.Lines, env.f32([0, 0, NaN, 16]), 2, w); },"
-       " function () { c.save(); c.scale(Infinity, 1); c._drawRect(env.f32([0, 0, 16, 16]), red); c.restore(); }];"
+       " function () { c.save(); c.scale(Infinity, 1); c._drawRect(env.f32([0, 0, 16, 16]), red); c.restore(); },"
+       " function () { c.save(); c.translate(NaN, 0); c._drawPaint(red); c.restore(); }];"
        "steps.map(function (f) { c._clear(env.f32([1, 1, 1, 1])); f(); return memPixel(px, 16, 8, 8) === '255 0 0 255' ? 'r' : '-'; }).join('')",
-       "-----r---"},
+       "-----r---r"},
       {"a 100000 × 100000 surface is refused with null",
        "var big = info(100000, 100000);"
        "[K.Surface._makeRasterDirect(big, px, 400000), c._makeSurface(big), sc[0]._makeSurface(big)].join()",
