@@ -79,8 +79,7 @@ std::string contentScript() {
          "var icons = ((bytes) => { var at = m._malloc(bytes.length);"
          "  new Uint8Array(mem(), at, bytes.length).set(bytes); var image = bindings.object._decodeImage(at, bytes.length);"
          "  m._free(at); if (!image) throw new Error('the icons did not decode'); return image; })(" + icons + ");"
-         "var table = m._malloc(44); new Uint32Array(mem(), table, 11).set([1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0]);"
-         "if (m._tarvo_skottie_install(table) !== 1) throw new Error('no Lottie player');"
+         "if (m._tarvo_skottie_install(m.tarvo_skottie_abi()) !== 1) throw new Error('no Lottie player');"
          "var clock = bindings.object.MakeAnimation(" + quoted + ");"
          "if (!clock) throw new Error('the clock animation did not load');"
          "var content = { text: text, icons: icons, clock: clock, scale: 3, now: () => new Date(2026, 0, 9, 9, 41).getTime() };";
