@@ -172,6 +172,13 @@ ObjectSize objectSize(std::uint32_t handle) {
   return size;
 }
 
+// A script image drawing the provider's texture image `image`, of the size it took; null for 0.
+gfx::Ref<gfx::Image> textureImage(std::uint32_t image) {
+  if (image == 0) return nullptr;
+  const ObjectSize size = objectSize(image);
+  return gfx::Image::makeFromSource(size.width, size.height, std::make_unique<TextureImageSource>(image));
+}
+
 class GraphiteDeviceContext;
 
 // The newest device context made, until it is destroyed; the module's frame driver submits
@@ -226,9 +233,7 @@ class GraphiteDeviceContext {
                               static_cast<std::uint32_t>(height), opaque ? 1 : 0, static_cast<std::uint32_t>(releaseContext));
     if (imported != 0) tarvo_wgpu_texture_release(imported);
     deliverReleased();
-    if (image == 0) return nullptr;
-    const ObjectSize size = objectSize(image);
-    return gfx::Image::makeFromSource(size.width, size.height, std::make_unique<TextureImageSource>(image));
+    return textureImage(image);
   }
 
   // The picture of a luma view and an interleaved chroma view (4:2:0, centred siting) as one
@@ -252,9 +257,7 @@ class GraphiteDeviceContext {
     if (uv != 0) tarvo_wgpu_texture_view_release(uv);
     if (y != 0) tarvo_wgpu_texture_view_release(y);
     deliverReleased();
-    if (image == 0) return nullptr;
-    const ObjectSize size = objectSize(image);
-    return gfx::Image::makeFromSource(size.width, size.height, std::make_unique<TextureImageSource>(image));
+    return textureImage(image);
   }
 
   // A surface drawing into the script's texture (of the texture's own size), written there by
