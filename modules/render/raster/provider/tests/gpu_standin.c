@@ -111,7 +111,7 @@ static uint32_t bits(float v) {
 EXPORT("draw_image") uint32_t draw_image(uint32_t surface, uint32_t image, uint32_t width, uint32_t height) {
   const float w = (float)width, h = (float)height;
   // Magic and version as gfx/command_format.h has them.
-  const uint32_t words[] = {0x42434754, 5, width, height, 1, 96,
+  const uint32_t words[] = {0x42434754, 4, width, height, 1, 96,
                             16, 72, image, bits(0), bits(0), bits(w), bits(h), bits(0), bits(0), bits(w), bits(h),
                             0, 0, 0, bits(0), bits(0), 0, 0};
   for (uint32_t i = 0; i < 24; ++i) commands[i] = words[i];
