@@ -85,7 +85,9 @@ void addSurfaceBufferHooks(RealmExtensions& extensions) {
   });
   static_assert(uint32_t(render::raster::GpuObjectKind::device) == uint32_t(webgpu::ModuleObjectKind::device) &&
                 uint32_t(render::raster::GpuObjectKind::queue) == uint32_t(webgpu::ModuleObjectKind::queue) &&
-                uint32_t(render::raster::GpuObjectKind::texture) == uint32_t(webgpu::ModuleObjectKind::texture));
+                uint32_t(render::raster::GpuObjectKind::texture) == uint32_t(webgpu::ModuleObjectKind::texture) &&
+                uint32_t(render::raster::GpuObjectKind::textureOfView) ==
+                    uint32_t(webgpu::ModuleObjectKind::textureOfView));
   // The module's GPU device contexts name the WebGPU objects it imported by its own handles.
   render::raster::setGpuObjectResolver(
       [](JSGlobalContextRef context, const void* memoryBase, uint32_t handle, render::raster::GpuObjectKind kind) {

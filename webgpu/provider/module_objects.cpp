@@ -18,6 +18,8 @@ void* moduleGpuObject(JSGlobalContextRef realm, const void* memoryBase, uint32_t
       return object.kind == GpuKind::queue ? object.queue.get() : nullptr;
     case ModuleObjectKind::texture:
       return object.kind == GpuKind::texture ? object.texture.get() : nullptr;
+    case ModuleObjectKind::textureOfView:
+      return object.kind == GpuKind::textureView ? object.viewOf.get() : nullptr;
   }
   return nullptr;
 }

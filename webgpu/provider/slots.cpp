@@ -116,6 +116,7 @@ uint32_t importTextureView(Gpu& gpu, uint32_t id) {
   ImportedObject imported = importScriptObject(gpu, id, GpuKind::textureView);
   AllocatedSlot made = allocSlot(gpu, GpuKind::textureView);
   made.slot.object().textureView = imported.record.textureView;
+  made.slot.object().viewOf = imported.record.viewOf;
   return made.handle;
 }
 

@@ -26,6 +26,7 @@ JSValueRef createView(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, siz
   if (!texture.texture) return throwTypeError(ctx, exception, notATexture("createView"));
   JSValueRef d = argumentAt(ctx, count, arguments, 0);
   auto record = std::make_unique<GpuObject>(GpuKind::textureView);
+  record->viewOf = texture.texture;
   if (isAbsent(ctx, d)) {
     record->textureView = TextureViewHandle::adopt(wgpuTextureCreateView(texture.texture.get(), nullptr));
     return wrapGpuObject(ctx, std::move(record));

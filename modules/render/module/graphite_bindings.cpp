@@ -126,6 +126,9 @@ void deliverReleased() {
 std::uint32_t importTexture(std::int32_t id) {
   return id != 0 ? tarvo_webgpu_import_texture(static_cast<std::uint32_t>(id)) : 0;
 }
+std::uint32_t importView(std::int32_t id) {
+  return id != 0 ? tarvo_webgpu_import_texture_view(static_cast<std::uint32_t>(id)) : 0;
+}
 void releaseHandle(std::int32_t id) {
   if (id != 0) tarvo_webgpu_release_js_handle(static_cast<std::uint32_t>(id));
 }
@@ -167,6 +170,13 @@ ObjectSize objectSize(std::uint32_t handle) {
   ObjectSize size;
   gfx_gpu_object_size(handle, address(&size));
   return size;
+}
+
+// A script image drawing the provider's texture image `image`, of the size it took; null for 0.
+gfx::Ref<gfx::Image> textureImage(std::uint32_t image) {
+  if (image == 0) return nullptr;
+  const ObjectSize size = objectSize(image);
+  return gfx::Image::makeFromSource(size.width, size.height, std::make_unique<TextureImageSource>(image));
 }
 
 class GraphiteDeviceContext;
@@ -223,9 +233,31 @@ class GraphiteDeviceContext {
                               static_cast<std::uint32_t>(height), opaque ? 1 : 0, static_cast<std::uint32_t>(releaseContext));
     if (imported != 0) tarvo_wgpu_texture_release(imported);
     deliverReleased();
-    if (image == 0) return nullptr;
-    const ObjectSize size = objectSize(image);
-    return gfx::Image::makeFromSource(size.width, size.height, std::make_unique<TextureImageSource>(image));
+    return textureImage(image);
+  }
+
+  // The picture of a luma view and an interleaved chroma view (4:2:0, centred siting) as one
+  // opaque image; both handles are consumed. The planes are read while this runs, so a non-zero
+  // release context is notified exactly once before it returns, whether made or refused. The
+  // image colour space is not used: the conversion gives sRGB.
+  gfx::Ref<gfx::Image> makeImageFromYuvaTextureViews(std::int32_t yView, std::int32_t uvView, std::int32_t width,
+                                                     std::int32_t height, YUVColorSpace colorSpace,
+                                                     YUVASiting xSiting, YUVASiting ySiting,
+                                                     drawing::ScriptColorSpace*, std::int32_t releaseContext) {
+    const std::uint32_t y = importView(yView), uv = importView(uvView);
+    releaseHandle(yView);
+    releaseHandle(uvView);
+    std::uint32_t image = 0;
+    if (y != 0 && uv != 0)
+      image = gfx_gpu_yuva_image(handle_, y, uv, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                 static_cast<std::uint32_t>(colorSpace), static_cast<std::uint32_t>(xSiting),
+                                 static_cast<std::uint32_t>(ySiting), static_cast<std::uint32_t>(releaseContext));
+    else
+      notifyReleased(releaseContext);
+    if (uv != 0) tarvo_wgpu_texture_view_release(uv);
+    if (y != 0) tarvo_wgpu_texture_view_release(y);
+    deliverReleased();
+    return textureImage(image);
   }
 
   // A surface drawing into the script's texture (of the texture's own size), written there by
@@ -441,9 +473,16 @@ gfx::Ref<gfx::Image> makeTextureImage(GraphiteDeviceContext* context, std::int32
   notifyReleased(releaseContext);
   return nullptr;
 }
-gfx::Ref<gfx::Image> makeYuvaTextureImage(GraphiteDeviceContext*, std::int32_t, std::int32_t, std::int32_t,
-                                          std::int32_t, YUVColorSpace, YUVASiting, YUVASiting,
-                                          drawing::ScriptColorSpace*, std::int32_t) {
+gfx::Ref<gfx::Image> makeYuvaTextureImage(GraphiteDeviceContext* context, std::int32_t yView, std::int32_t uvView,
+                                          std::int32_t width, std::int32_t height, YUVColorSpace colorSpace,
+                                          YUVASiting xSiting, YUVASiting ySiting, drawing::ScriptColorSpace* space,
+                                          std::int32_t releaseContext) {
+  if (context)
+    return context->makeImageFromYuvaTextureViews(yView, uvView, width, height, colorSpace, xSiting, ySiting, space,
+                                                  releaseContext);
+  releaseHandle(yView);
+  releaseHandle(uvView);
+  notifyReleased(releaseContext);
   return nullptr;
 }
 
@@ -466,6 +505,7 @@ void registerGraphiteAdditions() {
       .method<&GraphiteDeviceContext::finishProfileMeasurement>("finishProfileMeasurement")
       .method<&GraphiteDeviceContext::createTextureSurface>("createTextureSurface")
       .method<&GraphiteDeviceContext::makeImageFromTexture>("makeImageFromTexture")
+      .method<&GraphiteDeviceContext::makeImageFromYuvaTextureViews>("makeImageFromYUVATextureViews")
       .method<&GraphiteDeviceContext::submitRecording>("submitRecording")
       .method<&GraphiteDeviceContext::setWholeMaskResampling>("setWholeMaskResampling")
       .method<&GraphiteDeviceContext::setResourceCacheMaxBytes>("setResourceCacheMaxBytes")

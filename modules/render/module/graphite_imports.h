@@ -19,6 +19,8 @@ TARVO_GPU_IMPORT(_wgpuDeviceRelease) void tarvo_wgpu_device_release(uint32_t dev
 TARVO_GPU_IMPORT(_wgpuQueueRelease) void tarvo_wgpu_queue_release(uint32_t queue);
 TARVO_GPU_IMPORT(_emscripten_webgpu_import_texture) uint32_t tarvo_webgpu_import_texture(uint32_t id);
 TARVO_GPU_IMPORT(_wgpuTextureRelease) void tarvo_wgpu_texture_release(uint32_t texture);
+TARVO_GPU_IMPORT(_emscripten_webgpu_import_texture_view) uint32_t tarvo_webgpu_import_texture_view(uint32_t id);
+TARVO_GPU_IMPORT(_wgpuTextureViewRelease) void tarvo_wgpu_texture_view_release(uint32_t view);
 // A module handle to a new script handle-store identifier of the same object.
 TARVO_GPU_IMPORT(_emscripten_webgpu_export_device) uint32_t tarvo_webgpu_export_device(uint32_t device);
 TARVO_GPU_IMPORT(_emscripten_webgpu_export_queue) uint32_t tarvo_webgpu_export_queue(uint32_t queue);
@@ -42,6 +44,12 @@ TARVO_GPU_IMPORT(gfx_gpu_profile_finish) void gfx_gpu_profile_finish(uint32_t co
 TARVO_GPU_IMPORT(gfx_gpu_texture_image)
 uint32_t gfx_gpu_texture_image(uint32_t context, uint32_t texture, uint32_t format, uint32_t width, uint32_t height,
                                uint32_t opaque, uint32_t releaseContext);
+// An opaque image converted from the textures of a luma (r8unorm) view and a chroma (rg8unorm,
+// half size rounded up) view of a width × height picture; 0 on refusal. The planes are read
+// during the call, so a non-zero release context is notified before it returns.
+TARVO_GPU_IMPORT(gfx_gpu_yuva_image)
+uint32_t gfx_gpu_yuva_image(uint32_t context, uint32_t yView, uint32_t uvView, uint32_t width, uint32_t height,
+                            uint32_t colorSpace, uint32_t xSiting, uint32_t ySiting, uint32_t releaseContext);
 // The raster image to draw a texture image with now (read back when the texture changed);
 // owned by the texture image, 0 when the device cannot give its pixels.
 TARVO_GPU_IMPORT(gfx_gpu_image_pixels) uint32_t gfx_gpu_image_pixels(uint32_t image);

@@ -89,7 +89,7 @@ TEST_F(ModuleVocabulary, NamesWithoutTheirWorkAnswerTheirFailure) {
       {"device contexts over nothing and texture wraps without a context are null",
        "[K._MakeGraphiteDeviceContext(0, 0, null, 0), K._MakeGPUTextureSurface(null, 0, 1, 1, 1, 1),"
        " K._MakeGPUTextureImage(null, 0, 1, 1, 1, false, 0),"
-       " K._MakeGPUTextureYUVAImage(null, 1, 1, 1, 1, K.YUVColorSpace.JPEG_Full, K.YUVASiting.Centered,"
+       " K._MakeGPUTextureYUVAImage(null, 0, 0, 1, 1, K.YUVColorSpace.JPEG_Full, K.YUVASiting.Centered,"
        "   K.YUVASiting.Centered, null, 0)].map(String).join()",
        "null,null,null,null"},
       {"without the Lottie table animations are null",

@@ -234,7 +234,12 @@ TEST_F(CanvasKitProviderTest, ModuleHandlesResolveToTheirDawnObjects) {
   const uint32_t device = std::stoul(realm_.evaluate("standin.import_device(deviceId)"));
   const uint32_t queue = std::stoul(realm_.evaluate("standin.import_queue(store.add(device.queue))"));
   const uint32_t texture = std::stoul(realm_.evaluate(
-      "standin.import_texture(store.add(device.createTexture({ size: [3, 2], format: 'rgba8unorm', usage: 4 })))"));
+      "var resolved = device.createTexture({ size: [3, 2], format: 'rgba8unorm', usage: 4 });"
+      "standin.import_texture(store.add(resolved))"));
+  // A view names the texture it was made from.
+  const uint32_t view = std::stoul(realm_.evaluate(
+      "var plane = device.createTexture({ size: [5, 4], format: 'r8unorm', usage: 4 });"
+      "var v = standin.import_texture_view(store.add(plane.createView({ format: 'r8unorm' }))); v"));
   Gpu* gpu = instance();
   ASSERT_NE(gpu, nullptr);
   JSGlobalContextRef context = gpu->context;
@@ -247,6 +252,12 @@ TEST_F(CanvasKitProviderTest, ModuleHandlesResolveToTheirDawnObjects) {
   auto* dawnTexture = static_cast<WGPUTexture>(moduleGpuObject(context, base, texture, ModuleObjectKind::texture));
   ASSERT_NE(dawnTexture, nullptr);
   EXPECT_EQ(wgpuTextureGetWidth(dawnTexture), 3u);
+  auto* viewTexture = static_cast<WGPUTexture>(moduleGpuObject(context, base, view, ModuleObjectKind::textureOfView));
+  ASSERT_NE(viewTexture, nullptr);
+  EXPECT_EQ(wgpuTextureGetWidth(viewTexture), 5u);
+  EXPECT_EQ(wgpuTextureGetFormat(viewTexture), WGPUTextureFormat_R8Unorm);
+  EXPECT_EQ(moduleGpuObject(context, base, view, ModuleObjectKind::texture), nullptr);
+  EXPECT_EQ(moduleGpuObject(context, base, texture, ModuleObjectKind::textureOfView), nullptr);
   // Another kind, a handle past the slots, handle 0, another memory or realm: nothing.
   EXPECT_EQ(moduleGpuObject(context, base, device, ModuleObjectKind::queue), nullptr);
   EXPECT_EQ(moduleGpuObject(context, base, texture, ModuleObjectKind::device), nullptr);

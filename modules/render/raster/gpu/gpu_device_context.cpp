@@ -232,8 +232,8 @@ std::shared_ptr<RasterImage> GpuDeviceContext::makeImageFromYuvaPlanes(WGPUTextu
     return nullptr;
   const ChromaPlaneSize chroma = chromaPlaneSize(width, height);
   if (wgpuTextureGetFormat(y) != WGPUTextureFormat_R8Unorm || wgpuTextureGetFormat(uv) != WGPUTextureFormat_RG8Unorm ||
-      int(wgpuTextureGetWidth(y)) < width || int(wgpuTextureGetHeight(y)) < height ||
-      int(wgpuTextureGetWidth(uv)) < chroma.width || int(wgpuTextureGetHeight(uv)) < chroma.height)
+      int(wgpuTextureGetWidth(y)) != width || int(wgpuTextureGetHeight(y)) != height ||
+      int(wgpuTextureGetWidth(uv)) != chroma.width || int(wgpuTextureGetHeight(uv)) != chroma.height)
     return nullptr;
   std::vector<uint8_t> luma = readTexture(y, 1), chromaBytes = readTexture(uv, 2);
   if (luma.empty() || chromaBytes.empty()) return nullptr;

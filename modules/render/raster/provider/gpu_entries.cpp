@@ -108,6 +108,30 @@ u32 textureImage(void* b, u32 handle, u32 texture, u32 format, u32 width, u32 he
   });
 }
 
+// An opaque RGBA image converted from two planes (the textures of a luma view and a chroma
+// view) of a width × height 4:2:0 picture; 0 on refusal. The planes are read once here, so a
+// non-zero release context is notified before this returns, made or refused.
+u32 yuvaImage(void* b, u32 handle, u32 yView, u32 uvView, u32 width, u32 height, u32 colorSpace, u32 xSiting,
+              u32 ySiting, u32 releaseContext) {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    GpuDeviceContext* context = liveContext(binding, "gfx_gpu_yuva_image", handle, failure);
+    if (!context) return 0;
+    graphite::ReleaseNoticeRef notice = graphite::makeReleaseNotice(binding.gpu.releases, int32_t(releaseContext));
+    auto plane = [&](u32 view) {
+      return static_cast<WGPUTexture>(
+          resolveGpuObject(binding.realm, memoryBase(binding), view, GpuObjectKind::textureOfView));
+    };
+    WGPUTexture y = plane(yView), uv = plane(uvView);
+    if (!y || !uv) return 0;
+    auto pixels = context->makeImageFromYuvaPlanes(y, uv, int32_t(width), int32_t(height), int32_t(colorSpace),
+                                                   int32_t(xSiting), int32_t(ySiting), std::move(notice));
+    if (!pixels) return 0;
+    const u32 imageHandle = binding.gpu.newHandle();
+    binding.gpu.images[imageHandle].shown = std::move(pixels);
+    return imageHandle;
+  });
+}
+
 // The raster image to draw a texture image with now: read back from the texture when it
 // changed since the last call; 0 when the device cannot give its pixels. The handle stays
 // valid until the pixels change or the image is released.
@@ -119,8 +143,8 @@ u32 imagePixels(void* b, u32 handle) {
       return 0;
     }
     GpuObjects::ImageEntry& entry = found->second;
-    std::shared_ptr<tarvo::raster::RasterImage> pixels = entry.image->pixels();
-    if (pixels != entry.shown || !pixels) {
+    std::shared_ptr<tarvo::raster::RasterImage> pixels = entry.image ? entry.image->pixels() : entry.shown;
+    if (pixels != entry.shown || !pixels || entry.rasterHandle == 0) {
       if (entry.rasterHandle != 0) binding.device.release(entry.rasterHandle, nullptr);
       entry.rasterHandle = 0;
       entry.shown = pixels;
@@ -173,8 +197,9 @@ u32 objectSize(void* b, u32 handle, u32 out) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     int32_t size[3] = {};
     if (auto image = binding.gpu.images.find(handle); image != binding.gpu.images.end()) {
-      size[0] = image->second.image->width();
-      size[1] = image->second.image->height();
+      const GpuObjects::ImageEntry& entry = image->second;
+      size[0] = entry.image ? entry.image->width() : entry.shown->width();
+      size[1] = entry.image ? entry.image->height() : entry.shown->height();
     } else if (auto surface = binding.gpu.surfaces.find(handle); surface != binding.gpu.surfaces.end()) {
       std::shared_ptr<tarvo::raster::gpu::TextureSurface> live = surface->second.lock();
       if (!live) return 0;
@@ -454,6 +479,7 @@ const std::vector<tarvo_aot::NativeImportEntry>& gpuImportEntries() {
       {"gfx_gpu_context_make", "ii:i", entryFunction(&contextMake)},
       {"gfx_gpu_context_release", "i:", entryFunction(&contextRelease)},
       {"gfx_gpu_texture_image", "iiiiiii:i", entryFunction(&textureImage)},
+      {"gfx_gpu_yuva_image", "iiiiiiiii:i", entryFunction(&yuvaImage)},
       {"gfx_gpu_image_pixels", "i:i", entryFunction(&imagePixels)},
       {"gfx_gpu_image_release", "i:", entryFunction(&imageRelease)},
       {"gfx_gpu_texture_surface", "iiii:i", entryFunction(&textureSurface)},

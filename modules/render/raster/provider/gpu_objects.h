@@ -30,8 +30,9 @@ struct StatsReport;
 namespace tarvo::render::raster {
 
 // The kinds of WebGPU object the module hands over by its own (imported) handle; the same
-// numbering as the WebGPU side's module object kinds.
-enum class GpuObjectKind : uint32_t { device, queue, texture };
+// numbering as the WebGPU side's module object kinds. textureOfView: the texture a view handle's
+// view was made from.
+enum class GpuObjectKind : uint32_t { device, queue, texture, textureOfView };
 
 // Turns one of an instance's WebGPU handles (the handles its WebGPU imports gave it) into the
 // native object it names, borrowed; null when the handle names no live object of that kind.
@@ -89,6 +90,7 @@ struct GpuObjects {
   tarvo::raster::MaskPathState maskState;
 
   struct ImageEntry {
+    // Null for an image converted once from YUV planes: `shown` holds it from the start.
     std::shared_ptr<tarvo::raster::gpu::TextureImage> image;
     std::shared_ptr<tarvo::raster::RasterImage> shown;  // the pixels behind rasterHandle
     uint32_t rasterHandle = 0;                          // a RasterDevice image, 0 before first use

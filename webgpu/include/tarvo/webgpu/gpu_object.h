@@ -76,6 +76,8 @@ struct GpuObject {
   BufferHandle buffer;
   TextureHandle texture;
   TextureViewHandle textureView;
+  // GPUTextureView: the texture it was made from (Dawn does not give it back from the view).
+  TextureHandle viewOf;
   SamplerHandle sampler;
   BindGroupHandle bindGroup;
   BindGroupLayoutHandle bindGroupLayout;

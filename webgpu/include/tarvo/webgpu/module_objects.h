@@ -11,7 +11,8 @@
 
 namespace tarvo::webgpu {
 
-enum class ModuleObjectKind : uint32_t { device, queue, texture };
+// textureOfView: the texture an imported view was made from (the handle names the view).
+enum class ModuleObjectKind : uint32_t { device, queue, texture, textureOfView };
 
 // The object behind `handle` in the bound instance of `realm` whose memory starts at
 // `memoryBase`, borrowed (the slot keeps its reference); null when no such instance is bound,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gpu_realm_fixture.h"
+#include "raster/gpu/yuva.h"
 
 #include "modules/render/tests/render_realm_support.h"
 
@@ -123,7 +124,8 @@ TEST_F(GpuModuleTest, MakeSubmitAndTearDown) {
        "Object.getOwnPropertyNames(K.GraphiteDeviceContext.prototype).filter(n => a[n] && n !== 'constructor' &&"
        " !['delete', 'isDeleted', 'clone', 'deleteLater', 'isAliasOf'].includes(n)).join(' ')",
        "_verifyDeviceIdentity checkAsyncWorkCompletion hasPendingPipelineCompiles pollOutstandingSubmissionDepth "
-       "beginProfileMeasurement finishProfileMeasurement createTextureSurface makeImageFromTexture submitRecording "
+       "beginProfileMeasurement finishProfileMeasurement createTextureSurface makeImageFromTexture "
+       "makeImageFromYUVATextureViews submitRecording "
        "setWholeMaskResampling setResourceCacheMaxBytes performDeferredCleanup performTransientDeferredCleanup "
        "freeGpuResources markDeviceLost isDeviceLost getStats setReplayInstrumentationEnabled residencyReport "
        "capturePipelineBlobs _precompilePipelines _warmPipelines _destroy"},
@@ -185,6 +187,100 @@ TEST_F(GpuModuleTest, TextureImagesAndSurfacesCarryPixelsBothWays) {
                             " String(K._MakeGPUTextureSurface(null, store.add(target), 23, 4, 3, 0)), held()].join()"),
             "true/0/0,null,null,0")
       << "nothing drawn: nothing inserted; refused surfaces give their handles back too";
+}
+
+// A width × height picture from two planes: script views of an r8unorm luma texture and an
+// rg8unorm chroma texture of half size rounded up, with the bytes the test gives.
+constexpr char kPlanes[] = R"(
+  var g = ctx([]), mem = () => aot.memoryBuffer(m.memory);
+  function texture(w, h, format, bytes, texel) {
+    var t = device.createTexture({ size: [w, h], format, usage: 1 | 2 | 4 });
+    if (bytes) device.queue.writeTexture({ texture: t }, bytes, { bytesPerRow: w * texel }, [w, h]);
+    return t;
+  }
+  var y = texture(101, 51, 'r8unorm', lumaBytes, 1), uv = texture(51, 26, 'rg8unorm', chromaBytes, 2);
+  // makeImageFromYUVATextureViews with fresh handles of views of the two planes.
+  function yuva(c, yt, uvt, w, h, space, xs, ys, release) {
+    return K._MakeGPUTextureYUVAImage(c, store.add(yt.createView()), store.add(uvt.createView()), w, h, space, xs, ys,
+                                      null, release);
+  }
+  var limited = K.YUVColorSpace.Rec601_Limited, centred = K.YUVASiting.Centered;
+  // An image's pixels drawn at the origin of a fresh raster surface of its size, RGBA.
+  function pixelsOf(image) {
+    var w = image.width(), h = image.height(), n = w * h * 4, px = m._malloc(n), out = m._malloc(n);
+    new Uint8Array(mem(), px, n).fill(0);
+    var info = { width: w, height: h, colorType: K.ColorType.RGBA_8888, alphaType: K.AlphaType.Unpremul,
+                 colorSpace: K.ColorSpace._MakeSRGB() };
+    var s = K.Surface._makeRasterDirect(info, px, w * 4), c = s._getCanvas();
+    c._drawImage(image, 0, 0, null);
+    var ok = c._readPixels(info, out, w * 4, 0, 0), bytes = Array.from(new Uint8Array(mem(), out, n));
+    s.delete(); m._free(out); m._free(px);
+    return ok ? bytes.join(' ') : 'unread';
+  }
+  'planes'
+)";
+
+std::string jsBytes(const std::vector<uint8_t>& bytes) {
+  std::string text = "new Uint8Array([";
+  for (uint8_t b : bytes) text += std::to_string(b) + ",";
+  return text + "])";
+}
+
+// A 101 × 51 picture takes a 51 × 26 chroma plane: the image converts as the native
+// conversion does, and the release context is heard once, during the call. Planes of another
+// size or format, an unknown colour space or siting, a size below 1, no context or a destroyed
+// one are refused, each heard once too; every handle is given back.
+TEST_F(GpuModuleTest, YuvaImageFromTwoPlaneViews) {
+  using tarvo::raster::gpu::YuvColorSpace;
+  const int w = 101, h = 51, cw = 51, ch = 26;
+  std::vector<uint8_t> luma(size_t(w) * h), chroma(size_t(cw) * ch * 2);
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = uint8_t(16 + (i * 7 + i / w * 3) % 220);
+  for (size_t i = 0; i < chroma.size(); ++i) chroma[i] = uint8_t((i * 37 + 11) % 256);
+  const std::vector<uint8_t> expected = tarvo::raster::gpu::yuvaToRgba(
+      luma.data(), size_t(w), chroma.data(), size_t(cw) * 2, w, h, YuvColorSpace::Rec601Limited);
+  std::string expectedText;
+  for (uint8_t b : expected) expectedText += (expectedText.empty() ? "" : " ") + std::to_string(b);
+  ASSERT_EQ(realm_.evaluate("var lumaBytes = " + jsBytes(luma) + ", chromaBytes = " + jsBytes(chroma) + ";" + kPlanes),
+            "planes");
+
+  EXPECT_EQ(realm_.evaluate("var img = g.makeImageFromYUVATextureViews(store.add(y.createView()),"
+                            " store.add(uv.createView()), 101, 51, limited, centred, centred, null, 5);"
+                            "[img instanceof K.Image, img.width(), img.height(), heard(), held()].join()"),
+            "true,101,51,5,0")
+      << "made from the two planes; the notice comes at once, the handles are given back";
+  EXPECT_EQ(realm_.evaluate("pixelsOf(img)"), expectedText) << "the conversion's pixels";
+  EXPECT_EQ(realm_.evaluate("img.delete(); [heard(), String(yuva(g, y, uv, 101, 51, 3, centred, centred, 0) instanceof"
+                            " K.Image), heard()].join()"),
+            ",true,")
+      << "deleting the image is not heard again; release context 0 asks for nothing";
+
+  struct Case {
+    const char* name;
+    const char* call;  // without its last argument, the release context
+    int release;
+  };
+  const Case refusals[] = {
+      {"a chroma plane one row and column short", "g, y, texture(50, 25, 'rg8unorm'), 101, 51, limited, centred, centred", 21},
+      {"a chroma plane one column wide", "g, y, texture(52, 26, 'rg8unorm'), 101, 51, limited, centred, centred", 22},
+      {"a luma plane of another size", "g, texture(100, 51, 'r8unorm'), uv, 101, 51, limited, centred, centred", 23},
+      {"a chroma plane of one channel", "g, y, texture(51, 26, 'r8unorm'), 101, 51, limited, centred, centred", 24},
+      {"a luma plane of two channels", "g, texture(101, 51, 'rg8unorm'), uv, 101, 51, limited, centred, centred", 25},
+      {"colour space 6", "g, y, uv, 101, 51, 6, centred, centred", 26},
+      {"x siting 1", "g, y, uv, 101, 51, limited, 1, centred", 27},
+      {"y siting 1", "g, y, uv, 101, 51, limited, centred, 1", 28},
+      {"width 0", "g, y, uv, 0, 51, limited, centred, centred", 29},
+      {"no context", "null, y, uv, 101, 51, limited, centred, centred", 30},
+  };
+  for (const Case& c : refusals) {
+    const std::string release = std::to_string(c.release);
+    EXPECT_EQ(realm_.evaluate("[String(yuva(" + std::string(c.call) + ", " + release + ")), heard(), held()].join()"),
+              "null," + release + ",0")
+        << c.name;
+  }
+  EXPECT_EQ(realm_.evaluate("g._destroy(); [String(yuva(g, y, uv, 101, 51, limited, centred, centred, 31)), heard(),"
+                            " held()].join()"),
+            "null,31,0")
+      << "a destroyed context refuses";
 }
 
 // The residency report buckets what the context holds by type and label, in order of first
