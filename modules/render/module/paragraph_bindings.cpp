@@ -16,6 +16,7 @@
 #include "bind/value_block.h"
 #include "gfx/picture.h"
 #include "gfx/surface.h"
+#include "glass/glass_morph_class.h"
 #include "media/codec_imports.h"
 #include "media/text_guard.h"
 #include "module/module_leaves.h"
@@ -425,6 +426,11 @@ void TypefaceFontProvider::registerFont(std::uint32_t bytes, std::uint32_t lengt
   add(drawing::Typeface::fromBytes(reinterpret_cast<const std::uint8_t*>(std::uintptr_t(bytes)), length), family);
 }
 
+void TypefaceFontProvider::registerTypeface(drawing::Typeface& face, const std::string& family) {
+  gfx_fonts_register_face(handle_, face.handle(), addressOf(family.data()), std::uint32_t(family.size()));
+  add(gfx::Ref<drawing::Typeface>::retain(&face), family);
+}
+
 FontCollection::~FontCollection() {
   if (systemFonts_) gfx_paragraph_release(systemFonts_);
 }
@@ -790,6 +796,86 @@ text::ClientBreaks ParagraphBuilder::clientBreaks() const {
   return out;
 }
 
+// Whether a script value is null or undefined (its byte form is the one tag 0).
+static bool nullOrUndefined(const bind::Value& value) {
+  std::uint8_t* block = tarvo_bind_value_encode(value.handle());
+  if (block == nullptr) return false;
+  const bool nothing = block[4] == 0;
+  std::free(block);
+  return nothing;
+}
+
+bind::Value ParagraphBuilder::shapeText(std::string text, bind::Value blocks, float width) {
+  bind::ValueBlock out;
+  if (!mayLayOut(text.data(), text.size())) return out.undefined().take();
+  struct Block {
+    drawing::Typeface* face;  // the script's object, alive for the call; null for the default
+    float size;
+    std::string_view text;
+  };
+  std::vector<Block> parts;
+  std::string_view rest(text);
+  const std::uint32_t count = tarvo_bind_value_length(blocks.handle());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const bind::Value block = bind::Value::share(tarvo_bind_value_element(blocks.handle(), i));
+    tarvo_bind_value_decref(block.handle());
+    const auto member = [&](const char* name) {
+      bind::Value value = bind::Value::share(tarvo_bind_value_member(block.handle(), name));
+      tarvo_bind_value_decref(value.handle());
+      return value;
+    };
+    const bind::Value faceValue = member("typeface");
+    auto* face = static_cast<drawing::Typeface*>(
+        tarvo_bind_value_object(faceValue.handle(), bind::typeId<drawing::Typeface>()));
+    if (face == nullptr && !nullOrUndefined(faceValue)) {
+      tarvo_bind_throw_error(1, "ShapeText: a block's typeface is not a live Typeface");
+    }
+    const double length = glass::entryNumber(glass::readScript(member("length")));
+    if (!(length >= 0) || length > double(rest.size())) return out.string("block runs exceed text length!").take();
+    parts.push_back({face, float(glass::entryNumber(glass::readScript(member("size")))), rest.substr(0, size_t(length))});
+    rest.remove_prefix(parts.back().text.size());
+  }
+  if (!rest.empty()) return out.string("Didn't have enough block runs to cover text").take();
+
+  // Each face under a family of its own, so that a block's style finds exactly its face; blocks
+  // without one take the system's default face as "sans-serif".
+  bind::Ref<TypefaceFontProvider> provider = TypefaceFontProvider::make();
+  const gfx::Ref<drawing::Typeface> systemFace = drawing::Typeface::systemDefault();
+  std::map<drawing::Typeface*, std::string> families;
+  const auto familyOf = [&](drawing::Typeface* face) -> std::string {
+    if (face == nullptr) face = systemFace.get();
+    if (face == nullptr) return "sans-serif";
+    auto [at, added] = families.try_emplace(
+        face, face == systemFace.get() ? std::string("sans-serif") : "shaped face " + std::to_string(families.size()));
+    if (added) provider->registerTypeface(*face, at->second);
+    return at->second;
+  };
+
+  ScriptParagraphStyle style;
+  const char* base = "sans-serif";
+  style.textStyle.fontFamiliesPtr = addressOf(&base);
+  style.textStyle.fontFamiliesLen = 1;
+  style.textStyle.fontSize = 32;
+  bind::Ref<FontCollection> fonts = FontCollection::make();
+  fonts->setDefaultFontManager(provider.get());
+  fonts->enableFontFallback();
+  ParagraphBuilder builder(style, std::move(fonts));
+  for (const Block& part : parts) {
+    const std::string name = familyOf(part.face);
+    const char* family = name.c_str();
+    ScriptTextStyle textStyle;
+    textStyle.fontFamiliesPtr = addressOf(&family);
+    textStyle.fontFamiliesLen = 1;
+    textStyle.fontSize = part.size;
+    builder.pushStyle(textStyle);
+    builder.addText(std::string(part.text));
+    builder.pop();
+  }
+  std::unique_ptr<Paragraph> paragraph(builder.build());
+  paragraph->layout(width);
+  return paragraph->getShapedLines();
+}
+
 Paragraph* ParagraphBuilder::build() {
   wire::Writer out;
   wire::putParagraphStyle(out, style_);
@@ -905,6 +991,7 @@ void registerParagraphBindings() {
       .staticFunction<&ParagraphBuilder::make>("_Make")
       .staticFunction<&ParagraphBuilder::makeFromFontProvider>("_MakeFromFontProvider")
       .staticFunction<&ParagraphBuilder::makeFromFontCollection>("_MakeFromFontCollection")
+      .staticFunction<&ParagraphBuilder::shapeText>("_ShapeText")
       .staticFunction<&ParagraphBuilder::requiresClientICU>("RequiresClientICU")
       .method<&ParagraphBuilder::addText>("addText")
       .method<&ParagraphBuilder::build>("build")

@@ -101,6 +101,8 @@ class TypefaceFontProvider final : public drawing::FontMgr {
   ~TypefaceFontProvider() override;
   static bind::Ref<TypefaceFontProvider> make();
   void registerFont(std::uint32_t bytes, std::uint32_t length, std::uint32_t familyName);
+  // Registers a script's face itself under a family name.
+  void registerTypeface(drawing::Typeface& face, const std::string& family);
   std::uint32_t handle() const { return handle_; }
 
  private:
@@ -184,6 +186,10 @@ class ParagraphBuilder {
   static ParagraphBuilder* make(ScriptParagraphStyle style, TypefaceFontProvider* provider);
   static ParagraphBuilder* makeFromFontProvider(ScriptParagraphStyle style, TypefaceFontProvider* provider);
   static ParagraphBuilder* makeFromFontCollection(ScriptParagraphStyle style, FontCollection* collection);
+  // Lays out UTF-8 text in blocks {typeface, size, length (UTF-8 bytes)} at the width and answers
+  // its shaped lines as getShapedLines does; a message when the blocks do not cover the text
+  // exactly, null for text that needs text data not registered yet.
+  static bind::Value shapeText(std::string text, bind::Value blocks, float width);
 
   void addText(std::string utf8);
   Paragraph* build();

@@ -15,6 +15,8 @@ TARVO_PARAGRAPH_IMPORT(gfx_fonts_create) uint32_t gfx_fonts_create(uint32_t syst
 // Registers font bytes under a family (the font's own name when empty); 0 when not a font.
 TARVO_PARAGRAPH_IMPORT(gfx_fonts_register)
 uint32_t gfx_fonts_register(uint32_t fonts, uint32_t bytes, uint32_t length, uint32_t family, uint32_t familyLength);
+TARVO_PARAGRAPH_IMPORT(gfx_fonts_register_face)
+uint32_t gfx_fonts_register_face(uint32_t fonts, uint32_t typeface, uint32_t family, uint32_t familyLength);
 TARVO_PARAGRAPH_IMPORT(gfx_fonts_fallback) uint32_t gfx_fonts_fallback(uint32_t fonts, uint32_t enabled);
 TARVO_PARAGRAPH_IMPORT(gfx_paragraph_build) uint32_t gfx_paragraph_build(uint32_t fonts, uint32_t data, uint32_t length);
 TARVO_PARAGRAPH_IMPORT(gfx_paragraph_layout) uint32_t gfx_paragraph_layout(uint32_t paragraph, double width);

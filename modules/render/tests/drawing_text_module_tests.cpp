@@ -50,6 +50,8 @@ TEST_F(DrawingText, TheRegisteredNamesHaveTheirKinds) {
       "  FontMgr: ['class', 'countFamilies getFamilyName matchFamilyStyle _makeTypefaceFromData', '_fromData'],"
       "  TypefaceFontProvider: ['class', 'countFamilies getFamilyName matchFamilyStyle _makeTypefaceFromData "
       "_registerFont', 'Make _fromData'],"
+      "  ParagraphBuilder: ['class', 'addText build', '_Make _MakeFromFontProvider _MakeFromFontCollection _ShapeText "
+      "RequiresClientICU'],"
       "  FontEdging: ['enum', 'AntiAlias:1 SubpixelAntiAlias:2'],"
       "  FontHinting: ['enum', 'None:0 Slight:1 Normal:2 Full:3'],"
       "  _GlyphRunFlags_isWhiteSpace: ['constant', 1] };";

@@ -260,8 +260,8 @@ std::optional<tarvo::render::text::TextBounds> nativeGlyphInk(const std::u16stri
 }
 
 // Text that needs a break dictionary stays out of layout until the text data is registered:
-// Thai text is not added (Latin is), a Thai ellipsis refuses the builder from every maker;
-// once the package is registered both go through.
+// Thai text is not added (Latin is), a Thai ellipsis refuses the builder from every maker,
+// Thai text is not shaped; once the package is registered all go through.
 TEST_F(ParagraphModule, TextDataGuardsTheBuilder) {
   const auto& header = media::textDataExpectedHeader();
   std::string bytes;
@@ -280,16 +280,21 @@ TEST_F(ParagraphModule, TextDataGuardsTheBuilder) {
                          "  .join(' '); }"
                          "function added() { var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
                          "  b.addText('ab '); b.addText(thai); b.addText(' cd'); return b.getText(); }"
+                         "function shaped() { var lines = M.ParagraphBuilder._ShapeText('ab ' + thai,"
+                         "  [{typeface: null, size: 16, length: 3 + utf8(thai)[1]}], 300);"
+                         "  return lines === null ? 'null' : lines.length + ' lines'; }"
                          "function register() { var p = new Uint8Array(527248); p.set([" + bytes + "]);"
                          "  var at = m._malloc(p.length); new Uint8Array(mem(), at, p.length).set(p);"
                          "  var result = m._tarvo_text_data_register(at, p.length); m._free(at); return result; }");
   expectAll(realm, {
       {"before registration: Thai text is held back", "added() === 'ab  cd'", "true"},
       {"before registration: a Thai ellipsis refuses every maker", "makers(withEllipsis(thai))", "null null null"},
+      {"before registration: Thai text is not shaped", "shaped()", "null"},
       {"a Latin ellipsis makes builders", "makers(withEllipsis('...'))", "builder builder builder"},
       {"registered", "register()", "0"},
       {"after registration: the Thai text is added", "added() === 'ab ' + thai + ' cd'", "true"},
       {"after registration: a Thai ellipsis makes builders", "makers(withEllipsis(thai))", "builder builder builder"},
+      {"after registration: Thai text is shaped", "shaped()", "1 lines"},
   });
 }
 
@@ -363,6 +368,78 @@ TEST_F(ParagraphModule, PaintStylesShapedLinesAndTheRunVisitor) {
       {"a callback that is not a function", "var e = ''; try { M.p11(p, 5); } catch (x) { e = String(x); } e",
        "TypeError: a callback must be a function"},
       {"no client break data is wanted", "M.ParagraphBuilder.RequiresClientICU()", "false"},
+  });
+}
+
+// Text shaped in blocks of a script's faces and sizes, without a builder: the shaped lines of
+// a paragraph over those faces, as the library answers them for DejaVu Sans (glyph ids and UTF-8
+// offsets exactly, pen positions within half a pixel), and the blocks' misfits.
+TEST_F(ParagraphModule, ShapeTextLaysOutBlocksOfFaces) {
+  auto realm = start(
+      "render_walk_box_probe", 1,
+      paragraphHelpers() +
+          "function face() { var at = m._malloc(fontLength);"
+          "  new Uint8Array(mem(), at, fontLength).set(new Uint8Array(mem(), font, fontLength));"
+          "  return M.Typeface._MakeTypefaceFromData(at, fontLength); }"
+          "var tf = face();"
+          "function shape(text, blocks, width, typeface) {"
+          "  return M.ParagraphBuilder._ShapeText(text, blocks.map(([size, length]) =>"
+          "    ({typeface: typeface || tf, size: size, length: length})), width); }"
+          // ref: one [line, glyphs, positions, offsets] per run, in order.
+          "function against(lines, ref) { var runs = [], out = [], worst = 0;"
+          "  lines.forEach((l, i) => l.runs.forEach((r) => runs.push([i, r])));"
+          "  if (runs.length !== ref.length) return lines.length + ' lines, ' + runs.length + ' runs';"
+          "  runs.forEach(([i, r], k) => { var [line, glyphs, positions, offsets] = ref[k];"
+          "    if (i !== line) out.push('run ' + k + ' on line ' + i);"
+          "    if (Array.from(r.glyphs).join() !== glyphs.join()) out.push('glyphs ' + Array.from(r.glyphs).join());"
+          "    if (Array.from(r.offsets).join() !== offsets.join()) out.push('offsets ' + Array.from(r.offsets).join());"
+          "    if (r.positions.length !== positions.length) out.push('positions ' + r.positions.length);"
+          "    else positions.forEach((v, j) => { worst = Math.max(worst, Math.abs(v - r.positions[j])); }); });"
+          "  if (worst > 0.5) out.push('off by ' + worst.toFixed(2));"
+          "  return lines.length + ' lines ' + (out.join('; ') || 'as the library'); }"
+          "function error(code) { try { return JSON.stringify(code()); } catch (e) { return e.name; } }"
+          "function glyphLines(lines) {"
+          "  return lines.map((l) => l.runs.map((r) => Array.from(r.glyphs).join()).join('|')).join(' / '); }");
+  expectAll(realm, {
+      {"one block on one line",
+       "against(shape('Hello world', [[20, 11]], 300), [[0, [43,72,79,79,82,3,90,82,85,79,71],"
+       " [0,19, 15.04,19, 27.34,19, 32.9,19, 38.46,19, 50.69,19, 57.05,19, 73.41,19, 85.64,19, 93.87,19, 99.42,19,"
+       "  112.12,19], [0,1,2,3,4,5,6,7,8,9,10,11]]])",
+       "1 lines as the library"},
+      {"two sizes wrapped at 80 px, words wider than the line broken between glyphs",
+       "against(shape('Hello world again', [[20, 6], [30, 11]], 80), ["
+       " [0, [43,72,79,79,82], [0,19, 15.04,19, 27.34,19, 32.9,19, 38.46,19, 50.69,19], [0,1,2,3,4,5]],"
+       " [1, [90,82,85,79], [0,51, 24.54,51, 42.89,51, 55.22,51, 63.56,51], [6,7,8,9,10]],"
+       " [2, [71], [0,86, 19.04,86], [10,11]],"
+       " [3, [68,74,68,76], [0,121, 18.38,121, 37.43,121, 55.81,121, 64.15,121], [12,13,14,15,16]],"
+       " [4, [81], [0,156, 19.01,156], [16,17]]])",
+       "5 lines as the library"},
+      {"block lengths count UTF-8 bytes",
+       "against(shape('\\u00e9t\\u00e9 ok', [[20, 5], [14, 3]], 300), ["
+       " [0, [171,87,171], [0,19, 12.3,19, 20.15,19, 32.45,19], [0,2,3,5]],"
+       " [0, [3,82,78], [32.45,19, 36.9,19, 45.47,19, 53.57,19], [5,6,7,8]]])",
+       "1 lines as the library"},
+      {"runs hand out the face and each block's size",
+       "shape('\\u00e9t\\u00e9 ok', [[20, 5], [14, 3]], 300)[0].runs.map((r) =>"
+       " r.typeface.getFamilyName() + ' ' + r.size).join('|')",
+       "DejaVu Sans 20|DejaVu Sans 14"},
+      {"lines outlive the face they were shaped with",
+       "var gone = face(), lines = shape('ab', [[20, 2]], 100, gone); gone.delete();"
+       " lines[0].runs[0].typeface.getFamilyName() + ' ' + glyphLines(shape('ab', [[20, 2]], 100))",
+       "DejaVu Sans 68,69"},
+      {"widths the library answers: none, negative, NaN, unbounded",
+       "[0, -5, NaN, Infinity].map((w) => glyphLines(shape('ab cd', [[20, 5]], w))).join(' ; ')",
+       "68 / 69 / 70 / 71 ; 68 / 69 / 70 / 71 ; 68,69,3,70,71 ; 68,69,3,70,71"},
+      {"empty text with no blocks", "error(() => shape('', [], 100))", "[]"},
+      {"blocks short of the text", "error(() => shape('abc', [[20, 2]], 100))",
+       "\"Didn't have enough block runs to cover text\""},
+      {"blocks past the text, or of a negative length",
+       "error(() => shape('abc', [[20, 5]], 100)) + ' ' + error(() => shape('abc', [[20, -1], [20, 4]], 100))",
+       "\"block runs exceed text length!\" \"block runs exceed text length!\""},
+      {"a deleted face, and something else where a face goes",
+       "var dead = face(); dead.delete();"
+       " error(() => shape('ab', [[20, 2]], 100, dead)) + ' ' + error(() => shape('ab', [[20, 2]], 100, {}))",
+       "TypeError TypeError"},
   });
 }
 

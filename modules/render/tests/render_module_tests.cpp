@@ -162,7 +162,7 @@ TEST_F(RenderModule, DrawingImportsAreServedNatively) {
     it = imported.erase(it);
   }
   EXPECT_EQ(imported, served);
-  EXPECT_EQ(imported.size(), 41u);
+  EXPECT_EQ(imported.size(), 42u);
 }
 
 // The probe's imports served by C++ stand-ins through a test-only host: its host names are

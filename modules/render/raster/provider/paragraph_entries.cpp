@@ -121,6 +121,27 @@ u32 fontsRegister(void* b, u32 handle, u32 bytes, u32 length, u32 family, u32 fa
   });
 }
 
+// A script's typeface registered under a family name: the face itself, not a copy of its bytes.
+u32 fontsRegisterFace(void* b, u32 handle, u32 face, u32 family, u32 familyLength) {
+  return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
+    auto fonts = binding.paragraphs.fonts(handle);
+    auto typeface = binding.typefaces.typeface(face);
+    auto name = span(binding, family, familyLength);
+    if (!fonts || !typeface) {
+      failure = !fonts ? stale("gfx_fonts_register_face", "font collection", handle)
+                       : stale("gfx_fonts_register_face", "typeface", face);
+      return 0;
+    }
+    if (!name) {
+      failure = outside("gfx_fonts_register_face", "family", family, familyLength);
+      return 0;
+    }
+    fonts->registerTypeface(typeface, std::string(reinterpret_cast<const char*>(name.data), name.size),
+                            binding.typefaces.libraryOwner(face));
+    return 1;
+  });
+}
+
 u32 fontsFallback(void* b, u32 handle, u32 enabled) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     auto fonts = binding.paragraphs.fonts(handle);
@@ -254,8 +275,11 @@ std::vector<uint8_t> runBytes(const text::Paragraph& p, Handle&& typefaceHandle)
     append(out, u32(line.textEnd));
     append(out, u32(utf8[std::min(line.textEnd, utf8.size() - 1)]));
     for (float v : {laid.offsetY, laid.offsetY + laid.height, line.baseline}) append(out, v);
-    append(out, u32(line.runs.size()));
+    // A run no face was found for (a collection with no fonts at all) has no glyphs to hand out.
+    const auto faced = [](const text::ShapedLine::Run& run) { return run.run->typeface != nullptr; };
+    append(out, u32(std::count_if(line.runs.begin(), line.runs.end(), faced)));
     for (const text::ShapedLine::Run& run : line.runs) {
+      if (!faced(run)) continue;
       const text::TextStyle& style = p.blocks()[run.run->styleIndex].style;
       const text::GlyphLook look = text::syntheticLook(style, *run.run->typeface, p.style().hintingEnabled);
       append(out, run.run->fontSize);
@@ -431,6 +455,7 @@ const std::vector<tarvo_aot::NativeImportEntry>& paragraphImportEntries() {
   static const std::vector<tarvo_aot::NativeImportEntry> entries = {
       {"gfx_fonts_create", "i:i", entryFunction(&fontsCreate)},
       {"gfx_fonts_register", "iiiii:i", entryFunction(&fontsRegister)},
+      {"gfx_fonts_register_face", "iiii:i", entryFunction(&fontsRegisterFace)},
       {"gfx_fonts_fallback", "ii:i", entryFunction(&fontsFallback)},
       {"gfx_paragraph_build", "iii:i", entryFunction(&paragraphBuild)},
       {"gfx_paragraph_layout", "id:i", entryFunction(&paragraphLayout)},

@@ -46,6 +46,12 @@ std::shared_ptr<text::Typeface> TypefaceObjects::typeface(uint32_t handle) const
   return it == entries_.end() ? nullptr : it->second.typeface;
 }
 
+std::shared_ptr<void> TypefaceObjects::libraryOwner(uint32_t handle) const {
+  auto it = entries_.find(handle);
+  if (it == entries_.end()) return nullptr;
+  return it->second.owner ? it->second.owner : std::shared_ptr<void>(fonts_);
+}
+
 namespace {
 
 using u32 = uint32_t;

@@ -24,6 +24,8 @@ class TypefaceObjects {
   uint32_t adopt(std::shared_ptr<text::Typeface> typeface, std::shared_ptr<void> owner);
   // Null for a stale or foreign handle.
   std::shared_ptr<text::Typeface> typeface(uint32_t handle) const;
+  // What keeps the face's FreeType library alive (its owner, or these objects' own library).
+  std::shared_ptr<void> libraryOwner(uint32_t handle) const;
   // The device handle glyph runs name the face by, added once.
   template <typename Add>
   uint32_t deviceHandle(uint32_t handle, Add&& add) {

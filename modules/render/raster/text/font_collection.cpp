@@ -78,9 +78,16 @@ bool FontCollection::registerTypeface(std::vector<uint8_t> bytes, const std::str
   if (!library_) return false;
   auto typeface = Typeface::fromBytes(library_.get(), std::move(bytes));
   if (!typeface) return false;
-  registered_[lower(family.empty() ? typeface->familyName() : family)].push_back(typeface);
-  registeredOrder_.push_back(typeface);
+  registerTypeface(std::move(typeface), family, nullptr);
   return true;
+}
+
+void FontCollection::registerTypeface(std::shared_ptr<Typeface> typeface, const std::string& family,
+                                      std::shared_ptr<void> keeper) {
+  if (!typeface) return;
+  if (keeper && keeper.get() != this) keepers_.push_back(std::move(keeper));
+  registered_[lower(family.empty() ? typeface->familyName() : family)].push_back(typeface);
+  registeredOrder_.push_back(std::move(typeface));
 }
 
 std::shared_ptr<Typeface> FontCollection::matchRegistered(const std::string& family, const FontStyle& style) const {

@@ -21,6 +21,9 @@ class FontCollection {
   // Registers font bytes under a family name (the name the bytes carry when empty); false
   // when the bytes are not a font.
   bool registerTypeface(std::vector<uint8_t> bytes, const std::string& family = {});
+  // Registers a face opened elsewhere under a family name; `keeper` owns the FreeType library
+  // the face belongs to and is held for as long as this collection.
+  void registerTypeface(std::shared_ptr<Typeface> typeface, const std::string& family, std::shared_ptr<void> keeper);
   // Whether families not registered are looked up among the system's fonts.
   void setUseSystemFonts(bool enabled) { useSystemFonts_ = enabled; }
   // Whether a code point no listed family covers is looked up among all fonts.
@@ -43,6 +46,7 @@ class FontCollection {
   std::shared_ptr<Typeface> openSystemFile(const std::string& path, int index);
 
   app::TextUniquePtr<FT_LibraryRec_> library_;
+  std::vector<std::shared_ptr<void>> keepers_;  // before the faces, so that they go after them
   std::map<std::string, std::vector<std::shared_ptr<Typeface>>> registered_;  // key: lower-case family
   std::vector<std::shared_ptr<Typeface>> registeredOrder_;
   std::map<std::string, std::shared_ptr<Typeface>> systemFiles_;  // key: path#index

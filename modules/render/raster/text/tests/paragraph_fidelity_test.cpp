@@ -182,6 +182,15 @@ TEST_F(ParagraphFidelity, MatchesCanvasKit) {
         for (size_t k = 0; k < xy.size(); ++k) {
           EXPECT_NEAR(xy[k], wantXy[k], kTolerance) << "glyph " << k / 2 << (k % 2 ? " y" : " x") << " of line " << l;
         }
+        // Where the line's last left-to-right run ends: after its last glyph, not after spaces
+        // left out. (Right-to-left runs end a space's width short of the library's still.)
+        const json& wantRuns = want["shapedLines"][l]["runs"];
+        if (!shaped[l].runs.empty() && !shaped[l].runs.back().run->rtl() && !wantRuns.empty() &&
+            wantRuns.back()["end"].size() == 2) {
+          const auto& last = shaped[l].runs.back();
+          EXPECT_NEAR(last.originX + last.advance, wantRuns.back()["end"][0].get<float>(), kTolerance)
+              << "end of line " << l;
+        }
       }
       for (const auto& m : accepted(name, "maxWidth") ? json::array() : want["maxWidthRects"]) {
         const size_t a = m["start"], b = m["end"];

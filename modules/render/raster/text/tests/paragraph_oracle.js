@@ -128,7 +128,8 @@ CanvasKitInit({locateFile: (f) => path.join(bin, f)}).then((CK) => {
         shapedLines: paragraph.getShapedLines().map((l) => ({
           baseline: l.baseline,
           runs: l.runs.map((r) => ({glyphs: Array.from(r.glyphs),
-                                    positions: Array.from(r.positions).slice(0, 2 * r.glyphs.length)}))})),
+                                    positions: Array.from(r.positions).slice(0, 2 * r.glyphs.length),
+                                    end: Array.from(r.positions).slice(2 * r.glyphs.length)}))})),
         positions: probesOf(paragraph).map(([x, y]) => {
           const g = paragraph.getGlyphPositionAtCoordinate(x, y);
           return {x, y, pos: g.pos, affinity: g.affinity.value};
