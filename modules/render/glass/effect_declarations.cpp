@@ -104,19 +104,17 @@ const PieceDeclarations kPopoverShadowBody{"popover shadow body",
                                             {"px", F1}},
                                            {}};
 
-// The glass body's uniforms up to iMergeContour are shared with the refraction programs.
-std::vector<gfx::UniformDescriptor> glassUniformsThroughMergeContour() { return gfx::glassBodySharedUniforms(); }
 const std::vector<const char*> kBackdropChildren{"bg", "sharpBg", "materialProbeBg", "narrowBg"};
 
 PieceDeclarations glassBodyBody() {
-  auto uniforms = glassUniformsThroughMergeContour();
+  auto uniforms = gfx::glassBodySharedUniforms();
   uniforms.push_back({"iArrowBase", F4});
   uniforms.push_back({"iArrowProfile", F4});
   return {"glass body", uniforms, kBackdropChildren};
 }
 const PieceDeclarations kGlassBody = glassBodyBody();
-const PieceDeclarations kRefractionLensBody{"refraction lens body", glassUniformsThroughMergeContour(), kBackdropChildren};
-const PieceDeclarations kRefractionEndsBody{"refraction ends body", glassUniformsThroughMergeContour(), kBackdropChildren};
+const PieceDeclarations kRefractionLensBody{"refraction lens body", gfx::glassBodySharedUniforms(), kBackdropChildren};
+const PieceDeclarations kRefractionEndsBody{"refraction ends body", gfx::glassBodySharedUniforms(), kBackdropChildren};
 const PieceDeclarations kContainerBodyBody{"container body",
                                            {{"iSize", F2},
                                             {"iRadius", F1},
