@@ -30,6 +30,19 @@ using ParagraphModule = tarvo::modules::testing::RealmModuleTest;
 
 constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// The faces the demo home screen sets its text in, as the page hands them to its realm.
+constexpr const char* kHomeFaces[] = {"/usr/share/fonts/opentype/tlwg/Loma.otf",
+                                      "/usr/share/fonts/opentype/tlwg/Loma-Bold.otf"};
+
+std::string bytesLiteral(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text = "new Uint8Array([";
+  for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>(); ++it) {
+    text += std::to_string(static_cast<unsigned char>(*it)) + ",";
+  }
+  return text + "])";
+}
+
 std::vector<uint8_t> fontBytes() {
   std::ifstream in(kFontPath, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -662,19 +675,22 @@ TEST_F(ParagraphModule, ACanvasDrawsAParagraphAtItsPlace) {
                     {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"}});
 }
 
-// The demo home screen's app names at scale 3, laid out by the page's own text script, plain
-// (left column) and with the device-pixel switches on (right column: snapped sub-pixel phases,
-// baselines and advances on device pixels, over-long words on their own line), white on the
-// wallpaper. The golden was looked at: the right column's glyphs sit on whole device pixels.
+// The demo home screen's app names at scale 3, laid out by the page's own text script in the
+// page's own faces at the labels' size and width, plain (left column) and with the device-pixel
+// switches on (right column: snapped sub-pixel phases, baselines and advances on device pixels,
+// over-long words on their own line), white on the wallpaper. The golden was looked at: the
+// right column's glyphs sit on whole device pixels.
 TEST_F(ParagraphModule, TheHomeScreensLabelsAtScaleThreeWithAndWithoutDevicePixelLayout) {
-  constexpr int kWidth = 600, kHeight = 480;
+  constexpr int kWidth = 600, kHeight = 500;
   std::ifstream page(std::string(TARVO_RUNTIME_PAGE) + "/home-text.js");
   const std::string homeText((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(homeText.empty());
+  for (const char* face : kHomeFaces) ASSERT_TRUE(std::ifstream(face).good()) << face;
   auto realm = start("render_walk_box_probe", 1, paragraphHelpers() + homeText);
   const std::string encoded = evaluate(
       realm,
-      "var T = tarvoHomeText(m, mem, r.bindings, [new Uint8Array(mem(), font, fontLength).slice()]);"
+      "var T = tarvoHomeText(m, mem, r.bindings, [" + bytesLiteral(kHomeFaces[0]) + ", " + bytesLiteral(kHomeFaces[1]) +
+          "]);"
       "var px = m._malloc(" + std::to_string(kWidth * kHeight * 4) + ");"
       "var s = M.Surface._makeRasterDirect({ width: " + std::to_string(kWidth) + ", height: " +
           std::to_string(kHeight) + ", colorType: M.ColorType.RGBA_8888, alphaType: M.AlphaType.Unpremul,"
