@@ -182,10 +182,10 @@ TEST_F(ParagraphFidelity, MatchesCanvasKit) {
         for (size_t k = 0; k < xy.size(); ++k) {
           EXPECT_NEAR(xy[k], wantXy[k], kTolerance) << "glyph " << k / 2 << (k % 2 ? " y" : " x") << " of line " << l;
         }
-        // Where the line's last left-to-right run ends: after its last glyph, not after spaces
-        // left out. (Right-to-left runs end a space's width short of the library's still.)
+        // Where the line's last run ends: after its last glyph, not after spaces left out
+        // (after it left to right, before its first glyph right to left).
         const json& wantRuns = want["shapedLines"][l]["runs"];
-        if (!shaped[l].runs.empty() && !shaped[l].runs.back().run->rtl() && !wantRuns.empty() &&
+        if (!shaped[l].runs.empty() && !wantRuns.empty() &&
             wantRuns.back()["end"].size() == 2) {
           const auto& last = shaped[l].runs.back();
           EXPECT_NEAR(last.originX + last.advance, wantRuns.back()["end"][0].get<float>(), kTolerance)
