@@ -7,6 +7,7 @@
 // measured twice: the pixel painter straight into pixels, and through the drawing layer
 // (glyph runs in a command buffer rasterised by the native executor, one thread).
 #include "text/paragraph.h"
+#include "text/paragraph_cache.h"
 #include "text/paragraph_canvas.h"
 #include "text/paragraph_paint.h"
 
@@ -66,6 +67,8 @@ std::shared_ptr<FontCollection> fonts() {
   static std::shared_ptr<FontCollection> collection = [] {
     auto c = std::make_shared<FontCollection>();
     c->setUseSystemFonts(false);
+    // Every layout shapes its text, as the reference's builders (each over its own collection) do.
+    c->paragraphCache().turnOn(false);
     std::ifstream in(kFont, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     c->registerTypeface(std::move(bytes), "DejaVu Sans");

@@ -30,6 +30,19 @@ using ParagraphModule = tarvo::modules::testing::RealmModuleTest;
 
 constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// The faces the demo home screen sets its text in, as the page hands them to its realm.
+constexpr const char* kHomeFaces[] = {"/usr/share/fonts/opentype/tlwg/Loma.otf",
+                                      "/usr/share/fonts/opentype/tlwg/Loma-Bold.otf"};
+
+std::string bytesLiteral(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text = "new Uint8Array([";
+  for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>(); ++it) {
+    text += std::to_string(static_cast<unsigned char>(*it)) + ",";
+  }
+  return text + "])";
+}
+
 std::vector<uint8_t> fontBytes() {
   std::ifstream in(kFontPath, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -662,19 +675,98 @@ TEST_F(ParagraphModule, ACanvasDrawsAParagraphAtItsPlace) {
                     {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"}});
 }
 
-// The demo home screen's app names at scale 3, laid out by the page's own text script, plain
-// (left column) and with the device-pixel switches on (right column: snapped sub-pixel phases,
-// baselines and advances on device pixels, over-long words on their own line), white on the
-// wallpaper. The golden was looked at: the right column's glyphs sit on whole device pixels.
+// Every name of the paragraph list is a member of the module object: the classes with their
+// static functions and methods (the font provider a font manager), the records with their
+// fields in order, the enumerations with their values and the decoration constants.
+TEST_F(ParagraphModule, EveryNameOfTheParagraphListIsBound) {
+  auto realm = start("render_walk_box_probe", 1,
+                     paragraphHelpers() +
+                         "function missing(owner, names) { return names.filter((n) => typeof owner[n] !== 'function'); }"
+                         "function values(e) { return Object.keys(e).filter((k) => e[k] && 'value' in e[k])"
+                         "  .map((k) => k + '=' + e[k].value).join(' '); }");
+  expectAll(
+      realm,
+      {
+          {"Paragraph's methods",
+           "missing(M.Paragraph.prototype, ['didExceedMaxLines', 'getAlphabeticBaseline',"
+           " 'getGlyphPositionAtCoordinate', 'getHeight', 'getIdeographicBaseline', 'getLineMetrics',"
+           " 'getLineMetricsAt', 'getLineNumberAt', 'getLongestLine', 'getMaxIntrinsicWidth', 'getMaxWidth',"
+           " 'getMinIntrinsicWidth', 'getNumberOfLines', '_getClosestGlyphInfoAtCoordinate', '_getGlyphInfoAt',"
+           " '_getRectsForPlaceholders', '_getRectsForRange', 'getShapedLines', 'getWordBoundary', 'layout',"
+           " 'unresolvedCodepoints']).join()",
+           ""},
+          {"ParagraphBuilder's static functions and methods",
+           "missing(M.ParagraphBuilder, ['_Make', '_MakeFromFontProvider', '_MakeFromFontCollection', '_ShapeText',"
+           " 'RequiresClientICU']).concat(missing(M.ParagraphBuilder.prototype, ['addText', 'build', 'pop', 'reset',"
+           " '_pushStyle', '_pushPaintStyle', '_addPlaceholder', 'getText', '_setWordsUtf8', '_setWordsUtf16',"
+           " '_setGraphemeBreaksUtf8', '_setGraphemeBreaksUtf16', '_setLineBreaksUtf8', '_setLineBreaksUtf16']))"
+           ".join()",
+           ""},
+          {"TypefaceFontProvider is a FontMgr; FontCollection",
+           "[provider instanceof M.FontMgr, missing(M.TypefaceFontProvider, ['Make']).join(),"
+           " missing(M.TypefaceFontProvider.prototype, ['_registerFont', 'countFamilies', 'getFamilyName',"
+           " 'matchFamilyStyle']).join(), missing(M.FontCollection, ['Make']).join(),"
+           " missing(M.FontCollection.prototype, ['setDefaultFontManager', 'enableFontFallback']).join()].join('|')",
+           "true||||"},
+          {"records and their fields in order",
+           "['PositionWithAffinity', 'FontStyle', 'ParagraphStyle', 'StrutStyle', 'TextStyle', 'URange']"
+           ".map((r) => r + ': ' + M[r].fields.join(' ')).join('\\n')",
+           "PositionWithAffinity: pos affinity\n"
+           "FontStyle: slant weight width\n"
+           "ParagraphStyle: disableHinting disableSubpixel coreTextGlyphs coreTextHorizontalPhases localBaselineScale"
+           " advanceRoundingScale deferOverlongWords _ellipsisPtr _ellipsisLen heightMultiplier maxLines"
+           " replaceTabCharacters textAlign textDirection textHeightBehavior textStyle strutStyle applyRoundingHack\n"
+           "StrutStyle: _fontFamiliesPtr _fontFamiliesLen strutEnabled fontSize fontStyle heightMultiplier"
+           " halfLeading leading forceStrutHeight\n"
+           "TextStyle: _colorPtr _foregroundColorPtr _backgroundColorPtr decoration decorationThickness"
+           " _decorationColorPtr decorationStyle _fontFamiliesPtr _fontFamiliesLen fontSize letterSpacing"
+           " wordSpacing heightMultiplier halfLeading _localePtr _localeLen fontStyle _shadowLen _shadowColorsPtr"
+           " _shadowOffsetsPtr _shadowBlurRadiiPtr _fontFeatureLen _fontFeatureNamesPtr _fontFeatureValuesPtr"
+           " _fontVariationLen _fontVariationAxesPtr _fontVariationValuesPtr\n"
+           "URange: start end"},
+          {"enumerations with their values",
+           "['Affinity', 'DecorationStyle', 'FontSlant', 'FontWeight', 'FontWidth', 'PlaceholderAlignment',"
+           " 'RectHeightStyle', 'RectWidthStyle', 'TextAlign', 'TextBaseline', 'TextDirection', 'TextHeightBehavior',"
+           " 'LineBreakType'].map((e) => e + ': ' + values(M[e])).join('\\n')",
+           "Affinity: Upstream=0 Downstream=1\n"
+           "DecorationStyle: Solid=0 Double=1 Dotted=2 Dashed=3 Wavy=4\n"
+           "FontSlant: Upright=0 Italic=1 Oblique=2\n"
+           "FontWeight: Invisible=0 Thin=100 ExtraLight=200 Light=300 Normal=400 Medium=500 SemiBold=600 Bold=700"
+           " ExtraBold=800 Black=900 ExtraBlack=1000\n"
+           "FontWidth: UltraCondensed=1 ExtraCondensed=2 Condensed=3 SemiCondensed=4 Normal=5 SemiExpanded=6"
+           " Expanded=7 ExtraExpanded=8 UltraExpanded=9\n"
+           "PlaceholderAlignment: Baseline=0 AboveBaseline=1 BelowBaseline=2 Top=3 Bottom=4 Middle=5\n"
+           "RectHeightStyle: Tight=0 Max=1 IncludeLineSpacingMiddle=2 IncludeLineSpacingTop=3"
+           " IncludeLineSpacingBottom=4 Strut=5\n"
+           "RectWidthStyle: Tight=0 Max=1\n"
+           "TextAlign: Left=0 Right=1 Center=2 Justify=3 Start=4 End=5\n"
+           "TextBaseline: Alphabetic=0 Ideographic=1\n"
+           "TextDirection: LTR=1 RTL=0\n"
+           "TextHeightBehavior: All=0 DisableFirstAscent=1 DisableLastDescent=2 DisableAll=3\n"
+           "LineBreakType: SoftLineBreak=0 HardLineBreak=100"},
+          {"the decoration constants",
+           "[M.NoDecoration, M.UnderlineDecoration, M.OverlineDecoration, M.LineThroughDecoration].join()",
+           "0,1,2,4"},
+          {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+      });
+}
+
+// The demo home screen's app names at scale 3, laid out by the page's own text script in the
+// page's own faces at the labels' size and width, plain (left column) and with the device-pixel
+// switches on (right column: snapped sub-pixel phases, baselines and advances on device pixels,
+// over-long words on their own line), white on the wallpaper. The golden was looked at: the
+// right column's glyphs sit on whole device pixels.
 TEST_F(ParagraphModule, TheHomeScreensLabelsAtScaleThreeWithAndWithoutDevicePixelLayout) {
-  constexpr int kWidth = 600, kHeight = 480;
+  constexpr int kWidth = 600, kHeight = 500;
   std::ifstream page(std::string(TARVO_RUNTIME_PAGE) + "/home-text.js");
   const std::string homeText((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(homeText.empty());
+  for (const char* face : kHomeFaces) ASSERT_TRUE(std::ifstream(face).good()) << face;
   auto realm = start("render_walk_box_probe", 1, paragraphHelpers() + homeText);
   const std::string encoded = evaluate(
       realm,
-      "var T = tarvoHomeText(m, mem, r.bindings, [new Uint8Array(mem(), font, fontLength).slice()]);"
+      "var T = tarvoHomeText(m, mem, r.bindings, [" + bytesLiteral(kHomeFaces[0]) + ", " + bytesLiteral(kHomeFaces[1]) +
+          "]);"
       "var px = m._malloc(" + std::to_string(kWidth * kHeight * 4) + ");"
       "var s = M.Surface._makeRasterDirect({ width: " + std::to_string(kWidth) + ", height: " +
           std::to_string(kHeight) + ", colorType: M.ColorType.RGBA_8888, alphaType: M.AlphaType.Unpremul,"

@@ -122,6 +122,14 @@ TEST_F(RenderWalk, TextVisitsFindTheirHostAndBackdropListsSeeFilterLeaves) {
        "1 0 0"},
       {"the host node itself finds none: the search starts at its parent", "Array.from(f64(m.probe_text_visit(canvas, 1), 3)).join(' ')",
        "0 0 0"},
+      {"p1e: a text visit's recording is stored, the same drawing state again is a key hit, another"
+       " state replaces it (live, bytes, stored, hits, released, visits since the probe's one)",
+       "var visitsBefore = r.api.p1e()[5];"
+       "function textVisit(k1) { var v = new r.api.p1d(canvas, 2, 0, k1, 2, 3, 4, 5, 12, 23);"
+       "  var recorded = v.canvas() !== null; v.finish(); v.delete(); var s = r.api.p1e();"
+       "  return recorded + ':' + [s[0], s[1] > 0, s[2], s[3], s[4], s[5] - visitsBefore].join(); }"
+       "[textVisit(1), textVisit(1), textVisit(7)].join(' ')",
+       "true:1,true,1,0,0,1 false:1,true,1,1,0,2 true:1,true,2,1,1,3"},
       {"the host disposed: invalid again", "m._tarvo_host_dispose(h); visit()", "0 0 0"},
       {"a plain node is not complex, one with a filter operation is",
        "var before = m.probe_backdrop_complex(2); put(m._tarvo_scene_filter_input(), [0, 4]);"

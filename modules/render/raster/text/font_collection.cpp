@@ -1,5 +1,7 @@
 #include "text/font_collection.h"
 
+#include "text/paragraph_cache.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -67,7 +69,7 @@ std::shared_ptr<Typeface> matchStyle(const std::vector<std::shared_ptr<Typeface>
   return best;
 }
 
-FontCollection::FontCollection() {
+FontCollection::FontCollection() : paragraphCache_(std::make_unique<ParagraphCache>()) {
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) == 0) library_.reset(library);
 }
@@ -88,6 +90,17 @@ void FontCollection::registerTypeface(std::shared_ptr<Typeface> typeface, const 
   if (keeper && keeper.get() != this) keepers_.push_back(std::move(keeper));
   registered_[lower(family.empty() ? typeface->familyName() : family)].push_back(typeface);
   registeredOrder_.push_back(std::move(typeface));
+  paragraphCache_->reset();
+}
+
+void FontCollection::setUseSystemFonts(bool enabled) {
+  if (enabled != useSystemFonts_) paragraphCache_->reset();
+  useSystemFonts_ = enabled;
+}
+
+void FontCollection::enableFontFallback(bool enabled) {
+  if (enabled != fallbackEnabled_) paragraphCache_->reset();
+  fallbackEnabled_ = enabled;
 }
 
 std::shared_ptr<Typeface> FontCollection::matchRegistered(const std::string& family, const FontStyle& style) const {

@@ -11,6 +11,8 @@
 
 namespace tarvo::render::text {
 
+class ParagraphCache;
+
 class FontCollection {
  public:
   FontCollection();
@@ -25,10 +27,12 @@ class FontCollection {
   // the face belongs to and is held for as long as this collection.
   void registerTypeface(std::shared_ptr<Typeface> typeface, const std::string& family, std::shared_ptr<void> keeper);
   // Whether families not registered are looked up among the system's fonts.
-  void setUseSystemFonts(bool enabled) { useSystemFonts_ = enabled; }
+  void setUseSystemFonts(bool enabled);
   // Whether a code point no listed family covers is looked up among all fonts.
-  void enableFontFallback(bool enabled) { fallbackEnabled_ = enabled; }
+  void enableFontFallback(bool enabled);
   bool fontFallbackEnabled() const { return fallbackEnabled_; }
+  // The shaped text its paragraphs share; emptied whenever the faces on offer change.
+  ParagraphCache& paragraphCache() { return *paragraphCache_; }
 
   // The typefaces of the families that exist, in list order, each the best match for style.
   std::vector<std::shared_ptr<Typeface>> findTypefaces(const std::vector<std::string>& families,
@@ -53,6 +57,7 @@ class FontCollection {
   std::map<std::string, std::shared_ptr<Typeface>> systemMatches_;
   bool useSystemFonts_ = true;
   bool fallbackEnabled_ = true;
+  std::unique_ptr<ParagraphCache> paragraphCache_;
 };
 
 // CSS 3 font matching among faces of one family: width first, then slant, then weight.

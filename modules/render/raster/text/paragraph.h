@@ -192,7 +192,9 @@ class Paragraph {
   const ParagraphStyle& style() const { return style_; }
 
  private:
+  // Shapes the text, or takes what the collection's cache holds for the same input.
   void shape();
+  void shapeText();
   void buildClusters();
   void breakLines(float width);
   void formatLines(float width);
@@ -243,7 +245,8 @@ class Paragraph {
   bool shaped_ = false;
   std::vector<uint8_t> levels_;  // per UTF-16 unit
   std::vector<uint8_t> graphemeBoundary_;  // per UTF-16 position and the end: 1 at a boundary
-  std::vector<ShapedRun> runs_;  // logical order
+  std::vector<ShapedRun> runs_;  // logical order; ellipsis runs of the last layout after the shaped ones
+  size_t shapedRunCount_ = 0;
   std::vector<Cluster> clusters_;
   std::vector<int> clusterOfUnit_;  // per UTF-16 unit: its cluster
   std::vector<Line> lines_;

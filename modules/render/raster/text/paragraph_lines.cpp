@@ -133,6 +133,8 @@ LineExtent Paragraph::emptyExtent() const {
 
 void Paragraph::layout(float rawWidth) {
   shape();
+  // A new layout makes its own ellipses.
+  runs_.erase(runs_.begin() + std::ptrdiff_t(shapedRunCount_), runs_.end());
   const float width = style_.applyRoundingHack && std::isfinite(rawWidth) ? std::floor(rawWidth) : rawWidth;
   maxWidth_ = width;
   lines_.clear();

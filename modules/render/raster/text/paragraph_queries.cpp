@@ -376,16 +376,18 @@ std::vector<ShapedLine> Paragraph::shapedLines() const {
       out.advance = piece.width;
       out.whitespace = true;
       const float origin = line.offsetX + piece.drawX - run.positions[piece.glyphStart];
-      // The pen after the last glyph handed out; spaces left out after it do not widen the run.
-      std::optional<float> pen;
-      bool trailingLeftOut = false;
+      // The pens before the first and after the last glyph handed out: spaces left out on
+      // either side (after the last glyph left to right, before the first right to left) do
+      // not widen the run.
+      std::optional<float> firstPen, pen;
+      bool leftOut = false;
       for (size_t g = piece.glyphStart; g < piece.glyphEnd; ++g) {
         size_t cluster = 0;
         if (!piece.ellipsis) {
           const int c = clusterAt(run.clusters[g]);
           // Spaces after the break and line breaks are not drawn.
           if (c < 0 || size_t(c) >= line.clusterEnd || clusters_[size_t(c)].hardBreak) {
-            trailingLeftOut = trailingLeftOut || pen.has_value();
+            leftOut = true;
             continue;
           }
           cluster = size_t(c);
@@ -397,10 +399,14 @@ std::vector<ShapedLine> Paragraph::shapedLines() const {
         out.x.push_back(origin + run.positions[g] + run.offsetX[g] + (piece.ellipsis ? 0 : line.shiftOf(cluster)));
         out.y.push_back(shaped.baseline + run.offsetY[g] + run.baselineShift);
         out.offsets.push_back(run.clusters[g]);
-        pen = origin + run.positions[g + 1] + (piece.ellipsis ? 0 : line.shiftOf(cluster));
-        trailingLeftOut = false;
+        const float shift = piece.ellipsis ? 0 : line.shiftOf(cluster);
+        if (!firstPen) firstPen = origin + run.positions[g] + shift;
+        pen = origin + run.positions[g + 1] + shift;
       }
-      if (trailingLeftOut) out.advance = *pen - out.originX;
+      if (leftOut && pen) {
+        out.originX = *firstPen;
+        out.advance = *pen - *firstPen;
+      }
       if (!out.glyphs.empty()) shaped.runs.push_back(std::move(out));
     }
     // Lines that draw nothing (empty, only spaces, only placeholders) are left out.

@@ -1,12 +1,14 @@
 // Itemisation and shaping: bidi levels and scripts per code unit, font runs with fallback
 // per code point, HarfBuzz shaping, then the cluster table with its break properties.
 #include "text/paragraph.h"
+#include "text/paragraph_cache.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace tarvo::render::text {
@@ -281,6 +283,31 @@ void shapeWith(const ShapeContext& ctx, Range range, const std::shared_ptr<Typef
 void Paragraph::shape() {
   if (shaped_) return;
   shaped_ = true;
+  // Paragraphs of one collection with the same text, styles and switches shape alike.
+  ParagraphCache& cache = fonts_->paragraphCache();
+  std::optional<ParagraphCacheKey> key;
+  if (cache.isOn()) {
+    key.emplace(text_, blocks_, placeholders_, style_, client_);
+    if (auto hit = cache.find(*key)) {
+      levels_ = hit->levels;
+      graphemeBoundary_ = hit->graphemeBoundary;
+      runs_ = hit->runs;
+      clusters_ = hit->clusters;
+      clusterOfUnit_ = hit->clusterOfUnit;
+      unresolved_ = hit->unresolved;
+      shapedRunCount_ = runs_.size();
+      return;
+    }
+  }
+  shapeText();
+  shapedRunCount_ = runs_.size();
+  if (key) {
+    cache.store(std::move(*key), std::make_shared<const ShapedText>(ShapedText{
+                                     levels_, graphemeBoundary_, runs_, clusters_, clusterOfUnit_, unresolved_}));
+  }
+}
+
+void Paragraph::shapeText() {
   const size_t n = text_.size();
   levels_.assign(n, style_.textDirection == TextDirection::RTL ? 1 : 0);
   if (n > 0) {

@@ -182,14 +182,18 @@ TEST_F(ParagraphFidelity, MatchesCanvasKit) {
         for (size_t k = 0; k < xy.size(); ++k) {
           EXPECT_NEAR(xy[k], wantXy[k], kTolerance) << "glyph " << k / 2 << (k % 2 ? " y" : " x") << " of line " << l;
         }
-        // Where the line's last left-to-right run ends: after its last glyph, not after spaces
-        // left out. (Right-to-left runs end a space's width short of the library's still.)
+        // Where each run ends: after its last glyph, not after spaces left out (after it left
+        // to right, before its first glyph right to left). Lines where the reference splits
+        // runs ours keeps whole (a space between directions, a change of letter spacing) are
+        // compared by their glyphs only.
         const json& wantRuns = want["shapedLines"][l]["runs"];
-        if (!shaped[l].runs.empty() && !shaped[l].runs.back().run->rtl() && !wantRuns.empty() &&
-            wantRuns.back()["end"].size() == 2) {
-          const auto& last = shaped[l].runs.back();
-          EXPECT_NEAR(last.originX + last.advance, wantRuns.back()["end"][0].get<float>(), kTolerance)
-              << "end of line " << l;
+        if (wantRuns.size() == shaped[l].runs.size()) {
+          for (size_t r = 0; r < wantRuns.size(); ++r) {
+            if (wantRuns[r]["end"].size() != 2) continue;
+            const auto& run = shaped[l].runs[r];
+            EXPECT_NEAR(run.originX + run.advance, wantRuns[r]["end"][0].get<float>(), kTolerance)
+                << "end of run " << r << " of line " << l;
+          }
         }
       }
       for (const auto& m : accepted(name, "maxWidth") ? json::array() : want["maxWidthRects"]) {

@@ -1,6 +1,7 @@
 // Text on the device pixel grid: phase snapping at paint, rounded advances and line heights,
 // device-size shaping and its line breaks, over-long words, and which switches split shaping.
 #include "text/paragraph.h"
+#include "text/paragraph_cache.h"
 #include "text/paragraph_paint.h"
 #include "text/pixel_grid.h"
 
@@ -245,6 +246,75 @@ TEST(PixelGrid, ShapingKeySplitsOnTheRoundingScaleNotTheBaselineScale) {
   EXPECT_TRUE(ShapingSwitchKey::of(glyphs) == ShapingSwitchKey::of(phases)) << "both shape precisely";
   EXPECT_FALSE(ShapingSwitchKey::of(subpixel) == key);
   EXPECT_FALSE(ShapingSwitchKey::of(defer) == key);
+
+  // Through a collection's paragraph cache: a paragraph that differs only in the baseline
+  // scale (or in colour) takes the shaped text of the first; another rounding scale shapes anew.
+  auto fonts = dejaVu();
+  ParagraphCache& cache = fonts->paragraphCache();
+  const std::u16string text = u"Cached shaping";
+  auto first = build(fonts, styleOf(13.3f), text);
+  first->layout(500);
+  EXPECT_EQ(cache.count(), 1u);
+  EXPECT_EQ(cache.hits(), 0u);
+  auto baselineOnly = styleOf(13.3f);
+  baselineOnly.localBaselineScale = 3;
+  baselineOnly.textStyle.color = {1, 0, 0, 1};
+  auto second = build(fonts, baselineOnly, text);
+  second->layout(500);
+  EXPECT_EQ(cache.count(), 1u) << "the baseline scale acts at paint only";
+  EXPECT_EQ(cache.hits(), 1u);
+  EXPECT_EQ(second->runs()[0].positions, first->runs()[0].positions);
+  auto roundedStyle = styleOf(13.3f);
+  roundedStyle.advanceRoundingScale = 2;
+  auto third = build(fonts, roundedStyle, text);
+  third->layout(500);
+  EXPECT_EQ(cache.count(), 2u) << "another rounding scale is shaped separately";
+  EXPECT_EQ(cache.hits(), 1u);
+  EXPECT_NE(third->runs()[0].positions, first->runs()[0].positions);
+  // Other text sizes and breaks shape anew; faces registered later empty the cache.
+  auto larger = build(fonts, styleOf(14), text);
+  larger->layout(500);
+  EXPECT_EQ(cache.count(), 3u);
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(fonts->registerTypeface(std::move(bytes), "DejaVu Sans"));
+  EXPECT_EQ(cache.count(), 0u);
+}
+
+TEST(PixelGrid, ACachedShapingLaysOutAsShapingDoes) {
+  auto fonts = dejaVu();
+  auto style = styleOf(16);
+  style.maxLines = 2;
+  style.ellipsis = u"\u2026";
+  const std::u16string text = u"A paragraph long enough to wrap and be cut short with an ellipsis, twice over";
+  fonts->paragraphCache().turnOn(false);
+  auto shaped = build(fonts, style, text);
+  shaped->layout(120);
+  fonts->paragraphCache().turnOn(true);
+  auto stored = build(fonts, style, text);
+  stored->layout(120);
+  auto cached = build(fonts, style, text);
+  const size_t runsAt120 = shaped->runs().size();
+  for (float width : {120.0f, 200.0f, 120.0f}) {
+    shaped->layout(width);
+    cached->layout(width);
+    EXPECT_EQ(fonts->paragraphCache().hits(), 1u);
+    ASSERT_EQ(cached->lineCount(), shaped->lineCount()) << width;
+    EXPECT_EQ(cached->height(), shaped->height());
+    EXPECT_EQ(cached->runs().size(), shaped->runs().size());
+    if (width == 120) {
+      EXPECT_EQ(shaped->runs().size(), runsAt120) << "each layout makes its own ellipsis runs";
+    }
+    const auto a = cached->shapedLines(), b = shaped->shapedLines();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t l = 0; l < a.size(); ++l) {
+      ASSERT_EQ(a[l].runs.size(), b[l].runs.size()) << l;
+      for (size_t r = 0; r < a[l].runs.size(); ++r) {
+        EXPECT_EQ(a[l].runs[r].glyphs, b[l].runs[r].glyphs) << l;
+        EXPECT_EQ(a[l].runs[r].x, b[l].runs[r].x) << l;
+      }
+    }
+  }
 }
 
 }  // namespace
