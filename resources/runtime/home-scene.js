@@ -133,8 +133,10 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     m._tarvo_scene_set_image(slot, text.handleOf(content.icons), 0, 0, 0, 0, i * side, 0, (i + 1) * side, side, 0, 0,
                              0, 0, w, h, 0, 1, 0, 0, 0, -1, 1, -1, 1);
   });
+  // A text leaf holds while the walk draws at the scale it was set for: set at any other, the walk
+  // would ask for it again on every frame.
   const textLeaf = (slot, paragraph) => leaves.set(slot, (w, h) => m._tarvo_scene_set_text(
-      slot, 0, 0, text.handleOf(paragraph()), 1, 0, 0, 0, 0, 0, 0, w, h, 0));
+      slot, 0, 0, text.handleOf(paragraph()), content.scale, 0, 0, 0, 0, 0, 0, w, h, 0));
   const paragraphs = [], blocks = [];
   // The clock app's icon (the sixth) plays its Lottie animation: a hand sweeping the dial.
   const animated = content && content.clock ? 5 : -1;
