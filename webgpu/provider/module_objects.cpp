@@ -24,6 +24,17 @@ void* moduleGpuObject(JSGlobalContextRef realm, const void* memoryBase, uint32_t
   return nullptr;
 }
 
+size_t moduleLiveObjectCount(JSGlobalContextRef realm) {
+  std::lock_guard lock(ck::instanceListMutex());
+  size_t live = 0;
+  for (ck::Gpu* gpu : ck::instanceList()) {
+    if (gpu->context != realm) continue;
+    for (ck::Slot& slot : gpu->slots)
+      if (slot.object().kind != ck::kFreeSlot) ++live;
+  }
+  return live;
+}
+
 void* bindWebGpuForModule(JSGlobalContextRef realm, const tarvo_aot::HostExportView& exports) {
   if (!ck::hasBridgeExports(exports)) return nullptr;
   void* binding = ck::bindCanvasKitInstance(realm);

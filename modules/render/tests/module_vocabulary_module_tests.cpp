@@ -150,8 +150,8 @@ TEST_F(ModuleVocabulary, DeleteReleasesTheNativeObject) {
   });
 }
 
-// Recordings: plain content ends as a picture (a live drawable drawn into the recording makes
-// a drawable: the scene recorders' own tests walk one in); the end hook with code 9 only for a
+// Recordings: plain content ends as a picture, and scene content that stays live, walked into
+// the recording, makes a drawable; the end hook with code 9 only for a
 // start mark of 0 or more; a second finish traps and keeps what there was.
 // A scaled recording reports its bounds and size; a capture fills only after capturing.
 TEST_F(ModuleVocabulary, RecordingAndCaptureClasses) {
@@ -162,6 +162,19 @@ TEST_F(ModuleVocabulary, RecordingAndCaptureClasses) {
        "var live = rec.finish(), first = rec.takePicture();"
        "[live, first !== null, String(rec.takePicture()), rec.programPointer(), rec.bytes(), String(rec.canvas())].join()",
        "false,true,null,0,0,null"},
+      {"scene content that stays live (a box's rounded fill) painted into the recording makes it a drawable",
+       "scene([[-1, 0, 3, 0, 0, 40, 30]]); new Int32Array(mem(), sceneTree, 8)[7] = 1;"
+       "var gv = new Float64Array(mem(), sceneGeo, 100); gv.set([6, 6, 6, 6], 56); gv[60] = -1; gv[66] = 1;"
+       "new Float32Array(mem(), scenePaint, 4).set([0, 0, 1, 1]);"
+       "function walkInto(rec) { return m._tarvo_paint_walk(K.probeCanvasHandle(rec.canvas()), 0, 1, 0, 0, 0, 0, 0, 0,"
+       "  0, 0, 0, 0, 1, 40, 30, 0, 0, 0, 0, 0, 1, 0, 0, 40, 30, 0, 0); }"
+       "var dr = new K.p2(2), walked = walkInto(dr), isLive = dr.finish();"
+       "[walked, isLive, String(dr.takePicture()), dr.programPointer() > 0, dr.bytes() > 0].join()",
+       "1,true,null,true,true"},
+      {"the same scene with square corners is drawn at once: the recording ends as a picture",
+       "gv.set([0, 0, 0, 0], 56); var sq = new K.p2(2), sqWalked = walkInto(sq), sqLive = sq.finish();"
+       "[sqWalked, sqLive, sq.takePicture() !== null, sq.programPointer(), sq.bytes()].join()",
+       "1,false,true,0,0"},
       {"the end hook gets code 9 for a start mark of 0 or more, at finish or delete",
        "traces = []; traceStart = 5; var t1 = new K.p2(1); t1.finish(); traceStart = -1; var t2 = new K.p2(1);"
        "t2.finish(); traceStart = 0; var t3 = new K.p2(1); t3.delete(); traceStart = -3; var t4 = new K.p2(1);"

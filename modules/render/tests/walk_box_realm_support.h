@@ -12,7 +12,7 @@ namespace tarvo::render::testing {
 // Defines m (the instance), traceStart (what the trace-begin probe answers), traces (kind,
 // start, label of every trace end), mem(), i32(at, n), f64(at, n), str(at), ints(list) and
 // dbls(list) (the numbers copied into fresh module memory as 32-bit integers or doubles) and
-// scene(nodes) (its tree records at sceneTree, its geometry at sceneGeo): nodes are [parent, flags, kind, x, y, width, height] in slot order; children
+// scene(nodes) (its tree records at sceneTree, its geometry at sceneGeo, its paint at scenePaint): nodes are [parent, flags, kind, x, y, width, height] in slot order; children
 // are linked in slot order.
 inline std::string walkBoxHelpers(const std::string& overrides) {
   return realmHelpers() +
@@ -33,7 +33,7 @@ inline std::string walkBoxHelpers(const std::string& overrides) {
          "  new Int32Array(mem(), at, list.length).set(list); return at; }"
          "function dbls(list) { var at = m._malloc(8 * list.length + 8);"
          "  new Float64Array(mem(), at, list.length).set(list); return at; }"
-         "var sceneTree = 0, sceneGeo = 0;"
+         "var sceneTree = 0, sceneGeo = 0, scenePaint = 0;"
          "function scene(nodes) {"
          "  var n = nodes.length, tree = sceneTree = m._malloc(32 * n), geo = sceneGeo = m._malloc(800 * n);"
          "  new Uint8Array(mem(), geo, 800 * n).fill(0);"
@@ -44,7 +44,7 @@ inline std::string walkBoxHelpers(const std::string& overrides) {
          "    new Float64Array(mem(), geo + 800 * s + 36 * 8, 1)[0] = 1; }"
          "  for (var s = n - 1; s >= 0; s--) { var p = nodes[s][0]; if (p < 0) continue;"
          "    t[8 * s + 5] = t[8 * p + 4]; t[8 * p + 4] = s; }"
-         "  var paint = m._malloc(80 * n); new Uint8Array(mem(), paint, 80 * n).fill(0);"
+         "  var paint = scenePaint = m._malloc(80 * n); new Uint8Array(mem(), paint, 80 * n).fill(0);"
          "  m._tarvo_scene_set_buffers(tree, geo, paint, m._malloc(72 * n)); }";
 }
 

@@ -17,6 +17,7 @@ class AnimationObjects {
   // Null for a stale or foreign handle.
   media::lottie::LottieAnimation* find(uint32_t handle) const;
   bool release(uint32_t handle);
+  size_t size() const { return animations_.size(); }
 
  private:
   uint32_t counter_ = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "aot/host/no_destructor.h"
 
@@ -22,6 +23,17 @@ BufferSourceSlot& bufferSourceSlot() {
   // Process-wide like the provider itself; set once by whoever owns the realm's buffers.
   static tarvo_aot::NoDestructor<BufferSourceSlot> slot;
   return slot.get();
+}
+
+// The bindings alive now, for the census. Process-wide like the provider itself.
+struct LiveBindings {
+  std::mutex mutex;
+  std::vector<GfxBinding*> list;
+};
+
+LiveBindings& liveBindings() {
+  static tarvo_aot::NoDestructor<LiveBindings> bindings;
+  return bindings.get();
 }
 
 // A device per instance, its bands and filters on every core unless the setting caps it.
@@ -49,6 +61,22 @@ void setSurfaceBufferSource(SurfaceBufferSource source) {
   slot.source = std::move(source);
 }
 
+NativeObjectCensus nativeObjectCensus(JSGlobalContextRef realm) {
+  NativeObjectCensus census;
+  LiveBindings& live = liveBindings();
+  std::lock_guard lock(live.mutex);
+  for (GfxBinding* binding : live.list) {
+    if (binding->realm != realm) continue;
+    census.gpuContexts += binding->gpu.contexts.size();
+    census.gpuImages += binding->gpu.images.size();
+    for (const auto& [handle, surface] : binding->gpu.surfaces)
+      if (!surface.expired()) ++census.gpuSurfaces;
+    census.dawnReferences += binding->gpu.liveDawnReferences();
+    census.animations += binding->animations.size();
+  }
+  return census;
+}
+
 void registerGfxProvider() {
   static std::once_flag once;
   // Providers live for the whole process; the module host keeps pointers to this one.
@@ -68,7 +96,13 @@ void registerGfxProvider() {
     const auto& animations = animationImportEntries();
     provider.entries.insert(provider.entries.end(), animations.begin(), animations.end());
     provider.claimedPrefixes = {"gfx_"};
-    provider.bind = [](JSGlobalContextRef realm) -> void* { return std::make_unique<GfxBinding>(realm).release(); };
+    provider.bind = [](JSGlobalContextRef realm) -> void* {
+      auto binding = std::make_unique<GfxBinding>(realm);
+      LiveBindings& live = liveBindings();
+      std::lock_guard lock(live.mutex);
+      live.list.push_back(binding.get());
+      return binding.release();
+    };
     provider.check = [](void* binding, const tarvo_aot::HostExportView& view) {
       auto* gfx = static_cast<GfxBinding*>(binding);
       gfx->memory = view.memory;
@@ -77,6 +111,11 @@ void registerGfxProvider() {
     };
     provider.release = [](void* binding) {
       std::unique_ptr<GfxBinding> owned(static_cast<GfxBinding*>(binding));
+      {
+        LiveBindings& live = liveBindings();
+        std::lock_guard lock(live.mutex);
+        std::erase(live.list, owned.get());
+      }
       // The bridge's binding goes first: its slots hold Dawn objects the contexts may share.
       if (owned->webgpu) {
         WebGpuForwarding bridge = webGpuForwarding();

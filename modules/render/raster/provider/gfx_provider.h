@@ -85,6 +85,16 @@ const std::vector<tarvo_aot::NativeImportEntry>& webGpuForwardEntries();
 // Marks a raster surface over a texture surface as drawn, so the next submission writes it.
 void markGpuSurfaceDrawn(GfxBinding& binding, uint32_t surface);
 
+// What the module instances of one realm hold natively: a check that scripts' deletes and
+// teardowns let go of everything reads it before and after.
+struct NativeObjectCensus {
+  size_t gpuContexts = 0, gpuImages = 0, gpuSurfaces = 0;
+  // References to Dawn objects held by the device contexts and the images and surfaces they made.
+  int64_t dawnReferences = 0;
+  size_t animations = 0;
+};
+NativeObjectCensus nativeObjectCensus(JSGlobalContextRef realm);
+
 // Ends the module call with the binding's failure as the trap's message. Call it with no C++
 // object alive between it and the entry, since the unwind skips destructors.
 [[noreturn]] void trapFailure(GfxBinding& binding);

@@ -70,7 +70,7 @@ u32 contextMake(void* b, u32 device, u32 queue) {
     auto* dawnQueue = static_cast<WGPUQueue>(
         resolveGpuObject(binding.realm, memoryBase(binding), queue, GpuObjectKind::queue));
     if (!dawnDevice || !dawnQueue) return 0;
-    auto context = GpuDeviceContext::make(dawnDevice, dawnQueue);
+    auto context = GpuDeviceContext::make(dawnDevice, dawnQueue, binding.gpu.ledger);
     if (!context) return 0;
     const u32 handle = binding.gpu.newHandle();
     binding.gpu.contexts.emplace(handle, std::move(context));
@@ -456,11 +456,13 @@ std::vector<int32_t> PendingReleases::take(size_t capacity) {
   return taken;
 }
 
-GpuObjects::GpuObjects() = default;
+GpuObjects::GpuObjects() : ledger(std::make_shared<tarvo::raster::gpu::GpuLedger>()) {}
 GpuObjects::~GpuObjects() {
   // Contexts first, so images and surfaces they made give their textures back with them.
   for (auto& [handle, context] : contexts) context->destroy();
 }
+
+int64_t GpuObjects::liveDawnReferences() const { return ledger->liveReferences; }
 
 uint32_t GpuObjects::newHandle() {
   uint32_t handle = nextHandle++;

@@ -21,6 +21,7 @@ namespace tarvo::raster {
 class RasterImage;
 namespace gpu {
 class GpuDeviceContext;
+struct GpuLedger;
 class TextureImage;
 class TextureSurface;
 struct StatsReport;
@@ -100,8 +101,11 @@ struct GpuObjects {
   // Raster surfaces drawn straight into texture surfaces' pixels, by RasterDevice handle.
   std::unordered_map<uint32_t, std::weak_ptr<tarvo::raster::gpu::TextureSurface>> surfaces;
   uint32_t nextHandle = 1;
+  // Counts the Dawn references every context of the instance and what it made hold.
+  std::shared_ptr<tarvo::raster::gpu::GpuLedger> ledger;
 
   uint32_t newHandle();
+  int64_t liveDawnReferences() const;
 };
 
 // The statistics record's fields in the order scripts see them (booleans as 0 or 1).

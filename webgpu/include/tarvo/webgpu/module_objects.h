@@ -6,6 +6,7 @@
 
 #include "aot/host/native_imports.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +19,10 @@ enum class ModuleObjectKind : uint32_t { device, queue, texture, textureOfView }
 // `memoryBase`, borrowed (the slot keeps its reference); null when no such instance is bound,
 // the handle is not live, or it names an object of another kind.
 void* moduleGpuObject(JSGlobalContextRef realm, const void* memoryBase, uint32_t handle, ModuleObjectKind kind);
+
+// How many WebGPU objects the bound module instances of `realm` still hold by handle (slots
+// not free), so a caller can check that a teardown gave every one back.
+size_t moduleLiveObjectCount(JSGlobalContextRef realm);
 
 // For a module whose imports another provider serves (a module instance has one provider):
 // that provider binds the bridge for the instance once its exports are known, and forwards

@@ -7,10 +7,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "gfx_provider.h"
 #include "media/text_data.h"
 #include "modules/render/tests/render_realm_support.h"
 #include "modules/testing/realm_module_fixture.h"
@@ -18,7 +21,21 @@
 namespace tarvo::render::testing {
 namespace {
 
-using LottieScripts = tarvo::modules::testing::RealmModuleTest;
+class LottieScripts : public tarvo::modules::testing::RealmModuleTest {
+ protected:
+  // The animations the realm's module instances hold natively, read on the realm's thread.
+  std::string animationsHeld(const std::shared_ptr<tarvo::realm::Realm>& realm) {
+    auto answer = std::make_shared<std::promise<size_t>>();
+    auto result = answer->get_future();
+    tarvo::realm::performOnRealm(realm, [realm, answer] {
+      answer->set_value(raster::nativeObjectCensus(realm->context->get()).animations);
+    });
+    tarvo::dispatch::runMainUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                  std::chrono::seconds(30));
+    return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? std::to_string(result.get())
+                                                                                 : "timed out";
+  }
+};
 
 std::string readFile(const std::string& name) {
   std::ifstream in(std::string(TARVO_LOTTIE_FILES) + "/" + name, std::ios::binary);
@@ -100,6 +117,21 @@ TEST_F(LottieScripts, AnimationsAnswerTimingSizeVersionAndSeek) {
       {"a second install is refused, whatever table it names", "m._tarvo_skottie_install(m.tarvo_skottie_abi())", "0"},
       {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
   });
+}
+
+// Each class's delete frees the native player behind it, and only that one.
+TEST_F(LottieScripts, DeleteFreesTheNativeAnimation) {
+  auto realm = start("render", 1, helpers() + "installLottie();");
+  EXPECT_EQ(animationsHeld(realm), "0");
+  EXPECT_EQ(evaluate(realm, "var a = K.MakeAnimation(square), b = K.MakeAnimation(ring),"
+                            " ma = K._MakeManagedAnimation(bars, 0, 0, 0, 0, '', null, null); [a, b, ma].every(Boolean)"),
+            "true");
+  EXPECT_EQ(animationsHeld(realm), "3");
+  EXPECT_EQ(evaluate(realm, "a.delete(); [a.isDeleted(), b.duration()].join()"), "true,2");
+  EXPECT_EQ(animationsHeld(realm), "2") << "the other animation is kept";
+  EXPECT_EQ(evaluate(realm, "ma.delete(); b.delete(); 'deleted'"), "deleted");
+  EXPECT_EQ(animationsHeld(realm), "0");
+  EXPECT_EQ(evaluate(realm, "JSON.stringify(stderrText) + aborts"), "\"\"0");
 }
 
 // A table the install accepts (it looks only at the header) but that has no entries, or whose

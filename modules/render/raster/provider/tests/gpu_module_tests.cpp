@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "gfx_provider.h"
 #include "gpu_realm_fixture.h"
 #include "raster/gpu/yuva.h"
 
@@ -108,6 +109,20 @@ class GpuModuleTest : public GpuRealmFixture {
     ASSERT_EQ(realm_.evaluate(render::testing::realmHelpers() + kSetUp), "ready");
     ASSERT_EQ(requestDevice(), "device");
   }
+
+  // What the realm's module instances hold natively and in the WebGPU bridge's slots, as
+  // "contexts images surfaces dawn-references bridge-objects".
+  std::string held() {
+    std::string text;
+    realm_.withContext([&](void* context) {
+      auto realm = static_cast<JSGlobalContextRef>(context);
+      const NativeObjectCensus census = nativeObjectCensus(realm);
+      text = std::to_string(census.gpuContexts) + " " + std::to_string(census.gpuImages) + " " +
+             std::to_string(census.gpuSurfaces) + " " + std::to_string(census.dawnReferences) + " " +
+             std::to_string(webgpu::moduleLiveObjectCount(realm));
+    });
+    return text;
+  }
 };
 
 TEST_F(GpuModuleTest, MakeSubmitAndTearDown) {
@@ -159,6 +174,35 @@ TEST_F(GpuModuleTest, MakeSubmitAndTearDown) {
        "var c = ctx([]); device.destroy(); [sub(c), c.isDeviceLost(), 1 + 1].join()", "false/0/0,true,2"},
   };
   for (const Case& c : cases) EXPECT_EQ(realm_.evaluate(c.script), c.expected) << c.name;
+}
+
+// The device destroyed while a texture surface is drawn and not yet submitted: the context
+// sees the loss, refuses every later submission, and its teardown gives every Dawn reference
+// back (the images and the surface the script still holds included); deleting the script
+// objects then frees the native ones. The realm goes on with a new device.
+TEST_F(GpuModuleTest, DeviceLossMidFrameGivesEverythingBack) {
+  const std::string start = held();
+  EXPECT_EQ("0 0 0 0 0", start) << "nothing held before the first context";
+  ASSERT_EQ(realm_.evaluate(kTextures), "textures");
+  EXPECT_EQ(realm_.evaluate("var img = g.makeImageFromTexture(store.add(source), 18, 4, 3, false, 41);"
+                            "var ts = g.createTextureSurface(store.add(target), 23, 4, 3, 0);"
+                            "drawn(img); ts._getCanvas()._drawRect4f(0, 0, 2, 2, red); 'mid-frame'"),
+            "mid-frame");
+  EXPECT_EQ("1 1 1 6 2", held())
+      << "the provider: device, queue, adapter, instance and the two textures; the module: its device and queue";
+  EXPECT_EQ(realm_.run("device.destroy(); device.lost.then(() => { result = 'lost'; done = true; });"), "lost");
+  EXPECT_EQ(realm_.evaluate("[g.isDeviceLost(), sub(g), sub(g), g.getStats().submitFailures,"
+                            " g.getStats().recordingSubmissions, heard()].join()"),
+            "true,false/0/0,false/0/0,2,0,");
+  EXPECT_EQ(realm_.evaluate("g._destroy(); [heard(), g.isDeviceLost(), sub(g)].join()"), "41,true,false/0/0")
+      << "teardown lets go of the wrapped texture, once";
+  EXPECT_EQ("1 1 1 0 0", held()) << "every Dawn reference given back while the script objects live";
+  EXPECT_EQ(realm_.evaluate("img.delete(); ts.delete(); g.delete(); [heard(), held()].join()"), ",0");
+  EXPECT_EQ(start, held()) << "the native objects are gone";
+  ASSERT_EQ(requestDevice(), "device");
+  EXPECT_EQ(realm_.evaluate("var again = ctx([]); [again.isDeviceLost(), sub(again), 1 + 1].join()"),
+            "false,true/0/0,2")
+      << "the realm survives and makes a working context on a new device";
 }
 
 // Texture images draw the texture's pixels; a texture surface's drawing reaches its texture at
