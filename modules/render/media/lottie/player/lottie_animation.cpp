@@ -211,12 +211,6 @@ std::unique_ptr<LottieAnimation> LottieAnimation::make(std::string_view json, st
   return animation;
 }
 
-std::vector<LottieAsset> LottieAnimation::assets() const {
-  std::vector<LottieAsset> views;
-  for (const auto& [name, bytes] : ownedAssets_) views.push_back({name, bytes.data(), bytes.size()});
-  return views;
-}
-
 gfx::Rect LottieAnimation::seek(double t, bool byFrame) {
   const double frame = byFrame ? t : double(float(t)) * duration() * fps_;
   // The last representable time before the out-point, as the player's f32 clock has it.

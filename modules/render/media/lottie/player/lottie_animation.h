@@ -86,13 +86,6 @@ class LottieAnimation {
   static constexpr bool kHasEditor = false;
   bool setText(std::string_view, std::string_view, float) { return false; }
 
-  // The assets the animation was built with (copies it owns), by name.
-  std::vector<LottieAsset> assets() const;
-  // The GIF demand of an image slot value: a data URI, or the name of one of the assets.
-  int32_t imageSlotGifDemand(std::string_view value, DemandServices& services) const {
-    return gifSlotDemand(value, assets(), services);
-  }
-
  private:
   LottieAnimation() = default;
   struct Document;
