@@ -139,24 +139,23 @@ std::int32_t buildManagedAnimation(std::uint32_t json, std::uint32_t jsonLength,
   if (soundMap) tarvo_bind_value_decref(soundMap);
   if (logger) tarvo_bind_value_decref(logger);
   const media::LinearMemory memory = media::moduleMemory();
-  if (!memory.holds(json, jsonLength) || !memory.holds(prefix, prefixLength)) return 0;
-  const std::string text(textAt(json, jsonLength));
   ModuleDemandServices services;
-  if (mode == lottie::kGifDemandMode) return lottie::gifDemandPass(memory, text, count, names, datas, sizes, services);
+  if (mode == lottie::kTextDataDemandMode || mode == lottie::kGifDemandMode)
+    return lottie::demandPass(memory, mode, json, jsonLength, count, names, datas, sizes, services);
+  // Text outside memory, or bad asset arrays for a managed build: nothing is built.
+  if ((json == 0 && jsonLength != 0) || !memory.holds(json, jsonLength) || !memory.holds(prefix, prefixLength))
+    return 0;
+  const std::string_view text = textAt(json, jsonLength);
   std::vector<lottie::LottieAsset> assets;
   if (mode != lottie::kBuildPlain && lottie::readAssetArrays(memory, count, names, datas, sizes, assets) != 0)
-    return mode == lottie::kTextDataDemandMode ? 1 : 0;
-  if (mode == lottie::kTextDataDemandMode) return lottie::skottieTextData(text, assets, services);
+    return 0;
   std::unique_ptr<AdoptedAssets> adopted;
   if (mode != lottie::kBuildPlain) adopted = std::make_unique<AdoptedAssets>(assets);
   if (lottie::skottieTextData(text, adopted ? adopted->views() : std::span<const lottie::LottieAsset>(), services))
     return 0;
-  const std::string keyPrefix(textAt(prefix, prefixLength));
   const bool plain = mode == lottie::kBuildPlain;
-  alignas(4) const std::uint32_t request[9] = {addressOf(text.data()), std::uint32_t(text.size()), plain ? 0 : count,
-                                               names, datas, sizes, addressOf(keyPrefix.data()),
-                                               std::uint32_t(keyPrefix.size()),
-                                               std::uint32_t(plain ? lottie::kBuildPlain : lottie::kBuildManaged)};
+  alignas(4) const std::uint32_t request[9] = {json, jsonLength, plain ? 0 : count, names, datas, sizes, prefix,
+                                               prefixLength, std::uint32_t(plain ? lottie::kBuildPlain : lottie::kBuildManaged)};
   const std::uint32_t handle = gfx_lottie_make(addressOf(request));
   if (handle == 0) return 0;
   return std::int32_t(addressOf(new PlayerAnimation(handle, std::move(adopted))));
@@ -185,8 +184,10 @@ void renderAnimation(std::uint32_t obj, std::int32_t, std::uint32_t canvas, std:
 }
 
 // 4 ----------------------------------------------------------------------------------------------
-void seekAnimation(std::uint32_t obj, std::int32_t, double t, std::int32_t byFrame, std::uint32_t rectOut) {
-  gfx_lottie_seek(animationAt(obj).handle, t, byFrame ? 1 : 0, rectOut);
+// Only a managed animation collects damaged bounds; a plain one given a rectangle writes zeros.
+void seekAnimation(std::uint32_t obj, std::int32_t managed, double t, std::int32_t byFrame, std::uint32_t rectOut) {
+  gfx_lottie_seek(animationAt(obj).handle, t, byFrame ? 1 : 0, managed ? rectOut : 0);
+  if (rectOut && !managed) std::memset(reinterpret_cast<void*>(static_cast<std::uintptr_t>(rectOut)), 0, 16);
 }
 
 // 5, 6, 7 ----------------------------------------------------------------------------------------

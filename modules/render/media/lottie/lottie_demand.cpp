@@ -303,4 +303,15 @@ int32_t gifDemandPass(const LinearMemory& memory, std::string_view json, uint32_
   return gifDemand(json, assets, services);
 }
 
+int32_t demandPass(const LinearMemory& memory, int32_t mode, uint32_t json, uint32_t jsonLength, uint32_t count,
+                   uint32_t names, uint32_t datas, uint32_t sizes, DemandServices& services) {
+  if ((json == 0 && jsonLength != 0) || !memory.holds(json, jsonLength)) return 1;
+  const std::string_view text(reinterpret_cast<const char*>(memory.base + json), jsonLength);
+  if (mode == kGifDemandMode) return gifDemandPass(memory, text, count, names, datas, sizes, services);
+  if (services.textDataReady()) return 0;
+  std::vector<LottieAsset> assets;
+  if (readAssetArrays(memory, count, names, datas, sizes, assets) != 0) return 1;
+  return skottieTextData(text, assets, services);
+}
+
 }  // namespace tarvo::render::media::lottie

@@ -68,4 +68,10 @@ int32_t readAssetArrays(const LinearMemory& memory, uint32_t count, uint32_t nam
 int32_t gifDemandPass(const LinearMemory& memory, std::string_view json, uint32_t count, uint32_t names,
                       uint32_t datas, uint32_t sizes, DemandServices& services);
 
+// The build entry's demand passes over raw arrays: the text-data scan (kTextDataDemandMode; 0
+// once the text data is registered) or the GIF pass (kGifDemandMode). A document outside memory
+// or bad arrays cannot be answered (1).
+int32_t demandPass(const LinearMemory& memory, int32_t mode, uint32_t json, uint32_t jsonLength, uint32_t count,
+                   uint32_t names, uint32_t datas, uint32_t sizes, DemandServices& services);
+
 }  // namespace tarvo::render::media::lottie

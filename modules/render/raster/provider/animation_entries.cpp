@@ -88,8 +88,8 @@ u32 lottieMake(void* b, u32 request) {
                                            words[5], words[6], words[7], int32_t(words[8])};
     CheckedByTheModule services;
     const media::LinearMemory memory{binding.memory->data, binding.memory->size};
-    auto outcome = media::lottie::buildManagedAnimation(memory, build, services);
-    return outcome.animation ? binding.animations.add(std::move(outcome.animation)) : 0;
+    auto animation = media::lottie::buildAnimation(memory, build, services);
+    return animation ? binding.animations.add(std::move(animation)) : 0;
   });
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "gfx/image.h"
 #include "media/lottie/lottie_frame_draw.h"
@@ -19,6 +21,12 @@ using Json = nlohmann::ordered_json;
 double number(const Json& j, const char* key, double fallback) {
   const auto it = j.find(key);
   return it != j.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+// A member's text; empty when it is missing or not a string.
+std::string text(const Json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // The value of an animatable property: a static one, or the first keyframe's start value.
@@ -55,7 +63,8 @@ TransformValues transformOf(const Json& t) {
   const auto pair = [&](const char* key, float fallback, size_t i) {
     const auto it = t.find(key);
     if (it == t.end()) return fallback;
-    if (it->is_object() && it->value("s", false)) {  // separate x and y
+    if (const auto split = it->find("s"); split != it->end() && split->is_boolean() && split->get<bool>()) {
+      // separate x and y
       const auto axis = it->find(i == 0 ? "x" : "y");
       return axis == it->end() ? fallback : component(staticValue(*axis), 0, fallback);
     }
@@ -67,19 +76,98 @@ TransformValues transformOf(const Json& t) {
 
 enum NodeKind { kPaint = 0, kOpacity = 1, kTransform = 3 };
 
+// Precompositions nested deeper than this, or that contain themselves, are refused.
+constexpr int kMaxPrecompDepth = 64;
+// The player builds a precomposition's layers again for every layer that shows it, so a small
+// document can ask it for exponentially many objects; more than this many are refused.
+constexpr uint64_t kMaxBuiltObjects = uint64_t(1) << 20;
+
+// The layers of each precomposition asset by id (the first asset of an id counts).
+template <class J>
+class PrecompIndex {
+ public:
+  explicit PrecompIndex(J& root) {
+    const auto assets = root.find("assets");
+    if (assets == root.end() || !assets->is_array()) return;
+    for (auto& asset : *assets)
+      if (asset.is_object() && asset.contains("layers")) layers_.emplace(text(asset, "id"), &asset["layers"]);
+  }
+  J* find(const std::string& id) const {
+    const auto it = layers_.find(id);
+    return it == layers_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, J*> layers_;
+};
+
+bool isPrecompLayer(const Json& layer) { return layer.is_object() && number(layer, "ty", -1) == 0; }
+
+// Objects and arrays in a value (its nesting is bounded by the text's checked depth).
+uint64_t objectsIn(const Json& j) {
+  if (!j.is_structured()) return 0;
+  uint64_t n = 1;
+  for (const Json& member : j) n += objectsIn(member);
+  return n;
+}
+
+// What the player would build for a document: the objects of every layer, a precomposition's
+// counted again for every layer that shows it. Each asset is counted once; false for a
+// precomposition that contains itself, one nested too deep, or a total beyond the bound.
+class BuildCost {
+ public:
+  explicit BuildCost(const Json& root) : root_(root), precomps_(root) {}
+  bool withinBounds() {
+    const auto layers = root_.find("layers");
+    return layers == root_.end() || (count(*layers, 0) <= kMaxBuiltObjects && !refused_);
+  }
+
+ private:
+  static uint64_t add(uint64_t a, uint64_t b) { return std::min(a + b, kMaxBuiltObjects + 1); }
+  uint64_t count(const Json& list, int depth) {
+    if (!list.is_array()) return 0;
+    uint64_t total = 0;
+    for (const Json& layer : list) {
+      total = add(total, objectsIn(layer));
+      if (isPrecompLayer(layer)) total = add(total, asset(text(layer, "refId"), depth + 1));
+      if (refused_ || total > kMaxBuiltObjects) return kMaxBuiltObjects + 1;
+    }
+    return total;
+  }
+  uint64_t asset(const std::string& id, int depth) {
+    if (const auto done = counted_.find(id); done != counted_.end()) return done->second;
+    if (depth > kMaxPrecompDepth || !open_.insert(id).second) {
+      refused_ = true;
+      return 0;
+    }
+    const Json* layers = precomps_.find(id);
+    const uint64_t n = layers ? count(*layers, depth) : 0;
+    open_.erase(id);
+    counted_.emplace(id, n);
+    return n;
+  }
+
+  const Json& root_;
+  PrecompIndex<const Json> precomps_;
+  std::unordered_map<std::string, uint64_t> counted_;
+  std::unordered_set<std::string> open_;
+  bool refused_ = false;
+};
+
 // Visits the nodes that carry properties, in document order: a layer's transform ("ks") and a
 // group's (its "tr" item) under the layer's or group's name, a fill's or stroke's colour under
-// its own. Precompositions are entered through the assets they reference, to a bounded depth.
+// its own. Precompositions are entered through the assets they reference (the document was
+// checked for cycles and its size when it was built).
 template <class J, class F>
 void visitItems(J& list, int depth, F& f) {
   if (!list.is_array() || depth > 64) return;
   for (auto& item : list) {
     if (!item.is_object()) continue;
-    const std::string type = item.value("ty", std::string()), name = item.value("nm", std::string());
+    const std::string type = text(item, "ty"), name = text(item, "nm");
     if (type == "gr") {
       if (auto it = item.find("it"); it != item.end() && it->is_array()) {
         for (auto& member : *it)
-          if (member.is_object() && member.value("ty", std::string()) == "tr") f(kTransform, name, member);
+          if (member.is_object() && text(member, "ty") == "tr") f(kTransform, name, member);
         visitItems(*it, depth + 1, f);
       }
     } else if (type == "fl" || type == "st") {
@@ -89,27 +177,22 @@ void visitItems(J& list, int depth, F& f) {
 }
 
 template <class J, class F>
-void visitLayers(J& root, J& list, int depth, F& f) {
-  if (!list.is_array() || depth > 32) return;
+void visitLayers(const PrecompIndex<J>& precomps, J& list, int depth, F& f) {
+  if (!list.is_array() || depth > kMaxPrecompDepth) return;
   for (auto& layer : list) {
     if (!layer.is_object()) continue;
-    const std::string name = layer.value("nm", std::string());
+    const std::string name = text(layer, "nm");
     if (auto ks = layer.find("ks"); ks != layer.end() && ks->is_object()) f(kTransform, name, *ks);
     if (auto shapes = layer.find("shapes"); shapes != layer.end()) visitItems(*shapes, depth, f);
-    if (number(layer, "ty", -1) != 0) continue;
-    const std::string refId = layer.value("refId", std::string());
-    if (auto assets = root.find("assets"); assets != root.end() && assets->is_array())
-      for (auto& asset : *assets)
-        if (asset.is_object() && asset.value("id", std::string()) == refId && asset.contains("layers")) {
-          visitLayers(root, asset["layers"], depth + 1, f);
-          break;
-        }
+    if (!isPrecompLayer(layer)) continue;
+    if (J* layers = precomps.find(text(layer, "refId"))) visitLayers(precomps, *layers, depth + 1, f);
   }
 }
 
 template <class J, class F>
 void visitNodes(J& root, F&& f) {
-  if (auto layers = root.find("layers"); layers != root.end()) visitLayers(root, *layers, 0, f);
+  const PrecompIndex<J> precomps(root);
+  if (auto layers = root.find("layers"); layers != root.end()) visitLayers(precomps, *layers, 0, f);
 }
 
 std::string base64(const std::vector<uint8_t>& bytes) {
@@ -175,7 +258,7 @@ std::unique_ptr<LottieAnimation> LottieAnimation::make(std::string_view json, st
   // recursive parser away from texts nested deeper than any animation.
   if (skottieTextData(json, assets, services) != 0 || !isJson(json)) return nullptr;
   Json root = Json::parse(json, nullptr, false);
-  if (!root.is_object()) return nullptr;
+  if (!root.is_object() || !BuildCost(root).withinBounds()) return nullptr;
   std::unique_ptr<LottieAnimation> animation(new LottieAnimation());
   LottieAnimation& a = *animation;
   for (const LottieAsset& asset : assets)
@@ -184,7 +267,7 @@ std::unique_ptr<LottieAnimation> LottieAnimation::make(std::string_view json, st
   a.player_ = rlottie::Animation::loadFromData(a.ownedAssets_.empty() ? std::string(json) : root.dump(), std::string(),
                                                std::string(), false);
   if (!a.player_) return nullptr;
-  a.version_ = root.value("v", std::string());
+  a.version_ = text(root, "v");
   a.inPoint_ = number(root, "ip", 0);
   a.outPoint_ = number(root, "op", 0);
   a.fps_ = number(root, "fr", 0);
@@ -209,12 +292,6 @@ std::unique_ptr<LottieAnimation> LottieAnimation::make(std::string_view json, st
   });
   a.document_ = std::make_unique<Document>(Document{std::move(root)});
   return animation;
-}
-
-std::vector<LottieAsset> LottieAnimation::assets() const {
-  std::vector<LottieAsset> views;
-  for (const auto& [name, bytes] : ownedAssets_) views.push_back({name, bytes.data(), bytes.size()});
-  return views;
 }
 
 gfx::Rect LottieAnimation::seek(double t, bool byFrame) {

@@ -1,6 +1,7 @@
 // A Lottie animation played by librlottie and drawn into the drawing layer: build (refused
-// while its text needs absent text data, for text that does not parse or nests too deep, and
-// for documents the player rejects), timing, size, version, seeking, rendering, markers and the
+// while its text needs absent text data, for text that does not parse or nests too deep, for
+// precompositions that contain themselves, nest more than 64 deep or would have the player build
+// more than about a million objects, and for documents the player rejects), timing, size, version, seeking, rendering, markers and the
 // colour, opacity and transform properties named by key. What the player cannot do (text
 // layers and text properties, slots, the text editor, external animations, skew) answers as
 // missing: null or false, never as a silent success. Properties are set in the animation's
@@ -85,13 +86,6 @@ class LottieAnimation {
   static constexpr bool kHasSlots = false;
   static constexpr bool kHasEditor = false;
   bool setText(std::string_view, std::string_view, float) { return false; }
-
-  // The assets the animation was built with (copies it owns), by name.
-  std::vector<LottieAsset> assets() const;
-  // The GIF demand of an image slot value: a data URI, or the name of one of the assets.
-  int32_t imageSlotGifDemand(std::string_view value, DemandServices& services) const {
-    return gifSlotDemand(value, assets(), services);
-  }
 
  private:
   LottieAnimation() = default;

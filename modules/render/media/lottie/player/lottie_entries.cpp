@@ -14,29 +14,15 @@ bool text(const LinearMemory& memory, uint32_t address, uint32_t length, std::st
 
 }  // namespace
 
-BuildOutcome buildManagedAnimation(const LinearMemory& memory, const BuildRequest& r, DemandServices& services) {
-  BuildOutcome outcome;
-  const bool demandPass = r.mode == kTextDataDemandMode || r.mode == kGifDemandMode;
+std::unique_ptr<LottieAnimation> buildAnimation(const LinearMemory& memory, const BuildRequest& r,
+                                                DemandServices& services) {
+  if (r.mode != kBuildPlain && r.mode != kBuildManaged) return nullptr;
   std::string_view json, prefix;
-  if (!text(memory, r.json, r.jsonLength, json) || !text(memory, r.prefix, r.prefixLength, prefix)) {
-    outcome.demand = demandPass ? 1 : 0;
-    return outcome;
-  }
-  if (r.mode == kGifDemandMode) {
-    outcome.demand = gifDemandPass(memory, json, r.count, r.names, r.datas, r.sizes, services);
-    return outcome;
-  }
+  if (!text(memory, r.json, r.jsonLength, json) || !text(memory, r.prefix, r.prefixLength, prefix)) return nullptr;
   std::vector<LottieAsset> assets;
-  if (r.mode != kBuildPlain && readAssetArrays(memory, r.count, r.names, r.datas, r.sizes, assets) != 0) {
-    outcome.demand = demandPass ? 1 : 0;
-    return outcome;
-  }
-  if (r.mode == kTextDataDemandMode) {
-    outcome.demand = skottieTextData(json, assets, services);
-    return outcome;
-  }
-  outcome.animation = LottieAnimation::make(json, assets, r.mode == kBuildPlain ? std::string_view() : prefix, services);
-  return outcome;
+  if (r.mode == kBuildManaged && readAssetArrays(memory, r.count, r.names, r.datas, r.sizes, assets) != 0)
+    return nullptr;
+  return LottieAnimation::make(json, assets, r.mode == kBuildPlain ? std::string_view() : prefix, services);
 }
 
 }  // namespace tarvo::render::media::lottie

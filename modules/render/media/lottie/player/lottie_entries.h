@@ -1,6 +1,7 @@
-// The build entry of the Lottie entry table over the module's linear memory: by mode a plain
-// build (0), a managed one (any other mode but 2 and 3), the text-data demand pass (2) or the
-// GIF demand pass (3). Every (address, length) is checked against the memory first.
+// The native half of the Lottie build entry over the module's linear memory: a plain build (no
+// assets, no key prefix) or a managed one (assets copied, properties under the prefix). The
+// module answers the demand passes itself before it asks for a build. Every (address, length)
+// is checked against the memory first.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +20,9 @@ struct BuildRequest {
   int32_t mode = kBuildPlain;
 };
 
-struct BuildOutcome {
-  int32_t demand = 0;                          // the demand passes' answer (0, 1 or 2)
-  std::unique_ptr<LottieAnimation> animation;  // the builds' animation, or null
-};
-
-// A plain build takes no assets and no prefix; a managed one copies the assets it is given.
-// Ranges that leave memory or bad asset arrays give null from a build and 1 from a demand pass.
-BuildOutcome buildManagedAnimation(const LinearMemory& memory, const BuildRequest& request, DemandServices& services);
+// Null for ranges that leave memory, bad asset arrays of a managed build, a mode that is not a
+// build, and documents the player refuses.
+std::unique_ptr<LottieAnimation> buildAnimation(const LinearMemory& memory, const BuildRequest& request,
+                                                DemandServices& services);
 
 }  // namespace tarvo::render::media::lottie

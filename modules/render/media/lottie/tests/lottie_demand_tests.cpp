@@ -170,6 +170,48 @@ TEST(LottieGifDemand, PassOverRawArrays) {
   EXPECT_EQ(gifDemandPass(m.view(), json, 1, badNames, datas, sizes, services), 0);  // installed answers first
 }
 
+// The build entry's two demand modes over raw arrays: a document with a GIF image layer and a
+// "__" layer naming an external whose text is Thai.
+TEST(LottieDemand, PassesByMode) {
+  const std::string json = doc(imageLayer("i") + "," + precomp("__thai"), imageAsset("i", "anim.gif"));
+  const std::string plain = doc(textLayer("x", "plain"));
+  const std::string external = doc(textLayer("x", kThai));
+  ArrayMemory m;
+  const uint32_t at = m.put(json, false), length = uint32_t(json.size());
+  const uint32_t plainAt = m.put(plain, false), plainLength = uint32_t(plain.size());
+  const uint32_t gifName = m.put("anim.gif", true), thaiName = m.put("thai", true);
+  const uint32_t gif = m.put(kGif, false), thai = m.put(external, false);
+  const uint32_t names = m.words({gifName, thaiName}), datas = m.words({gif, thai}),
+                 sizes = m.words({uint32_t(kGif.size()), uint32_t(external.size())});
+  const uint32_t badNames = m.words({gifName, 0});
+  const uint32_t beyond = uint32_t(m.bytes.size()) - 4;
+  const struct {
+    const char* name;
+    int32_t mode;
+    uint32_t json, jsonLength, count, names;
+    bool textRegistered;
+    int32_t expected;
+  } cases[] = {
+      {"text, with the assets", kTextDataDemandMode, at, length, 2, names, false, 2},
+      {"text, without them", kTextDataDemandMode, at, length, 0, 0, false, 0},
+      {"text, a document without Thai", kTextDataDemandMode, plainAt, plainLength, 2, names, false, 0},
+      {"text, bad names", kTextDataDemandMode, at, length, 2, badNames, false, 1},
+      {"text, bad names once the text data is registered", kTextDataDemandMode, at, length, 2, badNames, true, 0},
+      {"text, the document beyond memory", kTextDataDemandMode, beyond, 64, 0, 0, false, 1},
+      {"text, a document at address 0", kTextDataDemandMode, 0, 8, 0, 0, false, 1},
+      {"GIF, with the assets", kGifDemandMode, at, length, 2, names, false, 2},
+      {"GIF, bad names", kGifDemandMode, at, length, 2, badNames, false, 1},
+      {"GIF, a document without images", kGifDemandMode, plainAt, plainLength, 2, names, false, 0},
+      {"GIF, the document beyond memory", kGifDemandMode, beyond, 64, 2, names, false, 1},
+  };
+  for (const auto& c : cases) {
+    Services services;
+    services.textRegistered = c.textRegistered;
+    EXPECT_EQ(demandPass(m.view(), c.mode, c.json, c.jsonLength, c.count, c.names, datas, sizes, services), c.expected)
+        << c.name;
+  }
+}
+
 TEST(LottieGifDemand, ImageSlotValues) {
   const Assets owned{{{"a.png", kPng}, {"anim.gif", kGif}}};
   const auto assets = owned.views();

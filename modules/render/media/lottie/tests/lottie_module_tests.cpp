@@ -109,6 +109,14 @@ TEST_F(LottieScripts, AnimationsAnswerTimingSizeVersionAndSeek) {
        "var rect = put(Float32Array, [9, 9, 9, 9]); ma._seek(0.5, rect); var first = f32(rect, 4).join(' ');"
        "ma._seekFrame(24, rect); [first, f32(rect, 4).join(' ')].join('|')",
        "0 0 80 60|0 0 0 0"},
+      {"the table's seek entry on a plain animation given a rectangle writes four zeros",
+       "var words = new Uint32Array(mem(), m.tarvo_skottie_abi(), 13), entryAt = function (i) {"
+       "  return aot.tableGet(m.__indirect_function_table, words[i]); };"
+       "var doc = put(Uint8Array, Array.from(ring, function (c) { return c.charCodeAt(0); }));"
+       "var obj = entryAt(2)(doc, ring.length, 0, 0, 0, 0, 0, 0, 0, 0, 0), plainRect = put(Float32Array, [9, 9, 9, 9]);"
+       "entryAt(5)(obj, 0, 0.5, 0, plainRect); var plain = f32(plainRect, 4).join(' '); entryAt(3)(obj, 0);"
+       "[obj !== 0, plain].join()",
+       "true,0 0 0 0"},
       {"the table's header and eleven entries, each a function of the module's table",
        "var words = Array.from(new Uint32Array(mem(), m.tarvo_skottie_abi(), 13));"
        "[words.slice(0, 2).join(' '), words.slice(2).filter(function (i) {"

@@ -1,5 +1,4 @@
-// The build entry by mode over arrays laid out in a linear memory as scripts pass them, and the
-// image slot GIF demand of a managed animation over the assets it was built with.
+// The native build by mode over arrays laid out in a linear memory as scripts pass them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,7 +22,7 @@ struct Services : DemandServices {
     return media::textRequireUtf8(t, n, false, &codecs::complexScriptBit);
   }
   bool gifReady() override { return false; }
-  int32_t gifRequire(const uint8_t* b, size_t n) override { return looksLikeGif(b, n) ? 2 : 0; }
+  int32_t gifRequire(const uint8_t*, size_t) override { return 0; }
 };
 
 struct Memory {
@@ -52,16 +51,13 @@ std::string readFile(const std::string& name) {
 
 TEST(LottieEntries, BuildByMode) {
   const std::string square = readFile("moving_square.json");
-  // The square's document with an image layer showing "anim.gif" and a "__" layer naming "thai".
-  std::string withAssets = square;
-  withAssets.replace(withAssets.find("\"assets\":[]"), 11,
-                     R"("assets":[{"id":"img","w":1,"h":1,"u":"","p":"anim.gif","e":0}])");
-  withAssets.replace(withAssets.find("\"layers\":["), 10,
-                     R"("layers":[{"ty":2,"nm":"picture","refId":"img","ip":0,"op":30,"st":0,"ks":{}},)"
-                     R"({"ty":0,"nm":"__thai","refId":"c","ip":0,"op":30,"st":0,"w":1,"h":1,"ks":{}},)");
+  // The square's document with a "__" layer naming "thai", an external whose text is Thai.
+  std::string withExternal = square;
+  withExternal.replace(withExternal.find("\"layers\":["), 10,
+                       R"("layers":[{"ty":0,"nm":"__thai","refId":"c","ip":0,"op":30,"st":0,"w":1,"h":1,"ks":{}},)");
   const std::string thaiExternal = R"({"layers":[{"ty":5,"t":{"d":{"k":[{"s":{"t":"\u0E01"}}]}}}]})";
   Memory m;
-  const uint32_t json = m.put(withAssets), jsonLength = uint32_t(withAssets.size());
+  const uint32_t json = m.put(withExternal), jsonLength = uint32_t(withExternal.size());
   const uint32_t plain = m.put(square), plainLength = uint32_t(square.size());
   const uint32_t gifName = m.put("anim.gif", true), gif = m.put("GIF89a\x01\x00");
   const uint32_t thaiName = m.put("thai", true), thai = m.put(thaiExternal);
@@ -73,58 +69,29 @@ TEST(LottieEntries, BuildByMode) {
   const struct {
     const char* name;
     BuildRequest request;
-    int32_t demand;
     bool builds;
   } cases[] = {
-      {"text demand with the assets", {json, jsonLength, 2, names, datas, sizes, 0, 0, 2}, 2, false},
-      {"text demand without them", {json, jsonLength, 0, 0, 0, 0, 0, 0, 2}, 0, false},
-      {"text demand, bad names", {json, jsonLength, 2, badNames, datas, sizes, 0, 0, 2}, 1, false},
-      {"text demand, the document beyond memory", {beyond, 64, 0, 0, 0, 0, 0, 0, 2}, 1, false},
-      {"GIF demand", {json, jsonLength, 2, names, datas, sizes, 0, 0, 3}, 2, false},
-      {"GIF demand, bad names", {json, jsonLength, 2, badNames, datas, sizes, 0, 0, 3}, 1, false},
-      {"GIF demand of a document without images", {plain, plainLength, 2, names, datas, sizes, 0, 0, 3}, 0, false},
-      {"plain build", {plain, plainLength, 0, 0, 0, 0, 0, 0, 0}, 0, true},
-      {"plain build of a text the assets would refuse", {json, jsonLength, 0, 0, 0, 0, 0, 0, 0}, 0, true},
-      {"managed build refused for the external's text", {json, jsonLength, 2, names, datas, sizes, 0, 0, 1}, 0,
-       false},
-      {"managed build with the GIF asset only", {plain, plainLength, 1, names, datas, sizes, prefix, 3, 1}, 0, true},
-      {"managed build, bad names", {plain, plainLength, 2, badNames, datas, sizes, 0, 0, 1}, 0, false},
-      {"build, the document beyond memory", {beyond, 64, 0, 0, 0, 0, 0, 0, 0}, 0, false},
+      {"plain build", {plain, plainLength, 0, 0, 0, 0, 0, 0, 0}, true},
+      {"plain build of a text whose assets would refuse it", {json, jsonLength, 2, names, datas, sizes, 0, 0, 0}, true},
+      {"managed build refused for the external's text", {json, jsonLength, 2, names, datas, sizes, 0, 0, 1}, false},
+      {"managed build with the GIF asset only", {plain, plainLength, 1, names, datas, sizes, prefix, 3, 1}, true},
+      {"managed build, bad names", {plain, plainLength, 2, badNames, datas, sizes, 0, 0, 1}, false},
+      {"build, the document beyond memory", {beyond, 64, 0, 0, 0, 0, 0, 0, 0}, false},
+      {"build, the prefix beyond memory", {plain, plainLength, 0, 0, 0, 0, beyond, 64, 1}, false},
+      {"a demand mode is not a build", {plain, plainLength, 0, 0, 0, 0, 0, 0, 2}, false},
   };
   for (const auto& c : cases) {
     Services services;
-    const BuildOutcome outcome = buildManagedAnimation(m.view(), c.request, services);
-    EXPECT_EQ(outcome.demand, c.demand) << c.name;
-    EXPECT_EQ(outcome.animation != nullptr, c.builds) << c.name;
+    EXPECT_EQ(buildAnimation(m.view(), c.request, services) != nullptr, c.builds) << c.name;
   }
   // The managed build keeps its prefix: only "Box…" keys.
   Services services;
-  auto managed = buildManagedAnimation(m.view(), {plain, plainLength, 1, names, datas, sizes, prefix, 3, 1}, services);
-  ASSERT_NE(managed.animation, nullptr);
-  ASSERT_EQ(managed.animation->colorProps().size(), 1u);
-  EXPECT_EQ(managed.animation->colorProps()[0].key, "BoxFill");
-  ASSERT_EQ(managed.animation->opacityProps().size(), 1u);  // the group's, not its transform item's name
-  EXPECT_EQ(managed.animation->opacityProps()[0].key, "Box");
-}
-
-TEST(LottieEntries, ImageSlotGifDemandOverTheAnimationsAssets) {
-  const std::string square = readFile("moving_square.json");
-  const std::string gif = "GIF89a\x01\x00", png = "\x89PNG\r\n\x1A\n";
-  const LottieAsset assets[] = {{"anim.gif", reinterpret_cast<const uint8_t*>(gif.data()), gif.size()},
-                                {"a.png", reinterpret_cast<const uint8_t*>(png.data()), png.size()}};
-  Services services;
-  auto animation = LottieAnimation::make(square, assets, "", services);
-  ASSERT_NE(animation, nullptr);
-  const struct {
-    const char* value;
-    int32_t demand;
-  } cases[] = {
-      {"data:image/gif;base64,R0lGODlh", 2},
-      {"anim.gif", 2},
-      {"a.png", 0},
-      {"missing.png", 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(animation->imageSlotGifDemand(c.value, services), c.demand) << c.value;
+  auto managed = buildAnimation(m.view(), {plain, plainLength, 1, names, datas, sizes, prefix, 3, 1}, services);
+  ASSERT_NE(managed, nullptr);
+  ASSERT_EQ(managed->colorProps().size(), 1u);
+  EXPECT_EQ(managed->colorProps()[0].key, "BoxFill");
+  ASSERT_EQ(managed->opacityProps().size(), 1u);  // the group's, not its transform item's name
+  EXPECT_EQ(managed->opacityProps()[0].key, "Box");
 }
 
 }  // namespace

@@ -38,6 +38,13 @@ std::string readFile(const std::string& name) {
   return text.str();
 }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 std::unique_ptr<LottieAnimation> load(const std::string& name, std::string_view prefix = "") {
   Services services;
   auto animation = LottieAnimation::make(readFile(name), {}, prefix, services);
@@ -250,6 +257,30 @@ TEST(LottiePlayer, ImageLayersShowTheBuildsAssets) {
   EXPECT_NEAR(pixelAt(*managed, 10, 10)[3], 127, 3);
 }
 
+// Precompositions c0 … c(depth − 1), each showing the next one `copies` times (the last one a
+// red square); with `cycle` the last one shows c0 again instead. The player builds a
+// precomposition once for every layer that shows it: copies^depth squares.
+std::string precompositions(int depth, int copies, bool cycle = false) {
+  const auto precompLayer = [](int target) {
+    return R"({"ty":0,"nm":"p","refId":"c)" + std::to_string(target) +
+           R"(","ip":0,"op":30,"st":0,"w":16,"h":16,"ks":{}})";
+  };
+  std::string assets;
+  for (int i = 0; i < depth; ++i) {
+    std::string layers;
+    const bool last = i == depth - 1;
+    if (last && !cycle) {
+      layers = R"({"ty":4,"nm":"leaf","ip":0,"op":30,"st":0,"ks":{},"shapes":[{"ty":"rc","p":{"a":0,"k":[8,8]},)"
+               R"("s":{"a":0,"k":[4,4]},"r":{"a":0,"k":0}},{"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100}}]})";
+    } else {
+      for (int k = 0; k < copies; ++k) layers += (k ? "," : "") + precompLayer(last ? 0 : i + 1);
+    }
+    assets += std::string(i ? "," : "") + R"({"id":"c)" + std::to_string(i) + R"(","layers":[)" + layers + "]}";
+  }
+  return R"({"v":"5.7.0","fr":30,"ip":0,"op":30,"w":16,"h":16,"assets":[)" + assets + R"(],"layers":[)" +
+         precompLayer(0) + "]}";
+}
+
 TEST(LottiePlayer, BadDocumentsGiveNull) {
   const std::string good = readFile("moving_square.json");
   std::string huge = good;
@@ -273,6 +304,14 @@ TEST(LottiePlayer, BadDocumentsGiveNull) {
       {"Thai text while the text data is absent", thai, false},
       {"50 MB of padding", huge, true},
       {"an unknown layer type", unknownLayer, true},
+      {"a version that is not a string", replaced(good, "\"v\":\"5.7.4\"", "\"v\":5"), false},
+      {"a layer name that is not a string", replaced(good, "\"nm\":\"Mover\"", "\"nm\":7"), false},
+      {"a shape type that is not a string", replaced(good, "\"ty\":\"gr\"", "\"ty\":[]"), false},
+      {"a precomposition that contains itself", precompositions(1, 2, true), false},
+      {"precompositions that contain each other", precompositions(3, 1, true), false},
+      {"precompositions doubling ten times", precompositions(10, 2), true},
+      {"precompositions doubling thirty times (a document of 3 kB)", precompositions(30, 2), false},
+      {"precompositions nested a hundred deep", precompositions(100, 1), false},
   };
   for (const auto& c : cases) {
     Services services;
