@@ -356,6 +356,98 @@ TEST_F(MaterialFixture, PaintedDamageMovesAndWhatDrawsNothing) {
   EXPECT_EQ(accumulator().painted.size(), 1u);
 }
 
+// Surfaces that refuse every snapshot: the material box reports its backdrop as painted and
+// then stops, before it needs the material's program or draws anything.
+class SnapshotRefusingBackend final : public gfx::RasterBackend {
+ public:
+  explicit SnapshotRefusingBackend(gfx::RasterBackend& inner) : inner_(inner) {}
+  std::uint32_t createSurface(int w, int h, gfx::ColorType t) override { return inner_.createSurface(w, h, t); }
+  bool execute(std::uint32_t s, const std::uint8_t* data, std::size_t size) override {
+    return inner_.execute(s, data, size);
+  }
+  std::uint32_t uploadImage(const gfx::Image& image) override { return inner_.uploadImage(image); }
+  std::uint32_t snapshot(std::uint32_t, const gfx::IRect&) override {
+    ++refused;
+    return 0;
+  }
+  bool readPixels(std::uint32_t s, const gfx::IRect& area, gfx::ColorType t, void* dst, std::size_t rowBytes) override {
+    return inner_.readPixels(s, area, t, dst, rowBytes);
+  }
+  void release(std::uint32_t handle) override { inner_.release(handle); }
+  int refused = 0;
+
+ private:
+  gfx::RasterBackend& inner_;
+};
+
+TEST_F(MaterialFixture, BackdropRectangleIsPaintedDamageInDevicePixelsOverTheScale) {
+  struct Case {
+    const char* what;
+    NodePaintRect node;
+    double percent, appearance;
+    std::uint32_t flags;
+    double inset;
+    float downsample;  // uniform 10 of the chosen set
+    bool backdrop;     // false: the backdrop rectangle is empty and nothing follows the node's entry
+    double left, top, right, bottom;
+  };
+  // Canvas translated by (20, 10), device scale 2; blur radii 4 (even appearance) and 8 (odd).
+  const Case cases[] = {
+      {"reach 12 on every side", {10, 20, 100, 50}, 100, 0, 0, 0, 0, true, 9, 9, 71, 46},
+      {"150 percent counts as 100", {10, 20, 100, 50}, 150, 0, 0, 0, 0, true, 9, 9, 71, 46},
+      {"odd appearance: radius 8, reach 24", {10, 20, 100, 50}, 100, 1, 0, 0, 0, true, 3, 3, 77, 52},
+      {"half intensity: sigma 2, reach 6", {10, 20, 100, 50}, 50, 0, 0, 0, 0, true, 12, 12, 68, 43},
+      {"no blur outset", {10, 20, 100, 50}, 100, 0, material_flag::kNoBlurOutset, 0, 0, true, 15, 15, 65, 40},
+      {"an inset replaces the outset horizontally", {10, 20, 100, 50}, 100, 0, 0, 5, 0, true, 17.5, 9, 62.5, 46},
+      {"clamped at the surface's left edge", {-30, 20, 100, 50}, 100, 0, 0, 0, 0, true, 0, 9, 51, 46},
+      {"through the downsample surface", {10, 20, 100, 50}, 100, 0, 0, 0, 1, true, 9, 9, 71, 46},
+      {"beyond the surface's right edge", {400, 20, 100, 50}, 100, 0, 0, 0, 0, false, 0, 0, 0, 0},
+  };
+  SnapshotRefusingBackend refusing{backend};
+  gfx::Ref<gfx::Surface> target = gfx::Surface::makeRaster(&refusing, 300, 200);
+  state.canvas = target->getCanvas();
+  state.canvas->clear(gfx::Color4f{0.2f, 0.4f, 0.6f, 1});
+  state.canvas->translate(20, 10);
+  const int before = state.canvas->getSaveCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MaterialRecord& r = material(3, c.percent);
+    r.flags = c.flags;
+    r.inset = c.inset;
+    r.uniforms[0][10] = r.uniforms[1][10] = c.downsample;
+    state.appearance = c.appearance;
+    accumulator().painted.clear();
+    const int refusedBefore = refusing.refused;
+    paintMaterialBox(services, state, 3, c.node, 1);
+    EXPECT_EQ(state.canvas->getSaveCount(), before);
+
+    // First the node in device pixels over the scale, then the backdrop rectangle.
+    ASSERT_EQ(accumulator().painted.size(), c.backdrop ? 2u : 1u);
+    const DamageRect& node = accumulator().painted[0];
+    EXPECT_DOUBLE_EQ(node.left, (c.node.x + 20) / 2);
+    EXPECT_DOUBLE_EQ(node.top, (c.node.y + 10) / 2);
+    EXPECT_DOUBLE_EQ(node.right, (c.node.x + c.node.width + 20) / 2);
+    EXPECT_DOUBLE_EQ(node.bottom, (c.node.y + c.node.height + 10) / 2);
+    EXPECT_EQ(refusing.refused - refusedBefore, c.backdrop ? 1 : 0);
+    if (!c.backdrop) continue;
+    const DamageRect& backdrop = accumulator().painted[1];
+    EXPECT_DOUBLE_EQ(backdrop.left, c.left);
+    EXPECT_DOUBLE_EQ(backdrop.top, c.top);
+    EXPECT_DOUBLE_EQ(backdrop.right, c.right);
+    EXPECT_DOUBLE_EQ(backdrop.bottom, c.bottom);
+  }
+  // A failed snapshot draws nothing, and no downsample surface was made for it.
+  EXPECT_TRUE(downsample.entries().empty());
+  std::vector<std::uint8_t> pixels(300 * 200 * 4);
+  ASSERT_TRUE(target->readPixels(gfx::IRect::makeWH(300, 200), gfx::ColorType::kRGBA8888, pixels.data(), 300 * 4));
+  for (std::size_t k = 0; k < pixels.size(); k += 4) {
+    ASSERT_EQ(pixels[k + 0], 51) << k / 4;
+    ASSERT_EQ(pixels[k + 1], 102) << k / 4;
+    ASSERT_EQ(pixels[k + 2], 153) << k / 4;
+    ASSERT_EQ(pixels[k + 3], 255) << k / 4;
+  }
+}
+
 TEST_F(MaterialFixture, MissingRecordsAndShadersStopTheModule) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(paintMaterialBox(services, state, 7, {0, 0, 10, 10}, 1), "a material box without its record");
