@@ -2,7 +2,8 @@
 // starts its compositor realm in the realm process; the still picture the realm hands the
 // page and the WebGPU canvas context it clears every frame both appear over the page as
 // native surfaces, and both go again once the page's stop button is clicked. With "#home"
-// the realm draws an animated home screen with the rendering module instead.
+// the realm draws an animated home screen with the rendering module instead, in a plain window
+// or in a device window driven through the program's loopback harness.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -508,9 +509,10 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   EXPECT_GT(moved, frames) << "the rows were not drawn again by translation\n" << during;
 }
 
-// A click through the harness on the settings card of the demo in its device window: captures
-// before and after (the harness's snapshots, the device frame around the screen) differ inside
-// the card only, and do differ there (the ripple, the switch). The status bar's time may turn over,
+// A click through the harness on the settings card of the demo in its device window: the
+// harness's snapshot shows the device frame around the screen, the icons and (read back by text
+// recognition) their names; captures before and after the click differ inside the card only, and
+// do differ there (the ripple, the switch). The status bar's time may turn over,
 // and the clock icon's hand sweeps.
 TEST(CompositorProgram, AHarnessClickOnTheCardInTheDeviceWindowChangesTheCardAlone) {
   HarnessedDemo demo;
@@ -528,6 +530,8 @@ TEST(CompositorProgram, AHarnessClickOnTheCardInTheDeviceWindowChangesTheCardAlo
     const auto [x, y] = screen.tileCentre(i);
     EXPECT_TRUE(near(before->at(x, y), tileColour(i))) << "tile " << i << std::hex << " " << before->at(x, y);
   }
+  const auto names = appNamesRead(*before);
+  EXPECT_GE(names.size(), 6u) << "read: " << joined(names);
   const auto card = screen.card(), clock = screen.clock(), animated = screen.tile(kAnimatedIcon);
   const auto still = demo.snapshot();
   ASSERT_TRUE(still);
