@@ -18,7 +18,8 @@
 // dispose() frees its buffers. With content the grid's rows are nodes of their own, each a
 // compositor host of the module (hosts: false leaves them plain boxes); bindHosts(canvas,
 // { appearance, contentTime, scale, time }) stamps them for the frames' walk and binds them to
-// their nodes on a canvas of the surface the frames draw into.
+// their nodes on a canvas of the surface the frames draw into; prewarmHosts(canvas, time), after a
+// frame, makes the rows the walk passed by out of sight ready to be drawn and answers how many.
 globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true, tiles: tilesWanted, dockIcons = 4,
                                        content = null, hosts = true } = {}) => {
   // With content the grid holds more than a screen's worth: it scrolls under the dock.
@@ -206,19 +207,29 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     m._tarvo_host_record(id, list.length, 0);
     return { id, slot };
   }) : [];
+  // A prewarm of a row's host on the frames' canvas names the row's node as its host's; with the
+  // build-list flag it also commits the row's draw list to the node's binding when the walk last
+  // passed the row by out of sight, so that the row is drawn by translation as soon as it shows.
+  const BUILD_LIST = 0x1000;
+  let hostScale = 1;
+  const prewarm = (canvas, { id, slot }, flags, time) => {
+    const g = G();
+    new Float64Array(mem(), m._tarvo_host_input(), 12).set(
+        [g[slot * 100], g[slot * 100 + 1], g[slot * 100 + 2], g[slot * 100 + 3], hostScale, time, flags, slot,
+         0, 0, 0, 0]);
+    return m._tarvo_host_prewarm(id, canvas, 0);
+  };
   // The walk takes a host's content as it is while the host's stamp matches the walk's appearance,
-  // content time, device scale and the row's own (zero) scroll; a prewarm on the frames' canvas
-  // names each row's node as its host's.
+  // content time, device scale and the row's own (zero) scroll.
   const bindHosts = (canvas, { appearance, contentTime, scale: deviceScale, time }) => {
-    for (const { id, slot } of hostIds) {
-      m._tarvo_host_stamp(id, appearance, contentTime, deviceScale, 0, 0);
-      const g = G();
-      new Float64Array(mem(), m._tarvo_host_input(), 12).set(
-          [g[slot * 100], g[slot * 100 + 1], g[slot * 100 + 2], g[slot * 100 + 3], deviceScale, time, 0, slot,
-           0, 0, 0, 0]);
-      m._tarvo_host_prewarm(id, canvas, 0);
+    hostScale = deviceScale;
+    for (const host of hostIds) {
+      m._tarvo_host_stamp(host.id, appearance, contentTime, deviceScale, 0, 0);
+      prewarm(canvas, host, 0, time);
     }
   };
+  // After a frame: the rows made ready; answers how many.
+  const prewarmHosts = (canvas, time) => hostIds.reduce((n, host) => n + prewarm(canvas, host, BUILD_LIST, time), 0);
   m._tarvo_scene_set_scroll_indicator(scroll, 0, 0, 0, grid.box[3], viewport, 4, 4, 36, 3, 3, 3, 1.5, 0.6, 0.35,
                                       3, 1, 0);
 
@@ -480,7 +491,8 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   // How far the grid is scrolled, in points.
   const scrollY = () => G()[scroll * 100 + 5];
   return { width, height, root, scroll, tiles, nodes: next, springTile, contentHeight: grid.box[3], viewport, frame,
-           leaf, tap, scrollY, card: content ? onSurface(...cardBox) : null, hosts: hostIds.length, bindHosts, dispose };
+           leaf, tap, scrollY, card: content ? onSurface(...cardBox) : null, hosts: hostIds.length, bindHosts, prewarmHosts,
+           dispose };
 };
 
 // The native frame over the home screen on one surface: the configuration and surface record
@@ -532,7 +544,10 @@ globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false
       drive(ms);
       status = m._tarvo_frame(ms, ms);
     }
+    prewarmed = status === 9 && scene.hosts ? scene.prewarmHosts(surface()[5], ms) : 0;
     return status;
   };
-  return { step, accumulator, config, surface, scrollTo };
+  // How many of the grid's rows the last frame made ready to be drawn before they show.
+  let prewarmed = 0;
+  return { step, accumulator, config, surface, scrollTo, prewarmed: () => prewarmed };
 };

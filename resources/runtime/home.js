@@ -80,15 +80,16 @@
         const status = frames.step(Date.now() - start);
         if (status === 9) presented++;
         if (status === 9 && tracing) {
-          // The frame's trace: the hosts the walk drew again by translation only, and the damage
-          // it repainted (the pass's damage, surface pixels), "whole" or "none".
+          // The frame's trace: the hosts the walk drew again by translation only, those made ready
+          // after it, and the damage it repainted (the pass's damage, surface pixels), "whole" or
+          // "none".
           const moved = m._tarvo_walk_host_moves() - moves;
           moves += moved;
           m._tarvo_damage_read(frames.accumulator, 6);
           const [valid, left, top, right, bottom] = new Float64Array(mem(), m._tarvo_damage_out(), 5);
           const whole = left <= 0 && top <= 0 && right >= width && bottom >= height;
           const damage = !valid ? 'none' : whole ? 'whole' : [left, top, right, bottom].map(Math.round).join(' ');
-          log(`frame ${presented} hosts moved ${moved} damage ${damage}`);
+          log(`frame ${presented} hosts moved ${moved} prewarmed ${frames.prewarmed()} damage ${damage}`);
         }
         m._tarvo_frame_surface_release(canvas);
         if (status === 9 && !shown) {

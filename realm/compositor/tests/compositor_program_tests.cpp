@@ -486,20 +486,35 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   EXPECT_GE(captures, 2);
   EXPECT_GT(gridChanged, 0) << "the grid did not move under the finger";
 
-  // The frames drawn while the finger moved, from their trace lines ("frame N hosts moved M damage
-  // l t r b" in surface pixels, one per point here, "whole" or "none").
-  const std::string during = demo.program().readUntil(kNever, 300ms).substr(traced);
+  // The frames' trace lines ("frame N hosts moved M prewarmed P damage l t r b" in surface pixels,
+  // one per point here, "whole" or "none"). Rows out of sight at the start were made ready before
+  // they showed.
+  const std::string all = demo.program().readUntil(kNever, 300ms);
+  struct Line {
+    int read = 0, number = 0, moved = 0, prewarmed = 0;
+    double l = 0, t = 0, r = 0, b = 0;
+  };
+  auto parse = [](const std::string& line) {
+    Line p;
+    p.read = std::sscanf(line.c_str(), "] frame %d hosts moved %d prewarmed %d damage %lf %lf %lf %lf", &p.number,
+                         &p.moved, &p.prewarmed, &p.l, &p.t, &p.r, &p.b);
+    return p;
+  };
+  int prewarmed = 0;
+  for (size_t at = all.find("] frame "); at != std::string::npos && at < traced; at = all.find("] frame ", at + 1))
+    prewarmed += parse(all.substr(at, all.find('\n', at) - at)).prewarmed;
+  EXPECT_GT(prewarmed, 0) << "no row was made ready out of sight";
+  // The frames drawn while the finger moved.
+  const std::string during = all.substr(traced);
   int frames = 0, moved = 0;
   for (size_t at = during.find("] frame "); at != std::string::npos; at = during.find("] frame ", at + 1)) {
     const std::string line = during.substr(at, during.find('\n', at) - at);
-    int number = 0, hosts = 0;
-    double l = 0, t = 0, r = 0, b = 0;
-    const int read = std::sscanf(line.c_str(), "] frame %d hosts moved %d damage %lf %lf %lf %lf", &number, &hosts, &l,
-                                 &t, &r, &b);
-    ASSERT_GE(read, 2) << line;
-    moved += hosts;
+    const Line p = parse(line);
+    const double l = p.l, t = p.t, r = p.r, b = p.b;
+    ASSERT_GE(p.read, 3) << line;
+    moved += p.moved;
     if (line.ends_with(" none")) continue;  // presented, nothing repainted
-    ASSERT_EQ(read, 6) << "a frame repainted the whole surface: " << line;
+    ASSERT_EQ(p.read, 7) << "a frame repainted the whole surface: " << line;
     ++frames;
     EXPECT_TRUE(t >= 56 || t == 14) << "damage above the scroll view: " << line;
     EXPECT_TRUE(l >= 0 && r <= 390 && b <= 844 && l < r && t < b) << line;
@@ -544,27 +559,43 @@ TEST(CompositorProgram, AHarnessClickOnTheCardInTheDeviceWindowChangesTheCardAlo
 }
 
 // The grid's rows are compositor hosts of the module; drawn as plain boxes instead ("?nohosts")
-// the screen looks the same, pixel for pixel (the time and the animated icon aside), but for the
-// strip between the dock and the screen's foot: the icons just past the screen's edge cast their
-// shadows up into it, and a host paints its row's icons whole where the plain walk culls each icon
-// by its box.
+// the screen looks the same, pixel for pixel (the time and the animated icon aside), at rest and
+// once the grid was dragged up by 240 points (the rows that came into sight were made ready out of
+// sight), but for the strip between the dock and the screen's foot: the icons just past the
+// screen's edge cast their shadows up into it, and a host paints its row's icons whole where the
+// plain walk culls each icon by its box.
 TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
-  std::optional<Capture> shots[2];
+  const ScreenPlace screen = HarnessedDemo::screen();
+  std::optional<Capture> rest[2], dragged[2];
   for (int plain = 0; plain < 2; ++plain) {
     HarnessedDemo demo(plain ? "?nohosts" : "");
     ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
     std::this_thread::sleep_for(1500ms);
-    shots[plain] = demo.snapshot();
-    ASSERT_TRUE(shots[plain]);
-
+    rest[plain] = demo.snapshot();
+    ASSERT_TRUE(rest[plain]);
+    json points = json::array();
+    const int x = screen.left + 240, y = screen.top + 600;
+    for (int step = 0; step <= 40; ++step) points.push_back({step * 20, x, y - 6 * step});
+    ASSERT_EQ(tarvo::test::call(demo.harness(), "/drag", {{"points", points}}), json({{"ok", true}}));
+    // The scroll indicator has faded.
+    std::this_thread::sleep_for(1500ms);
+    dragged[plain] = demo.snapshot();
+    ASSERT_TRUE(dragged[plain]);
   }
-  const ScreenPlace screen = HarnessedDemo::screen();
   const ScreenPlace::Box nothing{0, 0, -3, -3};
   const ScreenPlace::Box foot{screen.left, screen.top + 824, screen.right, screen.bottom};
-  EXPECT_EQ(changedInside(*shots[0], *shots[1], nothing, {screen.clock(), screen.tile(kAnimatedIcon), foot}), 0);
-  // Both show the grid.
+  // The animated icon 240 points higher, once dragged.
+  ScreenPlace::Box raised = screen.tile(kAnimatedIcon);
+  raised.top -= 240, raised.bottom -= 240;
+  EXPECT_EQ(changedInside(*rest[0], *rest[1], nothing, {screen.clock(), screen.tile(kAnimatedIcon), foot}), 0);
+  // The scroll indicator's track, 4 points in from the right: after its fade one of the
+  // surface's two buffers may keep a trace of it a level deep, with rows as hosts or without.
+  const ScreenPlace::Box track{screen.right - 10, screen.top + 56, screen.right, screen.bottom};
+  EXPECT_EQ(changedInside(*dragged[0], *dragged[1], nothing, {screen.clock(), raised, foot, track}), 0);
+  // Both show the grid, and the drag moved it.
   for (int i : {0, 6, 15})
-    EXPECT_TRUE(near(shots[0]->at(screen.tileCentre(i).first, screen.tileCentre(i).second), tileColour(i)));
+    EXPECT_TRUE(near(rest[0]->at(screen.tileCentre(i).first, screen.tileCentre(i).second), tileColour(i)));
+  EXPECT_GT(changedInside(*rest[0], *dragged[0], {screen.left, screen.top, screen.right, screen.bottom}, {}), 10000);
 }
 
 // Grid cells show the whole home screen at their own scale. The grid's cells shrink as cells are
