@@ -10,8 +10,9 @@
 // frames and reports how much the script engine's heap capacity and the process's resident
 // memory grew, without and with a full collection after every 1,000 frames. The home screen
 // pair runs the page's home screen with its content (icons decoded by the module, names and the
-// time laid out by its paragraph engine, the settings card, the clock icon's Lottie animation):
-// every frame repainted whole, and the grid scrolling.
+// time laid out by its paragraph engine, the settings card, the clock icon's Lottie animation,
+// the grid's rows as compositor hosts): every frame repainted whole, and the grid scrolling, with
+// the scroll also run with the rows as plain boxes for reference.
 #include <benchmark/benchmark.h>
 
 #include <JavaScriptCore/JavaScript.h>
@@ -92,9 +93,10 @@ class HomeFrames {
   // shadows: the scene's tiles and dock cast their shadows; retain: the walk may record static
   // subtrees once and play them back on later frames.
   // tiles and dockIcons: the scene's size (the demo's 28 and 4 unless given).
-  // content: the home screen with the page's content (tiles and dockIcons then go unused).
+  // content: the home screen with the page's content (tiles and dockIcons then go unused);
+  // hosts: its grid's rows are compositor hosts, as the page has them.
   HomeFrames(bool fullFrames, bool pan, bool shadows = true, bool retain = false, int tiles = 28, int dockIcons = 4,
-             bool content = false)
+             bool content = false, bool hosts = true)
       : buffer_(std::make_shared<std::vector<std::uint8_t>>(std::size_t(kWidth) * kHeight * 4, 0)),
         context_(JSGlobalContextCreate(nullptr)) {
     auto pixels = buffer_;
@@ -124,17 +126,19 @@ class HomeFrames {
     evaluate(std::string(
         "var aot = __native.aot, module = aot.module('render'), bindings = __tarvoRenderBindings.create(), m;"
         "var presented = 0, presentAt = 0, walkEnd = 0;"
-        "var stages = { layout: 0, walk: 0, raster: 0, present: 0, total: 0, frames: 0 };"
+        "var stages = { layout: 0, walk: 0, recording: 0, raster: 0, present: 0, total: 0, frames: 0 };"
         "var given = { tarvo_bind: bindings.imports, env: { abort: () => { throw new Error('abort'); },"
         "  emscripten_notify_memory_growth: () => {},"
         "  tarvo_frame_present_js: () => { presented++; presentAt = benchClock(); return 1; },"
         // The module's trace probes: the begin probe answers the time, the end probe reports
-        // the kind (7 layout, 8 the paint walk with its recording) and that start.
+        // the kind (7 layout, 8 the paint walk with its recording, 9 a script's picture
+        // recording) and that start.
         "  _emscripten_asm_const_double: () => benchClock(),"
         "  _emscripten_asm_const_int: (code, signature, args) => { var v = new DataView(mem()), t = benchClock();"
         "    var kind = v.getInt32(args, true), start = v.getFloat64(args + 8, true);"
         "    if (kind === 7) stages.layout += t - start;"
-        "    if (kind === 8) { stages.walk += t - start; walkEnd = t; } return 0; },"
+        "    if (kind === 8) { stages.walk += t - start; walkEnd = t; }"
+        "    if (kind === 9) stages.recording += t - start; return 0; },"
         "  tarvo_walk_leaf: (slot, x, y, w, h) => (scene ? scene.leaf(slot, w, h) : 0) },"
         "  wasi_snapshot_preview1: { fd_write: () => 0 } };"
         "for (var entry of JSON.parse(aot.imports(module))) {"
@@ -144,7 +148,8 @@ class HomeFrames {
         "m = aot.instantiate(module, given); bindings.attach(m); m.___wasm_call_ctors();"
         "function mem() { return aot.memoryBuffer(m.memory); }") +
         (content ? contentScript() : "var content = null;") +
-        "scene = tarvoHomeScene(m, mem, content ? { content: content } : { shadows: " +
+        "scene = tarvoHomeScene(m, mem, content ? { content: content, hosts: " + (hosts ? "true" : "false") +
+        " } : { shadows: " +
         std::string(shadows ? "true" : "false") + ", tiles: " + std::to_string(tiles) +
         ", dockIcons: " + std::to_string(dockIcons) + " });"
         "var canvas = m._tarvo_frame_surface_wrap(1, 1170, 2532);"
@@ -164,8 +169,9 @@ class HomeFrames {
         "  return status; }"
         // Milliseconds a frame of each stage since the last call (and starts again).
         "function stageTimes() { var n = Math.max(1, stages.frames), out = {};"
-        "  for (var k of ['layout', 'walk', 'raster', 'present', 'total']) out[k] = stages[k] / n;"
-        "  stages = { layout: 0, walk: 0, raster: 0, present: 0, total: 0, frames: 0 }; return JSON.stringify(out); }"
+        "  for (var k of ['layout', 'walk', 'recording', 'raster', 'present', 'total']) out[k] = stages[k] / n;"
+        "  stages = { layout: 0, walk: 0, recording: 0, raster: 0, present: 0, total: 0, frames: 0 };"
+        "  return JSON.stringify(out); }"
         "function census(i) { return new Float64Array(mem(), m._tarvo_walk_retained_census(), 16)[i]; }"
         "if (frame() !== 9) throw new Error('the first frame did not present');");
   }
@@ -193,10 +199,11 @@ class HomeFrames {
         nullptr));
   }
   int nodes() { return static_cast<int>(JSValueToNumber(context_, evaluate("scene.nodes"), nullptr)); }
-  // The frames' stage times since the last call, ms a frame, as "layout walk raster present total".
+  // The frames' stage times since the last call, ms a frame, as "layout walk recording raster
+  // present total".
   std::vector<double> stageTimes() {
-    JSValueRef text = evaluate("(() => { var t = JSON.parse(stageTimes()); return [t.layout, t.walk, t.raster,"
-                               " t.present, t.total].join(' '); })()");
+    JSValueRef text = evaluate("(() => { var t = JSON.parse(stageTimes()); return [t.layout, t.walk, t.recording,"
+                               " t.raster, t.present, t.total].join(' '); })()");
     JSStringRef string = JSValueToStringCopy(context_, text, nullptr);
     std::string line(JSStringGetMaximumUTF8CStringSize(string), '\0');
     line.resize(JSStringGetUTF8CString(string, line.data(), line.size()) - 1);
@@ -256,9 +263,9 @@ void threadCounts(benchmark::internal::Benchmark* bench) {
 }
 
 void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows = true, bool retain = false,
-               bool content = false) {
+               bool content = false, bool hosts = true) {
   RasterThreads threads(static_cast<int>(state.range(0)));
-  HomeFrames frames(fullFrames, pan, shadows, retain, 28, 4, content);
+  HomeFrames frames(fullFrames, pan, shadows, retain, 28, 4, content, hosts);
   if (retain) {
     // The static tiles are recorded on the first walk and played back from the second.
     frames.frame();
@@ -273,18 +280,20 @@ void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows 
   if (painted != static_cast<int>(state.iterations())) state.SkipWithError("a frame did not present");
   reportBudget(state);
   if (content) {
-    // Where a frame's time goes: layout and the paint walk (with its recording) from the module's
-    // trace probes, raster from the walk's end to the present call, present from there to the
-    // frame call's return, and the rest of the frame the scene's own script (the pictures it
-    // records for the time, the card and the animated icon). The scene has no glass.
+    // Where a frame's time goes: layout and the paint walk (with the walk's own recording of
+    // retained pictures) from the module's trace probes; the pictures the scene's script records
+    // on the module's recorders (the time, the card, the animated icon) from theirs; raster from
+    // the walk's end to the present call, present from there to the frame call's return; the
+    // rest of the frame the scene's own script. Glass, where the scene has any, is drawn by the
+    // walk and rastered with the rest.
     const auto times = frames.stageTimes();
-    const char* names[] = {"layout_ms", "walk_ms", "raster_ms", "present_ms"};
+    const char* names[] = {"layout_ms", "walk_ms", "recording_ms", "raster_ms", "present_ms"};
     double staged = 0;
-    for (std::size_t i = 0; i < 4 && i < times.size(); ++i) {
+    for (std::size_t i = 0; i < 5 && i < times.size(); ++i) {
       state.counters[names[i]] = times[i];
       staged += times[i];
     }
-    if (times.size() == 5) state.counters["script_ms"] = times[4] - staged;
+    if (times.size() == 6) state.counters["script_ms"] = times[5] - staged;
   }
 }
 
@@ -301,6 +310,10 @@ void BM_HomeFramePanning(benchmark::State& state) { runFrames(state, false, true
 // damage: the scroll view, and the clock icon's animation).
 void BM_HomeScreenFull(benchmark::State& state) { runFrames(state, true, false, true, false, true); }
 void BM_HomeScreenScroll(benchmark::State& state) { runFrames(state, false, true, true, false, true); }
+// Reference: the same scroll with the grid's rows as plain boxes instead of hosts.
+void BM_HomeScreenScrollPlainRows(benchmark::State& state) {
+  runFrames(state, false, true, true, false, true, false);
+}
 
 // Reference: the same scene without its shadows, so shadows are priced against the boxes they
 // decorate.
@@ -372,6 +385,7 @@ BENCHMARK(BM_HomeFrameDamageOnly)->Apply(threadCounts)->Unit(benchmark::kMillise
 BENCHMARK(BM_HomeFramePanning)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeScreenFull)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeScreenScroll)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeScreenScrollPlainRows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameFullNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameDamageOnlyNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFramePanningNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -15,15 +15,21 @@
 // frame(accumulator, time), leaf(slot, width, height), tap(x, y, time), scrollY() }: frame moves the
 // springing tile to the time (milliseconds) and adds what changed to the accumulator's damage;
 // leaf sets the leaf of a node the walk asks for; tap touches the screen at (x, y) points;
-// dispose() frees its buffers.
+// dispose() frees its buffers. With content the grid's rows are nodes of their own, each a
+// compositor host of the module (hosts: false leaves them plain boxes); bindHosts(canvas,
+// { appearance, contentTime, scale, time }) stamps them for the frames' walk and binds them to
+// their nodes on a canvas of the surface the frames draw into; prewarmHosts(canvas, time), after a
+// frame, makes the rows the walk passed by out of sight ready to be drawn and answers how many.
 globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true, tiles: tilesWanted, dockIcons = 4,
-                                       content = null } = {}) => {
+                                       content = null, hosts = true } = {}) => {
   // With content the grid holds more than a screen's worth: it scrolls under the dock.
   const tileCount = tilesWanted ?? (content ? 36 : 28);
   if (!(tileCount >= 1)) throw new Error('the home scene needs a tile to spring');
   const columns = 4, tile = 64;
   // With content: a name under each tile, the time, the card with its switch, three page dots.
-  const slots = 6 + tileCount + dockIcons + (content ? tileCount + 1 + 3 + 3 : 0);
+  // With content: a node for each row of the grid.
+  const rowCount = content ? Math.ceil(tileCount / columns) : 0;
+  const slots = 6 + tileCount + dockIcons + (content ? tileCount + 1 + 3 + 3 + rowCount : 0);
   const tree = m._malloc(32 * slots), geo = m._malloc(800 * slots);
   const paint = m._malloc(80 * slots), matrix = m._malloc(72 * slots);
   new Uint8Array(mem(), tree, 32 * slots).fill(0);
@@ -36,8 +42,8 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   const FILL = 0x1, BORDER = 0x4, BORDER_ONE_COLOUR = 0x8, CLIP_CHILDREN = 0x40, SHADOWS = 0x200;
   const children = new Map();
   let next = 0;
-  // Kinds: 3 a box, 6 a text leaf, 7 an image leaf, 8 a picture leaf.
-  const BOX = 3, TEXT = 6, IMAGE = 7, PICTURE = 8;
+  // Kinds: 3 a box, 5 a compositor host, 6 a text leaf, 7 an image leaf, 8 a picture leaf.
+  const BOX = 3, HOST = 5, TEXT = 6, IMAGE = 7, PICTURE = 8;
   const node = (parent, box, flags = 0, kind = BOX) => {
     const slot = next++;
     const t = T();
@@ -154,9 +160,21 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     clockPicture = picture;
     return true;
   };
+  // With content each row of four icons and their names is a node of its own: the rows follow
+  // each other without gaps, each from 9 points above its icons to the foot of their names, so
+  // that the icons' shadows fall inside it.
+  const rowHeight = tile + 30;
+  const rows = Array.from({ length: rowCount }, (_, r) => {
+    const top = grid.items[r * columns][1] - 9;
+    return { top, slot: node(scrolled, [0, top, grid.box[2], rowHeight], 0, hosts ? HOST : BOX) };
+  });
+  // The parent of grid item i and the item's box in it.
+  const parentOf = (i) => (content ? rows[Math.floor(i / columns)].slot : scrolled);
+  const inParent = (i, [x, y, w, h]) => [x, y - (content ? rows[Math.floor(i / columns)].top : 0), w, h];
   const tiles = grid.items.map((b, i) => {
     const colour = (i * 3 + Math.floor(i / columns)) % palette.length;
-    const slot = node(scrolled, b, content ? BORDER | BORDER_ONE_COLOUR : FILL | BORDER | BORDER_ONE_COLOUR,
+    const slot = node(parentOf(i), inParent(i, b),
+                      content ? BORDER | BORDER_ONE_COLOUR : FILL | BORDER | BORDER_ONE_COLOUR,
                       content ? (i === animated ? PICTURE : IMAGE) : BOX);
     const c = palette[colour];
     fill(slot, [c[0], c[1], c[2], 1]);
@@ -177,9 +195,43 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     grid.items.forEach((b, i) => {
       const label = text.paragraph(names[i % names.length], { size: 12, align: 'center', width: tile + 26 });
       paragraphs.push(label);
-      textLeaf(node(scrolled, [b[0] - 13, b[1] + tile + 5, tile + 26, 16], 0, TEXT), () => label);
+      textLeaf(node(parentOf(i), inParent(i, [b[0] - 13, b[1] + tile + 5, tile + 26, 16]), 0, TEXT), () => label);
     });
   }
+  // Each row's host records its children as its content: the module paints them itself wherever
+  // the row is drawn, and a row the scroll only moves is drawn again by translation.
+  const hostIds = hosts ? rows.map(({ slot }) => {
+    const id = m._tarvo_host_create();
+    const list = children.get(slot) || [];
+    const at = m._tarvo_host_record_input(list.length);
+    const row = new Float64Array(mem(), at, 7 * list.length);
+    list.forEach((child, k) => row.set([3, child, NaN, 0, 0, 0, 0], 7 * k));
+    m._tarvo_host_record(id, list.length, 0);
+    return { id, slot };
+  }) : [];
+  // A prewarm of a row's host on the frames' canvas names the row's node as its host's; with the
+  // build-list flag it also commits the row's draw list to the node's binding when the walk last
+  // passed the row by out of sight, so that the row is drawn by translation as soon as it shows.
+  const BUILD_LIST = 0x1000;
+  let hostScale = 1;
+  const prewarm = (canvas, { id, slot }, flags, time) => {
+    const g = G();
+    new Float64Array(mem(), m._tarvo_host_input(), 12).set(
+        [g[slot * 100], g[slot * 100 + 1], g[slot * 100 + 2], g[slot * 100 + 3], hostScale, time, flags, slot,
+         0, 0, 0, 0]);
+    return m._tarvo_host_prewarm(id, canvas, 0);
+  };
+  // The walk takes a host's content as it is while the host's stamp matches the walk's appearance,
+  // content time, device scale and the row's own (zero) scroll.
+  const bindHosts = (canvas, { appearance, contentTime, scale: deviceScale, time }) => {
+    hostScale = deviceScale;
+    for (const host of hostIds) {
+      m._tarvo_host_stamp(host.id, appearance, contentTime, deviceScale, 0, 0);
+      prewarm(canvas, host, 0, time);
+    }
+  };
+  // After a frame: the rows made ready; answers how many.
+  const prewarmHosts = (canvas, time) => hostIds.reduce((n, host) => n + prewarm(canvas, host, BUILD_LIST, time), 0);
   m._tarvo_scene_set_scroll_indicator(scroll, 0, 0, 0, grid.box[3], viewport, 4, 4, 36, 3, 3, 3, 1.5, 0.6, 0.35,
                                       3, 1, 0);
 
@@ -384,8 +436,8 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     }
     if (clockIcon >= 0 && drawClockIcon(ms)) {
       m._tarvo_scene_set_picture(clockIcon, text.handleOf(clockPicture), -1, 0);
-      const g = G();
-      changed.push(onSurface(g[clockIcon * 100], g[clockIcon * 100 + 1], tile, tile));
+      const b = grid.items[animated];
+      changed.push(onSurface(b[0], b[1], tile, tile));
     }
     if (content && cardMoving) {
       cardMoving = cardDrawn(ms);
@@ -426,6 +478,8 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   };
   // Gives the scene's buffers and objects back to the module (the scene is not used afterwards).
   const dispose = () => {
+    // Disposing a host resets its node's binding (a new scene may already use the same slots).
+    for (const { id } of hostIds) m._tarvo_host_dispose(id);
     for (const block of [tree, geo, paint, matrix]) m._free(block);
     for (const p of paragraphs) p.delete();
     for (const shown of timePictures) shown.picture.delete();
@@ -439,7 +493,8 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   // How far the grid is scrolled, in points.
   const scrollY = () => G()[scroll * 100 + 5];
   return { width, height, root, scroll, tiles, nodes: next, springTile, contentHeight: grid.box[3], viewport, frame,
-           leaf, tap, scrollY, card: content ? onSurface(...cardBox) : null, dispose };
+           leaf, tap, scrollY, card: content ? onSurface(...cardBox) : null, hosts: hostIds.length, bindHosts, prewarmHosts,
+           dispose };
 };
 
 // The native frame over the home screen on one surface: the configuration and surface record
@@ -480,6 +535,7 @@ globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false
   m._tarvo_damage_add(accumulator, 0, -Infinity, -Infinity, Infinity, Infinity);
   surface()[20] = 1;
   config()[0] = 1;
+  if (scene.hosts) scene.bindHosts(canvas, { appearance: s[18], contentTime: c[9], scale: s[11], time: 0 });
 
   const step = (ms) => {
     if (pan && !started) { drive(ms); started = true; }
@@ -490,7 +546,10 @@ globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false
       drive(ms);
       status = m._tarvo_frame(ms, ms);
     }
+    prewarmed = status === 9 && scene.hosts ? scene.prewarmHosts(surface()[5], ms) : 0;
     return status;
   };
-  return { step, accumulator, config, surface, scrollTo };
+  // How many of the grid's rows the last frame made ready to be drawn before they show.
+  let prewarmed = 0;
+  return { step, accumulator, config, surface, scrollTo, prewarmed: () => prewarmed };
 };

@@ -47,7 +47,9 @@
       },
     },
   };
-  // Imports the home screen does not use (script leaves, hosts, traces) answer "nothing".
+  // Imports the home screen does not use answer "nothing": script leaves, traces, and the
+  // walk's requests to record a host again (the rows' hosts are stamped for the frames' scale
+  // whenever the frames are made, so their content stays valid).
   for (const entry of JSON.parse(aot.imports(module))) {
     if (entry.kind !== 'function') continue;
     const group = given[entry.module] = given[entry.module] || {};
@@ -61,7 +63,7 @@
   // screen; the screen is built for the size and drawn at that scale (at most 2), so a small grid
   // cell draws small frames instead of a phone's worth of pixels that it only scales down.
   let scene = null, width = 0, height = 0, scale = 2, frames = null, drawing = true, shown = false, presented = 0;
-  let text = null, icons = null, clock = null, drag = null, tracing = false;
+  let text = null, icons = null, clock = null, drag = null, tracing = false, hosts = true, moves = 0;
   const start = Date.now();
   const frame = () => {
     if (!drawing) return;
@@ -78,13 +80,16 @@
         const status = frames.step(Date.now() - start);
         if (status === 9) presented++;
         if (status === 9 && tracing) {
-          // The frame's trace: the damage it repainted (the pass's damage, surface pixels), "whole"
-          // or "none".
+          // The frame's trace: the hosts the walk drew again by translation only, those made ready
+          // after it, and the damage it repainted (the pass's damage, surface pixels), "whole" or
+          // "none".
+          const moved = m._tarvo_walk_host_moves() - moves;
+          moves += moved;
           m._tarvo_damage_read(frames.accumulator, 6);
           const [valid, left, top, right, bottom] = new Float64Array(mem(), m._tarvo_damage_out(), 5);
           const whole = left <= 0 && top <= 0 && right >= width && bottom >= height;
           const damage = !valid ? 'none' : whole ? 'whole' : [left, top, right, bottom].map(Math.round).join(' ');
-          log(`frame ${presented} damage ${damage}`);
+          log(`frame ${presented} hosts moved ${moved} prewarmed ${frames.prewarmed()} damage ${damage}`);
         }
         m._tarvo_frame_surface_release(canvas);
         if (status === 9 && !shown) {
@@ -129,6 +134,9 @@
       drag = null;
     } else if (data.type === 'trace') {
       tracing = data.on === true;
+    } else if (data.type === 'hosts' && !scene) {
+      // The grid's rows as compositor hosts (the default) or as plain boxes.
+      hosts = data.on !== false;
     } else if (data.type === 'size' && data.width > 0 && data.height > 0) {
       // Eighths of a pixel per point: a cell resized by a few pixels keeps its frames.
       const wanted = data.scale > 0 ? Math.min(2, Math.max(0.25, Math.ceil(data.scale * 8) / 8)) : 2;
@@ -144,7 +152,7 @@
         // the scene it has until then.
         const old = scene;
         const content = text ? { text, icons, clock, get scale() { return scale; }, now: () => Date.now() } : null;
-        scene = tarvoHomeScene(m, mem, { width: data.width, height: data.height, content });
+        scene = tarvoHomeScene(m, mem, { width: data.width, height: data.height, content, hosts });
         if (old) old.dispose();
         m._tarvo_scroll_indicator_event(scene.scroll, 2, 0);
       }

@@ -2,7 +2,8 @@
 // starts its compositor realm in the realm process; the still picture the realm hands the
 // page and the WebGPU canvas context it clears every frame both appear over the page as
 // native surfaces, and both go again once the page's stop button is clicked. With "#home"
-// the realm draws an animated home screen with the rendering module instead.
+// the realm draws an animated home screen with the rendering module instead, in a plain window
+// or in a device window driven through the program's loopback harness.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -27,12 +29,14 @@
 
 #include <tesseract/baseapi.h>
 
+#include "harness_client.h"
 #include "shown_windows.h"
 #include "spawned_program.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using json = nlohmann::json;
 using tarvo::test::freeLoopbackPort;
 using tarvo::test::Program;
 
@@ -196,6 +200,9 @@ const char* const kAppNames[] = {"Messages", "Calendar", "Photos", "Camera", "We
                                  "Notes",    "Music",    "Podcasts", "Files", "Settings", "Mail", "Books",
                                  "Wallet",   "Health",   "Stocks", "News",  "Fitness", "Home"};
 
+// The clock app's icon plays its animation.
+constexpr int kAnimatedIcon = 5;
+
 // The screen the surface covers, in window pixels (one per page point here).
 struct ScreenPlace {
   int left = 0, top = 0, right = -1, bottom = -1;
@@ -266,6 +273,109 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// The pixels that differ between two captures of the same size inside `allowed`, leaving out the
+// boxes that may change by themselves (the time, the animated icon); the first pixel that differs
+// outside `allowed` fails the test.
+int changedInside(const tarvo::test::WindowPixels& first, const tarvo::test::WindowPixels& second,
+                  const ScreenPlace::Box& allowed, const std::vector<ScreenPlace::Box>& ignored) {
+  auto outside = [](const ScreenPlace::Box& b, int x, int y) {
+    return x < b.left - 1 || x > b.right + 1 || y < b.top - 1 || y > b.bottom + 1;
+  };
+  if (first.width != second.width || first.height != second.height) {
+    ADD_FAILURE() << "captures of different sizes";
+    return 0;
+  }
+  int inside = 0;
+  for (int y = 0; y < first.height; ++y) {
+    for (int x = 0; x < first.width; ++x) {
+      if (first.at(x, y) == second.at(x, y)) continue;
+      if (std::any_of(ignored.begin(), ignored.end(), [&](const auto& b) { return !outside(b, x, y); })) continue;
+      if (outside(allowed, x, y)) {
+        ADD_FAILURE() << "pixel " << x << "," << y << " changed outside " << allowed.left << "," << allowed.top << " "
+                      << allowed.right << "," << allowed.bottom << std::hex << ": " << first.at(x, y) << " to "
+                      << second.at(x, y);
+        return inside;
+      }
+      ++inside;
+    }
+  }
+  return inside;
+}
+
+// A capture the program wrote (PNG): its pixels, and their alpha.
+struct Capture : tarvo::test::WindowPixels {
+  std::vector<std::uint8_t> alpha;
+  int alphaAt(int x, int y) const { return alpha[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+std::optional<Capture> readCapture(const std::filesystem::path& path) {
+  cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return std::nullopt;
+  }
+  Capture capture;
+  capture.width = cairo_image_surface_get_width(image), capture.height = cairo_image_surface_get_height(image);
+  for (int y = 0; y < capture.height; ++y) {
+    const auto* row =
+        reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image));
+    for (int x = 0; x < capture.width; ++x) {
+      capture.pixels.push_back(row[x] & 0xFFFFFF);
+      capture.alpha.push_back(static_cast<std::uint8_t>(row[x] >> 24));
+    }
+  }
+  cairo_surface_destroy(image);
+  return capture;
+}
+
+// The demo in a device window served over the loopback harness (--product --serve 0), driven
+// through the harness as a test script drives it: its snapshots, clicks and drags. The device's
+// screen is 390 x 844 points at 36,36 of the window, one pixel a point; page points and capture
+// pixels agree.
+class HarnessedDemo {
+ public:
+  // query: the page's search part ("?trace", "?nohosts").
+  explicit HarnessedDemo(const std::string& query = "") {
+    const auto& [home, port, env] = served_.where();
+    folder_ = home.path;
+    std::vector<std::string> environment = env;
+    environment.push_back("XDG_RUNTIME_DIR");
+    program_ = std::make_unique<Program>(
+        TARVO_DESKTOP_PROGRAM,
+        std::vector<std::string>{"--product", "--serve", "0", "--snapshot-folder", folder_.string(), "--url",
+                                 "http://127.0.0.1:" + std::to_string(port) + "/" + query + "#home"},
+        environment, true);
+    const std::string& ready = program_->readUntil("harness ready on ", 60s);
+    std::smatch found;
+    if (std::regex_search(ready, found, std::regex("harness ready on (\\d+)\n"))) harness_ = std::stoi(found[1]);
+    shown_ = program_->readUntil("[page] log home screen shown", 60s).find("[page] log home screen shown") !=
+             std::string::npos;
+  }
+  bool shown() const { return harness_ > 0 && shown_; }
+  int harness() const { return harness_; }
+  Program& program() { return *program_; }
+  // The place of the screen in every capture.
+  static ScreenPlace screen() { return ScreenPlace{36, 36, 425, 879}; }
+
+  std::optional<Capture> snapshot() {
+    const auto path = folder_ / ("snapshot-" + std::to_string(++snapshots_) + ".png");
+    const json reply = tarvo::test::call(harness_, "/snapshot", {{"path", path.string()}});
+    if (reply.value("ok", false) != true) return std::nullopt;
+    return readCapture(path);
+  }
+  bool click(std::pair<int, int> point) {
+    return tarvo::test::call(harness_, "/click", {{"x", point.first}, {"y", point.second}}).value("ok", false);
+  }
+
+ private:
+  ServedHome served_;
+  std::filesystem::path folder_;
+  std::unique_ptr<Program> program_;
+  int harness_ = 0;
+  bool shown_ = false;
+  int snapshots_ = 0;
+};
+
 TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardItsClickTouches) {
   ServedHome served;
   const auto& [home, port, env] = served.where();
@@ -291,7 +401,6 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
   // their names.
   shown = snapshotThroughPng(display);
   ASSERT_TRUE(shown);
-  constexpr int kAnimatedIcon = 5;
   for (int i = 0; i < 20; ++i) {
     if (i == kAnimatedIcon) continue;
     const auto [px, py] = screen->tileCentre(i);
@@ -306,117 +415,187 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
   // only, and do differ there (the ripple, the switch). The status bar's time may turn over, and
   // the clock icon's hand sweeps.
   const auto card = screen->card(), clock = screen->clock(), animated = screen->tile(kAnimatedIcon);
-  auto outside = [](const ScreenPlace::Box& b, int x, int y) {
-    return x < b.left - 1 || x > b.right + 1 || y < b.top - 1 || y > b.bottom + 1;
-  };
-  auto compare = [&](const Snapshot& first, const Snapshot& second, int& inside) {
-    ASSERT_TRUE(first.width == second.width && first.height == second.height);
-    for (int y = 0; y < first.height; ++y) {
-      for (int x = 0; x < first.width; ++x) {
-        if (first.at(x, y) == second.at(x, y) || !outside(clock, x, y) || !outside(animated, x, y)) continue;
-        ASSERT_FALSE(outside(card, x, y)) << "pixel " << x << "," << y << " changed outside the card " << card.left
-                                          << "," << card.top << " " << card.right << "," << card.bottom << std::hex
-                                          << ": " << first.at(x, y) << " to " << second.at(x, y);
-        ++inside;
-      }
-    }
-  };
   auto before = snapshotThroughPng(display);
   std::this_thread::sleep_for(300ms);
   auto still = snapshotThroughPng(display);
   ASSERT_TRUE(before && still);
-  int changed = 0;
-  compare(*before, *still, changed);
-  EXPECT_EQ(changed, 0) << "the card changed with nothing touching it";
+  EXPECT_EQ(changedInside(*before, *still, card, {clock, animated}), 0) << "the card changed with nothing touching it";
   clickAt(display, *before, {card.left + 60, (card.top + card.bottom) / 2});
   std::this_thread::sleep_for(150ms);
   auto after = snapshotThroughPng(display);
   ASSERT_TRUE(after);
-  compare(*before, *after, changed);
-  EXPECT_GT(changed, 100) << "the click left the card as it was";
+  EXPECT_GT(changedInside(*before, *after, card, {clock, animated}), 100) << "the click left the card as it was";
   XCloseDisplay(display);
 }
 
-// A finger dragging the grid up for two seconds scrolls it on under the page dots and the dock:
-// every capture meanwhile shows the dock's icons where they were, over the grid, and nothing
-// above the scroll view changes (the status bar's time aside); the grid itself moves. The frames'
-// trace ("?trace") shows every frame meanwhile repainting its damage only, inside the scroll view
-// (and the time's box from its top at 14 points down, when the minute turns).
+// A finger dragging the grid up for two seconds (the harness's drag) scrolls it on under the page
+// dots and the dock: every capture meanwhile shows the dock's icons where they were, over the
+// grid, and nothing above the scroll view changes (the status bar's time aside); the grid itself
+// moves. The frames' trace ("?trace") shows every frame meanwhile repainting its damage only,
+// inside the scroll view, which the dock lies over (and the time's box from its top at 14 points
+// down, when the minute turns); and the grid's rows, hosts of the module, drawn again by
+// translation alone as the grid moves.
 TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
-  ServedHome served;
-  const auto& [home, port, env] = served.where();
-  Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", "http://127.0.0.1:" + std::to_string(port) + "/?trace#home"},
-                  env);
-  const std::string& output = desktop.readUntil("[page] log home screen shown", 60s);
-  ASSERT_NE(output.find("[page] log home screen shown"), std::string::npos) << output;
-
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_TRUE(display);
-  std::optional<ScreenPlace> screen;
-  EXPECT_TRUE(waitForSnapshot(display, [&](const Snapshot& s) { return (screen = screenOf(s)).has_value(); }, 10s));
-  ASSERT_TRUE(screen);
+  HarnessedDemo demo("?trace");
+  ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
+  const ScreenPlace screen = HarnessedDemo::screen();
   std::this_thread::sleep_for(1500ms);
-  const auto before = snapshotThroughPng(display);
+  const auto before = demo.snapshot();
   ASSERT_TRUE(before);
+  ASSERT_TRUE(near(before->at(screen.tileCentre(0).first, screen.tileCentre(0).second), tileColour(0)));
 
   // The dock's four icons: 64 points, 18 apart, centred in the dock 20 points above the bottom.
-  const int dockIconY = screen->top + 844 - 20 - 92 + 14 + 32;
-  auto dockIcon = [&](int i) { return std::pair{screen->left + 16 + 24 + 32 + i * 82, dockIconY}; };
+  const int dockIconY = screen.top + 844 - 20 - 92 + 14 + 32;
+  auto dockIcon = [&](int i) { return std::pair{screen.left + 16 + 24 + 32 + i * 82, dockIconY}; };
   const uint32_t dockColours[4] = {kPalette[4], kPalette[6], kPalette[0], kPalette[2]};
-  const auto clock = screen->clock();
-  auto check = [&](const Snapshot& shot) {
+  const auto clock = screen.clock();
+  auto check = [&](const Capture& shot) {
     for (int i = 0; i < 4; ++i) {
       const auto [x, y] = dockIcon(i);
       EXPECT_TRUE(near(shot.at(x, y), dockColours[i])) << "dock icon " << i << " is " << std::hex << shot.at(x, y);
     }
-    for (int y = screen->top; y < screen->top + 56; ++y)
-      for (int x = screen->left; x <= screen->right; ++x)
-        if (x < clock.left - 1 || x > clock.right + 1 || y < clock.top - 1 || y > clock.bottom + 1)
+    for (int y = screen.top; y < screen.top + 56; ++y) {
+      for (int x = screen.left; x <= screen.right; ++x) {
+        if (x < clock.left - 1 || x > clock.right + 1 || y < clock.top - 1 || y > clock.bottom + 1) {
           ASSERT_EQ(shot.at(x, y), before->at(x, y)) << "the status bar changed at " << x << "," << y;
+        }
+      }
+    }
   };
 
   // Press in the grid, move up 3 points every 20 ms for two seconds, capturing as it goes.
   const std::string kNever = "\n[never printed]";
-  const size_t traced = desktop.readUntil(kNever, 100ms).size();
-  const int x = screen->left + screen->width() / 2 + 45, startY = screen->top + 600;
-  XTestFakeMotionEvent(display, DefaultScreen(display), before->rootX + x, before->rootY + startY, CurrentTime);
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
-  XSync(display, False);
-  int gridChanged = 0;
-  for (int step = 1; step <= 100; ++step) {
-    XTestFakeMotionEvent(display, DefaultScreen(display), before->rootX + x, before->rootY + startY - 3 * step,
-                         CurrentTime);
-    XSync(display, False);
-    std::this_thread::sleep_for(20ms);
-    if (step % 25 != 0) continue;
-    const auto shot = snapshotThroughPng(display);
+  const size_t traced = demo.program().readUntil(kNever, 100ms).size();
+  const int x = screen.left + screen.width() / 2 + 45, startY = screen.top + 600;
+  json points = json::array();
+  for (int step = 0; step <= 100; ++step) points.push_back({step * 20, x, startY - 3 * step});
+  json dragged;
+  std::thread finger([&] { dragged = tarvo::test::call(demo.harness(), "/drag", {{"points", points}}); });
+  int captures = 0, gridChanged = 0;
+  for (const auto until = std::chrono::steady_clock::now() + 1800ms; std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(300ms);
+    const auto shot = demo.snapshot();
     ASSERT_TRUE(shot);
+    ++captures;
     check(*shot);
-    const auto [tx, ty] = screen->tileCentre(0);
+    const auto [tx, ty] = screen.tileCentre(0);
     if (!near(shot->at(tx, ty), tileColour(0))) ++gridChanged;
   }
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
-  XSync(display, False);
+  finger.join();
+  EXPECT_EQ(dragged, json({{"ok", true}}));
+  EXPECT_GE(captures, 2);
   EXPECT_GT(gridChanged, 0) << "the grid did not move under the finger";
-  XCloseDisplay(display);
 
-  // The frames drawn while the finger moved, from their trace lines ("frame N damage l t r b" in
-  // surface pixels, one per point here, "whole" or "none").
-  const std::string during = desktop.readUntil(kNever, 300ms).substr(traced);
-  int frames = 0;
+  // The frames' trace lines ("frame N hosts moved M prewarmed P damage l t r b" in surface pixels,
+  // one per point here, "whole" or "none"). Rows out of sight at the start were made ready before
+  // they showed.
+  const std::string all = demo.program().readUntil(kNever, 300ms);
+  struct Line {
+    int read = 0, number = 0, moved = 0, prewarmed = 0;
+    double l = 0, t = 0, r = 0, b = 0;
+  };
+  auto parse = [](const std::string& line) {
+    Line p;
+    p.read = std::sscanf(line.c_str(), "] frame %d hosts moved %d prewarmed %d damage %lf %lf %lf %lf", &p.number,
+                         &p.moved, &p.prewarmed, &p.l, &p.t, &p.r, &p.b);
+    return p;
+  };
+  int prewarmed = 0;
+  for (size_t at = all.find("] frame "); at != std::string::npos && at < traced; at = all.find("] frame ", at + 1))
+    prewarmed += parse(all.substr(at, all.find('\n', at) - at)).prewarmed;
+  EXPECT_GT(prewarmed, 0) << "no row was made ready out of sight";
+  // The frames drawn while the finger moved.
+  const std::string during = all.substr(traced);
+  int frames = 0, moved = 0;
   for (size_t at = during.find("] frame "); at != std::string::npos; at = during.find("] frame ", at + 1)) {
     const std::string line = during.substr(at, during.find('\n', at) - at);
+    const Line p = parse(line);
+    const double l = p.l, t = p.t, r = p.r, b = p.b;
+    ASSERT_GE(p.read, 3) << line;
+    moved += p.moved;
     if (line.ends_with(" none")) continue;  // presented, nothing repainted
-    int number = 0;
-    double l = 0, t = 0, r = 0, b = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "] frame %d damage %lf %lf %lf %lf", &number, &l, &t, &r, &b), 5)
-        << "a frame repainted the whole surface: " << line;
+    ASSERT_EQ(p.read, 7) << "a frame repainted the whole surface: " << line;
     ++frames;
     EXPECT_TRUE(t >= 56 || t == 14) << "damage above the scroll view: " << line;
     EXPECT_TRUE(l >= 0 && r <= 390 && b <= 844 && l < r && t < b) << line;
   }
   // Sixty frames a second on a quiet machine; a loaded one draws fewer.
   EXPECT_GT(frames, 20) << during;
+  EXPECT_GT(moved, frames) << "the rows were not drawn again by translation\n" << during;
+}
+
+// A click through the harness on the settings card of the demo in its device window: the
+// harness's snapshot shows the device frame around the screen, the icons and (read back by text
+// recognition) their names; captures before and after the click differ inside the card only, and
+// do differ there (the ripple, the switch). The status bar's time may turn over,
+// and the clock icon's hand sweeps.
+TEST(CompositorProgram, AHarnessClickOnTheCardInTheDeviceWindowChangesTheCardAlone) {
+  HarnessedDemo demo;
+  ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
+  const ScreenPlace screen = HarnessedDemo::screen();
+  std::this_thread::sleep_for(1500ms);
+  const auto before = demo.snapshot();
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->width, 462);
+  ASSERT_EQ(before->height, 916);
+  // The device frame's body around the screen, the app inside it.
+  EXPECT_EQ(before->alphaAt(0, 0), 0);
+  EXPECT_TRUE(near(before->at(before->width / 2, 30), 0x1C1C1F)) << std::hex << before->at(before->width / 2, 30);
+  for (int i : {0, 3, 12}) {
+    const auto [x, y] = screen.tileCentre(i);
+    EXPECT_TRUE(near(before->at(x, y), tileColour(i))) << "tile " << i << std::hex << " " << before->at(x, y);
+  }
+  const auto names = appNamesRead(*before);
+  EXPECT_GE(names.size(), 6u) << "read: " << joined(names);
+  const auto card = screen.card(), clock = screen.clock(), animated = screen.tile(kAnimatedIcon);
+  const auto still = demo.snapshot();
+  ASSERT_TRUE(still);
+  EXPECT_EQ(changedInside(*before, *still, card, {clock, animated}), 0) << "the card changed with nothing touching it";
+  ASSERT_TRUE(demo.click({card.left + 60, (card.top + card.bottom) / 2}));
+  std::this_thread::sleep_for(150ms);
+  const auto after = demo.snapshot();
+  ASSERT_TRUE(after);
+  EXPECT_GT(changedInside(*before, *after, card, {clock, animated}), 100) << "the click left the card as it was";
+}
+
+// The grid's rows are compositor hosts of the module; drawn as plain boxes instead ("?nohosts")
+// the screen looks the same, pixel for pixel (the time and the animated icon aside), at rest and
+// once the grid was dragged up by 240 points (the rows that came into sight were made ready out of
+// sight), but for the strip between the dock and the screen's foot: the icons just past the
+// screen's edge cast their shadows up into it, and a host paints its row's icons whole where the
+// plain walk culls each icon by its box.
+TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
+  const ScreenPlace screen = HarnessedDemo::screen();
+  std::optional<Capture> rest[2], dragged[2];
+  for (int plain = 0; plain < 2; ++plain) {
+    HarnessedDemo demo(plain ? "?nohosts" : "");
+    ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
+    std::this_thread::sleep_for(1500ms);
+    rest[plain] = demo.snapshot();
+    ASSERT_TRUE(rest[plain]);
+    json points = json::array();
+    const int x = screen.left + 240, y = screen.top + 600;
+    for (int step = 0; step <= 40; ++step) points.push_back({step * 20, x, y - 6 * step});
+    ASSERT_EQ(tarvo::test::call(demo.harness(), "/drag", {{"points", points}}), json({{"ok", true}}));
+    // The scroll indicator has faded.
+    std::this_thread::sleep_for(1500ms);
+    dragged[plain] = demo.snapshot();
+    ASSERT_TRUE(dragged[plain]);
+  }
+  const ScreenPlace::Box nothing{0, 0, -3, -3};
+  const ScreenPlace::Box foot{screen.left, screen.top + 824, screen.right, screen.bottom};
+  // The animated icon 240 points higher, once dragged.
+  ScreenPlace::Box raised = screen.tile(kAnimatedIcon);
+  raised.top -= 240, raised.bottom -= 240;
+  EXPECT_EQ(changedInside(*rest[0], *rest[1], nothing, {screen.clock(), screen.tile(kAnimatedIcon), foot}), 0);
+  // The scroll indicator's track, 4 points in from the right: after its fade one of the
+  // surface's two buffers may keep a trace of it a level deep, with rows as hosts or without.
+  const ScreenPlace::Box track{screen.right - 10, screen.top + 56, screen.right, screen.bottom};
+  EXPECT_EQ(changedInside(*dragged[0], *dragged[1], nothing, {screen.clock(), raised, foot, track}), 0);
+  // Both show the grid, and the drag moved it.
+  for (int i : {0, 6, 15})
+    EXPECT_TRUE(near(rest[0]->at(screen.tileCentre(i).first, screen.tileCentre(i).second), tileColour(i)));
+  EXPECT_GT(changedInside(*rest[0], *dragged[0], {screen.left, screen.top, screen.right, screen.bottom}, {}), 10000);
 }
 
 // Grid cells show the whole home screen at their own scale. The grid's cells shrink as cells are
