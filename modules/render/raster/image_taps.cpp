@@ -129,6 +129,68 @@ ImageTaps::ChildFunction ImageTaps::childFunction() const {
     return &childSample;
 }
 
+ImageTaps::ChildGrid ImageTaps::childGrid() const {
+    if (kind_ != Kind::kClampLinear || alphaOnly_ || m_[1] != 0 || m_[3] != 0) return nullptr;
+    return &clampLinearGrid;
+}
+
+// mapped<kClampLinear>() at every point of the grid: with m1 = m3 = 0 a column's texel columns
+// and weight depend on its x alone and a row's on its y alone (the other term is a zero), so
+// each is found once, and a row of texels two neighbouring rows of points share is mixed once.
+void ImageTaps::clampLinearGrid(const void* context, const float* xs, int nx, const float* ys, int ny,
+                                effects::float4* out) {
+    const ImageTaps& t = *static_cast<const ImageTaps*>(context);
+    constexpr int kMax = 4;
+    bool finite = nx <= kMax && ny <= kMax;
+    for (int i = 0; i < nx && finite; ++i) finite = std::isfinite(xs[i]);
+    for (int j = 0; j < ny && finite; ++j) finite = std::isfinite(ys[j]);
+    if (!finite) {
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) out[j * nx + i] = childOf<Kind::kClampLinear>(context, {xs[i], ys[j]});
+        return;
+    }
+    const float* m = t.m_;
+    const RasterImage::Level& l = t.level_;
+    int xa[kMax], xb[kMax];
+    float kx[kMax];
+    for (int i = 0; i < nx; ++i) {
+        const float u = m[0] * xs[i] + m[1] * ys[0] + m[2];
+        const float fx = u - 0.5f;
+        const int x0 = int(std::floor(fx));
+        kx[i] = fx - float(x0);
+        xa[i] = std::clamp(x0, 0, l.width - 1);
+        xb[i] = std::clamp(x0 + 1, 0, l.width - 1);
+    }
+    // The texel row y mixed across each column's pair.
+    const auto across = [&](int y, Lanes* row) {
+        for (int i = 0; i < nx; ++i) {
+            Lanes a, b;
+            lanes::texelPair(l, xa[i], xb[i], y, &a, &b);
+            row[i] = lanes::mix(a, b, kx[i]);
+        }
+    };
+    Lanes top[kMax], bottom[kMax];
+    int bottomRow = -1;
+    for (int j = 0; j < ny; ++j) {
+        const float v = m[3] * xs[0] + m[4] * ys[j] + m[5];
+        const float fy = v - 0.5f;
+        const int y0 = int(std::floor(fy));
+        const float ky = fy - float(y0);
+        const int ya = std::clamp(y0, 0, l.height - 1), yb = std::clamp(y0 + 1, 0, l.height - 1);
+        if (ya == bottomRow) {
+            std::copy(bottom, bottom + nx, top);
+        } else {
+            across(ya, top);
+        }
+        across(yb, bottom);
+        bottomRow = yb;
+        for (int i = 0; i < nx; ++i) {
+            const PremulColor c = lanes::color(lanes::mix(top[i], bottom[i], ky));
+            out[j * nx + i] = {c.r, c.g, c.b, c.a};
+        }
+    }
+}
+
 effects::float4 ImageTaps::childSample(const void* context, effects::float2 p) {
     const PremulColor c = static_cast<const ImageTaps*>(context)->at(p.x, p.y);
     return {c.r, c.g, c.b, c.a};
