@@ -1405,7 +1405,7 @@ int64_t areaOf(const IRect& r) { return r.isEmpty() ? 0 : int64_t(r.width()) * r
 
 // A program's shader runs its kernel for every pixel it shades: the glass body, reading tens of
 // taps a pixel, takes about a microsecond a pixel, a few hundred plain fills' worth. Weighed so,
-// one glass surface the size of a dock spreads over the whole pool instead of a few threads.
+// one glass surface the size of a dock takes a thread for every band beneath it.
 constexpr int64_t kProgramWeight = 256;
 
 bool runsProgram(const ShaderNode& node) {
@@ -1444,7 +1444,6 @@ std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, cons
     using gfx::cmd::Op;
     std::vector<std::optional<IRect>> bounds(buffer.ops.size());
     work->filterPixels.assign(buffer.ops.size(), 0);
-    work->programPixels = 0;
     struct Level {
         Matrix matrix;
         IRect clip;
@@ -1522,7 +1521,6 @@ std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, cons
         if (limit && !touched.intersect(*limit)) continue;
         const bool program = op.hasPaint && op.paint.shader && runsProgram(*op.paint.shader);
         pixels += areaOf(touched) * (program ? kProgramWeight : 1);
-        if (program) work->programPixels += areaOf(touched);
         covered.join(touched);
     }
     work->pixels = pixels;
@@ -1594,7 +1592,8 @@ FrameWork frameWorkOf(const DecodedBuffer& buffer, const IRect& area) {
 }
 
 void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
-    if (surface.height() <= 0) return;
+    const int bands = (surface.height() + kBandRows - 1) / kBandRows;
+    if (bands <= 0) return;
     SharedWork shared;
     shared.scratch = &scratch_;
     FrameWork work;
@@ -1602,21 +1601,17 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
     // hold a value that colour times zero does not clear).
     const bool bytes = surface.format() == PixelFormat::kRGBA8888 || surface.format() == PixelFormat::kBGRA8888;
     shared.drawBounds = drawBoundsOf(buffer, IRect::makeWH(surface.width(), surface.height()), bytes, &work);
-    // A frame whose work is mostly a program's shading is cut finer: the work, not the thread
-    // count, decides, so the bands (and the pixels) stay the same on any pool.
-    const int bandRows = work.programPixels * kProgramWeight * 2 > work.pixels ? kProgramBandRows : kBandRows;
-    const int bands = (surface.height() + bandRows - 1) / bandRows;
     // Threads for the bands: one per pixelsPerThread_ the draws cover, no more than there are
     // bands under them; a frame that draws little runs on the calling thread alone.
     const int busyBands = work.rowsEnd > work.rowsBegin
-                              ? (work.rowsEnd - 1) / bandRows - work.rowsBegin / bandRows + 1 : 0;
+                              ? (work.rowsEnd - 1) / kBandRows - work.rowsBegin / kBandRows + 1 : 0;
     const int bandThreads =
         int(std::clamp<int64_t>(std::min<int64_t>(work.pixels / pixelsPerThread_, busyBands), 1, pool_.threadCount()));
     std::vector<std::unique_ptr<BandRenderer>> renderers;
     renderers.reserve(size_t(bands));
     constexpr int kFar = 1 << 28;
     for (int i = 0; i < bands; ++i) {
-        IRect band{0, i * bandRows, surface.width(), std::min(surface.height(), (i + 1) * bandRows)};
+        IRect band{0, i * kBandRows, surface.width(), std::min(surface.height(), (i + 1) * kBandRows)};
         BandRows rows{i == 0 ? -kFar : band.top, i == bands - 1 ? kFar : band.bottom};
         renderers.push_back(std::make_unique<BandRenderer>(buffer, surface, band, rows, shared, nullptr));
     }

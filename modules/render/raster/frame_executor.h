@@ -23,7 +23,6 @@ namespace tarvo::raster {
 // filter, blurred mask or backdrop costs in drawn pixels' worth (0 for ops with none).
 struct FrameWork {
     int64_t pixels = 0;
-    int64_t programPixels = 0;  // of those, the pixels shaded by a program (unweighted)
     int rowsBegin = 0, rowsEnd = 0;
     std::vector<int64_t> filterPixels;
 };
@@ -38,9 +37,6 @@ FrameWork frameWorkOf(const DecodedBuffer& buffer, const gfx::IRect& area);
 class FrameExecutor {
 public:
     static constexpr int kBandRows = 32;
-    // The bands of a frame whose work is mostly shading by programs (a glass surface): a draw
-    // a few bands tall still spreads over the pool.
-    static constexpr int kProgramBandRows = 8;
     // The pixels of drawing worth one more thread on a frame's bands.
     static constexpr int64_t kPixelsPerThread = 1 << 19;
 
