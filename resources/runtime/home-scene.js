@@ -3,8 +3,8 @@
 // dock, and one tile that springs up and down. Positions come from the module's flexbox layout.
 // With content (tarvoHomeText's helpers and the decoded icons) it is the home screen a phone
 // shows: a status bar with the time, icons with their names under them, a settings card with a
-// switch and a touch ripple above the grid, page dots and icons in the dock; no tile springs, the
-// clock app's icon plays a Lottie animation.
+// switch and a touch ripple above the grid, page dots and icons in a glass dock; no tile springs,
+// the clock app's icon plays a Lottie animation.
 //
 // tarvoHomeScene(m, mem, size) with m the instance's exports, mem() the current buffer of its
 // memory and size the screen in points (390 x 844 unless given; shadows: false leaves the
