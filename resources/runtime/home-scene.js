@@ -3,8 +3,8 @@
 // dock, and one tile that springs up and down. Positions come from the module's flexbox layout.
 // With content (tarvoHomeText's helpers and the decoded icons) it is the home screen a phone
 // shows: a status bar with the time, icons with their names under them, a settings card with a
-// switch and a touch ripple above the grid, page dots and icons in the dock; no tile springs, the
-// clock app's icon plays a Lottie animation.
+// switch and a touch ripple above the grid, page dots and icons in a glass dock; no tile springs,
+// the clock app's icon plays a Lottie animation.
 //
 // tarvoHomeScene(m, mem, size) with m the instance's exports, mem() the current buffer of its
 // memory and size the screen in points (390 x 844 unless given; shadows: false leaves the
@@ -39,7 +39,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   const G = () => new Float64Array(mem(), geo, 100 * slots);
   const P = () => new Float32Array(mem(), paint, 20 * slots);
 
-  const FILL = 0x1, BORDER = 0x4, BORDER_ONE_COLOUR = 0x8, CLIP_CHILDREN = 0x40, SHADOWS = 0x200;
+  const FILL = 0x1, BORDER = 0x4, BORDER_ONE_COLOUR = 0x8, CLIP_CHILDREN = 0x40, SHADOWS = 0x200, GLASS = 0x40000;
   const children = new Map();
   let next = 0;
   // Kinds: 3 a box, 5 a compositor host, 6 a text leaf, 7 an image leaf, 8 a picture leaf.
@@ -77,6 +77,51 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   const border = (slot, w, rgba) => {
     G().set([w, w, w, w], slot * 100 + 61);
     for (let i = 0; i < 4; ++i) P().set(rgba, slot * 20 + 4 + 4 * i);
+  };
+
+  // A node's glass program: one refraction operation over the node's whole box with the glass
+  // body effect, a 6-point blur of what lies behind, corners of radius points and the backdrop
+  // cache on. The operands travel in the module's input block; the effect's uniforms follow the
+  // 64 fixed operands at their float slots (the renderer fills those that depend on placement).
+  const glassProgram = (slot, effect, w, h, radius) => {
+    const input = new Float64Array(mem(), m._tarvo_glass_program_input(), 576);
+    input.fill(0);
+    const named = new Map();
+    for (let i = 0; i < effect.getUniformCount(); ++i) named.set(effect.getUniformName(i), effect.getUniform(i).slot);
+    const uniform = (name, values) => input.set(values, 64 + named.get(name));
+    uniform('iGlassColor', [1, 1, 1, 0.08]);
+    uniform('iGlassColorDark', [0.2, 0.2, 0.22, 0.2]);
+    uniform('iBodyOpacity', [1]);
+    uniform('iThickness', [0.6]);
+    uniform('iLightDir', [-0.5, -0.85]);
+    uniform('iLightIntensity', [0.9]);
+    uniform('iEdgeAmbient', [0.12]);
+    uniform('iInteractionIntensity', [1]);
+    uniform('iChromaticAberration', [0.6]);
+    uniform('iLensStrength', [0.35]);
+    uniform('iRefractionExponent', [2.2]);
+    uniform('iMagnification', [1]);
+    uniform('iVibrancy', [1.1]);
+    uniform('iLightAppearance', [1]);
+    uniform('iTintBody', [0.5, 1, 1]);
+    uniform('iBodyLiftExcludedScale', [1, 1]);
+    uniform('iRimLighting', [0.15, 0.9, 0.35, 0.6]);
+    uniform('iSoftFold', [1, 0.4, 18, 0.35]);
+    uniform('iContinuousCorners', [1]);
+    input[0] = text.handleOf(effect);
+    input[1] = 8;                     // capture padding, points
+    input[2] = 6;                     // blur radius, points
+    input[3] = 1;                     // narrow blur
+    input.fill(radius, 4, 9);         // radius and the four corners
+    input[9] = 1;                     // refraction inset
+    input[14] = slot + 1;             // the glass's name in the backdrop cache
+    input[31] = effect.getUniformFloatCount();
+    input[42] = 1;                    // the backdrop cache
+    const identity = slot + 1;
+    m._tarvo_glass_program_begin(slot, 0, 0, identity, identity, w, h, 0, 0);
+    m._tarvo_glass_program_op(4, 0, 0, w, h);
+    m._tarvo_glass_program_end();
+    m._tarvo_glass_cache_configure(4, 16, 64 << 20, 2);
   };
 
   // Flexbox: the grid's tiles and the dock's icons placed by the module's layout.
@@ -381,12 +426,17 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
       corners(dot, 3.5);
     }
   }
-  const dock = node(root, [16, dockTop, dockRow.box[2], dockRow.box[3]], FILL | BORDER | BORDER_ONE_COLOUR);
-  // Over the grid the dock is frosted: dark enough that the icons going under it stay in the back.
+  // With content the dock is glass: the module's glass body (the effect library's kind 7) refracts
+  // the tiles scrolling under it, drawn by the node's glass program; without, a frosted fill.
+  const glassBody = content && content.text.material ? content.text.material(7) : null;
+  const dock = node(root, [16, dockTop, dockRow.box[2], dockRow.box[3]],
+                    glassBody ? FILL | GLASS : FILL | BORDER | BORDER_ONE_COLOUR);
+  // The fill stands in for the glass if the glass cannot be drawn.
   fill(dock, content ? [0.10, 0.12, 0.27, 0.62] : [1, 1, 1, 0.22]);
   corners(dock, 34);
-  border(dock, 1, [1, 1, 1, 0.4]);
+  if (!glassBody) border(dock, 1, [1, 1, 1, 0.4]);
   shadow(dock, 0.3);
+  if (glassBody) glassProgram(dock, glassBody, dockRow.box[2], dockRow.box[3], 34);
   dockRow.items.forEach((b, i) => {
     const colour = (i * 2 + 4) % palette.length;
     const slot = node(dock, b, content ? BORDER | BORDER_ONE_COLOUR : FILL | BORDER | BORDER_ONE_COLOUR,
@@ -487,6 +537,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     if (rolling) m._tarvo_numeric_text_drop(rolling);
     if (cardPicture) cardPicture.delete();
     if (clockPicture) clockPicture.delete();
+    if (glassBody) glassBody.delete();
     if (iconRect) m._free(iconRect);
     for (const block of blocks) m._free(block);
   };
@@ -500,7 +551,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
 // The native frame over the home screen on one surface: the configuration and surface record
 // (scale, pixel size, the canvas of the surface the frames draw into), with pan a scroll drive
 // that pans the grid back and forth, and step(ms), one frame at that time; its status is the
-// frame's.
+// frame's; target(canvas) draws the next frames into another wrapped canvas.
 // With fullFrames every frame repaints the whole surface (for surfaces whose buffers alternate).
 globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false, pan = false, group = 0 }) => {
   const config = () => new Float64Array(mem(), m._tarvo_frame_config(), 40);
@@ -509,7 +560,14 @@ globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false
   c[1] = 1; c[2] = c[3] = Infinity; c[4] = 2; c[13] = 0.8; c[31] = 1; c[12] = 0;
   const accumulator = m._tarvo_damage_create();
   const s = surface();
-  s[0] = scene.root; s[1] = -1; s[5] = canvas; s[7] = accumulator;
+  // The glass surface (where glass takes its backdrop) is the canvas's own; its glass key 1.
+  const target = (canvas) => {
+    const t = surface();
+    t[5] = canvas;
+    t[6] = m._tarvo_frame_surface_of(canvas);
+  };
+  s[0] = scene.root; s[1] = -1; s[7] = accumulator; s[8] = 1;
+  target(canvas);
   s[9] = Math.round(scene.width * scale); s[10] = Math.round(scene.height * scale); s[11] = scale;
   s[14] = 2; s[15] = 1; s[17] = group; s[19] = fullFrames ? 1 : 0;
   s[32] = s[37] = s[38] = Infinity;
@@ -551,5 +609,5 @@ globalThis.tarvoHomeFrames = (m, mem, scene, { canvas, scale, fullFrames = false
   };
   // How many of the grid's rows the last frame made ready to be drawn before they show.
   let prewarmed = 0;
-  return { step, accumulator, config, surface, scrollTo, prewarmed: () => prewarmed };
+  return { step, accumulator, config, surface, scrollTo, target, prewarmed: () => prewarmed };
 };

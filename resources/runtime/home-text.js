@@ -6,7 +6,8 @@
 // tarvoHomeText(m, mem, bindings, fonts) with fonts the files' bytes of one family's faces returns { paragraph(text, options), record(scale,
 // draw), handleOf(object) }: paragraph lays out text at a width (options: size, colour [r, g, b, a],
 // weight, align 'left' | 'center', width); record(scale, draw) calls draw(canvasHandle, canvas) on
-// a fresh recorder and answers the picture; handleOf gives a module object's handle.
+// a fresh recorder and answers the picture; handleOf gives a module object's handle; material(kind)
+// the effect library's program of that kind (7, the glass body) as a RuntimeEffect.
 globalThis.tarvoHomeText = (m, mem, bindings, fonts) => {
   const M = bindings.object;
   const handleOf = (object) => {
@@ -79,5 +80,6 @@ globalThis.tarvoHomeText = (m, mem, bindings, fonts) => {
     recorder.delete();
     return picture;
   };
-  return { paragraph, record, handleOf, weights: M.FontWeight, clipIntersect: M.ClipOp.Intersect };
+  return { paragraph, record, handleOf, material: (kind) => M.p1f(kind), weights: M.FontWeight,
+           clipIntersect: M.ClipOp.Intersect };
 };

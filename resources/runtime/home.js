@@ -73,8 +73,8 @@
       const canvas = m._tarvo_frame_surface_wrap(surfaceId, width, height);
       if (canvas) {
         if (!frames) frames = tarvoHomeFrames(m, mem, scene, { canvas, scale });
+        frames.target(canvas);
         const surface = frames.surface();
-        surface[5] = canvas;
         surface[19] = presented < 2 ? 1 : 0;
         if (presented < 2) surface[20] = 1;
         const status = frames.step(Date.now() - start);
@@ -91,6 +91,8 @@
           const damage = !valid ? 'none' : whole ? 'whole' : [left, top, right, bottom].map(Math.round).join(' ');
           log(`frame ${presented} hosts moved ${moved} prewarmed ${frames.prewarmed()} damage ${damage}`);
         }
+        // What glass kept for the surface (its blur scratch surfaces) goes with it.
+        m._tarvo_glass_blur_dispose(frames.surface()[6]);
         m._tarvo_frame_surface_release(canvas);
         if (status === 9 && !shown) {
           shown = true;

@@ -56,6 +56,11 @@ TARVO_EXPORT(_tarvo_frame_surface_wrap) uint32_t tarvo_frame_surface_wrap(uint32
                                                                          int32_t height) {
   return tarvo::render::frameSurfaces().wrap(bufferKey, width, height);
 }
+// The surface a wrapped canvas draws into, for the surface table's glass surface (its glass
+// snapshots are taken there); 0 for a canvas not wrapped here.
+TARVO_EXPORT(_tarvo_frame_surface_of) uint32_t tarvo_frame_surface_of(uint32_t canvas) {
+  return tarvo::render::frameSurfaces().surface(canvas);
+}
 TARVO_EXPORT(_tarvo_frame_surface_release) void tarvo_frame_surface_release(uint32_t canvas) {
   tarvo::render::frameSurfaces().release(canvas);
 }

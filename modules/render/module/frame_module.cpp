@@ -156,6 +156,14 @@ gfx::Canvas* FrameSurfaces::canvas(std::uint32_t handle) const {
   return nullptr;
 }
 
+std::uint32_t FrameSurfaces::surface(std::uint32_t canvas) const {
+  if (canvas == 0) return 0;
+  for (const auto& surface : surfaces_) {
+    if (addressOf(surface->getCanvas()) == canvas) return addressOf(surface.get());
+  }
+  return 0;
+}
+
 bool FrameSurfaces::flushAll() {
   bool ok = true;
   for (const auto& surface : surfaces_) ok = surface->flush() && ok;

@@ -19,6 +19,9 @@ class FrameSurfaces {
   std::uint32_t wrap(std::uint32_t bufferKey, std::int32_t width, std::int32_t height);
   void release(std::uint32_t canvas);
   gfx::Canvas* canvas(std::uint32_t handle) const;
+  // The handle (module address) of the surface whose canvas this is, as the glass frame takes
+  // it; 0 for a canvas not wrapped here.
+  std::uint32_t surface(std::uint32_t canvas) const;
   // Hands every surface's pending commands to the rasteriser; false when one was refused.
   bool flushAll();
 

@@ -1403,10 +1403,10 @@ int64_t filterWeight(const ImageFilterNode& node) {
 
 int64_t areaOf(const IRect& r) { return r.isEmpty() ? 0 : int64_t(r.width()) * r.height(); }
 
-// A program's shader runs its kernel for every pixel it shades (the glass programs read tens of
-// taps a pixel): such a draw costs about this many plain fills' worth a pixel, so one glass
-// surface the size of a dock spreads over the bands beneath it instead of one thread.
-constexpr int64_t kProgramWeight = 16;
+// A program's shader runs its kernel for every pixel it shades: the glass body, reading tens of
+// taps a pixel, takes about a microsecond a pixel, a few hundred plain fills' worth. Weighed so,
+// one glass surface the size of a dock takes a thread for every band beneath it.
+constexpr int64_t kProgramWeight = 256;
 
 bool runsProgram(const ShaderNode& node) {
     if (node.kernel) return true;

@@ -129,6 +129,81 @@ ImageTaps::ChildFunction ImageTaps::childFunction() const {
     return &childSample;
 }
 
+ImageTaps::ChildGrid ImageTaps::childGrid() const {
+    if (kind_ != Kind::kClampLinear || alphaOnly_ || m_[1] != 0 || m_[3] != 0) return nullptr;
+    return &clampLinearGrid;
+}
+
+namespace {
+
+// mapped<kClampLinear>() at every point of an NX × NY grid of finite points: with m1 = m3 = 0 a
+// column's texel columns and weight depend on its x alone and a row's on its y alone (the
+// other term is a zero), so each is found once, and a row of texels two neighbouring rows of
+// points share is mixed once. Sizes known at compile time unroll the loops.
+template <int NX, int NY>
+void clampLinearGridOf(const float* m, const RasterImage::Level& l, const float* xs, int nx, const float* ys, int ny,
+                       effects::float4* out) {
+    constexpr int kMax = 4;
+    const int cols = NX > 0 ? NX : nx, rows = NY > 0 ? NY : ny;
+    int xa[kMax], xb[kMax];
+    float kx[kMax];
+    for (int i = 0; i < cols; ++i) {
+        const float u = m[0] * xs[i] + m[1] * ys[0] + m[2];
+        const float fx = u - 0.5f;
+        const int x0 = int(std::floor(fx));
+        kx[i] = fx - float(x0);
+        xa[i] = std::clamp(x0, 0, l.width - 1);
+        xb[i] = std::clamp(x0 + 1, 0, l.width - 1);
+    }
+    // The texel row y mixed across each column's pair.
+    const auto across = [&](int y, Lanes* row) {
+        for (int i = 0; i < cols; ++i) {
+            Lanes a, b;
+            lanes::texelPair(l, xa[i], xb[i], y, &a, &b);
+            row[i] = lanes::mix(a, b, kx[i]);
+        }
+    };
+    Lanes first[kMax], second[kMax];
+    Lanes* top = first;
+    Lanes* bottom = second;
+    int bottomRow = -1;
+    for (int j = 0; j < rows; ++j) {
+        const float v = m[3] * xs[0] + m[4] * ys[j] + m[5];
+        const float fy = v - 0.5f;
+        const int y0 = int(std::floor(fy));
+        const float ky = fy - float(y0);
+        const int ya = std::clamp(y0, 0, l.height - 1), yb = std::clamp(y0 + 1, 0, l.height - 1);
+        if (ya == bottomRow) {
+            std::swap(top, bottom);
+        } else {
+            across(ya, top);
+        }
+        across(yb, bottom);
+        bottomRow = yb;
+        for (int i = 0; i < cols; ++i) {
+            const PremulColor c = lanes::color(lanes::mix(top[i], bottom[i], ky));
+            out[j * cols + i] = {c.r, c.g, c.b, c.a};
+        }
+    }
+}
+
+}  // namespace
+
+void ImageTaps::clampLinearGrid(const void* context, const float* xs, int nx, const float* ys, int ny,
+                                effects::float4* out) {
+    const ImageTaps& t = *static_cast<const ImageTaps*>(context);
+    bool finite = nx >= 1 && ny >= 1 && nx <= 4 && ny <= 4;
+    for (int i = 0; i < nx && finite; ++i) finite = std::isfinite(xs[i]);
+    for (int j = 0; j < ny && finite; ++j) finite = std::isfinite(ys[j]);
+    if (!finite) {
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i) out[j * nx + i] = childOf<Kind::kClampLinear>(context, {xs[i], ys[j]});
+        return;
+    }
+    if (nx == 3 && ny == 3) return clampLinearGridOf<3, 3>(t.m_, t.level_, xs, nx, ys, ny, out);
+    clampLinearGridOf<0, 0>(t.m_, t.level_, xs, nx, ys, ny, out);
+}
+
 effects::float4 ImageTaps::childSample(const void* context, effects::float2 p) {
     const PremulColor c = static_cast<const ImageTaps*>(context)->at(p.x, p.y);
     return {c.r, c.g, c.b, c.a};

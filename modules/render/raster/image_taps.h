@@ -35,6 +35,11 @@ public:
     static effects::float4 childSample(const void* context, effects::float2 p);
     using ChildFunction = effects::float4 (*)(const void* context, effects::float2 p);
     ChildFunction childFunction() const;
+    // The grid form of childFunction() (effects::Child::grid), or null where these taps have
+    // none: linear, clamped taps of a colour image under a map without rotation or skew.
+    using ChildGrid = void (*)(const void* context, const float* xs, int nx, const float* ys, int ny,
+                               effects::float4* out);
+    ChildGrid childGrid() const;
 
 private:
     enum class Kind : uint8_t { kClampNearest, kClampLinear, kTiledNearest, kTiledLinear };
@@ -51,6 +56,8 @@ private:
     PremulColor mapped(float u, float v) const;
     template <Kind K>
     static effects::float4 childOf(const void* context, effects::float2 p);
+    static void clampLinearGrid(const void* context, const float* xs, int nx, const float* ys, int ny,
+                                effects::float4* out);
 };
 
 }  // namespace tarvo::raster

@@ -72,6 +72,12 @@ TEST_F(FrameThroughTheModule, OneFramePaintsTheSceneIntoTheRealmBuffer) {
       {"counters", "[config()[18], config()[23], surface()[24], surface()[28], surface()[20]].join()", "1,1,1,1,0"},
       {"the driver is at rest", "m._tarvo_frame_current_surface()", "-1"},
       {"nothing more to paint", "m._tarvo_frame(32, 40)", "8"},
+      {"the canvas names its surface (the table's glass surface); other numbers name none",
+       "var named = m._tarvo_frame_surface_of(canvas);"
+       "[named > 0, named !== canvas, m._tarvo_frame_surface_of(canvas + 4), m._tarvo_frame_surface_of(0)].join()",
+       "true,true,0,0"},
+      {"a released canvas names none", "m._tarvo_frame_surface_release(canvas); m._tarvo_frame_surface_of(canvas)",
+       "0"},
   });
   EXPECT_EQ(pixel(1, 1), (std::vector<int>{128, 128, 128, 255}));    // background
   EXPECT_EQ(pixel(10, 10), (std::vector<int>{0, 0, 255, 255}));      // red box at (8..28) px

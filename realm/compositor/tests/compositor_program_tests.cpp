@@ -12,6 +12,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -596,6 +597,55 @@ TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
   for (int i : {0, 6, 15})
     EXPECT_TRUE(near(rest[0]->at(screen.tileCentre(i).first, screen.tileCentre(i).second), tileColour(i)));
   EXPECT_GT(changedInside(*rest[0], *dragged[0], {screen.left, screen.top, screen.right, screen.bottom}, {}), 10000);
+}
+
+// The dock is glass over the grid: at rest the grid's seventh row (tiles 24 to 27) lies behind it.
+// Near the dock's left and right ends the wallpaper lies behind the glass (the outer tiles start
+// 12 points further in), yet the glass shows those tiles' colours there: its edge bends the
+// backdrop from further inside towards the rim. A plain translucent fill would show the
+// wallpaper darkened, as just outside the dock. Along the dock's middle, 5 to 9 points in from
+// each end, the shown colour lies well towards the tile's from the wallpaper beside the dock.
+TEST(CompositorProgram, TheHomeScreensGlassDockRefractsTheTilesBehindIt) {
+  ServedHome served;
+  const auto& [home, port, env] = served.where();
+  Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", "http://127.0.0.1:" + std::to_string(port) + "/#home"}, env);
+  const std::string& output = desktop.readUntil("[page] log home screen shown", 60s);
+  ASSERT_NE(output.find("[page] log home screen shown"), std::string::npos) << output;
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  std::optional<ScreenPlace> screen;
+  EXPECT_TRUE(waitForSnapshot(display, [&](const Snapshot& s) { return (screen = screenOf(s)).has_value(); }, 10s));
+  ASSERT_TRUE(screen);
+  std::this_thread::sleep_for(1500ms);
+  const auto shot = snapshotThroughPng(display);
+  ASSERT_TRUE(shot);
+  XCloseDisplay(display);
+
+  // The dock: 16 points from each side, 92 points tall, 20 points above the bottom.
+  const int dockLeft = screen->left + 16, dockRight = screen->left + 390 - 16, middle = screen->top + 844 - 20 - 46;
+  auto channels = [](uint32_t c) { return std::array<double, 3>{double(c >> 16 & 0xFF), double(c >> 8 & 0xFF),
+                                                                double(c & 0xFF)}; };
+  // How far a pixel lies from the reference towards the tile's colour, as a share of the way.
+  auto towards = [&](uint32_t pixel, uint32_t reference, uint32_t tile) {
+    const auto p = channels(pixel), r = channels(reference), t = channels(tile);
+    double along = 0, length = 0;
+    for (int k = 0; k < 3; ++k) {
+      along += (p[k] - r[k]) * (t[k] - r[k]);
+      length += (t[k] - r[k]) * (t[k] - r[k]);
+    }
+    return along / length;
+  };
+  struct End { const char* name; int inward; int edge; int tile; };
+  for (const End& end : {End{"left", 1, dockLeft, 24}, End{"right", -1, dockRight - 1, 27}}) {
+    const uint32_t beside = shot->at(end.edge - end.inward * 4, middle);
+    for (int in = 5; in <= 9; ++in) {
+      const uint32_t pixel = shot->at(end.edge + end.inward * in, middle);
+      EXPECT_GT(towards(pixel, beside, tileColour(end.tile)), 0.25)
+          << "the dock's " << end.name << " end, " << in << " points in, shows " << std::hex << pixel
+          << " beside the wallpaper's " << beside << ", tile " << tileColour(end.tile);
+    }
+  }
 }
 
 // Grid cells show the whole home screen at their own scale. The grid's cells shrink as cells are

@@ -233,8 +233,22 @@ float4 GlassBody::shade(v2 local) const {
   // 8: narrow taps.
   const v2 tx = normalize(u.localToPixelX) * (0.4465f * u.pixelsPerPoint);
   const v2 ty = normalize(u.localToPixelY) * (0.4465f * u.pixelsPerPoint);
+  // With the taps on the pixel axes (tx.y = ty.x = 0) they form a 3 × 3 grid, read at once.
+  const bool onAxes = narrowBg_.grid != nullptr && tx.y == 0 && ty.x == 0;
   const auto narrowSum = [&](v2 centre) {
     v3 sum;
+    if (onAxes) {
+      const float xs[3] = {centre.x + tx.x * -1.f, centre.x + tx.x * 0.f, centre.x + tx.x * 1.f};
+      const float ys[3] = {centre.y + ty.y * -1.f, centre.y + ty.y * 0.f, centre.y + ty.y * 1.f};
+      float4 taps[9];
+      narrowBg_.grid(narrowBg_.context, xs, 3, ys, 3, taps);
+      for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+          const float w = (i == 0 ? 0.292f : 0.354f) * (j == 0 ? 0.292f : 0.354f);
+          sum += rgb(taps[(j + 1) * 3 + i + 1]) * w;
+        }
+      return sum;
+    }
     for (int j = -1; j <= 1; ++j)
       for (int i = -1; i <= 1; ++i) {
         const float w = (i == 0 ? 0.292f : 0.354f) * (j == 0 ? 0.292f : 0.354f);

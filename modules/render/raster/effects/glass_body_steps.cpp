@@ -6,7 +6,10 @@ namespace tarvo::raster::effects::glass {
 
 RimTerms rimTerms(const GlassUniforms& u, v2 n, v2 local, float d, float pw) {
   RimTerms out;
-  const float rimBright = rimBrightness(n, local, u.size, u.lightDir, u.lightIntensity, u.edgeAmbient);
+  // Both rims light the same edge from the same direction: its highlights are found once.
+  const v2 h = rimEdgeHighlights(n, local, u.size, u.lightDir);
+  const float rimBright = rimEdgeAmbient(n, u.lightDir, u.edgeAmbient) + h.x * u.lightIntensity +
+                          h.y * (0.3f * u.lightIntensity);
   out.border = borderMask(d, pw);
   const float regular = 1 - smoothstep(0, 3.4f * pw, d - 0.6f * pw);
   const float configured = 1 - smoothstep(0, std::max(u.rimWidth, pw), d - 0.6f * pw);
@@ -14,7 +17,7 @@ RimTerms rimTerms(const GlassUniforms& u, v2 n, v2 local, float d, float pw) {
   out.mask = mix(clearRim, regular, u.adaptiveContrast);
   const float bevel = mix(rimBright, u.edgeAmbient, u.adaptiveContrast);
   const float directional =
-      rimBrightness(n, local, u.size, u.lightDir, u.rimLighting.g, u.rimLighting.b, u.rimLighting.r);
+      rimEdgeAmbient(n, u.lightDir, u.rimLighting.r) + h.x * u.rimLighting.g + h.y * u.rimLighting.b;
   out.color = grey(mix(bevel, directional, u.rimLighting.a));
   return out;
 }

@@ -55,6 +55,10 @@ struct Uniforms {
 struct Child {
     const void* context;
     float4 (*sample)(const void* context, float2 p);
+    // Where set: the samples at the points (xs[i], ys[j]) of a grid of at most 4 × 4, row by
+    // row (out[j * nx + i]), each equal to sample() at its point, the work the points share
+    // done once. Only children whose map keeps the two axes apart have it.
+    void (*grid)(const void* context, const float* xs, int nx, const float* ys, int ny, float4* out) = nullptr;
     float4 eval(float2 p) const { return sample(context, p); }
 };
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,31 @@ TEST(ImageTapsTest, TapsGiveTheGenericSamplesColours) {
                         const effects::float4 bound = taps->childFunction()(&*taps, {x, y});
                         EXPECT_TRUE(sameBits({child.r, child.g, child.b, child.a}, got)) << label;
                         EXPECT_TRUE(sameBits({bound.r, bound.g, bound.b, bound.a}, got)) << label;
+                    }
+                    // The grid form: linear, clamped colour taps under a map without rotation
+                    // have it, and each of its samples is the point's own to the bit.
+                    const bool gridded = sampling.filter == gfx::FilterMode::kLinear && tiles[0] == Tile::kClamp &&
+                                         tiles[1] == Tile::kClamp && im.format != PixelFormat::kA8 &&
+                                         std::string(map.name) != "rotate";
+                    EXPECT_EQ(taps->childGrid() != nullptr, gridded) << label;
+                    if (const ImageTaps::ChildGrid grid = taps->childGrid()) {
+                        const float nan = std::numeric_limits<float>::quiet_NaN();
+                        std::vector<std::pair<float, float>> centres(points.begin(), points.begin() + 200);
+                        centres.push_back({1e6f, -2.5f});
+                        centres.push_back({nan, 1.f});
+                        for (auto [x, y] : centres) {
+                            const float xs[4] = {x - 1.3395f, x, x + 1.3395f, x + 2.5f};
+                            const float ys[3] = {y - 1.3395f, y, y + 1.3395f};
+                            effects::float4 out[12];
+                            grid(&*taps, xs, 4, ys, 3, out);
+                            for (int j = 0; j < 3; ++j)
+                                for (int i = 0; i < 4; ++i) {
+                                    const effects::float4 one = taps->childFunction()(&*taps, {xs[i], ys[j]});
+                                    const effects::float4& g = out[j * 4 + i];
+                                    EXPECT_TRUE(sameBits({g.r, g.g, g.b, g.a}, {one.r, one.g, one.b, one.a}))
+                                        << label << " grid about (" << x << ", " << y << ") at " << i << "," << j;
+                                }
+                        }
                     }
                     for (int y = -3; y < 8; ++y) {
                         PremulColor row[19], shaded[19];
