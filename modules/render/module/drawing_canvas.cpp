@@ -189,7 +189,8 @@ bool writePixels(Canvas& c, const ImageInfo& info, std::uint32_t pixels, std::ui
 std::optional<std::vector<std::uint8_t>> premultipliedRGBA(const ImageInfo& info, std::uint32_t address,
                                                           std::uint32_t rowBytes) {
   const bool bgra = info.colorType == ScriptColorType::kBGRA8888;
-  if (address == 0 || info.width <= 0 || info.height <= 0 || (!bgra && info.colorType != ScriptColorType::kRGBA8888) ||
+  if (address == 0 || info.width <= 0 || info.height <= 0 || !inSRGB(info) ||
+      (!bgra && info.colorType != ScriptColorType::kRGBA8888) ||
       info.alphaType == ScriptAlphaType::kUnknown || std::uint64_t(rowBytes) < std::uint64_t(info.width) * 4 ||
       std::int64_t(info.width) * info.height > (std::int64_t(1) << 28))
     return std::nullopt;
