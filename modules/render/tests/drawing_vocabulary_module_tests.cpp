@@ -249,6 +249,12 @@ TEST_F(DrawingVocabulary, EntriesThatCannotRunHereFailAsTheLibraryFails) {
        " made(function () { return K.Path.MakeFromOp(big, small, K.PathOp.Union); }),"
        " made(function () { return big._makeSimplified(); }), made(function () { return big.makeAsWinding(); })].join('')",
        "+---"},
+      {"a layer's backdrop reads clamped edges whatever its tile mode",
+       "function backdropCorner(mode) { var t = surface(8, 8); t[1]._clear(env.f32([1, 0, 0, 0.5]));"
+       "  t[1]._saveLayer(null, 0, K.ImageFilter.MakeBlur(3, 3, K.TileMode.Decal, null), 0, mode); t[1].restore();"
+       "  return memPixel(t[2], 8, 0, 0); }"
+       "[K.TileMode.Decal, K.TileMode.Repeat, K.TileMode.Mirror, K.TileMode.Clamp].map(backdropCorner).join('|')",
+       "255 0 0 192|255 0 0 192|255 0 0 192|255 0 0 192"},
       {"the decode cache never holds decoded pixels",
        "var png = K._MakeImage(info(2, 2), env.give(new Array(16).fill(255)), 16, 8)._encodeToBytes(K.ImageFormat.PNG, 100);"
        "var copy = Array.from(png); K._decodeImage(env.give(copy), copy.length); K.getDecodeCacheUsedBytes()",
