@@ -21,12 +21,15 @@ constexpr int kPasses = 5;
 struct Group {
   const char* file;
   const char* object;
+  bool needsFont;  // the text scripts read env.font, which the library's runner sets itself
 };
 constexpr Group kGroups[] = {
-    {"drawing_scripts", "drawingScripts"},
-    {"drawing_effect_scripts", "drawingEffectScripts"},
-    {"drawing_resource_scripts", "drawingResourceScripts"},
-    {"drawing_path_scripts", "drawingPathScripts"},
+    {"drawing_scripts", "drawingScripts", false},
+    {"drawing_effect_scripts", "drawingEffectScripts", false},
+    {"drawing_more_effect_scripts", "drawingMoreEffectScripts", false},
+    {"drawing_resource_scripts", "drawingResourceScripts", false},
+    {"drawing_path_scripts", "drawingPathScripts", false},
+    {"drawing_text_scripts", "drawingTextScripts", true},
 };
 
 std::string scriptsPath(const Group& g) { return std::string(TARVO_TEST_SOURCE_DIR) + "/" + g.file + ".js"; }
@@ -39,7 +42,7 @@ class Bench final : public DrawingScriptTest {
   void close() { TearDown(); }
   // Milliseconds of `passes` passes over one file's scripts, after one pass of warm-up.
   double passMilliseconds(const Group& g, int passes) {
-    auto realm = start("render", 1, drawingHelpers() + fileText(scriptsPath(g)) +
+    auto realm = start("render", 1, drawingHelpers() + (g.needsFont ? fontHelper() : "") + fileText(scriptsPath(g)) +
                                         ";function benchPass(scripts) { for (var name in scripts) {"
                                         "  var e = scripts[name], w = e[0], h = e[1], sc = surface(w, h);"
                                         "  e[3](K, sc[1], env); var out = m._malloc(w * h * 4);"

@@ -89,6 +89,12 @@ bool sensibleSize(std::int32_t width, std::int32_t height) {
 gfx::Ref<drawing::ScriptColorSpace> makeSRGB() {
   return gfx::makeRef<drawing::ScriptColorSpace>(drawing::ScriptColorSpace::Kind::kSRGB);
 }
+gfx::Ref<drawing::ScriptColorSpace> makeDisplayP3() {
+  return gfx::makeRef<drawing::ScriptColorSpace>(drawing::ScriptColorSpace::Kind::kDisplayP3);
+}
+gfx::Ref<drawing::ScriptColorSpace> makeAdobeRGB() {
+  return gfx::makeRef<drawing::ScriptColorSpace>(drawing::ScriptColorSpace::Kind::kAdobeRGB);
+}
 bool colorSpacesEqual(drawing::ScriptColorSpace* a, drawing::ScriptColorSpace* b) {
   const auto kindOf = [](drawing::ScriptColorSpace* s) {
     return s ? s->kind() : drawing::ScriptColorSpace::Kind::kSRGB;
@@ -100,7 +106,8 @@ bool colorSpacesEqual(drawing::ScriptColorSpace* a, drawing::ScriptColorSpace* b
 gfx::Ref<gfx::Surface> makeRasterSurface(const ImageInfo& info) {
   gfx::ColorType type;
   int bytesPerPixel = 0;
-  if (!sensibleSize(info.width, info.height) || !drawingTypeOf(info.colorType, &type, &bytesPerPixel)) return nullptr;
+  if (!sensibleSize(info.width, info.height) || !inSRGB(info) || !drawingTypeOf(info.colorType, &type, &bytesPerPixel))
+    return nullptr;
   if (type == gfx::ColorType::kAlpha8) return nullptr;
   return gfx::Surface::makeRaster(&rasterBackend(), info.width, info.height, type);
 }
@@ -108,7 +115,7 @@ gfx::Ref<gfx::Surface> makeRasterSurface(const ImageInfo& info) {
 gfx::Ref<gfx::Surface> makeRasterDirect(const ImageInfo& info, std::uint32_t pixels, std::uint32_t rowBytes) {
   gfx::ColorType type;
   int bytesPerPixel = 0;
-  if (pixels == 0 || !sensibleSize(info.width, info.height) ||
+  if (pixels == 0 || !sensibleSize(info.width, info.height) || !inSRGB(info) ||
       !drawingTypeOf(info.colorType, &type, &bytesPerPixel) || type == gfx::ColorType::kAlpha8 ||
       info.alphaType == ScriptAlphaType::kUnknown)
     return nullptr;
@@ -205,12 +212,16 @@ void registerSurfaceAndPictureClasses() {
       .method<&reportBackendTypeIsGPU>("reportBackendTypeIsGPU")
       .method<&sampleCount>("sampleCnt")
       .method<&surfaceWidth>("width");
+  // The vocabulary is the one of the library's WebGPU build, which scripts read from this flag.
+  bind::constant("webgpu", true);
 }
 
 void registerValueTypes() {
   bind::Class<ScriptColorSpace>("ColorSpace")
       .staticFunction<&colorSpacesEqual>("Equals")
-      .staticFunction<&makeSRGB>("_MakeSRGB");
+      .staticFunction<&makeSRGB>("_MakeSRGB")
+      .staticFunction<&makeDisplayP3>("_MakeDisplayP3")
+      .staticFunction<&makeAdobeRGB>("_MakeAdobeRGB");
   bind::Record<ImageInfo>("ImageInfo")
       .field<&ImageInfo::width>("width")
       .field<&ImageInfo::height>("height")
@@ -259,7 +270,7 @@ bool readPixelsFrom(gfx::Canvas& canvas, const ImageInfo& info, std::uint32_t ad
   gfx::Surface* surface = canvas.getSurface();
   gfx::ColorType type;
   int bytesPerPixel = 0;
-  if (surface == nullptr || address == 0 || info.width <= 0 || info.height <= 0 ||
+  if (surface == nullptr || address == 0 || info.width <= 0 || info.height <= 0 || !inSRGB(info) ||
       !drawingTypeOf(info.colorType, &type, &bytesPerPixel) || info.alphaType == ScriptAlphaType::kUnknown)
     return false;
   if (std::uint64_t(rowBytes) < std::uint64_t(info.width) * bytesPerPixel) return false;

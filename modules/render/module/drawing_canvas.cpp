@@ -152,8 +152,13 @@ bool readPixels(Canvas& c, const ImageInfo& info, std::uint32_t pixels, std::uin
                 std::int32_t y) {
   return readPixelsFrom(live(c), info, pixels, rowBytes, x, y);
 }
-void restore(Canvas& c) { live(c).restore(); }
-void restoreToCount(Canvas& c, std::int32_t count) { live(c).restoreToCount(count); }
+// Restoring a layer draws it into what lies under it, so memory under a surface follows.
+void restore(Canvas& c) {
+  draw(c, [](Canvas& canvas) { canvas.restore(); });
+}
+void restoreToCount(Canvas& c, std::int32_t count) {
+  draw(c, [count](Canvas& canvas) { canvas.restoreToCount(count); });
+}
 void rotate(Canvas& c, float degrees, float px, float py) { live(c).rotate(degrees, px, py); }
 std::int32_t save(Canvas& c) { return live(c).save(); }
 // The layer's paint, bounds (address 0: none), backdrop filter, flags; the backdrop's tile mode
@@ -189,7 +194,8 @@ bool writePixels(Canvas& c, const ImageInfo& info, std::uint32_t pixels, std::ui
 std::optional<std::vector<std::uint8_t>> premultipliedRGBA(const ImageInfo& info, std::uint32_t address,
                                                           std::uint32_t rowBytes) {
   const bool bgra = info.colorType == ScriptColorType::kBGRA8888;
-  if (address == 0 || info.width <= 0 || info.height <= 0 || (!bgra && info.colorType != ScriptColorType::kRGBA8888) ||
+  if (address == 0 || info.width <= 0 || info.height <= 0 || !inSRGB(info) ||
+      (!bgra && info.colorType != ScriptColorType::kRGBA8888) ||
       info.alphaType == ScriptAlphaType::kUnknown || std::uint64_t(rowBytes) < std::uint64_t(info.width) * 4 ||
       std::int64_t(info.width) * info.height > (std::int64_t(1) << 28))
     return std::nullopt;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bind/bind.h"
+#include "bind/value_block.h"
 #include "gfx/blend_mode.h"
 #include "gfx/color_filters.h"
 #include "gfx/effects.h"
@@ -298,9 +299,17 @@ void setBlender(gfx::Paint& paint, gfx::Blender* blender) {
 }
 
 // RuntimeEffect over the effect programs. Source text cannot be compiled here: making an
-// effect from source answers null, as the library does for source it cannot compile.
-gfx::RuntimeEffect* effectFromSource(std::string source, bind::Value) {
-  return gfx::RuntimeEffect::makeForSource(source).effect.release();
+// effect from source answers null after handing the reason to the callbacks' onError, as the
+// library does for source it cannot compile (callbacks without onError throw a TypeError).
+gfx::RuntimeEffect* effectFromSource(std::string source, bind::Value callbacks) {
+  gfx::RuntimeEffect::Result made = gfx::RuntimeEffect::makeForSource(source);
+  if (!made.effect) {
+    const bind::Value onError = bind::Value::share(tarvo_bind_value_member(callbacks.handle(), "onError"));
+    tarvo_bind_value_decref(onError.handle());
+    bind::ValueBlock arguments;
+    bind::call(onError, arguments.array(1).string(made.error).take());
+  }
+  return made.effect.release();
 }
 std::vector<std::uint8_t> uniformBytes(std::uint32_t address, std::uint32_t length) {
   if (length == 0) return {};
@@ -493,7 +502,7 @@ void registerDrawingEffectBindings() {
   registerPathOperations();
   registerPatchDraw();
 
-  bind::constant("rt_effect", std::int32_t(1));
+  bind::constant("rt_effect", true);
   bind::constant("MOVE_VERB", std::int32_t(0));
   bind::constant("LINE_VERB", std::int32_t(1));
   bind::constant("QUAD_VERB", std::int32_t(2));

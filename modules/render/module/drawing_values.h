@@ -38,7 +38,9 @@ enum class ScriptTileMode : std::int32_t { kClamp = 0, kRepeat = 1, kMirror = 2,
 // Colour spaces scripts can make; the drawing layer draws in sRGB.
 class ScriptColorSpace : public gfx::RefCounted {
  public:
-  enum class Kind : std::int32_t { kSRGB };
+  // The drawing layer holds sRGB pixels only; the other spaces are named and compared, and
+  // pixels described in them are refused (see inSRGB).
+  enum class Kind : std::int32_t { kSRGB, kDisplayP3, kAdobeRGB };
   explicit ScriptColorSpace(Kind kind) : kind_(kind) {}
   Kind kind() const { return kind_; }
 
@@ -54,6 +56,11 @@ struct ImageInfo {
   ScriptAlphaType alphaType = ScriptAlphaType::kUnknown;
   gfx::Ref<ScriptColorSpace> colorSpace;
 };
+
+// Whether pixels described by info are sRGB (no colour space counts as sRGB).
+inline bool inSRGB(const ImageInfo& info) {
+  return !info.colorSpace || info.colorSpace->kind() == ScriptColorSpace::Kind::kSRGB;
+}
 
 // The script class PathBuilder: a path under construction.
 class ScriptPathBuilder {
@@ -118,12 +125,12 @@ struct TakenMemory {
 // A canvas the script made: live until its script object is deleted, which destroys it.
 void enterScriptCanvas(gfx::Canvas* canvas);
 // Copies pixels of the canvas's surface, from (srcX, srcY), into script memory described by
-// info; false without a surface, for colour types the drawing layer does not hold, or when the
-// rectangle misses the surface. Only the part inside the surface is written.
+// info; false without a surface, for colour types or colour spaces the drawing layer does not
+// hold, or when the rectangle misses the surface. Only the part inside the surface is written.
 bool readPixelsFrom(gfx::Canvas& canvas, const ImageInfo& info, std::uint32_t address, std::uint32_t rowBytes,
                     std::int32_t srcX, std::int32_t srcY);
 // The script's 8-bit RGBA or BGRA pixels at address as premultiplied RGBA rows; nothing for
-// other colour types, an unknown alpha type, short rows or more than 2^28 pixels.
+// other colour types or colour spaces, an unknown alpha type, short rows or more than 2^28 pixels.
 std::optional<std::vector<std::uint8_t>> premultipliedRGBA(const ImageInfo& info, std::uint32_t address,
                                                           std::uint32_t rowBytes);
 // Replaces the canvas's pixels at (x, y) with the script's pixels (8-bit colour types), ignoring

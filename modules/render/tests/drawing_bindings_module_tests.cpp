@@ -108,6 +108,12 @@ TEST_F(DrawingBindings, AScriptDrawsIntoASurfaceOverItsMemory) {
        "var ok = c._writePixels(info(2, 1), w, 8, 1, 1); c.translate(-5, -5);"
        "[ok, memPixel(px, 40, 1, 1), memPixel(px, 40, 2, 1), memPixel(px, 40, 3, 1)].join('|')",
        "true|0 255 0 255|0 255 0 255|255 255 255 255"},
+      {"a layer reaches the memory when it is restored, by restore and by restoreToCount",
+       "c._clear(env.f32([1, 1, 1, 1])); c.saveLayerPaint(half); c._drawRect(env.f32([0, 0, 4, 4]), red);"
+       "var open = memPixel(px, 40, 1, 1); c.restore(); var shut = memPixel(px, 40, 1, 1);"
+       "var n = c.saveLayerPaint(half); c._drawRect(env.f32([0, 0, 4, 4]), red); c.restoreToCount(n);"
+       "[open, shut, memPixel(px, 40, 1, 1)].join('|')",
+       "255 255 255 255|255 127 127 255|255 63 63 255"},
       {"a surface made from the canvas is another raster surface",
        "var other = c._makeSurface(info(8, 6, K.AlphaType.Premul)); [other.width(), other.height()].join()", "8,6"},
       {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},

@@ -31,7 +31,7 @@ TEST_F(DrawingEffectBindings, TheEffectNamesHaveTheirKinds) {
       "  FilterMode: ['enum', 'Nearest:0 Linear:1'], MipmapMode: ['enum', 'None:0 Nearest:1 Linear:2'],"
       "  Path1DEffect: ['enum', 'Translate:0 Rotate:1 Morph:2'],"
       "  PathOp: ['enum', 'Difference:0 Intersect:1 Union:2 XOR:3 ReverseDifference:4'],"
-      "  rt_effect: ['constant', 1], MOVE_VERB: ['constant', 0], LINE_VERB: ['constant', 1],"
+      "  rt_effect: ['constant', true], MOVE_VERB: ['constant', 0], LINE_VERB: ['constant', 1],"
       "  QUAD_VERB: ['constant', 2], CONIC_VERB: ['constant', 3], CUBIC_VERB: ['constant', 4],"
       "  CLOSE_VERB: ['constant', 5], ShadowTransparentOccluder: ['constant', 1],"
       "  ShadowGeometricOnly: ['constant', 2], ShadowDirectionalLight: ['constant', 4] };" +
@@ -102,10 +102,13 @@ TEST_F(DrawingEffectBindings, RuntimeEffectsReflectTheirPrograms) {
        "[e._makeShader(at, bytes, false, 0), e._makeShader(at, bytes - 4, false, 0),"
        " e._makeBlender(at, bytes, false)].join()",
        ",,"},
-      {"source text compiles to nothing here",
-       "[K.RuntimeEffect._Make('half4 main(float2 p) { return half4(1); }', {onError: function () {}}),"
-       " K.RuntimeEffect._MakeForBlender('half4 main(half4 s, half4 d) { return s; }', {})].join()",
-       ","},
+      {"source text compiles to nothing here: null, the reason to onError, a TypeError without it",
+       "var said = []; function log(text) { said.push(typeof text); }"
+       "[K.RuntimeEffect._Make('half4 main(float2 p) { return half4(1); }', {onError: log}),"
+       " K.RuntimeEffect._MakeForBlender('half4 main(half4 s, half4 d) { return s; }', {onError: log}),"
+       " said.join(' '), err(function () { K.RuntimeEffect._Make('half4 main(float2 p) { return half4(1); }', {}); })]"
+       ".join()",
+       ",,string string,TypeError"},
       {"a child that is not a shader is refused",
        "var bytes = 4 * e.getUniformFloatCount(), at = m._malloc(bytes), kids = m._malloc(4);"
        "new Uint32Array(mem(), kids, 1)[0] = at;"

@@ -59,6 +59,18 @@ inline std::string drawingHelpers() {
          "function err(f) { try { f(); return 'no error'; } catch (e) { return e.constructor.name; } }";
 }
 
+constexpr const char* kDrawingFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// env.font (or env[name]): the bytes of DejaVu Sans (or another font file), as the library's
+// script runner gives them.
+inline std::string fontHelper(const char* path = kDrawingFontPath, const char* name = "font") {
+  const std::string hex = hexOf(fileText(path));
+  return std::string("env.") + name + " = (function (h) {"
+         " var b = new Uint8Array(h.length / 2);"
+         "  for (var i = 0; i < b.length; i++) b[i] = parseInt(h.substr(2 * i, 2), 16); return b; })('" +
+         hex + "');";
+}
+
 // Ours, the library's and the differing pixels (red) side by side, for looking at.
 inline void writeSideBySide(const std::string& path, int width, int height, const std::string& ours,
                      const std::string& reference) {
@@ -88,7 +100,7 @@ inline void writeSideBySide(const std::string& path, int width, int height, cons
 
 // Appended to a script that sets `expected` = {name: [kind, ...]}: answers the names missing or
 // of another kind, comma-separated. Kinds: ['class', 'methods', 'static functions'],
-// ['enum', 'Name:value ...'], ['function'], ['constant', value].
+// ['enum', 'Name:value ...'], ['function'], ['constant', value], ['record', 'field ...'].
 inline const std::string namesCheck =
     "var wrong = [];"
     "Object.keys(expected).forEach(function (name) {"
@@ -104,6 +116,9 @@ inline const std::string namesCheck =
     "    var have = Object.keys(got).map(function (k) { return k + ':' + got[k].value; }).join(' ');"
     "    if (have !== e[1]) wrong.push(name + ' = ' + have);"
     "  } else if (e[0] === 'function') { if (typeof got !== 'function') wrong.push(name);"
+    "  } else if (e[0] === 'record') {"
+    "    var fields = got && Array.isArray(got.fields) ? got.fields.join(' ') : String(got);"
+    "    if (fields !== e[1]) wrong.push(name + ' = ' + fields);"
     "  } else if (got !== e[1]) wrong.push(name + ' = ' + got);"
     "});"
     "wrong.join(', ')";

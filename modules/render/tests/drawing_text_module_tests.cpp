@@ -9,18 +9,6 @@ namespace {
 
 class DrawingText : public DrawingScriptTest {};
 
-constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-// env.font (or env[name]): the bytes of DejaVu Sans (or another font file), as the library's
-// script runner gives them.
-std::string fontHelper(const char* path = kFontPath, const char* name = "font") {
-  const std::string hex = hexOf(fileText(path));
-  return std::string("env.") + name + " = (function (h) {"
-         " var b = new Uint8Array(h.length / 2);"
-         "  for (var i = 0; i < b.length; i++) b[i] = parseInt(h.substr(2 * i, 2), 16); return b; })('" +
-         hex + "');";
-}
-
 // face() opens the font; text(s) puts UTF-8 in memory as [address, length]; ids(font, s) are the
 // glyph ids of s; u16(list) puts glyph ids in memory.
 std::string textHelpers() {
