@@ -585,14 +585,17 @@ TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
   }
   const ScreenPlace::Box nothing{0, 0, -3, -3};
   const ScreenPlace::Box foot{screen.left, screen.top + 824, screen.right, screen.bottom};
+  // The glass dock above the foot: its edge bends the backdrop from around it, the foot's shadows
+  // included, so where those differ the refracted colour can differ by a level.
+  const ScreenPlace::Box dock{screen.left + 16, screen.top + 732, screen.right - 16, screen.top + 824};
   // The animated icon 240 points higher, once dragged.
   ScreenPlace::Box raised = screen.tile(kAnimatedIcon);
   raised.top -= 240, raised.bottom -= 240;
-  EXPECT_EQ(changedInside(*rest[0], *rest[1], nothing, {screen.clock(), screen.tile(kAnimatedIcon), foot}), 0);
+  EXPECT_EQ(changedInside(*rest[0], *rest[1], nothing, {screen.clock(), screen.tile(kAnimatedIcon), foot, dock}), 0);
   // The scroll indicator's track, 4 points in from the right: after its fade one of the
   // surface's two buffers may keep a trace of it a level deep, with rows as hosts or without.
   const ScreenPlace::Box track{screen.right - 10, screen.top + 56, screen.right, screen.bottom};
-  EXPECT_EQ(changedInside(*dragged[0], *dragged[1], nothing, {screen.clock(), raised, foot, track}), 0);
+  EXPECT_EQ(changedInside(*dragged[0], *dragged[1], nothing, {screen.clock(), raised, foot, dock, track}), 0);
   // Both show the grid, and the drag moved it.
   for (int i : {0, 6, 15})
     EXPECT_TRUE(near(rest[0]->at(screen.tileCentre(i).first, screen.tileCentre(i).second), tileColour(i)));
