@@ -323,6 +323,10 @@ PROBE_EXPORT(probe_text_visit) const double* probe_text_visit(int32_t canvas, in
   return answer;
 }
 
+// The text visit recorders alive now, scripts' and the probe's own: a check that deleting a
+// script's visit frees it reads it before and after.
+PROBE_EXPORT(probe_live_text_visits) double probe_live_text_visits() { return tarvo::render::liveTextVisits(); }
+
 // Whether the module's backdrop lists take the node for a complex one (a chain group).
 PROBE_EXPORT(probe_backdrop_complex) int32_t probe_backdrop_complex(int32_t slot) {
   return tarvo::render::moduleBackdropLists().complex(slot) ? 1 : 0;

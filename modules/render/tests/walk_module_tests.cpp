@@ -139,6 +139,34 @@ TEST_F(RenderWalk, TextVisitsFindTheirHostAndBackdropListsSeeFilterLeaves) {
   });
 }
 
+// Deleting a text visit frees its native recorder, whether it was still recording or
+// finished, and only that one.
+TEST_F(RenderWalk, TextVisitDeleteFreesItsNativeRecorder) {
+  auto realm = start("render", 1, walkBoxHelpers(kWalkScene) +
+                                      "scene([[-1, 0, 3, 0, 0, 200, 100], [0, 0, 5, 10, 20, 40, 30],"
+                                      "  [1, 0, 0, 2, 3, 20, 10]]);"
+                                      "var canvas = m.probe_raster_canvas(200, 100);"
+                                      "function put(at, v) { new Float64Array(mem(), at, v.length).set(v); }"
+                                      "var h = m._tarvo_host_create();"
+                                      "put(m._tarvo_host_record_input(1), [1, m.probe_picture(), 0, 0, 40, 30, 0]);"
+                                      "m._tarvo_host_record(h, 1, 0);"
+                                      "put(m._tarvo_host_input(), [10, 20, 200, 100, 1, 0, 0, 1, 0, 0, 0, 0]);"
+                                      "m._tarvo_host_composite(h, canvas, 0);"
+                                      "function live() { return m.probe_live_text_visits(); }");
+  expectAll(realm, {
+      {"none alive at first", "live()", "0"},
+      {"one recording and one finished visit are both alive",
+       "var open = new r.api.p1d(canvas, 2, 0, 1, 2, 3, 4, 5, 12, 23),"
+       "    done = new r.api.p1d(canvas, 2, 0, 7, 2, 3, 4, 5, 12, 23); done.finish();"
+       "[open.valid(), open.canvas() !== null, done.valid(), live()].join()",
+       "true,true,true,2"},
+      {"deleting the recording one frees it and keeps the other",
+       "open.delete(); [open.isDeleted(), done.isDeleted(), done.valid(), live()].join()", "true,false,true,1"},
+      {"deleting the finished one frees it too", "done.delete(); live()", "0"},
+      {"nothing fatal was reported", "m._tarvo_host_dispose(h); JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
 // The script lists children in its own order (a grandchild among them), first into a buffer
 // that is too small; the walk asks again with the answer's size and paints in tree order,
 // the grandchild placed at its parent's content origin.
