@@ -1,7 +1,9 @@
 #include "tarvo/desktop/capture/window_video.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,12 +11,15 @@
 #include "tarvo/capture/widget_render.h"
 #include "tarvo/desktop/capture/capture_exit.h"
 #include "tarvo/dispatch/queue.h"
+#include "tarvo/dispatch/timer.h"
 #include "tarvo/media/video_writer.h"
 
 namespace tarvo {
 namespace {
 
 constexpr int queueDepth = 8;
+// How long the first frame may take before the run goes on without it (it then ends with "no frames").
+constexpr std::chrono::milliseconds firstFrameDeadline {5000};
 
 // State shared by the main thread (ticks) and the "video" queue (encoding).
 struct Video {
@@ -28,7 +33,16 @@ struct Video {
     GtkWindow* window = nullptr;
     guint tick = 0;
     gint64 lastFrameUs = 0;
+    // Called once the first frame is taken, so the movie spans all that follows its start.
+    std::function<void()> started;
+    dispatch::Timer startDeadline;
 };
+
+void runStarted(Video& video)
+{
+    if (auto then = std::exchange(video.started, nullptr))
+        dispatch::mainQueue().async(std::move(then));
+}
 
 std::shared_ptr<Video>& currentVideo()
 {
@@ -71,6 +85,8 @@ gboolean onTick(GtkWidget* widget, GdkFrameClock* clock, gpointer data)
         encode(video, std::move(image), frameUs);
         --video->waiting;
     });
+    video->startDeadline.cancel();
+    runStarted(*video);
     return G_SOURCE_CONTINUE;
 }
 
@@ -90,12 +106,18 @@ void startWindowVideo(GtkWindow* window, const std::filesystem::path& path, std:
     video->tick = gtk_widget_add_tick_callback(GTK_WIDGET(window), onTick, new std::weak_ptr<Video>(video),
         +[](gpointer data) { delete static_cast<std::weak_ptr<Video>*>(data); });
     currentVideo() = video;
-    dispatch::mainQueue().async(std::move(then));
+    video->started = std::move(then);
+    video->startDeadline = dispatch::Timer::once(firstFrameDeadline, [weak = std::weak_ptr<Video>(video)] {
+        if (auto video = weak.lock())
+            runStarted(*video);
+    });
 }
 
 void stopWindowVideo(std::function<void()> then)
 {
     auto video = std::exchange(currentVideo(), nullptr);
+    if (video)
+        video->startDeadline.cancel();
     if (!video) {
         dispatch::mainQueue().async(std::move(then));
         return;

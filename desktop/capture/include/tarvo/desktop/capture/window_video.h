@@ -11,8 +11,10 @@
 
 namespace tarvo {
 
-// Starts recording `window` into `path` and calls `then` on the main queue once it runs. A video
-// that cannot start writes "[host] video: %s\n" and ends the process with status 1.
+// Starts recording `window` into `path` and calls `then` on the main queue once it runs: when its
+// first frame is taken (the movie starts there, so it spans everything after `then`), or after
+// five seconds without one. A video that cannot start writes "[host] video: %s\n" and ends the
+// process with status 1.
 void startWindowVideo(GtkWindow* window, const std::filesystem::path& path, std::function<void()> then);
 
 // Stops the current video, finishes its file and calls `then` on the main queue (at once when
