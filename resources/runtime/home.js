@@ -29,6 +29,12 @@
       },
       // The frame is drawn: the surface's handed buffer is shown.
       tarvo_frame_present_js: () => (__native.surfacePresent(surfaceId) ? 1 : 0),
+      // After each surface the walk has listed the images it painted; nothing here waits on
+      // them, so the list is emptied for the next surface (else it grows frame after frame).
+      tarvo_frame_painted_images_js: () => {
+        const at = m._tarvo_walk_painted_images();
+        if (at) new Int32Array(mem(), at, 1)[0] = 0;
+      },
       // The walk asks for a leaf it has not got (or that went stale): the scene sets it.
       tarvo_walk_leaf: (slot, x, y, w, h) => (scene ? scene.leaf(slot, w, h) : 0),
     },

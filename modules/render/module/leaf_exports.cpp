@@ -204,8 +204,8 @@ __attribute__((export_name("_tarvo_symbol_input"))) double* tarvo_symbol_input(i
 
 __attribute__((export_name("_tarvo_walk_painted_images"))) int32_t* tarvo_walk_painted_images() {
   const scene::LeafContent* content = moduleLeafContent();
-  std::vector<int32_t>& list = moduleWalk().globals.paintedImages;
-  if ((content == nullptr || !content->paintedImagesListed()) && list.size() <= 1) return nullptr;
+  scene::PaintedImages& list = moduleWalk().globals.paintedImages;
+  if ((content == nullptr || !content->paintedImagesListed()) && list.count() == 0) return nullptr;
   return list.data();
 }
 

@@ -128,9 +128,7 @@ void HostPaint::countCensus(WalkState& state, int byteOffset) {
 }
 
 void HostPaint::appendPainted(std::int32_t slot) {
-  std::vector<std::int32_t>& list = c_.globals.paintedImages;
-  list.push_back(slot);
-  list[0] += 1;
+  c_.globals.paintedImages.append(slot);
 }
 
 HostDecision HostPaint::decide(WalkState& state, std::int32_t slot, const NodePaintRect& rect, HostVisit& visit) {

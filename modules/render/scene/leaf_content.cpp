@@ -319,9 +319,7 @@ void LeafContent::paintImage(WalkState& state, gfx::Canvas& canvas, std::int32_t
     canvas.restoreToCount(saved);
   }
   if (leaf->image) {
-    std::vector<std::int32_t>& list = c_.walk.globals.paintedImages;
-    list.push_back(slot);
-    ++list[0];
+    c_.walk.globals.paintedImages.append(slot);
     paintedImagesListed_ = true;
   }
 }

@@ -9,6 +9,7 @@
 #include "gfx/canvas.h"
 #include "gfx/geometry.h"
 #include "scene/draw_inspection.h"
+#include "scene/painted_images.h"
 #include "scene/paint_queries.h"
 #include "scene/walk_stack.h"
 
@@ -74,8 +75,7 @@ struct WalkGlobals {
   std::array<double, kCensusSlots> census{};
   std::int32_t flattenDependency = 0;
   std::int32_t hostMoves = 0;
-  // First word: the number of entries after it.
-  std::vector<std::int32_t> paintedImages{0};
+  PaintedImages paintedImages;
   std::int32_t projectionTarget = 0;
   std::uint8_t projecting = 0;
   std::vector<ProjectionSource> projectionSources;

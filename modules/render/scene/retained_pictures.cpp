@@ -24,11 +24,6 @@ constexpr int kRecordsMade = 1, kPlayedDirectly = 2, kPlayedFromMotion = 3, kLiv
 
 gfx::Rect everywhere() { return gfx::Rect::makeLTRB(-1000000, -1000000, 1000000, 1000000); }
 
-void appendPainted(std::vector<std::int32_t>& list, const std::vector<std::int32_t>& entries) {
-  list.insert(list.end(), entries.begin(), entries.end());
-  list[0] += static_cast<std::int32_t>(entries.size());
-}
-
 // The walk fields a re-entering drawable replaces, put back when it is done.
 struct ReentrySave {
   ReentrySave(WalkState& w, gfx::Canvas* canvas, float alpha, std::int32_t flags)
@@ -148,8 +143,7 @@ gfx::Ref<RetainedRecord> RetainedPaths::record(WalkState& state, std::int32_t sl
   local.recordedNodes = 0;
   WalkState* const previous = c_.globals.current;
   c_.globals.current = &local;
-  std::vector<std::int32_t>& images = c_.globals.paintedImages;
-  const std::size_t imagesBefore = images.size();
+  const std::int32_t imagesBefore = c_.globals.paintedImages.count();
 
   if (kind != 4) {
     paint_.paintNode(local, slot, nullptr, kind, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
@@ -159,9 +153,7 @@ gfx::Ref<RetainedRecord> RetainedPaths::record(WalkState& state, std::int32_t sl
     made->paintedCount = 1;
   }
 
-  made->paintedImages.assign(images.begin() + static_cast<std::ptrdiff_t>(imagesBefore), images.end());
-  images.resize(imagesBefore);
-  images[0] -= static_cast<std::int32_t>(made->paintedImages.size());
+  made->paintedImages = c_.globals.paintedImages.takeAfter(imagesBefore);
 
   if (made->liveDraws != 0) {
     made->drawable = recorder.finishRecordingAsDrawable();
@@ -189,7 +181,7 @@ void RetainedPaths::play(WalkState& state, gfx::Canvas* canvas, RetainedRecord& 
   if (count && state.recording == 0) {
     state.paintedNodes += record.paintedCount;
     ++state.leafCount;
-    appendPainted(c_.globals.paintedImages, record.paintedImages);
+    c_.globals.paintedImages.append(record.paintedImages);
   }
   if (canvas != nullptr) {
     const bool matches = record.slot >= 0 && c_.scene.node(record.slot).identity == record.key[0];
@@ -288,7 +280,7 @@ void RetainedPaths::recordNode(WalkState& state, std::int32_t slot, std::int32_t
     state.liveDraws += held->liveDraws;
   } else {
     state.recordedNodes += held->paintedCount;
-    appendPainted(c_.globals.paintedImages, held->paintedImages);
+    c_.globals.paintedImages.append(held->paintedImages);
   }
   const gfx::Ref<RecordDraw> placed = gfx::makeRef<RecordDraw>(*this, held, held->liveDraws != 0);
   state.canvas->drawDrawable(placed.get());

@@ -124,7 +124,7 @@ class HostWalkTest : public ::testing::Test {
     hosts.record(id, 1, 0);
   }
   bool paintedComposite() const {
-    const auto& list = globals.paintedImages;
+    const auto& list = globals.paintedImages.words();
     return std::find(list.begin() + 1, list.end(), ~kHost) != list.end();
   }
   std::vector<std::int32_t> visitFlags;
@@ -185,7 +185,7 @@ TEST_F(HostWalkTest, HostsWithoutUsableContentAreHandedBackToTheScript) {
       if (slot == kHost) flags.push_back(f & 0x30);
       return 0;
     };
-    globals.paintedImages = {0};
+    globals.paintedImages.clear();
     run(kCensus | c.flags);
     EXPECT_EQ(flags, std::vector<std::int32_t>{c.visitFlags});
     EXPECT_EQ(imports.calls["walk_record"], c.recordCalls);
@@ -257,7 +257,7 @@ TEST_F(HostWalkTest, AMovedHostIsDrawnByTranslationOnly) {
 
   // The host moves down by 15: nothing else about it changes.
   fixture.geometry(kHost)[g::kY] = 35;
-  globals.paintedImages = {0};
+  globals.paintedImages.clear();
   run(kCensus, 2);
   EXPECT_EQ(imports.calls["walk_record"], 0);
   EXPECT_EQ(imports.calls["walk_visit"], 0);

@@ -212,10 +212,39 @@ TEST_F(LeafContentTest, ImageLeavesDrawInTheirBoxAndAreListedEvenWhenTheBoxIsEmp
             "drawImageRect 100x50 [0 0 100 50] -> [18 31 38 41] linear+mip-linear fast paint{#80000000 SrcOver fill "
             "aa}\n");
   EXPECT_EQ(linesWith("clipRect"), "clipRect [15 24 65 56] intersect\n");
-  EXPECT_EQ(globals.paintedImages, (std::vector<std::int32_t>{2, 1, 2}));
+  EXPECT_EQ(globals.paintedImages.words(), (std::vector<std::int32_t>{2, 1, 2}));
   EXPECT_TRUE(content.paintedImagesListed());
   // Valid leaves are not asked for again.
   EXPECT_TRUE(imports.leafRequests.empty());
+}
+
+TEST_F(LeafContentTest, APaintedImageListTheScriptEmptiedHoldsOnlyTheNextWalksImages) {
+  fixture.node(1).kind = 7;
+  fixture.add(2, 0, 100, 20, 40, 40);
+  fixture.node(2).kind = 7;
+  ImageLeafValues values;
+  values.srcRight = values.srcBottom = 8;
+  values.drawWidth = values.drawHeight = 8;
+  setImage(1, testImage(8, 8), values);
+  setImage(2, testImage(8, 8), values);
+  // Frame after frame the script reads the list and sets its count back to 0: the list never
+  // holds more than one walk's entries, and the entries it holds are that walk's.
+  for (int frame = 0; frame < 100; ++frame) {
+    run(0x2);
+    ASSERT_EQ(globals.paintedImages.words(), (std::vector<std::int32_t>{2, 1, 2})) << frame;
+    globals.paintedImages.data()[0] = 0;
+  }
+  fixture.node(1).kind = 0;
+  run(0x2);
+  EXPECT_EQ(globals.paintedImages.words(), (std::vector<std::int32_t>{1, 2}));
+  // A count the script set beyond the entries there are, or below zero, is taken as far as it
+  // can be.
+  globals.paintedImages.data()[0] = 9;
+  run(0x2);
+  EXPECT_EQ(globals.paintedImages.words(), (std::vector<std::int32_t>{2, 2, 2}));
+  globals.paintedImages.data()[0] = -4;
+  run(0x2);
+  EXPECT_EQ(globals.paintedImages.words(), (std::vector<std::int32_t>{1, 2}));
 }
 
 TEST_F(LeafContentTest, ATiledImageFillsItsBoxWithTheShader) {
@@ -248,7 +277,7 @@ TEST_F(LeafContentTest, StaleLeavesAreAskedForAndStaticOnesAreNot) {
   EXPECT_EQ(imports.leafRequests, (std::vector<std::int32_t>{3}));
   // Both pictures were reused, each adding its painted-node count.
   EXPECT_EQ(painted - withoutCounts, 50);
-  EXPECT_TRUE(globals.paintedImages == std::vector<std::int32_t>{0});
+  EXPECT_EQ(globals.paintedImages.words(), std::vector<std::int32_t>{0});
   EXPECT_FALSE(content.paintedImagesListed());
 
   // At another content time picture 2 is stale, the static one is not.

@@ -138,7 +138,7 @@ TEST_F(LeafPixels, ImagesAtThreeSamplingsAPictureAndAnInkedPicture) {
   p.flags = 0x2;
   walk.run(p);
   EXPECT_TRUE(imports.leafRequests.empty());
-  EXPECT_EQ(globals.paintedImages, (std::vector<std::int32_t>{3, 1, 2, 3}));
+  EXPECT_EQ(globals.paintedImages.words(), (std::vector<std::int32_t>{3, 1, 2, 3}));
   ASSERT_TRUE(canvas.flush());
   EXPECT_EQ(canvas.skippedDraws(), 0);
   raster::testing::expectMatchesGolden(*device.surface(surface), "leaf_content");
