@@ -6,9 +6,10 @@
 // tiles, most of them scrolled out of the clip). The module runs translated ahead of time in a script context with the
 // runtime page's own scene script; the surface wraps a buffer as a realm surface would. The
 // references, in the same run: the same frames of the scene without shadows, and clearing the
-// same buffer once (the cost of touching every pixel). The heap pair runs 6,000 damage-only
-// frames and reports how much the script engine's heap capacity and the process's resident
-// memory grew, without and with a full collection after every 1,000 frames. The home screen
+// same buffer once (the cost of touching every pixel). The heap runs take 6,000 damage-only
+// frames and report how much the script engine's heap capacity, the module's linear memory and
+// the process's resident memory grew, without and with a full collection after every 1,000
+// frames, and once more over the home screen with its content. The home screen
 // pair runs the page's home screen with its content (icons decoded by the module, names and the
 // time laid out by its paragraph engine, the settings card, the clock icon's Lottie animation,
 // the grid's rows as compositor hosts): every frame repainted whole, and the grid scrolling, with
@@ -139,6 +140,9 @@ class HomeFrames {
         "    if (kind === 7) stages.layout += t - start;"
         "    if (kind === 8) { stages.walk += t - start; walkEnd = t; }"
         "    if (kind === 9) stages.recording += t - start; return 0; },"
+        // As the page does: the painted-image list emptied after each surface.
+        "  tarvo_frame_painted_images_js: () => { var at = m._tarvo_walk_painted_images();"
+        "    if (at) new Int32Array(mem(), at, 1)[0] = 0; },"
         "  tarvo_walk_leaf: (slot, x, y, w, h) => (scene ? scene.leaf(slot, w, h) : 0) },"
         "  wasi_snapshot_preview1: { fd_write: () => 0 } };"
         "for (var entry of JSON.parse(aot.imports(module))) {"
@@ -192,6 +196,8 @@ class HomeFrames {
     return bytes;
   }
   void collect() { JSSynchronousGarbageCollectForDebugging(context_); }
+  // The size of the module's linear memory in bytes.
+  double moduleBytes() { return JSValueToNumber(context_, evaluate("mem().byteLength"), nullptr); }
   // A thousand frames in one call, so that only the frames' own script runs.
   int thousandFrames() {
     return static_cast<int>(JSValueToNumber(
@@ -346,24 +352,27 @@ double residentBytes() {
 }
 
 // Memory while the home screen animates: 6,000 damage-only frames after 1,000 to settle; the
-// growth of the engine's heap capacity and of resident memory per 1,000 frames. Argument 1
-// runs a full collection after every 1,000 frames, the reference.
+// growth of the engine's heap capacity, of the module's linear memory and of resident memory per
+// 1,000 frames. "collect" runs a full collection after every 1,000 frames, the reference;
+// "content" runs the home screen with the page's content (its still frames redraw the clock).
 void BM_HomeFrameHeapGrowth(benchmark::State& state) {
   const bool collect = state.range(0) != 0;
   RasterThreads threads(4);
-  HomeFrames frames(false, false);
+  HomeFrames frames(false, false, true, false, 28, 4, state.range(1) != 0);
   frames.thousandFrames();
-  double heapGrowth = 0, residentGrowth = 0;
+  double heapGrowth = 0, moduleGrowth = 0, residentGrowth = 0;
   for (auto _ : state) {
-    const double heap0 = frames.heapCapacity(), resident0 = residentBytes();
+    const double heap0 = frames.heapCapacity(), module0 = frames.moduleBytes(), resident0 = residentBytes();
     for (int round = 0; round < 6; ++round) {
       if (frames.thousandFrames() != 1000) state.SkipWithError("a frame did not present");
       if (collect) frames.collect();
     }
     heapGrowth += (frames.heapCapacity() - heap0) / 6;
+    moduleGrowth += (frames.moduleBytes() - module0) / 6;
     residentGrowth += (residentBytes() - resident0) / 6;
   }
   state.counters["heap_growth_per_1000"] = benchmark::Counter(heapGrowth / double(state.iterations()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+  state.counters["module_growth_per_1000"] = benchmark::Counter(moduleGrowth / double(state.iterations()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
   state.counters["rss_growth_per_1000"] = benchmark::Counter(residentGrowth / double(state.iterations()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 
@@ -389,7 +398,7 @@ BENCHMARK(BM_HomeScreenScrollPlainRows)->Apply(threadCounts)->Unit(benchmark::kM
 BENCHMARK(BM_HomeFrameFullNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameDamageOnlyNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFramePanningNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeFrameHeapGrowth)->ArgName("collect")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameHeapGrowth)->ArgNames({"collect", "content"})->Args({0, 0})->Args({1, 0})->Args({1, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameFullNodes)
     ->ArgNames({"nodes", "threads"})
     ->ArgsProduct({{10, 100, 1000, 5000}, {1, poolThreads()}})
