@@ -303,6 +303,25 @@ int changedInside(const tarvo::test::WindowPixels& first, const tarvo::test::Win
   return inside;
 }
 
+// What a click on the card changed inside it since `before`, from captures taken until one shows
+// the change (the switch stays flipped) or five seconds pass: a loaded machine takes a while to
+// draw the frame after the click.
+template <typename Capture>
+int cardChangeAfterClick(Capture capture, const tarvo::test::WindowPixels& before, const ScreenPlace::Box& card,
+                         const std::vector<ScreenPlace::Box>& ignored) {
+  int changed = 0;
+  for (const auto until = std::chrono::steady_clock::now() + 5s; changed <= 100 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(150ms);
+    const auto after = capture();
+    if (!after) {
+      ADD_FAILURE() << "no capture after the click";
+      return changed;
+    }
+    changed = changedInside(before, *after, card, ignored);
+  }
+  return changed;
+}
+
 // A capture the program wrote (PNG): its pixels, and their alpha.
 struct Capture : tarvo::test::WindowPixels {
   std::vector<std::uint8_t> alpha;
@@ -422,10 +441,8 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
   ASSERT_TRUE(before && still);
   EXPECT_EQ(changedInside(*before, *still, card, {clock, animated}), 0) << "the card changed with nothing touching it";
   clickAt(display, *before, {card.left + 60, (card.top + card.bottom) / 2});
-  std::this_thread::sleep_for(150ms);
-  auto after = snapshotThroughPng(display);
-  ASSERT_TRUE(after);
-  EXPECT_GT(changedInside(*before, *after, card, {clock, animated}), 100) << "the click left the card as it was";
+  EXPECT_GT(cardChangeAfterClick([&] { return snapshotThroughPng(display); }, *before, card, {clock, animated}), 100)
+      << "the click left the card as it was";
   XCloseDisplay(display);
 }
 
@@ -553,10 +570,8 @@ TEST(CompositorProgram, AHarnessClickOnTheCardInTheDeviceWindowChangesTheCardAlo
   ASSERT_TRUE(still);
   EXPECT_EQ(changedInside(*before, *still, card, {clock, animated}), 0) << "the card changed with nothing touching it";
   ASSERT_TRUE(demo.click({card.left + 60, (card.top + card.bottom) / 2}));
-  std::this_thread::sleep_for(150ms);
-  const auto after = demo.snapshot();
-  ASSERT_TRUE(after);
-  EXPECT_GT(changedInside(*before, *after, card, {clock, animated}), 100) << "the click left the card as it was";
+  EXPECT_GT(cardChangeAfterClick([&] { return demo.snapshot(); }, *before, card, {clock, animated}), 100)
+      << "the click left the card as it was";
 }
 
 // The grid's rows are compositor hosts of the module; drawn as plain boxes instead ("?nohosts")
