@@ -4,10 +4,8 @@
 // [width, height, allowed % of pixels off by more than 8 levels, draw(K, c, env)].
 // Allowances sit just above what the rasteriser reaches: fills, gradients, filters and blends
 // match inside shapes; the differing pixels are the anti-aliased rings of circles and sloped or
-// curved edges (as in drawing_scripts.js), the ring of the cubic-resampled square (imageFilter-
-// Transforms: the cubic filter's reach over a hard edge differs by up to 89 levels) and the
-// shadows, which follow our own shadow model rather than the library's (up to 29 levels in the
-// penumbra).
+// curved edges (as in drawing_scripts.js) and the ring of the cubic-resampled square (imageFilter-
+// Transforms: the cubic filter's reach over a hard edge differs by up to 89 levels).
 function argbWords(env, words) {
   var bytes = [];
   words.forEach(function (w) { bytes.push(w & 255, (w >>> 8) & 255, (w >>> 16) & 255, w >>> 24); });
@@ -277,7 +275,7 @@ var drawingEffectScripts = {
     [rec, a, pic, p, s1, s2].forEach(function (o) { o.delete(); });
   }],
   // Ambient and spot shadows under a rounded rectangle and a circle.
-  shadows: [110, 80, 6.0, function (K, c, env) {
+  shadows: [110, 80, 0.25, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var card = K.Path.MakeFromSVGString('M14 14 H54 V50 H14 Z');
     c._drawShadow(card, env.f32([0, 0, 8]), env.f32([40, -20, 80]), 30, env.f32([0, 0, 0, 0.2]),
