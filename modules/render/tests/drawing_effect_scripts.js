@@ -4,8 +4,7 @@
 // [width, height, allowed % of pixels off by more than 8 levels, draw(K, c, env)].
 // Allowances sit just above what the rasteriser reaches: fills, gradients, filters and blends
 // match inside shapes; the differing pixels are the anti-aliased rings of circles and sloped or
-// curved edges (as in drawing_scripts.js) and the ring of the cubic-resampled square (imageFilter-
-// Transforms: the cubic filter's reach over a hard edge differs by up to 89 levels).
+// curved edges (as in drawing_scripts.js).
 function argbWords(env, words) {
   var bytes = [];
   words.forEach(function (w) { bytes.push(w & 255, (w >>> 8) & 255, (w >>> 16) & 255, w >>> 24); });
@@ -103,7 +102,7 @@ var drawingEffectScripts = {
     [ds, only, chain, p].forEach(function (o) { o.delete(); });
   }],
   // A matrix-transform filter with linear and nearest sampling, and a blend of two filters.
-  imageFilterTransforms: [96, 60, 3.0, function (K, c, env) {
+  imageFilterTransforms: [96, 60, 0.1, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var p = fillPaint(K, env, [0.7, 0.2, 0.6, 1]);
     var mt = K.ImageFilter._MakeMatrixTransformOptions(env.f32([1, 0, 6, 0, 1, 8, 0, 0, 1]), K.FilterMode.Linear,
