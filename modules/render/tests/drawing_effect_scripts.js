@@ -241,7 +241,7 @@ var drawingEffectScripts = {
   // Paths stroked into outlines (each join and cap, a curve) and filled. The outline is made of
   // overlapping pieces (one per segment, join and cap) where the library makes one contour; the
   // pixels along the outer edges differ by up to 111 levels (5.3 %), the insides match.
-  strokedOutlines: [110, 70, 6.0, function (K, c, env) {
+  strokedOutlines: [110, 70, 5.0, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var f = fillPaint(K, env, [0.2, 0.2, 0.6, 1]);
     var zig = K.Path.MakeFromSVGString('M6 30 L20 8 L34 30 L48 8');
