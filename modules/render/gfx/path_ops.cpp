@@ -1,8 +1,9 @@
 // Combining filled areas. Both paths are flattened to closed polygons whose corners are rounded
-// to a fine integer grid; every line is split where it meets another, so that lines only touch
-// at their ends. Each distinct piece is then kept when the combined area differs on its two
-// sides (the windings of both paths are counted there, in exact arithmetic on grid values), turned
-// so that the kept area lies on its left, and the kept pieces are chained into closed contours.
+// to a fine integer grid; every line is split where it meets another, and routed through the
+// grid points where lines cross or end close by, so that lines only touch at their ends. Each
+// distinct piece is then kept when the combined area differs on its two sides (the windings of
+// both paths are counted there, in exact arithmetic on grid values), turned so that the kept
+// area lies on its left, and the kept pieces are chained into closed contours.
 #include "path_ops.h"
 
 #include <algorithm>
@@ -117,35 +118,19 @@ public:
         }
     }
 
-    // Splits every line where another meets it and gathers the pieces.
+    // Splits the lines so that they only touch at their ends and gathers the pieces. Crossings
+    // are rounded to the grid, and rounding bends the pieces a little, enough to make them cross
+    // close neighbours they did not cross before. So every grid point that is an end or a rounded
+    // crossing is a "hot" cell, and each line is routed through the centre of every hot cell it
+    // passes through: lines that cross then meet at the shared centre, and the bent pieces cannot
+    // cross anything new. Pieces that still meet another inside (an end landing exactly on
+    // another piece) are routed again, a few rounds at most.
     void split() {
-        std::vector<std::vector<double>> cuts(lines_.size());
-        std::vector<std::size_t> order(lines_.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        const auto minX = [&](std::size_t i) { return std::min(lines_[i].a.x, lines_[i].b.x); };
-        std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return minX(i) < minX(j); });
-        for (std::size_t oi = 0; oi < order.size(); ++oi) {
-            const Line& p = lines_[order[oi]];
-            const double pMaxX = std::max(p.a.x, p.b.x);
-            const double pMinY = std::min(p.a.y, p.b.y), pMaxY = std::max(p.a.y, p.b.y);
-            for (std::size_t oj = oi + 1; oj < order.size() && minX(order[oj]) <= pMaxX; ++oj) {
-                const Line& q = lines_[order[oj]];
-                if (std::max(q.a.y, q.b.y) < pMinY || std::min(q.a.y, q.b.y) > pMaxY) continue;
-                meet(p, q, cuts[order[oi]], cuts[order[oj]]);
-            }
-        }
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            std::vector<double>& c = cuts[i];
-            std::sort(c.begin(), c.end());
-            const Line& l = lines_[i];
-            std::int64_t prev = corner(l.a);
-            for (double t : c) {
-                const std::int64_t at = corner({std::nearbyint(l.a.x + (l.b.x - l.a.x) * t), std::nearbyint(l.a.y + (l.b.y - l.a.y) * t)});
-                if (at != prev) pieces_.push_back({prev, at, l.operand});
-                prev = at;
-            }
-            const std::int64_t end = corner(l.b);
-            if (end != prev) pieces_.push_back({prev, end, l.operand});
+        for (int round = 0; round < kMaxSplitRounds; ++round)
+            if (!routeThroughHotCells()) break;
+        for (const Line& l : lines_) {
+            const std::int64_t from = corner(l.a), to = corner(l.b);
+            if (from != to) pieces_.push_back({from, to, l.operand});
         }
     }
 
@@ -182,30 +167,135 @@ private:
         return it->second;
     }
 
-    // Where q meets p: parameters along each at which it must be cut.
-    static void meet(const Line& p, const Line& q, std::vector<double>& pCuts, std::vector<double>& qCuts) {
+    static constexpr int kMaxSplitRounds = 8;
+
+    static bool same(DPoint a, DPoint b) { return a.x == b.x && a.y == b.y; }
+
+    // Calls visit(i, j) for every pair of lines whose bounds overlap.
+    template <typename Visit>
+    void forOverlappingPairs(Visit visit) const {
+        std::vector<std::size_t> order(lines_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        const auto minX = [&](std::size_t i) { return std::min(lines_[i].a.x, lines_[i].b.x); };
+        std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return minX(i) < minX(j); });
+        for (std::size_t oi = 0; oi < order.size(); ++oi) {
+            const Line& p = lines_[order[oi]];
+            const double pMaxX = std::max(p.a.x, p.b.x);
+            const double pMinY = std::min(p.a.y, p.b.y), pMaxY = std::max(p.a.y, p.b.y);
+            for (std::size_t oj = oi + 1; oj < order.size() && minX(order[oj]) <= pMaxX; ++oj) {
+                const Line& q = lines_[order[oj]];
+                if (std::max(q.a.y, q.b.y) < pMinY || std::min(q.a.y, q.b.y) > pMaxY) continue;
+                visit(order[oi], order[oj]);
+            }
+        }
+    }
+
+    // How p and q meet. Grid coordinates are whole numbers small enough that these products
+    // are exact, so "crosses" and "touches" are decided exactly.
+    enum class Meeting { kApart, kAtEnds, kInside };
+    static Meeting meet(const Line& p, const Line& q, DPoint* crossing) {
         const DPoint r = sub(p.b, p.a), s = sub(q.b, q.a), qp = sub(q.a, p.a);
         const double denom = cross(r, s);
         if (denom != 0) {
-            const double t = cross(qp, s) / denom, u = cross(qp, r) / denom;
-            if (t < 0 || t > 1 || u < 0 || u > 1) return;
-            if (t > 0 && t < 1) pCuts.push_back(t);
-            if (u > 0 && u < 1) qCuts.push_back(u);
-            return;
+            // p.a + t·r = q.a + u·s, with t = tn / d and u = un / d.
+            double tn = cross(qp, s), un = cross(qp, r), d = denom;
+            if (d < 0) tn = -tn, un = -un, d = -d;
+            if (tn < 0 || tn > d || un < 0 || un > d) return Meeting::kApart;
+            if ((tn == 0 || tn == d) && (un == 0 || un == d)) return Meeting::kAtEnds;
+            const double t = tn / d;
+            *crossing = {p.a.x + r.x * t, p.a.y + r.y * t};
+            return Meeting::kInside;
         }
-        if (cross(qp, r) != 0) return;  // parallel, apart
-        // On one line: each cuts the other at its ends.
+        if (cross(qp, r) != 0) return Meeting::kApart;  // parallel, apart
+        // On one line: they overlap when an end of one lies inside the other.
         const double rr = r.x * r.x + r.y * r.y, ss = s.x * s.x + s.y * s.y;
         for (DPoint e : {q.a, q.b}) {
             const DPoint d = sub(e, p.a);
-            const double t = (d.x * r.x + d.y * r.y) / rr;
-            if (t > 0 && t < 1) pCuts.push_back(t);
+            const double dot = d.x * r.x + d.y * r.y;
+            if (dot > 0 && dot < rr) return Meeting::kInside;
         }
         for (DPoint e : {p.a, p.b}) {
             const DPoint d = sub(e, q.a);
-            const double u = (d.x * s.x + d.y * s.y) / ss;
-            if (u > 0 && u < 1) qCuts.push_back(u);
+            const double dot = d.x * s.x + d.y * s.y;
+            if (dot > 0 && dot < ss) return Meeting::kInside;
         }
+        return Meeting::kAtEnds;  // the same line, or end to end
+    }
+
+    // Whether the segment a→b passes through the cell of grid point c (its square of side 1,
+    // widened a hair so that a crossing rounded to c is always found inside it).
+    static bool passesThrough(DPoint a, DPoint b, DPoint c) {
+        constexpr double h = 0.5 + 1e-7;
+        if (std::max(a.x, b.x) < c.x - h || std::min(a.x, b.x) > c.x + h || std::max(a.y, b.y) < c.y - h ||
+            std::min(a.y, b.y) > c.y + h)
+            return false;
+        // The square's corners lie on both sides of the segment's line, or on it.
+        const DPoint d = sub(b, a);
+        bool below = false, above = false;
+        for (DPoint k : {DPoint{c.x - h, c.y - h}, DPoint{c.x + h, c.y - h}, DPoint{c.x - h, c.y + h}, DPoint{c.x + h, c.y + h}}) {
+            const double side = cross(d, sub(k, a));
+            below |= side <= 0;
+            above |= side >= 0;
+        }
+        return below && above;
+    }
+
+    // One round of routing; false when no two lines met inside, so nothing changed.
+    bool routeThroughHotCells() {
+        std::vector<DPoint> hot;
+        bool anyInside = false;
+        forOverlappingPairs([&](std::size_t i, std::size_t j) {
+            DPoint at{NAN, NAN};
+            if (meet(lines_[i], lines_[j], &at) != Meeting::kInside) return;
+            anyInside = true;
+            if (!std::isnan(at.x)) hot.push_back({std::nearbyint(at.x), std::nearbyint(at.y)});
+        });
+        if (!anyInside) return false;
+        for (const Line& l : lines_) {
+            hot.push_back(l.a);
+            hot.push_back(l.b);
+        }
+        std::sort(hot.begin(), hot.end(), [](DPoint a, DPoint b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+        hot.erase(std::unique(hot.begin(), hot.end(), same), hot.end());
+        // Hot cells in buckets of rows, each sorted by x, for finding those near a segment.
+        double minY = hot.front().y, maxY = hot.front().y;
+        for (const DPoint& c : hot) minY = std::min(minY, c.y), maxY = std::max(maxY, c.y);
+        const std::size_t rows = std::size_t(std::clamp<double>(std::sqrt(double(hot.size())), 1, 256));
+        const double rowSpan = std::max((maxY - minY) / double(rows), 1.0);
+        const auto rowOf = [&](double y) {
+            return std::size_t(std::clamp((y - minY) / rowSpan, 0.0, double(rows - 1)));
+        };
+        std::vector<std::vector<DPoint>> byRow(rows);
+        for (const DPoint& c : hot) byRow[rowOf(c.y)].push_back(c);  // stays sorted by x
+        std::vector<Line> next;
+        next.reserve(lines_.size() * 2);
+        std::vector<std::pair<double, DPoint>> stops;
+        for (const Line& l : lines_) {
+            stops.clear();
+            const DPoint d = sub(l.b, l.a);
+            const double len2 = d.x * d.x + d.y * d.y;
+            const double x0 = std::min(l.a.x, l.b.x) - 1, x1 = std::max(l.a.x, l.b.x) + 1;
+            const double y0 = std::min(l.a.y, l.b.y) - 1, y1 = std::max(l.a.y, l.b.y) + 1;
+            for (std::size_t row = rowOf(y0); row <= rowOf(y1); ++row) {
+                const auto& cells = byRow[row];
+                auto it = std::lower_bound(cells.begin(), cells.end(), x0, [](DPoint c, double x) { return c.x < x; });
+                for (; it != cells.end() && it->x <= x1; ++it) {
+                    if (same(*it, l.a) || same(*it, l.b) || it->y < y0 || it->y > y1) continue;
+                    if (!passesThrough(l.a, l.b, *it)) continue;
+                    const DPoint e = sub(*it, l.a);
+                    stops.push_back({(e.x * d.x + e.y * d.y) / len2, *it});
+                }
+            }
+            std::sort(stops.begin(), stops.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+            DPoint prev = l.a;
+            for (const auto& stop : stops) {
+                next.push_back({prev, stop.second, l.operand});
+                prev = stop.second;
+            }
+            next.push_back({prev, l.b, l.operand});
+        }
+        lines_ = std::move(next);
+        return true;
     }
 
     // Pieces listed by the band of rows (and of columns) they span, for winding counts.

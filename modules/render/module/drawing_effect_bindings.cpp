@@ -25,7 +25,7 @@
 #include "gfx/picture.h"
 #include "gfx/runtime_effect.h"
 #include "gfx/shaders.h"
-#include "gfx/shadows.h"
+#include "gfx/shadow_meshes.h"
 #include "gfx/surface.h"
 #include "module/drawing_bindings.h"
 #include "module/drawing_values.h"
@@ -373,8 +373,8 @@ void drawShadow(gfx::Canvas& canvas, gfx::Path& path, std::uint32_t zPlane, std:
   const float* l = memoryAt<const float>(light, "Canvas._drawShadow: no light");
   const gfx::Color4f a = colorAt(ambient, "Canvas._drawShadow: no ambient colour");
   const gfx::Color4f s = colorAt(spot, "Canvas._drawShadow: no spot colour");
-  gfx::drawShadow(liveCanvas(canvas, kCanvasGone),
-                  path, {z[0], z[1], z[2]}, {l[0], l[1], l[2]}, lightRadius, a.toARGB(), s.toARGB(), flags);
+  gfx::drawMeshShadow(liveCanvas(canvas, kCanvasGone), path, {z[0], z[1], z[2]}, {l[0], l[1], l[2]}, lightRadius,
+                      a.toARGB(), s.toARGB(), flags);
   drawnInto(canvas);
 }
 

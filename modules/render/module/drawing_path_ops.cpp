@@ -574,9 +574,10 @@ struct StrokeOpts {
 };
 
 // The area a stroke covers, as a path filled by winding: per contour one quadrilateral per
-// segment and one piece per join and cap, each turned the same way round so they add up.
-// Curves are stroked along their short lines. Null for strokes of no width (hairlines), which
-// cover no area, and for options that are not numbers.
+// segment and one piece per join and cap, each turned the same way round so they add up, then
+// merged into the outline of their union (kept as pieces should merging refuse them). Curves
+// are stroked along their short lines. Null for strokes of no width (hairlines), which cover no
+// area, and for options that are not numbers.
 Path* stroked(const Path& path, const StrokeOpts& opts) {
   if (!(opts.width > 0) || !std::isfinite(opts.width) || !std::isfinite(opts.miter_limit) ||
       static_cast<std::uint32_t>(opts.join) > 2 || static_cast<std::uint32_t>(opts.cap) > 2)
@@ -649,6 +650,12 @@ Path* stroked(const Path& path, const StrokeOpts& opts) {
                {p.x - n.x, p.y - n.y}});
       }
     }
+  }
+  // The pieces merged into one outline, so that no edge lies inside the stroke.
+  Path merged;
+  if (gfx::simplifyPath(*out, &merged)) {
+    merged.setFillType(gfx::PathFillType::kWinding);
+    *out = std::move(merged);
   }
   return out.release();
 }

@@ -247,8 +247,8 @@ bool paintSource(const DecodedPaint& p, const Matrix& m, bool keepRange, std::op
 }
 
 // The device area a draw can touch, or none where it is unbounded. shapeOnly: the area of the
-// shape itself, a blurred mask's reach left out.
-std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m, bool shapeOnly = false) {
+// shape itself, a blurred mask's reach left out; margin: whole pixels added on every side.
+std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m, bool shapeOnly = false, int margin = 2) {
     Rect local;
     switch (op.op) {
         case gfx::cmd::Op::kDrawPaint: return std::nullopt;
@@ -283,7 +283,7 @@ std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m, bool s
     Rect dev = m.mapRect(local);
     if (!dev.isFinite()) return std::nullopt;
     IRect area = dev.roundOut();
-    return IRect{area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
+    return IRect{area.left - margin, area.top - margin, area.right + margin, area.bottom + margin};
 }
 
 // Narrows band-free clip bounds by a clip op under matrix m, by the same steps a band
@@ -345,7 +345,8 @@ public:
     }
 
     // A draw with an image filter, first half: drawn plainly into an implicit layer (one for
-    // all bands) bounded by the draw.
+    // all bands) bounded by the draw's own pixels, with no margin, as the library sizes it: a
+    // filter that repeats its input's edges (a transform's sampling) repeats the draw's edge.
     void beginFilteredDraw(size_t index) {
         const DecodedOp& op = buffer_.ops[index];
         current_ = index;
@@ -355,7 +356,7 @@ public:
         layer.paint.color = {0, 0, 0, 1};
         layer.paint.blend = op.paint.blend;
         layer.paint.imageFilter = op.paint.imageFilter;
-        std::optional<IRect> bounds = drawDeviceBounds(op);
+        std::optional<IRect> bounds = opDeviceBounds(op, current().matrix, false, 0);
         saveLayer(layer, index, bounds ? &*bounds : nullptr);
         DecodedOp plain = op;
         plain.paint.imageFilter = nullptr;

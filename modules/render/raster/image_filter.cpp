@@ -94,29 +94,60 @@ PremulColor clampPremul(const PremulColor& c) {
     return {std::clamp(c.r, 0.f, a), std::clamp(c.g, 0.f, a), std::clamp(c.b, 0.f, a), a};
 }
 
+// How much of the pixel at (x, y) the input's bounds cover once mapped: exactly for a mapping
+// that keeps rectangles upright, by 4 × 4 samples otherwise.
+float mappedCoverage(const gfx::Rect& inBounds, const gfx::Matrix& inverse, bool upright, const gfx::Rect& mapped, int x,
+                     int y) {
+    if (upright) {
+        const float w = std::fmin(mapped.right, float(x + 1)) - std::fmax(mapped.left, float(x));
+        const float h = std::fmin(mapped.bottom, float(y + 1)) - std::fmax(mapped.top, float(y));
+        return w > 0 && h > 0 ? w * h : 0;
+    }
+    int inside = 0;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const gfx::Point p = inverse.mapXY(float(x) + (float(i) + 0.5f) / 4, float(y) + (float(j) + 0.5f) / 4);
+            inside += p.x >= inBounds.left && p.x < inBounds.right && p.y >= inBounds.top && p.y < inBounds.bottom;
+        }
+    return float(inside) / 16;
+}
+
+// The input drawn through deviceMatrix as the library draws a transformed filter result: its
+// pixels sampled with their edges repeated outward, under an anti-aliased clip to the mapped
+// bounds, so that its edges stay as sharp as the mapping leaves them.
 FilterImage transformImage(const FilterImage& in, const gfx::Matrix& deviceMatrix, bool linear, const IRect& limit) {
     auto inverse = deviceMatrix.invert();
     if (!inverse || in.bounds.isEmpty()) return FilterImage::make({});
-    gfx::Rect mapped = deviceMatrix.mapRect(in.bounds.toRect());
-    if (!mapped.isFinite()) return FilterImage::make({});
-    mapped = {std::fmax(mapped.left, float(limit.left)), std::fmax(mapped.top, float(limit.top)),
-              std::fmin(mapped.right, float(limit.right)), std::fmin(mapped.bottom, float(limit.bottom))};
+    const gfx::Rect inBounds = in.bounds.toRect();
+    const gfx::Rect fullyMapped = deviceMatrix.mapRect(inBounds);
+    if (!fullyMapped.isFinite()) return FilterImage::make({});
+    gfx::Rect mapped = {std::fmax(fullyMapped.left, float(limit.left)), std::fmax(fullyMapped.top, float(limit.top)),
+                        std::fmin(fullyMapped.right, float(limit.right)), std::fmin(fullyMapped.bottom, float(limit.bottom))};
     if (mapped.isEmpty()) return FilterImage::make({});
+    const bool upright = !deviceMatrix.hasPerspective() && deviceMatrix[gfx::Matrix::kSkewX] == 0 &&
+                         deviceMatrix[gfx::Matrix::kSkewY] == 0;
+    const auto clamped = [&](int x, int y) {
+        return in.at(std::clamp(x, in.bounds.left, in.bounds.right - 1), std::clamp(y, in.bounds.top, in.bounds.bottom - 1));
+    };
     IRect outBounds = mapped.roundOut();
     FilterImage out = FilterImage::make(outBounds);
     for (int y = outBounds.top; y < outBounds.bottom; ++y)
         for (int x = outBounds.left; x < outBounds.right; ++x) {
+            const float coverage = mappedCoverage(inBounds, *inverse, upright, fullyMapped, x, y);
+            if (!(coverage > 0)) continue;
             gfx::Point p = inverse->mapXY(x + 0.5f, y + 0.5f);
+            PremulColor c;
             if (!linear) {
-                out.ref(x, y) = in.at(int(std::floor(p.x)), int(std::floor(p.y)));
-                continue;
+                c = clamped(int(std::floor(p.x)), int(std::floor(p.y)));
+            } else {
+                float fx = p.x - 0.5f, fy = p.y - 0.5f;
+                int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+                float kx = fx - x0, ky = fy - y0;
+                PremulColor top = add(scale(clamped(x0, y0), 1 - kx), scale(clamped(x0 + 1, y0), kx));
+                PremulColor bottom = add(scale(clamped(x0, y0 + 1), 1 - kx), scale(clamped(x0 + 1, y0 + 1), kx));
+                c = add(scale(top, 1 - ky), scale(bottom, ky));
             }
-            float fx = p.x - 0.5f, fy = p.y - 0.5f;
-            int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
-            float kx = fx - x0, ky = fy - y0;
-            PremulColor top = add(scale(in.at(x0, y0), 1 - kx), scale(in.at(x0 + 1, y0), kx));
-            PremulColor bottom = add(scale(in.at(x0, y0 + 1), 1 - kx), scale(in.at(x0 + 1, y0 + 1), kx));
-            out.ref(x, y) = add(scale(top, 1 - ky), scale(bottom, ky));
+            out.ref(x, y) = coverage >= 1 ? c : scale(c, coverage);
         }
     return out;
 }

@@ -4,10 +4,7 @@
 // [width, height, allowed % of pixels off by more than 8 levels, draw(K, c, env)].
 // Allowances sit just above what the rasteriser reaches: fills, gradients, filters and blends
 // match inside shapes; the differing pixels are the anti-aliased rings of circles and sloped or
-// curved edges (as in drawing_scripts.js), the ring of the cubic-resampled square (imageFilter-
-// Transforms: the cubic filter's reach over a hard edge differs by up to 89 levels) and the
-// shadows, which follow our own shadow model rather than the library's (up to 29 levels in the
-// penumbra).
+// curved edges (as in drawing_scripts.js).
 function argbWords(env, words) {
   var bytes = [];
   words.forEach(function (w) { bytes.push(w & 255, (w >>> 8) & 255, (w >>> 16) & 255, w >>> 24); });
@@ -105,7 +102,7 @@ var drawingEffectScripts = {
     [ds, only, chain, p].forEach(function (o) { o.delete(); });
   }],
   // A matrix-transform filter with linear and nearest sampling, and a blend of two filters.
-  imageFilterTransforms: [96, 60, 3.0, function (K, c, env) {
+  imageFilterTransforms: [96, 60, 0.1, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var p = fillPaint(K, env, [0.7, 0.2, 0.6, 1]);
     var mt = K.ImageFilter._MakeMatrixTransformOptions(env.f32([1, 0, 6, 0, 1, 8, 0, 0, 1]), K.FilterMode.Linear,
@@ -244,7 +241,7 @@ var drawingEffectScripts = {
   // Paths stroked into outlines (each join and cap, a curve) and filled. The outline is made of
   // overlapping pieces (one per segment, join and cap) where the library makes one contour; the
   // pixels along the outer edges differ by up to 111 levels (5.3 %), the insides match.
-  strokedOutlines: [110, 70, 6.0, function (K, c, env) {
+  strokedOutlines: [110, 70, 5.0, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var f = fillPaint(K, env, [0.2, 0.2, 0.6, 1]);
     var zig = K.Path.MakeFromSVGString('M6 30 L20 8 L34 30 L48 8');
@@ -277,7 +274,7 @@ var drawingEffectScripts = {
     [rec, a, pic, p, s1, s2].forEach(function (o) { o.delete(); });
   }],
   // Ambient and spot shadows under a rounded rectangle and a circle.
-  shadows: [110, 80, 6.0, function (K, c, env) {
+  shadows: [110, 80, 0.25, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var card = K.Path.MakeFromSVGString('M14 14 H54 V50 H14 Z');
     c._drawShadow(card, env.f32([0, 0, 8]), env.f32([40, -20, 80]), 30, env.f32([0, 0, 0, 0.2]),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -186,6 +187,83 @@ TEST(PathOpsTest, SimplifyAndWindingKeepTheFilledArea) {
     EXPECT_FALSE(covers(same, 15, 15));
     EXPECT_TRUE(covers(same, 5, 15));
     EXPECT_NEAR(std::fabs(area(same)), 800, 1e-3);
+}
+
+// The pieces a stroke is made of, as our stroker lays them out: a quadrilateral along each
+// short line of a closed cubic that crosses itself and, at each joint, two slivers between the
+// neighbours' ends and a miter, all turned the same way so that they add up under the winding
+// rule. Hundreds of pieces overlap at tiny angles along the curve, many at once where it crosses.
+Path strokePieces(int steps) {
+    constexpr float h = 2;  // half the stroke's width
+    const Point c[4] = {{60, 40}, {70, 70}, {90, 30}, {104, 60}};
+    std::vector<Point> pts;
+    for (int i = 0; i <= steps; ++i) {
+        const float t = float(i) / float(steps), u = 1 - t;
+        pts.push_back({u * u * u * c[0].x + 3 * u * u * t * c[1].x + 3 * u * t * t * c[2].x + t * t * t * c[3].x,
+                       u * u * u * c[0].y + 3 * u * u * t * c[1].y + 3 * u * t * t * c[2].y + t * t * t * c[3].y});
+    }
+    pts.push_back(c[0]);  // closed back to the start
+    Path out;
+    const auto piece = [&](std::vector<Point> poly) {
+        double turn = 0;
+        for (std::size_t i = 0; i < poly.size(); ++i)
+            turn += double(poly[i].x) * poly[(i + 1) % poly.size()].y - double(poly[(i + 1) % poly.size()].x) * poly[i].y;
+        if (turn == 0) return;
+        if (turn < 0) std::reverse(poly.begin(), poly.end());
+        out.moveTo(poly[0].x, poly[0].y);
+        for (std::size_t i = 1; i < poly.size(); ++i) out.lineTo(poly[i].x, poly[i].y);
+        out.close();
+    };
+    std::vector<Point> normals;  // unit normals of the lines
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+        const float dx = pts[i].x - pts[i - 1].x, dy = pts[i].y - pts[i - 1].y, len = std::hypot(dx, dy);
+        normals.push_back({-dy / len, dx / len});
+        const Point n{normals.back().x * h, normals.back().y * h};
+        piece({{pts[i - 1].x + n.x, pts[i - 1].y + n.y}, {pts[i].x + n.x, pts[i].y + n.y},
+               {pts[i].x - n.x, pts[i].y - n.y}, {pts[i - 1].x - n.x, pts[i - 1].y - n.y}});
+    }
+    for (std::size_t i = 0; i < normals.size(); ++i) {
+        const Point p = pts[i + 1], n1 = normals[i], n2 = normals[(i + 1) % normals.size()];
+        for (float side : {1.f, -1.f})
+            piece({p, {p.x + side * h * n1.x, p.y + side * h * n1.y}, {p.x + side * h * n2.x, p.y + side * h * n2.y}});
+        const float k = h / (1 + n1.x * n2.x + n1.y * n2.y), side = n1.x * n2.y - n1.y * n2.x > 0 ? 1.f : -1.f;
+        piece({p, {p.x + side * h * n1.x, p.y + side * h * n1.y}, {p.x + side * k * (n1.x + n2.x), p.y + side * k * (n1.y + n2.y)},
+               {p.x + side * h * n2.x, p.y + side * h * n2.y}});
+    }
+    return out;
+}
+
+TEST(PathOpsTest, SimplifyKeepsTheAreaOfManyOverlappingPieces) {
+    // Rounding where pieces cross moved their ends apart, so the kept outline did not close and
+    // whole stretches of the stroke were lost.
+    for (int steps : {24, 48, 100, 200}) {
+        const Path pieces = strokePieces(steps);
+        Path simple;
+        ASSERT_TRUE(simplifyPath(pieces, &simple)) << steps;
+        EXPECT_EQ(simple.fillType(), PathFillType::kEvenOdd);
+        // Points off the quarter grid, by winding in the pieces and by crossings in the result:
+        // none may change sides but one lying within rounding distance of an edge.
+        const auto before = contours(pieces), after = contours(simple);
+        const auto winding = [](const std::vector<std::vector<Point>>& cs, float x, float y) {
+            int n = 0;
+            for (const auto& c : cs)
+                for (std::size_t i = 0; i < c.size(); ++i) {
+                    const Point a = c[i], b = c[(i + 1) % c.size()];
+                    if ((a.y <= y) == (b.y <= y)) continue;
+                    if (a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x) > x) n += b.y > a.y ? 1 : -1;
+                }
+            return n;
+        };
+        int covered = 0, differing = 0;
+        for (float y = 30.13f; y < 72; y += 0.25f)
+            for (float x = 54.07f; x < 110; x += 0.25f) {
+                const bool in = winding(before, x, y) != 0;
+                covered += in;
+                differing += in != ((winding(after, x, y) & 1) != 0);
+            }
+        EXPECT_GT(covered, 5000) << steps;
+        EXPECT_LE(differing, 1) << steps << " steps: " << differing << " of " << covered << " points change";
+    }
 }
 
 }  // namespace
