@@ -362,21 +362,30 @@ private:
     int c0_ = 0, c1_ = 0, c2_ = 0;
 };
 
-// The exact kernel for small sigmas, over a ring of the last window inputs.
-class ExactPass {
+// The exact kernel's weights for sigma: 2·radius + 1 taps exp(−x²/2σ²), normalised in float.
+std::vector<float> exactKernel(float sigma) {
+    const int radius = blurSigmaToRadius(sigma), window = 2 * radius + 1;
+    std::vector<float> kernel;
+    kernel.resize(size_t(window));
+    const float denominator = 1.f / (2.f * sigma * sigma);
+    float sum = 0;
+    for (int i = 0; i < window; ++i) {
+        const float x = float(i - radius);
+        sum += kernel[size_t(i)] = std::exp(-(x * x * denominator));
+    }
+    const float scale = 1.f / sum;
+    for (float& k : kernel) k *= scale;
+    return kernel;
+}
+
+// The exact kernel for small sigmas, over a ring of the last window inputs, one lane at a
+// time (the reference the lane form below is checked against).
+class ExactScalarPass {
 public:
-    ExactPass(float sigma, int lanes) : lanes_(lanes) {
+    ExactScalarPass(float sigma, int lanes) : lanes_(lanes) {
         radius_ = blurSigmaToRadius(sigma);
         window_ = 2 * radius_ + 1;
-        kernel_.resize(size_t(window_));
-        const float denominator = 1.f / (2.f * sigma * sigma);
-        float sum = 0;
-        for (int i = 0; i < window_; ++i) {
-            const float x = float(i - radius_);
-            sum += kernel_[size_t(i)] = std::exp(-(x * x * denominator));
-        }
-        const float scale = 1.f / sum;
-        for (float& k : kernel_) k *= scale;
+        kernel_ = exactKernel(sigma);
         ring_.resize(size_t(window_) * lanes);
         sum_.resize(size_t(lanes));
     }
@@ -416,6 +425,64 @@ public:
 private:
     int lanes_, radius_ = 0, window_ = 1, base_ = 0;
     std::vector<float> kernel_, ring_, sum_;
+};
+
+// The exact kernel with the ring held twice over, so the window is one run of memory from
+// its oldest input, and the lanes summed side by side (in vector registers where Lanes fixes
+// their count: a pixel's four channels, a strip's sixteen). Each lane's sum takes the taps in
+// the same order as ExactScalarPass, so the bytes are the same.
+template <int Lanes>
+class ExactPass {
+public:
+    ExactPass(float sigma, int lanes) : lanes_(Lanes > 0 ? Lanes : lanes), kernel_(exactKernel(sigma)) {
+        window_ = int(kernel_.size());
+        radius_ = window_ / 2;
+        ring_.resize(size_t(2 * window_) * size_t(lanes_));
+    }
+    int border() const { return radius_; }
+
+    void reset() {
+        std::fill(ring_.begin(), ring_.end(), 0.f);
+        next_ = 0;
+    }
+
+    template <bool In, bool Out>
+    void segment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
+        const int lanes = Lanes > 0 ? Lanes : lanes_;
+        const size_t w = size_t(window_);
+        for (int s = 0; s < n; ++s) {
+            // The newest input goes into both copies of its slot.
+            float* lead = ring_.data() + size_t(next_) * size_t(lanes);
+            float* twin = lead + w * size_t(lanes);
+            for (int l = 0; l < lanes; ++l) lead[l] = twin[l] = In ? float(in[l]) * (1 / 255.f) : 0.f;
+            next_ = next_ + 1 == window_ ? 0 : next_ + 1;
+            if (Out) {
+                // Oldest first: the slot after the newest.
+                const float* window = ring_.data() + size_t(next_) * size_t(lanes);
+                if constexpr (Lanes > 0) {
+                    float sum[Lanes] = {};
+                    for (size_t i = 0; i < w; ++i) {
+                        const float k = kernel_[i];
+                        const float* row = window + i * Lanes;
+                        for (int l = 0; l < Lanes; ++l) sum[l] += row[l] * k;
+                    }
+                    for (int l = 0; l < Lanes; ++l) out[l] = uint8_t(std::clamp(sum[l] * 255.f + 0.5f, 0.f, 255.f));
+                } else {
+                    for (int l = 0; l < lanes; ++l) {
+                        float sum = 0;
+                        for (size_t i = 0; i < w; ++i) sum += window[i * size_t(lanes) + size_t(l)] * kernel_[i];
+                        out[l] = uint8_t(std::clamp(sum * 255.f + 0.5f, 0.f, 255.f));
+                    }
+                }
+            }
+            if (In) in += inStep;
+            if (Out) out += outStep;
+        }
+    }
+
+private:
+    int lanes_, radius_ = 0, window_ = 1, next_ = 0;
+    std::vector<float> kernel_, ring_;
 };
 
 // One line of a pass: source elements at [s0, s1) (indices relative to the output's
@@ -478,8 +545,19 @@ void withPass(float sigma, int lanes, bool alphaOnly, BlurLanes mode, const F& f
     const bool wide = false;
 #endif
     if (sigma < kMaxExactBlurSigma) {
-        ExactPass pass(sigma, lanes);
-        f(pass);
+        if (!vector) {
+            ExactScalarPass pass(sigma, lanes);
+            f(pass);
+        } else if (lanes == 4) {
+            ExactPass<4> pass(sigma, lanes);
+            f(pass);
+        } else if (lanes == kStripLanes) {
+            ExactPass<kStripLanes> pass(sigma, lanes);
+            f(pass);
+        } else {
+            ExactPass<0> pass(sigma, lanes);
+            f(pass);
+        }
     } else if (lanes == 4 && vector) {
         BoxPass<4, true> pass(boxBlurWindow(sigma), lanes, alphaOnly);
         f(pass);
