@@ -427,62 +427,62 @@ private:
     std::vector<float> kernel_, ring_, sum_;
 };
 
-// The exact kernel with the ring held twice over, so the window is one run of memory from
-// its oldest input, and the lanes summed side by side (in vector registers where Lanes fixes
-// their count: a pixel's four channels, a strip's sixteen). Each lane's sum takes the taps in
-// the same order as ExactScalarPass, so the bytes are the same.
-template <int Lanes>
+// Adds k times src[e] to acc[e] for e in 0…n-1 (one tap of the exact kernel over a run of
+// outputs); in AVX2 registers where the processor has them (no fused multiply-add, so the
+// same sums).
+void addTap(float* __restrict acc, const float* __restrict src, float k, size_t n) {
+    for (size_t e = 0; e < n; ++e) acc[e] += src[e] * k;
+}
+#if TARVO_WIDE_LANES
+[[gnu::target("avx2")]] void addTapWide(float* __restrict acc, const float* __restrict src, float k, size_t n) {
+    for (size_t e = 0; e < n; ++e) acc[e] += src[e] * k;
+}
+#endif
+
+// The exact kernel over a line held whole in floats (window - 1 zeros ahead of its first
+// input), so a segment's outputs are summed tap by tap across all of their lanes at once.
+// Each output lane takes the taps in the same order as ExactScalarPass, so the bytes are the
+// same.
 class ExactPass {
 public:
-    ExactPass(float sigma, int lanes) : lanes_(Lanes > 0 ? Lanes : lanes), kernel_(exactKernel(sigma)) {
-        window_ = int(kernel_.size());
-        radius_ = window_ / 2;
-        ring_.resize(size_t(2 * window_) * size_t(lanes_));
+    ExactPass(float sigma, int lanes, bool wide) : lanes_(size_t(lanes)), kernel_(exactKernel(sigma)) {
+        window_ = kernel_.size();
+        radius_ = int(window_ / 2);
+#if TARVO_WIDE_LANES
+        if (wide) add_ = &addTapWide;
+#else
+        (void)wide;
+#endif
     }
     int border() const { return radius_; }
 
-    void reset() {
-        std::fill(ring_.begin(), ring_.end(), 0.f);
-        next_ = 0;
-    }
+    void reset() { line_.assign((window_ - 1) * lanes_, 0.f); }
 
     template <bool In, bool Out>
     void segment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
-        const int lanes = Lanes > 0 ? Lanes : lanes_;
-        const size_t w = size_t(window_);
-        for (int s = 0; s < n; ++s) {
-            // The newest input goes into both copies of its slot.
-            float* lead = ring_.data() + size_t(next_) * size_t(lanes);
-            float* twin = lead + w * size_t(lanes);
-            for (int l = 0; l < lanes; ++l) lead[l] = twin[l] = In ? float(in[l]) * (1 / 255.f) : 0.f;
-            next_ = next_ + 1 == window_ ? 0 : next_ + 1;
-            if (Out) {
-                // Oldest first: the slot after the newest.
-                const float* window = ring_.data() + size_t(next_) * size_t(lanes);
-                if constexpr (Lanes > 0) {
-                    float sum[Lanes] = {};
-                    for (size_t i = 0; i < w; ++i) {
-                        const float k = kernel_[i];
-                        const float* row = window + i * Lanes;
-                        for (int l = 0; l < Lanes; ++l) sum[l] += row[l] * k;
-                    }
-                    for (int l = 0; l < Lanes; ++l) out[l] = uint8_t(std::clamp(sum[l] * 255.f + 0.5f, 0.f, 255.f));
-                } else {
-                    for (int l = 0; l < lanes; ++l) {
-                        float sum = 0;
-                        for (size_t i = 0; i < w; ++i) sum += window[i * size_t(lanes) + size_t(l)] * kernel_[i];
-                        out[l] = uint8_t(std::clamp(sum * 255.f + 0.5f, 0.f, 255.f));
-                    }
-                }
-            }
-            if (In) in += inStep;
-            if (Out) out += outStep;
+        if (n <= 0) return;
+        // The window of the first of these outputs starts where the line stood before them.
+        const size_t first = line_.size() - (window_ - 1) * lanes_;
+        const size_t count = size_t(n) * lanes_;
+        line_.resize(line_.size() + count, 0.f);
+        if (In) {
+            float* lead = line_.data() + line_.size() - count;
+            for (int s = 0; s < n; ++s, in += inStep, lead += lanes_)
+                for (size_t l = 0; l < lanes_; ++l) lead[l] = float(in[l]) * (1 / 255.f);
         }
+        if (!Out) return;
+        sums_.assign(count, 0.f);
+        for (size_t i = 0; i < window_; ++i) add_(sums_.data(), line_.data() + first + i * lanes_, kernel_[i], count);
+        const float* sum = sums_.data();
+        for (int s = 0; s < n; ++s, out += outStep, sum += lanes_)
+            for (size_t l = 0; l < lanes_; ++l) out[l] = uint8_t(std::clamp(sum[l] * 255.f + 0.5f, 0.f, 255.f));
     }
 
 private:
-    int lanes_, radius_ = 0, window_ = 1, next_ = 0;
-    std::vector<float> kernel_, ring_;
+    size_t lanes_, window_ = 1;
+    int radius_ = 0;
+    std::vector<float> kernel_, line_, sums_;
+    void (*add_)(float*, const float*, float, size_t) = &addTap;
 };
 
 // One line of a pass: source elements at [s0, s1) (indices relative to the output's
@@ -548,14 +548,8 @@ void withPass(float sigma, int lanes, bool alphaOnly, BlurLanes mode, const F& f
         if (!vector) {
             ExactScalarPass pass(sigma, lanes);
             f(pass);
-        } else if (lanes == 4) {
-            ExactPass<4> pass(sigma, lanes);
-            f(pass);
-        } else if (lanes == kStripLanes) {
-            ExactPass<kStripLanes> pass(sigma, lanes);
-            f(pass);
         } else {
-            ExactPass<0> pass(sigma, lanes);
+            ExactPass pass(sigma, lanes, wide);
             f(pass);
         }
     } else if (lanes == 4 && vector) {
