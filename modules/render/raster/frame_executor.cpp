@@ -1675,7 +1675,8 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         WorkerPool::Cap cap(pool_, threadsFor(key));
         if (std::shared_ptr<Layer> layer = shared.findLayer(key)) filterLayer(*layer, pool_);
     };
-    // A large program-shaded draw is shaded for all bands at once, its rows over the whole pool.
+    // A large program-shaded draw under fewer bands than the pool has threads is shaded for all
+    // bands at once, its rows over the whole pool (one under more bands is spread by them).
     const IRect surfaceArea = IRect::makeWH(surface.width(), surface.height());
     auto shadedApart = [&](size_t i) {
         const DecodedOp& op = buffer.ops[i];
@@ -1683,7 +1684,9 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
             op.paint.imageFilter || !drawsThroughShape(op.op) || !runsProgram(*op.paint.shader))
             return false;
         IRect bounds = shared.drawBounds[i] ? *shared.drawBounds[i] : IRect{};
-        return bounds.intersect(surfaceArea) && areaOf(bounds) * kProgramWeight >= 2 * pixelsPerThread_;
+        if (!bounds.intersect(surfaceArea)) return false;
+        const int underBands = (bounds.bottom - 1) / kBandRows - bounds.top / kBandRows + 1;
+        return underBands < pool_.threadCount() && areaOf(bounds) * kProgramWeight >= 2 * pixelsPerThread_;
     };
     auto shadeForBands = [&](size_t index) {
         IRect area;
