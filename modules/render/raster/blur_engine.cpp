@@ -362,21 +362,30 @@ private:
     int c0_ = 0, c1_ = 0, c2_ = 0;
 };
 
-// The exact kernel for small sigmas, over a ring of the last window inputs.
-class ExactPass {
+// The exact kernel's weights for sigma: 2·radius + 1 taps exp(−x²/2σ²), normalised in float.
+std::vector<float> exactKernel(float sigma) {
+    const int radius = blurSigmaToRadius(sigma), window = 2 * radius + 1;
+    std::vector<float> kernel;
+    kernel.resize(size_t(window));
+    const float denominator = 1.f / (2.f * sigma * sigma);
+    float sum = 0;
+    for (int i = 0; i < window; ++i) {
+        const float x = float(i - radius);
+        sum += kernel[size_t(i)] = std::exp(-(x * x * denominator));
+    }
+    const float scale = 1.f / sum;
+    for (float& k : kernel) k *= scale;
+    return kernel;
+}
+
+// The exact kernel for small sigmas, over a ring of the last window inputs, one lane at a
+// time (the reference the lane form below is checked against).
+class ExactScalarPass {
 public:
-    ExactPass(float sigma, int lanes) : lanes_(lanes) {
+    ExactScalarPass(float sigma, int lanes) : lanes_(lanes) {
         radius_ = blurSigmaToRadius(sigma);
         window_ = 2 * radius_ + 1;
-        kernel_.resize(size_t(window_));
-        const float denominator = 1.f / (2.f * sigma * sigma);
-        float sum = 0;
-        for (int i = 0; i < window_; ++i) {
-            const float x = float(i - radius_);
-            sum += kernel_[size_t(i)] = std::exp(-(x * x * denominator));
-        }
-        const float scale = 1.f / sum;
-        for (float& k : kernel_) k *= scale;
+        kernel_ = exactKernel(sigma);
         ring_.resize(size_t(window_) * lanes);
         sum_.resize(size_t(lanes));
     }
@@ -416,6 +425,64 @@ public:
 private:
     int lanes_, radius_ = 0, window_ = 1, base_ = 0;
     std::vector<float> kernel_, ring_, sum_;
+};
+
+// Adds k times src[e] to acc[e] for e in 0…n-1 (one tap of the exact kernel over a run of
+// outputs); in AVX2 registers where the processor has them (no fused multiply-add, so the
+// same sums).
+void addTap(float* __restrict acc, const float* __restrict src, float k, size_t n) {
+    for (size_t e = 0; e < n; ++e) acc[e] += src[e] * k;
+}
+#if TARVO_WIDE_LANES
+[[gnu::target("avx2")]] void addTapWide(float* __restrict acc, const float* __restrict src, float k, size_t n) {
+    for (size_t e = 0; e < n; ++e) acc[e] += src[e] * k;
+}
+#endif
+
+// The exact kernel over a line held whole in floats (window - 1 zeros ahead of its first
+// input), so a segment's outputs are summed tap by tap across all of their lanes at once.
+// Each output lane takes the taps in the same order as ExactScalarPass, so the bytes are the
+// same.
+class ExactPass {
+public:
+    ExactPass(float sigma, int lanes, bool wide) : lanes_(size_t(lanes)), kernel_(exactKernel(sigma)) {
+        window_ = kernel_.size();
+        radius_ = int(window_ / 2);
+#if TARVO_WIDE_LANES
+        if (wide) add_ = &addTapWide;
+#else
+        (void)wide;
+#endif
+    }
+    int border() const { return radius_; }
+
+    void reset() { line_.assign((window_ - 1) * lanes_, 0.f); }
+
+    template <bool In, bool Out>
+    void segment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
+        if (n <= 0) return;
+        // The window of the first of these outputs starts where the line stood before them.
+        const size_t first = line_.size() - (window_ - 1) * lanes_;
+        const size_t count = size_t(n) * lanes_;
+        line_.resize(line_.size() + count, 0.f);
+        if (In) {
+            float* lead = line_.data() + line_.size() - count;
+            for (int s = 0; s < n; ++s, in += inStep, lead += lanes_)
+                for (size_t l = 0; l < lanes_; ++l) lead[l] = float(in[l]) * (1 / 255.f);
+        }
+        if (!Out) return;
+        sums_.assign(count, 0.f);
+        for (size_t i = 0; i < window_; ++i) add_(sums_.data(), line_.data() + first + i * lanes_, kernel_[i], count);
+        const float* sum = sums_.data();
+        for (int s = 0; s < n; ++s, out += outStep, sum += lanes_)
+            for (size_t l = 0; l < lanes_; ++l) out[l] = uint8_t(std::clamp(sum[l] * 255.f + 0.5f, 0.f, 255.f));
+    }
+
+private:
+    size_t lanes_, window_ = 1;
+    int radius_ = 0;
+    std::vector<float> kernel_, line_, sums_;
+    void (*add_)(float*, const float*, float, size_t) = &addTap;
 };
 
 // One line of a pass: source elements at [s0, s1) (indices relative to the output's
@@ -478,8 +545,13 @@ void withPass(float sigma, int lanes, bool alphaOnly, BlurLanes mode, const F& f
     const bool wide = false;
 #endif
     if (sigma < kMaxExactBlurSigma) {
-        ExactPass pass(sigma, lanes);
-        f(pass);
+        if (!vector) {
+            ExactScalarPass pass(sigma, lanes);
+            f(pass);
+        } else {
+            ExactPass pass(sigma, lanes, wide);
+            f(pass);
+        }
     } else if (lanes == 4 && vector) {
         BoxPass<4, true> pass(boxBlurWindow(sigma), lanes, alphaOnly);
         f(pass);

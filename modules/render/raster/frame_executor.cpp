@@ -132,6 +132,20 @@ struct State {
     std::shared_ptr<Layer> layer;
 };
 
+// A program-shaded draw's colours before its paint's alpha and colour filter, worked out once
+// for all bands with the rows spread over the whole pool (a dock-sized glass surface lies
+// under few bands, so their threads alone would leave most of the pool waiting). Each pixel's
+// colour depends on its position alone, so the bands' pixels are those they would shade.
+struct ShadedRows {
+    IRect area;
+    std::vector<PremulColor> colors;
+    // The colours of [left, right) of row y; null where the rows do not hold them all.
+    const PremulColor* span(int left, int right, int y) const {
+        if (left < area.left || right > area.right || y < area.top || y >= area.bottom) return nullptr;
+        return colors.data() + size_t(y - area.top) * size_t(area.width()) + size_t(left - area.left);
+    }
+};
+
 // What the bands of one buffer share: filtered layers (one over the whole area, each band
 // drawing its own rows) and blurred masks, keyed by the index of the op that makes them.
 class SharedWork {
@@ -157,6 +171,8 @@ public:
     // bands: a draw clear of a band's clip is skipped there. Empty: nothing is skipped.
     std::vector<std::optional<IRect>> drawBounds;
     FlattenedPaths flattened;  // the buffer's curves cut into lines once
+    // Program-shaded draws' colours by op, stored between the bands' runs, never while they draw.
+    std::map<size_t, ShadedRows> shaded;
     ScratchBytes* scratch = nullptr;  // where layers take their pixels from
 
 private:
@@ -339,9 +355,28 @@ public:
             if (culled && shared_.drawBounds[i] && !shared_.drawBounds[i]->intersects(top().clip.bounds)) continue;
             current_ = i;
             blender_ = op.hasPaint && op.paint.blender ? &op.paint : nullptr;
+            if (!shared_.shaded.empty())
+                if (auto it = shared_.shaded.find(i); it != shared_.shaded.end()) shaded_ = &it->second;
             dispatch(op);
             blender_ = nullptr;
+            shaded_ = nullptr;
         }
+    }
+
+    // The pixels a program-shaded draw (op index) can shade in this band: its device bounds
+    // within the clip's.
+    IRect shadedArea(size_t index) const {
+        const std::optional<IRect>& bounds = shared_.drawBounds.size() == buffer_.ops.size()
+                                                 ? shared_.drawBounds[index] : std::optional<IRect>{};
+        IRect area = current().clip.bounds;
+        if (!bounds || !area.intersect(*bounds)) return {};
+        return area;
+    }
+    // The context the draw's shader has here, as the draw makes it (the same in every band).
+    std::optional<ShaderContext> shaderContext(size_t index) const {
+        const DecodedPaint& p = buffer_.ops[index].paint;
+        if (!p.shader) return std::nullopt;
+        return ShaderContext::make(*p.shader, current().matrix, p.color, keepsRange());
     }
 
     // A draw with an image filter, first half: drawn plainly into an implicit layer (one for
@@ -1195,7 +1230,10 @@ private:
             } else if (src.shader && !src.custom) {
                 // Shaders too a row at a time (the map to shader space made once per row).
                 sampled_.resize(size_t(area.width()));
-                src.shader->sampleRow(area.left, y, area.width(), sampled_.data());
+                if (const PremulColor* ready = shaded_ ? shaded_->span(area.left, area.right, y) : nullptr)
+                    std::memcpy(sampled_.data(), ready, size_t(area.width()) * sizeof(PremulColor));
+                else
+                    src.shader->sampleRow(area.left, y, area.width(), sampled_.data());
                 src.fromShadedRow(sampled_.data(), area.width());
                 sampledRow = sampled_.data() - area.left;
                 if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
@@ -1263,6 +1301,7 @@ private:
     }
 
     const DecodedPaint* blender_ = nullptr;  // the current draw's blender effect
+    const ShadedRows* shaded_ = nullptr;     // the current draw's shader colours, made for all bands
     std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
     std::vector<uint8_t> covered_;           // one row's coverage for the 8888 row blenders
     const DecodedBuffer& buffer_;
@@ -1329,7 +1368,7 @@ namespace {
 
 // The buffer cut where the bands must stop for work over what all of them drew.
 struct Step {
-    enum Kind { kOps, kFilteredDraw, kFilteredRestore, kBlurredMaskDraw, kBackdropLayer, kEndRestore } kind;
+    enum Kind { kOps, kFilteredDraw, kFilteredRestore, kBlurredMaskDraw, kBackdropLayer, kEndRestore, kShadedDraw } kind;
     size_t from = 0, to = 0;  // kOps: ops from..to-1; others: the op (or the layer's opener)
 };
 
@@ -1349,7 +1388,8 @@ bool drawsThroughShape(gfx::cmd::Op op) {
     return drawsPixels(op) && op != Op::kDrawImageRect && op != Op::kDrawVertices && op != Op::kDrawPaint;
 }
 
-std::vector<Step> schedule(const DecodedBuffer& buffer) {
+// shadedApart: whether a draw is a program-shaded one worth shading for all bands at once.
+std::vector<Step> schedule(const DecodedBuffer& buffer, const std::function<bool(size_t)>& shadedApart) {
     std::vector<Step> steps;
     std::vector<size_t> open;  // the ops that opened each save level
     size_t from = 0;
@@ -1375,6 +1415,8 @@ std::vector<Step> schedule(const DecodedBuffer& buffer) {
             cut(i, Step::kFilteredDraw, i);
         } else if (op.hasPaint && op.paint.hasMaskFilter && drawsThroughShape(op.op)) {
             cut(i, Step::kBlurredMaskDraw, i);
+        } else if (shadedApart(i)) {
+            cut(i, Step::kShadedDraw, i);
         }
     }
     if (from < buffer.ops.size()) steps.push_back({Step::kOps, from, buffer.ops.size()});
@@ -1634,7 +1676,41 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         WorkerPool::Cap cap(pool_, threadsFor(key));
         if (std::shared_ptr<Layer> layer = shared.findLayer(key)) filterLayer(*layer, pool_);
     };
-    for (const Step& step : schedule(buffer)) {
+    // A large program-shaded draw under fewer bands than the pool has threads is shaded for all
+    // bands at once, its rows over the whole pool (one under more bands is spread by them).
+    const IRect surfaceArea = IRect::makeWH(surface.width(), surface.height());
+    auto shadedApart = [&](size_t i) {
+        const DecodedOp& op = buffer.ops[i];
+        if (pool_.threadCount() < 2 || !op.hasPaint || !op.paint.shader || op.paint.hasMaskFilter ||
+            op.paint.imageFilter || !drawsThroughShape(op.op) || !runsProgram(*op.paint.shader))
+            return false;
+        IRect bounds = shared.drawBounds[i] ? *shared.drawBounds[i] : IRect{};
+        if (!bounds.intersect(surfaceArea)) return false;
+        const int underBands = (bounds.bottom - 1) / kBandRows - bounds.top / kBandRows + 1;
+        return underBands < pool_.threadCount() && areaOf(bounds) * kProgramWeight >= 2 * pixelsPerThread_;
+    };
+    auto shadeForBands = [&](size_t index) {
+        IRect area;
+        for (const auto& r : renderers) {
+            const IRect part = r->shadedArea(index);
+            if (part.isEmpty()) continue;
+            if (area.isEmpty()) area = part;
+            else area.join(part);
+        }
+        if (area.isEmpty()) return;
+        const std::optional<ShaderContext> context = renderers[0]->shaderContext(index);
+        if (!context) return;
+        ShadedRows& rows = shared.shaded[index];
+        rows.area = area;
+        rows.colors.resize(size_t(area.width()) * size_t(area.height()));
+        const int threads =
+            int(std::clamp<int64_t>(areaOf(area) * kProgramWeight / filterShare, 1, pool_.threadCount()));
+        pool_.run(area.height(), [&](int row, int) {
+            context->sampleRow(area.left, area.top + row, area.width(),
+                               rows.colors.data() + size_t(row) * size_t(area.width()));
+        }, threads);
+    };
+    for (const Step& step : schedule(buffer, shadedApart)) {
         switch (step.kind) {
             case Step::kOps: allBands([&](BandRenderer& r) { r.runOps(step.from, step.to); }); break;
             case Step::kFilteredDraw:
@@ -1666,6 +1742,11 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
                 break;
             }
             case Step::kEndRestore: allBands([](BandRenderer& r) { r.restoreOne(); }); break;
+            case Step::kShadedDraw:
+                shadeForBands(step.from);
+                allBands([&](BandRenderer& r) { r.runOps(step.from, step.from + 1); });
+                shared.shaded.erase(step.from);
+                break;
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "raster_image.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarvo::raster {
 
@@ -29,6 +30,27 @@ std::shared_ptr<RasterImage> RasterImage::makeFromPixels(int width, int height, 
         return image;
     }
     std::vector<uint8_t> px(size_t(width) * height * 4);
+    if (premultiplied && (format == PixelFormat::kRGBA8888 || format == PixelFormat::kBGRA8888)) {
+        // A byte read as a unit value and stored back is the byte again, so premultiplied
+        // 8888 texels are the source's bytes (red and blue swapped from BGRA): copied whole,
+        // as snapshots of a frame's surfaces are taken every frame.
+        const bool bgra = format == PixelFormat::kBGRA8888;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = pixels + size_t(y) * rowBytes;
+            uint8_t* out = px.data() + size_t(y) * width * 4;
+            if (!bgra) {
+                std::memcpy(out, row, size_t(width) * 4);
+                continue;
+            }
+            for (int x = 0; x < width; ++x, row += 4, out += 4) {
+                out[0] = row[2], out[1] = row[1], out[2] = row[0], out[3] = row[3];
+            }
+        }
+        image->levels_.push_back(std::move(px));
+        image->base_ = image->levels_[0].data();
+        image->sizes_.push_back({width, height});
+        return image;
+    }
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = pixels + size_t(y) * rowBytes;
         for (int x = 0; x < width; ++x) {

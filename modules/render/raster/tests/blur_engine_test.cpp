@@ -191,10 +191,11 @@ TEST(BlurEngineTest, SameBytesAtEveryThreadCount) {
     }
 }
 
-// The box passes' vector lanes and their scalar loop give the same bytes, for colour and
-// masks, odd and even windows, over a table of pixels that includes full and empty runs.
+// The passes' vector lanes and their scalar loop give the same bytes, for colour and masks,
+// the exact kernel (strips of every width included) and the boxes' odd and even windows, over
+// a table of pixels that includes full and empty runs.
 TEST(BlurEngineTest, VectorAndScalarLanesAgree) {
-    const float sigmas[] = {2.f, 2.6f, 9.f, 33.f};
+    const float sigmas[] = {0.4f, 0.7f, 1.4f, 2.f, 2.6f, 9.f, 33.f};
     for (int channels : {1, 4}) {
         Planar src = fixture(channels);
         for (float sigma : sigmas) {

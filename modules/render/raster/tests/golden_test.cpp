@@ -2,6 +2,7 @@
 
 #include "scenes.h"
 #include "raster/frame_executor.h"
+#include "gfx/color_filters.h"
 #include "gfx/image_filters.h"
 #include "gfx/rrect.h"
 #include "gfx/runtime_effect.h"
@@ -54,6 +55,40 @@ std::vector<uint8_t> render(int threads, int width, int height, const std::funct
     return std::vector<uint8_t>(s->pixels(), s->pixels() + s->rowBytes() * s->height());
 }
 
+// Large draws shaded by a program (whose colours the pool works out for all bands at once):
+// a checkerboard over a gradient, scaled, under a rounded clip that cuts into it, as a circle
+// at half alpha through a colour filter, and inside a layer, each spanning many bands and
+// reaching past the surface's edge.
+void drawProgramShaded(gfx::Canvas& c) {
+    c.clear(0xff203040);
+    auto effect = gfx::RuntimeEffect::makeForProgram(gfx::kEffectCheckerboard).effect;
+    const float cell = 7;
+    const float tint[5] = {cell, 0.9f, 0.3f, 0.1f, 1};
+    std::vector<uint8_t> uniforms(sizeof tint);
+    std::memcpy(uniforms.data(), tint, sizeof tint);
+    auto ramp = gfx::GradientShader::makeLinear({0, 0}, {300, 400}, {{0, 0.6f, 1, 1}, {1, 1, 0, 1}}, {},
+                                                gfx::TileMode::kClamp);
+    gfx::Paint paint;
+    paint.setAntiAlias(true);
+    paint.setShader(effect->makeShader(uniforms, {ramp}, nullptr, nullptr));
+    c.save();
+    c.clipRRect(gfx::RRect::makeRectXY(gfx::Rect::makeLTRB(10, 20, 290, 230), 40, 40), true);
+    c.translate(5.25f, -30.5f);
+    c.scale(1.5f, 1.25f);
+    c.drawRect(gfx::Rect::makeWH(190, 190), paint);
+    c.restore();
+    gfx::Paint filtered = paint;
+    filtered.setAlphaf(0.5f);
+    filtered.setColorFilter(gfx::BlendColorFilter::make(gfx::Color4f{0.2f, 0.8f, 0.4f, 1}, gfx::BlendMode::kModulate));
+    gfx::Path circle;
+    circle.addCircle(220, 300, 130);
+    c.drawPath(circle, filtered);
+    c.saveLayer(nullptr, nullptr);
+    c.rotate(8);
+    c.drawRect(gfx::Rect::makeXYWH(-20, 250, 200, 180), paint);
+    c.restore();
+}
+
 // Bands do not depend on the thread count, and filters and blurred masks run once over what
 // all bands drew: the same bytes at 1, 2, 4 and 16 threads, for plain frames, frames with
 // shadows, blurred layers and mask blurs that reach across many bands, and every golden
@@ -73,6 +108,7 @@ TEST(BandedRasterTest, ThreadCountDoesNotChangeAByte) {
          [](gfx::Canvas& c) { gfx::scenes::drawEffectsFrame(c, 585, 1266, gfx::scenes::appFrameImages()); }},
         {"shadowed card", 390, 844, [](gfx::Canvas& c) { gfx::scenes::drawShadowedCard(c, 390, 844); }},
         {"blurred screen", 300, 400, [](gfx::Canvas& c) { gfx::scenes::drawBlurredScreen(c, 300, 400, 150); }},
+        {"program-shaded draws", 300, 400, drawProgramShaded},
     };
     for (const auto& scene : gfx::scenes::goldenScenes())
         cases.push_back({scene.name, scene.width, scene.height, [&scene](gfx::Canvas& c) { scene.draw(c); }});

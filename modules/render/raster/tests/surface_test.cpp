@@ -6,6 +6,9 @@
 #include "gfx/shaders.h"
 #include "gfx/surface.h"
 
+#include <cstring>
+#include <vector>
+
 namespace tarvo::raster {
 namespace {
 
@@ -89,6 +92,40 @@ TEST(SurfaceTest, ImagesFromUnpremultipliedPixels) {
     EXPECT_NEAR(image->rgba()[3], 128, 0);
     EXPECT_FALSE(RasterImage::makeFromPixels(1, 1, PixelFormat::kA8, pixel, 1, false));
     EXPECT_EQ(image->levelCount(), 1);
+}
+
+// Premultiplied 8888 pixels become texels byte for byte (red and blue swapped from BGRA), as
+// reading each channel as a unit value and storing it back gives: every byte value in every
+// channel, colour above alpha included, across rows with padding between them.
+TEST(SurfaceTest, ImagesFromPremultipliedBytesKeepEveryByte) {
+    for (int v = 0; v < 256; ++v) {
+        const uint8_t byte = uint8_t(v);
+        const uint8_t in[4] = {byte, byte, byte, byte};
+        uint8_t out[4];
+        storePixel(PixelFormat::kRGBA8888, out, loadPixel(PixelFormat::kRGBA8888, in));
+        ASSERT_EQ(out[0], byte);
+    }
+    constexpr int kWidth = 256, kHeight = 3;
+    constexpr size_t kRowBytes = kWidth * 4 + 12;
+    std::vector<uint8_t> pixels(kRowBytes * kHeight, 0xee);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t* p = pixels.data() + size_t(y) * kRowBytes + size_t(x) * 4;
+            p[0] = uint8_t(x), p[1] = uint8_t(255 - x), p[2] = uint8_t(x * 7 + y), p[3] = uint8_t(x / 2 + y);
+        }
+    for (PixelFormat format : {PixelFormat::kRGBA8888, PixelFormat::kBGRA8888}) {
+        SCOPED_TRACE(format == PixelFormat::kRGBA8888 ? "RGBA" : "BGRA");
+        auto image = RasterImage::makeFromPixels(kWidth, kHeight, format, pixels.data(), kRowBytes, true);
+        ASSERT_TRUE(image);
+        const bool bgra = format == PixelFormat::kBGRA8888;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint8_t* p = pixels.data() + size_t(y) * kRowBytes + size_t(x) * 4;
+                const uint8_t* t = image->rgba() + (size_t(y) * kWidth + size_t(x)) * 4;
+                const uint8_t expected[4] = {p[bgra ? 2 : 0], p[1], p[bgra ? 0 : 2], p[3]};
+                ASSERT_EQ(std::memcmp(t, expected, 4), 0) << x << ", " << y;
+            }
+    }
 }
 
 TEST(ModuleSurfaceTest, SnapshotsFlushAndNestedSurfacesDrawThem) {
