@@ -71,7 +71,7 @@
 //                                      n × 2 f32 positions, [n × 2 f32 texture coordinates],
 //                                      [n × u32 ARGB colours], m × u16 indices (padded to 4 bytes), paint
 //   DrawGlyphRun                       u32 typeface handle, f32 size, u32 flags (1 hinting, 2 subpixel,
-//                                      4 embolden, 8 oblique),
+//                                      4 embolden, 8 oblique, 16 normal hinting),
 //                                      u32 axis count a, a × (u32 axis tag, f32 value), f32 origin x, y,
 //                                      u32 glyph count n, n × u32 glyph ids, n × 2 f32 pen positions
 //                                      (relative to the origin), paint

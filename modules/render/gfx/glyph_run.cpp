@@ -22,7 +22,7 @@ void writeGlyphRun(ByteWriter& w, const GlyphRun& run, Point origin) {
     w.u32(run.font.typeface);
     w.f32(run.font.size);
     w.u32((run.font.hinting ? 1u : 0u) | (run.font.subpixel ? 2u : 0u) | (run.font.embolden ? 4u : 0u) |
-          (run.font.oblique ? 8u : 0u));
+          (run.font.oblique ? 8u : 0u) | (run.font.normalHinting ? 16u : 0u));
     w.u32(uint32_t(run.font.variations.size()));
     for (const FontAxisValue& v : run.font.variations) {
         w.u32(v.axis);
@@ -40,11 +40,12 @@ bool readGlyphRun(ByteReader& r, GlyphRun* run, Point* origin) {
     run->font.typeface = r.u32();
     run->font.size = r.f32();
     const uint32_t flags = r.u32(), axes = r.u32();
-    if (!r.ok() || flags > 15 || axes > kMaxGlyphRunAxes || !std::isfinite(run->font.size)) return false;
+    if (!r.ok() || flags > 31 || axes > kMaxGlyphRunAxes || !std::isfinite(run->font.size)) return false;
     run->font.hinting = flags & 1;
     run->font.subpixel = flags & 2;
     run->font.embolden = flags & 4;
     run->font.oblique = flags & 8;
+    run->font.normalHinting = flags & 16;
     run->font.variations.resize(axes);
     for (FontAxisValue& v : run->font.variations) {
         v.axis = r.u32();

@@ -20,7 +20,8 @@ struct FontAxisValue {
 struct Font {
     uint32_t typeface = 0;
     float size = 12;
-    bool hinting = true;   // light hinting of outlines; off draws them as designed
+    bool hinting = true;   // hinted outlines; off draws them as designed
+    bool normalHinting = false;  // with hinting: the font's own instructions in both directions, not light
     bool subpixel = true;  // pen positions keep their fraction; off puts glyphs on whole pixels
     bool embolden = false; // outlines grown by a size-dependent stroke (a synthetic bold)
     bool oblique = false;  // outlines slanted by a quarter of their height (a synthetic italic)
@@ -40,7 +41,8 @@ struct GlyphRun {
 };
 
 // The glyph run's fields in the layout both the display list and the command buffer use:
-//   u32 typeface, f32 size, u32 flags (1 hinting, 2 subpixel, 4 embolden, 8 oblique), u32 axis count a,
+//   u32 typeface, f32 size, u32 flags (1 hinting, 2 subpixel, 4 embolden, 8 oblique, 16 normal hinting),
+//   u32 axis count a,
 //   a × (u32 axis, f32 value), f32 origin x, f32 origin y, u32 glyph count n,
 //   n × u32 glyph, n × 2 f32 positions
 void writeGlyphRun(ByteWriter& w, const GlyphRun& run, Point origin);

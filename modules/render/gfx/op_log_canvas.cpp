@@ -163,7 +163,7 @@ void OpLogCanvas::onDrawVertices(const Vertices* v, BlendMode mode, const Paint&
 
 void OpLogCanvas::onDrawGlyphRun(const GlyphRun& run, Point origin, const Paint& paint) {
     std::string s = "drawGlyphRun typeface=" + std::to_string(run.font.typeface) + " size=" + num(run.font.size) +
-                    (run.font.hinting ? "" : " unhinted") + (run.font.subpixel ? "" : " whole-pixel") +
+                    (run.font.hinting ? (run.font.normalHinting ? " normal-hinting" : "") : " unhinted") + (run.font.subpixel ? "" : " whole-pixel") +
                     (run.font.embolden ? " embolden" : "") + (run.font.oblique ? " oblique" : "");
     for (const FontAxisValue& v : run.font.variations) s += " axis=" + std::to_string(v.axis) + ":" + num(v.value);
     s += " at " + num(origin.x) + "," + num(origin.y);

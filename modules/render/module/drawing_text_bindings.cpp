@@ -103,6 +103,8 @@ gfx::Font Font::runFont() {
   font.typeface = typeface ? typeface->device() : 0;
   font.size = size_;
   font.hinting = hinting_ != FontHinting::kNone;
+  // Slight hinting is FreeType's light target; normal and full (no LCD masks here) its normal one.
+  font.normalHinting = hinting_ == FontHinting::kNormal || hinting_ == FontHinting::kFull;
   font.subpixel = subpixel_;
   font.embolden = embolden_;
   return font;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace tarvo::raster {
 
@@ -13,7 +14,7 @@ namespace {
 using gfx::cmd::Op;
 
 render::text::GlyphLook lookOf(const gfx::Font& font) {
-    return {font.hinting, font.embolden, font.oblique};
+    return {font.hinting, font.normalHinting, font.embolden, font.oblique};
 }
 
 std::vector<std::pair<uint32_t, float>> coordinatesOf(const gfx::Font& font) {
@@ -22,11 +23,25 @@ std::vector<std::pair<uint32_t, float>> coordinatesOf(const gfx::Font& font) {
     return out;
 }
 
-// The single scale of a matrix that keeps glyphs upright, or 0.
-float uprightScale(const gfx::Matrix& m) {
-    if (!m.isScaleTranslate()) return 0;
-    const float sx = m[gfx::Matrix::kScaleX], sy = m[gfx::Matrix::kScaleY];
-    return sx > 0 && sx == sy ? sx : 0;
+// How a run's glyphs reach the device under an affine matrix as masks, or nothing when they
+// are drawn as outlines: under perspective, or when the font's size under the matrix reaches
+// past kMaxMaskGlyphSize across or down.
+// The matrix is first held to 1/1024ths, as Skia's scaler keys its glyphs: nearly equal matrices
+// share masks, and a turn by a half (whose sine is 1e-16, not 0) keeps glyphs on the axes.
+std::optional<render::text::GlyphTransform> maskTransform(const gfx::Matrix& m, float size) {
+    if (m.hasPerspective()) return std::nullopt;
+    auto relaxed = [&](gfx::Matrix::Index i) { return std::round(m[i] * 1024.0f) / 1024.0f * size; };
+    const float a = relaxed(gfx::Matrix::kScaleX), b = relaxed(gfx::Matrix::kSkewX);
+    const float c = relaxed(gfx::Matrix::kSkewY), d = relaxed(gfx::Matrix::kScaleY);
+    constexpr float kMax = kMaxMaskGlyphSize * kMaxMaskGlyphSize;
+    if (!(a * a + c * c <= kMax) || !(b * b + d * d <= kMax)) return std::nullopt;
+    return render::text::splitGlyphMatrix(a, b, c, d);
+}
+
+// A pen coordinate put on whole pixels (the nearest, halves up) and its quarter phase.
+render::text::GlyphPlacement placeOn(double v, bool keepFraction) {
+    if (keepFraction) return render::text::placeOnPhase(v);
+    return {long(std::floor(v + 0.5)), 0};
 }
 
 // Colour glyphs as image draws in local coordinates, the paint's alpha (not its colour or
@@ -73,18 +88,21 @@ gfx::Path outlinePath(const DecodedGlyphRun& g) {
     return path;
 }
 
-// The run's coverage in device pixels under a matrix of one upright scale; null when it
-// draws nothing inside limit.
-std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::Matrix& m, float scale,
+// The run's coverage in device pixels, its glyphs' masks made under the transform; null when
+// it draws nothing inside limit. Sub-pixel pens keep their fraction across for glyphs on the
+// axes and both ways for turned or skewed ones.
+std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::Matrix& m,
+                                           const render::text::GlyphTransform& transform,
                                            render::text::GlyphCache& cache, const gfx::IRect& limit,
                                            const std::array<uint8_t, 256>* gammaTable) {
     struct Placed {
         uint32_t glyph;
-        int phase, x, y;
+        int phaseX, phaseY, x, y;
     };
     std::vector<Placed> placed;
     const auto coordinates = coordinatesOf(g.run.font);
-    const float size = g.run.font.size * scale;
+    const render::text::GlyphLook look = lookOf(g.run.font);
+    const bool onAxes = transform.axisAligned();
     gfx::IRect area;
     bool any = false;
     for (size_t i = 0; i < g.run.glyphs.size(); ++i) {
@@ -92,18 +110,18 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
         if (!std::isfinite(pen.x) || !std::isfinite(pen.y) || std::fabs(pen.x) > 1e7f || std::fabs(pen.y) > 1e7f)
             continue;
         // Quarter pixels: the whole pixel and the phase of the mask drawn there.
-        const auto [whole, phase] =
-            render::text::placeOnPhase(double(g.run.font.subpixel ? pen.x : std::round(pen.x)));
+        const auto across = placeOn(double(pen.x), g.run.font.subpixel);
+        const auto down = placeOn(double(pen.y), g.run.font.subpixel && !onAxes);
         const render::text::GlyphMask* mask =
-            cache.mask(g.typeface, size, g.run.glyphs[i], phase, coordinates, lookOf(g.run.font));
+            cache.mask(g.typeface, transform, g.run.glyphs[i], across.phase, down.phase, coordinates, look);
         if (!mask || mask->color || mask->width <= 0 || mask->height <= 0) continue;
-        const int x = int(whole) + mask->left, y = int(std::lround(pen.y)) + mask->top;
+        const int x = int(across.whole) + mask->left, y = int(down.whole) + mask->top;
         const gfx::IRect r{x, y, x + mask->width, y + mask->height};
         if (!any) area = r;
         else area = {std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
                      std::max(area.bottom, r.bottom)};
         any = true;
-        placed.push_back({g.run.glyphs[i], phase, x, y});
+        placed.push_back({g.run.glyphs[i], across.phase, down.phase, x, y});
     }
     if (!any || !area.intersect(limit)) return nullptr;
     auto out = std::make_shared<Mask>();
@@ -112,7 +130,7 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
     // Looked up again (a hit) and used at once: making later masks may have evicted earlier ones.
     for (const Placed& p : placed) {
         const render::text::GlyphMask* found =
-            cache.mask(g.typeface, size, p.glyph, p.phase, coordinates, lookOf(g.run.font));
+            cache.mask(g.typeface, transform, p.glyph, p.phaseX, p.phaseY, coordinates, look);
         if (!found || found->color) continue;
         const render::text::GlyphMask& mask = *found;
         for (int my = 0; my < mask.height; ++my) {
@@ -140,9 +158,11 @@ bool hasUnpreparedGlyphRuns(const DecodedBuffer& buffer) {
     return false;
 }
 
-// The coverage table for the paint's colour (unpremultiplied) under the gamma, or none.
+// The coverage table for the paint's colour (unpremultiplied) under the gamma, or none. A
+// shaded paint has no one colour: it takes the middle grey (127, 128, 127), as Skia's does.
 static const std::array<uint8_t, 256>* gammaTableFor(const DecodedPaint& paint, const render::text::GlyphMaskGamma* gamma) {
     if (gamma == nullptr) return nullptr;
+    if (paint.shader) return &gamma->table(render::text::GlyphMaskGamma::luminance(127, 128, 127));
     const PremulColor& c = paint.color;
     auto level = [&](float v) {
         return uint8_t(std::lround(std::clamp(c.a > 0 ? v / c.a : 0.0f, 0.0f, 1.0f) * 255));
@@ -177,12 +197,12 @@ void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, co
             continue;
         }
         const gfx::Matrix& m = matrices.back();
-        const float scale = uprightScale(m);
-        const bool asMask = scale > 0 && g.run.font.size * scale <= kMaxMaskGlyphSize &&
-                            op.paint.style == gfx::PaintStyle::kFill && !op.paint.hasMaskFilter;
-        if (asMask) {
+        const auto transform = op.paint.style == gfx::PaintStyle::kFill && !op.paint.hasMaskFilter
+                                   ? maskTransform(m, g.run.font.size)
+                                   : std::nullopt;
+        if (transform) {
             std::shared_ptr<const Mask> mask =
-                deviceCoverage(g, m, scale, cache, limit, gammaTableFor(op.paint, gamma));
+                deviceCoverage(g, m, *transform, cache, limit, gammaTableFor(op.paint, gamma));
             if (!mask) continue;
             op.glyphMask = std::move(mask);
             ops.push_back(std::move(op));

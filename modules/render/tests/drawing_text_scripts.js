@@ -1,12 +1,12 @@
 // Drawing scripts of text and glyphs, in the registered vocabulary only, run on the module's
 // script object and on Skia's CanvasKit alike (the entries' form is drawing_scripts.js's), both
 // with the same font file: env.font holds the bytes of DejaVu Sans (Debian's fonts-dejavu-core).
-// Pens and advances are the library's (whole-pixel advances of hinted fonts included); what
-// differs is glyph coverage. The library hints outlines in both directions for normal hinting,
-// ours hints them vertically only, so stems and bowls of hinted text may sit a pixel apart (worst
-// channel 130–210 levels on single edge pixels); and even unhinted outlines come out of our
-// coverage masks a little heavier than the library's (about 5 % more ink, at most 16 levels on
-// an edge pixel), which alone puts about 6 % of a text picture's edge pixels past 8 levels.
+// Pens, advances and glyph masks are the library's: the same FreeType outlines, hinted as its
+// scaler asks (normal hinting by the font's own instructions, none for turned or skewed glyphs),
+// rasterised alike. What differs is the correction of glyph coverage for the surface's text
+// gamma: the library's surfaces here correct it with the sRGB curve and a contrast boost of
+// 0.5, ours with their property set's gamma 1.4 and no boost, so our edge pixels of dark text
+// carry more ink (at most 16 levels), which puts 1–6 % of a text picture's pixels past 8 levels.
 var drawingTextScripts = (function () {
   function face(K, env) { return K.Typeface._MakeTypefaceFromData(env.give(env.font), env.font.length); }
   // UTF-8 bytes of a string in memory: [address, length].
@@ -28,7 +28,7 @@ var drawingTextScripts = (function () {
   }
   return {
     // Text at three sizes, hinted and not, sub-pixel and whole-pixel pens, in two colours.
-    simpleText: [200, 90, 7.5, function (K, c, env) {
+    simpleText: [200, 90, 6.0, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var tf = face(K, env), ink = paint(K, env, [0.1, 0.1, 0.2, 1]), red = paint(K, env, [0.8, 0.1, 0.1, 1]);
       var small = new K.Font(tf, 12), mid = new K.Font(tf, 20), big = new K.Font(tf, 36);
@@ -51,7 +51,7 @@ var drawingTextScripts = (function () {
       });
     }],
     // Blobs from text and from glyphs, drawn twice at other places; a scaled and skewed font.
-    textBlobs: [200, 100, 7.5, function (K, c, env) {
+    textBlobs: [200, 100, 2.8, function (K, c, env) {
       c._clear(env.f32([0.95, 0.95, 0.9, 1]));
       var tf = face(K, env), ink = paint(K, env, [0.1, 0.3, 0.6, 1]);
       var font = new K.Font(tf, 18);
@@ -67,7 +67,7 @@ var drawingTextScripts = (function () {
       c._drawTextBlob(K.TextBlob._MakeFromText(w[0], w[1], wide), 6, 90, ink);
     }],
     // Glyphs at positions of the script's: a wave, and rotated glyphs on a circle.
-    glyphsAndTransforms: [160, 160, 3.5, function (K, c, env) {
+    glyphsAndTransforms: [160, 160, 1.6, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var tf = face(K, env), ink = paint(K, env, [0.3, 0.1, 0.4, 1]);
       var font = new K.Font(tf, 16);

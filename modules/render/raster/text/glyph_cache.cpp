@@ -1,6 +1,7 @@
 #include "text/glyph_cache.h"
 
 #include <freetype/ftbitmap.h>
+#include <freetype/ftglyph.h>
 #include <freetype/ftmm.h>
 #include <freetype/ftoutln.h>
 
@@ -28,15 +29,29 @@ bool GlyphCache::hasColorStrikes(const Typeface& typeface) {
 const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
                                   const std::vector<std::pair<uint32_t, float>>& coordinates,
                                   const GlyphLook& look) {
+  GlyphTransform upright;
+  upright.sizeX = upright.sizeY = size;
+  return mask(typeface, upright, glyph, phase, 0, coordinates, look);
+}
+
+const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, const GlyphTransform& transform,
+                                  uint32_t glyph, int phaseX, int phaseY,
+                                  const std::vector<std::pair<uint32_t, float>>& coordinates, const GlyphLook& look) {
   if (!typeface) return nullptr;
-  uint32_t sizeBits = 0;
-  std::memcpy(&sizeBits, &size, sizeof sizeBits);
-  const Key key{typeface.get(), sizeBits, glyph, phase, coordinates, look};
+  std::array<uint32_t, 6> bits{};
+  const float fields[6] = {transform.sizeX, transform.sizeY, transform.xx, transform.xy, transform.yx, transform.yy};
+  std::memcpy(bits.data(), fields, sizeof fields);
+  // Hinting and the phase down belong to glyphs on the axes and off them respectively.
+  GlyphLook used = look;
+  if (!transform.axisAligned()) used.hinting = used.normalHinting = false;
+  if (transform.axisAligned()) phaseY = 0;
+  if (!used.hinting) used.normalHinting = false;
+  const Key key{typeface.get(), bits, glyph, phaseX + kPhases * phaseY, coordinates, used};
   if (auto it = entries_.find(key); it != entries_.end()) {
     uses_.splice(uses_.begin(), uses_, it->second.use);
     return it->second.mask.get();
   }
-  auto rendered = render(*typeface, size, glyph, phase, coordinates, look);
+  auto rendered = render(*typeface, transform, glyph, phaseX, phaseY, coordinates, used);
   if (!rendered) return nullptr;
   bytes_ += rendered->pixels.size();
   uses_.push_front(key);
@@ -65,11 +80,13 @@ void GlyphCache::evict(size_t keep) {
   }
 }
 
-std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float size, uint32_t glyph, int phase,
+std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, const GlyphTransform& transform,
+                                              uint32_t glyph, int phaseX, int phaseY,
                                               const std::vector<std::pair<uint32_t, float>>& variations,
                                               const GlyphLook& look) const {
   FT_Face face = typeface.ftFace();
-  if (!face || !(size > 0)) return nullptr;
+  const float size = transform.sizeY;
+  if (!face || !(size > 0) || !(transform.sizeX > 0)) return nullptr;
   // The face is shared: set its variation coordinates for this glyph, the default instance
   // when the style names none.
   if (FT_HAS_MULTIPLE_MASTERS(face)) {
@@ -89,7 +106,7 @@ std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float si
     }
   }
   float scale = 1;
-  FT_Int32 flags = look.hinting ? FT_LOAD_TARGET_LIGHT : FT_LOAD_NO_HINTING;
+  FT_Int32 flags = !look.hinting ? FT_LOAD_NO_HINTING : look.normalHinting ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_LIGHT;
   if (FT_HAS_COLOR(face) && face->num_fixed_sizes > 0) {
     // Colour bitmap strikes: the strike nearest above the size, drawn scaled.
     int best = 0;
@@ -103,11 +120,17 @@ std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float si
     flags = FT_LOAD_COLOR;
     FT_Set_Transform(face, nullptr, nullptr);
   } else {
-    if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(size * 64)), 72, 72) != 0) return nullptr;
-    FT_Vector delta{FT_Pos(phase * 64 / kPhases), 0};
-    // A synthetic italic slants x by a quarter of y (y up here).
+    // Sizes in 26.6 and the matrix in 16.16 are cut, not rounded, as Skia hands them over.
+    if (FT_Set_Char_Size(face, FT_F26Dot6(double(transform.sizeX) * 64), FT_F26Dot6(double(size) * 64), 72, 72) != 0)
+      return nullptr;
+    // FreeType's y runs up: the matrix's skews change sign, and so does the phase down.
+    FT_Vector delta{FT_Pos(phaseX * 64 / kPhases), FT_Pos(-phaseY * 64 / kPhases)};
+    auto fixed = [](float v) { return FT_Fixed(double(v) * 65536.0); };
+    FT_Matrix matrix{fixed(transform.xx), fixed(-transform.xy), fixed(-transform.yx), fixed(transform.yy)};
+    // A synthetic italic slants x by a quarter of y before the outline is turned.
     FT_Matrix oblique{0x10000, 0x4000, 0, 0x10000};
-    FT_Set_Transform(face, look.oblique ? &oblique : nullptr, &delta);
+    if (look.oblique) FT_Matrix_Multiply(&matrix, &oblique);
+    FT_Set_Transform(face, look.oblique ? &oblique : &matrix, &delta);
     flags |= FT_LOAD_NO_BITMAP;
   }
   if (FT_Load_Glyph(face, glyph, flags) != 0) return nullptr;
@@ -148,6 +171,30 @@ std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, float si
                 size_t(mask->width));
   }
   return mask;
+}
+
+std::optional<GlyphTransform> splitGlyphMatrix(float a, float b, float c, float d) {
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d)) return std::nullopt;
+  constexpr float kNearlyZero = 1.0f / 4096;
+  GlyphTransform t;
+  if (b != 0 || c != 0 || a < 0 || d < 0) {
+    // The turn G with G·(a, c) on the positive x axis; G·A keeps the sizes on its diagonal.
+    const float h = std::hypot(a, c);
+    if (!(h > kNearlyZero)) return std::nullopt;
+    const float cosine = a / h, sine = -c / h;
+    t.sizeX = std::fabs(cosine * a - sine * c);
+    t.sizeY = std::fabs(sine * b + cosine * d);
+    if (!(t.sizeX > kNearlyZero) || !(t.sizeY > kNearlyZero)) return std::nullopt;
+    t.xx = a / t.sizeX;
+    t.xy = b / t.sizeY;
+    t.yx = c / t.sizeX;
+    t.yy = d / t.sizeY;
+  } else {
+    if (!(a > kNearlyZero) || !(d > kNearlyZero)) return std::nullopt;
+    t.sizeX = a;
+    t.sizeY = d;
+  }
+  return t;
 }
 
 GlyphPlacement placeOnPhase(double penX) {

@@ -4,26 +4,51 @@
 
 #include "text/typeface.h"
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 namespace tarvo::render::text {
 
-// How a glyph's outline is rasterised: light hinting or none, and the synthetic styles Skia
-// applies when a face lacks the wanted weight or slant.
+// How a glyph's outline is rasterised: hinted or not, and the synthetic styles Skia applies
+// when a face lacks the wanted weight or slant.
 struct GlyphLook {
   bool hinting = true;
+  // With hinting: FreeType's normal target (a font's own instructions where it has them, in
+  // both directions), as Skia asks for normal and full hinting; otherwise its light target (the
+  // autohinter, vertical only), as for slight hinting.
+  bool normalHinting = false;
   bool embolden = false;  // grown by a 64th of the size
   bool oblique = false;   // slanted right by a quarter of the height
   bool operator<(const GlyphLook& o) const {
-    return std::tie(hinting, embolden, oblique) < std::tie(o.hinting, o.embolden, o.oblique);
+    return std::tie(hinting, normalHinting, embolden, oblique) <
+           std::tie(o.hinting, o.normalHinting, o.embolden, o.oblique);
   }
 };
+
+// How a glyph's outline reaches the device: FreeType's pixel sizes across and down, then a
+// 2×2 matrix (x' = xx·x + xy·y, y' = yx·x + yy·y, y down) that turns, skews or mirrors the
+// scaled outline. Upright text has equal sizes and the identity.
+struct GlyphTransform {
+  float sizeX = 0, sizeY = 0;
+  float xx = 1, xy = 0, yx = 0, yy = 1;
+  // Whether glyphs stay on the axes (no turn or skew): only then are they hinted, and only
+  // then does a sub-pixel pen keep its fraction across alone.
+  bool axisAligned() const { return xy == 0 && yx == 0; }
+};
+
+// Splits a glyph's whole 2×2 matrix (the draw's matrix times the font's size, scale and skew)
+// as Skia's scaler does: a turn that brings the baseline onto the x axis is taken out, the
+// scales left on the diagonal become the sizes and the whole matrix over those sizes the
+// transform. Matrices with no turn, skew or mirror keep their diagonal as the sizes. Empty
+// when a size would be near zero or the matrix is not finite.
+std::optional<GlyphTransform> splitGlyphMatrix(float a, float b, float c, float d);
 
 struct GlyphMask {
   int left = 0, top = 0;  // offset of the mask's top-left from the pen position, y down
@@ -46,6 +71,11 @@ class GlyphCache {
   // rasterised.
   const GlyphMask* mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
                         const std::vector<std::pair<uint32_t, float>>& coordinates, const GlyphLook& look);
+  // The mask of a glyph under a transform, its pen's fractions across and down selecting the
+  // phases (phaseY 0 for glyphs on the axes); hinting applies only to glyphs on the axes.
+  const GlyphMask* mask(const std::shared_ptr<Typeface>& typeface, const GlyphTransform& transform, uint32_t glyph,
+                        int phaseX, int phaseY, const std::vector<std::pair<uint32_t, float>>& coordinates,
+                        const GlyphLook& look);
   // Whether the face's glyphs come from colour bitmap strikes (drawn as images, scaled).
   static bool hasColorStrikes(const Typeface& typeface);
   size_t bytes() const { return bytes_; }
@@ -56,15 +86,16 @@ class GlyphCache {
   void setByteLimit(size_t maxBytes);
 
  private:
-  // typeface, size bits, glyph, phase, variation coordinates, look
-  using Key =
-      std::tuple<const Typeface*, uint32_t, uint32_t, int, std::vector<std::pair<uint32_t, float>>, GlyphLook>;
+  // typeface, transform bits (sizes, matrix), glyph, phases, variation coordinates, look
+  using Key = std::tuple<const Typeface*, std::array<uint32_t, 6>, uint32_t, int,
+                         std::vector<std::pair<uint32_t, float>>, GlyphLook>;
   struct Entry {
     std::shared_ptr<Typeface> typeface;  // kept alive so that its address names only it
     std::unique_ptr<GlyphMask> mask;
     std::list<Key>::iterator use;
   };
-  std::unique_ptr<GlyphMask> render(const Typeface& typeface, float size, uint32_t glyph, int phase,
+  std::unique_ptr<GlyphMask> render(const Typeface& typeface, const GlyphTransform& transform, uint32_t glyph,
+                                    int phaseX, int phaseY,
                                     const std::vector<std::pair<uint32_t, float>>& variations,
                                     const GlyphLook& look) const;
   // Evicts least recently used masks while the bytes exceed the limit and more than keep

@@ -36,8 +36,7 @@ void buildTable(std::array<uint8_t, 256>& table, unsigned srcLevel, float contra
 
 GlyphMaskGamma::GlyphMaskGamma(float gamma, float contrast) {
     for (unsigned i = 0; i < 8; ++i) {
-        const unsigned level = (i << 5) | (i << 2) | (i >> 1);  // three bits spread over 0…255
-        buildTable(tables_[i], level, contrast, gamma);
+        buildTable(tables_[i], level(uint8_t(i << 5)), contrast, gamma);
     }
 }
 

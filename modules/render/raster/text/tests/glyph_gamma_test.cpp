@@ -35,5 +35,26 @@ TEST(GlyphMaskGammaTest, GammaOnePointFourByPaintLuminance) {
     }
 }
 
+// A paint's table: its channels are cut to three bits before they are weighed, so colours whose
+// plain weighted sum lies just over a table's edge may take the table below it. The tables
+// each colour takes are the library's.
+TEST(GlyphMaskGammaTest, ColoursChooseTablesByTheirChannelsCutToThreeBits) {
+    GlyphMaskGamma gamma(1.4f, 0.0f);
+    struct Case {
+        uint8_t r, g, b;
+        int table;
+    };
+    const Case cases[] = {
+        {26, 77, 153, 1},   // weighs 71 uncut: the third table
+        {255, 0, 255, 2},   {204, 26, 26, 1},  {51, 153, 51, 3}, {128, 128, 0, 4},  // 118 uncut
+        {64, 64, 0, 2},     {0, 255, 0, 5},    {0, 120, 0, 2},   {150, 0, 0, 0},  {0, 0, 255, 0},
+        {63, 63, 63, 1},    {64, 64, 64, 2},   {255, 255, 255, 7},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(&gamma.table(GlyphMaskGamma::luminance(c.r, c.g, c.b)), &gamma.table(uint8_t(c.table << 5)))
+            << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::render::text

@@ -345,7 +345,7 @@ TEST(ParagraphCanvas, MalformedGlyphRunsAreRefused) {
   } cases[] = {
       {"typeface handle", 0, 12345, "unknown typeface handle 12345"},
       {"size", 4, nanBits, "bad glyph run"},
-      {"flags", 8, 16, "bad glyph run"},
+      {"flags", 8, 32, "bad glyph run"},  // past the five known flags
       {"axis count", 12, 65, "bad glyph run"},
       {"origin", 16, nanBits, "bad glyph run"},
       {"glyph count", 24, 0x40000000, "bad glyph run"},

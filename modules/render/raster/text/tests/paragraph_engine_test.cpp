@@ -194,5 +194,94 @@ TEST(GlyphCacheTest, ALowerLimitPurgesDownToItAtOnce) {
   EXPECT_EQ(cache.entries(), 1u);
 }
 
+// A glyph's whole matrix split as the scaler splits it: the sizes FreeType is asked for and
+// what is left to turn, skew or mirror the scaled outline, which times the sizes is the whole
+// matrix again. Only matrices without a turn or skew keep glyphs on the axes.
+TEST(GlyphCacheTest, SplitsGlyphMatricesIntoSizesAndATransform) {
+  const float c60 = 16 * std::cos(float(M_PI) / 3), s60 = 16 * std::sin(float(M_PI) / 3);
+  struct Case {
+    const char* name;
+    float a, b, c, d;
+    bool split;
+    float sizeX, sizeY;
+    bool onAxes;
+  };
+  const Case cases[] = {
+      {"upright", 16, 0, 0, 16, true, 16, 16, true},
+      {"wide", 27, 0, 0, 18, true, 27, 18, true},
+      {"wide and slanted", 27, -4.5f, 0, 18, true, 27, 18, false},
+      {"turned a sixth", c60, -s60, s60, c60, true, 16, 16, false},
+      {"turned and stretched down", 0, -32, 16, 0, true, 16, 32, false},
+      {"mirrored", -16, 0, 0, 16, true, 16, 16, true},
+      {"upside down", 16, 0, 0, -16, true, 16, 16, true},
+      {"flat", 0, 0, 0, 16, false, 0, 0, false},
+      {"not finite", NAN, 0, 0, 16, false, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    const auto t = splitGlyphMatrix(c.a, c.b, c.c, c.d);
+    ASSERT_EQ(t.has_value(), c.split) << c.name;
+    if (!t) continue;
+    EXPECT_NEAR(t->sizeX, c.sizeX, 1e-4) << c.name;
+    EXPECT_NEAR(t->sizeY, c.sizeY, 1e-4) << c.name;
+    EXPECT_EQ(t->axisAligned(), c.onAxes) << c.name;
+    EXPECT_NEAR(t->xx * t->sizeX, c.a, 1e-4) << c.name;
+    EXPECT_NEAR(t->xy * t->sizeY, c.b, 1e-4) << c.name;
+    EXPECT_NEAR(t->yx * t->sizeX, c.c, 1e-4) << c.name;
+    EXPECT_NEAR(t->yy * t->sizeY, c.d, 1e-4) << c.name;
+  }
+}
+
+// Masks under a transform are the upright mask moved pixel for pixel where the transform is a
+// quarter turn or a mirror ('F' has only straight edges across and down, so its coverage is
+// the same either way, but for the rasteriser rounding an edge pixel's share one level the
+// other way when the edge runs backwards). Turned glyphs are never hinted, whatever the look
+// asks; mirrored ones stay on the axes and keep the hinting.
+TEST(GlyphCacheTest, TurnedAndMirroredMasksAreTheUprightMaskMoved) {
+  auto fonts = dejaVuOnly();
+  auto typeface = fonts->findTypefaces({"DejaVu Sans"}, FontStyle{}).front();
+  const uint32_t glyph = typeface->glyphFor('F');
+  GlyphCache cache;
+  GlyphLook unhinted, hinted;
+  unhinted.hinting = false;
+  hinted.normalHinting = true;
+  const std::vector<std::pair<uint32_t, float>> noVariations;
+  const GlyphMask upright = *cache.mask(typeface, 13, glyph, 0, noVariations, unhinted);
+  const GlyphMask uprightHinted = *cache.mask(typeface, 13, glyph, 0, noVariations, hinted);
+  ASSERT_GT(upright.width, 4);
+  ASSERT_NE(upright.pixels, uprightHinted.pixels) << "hinting moves this glyph's edges at 13 pixels";
+  auto at = [](const GlyphMask& m, int x, int y) {
+    return x < m.left || y < m.top || x >= m.left + m.width || y >= m.top + m.height
+               ? -1
+               : int(m.pixels[size_t(y - m.top) * size_t(m.width) + size_t(x - m.left)]);
+  };
+  // x' = −y, y' = x: the pixel whose corner is (u, v) lands with its corner at (−v − 1, u).
+  GlyphTransform quarter;
+  quarter.sizeX = quarter.sizeY = 13;
+  quarter.xx = 0, quarter.xy = -1, quarter.yx = 1, quarter.yy = 0;
+  for (const GlyphLook& look : {unhinted, hinted}) {
+    const GlyphMask* turned = cache.mask(typeface, quarter, glyph, 0, 0, {}, look);
+    ASSERT_TRUE(turned);
+    ASSERT_EQ(turned->width, upright.height);
+    ASSERT_EQ(turned->height, upright.width);
+    for (int y = turned->top; y < turned->top + turned->height; ++y)
+      for (int x = turned->left; x < turned->left + turned->width; ++x)
+        ASSERT_NEAR(at(*turned, x, y), at(upright, y, -x - 1), 1) << "turned, hinted " << look.hinting << " at "
+                                                                   << x << "," << y;
+  }
+  // x' = −x: the pixel whose corner is (u, v) lands with its corner at (−u − 1, v).
+  GlyphTransform mirror;
+  mirror.sizeX = mirror.sizeY = 13;
+  mirror.xx = -1;
+  for (const auto& [look, source] : {std::pair{unhinted, &upright}, std::pair{hinted, &uprightHinted}}) {
+    const GlyphMask* mirrored = cache.mask(typeface, mirror, glyph, 0, 0, {}, look);
+    ASSERT_TRUE(mirrored);
+    ASSERT_EQ(mirrored->width, source->width);
+    for (int y = mirrored->top; y < mirrored->top + mirrored->height; ++y)
+      for (int x = mirrored->left; x < mirrored->left + mirrored->width; ++x)
+        ASSERT_NEAR(at(*mirrored, x, y), at(*source, -x - 1, y), 1) << "mirrored, hinted " << look.hinting
+                                                                     << " at " << x << "," << y;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::render::text
