@@ -2,6 +2,7 @@
 // flattening, dashing, stroking and (projective) transform, then sweeps into the mask.
 #include "coverage.h"
 #include "dash.h"
+#include "snapped_outline.h"
 
 #include <agg_conv_curve.h>
 #include <agg_conv_dash.h>
@@ -185,10 +186,12 @@ public:
         ras_.reset();
         const gfx::IRect& a = mask->area;
         ras_.clip_box(a.left, a.top, a.right, a.bottom);
-        ras_.filling_rule(shape.path->isEvenOdd() ? agg::fill_even_odd : agg::fill_non_zero);
+        // A stroke's outline fills by winding whatever the path's own fill type, so the
+        // pieces of a stroke that overlap count once.
+        evenOdd_ = shape.path->isEvenOdd() && !shape.stroke;
+        ras_.filling_rule(evenOdd_ ? agg::fill_even_odd : agg::fill_non_zero);
         // Aliased geometry is sampled at pixel centres instead (see fillCentres).
         aliased_ = !shape.antiAlias;
-        evenOdd_ = shape.path->isEvenOdd();
         edges_.clear();
         ras_.gamma(agg::gamma_none());
         gfx::Rect device = shape.matrix.mapRect(shape.path->getBounds());
@@ -228,6 +231,9 @@ public:
 
         if (shape.matrix.hasPerspective()) {
             addPerspective(curves, shape, hairline, dashed, scale);
+        } else if (!shape.stroke && !aliased_ && snapOutline(*shape.path, shape.matrix, &snapped_)) {
+            // Anti-aliased fills: the outline the library fills, by exact area.
+            addSnapped();
         } else if (!shape.stroke) {
             agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
             addPath(t);
@@ -253,7 +259,7 @@ public:
             agg::conv_stroke<decltype(curves)> s(curves);
             setupStroke(s, shape, shape.strokeWidth, scale);
             agg::conv_transform<decltype(s), agg::trans_perspective> t(s, mtx);
-            addPath(t);
+            if (aliased_ || !addSnappedPolygons(t)) addPath(t);
         }
         if (aliased_) fillCentres(mask);
         else sweep(mask);
@@ -264,6 +270,37 @@ private:
         double x0, y0, x1, y1;
         int winding;
     };
+
+    // Device-space polygons (a stroke's outline) filled as the library fills its own.
+    template <typename Source>
+    bool addSnappedPolygons(Source& src) {
+        outline_.reset();
+        src.rewind(0);
+        double x, y;
+        unsigned cmd;
+        while (!agg::is_stop(cmd = src.vertex(&x, &y))) {
+            if (agg::is_move_to(cmd)) outline_.moveTo(float(x), float(y));
+            else if (agg::is_vertex(cmd)) outline_.lineTo(float(x), float(y));
+            else if (agg::is_end_poly(cmd)) outline_.close();
+        }
+        if (!snapOutline(outline_, gfx::Matrix(), &snapped_)) return false;
+        addSnapped();
+        return true;
+    }
+
+    void addSnapped() {
+        bool open = false;
+        for (const SnappedOutline::Point& p : snapped_.points) {
+            if (p.moveTo) {
+                if (open) ras_.close_polygon();
+                ras_.move_to_d(p.x, p.y);
+                open = true;
+            } else {
+                ras_.line_to_d(p.x, p.y);
+            }
+        }
+        if (open) ras_.close_polygon();
+    }
 
     // Anti-aliased outlines go to AGG's area rasteriser; aliased ones are kept as edges.
     template <typename Source>
@@ -513,6 +550,8 @@ private:
     agg::path_storage path_;
     agg::path_storage projected_;
     gfx::Path dashed_;
+    SnappedOutline snapped_;
+    gfx::Path outline_;  // a stroke's device-space outline
     bool aliased_ = false, evenOdd_ = false;
     std::vector<Edge> edges_;                       // an aliased outline's edges, device space
     std::vector<std::vector<Crossing>> crossings_;  // per mask row: where edges cross its centre

@@ -1,9 +1,13 @@
 // Aliased coverage samples pixel centres: a centre exactly on a left or top edge is out, on a
 // right or bottom edge in, so shapes that share an edge take every centre along it once.
 #include "raster/coverage.h"
+#include "raster/snapped_outline.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace tarvo::raster {
@@ -69,6 +73,85 @@ TEST(CoverageTest, AliasedPiecesTileWithoutGapsOrOverlaps) {
             }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// Anti-aliased fills take the library's edge coverage: at the edge pixels where an exact
+// fill of the true outline is furthest from the library's (a quarter-pixel snap of the
+// vertices' y, the library's stepping of curves, ellipses as conics), ours stays within 8
+// levels of the values CanvasKit gives for the same path.
+TEST(CoverageTest, AntiAliasedFillsMatchTheLibrarysEdgeCoverage) {
+    struct Pixel {
+        int x, y, library;
+    };
+    struct Case {
+        const char* name;
+        int width, height;
+        std::function<void(Path&)> build;
+        std::vector<Pixel> pixels;
+    };
+    const Case cases[] = {
+        {"a triangle with sloped edges", 100, 100,
+         [](Path& p) { p = polygon({{10.3f, 12.7f}, {90.2f, 30.1f}, {40.6f, 88.9f}}); },
+         {{88, 29, 93}, {84, 28, 59}, {86, 29, 204}, {87, 29, 148}, {89, 29, 38}, {83, 28, 114}}},
+        {"two quads", 100, 100,
+         [](Path& p) { p.moveTo(10, 80).quadTo(50, -20, 90, 80).quadTo(50, 40, 10, 80).close(); },
+         {{32, 39, 64}, {29, 43, 205}, {70, 43, 204}, {67, 39, 66}, {47, 30, 161}, {52, 30, 160}}},
+        {"a monotonic cubic", 200, 120,
+         [](Path& p) { p.moveTo(10, 110).cubicTo(10, 40, 100, 10, 190, 10).lineTo(190, 110).close(); },
+         {{109, 18, 67}, {43, 47, 178}, {172, 10, 183}, {60, 36, 56}, {174, 10, 203}, {173, 10, 192}}},
+        {"a circle of radius 37.3", 100, 100,
+         [](Path& p) { p.addOval(gfx::Rect::makeLTRB(13.0f, 13.4f, 87.6f, 88.0f)); },
+         {{21, 74, 40}, {26, 79, 40}, {61, 15, 159}, {45, 13, 0}, {46, 13, 28}, {47, 13, 54}}},
+        {"a circle of radius 20", 100, 100,
+         [](Path& p) { p.addOval(gfx::Rect::makeLTRB(20.5f, 20.5f, 60.5f, 60.5f)); },
+         {{38, 20, 63}, {42, 20, 63}, {46, 21, 110}, {34, 21, 111}, {36, 60, 53}}},
+    };
+    auto rasterizer = makeCoverageRasterizer(CoverageBackend::kAgg);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Path path;
+        c.build(path);
+        Shape shape;
+        shape.path = &path;
+        Mask mask{gfx::IRect::makeLTRB(0, 0, c.width, c.height), std::vector<uint8_t>(size_t(c.width) * c.height, 0)};
+        rasterizer->rasterize(shape, &mask);
+        for (const Pixel& px : c.pixels)
+            EXPECT_NEAR(mask.at(px.x, px.y), px.library, 8) << "pixel " << px.x << "," << px.y;
+    }
+}
+
+// The outline handed to the sweep: every vertex's y on a quarter pixel; curves stay within
+// a quarter pixel of the true curve; one contour per contour of the path; coordinates
+// beyond the fixed point's reach are refused.
+TEST(CoverageTest, SnappedOutlinesKeepTheLibrarysGrid) {
+    Path shapes;
+    shapes.addOval(gfx::Rect::makeLTRB(3.3f, 4.1f, 60.7f, 31.9f));
+    shapes.moveTo(70.2f, 5.9f).quadTo(90.4f, 60.3f, 110.6f, 7.7f).cubicTo(100, 40, 80, -10, 70.2f, 30.1f).close();
+    const gfx::Matrix matrix = gfx::Matrix::makeAll(1.1f, 0.2f, 2.3f, -0.1f, 0.9f, 5.6f, 0, 0, 1);
+    SnappedOutline out;
+    ASSERT_TRUE(snapOutline(shapes, matrix, &out));
+    int contours = 0;
+    for (const SnappedOutline::Point& p : out.points) {
+        contours += p.moveTo;
+        EXPECT_EQ(p.y * 4, std::round(p.y * 4)) << p.x << "," << p.y;
+    }
+    EXPECT_EQ(contours, 2);
+    // The oval's vertices lie on the mapped ellipse to within the snap and the conic's quads.
+    for (const SnappedOutline::Point& p : out.points) {
+        if (p.x > 75) continue;  // the second contour
+        const auto inv = matrix.invert();
+        ASSERT_TRUE(inv.has_value());
+        const gfx::Point local = inv->mapXY(float(p.x), float(p.y));
+        const double nx = (local.x - 32.0) / 28.7, ny = (local.y - 18.0) / 13.9;
+        EXPECT_NEAR(std::hypot(nx, ny), 1.0, 0.4 / 13.9) << p.x << "," << p.y;
+    }
+
+    Path far;
+    far.moveTo(0, 0).lineTo(9000, 10).lineTo(10, 20).close();
+    EXPECT_FALSE(snapOutline(far, gfx::Matrix(), &out));
+    Path notFinite;
+    notFinite.moveTo(0, 0).lineTo(NAN, 10).lineTo(10, 20).close();
+    EXPECT_FALSE(snapOutline(notFinite, gfx::Matrix(), &out));
 }
 
 }  // namespace
