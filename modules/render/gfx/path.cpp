@@ -160,13 +160,8 @@ Point unitAt(float radians) {
     return {snap(std::cos(radians)), snap(std::sin(radians))};
 }
 
-struct ArcConic {
-    Point p0, p1, p2;
-    float w;
-};
+}  // namespace
 
-// The arc from start to stop on the unit circle as conics: one per whole quarter turn from
-// the start, then one for what is left (none when the ends coincide).
 int unitArcConics(Point start, Point stop, bool clockwise, ArcConic out[5]) {
     float x = start.x * stop.x + start.y * stop.y, y = start.x * stop.y - start.y * stop.x;
     if (std::fabs(y) <= 1.f / 4096 && x > 0 && ((y >= 0 && clockwise) || (y <= 0 && !clockwise))) return 0;
@@ -205,8 +200,6 @@ int unitArcConics(Point start, Point stop, bool clockwise, ArcConic out[5]) {
         }
     return count;
 }
-
-}  // namespace
 
 void Path::appendArc(const Rect& oval, float startDeg, float sweepDeg, bool connect) {
     float cx = oval.centerX(), cy = oval.centerY(), rx = oval.width() / 2, ry = oval.height() / 2;

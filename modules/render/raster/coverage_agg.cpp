@@ -3,6 +3,7 @@
 #include "coverage.h"
 #include "dash.h"
 #include "snapped_outline.h"
+#include "stroke_outline.h"
 
 #include <agg_conv_curve.h>
 #include <agg_conv_dash.h>
@@ -204,9 +205,11 @@ public:
         // Dashes of strokes are laid out along the measured contour (see dashPath), then
         // stroked as they are; hairlines and perspective keep AGG's dashes of the flattened
         // outline.
+        const gfx::Path* source = shape.path;
         if (dashed && !hairline && !shape.matrix.hasPerspective() &&
             dashPath(*shape.path, *shape.dash, shape.dashPhase, scale, &dashed_)) {
             dashed = false;
+            source = &dashed_;
             toAggPath(dashed_, huge, path_);
         } else if (shape.flattened && !shape.matrix.hasPerspective() && hasCurves(*shape.path)) {
             // The curves cut into lines once per frame; lines pass the curve converter as they are.
@@ -255,11 +258,14 @@ public:
             setupStroke(s, shape, shape.strokeWidth, scale);
             agg::conv_transform<decltype(s), agg::trans_perspective> t(s, mtx);
             addPath(t);
+        } else if (!aliased_ && strokeLikeTheLibrary(*source, shape)) {
+            // Anti-aliased strokes: the library's outline, filled as it fills it.
+            addSnapped();
         } else {
             agg::conv_stroke<decltype(curves)> s(curves);
             setupStroke(s, shape, shape.strokeWidth, scale);
             agg::conv_transform<decltype(s), agg::trans_perspective> t(s, mtx);
-            if (aliased_ || !addSnappedPolygons(t)) addPath(t);
+            addPath(t);
         }
         if (aliased_) fillCentres(mask);
         else sweep(mask);
@@ -271,21 +277,12 @@ private:
         int winding;
     };
 
-    // Device-space polygons (a stroke's outline) filled as the library fills its own.
-    template <typename Source>
-    bool addSnappedPolygons(Source& src) {
-        outline_.reset();
-        src.rewind(0);
-        double x, y;
-        unsigned cmd;
-        while (!agg::is_stop(cmd = src.vertex(&x, &y))) {
-            if (agg::is_move_to(cmd)) outline_.moveTo(float(x), float(y));
-            else if (agg::is_vertex(cmd)) outline_.lineTo(float(x), float(y));
-            else if (agg::is_end_poly(cmd)) outline_.close();
-        }
-        if (!snapOutline(outline_, gfx::Matrix(), &snapped_)) return false;
-        addSnapped();
-        return true;
+    bool strokeLikeTheLibrary(const gfx::Path& path, const Shape& shape) {
+        const gfx::Matrix& m = shape.matrix;
+        const float sx = std::hypot(m[0], m[3]), sy = std::hypot(m[1], m[4]);
+        const float resScale = std::isfinite(sx) && std::isfinite(sy) && std::max(sx, sy) > 0 ? std::max(sx, sy) : 1;
+        const StrokeStyle style{shape.strokeWidth, shape.cap, shape.join, shape.miter};
+        return strokeOutline(path, style, resScale, &strokeOutline_) && snapOutline(strokeOutline_, m, &snapped_);
     }
 
     void addSnapped() {
@@ -551,7 +548,7 @@ private:
     agg::path_storage projected_;
     gfx::Path dashed_;
     SnappedOutline snapped_;
-    gfx::Path outline_;  // a stroke's device-space outline
+    CurveOutline strokeOutline_;
     bool aliased_ = false, evenOdd_ = false;
     std::vector<Edge> edges_;                       // an aliased outline's edges, device space
     std::vector<std::vector<Crossing>> crossings_;  // per mask row: where edges cross its centre

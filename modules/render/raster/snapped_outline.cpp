@@ -254,17 +254,24 @@ public:
         for (int i = 0; i <= n; ++i) monotonicQuad(&mono[i * 2]);
     }
 
+    void conic(const Conic& c) {
+        begin(c.p0);
+        if (!(c.w > 0) || !std::isfinite(c.w)) {
+            line(c.p0, c.p2);
+            return;
+        }
+        conicQuads(c, conicHalvings(c), [&](const FPoint q[3]) {
+            FPoint mono[5];
+            const int n = chopQuadAtYExtreme(q, mono);
+            for (int i = 0; i <= n; ++i) monotonicQuad(&mono[i * 2]);
+        });
+    }
+
     void cubic(const FPoint p[4]) {
         float w;
         FPoint control;
         if (standsForConic(p, &control, &w)) {
-            const Conic c{p[0], control, p[3], w};
-            begin(p[0]);
-            conicQuads(c, conicHalvings(c), [&](const FPoint q[3]) {
-                FPoint mono[5];
-                const int n = chopQuadAtYExtreme(q, mono);
-                for (int i = 0; i <= n; ++i) monotonicQuad(&mono[i * 2]);
-            });
+            conic({p[0], control, p[3], w});
             return;
         }
         FPoint mono[10];
@@ -444,9 +451,9 @@ private:
 
 }  // namespace
 
-bool snapOutline(const gfx::Path& path, const gfx::Matrix& matrix, SnappedOutline* out) {
+bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, SnappedOutline* out) {
     out->points.clear();
-    const auto& src = path.points();
+    const auto& src = outline.points;
     std::vector<FPoint> pts(src.size());
     for (size_t i = 0; i < src.size(); ++i) {
         const gfx::Point p = matrix.mapXY(src[i].x, src[i].y);
@@ -454,61 +461,80 @@ bool snapOutline(const gfx::Path& path, const gfx::Matrix& matrix, SnappedOutlin
         pts[i] = {p.x, p.y};
     }
     OutlineWriter writer(out);
-    size_t i = 0;
+    size_t i = 0, conics = 0;
     FPoint last{0, 0}, start{0, 0};
     bool open = false;
     auto close = [&] {
         if (open && (last.x != start.x || last.y != start.y)) writer.line(last, start);
         open = false;
     };
-    for (gfx::PathVerb v : path.verbs()) {
+    auto ensureOpen = [&] {
+        if (open) return;
+        writer.startContour(last);
+        start = last;
+        open = true;
+    };
+    using Verb = CurveOutline::Verb;
+    for (Verb v : outline.verbs) {
         switch (v) {
-            case gfx::PathVerb::kMove:
+            case Verb::kMove:
                 close();
-                start = last = pts[i];
+                start = last = pts[i++];
                 writer.startContour(start);
                 open = true;
                 break;
-            case gfx::PathVerb::kLine:
-                if (!open) {
-                    writer.startContour(last);
-                    start = last;
-                    open = true;
-                }
+            case Verb::kLine:
+                ensureOpen();
                 writer.line(last, pts[i]);
-                last = pts[i];
+                last = pts[i++];
                 break;
-            case gfx::PathVerb::kQuad: {
-                if (!open) {
-                    writer.startContour(last);
-                    start = last;
-                    open = true;
-                }
+            case Verb::kQuad: {
+                ensureOpen();
                 const FPoint q[3] = {last, pts[i], pts[i + 1]};
                 writer.quad(q);
                 last = pts[i + 1];
+                i += 2;
                 break;
             }
-            case gfx::PathVerb::kCubic: {
-                if (!open) {
-                    writer.startContour(last);
-                    start = last;
-                    open = true;
-                }
+            case Verb::kConic: {
+                ensureOpen();
+                writer.conic({last, pts[i], pts[i + 1], outline.weights[conics++]});
+                last = pts[i + 1];
+                i += 2;
+                break;
+            }
+            case Verb::kCubic: {
+                ensureOpen();
                 const FPoint c[4] = {last, pts[i], pts[i + 1], pts[i + 2]};
                 writer.cubic(c);
                 last = pts[i + 2];
+                i += 3;
                 break;
             }
-            case gfx::PathVerb::kClose:
+            case Verb::kClose:
                 close();
                 last = start;
                 break;
         }
-        i += gfx::pointsForVerb(v);
     }
     close();
     return true;
+}
+
+bool snapOutline(const gfx::Path& path, const gfx::Matrix& matrix, SnappedOutline* out) {
+    CurveOutline outline;
+    outline.points = path.points();
+    outline.verbs.reserve(path.verbs().size());
+    for (gfx::PathVerb v : path.verbs()) {
+        switch (v) {
+            case gfx::PathVerb::kMove: outline.verbs.push_back(CurveOutline::Verb::kMove); break;
+            case gfx::PathVerb::kLine: outline.verbs.push_back(CurveOutline::Verb::kLine); break;
+            case gfx::PathVerb::kQuad: outline.verbs.push_back(CurveOutline::Verb::kQuad); break;
+            case gfx::PathVerb::kCubic: outline.verbs.push_back(CurveOutline::Verb::kCubic); break;
+            case gfx::PathVerb::kClose: outline.verbs.push_back(CurveOutline::Verb::kClose); break;
+        }
+    }
+    return snapOutline(outline, matrix, out);
 }
 
 }  // namespace tarvo::raster

@@ -3,6 +3,8 @@
 #include "gfx/matrix.h"
 #include "gfx/path.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace tarvo::raster {
@@ -22,6 +24,35 @@ struct SnappedOutline {
     std::vector<Point> points;
 };
 
+// A path of lines, quads, conics and cubics (a stroke's outline carries its round joins and
+// caps as conics), every contour filled as closed.
+struct CurveOutline {
+    enum class Verb : uint8_t { kMove, kLine, kQuad, kConic, kCubic, kClose };
+    std::vector<Verb> verbs;
+    std::vector<gfx::Point> points;
+    std::vector<float> weights;  // one per conic
+
+    void moveTo(gfx::Point p) { add(Verb::kMove, {p}); }
+    void lineTo(gfx::Point p) { add(Verb::kLine, {p}); }
+    void quadTo(gfx::Point c, gfx::Point e) { add(Verb::kQuad, {c, e}); }
+    void conicTo(gfx::Point c, gfx::Point e, float w) {
+        add(Verb::kConic, {c, e});
+        weights.push_back(w);
+    }
+    void close() { verbs.push_back(Verb::kClose); }
+    void reset() {
+        verbs.clear();
+        points.clear();
+        weights.clear();
+    }
+
+private:
+    void add(Verb v, std::initializer_list<gfx::Point> pts) {
+        verbs.push_back(v);
+        points.insert(points.end(), pts);
+    }
+};
+
 // Device coordinates up to this magnitude fit the fixed point with room for the curve
 // steps' differences; beyond it the caller fills the path its own way.
 constexpr float kSnappedOutlineLimit = 8192.f;
@@ -29,5 +60,6 @@ constexpr float kSnappedOutlineLimit = 8192.f;
 // Fills out with path under an affine matrix; false (out unspecified) when a mapped point
 // is not finite or lies beyond kSnappedOutlineLimit.
 bool snapOutline(const gfx::Path& path, const gfx::Matrix& matrix, SnappedOutline* out);
+bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, SnappedOutline* out);
 
 }  // namespace tarvo::raster
