@@ -120,6 +120,54 @@ TEST(CoverageTest, AntiAliasedFillsMatchTheLibrarysEdgeCoverage) {
     }
 }
 
+// Anti-aliased strokes take the library's outline (offsets fitted as quads and stepped as
+// the library steps them, its joins and caps): at the edge pixels where AGG's stroker was
+// furthest from the library, ours stays within 8 levels of CanvasKit's values.
+TEST(CoverageTest, AntiAliasedStrokesMatchTheLibrarysEdgeCoverage) {
+    struct Pixel {
+        int x, y, library;
+    };
+    struct Case {
+        const char* name;
+        float width;
+        gfx::StrokeCap cap;
+        gfx::StrokeJoin join;
+        std::function<void(Path&)> build;
+        std::vector<Pixel> pixels;
+    };
+    auto zigzag = [](Path& p) { p.moveTo(10.5f, 80.2f).lineTo(40.3f, 20.7f).lineTo(60.1f, 75.4f).lineTo(90.6f, 15.3f); };
+    const Case cases[] = {
+        {"a polyline, mitred with butt ends", 6, gfx::StrokeCap::kButt, gfx::StrokeJoin::kMiter, zigzag,
+         {{91, 15, 39}, {40, 13, 109}, {89, 14, 45}, {92, 16, 167}, {8, 79, 30}, {9, 79, 157}}},
+        {"a polyline, round joins and caps", 7, gfx::StrokeCap::kRound, gfx::StrokeJoin::kRound, zigzag,
+         {{7, 81, 240}, {38, 17, 114}, {39, 17, 221}, {7, 82, 75}, {60, 78, 246}, {40, 17, 214}}},
+        {"a polyline, bevelled with square ends", 7, gfx::StrokeCap::kSquare, gfx::StrokeJoin::kBevel, zigzag,
+         {{37, 19, 183}, {89, 10, 72}, {11, 84, 182}, {38, 19, 179}, {90, 11, 195}, {57, 76, 142}}},
+        {"a quad", 8, gfx::StrokeCap::kButt, gfx::StrokeJoin::kMiter,
+         [](Path& p) { p.moveTo(10, 80).quadTo(50, -20, 90, 80); },
+         {{35, 31, 62}, {64, 31, 62}, {32, 45, 146}, {75, 43, 124}, {37, 40, 32}}},
+        {"a closed triangle", 5, gfx::StrokeCap::kButt, gfx::StrokeJoin::kMiter,
+         [](Path& p) { p = polygon({{20, 20}, {80, 30}, {50, 85}}); },
+         {{80, 27, 142}, {81, 27, 99}, {82, 27, 57}, {75, 26, 98}, {78, 27, 226}}},
+    };
+    auto rasterizer = makeCoverageRasterizer(CoverageBackend::kAgg);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Path path;
+        c.build(path);
+        Shape shape;
+        shape.path = &path;
+        shape.stroke = true;
+        shape.strokeWidth = c.width;
+        shape.cap = c.cap;
+        shape.join = c.join;
+        Mask mask{gfx::IRect::makeLTRB(0, 0, 100, 100), std::vector<uint8_t>(100 * 100, 0)};
+        rasterizer->rasterize(shape, &mask);
+        for (const Pixel& px : c.pixels)
+            EXPECT_NEAR(mask.at(px.x, px.y), px.library, 8) << "pixel " << px.x << "," << px.y;
+    }
+}
+
 // The outline handed to the sweep: every vertex's y on a quarter pixel; curves stay within
 // a quarter pixel of the true curve; one contour per contour of the path; coordinates
 // beyond the fixed point's reach are refused.
