@@ -2,6 +2,7 @@
 // flattening, dashing, stroking and (projective) transform, then sweeps into the mask.
 #include "coverage.h"
 #include "dash.h"
+#include "area_sweep.h"
 #include "snapped_outline.h"
 #include "stroke_outline.h"
 
@@ -236,7 +237,8 @@ public:
             addPerspective(curves, shape, hairline, dashed, scale);
         } else if (!shape.stroke && !aliased_ && snapOutline(*shape.path, shape.matrix, &snapped_)) {
             // Anti-aliased fills: the outline the library fills, by exact area.
-            addSnapped();
+            strips_.fill(snapped_, evenOdd_, mask);
+            return;
         } else if (!shape.stroke) {
             agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
             addPath(t);
@@ -260,7 +262,8 @@ public:
             addPath(t);
         } else if (!aliased_ && strokeLikeTheLibrary(*source, shape)) {
             // Anti-aliased strokes: the library's outline, filled as it fills it.
-            addSnapped();
+            strips_.fill(snapped_, false, mask);
+            return;
         } else {
             agg::conv_stroke<decltype(curves)> s(curves);
             setupStroke(s, shape, shape.strokeWidth, scale);
@@ -283,20 +286,6 @@ private:
         const float resScale = std::isfinite(sx) && std::isfinite(sy) && std::max(sx, sy) > 0 ? std::max(sx, sy) : 1;
         const StrokeStyle style{shape.strokeWidth, shape.cap, shape.join, shape.miter};
         return strokeOutline(path, style, resScale, &strokeOutline_) && snapOutline(strokeOutline_, m, &snapped_);
-    }
-
-    void addSnapped() {
-        bool open = false;
-        for (const SnappedOutline::Point& p : snapped_.points) {
-            if (p.moveTo) {
-                if (open) ras_.close_polygon();
-                ras_.move_to_d(p.x, p.y);
-                open = true;
-            } else {
-                ras_.line_to_d(p.x, p.y);
-            }
-        }
-        if (open) ras_.close_polygon();
     }
 
     // Anti-aliased outlines go to AGG's area rasteriser; aliased ones are kept as edges.
@@ -548,6 +537,7 @@ private:
     agg::path_storage projected_;
     gfx::Path dashed_;
     SnappedOutline snapped_;
+    AreaSweep strips_;
     CurveOutline strokeOutline_;
     bool aliased_ = false, evenOdd_ = false;
     std::vector<Edge> edges_;                       // an aliased outline's edges, device space
