@@ -168,6 +168,40 @@ TEST(CoverageTest, AntiAliasedStrokesMatchTheLibrarysEdgeCoverage) {
     }
 }
 
+// Overlapping contours cover a pixel once under winding (the union) and by parity under
+// even-odd, where summing each contour's area would count the overlap twice. Two rectangles
+// share column 10: A covers [10.25, 11) of it, B [10.5, 11).
+TEST(CoverageTest, OverlappingContoursCoverAPixelOnce) {
+    struct Case {
+        const char* name;
+        bool evenOdd;
+        bool secondReversed;
+        int column10, column15;
+    };
+    const Case cases[] = {
+        {"winding, same direction: the union", false, false, 191, 255},
+        {"winding, opposite directions: the difference", false, true, 64, 0},
+        {"even-odd: one or the other", true, false, 64, 0},
+    };
+    auto rasterizer = makeCoverageRasterizer(CoverageBackend::kAgg);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Path path;
+        path.addRect(gfx::Rect::makeLTRB(10.25f, 4, 20, 12));
+        path.addRect(gfx::Rect::makeLTRB(10.5f, 4, 30, 12), c.secondReversed ? gfx::PathDirection::kCCW
+                                                                             : gfx::PathDirection::kCW);
+        if (c.evenOdd) path.setFillType(gfx::PathFillType::kEvenOdd);
+        Shape shape;
+        shape.path = &path;
+        Mask mask{gfx::IRect::makeLTRB(0, 0, 40, 16), std::vector<uint8_t>(40 * 16, 0)};
+        rasterizer->rasterize(shape, &mask);
+        EXPECT_NEAR(mask.at(10, 8), c.column10, 1);
+        EXPECT_EQ(mask.at(15, 8), c.column15);
+        EXPECT_EQ(mask.at(9, 8), 0);
+        EXPECT_EQ(mask.at(25, 8), 255);
+    }
+}
+
 // The outline handed to the sweep: every vertex's y on a quarter pixel; curves stay within
 // a quarter pixel of the true curve; one contour per contour of the path; coordinates
 // beyond the fixed point's reach are refused.
