@@ -21,15 +21,21 @@ double rampIntegral(double u) {
 void AreaSweep::addEdgeArea(const Crossing& c, double sign, int left, int right) {
     const double xa = c.top, xb = c.bottom, lo = std::min(xa, xb), hi = std::max(xa, xb);
     const double amount = sign * kStrip;
-    // Columns wholly right of the edge take the strip's full height.
+    // Columns wholly right of the edge take the strip's full height (from one column on,
+    // kept as a difference).
     const double fullFrom = std::ceil(hi);
-    if (fullFrom < right) cover_[size_t(std::max(fullFrom, double(left)) - left)] += amount;
+    if (fullFrom < right) {
+        const int at = int(std::max(fullFrom, double(left))) - left;
+        cover_[size_t(at)] += amount;
+        columns_.push_back(at);
+    }
     const int first = int(std::max(std::floor(lo), double(left))), end = int(std::min(fullFrom, double(right)));
     for (int col = first; col < end; ++col) {
         double g;
         if (xa == xb) g = std::clamp(col + 1 - xa, 0.0, 1.0);
         else g = (rampIntegral(xb - col) - rampIntegral(xa - col)) / (xb - xa);
         partial_[size_t(col - left)] += amount * g;
+        columns_.push_back(col - left);
     }
 }
 
@@ -106,16 +112,24 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
                 }
             }
         }
-        if (!touched) continue;
+        if (!touched || columns_.empty()) continue;
+        // Only the columns an edge touched change the running cover; between them the
+        // coverage is the running cover, filled as a run.
+        std::sort(columns_.begin(), columns_.end());
+        columns_.erase(std::unique(columns_.begin(), columns_.end()), columns_.end());
         uint8_t* out = mask->coverage.data() + size_t(row) * size_t(width);
+        auto toByte = [](double v) { return uint8_t(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
         double run = 0;
-        for (int col = 0; col < width; ++col) {
+        int next = 0;
+        for (int col : columns_) {
+            if (col > next && run > 0) std::memset(out + next, toByte(run), size_t(col - next));
             run += cover_[size_t(col)];
-            const double v = std::clamp(partial_[size_t(col)] + run, 0.0, 1.0);
-            out[col] = uint8_t(v * 255 + 0.5);
+            out[col] = toByte(partial_[size_t(col)] + run);
+            partial_[size_t(col)] = cover_[size_t(col)] = 0;
+            next = col + 1;
         }
-        std::fill(partial_.begin(), partial_.end(), 0.0);
-        std::fill(cover_.begin(), cover_.end(), 0.0);
+        if (next < width && run > 1.0 / 512) std::memset(out + next, toByte(run), size_t(width - next));
+        columns_.clear();
     }
 }
 

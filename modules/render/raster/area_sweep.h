@@ -34,6 +34,7 @@ private:
     std::vector<int> active_;
     std::vector<Crossing> crossings_;
     std::vector<double> partial_, cover_;  // per column of the area (cover as differences)
+    std::vector<int> columns_;             // the columns this row's edges touched
 };
 
 }  // namespace tarvo::raster

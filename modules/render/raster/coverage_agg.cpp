@@ -232,12 +232,15 @@ public:
         }
         agg::conv_curve<agg::path_storage> curves(path_);
         curves.approximation_scale(scale);
+        const SnappedOutline* outline = nullptr;
 
         if (shape.matrix.hasPerspective()) {
             addPerspective(curves, shape, hairline, dashed, scale);
-        } else if (!shape.stroke && !aliased_ && snapOutline(*shape.path, shape.matrix, &snapped_)) {
+        } else if (!shape.stroke && !aliased_ && (outline = snapped(shape, -1, [&](SnappedOutline* out) {
+                                                        return snapOutline(*shape.path, shape.matrix, out);
+                                                    }))) {
             // Anti-aliased fills: the outline the library fills, by exact area.
-            strips_.fill(snapped_, evenOdd_, mask);
+            strips_.fill(*outline, evenOdd_, mask);
             return;
         } else if (!shape.stroke) {
             agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
@@ -260,9 +263,11 @@ public:
             setupStroke(s, shape, shape.strokeWidth, scale);
             agg::conv_transform<decltype(s), agg::trans_perspective> t(s, mtx);
             addPath(t);
-        } else if (!aliased_ && strokeLikeTheLibrary(*source, shape)) {
+        } else if (!aliased_ && (outline = snapped(shape, shape.strokeWidth, [&](SnappedOutline* out) {
+                                     return strokeLikeTheLibrary(*source, shape, out);
+                                 }))) {
             // Anti-aliased strokes: the library's outline, filled as it fills it.
-            strips_.fill(snapped_, false, mask);
+            strips_.fill(*outline, false, mask);
             return;
         } else {
             agg::conv_stroke<decltype(curves)> s(curves);
@@ -280,12 +285,29 @@ private:
         int winding;
     };
 
-    bool strokeLikeTheLibrary(const gfx::Path& path, const Shape& shape) {
+    bool strokeLikeTheLibrary(const gfx::Path& path, const Shape& shape, SnappedOutline* out) {
         const gfx::Matrix& m = shape.matrix;
         const float sx = std::hypot(m[0], m[3]), sy = std::hypot(m[1], m[4]);
         const float resScale = std::isfinite(sx) && std::isfinite(sy) && std::max(sx, sy) > 0 ? std::max(sx, sy) : 1;
         const StrokeStyle style{shape.strokeWidth, shape.cap, shape.join, shape.miter};
-        return strokeOutline(path, style, resScale, &strokeOutline_) && snapOutline(strokeOutline_, m, &snapped_);
+        return strokeOutline(path, style, resScale, &strokeOutline_) && snapOutline(strokeOutline_, m, out);
+    }
+
+    // The shape's snapped outline, shared by the bands of a frame where the frame keeps
+    // them (made here otherwise); null where make fails.
+    template <typename Make>
+    const SnappedOutline* snapped(const Shape& shape, float width, Make&& make) {
+        if (!shape.flattened) return make(&snapped_) ? &snapped_ : nullptr;
+        const gfx::Matrix& m = shape.matrix;
+        const FlattenedPaths::SnapKey key{shape.path, {m[0], m[1], m[2], m[3], m[4], m[5]}, width, int(shape.cap),
+                                          int(shape.join), shape.miter, shape.stroke ? shape.dash : nullptr,
+                                          shape.stroke ? shape.dashPhase : 0.f};
+        kept_ = shape.flattened->getSnapped(key, [&]() -> std::optional<SnappedOutline> {
+            SnappedOutline out;
+            if (!make(&out)) return std::nullopt;
+            return out;
+        });
+        return kept_.get();
     }
 
     // Anti-aliased outlines go to AGG's area rasteriser; aliased ones are kept as edges.
@@ -537,6 +559,7 @@ private:
     agg::path_storage projected_;
     gfx::Path dashed_;
     SnappedOutline snapped_;
+    std::shared_ptr<const SnappedOutline> kept_;  // the frame's outline being swept
     AreaSweep strips_;
     CurveOutline strokeOutline_;
     bool aliased_ = false, evenOdd_ = false;
