@@ -152,8 +152,84 @@ Path& Path::addRRect(const RRect& rr, PathDirection dir, unsigned startIndex) {
     return *this;
 }
 
+namespace {
+
+// An arc's ends as unit vectors, sines and cosines within 1/4096 of zero taken as zero.
+Point unitAt(float radians) {
+    auto snap = [](float v) { return std::fabs(v) <= 1.f / 4096 ? 0.f : v; };
+    return {snap(std::cos(radians)), snap(std::sin(radians))};
+}
+
+}  // namespace
+
+int unitArcConics(Point start, Point stop, bool clockwise, ArcConic out[5]) {
+    float x = start.x * stop.x + start.y * stop.y, y = start.x * stop.y - start.y * stop.x;
+    if (std::fabs(y) <= 1.f / 4096 && x > 0 && ((y >= 0 && clockwise) || (y <= 0 && !clockwise))) return 0;
+    if (!clockwise) y = -y;
+    int quadrant = 0;
+    if (y == 0) {
+        quadrant = 2;
+    } else if (x == 0) {
+        quadrant = y > 0 ? 1 : 3;
+    } else {
+        if (y < 0) quadrant += 2;
+        if ((x < 0) != (y < 0)) quadrant += 1;
+    }
+    static const Point kQuadrantPoints[] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    constexpr float kQuarterWeight = 0.707106781f;
+    int count = 0;
+    for (int i = 0; i < quadrant; ++i)
+        out[count++] = {kQuadrantPoints[i * 2], kQuadrantPoints[i * 2 + 1], kQuadrantPoints[i * 2 + 2], kQuarterWeight};
+    const Point last = kQuadrantPoints[quadrant * 2];
+    const float dot = last.x * x + last.y * y;
+    if (dot < 1) {
+        Point off{last.x + x, last.y + y};
+        const float cosHalf = std::sqrt((1 + dot) / 2);
+        const float length = std::hypot(off.x, off.y);
+        if (length > 0) {
+            off = {off.x / length / cosHalf, off.y / length / cosHalf};
+            if (!(std::fabs(off.x - last.x) <= 1.f / 4096 && std::fabs(off.y - last.y) <= 1.f / 4096))
+                out[count++] = {last, off, {x, y}, cosHalf};
+        }
+    }
+    // Turned to start at start, mirrored for an anticlockwise sweep.
+    for (int i = 0; i < count; ++i)
+        for (Point* p : {&out[i].p0, &out[i].p1, &out[i].p2}) {
+            const float px = p->x, py = clockwise ? p->y : -p->y;
+            *p = {start.x * px - start.y * py, start.y * px + start.x * py};
+        }
+    return count;
+}
+
 void Path::appendArc(const Rect& oval, float startDeg, float sweepDeg, bool connect) {
     float cx = oval.centerX(), cy = oval.centerY(), rx = oval.width() / 2, ry = oval.height() / 2;
+    if (std::fabs(sweepDeg) < 360.f) {
+        // Whole quarter turns from the start, then the rest, each a conic arc carried by the
+        // cubic that stands for it (control points at 4w / 3(1 + w) of the way to the conic's).
+        const float startRad = startDeg * float(M_PI / 180), stopRad = (startDeg + sweepDeg) * float(M_PI / 180);
+        const Point startV = unitAt(startRad);
+        Point stopV = unitAt(stopRad);
+        // Just short of a full turn, rounding can make the ends meet: pull the stop back.
+        for (float stop = stopRad; startV == stopV && std::fabs(sweepDeg) > 359.f;) {
+            stop -= std::copysign(1.f / 512, sweepDeg);
+            stopV = unitAt(stop);
+        }
+        ArcConic conics[5];
+        const int count = unitArcConics(startV, stopV, sweepDeg > 0, conics);
+        auto map = [&](Point p) { return Point{cx + rx * p.x, cy + ry * p.y}; };
+        const Point first = count ? map(conics[0].p0) : map(stopV);
+        if (connect)
+            lineTo(first.x, first.y);
+        else
+            moveTo(first.x, first.y);
+        for (int i = 0; i < count; ++i) {
+            const Point a = map(conics[i].p0), c = map(conics[i].p1), e = map(conics[i].p2);
+            const float w = conics[i].w, k = 4 * w / (3 * (1 + w));
+            cubicTo(a.x + (c.x - a.x) * k, a.y + (c.y - a.y) * k, e.x + (c.x - e.x) * k, e.y + (c.y - e.y) * k, e.x,
+                    e.y);
+        }
+        return;
+    }
     double start = double(startDeg) * M_PI / 180.0;
     double sweep = double(sweepDeg) * M_PI / 180.0;
     Point first{float(cx + rx * std::cos(start)), float(cy + ry * std::sin(start))};

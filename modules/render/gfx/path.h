@@ -15,6 +15,15 @@ enum class PathConvexity : uint8_t { kUnknown, kConvex, kConcave };
 
 // Contours of lines, quadratic and cubic curves. Elliptical arcs and corners are kept as
 // cubics (the circle constant), so every consumer handles only these verbs.
+// A conic arc piece: from p0 to p2 pulled toward p1 with weight w (cos of half its sweep).
+struct ArcConic {
+    Point p0, p1, p2;
+    float w;
+};
+// The arc from unit vector start to unit vector stop on the unit circle as conics: one per
+// whole quarter turn from the start, then one for what is left (none when the ends meet).
+int unitArcConics(Point start, Point stop, bool clockwise, ArcConic out[5]);
+
 class Path {
 public:
     Path() = default;

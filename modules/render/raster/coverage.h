@@ -3,8 +3,11 @@
 #include "gfx/matrix.h"
 #include "gfx/paint.h"
 #include "gfx/path.h"
+#include "snapped_outline.h"
 
+#include <array>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <tuple>
@@ -38,10 +41,28 @@ public:
         return outlines_.emplace(key, std::move(made)).first->second;
     }
 
+    // The snapped outline of a fill (width < 0) or stroke of a path under an affine matrix,
+    // or null where it could not be made; made by make() (returning an optional) once.
+    using SnapKey = std::tuple<const gfx::Path*, std::array<float, 6>, float, int, int, float,
+                               const std::vector<float>*, float>;
+    template <typename Make>
+    std::shared_ptr<const SnappedOutline> getSnapped(const SnapKey& key, Make&& make) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = snapped_.find(key); it != snapped_.end()) return it->second;
+        }
+        auto made = make();
+        std::shared_ptr<const SnappedOutline> kept =
+            made ? std::make_shared<const SnappedOutline>(std::move(*made)) : nullptr;
+        std::lock_guard lock(mutex_);
+        return snapped_.emplace(key, std::move(kept)).first->second;
+    }
+
 private:
     using Key = std::tuple<const gfx::Path*, float, bool>;
     std::mutex mutex_;
     std::map<Key, std::shared_ptr<const Outline>> outlines_;
+    std::map<SnapKey, std::shared_ptr<const SnappedOutline>> snapped_;
 };
 
 // What to turn into coverage: a path in local coordinates under a matrix, filled or

@@ -2,6 +2,9 @@
 // flattening, dashing, stroking and (projective) transform, then sweeps into the mask.
 #include "coverage.h"
 #include "dash.h"
+#include "area_sweep.h"
+#include "snapped_outline.h"
+#include "stroke_outline.h"
 
 #include <agg_conv_curve.h>
 #include <agg_conv_dash.h>
@@ -185,10 +188,12 @@ public:
         ras_.reset();
         const gfx::IRect& a = mask->area;
         ras_.clip_box(a.left, a.top, a.right, a.bottom);
-        ras_.filling_rule(shape.path->isEvenOdd() ? agg::fill_even_odd : agg::fill_non_zero);
+        // A stroke's outline fills by winding whatever the path's own fill type, so the
+        // pieces of a stroke that overlap count once.
+        evenOdd_ = shape.path->isEvenOdd() && !shape.stroke;
+        ras_.filling_rule(evenOdd_ ? agg::fill_even_odd : agg::fill_non_zero);
         // Aliased geometry is sampled at pixel centres instead (see fillCentres).
         aliased_ = !shape.antiAlias;
-        evenOdd_ = shape.path->isEvenOdd();
         edges_.clear();
         ras_.gamma(agg::gamma_none());
         gfx::Rect device = shape.matrix.mapRect(shape.path->getBounds());
@@ -201,9 +206,11 @@ public:
         // Dashes of strokes are laid out along the measured contour (see dashPath), then
         // stroked as they are; hairlines and perspective keep AGG's dashes of the flattened
         // outline.
+        const gfx::Path* source = shape.path;
         if (dashed && !hairline && !shape.matrix.hasPerspective() &&
             dashPath(*shape.path, *shape.dash, shape.dashPhase, scale, &dashed_)) {
             dashed = false;
+            source = &dashed_;
             toAggPath(dashed_, huge, path_);
         } else if (shape.flattened && !shape.matrix.hasPerspective() && hasCurves(*shape.path)) {
             // The curves cut into lines once per frame; lines pass the curve converter as they are.
@@ -225,9 +232,16 @@ public:
         }
         agg::conv_curve<agg::path_storage> curves(path_);
         curves.approximation_scale(scale);
+        const SnappedOutline* outline = nullptr;
 
         if (shape.matrix.hasPerspective()) {
             addPerspective(curves, shape, hairline, dashed, scale);
+        } else if (!shape.stroke && !aliased_ && (outline = snapped(shape, -1, [&](SnappedOutline* out) {
+                                                        return snapOutline(*shape.path, shape.matrix, out);
+                                                    }))) {
+            // Anti-aliased fills: the outline the library fills, by exact area.
+            strips_.fill(*outline, evenOdd_, mask);
+            return;
         } else if (!shape.stroke) {
             agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
             addPath(t);
@@ -249,6 +263,12 @@ public:
             setupStroke(s, shape, shape.strokeWidth, scale);
             agg::conv_transform<decltype(s), agg::trans_perspective> t(s, mtx);
             addPath(t);
+        } else if (!aliased_ && (outline = snapped(shape, shape.strokeWidth, [&](SnappedOutline* out) {
+                                     return strokeLikeTheLibrary(*source, shape, out);
+                                 }))) {
+            // Anti-aliased strokes: the library's outline, filled as it fills it.
+            strips_.fill(*outline, false, mask);
+            return;
         } else {
             agg::conv_stroke<decltype(curves)> s(curves);
             setupStroke(s, shape, shape.strokeWidth, scale);
@@ -264,6 +284,31 @@ private:
         double x0, y0, x1, y1;
         int winding;
     };
+
+    bool strokeLikeTheLibrary(const gfx::Path& path, const Shape& shape, SnappedOutline* out) {
+        const gfx::Matrix& m = shape.matrix;
+        const float sx = std::hypot(m[0], m[3]), sy = std::hypot(m[1], m[4]);
+        const float resScale = std::isfinite(sx) && std::isfinite(sy) && std::max(sx, sy) > 0 ? std::max(sx, sy) : 1;
+        const StrokeStyle style{shape.strokeWidth, shape.cap, shape.join, shape.miter};
+        return strokeOutline(path, style, resScale, &strokeOutline_) && snapOutline(strokeOutline_, m, out);
+    }
+
+    // The shape's snapped outline, shared by the bands of a frame where the frame keeps
+    // them (made here otherwise); null where make fails.
+    template <typename Make>
+    const SnappedOutline* snapped(const Shape& shape, float width, Make&& make) {
+        if (!shape.flattened) return make(&snapped_) ? &snapped_ : nullptr;
+        const gfx::Matrix& m = shape.matrix;
+        const FlattenedPaths::SnapKey key{shape.path, {m[0], m[1], m[2], m[3], m[4], m[5]}, width, int(shape.cap),
+                                          int(shape.join), shape.miter, shape.stroke ? shape.dash : nullptr,
+                                          shape.stroke ? shape.dashPhase : 0.f};
+        kept_ = shape.flattened->getSnapped(key, [&]() -> std::optional<SnappedOutline> {
+            SnappedOutline out;
+            if (!make(&out)) return std::nullopt;
+            return out;
+        });
+        return kept_.get();
+    }
 
     // Anti-aliased outlines go to AGG's area rasteriser; aliased ones are kept as edges.
     template <typename Source>
@@ -513,6 +558,10 @@ private:
     agg::path_storage path_;
     agg::path_storage projected_;
     gfx::Path dashed_;
+    SnappedOutline snapped_;
+    std::shared_ptr<const SnappedOutline> kept_;  // the frame's outline being swept
+    AreaSweep strips_;
+    CurveOutline strokeOutline_;
     bool aliased_ = false, evenOdd_ = false;
     std::vector<Edge> edges_;                       // an aliased outline's edges, device space
     std::vector<std::vector<Crossing>> crossings_;  // per mask row: where edges cross its centre

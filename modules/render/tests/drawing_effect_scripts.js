@@ -38,7 +38,7 @@ var drawingEffectScripts = {
     [s, s2, s3, s4, p].forEach(function (o) { o.delete(); });
   }],
   // Radial, sweep and two-point conical gradients, and a colour shader.
-  otherGradients: [112, 60, 2.0, function (K, c, env) {
+  otherGradients: [112, 60, 0.5, function (K, c, env) {
     c._clear(env.f32([0.9, 0.9, 0.9, 1]));
     var p = fillPaint(K, env, [0, 0, 0, 1]);
     var cols = env.f32([1, 1, 1, 1, 0.2, 0.4, 0.9, 1, 0, 0, 0, 1]);
@@ -56,7 +56,7 @@ var drawingEffectScripts = {
     [r, sw, tc, col, p].forEach(function (o) { o.delete(); });
   }],
   // Colour filters: a grey matrix, a blend with a colour, two composed, luminance into alpha.
-  colorFilters: [100, 50, 1.0, function (K, c, env) {
+  colorFilters: [100, 50, 0.5, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var p = fillPaint(K, env, [0.9, 0.3, 0.1, 1]);
     var grey = K.ColorFilter._makeMatrix(env.f32([0.3, 0.59, 0.11, 0, 0, 0.3, 0.59, 0.11, 0, 0,
@@ -130,7 +130,7 @@ var drawingEffectScripts = {
     p.delete();
   }],
   // Dashed strokes on lines, a circle and a path.
-  dashes: [100, 60, 1.5, function (K, c, env) {
+  dashes: [100, 60, 0.5, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var p = fillPaint(K, env, [0, 0, 0, 1]);
     p.setStyle(K.PaintStyle.Stroke); p.setStrokeWidth(3);
@@ -161,7 +161,7 @@ var drawingEffectScripts = {
   }],
   // A layer over a blurred backdrop under a clip, and a bounded layer with a colour filter on
   // its paint.
-  backdropLayers: [96, 60, 1.0, function (K, c, env) {
+  backdropLayers: [96, 60, 0.5, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var p = fillPaint(K, env, [0, 0, 0, 1]);
     for (var i = 0; i < 6; i++) c._drawRect(env.f32([8 + 14 * i, 0, 14 + 14 * i, 60]), p);
@@ -181,7 +181,7 @@ var drawingEffectScripts = {
     [back, glaze, lp, p].forEach(function (o) { o.delete(); });
   }],
   // Path data text with every command, drawn filled and stroked.
-  pathDataText: [100, 70, 3.0, function (K, c, env) {
+  pathDataText: [100, 70, 0.5, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var p = fillPaint(K, env, [0.2, 0.5, 0.2, 1]);
     var a = K.Path.MakeFromSVGString('M10 10 h30 v20 H10 z m40 0 l20 5 c5 5 10 10 0 15 s-10 5 -20 -5 ' +
@@ -194,7 +194,7 @@ var drawingEffectScripts = {
     [a, arcs, p, s].forEach(function (o) { o.delete(); });
   }],
   // Tangent and elliptical arcs from PathBuilder, and a path halfway between two others.
-  arcsAndInterpolation: [100, 70, 3.0, function (K, c, env) {
+  arcsAndInterpolation: [100, 70, 0.5, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var s = fillPaint(K, env, [0.1, 0.2, 0.6, 1]);
     s.setStyle(K.PaintStyle.Stroke); s.setStrokeWidth(2.5);

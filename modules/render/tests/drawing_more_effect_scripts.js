@@ -30,7 +30,7 @@ var drawingMoreEffectScripts = (function () {
     // jittered outlines of a rect and a circle with two seeds. The jitter lands on the same
     // points; the differing pixels (3 %) are the anti-aliased edges of the 1.5-unit strokes
     // along the many short sloped pieces, and of the rounded corners.
-    cornersAndJitter: [120, 80, 3.0, function (K, c, env) {
+    cornersAndJitter: [120, 80, 1.1, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var corner = K.PathEffect.MakeCorner(6);
       var line = paint(K, env, [0.1, 0.2, 0.7, 1], 3); line.setPathEffect(corner);
@@ -49,7 +49,7 @@ var drawingMoreEffectScripts = (function () {
     // A small arrow stamped along a line and a curve: translated, rotated and bent, with a
     // phase. The stamps land in the same places; the differing pixels (2.5 %) are their
     // anti-aliased edges, a large share of such small shapes.
-    stampsAlongPaths: [120, 90, 3.0, function (K, c, env) {
+    stampsAlongPaths: [120, 90, 0.5, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var arrow = K.Path.MakeFromSVGString('M-4 -3 L4 0 L-4 3 Z');
       var bar = K.Path.MakeFromSVGString('M0 -2 L6 -2 L6 2 L0 2 Z');

@@ -111,7 +111,7 @@ var drawingPathScripts = (function () {
     }],
     // Overlapping contours turned the same and opposite ways, under the winding and even-odd
     // rules, as the fill and as a clip.
-    fillRules: [120, 70, 3.0, function (K, c, env) {
+    fillRules: [120, 70, 0.5, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var p = paint(K, env, [0.2, 0.3, 0.8, 1]);
       var cases = [[false, K.FillType.Winding], [true, K.FillType.Winding], [false, K.FillType.EvenOdd]];
@@ -137,7 +137,7 @@ var drawingPathScripts = (function () {
       [p, cb, clip].forEach(function (o) { o.delete(); });
     }],
     // Every join with every cap on a zig-zag, and a miter cut off by its limit.
-    strokeJoinsAndCaps: [140, 90, 3.0, function (K, c, env) {
+    strokeJoinsAndCaps: [140, 90, 0.5, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var joins = ['Miter', 'Round', 'Bevel'], caps = ['Butt', 'Round', 'Square'];
       var p = paint(K, env, [0.1, 0.4, 0.3, 1], 6);
@@ -156,7 +156,7 @@ var drawingPathScripts = (function () {
     }],
     // Rounded rectangles with elliptical and unequal corners, filled and stroked, and rings
     // between two rounded rectangles.
-    roundedRectsAndRings: [120, 80, 3.5, function (K, c, env) {
+    roundedRectsAndRings: [120, 80, 0.5, function (K, c, env) {
       c._clear(env.f32([0.97, 0.97, 0.97, 1]));
       var p = paint(K, env, [0.7, 0.3, 0.1, 1]);
       c._drawRRect(env.f32([6, 6, 54, 36, 12, 6, 2, 2, 16, 16, 0, 0]), p);
@@ -209,7 +209,7 @@ var drawingPathScripts = (function () {
       [back, src].forEach(function (o) { o.delete(); });
     }],
     // Layers: bounded with alpha, with a Multiply layer paint, nested, and by saveLayerPaint.
-    layerKinds: [120, 70, 1.0, function (K, c, env) {
+    layerKinds: [120, 70, 0.5, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var p = paint(K, env, [0.9, 0.6, 0.1, 1]);
       c._drawRect(env.f32([0, 0, 120, 30]), p);
@@ -253,7 +253,7 @@ var drawingPathScripts = (function () {
       p.delete();
     }],
     // Offscreen surfaces made from the canvas, drawn into, and their snapshots drawn back scaled.
-    offscreenSurfaces: [100, 70, 3.5, function (K, c, env) {
+    offscreenSurfaces: [100, 70, 0.5, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var s = c._makeSurface(info(K, 24, 24, K.AlphaType.Premul)), sc = s._getCanvas();
       sc._clear(env.f32([0.2, 0.2, 0.25, 1]));
@@ -273,7 +273,7 @@ var drawingPathScripts = (function () {
       [s, p, inner, tiny, snap, later].forEach(function (o) { o.delete(); });
     }],
     // A picture that draws another picture, played under transforms and inside a layer.
-    nestedPictures: [100, 80, 2.0, function (K, c, env) {
+    nestedPictures: [100, 80, 0.5, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var p = paint(K, env, [0.2, 0.6, 0.3, 1]);
       var r1 = new K.PictureRecorder(), rc1 = r1._beginRecording(env.f32([0, 0, 20, 20]), false);
@@ -319,7 +319,7 @@ var drawingPathScripts = (function () {
       [img, p, lin, cub].forEach(function (o) { o.delete(); });
     }],
     // Paths assembled from other paths: added with a matrix, extended, transformed, arcs to ovals.
-    pathAssembly: [110, 70, 3.0, function (K, c, env) {
+    pathAssembly: [110, 70, 0.5, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var p = paint(K, env, [0.2, 0.4, 0.6, 1]);
       var tri = new K.PathBuilder();
@@ -398,7 +398,7 @@ var drawingPathScripts = (function () {
       [img, sh, p, b, mesh].forEach(function (o) { o.delete(); });
     }],
     // Arcs: negative sweeps, sweeps past a full turn, wedges stroked and filled.
-    arcSweeps: [120, 60, 4.5, function (K, c, env) {
+    arcSweeps: [120, 60, 0.8, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var p = paint(K, env, [0.3, 0.2, 0.7, 1]);
       c._drawArc(env.f32([4, 4, 36, 36]), 90, -135, true, p);

@@ -91,7 +91,7 @@ var drawingResourceScripts = (function () {
     // Contours measured: pieces between distances stroked, and marks placed along a curve by
     // position and tangent. Its allowance is the stroked curves' edge pixels (the rasteriser's
     // anti-aliasing, as pathVerbs has) and a few marks a pixel apart on the curves.
-    contourMeasures: [110, 90, 2.8, function (K, c, env) {
+    contourMeasures: [110, 90, 1.1, function (K, c, env) {
       c._clear(env.f32([1, 1, 1, 1]));
       var b = new K.PathBuilder();
       b._moveTo(8, 20); b._cubicTo(30, -10, 60, 50, 100, 16);

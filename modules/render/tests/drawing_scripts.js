@@ -3,12 +3,12 @@
 // [width, height, allowed % of pixels off by more than 8 levels, draw(K, c, env)], where K is the
 // library object, c the canvas and env.f32(numbers) / env.u8(numbers) copy numbers into memory the
 // library reads and return the address.
-// The allowances are what the rasteriser reaches today: the differing pixels are edge pixels,
-// where our coverage of curves and sloped stroke edges runs up to about 25 levels from the
-// library's (more on the tight conic of pathVerbs); interiors, colours and blending match.
+// The allowances sit a little above what the rasteriser reaches today: the differing pixels
+// are edge pixels (curves our paths carry as cubics where the library keeps conics, text);
+// interiors, colours and blending match.
 var drawingScripts = {
   // Every path verb (absolute and relative) under both fill types, filled and stroked.
-  pathVerbs: [96, 80, 4.5, function (K, c, env) {
+  pathVerbs: [96, 80, 1.3, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var fill = new K.Paint();
     fill.setAntiAlias(true);
@@ -36,7 +36,7 @@ var drawingScripts = {
     [b, b2, p, p2, fill, stroke].forEach(function (o) { o.delete(); });
   }],
   // Rounded rectangles, a ring between two of them, ovals and circles, filled and stroked.
-  rrects: [100, 80, 3.5, function (K, c, env) {
+  rrects: [100, 80, 0.5, function (K, c, env) {
     c._clear(env.f32([0.95, 0.95, 0.9, 1]));
     var p = new K.Paint();
     p.setAntiAlias(true);
@@ -55,7 +55,7 @@ var drawingScripts = {
     p.delete();
   }],
   // Arcs with and without the centre, stroked with each cap; lines and points in all modes.
-  arcsLinesPoints: [110, 90, 4.5, function (K, c, env) {
+  arcsLinesPoints: [110, 90, 0.8, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var p = new K.Paint();
     p.setAntiAlias(true);
@@ -82,7 +82,7 @@ var drawingScripts = {
     p.delete();
   }],
   // Transforms (translate, rotate about a point, scale, skew, a 4 × 4 concat) with save/restore.
-  transforms: [100, 100, 1.2, function (K, c, env) {
+  transforms: [100, 100, 0.5, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var p = new K.Paint();
     p.setAntiAlias(true);
@@ -107,7 +107,7 @@ var drawingScripts = {
     p.delete();
   }],
   // Clips: anti-aliased rectangle, rounded rectangle, path, and a difference clip.
-  clips: [100, 80, 0.8, function (K, c, env) {
+  clips: [100, 80, 0.5, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var p = new K.Paint();
     p.setAntiAlias(true);
@@ -153,7 +153,7 @@ var drawingScripts = {
     [back, p].forEach(function (o) { o.delete(); });
   }],
   // A layer with alpha over content, a layer with a blend mode, and a picture drawn twice.
-  layersAndPictures: [100, 80, 1.6, function (K, c, env) {
+  layersAndPictures: [100, 80, 0.5, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var p = new K.Paint();
     p.setAntiAlias(true);
@@ -180,7 +180,7 @@ var drawingScripts = {
     [p, layer, rec, pic].forEach(function (o) { o.delete(); });
   }],
   // Path data from a command list and from verb, point and weight arrays; stroke joins.
-  pathData: [100, 70, 3.6, function (K, c, env) {
+  pathData: [100, 70, 2.0, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var cmds = [0, 10, 10, 1, 40, 12, 2, 50, 30, 30, 40, 3, 20, 60, 8, 44, 0.7, 4, 0, 30, 20, 20, 10, 10, 5];
     var a = K.Path._MakeFromCmds(env.f32(cmds), cmds.length);
