@@ -238,10 +238,10 @@ var drawingEffectScripts = {
     c._drawPath(d, s);
     [shape, t1, t2, d, s].forEach(function (o) { o.delete(); });
   }],
-  // Paths stroked into outlines (each join and cap, a curve) and filled. The outline is made of
-  // overlapping pieces (one per segment, join and cap) where the library makes one contour; the
-  // pixels along the outer edges differ by up to 111 levels (5.3 %), the insides match.
-  strokedOutlines: [110, 70, 5.0, function (K, c, env) {
+  // Paths stroked into outlines (each join and cap, a curve) and filled. Our outline is the
+  // overlapping pieces (one per segment, join and cap) merged into one, where the library offsets
+  // the curves as quads: the pixels along the outer edges differ (3.8 %), the insides match.
+  strokedOutlines: [110, 70, 4.2, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));
     var f = fillPaint(K, env, [0.2, 0.2, 0.6, 1]);
     var zig = K.Path.MakeFromSVGString('M6 30 L20 8 L34 30 L48 8');
