@@ -18,7 +18,26 @@ double rampIntegral(double u) {
 
 }  // namespace
 
-void AreaSweep::addEdgeArea(const Crossing& c, double sign, int left, int right) {
+void AreaSweep::sortCrossings() {
+    // By mid x, ties kept in the order the active edges gave them. A short list (as a strip's
+    // usually is) by insertion; a long one by the introsort that ordered it before, so tied
+    // crossings keep the order they always took.
+    const size_t n = crossings_.size();
+    if (n > 16) {
+        std::sort(crossings_.begin(), crossings_.end(),
+                  [](const Crossing& l, const Crossing& r) { return l.order < r.order; });
+        return;
+    }
+    Crossing* c = crossings_.data();
+    for (size_t i = 1; i < n; ++i) {
+        const Crossing v = c[i];
+        size_t j = i;
+        for (; j > 0 && v.order < c[j - 1].order; --j) c[j] = c[j - 1];
+        c[j] = v;
+    }
+}
+
+inline void AreaSweep::addEdgeArea(const Crossing& c, double sign, int left, int right) {
     const double xa = c.top, xb = c.bottom, lo = std::min(xa, xb), hi = std::max(xa, xb);
     const double amount = sign * kStrip;
     // Columns wholly right of the edge take the strip's full height (from one column on,
@@ -27,16 +46,31 @@ void AreaSweep::addEdgeArea(const Crossing& c, double sign, int left, int right)
     if (fullFrom < right) {
         const int at = int(std::max(fullFrom, double(left))) - left;
         cover_[size_t(at)] += amount;
-        columns_.push_back(at);
+        touch(at);
     }
     const int first = int(std::max(std::floor(lo), double(left))), end = int(std::min(fullFrom, double(right)));
-    for (int col = first; col < end; ++col) {
-        double g;
-        if (xa == xb) g = std::clamp(col + 1 - xa, 0.0, 1.0);
-        else g = (rampIntegral(xb - col) - rampIntegral(xa - col)) / (xb - xa);
-        partial_[size_t(col - left)] += amount * g;
-        columns_.push_back(col - left);
+    if (first >= end) return;
+    double* partial = partial_.data();
+    if (xa == xb) {
+        for (int col = first; col < end; ++col) partial[col - left] += amount * std::clamp(col + 1 - xa, 0.0, 1.0);
+    } else {
+        const double dx = xb - xa;
+        // A column lying wholly between the edge's ends (from lo, ending by hi) takes the ramp's
+        // linear part at one end and its ½ at the other: the same terms, without its branches.
+        const int innerFrom = int(std::clamp(std::ceil(lo), double(first), double(end)));
+        const int innerTo = int(std::clamp(std::floor(hi), double(innerFrom), double(end)));
+        auto rampColumn = [&](int col) {
+            partial[col - left] += amount * ((rampIntegral(xb - col) - rampIntegral(xa - col)) / dx);
+        };
+        for (int col = first; col < innerFrom; ++col) rampColumn(col);
+        if (xb > xa) {
+            for (int col = innerFrom; col < innerTo; ++col) partial[col - left] += amount * ((0.5 - (xa - col)) / dx);
+        } else {
+            for (int col = innerFrom; col < innerTo; ++col) partial[col - left] += amount * (((xb - col) - 0.5) / dx);
+        }
+        for (int col = innerTo; col < end; ++col) rampColumn(col);
     }
+    touchRange(first - left, end - left);
 }
 
 void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
@@ -48,8 +82,9 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
     edges_.clear();
     auto edge = [&](const SnappedOutline::Point& p, const SnappedOutline::Point& q) {
         if (p.y == q.y) return;
-        Edge e = p.y < q.y ? Edge{p.x, p.y, q.x, q.y, 1} : Edge{q.x, q.y, p.x, p.y, -1};
+        Edge e = p.y < q.y ? Edge{p.x, p.y, q.x, q.y, 0, 1} : Edge{q.x, q.y, p.x, p.y, 0, -1};
         if (e.y1 <= top || e.y0 >= bottom) return;
+        e.slope = (e.x1 - e.x0) / (e.y1 - e.y0);
         edges_.push_back(e);
     };
     const auto& pts = outline.points;
@@ -64,39 +99,52 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
     }
     if (edges_.empty()) return;
 
+    // The edges by the strip they begin in (by index within a strip), as offsets into one list.
     const size_t strips = size_t(rows) * 4;
-    if (starting_.size() < strips) starting_.resize(strips);
-    for (size_t s = 0; s < strips; ++s) starting_[s].clear();
+    firstStrip_.resize(edges_.size());
+    stripStart_.assign(strips + 1, 0);
     for (size_t i = 0; i < edges_.size(); ++i) {
         const double from = std::max(std::floor((std::max(edges_[i].y0, top) - top) / kStrip), 0.0);
-        starting_[size_t(from)].push_back(int(i));
+        firstStrip_[i] = uint32_t(from);
+        ++stripStart_[size_t(from) + 1];
+    }
+    for (size_t s = 0; s < strips; ++s) stripStart_[s + 1] += stripStart_[s];
+    byStrip_.resize(edges_.size());
+    {
+        fillAt_.assign(stripStart_.begin(), stripStart_.end() - 1);
+        for (size_t i = 0; i < edges_.size(); ++i) byStrip_[fillAt_[firstStrip_[i]]++] = int(i);
     }
     active_.clear();
     partial_.assign(size_t(width) + 1, 0);
     cover_.assign(size_t(width) + 1, 0);
+    touched_.assign((size_t(width) + 63) / 64, 0);
+    firstWord_ = int(touched_.size());
+    lastWord_ = -1;
     const int left = a.left, right = a.right;
 
     for (int row = 0; row < rows; ++row) {
-        bool touched = false;
+        if (active_.empty()) {
+            // No edge spans this row: go on at the next row an edge begins in.
+            const uint32_t waiting = stripStart_[size_t(row) * 4];
+            if (waiting == edges_.size()) break;
+            row = int(firstStrip_[size_t(byStrip_[waiting])] / 4);
+        }
         for (int q = 0; q < 4; ++q) {
             const size_t s = size_t(row) * 4 + size_t(q);
             const double yt = top + double(s) * kStrip, yb = yt + kStrip;
-            active_.insert(active_.end(), starting_[s].begin(), starting_[s].end());
+            active_.insert(active_.end(), byStrip_.begin() + stripStart_[s], byStrip_.begin() + stripStart_[s + 1]);
             crossings_.clear();
             size_t kept = 0;
             for (int index : active_) {
                 const Edge& e = edges_[size_t(index)];
                 if (e.y1 <= yt) continue;
                 active_[kept++] = index;
-                const double slope = (e.x1 - e.x0) / (e.y1 - e.y0);
-                crossings_.push_back({e.x0 + (yt - e.y0) * slope, e.x0 + (yb - e.y0) * slope, e.winding});
+                const double xt = e.x0 + (yt - e.y0) * e.slope, xb = e.x0 + (yb - e.y0) * e.slope;
+                crossings_.push_back({xt, xb, xt + xb, e.winding});
             }
             active_.resize(kept);
             if (crossings_.empty()) continue;
-            touched = true;
-            std::sort(crossings_.begin(), crossings_.end(), [](const Crossing& l, const Crossing& r) {
-                return l.top + l.bottom < r.top + r.bottom;
-            });
+            sortCrossings();
             int winding = 0;
             const Crossing* runStart = nullptr;
             for (const Crossing& c : crossings_) {
@@ -112,24 +160,29 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
                 }
             }
         }
-        if (!touched || columns_.empty()) continue;
+        if (firstWord_ > lastWord_) continue;
         // Only the columns an edge touched change the running cover; between them the
         // coverage is the running cover, filled as a run.
-        std::sort(columns_.begin(), columns_.end());
-        columns_.erase(std::unique(columns_.begin(), columns_.end()), columns_.end());
         uint8_t* out = mask->coverage.data() + size_t(row) * size_t(width);
         auto toByte = [](double v) { return uint8_t(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
         double run = 0;
         int next = 0;
-        for (int col : columns_) {
-            if (col > next && run > 0) std::memset(out + next, toByte(run), size_t(col - next));
-            run += cover_[size_t(col)];
-            out[col] = toByte(partial_[size_t(col)] + run);
-            partial_[size_t(col)] = cover_[size_t(col)] = 0;
-            next = col + 1;
+        for (int w = firstWord_; w <= lastWord_; ++w) {
+            uint64_t bits = touched_[size_t(w)];
+            touched_[size_t(w)] = 0;
+            while (bits) {
+                const int col = w * 64 + __builtin_ctzll(bits);
+                bits &= bits - 1;
+                if (col > next && run > 0) std::memset(out + next, toByte(run), size_t(col - next));
+                run += cover_[size_t(col)];
+                out[col] = toByte(partial_[size_t(col)] + run);
+                partial_[size_t(col)] = cover_[size_t(col)] = 0;
+                next = col + 1;
+            }
         }
         if (next < width && run > 1.0 / 512) std::memset(out + next, toByte(run), size_t(width - next));
-        columns_.clear();
+        firstWord_ = int(touched_.size());
+        lastWord_ = -1;
     }
 }
 

@@ -3,6 +3,8 @@
 #include "coverage.h"
 #include "snapped_outline.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace tarvo::raster {
@@ -21,20 +23,37 @@ public:
 private:
     struct Edge {
         double x0, y0, x1, y1;  // y0 < y1, both on the quarter-pixel grid
+        double slope;           // dx/dy
         int winding;
     };
     struct Crossing {
         double top, bottom;  // x at the strip's top and bottom
+        double order;        // top + bottom: crossings are walked by their mid x
         int winding;
     };
-    void addEdgeArea(const Crossing& c, double sign, int left, int right);
+    void sortCrossings();
+    [[gnu::always_inline]] void addEdgeArea(const Crossing& c, double sign, int left, int right);
+    void touch(int col) {
+        touched_[size_t(col) >> 6] |= uint64_t(1) << (col & 63);
+        firstWord_ = std::min(firstWord_, col >> 6);
+        lastWord_ = std::max(lastWord_, col >> 6);
+    }
+    void touchRange(int from, int to) {  // [from, to), from < to
+        for (int col = from; col < to; ++col) touched_[size_t(col) >> 6] |= uint64_t(1) << (col & 63);
+        firstWord_ = std::min(firstWord_, from >> 6);
+        lastWord_ = std::max(lastWord_, (to - 1) >> 6);
+    }
 
     std::vector<Edge> edges_;
-    std::vector<std::vector<int>> starting_;  // per strip of the area: edges that begin there
+    std::vector<uint32_t> firstStrip_;  // per edge: the strip of the area it begins in
+    std::vector<uint32_t> stripStart_;  // per strip: where its edges begin in byStrip_
+    std::vector<uint32_t> fillAt_;
+    std::vector<int> byStrip_;          // the edges by the strip they begin in
     std::vector<int> active_;
     std::vector<Crossing> crossings_;
     std::vector<double> partial_, cover_;  // per column of the area (cover as differences)
-    std::vector<int> columns_;             // the columns this row's edges touched
+    std::vector<uint64_t> touched_;        // per column of the area: a bit once this row's edges touch it
+    int firstWord_ = 0, lastWord_ = -1;    // the touched_ words this row set bits in
 };
 
 }  // namespace tarvo::raster
