@@ -276,9 +276,17 @@ std::string joined(const std::vector<std::string>& names) {
 
 // The pixels that differ between two captures of the same size inside `allowed`, leaving out the
 // boxes that may change by themselves (the time, the animated icon); the first pixel that differs
-// outside `allowed` fails the test.
+// outside `allowed` fails the test. Pixels whose channels differ by no more than `levels` count as
+// the same.
 int changedInside(const tarvo::test::WindowPixels& first, const tarvo::test::WindowPixels& second,
-                  const ScreenPlace::Box& allowed, const std::vector<ScreenPlace::Box>& ignored) {
+                  const ScreenPlace::Box& allowed, const std::vector<ScreenPlace::Box>& ignored, int levels = 0) {
+  auto same = [levels](std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+      if (d > levels || d < -levels) return false;
+    }
+    return true;
+  };
   auto outside = [](const ScreenPlace::Box& b, int x, int y) {
     return x < b.left - 1 || x > b.right + 1 || y < b.top - 1 || y > b.bottom + 1;
   };
@@ -289,7 +297,7 @@ int changedInside(const tarvo::test::WindowPixels& first, const tarvo::test::Win
   int inside = 0;
   for (int y = 0; y < first.height; ++y) {
     for (int x = 0; x < first.width; ++x) {
-      if (first.at(x, y) == second.at(x, y)) continue;
+      if (same(first.at(x, y), second.at(x, y))) continue;
       if (std::any_of(ignored.begin(), ignored.end(), [&](const auto& b) { return !outside(b, x, y); })) continue;
       if (outside(allowed, x, y)) {
         ADD_FAILURE() << "pixel " << x << "," << y << " changed outside " << allowed.left << "," << allowed.top << " "
@@ -575,7 +583,8 @@ TEST(CompositorProgram, AHarnessClickOnTheCardInTheDeviceWindowChangesTheCardAlo
 }
 
 // The grid's rows are compositor hosts of the module; drawn as plain boxes instead ("?nohosts")
-// the screen looks the same, pixel for pixel (the time and the animated icon aside), at rest and
+// the screen looks the same, pixel for pixel within a level (an edge the two walks clip at other
+// damage rectangles can round a level apart; the time and the animated icon aside), at rest and
 // once the grid was dragged up by 240 points (the rows that came into sight were made ready out of
 // sight), but for the strip between the dock and the screen's foot: the icons just past the
 // screen's edge cast their shadows up into it, and a host paints its row's icons whole where the
@@ -606,11 +615,11 @@ TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
   // The animated icon 240 points higher, once dragged.
   ScreenPlace::Box raised = screen.tile(kAnimatedIcon);
   raised.top -= 240, raised.bottom -= 240;
-  EXPECT_EQ(changedInside(*rest[0], *rest[1], nothing, {screen.clock(), screen.tile(kAnimatedIcon), foot, dock}), 0);
+  EXPECT_EQ(changedInside(*rest[0], *rest[1], nothing, {screen.clock(), screen.tile(kAnimatedIcon), foot, dock}, 1), 0);
   // The scroll indicator's track, 4 points in from the right: after its fade one of the
   // surface's two buffers may keep a trace of it a level deep, with rows as hosts or without.
   const ScreenPlace::Box track{screen.right - 10, screen.top + 56, screen.right, screen.bottom};
-  EXPECT_EQ(changedInside(*dragged[0], *dragged[1], nothing, {screen.clock(), raised, foot, dock, track}), 0);
+  EXPECT_EQ(changedInside(*dragged[0], *dragged[1], nothing, {screen.clock(), raised, foot, dock, track}, 1), 0);
   // Both show the grid, and the drag moved it.
   for (int i : {0, 6, 15})
     EXPECT_TRUE(near(rest[0]->at(screen.tileCentre(i).first, screen.tileCentre(i).second), tileColour(i)));
