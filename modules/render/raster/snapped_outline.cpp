@@ -1,6 +1,7 @@
 // The library's edge set-up for anti-aliased fills, reproduced in its own fixed point so
 // that our exact-area sweep fills the same polygon it fills.
 #include "snapped_outline.h"
+#include "unit_roots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,19 +65,6 @@ struct FPoint {
 
 FPoint lerp(FPoint a, FPoint b, float t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
 
-// numer / denom when it lies strictly inside (0, 1).
-bool unitDivide(float numer, float denom, float* ratio) {
-    if (numer < 0) {
-        numer = -numer;
-        denom = -denom;
-    }
-    if (denom == 0 || numer == 0 || numer >= denom) return false;
-    const float r = numer / denom;
-    if (std::isnan(r) || r == 0) return false;
-    *ratio = r;
-    return true;
-}
-
 // The quad cut at its y extreme (0 or 1 cuts into dst[0..4]); the extreme made flat.
 int chopQuadAtYExtreme(const FPoint src[3], FPoint dst[5]) {
     float a = src[0].y, b = src[1].y, c = src[2].y;
@@ -100,24 +88,6 @@ int chopQuadAtYExtreme(const FPoint src[3], FPoint dst[5]) {
     dst[1] = {src[1].x, b};
     dst[2] = {src[2].x, c};
     return 0;
-}
-
-// Roots of A t² + B t + C strictly inside (0, 1), ascending, duplicates merged.
-int unitQuadRoots(float A, float B, float C, float roots[2]) {
-    if (A == 0) return unitDivide(-C, B, roots) ? 1 : 0;
-    double dr = double(B) * B - 4 * double(A) * C;
-    if (dr < 0) return 0;
-    const float R = float(std::sqrt(dr));
-    if (!std::isfinite(R)) return 0;
-    const float Q = B < 0 ? -(B - R) / 2 : -(B + R) / 2;
-    int n = 0;
-    if (unitDivide(Q, A, &roots[n])) ++n;
-    if (unitDivide(C, Q, &roots[n])) ++n;
-    if (n == 2) {
-        if (roots[0] > roots[1]) std::swap(roots[0], roots[1]);
-        else if (roots[0] == roots[1]) n = 1;
-    }
-    return n;
 }
 
 void chopCubicAt(const FPoint src[4], FPoint dst[7], float t) {

@@ -1,5 +1,6 @@
 // The library's way of stroking: offsets fitted as quads, joins and caps as lines and conics.
 #include "stroke_outline.h"
+#include "unit_roots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,35 +40,6 @@ float ptToLine(Point pt, Point start, Point end) {
     const float t = dot(dxy, ab0) / dot(dxy, dxy);
     if (t >= 0 && t <= 1) return lengthSq(start * (1 - t) + end * t - pt);
     return lengthSq(pt - start);
-}
-
-bool unitDivide(float numer, float denom, float* ratio) {
-    if (numer < 0) {
-        numer = -numer;
-        denom = -denom;
-    }
-    if (denom == 0 || numer == 0 || numer >= denom) return false;
-    const float r = numer / denom;
-    if (std::isnan(r) || r == 0) return false;
-    *ratio = r;
-    return true;
-}
-
-int unitQuadRoots(float A, float B, float C, float roots[2]) {
-    if (A == 0) return unitDivide(-C, B, roots) ? 1 : 0;
-    const double dr = double(B) * B - 4 * double(A) * C;
-    if (dr < 0) return 0;
-    const float R = float(std::sqrt(dr));
-    if (!std::isfinite(R)) return 0;
-    const float Q = B < 0 ? -(B - R) / 2 : -(B + R) / 2;
-    int n = 0;
-    if (unitDivide(Q, A, &roots[n])) ++n;
-    if (unitDivide(C, Q, &roots[n])) ++n;
-    if (n == 2) {
-        if (roots[0] > roots[1]) std::swap(roots[0], roots[1]);
-        else if (roots[0] == roots[1]) n = 1;
-    }
-    return n;
 }
 
 Point quadAt(const Point q[3], float t) {
