@@ -1,6 +1,7 @@
 #include "realm/compositor/compositor_host.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "realm/compositor/compositor_url.h"
 #include "realm/compositor/page_message.h"
@@ -144,11 +145,39 @@ void CompositorHost::tell(const std::optional<std::string>& session, const std::
   });
 }
 
+namespace {
+constexpr std::string_view kFlushCall = "__tarvoWorkerHost.flush()";
+
+void reportFailure(const std::string& call, const std::optional<std::string>& error) {
+  if (error) std::fprintf(stderr, "[compositor] %s failed: %s\n", call.c_str(), error->c_str());
+}
+}  // namespace
+
 void CompositorHost::tellFrame(const PageFrame& frame, const std::string& call, const nlohmann::json& args) {
   if (!parts_.view) return;
-  parts_.view->runInFrame(frame, call, args, [call](std::optional<std::string> error) {
-    if (error) std::fprintf(stderr, "[compositor] %s failed: %s\n", call.c_str(), error->c_str());
-  });
+  if (call == kFlushCall && args.empty()) {
+    heldFlushFrame_ = frame;
+    if (flushes_.ask()) sendFlush(frame);
+    return;
+  }
+  if (flushes_.beforeOtherCall()) sendFlush(heldFlushFrame_);
+  runInPage(frame, call, args);
+}
+
+void CompositorHost::runInPage(const PageFrame& frame, const std::string& call, const nlohmann::json& args) {
+  parts_.view->runInFrame(frame, call, args, [call](std::optional<std::string> error) { reportFailure(call, error); });
+}
+
+void CompositorHost::sendFlush(const PageFrame& frame) {
+  std::weak_ptr<CompositorHost> weak = weak_from_this();
+  const uint64_t generation = flushes_.generation();
+  parts_.view->runInFrame(frame, std::string(kFlushCall), nlohmann::json::object(),
+                          [weak, generation](std::optional<std::string> error) {
+                            reportFailure(std::string(kFlushCall), error);
+                            auto self = weak.lock();
+                            if (self && self->parts_.view && self->flushes_.ran(generation))
+                              self->sendFlush(self->heldFlushFrame_);
+                          });
 }
 
 void CompositorHost::afterPageUpdates(std::function<void()> callback) {
@@ -159,6 +188,7 @@ void CompositorHost::afterPageUpdates(std::function<void()> callback) {
 
 void CompositorHost::realmsLost() {
   sessionFrames_.clear();
+  flushes_.reset();
   if (parts_.view) parts_.view->reload();
 }
 

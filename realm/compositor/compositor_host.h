@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "realm/compositor/compositor_page.h"
+#include "realm/compositor/flush_pacer.h"
 #include "realm/notifications/tarvo_notifications.h"
 #include "realm/protocols/tarvo_realm_page.h"
 #include "realm/protocols/tarvo_realms.h"
@@ -77,6 +78,8 @@ class CompositorHost final : public TarvoSurfaceHost,
   void notification(const std::string& kind, double ident, const std::string& json, const PageFrame& frame);
   void rememberPermissionFrame(const std::string& json, const PageFrame& frame);
   void forward(const std::string& kind, double ident, const std::string& session, const std::string& json);
+  void runInPage(const PageFrame& frame, const std::string& call, const nlohmann::json& args);
+  void sendFlush(const PageFrame& frame);
 
   Parts parts_;
   std::shared_ptr<TarvoRealms> realms_;
@@ -88,6 +91,8 @@ class CompositorHost final : public TarvoSurfaceHost,
   std::unique_ptr<PageObservation> activation_;
   std::unique_ptr<PermissionsObservation> permissionsObservation_;
   std::map<std::string, MessageHandler> pageMessages_;
+  FlushPacer flushes_;
+  PageFrame heldFlushFrame_;
 };
 
 // The permission state dictionary the page reads: "video_capture", "audio_capture",

@@ -18,11 +18,13 @@ struct Call {
 
 struct FakeView final : CompositorPageView {
   std::vector<Call> calls;
+  std::vector<CallDone> running;  // each call's completion, in call order
   int reloads = 0;
   bool stopped = false;
   std::function<void()> activated;
-  void runInFrame(const PageFrame& frame, const std::string& call, const nlohmann::json& args, CallDone) override {
+  void runInFrame(const PageFrame& frame, const std::string& call, const nlohmann::json& args, CallDone done) override {
     calls.push_back({frame.id, call, args});
+    running.push_back(std::move(done));
   }
   void afterNextUpdate(std::function<void()> done) override { done(); }
   void reload() override { ++reloads; }
@@ -144,6 +146,43 @@ TEST_F(CompositorHostTest, TellsReachTheFrameOfALiveSession) {
   settle();
   EXPECT_EQ(view->reloads, 1);
   EXPECT_EQ(view->calls.size(), 1u);
+}
+
+// A realm flushes after every frame; flushes that pile up behind one the page has not run yet
+// go as one when it has, and never overtake or trail another call.
+TEST_F(CompositorHostTest, FlushesWaitForThePageToRunTheLastOne) {
+  const std::string flush = "__tarvoWorkerHost.flush()";
+  host->receive("s|1|S|{}", main);
+  auto calls = [&] {
+    settle();
+    std::string seen;
+    for (const auto& call : view->calls) seen += (call.call == flush ? std::string("F") : call.call) + " ";
+    return seen;
+  };
+  for (int frame = 0; frame < 3; ++frame) host->tell("S", flush, nlohmann::json::object());
+  EXPECT_EQ(calls(), "F ");
+  view->running[0](std::nullopt);
+  EXPECT_EQ(calls(), "F F ") << "the held flushes go as one once the first has run";
+  view->running[1](std::string("page gone"));  // a failed flush frees the way too
+  host->tell("S", flush, nlohmann::json::object());
+  EXPECT_EQ(calls(), "F F F ");
+
+  // Held flushes keep their place before a later call; a flush after that call goes at once.
+  host->tell("S", flush, nlohmann::json::object());
+  host->tell("S", "__tarvoWorkerHost.deliver(k, i, j)", nlohmann::json{{"k", "w"}});
+  host->tell("S", flush, nlohmann::json::object());
+  EXPECT_EQ(calls(), "F F F F __tarvoWorkerHost.deliver(k, i, j) F ");
+
+  // After the realms are lost, flushes still on their way to the old page hold nothing back.
+  host->realmsLost();
+  host->receive("s|1|S|{}", main);
+  host->tell("S", flush, nlohmann::json::object());
+  host->tell("S", flush, nlohmann::json::object());
+  EXPECT_EQ(calls(), "F F F F __tarvoWorkerHost.deliver(k, i, j) F F ");
+  view->running[2](std::nullopt);  // the old page's flush: nothing more goes
+  EXPECT_EQ(view->calls.size(), 7u);
+  view->running[6](std::nullopt);
+  EXPECT_EQ(view->calls.size(), 8u);
 }
 
 TEST_F(CompositorHostTest, PermissionStateGoesToTheRememberedFrames) {
