@@ -96,7 +96,7 @@ void BM_VideoEncoding(benchmark::State& state)
     auto image = capture::downloadTexture(capture::renderWidget(GTK_WIDGET(deviceWindow()), kScale).get());
     auto path = std::filesystem::temp_directory_path() / ("video-bench-" + std::to_string(getpid()) + ".mov");
     std::string error;
-    auto writer = media::VideoWriter::create(path, image.width, image.height, error);
+    auto writer = media::VideoWriter::create(TARVO_VIDEO_ENCODER, path, image.width, image.height, error);
     if (!writer) {
         state.SkipWithError(error.c_str());
         return;

@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tarvo/capture/widget_render.h"
 #include "tarvo/desktop/capture/capture_exit.h"
+#include "tarvo/desktop/resources.h"
 #include "tarvo/dispatch/queue.h"
 #include "tarvo/dispatch/timer.h"
 #include "tarvo/media/video_writer.h"
@@ -32,6 +34,8 @@ struct Video {
     // Main thread only.
     GtkWindow* window = nullptr;
     guint tick = 0;
+    GdkFrameClock* clock = nullptr; // the window's (it lives as long as the window), where frames are taken after each paint
+    gulong afterPaint = 0;
     gint64 lastFrameUs = 0;
     // Called once the first frame is taken, so the movie spans all that follows its start.
     std::function<void()> started;
@@ -56,7 +60,7 @@ void encode(const std::shared_ptr<Video>& video, capture::PixelImage image, gint
         return;
     std::string error;
     if (!video->writer) {
-        video->writer = media::VideoWriter::create(video->path, image.width, image.height, error);
+        video->writer = media::VideoWriter::create(libraryDirectory() / "libtarvo-video.so", video->path, image.width, image.height, error);
         if (!video->writer) {
             video->error = error;
             return;
@@ -66,28 +70,40 @@ void encode(const std::shared_ptr<Video>& video, capture::PixelImage image, gint
         video->error = error;
 }
 
-gboolean onTick(GtkWidget* widget, GdkFrameClock* clock, gpointer data)
+// Takes the window's picture of the frame just painted. Taken before the paint (in a tick),
+// the picture is missing whenever the page's new frame arrived since the last paint, and a page
+// that animates on every frame would give almost none.
+void takeFrame(Video& video, const std::shared_ptr<Video>& owner, GdkFrameClock* clock)
 {
-    auto video = static_cast<std::weak_ptr<Video>*>(data)->lock();
-    if (!video)
-        return G_SOURCE_REMOVE;
-    if (!gtk_widget_get_mapped(widget))
-        return G_SOURCE_CONTINUE;
+    GtkWidget* widget = GTK_WIDGET(video.window);
+    if (!widget || !gtk_widget_get_mapped(widget))
+        return;
     gint64 frameUs = gdk_frame_clock_get_frame_time(clock);
-    if (frameUs <= video->lastFrameUs || video->waiting >= queueDepth)
-        return G_SOURCE_CONTINUE; // not ready for more: dropped
+    if (frameUs <= video.lastFrameUs || video.waiting >= queueDepth)
+        return; // not ready for more: dropped
     auto texture = capture::renderWidget(widget, capture::widgetScale(widget));
     if (!texture)
-        return G_SOURCE_CONTINUE;
-    video->lastFrameUs = frameUs;
-    ++video->waiting;
-    video->queue.async([video, image = capture::downloadTexture(texture.get()), frameUs]() mutable {
+        return;
+    video.lastFrameUs = frameUs;
+    ++video.waiting;
+    video.queue.async([video = owner, image = capture::downloadTexture(texture.get()), frameUs]() mutable {
         encode(video, std::move(image), frameUs);
         --video->waiting;
     });
-    video->startDeadline.cancel();
-    runStarted(*video);
-    return G_SOURCE_CONTINUE;
+    video.startDeadline.cancel();
+    runStarted(video);
+}
+
+void onAfterPaint(GdkFrameClock* clock, gpointer data)
+{
+    if (auto video = static_cast<std::weak_ptr<Video>*>(data)->lock())
+        takeFrame(*video, video, clock);
+}
+
+// Keeps the window drawing a frame on every tick of its clock while the video runs.
+gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer data)
+{
+    return static_cast<std::weak_ptr<Video>*>(data)->expired() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
 } // namespace
@@ -105,6 +121,12 @@ void startWindowVideo(GtkWindow* window, const std::filesystem::path& path, std:
     g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&video->window));
     video->tick = gtk_widget_add_tick_callback(GTK_WIDGET(window), onTick, new std::weak_ptr<Video>(video),
         +[](gpointer data) { delete static_cast<std::weak_ptr<Video>*>(data); });
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window))) {
+        video->clock = clock;
+        video->afterPaint = g_signal_connect_data(clock, "after-paint", G_CALLBACK(onAfterPaint),
+            new std::weak_ptr<Video>(video),
+            +[](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Video>*>(data); }, G_CONNECT_DEFAULT);
+    }
     currentVideo() = video;
     video->started = std::move(then);
     video->startDeadline = dispatch::Timer::once(firstFrameDeadline, [weak = std::weak_ptr<Video>(video)] {
@@ -124,6 +146,8 @@ void stopWindowVideo(std::function<void()> then)
     }
     if (video->window) {
         gtk_widget_remove_tick_callback(GTK_WIDGET(video->window), video->tick);
+        if (video->clock && video->afterPaint)
+            g_signal_handler_disconnect(video->clock, std::exchange(video->afterPaint, 0));
         g_object_remove_weak_pointer(G_OBJECT(video->window), reinterpret_cast<gpointer*>(&video->window));
         video->window = nullptr;
     }

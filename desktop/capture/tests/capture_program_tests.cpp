@@ -259,7 +259,9 @@ TEST_F(CaptureProgram, VideoOfAMovingPageShowsItMovingAndEndsOnTheCapture)
         positions.insert(last);
         lastPicture = std::move(picture);
     }
-    EXPECT_GE(positions.size(), 3u) << "the video does not show the block moving";
+    std::string seen;
+    for (const auto& [left, right] : positions) seen += " " + std::to_string(left) + "-" + std::to_string(right);
+    EXPECT_GE(positions.size(), 3u) << "the video does not show the block moving; its columns:" << seen << "\n" << output;
     EXPECT_NEAR(last.first, capturedBlock.first, 1) << "the last frame is not what the capture shows";
     EXPECT_NEAR(last.second, capturedBlock.second, 1);
     // The background too: the colours of the page, not a flat grey.

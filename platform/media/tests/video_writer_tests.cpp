@@ -78,7 +78,7 @@ TEST_F(VideoWriterTest, OddWindowSizesGiveEvenH264MoviesLastingUntilTheEnd)
     // The window's frames come at uneven times; the movie lasts from the first to the end time.
     auto path = dir / "window.mov";
     std::string error;
-    auto writer = media::VideoWriter::create(path, 1001, 701, error);
+    auto writer = media::VideoWriter::create(TARVO_VIDEO_ENCODER, path, 1001, 701, error);
     ASSERT_TRUE(writer) << error;
     EXPECT_EQ(writer->width(), 1000);
     EXPECT_EQ(writer->height(), 700);
@@ -106,7 +106,7 @@ TEST_F(VideoWriterTest, FramesOfAnotherSizeAreScaledAndMp4NamesPickMpeg4)
 {
     auto path = dir / "window.mp4";
     std::string error;
-    auto writer = media::VideoWriter::create(path, 64, 48, error);
+    auto writer = media::VideoWriter::create(TARVO_VIDEO_ENCODER, path, 64, 48, error);
     ASSERT_TRUE(writer) << error;
     auto small = solid(64, 48, 255, 0, 0);
     auto large = solid(128, 96, 0, 255, 0);
@@ -123,17 +123,17 @@ TEST_F(VideoWriterTest, FramesOfAnotherSizeAreScaledAndMp4NamesPickMpeg4)
 TEST_F(VideoWriterTest, RefusesWhatItCannotWrite)
 {
     std::string error;
-    EXPECT_FALSE(media::VideoWriter::create(dir / "missing" / "v.mov", 64, 48, error));
+    EXPECT_FALSE(media::VideoWriter::create(TARVO_VIDEO_ENCODER, dir / "missing" / "v.mov", 64, 48, error));
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
-    EXPECT_FALSE(media::VideoWriter::create(dir / "tiny.mov", 1, 48, error));
+    EXPECT_FALSE(media::VideoWriter::create(TARVO_VIDEO_ENCODER, dir / "tiny.mov", 1, 48, error));
     // Only the containers it writes: a name that asks for another is refused, not mislabelled.
     for (const char* name : {"v.avi", "v.mkv", "v"}) {
-        EXPECT_FALSE(media::VideoWriter::create(dir / name, 64, 48, error)) << name;
+        EXPECT_FALSE(media::VideoWriter::create(TARVO_VIDEO_ENCODER, dir / name, 64, 48, error)) << name;
         EXPECT_NE(error.find("ends in .mov or .mp4"), std::string::npos) << error;
         EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
     }
     EXPECT_EQ(media::videoContainer("V.MOV"), "mov");
-    auto writer = media::VideoWriter::create(dir / "v.mov", 64, 48, error);
+    auto writer = media::VideoWriter::create(TARVO_VIDEO_ENCODER, dir / "v.mov", 64, 48, error);
     ASSERT_TRUE(writer);
     EXPECT_FALSE(writer->append({nullptr, 64, 48, 256}, 0, error));
     ASSERT_TRUE(writer->finish(0, error));
@@ -234,7 +234,7 @@ TEST_F(VideoWriterTest, AMovingPageDecodesToTheFramesThatWereCaptured)
     for (const char* name : {"window.mov", "window.mp4"}) {
         SCOPED_TRACE(name);
         std::string error;
-        auto writer = media::VideoWriter::create(dir / name, width, height, error);
+        auto writer = media::VideoWriter::create(TARVO_VIDEO_ENCODER, dir / name, width, height, error);
         ASSERT_TRUE(writer) << error;
         std::vector<std::vector<std::uint8_t>> captured;
         for (int i = 0; i < count; ++i) {

@@ -35,9 +35,10 @@ public:
     VideoWriter& operator=(const VideoWriter&) = delete;
 
     // Creates the file (replacing one at the path) for frames of `width` × `height` pixels
-    // (the movie has the even dimensions below them). The error text on failure.
-    static std::unique_ptr<VideoWriter> create(const std::filesystem::path& path, int width, int height,
-        std::string& error);
+    // (the movie has the even dimensions below them), with the encoder of the library
+    // "libtarvo-video.so" at `encoderLibrary`, loaded on first use. The error text on failure.
+    static std::unique_ptr<VideoWriter> create(const std::filesystem::path& encoderLibrary,
+        const std::filesystem::path& path, int width, int height, std::string& error);
 
     int width() const;
     int height() const;
