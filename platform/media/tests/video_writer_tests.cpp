@@ -126,6 +126,11 @@ TEST_F(VideoWriterTest, RefusesWhatItCannotWrite)
     EXPECT_FALSE(media::VideoWriter::create(TARVO_VIDEO_ENCODER, dir / "missing" / "v.mov", 64, 48, error));
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
     EXPECT_FALSE(media::VideoWriter::create(TARVO_VIDEO_ENCODER, dir / "tiny.mov", 1, 48, error));
+    // Without its encoder library a movie is refused with the loader's reason, and no file made.
+    EXPECT_FALSE(media::VideoWriter::create(dir / "libnothing.so", dir / "v.mov", 64, 48, error));
+    EXPECT_NE(error.find("no video encoder: "), std::string::npos) << error;
+    EXPECT_NE(error.find("libnothing.so"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir / "v.mov"));
     // Only the containers it writes: a name that asks for another is refused, not mislabelled.
     for (const char* name : {"v.avi", "v.mkv", "v"}) {
         EXPECT_FALSE(media::VideoWriter::create(TARVO_VIDEO_ENCODER, dir / name, 64, 48, error)) << name;
