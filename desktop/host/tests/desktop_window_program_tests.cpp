@@ -250,9 +250,11 @@ TEST_F(DesktopWindowProgram, RefusedNavigationsNeverReachTheOtherServer)
     const auto& output = desktop.readUntil("[page] log refusals done\n", 60s);
     ASSERT_NE(output.find("[page] log refusals done\n"), std::string::npos) << output;
     // Each one was refused (its URL offered to the browser) before its request left: the other
-    // server, a form's POST included, received nothing.
+    // server, a form's POST included, received nothing. The page's steps are a second apart; on a
+    // busy machine the last refusal may be decided after the page said it was done.
     for (const char* path : {"/href", "/replace", "/meta", "/redirected", "/post"}) {
         std::string refused = "refusing to launch the user's browser.\n  " + pages.foreignURL(path) + "\n";
+        desktop.readUntil(refused, 10s);
         EXPECT_NE(output.find(refused), std::string::npos) << path << "\n" << output;
     }
     EXPECT_EQ(pages.foreignRequests(), std::vector<std::string>());
