@@ -2,16 +2,13 @@
 // occluder, drawn through our raster and compared with their goldens (looked at) and with
 // Skia's CanvasKit drawShadow on the same request (canvaskit_shadows.js, run by node); both images are written next to the
 // build ("shadow_<scene>.ours.png", "shadow_<scene>.canvaskit.png").
+#include "canvaskit_reference.h"
 #include "raster_fixture.h"
 
-#include "raster/png_writer.h"
 
 #include "gfx/analytic_shadow.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace tarvo::raster {
 namespace {
@@ -28,15 +25,6 @@ struct Scene {
 };
 
 void PrintTo(const Scene& s, std::ostream* os) { *os << s.name; }
-
-std::vector<uint8_t> canvasKitPixels(const Scene& scene) {
-    const std::string out = std::string(TARVO_BUILD_DIR) + "/shadow_" + scene.name + ".canvaskit.raw";
-    const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" +
-                                TARVO_TEST_SOURCE_DIR + "/canvaskit_shadows.js' " + scene.name + " '" + out + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 class AnalyticShadowPixels : public ::testing::TestWithParam<Scene> {};
 
@@ -65,25 +53,12 @@ TEST_P(AnalyticShadowPixels, MatchGoldenAndCanvasKit) {
     const Surface& ours = *device.surface(surface);
     testing::expectMatchesGolden(ours, std::string("analytic_shadow_") + scene.name);
 
-    const std::vector<uint8_t> theirs = canvasKitPixels(scene);
-    ASSERT_EQ(theirs.size(), size_t(kW) * kH * 4);
-    std::string error;
-    const std::string base = std::string(TARVO_BUILD_DIR) + "/shadow_" + scene.name;
-    EXPECT_TRUE(writePng(ours, base + ".ours.png", &error)) << error;
-    auto reference = Surface::wrap(const_cast<uint8_t*>(theirs.data()), kW, kH, size_t(kW) * 4, PixelFormat::kRGBA8888);
-    EXPECT_TRUE(writePng(*reference, base + ".canvaskit.png", &error)) << error;
-    int worst = 0;
-    size_t off = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const uint8_t* a = ours.row(y) + size_t(x) * 4;
-            const uint8_t* b = theirs.data() + (size_t(y) * kW + x) * 4;
-            int d = 0;
-            for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(a[c]) - int(b[c])));
-            worst = std::max(worst, d);
-            off += d > scene.tolerance;
-        }
-    const double percent = 100.0 * double(off) / (double(kW) * kH);
+    const std::string name = std::string("shadow_") + scene.name;
+    const testing::PixelComparison diff =
+        testing::compareWithReference(ours, testing::canvasKitPixels("canvaskit_shadows.js", scene.name, name), name);
+    ASSERT_EQ(diff.pixels, size_t(kW) * kH);
+    const double percent = diff.percentBeyond(scene.tolerance);
+    const int worst = diff.worst;
     EXPECT_LE(percent, scene.maxOffPercent) << "worst channel difference " << worst;
     EXPECT_LE(worst, scene.maxWorst) << percent << "% of pixels beyond " << scene.tolerance;
     std::printf("shadow %s: %.2f%% of pixels beyond %d, worst channel difference %d\n", scene.name, percent,

@@ -2,9 +2,9 @@
 // with the npm build in third_party (run by node), this test draws it through our canvas,
 // and every channel is compared. Both images are written next to the build for looking at
 // ("<scene>.ours.png", "<scene>.canvaskit.png").
+#include "canvaskit_reference.h"
 #include "raster_fixture.h"
 
-#include "raster/png_writer.h"
 
 #include "gfx/effects.h"
 #include "gfx/image.h"
@@ -12,10 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 namespace tarvo::raster {
 namespace {
@@ -174,15 +171,6 @@ const Scene kScenes[] = {
      24, 0.4, 64},
 };
 
-std::vector<uint8_t> canvasKitPixels(const Scene& scene) {
-    const std::string out = std::string(TARVO_BUILD_DIR) + "/" + scene.name + ".canvaskit.raw";
-    const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" +
-                                TARVO_TEST_SOURCE_DIR + "/canvaskit_scenes.js' " + scene.name + " '" + out + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 class FidelityTest : public ::testing::TestWithParam<Scene> {};
 
 TEST_P(FidelityTest, MatchesCanvasKit) {
@@ -195,27 +183,12 @@ TEST_P(FidelityTest, MatchesCanvasKit) {
     ASSERT_TRUE(canvas.flush());
     EXPECT_EQ(canvas.skippedDraws(), 0);
     const Surface& ours = *device.surface(surface);
-    std::vector<uint8_t> theirs = canvasKitPixels(scene);
-    ASSERT_EQ(theirs.size(), size_t(scene.width) * scene.height * 4);
-    std::string error;
-    EXPECT_TRUE(writePng(ours, std::string(TARVO_BUILD_DIR) + "/" + scene.name + ".ours.png", &error)) << error;
-    auto reference = Surface::wrap(theirs.data(), scene.width, scene.height, size_t(scene.width) * 4,
-                                   PixelFormat::kRGBA8888);
-    EXPECT_TRUE(writePng(*reference, std::string(TARVO_BUILD_DIR) + "/" + scene.name + ".canvaskit.png", &error))
-        << error;
     // The scenes are opaque, so premultiplied and unpremultiplied bytes are the same.
-    int worst = 0;
-    size_t off = 0;
-    for (int y = 0; y < scene.height; ++y)
-        for (int x = 0; x < scene.width; ++x) {
-            const uint8_t* a = ours.row(y) + size_t(x) * 4;
-            const uint8_t* b = theirs.data() + (size_t(y) * scene.width + x) * 4;
-            int d = 0;
-            for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(a[c]) - int(b[c])));
-            worst = std::max(worst, d);
-            off += d > scene.tolerance;
-        }
-    const double percent = 100.0 * double(off) / (double(scene.width) * scene.height);
+    const testing::PixelComparison diff = testing::compareWithReference(
+        ours, testing::canvasKitPixels("canvaskit_scenes.js", scene.name, scene.name), scene.name);
+    ASSERT_EQ(diff.pixels, size_t(scene.width) * scene.height);
+    const double percent = diff.percentBeyond(scene.tolerance);
+    const int worst = diff.worst;
     EXPECT_LE(percent, scene.maxOffPercent) << "worst channel difference " << worst;
     EXPECT_LE(worst, scene.maxWorst) << percent << "% of pixels beyond " << scene.tolerance;
     std::printf("%s: %.2f%% of pixels beyond %d, worst channel difference %d\n", scene.name, percent,

@@ -3,18 +3,15 @@
 // (canvaskit_mesh_shadows.js, run by node): convex shapes, canvas matrices, tilted planes, light
 // kinds and flags. Both images are written next to the build ("mesh_shadow_<scene>.ours.png",
 // "mesh_shadow_<scene>.canvaskit.png").
+#include "canvaskit_reference.h"
 #include "raster_fixture.h"
 
-#include "raster/png_writer.h"
 
 #include "gfx/shadow_meshes.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace tarvo::raster {
@@ -52,15 +49,6 @@ std::string json(const Scene& s) {
     return o.str();
 }
 
-std::vector<uint8_t> canvasKitPixels(const Scene& scene) {
-    const std::string out = std::string(TARVO_BUILD_DIR) + "/mesh_shadow_" + scene.name + ".canvaskit.raw";
-    const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" +
-                                TARVO_TEST_SOURCE_DIR + "/canvaskit_mesh_shadows.js' '" + json(scene) + "' '" + out + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 class MeshShadowPixels : public ::testing::TestWithParam<Scene> {};
 
 TEST_P(MeshShadowPixels, MatchCanvasKit) {
@@ -77,32 +65,19 @@ TEST_P(MeshShadowPixels, MatchCanvasKit) {
     ASSERT_TRUE(canvas.flush());
     const Surface& ours = *device.surface(surface);
 
-    const std::vector<uint8_t> theirs = canvasKitPixels(scene);
-    ASSERT_EQ(theirs.size(), size_t(kW) * kH * 4);
-    std::string error;
-    const std::string base = std::string(TARVO_BUILD_DIR) + "/mesh_shadow_" + scene.name;
-    EXPECT_TRUE(writePng(ours, base + ".ours.png", &error)) << error;
-    auto reference = Surface::wrap(const_cast<uint8_t*>(theirs.data()), kW, kH, size_t(kW) * 4, PixelFormat::kRGBA8888);
-    EXPECT_TRUE(writePng(*reference, base + ".canvaskit.png", &error)) << error;
-    int worst = 0, worstX = 0, worstY = 0;
-    size_t off = 0, farOff = 0, shaded = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const uint8_t* a = ours.row(y) + size_t(x) * 4;
-            const uint8_t* b = theirs.data() + (size_t(y) * kW + x) * 4;
-            int d = 0;
-            for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(a[c]) - int(b[c])));
-            if (d > worst) worst = d, worstX = x, worstY = y;
-            off += d > 2;
-            farOff += d > 4;
-            shaded += b[0] < 250;
-        }
-    const double percent = 100.0 * double(off) / (double(kW) * kH);
+    const std::string name = std::string("mesh_shadow_") + scene.name;
+    const std::vector<uint8_t> theirs = testing::canvasKitPixels("canvaskit_mesh_shadows.js", json(scene), name);
+    const testing::PixelComparison diff = testing::compareWithReference(ours, theirs, name);
+    ASSERT_EQ(diff.pixels, size_t(kW) * kH);
+    size_t shaded = 0;
+    for (size_t i = 0; i < theirs.size(); i += 4) shaded += theirs[i] < 250;
+    const double percent = diff.percentBeyond(2);
+    const int worst = diff.worst, worstX = diff.worstX, worstY = diff.worstY;
     EXPECT_GT(shaded, size_t(500)) << "the reference shows a shadow";
     // Rounding leaves a level or two; a pixel whose centre lies on the edge of the part of the
     // umbra hidden under an opaque occluder may be filled on one side only.
     EXPECT_LE(percent, 0.05) << "worst channel difference " << worst;
-    EXPECT_LE(farOff, size_t(3)) << farOff << " pixels more than 4 levels off, worst " << worst;
+    EXPECT_LE(diff.beyond(4), size_t(3)) << diff.beyond(4) << " pixels more than 4 levels off, worst " << worst;
     std::printf("mesh shadow %s: %.2f%% of pixels beyond 2, worst channel difference %d (at %d, %d: %d here, %d there)\n",
                 scene.name, percent, worst, worstX, worstY, ours.row(worstY)[worstX * 4],
                 theirs[(size_t(worstY) * kW + size_t(worstX)) * 4]);
