@@ -1,10 +1,17 @@
 // The reference for the start-up bench: a bare GTK window with one WebKit web view that loads
 // the given URL, takes a picture of it once loaded (as a capture run does) and exits 0; 1 when
 // the load fails. With "-" for the picture it stays open showing the page until it is stopped.
+// The window is 390 by 844 unless a size ("1280x900") is given: the bench gives the size of the
+// program's own window, so that both draw and write pictures of the same size. The picture is
+// written with the program's own PNG writer: the bench times start-up, not two PNG encoders.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "tarvo/capture/png_file.h"
+#include "tarvo/capture/widget_render.h"
+
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -20,7 +27,7 @@ void onSnapshot(GObject* view, GAsyncResult* result, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
   GError* error = nullptr;
   GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (texture && gdk_texture_save_to_png(texture, probe->picture)) probe->status = 0;
+  if (texture && !tarvo::capture::writePNGFile(probe->picture, tarvo::capture::downloadTexture(texture))) probe->status = 0;
   if (error) {
     std::fprintf(stderr, "[probe] %s\n", error->message);
     g_error_free(error);
@@ -44,15 +51,18 @@ gboolean onFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gp
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bare_webview_probe URL PICTURE.png\n");
+  int width = 390;
+  int height = 844;
+  if (argc == 4 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) width = 0;
+  if ((argc != 3 && argc != 4) || width <= 0 || height <= 0) {
+    std::fprintf(stderr, "usage: bare_webview_probe URL PICTURE.png [WIDTHxHEIGHT]\n");
     return 2;
   }
   gtk_init();
   Probe probe;
   probe.picture = argv[2];
   probe.window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(probe.window), 390, 844);
+  gtk_window_set_default_size(GTK_WINDOW(probe.window), width, height);
   GtkWidget* view = webkit_web_view_new();
   gtk_window_set_child(GTK_WINDOW(probe.window), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoad), &probe);

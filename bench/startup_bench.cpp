@@ -11,9 +11,9 @@
 // reported with its largest excursion, as a share of the first.
 //
 // Start-up to the first page loaded: the program's capture run of a small page served on
-// loopback by the bench itself (start,
-// window, page loaded, its picture written, exit) against a bare GTK window with one WebKit
-// web view doing the same in the same run. Needs a display: run it under tools/with-xvfb.
+// loopback by the bench itself (start, window, page loaded, its picture written, exit) against a
+// bare GTK window of the same size with one WebKit web view doing the same in the same run.
+// Needs a display: run it under tools/with-xvfb.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -108,18 +108,50 @@ void timeRuns(benchmark::State& state, const std::vector<std::string>& command) 
 
 std::string pageUrl() { return "http://127.0.0.1:" + std::to_string(pagePort()) + "/"; }
 
-void BM_StartupToFirstPage(benchmark::State& state) {
+std::vector<std::string> programCaptureRun() {
   // A home of its own, so saved state and the one-instance rule of the user's home stay out.
   setenv("HOME", (workFolder() / "home").c_str(), 1);
   // "--capture-after 0": the capture run starts at launch, not after the default 20 s.
-  timeRuns(state, {TARVO_STARTUP_PROGRAM, "--url", pageUrl(), "--capture", (workFolder() / "program.png").string(),
-                   "--capture-after", "0"});
+  return {TARVO_STARTUP_PROGRAM, "--url", pageUrl(), "--capture", (workFolder() / "program.png").string(),
+          "--capture-after", "0"};
 }
+
+void BM_StartupToFirstPage(benchmark::State& state) { timeRuns(state, programCaptureRun()); }
 BENCHMARK(BM_StartupToFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
-// Reference: the bare window with one web view.
+// "WIDTHxHEIGHT" of a PNG file's picture, from its header; empty when it is not a PNG file.
+std::string pictureSize(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char header[24] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header) || std::string(reinterpret_cast<char*>(header + 12), 4) != "IHDR")
+    return {};
+  auto word = [&](int at) { return (uint32_t(header[at]) << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
+  return std::to_string(word(16)) + "x" + std::to_string(word(20));
+}
+
+// The size of the program's window in a capture run, from one run's picture (taken once).
+std::string programWindowSize() {
+  static const std::string size = [] {
+    if (!run(programCaptureRun())) return std::string();
+    return pictureSize(workFolder() / "program.png");
+  }();
+  return size;
+}
+
+// Reference: the bare window with one web view, at the size of the program's window, so that
+// both lay out, draw and write a picture of the same size.
 void BM_ReferenceBareWebView(benchmark::State& state) {
-  timeRuns(state, {TARVO_STARTUP_REFERENCE, pageUrl(), (workFolder() / "bare.png").string()});
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display: run under tools/with-xvfb");
+    return;
+  }
+  std::string size = programWindowSize();
+  if (size.empty()) {
+    state.SkipWithError("the program's capture run gave no picture to take the window's size from");
+    return;
+  }
+  state.SetLabel("window " + size);
+  timeRuns(state, {TARVO_STARTUP_REFERENCE, pageUrl(), (workFolder() / "bare.png").string(), size});
 }
 BENCHMARK(BM_ReferenceBareWebView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
