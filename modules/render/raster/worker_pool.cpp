@@ -73,26 +73,34 @@ void WorkerPool::run(int count, const std::function<void(int, int)>& task, int t
         return;
     }
     // The calling thread starts alone: work that is done within kInlineSpan costs less than
-    // waking the workers and joining them. Past it, the rest is shared out.
+    // waking the workers and joining them. Past it, the rest is shared out, going by what the
+    // tasks done so far took: it stays here when what is left would take no longer than
+    // another span, and wakes only as many workers as there are spans of work left.
     const auto start = std::chrono::steady_clock::now();
     int first = 0;
+    std::chrono::steady_clock::duration left{};
     while (first < count) {
         task(first++, 0);
-        if (first < count && std::chrono::steady_clock::now() - start > kInlineSpan) break;
+        if (first == count) break;
+        const auto spent = std::chrono::steady_clock::now() - start;
+        if (spent <= kInlineSpan) continue;
+        left = spent / first * (count - first);
+        if (left > kInlineSpan) break;
     }
     if (first == count) return;
+    const int woken = int(std::min<int64_t>(helpers, left / kInlineSpan));
     {
         std::lock_guard lock(mutex_);
         task_ = &task;
         count_ = count;
         next_ = first;
         finished_ = first;
-        seats_ = helpers;
+        seats_ = woken;
         ++generation_;
     }
-    if (helpers == int(workers_.size())) wake_.notify_all();
+    if (woken == int(workers_.size())) wake_.notify_all();
     else
-        for (int i = 0; i < helpers; ++i) wake_.notify_one();
+        for (int i = 0; i < woken; ++i) wake_.notify_one();
     drain(0);
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return finished_ == count_; });

@@ -25,9 +25,10 @@ public:
     int threadCount() const { return int(workers_.size()) + 1; }
     // Runs task(index, worker) for index 0…count-1 and returns when all are done;
     // worker is in 0…threadCount()-1 and no two concurrent calls share one. The calling
-    // thread runs tasks in order on its own until kInlineSpan has passed; then up to
-    // threads - 1 workers (all when threads is 0) are woken for what is left, and with
-    // threads 1 the calling thread runs them all.
+    // thread runs tasks in order on its own until kInlineSpan has passed and what is left
+    // would take longer than another span at the pace so far; then a worker is woken for each
+    // span left, up to threads - 1 (all when threads is 0), and with threads 1 the calling
+    // thread runs them all.
     static constexpr std::chrono::microseconds kInlineSpan{50};
     void run(int count, const std::function<void(int index, int worker)>& task, int threads = 0);
 
