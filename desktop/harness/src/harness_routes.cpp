@@ -147,7 +147,9 @@ void HarnessRoutes::click(double x, double y, double holdMs, Reply reply)
         if (!alive.lock())
             return; // released when the routes went away
         release(x, y);
-        reply(ok());
+        // Answered once the release has reached the server: a caller that goes on (or ends the
+        // program) must not find the button still held.
+        target_.afterPointerInput([reply = std::move(reply)] { reply(ok()); });
     });
 }
 
@@ -174,7 +176,7 @@ void HarnessRoutes::dragStep(std::vector<std::array<double, 3>> points, std::siz
     if (index >= points.size()) {
         const auto& last = points.back();
         release(last[1], last[2]);
-        return reply(ok());
+        return target_.afterPointerInput([reply = std::move(reply)] { reply(ok()); });
     }
     // Each step is timed from the start, so a late step does not delay the ones after it.
     auto at = start + boundedDelay(points[index][0]);

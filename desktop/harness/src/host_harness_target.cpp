@@ -184,6 +184,11 @@ void HostHarnessTarget::pointerUp(double x, double y)
         pointer_.button(GTK_WIDGET(view), x, y, false);
 }
 
+void HostHarnessTarget::afterPointerInput(std::function<void()> then)
+{
+    pointer_.afterSent(std::move(then));
+}
+
 void HostHarnessTarget::runAt(Clock::time_point when, std::function<void()> then)
 {
     auto delay = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();

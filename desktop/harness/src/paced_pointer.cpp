@@ -32,6 +32,8 @@ PacedPointer::~PacedPointer()
         send(input);
         g_object_unref(input.view);
     }
+    // What waited for them is dropped with the pointer: its callers are going away too.
+    afterSent_.clear();
     if (auto* view = static_cast<GtkWidget*>(g_weak_ref_get(&watchedView_))) {
         g_signal_handlers_disconnect_by_data(motion_, this);
         gtk_widget_remove_controller(view, motion_);
@@ -50,6 +52,28 @@ void PacedPointer::button(GtkWidget* view, double x, double y, bool down)
     enqueue({view, x, y, down});
 }
 
+void PacedPointer::afterSent(std::function<void()> then)
+{
+    if (queue_.empty())
+        return then();
+    afterSent_.emplace_back(queue_.size(), std::move(then));
+}
+
+void PacedPointer::sentOne()
+{
+    for (auto& waiting : afterSent_)
+        --waiting.first;
+    // Called on the next turn, not inside the pump that sent the input.
+    while (!afterSent_.empty() && afterSent_.front().first == 0) {
+        auto* then = new std::function<void()>(std::move(afterSent_.front().second));
+        afterSent_.pop_front();
+        g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        }, then, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+}
+
 void PacedPointer::enqueue(Input input)
 {
     if (!input.view)
@@ -66,6 +90,7 @@ void PacedPointer::pump()
         queue_.pop_front();
         watch(input.view);
         send(input);
+        sentOne();
         // A move to where the pointer already is makes no event: nothing to wait for.
         bool moves = !input.down && !(lastMove_ && samePoint(lastMove_->x, lastMove_->y, input.x, input.y));
         if (!input.down)

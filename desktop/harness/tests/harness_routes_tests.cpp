@@ -43,6 +43,16 @@ public:
     void pointerDown(double x, double y) override { record("down", x, y); }
     void pointerDrag(double x, double y) override { record("drag", x, y); }
     void pointerUp(double x, double y) override { record("up", x, y); }
+    // With inputInFlight, the pointer input given so far has not reached the server yet.
+    bool inputInFlight = false;
+    std::vector<std::function<void()>> afterInput;
+    void afterPointerInput(std::function<void()> then) override
+    {
+        if (inputInFlight)
+            afterInput.push_back(std::move(then));
+        else
+            then();
+    }
     Clock::time_point now() const override { return clock; }
     void runAt(Clock::time_point when, std::function<void()> then) override { timers.emplace_back(when, std::move(then)); }
     void snapshot(const fs::path& path, std::function<void(bool)> done) override
@@ -154,6 +164,31 @@ TEST_F(Routes, ClickHoldsTheButtonThenAnswersAfterTheRelease)
     EXPECT_EQ(target.timers[0].first, target.clock);
     target.advanceTo(target.clock);
     EXPECT_EQ(target.events.back(), "up 1,2 @80");
+}
+
+// A click or drag is answered only once its release has reached the server: the input waits in
+// order behind earlier moves, and a caller that went on at once (or ended the program) could find
+// the button still held.
+TEST_F(Routes, ClicksAndDragsAnswerOnceTheReleaseReachedTheServer)
+{
+    target.inputInFlight = true;
+    request("/click", {{"x", 10}, {"y", 20}});
+    target.advanceTo(target.clock + 80ms);
+    EXPECT_EQ(target.events.back(), "up 10,20 @80");
+    EXPECT_TRUE(pending->empty()) << "answered before the release reached the server";
+    ASSERT_EQ(target.afterInput.size(), 1u);
+    target.afterInput[0]();
+    EXPECT_EQ(*pending, std::vector<json>({{{"ok", true}}}));
+
+    pending->clear();
+    target.afterInput.clear();
+    request("/drag", {{"points", json::array({json::array({0, 1, 1}), json::array({20, 1, 5})})}});
+    target.advanceTo(target.clock + 20ms);
+    EXPECT_EQ(target.events.back(), "up 1,5 @100");
+    EXPECT_TRUE(pending->empty()) << "answered before the release reached the server";
+    ASSERT_EQ(target.afterInput.size(), 1u);
+    target.afterInput[0]();
+    EXPECT_EQ(*pending, std::vector<json>({{{"ok", true}}}));
 }
 
 TEST_F(Routes, DragStepsAreTimedFromTheStart)

@@ -40,6 +40,8 @@ public:
     virtual void pointerDown(double x, double y) = 0;
     virtual void pointerDrag(double x, double y) = 0;
     virtual void pointerUp(double x, double y) = 0;
+    // Calls then once the pointer input given so far has reached the display server.
+    virtual void afterPointerInput(std::function<void()> then) = 0;
     virtual Clock::time_point now() const = 0;
     // Runs `then` on the main queue at `when` (at once, on a later turn, when it is past).
     virtual void runAt(Clock::time_point when, std::function<void()> then) = 0;

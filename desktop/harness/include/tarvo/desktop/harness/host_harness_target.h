@@ -35,6 +35,7 @@ public:
     void pointerDown(double x, double y) override;
     void pointerDrag(double x, double y) override;
     void pointerUp(double x, double y) override;
+    void afterPointerInput(std::function<void()> then) override;
     Clock::time_point now() const override { return Clock::now(); }
     void runAt(Clock::time_point when, std::function<void()> then) override;
     void snapshot(const std::filesystem::path& path, std::function<void(bool written)> done) override;

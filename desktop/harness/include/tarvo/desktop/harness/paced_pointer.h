@@ -27,6 +27,8 @@ public:
 
     void move(GtkWidget* view, double x, double y);
     void button(GtkWidget* view, double x, double y, bool down);
+    // Calls then once everything queued so far has been sent (at once when nothing is queued).
+    void afterSent(std::function<void()> then);
 
 private:
     struct Input {
@@ -44,6 +46,10 @@ private:
     static void moved(GtkEventControllerMotion*, double x, double y, gpointer self);
 
     std::deque<Input> queue_;
+    // Waiting for the inputs queued before them: each with how many of the queue's inputs are
+    // still to be sent first.
+    std::deque<std::pair<std::size_t, std::function<void()>>> afterSent_;
+    void sentOne();
     std::optional<Input> awaited_; // the move sent last, until the view saw it
     std::optional<Input> lastMove_;
     guint waitSource_ = 0;
