@@ -171,24 +171,28 @@ TEST_F(Routes, ClickHoldsTheButtonThenAnswersAfterTheRelease)
 // the button still held.
 TEST_F(Routes, ClicksAndDragsAnswerOnceTheReleaseReachedTheServer)
 {
+    struct Case {
+        const char* route;
+        json body;
+        std::chrono::milliseconds untilRelease;
+        const char* release;
+    };
+    const Case cases[] = {
+        {"/click", {{"x", 10}, {"y", 20}}, 80ms, "up 10,20 @80"},
+        {"/drag", {{"points", json::array({json::array({0, 1, 1}), json::array({20, 1, 5})})}}, 20ms, "up 1,5 @100"},
+    };
     target.inputInFlight = true;
-    request("/click", {{"x", 10}, {"y", 20}});
-    target.advanceTo(target.clock + 80ms);
-    EXPECT_EQ(target.events.back(), "up 10,20 @80");
-    EXPECT_TRUE(pending->empty()) << "answered before the release reached the server";
-    ASSERT_EQ(target.afterInput.size(), 1u);
-    target.afterInput[0]();
-    EXPECT_EQ(*pending, std::vector<json>({{{"ok", true}}}));
-
-    pending->clear();
-    target.afterInput.clear();
-    request("/drag", {{"points", json::array({json::array({0, 1, 1}), json::array({20, 1, 5})})}});
-    target.advanceTo(target.clock + 20ms);
-    EXPECT_EQ(target.events.back(), "up 1,5 @100");
-    EXPECT_TRUE(pending->empty()) << "answered before the release reached the server";
-    ASSERT_EQ(target.afterInput.size(), 1u);
-    target.afterInput[0]();
-    EXPECT_EQ(*pending, std::vector<json>({{{"ok", true}}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        target.afterInput.clear();
+        request(c.route, c.body);
+        target.advanceTo(target.clock + c.untilRelease);
+        EXPECT_EQ(target.events.back(), c.release);
+        EXPECT_TRUE(pending->empty()) << "answered before the release reached the server";
+        ASSERT_EQ(target.afterInput.size(), 1u);
+        target.afterInput[0]();
+        EXPECT_EQ(*pending, std::vector<json>({{{"ok", true}}}));
+    }
 }
 
 TEST_F(Routes, DragStepsAreTimedFromTheStart)
