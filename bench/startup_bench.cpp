@@ -80,6 +80,13 @@ int pagePort() {
   return port;
 }
 
+// Every run here shows windows: without a display the benchmark is skipped, saying why.
+bool hasDisplay(benchmark::State& state) {
+  if (std::getenv("DISPLAY")) return true;
+  state.SkipWithError("no display: run under tools/with-xvfb");
+  return false;
+}
+
 // Runs the command to its end; true when it exits 0.
 bool run(const std::vector<std::string>& command) {
   std::vector<char*> argv;
@@ -94,10 +101,7 @@ bool run(const std::vector<std::string>& command) {
 }
 
 void timeRuns(benchmark::State& state, const std::vector<std::string>& command) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("no display: run under tools/with-xvfb");
-    return;
-  }
+  if (!hasDisplay(state)) return;
   for (auto _ : state) {
     if (!run(command)) {
       state.SkipWithError("the run did not end well");
@@ -141,10 +145,7 @@ std::string programWindowSize() {
 // Reference: the bare window with one web view, at the size of the program's window, so that
 // both lay out, draw and write a picture of the same size.
 void BM_ReferenceBareWebView(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("no display: run under tools/with-xvfb");
-    return;
-  }
+  if (!hasDisplay(state)) return;
   std::string size = programWindowSize();
   if (size.empty()) {
     state.SkipWithError("the program's capture run gave no picture to take the window's size from");
@@ -246,10 +247,7 @@ std::string homeUrl() {
 // Starts the command, lets it settle, then reports its tree's CPU over each iteration's seconds
 // ("cores") and the program's own ("desktop_cores").
 void idleCpu(benchmark::State& state, const std::vector<std::string>& command) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("no display: run under tools/with-xvfb");
-    return;
-  }
+  if (!hasDisplay(state)) return;
   std::vector<char*> argv;
   for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -343,10 +341,7 @@ std::map<std::string, double> treeRssKb(pid_t root) {
 }
 
 void BM_AnimatingHomeRss(benchmark::State& state) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("no display: run under tools/with-xvfb");
-    return;
-  }
+  if (!hasDisplay(state)) return;
   const char* minutesSetting = std::getenv("TARVO_RSS_MINUTES");
   const double minutes = minutesSetting ? std::atof(minutesSetting) : 10.0;
   setenv("HOME", (workFolder() / "home").c_str(), 1);

@@ -149,7 +149,10 @@ void HarnessRoutes::click(double x, double y, double holdMs, Reply reply)
         release(x, y);
         // Answered once the release has reached the server: a caller that goes on (or ends the
         // program) must not find the button still held.
-        target_.afterPointerInput([reply = std::move(reply)] { reply(ok()); });
+        target_.afterPointerInput([alive, reply = std::move(reply)] {
+            if (alive.lock())
+                reply(ok());
+        });
     });
 }
 
@@ -176,7 +179,10 @@ void HarnessRoutes::dragStep(std::vector<std::array<double, 3>> points, std::siz
     if (index >= points.size()) {
         const auto& last = points.back();
         release(last[1], last[2]);
-        return target_.afterPointerInput([reply = std::move(reply)] { reply(ok()); });
+        return target_.afterPointerInput([alive = std::weak_ptr(alive_), reply = std::move(reply)] {
+            if (alive.lock())
+                reply(ok());
+        });
     }
     // Each step is timed from the start, so a late step does not delay the ones after it.
     auto at = start + boundedDelay(points[index][0]);

@@ -56,15 +56,14 @@ void PacedPointer::afterSent(std::function<void()> then)
 {
     if (queue_.empty())
         return then();
-    afterSent_.emplace_back(queue_.size(), std::move(then));
+    afterSent_.emplace_back(sent_ + queue_.size(), std::move(then));
 }
 
 void PacedPointer::sentOne()
 {
-    for (auto& waiting : afterSent_)
-        --waiting.first;
+    ++sent_;
     // Called on the next turn, not inside the pump that sent the input.
-    while (!afterSent_.empty() && afterSent_.front().first == 0) {
+    while (!afterSent_.empty() && afterSent_.front().first <= sent_) {
         auto* then = new std::function<void()>(std::move(afterSent_.front().second));
         afterSent_.pop_front();
         g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {

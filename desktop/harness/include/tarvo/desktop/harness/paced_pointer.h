@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -46,9 +47,10 @@ private:
     static void moved(GtkEventControllerMotion*, double x, double y, gpointer self);
 
     std::deque<Input> queue_;
-    // Waiting for the inputs queued before them: each with how many of the queue's inputs are
-    // still to be sent first.
-    std::deque<std::pair<std::size_t, std::function<void()>>> afterSent_;
+    // Waiting for the inputs queued before them: each with the count of inputs sent at which
+    // they may go.
+    std::deque<std::pair<std::uint64_t, std::function<void()>>> afterSent_;
+    std::uint64_t sent_ = 0;
     void sentOne();
     std::optional<Input> awaited_; // the move sent last, until the view saw it
     std::optional<Input> lastMove_;
