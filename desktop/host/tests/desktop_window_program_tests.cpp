@@ -104,7 +104,9 @@ public:
             std::string leave = "<!doctype html><body><script>onload = () => { location.href = '"
                 + foreign_->url("/nav.html") + "' }</script></body>";
             // Every way a page leaves for another origin, one after the other: each is refused
-            // and the page stays to try the next.
+            // and the page stays to try the next. The steps are three seconds apart: a navigation
+            // started before the last one's policy was decided supersedes it, and on a busy
+            // machine that decision has taken over a second.
             std::string away = foreign_->url("");
             std::string refusals = "<!doctype html><head></head><body><form id=f method=post action='" + away
                 + "/post'><input name=secret value=s3cret></form><script>"
@@ -118,7 +120,7 @@ public:
                   "  () => { document.getElementById('f').submit(); },"
                   "];"
                   "onload = async () => {"
-                  "  for (const step of steps) { step(); await new Promise(done => setTimeout(done, 1000)); }"
+                  "  for (const step of steps) { step(); await new Promise(done => setTimeout(done, 3000)); }"
                   "  console.log('refusals done');"
                   "};</script></body>";
             server_ = std::make_unique<LoopbackServer>(std::map<std::string, LoopbackServer::Document> {
@@ -250,7 +252,7 @@ TEST_F(DesktopWindowProgram, RefusedNavigationsNeverReachTheOtherServer)
     const auto& output = desktop.readUntil("[page] log refusals done\n", 60s);
     ASSERT_NE(output.find("[page] log refusals done\n"), std::string::npos) << output;
     // Each one was refused (its URL offered to the browser) before its request left: the other
-    // server, a form's POST included, received nothing. The page's steps are a second apart; on a
+    // server, a form's POST included, received nothing. The page's steps are seconds apart; on a
     // busy machine the last refusal may be decided after the page said it was done.
     for (const char* path : {"/href", "/replace", "/meta", "/redirected", "/post"}) {
         std::string refused = "refusing to launch the user's browser.\n  " + pages.foreignURL(path) + "\n";
