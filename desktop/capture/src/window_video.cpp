@@ -1,5 +1,6 @@
 #include "tarvo/desktop/capture/window_video.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -70,26 +71,34 @@ void encode(const std::shared_ptr<Video>& video, capture::PixelImage image, gint
         video->error = error;
 }
 
-// Takes the window's picture of the frame just painted. Taken before the paint (in a tick),
-// the picture is missing whenever the page's new frame arrived since the last paint, and a page
-// that animates on every frame would give almost none.
-void takeFrame(Video& video, const std::shared_ptr<Video>& owner, GdkFrameClock* clock)
+// Renders the window as it is now and queues the picture for the encoder, shown from `frameUs`.
+bool queueFrame(Video& video, const std::shared_ptr<Video>& owner, gint64 frameUs)
 {
     GtkWidget* widget = GTK_WIDGET(video.window);
     if (!widget || !gtk_widget_get_mapped(widget))
-        return;
-    gint64 frameUs = gdk_frame_clock_get_frame_time(clock);
-    if (frameUs <= video.lastFrameUs || video.waiting >= queueDepth)
-        return; // not ready for more: dropped
+        return false;
     auto texture = capture::renderWidget(widget, capture::widgetScale(widget));
     if (!texture)
-        return;
+        return false;
     video.lastFrameUs = frameUs;
     ++video.waiting;
     video.queue.async([video = owner, image = capture::downloadTexture(texture.get()), frameUs]() mutable {
         encode(video, std::move(image), frameUs);
         --video->waiting;
     });
+    return true;
+}
+
+// Takes the window's picture of the frame just painted. Taken before the paint (in a tick),
+// the picture is missing whenever the page's new frame arrived since the last paint, and a page
+// that animates on every frame would give almost none.
+void takeFrame(Video& video, const std::shared_ptr<Video>& owner, GdkFrameClock* clock)
+{
+    gint64 frameUs = gdk_frame_clock_get_frame_time(clock);
+    if (frameUs <= video.lastFrameUs || video.waiting >= queueDepth)
+        return; // not ready for more: dropped
+    if (!queueFrame(video, owner, frameUs))
+        return;
     video.startDeadline.cancel();
     runStarted(video);
 }
@@ -144,14 +153,20 @@ void stopWindowVideo(std::function<void()> then)
         dispatch::mainQueue().async(std::move(then));
         return;
     }
+    gint64 endUs = g_get_monotonic_time(); // the frame clock's own time base
     if (video->window) {
+        // The movie ends on the window as it is now. While the encoder was behind, paints were
+        // dropped, and the last of them may be the page's final state.
+        if (video->lastFrameUs != 0) {
+            endUs = std::max(endUs, video->lastFrameUs + 1);
+            queueFrame(*video, video, endUs);
+        }
         gtk_widget_remove_tick_callback(GTK_WIDGET(video->window), video->tick);
         if (video->clock && video->afterPaint)
             g_signal_handler_disconnect(video->clock, std::exchange(video->afterPaint, 0));
         g_object_remove_weak_pointer(G_OBJECT(video->window), reinterpret_cast<gpointer*>(&video->window));
         video->window = nullptr;
     }
-    gint64 endUs = g_get_monotonic_time(); // the frame clock's own time base
     video->queue.async([video, endUs, then = std::move(then)]() mutable {
         std::string error;
         if (video->error) {

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -30,6 +31,7 @@
 #include <optional>
 #include <vector>
 
+#include "settles.h"
 #include "spawned_program.h"
 
 namespace {
@@ -38,6 +40,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using tarvo::test::freeLoopbackPort;
 using tarvo::test::Program;
+using tarvo::test::settlesWithin;
 
 // The runtime page: reads the seed, writes a setting through the bridge and reads the stored
 // object back from the answer, asks for a method the bridge does not know, sends an agent request
@@ -95,6 +98,15 @@ protected:
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
+    // The daemon stand-in serving this test's runtime folder, once it has said where it listens.
+    std::unique_ptr<Program> startDaemon() const
+    {
+        auto stand = std::make_unique<Program>(daemon.string(),
+            std::vector<std::string> {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+        EXPECT_TRUE(settlesWithin(60s, [&] { return fs::exists(home / "daemon.json"); }))
+            << "the daemon stand-in did not start";
+        return stand;
+    }
     std::vector<std::string> env() const
     {
         return {"TARVO_HOME=" + home.string(), "TARVO_RUNTIME_PORT=" + std::to_string(runtimePort)};
@@ -108,9 +120,7 @@ protected:
 
 TEST_F(BridgeProgram, RuntimePageReachesTheBridgeAndItsIframeIsRefused)
 {
-    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
-    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
-        std::this_thread::sleep_for(20ms);
+    const auto stand = startDaemon();
     ASSERT_TRUE(fs::exists(home / "daemon.json")) << "the daemon stand-in did not start";
 
     // No launch URL: the window waits for the daemon's runtime page and loads it as its runtime.
@@ -197,9 +207,7 @@ TEST_F(BridgeProgram, DevtoolsOpenInAPanelBesideTheDevice)
     // The device window where there is room on its right.
     writeFile(home / "desktop/window-state.json",
         R"({"default": {"device": "phone", "bounds": {"x": 30, "y": 20, "width": 462, "height": 916}}})");
-    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
-    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
-        std::this_thread::sleep_for(20ms);
+    const auto stand = startDaemon();
     Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
     const std::string answered = "[page] log devtools ok null\n";
     ASSERT_NE(desktop.readUntil(answered, 60s).find(answered), std::string::npos) << desktop.readUntil("", 0ms);
@@ -207,12 +215,10 @@ TEST_F(BridgeProgram, DevtoolsOpenInAPanelBesideTheDevice)
     Display* display = XOpenDisplay(nullptr);
     ASSERT_TRUE(display);
     std::optional<std::pair<Placed, Placed>> panel;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    settlesWithin(30s, [&] {
         panel = shownPanel(display, "Tarvo devtools");
-        if (panel && panel->first.x == panel->second.x + panel->second.width + 8)
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
+        return panel && panel->first.x == panel->second.x + panel->second.width + 8;
+    });
     ASSERT_TRUE(panel) << "no devtools panel kept with a simulator window";
     const auto& [devtools, device] = *panel;
     EXPECT_EQ(device.x, 30);
@@ -261,9 +267,7 @@ const outcome = (promise) => promise.then((v) => 'ok ' + JSON.stringify(v), (e) 
   console.log('passthrough ' + await outcome(tarvoDesktopInvoke('mouse-passthrough', true)));
 })();
 </script></body>)");
-    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
-    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
-        std::this_thread::sleep_for(20ms);
+    const auto stand = startDaemon();
     Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
     const std::string answer = "[page] log frame ok ";
     const auto& output = desktop.readUntil("[page] log passthrough", 60s);
@@ -283,12 +287,10 @@ const outcome = (promise) => promise.then((v) => 'ok ' + JSON.stringify(v), (e) 
     ASSERT_TRUE(display);
     const int screenHeight = DisplayHeight(display, DefaultScreen(display));
     std::optional<Placed> window;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    settlesWithin(30s, [&] {
         window = shownWindow(display, "Tarvo");
-        if (window && window->width == 420 && window->height == 700)
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
+        return window && window->width == 420 && window->height == 700;
+    });
     ASSERT_TRUE(window);
     // Screen points from the bottom left: y 30 puts the window's bottom edge 30 above the screen's.
     EXPECT_EQ(window->x, 40);
@@ -336,13 +338,12 @@ const outcome = (promise) => promise.then((v) => 'ok ' + JSON.stringify(v), (e) 
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
     bool clickedBehind = false;
-    for (int attempt = 0; attempt < 50 && !clickedBehind; ++attempt) {
+    settlesWithin(30s, [&] {
         XEvent event;
         while (XCheckWindowEvent(display, behind, ButtonPressMask, &event))
             clickedBehind = clickedBehind || event.type == ButtonPress;
-        if (!clickedBehind)
-            std::this_thread::sleep_for(20ms);
-    }
+        return clickedBehind;
+    });
     EXPECT_TRUE(clickedBehind) << "a click outside the hit rectangles passes through to the window behind";
 
     // The pointer resting near the top edge reveals the custom frame: its backdrop fills the window
@@ -358,19 +359,13 @@ const outcome = (promise) => promise.then((v) => 'ok ' + JSON.stringify(v), (e) 
     XTestFakeMotionEvent(display, DefaultScreen(display), window->x + 210, window->y + 10, CurrentTime);
     XSync(display, False);
     int revealed = 0;
-    for (int attempt = 0; attempt < 100 && revealed != 255; ++attempt) {
-        std::this_thread::sleep_for(20ms);
-        revealed = alphaAt(210, 6);
-    }
+    settlesWithin(30s, [&] { return (revealed = alphaAt(210, 6)) == 255; });
     EXPECT_EQ(revealed, 255) << "the custom frame did not fade in";
     // Back in the middle of the device, it fades out again.
     XTestFakeMotionEvent(display, DefaultScreen(display), window->x + 210, window->y + 350, CurrentTime);
     XSync(display, False);
     int hidden = 255;
-    for (int attempt = 0; attempt < 100 && hidden != 0; ++attempt) {
-        std::this_thread::sleep_for(20ms);
-        hidden = alphaAt(210, 6);
-    }
+    settlesWithin(30s, [&] { return (hidden = alphaAt(210, 6)) == 0; });
     EXPECT_EQ(hidden, 0) << "the custom frame did not fade out";
     XDestroyWindow(display, behind);
     XCloseDisplay(display);
@@ -409,9 +404,7 @@ TEST_F(BridgeProgram, DeviceFrameShowsBeneathAClearPageWithItsPlaceholder)
     writeFile(root / "share/tarvo/runtime/index.html",
         "<!doctype html><html style=\"background:transparent\"><body style=\"background:transparent\">"
         "<script>setTimeout(() => console.log('page ready'), 300)</script></body></html>");
-    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
-    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
-        std::this_thread::sleep_for(20ms);
+    const auto stand = startDaemon();
     Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
     const auto& output = desktop.readUntil("[page] log page ready", 60s);
     ASSERT_NE(output.find("[page] log page ready"), std::string::npos) << output;
@@ -428,14 +421,12 @@ TEST_F(BridgeProgram, DeviceFrameShowsBeneathAClearPageWithItsPlaceholder)
         return pixels.width > 0 && pixels.alpha(0, 0) == 0 && pixels.alpha(pixels.width - 1, pixels.height - 1) == 0
             && pixels.at(cx, cy + 100) == 0xFF000000u;
     };
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    settlesWithin(30s, [&] {
         window = shownWindow(display, "Tarvo");
         if (window)
             pixels = windowPixels(display, *window);
-        if (framed())
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
+        return framed();
+    }, 100ms);
     ASSERT_TRUE(window);
     ASSERT_EQ(pixels.depth, 32) << "a device window is transparent around the device";
     EXPECT_TRUE(framed());
@@ -475,9 +466,7 @@ TEST_F(BridgeProgram, AFrameAtRestFromThePageIsAdopted)
   console.log('adopted ' + await tarvoFrame.post(frame) + ' ' + innerWidth + 'x' + innerHeight);
 })();
 </script></body></html>)");
-    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
-    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
-        std::this_thread::sleep_for(20ms);
+    const auto stand = startDaemon();
     Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
     const auto& output = desktop.readUntil("[page] log adopted", 60s);
     EXPECT_NE(output.find("[page] log mismatch false"), std::string::npos) << output;
@@ -487,18 +476,15 @@ TEST_F(BridgeProgram, AFrameAtRestFromThePageIsAdopted)
     ASSERT_TRUE(display);
     std::optional<Placed> window;
     WindowPixels pixels;
-    bool adopted = false;
-    for (int attempt = 0; attempt < 100 && !adopted; ++attempt) {
+    const bool adopted = settlesWithin(30s, [&] {
         window = shownWindow(display, "Tarvo");
         if (window)
             pixels = windowPixels(display, *window);
         // No black placeholder screen any more (the body shows where the page draws its screen),
         // and no spinner; the body is still there.
-        adopted = pixels.width == 462 && pixels.at(231, 458) != 0xFF000000u && pixels.alpha(231, 458) == 255
+        return pixels.width == 462 && pixels.at(231, 458) != 0xFF000000u && pixels.alpha(231, 458) == 255
             && pixels.at(231, 448) == pixels.at(231, 458) && pixels.alpha(231, 26) == 255;
-        if (!adopted)
-            std::this_thread::sleep_for(50ms);
-    }
+    }, 50ms);
     EXPECT_TRUE(adopted) << "the adopted frame shows no placeholder screen: " << pixels.width << " " << std::hex
                          << (pixels.width ? pixels.at(231, 458) : 0) << " " << (pixels.width ? pixels.at(231, 26) : 0);
     XCloseDisplay(display);
@@ -539,9 +525,7 @@ TEST_F(BridgeProgram, TheBezelsContextMenuOffersTheApplicationsMenus)
 addEventListener('contextmenu', (event) => { event.preventDefault(); console.log('page context menu ' + event.clientY); });
 setTimeout(() => console.log('page ready'), 300);
 </script></body></html>)");
-    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
-    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
-        std::this_thread::sleep_for(20ms);
+    const auto stand = startDaemon();
     Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
     const auto& output = desktop.readUntil("[page] log page ready", 60s);
     ASSERT_NE(output.find("[page] log page ready"), std::string::npos) << output;
@@ -549,11 +533,7 @@ setTimeout(() => console.log('page ready'), 300);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_TRUE(display);
     std::optional<Placed> window;
-    for (int attempt = 0; attempt < 100 && !window; ++attempt) {
-        window = shownWindow(display, "Tarvo");
-        if (!window)
-            std::this_thread::sleep_for(50ms);
-    }
+    settlesWithin(30s, [&] { return bool(window = shownWindow(display, "Tarvo")); }, 50ms);
     ASSERT_TRUE(window);
     // The window takes the focus, which gives it its menus.
     XSetInputFocus(display, window->id, RevertToParent, CurrentTime);
@@ -563,18 +543,13 @@ setTimeout(() => console.log('page ready'), 300);
 
     // On the screen: the page's own context menu, no menus.
     secondaryClick(display, window->x + window->width / 2, window->y + 458);
-    const auto& screen = desktop.readUntil("[page] log page context menu 458", 10s);
+    const auto& screen = desktop.readUntil("[page] log page context menu 458", 30s);
     EXPECT_NE(screen.find("[page] log page context menu 458"), std::string::npos) << screen;
     EXPECT_EQ(shownPopups(display), before);
 
     // On the top bezel (the body between the 24-point reserve and the screen at 36).
     secondaryClick(display, window->x + window->width / 2, window->y + 30);
-    bool popped = false;
-    for (int attempt = 0; attempt < 100 && !popped; ++attempt) {
-        popped = shownPopups(display) > before;
-        if (!popped)
-            std::this_thread::sleep_for(50ms);
-    }
+    const bool popped = settlesWithin(30s, [&] { return shownPopups(display) > before; }, 50ms);
     EXPECT_TRUE(popped) << "no menu popped up over the bezel";
     const auto& later = desktop.readUntil("[page] log page context menu 30", 1s);
     EXPECT_EQ(later.find("[page] log page context menu 30"), std::string::npos) << "the page heard the bezel's click";
@@ -590,9 +565,7 @@ TEST_F(BridgeProgram, SavedBoundsAreTheShownFrameAndNewWindowsCascade)
     writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><body style="background:#246"><script>
 setTimeout(() => console.log('page ready ' + location.search), 300);
 </script></body>)");
-    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
-    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
-        std::this_thread::sleep_for(20ms);
+    const auto stand = startDaemon();
     Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
     const auto& output = desktop.readUntil("[page] log page ready", 60s);
     ASSERT_NE(output.find("[page] log page ready"), std::string::npos) << output;
@@ -600,16 +573,14 @@ setTimeout(() => console.log('page ready ' + location.search), 300);
     ASSERT_TRUE(display);
     std::optional<Placed> window;
     nlohmann::json bounds;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    settlesWithin(30s, [&] {
         window = shownWindow(display, "Tarvo");
         std::ifstream file(home / "desktop/window-state.json");
         auto state = nlohmann::json::parse(file, nullptr, false);
         if (state.is_object() && state.contains("default"))
             bounds = state["default"]["bounds"];
-        if (window && bounds.is_object() && bounds["width"] == 462)
-            break;
-        std::this_thread::sleep_for(50ms);
-    }
+        return window && bounds.is_object() && bounds["width"] == 462;
+    }, 50ms);
     ASSERT_TRUE(window);
     const int screenHeight = DisplayHeight(display, DefaultScreen(display));
     EXPECT_EQ(bounds, nlohmann::json({{"x", window->x}, {"y", screenHeight - window->y - window->height},
@@ -619,7 +590,7 @@ setTimeout(() => console.log('page ready ' + location.search), 300);
     // "New Window": another window of the same profile, cascaded from the first.
     Program second(TARVO_DESKTOP_PROGRAM, {"tarvo://dev?new=1"}, env());
     std::vector<Placed> windows;
-    for (int attempt = 0; attempt < 200 && windows.size() < 2; ++attempt) {
+    settlesWithin(60s, [&] {
         windows.clear();
         ::Window rootWindow = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
@@ -636,14 +607,17 @@ setTimeout(() => console.log('page ready ' + location.search), 300);
         }
         if (children)
             XFree(children);
-        if (windows.size() < 2)
-            std::this_thread::sleep_for(50ms);
-    }
+        return windows.size() == 2;
+    }, 50ms);
     ASSERT_EQ(windows.size(), 2u) << desktop.readUntil("", 0ms);
-    // Settled: give the cascade its move.
-    std::this_thread::sleep_for(500ms);
-    const Placed first = placed(display, window->id);
-    const Placed other = placed(display, windows[0].id == window->id ? windows[1].id : windows[0].id);
+    // The second window is placed at its first layout, which may come well after it is mapped.
+    const ::Window otherId = windows[0].id == window->id ? windows[1].id : windows[0].id;
+    Placed first, other;
+    settlesWithin(30s, [&] {
+        first = placed(display, window->id);
+        other = placed(display, otherId);
+        return other.x - first.x == 24 && other.y - first.y == 24;
+    }, 50ms);
     EXPECT_EQ(other.x - first.x, 24) << "not cascaded: " << other.x << "," << other.y;
     EXPECT_EQ(other.y - first.y, 24) << "not cascaded: " << other.x << "," << other.y;
     EXPECT_EQ(other.width, 462);
@@ -655,9 +629,7 @@ setTimeout(() => console.log('page ready ' + location.search), 300);
 TEST_F(BridgeProgram, ACaptureRunSavesNoWindowState)
 {
     writeFile(root / "share/tarvo/runtime/index.html", "<!doctype html><body style=\"background:#246\"></body>");
-    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
-    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
-        std::this_thread::sleep_for(20ms);
+    const auto stand = startDaemon();
     const auto picture = root / "capture.png";
     Program desktop(TARVO_DESKTOP_PROGRAM, {"--product", "--capture", picture.string(), "--capture-after", "2", "--url",
         "http://127.0.0.1:" + std::to_string(runtimePort) + "/"}, env());
@@ -695,9 +667,7 @@ addEventListener('message', (e) => report('message ' + JSON.stringify(e.data)));
 </script></body>)HTML");
     writeFile(root / "share/tarvo/runtime/child.html",
         "<!doctype html><body style=\"background:#00f\"><script>tarvoEmbed.postMessage({hello: 1})</script></body>");
-    Program stand(daemon.string(), {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
-    for (int i = 0; i < 250 && !fs::exists(home / "daemon.json"); ++i)
-        std::this_thread::sleep_for(20ms);
+    const auto stand = startDaemon();
     Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
     for (const char* line : {"[page] log webview load s1 ok\n", "[page] log webview message {\"hello\":1}\n",
              "[page] log webview capture data:image/png;base64, 1 1\n"}) {

@@ -19,11 +19,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -46,23 +49,18 @@ using tarvo::test::ShownWindow;
 using tarvo::test::shownWindows;
 using tarvo::test::windowPixelsThroughPng;
 
-// A page on another loopback address, 127.0.0.2, that says so when it runs.
-class ForeignServer {
+// An HTTP server on a loopback address that answers every request with `answer`, from the
+// default main context.
+class AnsweringServer {
 public:
-    ForeignServer()
+    using Answer = std::function<void(SoupServerMessage*, const char* path)>;
+    AnsweringServer(const char* host, Answer answer) : host_(host), answer_(std::move(answer))
     {
         server_ = soup_server_new(nullptr, nullptr);
         soup_server_add_handler(server_, nullptr, +[](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
-            static const char page[] = "<!doctype html><body><script>console.log('escaped')</script></body>";
-            {
-                auto* server = static_cast<ForeignServer*>(self);
-                std::lock_guard lock(server->mutex_);
-                server->received_.push_back(std::string(soup_server_message_get_method(message)) + " " + path);
-            }
-            soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, page, sizeof page - 1);
-            soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+            static_cast<AnsweringServer*>(self)->answer_(message, path);
         }, this, nullptr);
-        GInetAddress* address = g_inet_address_new_from_string("127.0.0.2");
+        GInetAddress* address = g_inet_address_new_from_string(host);
         GSocketAddress* socketAddress = g_inet_socket_address_new(address, 0);
         EXPECT_TRUE(soup_server_listen(server_, socketAddress, static_cast<SoupServerListenOptions>(0), nullptr));
         g_object_unref(socketAddress);
@@ -71,12 +69,37 @@ public:
         port_ = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
         g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     }
-    ~ForeignServer()
+    ~AnsweringServer()
     {
         soup_server_disconnect(server_);
         g_object_unref(server_);
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.2:" + std::to_string(port_) + path; }
+    AnsweringServer(const AnsweringServer&) = delete;
+    AnsweringServer& operator=(const AnsweringServer&) = delete;
+    std::string url(const std::string& path) const { return "http://" + host_ + ":" + std::to_string(port_) + path; }
+
+private:
+    std::string host_;
+    Answer answer_;
+    SoupServer* server_ = nullptr;
+    int port_ = 0;
+};
+
+// A page on another loopback address, 127.0.0.2, that says so when it runs.
+class ForeignServer {
+public:
+    ForeignServer() : server_("127.0.0.2", [this](SoupServerMessage* message, const char* path) {
+            static const char page[] = "<!doctype html><body><script>console.log('escaped')</script></body>";
+            {
+                std::lock_guard lock(mutex_);
+                received_.push_back(std::string(soup_server_message_get_method(message)) + " " + path);
+            }
+            soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, page, sizeof page - 1);
+            soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+        })
+    {
+    }
+    std::string url(const std::string& path) const { return server_.url(path); }
     // "METHOD path" of every request that reached this server.
     std::vector<std::string> received()
     {
@@ -85,10 +108,31 @@ public:
     }
 
 private:
-    SoupServer* server_ = nullptr;
-    int port_ = 0;
     std::mutex mutex_;
     std::vector<std::string> received_;
+    AnsweringServer server_;
+};
+
+// How many steps the test lets a page take: the page asks for the number (any origin may), and
+// the test raises it once it has seen what the last step did.
+class StepGate {
+public:
+    StepGate() : server_("127.0.0.1", [this](SoupServerMessage* message, const char*) {
+            auto body = std::to_string(allowed_.load());
+            SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+            soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+            soup_message_headers_replace(headers, "Cache-Control", "no-store");
+            soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, body.data(), body.size());
+            soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+        })
+    {
+    }
+    std::string url() const { return server_.url("/steps"); }
+    void allow(int steps) { allowed_ = steps; }
+
+private:
+    std::atomic<int> allowed_ {1};
+    AnsweringServer server_;
 };
 
 // Serves the test pages from a thread of its own, so the test can block on the program's output.
@@ -103,10 +147,11 @@ public:
             foreign_ = std::make_unique<ForeignServer>();
             std::string leave = "<!doctype html><body><script>onload = () => { location.href = '"
                 + foreign_->url("/nav.html") + "' }</script></body>";
+            gate_ = std::make_unique<StepGate>();
             // Every way a page leaves for another origin, one after the other: each is refused
-            // and the page stays to try the next. The steps are three seconds apart: a navigation
-            // started before the last one's policy was decided supersedes it, and on a busy
-            // machine that decision has taken over a second.
+            // and the page stays to try the next. A step waits for the test to have seen the
+            // last one refused: a navigation started before the last one's policy was decided
+            // would supersede it, and on a busy machine that decision has taken seconds.
             std::string away = foreign_->url("");
             std::string refusals = "<!doctype html><head></head><body><form id=f method=post action='" + away
                 + "/post'><input name=secret value=s3cret></form><script>"
@@ -119,8 +164,15 @@ public:
                   "  () => { location.href = '/redirect'; },"
                   "  () => { document.getElementById('f').submit(); },"
                   "];"
+                  // A navigation that starts cancels the page's loads in flight, the gate's too.
+                  "const allowedNow = () => fetch('" + gate_->url() + "', {cache: 'no-store'})"
+                  "  .then(answer => answer.text()).then(Number, () => 0);"
+                  "const allowed = async (count) => {"
+                  "  while (await allowedNow() < count) await new Promise(done => setTimeout(done, 50));"
+                  "};"
                   "onload = async () => {"
-                  "  for (const step of steps) { step(); await new Promise(done => setTimeout(done, 3000)); }"
+                  "  for (let i = 0; i < steps.length; ++i) { await allowed(i + 1); steps[i](); }"
+                  "  await allowed(steps.length + 1);"
                   "  console.log('refusals done');"
                   "};</script></body>";
             server_ = std::make_unique<LoopbackServer>(std::map<std::string, LoopbackServer::Document> {
@@ -138,6 +190,7 @@ public:
             started.set_value();
             g_main_loop_run(loop_);
             server_.reset();
+            gate_.reset();
             foreign_.reset();
             g_main_loop_unref(loop_);
             g_main_context_release(context);
@@ -152,11 +205,14 @@ public:
     std::string url(const std::string& path) const { return server_->url(path); }
     std::string foreignURL(const std::string& path) const { return foreign_->url(path); }
     std::vector<std::string> foreignRequests() const { return foreign_->received(); }
+    // Lets the refusals page take its steps up to `count`.
+    void allowSteps(int count) { gate_->allow(count); }
 
 private:
     std::thread thread_;
     std::unique_ptr<LoopbackServer> server_;
     std::unique_ptr<ForeignServer> foreign_;
+    std::unique_ptr<StepGate> gate_;
     GMainLoop* loop_ = nullptr;
 };
 
@@ -249,16 +305,18 @@ TEST_F(DesktopWindowProgram, RefusedNavigationsNeverReachTheOtherServer)
     auto environment = env();
     environment.push_back("TM_SESSION=window-tests");
     Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", pages.url("/refusals")}, environment, true);
-    const auto& output = desktop.readUntil("[page] log refusals done\n", 60s);
-    ASSERT_NE(output.find("[page] log refusals done\n"), std::string::npos) << output;
-    // Each one was refused (its URL offered to the browser) before its request left: the other
-    // server, a form's POST included, received nothing. The page's steps are seconds apart; on a
-    // busy machine the last refusal may be decided after the page said it was done.
+    // Each one is refused (its URL offered to the browser) before its request leaves: the other
+    // server, a form's POST included, receives nothing. The page takes its next step once this
+    // one's refusal is seen.
+    int step = 1;
     for (const char* path : {"/href", "/replace", "/meta", "/redirected", "/post"}) {
         std::string refused = "refusing to launch the user's browser.\n  " + pages.foreignURL(path) + "\n";
-        desktop.readUntil(refused, 10s);
-        EXPECT_NE(output.find(refused), std::string::npos) << path << "\n" << output;
+        const auto& output = desktop.readUntil(refused, 60s);
+        ASSERT_NE(output.find(refused), std::string::npos) << path << "\n" << output;
+        pages.allowSteps(++step);
     }
+    const auto& output = desktop.readUntil("[page] log refusals done\n", 60s);
+    ASSERT_NE(output.find("[page] log refusals done\n"), std::string::npos) << output;
     EXPECT_EQ(pages.foreignRequests(), std::vector<std::string>());
     EXPECT_EQ(output.find("[page] log escaped"), std::string::npos) << output;
     // The launch page loaded once; the refusals loaded nothing.
