@@ -1,7 +1,15 @@
 #include "js/Termination.h"
 
+#include <jsc/jsc.h>
+
 namespace tarvo::js {
 namespace {
+
+// Unless told to poll, the engine signals a trap (the watchdog's among them) to the thread
+// running script, and its signalled traps race with that thread clearing them: now and then
+// the process aborts. The engine's options are frozen once its first virtual machine is made,
+// so this is set as the program loads, in every program that ends scripts through the watchdog.
+[[maybe_unused]] const bool kTrapsPolled = jsc_options_set_boolean("usePollingTraps", TRUE);
 
 constexpr double kIntervalSeconds = std::chrono::duration<double>(kTerminationCheckInterval).count();
 

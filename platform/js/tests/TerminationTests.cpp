@@ -5,6 +5,7 @@
 #include "js/Value.h"
 
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,13 @@ namespace tarvo::js {
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(JsTermination, TheEnginePollsForTrapsOnceAContextIsMade) {
+  GlobalContext context("polling");
+  gboolean polled = FALSE;
+  ASSERT_TRUE(jsc_options_get_boolean("usePollingTraps", &polled));
+  EXPECT_TRUE(polled) << "signalled traps race with the watchdog and abort the process";
+}
 
 TEST(JsTermination, ScriptsRunPastManyChecksUntilTheFlagIsSetThenEndUncaught) {
   struct Case {
