@@ -132,20 +132,22 @@ TEST_F(NativeApiTest, ByteResultsAreFreshCopies) {
 }
 
 TEST_F(NativeApiTest, TimersFireInOrderOnTheRealmThread) {
+  // Each delay counts from its own call, so the deadlines are 100 ms apart only while the
+  // script runs in well under that; on a busy machine a thread can wait tens of milliseconds.
   auto realm = start("timers", 1, R"(
-      setTimeout(() => __record('30'), 30);
-      setTimeout(() => __record('10'), 10);
-      setTimeout(() => __record('20'), 20);
+      setTimeout(() => __record('300'), 300);
+      setTimeout(() => __record('100'), 100);
+      setTimeout(() => __record('200'), 200);
       const cleared = setTimeout(() => __record('cleared'), 5);
       clearTimeout(cleared);
       __native.clearTimer(12345);
       // The same id armed again: only the second timer stays, so it fires last.
       const rearmed = setTimeout(() => __record('rearmed'), 1);
-      __native.setTimer(rearmed, 45);
+      __native.setTimer(rearmed, 400);
   )");
   ASSERT_TRUE(dispatch::runMainUntil([&] { return recorded().size() >= 4; }, 5s));
   std::this_thread::sleep_for(60ms);
-  EXPECT_EQ(recorded(), (std::vector<std::string>{"10", "20", "30", "rearmed"}));
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"100", "200", "300", "rearmed"}));
 
   std::thread::id realmThread;
   performOnRealm(realm, [&] { realmThread = std::this_thread::get_id(); });
