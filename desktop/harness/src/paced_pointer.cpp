@@ -1,6 +1,6 @@
 #include "tarvo/desktop/harness/paced_pointer.h"
 
-#include "tarvo/desktop/harness/x11_pointer.h"
+#include "tarvo/product/webviews/native_pointer.h"
 
 #include <cmath>
 #include <utility>
@@ -109,10 +109,11 @@ void PacedPointer::pump()
 
 void PacedPointer::send(const Input& input)
 {
-    if (input.down)
-        x11PointerButton(input.view, input.x, input.y, *input.down);
-    else
-        x11PointerMove(input.view, input.x, input.y);
+    using webviews::NativePointerAction;
+    const auto action = !input.down ? NativePointerAction::move
+        : *input.down                ? NativePointerAction::press
+                                     : NativePointerAction::release;
+    webviews::nativePointer(input.view, input.x, input.y, action);
 }
 
 void PacedPointer::watch(GtkWidget* view)

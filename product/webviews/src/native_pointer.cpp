@@ -1,7 +1,7 @@
 #include "tarvo/product/webviews/native_pointer.h"
 
-#include <gdk/x11/gdkx.h>
-#include <X11/Xlib.h>
+#include "app/X11ScreenPoint.h"
+
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
@@ -14,37 +14,14 @@ namespace {
 // One wheel step scrolls about this many points in a web view.
 constexpr double pointsPerWheelStep = 40;
 
-struct ScreenPoint {
-    Display* display;
-    int x;
-    int y;
-};
-
-std::optional<ScreenPoint> screenPoint(GtkWidget* widget, double x, double y)
+// The point on the screen, when the server can take test input there.
+std::optional<app::X11ScreenPoint> screenPoint(GtkWidget* widget, double x, double y)
 {
-    GtkNative* native = widget ? gtk_widget_get_native(widget) : nullptr;
-    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
-    if (!surface || !GDK_IS_X11_SURFACE(surface))
-        return std::nullopt;
-    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-    graphene_point_t out;
-    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out))
-        return std::nullopt;
-    double offsetX = 0;
-    double offsetY = 0;
-    gtk_native_get_surface_transform(native, &offsetX, &offsetY);
-    const int scale = gdk_surface_get_scale_factor(surface);
-    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    auto point = app::x11ScreenPoint(widget, x, y);
     int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+    if (!point || !XTestQueryExtension(point->display, &event, &error, &major, &minor))
         return std::nullopt;
-    Window child = 0;
-    int rootX = 0;
-    int rootY = 0;
-    XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display),
-        static_cast<int>(std::lround((out.x + offsetX) * scale)), static_cast<int>(std::lround((out.y + offsetY) * scale)),
-        &rootX, &rootY, &child);
-    return ScreenPoint {display, rootX, rootY};
+    return point;
 }
 
 } // namespace
