@@ -213,7 +213,9 @@ std::pair<int, int> goldColumns(const std::vector<std::uint8_t>& pixels, int wid
 TEST_F(CaptureProgram, VideoOfAMovingPageShowsItMovingAndEndsOnTheCapture)
 {
     // A gold block walks right on every animation frame until the script stops it; the capture
-    // is taken after the video ends, so the video's last picture is the captured one.
+    // is taken after the video ends, so the video's last picture is the captured one. The script
+    // returns once two more animation frames have begun, so the block's last step has been
+    // drawn, however slowly the page draws on a busy machine.
     std::ofstream(home.path / "site" / "moving.html")
         << "<!doctype html><title>Moving</title><body style='margin:0;background:#203040'>"
            "<div id=b style='position:absolute;left:0;top:100px;width:120px;height:120px;background:#ffd700'></div>"
@@ -225,6 +227,7 @@ TEST_F(CaptureProgram, VideoOfAMovingPageShowsItMovingAndEndsOnTheCapture)
         video.string(), "--eval",
         "await new Promise(r => document.readyState === 'complete' ? r() : addEventListener('load', r));"
         " await new Promise(r => setTimeout(r, 1000)); window.stopped = true;"
+        " await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
         " await new Promise(r => setTimeout(r, 300)); return 1"});
     std::string output;
     ASSERT_EQ(finish(*program, "[host] capture ", output), 0) << output;
