@@ -674,8 +674,9 @@ TEST_F(HostWindow, CompositorModeDecidesThePageSetUp)
         ASSERT_TRUE(host);
         ASSERT_TRUE(waitForLoad(*host, server.url("/green")));
         EXPECT_EQ(transports.size(), mode.transports);
-        if (!transports.empty())
+        if (!transports.empty()) {
             EXPECT_EQ(transports[0], "js");
+        }
         std::optional<std::string> type;
         webkit_web_view_evaluate_javascript(host->web()->get(), "typeof __tarvoLayout", -1, nullptr, nullptr, nullptr,
             [](GObject* view, GAsyncResult* result, gpointer out) {
