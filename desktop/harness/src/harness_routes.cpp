@@ -62,6 +62,17 @@ void HarnessRoutes::release(double x, double y)
     target_.pointerUp(x, y);
 }
 
+// A click or drag is answered once its release has reached the server: a caller that goes on
+// (or ends the program) must not find the button still held.
+void HarnessRoutes::releaseThenAnswer(double x, double y, Reply reply)
+{
+    release(x, y);
+    target_.afterPointerInput([alive = std::weak_ptr(alive_), reply = std::move(reply)] {
+        if (alive.lock())
+            reply(ok());
+    });
+}
+
 void HarnessRoutes::handle(const std::string& route, const json& body, Reply reply)
 {
     double x = number(body, "x");
@@ -146,13 +157,7 @@ void HarnessRoutes::click(double x, double y, double holdMs, Reply reply)
     target_.runAt(at, [this, alive = std::weak_ptr(alive_), x, y, reply = std::move(reply)] {
         if (!alive.lock())
             return; // released when the routes went away
-        release(x, y);
-        // Answered once the release has reached the server: a caller that goes on (or ends the
-        // program) must not find the button still held.
-        target_.afterPointerInput([alive, reply = std::move(reply)] {
-            if (alive.lock())
-                reply(ok());
-        });
+        releaseThenAnswer(x, y, std::move(reply));
     });
 }
 
@@ -178,11 +183,7 @@ void HarnessRoutes::dragStep(std::vector<std::array<double, 3>> points, std::siz
 {
     if (index >= points.size()) {
         const auto& last = points.back();
-        release(last[1], last[2]);
-        return target_.afterPointerInput([alive = std::weak_ptr(alive_), reply = std::move(reply)] {
-            if (alive.lock())
-                reply(ok());
-        });
+        return releaseThenAnswer(last[1], last[2], std::move(reply));
     }
     // Each step is timed from the start, so a late step does not delay the ones after it.
     auto at = start + boundedDelay(points[index][0]);

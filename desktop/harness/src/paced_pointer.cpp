@@ -1,5 +1,6 @@
 #include "tarvo/desktop/harness/paced_pointer.h"
 
+#include "tarvo/dispatch/queue.h"
 #include "tarvo/product/webviews/native_pointer.h"
 
 #include <cmath>
@@ -64,12 +65,8 @@ void PacedPointer::sentOne()
     ++sent_;
     // Called on the next turn, not inside the pump that sent the input.
     while (!afterSent_.empty() && afterSent_.front().first <= sent_) {
-        auto* then = new std::function<void()>(std::move(afterSent_.front().second));
+        dispatch::mainQueue().async(std::move(afterSent_.front().second));
         afterSent_.pop_front();
-        g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        }, then, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     }
 }
 

@@ -81,6 +81,7 @@ private:
 
     void press(double x, double y);
     void release(double x, double y);
+    void releaseThenAnswer(double x, double y, Reply reply);
 
     HarnessTarget& target_;
     SnapshotFolders snapshots_;
