@@ -244,8 +244,11 @@ std::optional<ScreenPlace> screenOf(const Snapshot& snapshot) {
 }
 
 // The app names text recognition reads in a capture (light text on the screen's colours: the
-// capture is read as inverted grey, three times larger).
-std::vector<std::string> appNamesRead(const tarvo::test::WindowPixels& pixels) {
+// capture is read as inverted grey, three times larger), of the names looked for (the first five
+// rows' unless given).
+std::vector<std::string> appNamesRead(const tarvo::test::WindowPixels& pixels,
+                                      const std::vector<std::string>& wanted = {std::begin(kAppNames),
+                                                                                std::end(kAppNames)}) {
   constexpr int kScale = 3;
   const int width = pixels.width * kScale, height = pixels.height * kScale;
   std::vector<unsigned char> grey(std::size_t(width) * height);
@@ -263,8 +266,8 @@ std::vector<std::string> appNamesRead(const tarvo::test::WindowPixels& pixels) {
   std::unique_ptr<char[]> text(api.GetUTF8Text());
   api.End();
   std::vector<std::string> found;
-  for (const char* name : kAppNames)
-    if (text && std::strstr(text.get(), name)) found.emplace_back(name);
+  for (const std::string& name : wanted)
+    if (text && std::strstr(text.get(), name.c_str())) found.push_back(name);
   return found;
 }
 
@@ -393,6 +396,25 @@ class HarnessedDemo {
   }
   bool click(std::pair<int, int> point) {
     return tarvo::test::call(harness_, "/click", {{"x", point.first}, {"y", point.second}}).value("ok", false);
+  }
+  // A script's value in the page (its promise's, when it answers one); null when it failed.
+  json js(const std::string& code) {
+    const json reply = tarvo::test::call(harness_, "/js", {{"code", code}});
+    return reply.value("ok", false) ? reply.value("value", json()) : json();
+  }
+  // Sets a device state key through the desktop bridge, as the page's own menus and buttons do.
+  bool invoke(const std::string& method, const json& value) {
+    return js("return tarvoDesktopInvoke(" + json(method).dump() + ", " + value.dump() + ").then(() => true)") == true;
+  }
+  // The home screen's layout the page holds once the realm laid it out for a screen of that size
+  // in points; null when none comes within the time.
+  json layoutFor(int width, int height, std::chrono::milliseconds timeout = 30s) {
+    for (const auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(100ms)) {
+      json layout = js("return window.tarvoRuntime.homeLayout || null");
+      if (layout.is_object() && layout["screen"] == json::array({0, 0, width, height})) return layout;
+    }
+    return json();
   }
 
  private:
@@ -846,6 +868,221 @@ TEST(CompositorProgram, TheDemoInADeviceWindowShowsTheDeviceAroundItsScreen) {
   const auto names = appNamesRead(pixels);
   EXPECT_GE(names.size(), 6u) << "read: " << joined(names);
   cairo_surface_destroy(image);
+}
+
+// The home screen as the device changes under it: turned, opened, switched. The page learns of
+// each change from the bridge call that makes it, lays the screen out again for the device's new
+// size and reports the frame the native device frame then draws.
+
+// The page's log line once the native frame took over a frame whose screen is at x, y and
+// w x h page points.
+std::string adoptedLine(int x, int y, int w, int h) {
+  return "[page] log device screen adopted at " + std::to_string(x) + "," + std::to_string(y) + " " +
+         std::to_string(w) + "x" + std::to_string(h);
+}
+
+// Every name the home screen can show: the grid's in order, then the dock's.
+std::vector<std::string> allNames(const json& layout) {
+  std::vector<std::string> names;
+  for (const char* part : {"apps", "dockApps"})
+    for (const auto& app : layout[part]) names.push_back(app["name"].get<std::string>());
+  return names;
+}
+
+struct Box {
+  double x = 0, y = 0, w = 0, h = 0;
+  explicit Box(const json& r) : x(r[0].get<double>()), y(r[1].get<double>()), w(r[2].get<double>()), h(r[3].get<double>()) {}
+  // Boxes that only touch do not overlap.
+  bool overlaps(const Box& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+  bool inside(const Box& o) const { return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h; }
+  std::string text() const {
+    return std::to_string(int(x)) + "," + std::to_string(int(y)) + " " + std::to_string(int(w)) + "x" + std::to_string(int(h));
+  }
+};
+
+// The names the grid shows whole at rest (icon and name inside the scroll view) and those it
+// does not show at all.
+std::pair<std::vector<std::string>, std::vector<std::string>> shownAndHidden(const json& layout) {
+  const Box scroll(layout["scroll"]);
+  std::vector<std::string> shown, hidden;
+  for (const auto& app : layout["apps"]) {
+    const Box icon(app["icon"]), label(app["label"]);
+    (icon.inside(scroll) && label.inside(scroll) ? shown : hidden).push_back(app["name"].get<std::string>());
+  }
+  for (const auto& app : layout["dockApps"]) shown.push_back(app["name"].get<std::string>());
+  return {shown, hidden};
+}
+
+// Names read from snapshots taken until enough of those shown are read (a loaded machine takes a
+// while to draw the new screen), with any hidden name that was read.
+std::pair<std::vector<std::string>, std::vector<std::string>> namesReadAfterChange(HarnessedDemo& demo,
+                                                                                 const json& layout, size_t enough) {
+  const auto [shown, hidden] = shownAndHidden(layout);
+  std::vector<std::string> read, wrong;
+  for (const auto until = std::chrono::steady_clock::now() + 15s;
+       read.size() < enough && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(300ms)) {
+    const auto shot = demo.snapshot();
+    if (!shot) continue;
+    read = appNamesRead(*shot, shown);
+    wrong = appNamesRead(*shot, hidden);
+  }
+  return {read, wrong};
+}
+
+// A turn to landscape and back (the bridge's "orientation", as the menu sends it) keeps every
+// app's name, the right one under each icon; the landscape window shows the device turned: the
+// body's bezel runs down the window's left side, where an upright device drawn in the wide window
+// leaves the reserve clear.
+TEST(HomeScreenDevices, ATurnKeepsTheAppsNamesAndDrawsTheDeviceTurned) {
+  HarnessedDemo demo;
+  ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
+  const struct {
+    const char* orientation;
+    int width, height;
+  } turns[] = {{"landscape", 844, 390}, {"portrait", 390, 844}};
+  for (const auto& turn : turns) {
+    SCOPED_TRACE(turn.orientation);
+    ASSERT_TRUE(demo.invoke("orientation", turn.orientation));
+    const std::string adopted = adoptedLine(36, 36, turn.width, turn.height);
+    ASSERT_NE(demo.program().readUntil(adopted, 30s).find(adopted), std::string::npos)
+        << demo.program().readUntil("", 0ms);
+    const json layout = demo.layoutFor(turn.width, turn.height);
+    ASSERT_TRUE(layout.is_object());
+    const auto [read, wrong] = namesReadAfterChange(demo, layout, 6);
+    EXPECT_GE(read.size(), 6u) << "read: " << joined(read);
+    EXPECT_TRUE(wrong.empty()) << "names of apps not on the screen were read: " << joined(wrong);
+    const auto shot = demo.snapshot();
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width, turn.width + 72);
+    ASSERT_EQ(shot->height, turn.height + 72);
+    for (const auto& [x, y] : {std::pair{30, shot->height / 2}, std::pair{shot->width / 2, 30}}) {
+      EXPECT_EQ(shot->alphaAt(x, y), 255) << x << "," << y;
+      EXPECT_TRUE(near(shot->at(x, y), 0x1C1C1F)) << x << "," << y << " " << std::hex << shot->at(x, y);
+    }
+  }
+}
+
+// The duo opened, by its launch address or by the bridge's "posture": the window and the native
+// frame show the device in its book pose, one screen of 760 x 748 points with the body's bezel on
+// both sides, and the home screen is laid out for that screen.
+TEST(HomeScreenDevices, AnOpenedDuoIsDrawnInItsBookPose) {
+  const struct {
+    const char* how;
+    const char* query;
+    bool invoke;
+  } openings[] = {{"launched open", "?device=duo&posture=open", false},
+                  {"opened through the bridge", "?device=duo", true}};
+  for (const auto& opening : openings) {
+    SCOPED_TRACE(opening.how);
+    HarnessedDemo demo(opening.query);
+    ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
+    if (opening.invoke) ASSERT_TRUE(demo.invoke("posture", {{"posture", "open"}, {"foldActive", false}}));
+    // 24 points of reserve, the book's bezel 14 points at the sides and 24 at the top.
+    const std::string adopted = adoptedLine(38, 48, 760, 748);
+    ASSERT_NE(demo.program().readUntil(adopted, 30s).find(adopted), std::string::npos)
+        << demo.program().readUntil("", 0ms);
+    ASSERT_TRUE(demo.layoutFor(760, 748).is_object());
+    const auto shot = demo.snapshot();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->width, 836);
+    EXPECT_EQ(shot->height, 844);
+    for (const int x : {31, 836 - 31}) {
+      EXPECT_EQ(shot->alphaAt(x, 422), 255) << x;
+      EXPECT_TRUE(near(shot->at(x, 422), 0x1C1C1F)) << x << " " << std::hex << shot->at(x, 422);
+    }
+    // The screen's right half shows the home screen, not the reserve around a folded device.
+    EXPECT_EQ(shot->alphaAt(700, 422), 255);
+  }
+}
+
+// Switching the device live ("device" "classic") draws the classic device in the window sized
+// for it: its screen 375 x 667 points under a tall top bezel, not the phone scaled into the window.
+TEST(HomeScreenDevices, SwitchingTheDeviceDrawsTheNewDevice) {
+  HarnessedDemo demo;
+  ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
+  ASSERT_TRUE(demo.invoke("device", "classic"));
+  const std::string adopted = adoptedLine(44, 110, 375, 667);
+  ASSERT_NE(demo.program().readUntil(adopted, 30s).find(adopted), std::string::npos)
+      << demo.program().readUntil("", 0ms);
+  ASSERT_TRUE(demo.layoutFor(375, 667).is_object());
+  const auto shot = demo.snapshot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 463);
+  EXPECT_EQ(shot->height, 887);
+  // The top bezel above the screen, then the home screen's wallpaper at the screen's top.
+  EXPECT_EQ(shot->alphaAt(231, 70), 255);
+  EXPECT_FALSE(near(shot->at(231, 70), kWallpaper)) << std::hex << shot->at(231, 70);
+  EXPECT_TRUE(near(shot->at(231, 112), kWallpaper)) << std::hex << shot->at(231, 112);
+}
+
+// On every device, upright and turned, and the duo folded and opened, the home screen's own
+// layout (the page's rectangles, in screen points) keeps everything on the screen and apart: the
+// scroll view ends clear of the page dots and the dock, so no row lies under them; every app it
+// shows at rest is shown whole, icon and name, and names do not run into each other or into
+// icons; every dock icon has its name inside the dock.
+TEST(HomeScreenDevices, NothingOverlapsOrIsCutOnAnyDeviceOrientationOrPosture) {
+  HarnessedDemo demo;
+  ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
+  const struct {
+    const char* device;
+    const char* orientation;
+    const char* posture;  // null: not foldable
+    int width, height;
+  } cases[] = {
+      {"phone", "portrait", nullptr, 390, 844},   {"phone", "landscape", nullptr, 844, 390},
+      {"tablet", "portrait", nullptr, 820, 1180}, {"tablet", "landscape", nullptr, 1180, 820},
+      {"classic", "portrait", nullptr, 375, 667}, {"classic", "landscape", nullptr, 667, 375},
+      {"duo", "portrait", "closed", 360, 748},    {"duo", "landscape", "closed", 748, 360},
+      {"duo", "portrait", "open", 760, 748},      {"duo", "landscape", "open", 748, 760},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.orientation + (c.posture ? std::string(" ") + c.posture : ""));
+    ASSERT_TRUE(demo.invoke("device", c.device));
+    ASSERT_TRUE(demo.invoke("orientation", c.orientation));
+    if (c.posture) ASSERT_TRUE(demo.invoke("posture", {{"posture", c.posture}, {"foldActive", false}}));
+    const json layout = demo.layoutFor(c.width, c.height);
+    ASSERT_TRUE(layout.is_object()) << demo.js("return window.tarvoRuntime.homeLayout || null").dump();
+    const Box screen(layout["screen"]), scroll(layout["scroll"]), dock(layout["dock"]), card(layout["card"]);
+    for (const auto& [what, box] : {std::pair{"scroll view", scroll}, std::pair{"dock", dock}})
+      EXPECT_TRUE(box.inside(screen)) << what << " " << box.text();
+    EXPECT_TRUE(card.inside(scroll)) << "card " << card.text();
+    EXPECT_FALSE(scroll.overlaps(dock)) << "scroll view " << scroll.text() << ", dock " << dock.text();
+    for (const auto& dot : layout["dots"]) {
+      EXPECT_TRUE(Box(dot).inside(screen)) << Box(dot).text();
+      EXPECT_FALSE(Box(dot).overlaps(scroll)) << "dot " << Box(dot).text() << ", scroll view " << scroll.text();
+      EXPECT_FALSE(Box(dot).overlaps(dock)) << "dot " << Box(dot).text() << ", dock " << dock.text();
+    }
+    // The apps shown at rest: whole, clear of each other's names.
+    std::vector<Box> icons, labels;
+    for (const auto& app : layout["apps"]) {
+      const Box icon(app["icon"]), label(app["label"]);
+      const bool touchesView = icon.overlaps(scroll) || label.overlaps(scroll);
+      if (!touchesView) continue;
+      EXPECT_TRUE(icon.inside(scroll) && label.inside(scroll))
+          << app["name"] << " is cut by the scroll view's edge: icon " << icon.text() << ", name " << label.text()
+          << ", view " << scroll.text();
+      icons.push_back(icon), labels.push_back(label);
+    }
+    EXPECT_GE(icons.size(), 4u) << "fewer than a row of apps shows";
+    for (size_t i = 0; i < labels.size(); ++i) {
+      for (size_t j = 0; j < labels.size(); ++j) {
+        EXPECT_FALSE(labels[i].overlaps(icons[j])) << "name " << labels[i].text() << " on icon " << icons[j].text();
+        if (i != j) EXPECT_FALSE(labels[i].overlaps(labels[j])) << labels[i].text() << " on " << labels[j].text();
+      }
+    }
+    // The dock's icons, each with its name, all inside the dock (their boxes are the dock's own).
+    ASSERT_EQ(layout["dockApps"].size(), 4u);
+    const Box inDock(json::array({0, 0, dock.w, dock.h}));
+    for (const auto& app : layout["dockApps"]) {
+      EXPECT_FALSE(app["name"].get<std::string>().empty());
+      const Box icon(app["icon"]), label(app["label"]);
+      const Box iconIn(json::array({icon.x - dock.x, icon.y - dock.y, icon.w, icon.h}));
+      const Box labelIn(json::array({label.x - dock.x, label.y - dock.y, label.w, label.h}));
+      EXPECT_TRUE(iconIn.inside(inDock) && labelIn.inside(inDock))
+          << app["name"] << ": icon " << icon.text() << ", name " << label.text() << ", dock " << dock.text();
+      EXPECT_FALSE(label.overlaps(icon)) << app["name"];
+    }
+  }
 }
 
 }  // namespace
