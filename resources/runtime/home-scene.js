@@ -162,7 +162,11 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   const root = node(-1, [0, 0, width, height]);
   const wallpaper = node(root, [0, 0, width, height], FILL);
   fill(wallpaper, [0.12, 0.15, 0.33, 1]);
-  const glow = node(root, [-120, height - 464, 420, 420], FILL);
+  // A soft glow in the wallpaper; upright, with content, it rises from behind the dock, its
+  // edge 12 points in from the dock's left end, so that the glass has something to bend.
+  const glowBox = layout && !layout.landscape
+    ? [layout.dock[0] + 12, layout.dock[1] + layout.dock[3] / 2 - 210, 420, 420] : [-120, height - 464, 420, 420];
+  const glow = node(root, glowBox, FILL);
   fill(glow, [0.30, 0.22, 0.52, 1]);
   corners(glow, 210);
 

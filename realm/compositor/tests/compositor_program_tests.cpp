@@ -476,11 +476,11 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
   XCloseDisplay(display);
 }
 
-// A finger dragging the grid up for two seconds (the harness's drag) scrolls it on under the page
-// dots and the dock: every capture meanwhile shows the dock's icons where they were, over the
-// grid, and nothing above the scroll view changes (the status bar's time aside); the grid itself
+// A finger dragging the grid up for two seconds (the harness's drag) scrolls it within its view
+// above the page dots and the dock: every capture meanwhile shows the dock's icons where they
+// were, and nothing above the scroll view changes (the status bar's time aside); the grid itself
 // moves. The frames' trace ("?trace") shows every frame meanwhile repainting its damage only,
-// inside the scroll view, which the dock lies over (and the time's box from its top at 14 points
+// inside the scroll view (and the time's box from its top at 14 points
 // down, when the minute turns); and the grid's rows, hosts of the module, drawn again by
 // translation alone as the grid moves.
 TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
@@ -492,8 +492,9 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   ASSERT_TRUE(before);
   ASSERT_TRUE(near(before->at(screen.tileCentre(0).first, screen.tileCentre(0).second), tileColour(0)));
 
-  // The dock's four icons: 64 points, 18 apart, centred in the dock 20 points above the bottom.
-  const int dockIconY = screen.top + 844 - 20 - 92 + 14 + 32;
+  // The dock's four icons: 64 points, 18 apart, centred, 12 points into the dock that ends 16
+  // points above the bottom.
+  const int dockIconY = screen.top + 844 - 16 - 104 + 12 + 32;
   auto dockIcon = [&](int i) { return std::pair{screen.left + 16 + 24 + 32 + i * 82, dockIconY}; };
   const uint32_t dockColours[4] = {kPalette[4], kPalette[6], kPalette[0], kPalette[2]};
   const auto clock = screen.clock();
@@ -608,9 +609,9 @@ TEST(CompositorProgram, AHarnessClickOnTheCardInTheDeviceWindowChangesTheCardAlo
 // the screen looks the same, pixel for pixel within a level (an edge the two walks clip at other
 // damage rectangles can round a level apart; the time and the animated icon aside), at rest and
 // once the grid was dragged up by 240 points (the rows that came into sight were made ready out of
-// sight), but for the strip between the dock and the screen's foot: the icons just past the
-// screen's edge cast their shadows up into it, and a host paints its row's icons whole where the
-// plain walk culls each icon by its box.
+// sight), but for the strip above the scroll view's foot: the icons just past its edge cast their
+// shadows up into it, and a host paints its row's icons whole where the plain walk culls each
+// icon by its box.
 TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
   const ScreenPlace screen = HarnessedDemo::screen();
   std::optional<Capture> rest[2], dragged[2];
@@ -630,10 +631,12 @@ TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
     ASSERT_TRUE(dragged[plain]);
   }
   const ScreenPlace::Box nothing{0, 0, -3, -3};
-  const ScreenPlace::Box foot{screen.left, screen.top + 824, screen.right, screen.bottom};
-  // The glass dock above the foot: its edge bends the backdrop from around it, the foot's shadows
-  // included, so where those differ the refracted colour can differ by a level.
-  const ScreenPlace::Box dock{screen.left + 16, screen.top + 732, screen.right - 16, screen.top + 824};
+  // The strip above the scroll view's foot (it ends 653 points down): the first row out of sight
+  // casts its icons' shadows up into it.
+  const ScreenPlace::Box foot{screen.left, screen.top + 653 - 26, screen.right, screen.top + 653};
+  // The glass dock: its edge bends the backdrop from around it, so where that differs the
+  // refracted colour can differ by a level.
+  const ScreenPlace::Box dock{screen.left + 16, screen.top + 724, screen.right - 16, screen.top + 828};
   // The animated icon 240 points higher, once dragged.
   ScreenPlace::Box raised = screen.tile(kAnimatedIcon);
   raised.top -= 240, raised.bottom -= 240;
@@ -648,13 +651,13 @@ TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
   EXPECT_GT(changedInside(*rest[0], *dragged[0], {screen.left, screen.top, screen.right, screen.bottom}, {}), 10000);
 }
 
-// The dock is glass over the grid: at rest the grid's seventh row (tiles 24 to 27) lies behind it.
-// Near the dock's left and right ends the wallpaper lies behind the glass (the outer tiles start
-// 12 points further in), yet the glass shows those tiles' colours there: its edge bends the
-// backdrop from further inside towards the rim. A plain translucent fill would show the
-// wallpaper darkened, as just outside the dock. Along the dock's middle, 5 to 9 points in from
-// each end, the shown colour lies well towards the tile's from the wallpaper beside the dock.
-TEST(CompositorProgram, TheHomeScreensGlassDockRefractsTheTilesBehindIt) {
+// The dock is glass over the wallpaper: the wallpaper's glow rises from behind it, its round edge
+// 12 points in from the dock's left end. Near that end the plain wallpaper lies behind the glass,
+// yet the glass shows the glow's colour there: its edge bends the backdrop from further inside
+// towards the rim. A plain translucent fill would show the wallpaper darkened, as just outside the
+// dock. Along the dock's middle, 5 to 9 points in from its left end, the shown colour lies well
+// towards the glow's from the wallpaper beside the dock.
+TEST(CompositorProgram, TheHomeScreensGlassDockRefractsTheWallpaperBehindIt) {
   ServedHome served;
   const auto& [home, port, env] = served.where();
   Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", "http://127.0.0.1:" + std::to_string(port) + "/#home"}, env);
@@ -671,8 +674,8 @@ TEST(CompositorProgram, TheHomeScreensGlassDockRefractsTheTilesBehindIt) {
   ASSERT_TRUE(shot);
   XCloseDisplay(display);
 
-  // The dock: 16 points from each side, 92 points tall, 20 points above the bottom.
-  const int dockLeft = screen->left + 16, dockRight = screen->left + 390 - 16, middle = screen->top + 844 - 20 - 46;
+  // The dock: 16 points from each side, 104 points tall, 16 points above the bottom.
+  const int dockLeft = screen->left + 16, middle = screen->top + 844 - 16 - 52;
   auto channels = [](uint32_t c) { return std::array<double, 3>{double(c >> 16 & 0xFF), double(c >> 8 & 0xFF),
                                                                 double(c & 0xFF)}; };
   // How far a pixel lies from the reference towards the tile's colour, as a share of the way.
@@ -685,15 +688,13 @@ TEST(CompositorProgram, TheHomeScreensGlassDockRefractsTheTilesBehindIt) {
     }
     return along / length;
   };
-  struct End { const char* name; int inward; int edge; int tile; };
-  for (const End& end : {End{"left", 1, dockLeft, 24}, End{"right", -1, dockRight - 1, 27}}) {
-    const uint32_t beside = shot->at(end.edge - end.inward * 4, middle);
-    for (int in = 5; in <= 9; ++in) {
-      const uint32_t pixel = shot->at(end.edge + end.inward * in, middle);
-      EXPECT_GT(towards(pixel, beside, tileColour(end.tile)), 0.25)
-          << "the dock's " << end.name << " end, " << in << " points in, shows " << std::hex << pixel
-          << " beside the wallpaper's " << beside << ", tile " << tileColour(end.tile);
-    }
+  constexpr uint32_t kGlow = 0x4D3885;  // (0.30, 0.22, 0.52)
+  const uint32_t beside = shot->at(dockLeft - 4, middle);
+  for (int in = 5; in <= 9; ++in) {
+    const uint32_t pixel = shot->at(dockLeft + in, middle);
+    EXPECT_GT(towards(pixel, beside, kGlow), 0.25)
+        << "the dock's left end, " << in << " points in, shows " << std::hex << pixel << " beside the wallpaper's "
+        << beside << ", glow " << kGlow;
   }
 }
 
@@ -948,8 +949,10 @@ TEST(HomeScreenDevices, ATurnKeepsTheAppsNamesAndDrawsTheDeviceTurned) {
         << demo.program().readUntil("", 0ms);
     const json layout = demo.layoutFor(turn.width, turn.height);
     ASSERT_TRUE(layout.is_object());
-    const auto [read, wrong] = namesReadAfterChange(demo, layout, 6);
-    EXPECT_GE(read.size(), 6u) << "read: " << joined(read);
+    // Upright, the grid shows five rows of names; turned, one row beside the dock's.
+    const size_t enough = turn.width > turn.height ? 4 : 6;
+    const auto [read, wrong] = namesReadAfterChange(demo, layout, enough);
+    EXPECT_GE(read.size(), enough) << "read: " << joined(read);
     EXPECT_TRUE(wrong.empty()) << "names of apps not on the screen were read: " << joined(wrong);
     const auto shot = demo.snapshot();
     ASSERT_TRUE(shot);
