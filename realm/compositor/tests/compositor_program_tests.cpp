@@ -882,12 +882,13 @@ std::string adoptedLine(int x, int y, int w, int h) {
          std::to_string(w) + "x" + std::to_string(h);
 }
 
-// Every name the home screen can show: the grid's in order, then the dock's.
-std::vector<std::string> allNames(const json& layout) {
-  std::vector<std::string> names;
-  for (const char* part : {"apps", "dockApps"})
-    for (const auto& app : layout[part]) names.push_back(app["name"].get<std::string>());
-  return names;
+// Whether the program printed `line` past the first `from` characters of its output, waiting for
+// it until the time is up (an earlier copy of the line does not count).
+bool printedAfter(Program& program, const std::string& line, size_t from, std::chrono::milliseconds timeout = 30s) {
+  for (const auto until = std::chrono::steady_clock::now() + timeout;;) {
+    if (program.readUntil("\n[never printed]", 100ms).find(line, from) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
 }
 
 struct Box {
@@ -943,9 +944,10 @@ TEST(HomeScreenDevices, ATurnKeepsTheAppsNamesAndDrawsTheDeviceTurned) {
   } turns[] = {{"landscape", 844, 390}, {"portrait", 390, 844}};
   for (const auto& turn : turns) {
     SCOPED_TRACE(turn.orientation);
+    // What the program printed so far (read to its end) does not count.
+    const size_t before = demo.program().readUntil("\n[never printed]", 200ms).size();
     ASSERT_TRUE(demo.invoke("orientation", turn.orientation));
-    const std::string adopted = adoptedLine(36, 36, turn.width, turn.height);
-    ASSERT_NE(demo.program().readUntil(adopted, 30s).find(adopted), std::string::npos)
+    ASSERT_TRUE(printedAfter(demo.program(), adoptedLine(36, 36, turn.width, turn.height), before))
         << demo.program().readUntil("", 0ms);
     const json layout = demo.layoutFor(turn.width, turn.height);
     ASSERT_TRUE(layout.is_object());
@@ -979,7 +981,9 @@ TEST(HomeScreenDevices, AnOpenedDuoIsDrawnInItsBookPose) {
     SCOPED_TRACE(opening.how);
     HarnessedDemo demo(opening.query);
     ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
-    if (opening.invoke) ASSERT_TRUE(demo.invoke("posture", {{"posture", "open"}, {"foldActive", false}}));
+    if (opening.invoke) {
+      ASSERT_TRUE(demo.invoke("posture", {{"posture", "open"}, {"foldActive", false}}));
+    }
     // 24 points of reserve, the book's bezel 14 points at the sides and 24 at the top.
     const std::string adopted = adoptedLine(38, 48, 760, 748);
     ASSERT_NE(demo.program().readUntil(adopted, 30s).find(adopted), std::string::npos)
@@ -1042,7 +1046,9 @@ TEST(HomeScreenDevices, NothingOverlapsOrIsCutOnAnyDeviceOrientationOrPosture) {
     SCOPED_TRACE(std::string(c.device) + " " + c.orientation + (c.posture ? std::string(" ") + c.posture : ""));
     ASSERT_TRUE(demo.invoke("device", c.device));
     ASSERT_TRUE(demo.invoke("orientation", c.orientation));
-    if (c.posture) ASSERT_TRUE(demo.invoke("posture", {{"posture", c.posture}, {"foldActive", false}}));
+    if (c.posture) {
+      ASSERT_TRUE(demo.invoke("posture", {{"posture", c.posture}, {"foldActive", false}}));
+    }
     const json layout = demo.layoutFor(c.width, c.height);
     ASSERT_TRUE(layout.is_object()) << demo.js("return window.tarvoRuntime.homeLayout || null").dump();
     const Box screen(layout["screen"]), scroll(layout["scroll"]), dock(layout["dock"]), card(layout["card"]);
@@ -1070,7 +1076,9 @@ TEST(HomeScreenDevices, NothingOverlapsOrIsCutOnAnyDeviceOrientationOrPosture) {
     for (size_t i = 0; i < labels.size(); ++i) {
       for (size_t j = 0; j < labels.size(); ++j) {
         EXPECT_FALSE(labels[i].overlaps(icons[j])) << "name " << labels[i].text() << " on icon " << icons[j].text();
-        if (i != j) EXPECT_FALSE(labels[i].overlaps(labels[j])) << labels[i].text() << " on " << labels[j].text();
+        if (i != j) {
+          EXPECT_FALSE(labels[i].overlaps(labels[j])) << labels[i].text() << " on " << labels[j].text();
+        }
       }
     }
     // The dock's icons, each with its name, all inside the dock (their boxes are the dock's own).
