@@ -114,7 +114,8 @@ class HomeFrames {
     // The binding runtime reads the names of registered classes as UTF-8.
     evaluate("__native.utf8Decode = (bytes) => decodeURIComponent(escape(String.fromCharCode.apply(null, bytes)));");
     evaluate(readFile(std::string(TARVO_BENCH_SCRIPTS) + "/render-bindings.js"));
-    evaluate(readFile(std::string(TARVO_BENCH_RUNTIME) + "/home-scene.js"));
+    for (const char* script : {"/home-apps.js", "/home-layout.js", "/home-scene.js"})
+      evaluate(readFile(std::string(TARVO_BENCH_RUNTIME) + script));
     evaluate(readFile(std::string(TARVO_BENCH_RUNTIME) + "/home-text.js"));
     // A steady clock in milliseconds for the stage breakdown.
     JSStringRef clockName = JSStringCreateWithUTF8CString("benchClock");

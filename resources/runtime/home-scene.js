@@ -15,21 +15,28 @@
 // frame(accumulator, time), leaf(slot, width, height), tap(x, y, time), scrollY() }: frame moves the
 // springing tile to the time (milliseconds) and adds what changed to the accumulator's damage;
 // leaf sets the leaf of a node the walk asks for; tap touches the screen at (x, y) points;
+// dropLeaves() drops its slots' leaves and glass from the module (before another scene takes the slots);
+// layout() answers where everything is at rest (screen points; with content only, else null);
 // dispose() frees its buffers. With content the grid's rows are nodes of their own, each a
 // compositor host of the module (hosts: false leaves them plain boxes); bindHosts(canvas,
 // { appearance, contentTime, scale, time }) stamps them for the frames' walk and binds them to
 // their nodes on a canvas of the surface the frames draw into; prewarmHosts(canvas, time), after a
 // frame, makes the rows the walk passed by out of sight ready to be drawn and answers how many.
 globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true, tiles: tilesWanted, dockIcons = 4,
-                                       content = null, hosts = true } = {}) => {
-  // With content the grid holds more than a screen's worth: it scrolls under the dock.
-  const tileCount = tilesWanted ?? (content ? 36 : 28);
+                                       content = null, hosts = true, apps = null } = {}) => {
+  // With content the grid holds more than a screen's worth: it scrolls within its view, which
+  // ends above the page dots and the dock. The grid's apps are the built-in ones unless the caller
+  // gives its own list ({ name, image }: image, when set, a decoded module image drawn whole as
+  // the app's icon), which is how other apps join the grid.
+  const gridApps = content ? (apps || tarvoHomeApps.builtIn.map((name) => ({ name }))) : null;
+  const tileCount = tilesWanted ?? (content ? gridApps.length : 28);
   if (!(tileCount >= 1)) throw new Error('the home scene needs a tile to spring');
-  const columns = 4, tile = 64;
-  // With content: a name under each tile, the time, the card with its switch, three page dots.
-  // With content: a node for each row of the grid.
+  const layout = content ? tarvoHomeLayout({ width, height, apps: tileCount, dockApps: dockIcons }) : null;
+  const columns = layout ? layout.columns : 4, tile = 64;
+  // With content: a name under each tile and each dock icon, the time, the card with its switch,
+  // three page dots, a node for each row of the grid.
   const rowCount = content ? Math.ceil(tileCount / columns) : 0;
-  const slots = 6 + tileCount + dockIcons + (content ? tileCount + 1 + 3 + 3 + rowCount : 0);
+  const slots = 6 + tileCount + dockIcons + (content ? tileCount + dockIcons + 1 + 3 + 3 + rowCount : 0);
   const tree = m._malloc(32 * slots), geo = m._malloc(800 * slots);
   const paint = m._malloc(80 * slots), matrix = m._malloc(72 * slots);
   new Uint8Array(mem(), tree, 32 * slots).fill(0);
@@ -155,33 +162,35 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   const root = node(-1, [0, 0, width, height]);
   const wallpaper = node(root, [0, 0, width, height], FILL);
   fill(wallpaper, [0.12, 0.15, 0.33, 1]);
-  const glow = node(root, [-120, height - 464, 420, 420], FILL);
+  // A soft glow in the wallpaper; upright, with content, it rises from behind the dock, its
+  // edge 12 points in from the dock's left end, so that the glass has something to bend.
+  const glowBox = layout && !layout.landscape
+    ? [layout.dock[0] + 12, layout.dock[1] + layout.dock[3] / 2 - 210, 420, 420] : [-120, height - 464, 420, 420];
+  const glow = node(root, glowBox, FILL);
   fill(glow, [0.30, 0.22, 0.52, 1]);
   corners(glow, 210);
 
   // With content the grid scrolls on under the page dots and the dock, up to the screen's edge.
-  const viewport = content ? height - 56 : height - 204;
-  const scroll = node(root, [0, 56, width, viewport], CLIP_CHILDREN);
-  // Four columns of tiles 26 points apart, centred; with content the settings card comes first.
-  const side = Math.max(0, (width - (columns * tile + (columns - 1) * 26)) / 2);
-  const cardBox = [side, 16, columns * tile + (columns - 1) * 26, 92];
-  const gridTop = content ? cardBox[1] + cardBox[3] + 24 : 24;
-  // With content the grid's last row clears the page dots and the dock when scrolled to its end.
-  const grid = flexRow(width, [side, gridTop, side, content ? 150 : 24], 26, 30, tileCount, tile);
+  // With content the scroll view is the layout's, clear of the page dots and the dock.
+  const scrollBox = layout ? layout.scroll : [0, 56, width, height - 204];
+  const scrollTop = scrollBox[1], viewport = scrollBox[3], gridAreaWidth = scrollBox[2];
+  const scroll = node(root, scrollBox, CLIP_CHILDREN);
+  // Columns of tiles 26 points apart, centred; with content the settings card comes first.
+  const side = layout ? layout.side : Math.max(0, (width - (columns * tile + (columns - 1) * 26)) / 2);
+  const cardBox = layout ? layout.card : [side, 16, columns * tile + (columns - 1) * 26, 92];
+  const gridTop = layout ? layout.gridTop : 24;
+  const grid = flexRow(gridAreaWidth, [side, gridTop, side, content ? 12 : 24], 26, 30, tileCount, tile);
   const scrolled = node(scroll, [0, 0, grid.box[2], grid.box[3]]);
   const palette = [[0.98, 0.36, 0.33], [0.99, 0.62, 0.16], [0.99, 0.84, 0.24], [0.30, 0.80, 0.43],
                    [0.20, 0.68, 0.93], [0.35, 0.45, 0.96], [0.68, 0.40, 0.93], [0.94, 0.35, 0.62]];
-  const names = ['Messages', 'Calendar', 'Photos', 'Camera', 'Weather', 'Clock', 'Maps', 'Notes', 'Music', 'Podcasts',
-                 'Files', 'Settings', 'Mail', 'Books', 'Wallet', 'Health', 'Stocks', 'News', 'Fitness', 'Home',
-                 'Translate', 'Compass', 'Contacts', 'Reminders', 'Calculator', 'Voice Memos', 'Shortcuts',
-                 'Tips', 'Journal', 'Measure', 'Magnifier', 'Games', 'Freeform', 'Clips', 'Passwords', 'Radio'];
   // Leaves the walk asks for, by slot: each sets its node's leaf for the node's size.
   const leaves = new Map();
   const text = content && content.text;
-  // Icon i of the strip: eight square icons side by side.
-  const imageLeaf = (slot, i) => leaves.set(slot, (w, h) => {
+  // Icon i of the strip (eight square icons side by side), or a whole image of the app's own.
+  const imageLeaf = (slot, i, image = null) => leaves.set(slot, (w, h) => {
     const side = content.icons.height();
-    m._tarvo_scene_set_image(slot, text.handleOf(content.icons), 0, 0, 0, 0, i * side, 0, (i + 1) * side, side, 0, 0,
+    const [source, x0, x1, y1] = image ? [image, 0, image.width(), image.height()] : [content.icons, i * side, (i + 1) * side, side];
+    m._tarvo_scene_set_image(slot, text.handleOf(source), 0, 0, 0, 0, x0, 0, x1, y1, 0, 0,
                              0, 0, w, h, 0, 1, 0, 0, 0, -1, 1, -1, 1);
   });
   // A text leaf holds while the walk draws at the scale it was set for: set at any other, the walk
@@ -231,16 +240,19 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
       drawClockIcon(0);
       leaves.set(slot, () => m._tarvo_scene_set_picture(slot, text.handleOf(clockPicture), -1, 0));
     } else if (content) {
-      imageLeaf(slot, colour);
+      imageLeaf(slot, colour, gridApps[i].image || null);
     }
     return slot;
   });
   // The apps' names under their icons.
+  const labelSlots = [], dockLabelSlots = [], dotSlots = [];
   if (content) {
     grid.items.forEach((b, i) => {
-      const label = text.paragraph(names[i % names.length], { size: 12, align: 'center', width: tile + 26 });
+      const label = text.paragraph(gridApps[i % gridApps.length].name, { size: 12, align: 'center', width: tile + 26 });
       paragraphs.push(label);
-      textLeaf(node(parentOf(i), inParent(i, [b[0] - 13, b[1] + tile + 5, tile + 26, 16]), 0, TEXT), () => label);
+      const slot = node(parentOf(i), inParent(i, [b[0] - 13, b[1] + tile + 5, tile + 26, 16]), 0, TEXT);
+      labelSlots.push(slot);
+      textLeaf(slot, () => label);
     });
   }
   // Each row's host records its children as its content: the module paints them itself wherever
@@ -414,30 +426,40 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     leaves.set(clock, () => m._tarvo_scene_set_picture(clock, text.handleOf(timeFrame), -1, 0));
   }
 
-  const dockWidth = width - 32;
-  const dockSide = Math.max(0, (dockWidth - (dockIcons * tile + Math.max(0, dockIcons - 1) * 18)) / 2);
-  const dockRow = flexRow(dockWidth, [dockSide, 14, dockSide, 14], 18, 0, dockIcons, tile);
-  const dockTop = height - 20 - dockRow.box[3];
-  // Page dots between the grid and the dock: this page's, then two more.
-  if (content) {
-    for (let i = 0; i < 3; ++i) {
-      const dot = node(root, [width / 2 - 25 + i * 18, dockTop - 21, 7, 7], FILL);
-      fill(dot, [1, 1, 1, i === 0 ? 0.95 : 0.4]);
+  // Without content the dock is one row of icons 20 points above the foot; with content the
+  // layout places it (at the foot upright, at the right turned) with the icons' names in it.
+  let dockBox, dockItems;
+  if (layout) {
+    dockBox = layout.dock;
+    dockItems = layout.dockIcons;
+  } else {
+    const dockWidth = width - 32;
+    const dockSide = Math.max(0, (dockWidth - (dockIcons * tile + Math.max(0, dockIcons - 1) * 18)) / 2);
+    const dockRow = flexRow(dockWidth, [dockSide, 14, dockSide, 14], 18, 0, dockIcons, tile);
+    dockBox = [16, height - 20 - dockRow.box[3], dockRow.box[2], dockRow.box[3]];
+    dockItems = dockRow.items;
+  }
+  // Page dots under the grid: this page's, then two more.
+  if (layout) {
+    for (const box of layout.dots) {
+      const dot = node(root, box, FILL);
+      dotSlots.push(dot);
+      fill(dot, [1, 1, 1, box === layout.dots[0] ? 0.95 : 0.4]);
       corners(dot, 3.5);
     }
   }
   // With content the dock is glass: the module's glass body (the effect library's kind 7) refracts
-  // the tiles scrolling under it, drawn by the node's glass program; without, a frosted fill.
+  // the wallpaper behind it, drawn by the node's glass program; without, a frosted fill.
   const glassBody = content && content.text.material ? content.text.material(7) : null;
-  const dock = node(root, [16, dockTop, dockRow.box[2], dockRow.box[3]],
-                    glassBody ? FILL | GLASS : FILL | BORDER | BORDER_ONE_COLOUR);
+  const dock = node(root, dockBox, glassBody ? FILL | GLASS : FILL | BORDER | BORDER_ONE_COLOUR);
   // The fill stands in for the glass if the glass cannot be drawn.
   fill(dock, content ? [0.10, 0.12, 0.27, 0.62] : [1, 1, 1, 0.22]);
   corners(dock, 34);
   if (!glassBody) border(dock, 1, [1, 1, 1, 0.4]);
   shadow(dock, 0.3);
-  if (glassBody) glassProgram(dock, glassBody, dockRow.box[2], dockRow.box[3], 34);
-  dockRow.items.forEach((b, i) => {
+  if (glassBody) glassProgram(dock, glassBody, dockBox[2], dockBox[3], 34);
+  const dockIconSlots = [];
+  dockItems.forEach((b, i) => {
     const colour = (i * 2 + 4) % palette.length;
     const slot = node(dock, b, content ? BORDER | BORDER_ONE_COLOUR : FILL | BORDER | BORDER_ONE_COLOUR,
                       content ? IMAGE : BOX);
@@ -446,9 +468,28 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     corners(slot, 16);
     border(slot, 1, [1, 1, 1, 0.45]);
     if (content) imageLeaf(slot, colour);
+    dockIconSlots.push(slot);
   });
+  if (content) {
+    layout.dockLabels.forEach((b, i) => {
+      const name = tarvoHomeApps.dock[i % tarvoHomeApps.dock.length];
+      const label = text.paragraph(name, { size: 12, align: 'center', width: b[2] });
+      paragraphs.push(label);
+      const slot = node(dock, b, 0, TEXT);
+      dockLabelSlots.push(slot);
+      textLeaf(slot, () => label);
+    });
+  }
 
   m._tarvo_scene_set_buffers(tree, geo, paint, matrix);
+  // The module keeps what it worked out per slot (children's order, bounds, retained content)
+  // while a slot's stamps say nothing changed; a scene that took over another's slots may hold
+  // other nodes in them, so every slot counts as changed.
+  for (let slot = 0; slot < next; ++slot) {
+    m._tarvo_scene_child_order_changed(slot);
+    m._tarvo_scene_bounds_changed(slot);
+    m._tarvo_scene_retained_changed(slot);
+  }
 
   // The springing tile (the sixth, or the last of fewer): a damped spring released from 28
   // points up every 1.6 s.
@@ -463,8 +504,8 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   // Surface coordinates of a box of the grid's content (the scroll view's offset applies), within
   // the scroll view that clips it.
   const onSurface = (x, y, w, h) => {
-    const g = G(), top = 56 + y - g[scrolled * 100 + 5] - g[scroll * 100 + 5];
-    return [x, Math.max(56, top), x + w, Math.min(56 + viewport, top + h)];
+    const g = G(), top = scrollTop + y - g[scrolled * 100 + 5] - g[scroll * 100 + 5];
+    return [x, Math.max(scrollTop, top), x + w, Math.min(scrollTop + viewport, top + h)];
   };
   // The tile with its border and its shadow's reach.
   const placeOf = (y) => {
@@ -526,6 +567,14 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     cardMoving = true;
     return true;
   };
+  // Drops what the module keeps for the scene's slots, while the scene is still installed: every
+  // slot's leaf, and the glass programs with the backdrops cached for them (a program holds the
+  // glass body that dispose frees).
+  const dropLeaves = () => {
+    for (let slot = 0; slot < next; ++slot) m._tarvo_scene_drop_leaf(slot);
+    m._tarvo_glass_drop_all();
+    m._tarvo_glass_cache_clear();
+  };
   // Gives the scene's buffers and objects back to the module (the scene is not used afterwards).
   const dispose = () => {
     // Disposing a host resets its node's binding (a new scene may already use the same slots).
@@ -543,9 +592,27 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   };
   // How far the grid is scrolled, in points.
   const scrollY = () => G()[scroll * 100 + 5];
+  // Where everything is at rest (the grid not scrolled), in screen points, from the nodes' own
+  // boxes: the screen, the scroll view that clips the grid, the card, the dots, the dock, and each
+  // app of the grid and of the dock with its icon and the box of its name.
+  const rectOf = (slot) => {
+    let x = 0, y = 0;
+    for (let at = slot; at >= 0; at = T()[at * 8]) {
+      x += G()[at * 100];
+      y += G()[at * 100 + 1];
+    }
+    return [x, y, G()[slot * 100 + 2], G()[slot * 100 + 3]];
+  };
+  const layoutReport = () => (content ? {
+    screen: [0, 0, width, height], landscape: layout.landscape, columns, scroll: rectOf(scroll),
+    card: rectOf(card), dots: dotSlots.map(rectOf), dock: rectOf(dock),
+    apps: tiles.map((slot, i) => ({ name: gridApps[i].name, icon: rectOf(slot), label: rectOf(labelSlots[i]) })),
+    dockApps: dockIconSlots.map((slot, i) => ({ name: tarvoHomeApps.dock[i % tarvoHomeApps.dock.length],
+                                                  icon: rectOf(slot), label: rectOf(dockLabelSlots[i]) })),
+  } : null);
   return { width, height, root, scroll, tiles, nodes: next, springTile, contentHeight: grid.box[3], viewport, frame,
-           leaf, tap, scrollY, card: content ? onSurface(...cardBox) : null, hosts: hostIds.length, bindHosts, prewarmHosts,
-           dispose };
+           leaf, tap, scrollY, layout: layoutReport, card: content ? onSurface(...cardBox) : null, hosts: hostIds.length, bindHosts, prewarmHosts,
+           dropLeaves, dispose };
 };
 
 // The native frame over the home screen on one surface: the configuration and surface record

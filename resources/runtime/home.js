@@ -156,13 +156,20 @@
       presented = 0;
       scale = wanted;
       if (!sameSize) {
-        // The old scene's buffers are given back once the new scene's are in: the module reads
-        // the scene it has until then.
+        // The module keeps each slot's leaf (a name's paragraph, an icon, a picture) until it is
+        // dropped, and the new scene reuses the old one's slots: without the drop a slot would
+        // go on drawing the old scene's leaf, a paragraph that is freed below (the name missing,
+        // or another name whose paragraph took its memory). Dropped while the old scene is still
+        // the module's, the new scene's leaves are asked for afresh.
         const old = scene;
+        if (old) old.dropLeaves();
         const content = text ? { text, icons, clock, get scale() { return scale; }, now: () => Date.now() } : null;
         scene = tarvoHomeScene(m, mem, { width: data.width, height: data.height, content, hosts });
         if (old) old.dispose();
         m._tarvo_scroll_indicator_event(scene.scroll, 2, 0);
+        // The page keeps where everything is, for whoever checks the layout.
+        const layout = scene.layout();
+        if (layout) tell({ type: 'layout', layout });
       }
       width = Math.round(scene.width * scale);
       height = Math.round(scene.height * scale);

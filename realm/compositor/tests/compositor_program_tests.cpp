@@ -244,8 +244,11 @@ std::optional<ScreenPlace> screenOf(const Snapshot& snapshot) {
 }
 
 // The app names text recognition reads in a capture (light text on the screen's colours: the
-// capture is read as inverted grey, three times larger).
-std::vector<std::string> appNamesRead(const tarvo::test::WindowPixels& pixels) {
+// capture is read as inverted grey, three times larger), of the names looked for (the first five
+// rows' unless given).
+std::vector<std::string> appNamesRead(const tarvo::test::WindowPixels& pixels,
+                                      const std::vector<std::string>& wanted = {std::begin(kAppNames),
+                                                                                std::end(kAppNames)}) {
   constexpr int kScale = 3;
   const int width = pixels.width * kScale, height = pixels.height * kScale;
   std::vector<unsigned char> grey(std::size_t(width) * height);
@@ -263,8 +266,8 @@ std::vector<std::string> appNamesRead(const tarvo::test::WindowPixels& pixels) {
   std::unique_ptr<char[]> text(api.GetUTF8Text());
   api.End();
   std::vector<std::string> found;
-  for (const char* name : kAppNames)
-    if (text && std::strstr(text.get(), name)) found.emplace_back(name);
+  for (const std::string& name : wanted)
+    if (text && std::strstr(text.get(), name.c_str())) found.push_back(name);
   return found;
 }
 
@@ -394,6 +397,25 @@ class HarnessedDemo {
   bool click(std::pair<int, int> point) {
     return tarvo::test::call(harness_, "/click", {{"x", point.first}, {"y", point.second}}).value("ok", false);
   }
+  // A script's value in the page (its promise's, when it answers one); null when it failed.
+  json js(const std::string& code) {
+    const json reply = tarvo::test::call(harness_, "/js", {{"code", code}});
+    return reply.value("ok", false) ? reply.value("value", json()) : json();
+  }
+  // Sets a device state key through the desktop bridge, as the page's own menus and buttons do.
+  bool invoke(const std::string& method, const json& value) {
+    return js("return tarvoDesktopInvoke(" + json(method).dump() + ", " + value.dump() + ").then(() => true)") == true;
+  }
+  // The home screen's layout the page holds once the realm laid it out for a screen of that size
+  // in points; null when none comes within the time.
+  json layoutFor(int width, int height, std::chrono::milliseconds timeout = 30s) {
+    for (const auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(100ms)) {
+      json layout = js("return window.tarvoRuntime.homeLayout || null");
+      if (layout.is_object() && layout["screen"] == json::array({0, 0, width, height})) return layout;
+    }
+    return json();
+  }
 
  private:
   ServedHome served_;
@@ -454,11 +476,11 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
   XCloseDisplay(display);
 }
 
-// A finger dragging the grid up for two seconds (the harness's drag) scrolls it on under the page
-// dots and the dock: every capture meanwhile shows the dock's icons where they were, over the
-// grid, and nothing above the scroll view changes (the status bar's time aside); the grid itself
+// A finger dragging the grid up for two seconds (the harness's drag) scrolls it within its view
+// above the page dots and the dock: every capture meanwhile shows the dock's icons where they
+// were, and nothing above the scroll view changes (the status bar's time aside); the grid itself
 // moves. The frames' trace ("?trace") shows every frame meanwhile repainting its damage only,
-// inside the scroll view, which the dock lies over (and the time's box from its top at 14 points
+// inside the scroll view (and the time's box from its top at 14 points
 // down, when the minute turns); and the grid's rows, hosts of the module, drawn again by
 // translation alone as the grid moves.
 TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
@@ -470,8 +492,9 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   ASSERT_TRUE(before);
   ASSERT_TRUE(near(before->at(screen.tileCentre(0).first, screen.tileCentre(0).second), tileColour(0)));
 
-  // The dock's four icons: 64 points, 18 apart, centred in the dock 20 points above the bottom.
-  const int dockIconY = screen.top + 844 - 20 - 92 + 14 + 32;
+  // The dock's four icons: 64 points, 18 apart, centred, 12 points into the dock that ends 16
+  // points above the bottom.
+  const int dockIconY = screen.top + 844 - 16 - 104 + 12 + 32;
   auto dockIcon = [&](int i) { return std::pair{screen.left + 16 + 24 + 32 + i * 82, dockIconY}; };
   const uint32_t dockColours[4] = {kPalette[4], kPalette[6], kPalette[0], kPalette[2]};
   const auto clock = screen.clock();
@@ -586,9 +609,9 @@ TEST(CompositorProgram, AHarnessClickOnTheCardInTheDeviceWindowChangesTheCardAlo
 // the screen looks the same, pixel for pixel within a level (an edge the two walks clip at other
 // damage rectangles can round a level apart; the time and the animated icon aside), at rest and
 // once the grid was dragged up by 240 points (the rows that came into sight were made ready out of
-// sight), but for the strip between the dock and the screen's foot: the icons just past the
-// screen's edge cast their shadows up into it, and a host paints its row's icons whole where the
-// plain walk culls each icon by its box.
+// sight), but for the strip above the scroll view's foot: the icons just past its edge cast their
+// shadows up into it, and a host paints its row's icons whole where the plain walk culls each
+// icon by its box.
 TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
   const ScreenPlace screen = HarnessedDemo::screen();
   std::optional<Capture> rest[2], dragged[2];
@@ -608,10 +631,12 @@ TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
     ASSERT_TRUE(dragged[plain]);
   }
   const ScreenPlace::Box nothing{0, 0, -3, -3};
-  const ScreenPlace::Box foot{screen.left, screen.top + 824, screen.right, screen.bottom};
-  // The glass dock above the foot: its edge bends the backdrop from around it, the foot's shadows
-  // included, so where those differ the refracted colour can differ by a level.
-  const ScreenPlace::Box dock{screen.left + 16, screen.top + 732, screen.right - 16, screen.top + 824};
+  // The strip above the scroll view's foot (it ends 653 points down): the first row out of sight
+  // casts its icons' shadows up into it.
+  const ScreenPlace::Box foot{screen.left, screen.top + 653 - 26, screen.right, screen.top + 653};
+  // The glass dock: its edge bends the backdrop from around it, so where that differs the
+  // refracted colour can differ by a level.
+  const ScreenPlace::Box dock{screen.left + 16, screen.top + 724, screen.right - 16, screen.top + 828};
   // The animated icon 240 points higher, once dragged.
   ScreenPlace::Box raised = screen.tile(kAnimatedIcon);
   raised.top -= 240, raised.bottom -= 240;
@@ -626,13 +651,13 @@ TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
   EXPECT_GT(changedInside(*rest[0], *dragged[0], {screen.left, screen.top, screen.right, screen.bottom}, {}), 10000);
 }
 
-// The dock is glass over the grid: at rest the grid's seventh row (tiles 24 to 27) lies behind it.
-// Near the dock's left and right ends the wallpaper lies behind the glass (the outer tiles start
-// 12 points further in), yet the glass shows those tiles' colours there: its edge bends the
-// backdrop from further inside towards the rim. A plain translucent fill would show the
-// wallpaper darkened, as just outside the dock. Along the dock's middle, 5 to 9 points in from
-// each end, the shown colour lies well towards the tile's from the wallpaper beside the dock.
-TEST(CompositorProgram, TheHomeScreensGlassDockRefractsTheTilesBehindIt) {
+// The dock is glass over the wallpaper: the wallpaper's glow rises from behind it, its round edge
+// 12 points in from the dock's left end. Near that end the plain wallpaper lies behind the glass,
+// yet the glass shows the glow's colour there: its edge bends the backdrop from further inside
+// towards the rim. A plain translucent fill would show the wallpaper darkened, as just outside the
+// dock. Along the dock's middle, 5 to 9 points in from its left end, the shown colour lies well
+// towards the glow's from the wallpaper beside the dock.
+TEST(CompositorProgram, TheHomeScreensGlassDockRefractsTheWallpaperBehindIt) {
   ServedHome served;
   const auto& [home, port, env] = served.where();
   Program desktop(TARVO_DESKTOP_PROGRAM, {"--url", "http://127.0.0.1:" + std::to_string(port) + "/#home"}, env);
@@ -649,8 +674,8 @@ TEST(CompositorProgram, TheHomeScreensGlassDockRefractsTheTilesBehindIt) {
   ASSERT_TRUE(shot);
   XCloseDisplay(display);
 
-  // The dock: 16 points from each side, 92 points tall, 20 points above the bottom.
-  const int dockLeft = screen->left + 16, dockRight = screen->left + 390 - 16, middle = screen->top + 844 - 20 - 46;
+  // The dock: 16 points from each side, 104 points tall, 16 points above the bottom.
+  const int dockLeft = screen->left + 16, middle = screen->top + 844 - 16 - 52;
   auto channels = [](uint32_t c) { return std::array<double, 3>{double(c >> 16 & 0xFF), double(c >> 8 & 0xFF),
                                                                 double(c & 0xFF)}; };
   // How far a pixel lies from the reference towards the tile's colour, as a share of the way.
@@ -663,15 +688,13 @@ TEST(CompositorProgram, TheHomeScreensGlassDockRefractsTheTilesBehindIt) {
     }
     return along / length;
   };
-  struct End { const char* name; int inward; int edge; int tile; };
-  for (const End& end : {End{"left", 1, dockLeft, 24}, End{"right", -1, dockRight - 1, 27}}) {
-    const uint32_t beside = shot->at(end.edge - end.inward * 4, middle);
-    for (int in = 5; in <= 9; ++in) {
-      const uint32_t pixel = shot->at(end.edge + end.inward * in, middle);
-      EXPECT_GT(towards(pixel, beside, tileColour(end.tile)), 0.25)
-          << "the dock's " << end.name << " end, " << in << " points in, shows " << std::hex << pixel
-          << " beside the wallpaper's " << beside << ", tile " << tileColour(end.tile);
-    }
+  constexpr uint32_t kGlow = 0x4D3885;  // (0.30, 0.22, 0.52)
+  const uint32_t beside = shot->at(dockLeft - 4, middle);
+  for (int in = 5; in <= 9; ++in) {
+    const uint32_t pixel = shot->at(dockLeft + in, middle);
+    EXPECT_GT(towards(pixel, beside, kGlow), 0.25)
+        << "the dock's left end, " << in << " points in, shows " << std::hex << pixel << " beside the wallpaper's "
+        << beside << ", glow " << kGlow;
   }
 }
 
@@ -846,6 +869,231 @@ TEST(CompositorProgram, TheDemoInADeviceWindowShowsTheDeviceAroundItsScreen) {
   const auto names = appNamesRead(pixels);
   EXPECT_GE(names.size(), 6u) << "read: " << joined(names);
   cairo_surface_destroy(image);
+}
+
+// The home screen as the device changes under it: turned, opened, switched. The page learns of
+// each change from the bridge call that makes it, lays the screen out again for the device's new
+// size and reports the frame the native device frame then draws.
+
+// The page's log line once the native frame took over a frame whose screen is at x, y and
+// w x h page points.
+std::string adoptedLine(int x, int y, int w, int h) {
+  return "[page] log device screen adopted at " + std::to_string(x) + "," + std::to_string(y) + " " +
+         std::to_string(w) + "x" + std::to_string(h);
+}
+
+// Whether the program printed `line` past the first `from` characters of its output, waiting for
+// it until the time is up (an earlier copy of the line does not count).
+bool printedAfter(Program& program, const std::string& line, size_t from, std::chrono::milliseconds timeout = 30s) {
+  for (const auto until = std::chrono::steady_clock::now() + timeout;;) {
+    if (program.readUntil("\n[never printed]", 100ms).find(line, from) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+struct Box {
+  double x = 0, y = 0, w = 0, h = 0;
+  explicit Box(const json& r) : x(r[0].get<double>()), y(r[1].get<double>()), w(r[2].get<double>()), h(r[3].get<double>()) {}
+  // Boxes that only touch do not overlap.
+  bool overlaps(const Box& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+  bool inside(const Box& o) const { return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h; }
+  std::string text() const {
+    return std::to_string(int(x)) + "," + std::to_string(int(y)) + " " + std::to_string(int(w)) + "x" + std::to_string(int(h));
+  }
+};
+
+// The names the grid shows whole at rest (icon and name inside the scroll view) and those it
+// does not show at all.
+std::pair<std::vector<std::string>, std::vector<std::string>> shownAndHidden(const json& layout) {
+  const Box scroll(layout["scroll"]);
+  std::vector<std::string> shown, hidden;
+  for (const auto& app : layout["apps"]) {
+    const Box icon(app["icon"]), label(app["label"]);
+    (icon.inside(scroll) && label.inside(scroll) ? shown : hidden).push_back(app["name"].get<std::string>());
+  }
+  for (const auto& app : layout["dockApps"]) shown.push_back(app["name"].get<std::string>());
+  return {shown, hidden};
+}
+
+// Names read from snapshots taken until enough of those shown are read (a loaded machine takes a
+// while to draw the new screen), with any hidden name that was read.
+std::pair<std::vector<std::string>, std::vector<std::string>> namesReadAfterChange(HarnessedDemo& demo,
+                                                                                 const json& layout, size_t enough) {
+  const auto [shown, hidden] = shownAndHidden(layout);
+  std::vector<std::string> read, wrong;
+  for (const auto until = std::chrono::steady_clock::now() + 15s;
+       read.size() < enough && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(300ms)) {
+    const auto shot = demo.snapshot();
+    if (!shot) continue;
+    read = appNamesRead(*shot, shown);
+    wrong = appNamesRead(*shot, hidden);
+  }
+  return {read, wrong};
+}
+
+// A turn to landscape and back (the bridge's "orientation", as the menu sends it) keeps every
+// app's name, the right one under each icon; the landscape window shows the device turned: the
+// body's bezel runs down the window's left side, where an upright device drawn in the wide window
+// leaves the reserve clear.
+TEST(HomeScreenDevices, ATurnKeepsTheAppsNamesAndDrawsTheDeviceTurned) {
+  HarnessedDemo demo;
+  ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
+  const struct {
+    const char* orientation;
+    int width, height;
+  } turns[] = {{"landscape", 844, 390}, {"portrait", 390, 844}};
+  for (const auto& turn : turns) {
+    SCOPED_TRACE(turn.orientation);
+    // What the program printed so far (read to its end) does not count.
+    const size_t before = demo.program().readUntil("\n[never printed]", 200ms).size();
+    ASSERT_TRUE(demo.invoke("orientation", turn.orientation));
+    ASSERT_TRUE(printedAfter(demo.program(), adoptedLine(36, 36, turn.width, turn.height), before))
+        << demo.program().readUntil("", 0ms);
+    const json layout = demo.layoutFor(turn.width, turn.height);
+    ASSERT_TRUE(layout.is_object());
+    // Upright, the grid shows five rows of names; turned, one row beside the dock's.
+    const size_t enough = turn.width > turn.height ? 4 : 6;
+    const auto [read, wrong] = namesReadAfterChange(demo, layout, enough);
+    EXPECT_GE(read.size(), enough) << "read: " << joined(read);
+    EXPECT_TRUE(wrong.empty()) << "names of apps not on the screen were read: " << joined(wrong);
+    const auto shot = demo.snapshot();
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width, turn.width + 72);
+    ASSERT_EQ(shot->height, turn.height + 72);
+    for (const auto& [x, y] : {std::pair{30, shot->height / 2}, std::pair{shot->width / 2, 30}}) {
+      EXPECT_EQ(shot->alphaAt(x, y), 255) << x << "," << y;
+      EXPECT_TRUE(near(shot->at(x, y), 0x1C1C1F)) << x << "," << y << " " << std::hex << shot->at(x, y);
+    }
+  }
+}
+
+// The duo opened, by its launch address or by the bridge's "posture": the window and the native
+// frame show the device in its book pose, one screen of 760 x 748 points with the body's bezel on
+// both sides, and the home screen is laid out for that screen.
+TEST(HomeScreenDevices, AnOpenedDuoIsDrawnInItsBookPose) {
+  const struct {
+    const char* how;
+    const char* query;
+    bool invoke;
+  } openings[] = {{"launched open", "?device=duo&posture=open", false},
+                  {"opened through the bridge", "?device=duo", true}};
+  for (const auto& opening : openings) {
+    SCOPED_TRACE(opening.how);
+    HarnessedDemo demo(opening.query);
+    ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
+    if (opening.invoke) {
+      ASSERT_TRUE(demo.invoke("posture", {{"posture", "open"}, {"foldActive", false}}));
+    }
+    // 24 points of reserve, the book's bezel 14 points at the sides and 24 at the top.
+    const std::string adopted = adoptedLine(38, 48, 760, 748);
+    ASSERT_NE(demo.program().readUntil(adopted, 30s).find(adopted), std::string::npos)
+        << demo.program().readUntil("", 0ms);
+    ASSERT_TRUE(demo.layoutFor(760, 748).is_object());
+    const auto shot = demo.snapshot();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->width, 836);
+    EXPECT_EQ(shot->height, 844);
+    for (const int x : {31, 836 - 31}) {
+      EXPECT_EQ(shot->alphaAt(x, 422), 255) << x;
+      EXPECT_TRUE(near(shot->at(x, 422), 0x1C1C1F)) << x << " " << std::hex << shot->at(x, 422);
+    }
+    // The screen's right half shows the home screen, not the reserve around a folded device.
+    EXPECT_EQ(shot->alphaAt(700, 422), 255);
+  }
+}
+
+// Switching the device live ("device" "classic") draws the classic device in the window sized
+// for it: its screen 375 x 667 points under a tall top bezel, not the phone scaled into the window.
+TEST(HomeScreenDevices, SwitchingTheDeviceDrawsTheNewDevice) {
+  HarnessedDemo demo;
+  ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
+  ASSERT_TRUE(demo.invoke("device", "classic"));
+  const std::string adopted = adoptedLine(44, 110, 375, 667);
+  ASSERT_NE(demo.program().readUntil(adopted, 30s).find(adopted), std::string::npos)
+      << demo.program().readUntil("", 0ms);
+  ASSERT_TRUE(demo.layoutFor(375, 667).is_object());
+  const auto shot = demo.snapshot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 463);
+  EXPECT_EQ(shot->height, 887);
+  // The top bezel above the screen, then the home screen's wallpaper at the screen's top.
+  EXPECT_EQ(shot->alphaAt(231, 70), 255);
+  EXPECT_FALSE(near(shot->at(231, 70), kWallpaper)) << std::hex << shot->at(231, 70);
+  EXPECT_TRUE(near(shot->at(231, 112), kWallpaper)) << std::hex << shot->at(231, 112);
+}
+
+// On every device, upright and turned, and the duo folded and opened, the home screen's own
+// layout (the page's rectangles, in screen points) keeps everything on the screen and apart: the
+// scroll view ends clear of the page dots and the dock, so no row lies under them; every app it
+// shows at rest is shown whole, icon and name, and names do not run into each other or into
+// icons; every dock icon has its name inside the dock.
+TEST(HomeScreenDevices, NothingOverlapsOrIsCutOnAnyDeviceOrientationOrPosture) {
+  HarnessedDemo demo;
+  ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
+  const struct {
+    const char* device;
+    const char* orientation;
+    const char* posture;  // null: not foldable
+    int width, height;
+  } cases[] = {
+      {"phone", "portrait", nullptr, 390, 844},   {"phone", "landscape", nullptr, 844, 390},
+      {"tablet", "portrait", nullptr, 820, 1180}, {"tablet", "landscape", nullptr, 1180, 820},
+      {"classic", "portrait", nullptr, 375, 667}, {"classic", "landscape", nullptr, 667, 375},
+      {"duo", "portrait", "closed", 360, 748},    {"duo", "landscape", "closed", 748, 360},
+      {"duo", "portrait", "open", 760, 748},      {"duo", "landscape", "open", 748, 760},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.orientation + (c.posture ? std::string(" ") + c.posture : ""));
+    ASSERT_TRUE(demo.invoke("device", c.device));
+    ASSERT_TRUE(demo.invoke("orientation", c.orientation));
+    if (c.posture) {
+      ASSERT_TRUE(demo.invoke("posture", {{"posture", c.posture}, {"foldActive", false}}));
+    }
+    const json layout = demo.layoutFor(c.width, c.height);
+    ASSERT_TRUE(layout.is_object()) << demo.js("return window.tarvoRuntime.homeLayout || null").dump();
+    const Box screen(layout["screen"]), scroll(layout["scroll"]), dock(layout["dock"]), card(layout["card"]);
+    for (const auto& [what, box] : {std::pair{"scroll view", scroll}, std::pair{"dock", dock}})
+      EXPECT_TRUE(box.inside(screen)) << what << " " << box.text();
+    EXPECT_TRUE(card.inside(scroll)) << "card " << card.text();
+    EXPECT_FALSE(scroll.overlaps(dock)) << "scroll view " << scroll.text() << ", dock " << dock.text();
+    for (const auto& dot : layout["dots"]) {
+      EXPECT_TRUE(Box(dot).inside(screen)) << Box(dot).text();
+      EXPECT_FALSE(Box(dot).overlaps(scroll)) << "dot " << Box(dot).text() << ", scroll view " << scroll.text();
+      EXPECT_FALSE(Box(dot).overlaps(dock)) << "dot " << Box(dot).text() << ", dock " << dock.text();
+    }
+    // The apps shown at rest: whole, clear of each other's names.
+    std::vector<Box> icons, labels;
+    for (const auto& app : layout["apps"]) {
+      const Box icon(app["icon"]), label(app["label"]);
+      const bool touchesView = icon.overlaps(scroll) || label.overlaps(scroll);
+      if (!touchesView) continue;
+      EXPECT_TRUE(icon.inside(scroll) && label.inside(scroll))
+          << app["name"] << " is cut by the scroll view's edge: icon " << icon.text() << ", name " << label.text()
+          << ", view " << scroll.text();
+      icons.push_back(icon), labels.push_back(label);
+    }
+    EXPECT_GE(icons.size(), 4u) << "fewer than a row of apps shows";
+    for (size_t i = 0; i < labels.size(); ++i) {
+      for (size_t j = 0; j < labels.size(); ++j) {
+        EXPECT_FALSE(labels[i].overlaps(icons[j])) << "name " << labels[i].text() << " on icon " << icons[j].text();
+        if (i != j) {
+          EXPECT_FALSE(labels[i].overlaps(labels[j])) << labels[i].text() << " on " << labels[j].text();
+        }
+      }
+    }
+    // The dock's icons, each with its name, all inside the dock (their boxes are the dock's own).
+    ASSERT_EQ(layout["dockApps"].size(), 4u);
+    const Box inDock(json::array({0, 0, dock.w, dock.h}));
+    for (const auto& app : layout["dockApps"]) {
+      EXPECT_FALSE(app["name"].get<std::string>().empty());
+      const Box icon(app["icon"]), label(app["label"]);
+      const Box iconIn(json::array({icon.x - dock.x, icon.y - dock.y, icon.w, icon.h}));
+      const Box labelIn(json::array({label.x - dock.x, label.y - dock.y, label.w, label.h}));
+      EXPECT_TRUE(iconIn.inside(inDock) && labelIn.inside(inDock))
+          << app["name"] << ": icon " << icon.text() << ", name " << label.text() << ", dock " << dock.text();
+      EXPECT_FALSE(label.overlaps(icon)) << app["name"];
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,10 @@
+// The apps the demo home screen shows: the grid's built-in apps in grid order and the dock's.
+// Other apps (the user's own) join the grid after these: tarvoHomeScene takes the whole list.
+globalThis.tarvoHomeApps = Object.freeze({
+  builtIn: Object.freeze(['Messages', 'Calendar', 'Photos', 'Camera', 'Weather', 'Clock', 'Maps', 'Notes', 'Music',
+                          'Podcasts', 'Files', 'Settings', 'Mail', 'Books', 'Wallet', 'Health', 'Stocks', 'News',
+                          'Fitness', 'Home', 'Translate', 'Compass', 'Contacts', 'Reminders', 'Calculator',
+                          'Voice Memos', 'Shortcuts', 'Tips', 'Journal', 'Measure', 'Magnifier', 'Games', 'Freeform',
+                          'Clips', 'Passwords', 'Radio']),
+  dock: Object.freeze(['Phone', 'Browser', 'Chat', 'Player']),
+});
