@@ -125,6 +125,14 @@ bool threadGone(const std::string& name) {
   return polledUntil([&] { return threadsNamed(name) == 0; }, 5s);
 }
 
+// Whether resident memory tells what a realm gave back: the address sanitizer holds freed
+// memory in its quarantine on purpose.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryIsReturned = false;
+#else
+constexpr bool kFreedMemoryIsReturned = true;
+#endif
+
 // Resident memory of this process, from the kernel's page counts.
 double residentMiB() {
   std::ifstream statm("/proc/self/statm");
@@ -194,7 +202,7 @@ TEST_F(MessagingTest, TerminatingAWorkerInterruptsItsRunningScript) {
     expectEndedWithinASecond(worker, c.name);
     EXPECT_TRUE(threadGone("spinner"));
     worker.reset();
-    EXPECT_TRUE(polledUntil([&] { return residentMiB() < before + kMemoryToleranceMiB; }, 5s))
+    EXPECT_TRUE(!kFreedMemoryIsReturned || polledUntil([&] { return residentMiB() < before + kMemoryToleranceMiB; }, 5s))
         << "resident " << residentMiB() << " MiB, " << before << " MiB before the worker, " << running
         << " MiB while it ran";
     // Whatever was still queued from before the terminate is dropped too.
@@ -228,10 +236,27 @@ TEST_F(MessagingTest, TerminatingAPageRealmInterruptsItsRunningScript) {
     expectEndedWithinASecond(realm, c.name);
     EXPECT_TRUE(threadGone("runaway"));
     realm.reset();
-    EXPECT_TRUE(polledUntil([&] { return residentMiB() < before + kMemoryToleranceMiB; }, 5s))
+    EXPECT_TRUE(!kFreedMemoryIsReturned || polledUntil([&] { return residentMiB() < before + kMemoryToleranceMiB; }, 5s))
         << "resident " << residentMiB() << " MiB, " << before << " MiB before the realm, " << running
         << " MiB while it ran";
   }
+}
+
+// A transfer list that is a sparse array of a billion entries is refused by its length, before
+// any entry is copied or a list of that size is made; the worker gets nothing.
+TEST_F(MessagingTest, ATransferListLongerThanAnyRealOneIsRefused) {
+  auto parent = startByPage(1);
+  const std::string workerEntry = inlineEntry(std::string(kRecordAll) + "globalThis.__entered = true;");
+  evaluate(parent, "globalThis.worker = __native.spawnWorker('" + workerEntry + "', 'receiver')");
+  auto worker = onlyWorker(parent);
+  ASSERT_TRUE(worker);
+  ASSERT_TRUE(eventually(worker, "globalThis.__entered === true"));
+  EXPECT_EQ(evaluate(parent, "try { __native.postToWorker(worker, '{}', Object.assign([], {length: 1e9})); 'no throw' }"
+                             " catch (e) { `${e.name}: ${e.message}` }"),
+            "RangeError: transfer list: 1000000000 entries are more than the 65536 allowed");
+  evaluate(parent, "__native.postToWorker(worker, '\"after\"', [])");
+  ASSERT_TRUE(eventually(worker, "messages.length === 1"));
+  EXPECT_EQ(evaluate(worker, "JSON.stringify(messages[0].data)"), "\"after\"");
 }
 
 // The queue between two realms is bounded: a producer far ahead of its consumer meets a clear
