@@ -108,5 +108,21 @@ TEST(JsTermination, MicrotaskChainsRunInTheirTurnAndEndOnceTheFlagIsSet) {
   }
 }
 
+// A turn's microtasks run before the turn returns, also when its work throws; the C++ error
+// comes out of the turn afterwards, and a turn inside a turn is part of it.
+TEST(JsScriptTurns, MicrotasksRunBeforeTheTurnEndsAndErrorsComeOutAfterThem) {
+  GlobalContext context("turns");
+  ScriptTurns turns(context.get());
+  EXPECT_THROW(turns.run([&] {
+    context.evaluate("globalThis.steps = []; Promise.resolve().then(() => steps.push('microtask'));");
+    turns.run([&] { context.evaluate("steps.push('nested work')"); });
+    throw std::runtime_error("work failed");
+  }),
+               std::runtime_error);
+  auto steps = context.evaluate("steps.join()");
+  ASSERT_TRUE(steps.ok());
+  EXPECT_EQ(toUtf8(context.get(), steps.value), "nested work,microtask");
+}
+
 }  // namespace
 }  // namespace tarvo::js
