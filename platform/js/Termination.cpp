@@ -14,7 +14,13 @@ namespace {
 constexpr double kIntervalSeconds = std::chrono::duration<double>(kTerminationCheckInterval).count();
 
 bool checkStop(JSContextRef ctx, void* flag) {
-  if (static_cast<const std::atomic<bool>*>(flag)->load()) return true;
+  if (static_cast<const std::atomic<bool>*>(flag)->load()) {
+    // From now on every entry ends at its first look: the engine's own drain of what is left
+    // in the microtask queue (when the lock is let go, when the context is released) runs each
+    // microtask as an entry of its own, and would otherwise start the chain again unwatched.
+    JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(ctx), 0, checkStop, flag);
+    return true;
+  }
   // The engine does not arm the limit again by itself once the callback lets a script go on.
   JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(ctx), kIntervalSeconds, checkStop, flag);
   return false;

@@ -3,7 +3,8 @@
 // execution time limit: a watchdog that, once a script has used up the limit's CPU time, asks
 // a callback whether to end it. The callback here reads a flag any thread may set, and arms
 // the limit again when the script may go on, so ending a realm also ends a script that never
-// returns (a busy loop, a loop of posts).
+// returns (a busy loop, a loop of posts). The limit counts per outermost entry, so endless
+// microtask chains are only seen when the thread runs its turns through ScriptTurns.
 
 #include <JavaScriptCore/JavaScript.h>
 

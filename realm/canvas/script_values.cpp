@@ -1,5 +1,6 @@
 #include "realm/canvas/script_values.h"
 
+#include "js/ArrayLength.h"
 #include "js/String.h"
 #include "js/TypedArray.h"
 #include "js/Value.h"
@@ -39,12 +40,13 @@ JSValueRef memberOf(JSContextRef ctx, JSValueRef object, const char* name) {
   return js::getProperty(ctx, JSValueToObject(ctx, object, nullptr), name);
 }
 
-std::vector<double> numbersOf(JSContextRef ctx, JSValueRef array) {
+std::vector<double> numbersOf(JSContextRef ctx, JSValueRef array, std::string_view what) {
   std::vector<double> numbers;
   if (!JSValueIsArray(ctx, array)) return numbers;
   JSObjectRef object = JSValueToObject(ctx, array, nullptr);
-  const double length = numberOf(ctx, js::getProperty(ctx, object, "length"));
-  for (unsigned i = 0; i < unsigned(length); ++i)
+  const uint32_t length = js::convertibleLengthOrThrow(ctx, array, what);
+  numbers.reserve(length);
+  for (uint32_t i = 0; i < length; ++i)
     numbers.push_back(numberOf(ctx, JSObjectGetPropertyAtIndex(ctx, object, i, nullptr)));
   return numbers;
 }
@@ -88,13 +90,13 @@ Paint paintOf(JSContextRef ctx, JSValueRef value) {
   if (!isNullish(ctx, gradient)) {
     Gradient g;
     g.linear = JSValueIsString(ctx, memberOf(ctx, gradient, "kind")) && textOf(ctx, memberOf(ctx, gradient, "kind")) == "linear";
-    g.coords = numbersOf(ctx, memberOf(ctx, gradient, "coords"));
+    g.coords = numbersOf(ctx, memberOf(ctx, gradient, "coords"), "2d: gradient coordinates");
     JSValueRef stops = memberOf(ctx, gradient, "stops");
     if (JSValueIsArray(ctx, stops)) {
       JSObjectRef list = JSValueToObject(ctx, stops, nullptr);
-      const double length = numberOf(ctx, js::getProperty(ctx, list, "length"));
-      for (unsigned i = 0; i < unsigned(length); ++i) {
-        auto stop = numbersOf(ctx, JSObjectGetPropertyAtIndex(ctx, list, i, nullptr));
+      const uint32_t length = js::convertibleLengthOrThrow(ctx, stops, "2d: gradient stops");
+      for (uint32_t i = 0; i < length; ++i) {
+        auto stop = numbersOf(ctx, JSObjectGetPropertyAtIndex(ctx, list, i, nullptr), "2d: gradient stop");
         stop.resize(5, 0);
         g.stops.push_back({stop[0], stop[1], stop[2], stop[3], stop[4]});
       }
@@ -106,18 +108,18 @@ Paint paintOf(JSContextRef ctx, JSValueRef value) {
   if (!isNullish(ctx, pattern)) {
     // Anything but a pattern object made here paints as transparent black.
     paint.pattern = patternOf(ctx, pattern);
-    paint.patternMatrix = affineOf(numbersOf(ctx, memberOf(ctx, value, "m")));
+    paint.patternMatrix = affineOf(numbersOf(ctx, memberOf(ctx, value, "m"), "2d: pattern matrix"));
     if (!paint.pattern) paint.color = {0, 0, 0, 0};
     return paint;
   }
-  auto color = numbersOf(ctx, memberOf(ctx, value, "color"));
+  auto color = numbersOf(ctx, memberOf(ctx, value, "color"), "2d: colour");
   if (color.size() >= 4) paint.color = {color[0], color[1], color[2], color[3]};
   return paint;
 }
 
 DrawState drawStateOf(JSContextRef ctx, JSValueRef value) {
   DrawState state;
-  state.m = affineOf(numbersOf(ctx, memberOf(ctx, value, "m")));
+  state.m = affineOf(numbersOf(ctx, memberOf(ctx, value, "m"), "2d: state matrix"));
   state.alpha = numberOf(ctx, memberOf(ctx, value, "alpha"));
   JSValueRef op = memberOf(ctx, value, "op");
   state.op = JSValueIsString(ctx, op) ? compositeOperator(textOf(ctx, op)) : CAIRO_OPERATOR_OVER;
@@ -126,7 +128,7 @@ DrawState drawStateOf(JSContextRef ctx, JSValueRef value) {
   state.filterRequested = JSValueIsString(ctx, filter) && textOf(ctx, filter) != "none";
   JSValueRef shadow = memberOf(ctx, value, "shadow");
   if (!isNullish(ctx, shadow)) {
-    auto s = numbersOf(ctx, shadow);
+    auto s = numbersOf(ctx, shadow, "2d: shadow");
     s.resize(7, 0);
     state.shadow = Shadow{s[0], s[1], s[2], s[3], s[4], s[5], s[6]};
   }
@@ -139,7 +141,7 @@ DrawState drawStateOf(JSContextRef ctx, JSValueRef value) {
   state.cap = cap == "round" ? CAIRO_LINE_CAP_ROUND : cap == "square" ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT;
   const std::string join = textOf(ctx, memberOf(ctx, value, "lineJoin"));
   state.join = join == "round" ? CAIRO_LINE_JOIN_ROUND : join == "bevel" ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER;
-  state.dash = numbersOf(ctx, memberOf(ctx, value, "dash"));
+  state.dash = numbersOf(ctx, memberOf(ctx, value, "dash"), "2d: line dash");
   return state;
 }
 

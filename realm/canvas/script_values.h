@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "realm/canvas/draw_state.h"
@@ -16,7 +17,9 @@ namespace tarvo::realm::canvas {
 double numberOf(JSContextRef ctx, JSValueRef value);
 std::string textOf(JSContextRef ctx, JSValueRef value);
 JSValueRef memberOf(JSContextRef ctx, JSValueRef object, const char* name);  // undefined for non-objects
-std::vector<double> numbersOf(JSContextRef ctx, JSValueRef array);          // empty for non-arrays
+// The numbers of an array (empty for non-arrays); an array longer than any real argument throws
+// a RangeError naming `what`, before a single entry is read.
+std::vector<double> numbersOf(JSContextRef ctx, JSValueRef array, std::string_view what);
 bool isNullish(JSContextRef ctx, JSValueRef value);
 
 // The bytes a typed array views, from its first viewed byte; empty for other values.

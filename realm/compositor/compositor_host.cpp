@@ -65,7 +65,12 @@ void CompositorHost::init() {
   auto changed = [weak] {
     if (auto self = weak.lock()) self->permissionsChanged();
   };
-  if (parts_.view) activation_ = parts_.view->observeActivation(changed);
+  if (parts_.view) {
+    activation_ = parts_.view->observeActivation(changed);
+    newDocument_ = parts_.view->observeNewDocument([weak] {
+      if (auto self = weak.lock()) self->documentReplaced();
+    });
+  }
   permissionsObservation_ = observePermissionsChanged(changed);
 
   registerPageMessage("permissions", [weak](const std::string&, const std::string& json, const PageFrame& frame,
@@ -192,6 +197,18 @@ void CompositorHost::realmsLost() {
   if (parts_.view) parts_.view->reload();
 }
 
+// The document whose sessions started realms is gone (reloaded or navigated away): nothing
+// would ever stop its realms, which would keep their threads, timers and memory in the realm
+// process for good. They end as if that document had terminated each one.
+void CompositorHost::documentReplaced() {
+  if (closed_) return;
+  auto sessions = std::move(sessionFrames_);
+  sessionFrames_.clear();
+  flushes_.reset();
+  for (const auto& [session, frames] : sessions)
+    for (const auto& [ident, frame] : frames) forward("t", ident, session, "{}");
+}
+
 void CompositorHost::rememberPermissionFrame(const std::string& json, const PageFrame& frame) {
   if (frame.main) permissionFrames_.clear();
   permissionFrames_[json] = frame;
@@ -290,6 +307,7 @@ void CompositorHost::close() {
     }
   }
   activation_.reset();
+  newDocument_.reset();
   permissionsObservation_.reset();
   auto shown = std::move(notifications_);
   notifications_.clear();

@@ -80,6 +80,7 @@ class CompositorHost final : public TarvoSurfaceHost,
   void forward(const std::string& kind, double ident, const std::string& session, const std::string& json);
   void runInPage(const PageFrame& frame, const std::string& call, const nlohmann::json& args);
   void sendFlush(const PageFrame& frame);
+  void documentReplaced();
 
   Parts parts_;
   std::shared_ptr<TarvoRealms> realms_;
@@ -89,6 +90,7 @@ class CompositorHost final : public TarvoSurfaceHost,
   std::map<std::string, std::string> notifications_;
   std::map<std::string, PageFrame> permissionFrames_;
   std::unique_ptr<PageObservation> activation_;
+  std::unique_ptr<PageObservation> newDocument_;
   std::unique_ptr<PermissionsObservation> permissionsObservation_;
   std::map<std::string, MessageHandler> pageMessages_;
   FlushPacer flushes_;

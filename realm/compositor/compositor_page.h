@@ -45,6 +45,9 @@ class CompositorPageView {
   virtual void stopMessages() = 0;
   // `activated` runs when the application (the window) becomes active.
   virtual std::unique_ptr<PageObservation> observeActivation(std::function<void()> activated) = 0;
+  // `committed` runs when the page's main frame has committed a new document (a reload, a
+  // navigation), before that document's scripts run.
+  virtual std::unique_ptr<PageObservation> observeNewDocument(std::function<void()> committed) = 0;
 };
 
 // One request of the "tarvo-compositor" scheme.

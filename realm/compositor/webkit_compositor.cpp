@@ -140,6 +140,29 @@ class ActivationObservation final : public PageObservation {
   std::function<void()> activated_;
 };
 
+// Calls back when the web view's main frame commits a new document.
+class NewDocumentObservation final : public PageObservation {
+ public:
+  NewDocumentObservation(WebKitWebView* web, std::function<void()> committed)
+      : web_(web), committed_(std::move(committed)) {
+    g_object_add_weak_pointer(G_OBJECT(web_), reinterpret_cast<gpointer*>(&web_));
+    handler_ = g_signal_connect(web_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                                  if (event == WEBKIT_LOAD_COMMITTED) static_cast<NewDocumentObservation*>(self)->committed_();
+                                }),
+                                this);
+  }
+  ~NewDocumentObservation() override {
+    if (!web_) return;
+    g_signal_handler_disconnect(web_, handler_);
+    g_object_remove_weak_pointer(G_OBJECT(web_), reinterpret_cast<gpointer*>(&web_));
+  }
+
+ private:
+  WebKitWebView* web_;
+  std::function<void()> committed_;
+  gulong handler_ = 0;
+};
+
 // The host's page: the web view, held weakly.
 class WebKitPageView final : public CompositorPageView {
  public:
@@ -218,6 +241,11 @@ class WebKitPageView final : public CompositorPageView {
   std::unique_ptr<PageObservation> observeActivation(std::function<void()> activated) override {
     if (!web_) return nullptr;
     return std::make_unique<ActivationObservation>(web_, std::move(activated));
+  }
+
+  std::unique_ptr<PageObservation> observeNewDocument(std::function<void()> committed) override {
+    if (!web_) return nullptr;
+    return std::make_unique<NewDocumentObservation>(web_, std::move(committed));
   }
 
  private:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "js/GlobalContext.h"
+#include "js/ScriptTurns.h"
 #include "js/Value.h"
 #include "realm/host/run_loop.h"
 #include "realm/protocols/display_link.h"
@@ -47,6 +48,9 @@ struct Realm {
   std::shared_ptr<RealmRunLoop> runLoop;
   pthread_t thread{};
   std::unique_ptr<js::GlobalContext> context;
+  // Each turn of the run loop as one script entry, so stopping the realm also ends
+  // microtask chains; made with the context, gone before it.
+  std::unique_ptr<js::ScriptTurns> turns;
   js::ProtectedValue deliver, workerMessage, fireTimer, frame, woke, reportError;
   std::weak_ptr<Realm> parent;
   std::shared_ptr<CameraRuntime> camera;

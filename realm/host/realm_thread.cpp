@@ -34,8 +34,14 @@ void threadBody(ThreadStart& start) {
   }
   start.published.set_value();
 
-  realm->runLoop->run();
+  realm->runLoop->run([&realm](const std::function<void()>& turn) {
+    if (realm->turns)
+      realm->turns->run(turn);
+    else
+      turn();
+  });
 
+  realm->turns.reset();
   if (realm->context) unregisterRealmContext(realm->context->get());
   realm->deliver = {};
   realm->workerMessage = {};

@@ -79,10 +79,16 @@ RunLoopTimer RealmRunLoop::attachTimer(GSource* source) {
   return RunLoopTimer(source);
 }
 
-void RealmRunLoop::run() {
+void RealmRunLoop::run(const TurnScope& scope) {
   owner_ = std::this_thread::get_id();
   g_main_context_push_thread_default(context_);
-  while (!stopping_.load()) g_main_context_iteration(context_, TRUE);
+  const std::function<void()> turn = [this] { g_main_context_iteration(context_, TRUE); };
+  while (!stopping_.load()) {
+    if (scope)
+      scope(turn);
+    else
+      turn();
+  }
   g_main_context_pop_thread_default(context_);
 
   // Pending sources may hold what keeps the realm alive; releasing the context destroys

@@ -36,9 +36,13 @@ class RealmRunLoop final : public dispatch::Queue {
   // A repeating timer on this loop.
   RunLoopTimer repeating(std::chrono::microseconds interval, std::function<void()> tick);
 
+  // Runs each turn of the loop (one wait and what it dispatches) through `turn`, so the
+  // realm can run it inside one script entry.
+  using TurnScope = std::function<void(const std::function<void()>& turn)>;
+
   // Runs on the calling thread, which becomes the loop's thread, until `stop`; then
   // drops every task and timer still pending, and takes no new ones.
-  void run();
+  void run(const TurnScope& scope = {});
   // Ends `run` after the current task; any thread.
   void stop();
 

@@ -199,7 +199,13 @@ void TarvoRealmHost::boot(const std::shared_ptr<Realm>& realm, const std::string
   // Stopping the realm (a terminated worker, a closed page) also ends script that never
   // returns to the run loop.
   js::endScriptsWhen(ctx, realm->closed);
+  realm->turns = std::make_unique<js::ScriptTurns>(ctx);
+  // Boot's own scripts, the entry among them, are this turn's work.
+  realm->turns->run([&] { bootScripts(realm, url); });
+}
 
+void TarvoRealmHost::bootScripts(const std::shared_ptr<Realm>& realm, const std::string& url) {
+  JSGlobalContextRef ctx = realm->context->get();
   JSObjectRef native = installNativeObject(realm, *this);
 
   for (const char* script : {"wire.js", "wasm-aot.js", "render-bindings.js", "web-body.js", "worker-realm.js"}) evalScript(script, ctx);

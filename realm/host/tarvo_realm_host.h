@@ -103,6 +103,7 @@ class TarvoRealmHost : public std::enable_shared_from_this<TarvoRealmHost> {
   TarvoRealmHost(std::shared_ptr<TarvoRealmPage> page, std::shared_ptr<TarvoRealmStage> stage, std::string scripts,
                  RealmExtensions extensions);
   void boot(const std::shared_ptr<Realm>& realm, const std::string& url);
+  void bootScripts(const std::shared_ptr<Realm>& realm, const std::string& url);
   void linkRealm(const std::shared_ptr<Realm>& realm);
   void teardown(const std::shared_ptr<Realm>& realm);
   static void finishWithoutHost(const std::shared_ptr<Realm>& realm);

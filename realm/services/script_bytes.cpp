@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "js/ArrayLength.h"
 #include "js/String.h"
 #include "js/Value.h"
 
@@ -56,8 +57,7 @@ TransferBuffers copyTransferBuffers(JSContextRef ctx, JSValueRef value) {
   TransferBuffers buffers;
   if (!value || !JSValueIsArray(ctx, value)) return buffers;
   JSObjectRef array = JSValueToObject(ctx, value, nullptr);
-  const double length = js::toNumber(ctx, js::getProperty(ctx, array, "length"));
-  const auto count = static_cast<uint32_t>(std::isfinite(length) && length > 0 ? length : 0);
+  const uint32_t count = js::convertibleLengthOrThrow(ctx, value, "transfer list");
   buffers.reserve(count);
   for (uint32_t index = 0; index < count; ++index) {
     JSValueRef element = JSObjectGetPropertyAtIndex(ctx, array, index, nullptr);

@@ -20,7 +20,8 @@ std::string utf8OfValue(JSContextRef ctx, JSValueRef value);
 // empty for any other value. Valid until script detaches or drops the buffer.
 std::span<uint8_t> bytesOfBufferValue(JSContextRef ctx, JSValueRef value);
 
-// One copy per element of an array (non-buffers give empty copies); empty for non-arrays.
+// One copy per element of an array (non-buffers give empty copies); empty for non-arrays. An
+// array longer than any real transfer list throws a RangeError (js::Error) instead.
 TransferBuffers copyTransferBuffers(JSContextRef ctx, JSValueRef value);
 
 // A script array of ArrayBuffers, each over its own byte string without a further copy;

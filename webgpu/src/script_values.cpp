@@ -1,5 +1,8 @@
 #include "tarvo/webgpu/script_values.h"
 
+#include "js/ArrayLength.h"
+
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -128,7 +131,7 @@ bool readBool(JSContextRef ctx, JSValueRef value) {
 
 uint32_t scriptLength(JSContextRef ctx, JSValueRef value) {
   if (!asObject(ctx, value)) return 0;
-  return readUint32(ctx, member(ctx, value, "length"));
+  return std::min(readUint32(ctx, member(ctx, value, "length")), js::kMaxConvertedArrayLength);
 }
 
 std::string scriptString(JSContextRef ctx, JSValueRef value) {

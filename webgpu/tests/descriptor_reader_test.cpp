@@ -62,7 +62,10 @@ TEST_F(ScriptValues, NumbersTruncateAndSaturateIntoTheirField) {
     EXPECT_EQ(readUint32(ctx, eval(absent), 42), 42u) << absent;
     EXPECT_FALSE(readBool(ctx, eval(absent))) << absent;
   }
-  EXPECT_EQ(scriptLength(ctx, eval("({length: 2 ** 40})")), UINT32_MAX);
+  // Lengths saturate like other numbers, then stop at the bound every array conversion keeps to:
+  // no reader walks the four billion entries a sparse array may claim.
+  EXPECT_EQ(scriptLength(ctx, eval("({length: 2 ** 40})")), 65536u);
+  EXPECT_EQ(scriptLength(ctx, eval("({length: 65535.9})")), 65535u);
   EXPECT_EQ(scriptLength(ctx, eval("'abc'")), 0u) << "primitives have no length here";
   EXPECT_EQ(scriptString(ctx, eval("null")), "");
   EXPECT_EQ(scriptString(ctx, eval("12")), "12");

@@ -330,7 +330,7 @@ TEST_F(WebGpuMethodsTest, ArgumentErrors) {
       let thrown = null;
       try { await call(); } catch (e) { thrown = e; }
       const error = await device.popErrorScope();
-      if (thrown) return (thrown instanceof TypeError ? 'TypeError: ' : 'Error: ') + thrown.message;
+      if (thrown) return (thrown instanceof TypeError ? 'TypeError: ' : thrown instanceof RangeError ? 'RangeError: ' : 'Error: ') + thrown.message;
       return error ? 'validation: ' + error.message.split('\n')[0] : 'accepted';
     };
   )"),
@@ -395,6 +395,9 @@ TEST_F(WebGpuMethodsTest, ArgumentErrors) {
       {"inPass(p => p.setBindGroup(0, buffer))", "validation: setBindGroup: bindGroup is not a GPUBindGroup"},
       {"inPass(p => p.setBindGroup(0, null, new Uint32Array([0, 256, 512]), 2, 2))",
        "Error: setBindGroup: the dynamic offsets reach past the end of the data"},
+      // A sparse array of a billion offsets is refused by its length, before any is read.
+      {"inPass(p => p.setBindGroup(0, null, Object.assign([], {length: 1e9})))",
+       "RangeError: setBindGroup: dynamic offsets: 1000000000 entries are more than the 65536 allowed"},
       {"inPass(p => p.setVertexBuffer(0, texture))", "validation: setVertexBuffer: buffer is not a GPUBuffer"},
       {"inPass(p => p.setIndexBuffer(undefined, 'uint32'))", "validation: setIndexBuffer: buffer is not a GPUBuffer"},
       {"inPass(p => p.drawIndirect({}))", "validation: drawIndirect: indirectBuffer is not a GPUBuffer"},

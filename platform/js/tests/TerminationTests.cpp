@@ -1,6 +1,7 @@
 // Ending running script from another thread through the engine's watchdog.
 #include "js/GlobalContext.h"
 #include "js/NativeFunction.h"
+#include "js/ScriptTurns.h"
 #include "js/Termination.h"
 #include "js/Value.h"
 
@@ -16,6 +17,12 @@ namespace tarvo::js {
 namespace {
 
 using namespace std::chrono_literals;
+
+bool becomesTrue(const std::atomic<bool>& flag, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!flag.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  return flag.load();
+}
 
 TEST(JsTermination, TheEnginePollsForTrapsOnceAContextIsMade) {
   GlobalContext context("polling");
@@ -56,6 +63,65 @@ TEST(JsTermination, ScriptsRunPastManyChecksUntilTheFlagIsSetThenEndUncaught) {
     EXPECT_TRUE(finished);
     EXPECT_FALSE(endlessCompleted);
   }
+}
+
+
+// The engine runs each microtask as an entry of its own once the outer call has returned, and
+// the time limit counts per entry: chains of microtasks that each return at once are only seen
+// by the watchdog when the turn runs them inside its own entry.
+TEST(JsTermination, MicrotaskChainsRunInTheirTurnAndEndOnceTheFlagIsSet) {
+  struct Case {
+    const char* name;
+    const char* endless;
+  };
+  const Case cases[] = {
+      {"promise chain", "const f = () => Promise.resolve().then(f); f();"},
+      {"await loop", "(async () => { for (;;) await null; })()"},
+      {"queueMicrotask chain", "const g = () => queueMicrotask(g); g();"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> started{false};
+    auto outcome = std::async(std::launch::async, [&] {
+      GlobalContext context("chaining");
+      endScriptsWhen(context.get(), stop);
+      ScriptTurns turns(context.get());
+      // A bounded chain longer than many check intervals finishes within its own turn.
+      turns.run([&] {
+        context.evaluate("globalThis.n = 0; const end = Date.now() + 200;"
+                         "const h = () => { ++n; if (Date.now() < end) Promise.resolve().then(h); }; h();");
+      });
+      auto counted = context.evaluate("n > 1 && Date.now() >= end");
+      const bool finished = counted.ok() && toUtf8(context.get(), counted.value) == "true";
+      started = true;
+      turns.run([&] { context.evaluate(c.endless); });
+      return finished;
+    });
+    ASSERT_TRUE(becomesTrue(started, 5s));
+    std::this_thread::sleep_for(100ms);
+    const auto stopped = std::chrono::steady_clock::now();
+    stop = true;
+    ASSERT_EQ(outcome.wait_for(5s), std::future_status::ready) << "the microtask chain kept running";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
+    EXPECT_TRUE(outcome.get());
+  }
+}
+
+// A turn's microtasks run before the turn returns, also when its work throws; the C++ error
+// comes out of the turn afterwards, and a turn inside a turn is part of it.
+TEST(JsScriptTurns, MicrotasksRunBeforeTheTurnEndsAndErrorsComeOutAfterThem) {
+  GlobalContext context("turns");
+  ScriptTurns turns(context.get());
+  EXPECT_THROW(turns.run([&] {
+    context.evaluate("globalThis.steps = []; Promise.resolve().then(() => steps.push('microtask'));");
+    turns.run([&] { context.evaluate("steps.push('nested work')"); });
+    throw std::runtime_error("work failed");
+  }),
+               std::runtime_error);
+  auto steps = context.evaluate("steps.join()");
+  ASSERT_TRUE(steps.ok());
+  EXPECT_EQ(toUtf8(context.get(), steps.value), "nested work,microtask");
 }
 
 }  // namespace

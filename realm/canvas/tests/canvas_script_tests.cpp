@@ -139,6 +139,34 @@ TEST_F(CanvasRealmTest, ErrorsCarryTheirExactTexts) {
   EXPECT_EQ(run("C.c2dSave(new Uint8Array(4)); C.c2dRestore(new Uint8Array(4)); return 'quiet';"), "quiet");
 }
 
+// A sparse array may claim a length of a billion while holding nothing: the draw state's arrays
+// are refused by their length before a single entry is read or a list of that size is made.
+TEST_F(CanvasRealmTest, DrawStateArraysLongerThanAnyArgumentAreRefused) {
+  const struct {
+    const char* name;
+    std::string state;
+    std::string error;
+  } cases[] = {
+      {"state matrix", "S({m: huge})", "RangeError: 2d: state matrix: 1000000000 entries are more than the 65536 allowed"},
+      {"fillStyle colour", "S({fillStyle: {color: huge}})",
+       "RangeError: 2d: colour: 1000000000 entries are more than the 65536 allowed"},
+      {"dash", "S({dash: huge})", "RangeError: 2d: line dash: 1000000000 entries are more than the 65536 allowed"},
+      {"gradient stops", "S({fillStyle: {gradient: {kind: 'linear', coords: [0, 0, 1, 1], stops: huge}}})",
+       "RangeError: 2d: gradient stops: 1000000000 entries are more than the 65536 allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run("const huge = Object.assign([], {length: 1e9}); try { C.c2dPath(C.canvas2d(4, 4), 'fill', "
+                  "path(rect(0, 0, 4, 4)), 'nonzero', " + c.state + "); return 'no throw'; } "
+                  "catch (e) { return `${e.name}: ${e.message}`; }"),
+              c.error);
+  }
+  // Below the bound an array is read as before: the last of 65536 dash entries counts.
+  EXPECT_EQ(run("const dash = Object.assign([], {length: 65536}); dash[65535] = 2; C.c2dPath(C.canvas2d(4, 4), "
+                "'stroke', path(rect(0, 0, 4, 4)), 'nonzero', S({dash})); return 'drawn';"),
+            "drawn");
+}
+
 TEST_F(CanvasRealmTest, PixelsAreSharedAndReadBackStraight) {
   // Script writes go straight into the canvas and back out of c2dRead unpremultiplied.
   EXPECT_EQ(run("const px = C.canvas2d(1, 1); px.set([128, 64, 0, 128]); const out = new Uint8Array(4);"

@@ -33,6 +33,11 @@ struct FakeView final : CompositorPageView {
     activated = std::move(callback);
     return nullptr;
   }
+  std::function<void()> newDocument;
+  std::unique_ptr<PageObservation> observeNewDocument(std::function<void()> callback) override {
+    newDocument = std::move(callback);
+    return nullptr;
+  }
   std::vector<Call> named(const std::string& call) const {
     std::vector<Call> found;
     for (const auto& c : calls)
@@ -150,6 +155,32 @@ TEST_F(CompositorHostTest, TellsReachTheFrameOfALiveSession) {
 
 // A realm flushes after every frame; flushes that pile up behind one the page has not run yet
 // go as one when it has, and never overtake or trail another call.
+// A reload or a navigation replaces the document that started realms; nothing else would ever
+// stop them, so each one its sessions still have ends as the page's terminate would end it.
+TEST_F(CompositorHostTest, ANewDocumentEndsTheRealmsOfTheOldOne) {
+  host->receive("s|0|A|{}", main);
+  host->receive("s|1|A|{}", main);
+  host->receive("s|0|B|{}", main);
+  host->receive("t|1|A|{}", main);  // already ended by the page itself
+  realms->messages.clear();
+
+  view->newDocument();
+  EXPECT_EQ(realms->messages, (std::vector<std::string>{"t|0|A|{}", "t|0|B|{}"}));
+  // The old sessions are gone: their tells are dropped; a second commit ends nothing again.
+  host->tell("A", "gone()", std::nullopt);
+  settle();
+  EXPECT_TRUE(view->named("gone()").empty());
+  view->newDocument();
+  EXPECT_EQ(realms->messages.size(), 2u);
+
+  // The new document's realms start and are told as before.
+  host->receive("s|0|C|{}", main);
+  host->tell("C", "here()", std::nullopt);
+  settle();
+  EXPECT_EQ(view->named("here()").size(), 1u);
+  EXPECT_EQ(realms->messages.back(), "s|0|C|{}");
+}
+
 TEST_F(CompositorHostTest, FlushesWaitForThePageToRunTheLastOne) {
   const std::string flush = "__tarvoWorkerHost.flush()";
   host->receive("s|1|S|{}", main);

@@ -2,7 +2,13 @@
 // transferred buffers and synchronous reads, broadcast channels and shared memory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "realm/host/realm_deliveries.h"
@@ -92,33 +98,165 @@ TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
   EXPECT_TRUE(waitEnded(worker));
 }
 
+// Threads of this process with the given name (realm threads are named after their realm).
+size_t threadsNamed(const std::string& name) {
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
+// Looks at `done` every few milliseconds, turning the main context meanwhile: what it reads
+// (threads, memory) wakes no waiter when it changes.
+bool polledUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    dispatch::runMainUntil([] { return false; }, 5ms);
+  }
+  return true;
+}
+
+bool threadGone(const std::string& name) {
+  return polledUntil([&] { return threadsNamed(name) == 0; }, 5s);
+}
+
+// Whether resident memory tells what a realm gave back: the address sanitizer holds freed
+// memory in its quarantine on purpose.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryIsReturned = false;
+#else
+constexpr bool kFreedMemoryIsReturned = true;
+#endif
+
+// Resident memory of this process, from the kernel's page counts.
+double residentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Scripts that never give their thread back: loops, and microtask chains the engine drains
+// after each task, where every microtask returns at once.
+struct Endless {
+  const char* name;
+  const char* loop;
+  bool grows;  // holds on to more memory with every step
+};
+const Endless kEndless[] = {
+    {"busy loop", "for (;;) {}", false},
+    {"posting loop", "for (;;) { try { __native.post('w', 0, '\"more\"'); } catch (e) {} }", false},
+    {"promise chain", "const f = () => Promise.resolve().then(f); f();", true},
+    {"await loop", "(async () => { for (;;) await null; })()", false},
+    // Started by a later task of the realm's run loop rather than by its entry.
+    {"promise chain from a timer", "setTimeout(() => { const f = () => Promise.resolve().then(f); f(); }, 0);", true},
+};
+
+// How far memory may stay above where it was before the realm started: the engine keeps some
+// of what it freed for the next allocations, while a chain left running grows by hundreds of
+// MiB a second.
+constexpr double kMemoryToleranceMiB = 48;
+
+// Lets the script run: until it holds clearly more than the tolerance when it grows, else a
+// little while.
+void letRun(const Endless& script, double before) {
+  if (script.grows)
+    polledUntil([&] { return residentMiB() > before + 2 * kMemoryToleranceMiB; }, 5s);
+  else
+    std::this_thread::sleep_for(200ms);
+}
+
+// Waits a second for the realm to end. A chain left running takes the machine's memory within
+// seconds, so a realm still running then ends this test program at once, as a failure.
+void expectEndedWithinASecond(const std::shared_ptr<Realm>& realm, const char* script) {
+  if (polledUntil([&] { return realm->waitEnded(0ms); }, 1s)) return;
+  std::fprintf(stderr, "FAILED: %s in realm %s still runs a second after it was ended; stopping the tests\n", script,
+               realm->name.c_str());
+  std::_Exit(1);
+}
+
 // A worker whose script never returns to its run loop: terminating it ends the script (a
-// catch cannot keep it), ends its thread, and nothing it posted after the terminate arrives.
+// catch cannot keep it) within a second, ends its thread, gives its memory back, and nothing
+// it posted after the terminate arrives.
 TEST_F(MessagingTest, TerminatingAWorkerInterruptsItsRunningScript) {
-  struct Case {
-    const char* name;
-    const char* loop;
-  };
-  const Case cases[] = {
-      {"busy loop", "for (;;) {}"},
-      {"posting loop", "for (;;) { try { __native.post('w', 0, '\"more\"'); } catch (e) {} }"},
-  };
+  const auto& cases = kEndless;
   auto parent = startByPage(1);
-  for (const Case& c : cases) {
+  for (const Endless& c : cases) {
     SCOPED_TRACE(c.name);
     evaluate(parent, "workerMessages.length = 0");
+    const double before = residentMiB();
     const std::string entry = inlineEntry(std::string("__native.post('w', 0, '\"started\"');") + c.loop);
     evaluate(parent, "globalThis.worker = __native.spawnWorker('" + entry + "', 'spinner')");
     ASSERT_TRUE(eventually(parent, "workerMessages.length >= 1"));
     auto worker = onlyWorker(parent);
     ASSERT_TRUE(worker);
+    letRun(c, before);
+    const double running = residentMiB();
 
     evaluate(parent, "__native.terminateWorker(worker); globalThis.atTerminate = workerMessages.length");
-    EXPECT_TRUE(waitEnded(worker)) << "the worker's thread kept running its script";
+    expectEndedWithinASecond(worker, c.name);
+    EXPECT_TRUE(threadGone("spinner"));
+    worker.reset();
+    EXPECT_TRUE(!kFreedMemoryIsReturned || polledUntil([&] { return residentMiB() < before + kMemoryToleranceMiB; }, 5s))
+        << "resident " << residentMiB() << " MiB, " << before << " MiB before the worker, " << running
+        << " MiB while it ran";
     // Whatever was still queued from before the terminate is dropped too.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(evaluate(parent, "workerMessages.length - atTerminate"), "0");
   }
+}
+
+// The same scripts as a page realm's entry: the page's terminate ("t") ends them within a
+// second, with the realm's thread and memory.
+TEST_F(MessagingTest, TerminatingAPageRealmInterruptsItsRunningScript) {
+  int32_t ident = 20;
+  for (const Endless& c : kEndless) {
+    // Its posts go to the page, whose recording here would keep every one.
+    if (std::string_view(c.name) == "posting loop") continue;
+    SCOPED_TRACE(c.name);
+    const double before = residentMiB();
+    const size_t toldBefore = toldCalls("__tarvoWorkerHost.deliver(k, i, j)").size();
+    const nlohmann::json request = {
+        {"url", inlineEntry(std::string("__native.post('w', 0, '\"started\"');") + c.loop)},
+        {"name", "runaway"},
+        {"origin", "https://example.test"}};
+    host->message("s", ++ident, "session-1", request.dump());
+    auto realm = host->pageRealms.at(sessionKey("session-1", ident));
+    // The realm's task never ends, so nothing wakes a waiter on its post: look again and again.
+    ASSERT_TRUE(polledUntil([&] { return toldCalls("__tarvoWorkerHost.deliver(k, i, j)").size() > toldBefore; }, 5s));
+    letRun(c, before);
+    const double running = residentMiB();
+
+    host->message("t", ident, "session-1", "{}");
+    expectEndedWithinASecond(realm, c.name);
+    EXPECT_TRUE(threadGone("runaway"));
+    realm.reset();
+    EXPECT_TRUE(!kFreedMemoryIsReturned || polledUntil([&] { return residentMiB() < before + kMemoryToleranceMiB; }, 5s))
+        << "resident " << residentMiB() << " MiB, " << before << " MiB before the realm, " << running
+        << " MiB while it ran";
+  }
+}
+
+// A transfer list that is a sparse array of a billion entries is refused by its length, before
+// any entry is copied or a list of that size is made; the worker gets nothing.
+TEST_F(MessagingTest, ATransferListLongerThanAnyRealOneIsRefused) {
+  auto parent = startByPage(1);
+  const std::string workerEntry = inlineEntry(std::string(kRecordAll) + "globalThis.__entered = true;");
+  evaluate(parent, "globalThis.worker = __native.spawnWorker('" + workerEntry + "', 'receiver')");
+  auto worker = onlyWorker(parent);
+  ASSERT_TRUE(worker);
+  ASSERT_TRUE(eventually(worker, "globalThis.__entered === true"));
+  EXPECT_EQ(evaluate(parent, "try { __native.postToWorker(worker, '{}', Object.assign([], {length: 1e9})); 'no throw' }"
+                             " catch (e) { `${e.name}: ${e.message}` }"),
+            "RangeError: transfer list: 1000000000 entries are more than the 65536 allowed");
+  evaluate(parent, "__native.postToWorker(worker, '\"after\"', [])");
+  ASSERT_TRUE(eventually(worker, "messages.length === 1"));
+  EXPECT_EQ(evaluate(worker, "JSON.stringify(messages[0].data)"), "\"after\"");
 }
 
 // The queue between two realms is bounded: a producer far ahead of its consumer meets a clear

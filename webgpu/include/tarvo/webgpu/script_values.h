@@ -36,7 +36,9 @@ double readDouble(JSContextRef ctx, JSValueRef value, double fallback = 0);
 // ToBoolean of a present value; absent is false.
 bool readBool(JSContextRef ctx, JSValueRef value);
 
-// Length of an array-like value (0 for absent values and primitives).
+// Length of an array-like value (0 for absent values and primitives), at most the bound every
+// native conversion keeps to (js::kMaxConvertedArrayLength): a sparse array claiming more is
+// read as that long, and Dawn's own limits refuse the list.
 uint32_t scriptLength(JSContextRef ctx, JSValueRef value);
 // ToString as UTF-8; the empty string for absent values or when the conversion throws.
 std::string scriptString(JSContextRef ctx, JSValueRef value);

@@ -1,0 +1,43 @@
+#include "js/ArrayLength.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "js/Error.h"
+#include "js/String.h"
+
+namespace tarvo::js {
+
+std::optional<uint32_t> convertibleLength(JSContextRef ctx, JSValueRef value, std::string_view what,
+                                          JSValueRef* exception, uint32_t limit) {
+  if (!value || !JSValueIsObject(ctx, value)) return 0u;
+  JSObjectRef object = JSValueToObject(ctx, value, nullptr);
+  JSValueRef thrown = nullptr;
+  const String name("length");
+  JSValueRef length = JSObjectGetProperty(ctx, object, name.get(), &thrown);
+  const double count = thrown ? 0 : JSValueToNumber(ctx, length, &thrown);
+  if (thrown) {
+    *exception = thrown;
+    return std::nullopt;
+  }
+  if (!(count > 0)) return 0u;
+  if (count > double(limit)) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.0f", std::trunc(count));
+    *exception = makeError(ctx, "RangeError",
+                           std::string(what) + ": " + digits + " entries are more than the " +
+                               std::to_string(limit) + " allowed");
+    return std::nullopt;
+  }
+  return uint32_t(count);
+}
+
+uint32_t convertibleLengthOrThrow(JSContextRef ctx, JSValueRef value, std::string_view what, uint32_t limit) {
+  JSValueRef exception = nullptr;
+  auto length = convertibleLength(ctx, value, what, &exception, limit);
+  if (!length) throwIfException(ctx, exception);
+  return length.value_or(0);
+}
+
+}  // namespace tarvo::js
