@@ -115,7 +115,7 @@ LoopbackListener::~LoopbackListener()
         if (connection.stream)
             g_object_weak_unref(G_OBJECT(connection.stream), streamGone, this);
         connection.hangUp.reset();
-        ::shutdown(g_socket_get_fd(connection.socket.get()), SHUT_RDWR);
+        g_socket_close(connection.socket.get(), nullptr);
     }
     connections_.clear();
 }
@@ -226,9 +226,9 @@ void LoopbackListener::shutDown(const std::string& key)
     auto found = connections_.find(key);
     if (found == connections_.end())
         return;
-    // The server reads the end of the stream and lets the connection go; its place is free now.
-    if (!g_socket_is_closed(found->second.socket.get()))
-        ::shutdown(g_socket_get_fd(found->second.socket.get()), SHUT_RDWR);
+    // Closing releases the descriptor at once (the server, idle between requests, would not look
+    // at the socket again); the server's next use of the socket fails and it lets the connection go.
+    g_socket_close(found->second.socket.get(), nullptr);
     forget(key);
 }
 
@@ -268,6 +268,10 @@ void LoopbackListener::sweep()
     }
     for (const auto& key : ending)
         shutDown(key);
+    // New connections that sent nothing become closable after a while: a client waiting for a
+    // place may get one now.
+    if (!accepting_ && clientWaiting())
+        resumeAccepting();
 }
 
 LoopbackListener::Connection* LoopbackListener::connectionOf(SoupServerMessage* message, std::string* key)
