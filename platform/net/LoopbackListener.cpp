@@ -136,10 +136,15 @@ gboolean LoopbackListener::acceptReady(GSocket*, GIOCondition, gpointer data)
     auto* self = static_cast<LoopbackListener*>(data);
     // A few at a time, so that a burst does not hold up the connections already taken.
     for (int taken = 0; taken < 16; ++taken) {
-        if (self->connections_.size() >= self->limits_.maxConnections && !(self->clientWaiting() && self->makeRoom())) {
-            // Every place holds a request under way: the rest wait in the backlog until one ends.
-            g_source_unref(self->accepting_.release()); // it ends by returning G_SOURCE_REMOVE
-            return G_SOURCE_REMOVE;
+        if (self->connections_.size() >= self->limits_.maxConnections) {
+            if (!self->clientWaiting())
+                return G_SOURCE_CONTINUE; // nobody waits: the next client wakes this again
+            if (!self->makeRoom()) {
+                // Every place holds a request under way: the rest wait in the backlog until one
+                // ends (or a new connection has been silent long enough to be closed).
+                g_source_unref(self->accepting_.release()); // it ends by returning G_SOURCE_REMOVE
+                return G_SOURCE_REMOVE;
+            }
         }
         if (!self->acceptOne())
             break;
