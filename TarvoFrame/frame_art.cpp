@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "resource_path.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo::frame {
 namespace {
@@ -293,6 +294,8 @@ Art loadFromBundle() {
 }  // namespace
 
 Art decodeFrameArt(std::string_view text) {
+    if (!tarvo::jsonDepthWithin(text))
+        throw FrameArtError("malformed JSON: " + tarvo::jsonTooDeepError());
     json j;
     try {
         j = json::parse(text);

@@ -28,6 +28,7 @@
 #include "realm/notifications/tarvo_notification_center.h"
 #include "realm/surfaces/tarvo_surfaces.h"
 #include "tarvo/dispatch/queue.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo::nodehost {
 
@@ -518,7 +519,7 @@ struct NodeNotification {
 napi_value notify(napi_env env, napi_callback_info info) {
   Arguments args(env, info);
   std::string title = readString(env, args[0]);
-  auto options = nlohmann::json::parse(readString(env, args[1]), nullptr, false);
+  auto options = tarvo::parseJSON(readString(env, args[1]));
   if (!options.is_object()) options = nlohmann::json::object();
   auto notification = std::make_shared<NodeNotification>();
   napi_threadsafe_function call;

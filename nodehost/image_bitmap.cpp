@@ -4,6 +4,7 @@
 #include <new>
 
 #include <nlohmann/json.hpp>
+#include "json/BoundedJSON.h"
 
 namespace tarvo::nodehost {
 namespace {
@@ -41,7 +42,7 @@ double number(const nlohmann::json& value) { return value.is_number() ? value.ge
 BitmapResult decodeBitmap(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height,
                           const std::string& optionsText) {
   BitmapResult result;
-  auto options = nlohmann::json::parse(optionsText, nullptr, false);
+  auto options = tarvo::parseJSON(optionsText);
   if (!options.is_object()) options = nlohmann::json::object();
   nlohmann::json opts = options.contains("opts") && options["opts"].is_object() ? options["opts"] : nlohmann::json::object();
 

@@ -12,6 +12,7 @@
 #include "realm/surfaces/tarvo_surfaces.h"
 #include "tarvo/dispatch/queue.h"
 #include "web/SchemeRequestBody.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo::nodehost {
 namespace {
@@ -147,7 +148,7 @@ void NodeBridge::completeRequest(int64_t id, int32_t status, const std::string& 
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(body.size()));
   webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
   SoupMessageHeaders* fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  auto parsed = nlohmann::json::parse(headers, nullptr, false);
+  auto parsed = tarvo::parseJSON(headers);
   if (parsed.is_object())
     for (const auto& [name, value] : parsed.items())
       if (value.is_string()) soup_message_headers_append(fields, name.c_str(), value.get<std::string>().c_str());

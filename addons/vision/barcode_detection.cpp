@@ -4,6 +4,7 @@
 #include <exception>
 
 #include <nlohmann/json.hpp>
+#include "json/BoundedJSON.h"
 
 namespace tarvo::vision {
 namespace {
@@ -14,7 +15,7 @@ using nlohmann::json;
 std::vector<std::string> listedNames(std::string_view formatsJson, bool& listsAny) {
   std::vector<std::string> names;
   listsAny = false;
-  json parsed = json::parse(formatsJson.begin(), formatsJson.end(), nullptr, false);
+  json parsed = tarvo::parseJSON(formatsJson);
   if (parsed.is_discarded()) return names;
   if (parsed.is_array()) {
     listsAny = !parsed.empty();

@@ -15,6 +15,7 @@
 #include "barcode_request.h"
 #include "napi_arguments.h"
 #include "text_recognition.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo::vision {
 namespace {
@@ -150,7 +151,7 @@ napi_value recognizeText(napi_env env, napi_callback_info info) {
     return nullptr;
   }
 
-  const nlohmann::json settings = nlohmann::json::parse(settingsText, nullptr, false);
+  const nlohmann::json settings = tarvo::parseJSON(settingsText);
   if (settings.is_discarded() || !settings.is_object()) {
     napi_throw_type_error(env, nullptr, kSettingsError);
     return nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include "json/BoundedJSON.h"
 
 namespace tarvo::daemon {
 
@@ -94,7 +95,7 @@ void AgentSocket::arrived(SoupWebsocketConnection* connection, gint, GBytes* mes
     auto* self = static_cast<AgentSocket*>(data);
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
-    auto request = nlohmann::json::parse(bytes, bytes + size, nullptr, false);
+    auto request = tarvo::parseJSON(std::string_view(bytes, size));
     if (!request.is_object() || !self->responder_)
         return;
     // The answer holds the asking connection, which may outlive this socket's list of them.

@@ -1,5 +1,7 @@
 #include "daemon_state.h"
 
+#include "tarvo/desktop/atomic_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include "json/BoundedJSON.h"
 
 namespace tarvo::daemon {
 
@@ -24,30 +27,7 @@ bool writeDaemonState(const std::filesystem::path& file, const DaemonState& stat
         {"bridgePort", state.bridgePort},
     };
     std::string text = record.dump(2) + "\n";
-
-    auto temporary = file;
-    temporary += ".tmp-" + std::to_string(getpid());
-    unlink(temporary.c_str()); // a leftover of an earlier run with the same pid
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            close(fd);
-            unlink(temporary.c_str());
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0 || rename(temporary.c_str(), file.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return !tarvo::writeFileAtomically(file, text, true);
 }
 
 void removeDaemonStateIfOurs(const std::filesystem::path& file)
@@ -55,7 +35,7 @@ void removeDaemonStateIfOurs(const std::filesystem::path& file)
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
-    auto record = nlohmann::json::parse(text.str(), nullptr, false);
+    auto record = tarvo::parseJSON(text.str());
     if (record.is_object() && record.value("pid", 0) == getpid())
         unlink(file.c_str());
 }

@@ -1,17 +1,16 @@
 #pragma once
-// Serves the runtime page folder over HTTP on 127.0.0.1 only. The HTTP engine accepts and keeps
-// the connections (kept alive between requests, pipelined requests answered in order); the
-// server watches each one from its first request, so that it can close those the client has
-// closed (the engine would leave them open in CLOSE-WAIT) and keep at most `maxConnections`
-// open, closing the longest unused one first and any unused for `idleTimeout`.
+// Serves the runtime page folder over HTTP on 127.0.0.1 only. The HTTP engine keeps connections
+// alive between requests and answers pipelined requests in order; the loopback listener in front
+// of it hands it at most `maxConnections` at a time (the rest wait in the listen backlog, none is
+// dropped with a request under way) and closes those idle for `idleTimeout`. Request bodies are
+// never kept: one longer than `maxRequestBody` is answered 413.
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
-#include <gio/gio.h>
+#include "net/LoopbackListener.h"
 
 typedef struct _SoupServer SoupServer;
 typedef struct _SoupServerMessage SoupServerMessage;
@@ -27,30 +26,24 @@ public:
 
     static constexpr size_t maxConnections = 32;
     static constexpr std::chrono::seconds idleTimeout {30};
+    // The page asks only with GET and HEAD; a body is read (and dropped) up to this size.
+    static constexpr size_t maxRequestBody = 1u << 20;
 
     // Listens on 127.0.0.1:port (0 picks a free port). False with `error` set on failure.
-    bool listen(int port, std::string& error);
-    int port() const { return port_; }
+    // `limits` is for tests; the server's own are the constants above.
+    bool listen(int port, std::string& error, net::ListenerLimits limits = defaultLimits());
+    int port() const { return listener_ ? listener_->port() : 0; }
     // Client connections open now.
-    size_t openConnections() const { return connections_.size(); }
+    size_t openConnections() const { return listener_ ? listener_->openConnections() : 0; }
+
+    static net::ListenerLimits defaultLimits();
 
 private:
-    struct Connection {
-        GSocket* socket = nullptr; // a reference of ours; the engine keeps its own
-        guint hangUpWatch = 0;
-        std::chrono::steady_clock::time_point lastUsed;
-    };
-    void watch(GSocket* socket);
-    static gboolean hungUp(gint fd, GIOCondition condition, gpointer self);
-    static void requestEvent(SoupServer*, SoupServerMessage* message, gpointer self);
-    void close(int fd);
-    void sweep();
+    static void requestStarted(SoupServer*, SoupServerMessage* message, gpointer self);
 
     std::filesystem::path root_;
     SoupServer* server_ = nullptr;
-    guint sweepTimer_ = 0;
-    int port_ = 0;
-    std::map<int, Connection> connections_; // by socket descriptor
+    std::unique_ptr<net::LoopbackListener> listener_;
 };
 
 // The file under `root` that a request path names, or empty when it names nothing there

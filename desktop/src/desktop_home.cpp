@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "tarvo/desktop/json_values.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo {
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ std::optional<nlohmann::json> readJSONFile(const fs::path& path)
     auto read = readRegularFile(path);
     if (!read.bytes)
         return std::nullopt;
-    auto parsed = nlohmann::json::parse(*read.bytes, nullptr, false);
+    auto parsed = tarvo::parseJSON(*read.bytes);
     if (parsed.is_discarded())
         return std::nullopt;
     return parsed;

@@ -171,6 +171,11 @@ int runDesktopProcess(const DesktopOptions& options)
         }
     }
 
+    // Writes of an earlier run that ended mid-way (killed, or the machine stopped) left their
+    // temporary files; the sign-in record's may hold its token.
+    for (const auto& stale : removeStaleStateTemporaries({signInRecordFileName}))
+        std::fprintf(stderr, "[desktop] removed %s, left by a write that did not finish\n", stale.c_str());
+
     TarvoApplication application;
     // SIGTERM and SIGINT end the application in order; the sources live as long as the process.
     std::vector<dispatch::SignalWatch> terminationSources;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,6 +86,7 @@ public:
             ::close(fd_);
     }
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
     void send(const std::string& bytes) { (void)::write(fd_, bytes.data(), bytes.size()); }
     void close()
     {
@@ -152,7 +154,11 @@ std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\n
 template <typename Work>
 auto whileServing(Work client)
 {
-    auto answer = std::async(std::launch::async, client);
+    auto answer = std::async(std::launch::async, [&client] {
+        auto result = client();
+        tarvo::dispatch::wakeMainWaiters(); // the main context may have nothing else to wake it
+        return result;
+    });
     tarvo::dispatch::runMainUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 15s);
     return answer.get();
 }
@@ -223,4 +229,195 @@ TEST(RuntimeServer, ConnectionsStayOpenForMoreRequestsAnswerPipelinedOnesInOrder
         return client->response();
     }),
         "200 BB");
+}
+
+namespace {
+
+// The most memory this process has held at once, in KiB.
+long peakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A request of `size` body bytes, sent a mebibyte at a time from one buffer (so the client holds
+// no more than that); then the answer, or "none".
+std::string postOf(int port, size_t size, const std::string& extraHeaders = "")
+{
+    Client client(port);
+    client.send("POST /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders
+        + (extraHeaders.empty() ? "Content-Length: " + std::to_string(size) + "\r\n" : std::string()) + "\r\n");
+    const std::string chunk(1u << 20, 'x');
+    const bool chunked = !extraHeaders.empty();
+    for (size_t sent = 0; sent < size; sent += chunk.size()) {
+        std::string piece = chunk;
+        if (chunked) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+            piece = size + chunk + "\r\n";
+        }
+        if (::send(client.fd(), piece.data(), piece.size(), MSG_NOSIGNAL) != ssize_t(piece.size()))
+            break; // the server answered and closed before the end
+    }
+    if (chunked)
+        (void)::send(client.fd(), "0\r\n\r\n", 5, MSG_NOSIGNAL);
+    return client.response();
+}
+
+} // namespace
+
+// A body over the cap is answered 413, and none of it is kept: the server's memory stays where it
+// was while hundreds of mebibytes arrive, with a length given up front or in chunks.
+TEST(RuntimeServer, BodiesOverTheCapGet413WithoutBeingKept)
+{
+    tarvo::test::TemporaryHome dir;
+    dir.write("runtime/index.html", "<p>");
+    tarvo::daemon::RuntimeServer server(dir.path / "runtime");
+    std::string error;
+    ASSERT_TRUE(server.listen(0, error)) << error;
+    const int port = server.port();
+
+    constexpr size_t large = 256u << 20;
+    const long before = peakResidentKiB();
+    EXPECT_EQ(whileServing([port] { return postOf(port, large); }), "413 ");
+    EXPECT_EQ(whileServing([port] { return postOf(port, large, "Transfer-Encoding: chunked\r\n"); }), "413 ");
+    const long grown = peakResidentKiB() - before;
+    EXPECT_LT(grown, 32 * 1024) << "the process grew by " << grown << " KiB for bodies of " << (large >> 20) << " MiB";
+
+    // A body within the cap is read and dropped: the method is what is refused.
+    EXPECT_EQ(whileServing([port] { return postOf(port, 1000); }), "405 ");
+    EXPECT_EQ(whileServing([port] {
+        Client client(port);
+        client.send(get("/index.html"));
+        return client.response();
+    }),
+        "200 <p>");
+}
+
+// With every place taken by a request under way, a new client waits for a place instead of
+// taking one from a request in flight; connections without a request are closed once idle.
+TEST(RuntimeServer, ClientsOverTheCapWaitWhileRequestsInFlightFinishAndIdleConnectionsClose)
+{
+    tarvo::test::TemporaryHome dir;
+    dir.write("runtime/a.txt", "A");
+    tarvo::daemon::RuntimeServer server(dir.path / "runtime");
+    tarvo::net::ListenerLimits limits = tarvo::daemon::RuntimeServer::defaultLimits();
+    limits.maxConnections = 1;
+    limits.idleTimeout = 300ms;
+    std::string error;
+    ASSERT_TRUE(server.listen(0, error, limits)) << error;
+    const int port = server.port();
+
+    // The first client's request is under way (its body is half sent) when the second arrives.
+    Client first(port);
+    first.send("POST /a.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n12345");
+    EXPECT_TRUE(tarvo::dispatch::runMainUntil([&] { return server.openConnections() == 1; }, 5s));
+    tarvo::dispatch::runMainUntil([] { return false; }, 100ms);
+    auto second = std::async(std::launch::async, [port] {
+        Client client(port);
+        client.send(get("/a.txt"));
+        return client.response();
+    });
+    tarvo::dispatch::runMainUntil([] { return false; }, 600ms); // well past the idle timeout
+    EXPECT_EQ(server.openConnections(), 1u);
+    EXPECT_NE(second.wait_for(0s), std::future_status::ready) << "the second client waits";
+    auto firstAnswer = whileServing([&] {
+        first.send("67890");
+        return first.response();
+    });
+    EXPECT_EQ(firstAnswer, "405 ") << "the request in flight is answered, not dropped";
+    tarvo::dispatch::runMainUntil([&] { return second.wait_for(0s) == std::future_status::ready; }, 10s);
+    ASSERT_EQ(second.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(second.get(), "200 A") << "then the waiting client gets the place";
+
+    // A connection that sends nothing is closed after the idle timeout, and the place is free.
+    Client silent(port);
+    EXPECT_TRUE(tarvo::dispatch::runMainUntil([&] { return server.openConnections() == 1; }, 5s));
+    EXPECT_TRUE(tarvo::dispatch::runMainUntil([&] { return server.openConnections() == 0; }, 5s));
+    EXPECT_EQ(whileServing([&] { return silent.response(); }), "none") << "closed by the server";
+}
+
+// A burst of 2,000 clients at once (each one GET on a connection of its own, closed after the
+// answer) is answered in full within the bound: none is dropped or left waiting.
+TEST(RuntimeServer, TwoThousandConcurrentGetsAreAllAnswered)
+{
+    tarvo::test::TemporaryHome dir;
+    dir.write("runtime/a.txt", "A");
+    tarvo::daemon::RuntimeServer server(dir.path / "runtime");
+    std::string error;
+    ASSERT_TRUE(server.listen(0, error)) << error;
+    const int port = server.port();
+
+    constexpr size_t clients = 2000;
+    const auto bound = 60s;
+    auto answered = std::async(std::launch::async, [port, bound] {
+        struct Pending {
+            int fd = -1;
+            bool sent = false;
+            std::string received;
+        };
+        std::vector<Pending> pending(clients);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (auto& p : pending) {
+            p.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(p.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        const std::string request = get("/a.txt");
+        size_t complete = 0;
+        auto deadline = std::chrono::steady_clock::now() + bound;
+        std::vector<pollfd> polls;
+        std::vector<size_t> which;
+        while (std::chrono::steady_clock::now() < deadline) {
+            polls.clear();
+            which.clear();
+            for (size_t i = 0; i < pending.size(); ++i) {
+                if (pending[i].fd < 0)
+                    continue;
+                polls.push_back({pending[i].fd, short(pending[i].sent ? POLLIN : POLLOUT), 0});
+                which.push_back(i);
+            }
+            if (polls.empty())
+                break;
+            if (poll(polls.data(), polls.size(), 200) <= 0)
+                continue;
+            for (size_t k = 0; k < polls.size(); ++k) {
+                Pending& p = pending[which[k]];
+                if (!polls[k].revents)
+                    continue;
+                if (!p.sent) {
+                    p.sent = ::send(p.fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+                    if (!p.sent) {
+                        ::close(p.fd); // refused or reset: counted as not answered
+                        p.fd = -1;
+                    }
+                    continue;
+                }
+                char buffer[1024];
+                ssize_t n = recv(p.fd, buffer, sizeof buffer, 0);
+                if (n > 0)
+                    p.received.append(buffer, size_t(n));
+                bool whole = p.received.find("\r\n\r\nA") != std::string::npos;
+                if (whole || n <= 0) {
+                    complete += whole && p.received.rfind("HTTP/1.1 200", 0) == 0;
+                    ::close(p.fd);
+                    p.fd = -1;
+                }
+            }
+        }
+        for (auto& p : pending)
+            if (p.fd >= 0)
+                ::close(p.fd);
+        return complete;
+    });
+    tarvo::dispatch::runMainUntil([&] { return answered.wait_for(0s) == std::future_status::ready; }, bound + 10s);
+    ASSERT_EQ(answered.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(answered.get(), clients);
+    EXPECT_LE(server.openConnections(), tarvo::daemon::RuntimeServer::maxConnections);
 }

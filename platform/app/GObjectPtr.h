@@ -61,6 +61,14 @@ template <>
 struct GUniqueDeleter<GError> {
     void operator()(GError* error) const noexcept { g_error_free(error); }
 };
+// An attached source is taken off its context before its reference goes.
+template <>
+struct GUniqueDeleter<GSource> {
+    void operator()(GSource* source) const noexcept {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+};
 template <typename T>
 using GUniquePtr = std::unique_ptr<T, GUniqueDeleter<T>>;
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include "json/BoundedJSON.h"
 
 namespace tarvo::web {
 
@@ -11,7 +12,7 @@ nlohmann::json toJson(JSCValue* value) {
     if (!value) return nullptr;
     std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_json(value, 0), g_free);
     if (!text) return nullptr;
-    nlohmann::json parsed = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
+    nlohmann::json parsed = tarvo::parseJSON(text.get());
     return parsed.is_discarded() ? nlohmann::json(nullptr) : parsed;
 }
 

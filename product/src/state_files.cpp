@@ -1,5 +1,6 @@
 #include "tarvo/product/state_files.h"
 
+#include "tarvo/desktop/atomic_file.h"
 #include "tarvo/desktop/desktop_home.h"
 
 #include <glib.h>
@@ -10,9 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <vector>
+#include "json/BoundedJSON.h"
 
 namespace tarvo {
 namespace fs = std::filesystem;
@@ -49,41 +52,6 @@ bool makeFolders(const fs::path& folder)
     return true;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { closeNow(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool closeNow()
-    {
-        if (fd_ < 0)
-            return true;
-        int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, const std::string& data)
-{
-    size_t written = 0;
-    while (written < data.size()) {
-        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 JSONDictionaryRead readJSONDictionaryFile(const fs::path& path)
@@ -96,9 +64,10 @@ JSONDictionaryRead readJSONDictionaryFile(const fs::path& path)
         result.error = read.error.value_or("unreadable");
         return result;
     }
-    auto value = nlohmann::json::parse(*read.bytes, nullptr, false);
-    if (value.is_discarded())
-        result.error = "not valid JSON";
+    auto parsed = readJSON(*read.bytes);
+    auto& value = parsed.value;
+    if (parsed.error)
+        result.error = parsed.error;
     else if (!value.is_object())
         result.error = "not a JSON object";
     else
@@ -141,28 +110,29 @@ bool writeJSONDictionary(const fs::path& path, const nlohmann::json& object, boo
     std::string data;
     try {
         data = object.dump(2);
-    } catch (const nlohmann::json::exception&) {
+    } catch (const nlohmann::json::exception& error) {
+        std::fprintf(stderr, "[desktop] could not write %s: %s\n", path.c_str(), error.what());
         return false;
     }
+    std::optional<std::string> failed;
     if (!makeFolders(path.parent_path()))
-        return false;
+        failed = "cannot create its folder " + path.parent_path().string() + ": " + std::strerror(errno);
+    else
+        failed = writeFileAtomically(path, data, isPrivate);
+    // Callers only learn that the write failed; the user learns why.
+    if (failed)
+        std::fprintf(stderr, "[desktop] could not write %s: %s\n", path.c_str(), failed->c_str());
+    return !failed;
+}
 
-    // The temporary file lives beside the target so the rename stays on one file system.
-    std::string pattern = path.string() + ".XXXXXX";
-    int mode = isPrivate ? 0600 : 0666;
-    FileDescriptor fd(g_mkstemp_full(pattern.data(), O_WRONLY | O_CLOEXEC, mode));
-    if (fd.get() < 0)
-        return false;
-    bool ok = true;
-    // A private file must never be readable by others, whatever the umask: check it before writing.
-    if (isPrivate && ::fchmod(fd.get(), 0600) != 0)
-        ok = false;
-    ok = ok && writeAll(fd.get(), data) && ::fsync(fd.get()) == 0;
-    ok = fd.closeNow() && ok;
-    ok = ok && ::rename(pattern.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(pattern.c_str());
-    return ok;
+std::vector<fs::path> removeStaleStateTemporaries(const std::vector<std::string>& extraFiles)
+{
+    std::vector<fs::path> targets;
+    for (const char* name : {configFileName, windowStateFileName, profilesFileName, ephemeralStoresFileName})
+        targets.push_back(desktopHomePath(name));
+    for (const auto& name : extraFiles)
+        targets.push_back(desktopHomePath(name));
+    return removeStaleTemporaryFiles(targets);
 }
 
 std::string jsonText(const std::optional<nlohmann::json>& value)

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <vector>
+#include "json/BoundedJSON.h"
 
 namespace tarvo {
 
@@ -95,7 +96,7 @@ std::optional<nlohmann::json> WindowSizeScript::toJSON(JSValueRef value) const
     }
     if (!text)
         return std::nullopt;
-    auto parsed = nlohmann::json::parse(js::String::adopt(text).utf8(), nullptr, false);
+    auto parsed = tarvo::parseJSON(js::String::adopt(text).utf8());
     if (parsed.is_discarded())
         return std::nullopt;
     return parsed;

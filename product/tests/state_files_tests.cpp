@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/fs.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -178,6 +181,7 @@ TEST(WriteJSONDictionary, PrivateFileIsOwnerOnlyFromItsCreation)
     std::atomic<bool> done = false;
     std::mutex seenMutex;
     std::vector<std::pair<std::string, mode_t>> seen;
+    std::atomic<int> created = 0;
     std::thread observer([&] {
         alignas(inotify_event) char buffer[4096];
         while (!done) {
@@ -185,6 +189,8 @@ TEST(WriteJSONDictionary, PrivateFileIsOwnerOnlyFromItsCreation)
             for (ssize_t offset = 0; offset < length;) {
                 auto* event = reinterpret_cast<inotify_event*>(buffer + offset);
                 struct stat info {};
+                if (event->len && std::string(event->name) != "wake" && (event->mask & IN_CREATE))
+                    ++created;
                 if (event->len && std::string(event->name) != "wake"
                     && ::stat((folder / event->name).c_str(), &info) == 0) {
                     std::lock_guard lock(seenMutex);
@@ -206,7 +212,8 @@ TEST(WriteJSONDictionary, PrivateFileIsOwnerOnlyFromItsCreation)
     ::close(watcher);
 
     std::lock_guard lock(seenMutex);
-    ASSERT_FALSE(seen.empty());
+    // A file is named only once it is whole, and renamed at once: it may be gone before it is seen.
+    ASSERT_GT(created, 0);
     for (const auto& [name, mode] : seen)
         EXPECT_EQ(mode, 0600u) << name;
     EXPECT_EQ(readJSONDictionary(path), secret);
@@ -237,6 +244,174 @@ TEST(WriteJSONDictionary, ReaderNeverSeesAPartialFile)
     done = true;
     reader.join();
     EXPECT_EQ(partial, 0);
+}
+
+// A file nested deeper than the program ever writes reads as unreadable, however deep, without
+// taking its reader down; the file is left as it was.
+TEST(ReadJSONDictionary, DeeplyNestedFilesReadAsUnreadable)
+{
+    test::TemporaryHome home;
+    for (std::size_t depth : {300u, 5000u, 50000u}) {
+        const std::string deep = "{\"a\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+        home.write("config.json", deep);
+        auto read = readJSONDictionaryFile(home.path / "config.json");
+        EXPECT_EQ(read.error, std::optional<std::string>("nested deeper than 256 levels")) << depth;
+        EXPECT_EQ(read.value, json::object()) << depth;
+        EXPECT_EQ(readText(home.path / "config.json"), deep) << depth;
+    }
+    home.write("config.json", "{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}");
+    EXPECT_FALSE(readJSONDictionaryFile(home.path / "config.json").error) << "a deep but bounded file reads";
+}
+
+// Every write that fails says so once on standard error, with the file and the reason.
+TEST(WriteJSONDictionary, AFailedWriteIsReportedOnceWithItsReason)
+{
+    test::TemporaryHome home;
+    fs::create_directories(home.path / "config.json" / "inside"); // a rename over it fails
+    home.write("plain-file", "x");
+    struct Case {
+        const char* name;
+        fs::path path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"target is a folder", home.path / "config.json", "cannot replace"},
+        {"folder is a file", home.path / "plain-file" / "state.json", "cannot create its folder"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(writeJSONDictionary(c.path, json {{"a", 1}})) << c.name;
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string line = "[desktop] could not write " + c.path.string() + ": ";
+        EXPECT_EQ(said.rfind(line, 0), 0u) << c.name << ": " << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << c.name << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": " << said;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(writeJSONDictionary(home.path / "fine.json", json::object()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a write that works says nothing";
+
+    // An immutable file (chattr +i), which even root cannot replace, where the file system and
+    // the user may mark one.
+    const fs::path immutable = home.path / "immutable.json";
+    home.write("immutable.json", "{}");
+    int fd = ::open(immutable.c_str(), O_RDONLY);
+    int flags = 0;
+    bool marked = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+        && (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (marked) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(writeJSONDictionary(immutable, json {{"a", 1}}));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("[desktop] could not write " + immutable.string() + ": cannot replace", 0), 0u) << said;
+        EXPECT_EQ(readText(immutable), "{}");
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags); // so the home can be removed
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// A settings file kept elsewhere and linked into the home is written through the link: the link
+// stays, its target gets the new content atomically, and the temporary file lives beside the
+// target (the link's folder sees nothing).
+TEST(WriteJSONDictionary, ASymbolicLinkIsWrittenThroughToItsTarget)
+{
+    test::TemporaryHome home;
+    fs::create_directories(home.path / "dotfiles");
+    fs::create_directories(home.path / "home");
+    home.write("dotfiles/config.json", R"({"old":true})");
+    const fs::path link = home.path / "home" / "config.json";
+    fs::create_symlink("../dotfiles/config.json", link); // relative, as users link dotfiles
+    const fs::path chained = home.path / "home" / "chained.json";
+    fs::create_symlink(link, chained);
+
+    ASSERT_TRUE(writeJSONDictionary(link, json {{"new", 1}}));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readJSONDictionary(home.path / "dotfiles" / "config.json"), (json {{"new", 1}}));
+    ASSERT_TRUE(writeJSONDictionary(chained, json {{"new", 2}}, true));
+    EXPECT_TRUE(fs::is_symlink(chained));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readJSONDictionary(link), (json {{"new", 2}}));
+    EXPECT_EQ(modeOf(home.path / "dotfiles" / "config.json"), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path / "dotfiles"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path / "home"), fs::directory_iterator()), 2);
+
+    // A link to a file that does not exist yet makes that file.
+    fs::create_symlink("../dotfiles/later.json", home.path / "home" / "later.json");
+    ASSERT_TRUE(writeJSONDictionary(home.path / "home" / "later.json", json {{"made", true}}));
+    EXPECT_EQ(readJSONDictionary(home.path / "dotfiles" / "later.json"), (json {{"made", true}}));
+}
+
+// Temporary files of writes cut short (a kill during the write) are removed at start: only
+// those named like ours, beside the state files, and old enough that no running write owns them.
+TEST(StateFiles, StaleTemporaryFilesOfInterruptedWritesAreRemoved)
+{
+    test::TemporaryHome home;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    struct Case {
+        const char* name;
+        bool aged;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"config.json.Ab12Cd", true, true},
+        {"desktop/window-state.json.q9W8e7", true, true},
+        {"desktop/profiles.json.ZZZZZZ", true, true},
+        {"electron/userData/desktop-auth.json.x1y2z3", true, true},
+        {"config.json.Fresh1", false, false}, // a write of another running program
+        {"config.json.bak", true, false},      // not a name of ours
+        {"config.json.Ab12Cd7", true, false},
+        {"other.json.Ab12Cd", true, false},
+        {"config.json", true, false},
+    };
+    for (const auto& c : cases) {
+        home.write(c.name, R"({"token":"t"})");
+        if (c.aged)
+            fs::last_write_time(home.path / c.name, old);
+    }
+    // Through a linked file too: beside the file the link leads to.
+    fs::create_directories(home.path / "elsewhere");
+    home.write("elsewhere/window-state.json", "{}");
+    home.write("elsewhere/window-state.json.Qq11Ww", "{}");
+    fs::last_write_time(home.path / "elsewhere" / "window-state.json.Qq11Ww", old);
+    fs::remove(home.path / "desktop" / "window-state.json");
+    fs::create_symlink(home.path / "elsewhere" / "window-state.json", home.path / "desktop" / "window-state.json");
+
+    auto removed = removeStaleStateTemporaries({"electron/userData/desktop-auth.json"});
+    EXPECT_EQ(removed.size(), 5u);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(home.path / c.name), !c.removed) << c.name;
+    EXPECT_FALSE(fs::exists(home.path / "elsewhere" / "window-state.json.Qq11Ww"));
+}
+
+// A write killed at any moment leaves no temporary file holding the content: it is unnamed until
+// it is whole, and named only for the instant before the rename.
+TEST(WriteJSONDictionary, NoTemporaryFileIsSeenWhileTheContentIsWritten)
+{
+    test::TemporaryHome home;
+    auto folder = home.path / "userData";
+    fs::create_directory(folder);
+    int watcher = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(inotify_add_watch(watcher, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE), 0);
+    ASSERT_TRUE(writeJSONDictionary(folder / "desktop-auth.json", largeObject('s'), true));
+    alignas(inotify_event) char buffer[4096];
+    ssize_t length = ::read(watcher, buffer, sizeof buffer);
+    ::close(watcher);
+    std::vector<std::string> events;
+    for (ssize_t offset = 0; offset < length;) {
+        auto* event = reinterpret_cast<inotify_event*>(buffer + offset);
+        events.push_back(std::string(event->mask & IN_CREATE ? "create " : event->mask & IN_MODIFY ? "modify " : "close ")
+            + (event->len ? event->name : ""));
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    // The only name that appears is made for a file already written in full. (The kernel tells
+    // of writes to an unnamed file under "#<inode>", a name that is in no folder.)
+    for (const auto& event : events)
+        if (event.rfind("modify #", 0) != 0)
+            EXPECT_EQ(event.rfind("modify ", 0), std::string::npos) << "bytes written under a name: " << event;
+    EXPECT_TRUE(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("create ", 0) == 0; }) <= 1);
 }
 
 TEST(JsonText, SerialisesAnyValue)

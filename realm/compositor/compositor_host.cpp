@@ -6,6 +6,7 @@
 #include "realm/compositor/compositor_url.h"
 #include "realm/compositor/page_message.h"
 #include "tarvo/dispatch/queue.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo::realm {
 namespace {
@@ -248,7 +249,7 @@ void CompositorHost::notification(const std::string& kind, double ident, const s
       });
     });
   } else if (kind == "n") {
-    auto request = nlohmann::json::parse(json, nullptr, false);
+    auto request = tarvo::parseJSON(json);
     if (!request.is_object()) request = nlohmann::json::object();
     auto text = [&](const char* name) {
       auto value = request.find(name);

@@ -12,6 +12,7 @@
 #include "realm/desktop/spawn_realm_child.h"
 #include "realm/desktop/wire_surfaces.h"
 #include "realm/layers/media_time.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo::realm {
 
@@ -92,7 +93,7 @@ void TarvoRealmProcess::receive(const TarvoChannel::Message& message, TarvoChann
     std::optional<std::string> session;
     if (auto* s = plist::find<std::string>(message, "s")) session = *s;
     std::optional<nlohmann::json> args;
-    auto parsed = nlohmann::json::parse(stringField(message, "args"), nullptr, false);
+    auto parsed = tarvo::parseJSON(stringField(message, "args"));
     if (!parsed.is_discarded()) args = std::move(parsed);
     page->tell(session, stringField(message, "call"), args);
   } else if (op == "after") {

@@ -1,6 +1,7 @@
 #include "realm/desktop/wire_surfaces.h"
 
 #include "realm/channel/message_fields.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo::realm {
 namespace {
@@ -33,7 +34,7 @@ std::vector<CapturedSurface> surfacesFromWire(const plist::Dictionary& reply) {
     auto* entry = value.as<plist::Dictionary>();
     if (!entry) continue;
     CapturedSurface surface;
-    auto values = nlohmann::json::parse(stringField(*entry, "json"), nullptr, false);
+    auto values = tarvo::parseJSON(stringField(*entry, "json"));
     if (!values.is_discarded() && values.is_object()) surface.values = std::move(values);
     if (auto* rects = plist::find<plist::Dictionary>(*entry, "rects")) {
       for (const auto& [name, rectValue] : *rects) {

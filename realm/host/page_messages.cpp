@@ -14,6 +14,7 @@
 #include "realm/services/bitmap_pixels.h"
 #include "realm/services/shared_blocks.h"
 #include "tarvo/dispatch/queue.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo::realm {
 namespace {
@@ -51,7 +52,7 @@ std::shared_ptr<Realm> ownerOf(LockedTable<std::string, std::weak_ptr<Realm>>& t
 
 void startPageRealm(TarvoRealmHost& host, const std::string& key, double ident, const std::string& session,
                     const std::string& json) {
-  auto request = nlohmann::json::parse(json, nullptr, false);
+  auto request = tarvo::parseJSON(json);
   host.setUserAgent(stringMember(request, "userAgent"));
   if (auto running = host.pageRealms.find(key); running != host.pageRealms.end()) {
     auto previous = std::move(running->second);
@@ -198,7 +199,7 @@ void handlePageMessage(TarvoRealmHost& host, const std::string& kind, double ide
       if (found == host.socketRealms.entries.end()) return;
       realm = found->second.lock();
       if (!realm || realm->pageSession != session) return;
-      auto event = nlohmann::json::parse(json, nullptr, false);
+      auto event = tarvo::parseJSON(json);
       if (stringMember(event, "type") == "close") host.socketRealms.entries.erase(found);
     }
     deliver(realm, kind, ident, json);

@@ -15,6 +15,7 @@
 #include "realm/services/port_ids.h"
 #include "realm/services/shared_blocks.h"
 #include "realm/services/shared_waiters.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo::realm {
 namespace {
@@ -60,7 +61,7 @@ bool owns(TarvoRealmHost& host, const std::shared_ptr<Realm>& realm, double port
 
 // A canonical form of a channel name, so equal JSON values compare equal.
 std::string channelName(const std::string& json) {
-  auto parsed = nlohmann::json::parse(json, nullptr, false);
+  auto parsed = tarvo::parseJSON(json);
   return parsed.is_discarded() ? json : parsed.dump();
 }
 

@@ -16,6 +16,7 @@
 #include "realm/services/shared_blocks.h"
 #include "realm/services/word_runs.h"
 #include "realm/surfaces/strict_base64.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo::realm {
 namespace {
@@ -138,7 +139,7 @@ void adoptSharedBlocks(const std::string& session, const std::string& json) {
 void applyPageWrites(const std::string& session, double blockId, const std::string& json) {
   auto block = sharedBlockWithId(session, blockId);
   if (!block) return;
-  auto writes = nlohmann::json::parse(json, nullptr, false);
+  auto writes = tarvo::parseJSON(json);
   if (!writes.is_array()) return;
   {
     std::lock_guard lock(block->mutex);

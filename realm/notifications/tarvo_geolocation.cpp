@@ -3,11 +3,13 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "tarvo/desktop/desktop_home.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo::realm {
 namespace {
@@ -63,7 +65,9 @@ FixedLocation readFixedLocation(const std::filesystem::path& file) {
   FixedLocation location;
   std::ifstream in(file);
   if (!in) return location;
-  auto settings = nlohmann::json::parse(in, nullptr, false);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto settings = tarvo::parseJSON(text.str());
   if (!settings.is_object()) return location;
   if (auto v = settings.find("latitude"); v != settings.end() && inRange(*v, -90, 90)) location.latitude = *v;
   if (auto v = settings.find("longitude"); v != settings.end() && inRange(*v, -180, 180)) location.longitude = *v;

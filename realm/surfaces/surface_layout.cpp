@@ -9,6 +9,7 @@
 #include "realm/layers/media_time.h"
 #include "realm/surfaces/layout_values.h"
 #include "realm/surfaces/tarvo_surfaces.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo::realm {
 namespace {
@@ -58,7 +59,7 @@ void applyCornerRadii(SurfaceSublayer& layer, const CornerRadii& radii) {
 
 void TarvoSurfaces::layout(const std::string& json) {
   const uint64_t serial = ++hides_;
-  auto entries = nlohmann::json::parse(json, nullptr, false);
+  auto entries = tarvo::parseJSON(json);
   if (entries.is_discarded() || !entries.is_array()) return;
   bool heldAny = false;
   std::vector<int32_t> named;

@@ -9,6 +9,7 @@
 #include "realm/surfaces/motion_sampling.h"
 #include "realm/surfaces/strict_base64.h"
 #include "tarvo/dispatch/queue.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo::realm {
 
@@ -138,7 +139,7 @@ void TarvoSurfaces::forget() {
 }
 
 void TarvoSurfaces::picture(int32_t id, const std::string& json) {
-  auto parsed = nlohmann::json::parse(json, nullptr, false);
+  auto parsed = tarvo::parseJSON(json);
   if (parsed.is_discarded() || !parsed.is_object()) return;
   auto width = parsed.find("width"), height = parsed.find("height"), rgba = parsed.find("rgba");
   if (width == parsed.end() || height == parsed.end() || rgba == parsed.end()) return;

@@ -1,14 +1,13 @@
 #include "tarvo/desktop/harness/control_server.h"
 
 #include "tarvo/desktop/harness/harness_request.h"
+#include "tarvo/desktop/harness/harness_secret.h"
 
 #include <charconv>
 
 namespace tarvo::harness {
 namespace {
 
-// Connections that arrive together wait here for the server to take them.
-constexpr int listenBacklog = 512;
 
 constexpr const char* requestKey = "tarvo-harness-request";
 
@@ -53,50 +52,47 @@ std::optional<std::string> header(SoupMessageHeaders* headers, const char* name)
 
 } // namespace
 
-ControlServer::ControlServer(HarnessRoutes& routes)
+ControlServer::ControlServer(HarnessRoutes& routes, std::string secret)
     : routes_(routes)
+    , secret_(std::move(secret))
 {
+}
+
+net::ListenerLimits ControlServer::defaultLimits()
+{
+    net::ListenerLimits limits;
+    limits.maxConnections = 64; // requests waiting for the page hold theirs
+    limits.backlog = 1024;      // a burst of clients waits here for a place
+    limits.idleTimeout = std::chrono::seconds(10); // to send a whole request
+    return limits;
 }
 
 ControlServer::~ControlServer()
 {
+    listener_.reset();
     if (server_) {
         g_signal_handlers_disconnect_by_data(server_.get(), this);
         soup_server_disconnect(server_.get());
     }
 }
 
-std::unique_ptr<ControlServer> ControlServer::listen(const std::string& portText, HarnessRoutes& routes, std::string& error)
+std::unique_ptr<ControlServer> ControlServer::listen(const std::string& portText, HarnessRoutes& routes,
+    std::string secret, std::string& error, net::ListenerLimits limits)
 {
     auto port = portNumber(portText);
     if (!port) {
         error = "not a port: " + portText;
         return nullptr;
     }
-    std::unique_ptr<ControlServer> server(new ControlServer(routes));
+    std::unique_ptr<ControlServer> server(new ControlServer(routes, std::move(secret)));
     server->server_ = app::GObjectPtr<SoupServer>::adopt(soup_server_new(nullptr, nullptr));
     SoupServer* soup = server->server_.get();
     g_signal_connect(soup, "request-started", G_CALLBACK(requestStarted), server.get());
     soup_server_add_handler(soup, nullptr, handle, server.get(), nullptr);
-
-    // Our own socket: only the loopback address, and a backlog that holds a burst of clients.
-    GError* failure = nullptr;
-    auto socket = app::GObjectPtr<GSocket>::adopt(
-        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &failure));
-    auto address = app::GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new_from_string("127.0.0.1", guint(*port)));
-    bool listening = socket && g_socket_bind(socket.get(), address.get(), TRUE, &failure);
-    if (listening) {
-        g_socket_set_listen_backlog(socket.get(), listenBacklog);
-        listening = g_socket_listen(socket.get(), &failure) && soup_server_listen_socket(soup, socket.get(), SoupServerListenOptions(0), &failure);
-    }
-    if (!listening) {
-        error = failure ? failure->message : "cannot listen";
-        if (failure)
-            g_error_free(failure);
+    // Only the loopback address, a bounded number of connections at a time, idle ones closed.
+    server->listener_ = net::LoopbackListener::listen(soup, *port, limits, error);
+    if (!server->listener_)
         return nullptr;
-    }
-    auto local = app::GObjectPtr<GSocketAddress>::adopt(g_socket_get_local_address(socket.get(), nullptr));
-    server->port_ = local ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get())) : *port;
     return server;
 }
 
@@ -135,8 +131,13 @@ void ControlServer::handle(SoupServer*, SoupServerMessage* message, const char*,
         return respond(message, SOUP_STATUS_INTERNAL_SERVER_ERROR, failure("request lost"));
     SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
     RequestSender sender {header(headers, "Origin"), header(headers, "Host"), header(headers, "Sec-Fetch-Site")};
-    if (!requestAllowed(sender, server->port_))
+    if (!requestAllowed(sender, server->port()))
         return respond(message, SOUP_STATUS_FORBIDDEN, failure("forbidden"));
+    // Another user of this machine reaches the port too, but cannot read the secret.
+    if (!carriesSecret(header(headers, "Authorization"), server->secret_)) {
+        soup_message_headers_replace(soup_server_message_get_response_headers(message), "WWW-Authenticate", "Bearer");
+        return respond(message, SOUP_STATUS_UNAUTHORIZED, failure("not authorized: send the harness secret"));
+    }
 
     // The route is the request target as sent: a query string makes it match no route.
     GUri* uri = soup_server_message_get_uri(message);

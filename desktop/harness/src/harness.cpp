@@ -2,6 +2,7 @@
 
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/desktop/harness/console_capture.h"
+#include "tarvo/desktop/harness/harness_secret.h"
 #include "tarvo/desktop/host/host.h"
 
 #include <unistd.h>
@@ -43,7 +44,10 @@ std::unique_ptr<Harness> startHarness(const std::shared_ptr<Host>& host, const s
 
     auto harness = std::make_unique<Harness>(std::make_unique<HostHarnessTarget>(host, std::move(quit)), std::move(snapshots));
     std::string error;
-    auto server = ControlServer::listen(portText, harness->routes(), error);
+    auto secret = harnessSecret(error);
+    if (!secret)
+        std::fprintf(stderr, "[host] harness secret %s: %s\n", harnessSecretPath().c_str(), error.c_str());
+    auto server = secret ? ControlServer::listen(portText, harness->routes(), *secret, error) : nullptr;
     if (!server) {
         std::fputs("[host] control listener failed\n", stderr);
         std::fflush(stdout);

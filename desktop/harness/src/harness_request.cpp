@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include "json/BoundedJSON.h"
 
 namespace tarvo::harness {
 
@@ -32,7 +33,7 @@ RequestBody parseRequestBody(std::string_view bytes, bool truncated)
     }
     if (bytes.empty())
         return body;
-    auto parsed = nlohmann::json::parse(bytes, nullptr, false);
+    auto parsed = tarvo::parseJSON(bytes);
     if (parsed.is_discarded())
         body.error = "request body is not valid json";
     else if (parsed.is_object())

@@ -1,6 +1,7 @@
 #include "tarvo/desktop/harness/host_harness_target.h"
 
 #include "app/GObjectPtr.h"
+#include "json/BoundedJSON.h"
 
 #include <cmath>
 
@@ -8,7 +9,7 @@ namespace tarvo::harness {
 namespace {
 
 // Deeper than any result a client means to read; a cyclic object gets there too.
-constexpr int maxDepth = 256;
+constexpr int maxDepth = static_cast<int>(maxJSONDepth);
 
 bool isPlainObject(JSCValue* value)
 {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -58,8 +59,9 @@ protected:
         site->readUntil("Serving HTTP", 10s);
     }
 
-    // Starts the program serving on `port`; with port "0" it answers the port it printed.
-    int start(const std::string& port, std::vector<std::string> extra = {})
+    // Starts the program serving on `port`; with port "0" it answers the port it printed, with
+    // the secret it keeps in its runtime folder.
+    tarvo::test::HarnessAddress start(const std::string& port, std::vector<std::string> extra = {})
     {
         std::vector<std::string> arguments {"--serve", port, "--url", "http://127.0.0.1:" + std::to_string(sitePort) + "/"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -70,8 +72,8 @@ protected:
         std::string output = program->readUntil("harness ready on ", 60s);
         std::smatch ready;
         if (!std::regex_search(output, ready, std::regex("harness ready on (\\d+)\n")))
-            return 0;
-        return std::stoi(ready[1]);
+            return {};
+        return {std::stoi(ready[1]), tarvo::test::harnessSecretIn(home.path / "run")};
     }
 
     int exitStatus()
@@ -89,8 +91,8 @@ protected:
 
 TEST_F(HarnessProgram, ScriptsPointerWindowsMenusAndQuit)
 {
-    int port = start("0");
-    ASSERT_GT(port, 0) << "the ready line names the port the listener took";
+    auto port = start("0");
+    ASSERT_GT(port.port, 0) << "the ready line names the port the listener took";
 
     // Scripts run once the page is ready, in the page.
     EXPECT_EQ(call(port, "/js", {{"code", "return document.title"}}), json({{"ok", true}, {"value", "Harness page"}}));
@@ -156,7 +158,7 @@ TEST_F(HarnessProgram, ScriptsPointerWindowsMenusAndQuit)
     EXPECT_TRUE(std::regex_match(window["frame"].get<std::string>(), std::regex(R"(\{\{-?\d+, -?\d+\}, \{\d+, \d+\}\})")))
         << window["frame"];
     // GET and POST alike; a query string makes the route unknown.
-    Request get(port, head(port, "/windows", 0, "", "GET"), "");
+    Request get(port.port, head(port, "/windows", 0, "", "GET"), "");
     auto got = get.finish();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->object()["ok"], true);
@@ -183,8 +185,8 @@ TEST_F(HarnessProgram, ScriptsPointerWindowsMenusAndQuit)
 
 TEST_F(HarnessProgram, AHiddenDevtoolsPanelIsNotKey)
 {
-    int port = start("0", {"--product"});
-    ASSERT_GT(port, 0);
+    auto port = start("0", {"--product"});
+    ASSERT_GT(port.port, 0);
     auto devtools = [&](int open) {
         return call(port, "/js", {{"code", "return await webkit.messageHandlers.tarvoDesktop.postMessage("
                                            "{method: 'devtools', value: " + std::to_string(open) + "})"}});
@@ -219,49 +221,54 @@ TEST_F(HarnessProgram, RefusesForeignCallersUnusableBodiesAndOutsidePaths)
 {
     fs::path named = home.path / "named";
     fs::create_directories(named);
-    int port = start("0", {"--snapshot-folder", named.string()});
-    ASSERT_GT(port, 0);
+    auto port = start("0", {"--snapshot-folder", named.string()});
+    ASSERT_GT(port.port, 0);
     EXPECT_EQ(call(port, "/js", {{"code", "return document.title"}})["ok"], true);
 
     // What a web page in the user's browser could send: refused before any route runs.
     std::string body = json({{"code", "document.title = 'driven'"}}).dump();
     for (const std::string& extra : {std::string("Origin: http://evil.test\r\n"), std::string("Origin: null\r\n")}) {
-        Request request(port, head(port, "/js", body.size(), extra), body);
+        Request request(port.port, head(port, "/js", body.size(), extra), body);
         auto reply = request.finish();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 403) << extra;
         EXPECT_EQ(reply->object(), json({{"ok", false}, {"error", "forbidden"}}));
     }
     // An image or link of another page: a GET without Origin, which the browser marks as cross-site.
-    Request image(port, head(port, "/quit", 0, "Sec-Fetch-Site: cross-site\r\n", "GET"), "");
+    Request image(port.port, head(port, "/quit", 0, "Sec-Fetch-Site: cross-site\r\n", "GET"), "");
     auto imageReply = image.finish();
     ASSERT_TRUE(imageReply);
     EXPECT_EQ(imageReply->status, 403);
     // DNS rebinding: the name resolves to the loopback address, the Host header still names it.
-    std::string rebound = "POST /js HTTP/1.1\r\nHost: evil.test:" + std::to_string(port) +
+    std::string rebound = "POST /js HTTP/1.1\r\nHost: evil.test:" + std::to_string(port.port) +
         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    Request rebinding(port, rebound, body);
+    Request rebinding(port.port, rebound, body);
     auto refused = rebinding.finish();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403);
+    // Another user of this machine: a plain request without the owner's secret.
+    Request stranger(port.port, head(port.port, "/js", body.size()), body);
+    auto strangerReply = stranger.finish();
+    ASSERT_TRUE(strangerReply);
+    EXPECT_EQ(strangerReply->status, 401);
     EXPECT_EQ(call(port, "/js", {{"code", "return document.title"}})["value"], "Harness page") << "no refused script ran";
 
     // A body in several packets is handled once, after its last byte.
     {
         std::string code = json({{"code", "return 'whole'"}}).dump();
-        Request split(port, head(port, "/js", code.size()), code.substr(0, 5));
+        Request split(port.port, head(port, "/js", code.size()), code.substr(0, 5));
         std::this_thread::sleep_for(200ms);
         split.send(code.substr(5));
         auto reply = split.finish();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->object(), json({{"ok", true}, {"value", "whole"}}));
     }
-    Request malformed(port, head(port, "/js", 7), "{\"code\"");
+    Request malformed(port.port, head(port, "/js", 7), "{\"code\"");
     auto bad = malformed.finish();
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->object(), json({{"ok", false}, {"error", "request body is not valid json"}}));
     std::string big(2 * 1024 * 1024, ' ');
-    Request large(port, head(port, "/js", big.size()), big);
+    Request large(port.port, head(port, "/js", big.size()), big);
     auto tooLarge = large.finish();
     ASSERT_TRUE(tooLarge);
     EXPECT_EQ(tooLarge->object(), json({{"ok", false}, {"error", "request body too large"}}));
@@ -287,7 +294,7 @@ TEST_F(HarnessProgram, RefusesForeignCallersUnusableBodiesAndOutsidePaths)
         std::string code = json({{"code", "return " + std::to_string(i) + " * 2"}}).dump();
         bool script = i % 2 == 0;
         std::string text = script ? code : "";
-        burst.push_back(std::make_unique<Request>(port, head(port, script ? "/js" : "/windows", text.size()), text));
+        burst.push_back(std::make_unique<Request>(port.port, head(port, script ? "/js" : "/windows", text.size()), text));
     }
     int answered = 0;
     for (int i = 0; i < clients; ++i) {
@@ -305,13 +312,62 @@ TEST_F(HarnessProgram, RefusesForeignCallersUnusableBodiesAndOutsidePaths)
     // A client that leaves before its answer is not answered, and the program stays up.
     {
         std::string click = json({{"x", 400}, {"y", 400}, {"holdMs", 300}}).dump();
-        Request leaving(port, head(port, "/click", click.size()), click);
+        Request leaving(port.port, head(port, "/click", click.size()), click);
     }
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(call(port, "/js", {{"code", "return 1"}}), json({{"ok", true}, {"value", 1}}));
 
     EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
     EXPECT_EQ(exitStatus(), 0);
+}
+
+// Settings and sign-in files nested far deeper than any the program writes read as unreadable:
+// the program starts, says so on standard error and keeps their bytes, and the page still gets
+// its bridge. Temporary files that writes of an earlier run left behind are removed at start
+// (the sign-in record's held its token); one that a running write may still own is not.
+TEST_F(HarnessProgram, DeeplyNestedStateFilesAreRefusedAndKeptAndStaleTemporariesGo)
+{
+    const fs::path config = home.path / "config.json";
+    const fs::path auth = home.path / "electron" / "userData" / "desktop-auth.json";
+    for (std::size_t depth : {50000u, 5000u}) {
+        SCOPED_TRACE(depth);
+        const std::string deep = "{\"settings\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+        const std::string deepAuth = "{\"token\":\"t\",\"user\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+        home.write("config.json", deep);
+        home.write("electron/userData/desktop-auth.json", deepAuth);
+        const fs::path staleConfig = home.path / "config.json.Ab12Cd";
+        const fs::path staleAuth = home.path / "electron" / "userData" / "desktop-auth.json.Zz99Yy";
+        const fs::path running = home.path / "config.json.Fresh1";
+        home.write("config.json.Ab12Cd", "{}");
+        home.write("electron/userData/desktop-auth.json.Zz99Yy", R"({"token":"secret"})");
+        home.write("config.json.Fresh1", "{}");
+        for (const auto& old : {staleConfig, staleAuth})
+            fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+        auto port = start("0", {"--product"});
+        ASSERT_GT(port.port, 0);
+        const std::string tooDeep = ": nested deeper than 256 levels; read as empty";
+        const std::string configMessage = "[desktop] " + config.string() + tooDeep;
+        const std::string authMessage = "[desktop] " + auth.string() + tooDeep;
+        EXPECT_EQ(call(port, "/js", {{"code", "return typeof globalThis.tarvoDesktopInvoke"}}),
+            json({{"ok", true}, {"value", "function"}}))
+            << "the page has its bridge";
+        std::string output = program->readUntil(configMessage, 30s);
+        output = program->readUntil(authMessage, 30s);
+        EXPECT_NE(output.find(configMessage), std::string::npos) << output.substr(0, 4000);
+        EXPECT_NE(output.find(authMessage), std::string::npos) << output.substr(0, 4000);
+        EXPECT_NE(output.find("[desktop] removed " + staleAuth.string()), std::string::npos);
+
+        std::ifstream configFile(config), authFile(auth);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(configFile), {}), deep) << "the bytes are kept";
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(authFile), {}), deepAuth);
+        EXPECT_FALSE(fs::exists(staleConfig));
+        EXPECT_FALSE(fs::exists(staleAuth));
+        EXPECT_TRUE(fs::exists(running));
+        EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
+        EXPECT_EQ(exitStatus(), 0);
+        fs::remove(running);
+    }
 }
 
 TEST_F(HarnessProgram, ABusyPortEndsTheProgramWithStatusOne)

@@ -348,10 +348,13 @@ TEST(HarnessRequest, BodiesAreBoundedAndParsedWithoutTrust)
              {"{\"x\": ", false, json::object(), "request body is not valid json"},
              {"\xff\xfe", false, json::object(), "request body is not valid json"},
              {"{}", true, json::object(), "request body too large"},
+             // Nested deeper than any client means: refused before anything walks it.
+             {"{\"x\":" + std::string(50000, '[') + std::string(50000, ']') + "}", false, json::object(),
+                 "request body is not valid json"},
          }) {
         auto body = parseRequestBody(c.bytes, c.truncated);
-        EXPECT_EQ(body.object, c.object) << c.bytes;
-        EXPECT_EQ(body.error, c.error) << c.bytes;
+        EXPECT_EQ(body.object, c.object) << c.bytes.substr(0, 40);
+        EXPECT_EQ(body.error, c.error) << c.bytes.substr(0, 40);
     }
     EXPECT_EQ(replyText({{"ok", true}}), R"({"ok":true})");
     EXPECT_EQ(replyText({{"value", "\xff"}}), "null") << "text that is not UTF-8 cannot be serialised";

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <set>
+#include "json/BoundedJSON.h"
 
 namespace tarvo {
 namespace {
@@ -12,7 +13,7 @@ constexpr std::string_view quotedHolder = "\"holder\"";
 // Layout text as a JSON array, or none when it is not one (the page never sends such text).
 std::optional<nlohmann::json> parseLayout(const std::string& text)
 {
-    auto layout = nlohmann::json::parse(text, nullptr, false);
+    auto layout = tarvo::parseJSON(text);
     if (layout.is_discarded() || !layout.is_array())
         return std::nullopt;
     return layout;

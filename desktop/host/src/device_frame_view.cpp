@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include "json/BoundedJSON.h"
 
 namespace tarvo {
 namespace {
@@ -330,7 +331,7 @@ private:
         if (body && jsc_value_is_object(body)) {
             app::GUniquePtr<char> json(jsc_value_to_json(body, 0));
             if (json)
-                parsed = nlohmann::json::parse(json.get(), nullptr, false);
+                parsed = tarvo::parseJSON(json.get());
             if (parsed.is_discarded())
                 parsed = nlohmann::json::object();
         }

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <memory>
+#include "json/BoundedJSON.h"
 
 namespace tarvo {
 namespace {
@@ -66,7 +67,7 @@ void Host::surfaceLayoutMessage(WebKitUserContentManager*, JSCValue* value, gpoi
     if (!host->web_)
         return;
     std::unique_ptr<char, decltype(&g_free)> json(jsc_value_to_json(value, 0), &g_free);
-    auto body = nlohmann::json::parse(json ? json.get() : "", nullptr, false);
+    auto body = tarvo::parseJSON(json ? json.get() : "");
     auto check = checkSurfaceLayoutCommit(body);
     if (!check.commit) {
         if (!check.problem.empty())

@@ -3,6 +3,7 @@
 // a script world of our own so that page scripts cannot stand in for the engine's answers.
 
 #include "tarvo/desktop/host/desktop_web_view.h"
+#include "json/BoundedJSON.h"
 
 namespace tarvo {
 
@@ -62,7 +63,7 @@ return JSON.stringify({found, ago});
 MarkerReading parseMarkerReading(const std::string& text, double hostNow)
 {
     MarkerReading reading;
-    auto json = nlohmann::json::parse(text, nullptr, false);
+    auto json = tarvo::parseJSON(text);
     if (!json.is_object())
         return reading;
     auto found = json.find("found");

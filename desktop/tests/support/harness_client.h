@@ -1,5 +1,6 @@
 // A client of the program's loopback harness for tests: one connection a request, its JSON
-// reply read until the server closes.
+// reply read until the server closes. Requests carry the user's harness secret, which the
+// program keeps in its runtime folder.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
@@ -90,6 +93,28 @@ private:
     int fd_ = -1;
 };
 
+// Where a client reaches one program's harness: its port and the owner's secret.
+struct HarnessAddress {
+    int port = 0;
+    std::string secret;
+};
+
+// The secret the program keeps in `runtimeFolder` (empty when there is none).
+inline std::string harnessSecretIn(const std::filesystem::path& runtimeFolder)
+{
+    std::ifstream file(runtimeFolder / "harness-secret");
+    std::string secret;
+    std::getline(file, secret);
+    return secret;
+}
+
+// The header line that carries the secret.
+inline std::string authorization(const std::string& secret)
+{
+    return "Authorization: Bearer " + secret + "\r\n";
+}
+
+// A request head without the secret, as any local user could send it.
 inline std::string head(int port, const std::string& target, std::size_t length, const std::string& extra = "",
     const std::string& method = "POST")
 {
@@ -97,12 +122,19 @@ inline std::string head(int port, const std::string& target, std::size_t length,
         "\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra + "\r\n";
 }
 
+// A request head with the owner's secret.
+inline std::string head(const HarnessAddress& harness, const std::string& target, std::size_t length,
+    const std::string& extra = "", const std::string& method = "POST")
+{
+    return head(harness.port, target, length, authorization(harness.secret) + extra, method);
+}
+
 // The reply object of one request (null when there was no parsable reply).
-inline nlohmann::json call(int port, const std::string& target, const nlohmann::json& body = nlohmann::json::object(),
-    const std::string& extra = "")
+inline nlohmann::json call(const HarnessAddress& harness, const std::string& target,
+    const nlohmann::json& body = nlohmann::json::object(), const std::string& extra = "")
 {
     std::string text = body.dump();
-    Request request(port, head(port, target, text.size(), extra), text);
+    Request request(harness.port, head(harness, target, text.size(), extra), text);
     auto reply = request.finish();
     return reply && reply->status == 200 ? reply->object() : nlohmann::json();
 }

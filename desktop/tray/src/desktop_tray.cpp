@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include "json/BoundedJSON.h"
 
 namespace tarvo::tray {
 namespace {
@@ -245,7 +246,7 @@ void DesktopTrayItem::scan()
                 gsize size = 0;
                 const auto* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
                 if (size > 0)
-                    parsed = json::parse(bytes, bytes + size, nullptr, false);
+                    parsed = tarvo::parseJSON(std::string_view(bytes, size));
                 g_bytes_unref(body);
             }
             auto self = weak->lock();

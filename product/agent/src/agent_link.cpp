@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include "json/BoundedJSON.h"
 
 namespace tarvo {
 namespace {
@@ -273,7 +274,7 @@ void AgentLink::received(const std::shared_ptr<Socket>& socket, const std::strin
 {
     if (socket != socket_)
         return;
-    auto message = nlohmann::json::parse(text, nullptr, false);
+    auto message = tarvo::parseJSON(text);
     if (!message.is_object())
         return;
     const auto& type = jsonMember(message, "type");

@@ -3,6 +3,7 @@
 #include "tarvo/desktop/resources.h"
 
 #include <memory>
+#include "json/BoundedJSON.h"
 
 namespace tarvo {
 namespace {
@@ -127,7 +128,7 @@ gboolean BridgeWebPage::userMessageReceived(WebKitWebView*, WebKitUserMessage* m
         const char* text = nullptr;
         g_variant_get(parameters, "(tb&s&s)", &id, &mainFrame, &url, &text);
         frame = BridgeFrame {id, mainFrame != FALSE, url};
-        auto parsed = nlohmann::json::parse(text, nullptr, false);
+        auto parsed = tarvo::parseJSON(text);
         if (!parsed.is_discarded())
             body = std::move(parsed);
     }

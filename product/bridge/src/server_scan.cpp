@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include "json/BoundedJSON.h"
 
 namespace tarvo {
 
@@ -45,7 +46,7 @@ void fetched(GObject* source, GAsyncResult* result, gpointer data)
         gsize size = 0;
         const auto* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
         if (size > 0)
-            parsed = nlohmann::json::parse(bytes, bytes + size, nullptr, false);
+            parsed = tarvo::parseJSON(std::string_view(bytes, size));
         g_bytes_unref(body);
     }
     if (parsed.is_array())

@@ -10,6 +10,7 @@
 #include <libsoup/soup.h>
 
 #include <filesystem>
+#include "json/BoundedJSON.h"
 
 namespace tarvo {
 
@@ -82,7 +83,7 @@ void checked(GObject* source, GAsyncResult* result, gpointer data)
     if (SOUP_STATUS_IS_SUCCESSFUL(status) && body) {
         gsize size = 0;
         const auto* bytes = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
-        auto parsed = nlohmann::json::parse(bytes, bytes + size, nullptr, false);
+        auto parsed = tarvo::parseJSON(std::string_view(bytes, size));
         const auto& user = jsonMember(parsed, "user");
         if (!parsed.is_object() || !user.is_object()) {
             check->reply(BridgeAnswer::failure(sign_in_error::invalidResponse));

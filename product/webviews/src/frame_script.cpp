@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include "json/BoundedJSON.h"
 
 namespace tarvo::webviews {
 namespace {
@@ -65,7 +66,7 @@ std::optional<nlohmann::json> FrameScript::property(std::string_view member) con
     auto text = js::String::adopt(JSValueCreateJSONString(ctx, value, 0, &exception));
     if (exception || !text.get())
         return std::nullopt;
-    auto parsed = nlohmann::json::parse(text.utf8(), nullptr, false);
+    auto parsed = tarvo::parseJSON(text.utf8());
     return parsed.is_discarded() ? std::nullopt : std::optional(parsed);
 }
 
@@ -110,7 +111,7 @@ std::optional<nlohmann::json> FrameScript::call(std::string_view member, const n
     auto text = js::String::adopt(JSValueCreateJSONString(ctx, completion.value, 0, &exception));
     if (exception || !text.get())
         return std::nullopt;
-    auto parsed = nlohmann::json::parse(text.utf8(), nullptr, false);
+    auto parsed = tarvo::parseJSON(text.utf8());
     return parsed.is_discarded() ? std::nullopt : std::optional(parsed);
 }
 

@@ -4,6 +4,7 @@
 #include "tarvo/product/webviews/web_view_widgets.h"
 
 #include <utility>
+#include "json/BoundedJSON.h"
 
 namespace tarvo::webviews {
 namespace {
@@ -170,7 +171,7 @@ gboolean WebViewBinding::documentMessage(WebKitWebView*, WebKitUserMessage* mess
     g_variant_get(parameters, "(tb&s&s)", &id, &mainFrame, &url, &text);
     if (!mainFrame)
         return TRUE; // only the document's own frame speaks for it
-    auto body = nlohmann::json::parse(text ? text : "", nullptr, false);
+    auto body = tarvo::parseJSON(text ? text : "");
     if (body.is_discarded())
         body = nullptr; // undefined and functions travel as nothing
     self->host_.relay(body, *self);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <utility>
+#include "json/BoundedJSON.h"
 
 namespace tarvo::webviews {
 namespace {
@@ -80,7 +81,7 @@ gboolean pageMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data)
     if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tbss)"))) {
         const char* text = nullptr;
         g_variant_get(parameters, "(tb&s&s)", &frameId, &mainFrame, &url, &text);
-        auto parsed = nlohmann::json::parse(text ? text : "", nullptr, false);
+        auto parsed = tarvo::parseJSON(text ? text : "");
         if (!parsed.is_discarded())
             body = std::move(parsed);
     }

@@ -378,12 +378,13 @@ class HarnessedDemo {
         environment, true);
     const std::string& ready = program_->readUntil("harness ready on ", 60s);
     std::smatch found;
-    if (std::regex_search(ready, found, std::regex("harness ready on (\\d+)\n"))) harness_ = std::stoi(found[1]);
+    if (std::regex_search(ready, found, std::regex("harness ready on (\\d+)\n")))
+      harness_ = {std::stoi(found[1]), tarvo::test::harnessSecretIn(home.path / "run")};
     shown_ = program_->readUntil("[page] log home screen shown", 60s).find("[page] log home screen shown") !=
              std::string::npos;
   }
-  bool shown() const { return harness_ > 0 && shown_; }
-  int harness() const { return harness_; }
+  bool shown() const { return harness_.port > 0 && shown_; }
+  const tarvo::test::HarnessAddress& harness() const { return harness_; }
   Program& program() { return *program_; }
   // The place of the screen in every capture.
   static ScreenPlace screen() { return ScreenPlace{36, 36, 425, 879}; }
@@ -421,7 +422,7 @@ class HarnessedDemo {
   ServedHome served_;
   std::filesystem::path folder_;
   std::unique_ptr<Program> program_;
-  int harness_ = 0;
+  tarvo::test::HarnessAddress harness_;
   bool shown_ = false;
   int snapshots_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvo {
 
@@ -27,9 +28,15 @@ JSONDictionaryRead readJSONDictionaryFile(const std::filesystem::path& path);
 std::optional<std::filesystem::path> keepUnreadableAside(const std::filesystem::path& path);
 
 // Writes the object pretty-printed through a temporary file renamed over the target, so a reader
-// sees either the old or the new file. Missing folders are created with mode 0700. A private file
-// has mode 0600 from its creation, before any byte is written. Answers whether the write succeeded.
+// sees either the old or the new file (writeFileAtomically: a path that is a symbolic link is
+// written through to the file it leads to). Missing folders are created with mode 0700. A private
+// file has mode 0600 from its creation, before any byte is written. Answers whether the write
+// succeeded; a failed write is also reported on standard error, with its reason.
 bool writeJSONDictionary(const std::filesystem::path& path, const nlohmann::json& object, bool isPrivate = false);
+
+// Removes what writes of the state files above (and of `extraFiles`, relative to the home
+// directory) left behind when they were cut short; run once at start. Answers the files removed.
+std::vector<std::filesystem::path> removeStaleStateTemporaries(const std::vector<std::string>& extraFiles = {});
 
 // JSON text of a value for splicing into page scripts; an absent value, or one that cannot be
 // serialised, gives "null".

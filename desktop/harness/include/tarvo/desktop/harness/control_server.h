@@ -1,13 +1,16 @@
 #pragma once
 // The harness's HTTP server on the loopback interface (127.0.0.1 only). Each request is checked
-// (harness_request.h), its body collected up to the cap, and handed with its target to the
-// routes; the reply goes out as JSON with "connection: close". Main thread only.
+// (harness_request.h) and must carry the user's secret (harness_secret.h); its body is collected
+// up to the cap and handed with its target to the routes; the reply goes out as JSON with
+// "connection: close". Connections are bounded in number and idle time (net/LoopbackListener.h).
+// Main thread only.
 
 #include "tarvo/desktop/harness/harness_routes.h"
 
 #include <libsoup/soup.h>
 
 #include "app/GObjectPtr.h"
+#include "net/LoopbackListener.h"
 
 #include <memory>
 #include <optional>
@@ -17,24 +20,29 @@ namespace tarvo::harness {
 
 class ControlServer {
 public:
-    // Listens on 127.0.0.1 at `portText` (0 picks a free port); none, with the reason in
-    // `error`, when the text is not a port or the port cannot be listened on.
-    static std::unique_ptr<ControlServer> listen(const std::string& portText, HarnessRoutes& routes, std::string& error);
+    // Listens on 127.0.0.1 at `portText` (0 picks a free port), answering only requests that
+    // carry `secret`; none, with the reason in `error`, when the text is not a port or the port
+    // cannot be listened on. `limits` is for tests.
+    static std::unique_ptr<ControlServer> listen(const std::string& portText, HarnessRoutes& routes, std::string secret,
+        std::string& error, net::ListenerLimits limits = defaultLimits());
+    static net::ListenerLimits defaultLimits();
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
 
     // The port it listens on.
-    int port() const { return port_; }
+    int port() const { return listener_ ? listener_->port() : 0; }
+    std::size_t openConnections() const { return listener_ ? listener_->openConnections() : 0; }
 
 private:
-    explicit ControlServer(HarnessRoutes& routes);
+    ControlServer(HarnessRoutes& routes, std::string secret);
     static void requestStarted(SoupServer*, SoupServerMessage* message, gpointer self);
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
 
     HarnessRoutes& routes_;
+    std::string secret_;
     app::GObjectPtr<SoupServer> server_;
-    int port_ = 0;
+    std::unique_ptr<net::LoopbackListener> listener_;
 };
 
 } // namespace tarvo::harness
