@@ -4,11 +4,10 @@
 #include "realm/desktop/tarvo_realm_process.h"
 #include "tarvo/desktop/host/host.h"
 #include "tarvo/desktop/host/menu_bar.h"
+#include "tarvo/desktop/host/web_process_memory.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
 
 #include <gdk/x11/gdkx.h>
-#include <gio/gunixfdlist.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,6 +88,7 @@ HostHarnessTarget::HostHarnessTarget(std::shared_ptr<Host> host, std::function<v
     , quit_(std::move(quit))
 {
     g_weak_ref_init(&watched_, nullptr);
+    g_weak_ref_init(&runningView_, nullptr);
 }
 
 HostHarnessTarget::~HostHarnessTarget()
@@ -101,6 +101,11 @@ HostHarnessTarget::~HostHarnessTarget()
         g_object_unref(view);
     }
     g_weak_ref_clear(&watched_);
+    if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&runningView_))) {
+        g_signal_handlers_disconnect_by_data(view, this);
+        g_object_unref(view);
+    }
+    g_weak_ref_clear(&runningView_);
 }
 
 void HostHarnessTarget::runOnMain(guint delayMs, std::function<void()> then)
@@ -134,7 +139,7 @@ void HostHarnessTarget::runScript(const std::string& code, std::function<void(Sc
     if (!view)
         return; // a page that never becomes ready never answers
     if (pageReady(view))
-        return evaluate(view, code, std::move(done));
+        return evaluateNow(view, code, std::move(done));
     waiting_.push_back({code, std::move(done)});
     auto* watched = static_cast<WebKitWebView*>(g_weak_ref_get(&watched_));
     if (watched != view) {
@@ -157,7 +162,41 @@ void HostHarnessTarget::loadingChanged(WebKitWebView* view, GParamSpec*, gpointe
     auto waiting = std::move(target->waiting_);
     target->waiting_.clear();
     for (auto& script : waiting)
-        evaluate(view, script.code, std::move(script.done));
+        target->evaluateNow(view, script.code, std::move(script.done));
+}
+
+void HostHarnessTarget::evaluateNow(WebKitWebView* view, const std::string& code, std::function<void(ScriptResult)> done)
+{
+    auto* followed = static_cast<WebKitWebView*>(g_weak_ref_get(&runningView_));
+    if (followed != view) {
+        if (followed)
+            g_signal_handlers_disconnect_by_func(followed, reinterpret_cast<gpointer>(webProcessTerminated), this);
+        g_weak_ref_set(&runningView_, view);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(webProcessTerminated), this);
+    }
+    if (followed)
+        g_object_unref(followed);
+    const std::uint64_t id = ++lastScript_;
+    running_.emplace(id, std::move(done));
+    evaluate(view, code, [this, alive = std::weak_ptr(alive_), id](ScriptResult result) {
+        if (!alive.lock())
+            return;
+        auto found = running_.find(id);
+        if (found == running_.end())
+            return; // answered already, when its web process ended
+        auto answer = std::move(found->second);
+        running_.erase(found);
+        answer(std::move(result));
+    });
+}
+
+void HostHarnessTarget::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self)
+{
+    auto* target = static_cast<HostHarnessTarget*>(self);
+    auto running = std::move(target->running_);
+    target->running_.clear();
+    for (auto& [id, done] : running)
+        done({nullptr, std::string("web content process terminated")});
 }
 
 void HostHarnessTarget::pointerMove(double x, double y)
@@ -317,21 +356,7 @@ void HostHarnessTarget::webProcessIdentifier(std::function<void(long long)> done
             auto reply = app::GObjectPtr<WebKitUserMessage>::adopt(
                 webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &failure));
             app::GUniquePtr<GError> error(failure);
-            // The web process is sandboxed in a pid namespace of its own: its own number for itself
-            // means nothing here. The socket it sent along carries its maker's credentials, which
-            // the kernel translates into this process's namespace.
-            long long pid = 0;
-            GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply.get()) : nullptr;
-            if (fds && g_unix_fd_list_get_length(fds) > 0) {
-                int fd = g_unix_fd_list_get(fds, 0, nullptr);
-                ucred credentials {};
-                socklen_t size = sizeof credentials;
-                if (fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
-                    pid = credentials.pid;
-                if (fd >= 0)
-                    close(fd);
-            }
-            (*done)(pid);
+            (*done)(webProcessIdentifierOf(reply.get()));
         },
         pending);
 }
