@@ -178,15 +178,23 @@ void HostHarnessTarget::evaluateNow(WebKitWebView* view, const std::string& code
         g_object_unref(followed);
     const std::uint64_t id = ++lastScript_;
     running_.emplace(id, std::move(done));
-    evaluate(view, code, [this, alive = std::weak_ptr(alive_), id](ScriptResult result) {
+    auto answer = [this, alive = std::weak_ptr(alive_), id](ScriptResult result) {
         if (!alive.lock())
             return;
         auto found = running_.find(id);
         if (found == running_.end())
             return; // answered already, when its web process ended
-        auto answer = std::move(found->second);
+        auto done = std::move(found->second);
         running_.erase(found);
-        answer(std::move(result));
+        done(std::move(result));
+    };
+    evaluate(view, code, [this, answer](ScriptResult result) {
+        if (!result.error)
+            return answer(std::move(result));
+        // When the web process ends the engine first fails the scripts it was running, as if
+        // their results were unusable, and tells of the end right after: a failure answers on
+        // the next turn, by when a script whose process ended has answered so.
+        runOnMain(0, [answer, result = std::move(result)]() mutable { answer(std::move(result)); });
     });
 }
 
