@@ -189,12 +189,19 @@ void HostHarnessTarget::evaluateNow(WebKitWebView* view, const std::string& code
         done(std::move(result));
     };
     evaluate(view, code, [this, answer](ScriptResult result) {
+        // When the web process ends the engine first fails the scripts it was running, as if
+        // their results were unusable, and tells of the end only later.
+        if (result.error && host_->webProcessHasEnded())
+            return answer({nullptr, std::string("web content process terminated")});
         if (!result.error)
             return answer(std::move(result));
-        // When the web process ends the engine first fails the scripts it was running, as if
-        // their results were unusable, and tells of the end right after: a failure answers on
-        // the next turn, by when a script whose process ended has answered so.
-        runOnMain(0, [answer, result = std::move(result)]() mutable { answer(std::move(result)); });
+        // The process may be a moment from its end: by the next turn it has ended or the engine
+        // has told of it.
+        runOnMain(0, [this, answer, result = std::move(result)]() mutable {
+            if (host_->webProcessHasEnded())
+                result = {nullptr, std::string("web content process terminated")};
+            answer(std::move(result));
+        });
     });
 }
 

@@ -378,4 +378,40 @@ TEST_F(HarnessProgram, AKilledWebProcessIsReplacedAndItsPageScriptsAgain)
     EXPECT_EQ(exitStatus(), 0);
 }
 
+// A page whose web process ends again and again as soon as it is reloaded is not reloaded in a
+// loop: the third end in a row leaves it ended, and its window says why.
+TEST_F(HarnessProgram, APageWhoseWebProcessKeepsEndingIsLeftEnded)
+{
+    int port = start("0");
+    ASSERT_GT(port, 0);
+    long long previous = 0;
+    for (int end = 1; end <= 3; ++end) {
+        SCOPED_TRACE("end " + std::to_string(end));
+        // The page, loaded again after each end, in yet another process. A script sent before
+        // the engine noticed the end answers with it.
+        json title;
+        for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+            title = call(port, "/js", {{"code", "return document.title"}});
+            if (title != json({{"ok", false}, {"error", "web content process terminated"}}))
+                break;
+        }
+        ASSERT_EQ(title, json({{"ok", true}, {"value", "Harness page"}}));
+        long long webProcess = call(port, "/pid").value("pid", 0LL);
+        ASSERT_GT(webProcess, 1);
+        ASSERT_NE(webProcess, previous);
+        previous = webProcess;
+        ASSERT_EQ(kill(pid_t(webProcess), SIGKILL), 0);
+    }
+    std::string said = program->readUntil("ended 3 times in a row; not reloading it\n", 20s);
+    EXPECT_NE(said.find("[host] the page's web content process ended 3 times in a row; not reloading it\n"),
+        std::string::npos) << said;
+    json shown = call(port, "/js", {{"code", "return [document.getElementById('title').textContent, "
+                                              "document.getElementById('detail').textContent]"}});
+    EXPECT_EQ(shown, json({{"ok", true}, {"value", {"Page ended", "Its web content process ended 3 times in a row, "
+                                                    "each soon after it started: it crashed or was killed."}}}));
+
+    EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
+    EXPECT_EQ(exitStatus(), 0);
+}
+
 } // namespace

@@ -115,6 +115,11 @@ std::optional<std::uint64_t> ProcessMemoryWatch::endedUsing() const
     return used ? std::optional(used) : std::nullopt;
 }
 
+bool ProcessMemoryWatch::processEnded() const
+{
+    return state_ && ended(state_->pidfd);
+}
+
 std::optional<std::uint64_t> residentAnonymousBytes(pid_t pid)
 {
     // statm: size, resident, shared (file-backed and shared memory) ... in pages. What is

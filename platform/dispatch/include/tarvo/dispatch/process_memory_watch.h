@@ -39,6 +39,8 @@ public:
     // The memory the process used when the watch ended it; known from the moment the signal is
     // sent, so whoever hears of the process's end first can ask.
     std::optional<std::uint64_t> endedUsing() const;
+    // The watched process has ended, for whatever reason (false without a process).
+    bool processEnded() const;
 
     struct State;
 

@@ -94,6 +94,8 @@ public:
     bool splashLoading() const { return splashLoading_; }
     bool engineDocumentCommitted() const { return engineDocumentCommitted_; }
     bool closed() const { return tornDown_; }
+    // The page's web process has ended; the engine tells of it a moment later.
+    bool webProcessHasEnded() const { return webMemory_ && webMemory_->processEnded(); }
     // Capture runs follow the page: `committed` after each http or https document commits,
     // `failedEarly` (with the error text) when a load fails before the first such document.
     // A failure that came before the watch was set is handed to `failedEarly` at once.

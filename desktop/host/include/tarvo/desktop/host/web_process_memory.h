@@ -30,6 +30,8 @@ public:
     // When the watched process was ended for its memory: what it used. Asked when the engine
     // reports the process's end, which also ends the watch.
     std::optional<std::uint64_t> takeEndedForMemory();
+    // The watched process has ended, though the engine may not have said so yet.
+    bool processEnded() const { return watch_.processEnded(); }
 
 private:
     static gboolean userMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
