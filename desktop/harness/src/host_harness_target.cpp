@@ -138,13 +138,15 @@ void HostHarnessTarget::runScript(const std::string& code, std::function<void(Sc
     WebKitWebView* view = webView();
     if (!view)
         return; // a page that never becomes ready never answers
-    if (pageReady(view))
+    followProcessEnds(view);
+    // After its web process ended the page is not there until it committed again.
+    if (pageReady(view) && !processEnded_)
         return evaluateNow(view, code, std::move(done));
     waiting_.push_back({code, std::move(done)});
     auto* watched = static_cast<WebKitWebView*>(g_weak_ref_get(&watched_));
     if (watched != view) {
         if (watched)
-            g_signal_handlers_disconnect_by_data(watched, this);
+            g_signal_handlers_disconnect_by_func(watched, reinterpret_cast<gpointer>(loadingChanged), this);
         g_weak_ref_set(&watched_, view);
         g_signal_connect(view, "notify::is-loading", G_CALLBACK(loadingChanged), this);
     }
@@ -155,9 +157,9 @@ void HostHarnessTarget::runScript(const std::string& code, std::function<void(Sc
 void HostHarnessTarget::loadingChanged(WebKitWebView* view, GParamSpec*, gpointer self)
 {
     auto* target = static_cast<HostHarnessTarget*>(self);
-    if (!pageReady(view))
+    if (!pageReady(view) || target->processEnded_)
         return;
-    g_signal_handlers_disconnect_by_data(view, target);
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(loadingChanged), target);
     g_weak_ref_set(&target->watched_, nullptr);
     auto waiting = std::move(target->waiting_);
     target->waiting_.clear();
@@ -165,17 +167,31 @@ void HostHarnessTarget::loadingChanged(WebKitWebView* view, GParamSpec*, gpointe
         target->evaluateNow(view, script.code, std::move(script.done));
 }
 
-void HostHarnessTarget::evaluateNow(WebKitWebView* view, const std::string& code, std::function<void(ScriptResult)> done)
+void HostHarnessTarget::followProcessEnds(WebKitWebView* view)
 {
     auto* followed = static_cast<WebKitWebView*>(g_weak_ref_get(&runningView_));
     if (followed != view) {
-        if (followed)
+        if (followed) {
             g_signal_handlers_disconnect_by_func(followed, reinterpret_cast<gpointer>(webProcessTerminated), this);
+            g_signal_handlers_disconnect_by_func(followed, reinterpret_cast<gpointer>(loadChanged), this);
+        }
         g_weak_ref_set(&runningView_, view);
+        processEnded_ = false;
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(webProcessTerminated), this);
+        g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
     }
     if (followed)
         g_object_unref(followed);
+}
+
+void HostHarnessTarget::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<HostHarnessTarget*>(self)->processEnded_ = false; // a document in a live process
+}
+
+void HostHarnessTarget::evaluateNow(WebKitWebView* view, const std::string& code, std::function<void(ScriptResult)> done)
+{
     const std::uint64_t id = ++lastScript_;
     running_.emplace(id, std::move(done));
     auto answer = [this, alive = std::weak_ptr(alive_), id](ScriptResult result) {
@@ -191,14 +207,14 @@ void HostHarnessTarget::evaluateNow(WebKitWebView* view, const std::string& code
     evaluate(view, code, [this, answer](ScriptResult result) {
         // When the web process ends the engine first fails the scripts it was running, as if
         // their results were unusable, and tells of the end only later.
-        if (result.error && host_->webProcessHasEnded())
+        if (result.error && (processEnded_ || host_->webProcessHasEnded()))
             return answer({nullptr, std::string("web content process terminated")});
         if (!result.error)
             return answer(std::move(result));
         // The process may be a moment from its end: by the next turn it has ended or the engine
         // has told of it.
         runOnMain(0, [this, answer, result = std::move(result)]() mutable {
-            if (host_->webProcessHasEnded())
+            if (processEnded_ || host_->webProcessHasEnded())
                 result = {nullptr, std::string("web content process terminated")};
             answer(std::move(result));
         });
@@ -208,6 +224,7 @@ void HostHarnessTarget::evaluateNow(WebKitWebView* view, const std::string& code
 void HostHarnessTarget::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self)
 {
     auto* target = static_cast<HostHarnessTarget*>(self);
+    target->processEnded_ = true;
     auto running = std::move(target->running_);
     target->running_.clear();
     for (auto& [id, done] : running)

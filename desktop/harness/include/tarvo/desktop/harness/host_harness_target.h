@@ -53,6 +53,9 @@ private:
     // The served page web view while its window is open.
     WebKitWebView* webView() const;
     static void loadingChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+    // Follows the ends of `view`'s web process: scripts then wait for the page to commit again.
+    void followProcessEnds(WebKitWebView* view);
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     // Runs `code` in the page now; its answer is `done`'s, unless the page's web process ends first.
     void evaluateNow(WebKitWebView* view, const std::string& code, std::function<void(ScriptResult)> done);
     // Scripts running in a web process that ended will never answer: they answer with an error.
@@ -72,6 +75,7 @@ private:
     GWeakRef runningView_; // the web view the running scripts run in
     std::map<std::uint64_t, std::function<void(ScriptResult)>> running_;
     std::uint64_t lastScript_ = 0;
+    bool processEnded_ = false; // the page's web process ended and no document committed since
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // answers arriving later find it gone
     std::set<guint> timers_;
     PacedPointer pointer_;
