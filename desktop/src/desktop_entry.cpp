@@ -16,19 +16,40 @@
 namespace tarvo {
 namespace {
 
+bool hasRenderNode()
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Without a GPU (no render node) GTK's default GL renderer runs on a software GL and takes
 // about twice the CPU of its cairo renderer for the same frames: choose cairo there, unless
 // the user chose a renderer. Set before GTK starts, and inherited by the realm processes.
 void preferCairoWithoutGpu()
 {
-    if (std::getenv("GSK_RENDERER"))
+    if (std::getenv("GSK_RENDERER") || hasRenderNode())
         return;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        if (entry.path().filename().string().rfind("renderD", 0) == 0)
-            return;
-    }
     setenv("GSK_RENDERER", "cairo", 0);
+}
+
+// Without a GPU the engine paints pages with Skia's GL backend on worker threads, over Mesa's
+// software GL, whose driver faulted on those threads now and then: a grid of fifty pages lost a
+// web process in about half its runs. Skia's CPU painting had no such faults, and on such a
+// machine it drew about half again as many frames a second as the default, for about a quarter
+// less CPU a frame. Set before the first web process starts (they inherit it), unless the user
+// chose how the engine paints.
+void preferEngineCpuPaintingWithoutGpu()
+{
+    for (const char* chosen : {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "WEBKIT_SKIA_GPU_PAINTING_THREADS"})
+        if (std::getenv(chosen))
+            return;
+    if (hasRenderNode())
+        return;
+    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
 } // namespace
@@ -40,6 +61,7 @@ int desktopMain(int argc, char** argv)
     // Both processes: before the first script context of either.
     js::makeThisTheEngineMainThread();
     preferCairoWithoutGpu();
+    preferEngineCpuPaintingWithoutGpu();
     if (argc >= 2 && std::string_view(argv[1]) == "--realm-process")
         return realmProcessMain();
 

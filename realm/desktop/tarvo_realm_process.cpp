@@ -65,6 +65,9 @@ void TarvoRealmProcess::start() {
   }
   pid_ = pid;
   startedAt_ = std::chrono::steady_clock::now();
+  // Its realms run page code: past its bound the child is ended, and started again like any
+  // child that ends.
+  memory_ = dispatch::ProcessMemoryWatch(pid, dispatch::pageMemoryBoundBytes());
   reapWhenEnded(pid);
 
   std::weak_ptr<TarvoRealmProcess> weak = weak_from_this();
@@ -109,7 +112,16 @@ void TarvoRealmProcess::receive(const TarvoChannel::Message& message, TarvoChann
 
 void TarvoRealmProcess::lost(pid_t pid) {
   if (closed_) return;
-  std::fprintf(stderr, "[realm process] %d ended; starting another for its window\n", int(pid));
+  constexpr uint64_t kMebibyte = 1024 * 1024;
+  if (auto used = memory_.endedUsing())
+    std::fprintf(stderr,
+                 "[realm process] %d used %llu MB of memory, more than its bound of %llu MB, and was ended; "
+                 "starting another for its window\n",
+                 int(pid), static_cast<unsigned long long>(*used / kMebibyte),
+                 static_cast<unsigned long long>(dispatch::pageMemoryBoundBytes() / kMebibyte));
+  else
+    std::fprintf(stderr, "[realm process] %d ended; starting another for its window\n", int(pid));
+  memory_.cancel();
   channel_.reset();
   if (layers_) layers_->setContextId(0);
 
@@ -225,6 +237,7 @@ void TarvoRealmProcess::close() {
   observers_.clear();
   if (layers_) layers_->removeFromSuperlayer();
   restartTimer_.cancel();
+  memory_.cancel();
   // Pending requests complete with nothing; the closed callback is not called, so no
   // restart. The child sees its stream end and exits; its reaper collects it.
   if (auto channel = std::move(channel_)) channel->close();

@@ -18,6 +18,7 @@
 #include "realm/desktop/restart_backoff.h"
 #include "realm/protocols/tarvo_realm_page.h"
 #include "realm/protocols/tarvo_realms.h"
+#include "tarvo/dispatch/process_memory_watch.h"
 #include "tarvo/dispatch/timer.h"
 
 namespace tarvo::realm {
@@ -74,6 +75,7 @@ class TarvoRealmProcess final : public TarvoRealms, public std::enable_shared_fr
   std::chrono::steady_clock::time_point startedAt_;
   RestartBackoff backoff_;
   dispatch::Timer restartTimer_;
+  dispatch::ProcessMemoryWatch memory_;  // the child's memory bound
 };
 
 // Creates the handle for a window's overlay and starts its first child.

@@ -4,11 +4,10 @@
 #include "realm/desktop/tarvo_realm_process.h"
 #include "tarvo/desktop/host/host.h"
 #include "tarvo/desktop/host/menu_bar.h"
+#include "tarvo/desktop/host/web_process_memory.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
 
 #include <gdk/x11/gdkx.h>
-#include <gio/gunixfdlist.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,6 +88,7 @@ HostHarnessTarget::HostHarnessTarget(std::shared_ptr<Host> host, std::function<v
     , quit_(std::move(quit))
 {
     g_weak_ref_init(&watched_, nullptr);
+    g_weak_ref_init(&runningView_, nullptr);
 }
 
 HostHarnessTarget::~HostHarnessTarget()
@@ -101,6 +101,11 @@ HostHarnessTarget::~HostHarnessTarget()
         g_object_unref(view);
     }
     g_weak_ref_clear(&watched_);
+    if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&runningView_))) {
+        g_signal_handlers_disconnect_by_data(view, this);
+        g_object_unref(view);
+    }
+    g_weak_ref_clear(&runningView_);
 }
 
 void HostHarnessTarget::runOnMain(guint delayMs, std::function<void()> then)
@@ -133,13 +138,15 @@ void HostHarnessTarget::runScript(const std::string& code, std::function<void(Sc
     WebKitWebView* view = webView();
     if (!view)
         return; // a page that never becomes ready never answers
-    if (pageReady(view))
-        return evaluate(view, code, std::move(done));
+    followProcessEnds(view);
+    // After its web process ended the page is not there until it committed again.
+    if (pageReady(view) && !processEnded_)
+        return evaluateNow(view, code, std::move(done));
     waiting_.push_back({code, std::move(done)});
     auto* watched = static_cast<WebKitWebView*>(g_weak_ref_get(&watched_));
     if (watched != view) {
         if (watched)
-            g_signal_handlers_disconnect_by_data(watched, this);
+            g_signal_handlers_disconnect_by_func(watched, reinterpret_cast<gpointer>(loadingChanged), this);
         g_weak_ref_set(&watched_, view);
         g_signal_connect(view, "notify::is-loading", G_CALLBACK(loadingChanged), this);
     }
@@ -150,14 +157,78 @@ void HostHarnessTarget::runScript(const std::string& code, std::function<void(Sc
 void HostHarnessTarget::loadingChanged(WebKitWebView* view, GParamSpec*, gpointer self)
 {
     auto* target = static_cast<HostHarnessTarget*>(self);
-    if (!pageReady(view))
+    if (!pageReady(view) || target->processEnded_)
         return;
-    g_signal_handlers_disconnect_by_data(view, target);
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(loadingChanged), target);
     g_weak_ref_set(&target->watched_, nullptr);
     auto waiting = std::move(target->waiting_);
     target->waiting_.clear();
     for (auto& script : waiting)
-        evaluate(view, script.code, std::move(script.done));
+        target->evaluateNow(view, script.code, std::move(script.done));
+}
+
+void HostHarnessTarget::followProcessEnds(WebKitWebView* view)
+{
+    auto* followed = static_cast<WebKitWebView*>(g_weak_ref_get(&runningView_));
+    if (followed != view) {
+        if (followed) {
+            g_signal_handlers_disconnect_by_func(followed, reinterpret_cast<gpointer>(webProcessTerminated), this);
+            g_signal_handlers_disconnect_by_func(followed, reinterpret_cast<gpointer>(loadChanged), this);
+        }
+        g_weak_ref_set(&runningView_, view);
+        processEnded_ = false;
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(webProcessTerminated), this);
+        g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
+    }
+    if (followed)
+        g_object_unref(followed);
+}
+
+void HostHarnessTarget::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<HostHarnessTarget*>(self)->processEnded_ = false; // a document in a live process
+}
+
+void HostHarnessTarget::evaluateNow(WebKitWebView* view, const std::string& code, std::function<void(ScriptResult)> done)
+{
+    const std::uint64_t id = ++lastScript_;
+    running_.emplace(id, std::move(done));
+    auto answer = [this, alive = std::weak_ptr(alive_), id](ScriptResult result) {
+        if (!alive.lock())
+            return;
+        auto found = running_.find(id);
+        if (found == running_.end())
+            return; // answered already, when its web process ended
+        auto done = std::move(found->second);
+        running_.erase(found);
+        done(std::move(result));
+    };
+    evaluate(view, code, [this, answer](ScriptResult result) {
+        // When the web process ends the engine first fails the scripts it was running, as if
+        // their results were unusable, and tells of the end only later.
+        if (result.error && (processEnded_ || host_->webProcessHasEnded()))
+            return answer({nullptr, std::string("web content process terminated")});
+        if (!result.error)
+            return answer(std::move(result));
+        // The process may be a moment from its end: by the next turn it has ended or the engine
+        // has told of it.
+        runOnMain(0, [this, answer, result = std::move(result)]() mutable {
+            if (processEnded_ || host_->webProcessHasEnded())
+                result = {nullptr, std::string("web content process terminated")};
+            answer(std::move(result));
+        });
+    });
+}
+
+void HostHarnessTarget::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self)
+{
+    auto* target = static_cast<HostHarnessTarget*>(self);
+    target->processEnded_ = true;
+    auto running = std::move(target->running_);
+    target->running_.clear();
+    for (auto& [id, done] : running)
+        done({nullptr, std::string("web content process terminated")});
 }
 
 void HostHarnessTarget::pointerMove(double x, double y)
@@ -317,21 +388,7 @@ void HostHarnessTarget::webProcessIdentifier(std::function<void(long long)> done
             auto reply = app::GObjectPtr<WebKitUserMessage>::adopt(
                 webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &failure));
             app::GUniquePtr<GError> error(failure);
-            // The web process is sandboxed in a pid namespace of its own: its own number for itself
-            // means nothing here. The socket it sent along carries its maker's credentials, which
-            // the kernel translates into this process's namespace.
-            long long pid = 0;
-            GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply.get()) : nullptr;
-            if (fds && g_unix_fd_list_get_length(fds) > 0) {
-                int fd = g_unix_fd_list_get(fds, 0, nullptr);
-                ucred credentials {};
-                socklen_t size = sizeof credentials;
-                if (fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
-                    pid = credentials.pid;
-                if (fd >= 0)
-                    close(fd);
-            }
-            (*done)(pid);
+            (*done)(webProcessIdentifierOf(reply.get()));
         },
         pending);
 }

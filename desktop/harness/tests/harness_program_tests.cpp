@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -390,6 +391,83 @@ TEST_F(HarnessProgram, ABusyPortEndsTheProgramWithStatusOne)
     EXPECT_EQ(output.find("harness ready on"), std::string::npos) << output;
     EXPECT_EQ(exitStatus(), 1);
     close(busy);
+}
+
+// The page's web process killed under it: a script running in it answers with an error at once,
+// the page comes back in a new web process, and scripts run in it again.
+TEST_F(HarnessProgram, AKilledWebProcessIsReplacedAndItsPageScriptsAgain)
+{
+    int port = start("0");
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(call(port, "/js", {{"code", "window.before = true; return document.title"}}),
+        json({{"ok", true}, {"value", "Harness page"}}));
+    long long webProcess = call(port, "/pid").value("pid", 0LL);
+    ASSERT_GT(webProcess, 1);
+
+    // A script that never ends, still running when its process goes.
+    std::string forever = json({{"code", "window.waiting = true; await new Promise(() => {})"}}).dump();
+    Request running(port, head(port, "/js", forever.size()), forever);
+    json waiting;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+        waiting = call(port, "/js", {{"code", "return window.waiting === true"}});
+        if (waiting == json({{"ok", true}, {"value", true}}))
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(waiting, json({{"ok", true}, {"value", true}}));
+
+    ASSERT_EQ(kill(pid_t(webProcess), SIGKILL), 0);
+    auto answer = running.finish(20s);
+    ASSERT_TRUE(answer) << "the running script never answered";
+    EXPECT_EQ(answer->object(), json({{"ok", false}, {"error", "web content process terminated"}}));
+    std::string said = program->readUntil("[host] reloading the page in a new web content process\n", 20s);
+    EXPECT_NE(said.find("[host] web content process terminated: it crashed or was killed\n"), std::string::npos) << said;
+
+    // The page again, fresh, in another process.
+    EXPECT_EQ(call(port, "/js", {{"code", "return [document.title, window.before ?? null]"}}),
+        json({{"ok", true}, {"value", {"Harness page", nullptr}}}));
+    long long replacement = call(port, "/pid").value("pid", 0LL);
+    EXPECT_GT(replacement, 1);
+    EXPECT_NE(replacement, webProcess);
+
+    EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+// A page whose web process ends again and again as soon as it is reloaded is not reloaded in a
+// loop: the third end in a row leaves it ended, and its window says why.
+TEST_F(HarnessProgram, APageWhoseWebProcessKeepsEndingIsLeftEnded)
+{
+    int port = start("0");
+    ASSERT_GT(port, 0);
+    long long previous = 0;
+    for (int end = 1; end <= 3; ++end) {
+        SCOPED_TRACE("end " + std::to_string(end));
+        // The page, loaded again after each end, in yet another process. A script sent before
+        // the engine noticed the end answers with it.
+        json title;
+        for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+            title = call(port, "/js", {{"code", "return document.title"}});
+            if (title != json({{"ok", false}, {"error", "web content process terminated"}}))
+                break;
+        }
+        ASSERT_EQ(title, json({{"ok", true}, {"value", "Harness page"}}));
+        long long webProcess = call(port, "/pid").value("pid", 0LL);
+        ASSERT_GT(webProcess, 1);
+        ASSERT_NE(webProcess, previous);
+        previous = webProcess;
+        ASSERT_EQ(kill(pid_t(webProcess), SIGKILL), 0);
+    }
+    std::string said = program->readUntil("ended 3 times in a row; not reloading it\n", 20s);
+    EXPECT_NE(said.find("[host] the page's web content process ended 3 times in a row; not reloading it\n"),
+        std::string::npos) << said;
+    json shown = call(port, "/js", {{"code", "return [document.getElementById('title').textContent, "
+                                              "document.getElementById('detail').textContent]"}});
+    EXPECT_EQ(shown, json({{"ok", true}, {"value", {"Page ended", "Its web content process ended 3 times in a row, "
+                                                    "each soon after it started: it crashed or was killed."}}}));
+
+    EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
+    EXPECT_EQ(exitStatus(), 0);
 }
 
 } // namespace

@@ -186,6 +186,7 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
     if (frame_)
         offerMenusOnTheBezel();
     connectWebViewSignals();
+    webMemory_ = std::make_unique<WebProcessMemoryBound>(web_->get(), dispatch::pageMemoryBoundBytes());
 
     // 21-22: the compositor, fed with applied layouts and the end of content holds.
     if (compositorMode_ == "node")
@@ -451,6 +452,7 @@ void Host::teardown()
         if (!windowGone_ && !gridMode_)
             gtk_window_set_child(window_, nullptr);
     }
+    webMemory_.reset();
     web_.reset();
     // The grid let go of this cell (or is closing): the cell lets go of the grid.
     grid_.reset();

@@ -309,13 +309,9 @@ void Host::inspectFromContextMenu()
         webkit_web_view_evaluate_javascript(web_->get(), inspectScript, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void Host::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self)
+void Host::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self)
 {
-    auto* host = static_cast<Host*>(self);
-    host->web_->forgetSurfaceLayouts();
-    if (host->product_)
-        host->product_->logFailure("WebContent process terminated");
-    std::fputs("[host] web content process terminated\n", stderr);
+    static_cast<Host*>(self)->webProcessEnded(reason);
 }
 
 } // namespace tarvo

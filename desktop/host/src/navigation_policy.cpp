@@ -54,13 +54,13 @@ NavigationDecision decideNavigation(const NavigationRequest& request, const std:
 }
 
 std::string splashURL(const std::filesystem::path& resources, const std::optional<std::string>& title,
-    const std::optional<std::string>& detail)
+    const std::optional<std::string>& detail, const std::string& hint)
 {
     std::unique_ptr<char, decltype(&g_free)> file(
         g_filename_to_uri((resources / "splash.html").c_str(), nullptr, nullptr), &g_free);
     std::string url = file ? file.get() : "file://" + (resources / "splash.html").string();
     if (title)
-        url += "?title=" + encoded(*title) + "&detail=" + encoded(detail.value_or("")) + "&hint=" + encoded(splashHint);
+        url += "?title=" + encoded(*title) + "&detail=" + encoded(detail.value_or("")) + "&hint=" + encoded(hint);
     return url;
 }
 

@@ -356,6 +356,27 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
 
 // The automation harness asks which process shows a page: the engine does not tell the desktop.
 constexpr const char* kProcessIdentifierMessage = "tarvo.webProcessIdentifier";
+// Told to the web view when this process takes a page.
+constexpr const char* kProcessStartedMessage = "tarvo.webProcessStarted";
+
+// A message that tells the desktop which process this is. In the engine's sandbox getpid() is
+// this process's number in a pid namespace of its own. One end of a socket pair made here goes
+// with the message: the desktop reads the maker's credentials from it, and the kernel gives them
+// as the desktop sees them.
+WebKitUserMessage* processIdentityMessage(const char* name)
+{
+    GUnixFDList* fds = g_unix_fd_list_new();
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+        g_unix_fd_list_append(fds, pair[1], nullptr);
+        close(pair[0]);
+        close(pair[1]);
+    }
+    WebKitUserMessage* message
+        = webkit_user_message_new_with_fd_list(name, g_variant_new_int64(static_cast<gint64>(getpid())), fds);
+    g_object_unref(fds);
+    return message;
+}
 
 // Runs `script` in `frame`'s placeholder world; true when it gave exactly true.
 bool evaluateInFrameWorld(WebKitFrame* frame, const char* script)
@@ -443,19 +464,7 @@ gboolean pageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
         return TRUE;
     }
     if (g_strcmp0(name, kProcessIdentifierMessage) == 0) {
-        // In the engine's sandbox getpid() is this process's number in a pid namespace of its
-        // own. One end of a socket pair made here goes with the answer: the desktop reads the
-        // maker's credentials from it, and the kernel gives them as the desktop sees them.
-        GUnixFDList* fds = g_unix_fd_list_new();
-        int pair[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
-            g_unix_fd_list_append(fds, pair[1], nullptr);
-            close(pair[0]);
-            close(pair[1]);
-        }
-        webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(kProcessIdentifierMessage,
-            g_variant_new_int64(static_cast<gint64>(getpid())), fds));
-        g_object_unref(fds);
+        webkit_user_message_send_reply(message, processIdentityMessage(kProcessIdentifierMessage));
         return TRUE;
     }
     return FALSE;
@@ -464,6 +473,9 @@ gboolean pageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
 void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer)
 {
     g_signal_connect(page, "user-message-received", G_CALLBACK(pageMessage), nullptr);
+    // Before any document of the page runs a script: the desktop bounds this process's memory,
+    // and a page that loops from its first line would never answer a question.
+    webkit_web_page_send_message_to_view(page, processIdentityMessage(kProcessStartedMessage), nullptr, nullptr, nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Fifty simulator windows in one grid, each a runtime page whose realm animates the home screen:
 // the desktop keeps up with fifty realm processes' frames, so every cell shows its screen soon
-// after the last one was added and a SIGTERM ends the program at once.
+// after the last one was added, no cell loses its page's web process, and a SIGTERM ends the program
+// at once.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -8,6 +9,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,7 +103,8 @@ int countOf(const std::string& text, const std::string& needle) {
   return count;
 }
 
-TEST(CompositorGridProgram, FiftyAnimatedCellsAllShowAndTheProgramEndsPromptlyOnTerm) {
+// One run: fifty cells open and show, no web process is lost, and a SIGTERM ends the program.
+void fiftyAnimatedCellsOnce() {
   TemporaryHome home;
   { std::ofstream(home.path / "config.json") << R"({"settings":{"singleWindow":true}})"; }
   const int port = freeLoopbackPort();
@@ -138,12 +141,36 @@ TEST(CompositorGridProgram, FiftyAnimatedCellsAllShowAndTheProgramEndsPromptlyOn
   XCloseDisplay(display);
   EXPECT_EQ(showing, kCells) << "cells showing their home screen";
 
+  // No cell lost its page's web process on the way (each would have been reloaded, and said so).
+  text = desktop.readUntil("\n[never printed]", 0ms);
+  EXPECT_EQ(countOf(text, "[host] web content process terminated"), 0) << text;
+
   // A SIGTERM ends the program promptly, frames still arriving from every realm.
   ASSERT_EQ(kill(desktop.pid, SIGTERM), 0);
   const auto status = tarvo::test::waitForExit(desktop.pid, 10s);
   ASSERT_TRUE(status) << "the program still runs 10 s after SIGTERM";
   desktop.pid = -1;
   EXPECT_TRUE(WIFEXITED(*status)) << *status;
+}
+
+// Runs of the whole grid: TARVO_GRID_RUNS of them (1 to 100), else a few. Losing a web process is
+// rare (a software GL driver's fault was once lost in about one cell load of ninety), so the
+// more runs, the more the test says.
+int gridRuns() {
+  const char* text = std::getenv("TARVO_GRID_RUNS");
+  int runs = text ? std::atoi(text) : 0;
+  return runs >= 1 && runs <= 100 ? runs : 3;
+}
+
+TEST(CompositorGridProgram, FiftyAnimatedCellsAllShowLoseNoWebProcessAndTheProgramEndsPromptlyOnTerm) {
+  const int runs = gridRuns();
+  for (int run = 1; run <= runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run) + " of " + std::to_string(runs));
+    fiftyAnimatedCellsOnce();
+    if (HasFatalFailure() || HasNonfatalFailure()) return;
+    std::printf("[grid] run %d of %d: every cell shown, no web process lost\n", run, runs);
+    std::fflush(stdout);
+  }
 }
 
 }  // namespace

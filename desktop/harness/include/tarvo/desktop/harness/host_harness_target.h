@@ -10,7 +10,9 @@
 #include <glib-object.h>
 #include <webkit/webkit.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -51,6 +53,13 @@ private:
     // The served page web view while its window is open.
     WebKitWebView* webView() const;
     static void loadingChanged(WebKitWebView* view, GParamSpec*, gpointer self);
+    // Follows the ends of `view`'s web process: scripts then wait for the page to commit again.
+    void followProcessEnds(WebKitWebView* view);
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    // Runs `code` in the page now; its answer is `done`'s, unless the page's web process ends first.
+    void evaluateNow(WebKitWebView* view, const std::string& code, std::function<void(ScriptResult)> done);
+    // Scripts running in a web process that ended will never answer: they answer with an error.
+    static void webProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self);
     // Runs `then` on the main queue after `delayMs` (0: on the next turn) unless this goes first.
     void runOnMain(guint delayMs, std::function<void()> then);
 
@@ -63,6 +72,11 @@ private:
     std::function<void()> quit_;
     GWeakRef watched_; // the web view whose loading the waiting scripts follow
     std::vector<WaitingScript> waiting_;
+    GWeakRef runningView_; // the web view the running scripts run in
+    std::map<std::uint64_t, std::function<void(ScriptResult)>> running_;
+    std::uint64_t lastScript_ = 0;
+    bool processEnded_ = false; // the page's web process ended and no document committed since
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // answers arriving later find it gone
     std::set<guint> timers_;
     PacedPointer pointer_;
 };

@@ -14,9 +14,11 @@
 #include "tarvo/desktop/host/navigation_policy.h"
 #include "tarvo/desktop/host/navigation_rules.h"
 #include "tarvo/desktop/host/tarvo_grid.h"
+#include "tarvo/desktop/host/web_process_memory.h"
 #include "tarvo/dispatch/process_watch.h"
 #include "tarvo/page/page_dialogs.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -92,6 +94,8 @@ public:
     bool splashLoading() const { return splashLoading_; }
     bool engineDocumentCommitted() const { return engineDocumentCommitted_; }
     bool closed() const { return tornDown_; }
+    // The page's web process has ended; the engine tells of it a moment later.
+    bool webProcessHasEnded() const { return webMemory_ && webMemory_->processEnded(); }
     // Capture runs follow the page: `committed` after each http or https document commits,
     // `failedEarly` (with the error text) when a load fails before the first such document.
     // A failure that came before the watch was set is handed to `failedEarly` at once.
@@ -136,6 +140,10 @@ private:
     static gboolean permissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
     static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self);
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    // The page's web process ended (host_web_process.cpp): say why, then reload the page in a new
+    // one, unless it was ended for its memory or keeps ending; then the window says so instead.
+    void webProcessEnded(WebKitWebProcessTerminationReason reason);
+    void showPageEnded(const std::string& detail);
     static void windowDestroyed(GtkWindow*, gpointer self);
     static void windowRealized(GtkWidget* window, gpointer self);
     void didCommitNavigation();
@@ -176,6 +184,9 @@ private:
     std::unique_ptr<HostDeviceModel> product_;
     std::unique_ptr<TarvoDeviceFrame> frame_;
     std::unique_ptr<DesktopWebView> web_;
+    std::unique_ptr<WebProcessMemoryBound> webMemory_; // the page's web process's memory bound
+    std::chrono::steady_clock::time_point pageRestartedAt_ {}; // last reload after a web process ended
+    int quickPageEnds_ = 0; // web processes that ended soon after the page was reloaded into them
     std::unique_ptr<TarvoSurfaceHost> compositor_;
     dispatch::ProcessWatch ownerWatch_;
     int ownerPid_ = 0;

@@ -35,11 +35,11 @@ enum class NavigationDecision {
 NavigationDecision decideNavigation(const NavigationRequest& request, const std::filesystem::path& splashPage,
     const std::function<bool(const std::string& url)>& deviceModelAllows);
 
+inline constexpr const char* splashHint = "Check the Tarvo daemon, then quit and reopen this window.";
+
 // "<resources>/splash.html" as a file URL, with the "title", "detail" and hint query items when a
 // title is given.
 std::string splashURL(const std::filesystem::path& resources, const std::optional<std::string>& title,
-    const std::optional<std::string>& detail);
-
-inline constexpr const char* splashHint = "Check the Tarvo daemon, then quit and reopen this window.";
+    const std::optional<std::string>& detail, const std::string& hint = splashHint);
 
 } // namespace tarvo

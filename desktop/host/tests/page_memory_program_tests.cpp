@@ -1,0 +1,161 @@
+// The built tarvo-desktop with two windows, one of whose pages allocates without end: that page's
+// web process is ended alone, the window and standard error say so, and the other window keeps
+// drawing. The test runs inside a memory-limited control group, so a program that failed to bound
+// the page could not take the machine's memory with it.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "memory_limited_group.h"
+#include "spawned_program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarvo::test::freeLoopbackPort;
+using tarvo::test::MemoryLimitedGroup;
+using tarvo::test::Program;
+using tarvo::test::waitForExit;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+// Each page process may keep this much; the whole program, its two windows and their processes
+// stay well within the group's limit unless a page runs away with memory.
+constexpr int pageBoundMiB = 256;
+constexpr std::uint64_t groupLimit = 3072 * MiB;
+
+std::string escaped(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "tarvo-page-memory-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+// The numbers of the "[page] log drawn N" lines from `from` on.
+std::vector<long> drawnCounts(const std::string& output, std::size_t from)
+{
+    std::vector<long> counts;
+    static const std::regex drawn(R"(\[page\] log drawn (\d+)\n)");
+    for (auto at = std::sregex_iterator(output.begin() + long(from), output.end(), drawn); at != std::sregex_iterator(); ++at)
+        counts.push_back(std::stol((*at)[1]));
+    return counts;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(PageMemoryProgram, APageAllocatingWithoutEndIsEndedAloneWhileTheOtherWindowKeepsDrawing)
+{
+    MemoryLimitedGroup group(groupLimit); // first made, last gone: everything below runs in it
+    ASSERT_FALSE(group.problem()) << *group.problem();
+
+    TemporaryFolder home;
+    fs::create_directories(home.path / "site");
+    // One page draws and says how many frames it has drawn, twice a second; the other allocates
+    // in a loop that never gives its process's main thread back.
+    std::ofstream(home.path / "site" / "steady.html")
+        << "<!doctype html><title>steady</title><body><script>let frames = 0;"
+           "const draw = () => { frames++; document.body.style.background = frames % 2 ? '#123' : '#321';"
+           "requestAnimationFrame(draw); }; requestAnimationFrame(draw);"
+           "setInterval(() => console.log('drawn ' + frames), 500);</script></body>";
+    std::ofstream(home.path / "site" / "endless.html")
+        << "<!doctype html><title>endless</title><script>console.log('allocating'); const kept = [];"
+           "for (;;) kept.push(new Array(100000).fill(1.5));</script>";
+    const int sitePort = freeLoopbackPort();
+    Program site("/usr/bin/python3",
+        {"-m", "http.server", std::to_string(sitePort), "--bind", "127.0.0.1", "--directory", (home.path / "site").string()},
+        {}, true);
+    site.readUntil("Serving HTTP", 10s);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(sitePort);
+
+    const std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(),
+        "TARVO_RUNTIME_PORT=" + std::to_string(freeLoopbackPort()), "TARVO_PAGE_MEMORY_MB=" + std::to_string(pageBoundMiB)};
+    Program desktop(TARVO_DESKTOP_PROGRAM, {"tarvo://dev?url=" + escaped(origin + "/steady.html")}, env);
+    ASSERT_NE(desktop.readUntil("[page] log drawn ", 60s).find("[page] log drawn "), std::string::npos)
+        << desktop.readUntil("", 0ms);
+
+    // A second window, in the running program, for the page that allocates.
+    Program later(TARVO_DESKTOP_PROGRAM, {"tarvo://dev?new=1&url=" + escaped(origin + "/endless.html")}, env);
+    ASSERT_TRUE(waitForExit(later.pid, 20s)) << "the later launch hands its window over and ends";
+    later.pid = -1;
+
+    const std::string ended = "[host] web content process terminated: the page used ";
+    std::string output = desktop.readUntil(ended, 60s);
+    const std::size_t endedAt = output.find(ended);
+    ASSERT_NE(endedAt, std::string::npos) << output;
+    ASSERT_NE(output.find("[page] log allocating"), std::string::npos) << output;
+    std::smatch said;
+    const std::string line = output.substr(endedAt, output.find('\n', endedAt) - endedAt);
+    ASSERT_TRUE(std::regex_match(line, said,
+        std::regex(R"(\[host\] web content process terminated: the page used (\d+) MB of memory, more than its bound of )"
+            + std::to_string(pageBoundMiB) + R"( MB, and was ended)")))
+        << line;
+    EXPECT_GT(std::stoi(said[1]), pageBoundMiB);
+
+    // The ended page's window says so.
+    const std::string splash = "splash.html?title=Page%20ended&detail=The%20page%20used%20more%20than%20"
+        + std::to_string(pageBoundMiB) + "%20MB%20of%20memory";
+    output = desktop.readUntil(splash, 30s);
+    EXPECT_NE(output.find(splash, endedAt), std::string::npos) << output.substr(endedAt);
+
+    // The other window draws on: frames counted after the end outnumber those before it.
+    const auto before = drawnCounts(output, 0);
+    long latest = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+        auto after = drawnCounts(desktop.readUntil("\x01", 200ms), endedAt); // a line never written: reads a while
+        if (!after.empty())
+            latest = after.back();
+        if (!before.empty() && latest > before.back() + 10)
+            break;
+    }
+    ASSERT_FALSE(before.empty());
+    EXPECT_GT(latest, before.back() + 10) << "the steady window stopped drawing";
+    output = desktop.readUntil("", 0ms);
+    EXPECT_EQ(occurrences(output, "[host] web content process terminated"), 1u) << output;
+    EXPECT_EQ(desktop.pid > 0 ? waitpid(desktop.pid, nullptr, WNOHANG) : -1, 0) << "the program still runs";
+
+    // Nothing in the group came near its limit or met the kernel's out-of-memory killer.
+    EXPECT_EQ(group.outOfMemoryKills(), 0u);
+    auto peak = group.peakBytes();
+    ASSERT_TRUE(peak);
+    EXPECT_LT(*peak, groupLimit - 256 * MiB) << *peak / MiB << " MB at the most";
+}
+
+} // namespace
