@@ -808,6 +808,50 @@ setTimeout(() => console.log('page ready ' + location.search), 300);
     XCloseDisplay(display);
 }
 
+// Browser windows open only from the user's own click: the page's request without one opens
+// nothing; after a click on the page it opens them up to the bound, and the next request is
+// refused with the bound in its error.
+TEST_F(BridgeProgram, BrowserWindowsOpenOnlyFromAClickAndUpToTheBound)
+{
+    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><body style="margin:0;height:100vh;background:#246">
+<script>
+const open = (i) => tarvoDesktopInvoke('browser-window-open', {id: 'w' + i, url: location.origin + '/frame.html'})
+  .then((v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + e.message);
+(async () => {
+  console.log('unasked ' + await open(0));
+  addEventListener('click', async () => {
+    for (let i = 1; i <= 5; ++i) console.log('clicked ' + i + ' ' + await open(i));
+  }, {once: true});
+  console.log('page ready');
+})();
+</script></body>)");
+    const auto stand = startDaemon();
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const auto& ready = desktop.readUntil("[page] log page ready", 60s);
+    ASSERT_NE(ready.find("[page] log page ready"), std::string::npos) << ready;
+    EXPECT_NE(ready.find("[page] log unasked error could not open browser window: only a click or key press in the "
+                         "page opens one"), std::string::npos) << ready;
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    std::optional<Placed> window;
+    settlesWithin(30s, [&] { return bool(window = shownWindow(display, "Tarvo")); }, 50ms);
+    ASSERT_TRUE(window);
+    XTestFakeMotionEvent(display, DefaultScreen(display), window->x + window->width / 2, window->y + window->height / 2,
+        CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    const auto& output = desktop.readUntil("[page] log clicked 5", 60s);
+    for (int i = 1; i <= 4; ++i) {
+        const std::string line = "[page] log clicked " + std::to_string(i) + " ok null";
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    }
+    EXPECT_NE(output.find("[page] log clicked 5 error could not open browser window: a page may keep at most 4 "
+                          "browser windows open"), std::string::npos) << output;
+    XCloseDisplay(display);
+}
+
 // A capture run keeps nothing of the user's: its window, sized and shown, writes no window state,
 // so the next interactive window opens where the user left the last one.
 TEST_F(BridgeProgram, ACaptureRunSavesNoWindowState)
