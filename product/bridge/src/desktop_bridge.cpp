@@ -104,25 +104,6 @@ bool loopbackOrigin(const std::optional<std::string>& url)
     return host == "127.0.0.1" || host == "localhost" || host == "::1";
 }
 
-std::optional<std::string> documentOriginOf(const std::string& url)
-{
-    app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
-    const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
-    if (!host || !*host)
-        return std::nullopt;
-    const std::string scheme = lowered(g_uri_get_scheme(uri.get()));
-    if (scheme != "http" && scheme != "https")
-        return std::nullopt;
-    std::string origin = scheme + "://";
-    const std::string name = lowered(host);
-    origin += name.find(':') != std::string::npos ? "[" + name + "]" : name;
-    const int port = g_uri_get_port(uri.get());
-    const int defaultPort = scheme == "https" ? 443 : 80;
-    if (port > 0 && port != defaultPort)
-        origin += ":" + std::to_string(port);
-    return origin;
-}
-
 std::optional<nlohmann::json> writeConfig(const nlohmann::json& object)
 {
     std::optional<nlohmann::json> stored;

@@ -5,6 +5,7 @@
 
 #include "tarvo/product/bridge/bridge_types.h"
 #include "tarvo/product/bridge/bridge_window.h"
+#include "tarvo/product/url_rules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -122,10 +123,6 @@ std::optional<nlohmann::json> writeConfig(const nlohmann::json& object);
 
 // The host of a URL names this machine's loopback interface: 127.0.0.1, localhost or [::1].
 bool loopbackOrigin(const std::optional<std::string>& url);
-
-// The origin of an http or https URL as a document's location.origin spells it (scheme and host
-// lower-cased, a default port left out); none for anything else.
-std::optional<std::string> documentOriginOf(const std::string& url);
 
 // How many browser windows one page may hold open, and how many simulator windows one loaded
 // page may ask for.
