@@ -852,6 +852,32 @@ const open = (i) => tarvoDesktopInvoke('browser-window-open', {id: 'w' + i, url:
     XCloseDisplay(display);
 }
 
+// The runtime page copies a password and reads it back (its clipboard switches let it, without
+// a click); an iframe of another site, given no click, is refused the same read.
+TEST_F(BridgeProgram, AForeignIframeCannotReadTheClipboardWithoutAGesture)
+{
+    SiteOnThread foreign("127.0.0.2", std::string(R"(<!doctype html><body><script>
+navigator.clipboard.readText().then((text) => parent.postMessage('read ' + text, '*'),
+  (error) => parent.postMessage('refused ' + error.name, '*'));
+</script></body>)"));
+    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><body><script>
+addEventListener('message', (event) => console.log('iframe ' + event.data));
+(async () => {
+  await navigator.clipboard.writeText('copied-password-1');
+  console.log('own read ' + await navigator.clipboard.readText().catch((error) => error.name));
+  const frame = document.createElement('iframe');
+  frame.src = )" + nlohmann::json(foreign.url("/reader")).dump() + R"(;
+  document.body.appendChild(frame);
+})();
+</script></body>)");
+    const auto stand = startDaemon();
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const auto& output = desktop.readUntil("[page] log iframe ", 60s);
+    EXPECT_NE(output.find("[page] log own read copied-password-1"), std::string::npos) << output;
+    EXPECT_NE(output.find("[page] log iframe refused NotAllowedError"), std::string::npos) << output;
+    EXPECT_EQ(output.find("copied-password-1", output.find("[page] log iframe")), std::string::npos) << output;
+}
+
 // A capture run keeps nothing of the user's: its window, sized and shown, writes no window state,
 // so the next interactive window opens where the user left the last one.
 TEST_F(BridgeProgram, ACaptureRunSavesNoWindowState)

@@ -386,6 +386,47 @@ FrameRegistry& registryOf(WebKitWebPage* page)
     return *registry;
 }
 
+// The page's clipboard switches (reads without a user's input) are for the window's own documents.
+// A frame of another origin than its page's main document gets the engine's rule back: a read
+// only right after the user acted in it. Installed before any script of the document runs, on
+// properties the document cannot redefine.
+constexpr const char* kClipboardGuard = R"((function () {
+  const activation = () => navigator.userActivation && navigator.userActivation.isActive;
+  const refuse = () => Promise.reject(new DOMException('clipboard read needs a user gesture', 'NotAllowedError'));
+  const guard = (owner, name, allowed) => {
+    const original = owner && owner[name];
+    if (typeof original !== 'function') return;
+    Object.defineProperty(owner, name, { value: function (...args) {
+      return allowed(args) ? original.apply(this, args) : refuse();
+    }, writable: false, configurable: false });
+  };
+  if (typeof Clipboard === 'function') {
+    guard(Clipboard.prototype, 'readText', activation);
+    guard(Clipboard.prototype, 'read', activation);
+  }
+  const execCommand = Document.prototype.execCommand;
+  Object.defineProperty(Document.prototype, 'execCommand', { value: function (command, ...rest) {
+    if (String(command).toLowerCase() === 'paste' && !activation()) return false;
+    return execCommand.call(this, command, ...rest);
+  }, writable: false, configurable: false });
+})())";
+
+// The frame's document has another origin than the main frame's (or the main frame is unknown).
+bool foreignToItsPage(WebKitWebPage* page, WebKitFrame* frame)
+{
+    if (webkit_frame_is_main_frame(frame))
+        return false;
+    const std::string origin = documentOrigin(frame);
+    bool foreign = true;
+    auto frames = registryOf(page).live();
+    for (WebKitFrame* candidate : frames) {
+        if (webkit_frame_is_main_frame(candidate))
+            foreign = origin == "null" || documentOrigin(candidate) != origin;
+        g_object_unref(candidate);
+    }
+    return foreign;
+}
+
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
 {
     registryOf(page).add(frame);
@@ -396,6 +437,11 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
         holdMessageHandlers(context, frame, "tarvo-placeholder-message-handlers");
         g_object_unref(context);
         return;
+    }
+    if (foreignToItsPage(page, frame)) {
+        if (JSCValue* done = jsc_context_evaluate(context, kClipboardGuard, -1))
+            g_object_unref(done);
+        jsc_context_clear_exception(context);
     }
     auto link = std::make_unique<FrameLink>(page, frame);
     JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post), link.release(),
