@@ -256,7 +256,7 @@ TEST_F(BridgeProgram, RuntimePageReachesTheBridgeAndItsIframeIsRefused)
 constexpr const char* trustedPage = R"(<!doctype html><body><script>
 addEventListener('tarvo-desktop-event', (event) => {
   console.log('trusted event ' + event.detail.name + ' ' + JSON.stringify(event.detail.value));
-  if (event.detail.name === 'auth-changed')
+  if (event.detail.name === 'auth-changed' && event.detail.value.token)
     tarvoDesktopInvoke('config-write', {settings: {secretProbe: 'cfg-' + event.detail.value.token}});
 });
 setTimeout(() => console.log('trusted ready'), 200);
@@ -321,12 +321,15 @@ TEST_F(BridgeProgram, ASiteShownAfterARelaunchHearsNoSecrets)
                 << "the re-launch never started\n" << desktop.readUntil("", 0ms);
         }
 
-        // A sign-in change: the runtime's window hears it and writes a setting in answer.
-        writeFile(home / "electron/userData/desktop-auth.json",
-            nlohmann::json {{"version", 1}, {"token", token}, {"user", nullptr}}.dump());
-        const std::string heard = "[page] log trusted event config-changed";
+        // A sign-in change, written whole (the watch never sees half a file): the runtime's window
+        // hears it and writes a setting in answer.
+        const auto record = home / "electron/userData/desktop-auth.json";
+        writeFile(record.string() + ".new", nlohmann::json {{"version", 1}, {"token", token}, {"user", nullptr}}.dump());
+        fs::rename(record.string() + ".new", record);
+        const std::string heard = "\"secretProbe\":\"cfg-" + token;
         const auto& output = desktop.readUntil(heard, 60s);
-        ASSERT_NE(output.find(heard), std::string::npos) << output;
+        ASSERT_NE(output.find("[page] log trusted event config-changed"), std::string::npos) << output;
+        EXPECT_NE(output.find(heard), std::string::npos) << output;
         EXPECT_NE(output.find("[page] log trusted event auth-changed {\"token\":\"" + token), std::string::npos)
             << "the runtime's own window hears the sign-in\n" << output;
         // The same deliveries went to the site's window; give them time to arrive there too.
@@ -334,7 +337,6 @@ TEST_F(BridgeProgram, ASiteShownAfterARelaunchHearsNoSecrets)
         for (const auto& line : {std::string("[page] log foreign event auth-changed"),
                  std::string("[page] log foreign event config-changed")})
             EXPECT_EQ(later.find(line), std::string::npos) << line << "\n" << later;
-        EXPECT_EQ(later.find("foreign event " + std::string("auth-changed {\"token\":\"") + token), std::string::npos);
     }
 }
 
