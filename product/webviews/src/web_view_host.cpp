@@ -1,5 +1,6 @@
 #include "tarvo/product/webviews/web_view_host.h"
 
+#include "app/GObjectPtr.h"
 #include "tarvo/desktop/resources.h"
 #include "tarvo/product/url_rules.h"
 #include "tarvo/product/webviews/web_view_binding.h"
@@ -7,6 +8,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <utility>
@@ -48,17 +50,29 @@ std::string fill(std::string_view format, std::initializer_list<std::string> arg
     return out;
 }
 
-// `script` made to run only in a document whose origin is `origin`, checked by the document when
-// the script gets there; none when the script is not a function body of its own, which could
-// reach past the check.
-std::optional<std::string> forOriginOnly(const FrameScript& frameScript, const std::string& origin,
+// `script` made to run only in a document of one of `origins`, checked by the document when the
+// script gets there; none when the script is not a function body of its own, which could reach
+// past the check.
+std::optional<std::string> forOriginsOnly(const FrameScript& frameScript, const std::vector<std::string>& origins,
     const std::string& script)
 {
     if (!frameScript.isFunctionBody(script)) {
         std::fputs("[webview-host] a script for an embedded document does not stand on its own; left out\n", stderr);
         return std::nullopt;
     }
-    return "(function () { if (location.origin !== " + jsonText(origin) + ") return;\n" + script + "\n})();";
+    std::string check = "false";
+    for (const auto& origin : origins)
+        check += " || location.origin === " + jsonText(origin);
+    return "(function () { if (!(" + check + ")) return;\n" + script + "\n})();";
+}
+
+// The page is served from this machine's loopback interface (the runtime's own page).
+bool servedFromLoopback(const std::string& url)
+{
+    app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
+    const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
+    return host && (g_ascii_strcasecmp(host, "127.0.0.1") == 0 || g_ascii_strcasecmp(host, "localhost") == 0
+        || g_strcmp0(host, "::1") == 0);
 }
 
 std::optional<std::string> stringAt(const nlohmann::json& object, const char* key)
@@ -231,7 +245,7 @@ void TarvoWebViewHost::webViewHost(const nlohmann::json& value, HostReply reply)
             return reply(nullptr, std::string("embedded document of another origin"));
         std::vector<std::string> scripts;
         for (const auto& script : frameScript_.evaluationScripts(*js))
-            if (auto guarded = forOriginOnly(frameScript_, binding.allowedOrigin, script))
+            if (auto guarded = forOriginsOnly(frameScript_, allowedOrigins(), script))
                 scripts.push_back(std::move(*guarded));
         evaluate(std::move(scripts), binding, [reply = std::move(reply)] { reply(nullptr, std::nullopt); });
         return;
@@ -253,11 +267,10 @@ void TarvoWebViewHost::attach(const nlohmann::json& value, HostReply reply)
 
     auto binding = std::make_shared<WebViewBinding>(*this, *id, *frameName);
     binding->sourceURL = withoutFragment(stringAt(*request, "url").value_or(""));
-    // A document of the page's own origin may share the page's store and run the page's scripts;
-    // one of any other origin gets a store of its own and none of them.
-    const auto pageOrigin = documentOriginOf(pageURL().value_or(""));
-    const bool ownOrigin = pageOrigin && documentOriginOf(binding->sourceURL) == pageOrigin;
-    binding->allowedOrigin = pageOrigin.value_or("");
+    // A document of the page's own origin (or one its launch URL names) may share the page's
+    // store and run the page's scripts; one of any other origin gets a store of its own and none.
+    const bool ownOrigin = ofPageOrigin(binding->sourceURL);
+    const auto origins = allowedOrigins();
     if (auto headers = request->find("headers"); headers != request->end() && headers->is_object())
         binding->sourceHeaders = *headers;
 
@@ -272,14 +285,14 @@ void TarvoWebViewHost::attach(const nlohmann::json& value, HostReply reply)
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
     auto beforeContent = stringAt(*request, "beforeContent");
     if (ownOrigin && beforeContent && !beforeContent->empty())
-        if (auto guarded = forOriginOnly(frameScript_, binding->allowedOrigin,
+        if (auto guarded = forOriginsOnly(frameScript_, origins,
                 frameScript_.beforeScript(request->value("beforeKey", nlohmann::json()), *beforeContent)))
             addScript(*guarded, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
     auto afterContent = stringAt(*request, "afterContent");
     if (ownOrigin && afterContent && !afterContent->empty()) {
         std::string joined;
         for (const auto& script : frameScript_.evaluationScripts(*afterContent))
-            if (auto guarded = forOriginOnly(frameScript_, binding->allowedOrigin, script))
+            if (auto guarded = forOriginsOnly(frameScript_, origins, script))
                 joined += (joined.empty() ? "" : ";\n") + *guarded;
         if (!joined.empty())
             addScript(joined, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
@@ -402,10 +415,29 @@ std::optional<std::string> TarvoWebViewHost::pageURL() const
     return current ? std::optional<std::string>(current) : std::nullopt;
 }
 
+std::vector<std::string> TarvoWebViewHost::allowedOrigins() const
+{
+    std::vector<std::string> origins;
+    const auto page = pageURL().value_or("");
+    if (auto origin = documentOriginOf(page))
+        origins.push_back(*origin);
+    else
+        return origins;
+    // The runtime's own page also trusts the sites its launch URL names (the app it shows);
+    // a page of any other site trusts only itself.
+    if (servedFromLoopback(page))
+        for (const auto& item : queryItems(page))
+            if (auto named = item.value ? documentOriginOf(*item.value) : std::nullopt)
+                if (std::find(origins.begin(), origins.end(), *named) == origins.end())
+                    origins.push_back(*named);
+    return origins;
+}
+
 bool TarvoWebViewHost::ofPageOrigin(const std::string& url) const
 {
-    auto page = documentOriginOf(pageURL().value_or(""));
-    return page && documentOriginOf(url) == page;
+    const auto origin = documentOriginOf(url);
+    const auto origins = allowedOrigins();
+    return origin && std::find(origins.begin(), origins.end(), *origin) != origins.end();
 }
 
 bool TarvoWebViewHost::isCurrent(const WebViewBinding& binding) const

@@ -530,6 +530,32 @@ TEST_F(EmbeddedWebViews, ADocumentOfAnotherOriginIsNeitherScriptedNorCapturedNor
     EXPECT_EQ(png.at(1 + 100, 1 + 80), pageColour) << "the other origin's pixels reached the page";
 }
 
+// The runtime's loopback page trusts the sites its own URL names as it trusts itself: a document
+// of such a site runs the page's scripts.
+TEST_F(EmbeddedWebViews, ASiteTheLoopbackPagesURLNamesCountsAsItsOwn)
+{
+    LoopbackServer app {{{"/child", {"text/html", childHTML}}}};
+    bool loaded = false;
+    g_signal_connect(page, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+        if (event == WEBKIT_LOAD_FINISHED)
+            *static_cast<bool*>(done) = true;
+    }), &loaded);
+    webkit_web_view_load_uri(page, (server.url("/page") + "?bundle=" + app.url("/index.bundle")).c_str());
+    ASSERT_TRUE(runUntil([&] { return loaded; }));
+    g_signal_handlers_disconnect_matched(page, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &loaded);
+
+    const std::string url = app.url("/child");
+    ASSERT_EQ(host(page, "webview-host", {{"kind", "attach"}, {"instanceId", "a"}, {"frameName", "frame-a"},
+                  {"url", url}, {"afterContent", "window.after = 'ran';"}}),
+        (json {{"result", nullptr}}));
+    ASSERT_TRUE(webHost().bound("a"));
+    call(page, "document.querySelector('iframe[name=frame-a]').src = " + json(url).dump() + "; return 0;");
+    ASSERT_TRUE(runUntil([&] { return call(document("a"), "return window.after || '';") == "ran"; }));
+    EXPECT_EQ(host(page, "webview-host", {{"kind", "evaluate"}, {"instanceId", "a"}, {"js", "window.evaluated = 1;"}}),
+        (json {{"result", nullptr}}));
+    EXPECT_EQ(call(document("a"), "return window.evaluated;"), 1);
+}
+
 TEST_F(EmbeddedWebViews, DraggingTheFirstPointerScrollsTheDocument)
 {
     attachAndLoad("a", "frame-a", "/child");

@@ -50,8 +50,6 @@ public:
     bool busy = false;
     std::string sourceURL;
     nlohmann::json sourceHeaders = nlohmann::json::object();
-    // The origin of the page that attached it, the only one its page-given scripts run in.
-    std::string allowedOrigin;
     // The URL of the document it shows, from its last commit.
     std::string committedURL;
 

@@ -83,7 +83,10 @@ private:
     bool isCurrent(const WebViewBinding& binding) const;
     // The URL of the page's committed document (its current URL before the first commit).
     std::optional<std::string> pageURL() const;
-    // The URL has the origin of the page's committed document.
+    // The origins whose documents the page may script, share its store with and capture: its
+    // committed document's, and for the runtime's own loopback page those its URL names.
+    std::vector<std::string> allowedOrigins() const;
+    // The URL has one of those origins.
     bool ofPageOrigin(const std::string& url) const;
     // Where input for `point` goes: the sequence's view, else (for clicks) the view under it.
     struct InputTarget {
