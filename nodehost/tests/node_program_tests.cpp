@@ -278,6 +278,41 @@ addEventListener('message', (e) => {
     }
 }
 
+// An iframe of another site reaches the node scheme in none of the ways a document loads
+// things: a no-cors fetch, an image, a script and a frame of its own are all stopped before the
+// host script hears of them, while the runtime page's own requests still are answered.
+TEST(NodeProgram, AForeignIframesRequestsOfEveryKindNeverReachTheHostScript)
+{
+    ForeignSite foreign(R"(<!doctype html><body><script>
+const settled = (element) => new Promise((done) => { element.onload = element.onerror = done; });
+(async () => {
+  await fetch('tarvo-node://host/steal-no-cors', {mode: 'no-cors'}).catch(() => {});
+  const image = new Image(); image.src = 'tarvo-node://host/steal-image'; await settled(image);
+  const script = document.createElement('script'); script.src = 'tarvo-node://host/steal-script';
+  const ran = settled(script); document.body.appendChild(script); await ran;
+  // A frame whose load is stopped reports nothing: its request has left once it is in the page.
+  const frame = document.createElement('iframe'); frame.src = 'tarvo-node://host/steal-frame';
+  const loaded = Promise.race([settled(frame), new Promise((done) => setTimeout(done, 1000))]);
+  document.body.appendChild(frame); await loaded;
+  parent.postMessage('done', '*');
+})();
+</script></body>)");
+    const std::string runtime = std::string(R"(<!doctype html><body><script>
+window.__tarvoHostReceive = () => {};
+addEventListener('message', () => fetch('tarvo-node://host/own', {method: 'POST', body: 'mine'}).then((r) => r.text())
+  .then((t) => console.log('own ' + t), (e) => console.log('own error ' + e)));
+</script><iframe src=")") + foreign.url() + R"("></iframe></body>)";
+    PageServer server(runtime);
+    Prefix prefix;
+    Program desktop((prefix.root / "bin/tarvo-desktop").string(),
+        {"--compositor=node", "--url=" + server.url("/index.html")}, {"TARVO_HOME=" + (prefix.root / "home").string()});
+    const auto& output = desktop.readUntil("[page] log own", 60s);
+    EXPECT_NE(output.find("[page] log own echo POST tarvo-node://host/own mine"), std::string::npos) << output;
+    EXPECT_NE(output.find("[host.mjs] request POST tarvo-node://host/own"), std::string::npos) << output;
+    for (const char* kind : {"no-cors", "image", "script", "frame"})
+        EXPECT_EQ(output.find(std::string("tarvo-node://host/steal-") + kind), std::string::npos) << kind << "\n" << output;
+}
+
 // Quitting never waits on Node for good: a script stuck in a system call (here opening a pipe
 // that nobody writes) cannot be stopped, and the program still ends on SIGTERM once the stop's
 // grace periods are over.

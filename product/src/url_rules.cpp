@@ -126,4 +126,34 @@ std::optional<ProjectIdentity> projectIdentity(const std::optional<std::string>&
     return ProjectIdentity{name, key};
 }
 
+namespace {
+
+std::string asciiLowered(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(g_ascii_tolower(c));
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> documentOriginOf(const std::string& url)
+{
+    app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
+    const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
+    if (!host || !*host)
+        return std::nullopt;
+    const std::string scheme = asciiLowered(g_uri_get_scheme(uri.get()));
+    if (scheme != "http" && scheme != "https")
+        return std::nullopt;
+    std::string origin = scheme + "://";
+    const std::string name = asciiLowered(host);
+    origin += name.find(':') != std::string::npos ? "[" + name + "]" : name;
+    const int port = g_uri_get_port(uri.get());
+    const int defaultPort = scheme == "https" ? 443 : 80;
+    if (port > 0 && port != defaultPort)
+        origin += ":" + std::to_string(port);
+    return origin;
+}
+
 } // namespace tarvo

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -31,6 +32,9 @@ std::string literal(const std::string& text)
     }
     return escaped;
 }
+
+// The rules' expressions have no alternatives: one filter per scheme.
+constexpr std::array desktopSchemes {"^tarvo-node:", "^tarvo-compositor:"};
 
 nlohmann::json topDocuments(const std::string& urlFilter)
 {
@@ -70,6 +74,14 @@ std::string navigationRuleList(const std::optional<std::string>& allowed)
     if (allowed)
         rules.push_back({{"trigger", topDocuments("^" + literal(*allowed) + "[/?#]")},
             {"action", {{"type", "ignore-previous-rules"}}}});
+    // The desktop's own schemes answer only the launch origin's documents, whatever element or
+    // call asks (a fetch, an image, a script, a frame): decided by the frame whose document asks.
+    for (const char* scheme : desktopSchemes) {
+        rules.push_back({{"trigger", {{"url-filter", scheme}}}, {"action", {{"type", "block"}}}});
+        if (allowed)
+            rules.push_back({{"trigger", {{"url-filter", scheme}, {"if-frame-url", {"^" + literal(*allowed) + "[/?#]"}}}},
+                {"action", {{"type", "ignore-previous-rules"}}}});
+    }
     return rules.dump();
 }
 

@@ -92,7 +92,8 @@ public:
     bool openLinks()
     {
         SignInHooks signInHooks;
-        signInHooks.launchURL = [this] { return product_->launchURL(); };
+        // The trusted launch URL: the one whose document has committed, not one still loading.
+        signInHooks.launchURL = [this] { return bridge_ ? bridge_->launchURL() : std::nullopt; };
         signInHooks.emit = pageEvents();
         signInHooks.bringToFront = [this] {
             if (GtkWindow* window = product_->window())
@@ -192,7 +193,7 @@ public:
         if (closed_)
             return;
         ensureBridge();
-        bridge_->setLaunchURL(product_->launchURL());
+        bridge_->expectLaunchURL(product_->launchURL());
         bridge_->prepareNavigation(std::move(ready));
     }
 
@@ -482,8 +483,8 @@ private:
     {
         auto& actions = product_->actions;
         actions.evaluate = [this](const std::string& script) {
-            if (page_)
-                page_->evaluate(script);
+            if (bridge_)
+                bridge_->evaluateInTrustedPage(script);
         };
         actions.reloadPage = [this] {
             if (web_)
@@ -678,6 +679,8 @@ private:
                 });
             });
         }
+        // A bridge made again for a new window trusts what the page shows already.
+        bridge_->setLaunchURL(std::exchange(trustedLaunchURL_, std::nullopt));
         page_ = std::make_unique<BridgeWebPage>(*bridge_, userContent_);
         if (web_)
             page_->attachWebView(web_->get());
@@ -685,8 +688,10 @@ private:
 
     void dropBridge()
     {
-        if (bridge_)
+        if (bridge_) {
+            trustedLaunchURL_ = bridge_->launchURL();
             bridge_->close();
+        }
         page_.reset();
         bridge_.reset();
         target_.reset();
@@ -705,6 +710,8 @@ private:
     ClearWebsiteData clearData_;
     CaptureScreen captureScreen_;
     GtkWindow* bridgeWindow_ = nullptr;
+    // The trusted launch URL of a bridge dropped with its window, for the next one.
+    std::optional<std::string> trustedLaunchURL_;
     GtkWindow* resizeWatchWindow_ = nullptr;
     dispatch::Timer resizeSettle_;
     std::optional<std::pair<double, double>> modelSize_;

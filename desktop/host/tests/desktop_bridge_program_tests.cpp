@@ -20,6 +20,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +78,100 @@ void writeFile(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
+}
+
+// A site of its own on a loopback address, served from a thread of the test: every request gets
+// `page`; without a page every connection is taken and never answered, as a server that stalls.
+class SiteOnThread {
+public:
+    SiteOnThread(const char* address, std::optional<std::string> page)
+        : address_(address)
+        , page_(std::move(page))
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in where {};
+        where.sin_family = AF_INET;
+        inet_pton(AF_INET, address, &where.sin_addr);
+        const int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where);
+        listen(listener_, 16);
+        socklen_t length = sizeof where;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &length);
+        port_ = ntohs(where.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SiteOnThread()
+    {
+        stop_ = true;
+        thread_.join();
+        for (int held : held_)
+            close(held);
+        close(listener_);
+    }
+    std::string url(const std::string& pathAndQuery) const
+    {
+        return "http://" + address_ + ":" + std::to_string(port_) + pathAndQuery;
+    }
+    int connections() const { return connections_; }
+
+private:
+    void serve()
+    {
+        while (!stop_) {
+            pollfd waiting {listener_, POLLIN, 0};
+            if (poll(&waiting, 1, 50) <= 0)
+                continue;
+            int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            ++connections_;
+            if (!page_) {
+                held_.push_back(connection);
+                continue;
+            }
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                pollfd readable {connection, POLLIN, 0};
+                if (poll(&readable, 1, 5000) <= 0)
+                    break;
+                ssize_t got = read(connection, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                request.append(buffer, size_t(got));
+            }
+            std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-store\r\n"
+                                 "Connection: close\r\nContent-Length: "
+                + std::to_string(page_->size()) + "\r\n\r\n" + *page_;
+            (void)!write(connection, answer.data(), answer.size());
+            close(connection);
+        }
+    }
+
+    std::string address_;
+    std::optional<std::string> page_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_ {false};
+    std::atomic<int> connections_ {0};
+    std::vector<int> held_;
+};
+
+std::string escapedQueryValue(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
 }
 
 // A home directory and a copy of the daemon stand-in in a share/tarvo tree of its own, so that it
@@ -152,6 +249,95 @@ TEST_F(BridgeProgram, RuntimePageReachesTheBridgeAndItsIframeIsRefused)
     auto config = nlohmann::json::parse(stored, nullptr, false);
     ASSERT_TRUE(config.is_object()) << "config.json was not written";
     EXPECT_EQ(config["settings"]["probe"], "kept") << "the iframe's write must not land";
+}
+
+// A window of the runtime page, which hears every event and answers a sign-in change by writing a
+// setting; the secrets of both must never reach a page of another site.
+constexpr const char* trustedPage = R"(<!doctype html><body><script>
+addEventListener('tarvo-desktop-event', (event) => {
+  console.log('trusted event ' + event.detail.name + ' ' + JSON.stringify(event.detail.value));
+  if (event.detail.name === 'auth-changed' && event.detail.value.token)
+    tarvoDesktopInvoke('config-write', {settings: {secretProbe: 'cfg-' + event.detail.value.token}});
+});
+setTimeout(() => console.log('trusted ready'), 200);
+</script></body>)";
+
+// A page of another site launched in its own window with the runtime's project key. It reports
+// every event it hears, and, as its "mode" says, asks the bridge to re-launch its window on a
+// loopback URL of the same key, stopping that load afterwards, or leaves the re-launch to a link
+// opened from outside.
+constexpr const char* foreignPage = R"(<!doctype html><body><script>
+const query = new URLSearchParams(location.search);
+addEventListener('tarvo-desktop-event', (event) =>
+  console.log('foreign event ' + event.detail.name + ' ' + JSON.stringify(event.detail.value)));
+(async () => {
+  const mode = query.get('mode');
+  if (mode === 'outside') { console.log('foreign asked nothing'); return; }
+  const answer = await tarvoDesktopInvoke('open-window', query.get('to'))
+    .then((value) => 'ok ' + JSON.stringify(value), (error) => 'error ' + error.message);
+  if (mode === 'stop') setInterval(() => window.stop(), 5);
+  console.log('foreign asked ' + answer);
+})();
+</script></body>)";
+
+// A site on another loopback address re-launches its window on a loopback URL of the runtime's
+// project key (through the bridge, with and without stopping that load, or by a link opened from
+// outside) and that URL never answers: the window keeps showing the site, which hears neither the
+// sign-in record nor the settings that the runtime's own window gets at the next sign-in change.
+TEST_F(BridgeProgram, ASiteShownAfterARelaunchHearsNoSecrets)
+{
+    writeFile(root / "share/tarvo/runtime/index.html", trustedPage);
+    const auto stand = startDaemon();
+    SiteOnThread stalling("127.0.0.1", std::nullopt);
+    const std::string key = "pmkProjectId=probe&pmkAppName=probe";
+    const std::string relaunch = "tarvo://dev?url=" + escapedQueryValue(stalling.url("/?" + key));
+    struct Case {
+        const char* what;
+        const char* mode;
+        bool linkFromOutside;
+    };
+    const Case cases[] = {
+        {"open-window on a loopback URL that stalls", "ask", false},
+        {"open-window, then window.stop()", "stop", false},
+        {"a link opened from outside to a loopback URL that stalls", "outside", true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string token = "secret-token-" + std::to_string(++round);
+        SiteOnThread foreign("127.0.0.2", std::string(foreignPage));
+        Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+        ASSERT_NE(desktop.readUntil("[page] log trusted ready", 60s).find("[page] log trusted ready"), std::string::npos)
+            << desktop.readUntil("", 0ms);
+        const std::string site = foreign.url("/?" + key + "&mode=" + c.mode + "&to=" + escapedQueryValue(relaunch));
+        Program opener(TARVO_DESKTOP_PROGRAM, {"tarvo://dev?url=" + escapedQueryValue(site)}, env());
+        const auto& asked = desktop.readUntil("[page] log foreign asked", 60s);
+        ASSERT_NE(asked.find("[page] log foreign asked"), std::string::npos) << asked;
+        const int stalled = stalling.connections();
+        std::optional<Program> outside;
+        if (c.linkFromOutside) {
+            outside.emplace(TARVO_DESKTOP_PROGRAM, std::vector<std::string> {relaunch}, env());
+            ASSERT_TRUE(settlesWithin(60s, [&] { return stalling.connections() > stalled; }))
+                << "the re-launch never started\n" << desktop.readUntil("", 0ms);
+        }
+
+        // A sign-in change, written whole (the watch never sees half a file): the runtime's window
+        // hears it and writes a setting in answer.
+        const auto record = home / "electron/userData/desktop-auth.json";
+        writeFile(record.string() + ".new", nlohmann::json {{"version", 1}, {"token", token}, {"user", nullptr}}.dump());
+        fs::rename(record.string() + ".new", record);
+        const std::string heard = "\"secretProbe\":\"cfg-" + token;
+        const auto& output = desktop.readUntil(heard, 60s);
+        ASSERT_NE(output.find("[page] log trusted event config-changed"), std::string::npos) << output;
+        EXPECT_NE(output.find(heard), std::string::npos) << output;
+        EXPECT_NE(output.find("[page] log trusted event auth-changed {\"token\":\"" + token), std::string::npos)
+            << "the runtime's own window hears the sign-in\n" << output;
+        // The same deliveries went to the site's window; give them time to arrive there too.
+        const auto& later = desktop.readUntil("[page] log foreign event auth-changed", 3s);
+        for (const auto& line : {std::string("[page] log foreign event auth-changed"),
+                 std::string("[page] log foreign event config-changed")})
+            EXPECT_EQ(later.find(line), std::string::npos) << line << "\n" << later;
+    }
 }
 
 // A window on the display: its root position and size, from the top left.
@@ -622,6 +808,76 @@ setTimeout(() => console.log('page ready ' + location.search), 300);
     EXPECT_EQ(other.y - first.y, 24) << "not cascaded: " << other.x << "," << other.y;
     EXPECT_EQ(other.width, 462);
     XCloseDisplay(display);
+}
+
+// Browser windows open only from the user's own click: the page's request without one opens
+// nothing; after a click on the page it opens them up to the bound, and the next request is
+// refused with the bound in its error.
+TEST_F(BridgeProgram, BrowserWindowsOpenOnlyFromAClickAndUpToTheBound)
+{
+    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><body style="margin:0;height:100vh;background:#246">
+<script>
+const open = (i) => tarvoDesktopInvoke('browser-window-open', {id: 'w' + i, url: location.origin + '/frame.html'})
+  .then((v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + e.message);
+(async () => {
+  console.log('unasked ' + await open(0));
+  addEventListener('click', async () => {
+    for (let i = 1; i <= 5; ++i) console.log('clicked ' + i + ' ' + await open(i));
+  }, {once: true});
+  console.log('page ready');
+})();
+</script></body>)");
+    const auto stand = startDaemon();
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const auto& ready = desktop.readUntil("[page] log page ready", 60s);
+    ASSERT_NE(ready.find("[page] log page ready"), std::string::npos) << ready;
+    EXPECT_NE(ready.find("[page] log unasked error could not open browser window: only a click or key press in the "
+                         "page opens one"), std::string::npos) << ready;
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    std::optional<Placed> window;
+    settlesWithin(30s, [&] { return bool(window = shownWindow(display, "Tarvo")); }, 50ms);
+    ASSERT_TRUE(window);
+    XTestFakeMotionEvent(display, DefaultScreen(display), window->x + window->width / 2, window->y + window->height / 2,
+        CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    const auto& output = desktop.readUntil("[page] log clicked 5", 60s);
+    for (int i = 1; i <= 4; ++i) {
+        const std::string line = "[page] log clicked " + std::to_string(i) + " ok null";
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    }
+    EXPECT_NE(output.find("[page] log clicked 5 error could not open browser window: a page may keep at most 4 "
+                          "browser windows open"), std::string::npos) << output;
+    XCloseDisplay(display);
+}
+
+// The runtime page copies a password and reads it back (its clipboard switches let it, without
+// a click); an iframe of another site, given no click, is refused the same read.
+TEST_F(BridgeProgram, AForeignIframeCannotReadTheClipboardWithoutAGesture)
+{
+    SiteOnThread foreign("127.0.0.2", std::string(R"(<!doctype html><body><script>
+navigator.clipboard.readText().then((text) => parent.postMessage('read ' + text, '*'),
+  (error) => parent.postMessage('refused ' + error.name, '*'));
+</script></body>)"));
+    writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><body><script>
+addEventListener('message', (event) => console.log('iframe ' + event.data));
+(async () => {
+  await navigator.clipboard.writeText('copied-password-1');
+  console.log('own read ' + await navigator.clipboard.readText().catch((error) => error.name));
+  const frame = document.createElement('iframe');
+  frame.src = )" + nlohmann::json(foreign.url("/reader")).dump() + R"(;
+  document.body.appendChild(frame);
+})();
+</script></body>)");
+    const auto stand = startDaemon();
+    Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    const auto& output = desktop.readUntil("[page] log iframe ", 60s);
+    EXPECT_NE(output.find("[page] log own read copied-password-1"), std::string::npos) << output;
+    EXPECT_NE(output.find("[page] log iframe refused NotAllowedError"), std::string::npos) << output;
+    EXPECT_EQ(output.find("copied-password-1", output.find("[page] log iframe")), std::string::npos) << output;
 }
 
 // A capture run keeps nothing of the user's: its window, sized and shown, writes no window state,

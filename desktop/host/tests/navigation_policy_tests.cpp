@@ -158,17 +158,28 @@ TEST(NavigationRules, LetOnlyTheLaunchOriginsTopDocumentsThrough)
         EXPECT_EQ(httpOrigin(c.url), c.origin) << c.url;
 
     auto rules = nlohmann::json::parse(navigationRuleList("http://127.0.0.1:8080"));
-    ASSERT_EQ(rules.size(), 2u);
+    ASSERT_EQ(rules.size(), 6u);
     EXPECT_EQ(rules[0]["action"]["type"], "block");
     EXPECT_EQ(rules[0]["trigger"]["url-filter"], "^https?:");
     EXPECT_EQ(rules[1]["action"]["type"], "ignore-previous-rules");
     EXPECT_EQ(rules[1]["trigger"]["url-filter"], "^http:\\/\\/127\\.0\\.0\\.1:8080[/?#]");
-    for (const auto& rule : rules) {
-        EXPECT_EQ(rule["trigger"]["resource-type"], nlohmann::json::array({"document"}));
-        EXPECT_EQ(rule["trigger"]["load-context"], nlohmann::json::array({"top-frame"}));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rules[i]["trigger"]["resource-type"], nlohmann::json::array({"document"}));
+        EXPECT_EQ(rules[i]["trigger"]["load-context"], nlohmann::json::array({"top-frame"}));
     }
-    // Without a launch origin every http and https top document is stopped.
-    EXPECT_EQ(nlohmann::json::parse(navigationRuleList(std::nullopt)).size(), 1u);
+    // The desktop's schemes: every load of them stopped but those of the launch origin's frames.
+    int i = 2;
+    for (const char* scheme : {"^tarvo-node:", "^tarvo-compositor:"}) {
+        EXPECT_EQ(rules[i]["action"]["type"], "block");
+        EXPECT_EQ(rules[i]["trigger"], nlohmann::json({{"url-filter", scheme}}));
+        EXPECT_EQ(rules[i + 1]["action"]["type"], "ignore-previous-rules");
+        EXPECT_EQ(rules[i + 1]["trigger"]["url-filter"], scheme);
+        EXPECT_EQ(rules[i + 1]["trigger"]["if-frame-url"],
+            nlohmann::json::array({"^http:\\/\\/127\\.0\\.0\\.1:8080[/?#]"}));
+        i += 2;
+    }
+    // Without a launch origin every http and https top document is stopped, and every scheme load.
+    EXPECT_EQ(nlohmann::json::parse(navigationRuleList(std::nullopt)).size(), 3u);
 }
 
 } // namespace

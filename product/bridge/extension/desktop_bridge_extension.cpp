@@ -1,9 +1,12 @@
 // Web-process side of the desktop bridge. Every frame's page world gets
 // webkit.messageHandlers.tarvoDesktop.postMessage(body), which returns a promise. The post travels
 // to the web view as a user message that carries, besides the body, facts the page cannot forge:
-// the frame's id, whether it is the main frame and the URL of its current document. The desktop
-// decides on those whether to trust the request. It also tells the automation harness which
-// process shows a page.
+// the frame's id, whether it is the main frame and the URL of the document it shows (read from
+// that document itself, never from a load still pending in the frame). The desktop decides on
+// those whether to trust the request. What the desktop sends into a page goes through here as
+// well, with the origin it is meant for: it runs only in a main-frame document of that origin, as
+// the document stands when it arrives. It also tells the automation harness which process shows
+// a page.
 
 #include <webkit/webkit-web-process-extension.h>
 
@@ -32,6 +35,57 @@ constexpr const char* kWebViewFrameWorld = "tarvoWebViewFrame";
 // Requests of the desktop to the page: the placeholder handshake and a script in one frame.
 constexpr const char* kFrameHandshakeRequest = "tarvoWebViewFrame.handshake";
 constexpr const char* kFrameEvaluateRequest = "tarvoWebViewFrame.evaluate";
+// A desktop delivery into the page: (origin, script), run in the main frame's document only when
+// that document has the origin.
+constexpr const char* kDeliverRequest = "tarvoDesktop.deliver";
+
+WebKitScriptWorld* frameWorld()
+{
+    // Made once and kept for the process: the world and its windows live as long as the pages.
+    static WebKitScriptWorld* world = webkit_script_world_new_with_name(kWebViewFrameWorld);
+    return world;
+}
+
+// Evaluates `script` in the frame's document from our own world, where page scripts cannot have
+// replaced what it reads; the text it gives, or empty.
+std::string readFromDocument(WebKitFrame* frame, const char* script)
+{
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, frameWorld());
+    JSCValue* value = jsc_context_evaluate(context, script, -1);
+    std::string text;
+    if (value && jsc_value_is_string(value)) {
+        char* read = jsc_value_to_string(value);
+        text = read ? read : "";
+        g_free(read);
+    }
+    jsc_context_clear_exception(context);
+    if (value)
+        g_object_unref(value);
+    g_object_unref(context);
+    return text;
+}
+
+// The origin of the document the frame shows ("null" for an opaque one). The frame's own URL is
+// not it: the engine gives the frame the URL of a load as soon as it starts, while the document
+// from before still runs there.
+std::string documentOrigin(WebKitFrame* frame)
+{
+    return readFromDocument(frame, "location.origin");
+}
+
+// The URL of the document the frame shows; empty when its origin is opaque (a sandboxed or data
+// document), which no origin rule of the desktop may match.
+std::string documentURL(WebKitFrame* frame)
+{
+    return readFromDocument(frame, "location.origin === 'null' ? '' : location.href");
+}
+
+// Whether the document has had a user's input lately (the engine's transient activation).
+bool recentUserGesture(WebKitFrame* frame)
+{
+    return readFromDocument(frame, "navigator.userActivation && navigator.userActivation.isActive ? 'yes' : ''")
+        == "yes";
+}
 
 // Object posts whose body goes as JSON (the documents' and placeholder frames' messages).
 constexpr const char* kValueInstaller = R"((function (post, name) {
@@ -107,11 +161,17 @@ struct PendingReply {
     JSCValue* resolve;
     JSCValue* reject;
     std::string resultName;
-    PendingReply(JSCValue* resolveFunction, JSCValue* rejectFunction, const char* name)
+    // The frame that asked and the origin of its document then: the answer is for that document.
+    GWeakRef frame;
+    std::string origin;
+    PendingReply(JSCValue* resolveFunction, JSCValue* rejectFunction, const char* name, WebKitFrame* askingFrame,
+        std::string askingOrigin)
         : resolve(JSC_VALUE(g_object_ref(resolveFunction)))
         , reject(JSC_VALUE(g_object_ref(rejectFunction)))
         , resultName(std::string(name) + ".result")
+        , origin(std::move(askingOrigin))
     {
+        g_weak_ref_init(&frame, askingFrame);
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -119,6 +179,17 @@ struct PendingReply {
     {
         g_object_unref(resolve);
         g_object_unref(reject);
+        g_weak_ref_clear(&frame);
+    }
+    // The frame still shows a document of the origin that asked.
+    bool askerStillShown()
+    {
+        auto* shown = static_cast<WebKitFrame*>(g_weak_ref_get(&frame));
+        if (!shown)
+            return false;
+        const bool same = documentOrigin(shown) == origin;
+        g_object_unref(shown);
+        return same;
     }
 };
 
@@ -143,7 +214,11 @@ void replied(GObject* source, GAsyncResult* result, gpointer data)
     const char* text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
         ? g_variant_get_string(parameters, nullptr) : "null";
     const bool ok = pending->resultName == webkit_user_message_get_name(reply);
-    settle(ok ? pending->resolve : pending->reject, text);
+    // An answer meant for a document that is no longer shown reaches nobody else's.
+    if (!pending->askerStillShown())
+        settle(pending->reject, "desktop bridge unavailable");
+    else
+        settle(ok ? pending->resolve : pending->reject, text);
     g_object_unref(reply);
 }
 
@@ -162,11 +237,15 @@ void post(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data)
     }
     // Values JSON cannot carry (undefined, functions) go as empty text: the desktop refuses them.
     char* json = jsc_value_to_json(body, 0);
-    const char* url = webkit_frame_get_uri(frame);
-    GVariant* parameters = g_variant_new("(tbss)", static_cast<guint64>(webkit_frame_get_id(frame)),
-        webkit_frame_is_main_frame(frame), url ? url : "", json ? json : "");
+    const std::string url = documentURL(frame);
+    const guint64 id = webkit_frame_get_id(frame);
+    const gboolean main = webkit_frame_is_main_frame(frame);
+    // Bridge requests say too whether the user has just acted in the document.
+    GVariant* parameters = g_strcmp0(link->name, kRequestMessage) == 0
+        ? g_variant_new("(tbssb)", id, main, url.c_str(), json ? json : "", recentUserGesture(frame))
+        : g_variant_new("(tbss)", id, main, url.c_str(), json ? json : "");
     g_free(json);
-    auto pending = std::make_unique<PendingReply>(resolve, reject, link->name);
+    auto pending = std::make_unique<PendingReply>(resolve, reject, link->name, frame, documentOrigin(frame));
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(link->name, parameters), nullptr,
         replied, pending.release());
     g_object_unref(frame);
@@ -191,9 +270,9 @@ void postTagged(const char* name, const char* body, gpointer data)
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&link->page));
     auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&link->frame));
     if (page && frame) {
-        const char* url = webkit_frame_get_uri(frame);
+        const std::string url = documentURL(frame);
         GVariant* parameters = g_variant_new("(tbss)", static_cast<guint64>(webkit_frame_get_id(frame)),
-            webkit_frame_is_main_frame(frame), url ? url : "", body ? body : "");
+            webkit_frame_is_main_frame(frame), url.c_str(), body ? body : "");
         webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, parameters), nullptr,
             nullptr, nullptr);
     }
@@ -307,11 +386,45 @@ FrameRegistry& registryOf(WebKitWebPage* page)
     return *registry;
 }
 
-WebKitScriptWorld* frameWorld()
+// The page's clipboard switches (reads without a user's input) are for the window's own documents.
+// A frame of another origin than its page's main document gets the engine's rule back: a read
+// only right after the user acted in it. Installed before any script of the document runs, on
+// properties the document cannot redefine.
+constexpr const char* kClipboardGuard = R"((function () {
+  const activation = () => navigator.userActivation && navigator.userActivation.isActive;
+  const refuse = () => Promise.reject(new DOMException('clipboard read needs a user gesture', 'NotAllowedError'));
+  const guard = (owner, name, allowed) => {
+    const original = owner && owner[name];
+    if (typeof original !== 'function') return;
+    Object.defineProperty(owner, name, { value: function (...args) {
+      return allowed(args) ? original.apply(this, args) : refuse();
+    }, writable: false, configurable: false });
+  };
+  if (typeof Clipboard === 'function') {
+    guard(Clipboard.prototype, 'readText', activation);
+    guard(Clipboard.prototype, 'read', activation);
+  }
+  const execCommand = Document.prototype.execCommand;
+  Object.defineProperty(Document.prototype, 'execCommand', { value: function (command, ...rest) {
+    if (String(command).toLowerCase() === 'paste' && !activation()) return false;
+    return execCommand.call(this, command, ...rest);
+  }, writable: false, configurable: false });
+})())";
+
+// The frame's document has another origin than the main frame's (or the main frame is unknown).
+bool foreignToItsPage(WebKitWebPage* page, WebKitFrame* frame)
 {
-    // Made once and kept for the process: the world and its windows live as long as the pages.
-    static WebKitScriptWorld* world = webkit_script_world_new_with_name(kWebViewFrameWorld);
-    return world;
+    if (webkit_frame_is_main_frame(frame))
+        return false;
+    const std::string origin = documentOrigin(frame);
+    bool foreign = true;
+    auto frames = registryOf(page).live();
+    for (WebKitFrame* candidate : frames) {
+        if (webkit_frame_is_main_frame(candidate))
+            foreign = origin == "null" || documentOrigin(candidate) != origin;
+        g_object_unref(candidate);
+    }
+    return foreign;
 }
 
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
@@ -324,6 +437,11 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
         holdMessageHandlers(context, frame, "tarvo-placeholder-message-handlers");
         g_object_unref(context);
         return;
+    }
+    if (foreignToItsPage(page, frame)) {
+        if (JSCValue* done = jsc_context_evaluate(context, kClipboardGuard, -1))
+            g_object_unref(done);
+        jsc_context_clear_exception(context);
     }
     auto link = std::make_unique<FrameLink>(page, frame);
     JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post), link.release(),
@@ -452,9 +570,37 @@ void evaluateInFrame(WebKitWebPage* page, WebKitUserMessage* message)
     }
 }
 
+// A desktop event or action for the page: it runs in the main frame's page world, and only when
+// the document shown there now has the origin the desktop named. A document of any other origin,
+// even one the window was about to leave, gets nothing.
+void deliver(WebKitWebPage* page, WebKitUserMessage* message)
+{
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)")))
+        return;
+    const char* origin = nullptr;
+    const char* script = nullptr;
+    g_variant_get(parameters, "(&s&s)", &origin, &script);
+    auto frames = registryOf(page).live();
+    for (WebKitFrame* frame : frames) {
+        if (webkit_frame_is_main_frame(frame) && *origin && documentOrigin(frame) == origin) {
+            JSCContext* context = webkit_frame_get_js_context(frame);
+            if (JSCValue* result = jsc_context_evaluate(context, script, -1))
+                g_object_unref(result);
+            jsc_context_clear_exception(context);
+            g_object_unref(context);
+        }
+        g_object_unref(frame);
+    }
+}
+
 gboolean pageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
 {
     const char* name = webkit_user_message_get_name(message);
+    if (g_strcmp0(name, kDeliverRequest) == 0) {
+        deliver(page, message);
+        return TRUE;
+    }
     if (g_strcmp0(name, kFrameHandshakeRequest) == 0) {
         handshake(page, message);
         return TRUE;

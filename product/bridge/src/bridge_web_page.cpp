@@ -90,8 +90,19 @@ void BridgeWebPage::attachWebView(WebKitWebView* view)
         g_object_unref(view_);
     }
     view_ = view ? WEBKIT_WEB_VIEW(g_object_ref(view)) : nullptr;
-    if (view_)
+    if (view_) {
         g_signal_connect(view_, "user-message-received", G_CALLBACK(userMessageReceived), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
+    }
+}
+
+void BridgeWebPage::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    // At the commit the view's URL is the document's: a launch URL becomes trusted only here.
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    if (const char* uri = webkit_web_view_get_uri(view))
+        static_cast<BridgeWebPage*>(data)->bridge_.documentCommitted(uri);
 }
 
 void BridgeWebPage::replaceBridgeScript(const std::string& source)
@@ -106,10 +117,13 @@ void BridgeWebPage::replaceBridgeScript(const std::string& source)
     webkit_user_content_manager_add_script(userContent_, bridgeScript_);
 }
 
-void BridgeWebPage::evaluate(const std::string& script)
+void BridgeWebPage::evaluate(const std::string& script, const std::string& origin)
 {
+    // The web process runs it only if the document it finds shown has this origin.
     if (view_)
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_send_message_to_page(view_,
+            webkit_user_message_new(bridgeDeliverMessage, g_variant_new("(ss)", origin.c_str(), script.c_str())),
+            nullptr, nullptr, nullptr);
 }
 
 gboolean BridgeWebPage::userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer data)
@@ -121,13 +135,14 @@ gboolean BridgeWebPage::userMessageReceived(WebKitWebView*, WebKitUserMessage* m
     BridgeFrame frame;
     std::optional<nlohmann::json> body;
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tbss)"))) {
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tbssb)"))) {
         guint64 id = 0;
         gboolean mainFrame = FALSE;
         const char* url = nullptr;
         const char* text = nullptr;
-        g_variant_get(parameters, "(tb&s&s)", &id, &mainFrame, &url, &text);
-        frame = BridgeFrame {id, mainFrame != FALSE, url};
+        gboolean gesture = FALSE;
+        g_variant_get(parameters, "(tb&s&sb)", &id, &mainFrame, &url, &text, &gesture);
+        frame = BridgeFrame {id, mainFrame != FALSE, url, gesture != FALSE};
         auto parsed = tarvo::parseJSON(text);
         if (!parsed.is_discarded())
             body = std::move(parsed);

@@ -177,11 +177,26 @@ bool DesktopBridge::setMethodHandler(std::string_view name, MethodHandler handle
     return true;
 }
 
+void DesktopBridge::expectLaunchURL(const std::optional<std::string>& url)
+{
+    if (url == launchURL_)
+        expectedLaunchURL_.reset();
+    else
+        expectedLaunchURL_ = url;
+}
+
+void DesktopBridge::documentCommitted(const std::string& url)
+{
+    if (expectedLaunchURL_ && sameOrigin(url, expectedLaunchURL_))
+        launchURL_ = std::exchange(expectedLaunchURL_, std::nullopt);
+}
+
 void DesktopBridge::prepareNavigation(std::function<void()> ready)
 {
     if (services_.cancelWebAuthentication)
         services_.cancelWebAuthentication();
     closeBrowserWindows();
+    windowsOpened_ = 0;
     if (!page_) {
         if (ready)
             ready();
@@ -189,13 +204,14 @@ void DesktopBridge::prepareNavigation(std::function<void()> ready)
     }
 
     BridgeSeedInputs inputs;
-    inputs.launchURL = launchURL_;
+    // The script is for the document about to load; only a document of its origin runs it.
+    inputs.launchURL = expectedLaunchURL_ ? expectedLaunchURL_ : launchURL_;
     inputs.grid = window_.gridMode();
     inputs.liveState = window_.liveState();
     inputs.offersPersonalHome = window_.offersPersonalHomeApps();
     inputs.measuredPPI = window_.measuredPPI();
     inputs.version = TARVO_PRODUCT_VERSION;
-    inputs.privileged = privilegedOrigin();
+    inputs.privileged = privilegedURL(inputs.launchURL);
     // The files go on the settings thread, after any write still queued there; scripts are
     // installed in the order their navigations asked for them.
     settingsQueue().async([inputs = std::move(inputs), weak = std::weak_ptr(self_), ready = std::move(ready)]() mutable {
@@ -234,10 +250,11 @@ void DesktopBridge::handleMessage(const BridgeFrame& frame, const std::optional<
     std::optional<nlohmann::json> value;
     if (auto found = body->find("value"); found != body->end() && !found->is_null())
         value = *found;
-    dispatch(method->get<std::string>(), value, std::move(reply));
+    dispatch(frame, method->get<std::string>(), value, std::move(reply));
 }
 
-void DesktopBridge::dispatch(const std::string& method, const std::optional<nlohmann::json>& value, DesktopBridgeReply reply)
+void DesktopBridge::dispatch(const BridgeFrame& frame, const std::string& method,
+    const std::optional<nlohmann::json>& value, DesktopBridgeReply reply)
 {
     bool gridChecked = false;
     for (const auto& entry : bridgeMethods()) {
@@ -250,23 +267,28 @@ void DesktopBridge::dispatch(const std::string& method, const std::optional<nloh
             }
         }
         if (entry.name == method && valueHasType(value, entry.type)) {
-            run(entry.name, entry.privileged, value, std::move(reply));
+            run(frame, entry.name, entry.privileged, value, std::move(reply));
             return;
         }
     }
     reply(BridgeAnswer::failure(bridge_error::unsupported));
 }
 
-bool DesktopBridge::privilegedOrigin() const
+bool DesktopBridge::privilegedURL(const std::optional<std::string>& url) const
 {
-    if (loopbackOrigin(launchURL_))
+    if (loopbackOrigin(url))
         return true;
     auto runtime = services_.runtimeOrigin ? services_.runtimeOrigin() : std::nullopt;
-    return runtime && sameOrigin(launchURL_, runtime);
+    return runtime && sameOrigin(url, runtime);
 }
 
-void DesktopBridge::run(std::string_view method, bool privileged, const std::optional<nlohmann::json>& value,
-    DesktopBridgeReply reply)
+bool DesktopBridge::privilegedOrigin() const
+{
+    return privilegedURL(launchURL_);
+}
+
+void DesktopBridge::run(const BridgeFrame& frame, std::string_view method, bool privileged,
+    const std::optional<nlohmann::json>& value, DesktopBridgeReply reply)
 {
     if (privileged && !privilegedOrigin()) {
         reply(BridgeAnswer::failure(bridge_error::untrusted));
@@ -311,7 +333,7 @@ void DesktopBridge::run(std::string_view method, bool privileged, const std::opt
         else
             reply(BridgeAnswer::failure(bridge_error::unsupported));
     } else if (method == "browser-window-open") {
-        openBrowserWindow(value, std::move(reply));
+        openBrowserWindow(frame, value, std::move(reply));
     } else if (method == "browser-window-close") {
         closeBrowserWindow(value->get<std::string>());
         done();
@@ -352,9 +374,16 @@ void DesktopBridge::run(std::string_view method, bool privileged, const std::opt
     }
 }
 
-void DesktopBridge::openBrowserWindow(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply)
+void DesktopBridge::openBrowserWindow(const BridgeFrame& frame, const std::optional<nlohmann::json>& value,
+    DesktopBridgeReply reply)
 {
     const auto failed = [&reply] { reply(BridgeAnswer::failure(bridge_error::browserWindowNotOpened)); };
+    // A window the user did not ask for is a pop-up: only the page's answer to a click or a key opens one.
+    if (!frame.userGesture)
+        return reply(BridgeAnswer::failure(bridge_error::browserWindowNeedsGesture));
+    if (browserWindows_.size() >= static_cast<std::size_t>(maxBrowserWindowsPerPage))
+        return reply(BridgeAnswer::failure(std::string(bridge_error::browserWindowNotOpened) + ": a page may keep at most "
+            + std::to_string(maxBrowserWindowsPerPage) + " browser windows open"));
     if (!value || !value->is_object())
         return failed();
     const auto& id = jsonMember(*value, "id");
@@ -444,14 +473,30 @@ void DesktopBridge::openWindow(const std::optional<nlohmann::json>& value, Deskt
         reply(BridgeAnswer::failure(bridge_error::unsupported));
         return;
     }
+    if (windowsOpened_ >= maxWindowsOpenedPerPage) {
+        reply(BridgeAnswer::failure("could not open window: a page may open at most "
+            + std::to_string(maxWindowsOpenedPerPage) + " simulator windows"));
+        return;
+    }
+    ++windowsOpened_;
     services_.openLaunchURL(value->get<std::string>());
     reply(BridgeAnswer::value(nlohmann::json {{"opened", true}}));
 }
 
 void DesktopBridge::emit(const std::string& name, const std::optional<nlohmann::json>& value)
 {
-    if (page_)
-        page_->evaluate(emitScript(name, value));
+    // Only a document of the trusted origin hears the window's events, however long another one
+    // stays shown.
+    auto origin = launchURL_ ? documentOriginOf(*launchURL_) : std::nullopt;
+    if (page_ && origin)
+        page_->evaluate(emitScript(name, value), *origin);
+}
+
+void DesktopBridge::evaluateInTrustedPage(const std::string& script)
+{
+    auto origin = launchURL_ ? documentOriginOf(*launchURL_) : std::nullopt;
+    if (page_ && origin)
+        page_->evaluate(script, *origin);
 }
 
 void DesktopBridge::broadcast(const std::string& name, const std::optional<nlohmann::json>& value)

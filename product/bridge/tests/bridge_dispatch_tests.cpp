@@ -59,7 +59,7 @@ protected:
 
     Outcome call(const std::string& bodyText, const std::string& from = kLaunch)
     {
-        return send(nlohmann::json::parse(bodyText), BridgeFrame {1, true, from});
+        return send(nlohmann::json::parse(bodyText), BridgeFrame {1, true, from, true});
     }
 };
 
@@ -190,7 +190,7 @@ TEST_F(BridgeDispatch, MissingHooksAndServicesNeverClaimSuccess)
     };
     for (const auto& c : cases) {
         Outcome outcome;
-        bare.handleMessage(BridgeFrame {1, true, kLaunch}, nlohmann::json::parse(c.body), [&outcome](BridgeAnswer a) {
+        bare.handleMessage(BridgeFrame {1, true, kLaunch, true}, nlohmann::json::parse(c.body), [&outcome](BridgeAnswer a) {
             outcome.answer = std::move(a);
             ++outcome.replies;
         });
@@ -272,6 +272,11 @@ TEST_F(BridgeDispatch, PrivilegedMethodsNeedALoopbackOrRuntimeOrigin)
         {"https://tarvo.example/app", std::nullopt, R"({"method":"open-external","value":"https://a.b/"})",
             bridge_error::untrusted},
         {"https://tarvo.example/app", std::nullopt, R"({"method":"home-app-storage"})", bridge_error::untrusted},
+        // New windows: a site the user merely opened cannot spawn more of them.
+        {"http://127.0.0.2:3000/", std::nullopt, R"({"method":"open-window","value":"tarvo://dev?url=http://127.0.0.1:7668/"})",
+            bridge_error::untrusted},
+        {"http://127.0.0.2:3000/", std::nullopt,
+            R"({"method":"browser-window-open","value":{"id":"a","url":"https://example.com/"}})", bridge_error::untrusted},
         // Type gates come first: a wrongly typed value never reaches the entry.
         {"https://tarvo.example/app", std::nullopt, R"({"method":"agent","value":"x"})", bridge_error::unsupported},
         // Ordinary window methods stay open to the trusted origin.
@@ -504,6 +509,7 @@ TEST_F(BridgeDispatch, EventsReachLivePagesOnly)
     test::RecordingPage otherPage;
     DesktopBridge other(otherWindow, BridgeServices {});
     other.setPage(&otherPage);
+    other.setLaunchURL(kLaunch);
 
     bridge->emit("visibility", true);
     bridge->emit("preferences", std::nullopt);
@@ -565,6 +571,97 @@ TEST_F(BridgeDispatch, SettingsAndSignInReachOnlyPrivilegedPages)
     EXPECT_EQ(foreignPage.evaluated,
         std::vector<std::string> {R"(globalThis.tarvoDesktop?.emit("update-available", null))"})
         << "other events still reach every page";
+}
+
+// A window about to show a new launch URL keeps trusting the document it shows until a document of
+// the new URL's origin commits: a load that is stopped, or never answers, makes nothing trusted.
+// Every event names the origin it is for, which the web process checks against the document it
+// finds shown.
+TEST_F(BridgeDispatch, ANewLaunchURLIsTrustedOnlyOnceItsDocumentCommits)
+{
+    const std::string foreign = "http://127.0.0.2:8000/shop?pmkProjectId=p";
+    build(foreign);
+    const auto privateEvents = [&] {
+        page.evaluated.clear();
+        page.origins.clear();
+        DesktopBridge::broadcast("auth-changed", nlohmann::json {{"token", "t0k3n"}});
+        DesktopBridge::broadcast("config-changed", nlohmann::json::object());
+        return page.evaluated.size();
+    };
+    EXPECT_EQ(privateEvents(), 0u) << "a foreign launch hears no private event";
+
+    bridge->expectLaunchURL(std::string(kLaunch));
+    int ready = 0;
+    bridge->prepareNavigation([&ready] { ++ready; });
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return ready == 1; }, std::chrono::seconds(10)));
+    ASSERT_EQ(page.bridgeScripts.size(), 1u);
+    EXPECT_NE(page.bridgeScripts[0].find(nlohmann::json(kLaunch).dump()), std::string::npos)
+        << "the next document's script is built for the URL it loads";
+    EXPECT_EQ(bridge->launchURL(), std::optional<std::string>(foreign));
+    EXPECT_EQ(privateEvents(), 0u) << "while the new URL loads";
+    expectAnswer(call(R"({"method":"auth-read"})", foreign), bridge_error::untrusted, nullptr, "foreign document");
+    expectAnswer(call(R"({"method":"focus"})", kLaunch), bridge_error::untrusted, nullptr, "loopback before its commit");
+
+    // Another document committing (the old site reloaded) adopts nothing.
+    bridge->documentCommitted("http://127.0.0.2:8000/shop");
+    EXPECT_EQ(privateEvents(), 0u);
+
+    bridge->documentCommitted("http://127.0.0.1:7668/?device=phone&x=1");
+    EXPECT_EQ(bridge->launchURL(), std::optional<std::string>(kLaunch));
+    EXPECT_EQ(privateEvents(), 2u);
+    EXPECT_EQ(page.origins, (std::vector<std::string> {"http://127.0.0.1:7668", "http://127.0.0.1:7668"}));
+    expectAnswer(call(R"({"method":"focus"})", kLaunch), nullptr, nullptr, "loopback after its commit");
+    expectAnswer(call(R"({"method":"focus"})", foreign), bridge_error::untrusted, nullptr, "the old site after it");
+}
+
+TEST(DocumentOrigin, SpelledAsTheDocumentSpellsIt)
+{
+    struct Case {
+        const char* url;
+        std::optional<std::string> origin;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:7668/?device=phone", "http://127.0.0.1:7668"},
+        {"HTTP://Example.COM:80/a", "http://example.com"},
+        {"https://example.com:443/", "https://example.com"},
+        {"https://example.com:8443/", "https://example.com:8443"},
+        {"http://[::1]:3000/", "http://[::1]:3000"},
+        {"file:///tmp/a.html", std::nullopt},
+        {"about:blank", std::nullopt},
+        {"not a url", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(documentOriginOf(c.url), c.origin) << c.url;
+}
+
+// Browser windows open only in answer to the user's own click or key, and a page holds a bounded
+// number of them; simulator windows asked for by one loaded page are bounded too. The errors say so.
+TEST_F(BridgeDispatch, NewWindowsNeedAGestureAndAreBounded)
+{
+    const auto open = [&](int i, bool gesture) {
+        nlohmann::json body {{"method", "browser-window-open"},
+            {"value", {{"id", "w" + std::to_string(i)}, {"url", "https://example.com/" + std::to_string(i)}}}};
+        return send(body, BridgeFrame {1, true, kLaunch, gesture});
+    };
+    expectAnswer(open(0, false), bridge_error::browserWindowNeedsGesture, nullptr, "no gesture");
+    EXPECT_TRUE(services.log->empty()) << "nothing opened";
+    for (int i = 0; i < maxBrowserWindowsPerPage; ++i)
+        expectAnswer(open(i, true), nullptr, nullptr, "window " + std::to_string(i));
+    const std::string bound = "could not open browser window: a page may keep at most "
+        + std::to_string(maxBrowserWindowsPerPage) + " browser windows open";
+    expectAnswer(open(maxBrowserWindowsPerPage, true), bound.c_str(), nullptr, "over the bound");
+    // One closed by the user makes room again.
+    (*services.userCloses)[0]();
+    expectAnswer(open(maxBrowserWindowsPerPage, true), nullptr, nullptr, "after a close");
+
+    const std::string windowBody = R"({"method":"open-window","value":"tarvo://dev?new=1"})";
+    for (int i = 0; i < maxWindowsOpenedPerPage; ++i)
+        expectAnswer(call(windowBody), nullptr, nlohmann::json {{"opened", true}}, "simulator window");
+    const std::string windowBound = "could not open window: a page may open at most "
+        + std::to_string(maxWindowsOpenedPerPage) + " simulator windows";
+    expectAnswer(call(windowBody), windowBound.c_str(), nullptr, "over the bound");
+    bridge->prepareNavigation();
+    expectAnswer(call(windowBody), nullptr, nlohmann::json {{"opened", true}}, "the next load starts again");
 }
 
 TEST(BridgeMethodTable, TypeGatesAndTruth)

@@ -44,8 +44,14 @@ class RecordingPage final : public BridgePage {
 public:
     std::vector<std::string> bridgeScripts;
     std::vector<std::string> evaluated;
+    // The origin each evaluated script was meant for, in the same order.
+    std::vector<std::string> origins;
     void replaceBridgeScript(const std::string& source) override { bridgeScripts.push_back(source); }
-    void evaluate(const std::string& script) override { evaluated.push_back(script); }
+    void evaluate(const std::string& script, const std::string& origin) override
+    {
+        evaluated.push_back(script);
+        origins.push_back(origin);
+    }
 };
 
 // A browser window that reports its close the way a real one does: the closed callback runs.

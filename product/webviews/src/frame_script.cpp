@@ -165,4 +165,14 @@ std::string FrameScript::schemeNavigationEvent() const
     return textOf(property("schemeNavigationEvent"));
 }
 
+bool FrameScript::isFunctionBody(const std::string& script) const
+{
+    // The Function constructor parses its body apart from the text around it.
+    JSContextRef ctx = context_.get();
+    js::String body(script);
+    JSValueRef exception = nullptr;
+    JSObjectRef made = JSObjectMakeFunction(ctx, nullptr, 0, nullptr, body.get(), nullptr, 1, &exception);
+    return made && !exception;
+}
+
 } // namespace tarvo::webviews

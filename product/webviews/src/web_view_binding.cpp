@@ -147,9 +147,13 @@ gboolean WebViewBinding::loadFailed(WebKitWebView*, WebKitLoadEvent event, char*
     return TRUE; // the document stays as it was; the page reports the failure its own way
 }
 
-void WebViewBinding::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+void WebViewBinding::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
     auto* self = static_cast<WebViewBinding*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        self->committedURL = uri ? uri : "";
+    }
     if (event == WEBKIT_LOAD_STARTED)
         self->loadFailed_ = false;
     else if (event == WEBKIT_LOAD_FINISHED && !std::exchange(self->loadFailed_, false))

@@ -110,8 +110,9 @@ void TarvoWebViewHost::composite(std::shared_ptr<Composite> job)
         cairo_scale(cr.get(), plan.k / pagePixelsPerPoint, plan.k / pagePixelsPerPoint);
         cairo_set_source_surface(cr.get(), page.get(), 0, 0);
         cairo_paint(cr.get());
+        // Documents of other origins stay out: the page sees only its own origin's pixels.
         for (const auto& [id, binding] : bindings_)
-            if (binding->shown())
+            if (binding->shown() && ofPageOrigin(binding->committedURL))
                 job->bindings.push_back(binding);
         compositeNext(job);
     });
@@ -128,13 +129,13 @@ void TarvoWebViewHost::compositeNext(std::shared_ptr<Composite> job)
         return job->reply(result, std::nullopt);
     }
     auto binding = job->bindings[job->next++].lock();
-    if (!binding || !binding->document || !binding->shown())
+    if (!binding || !binding->document || !binding->shown() || !ofPageOrigin(binding->committedURL))
         return compositeNext(job);
     snapshot(binding->document.get(), [this, job, binding](GdkTexture* texture, std::optional<std::string>) {
         if (job->alive.expired())
             return job->reply(nullptr, std::string("browser composite capture failed"));
-        // A document whose snapshot fails is left out.
-        if (texture && binding->geometry && binding->container) {
+        // A document whose snapshot fails is left out, and so is one that left the page's origin meanwhile.
+        if (texture && binding->geometry && binding->container && ofPageOrigin(binding->committedURL)) {
             const FrameGeometry& geometry = *binding->geometry;
             const CapturePlan& plan = job->plan;
             auto cr = app::CairoPtr<cairo_t>::adopt(cairo_create(job->bitmap.get()));

@@ -1,5 +1,6 @@
 #include "tarvo/product/webviews/web_view_host.h"
 
+#include "app/GObjectPtr.h"
 #include "tarvo/desktop/resources.h"
 #include "tarvo/product/url_rules.h"
 #include "tarvo/product/webviews/web_view_binding.h"
@@ -7,6 +8,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <utility>
@@ -47,6 +49,31 @@ std::string fill(std::string_view format, std::initializer_list<std::string> arg
         }
     }
     return out;
+}
+
+// `script` made to run only in a document of one of `origins`, checked by the document when the
+// script gets there; none when the script is not a function body of its own, which could reach
+// past the check.
+std::optional<std::string> forOriginsOnly(const FrameScript& frameScript, const std::vector<std::string>& origins,
+    const std::string& script)
+{
+    if (!frameScript.isFunctionBody(script)) {
+        std::fputs("[webview-host] a script for an embedded document does not stand on its own; left out\n", stderr);
+        return std::nullopt;
+    }
+    std::string check = "false";
+    for (const auto& origin : origins)
+        check += " || location.origin === " + jsonText(origin);
+    return "(function () { if (!(" + check + ")) return;\n" + script + "\n})();";
+}
+
+// The page is served from this machine's loopback interface (the runtime's own page).
+bool servedFromLoopback(const std::string& url)
+{
+    app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
+    const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
+    return host && (g_ascii_strcasecmp(host, "127.0.0.1") == 0 || g_ascii_strcasecmp(host, "localhost") == 0
+        || g_strcmp0(host, "::1") == 0);
 }
 
 std::optional<std::string> stringAt(const nlohmann::json& object, const char* key)
@@ -130,6 +157,12 @@ void TarvoWebViewHost::attachWebView(WebKitWebView* web)
     web_ = web;
     g_object_add_weak_pointer(G_OBJECT(web_), reinterpret_cast<gpointer*>(&web_));
     g_signal_connect(web_, "user-message-received", G_CALLBACK(pageMessage), this);
+    g_signal_connect(web_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+        // The page's origin is its committed document's, not that of a load still pending.
+        if (event == WEBKIT_LOAD_COMMITTED)
+            if (const char* uri = webkit_web_view_get_uri(view))
+                static_cast<TarvoWebViewHost*>(self)->pageCommittedURL_ = uri;
+    }), this);
     // The layer lies over the page web view, in the same parent, so it moves and sizes with it.
     layer_ = GTK_WIDGET(g_object_ref_sink(newWebViewLayer()));
     GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(web_));
@@ -149,8 +182,8 @@ void TarvoWebViewHost::receive(bool frameMain, const std::string& frameURL, cons
     if (body && body->is_object())
         if (auto found = body->find("value"); found != body->end() && found->is_object())
             value = &*found;
-    const char* current = web_ ? webkit_web_view_get_uri(web_) : nullptr;
-    const bool trusted = frameMain && current && sameOrigin(frameURL, std::string(current));
+    const auto current = pageURL();
+    const bool trusted = frameMain && current && sameOrigin(frameURL, current);
     if (method == "webview-host") {
         if (trusted && value)
             webViewHost(*value, std::move(reply));
@@ -206,8 +239,16 @@ void TarvoWebViewHost::webViewHost(const nlohmann::json& value, HostReply reply)
         auto found = bindings_.find(*id);
         if (!js || found == bindings_.end())
             return reply(nullptr, std::nullopt);
-        evaluate(frameScript_.evaluationScripts(*js), *found->second,
-            [reply = std::move(reply)] { reply(nullptr, std::nullopt); });
+        // Only the page's own documents run its scripts: checked against the document shown now,
+        // and again by the document when the script gets there.
+        auto& binding = *found->second;
+        if (!ofPageOrigin(binding.committedURL))
+            return reply(nullptr, std::string("embedded document of another origin"));
+        std::vector<std::string> scripts;
+        for (const auto& script : frameScript_.evaluationScripts(*js))
+            if (auto guarded = forOriginsOnly(frameScript_, allowedOrigins(), script))
+                scripts.push_back(std::move(*guarded));
+        evaluate(std::move(scripts), binding, [reply = std::move(reply)] { reply(nullptr, std::nullopt); });
         return;
     }
     reply(nullptr, std::nullopt);
@@ -227,6 +268,10 @@ void TarvoWebViewHost::attach(const nlohmann::json& value, HostReply reply)
 
     auto binding = std::make_shared<WebViewBinding>(*this, *id, *frameName);
     binding->sourceURL = withoutFragment(stringAt(*request, "url").value_or(""));
+    // A document of the page's own origin (or one its launch URL names) may share the page's
+    // store and run the page's scripts; one of any other origin gets a store of its own and none.
+    const bool ownOrigin = ofPageOrigin(binding->sourceURL);
+    const auto origins = allowedOrigins();
     if (auto headers = request->find("headers"); headers != request->end() && headers->is_object())
         binding->sourceHeaders = *headers;
 
@@ -240,18 +285,21 @@ void TarvoWebViewHost::attach(const nlohmann::json& value, HostReply reply)
     addScript(frameScript_.documentScript(request->value("config", nlohmann::json())),
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
     auto beforeContent = stringAt(*request, "beforeContent");
-    if (beforeContent && !beforeContent->empty())
-        addScript(frameScript_.beforeScript(request->value("beforeKey", nlohmann::json()), *beforeContent),
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    if (ownOrigin && beforeContent && !beforeContent->empty())
+        if (auto guarded = forOriginsOnly(frameScript_, origins,
+                frameScript_.beforeScript(request->value("beforeKey", nlohmann::json()), *beforeContent)))
+            addScript(*guarded, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
     auto afterContent = stringAt(*request, "afterContent");
-    if (afterContent && !afterContent->empty()) {
+    if (ownOrigin && afterContent && !afterContent->empty()) {
         std::string joined;
         for (const auto& script : frameScript_.evaluationScripts(*afterContent))
-            joined += (joined.empty() ? "" : ";\n") + script;
-        addScript(joined, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+            if (auto guarded = forOriginsOnly(frameScript_, origins, script))
+                joined += (joined.empty() ? "" : ";\n") + *guarded;
+        if (!joined.empty())
+            addScript(joined, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
     }
     auto incognitoValue = request->find("incognito");
-    const bool incognito = incognitoValue != request->end() && *incognitoValue == true;
+    const bool incognito = (incognitoValue != request->end() && *incognitoValue == true) || !ownOrigin;
     auto session = incognito ? app::GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral())
                              : app::GObjectPtr<WebKitNetworkSession>::retain(webkit_web_view_get_network_session(web_));
     auto settings = app::GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
@@ -358,6 +406,39 @@ void TarvoWebViewHost::receiveFromFrame(guint64 frameId, bool frameMain, const n
             nullptr, nullptr);
         return;
     }
+}
+
+std::optional<std::string> TarvoWebViewHost::pageURL() const
+{
+    if (!pageCommittedURL_.empty())
+        return pageCommittedURL_;
+    const char* current = web_ ? webkit_web_view_get_uri(web_) : nullptr;
+    return current ? std::optional<std::string>(current) : std::nullopt;
+}
+
+std::vector<std::string> TarvoWebViewHost::allowedOrigins() const
+{
+    std::vector<std::string> origins;
+    const auto page = pageURL().value_or("");
+    if (auto origin = documentOriginOf(page))
+        origins.push_back(*origin);
+    else
+        return origins;
+    // The runtime's own page also trusts the sites its launch URL names (the app it shows);
+    // a page of any other site trusts only itself.
+    if (servedFromLoopback(page))
+        for (const auto& item : queryItems(page))
+            if (auto named = item.value ? documentOriginOf(*item.value) : std::nullopt)
+                if (std::find(origins.begin(), origins.end(), *named) == origins.end())
+                    origins.push_back(*named);
+    return origins;
+}
+
+bool TarvoWebViewHost::ofPageOrigin(const std::string& url) const
+{
+    const auto origin = documentOriginOf(url);
+    const auto origins = allowedOrigins();
+    return origin && std::find(origins.begin(), origins.end(), *origin) != origins.end();
 }
 
 bool TarvoWebViewHost::isCurrent(const WebViewBinding& binding) const

@@ -68,5 +68,27 @@ TEST(FrameScript, ABrokenScriptAnswersNothing)
     EXPECT_NE(printed.find("[webview-host] Error: no"), std::string::npos) << printed;
 }
 
+// A page's script put inside a function must end where that function ends: text that would close
+// it early and run on outside does not count as a function body.
+TEST(FrameScript, TellsFunctionBodiesFromTextThatReachesPastThem)
+{
+    struct Case {
+        const char* script;
+        bool body;
+    };
+    const Case cases[] = {
+        {"window.order = ['one'];", true},
+        {"return 1;", true},
+        {"(function () { try {\nx()\n} catch (error) { console.error(String(error)); } })()", true},
+        {"// a comment to the end", true},
+        {"}); steal(); (function () {", false},
+        {"} steal(); {", false},
+        {"/* unclosed", false},
+        {"'unclosed", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resource().isFunctionBody(c.script), c.body) << c.script;
+}
+
 } // namespace
 } // namespace tarvo::webviews

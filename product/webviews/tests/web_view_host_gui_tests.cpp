@@ -480,6 +480,82 @@ TEST_F(EmbeddedWebViews, EvaluateRunsScriptsInTheDocumentInOrder)
     EXPECT_EQ(call(document("a"), "return window.order;"), (json {"one", "two"}));
 }
 
+// A document of another origin (another port) embedded by the page: the page's scripts never run
+// in it (neither those given with the attach nor later evaluations), a capture leaves its pixels
+// out, and it keeps its own website data apart from the page's store.
+TEST_F(EmbeddedWebViews, ADocumentOfAnotherOriginIsNeitherScriptedNorCapturedNorSharesTheStore)
+{
+    LoopbackServer other {{{"/child", {"text/html", childHTML}}, {"/seed", {"text/html", "<!doctype html>seed"}}}};
+    // What the page's store holds for that origin, as a trusted window of the program left it.
+    WebKitWebView* trusted = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
+        webkit_web_view_get_network_session(page), nullptr));
+    g_object_ref_sink(trusted);
+    bool seeded = false;
+    g_signal_connect(trusted, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+        if (event == WEBKIT_LOAD_FINISHED)
+            *static_cast<bool*>(done) = true;
+    }), &seeded);
+    webkit_web_view_load_uri(trusted, other.url("/seed").c_str());
+    ASSERT_TRUE(runUntil([&] { return seeded; }));
+    call(trusted, "localStorage.setItem('secret', 'kept'); return 0;");
+    g_signal_handlers_disconnect_matched(trusted, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &seeded);
+    g_object_unref(trusted);
+
+    const std::string url = other.url("/child");
+    ASSERT_EQ(host(page, "webview-host", {{"kind", "attach"}, {"instanceId", "a"}, {"frameName", "frame-a"},
+                  {"url", url}, {"beforeContent", "window.before = 'ran';"},
+                  {"afterContent", "window.after = localStorage.getItem('secret') || 'ran';"}}),
+        (json {{"result", nullptr}}));
+    ASSERT_TRUE(webHost().bound("a"));
+    const auto before = call(page, "return loads.length;").get<int>();
+    call(page, "document.querySelector('iframe[name=frame-a]').src = " + json(url).dump() + "; return 0;");
+    ASSERT_TRUE(runUntil([&] { return call(page, "return loads.length;").get<int>() > before; }));
+    ASSERT_TRUE(runUntil([&] { return call(document("a"), "return document.readyState;") == "complete"; }));
+
+    EXPECT_EQ(call(document("a"), "return [typeof window.before, typeof window.after];"),
+        (json {"undefined", "undefined"})) << "the attach's scripts ran in the other origin's document";
+    EXPECT_EQ(host(page, "webview-host", {{"kind", "evaluate"}, {"instanceId", "a"}, {"js", "window.evaluated = 1;"}}),
+        (json {{"error", "embedded document of another origin"}}));
+    EXPECT_EQ(call(document("a"), "return typeof window.evaluated;"), "undefined");
+    EXPECT_EQ(call(document("a"), "return localStorage.getItem('secret');"), nullptr)
+        << "the embedded document shares the page's store";
+
+    ASSERT_EQ(placeA(json::array()), (json {{"result", nullptr}}));
+    waitForLayout("a", 200, 160);
+    json reply = host(page, "capture-browser-composite",
+        {{"rect", {{"x", 50}, {"y", 40}, {"width", 200}, {"height", 160}}}, {"outputWidth", 200}, {"outputHeight", 160}});
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    Png png(reply["result"]["dataUrl"].get<std::string>());
+    ASSERT_TRUE(png.ok());
+    EXPECT_EQ(png.at(1 + 100, 1 + 80), pageColour) << "the other origin's pixels reached the page";
+}
+
+// The runtime's loopback page trusts the sites its own URL names as it trusts itself: a document
+// of such a site runs the page's scripts.
+TEST_F(EmbeddedWebViews, ASiteTheLoopbackPagesURLNamesCountsAsItsOwn)
+{
+    LoopbackServer app {{{"/child", {"text/html", childHTML}}}};
+    bool loaded = false;
+    g_signal_connect(page, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+        if (event == WEBKIT_LOAD_FINISHED)
+            *static_cast<bool*>(done) = true;
+    }), &loaded);
+    webkit_web_view_load_uri(page, (server.url("/page") + "?bundle=" + app.url("/index.bundle")).c_str());
+    ASSERT_TRUE(runUntil([&] { return loaded; }));
+    g_signal_handlers_disconnect_matched(page, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &loaded);
+
+    const std::string url = app.url("/child");
+    ASSERT_EQ(host(page, "webview-host", {{"kind", "attach"}, {"instanceId", "a"}, {"frameName", "frame-a"},
+                  {"url", url}, {"afterContent", "window.after = 'ran';"}}),
+        (json {{"result", nullptr}}));
+    ASSERT_TRUE(webHost().bound("a"));
+    call(page, "document.querySelector('iframe[name=frame-a]').src = " + json(url).dump() + "; return 0;");
+    ASSERT_TRUE(runUntil([&] { return call(document("a"), "return window.after || '';") == "ran"; }));
+    EXPECT_EQ(host(page, "webview-host", {{"kind", "evaluate"}, {"instanceId", "a"}, {"js", "window.evaluated = 1;"}}),
+        (json {{"result", nullptr}}));
+    EXPECT_EQ(call(document("a"), "return window.evaluated;"), 1);
+}
+
 TEST_F(EmbeddedWebViews, DraggingTheFirstPointerScrollsTheDocument)
 {
     attachAndLoad("a", "frame-a", "/child");

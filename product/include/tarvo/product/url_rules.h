@@ -27,6 +27,10 @@ int urlDefaultPort(const std::string& url);
 // Both URLs have a non-empty host, equal schemes and hosts ignoring case, and equal default ports.
 bool sameOrigin(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
+// The origin of an http or https URL as a document's location.origin spells it (scheme and host
+// lower-cased, a default port left out); none for anything else.
+std::optional<std::string> documentOriginOf(const std::string& url);
+
 struct ProjectIdentity {
     std::string name;
     std::string key;

@@ -22,8 +22,9 @@ enum class BridgeValueType {
 struct BridgeMethod {
     std::string_view name;
     BridgeValueType type = BridgeValueType::any;
-    // Sign-in, agent requests, tool install, settings writes, external URLs and home-app storage
-    // reach the desktop's private state or other programs: only loopback or runtime origins get them.
+    // Sign-in, agent requests, tool install, settings writes, external URLs, home-app storage and
+    // new windows reach the desktop's private state, other programs or the user's screen: only
+    // loopback or runtime origins get them.
     bool privileged = false;
 };
 

@@ -29,8 +29,10 @@ using DesktopBridgeReply = std::function<void(BridgeAnswer)>;
 struct BridgeFrame {
     std::uint64_t id = 0;
     bool mainFrame = false;
-    // URL of the frame's current document.
+    // URL of the document the frame showed when it posted (empty for an opaque origin).
     std::string url;
+    // The user had just acted in that document (clicked, typed) when it posted.
+    bool userGesture = false;
 };
 
 // Error texts the page sees.
@@ -44,6 +46,7 @@ inline constexpr const char* browserWindowNotOpened = "could not open browser wi
 inline constexpr const char* unsupportedExternalURL = "unsupported external URL";
 inline constexpr const char* externalURLNotOpened = "could not open external URL";
 inline constexpr const char* invalidLaunchURL = "invalid launch URL";
+inline constexpr const char* browserWindowNeedsGesture = "could not open browser window: only a click or key press in the page opens one";
 } // namespace bridge_error
 
 } // namespace tarvo

@@ -1,8 +1,10 @@
 #pragma once
 // The desktop bridge on a WebKitGTK page web view. The web-process extension of the install tree
 // (lib/tarvo/web-process-extensions) gives every frame webkit.messageHandlers.tarvoDesktop, whose
-// posts travel as user messages tagged with the sending frame's id, whether it is the main frame
-// and its document URL; this class hands them to the bridge and sends its answers back.
+// posts travel as user messages tagged with the sending frame's id, whether it is the main frame,
+// its document URL and whether the user had just acted there; this class hands them to the bridge
+// and sends its answers back. It tells the bridge which documents commit, and sends the bridge's
+// scripts for the page to the web process with the origin they are for.
 
 #include "tarvo/product/bridge/desktop_bridge.h"
 
@@ -20,6 +22,9 @@ namespace tarvo {
 inline constexpr const char* bridgeUserMessage = "tarvoDesktop";
 inline constexpr const char* bridgeResultMessage = "tarvoDesktop.result";
 inline constexpr const char* bridgeErrorMessage = "tarvoDesktop.error";
+// The desktop's events and actions for the page: (origin, script), for the web process to run only
+// in a main-frame document of that origin.
+inline constexpr const char* bridgeDeliverMessage = "tarvoDesktop.deliver";
 
 // <lib>/web-process-extensions: the folder the web processes load their extensions from.
 std::filesystem::path webProcessExtensionsDirectory();
@@ -50,10 +55,11 @@ public:
     void attachWebView(WebKitWebView* view);
 
     void replaceBridgeScript(const std::string& source) override;
-    void evaluate(const std::string& script) override;
+    void evaluate(const std::string& script, const std::string& origin) override;
 
 private:
     static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
     DesktopBridge& bridge_;
     WebKitUserContentManager* userContent_;

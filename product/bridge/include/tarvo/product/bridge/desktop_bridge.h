@@ -5,6 +5,7 @@
 
 #include "tarvo/product/bridge/bridge_types.h"
 #include "tarvo/product/bridge/bridge_window.h"
+#include "tarvo/product/url_rules.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,8 +25,10 @@ public:
     // Removes the previous bridge script (other user scripts stay, in their order) and adds this
     // one, injected at document start into the main frame only.
     virtual void replaceBridgeScript(const std::string& source) = 0;
-    // Evaluates a script in the page without waiting for it; errors are ignored.
-    virtual void evaluate(const std::string& script) = 0;
+    // Evaluates a script in the page without waiting for it; errors are ignored. It runs only in
+    // a main-frame document whose origin is `origin` (as location.origin spells it) when it gets
+    // there, so a page that is shown instead of the trusted one never sees it.
+    virtual void evaluate(const std::string& script, const std::string& origin) = 0;
 };
 
 class DesktopBridge {
@@ -40,9 +43,20 @@ public:
 
     // The page the bridge talks to; null detaches it (events then go nowhere).
     void setPage(BridgePage* page) { page_ = page; }
-    // The runtime page's URL: its origin is the only trusted one.
-    void setLaunchURL(std::optional<std::string> url) { launchURL_ = std::move(url); }
+    // The runtime page's URL: its origin is the only trusted one. Set here it counts at once.
+    void setLaunchURL(std::optional<std::string> url)
+    {
+        launchURL_ = std::move(url);
+        expectedLaunchURL_.reset();
+    }
     const std::optional<std::string>& launchURL() const { return launchURL_; }
+    // The launch URL the window is about to load: the next bridge script is built for it, but it
+    // is trusted only once a document of its origin has committed in the page (`documentCommitted`).
+    // Until then the trusted origin stays the one of the document shown, so a load that is
+    // cancelled or never answers makes nothing trusted.
+    void expectLaunchURL(const std::optional<std::string>& url);
+    // The page web view committed a main-frame document with this URL.
+    void documentCommitted(const std::string& url);
 
     // Installs the handler of a table method served elsewhere (sign-in, agent link, command-line
     // tool, home-screen apps, menus, window geometry and device state). Until one is installed the
@@ -61,6 +75,8 @@ public:
 
     // Sends one event to this window's page.
     void emit(const std::string& name, const std::optional<nlohmann::json>& value);
+    // Runs a script of the window's (a menu action) in the page, when it shows a trusted document.
+    void evaluateInTrustedPage(const std::string& script);
     // Sends the event to every live bridge.
     static void broadcast(const std::string& name, const std::optional<nlohmann::json>& value);
 
@@ -75,10 +91,13 @@ public:
     bool hasBrowserWindow(const std::string& id) const { return browserWindows_.contains(id); }
 
 private:
-    void dispatch(const std::string& method, const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
-    void run(std::string_view method, bool privileged, const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
+    void dispatch(const BridgeFrame& frame, const std::string& method, const std::optional<nlohmann::json>& value,
+        DesktopBridgeReply reply);
+    void run(const BridgeFrame& frame, std::string_view method, bool privileged,
+        const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
+    bool privilegedURL(const std::optional<std::string>& url) const;
     bool privilegedOrigin() const;
-    void openBrowserWindow(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
+    void openBrowserWindow(const BridgeFrame& frame, const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
     void closeBrowserWindow(const std::string& id);
     void openExternal(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
     void openWindow(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
@@ -87,6 +106,9 @@ private:
     BridgeServices services_;
     BridgePage* page_ = nullptr;
     std::optional<std::string> launchURL_;
+    std::optional<std::string> expectedLaunchURL_;
+    // Simulator windows asked for by the documents of this page since its last load.
+    int windowsOpened_ = 0;
     std::map<std::string, MethodHandler, std::less<>> handlers_;
     BrowserWindowList ownBrowserWindows_;
     BrowserWindowList& browserWindows_; // the window model's, or ownBrowserWindows_
@@ -101,5 +123,10 @@ std::optional<nlohmann::json> writeConfig(const nlohmann::json& object);
 
 // The host of a URL names this machine's loopback interface: 127.0.0.1, localhost or [::1].
 bool loopbackOrigin(const std::optional<std::string>& url);
+
+// How many browser windows one page may hold open, and how many simulator windows one loaded
+// page may ask for.
+inline constexpr int maxBrowserWindowsPerPage = 4;
+inline constexpr int maxWindowsOpenedPerPage = 4;
 
 } // namespace tarvo

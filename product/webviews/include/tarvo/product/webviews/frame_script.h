@@ -31,6 +31,9 @@ public:
     bool isAppScheme(const std::string& url) const;
     std::string loadEvent() const;
     std::string schemeNavigationEvent() const;
+    // `script` parses as a function body on its own: put inside a function, nothing of it can
+    // reach past that function's end.
+    bool isFunctionBody(const std::string& script) const;
 
 private:
     // The member's result as JSON (functions are called with `arguments`); none on failure or

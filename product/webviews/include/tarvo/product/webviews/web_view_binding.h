@@ -50,6 +50,8 @@ public:
     bool busy = false;
     std::string sourceURL;
     nlohmann::json sourceHeaders = nlohmann::json::object();
+    // The URL of the document it shows, from its last commit.
+    std::string committedURL;
 
 protected:
     bool decidePolicyForNavigationAction(WebKitWebView* view, WebKitNavigationPolicyDecision* decision) override;

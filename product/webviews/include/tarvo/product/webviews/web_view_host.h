@@ -81,6 +81,13 @@ private:
     void pump(const std::shared_ptr<WebViewBinding>& binding);
     void evaluateInPage(const std::string& script);
     bool isCurrent(const WebViewBinding& binding) const;
+    // The URL of the page's committed document (its current URL before the first commit).
+    std::optional<std::string> pageURL() const;
+    // The origins whose documents the page may script, share its store with and capture: its
+    // committed document's, and for the runtime's own loopback page those its URL names.
+    std::vector<std::string> allowedOrigins() const;
+    // The URL has one of those origins.
+    bool ofPageOrigin(const std::string& url) const;
     // Where input for `point` goes: the sequence's view, else (for clicks) the view under it.
     struct InputTarget {
         WebKitWebView* view = nullptr;
@@ -96,6 +103,7 @@ private:
 
     FrameScript frameScript_;
     WebKitWebView* web_ = nullptr; // weak
+    std::string pageCommittedURL_;
     GtkWidget* layer_ = nullptr;   // in the page web view's parent, beside it
     std::map<std::string, std::shared_ptr<WebViewBinding>> bindings_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
