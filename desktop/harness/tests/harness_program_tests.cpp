@@ -397,8 +397,8 @@ TEST_F(HarnessProgram, ABusyPortEndsTheProgramWithStatusOne)
 // the page comes back in a new web process, and scripts run in it again.
 TEST_F(HarnessProgram, AKilledWebProcessIsReplacedAndItsPageScriptsAgain)
 {
-    int port = start("0");
-    ASSERT_GT(port, 0);
+    auto port = start("0");
+    ASSERT_GT(port.port, 0);
     ASSERT_EQ(call(port, "/js", {{"code", "window.before = true; return document.title"}}),
         json({{"ok", true}, {"value", "Harness page"}}));
     long long webProcess = call(port, "/pid").value("pid", 0LL);
@@ -406,7 +406,7 @@ TEST_F(HarnessProgram, AKilledWebProcessIsReplacedAndItsPageScriptsAgain)
 
     // A script that never ends, still running when its process goes.
     std::string forever = json({{"code", "window.waiting = true; await new Promise(() => {})"}}).dump();
-    Request running(port, head(port, "/js", forever.size()), forever);
+    Request running(port.port, head(port, "/js", forever.size()), forever);
     json waiting;
     for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
         waiting = call(port, "/js", {{"code", "return window.waiting === true"}});
@@ -438,8 +438,8 @@ TEST_F(HarnessProgram, AKilledWebProcessIsReplacedAndItsPageScriptsAgain)
 // loop: the third end in a row leaves it ended, and its window says why.
 TEST_F(HarnessProgram, APageWhoseWebProcessKeepsEndingIsLeftEnded)
 {
-    int port = start("0");
-    ASSERT_GT(port, 0);
+    auto port = start("0");
+    ASSERT_GT(port.port, 0);
     long long previous = 0;
     for (int end = 1; end <= 3; ++end) {
         SCOPED_TRACE("end " + std::to_string(end));
