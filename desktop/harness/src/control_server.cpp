@@ -70,7 +70,7 @@ std::unique_ptr<ControlServer> ControlServer::listen(const std::string& portText
 {
     auto port = portNumber(portText);
     if (!port) {
-        error = "not a port: " + portText;
+        error = "not a port from 0 to 65535: \"" + portText + "\"";
         return nullptr;
     }
     std::unique_ptr<ControlServer> server(new ControlServer(routes));
@@ -90,7 +90,10 @@ std::unique_ptr<ControlServer> ControlServer::listen(const std::string& portText
         listening = g_socket_listen(socket.get(), &failure) && soup_server_listen_socket(soup, socket.get(), SoupServerListenOptions(0), &failure);
     }
     if (!listening) {
-        error = failure ? failure->message : "cannot listen";
+        if (failure && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE))
+            error = "port " + std::to_string(*port) + " is already in use on 127.0.0.1";
+        else
+            error = failure ? failure->message : "cannot listen";
         if (failure)
             g_error_free(failure);
         return nullptr;

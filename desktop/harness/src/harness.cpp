@@ -45,7 +45,7 @@ std::unique_ptr<Harness> startHarness(const std::shared_ptr<Host>& host, const s
     std::string error;
     auto server = ControlServer::listen(portText, harness->routes(), error);
     if (!server) {
-        std::fputs("[host] control listener failed\n", stderr);
+        std::fprintf(stderr, "[host] control listener failed: %s\n", error.c_str());
         std::fflush(stdout);
         std::fflush(stderr);
         _exit(1);
