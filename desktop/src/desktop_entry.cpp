@@ -66,6 +66,10 @@ int desktopMain(int argc, char** argv)
         return realmProcessMain();
 
     auto options = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.help) {
+        std::fputs(commandLineHelp().c_str(), stdout);
+        return 0;
+    }
     auto check = validateCommandLine(options);
     if (!check.ok) {
         std::fputs(check.message.c_str(), stderr);

@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <string_view>
+#include <utility>
 
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/desktop/json_values.h"
@@ -99,6 +100,8 @@ DesktopOptions parseCommandLine(const std::vector<std::string>& arguments)
             options.varnette = true;
         else if (argument == "--ephemeral-profile")
             options.ephemeralProfile = true;
+        else if (argument == "--help")
+            options.help = true;
         else if (argument.starts_with("tarvo://")) {
             // A later one replaces an earlier one, even when it does not parse.
             if (g_uri_is_valid(argument.c_str(), G_URI_FLAGS_ENCODED, nullptr)) {
@@ -127,13 +130,33 @@ DesktopOptions parseCommandLine(const std::vector<std::string>& arguments)
     return options;
 }
 
+std::optional<std::string> harnessPortProblem(const std::string& portText)
+{
+    if (portText.empty() || portText.find_first_not_of("0123456789") != std::string::npos)
+        return "not a number: \"" + portText + "\"";
+    // Digits only: anything longer than five of them is out of range too.
+    if (portText.size() > 5 || std::stoi(portText) > 65535)
+        return "out of range: " + portText + " (a port is 0 to 65535; 0 takes a free one)";
+    return std::nullopt;
+}
+
 CommandLineCheck validateCommandLine(DesktopOptions& options)
 {
-    const CommandLineCheck invalid{false, "[host] invalid launch URL or profile\n", 2};
     if (options.profileInvalid)
-        return invalid;
+        return {false, "[host] invalid profile: \"" + options.profile + "\" (letters, digits, '.', '_' and '-', starting with a letter or digit)\n", 2};
     if (options.url && !validLaunchURL(*options.url))
-        return invalid;
+        return {false, "[host] invalid launch URL: \"" + *options.url + "\" (an http or https URL with a host and no user name)\n", 2};
+    // These run only inside a capture run, which ends the process: without "--capture" the
+    // window would stay open and nothing would ever be run or written.
+    for (auto [given, name] : {std::pair {bool(options.eval), "--eval"}, {bool(options.video), "--video"},
+             {options.measure > 0, "--measure"}, {bool(options.record), "--record"}}) {
+        if (given && !options.capture)
+            return {false, std::string("[host] ") + name + " needs --capture: it runs in a capture run, which writes the PNG and ends\n", 2};
+    }
+    if (options.serve) {
+        if (auto problem = harnessPortProblem(*options.serve))
+            return {false, "[host] --serve: " + *problem + "\n", 2};
+    }
     if (options.url && options.device)
         options.url = urlWithDevice(*options.url, *options.device);
     return {};

@@ -102,4 +102,17 @@ std::string urlWithDevice(const std::string& url, const std::string& device)
     return urlWithItems(url, {"device"}, {{"device", device}});
 }
 
+std::string runtimeHomeURL(const std::string& runtimeURL)
+{
+    auto uri = parse(runtimeURL, G_URI_FLAGS_ENCODED);
+    if (!uri || g_uri_get_fragment(uri.get()))
+        return runtimeURL;
+    const char* path = g_uri_get_path(uri.get());
+    UriPtr home(g_uri_build(g_uri_get_flags(uri.get()), g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
+        g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), path && *path ? path : "/", g_uri_get_query(uri.get()),
+        "home"));
+    GText text(g_uri_to_string(home.get()));
+    return text ? std::string(text.get()) : runtimeURL;
+}
+
 } // namespace tarvo

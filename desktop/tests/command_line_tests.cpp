@@ -125,31 +125,87 @@ TEST(CommandLine, ArgumentRules)
 
 TEST(CommandLine, ValidationRejectsBadProfilesAndURLsWithStatusTwo)
 {
+    // The message names what is wrong: the profile or the launch URL, with the value given.
+    const std::string badProfile = "[host] invalid profile: ";
+    const std::string badURL = "[host] invalid launch URL: ";
     struct Case {
         std::vector<std::string> arguments;
         bool ok;
+        std::string message = {};
     };
     const Case cases[] = {
-        {{"--profile", "a b"}, false},
-        {{"--profile=-dash"}, false},
-        {{"--url=ftp://a.test/file"}, false},
+        {{"--profile", "a b"}, false, badProfile + "\"a b\""},
+        {{"--profile=-dash"}, false, badProfile + "\"-dash\""},
+        {{"--url=ftp://a.test/file"}, false, badURL + "\"ftp://a.test/file\""},
         {{"ftp://a.test"}, true}, // not a URL argument at all: ignored
-        {{"--url=http://user:pw@a.test"}, false},
-        {{"--url=http://"}, false},
-        {{"--url="}, false},
+        {{"--url=http://user:pw@a.test"}, false, badURL + "\"http://user:pw@a.test\""},
+        {{"--url=http://"}, false, badURL + "\"http://\""},
+        {{"--url="}, false, badURL + "\"\""},
         {{"--url=HTTP://A.test/x"}, true},
         {{"--url"}, true},
         {{}, true},
+        // Both wrong: the profile is named first.
+        {{"--profile", "a b", "--url=ftp://a.test"}, false, badProfile + "\"a b\""},
     };
     for (const auto& c : cases) {
         auto options = parse(c.arguments);
         auto check = validateCommandLine(options);
         EXPECT_EQ(check.ok, c.ok) << testing::PrintToString(c.arguments);
         if (!c.ok) {
-            EXPECT_EQ(check.message, "[host] invalid launch URL or profile\n");
+            EXPECT_EQ(check.message.rfind(c.message, 0), 0u) << check.message;
+            EXPECT_EQ(check.message.back(), '\n');
             EXPECT_EQ(check.exitStatus, 2);
         }
     }
+}
+
+TEST(CommandLine, CaptureRunOptionsWithoutACaptureAndBadHarnessPortsAreRefused)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message; // empty: accepted
+    };
+    const Case cases[] = {
+        {{"--eval", "return 1"}, "[host] --eval needs --capture"},
+        {{"--video", "/tmp/v.mp4"}, "[host] --video needs --capture"},
+        {{"--measure", "2"}, "[host] --measure needs --capture"},
+        {{"--record", "/tmp/frames"}, "[host] --record needs --capture"},
+        {{"--serve", "0", "--eval", "return 1"}, "[host] --eval needs --capture"},
+        {{"--capture", "/tmp/a.png", "--eval", "1", "--video", "/tmp/v.mp4", "--measure", "2", "--record", "/tmp/f"}, ""},
+        {{"--measure", "0"}, ""}, // no measurement at all
+        {{"--serve", "http"}, "[host] --serve: not a number: \"http\""},
+        {{"--serve", "12ab"}, "[host] --serve: not a number: \"12ab\""},
+        {{"--serve="}, "[host] --serve: not a number: \"\""},
+        {{"--serve", "-1"}, "[host] --serve: not a number: \"-1\""},
+        {{"--serve", "65536"}, "[host] --serve: out of range: 65536"},
+        {{"--serve", "99999999999999999999"}, "[host] --serve: out of range: 99999999999999999999"},
+        {{"--serve", "65535"}, ""},
+        {{"--serve", "0"}, ""},
+    };
+    for (const auto& c : cases) {
+        auto options = parse(c.arguments);
+        auto check = validateCommandLine(options);
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        EXPECT_EQ(check.ok, c.message.empty()) << check.message;
+        if (!c.message.empty()) {
+            EXPECT_EQ(check.message.rfind(c.message, 0), 0u) << check.message;
+            EXPECT_EQ(check.exitStatus, 2);
+        }
+    }
+}
+
+TEST(CommandLine, HelpIsAFlagAndItsTextNamesEveryOption)
+{
+    EXPECT_TRUE(parse({"--help"}).help);
+    EXPECT_TRUE(parse({"--url", "https://a.test/", "--help"}).help);
+    EXPECT_FALSE(parse({"--helpful", "-h", "--help=1"}).help); // other unknown arguments stay ignored
+    // The value of an option is never the flag.
+    EXPECT_FALSE(parse({"--eval", "--help"}).help);
+    auto text = commandLineHelp();
+    for (const char* option : {"--url", "--profile", "--device", "--owner-pid", "--capture", "--capture-after", "--eval",
+             "--measure", "--stats", "--record", "--video", "--serve", "--compositor", "--product", "--varnette",
+             "--ephemeral-profile", "--snapshot-folder", "--help"})
+        EXPECT_NE(text.find(std::string("  ") + option + " "), std::string::npos) << option;
 }
 
 TEST(CommandLine, ALinkThatDoesNotParseIsNotABareLaunch)
@@ -183,7 +239,7 @@ TEST(CommandLine, LaunchesHandedToTheRunningProcess)
         // Runs with a process of their own.
         {{"--capture", "/tmp/a.png"}, {}},
         {{"--serve", "0"}, {}},
-        {{"--eval", "1"}, {}},
+        {{"--capture", "/tmp/a.png", "--eval", "1"}, {}},
         {{"--varnette"}, {}},
     };
     for (const auto& c : cases) {
@@ -280,4 +336,19 @@ TEST(CommandLine, CaptureOptionTable)
         SCOPED_TRACE(trace);
         c.check(parse(c.arguments));
     }
+}
+
+TEST(LaunchURL, AWindowWithoutAPageStartsOnTheRuntimesHomeScreen)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://127.0.0.1:7668", "http://127.0.0.1:7668/#home"},
+        {"http://127.0.0.1:7668/", "http://127.0.0.1:7668/#home"},
+        {"http://127.0.0.1:7668/?device=duo", "http://127.0.0.1:7668/?device=duo#home"},
+        {"http://127.0.0.1:7668/#compositor", "http://127.0.0.1:7668/#compositor"}, // a mode of its own stays
+        {"not a url", "not a url"},
+    };
+    for (const auto& [runtime, home] : cases)
+        EXPECT_EQ(runtimeHomeURL(runtime), home) << runtime;
+    // The device item goes in front of the fragment.
+    EXPECT_EQ(urlWithDevice(runtimeHomeURL("http://127.0.0.1:7668"), "duo"), "http://127.0.0.1:7668/?device=duo#home");
 }

@@ -351,8 +351,16 @@ TEST(DesktopProgram, InvalidCommandLinesExitWithStatusTwo)
         int status;
     };
     const Case cases[] = {
-        {{"--profile", "my work"}, "[host] invalid launch URL or profile\n", 2},
-        {{"--url=ftp://a.test"}, "[host] invalid launch URL or profile\n", 2},
+        {{"--profile", "my work"},
+            "[host] invalid profile: \"my work\" (letters, digits, '.', '_' and '-', starting with a letter or digit)\n", 2},
+        {{"--url=ftp://a.test"},
+            "[host] invalid launch URL: \"ftp://a.test\" (an http or https URL with a host and no user name)\n", 2},
+        // Options of a capture run without one would keep a window open that never runs them.
+        {{"--eval", "return 1"}, "[host] --eval needs --capture: it runs in a capture run, which writes the PNG and ends\n", 2},
+        {{"--video", "/tmp/never.mp4"}, "[host] --video needs --capture: it runs in a capture run, which writes the PNG and ends\n", 2},
+        {{"--measure", "2"}, "[host] --measure needs --capture: it runs in a capture run, which writes the PNG and ends\n", 2},
+        {{"--serve", "http"}, "[host] --serve: not a number: \"http\"\n", 2},
+        {{"--serve", "70000"}, "[host] --serve: out of range: 70000 (a port is 0 to 65535; 0 takes a free one)\n", 2},
         // Links and devices the application would refuse: said here, before any process starts.
         {{"tarvo://dev?url=ftp://a.test"}, "[host] invalid launch URL in tarvo link (http or https only): ftp://a.test\n", 2},
         {{"tarvo://dev?profile=my%20work"}, "[host] invalid profile in tarvo link: \"my work\"\n", 2},
@@ -374,6 +382,21 @@ TEST(DesktopProgram, InvalidCommandLinesExitWithStatusTwo)
         EXPECT_TRUE(WIFEXITED(*status));
         EXPECT_EQ(WEXITSTATUS(*status), c.status) << c.message;
     }
+}
+
+// "--help" prints the options and ends, whatever else the command line holds: no window, no daemon.
+TEST(DesktopProgram, HelpPrintsTheOptionsAndExitsWithStatusZero)
+{
+    tarvo::test::TemporaryHome home;
+    Program program(TARVO_DESKTOP_PROGRAM, {"--device", "duo", "--help"}, {"TARVO_HOME=" + home.path.string()}, true);
+    auto output = program.readUntil("  --help ", 10s);
+    auto status = waitForExit(program.pid, 10s);
+    ASSERT_TRUE(status) << "still running: " << output;
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(output.rfind("Usage: tarvo-desktop", 0), 0u) << output;
+    EXPECT_NE(output.find("  --serve PORT "), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(home.path / "daemon.json"));
 }
 
 // One process a user: a later launch of the same user hands its window to the running process

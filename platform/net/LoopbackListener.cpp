@@ -81,7 +81,10 @@ std::unique_ptr<LoopbackListener> LoopbackListener::listen(SoupServer* server, i
         ok = g_socket_bind(socket, address.get(), TRUE, &failure) && g_socket_listen(socket, &failure);
     }
     if (!ok) {
-        error = failure ? failure->message : "cannot listen";
+        if (failure && g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_ADDRESS_IN_USE))
+            error = "port " + std::to_string(port) + " is already in use on 127.0.0.1";
+        else
+            error = failure ? failure->message : "cannot listen";
         g_clear_error(&failure);
         return nullptr;
     }

@@ -7,7 +7,10 @@ build=$1
 fail=0
 check() { if [ "$1" = 0 ]; then echo "ok: $2"; else fail=1; echo "FAILED: $2"; fi; }
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+user=$(mktemp -d)
+trap 'rm -rf "$prefix" "$user"' EXIT
+# The install registers the handler for the installing user: this test's own, not the machine's.
+export HOME=$user XDG_CONFIG_HOME=$user/config
 
 out=$(cmake --install "$build" --prefix "$prefix" 2>&1); rc=$?
 check $rc "cmake --install succeeds"
@@ -36,6 +39,10 @@ icon=$prefix/share/icons/hicolor/256x256/apps/tarvo-desktop.png
 if command -v update-desktop-database >/dev/null; then
   grep -q "x-scheme-handler/tarvo=tarvo-desktop.desktop" "$prefix/share/applications/mimeinfo.cache"
   check $? "the prefix's desktop database names the handler"
+fi
+if command -v xdg-mime >/dev/null; then
+  grep -qx "x-scheme-handler/tarvo=tarvo-desktop.desktop" "$XDG_CONFIG_HOME/mimeapps.list"
+  check $? "the installing user's tarvo:// handler is the installed entry"
 fi
 # The installed program runs from the prefix: it finds its resources there.
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/tarvo-desktop" 2>&1); rc=$?

@@ -156,8 +156,9 @@ void DesktopApplication::startRuntimeForHost(const std::shared_ptr<WindowControl
         // Dropped once the window closed, or when it was given a launch URL meanwhile.
         if (!self || !host || !self->contains(host) || host->product().launchURL())
             return;
+        // A window without a page of its own starts on the runtime's home screen.
         if (url)
-            host->loadRuntimeURL(urlWithDevice(*url, host->deviceOverride().value_or("")));
+            host->loadRuntimeURL(urlWithDevice(runtimeHomeURL(*url), host->deviceOverride().value_or("")));
         else
             host->showSplash("No Tarvo runtime", error.value_or(""));
     });

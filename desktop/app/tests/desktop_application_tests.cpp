@@ -232,7 +232,8 @@ TEST_F(DesktopApplicationTest, RuntimeCompletionLoadsOrShowsTheSplashUnlessOutda
     requests[2]("http://127.0.0.1:7668/", std::nullopt);
     requests[3](std::nullopt, "daemon did not start");
 
-    EXPECT_EQ(withDevice.loads, (std::vector<std::string> {"http://127.0.0.1:7668/?x=1&device=duo"}));
+    // The runtime's home screen, with the window's device.
+    EXPECT_EQ(withDevice.loads, (std::vector<std::string> {"http://127.0.0.1:7668/?x=1&device=duo#home"}));
     EXPECT_TRUE(givenURL.loads.empty());
     EXPECT_TRUE(closing.loads.empty());
     EXPECT_TRUE(failing.loads.empty());
@@ -450,7 +451,7 @@ TEST_F(DesktopApplicationTest, BareLaunchOpensTheFirstWindowWhenNoneExists)
     EXPECT_EQ(created().owner, 77);
     ASSERT_EQ(environment->runtimeRequests.size(), 1u);
     environment->settleRuntime("http://127.0.0.1:7668/", std::nullopt);
-    EXPECT_EQ(created().loads, (std::vector<std::string> {"http://127.0.0.1:7668/?device=tablet"}));
+    EXPECT_EQ(created().loads, (std::vector<std::string> {"http://127.0.0.1:7668/?device=tablet#home"}));
 
     // A URL-open event that came first leaves nothing to do; so does a launch that is not bare.
     environment = std::make_shared<FakeEnvironment>();

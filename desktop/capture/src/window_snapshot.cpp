@@ -145,10 +145,17 @@ private:
 
 } // namespace
 
-std::string capturePreparationScript(bool withDeviceModel)
+std::string capturePreparationScript(bool withDeviceModel, bool afterPresentedFrame)
 {
     std::string native = "await window.__tarvoNative?.prepareCapture?.();";
-    return withDeviceModel ? "await window.tarvoDesktop?.prepareCapture?.(); " + native : native;
+    // What a script just changed is drawn in the page's next rendering update, which runs the
+    // first animation frame's callbacks and then paints; by the second one's callbacks that frame
+    // has been presented, so the picture taken after it shows the change. A page that draws no
+    // frames (hidden, or stalled) is captured as it is after a second.
+    std::string presented = " await new Promise((done) => { let over = false; const end = () => { if (!over) { over = true; "
+                            "done(); } }; requestAnimationFrame(() => requestAnimationFrame(end)); setTimeout(end, 1000); });";
+    return (withDeviceModel ? "await window.tarvoDesktop?.prepareCapture?.(); " + native : native)
+        + (afterPresentedFrame ? presented : "");
 }
 
 void snapshotWindow(GtkWindow* window, WebKitWebView* web, std::optional<std::string> preparation, SnapshotDone done)

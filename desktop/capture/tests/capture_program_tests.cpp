@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <algorithm>
 #include <filesystem>
@@ -100,6 +101,24 @@ std::size_t distinctColours(const std::filesystem::path& path, int* width = null
     for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
         colours.insert(pixels[i] << 24 | pixels[i + 1] << 16 | pixels[i + 2] << 8 | pixels[i + 3]);
     return colours.size();
+}
+
+// The share of a PNG file's pixels that have the colour (within a little), 0 when it cannot be read.
+double colourShare(const std::filesystem::path& path, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return 0;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) || pixels.empty())
+        return 0;
+    std::size_t matching = 0;
+    auto near = [](std::uint8_t a, std::uint8_t b) { return std::abs(int(a) - int(b)) <= 6; };
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+        matching += near(pixels[i], r) && near(pixels[i + 1], g) && near(pixels[i + 2], b);
+    return double(matching) / double(pixels.size() / 4);
 }
 
 } // namespace
@@ -272,6 +291,32 @@ TEST_F(CaptureProgram, VideoOfAMovingPageShowsItMovingAndEndsOnTheCapture)
     EXPECT_NEAR(corner[0], 0x20, 8);
     EXPECT_NEAR(corner[1], 0x30, 8);
     EXPECT_NEAR(corner[2], 0x40, 8);
+}
+
+// The picture of a run shows what its script did, though the script returns before the page has
+// drawn the change.
+TEST_F(CaptureProgram, ThePictureShowsWhatTheScriptJustChanged)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        std::uint8_t rgb[3];
+    };
+    const Case cases[] = {
+        {"a style", "document.body.style.background = 'rgb(200, 0, 100)'; return 1", {200, 0, 100}},
+        {"the page's content",
+            "document.body.innerHTML = '<div style=\"position:fixed;inset:0;background:rgb(0, 160, 60)\"></div>'; return 1",
+            {0, 160, 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = home.path / "changed.png";
+        std::filesystem::remove(out);
+        auto program = run({"--url", url(), "--capture", out.string(), "--capture-after", "1", "--eval", c.script});
+        std::string output;
+        ASSERT_EQ(finish(*program, "[host] capture ", output), 0) << output;
+        EXPECT_GT(colourShare(out, c.rgb[0], c.rgb[1], c.rgb[2]), 0.6) << output;
+    }
 }
 
 TEST_F(CaptureProgram, MeasureWritesItsThreeArrays)

@@ -81,7 +81,7 @@ std::unique_ptr<ControlServer> ControlServer::listen(const std::string& portText
 {
     auto port = portNumber(portText);
     if (!port) {
-        error = "not a port: " + portText;
+        error = "not a port from 0 to 65535: \"" + portText + "\"";
         return nullptr;
     }
     std::unique_ptr<ControlServer> server(new ControlServer(routes, std::move(secret)));

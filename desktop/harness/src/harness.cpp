@@ -49,7 +49,7 @@ std::unique_ptr<Harness> startHarness(const std::shared_ptr<Host>& host, const s
         std::fprintf(stderr, "[host] harness secret %s: %s\n", harnessSecretPath().c_str(), error.c_str());
     auto server = secret ? ControlServer::listen(portText, harness->routes(), *secret, error) : nullptr;
     if (!server) {
-        std::fputs("[host] control listener failed\n", stderr);
+        std::fprintf(stderr, "[host] control listener failed: %s\n", error.c_str());
         std::fflush(stdout);
         std::fflush(stderr);
         _exit(1);

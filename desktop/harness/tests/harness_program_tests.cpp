@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "../../../platform/capture/tests/png_test_support.h"
 #include "harness_client.h"
 #include "spawned_program.h"
 #include "test_home.h"
@@ -371,6 +374,30 @@ TEST_F(HarnessProgram, DeeplyNestedStateFilesAreRefusedAndKeptAndStaleTemporarie
     }
 }
 
+// A snapshot taken right after a script shows what the script did, each time.
+TEST_F(HarnessProgram, ASnapshotAfterAScriptShowsWhatItChanged)
+{
+    auto port = start("0");
+    ASSERT_GT(port.port, 0);
+    fs::path picture = home.path / "run" / "tarvo-desktop-snapshot.png";
+    const std::array<std::array<int, 3>, 3> colours {{{200, 0, 100}, {0, 160, 60}, {30, 60, 220}}};
+    for (const auto& rgb : colours) {
+        std::string colour = "rgb(" + std::to_string(rgb[0]) + ", " + std::to_string(rgb[1]) + ", " + std::to_string(rgb[2]) + ")";
+        SCOPED_TRACE(colour);
+        ASSERT_EQ(call(port, "/js", {{"code", "document.body.style.background = '" + colour + "'; return 1"}})["ok"], true);
+        ASSERT_EQ(call(port, "/snapshot"), json({{"ok", true}, {"path", picture.string()}}));
+        auto image = tarvo::capture::test::readPNG(picture);
+        ASSERT_GT(image.width, 0);
+        std::size_t matching = 0;
+        for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+            matching += std::abs(image.rgba[i] - rgb[0]) <= 6 && std::abs(image.rgba[i + 1] - rgb[1]) <= 6
+                && std::abs(image.rgba[i + 2] - rgb[2]) <= 6;
+        EXPECT_GT(double(matching) / double(image.rgba.size() / 4), 0.5);
+    }
+    EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
+    EXPECT_EQ(exitStatus(), 0);
+}
+
 TEST_F(HarnessProgram, ABusyPortEndsTheProgramWithStatusOne)
 {
     int busy = socket(AF_INET, SOCK_STREAM, 0);
@@ -386,8 +413,10 @@ TEST_F(HarnessProgram, ABusyPortEndsTheProgramWithStatusOne)
     program = std::make_unique<Program>(TARVO_DESKTOP_PROGRAM,
         std::vector<std::string> {"--serve", port, "--url", "http://127.0.0.1:" + std::to_string(sitePort) + "/"},
         std::vector<std::string> {"TARVO_HOME=" + home.path.string(), "XDG_RUNTIME_DIR"}, true);
-    std::string output = program->readUntil("[host] control listener failed\n", 60s);
-    EXPECT_NE(output.find("[host] control listener failed\n"), std::string::npos) << output;
+    // It says why: the port is taken.
+    std::string failed = "[host] control listener failed: port " + port + " is already in use on 127.0.0.1\n";
+    std::string output = program->readUntil(failed, 60s);
+    EXPECT_NE(output.find(failed), std::string::npos) << output;
     EXPECT_EQ(output.find("harness ready on"), std::string::npos) << output;
     EXPECT_EQ(exitStatus(), 1);
     close(busy);

@@ -9,14 +9,14 @@
 
 namespace tarvo {
 
-// Linux has no display sleep to hold off, so an explicit capture differs from another only in who
-// asked for it.
+// Linux has no display sleep to hold off. An explicit capture (a capture run's picture, the
+// harness's snapshot) comes after a script whose effect it must show, so it waits for the page's
+// next presented frame; recorded frames and screenshots take what is on screen.
 void Host::captureWindow(bool explicitCapture, SnapshotDone done)
 {
-    (void)explicitCapture;
     if (!window_ || !web_ || tornDown_)
         return done(std::nullopt, std::string("capture window closed"));
-    snapshotWindow(window_, web_->get(), capturePreparationScript(product_ != nullptr), std::move(done));
+    snapshotWindow(window_, web_->get(), capturePreparationScript(product_ != nullptr, explicitCapture), std::move(done));
 }
 
 void Host::snapshot(const std::filesystem::path& path, std::function<void(bool written)> done)

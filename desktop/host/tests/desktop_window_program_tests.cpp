@@ -461,11 +461,11 @@ TEST_F(DesktopWindowProgram, TarvoURLsOpenWindowsInTheRunningProcess)
     XCloseDisplay(display);
 }
 
-// "--device" reaches the runtime page of a bare launch as its "device" query item.
+// "--device" reaches the runtime page of a bare launch (its home screen) as its "device" query item.
 TEST_F(DesktopWindowProgram, DeviceOptionReachesTheRuntimePage)
 {
     Program desktop(TARVO_DESKTOP_PROGRAM, {"--device", "phone"}, env());
-    std::string runtime = "[host] loaded http://127.0.0.1:" + std::to_string(runtimePort) + "/?device=phone\n";
+    std::string runtime = "[host] loaded http://127.0.0.1:" + std::to_string(runtimePort) + "/?device=phone#home\n";
     const auto& output = desktop.readUntil(runtime, 40s);
     EXPECT_NE(output.find(runtime), std::string::npos) << output;
 }

@@ -11,6 +11,7 @@ struct DesktopOptions {
     bool product = false;
     bool varnette = false;
     bool ephemeralProfile = false;
+    bool help = false; // "--help": the options are printed and nothing starts
     std::optional<std::string> launchTarvoURL; // a bare "tarvo://" argument
     std::optional<std::string> unparsedTarvoURL; // the last "tarvo://" argument when it did not parse
     std::optional<std::string> url;            // "--url" or a bare http(s) argument
@@ -50,8 +51,15 @@ struct CommandLineCheck {
     int exitStatus = 0;
 };
 
-// Checks the profile and the launch URL, then applies "--device" to the launch URL.
+// Checks the profile, the launch URL, the harness port and that the options of a capture run
+// come with "--capture", then applies "--device" to the launch URL.
 CommandLineCheck validateCommandLine(DesktopOptions& options);
+
+// What is wrong with a harness port text ("not a number", "out of range …"), or none.
+std::optional<std::string> harnessPortProblem(const std::string& portText);
+
+// The text "--help" prints: every option and what it does.
+std::string commandLineHelp();
 
 // What a launch hands to the running process of this user instead of running on its own, as
 // URLs for that process's URL handler: the launch tarvo URL, and a "tarvo://dev" URL that asks

@@ -25,4 +25,8 @@ std::string urlWithItems(const std::string& url, const std::vector<std::string>&
 // in their order; the URL unchanged when the device text is empty or the URL does not parse.
 std::string urlWithDevice(const std::string& url, const std::string& device);
 
+// The runtime page's home screen: the runtime's URL with the fragment "home" (and the path "/"
+// when it has none); a URL that already has a fragment, or does not parse, unchanged.
+std::string runtimeHomeURL(const std::string& runtimeURL);
+
 } // namespace tarvo

@@ -18,8 +18,9 @@ namespace tarvo {
 using SnapshotDone = std::function<void(std::optional<capture::PixelImage> image, std::optional<std::string> error)>;
 
 // The page's capture preparation: tolerant of pages that do not offer it (any http page can be
-// captured), so only a preparation that exists and fails stops the capture.
-std::string capturePreparationScript(bool withDeviceModel);
+// captured), so only a preparation that exists and fails stops the capture. With
+// `afterPresentedFrame` it also waits until the page has presented a frame drawn after it started.
+std::string capturePreparationScript(bool withDeviceModel, bool afterPresentedFrame);
 
 // On the next turn of the main queue: runs `preparation` (an async page function body, none for
 // no preparation) in `web`, then renders `window`. `done` is called exactly once, on the main queue.
