@@ -181,11 +181,13 @@ void emit_globals(MslCodeEmitter* e)
     for (int32_t i = 0; i < program->global_count; ++i) {
         const MslGlobal& global = program->globals[i];
         if (global.has_function_constant) {
-            msl_buffer_appendf(out, "@id(%d) override %s: %s", global.function_constant_index, global.name,
-                               global.wgsl_type);
+            msl_buffer_appendf(out, "@id(%d) override ", global.function_constant_index);
+            msl_wgsl_safe_name(out, global.name);
+            msl_buffer_appendf(out, ": %s", global.wgsl_type);
         } else {
             msl_buffer_append(out, global.is_constant ? "const " : global.is_threadgroup ? "var<workgroup> " : "var<private> ");
-            msl_buffer_appendf(out, "%s: ", global.name);
+            msl_wgsl_safe_name(out, global.name);
+            msl_buffer_append(out, ": ");
             if (global.is_array)
                 msl_buffer_appendf(out, "array<%s, %d>", global.wgsl_type, global.array_length);
             else
@@ -528,10 +530,11 @@ void emit_function(MslCodeEmitter* e, const MslFunction& function)
 
 } // namespace
 
-int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineTable* lines)
+int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineTable* lines, int32_t limit)
 {
     if (!msl_buffer_init(out, 4096))
         return 0;
+    out->limit = limit;
     MslCodeEmitter emitter{program, out, false, lines};
     MslCodeEmitter* e = &emitter;
     msl_buffer_append(out, "// Auto-generated WGSL from MIR (Orvelle Metal Compiler)\n");
@@ -554,13 +557,16 @@ int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineT
         const char* space = binding.address_space;
         if (same(space, "storage"))
             space = binding.read_only ? "storage, read" : "storage, read_write";
-        msl_buffer_appendf(out, "@group(%d) @binding(%d) var<%s> %s: %s;\n", binding.group, binding.binding, space,
-                           binding.name, binding.wgsl_type);
+        // Declared under the same safe name that every use of it prints.
+        msl_buffer_appendf(out, "@group(%d) @binding(%d) var<%s> ", binding.group, binding.binding, space);
+        msl_wgsl_safe_name(out, binding.name);
+        msl_buffer_appendf(out, ": %s;\n", binding.wgsl_type);
     }
     for (int32_t i = 0; i < program->texture_binding_count; ++i) {
         const MslTextureBinding& binding = program->texture_bindings[i];
-        msl_buffer_appendf(out, "@group(%d) @binding(%d) var %s: %s;\n", binding.group, binding.binding, binding.name,
-                           binding.wgsl_type);
+        msl_buffer_appendf(out, "@group(%d) @binding(%d) var ", binding.group, binding.binding);
+        msl_wgsl_safe_name(out, binding.name);
+        msl_buffer_appendf(out, ": %s;\n", binding.wgsl_type);
     }
     if (program->buffer_binding_count > 0 || program->texture_binding_count > 0)
         msl_buffer_newline(out);
@@ -572,10 +578,12 @@ int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineT
     if (program->support_function_count > 0)
         msl_buffer_newline(out);
     emit_emulation(out, program);
-    for (int32_t i = 0; i < program->function_count; ++i) {
+    for (int32_t i = 0; i < program->function_count && !out->over_limit; ++i) {
         emit_function(e, program->functions[i]);
         msl_buffer_newline(out);
     }
+    if (out->over_limit)
+        return 1;
     if (text_uses_f16(out->text + enables_at) && msl_buffer_insert(out, enables_at, "enable f16;\n"))
         msl_line_shift(lines, 1);
     return 1;

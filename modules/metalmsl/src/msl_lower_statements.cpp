@@ -112,21 +112,33 @@ MslStmt* lower_for(MslProgram* program, const MslNode* node)
     int32_t present = node->count;
     if (present & 1) {
         if (clause && (clause->kind == MSL_NODE_VARIABLE || clause->kind == MSL_NODE_DECLARATION_GROUP)) {
-            statement->init = msl_lower_statement(program, clause);
+            // The initializer runs once, so its temporaries go before the loop.
+            MslStmt* init = msl_lower_statement(program, clause);
+            while (init && init->next) {
+                MslStmt* following = init->next;
+                init->next = nullptr;
+                msl_stmt_list_append(program->temporaries, init);
+                init = following;
+            }
+            statement->init = init;
         } else if (clause) {
             auto* init = static_cast<MslExprStmt*>(msl_new_stmt(program, MSL_STMT_EXPR));
             if (init)
-                init->expr = msl_lower_expressions(program, clause);
+                init->expr = msl_lower_statement_expression(program, clause);
             statement->init = init;
         }
         clause = clause && clause->next_sibling != body ? clause->next_sibling : nullptr;
     }
+    // The condition and the step run on every iteration: nothing of theirs can be computed before.
+    MslStmtList* temporaries = program->temporaries;
+    program->temporaries = nullptr;
     if (present & 2) {
         statement->condition = msl_lower_expressions(program, clause);
         clause = clause && clause->next_sibling != body ? clause->next_sibling : nullptr;
     }
     if (present & 4)
-        statement->step = msl_lower_expressions(program, clause);
+        statement->step = msl_lower_statement_expression(program, clause);
+    program->temporaries = temporaries;
     fill_branch(program, &statement->body, body);
     return statement;
 }
@@ -166,6 +178,9 @@ MslStmt* lower_node(MslProgram* program, const MslNode* node)
         statement->value = msl_lower_expressions(program, node->first_child);
         if (program->current_return_type)
             MSL_SET_TEXT(statement->return_type, "%s", program->current_return_type);
+        // A function returning an 8- or 16-bit integer returns the value cut to that width.
+        if (msl_is_narrow_integer(statement->return_type))
+            statement->value = msl_convert_expr(program, statement->value, statement->return_type);
         return statement;
     }
     case MSL_NODE_IF: {
@@ -189,7 +204,10 @@ MslStmt* lower_node(MslProgram* program, const MslNode* node)
             return nullptr;
         const MslNode* first = node->first_child;
         const MslNode* second = first ? first->next_sibling : nullptr;
+        MslStmtList* temporaries = program->temporaries;
+        program->temporaries = nullptr; // the condition runs on every iteration
         statement->condition = msl_lower_expressions(program, is_while ? first : second);
+        program->temporaries = temporaries;
         fill_branch(program, &statement->body, is_while ? second : first);
         return statement;
     }
@@ -197,7 +215,7 @@ MslStmt* lower_node(MslProgram* program, const MslNode* node)
     case MSL_NODE_EXPRESSION_STATEMENT: {
         auto* statement = static_cast<MslExprStmt*>(msl_new_stmt(program, MSL_STMT_EXPR));
         if (statement)
-            statement->expr = msl_lower_expressions(program, node->first_child);
+            statement->expr = msl_lower_statement_expression(program, node->first_child);
         return statement;
     }
     case MSL_NODE_BREAK: return msl_new_stmt(program, MSL_STMT_BREAK);
@@ -239,10 +257,19 @@ MslStmt* msl_lower_statement(MslProgram* program, const MslNode* node)
     int32_t outer_line = program->current_line;
     if (node->line > 0)
         program->current_line = node->line;
+    MslStmtList* outer_temporaries = program->temporaries;
+    MslStmtList temporaries{};
+    program->temporaries = &temporaries;
     MslStmt* result = lower_node(program, node);
+    program->temporaries = outer_temporaries;
     if (result && result->line == 0)
         result->line = node->line;
     program->current_line = outer_line;
     --program->lowering_depth;
+    // The temporaries the statement reads come first, chained in front of it.
+    if (result && temporaries.last) {
+        temporaries.last->next = result;
+        return temporaries.first;
+    }
     return result;
 }

@@ -498,6 +498,14 @@ struct MslProgram {
     int32_t current_line;        // source line of the statement being lowered, 0 outside statements
     int32_t lowering_depth;      // recursion depth of expression/statement lowering
     int32_t lowering_depth_peak; // deepest level reached in this compile
+    // The syntax expression being lowered as a statement of its own (an expression statement or
+    // a for clause), whose value nobody reads; WGSL has assignments and increments only there.
+    const struct MslNode* statement_expression;
+    // Where the statement being lowered collects the temporaries it needs evaluated before it
+    // (see msl_shared_operand); null where none may go, such as a loop condition that runs again
+    // on every iteration.
+    MslStmtList* temporaries;
+    int32_t temporary_count;
 
     MslMirBlock* arena; // current expression arena block; 0 at the start
 };
