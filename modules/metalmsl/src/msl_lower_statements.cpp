@@ -101,6 +101,30 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node)
     return statement;
 }
 
+// A loop condition that needs temporaries is tested at the top of the body instead, where the
+// temporaries can be computed afresh on every iteration: the loop runs on `true` and its body
+// starts with the temporaries and `if (!condition) { break; }`.
+MslExpr* lower_loop_condition(MslProgram* program, const MslNode* node, MslStmtList* body)
+{
+    MslStmtList* outer = program->temporaries;
+    MslStmtList temporaries{};
+    program->temporaries = &temporaries;
+    MslExpr* condition = msl_lower_expressions(program, node);
+    program->temporaries = outer;
+    if (!temporaries.first || !condition)
+        return condition;
+    msl_stmt_list_append(body, temporaries.first);
+    auto* test = static_cast<MslIfStmt*>(msl_new_stmt(program, MSL_STMT_IF));
+    MslExpr* always = msl_bool_literal(program, true);
+    if (!test || !always)
+        return condition;
+    test->condition = msl_new_prefix(program, "!", condition);
+    test->line = program->current_line;
+    msl_stmt_list_append(&test->then_list, msl_new_stmt(program, MSL_STMT_BREAK));
+    msl_stmt_list_append(body, test);
+    return always;
+}
+
 MslStmt* lower_for(MslProgram* program, const MslNode* node)
 {
     auto* statement = static_cast<MslForStmt*>(msl_new_stmt(program, MSL_STMT_FOR));
@@ -129,13 +153,13 @@ MslStmt* lower_for(MslProgram* program, const MslNode* node)
         }
         clause = clause && clause->next_sibling != body ? clause->next_sibling : nullptr;
     }
-    // The condition and the step run on every iteration: nothing of theirs can be computed before.
-    MslStmtList* temporaries = program->temporaries;
-    program->temporaries = nullptr;
     if (present & 2) {
-        statement->condition = msl_lower_expressions(program, clause);
+        statement->condition = lower_loop_condition(program, clause, &statement->body);
         clause = clause && clause->next_sibling != body ? clause->next_sibling : nullptr;
     }
+    // The step runs after every iteration: nothing of it can be computed ahead.
+    MslStmtList* temporaries = program->temporaries;
+    program->temporaries = nullptr;
     if (present & 4)
         statement->step = msl_lower_statement_expression(program, clause);
     program->temporaries = temporaries;
@@ -204,10 +228,15 @@ MslStmt* lower_node(MslProgram* program, const MslNode* node)
             return nullptr;
         const MslNode* first = node->first_child;
         const MslNode* second = first ? first->next_sibling : nullptr;
-        MslStmtList* temporaries = program->temporaries;
-        program->temporaries = nullptr; // the condition runs on every iteration
-        statement->condition = msl_lower_expressions(program, is_while ? first : second);
-        program->temporaries = temporaries;
+        if (is_while) {
+            statement->condition = lower_loop_condition(program, first, &statement->body);
+        } else {
+            // Tested in the loop's continuing block, where no statement can precede it.
+            MslStmtList* temporaries = program->temporaries;
+            program->temporaries = nullptr;
+            statement->condition = msl_lower_expressions(program, second);
+            program->temporaries = temporaries;
+        }
         fill_branch(program, &statement->body, is_while ? second : first);
         return statement;
     }
