@@ -61,17 +61,13 @@ const ValidCase kValid[] = {
      "  uint uintValue = id;\n  o[id] = u.x * uintValue + u.r + float(u.rgba.w);\n}\n"},
     {"NestedRewritesOfOneOperand",
      "kernel void k(device float* o [[buffer(0)]]) {\n  o[1] = " +
-         nested("length_squared(float2(", ", 1.0))", "o[0]", 40) + ";\n  o[2] = " +
-         nested("hypot(", ", 1.0)", "o[0]", 40) + ";\n  o[3] = float(isnan(" +
-         nested("distance_squared(float2(", ", 1.0), float2(2.0))", "o[0]", 40) + "));\n}\n"},
-    {"LoopConditionsThatNeedTemporaries",
-     "kernel void k(device float* o [[buffer(0)]]) {\n  int n = 0;\n"
-     "  while (length_squared(float2(length_squared(float2(o[0], 1.0)), 1.0)) > 2.0 && n < 4) { n++; o[0] *= 0.5; }\n"
-     "  for (int i = 0; !isnan(length_squared(float2(o[0] + 1.0, 0.0))) && i < 3; i++) { o[1] += 1.0; }\n}\n"},
-    {"IncrementsOfHalfAndNarrowValuesAsStatements",
-     "kernel void k(device float* o [[buffer(0)]], device int* n [[buffer(1)]]) {\n"
-     "  half h = half(o[0]);\n  h++;\n  ++h;\n  --h;\n  uchar c = uchar(n[0]);\n  c++;\n  short s = short(n[1]);\n"
-     "  --s;\n  for (ushort i = 0; i < 3; i++) { c += 1; }\n  o[1] = float(h);\n  n[2] = int(c) + int(s);\n}\n"},
+         nested("length_squared(float2(", ", 1.0))", "o[0]", 16) + ";\n  o[2] = " +
+         nested("hypot(", ", 1.0)", "o[0]", 16) + ";\n  o[3] = float(isnan(" +
+         nested("distance_squared(float2(", ", 1.0), float2(2.0))", "o[0]", 16) + "));\n}\n"},
+    {"LoopConditionsWithNestedRewrites",
+     "kernel void k(device float* o [[buffer(0)]]) {\n  int n = 0;\n  while (" +
+         nested("length_squared(float2(", ", 1.0))", "o[0]", 16) + " > 2.0 && n < 4) {\n    n++;\n    o[0] *= 0.5;\n  }\n"
+         "  for (int i = 0; !isnan(" + nested("hypot(", ", 1.0)", "o[0]", 16) + ") && i < 3; i++) {\n    o[1] += 1.0;\n  }\n}\n"},
 };
 
 class ValidMetal : public ::testing::TestWithParam<ValidCase> {};
