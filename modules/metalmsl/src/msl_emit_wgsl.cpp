@@ -137,6 +137,11 @@ void emit_struct(MslCodeEmitter* e, const MslStruct& record)
     bool io = is_stage_io(e->program, record);
     msl_buffer_appendf(out, "struct %s {\n", record.name);
     out->indent = 1;
+    if (record.member_count == 0) {
+        // WGSL structs need a member; an empty Metal struct carries no value to lose.
+        msl_buffer_indent(out);
+        msl_buffer_append(out, "_msl_empty: u32,\n");
+    }
     for (int32_t m = 0; m < record.member_count; ++m) {
         const MslMember& member = record.members[m];
         msl_buffer_indent(out);
@@ -579,6 +584,8 @@ int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineT
         msl_buffer_newline(out);
     emit_emulation(out, program);
     for (int32_t i = 0; i < program->function_count && !out->over_limit; ++i) {
+        if (!msl_function_is_emitted(program->functions[i]))
+            continue;
         emit_function(e, program->functions[i]);
         msl_buffer_newline(out);
     }

@@ -446,7 +446,8 @@ MslExpr* texture_query(MslProgram* program, const MslNode* node, const MslTextur
 } // namespace
 
 MslExpr* msl_lower_texture_member(MslProgram* program, const MslNode* node, const char* function);
-MslExpr* msl_lower_user_call(MslProgram* program, const MslNode* node, const char* callee);
+MslExpr* msl_lower_user_call(MslProgram* program, const MslNode* node, const char* callee, MslExpr* const* lowered,
+                             int32_t lowered_count);
 const char* msl_instantiate_template_call(MslProgram* program, const MslNode* node, char* name, size_t capacity);
 
 MslExpr* msl_lower_call(MslProgram* program, const MslNode* node)
@@ -605,5 +606,5 @@ MslExpr* msl_lower_call(MslProgram* program, const MslNode* node)
     // 19, 20. Template instantiation and calls of the program's functions.
     char instantiation[128];
     const char* callee = msl_instantiate_template_call(program, node, instantiation, sizeof instantiation);
-    return msl_lower_user_call(program, node, callee ? callee : n);
+    return msl_lower_user_call(program, node, callee ? callee : n, v, count);
 }

@@ -260,6 +260,20 @@ const char* buffer_pointer_name(MslProgram* program, const MslExpr* expr)
     return name;
 }
 
+// `*p` of a buffer parameter is its first element, p[0]: the buffer is an array in WGSL.
+MslExpr* first_element(MslProgram* program, MslExpr* buffer)
+{
+    auto* index = static_cast<MslIndexExpr*>(msl_new_expr(program, MSL_EXPR_INDEX));
+    MslExpr* zero = msl_new_int_literal(program, 0);
+    if (!index || !zero)
+        return buffer;
+    index->base = buffer;
+    index->index = zero;
+    index_type(buffer->type, index->type, sizeof index->type);
+    msl_mark_packed(program, index, index->type);
+    return index;
+}
+
 // WGSL buffers are arrays without addresses: moving a pointer into one has no counterpart.
 void refuse_pointer_arithmetic(MslProgram* program, const char* op, const MslExpr* operand)
 {
@@ -354,6 +368,8 @@ MslExpr* lower_node(MslProgram* program, const MslNode* node)
         unary->operand = msl_lower_expressions(program, node->first_child);
         if (std::strcmp(unary->op, "++") == 0 || std::strcmp(unary->op, "--") == 0)
             refuse_pointer_arithmetic(program, unary->op, unary->operand);
+        if (prefix && std::strcmp(unary->op, "*") == 0 && buffer_pointer_name(program, unary->operand))
+            return first_element(program, unary->operand);
         if (unary->operand)
             MSL_SET_TEXT(unary->type, "%s", unary->operand->type);
         return type_arithmetic_prefix(program, unary);

@@ -40,6 +40,14 @@ bool is_sampler_type(const char* name)
     return std::strcmp(name, "sampler") == 0 || std::strcmp(name, "metal::sampler") == 0;
 }
 
+// A size that is not a literal sum or product (a named constant, parentheses, a macro that
+// expands to either) was never counted, and an array of no elements is no WGSL type.
+void refuse_array_size(MslProgram* program, const MslNode* node)
+{
+    msl_lowering_errorf(program, "the size of array '%s' is not a constant of integer literals and + - * / without "
+                                 "parentheses; write the number of elements", node->name);
+}
+
 MslStmt* lower_variable(MslProgram* program, const MslNode* node)
 {
     const MslTypeRef& type = node->type;
@@ -49,6 +57,8 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node)
     }
     msl_register_half_matrix_quantizer(program, type.name);
     if (type.address_space == kThreadgroupAddressSpace && program->global_count < kMslMaxGlobals) {
+        if (type.array && type.array_length <= 0)
+            refuse_array_size(program, node);
         MslGlobal& global = program->globals[program->global_count++];
         MSL_SET_TEXT(global.name, "%s", node->name);
         MSL_SET_TEXT(global.wgsl_type, "%s", msl_resolve_type_name(type.name));
@@ -65,6 +75,10 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node)
     statement->is_array = type.array;
     statement->array_length = type.array_length;
     statement->init = msl_lower_expressions(program, node->first_child);
+    if (type.array && type.array_length == 0 && statement->init && statement->init->kind == MSL_EXPR_ARRAY)
+        statement->array_length = static_cast<MslArrayExpr*>(statement->init)->count;
+    if (type.array && statement->array_length <= 0)
+        refuse_array_size(program, node);
     if (statement->init && !type.array && statement->init->kind == MSL_EXPR_ARRAY) {
         // A brace list for one value: `{}` is the zero value a WGSL var starts
         // with; a list with members constructs the declared type from them.

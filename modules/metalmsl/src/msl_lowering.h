@@ -76,6 +76,8 @@ MslExpr* msl_wrap_narrow_result(MslProgram* program, MslExpr* expr);
 // Lowers an expression whose value is dropped (a statement of its own, a for clause): the one
 // place where an assignment or an increment may stand.
 MslExpr* msl_lower_statement_expression(MslProgram* program, const MslNode* node);
+// Whether the WGSL has the function: not a prototype that no definition followed.
+bool msl_function_is_emitted(const MslFunction& function);
 MslStmt* msl_lower_statement(MslProgram* program, const MslNode* node);
 // Lowers a call node; the program's functions become user calls, anything
 // else a builtin call by the name as written.

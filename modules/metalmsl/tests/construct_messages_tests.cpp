@@ -74,6 +74,19 @@ const MessageCase kMessages[] = {
      "an operand read twice is too large to repeat here (a loop step, a do-while condition or the right side of && "
      "or ||); compute it into a variable first",
      3, 1},
+    {"Namespace", "namespace util {\n  float twice(float x) { return x * 2.0; }\n}\n",
+     "'namespace' is not supported; declare its contents at file scope", 1, 1},
+    {"DefaultMemberInitializer", "struct S {\n  float a = 1.0;\n};\n",
+     "default member initializers are not supported; initialize the member where the struct is used", 2, 11},
+    {"ArraySizeOfAnExpression",
+     "constant int T = 8;\n#define LANES 2\nkernel void k(device float* o [[buffer(0)]]) {\n  float a[T / (LANES)];\n"
+     "  a[0] = 1.0;\n  o[0] = a[0];\n}\n",
+     "the size of array 'a' is not a constant of integer literals and + - * / without parentheses; write the number "
+     "of elements",
+     4, 1},
+    {"CalledPrototypeNeverDefined",
+     "float helper(float x);\nkernel void k(device float* o [[buffer(0)]]) {\n  o[0] = helper(1.0);\n}\n",
+     "function 'helper' is declared but never defined", 1, 1},
     {"ValidatorReportInABody",
      "kernel void k(device float* o [[buffer(0)]]) {\n  float x = 1.0;\n\n  o[0] = validator_rejects_here(x);\n}\n",
      "unresolved value 'validator_rejects_here'", 4, 1},

@@ -68,6 +68,21 @@ const ValidCase kValid[] = {
      "kernel void k(device float* o [[buffer(0)]]) {\n  int n = 0;\n  while (" +
          nested("length_squared(float2(", ", 1.0))", "o[0]", 16) + " > 2.0 && n < 4) {\n    n++;\n    o[0] *= 0.5;\n  }\n"
          "  for (int i = 0; !isnan(" + nested("hypot(", ", 1.0)", "o[0]", 16) + ") && i < 3; i++) {\n    o[1] += 1.0;\n  }\n}\n"},
+    {"StageWrittenAsAnAttribute",
+     "[[kernel]] void k(device float* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  o[id] = 1.0;\n}\n"},
+    {"PrototypeNeverDefinedNorCalled",
+     "float helper(float x);\nkernel void k(device float* o [[buffer(0)]]) {\n  o[0] = 1.0;\n}\n"},
+    {"EmptyStruct", "struct Empty {};\nkernel void k(device float* o [[buffer(0)]]) {\n  Empty e;\n  o[0] = 1.0;\n}\n"},
+    {"DereferencedBufferPointer",
+     "kernel void k(device float* o [[buffer(0)]], device const float4* v [[buffer(1)]]) {\n  *o = (*v).y;\n"
+     "  float x = *o;\n  o[1] = x;\n}\n"},
+    {"DirectAndListInitialization",
+     "kernel void k(device float* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  float2 v(1.0, 2.0);\n"
+     "  float3 w{v, 3.0};\n  float2x2 m = {float2(1.0, 2.0), float2(3.0, 4.0)};\n  float a[] = {1.0, 2.0, 3.0};\n"
+     "  o[id] = v.x + w.z + m[1][0] + a[2];\n}\n"},
+    {"ScalarWrittenToATexture",
+     "kernel void k(texture2d<float, access::write> t [[texture(0)]], uint2 gid [[thread_position_in_grid]]) {\n"
+     "  t.write(0.5, gid);\n}\n"},
 };
 
 class ValidMetal : public ::testing::TestWithParam<ValidCase> {};
