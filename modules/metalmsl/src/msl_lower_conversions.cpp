@@ -310,10 +310,12 @@ void msl_convert_constructor_args(MslProgram* program, MslCallExpr* node, const 
         msl_register_half_matrix_quantizer(program, type);
         MslMatrixType argument_matrix;
         if (node->arg_count >= 2) {
+            // Either one argument per column or one scalar per element, column by column.
             char column[16];
             MSL_SET_TEXT(column, "%s%d", matrix.scalar, matrix.rows);
+            const char* part = node->arg_count == matrix.columns * matrix.rows ? matrix.scalar : column;
             for (int32_t i = 0; i < node->arg_count; ++i)
-                node->args[i] = msl_convert_expr(program, node->args[i], column);
+                node->args[i] = msl_convert_expr(program, node->args[i], part);
         } else if (node->arg_count == 1 && node->args[0] &&
                    msl_parse_matrix_type(node->args[0]->type, &argument_matrix)) {
             node->args[0] = msl_convert_expr(program, node->args[0], type);

@@ -79,7 +79,7 @@ const ValidCase kValid[] = {
     {"DirectAndListInitialization",
      "kernel void k(device float* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  float2 v(1.0, 2.0);\n"
      "  float3 w{v, 3.0};\n  float2x2 m = {float2(1.0, 2.0), float2(3.0, 4.0)};\n  float a[] = {1.0, 2.0, 3.0};\n"
-     "  o[id] = v.x + w.z + m[1][0] + a[2];\n}\n"},
+     "  float2x2 r = float2x2(v.x, -v.y, v.y, v.x);\n  o[id] = v.x + w.z + m[1][0] + a[2] + (r * v).y;\n}\n"},
     {"ScalarWrittenToATexture",
      "kernel void k(texture2d<float, access::write> t [[texture(0)]], uint2 gid [[thread_position_in_grid]]) {\n"
      "  t.write(0.5, gid);\n}\n"},
