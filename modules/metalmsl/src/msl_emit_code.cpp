@@ -149,7 +149,13 @@ void emit_unwrapped(MslCodeEmitter* e, const MslExpr* expr)
     }
     case MSL_EXPR_FLOAT: emit_float(e, static_cast<const MslFloatExpr*>(expr)); break;
     case MSL_EXPR_BOOL: msl_buffer_append(e->out, static_cast<const MslBoolExpr*>(expr)->value ? "true" : "false"); break;
-    case MSL_EXPR_NAME: msl_wgsl_safe_name(e->out, static_cast<const MslNameExpr*>(expr)->text); break;
+    case MSL_EXPR_NAME: {
+        const char* name = static_cast<const MslNameExpr*>(expr)->text;
+        if (e->in_vertex_function && msl_has_vertex_read_twin(e->program, name))
+            msl_buffer_append(e->out, "_msl_read_");
+        msl_wgsl_safe_name(e->out, name);
+        break;
+    }
     case MSL_EXPR_INFIX: {
         auto* infix = static_cast<const MslInfixExpr*>(expr);
         if (same(infix->op, "=") && infix->left && infix->left->packed_width > 0) {
@@ -486,6 +492,17 @@ void emit_statement(MslCodeEmitter* e, const MslStmt* statement)
 }
 
 } // namespace
+
+bool msl_has_vertex_read_twin(const MslProgram* program, const char* name)
+{
+    for (int32_t i = 0; i < program->buffer_binding_count; ++i) {
+        const MslBufferBinding& binding = program->buffer_bindings[i];
+        if (binding.vertex_reads && !binding.read_only && same(binding.address_space, "storage") &&
+            same(binding.name, name))
+            return true;
+    }
+    return false;
+}
 
 bool msl_is_half_family(const char* type)
 {

@@ -526,8 +526,10 @@ void emit_function(MslCodeEmitter* e, const MslFunction& function)
     msl_buffer_append(out, " {\n");
     if (function.body_lowered) {
         out->indent = 1;
+        e->in_vertex_function = same(function.stage, "vertex");
         emit_prologue(e, function, entry, lane, size);
         msl_emit_statements(e, function.body.first);
+        e->in_vertex_function = false;
         out->indent = 0;
     }
     msl_buffer_append(out, "}\n");
@@ -540,7 +542,7 @@ int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineT
     if (!msl_buffer_init(out, 4096))
         return 0;
     out->limit = limit;
-    MslCodeEmitter emitter{program, out, false, lines};
+    MslCodeEmitter emitter{program, out, false, lines, false};
     MslCodeEmitter* e = &emitter;
     msl_buffer_append(out, "// Auto-generated WGSL from MIR (Orvelle Metal Compiler)\n");
     const int32_t enables_at = out->length;
@@ -566,6 +568,13 @@ int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineT
         msl_buffer_appendf(out, "@group(%d) @binding(%d) var<%s> ", binding.group, binding.binding, space);
         msl_wgsl_safe_name(out, binding.name);
         msl_buffer_appendf(out, ": %s;\n", binding.wgsl_type);
+        if (msl_has_vertex_read_twin(program, binding.name)) {
+            // No entry point uses both, so they may share the binding.
+            msl_buffer_appendf(out, "@group(%d) @binding(%d) var<storage, read> _msl_read_", binding.group,
+                               binding.binding);
+            msl_wgsl_safe_name(out, binding.name);
+            msl_buffer_appendf(out, ": %s;\n", binding.wgsl_type);
+        }
     }
     for (int32_t i = 0; i < program->texture_binding_count; ++i) {
         const MslTextureBinding& binding = program->texture_bindings[i];

@@ -349,6 +349,9 @@ struct MslBufferBinding {
     char name[128];
     char wgsl_type[64];
     char stage[16]; // stage text of the declaring function, "all" for pointer formals
+    // A vertex function declares it too: WGSL's vertex stage cannot use a read_write buffer, so a
+    // writable binding is declared a second time, read-only, for the vertex functions.
+    int32_t vertex_reads;
 };
 
 struct MslTextureBinding {

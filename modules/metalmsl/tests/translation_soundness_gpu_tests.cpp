@@ -83,6 +83,16 @@ const ValidCase kValid[] = {
     {"ScalarWrittenToATexture",
      "kernel void k(texture2d<float, access::write> t [[texture(0)]], uint2 gid [[thread_position_in_grid]]) {\n"
      "  t.write(0.5, gid);\n}\n"},
+    {"BufferWrittenByAKernelAndReadByAVertexFunction",
+     "struct V { float4 p [[position]]; };\n"
+     "kernel void k(device float* data [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  data[id] = 1.0;\n}\n"
+     "vertex V v(const device float* data [[buffer(0)]], uint vid [[vertex_id]]) {\n  V o;\n"
+     "  o.p = float4(data[vid]);\n  return o;\n}\n"},
+    {"BufferReadByAVertexFunctionAndWrittenByAKernel",
+     "struct V { float4 p [[position]]; };\n"
+     "vertex V v(const device float* data [[buffer(0)]], uint vid [[vertex_id]]) {\n  V o;\n"
+     "  o.p = float4(data[vid]);\n  return o;\n}\n"
+     "kernel void k(device float* data [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  data[id] = 1.0;\n}\n"},
 };
 
 class ValidMetal : public ::testing::TestWithParam<ValidCase> {};
@@ -90,7 +100,7 @@ class ValidMetal : public ::testing::TestWithParam<ValidCase> {};
 TEST_P(ValidMetal, BecomesWgslDawnAccepts)
 {
     const ValidCase& c = GetParam();
-    Compiled compiled = compile_kernel(c.source, 64, 1, 1);
+    Compiled compiled = compile_msl(c.source);
     ASSERT_TRUE(compiled.ok) << compiled.error << "\n" << c.source;
     // Each operand is printed once, so the text stays within a small multiple of the source.
     EXPECT_LT(compiled.wgsl.size(), 8 * c.source.size() + 4096) << compiled.wgsl;
