@@ -96,7 +96,8 @@ MslExpr* msl_shared_operand(MslProgram* program, MslExpr* operand)
         if (printed_nodes(operand, kMslMaxRepeatedOperandNodes + 1) <= kMslMaxRepeatedOperandNodes)
             return operand;
         msl_lowering_error(program, "an operand read twice is too large to repeat here (a loop step, a do-while "
-                                    "condition or the right side of && or ||); compute it into a variable first");
+                                    "condition, the right side of && or || or a file-scope initializer); compute it "
+                                    "into a variable first");
         // The compile fails; a literal in its place keeps the rest of the lowering from doubling.
         MslExpr* stand_in = msl_new_int_literal(program, 0);
         return stand_in ? stand_in : operand;

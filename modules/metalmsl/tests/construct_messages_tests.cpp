@@ -71,8 +71,8 @@ const MessageCase kMessages[] = {
                  e = "length_squared(float2(" + e + ", 1.0))";
              return e;
          }() + " > 1.0 && n > 0);\n}\n",
-     "an operand read twice is too large to repeat here (a loop step, a do-while condition or the right side of && "
-     "or ||); compute it into a variable first",
+     "an operand read twice is too large to repeat here (a loop step, a do-while condition, the right side of && "
+     "or || or a file-scope initializer); compute it into a variable first",
      3, 1},
     {"Namespace", "namespace util {\n  float twice(float x) { return x * 2.0; }\n}\n",
      "'namespace' is not supported; declare its contents at file scope", 1, 1},
