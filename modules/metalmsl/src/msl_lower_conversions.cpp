@@ -246,8 +246,12 @@ MslExpr* msl_wrap_narrow_result(MslProgram* program, MslExpr* expr)
     if (!expr || expr->kind != MSL_EXPR_INFIX || !msl_is_narrow_integer(expr->type))
         return expr;
     const char* op = static_cast<const MslInfixExpr*>(expr)->op;
-    // And, or and xor of in-range values stay in range; the rest can carry out of the width.
-    for (const char* kept : {"&", "|", "^", "=", "&&", "||"}) {
+    // An assignment is a statement in WGSL, cut where its value is converted; and, or and xor of
+    // in-range values stay in range; the rest can carry out of the width.
+    size_t length = std::strlen(op);
+    if (length > 0 && op[length - 1] == '=')
+        return expr;
+    for (const char* kept : {"&", "|", "^", "&&", "||"}) {
         if (same(op, kept))
             return expr;
     }
@@ -390,6 +394,20 @@ void msl_type_infix(MslProgram* program, MslInfixExpr* node)
         MSL_SET_TEXT(node->type, "%s", left_type);
         return;
     }
+    if ((same(node->op, "<<=") || same(node->op, ">>=")) && narrow_bits(lv.scalar) > 0 &&
+        is_repeatable_place(node->left)) {
+        // x <<= n of a narrow x is x = x << n, promoted and cut back as Metal does.
+        char left_type[64];
+        MSL_SET_TEXT(left_type, "%s", left);
+        char op[3] = {node->op[0], node->op[1], '\0'};
+        MslExpr* shift = msl_wrap_narrow_result(program, msl_new_infix(program, op, node->left, node->right));
+        if (!shift)
+            return;
+        node->right = msl_convert_expr(program, shift, left_type);
+        MSL_SET_TEXT(node->op, "=");
+        MSL_SET_TEXT(node->type, "%s", left_type);
+        return;
+    }
     if (same(node->op, "<<") || same(node->op, ">>")) {
         char left_type[64];
         MSL_SET_TEXT(left_type, "%s", left);
@@ -398,7 +416,10 @@ void msl_type_infix(MslProgram* program, MslInfixExpr* node)
             node->left = msl_convert_expr(program, node->left, "int");
             MSL_SET_TEXT(left_type, "int");
         }
-        node->right = msl_convert_expr(program, node->right, "uint");
+        // WGSL shifts a vector by a vector of as many u32 amounts.
+        char amount[16];
+        msl_format_vector_type("uint", lv.width, amount, sizeof amount);
+        node->right = msl_convert_expr(program, node->right, amount);
         MSL_SET_TEXT(node->type, "%s", left_type);
         return;
     }

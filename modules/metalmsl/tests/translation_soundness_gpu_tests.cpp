@@ -142,46 +142,54 @@ TEST_F(ComputesAsMetal, NarrowIntegersTruncateAndWrap)
                          "  ushort c = ushort(x);\n"
                          "  c += 1;\n"
                          "  uchar4 v = uchar4(uchar(x)) + uchar4(1);\n"
-                         "  out[id * 12 + 0] = int(uchar(x));\n"
-                         "  out[id * 12 + 1] = int(char(x));\n"
-                         "  out[id * 12 + 2] = int(ushort(x));\n"
-                         "  out[id * 12 + 3] = int(short(x));\n"
-                         "  out[id * 12 + 4] = int(b);\n"
-                         "  out[id * 12 + 5] = int(d);\n"
-                         "  out[id * 12 + 6] = int(c);\n"
-                         "  out[id * 12 + 7] = int(v.y);\n"
-                         "  out[id * 12 + 8] = uchar(x) << 4;\n"
-                         "  out[id * 12 + 9] = -short(x);\n"
-                         "  out[id * 12 + 10] = int(uint8_t(x));\n"
-                         "  out[id * 12 + 11] = int(int16_t(x));\n"
+                         "  uchar e = uchar(x);\n"
+                         "  e <<= 2;\n"
+                         "  uchar4 w = uchar4(e);\n"
+                         "  w <<= 3;\n"
+                         "  w += uchar4(250);\n"
+                         "  out[id * 14 + 0] = int(uchar(x));\n"
+                         "  out[id * 14 + 1] = int(char(x));\n"
+                         "  out[id * 14 + 2] = int(ushort(x));\n"
+                         "  out[id * 14 + 3] = int(short(x));\n"
+                         "  out[id * 14 + 4] = int(b);\n"
+                         "  out[id * 14 + 5] = int(d);\n"
+                         "  out[id * 14 + 6] = int(c);\n"
+                         "  out[id * 14 + 7] = int(v.y);\n"
+                         "  out[id * 14 + 8] = uchar(x) << 4;\n"
+                         "  out[id * 14 + 9] = -short(x);\n"
+                         "  out[id * 14 + 10] = int(uint8_t(x));\n"
+                         "  out[id * 14 + 11] = int(int16_t(x));\n"
+                         "  out[id * 14 + 12] = int(e);\n"
+                         "  out[id * 14 + 13] = int(w.x);\n"
                          "}\n";
     struct Row {
         int32_t input;
-        // uchar, char, ushort, short, uchar + 1, char++, ushort += 1, uchar4 + 1, << 4, -short, uint8_t, int16_t
-        int32_t expected[12];
+        // uchar, char, ushort, short, uchar + 1, char++, ushort += 1, uchar4 + 1, << 4, -short, uint8_t, int16_t,
+        // uchar <<= 2, (uchar4 <<= 3) += 250
+        int32_t expected[14];
     };
     const Row rows[] = {
-        {255, {255, -1, 255, 255, 0, 0, 256, 0, 4080, -255, 255, 255}},
-        {256, {0, 0, 256, 256, 1, 1, 257, 1, 0, -256, 0, 256}},
-        {-129, {127, 127, 65407, -129, 128, -128, 65408, 128, 2032, 129, 127, -129}},
-        {128, {128, -128, 128, 128, 129, -127, 129, 129, 2048, -128, 128, 128}},
-        {65535, {255, -1, 65535, -1, 0, 0, 0, 0, 4080, 1, 255, -1}},
-        {65536, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0}},
-        {300, {44, 44, 300, 300, 45, 45, 301, 45, 704, -300, 44, 300}},
-        {-1, {255, -1, 65535, -1, 0, 0, 0, 0, 4080, 1, 255, -1}},
-        {32768, {0, 0, 32768, -32768, 1, 1, 32769, 1, 0, 32768, 0, -32768}},
-        {-32769, {255, -1, 32767, 32767, 0, 0, 32768, 0, 4080, -32767, 255, 32767}},
+        {255, {255, -1, 255, 255, 0, 0, 256, 0, 4080, -255, 255, 255, 252, 218}},
+        {256, {0, 0, 256, 256, 1, 1, 257, 1, 0, -256, 0, 256, 0, 250}},
+        {-129, {127, 127, 65407, -129, 128, -128, 65408, 128, 2032, 129, 127, -129, 252, 218}},
+        {128, {128, -128, 128, 128, 129, -127, 129, 129, 2048, -128, 128, 128, 0, 250}},
+        {65535, {255, -1, 65535, -1, 0, 0, 0, 0, 4080, 1, 255, -1, 252, 218}},
+        {65536, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 250}},
+        {300, {44, 44, 300, 300, 45, 45, 301, 45, 704, -300, 44, 300, 176, 122}},
+        {-1, {255, -1, 65535, -1, 0, 0, 0, 0, 4080, 1, 255, -1, 252, 218}},
+        {32768, {0, 0, 32768, -32768, 1, 1, 32769, 1, 0, 32768, 0, -32768, 0, 250}},
+        {-32769, {255, -1, 32767, 32767, 0, 0, 32768, 0, 4080, -32767, 255, 32767, 252, 218}},
     };
     std::vector<int32_t> in;
     for (const Row& row : rows)
         in.push_back(row.input);
     auto results = run(source, 1, static_cast<uint32_t>(in.size()),
-                       {{"in", bytes_of(in)}, {"out", std::vector<uint8_t>(in.size() * 12 * sizeof(int32_t))}});
+                       {{"in", bytes_of(in)}, {"out", std::vector<uint8_t>(in.size() * 14 * sizeof(int32_t))}});
     auto out = values_of<int32_t>(results["out"]);
-    ASSERT_EQ(out.size(), in.size() * 12);
+    ASSERT_EQ(out.size(), in.size() * 14);
     for (size_t i = 0; i < in.size(); ++i) {
-        for (int k = 0; k < 12; ++k)
-            EXPECT_EQ(out[i * 12 + k], rows[i].expected[k]) << "input " << rows[i].input << " value " << k;
+        for (int k = 0; k < 14; ++k)
+            EXPECT_EQ(out[i * 14 + k], rows[i].expected[k]) << "input " << rows[i].input << " value " << k;
     }
 }
 
