@@ -83,6 +83,9 @@ const ValidCase kValid[] = {
     {"ScalarWrittenToATexture",
      "kernel void k(texture2d<float, access::write> t [[texture(0)]], uint2 gid [[thread_position_in_grid]]) {\n"
      "  t.write(0.5, gid);\n}\n"},
+    {"VectorsShiftedByScalars",
+     "kernel void k(device uint4* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  uint4 v = uint4(id);\n"
+     "  v = v << 2;\n  int4 w = int4(v) >> 1;\n  v <<= 1u;\n  o[id] = v + uint4(w);\n}\n"},
     {"BufferWrittenByAKernelAndReadByAVertexFunction",
      "struct V { float4 p [[position]]; };\n"
      "kernel void k(device float* data [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  data[id] = 1.0;\n}\n"
