@@ -31,7 +31,7 @@ bool is_writer_builtin(std::string_view name) {
 }
 
 bool Namespace::usable(const std::string& name) const {
-  return is_wgsl_identifier(name) && !is_reserved_word(name) && !is_writer_builtin(name) && !taken_.count(name);
+  return is_wgsl_identifier(name) && !tarvo::wgsl::must_rename(name) && !is_writer_builtin(name) && !taken_.count(name);
 }
 
 std::optional<std::string> Namespace::claim_exact(const std::string& name) {

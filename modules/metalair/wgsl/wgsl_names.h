@@ -13,7 +13,7 @@ namespace metalair::wgsl {
 // underscores; not "_" alone and not starting with "__".
 bool is_wgsl_identifier(std::string_view name);
 
-// WGSL keywords and reserved words.
+// WGSL keywords and reserved words (the list both translators share).
 bool is_reserved_word(std::string_view name);
 
 // Predeclared types and functions the writer spells; declaring one of them would shadow it.
@@ -23,7 +23,7 @@ class Namespace {
  public:
   // The name exactly as given; the reason when it is not a valid, non-reserved, unused identifier.
   std::optional<std::string> claim_exact(const std::string& name);
-  // A valid name close to `desired`: invalid characters become "_", reserved and builtin names
+  // A valid name close to `desired`: invalid characters become "_", reserved and predeclared names
   // and names already given get a suffix.
   std::string claim(std::string_view desired);
 

@@ -108,6 +108,12 @@ void parse(const char* text)
 
 } // namespace
 
+// What a compile may write: a fixed allowance for the support functions and the sampling
+// emulation plus a fixed multiple of the source, well inside the compiler's own bound. More means
+// an operand is printed over and over.
+constexpr size_t kFuzzWgslBaseBytes = 64 * 1024;
+constexpr size_t kFuzzWgslBytesPerSourceByte = 32;
+
 // The whole compile: emission and metadata run on everything that lowers
 // (the fuzz validator accepts any text), and the record keeps its promises.
 void check_compile(const char* source)
@@ -118,6 +124,8 @@ void check_compile(const char* source)
     if (result->ok) {
         if (!result->wgsl || !result->metadata || std::strlen(result->wgsl) != static_cast<size_t>(result->wgsl_len) ||
             result->error[0] || result->diagnostic_count != 0)
+            __builtin_trap();
+        if (static_cast<size_t>(result->wgsl_len) > kFuzzWgslBaseBytes + kFuzzWgslBytesPerSourceByte * std::strlen(source))
             __builtin_trap();
     } else if (result->wgsl || result->metadata || !result->error[0] || result->diagnostic_count < 1 ||
                result->diagnostic_count > kMslMaxDiagnostics) {

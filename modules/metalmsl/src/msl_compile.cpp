@@ -8,6 +8,7 @@
 #include "msl_preprocessor.h"
 #include "msl_utf8.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -175,8 +176,20 @@ void run_compile(MslCompileResult* result, const char* source, const MslComputeS
         set_error(result, state.program->errors[0].text);
         return;
     }
-    if (!msl_emit_wgsl_module(state.program, &state.wgsl, &state.lines)) {
+    int32_t limit = msl_wgsl_size_limit(std::strlen(source));
+    if (!msl_emit_wgsl_module(state.program, &state.wgsl, &state.lines, limit)) {
         msl_add_diagnostic(result, "Out of memory", 1, 1);
+        return;
+    }
+    if (state.wgsl.over_limit) {
+        // The statement being printed when the text ran past the bound is the one to simplify.
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "the WGSL for this source would exceed %d bytes (%d per source byte plus %d); simplify the "
+                      "expressions that repeat an operand",
+                      limit, kMslWgslBytesPerSourceByte, kMslWgslBaseBytes);
+        int32_t line = msl_line_lookup(&state.lines, INT32_MAX);
+        msl_add_diagnostic(result, text, line, line > 0 ? 1 : 0);
         return;
     }
     if (!validate(result, state.program, state.wgsl, &state.lines))
@@ -204,6 +217,12 @@ const MslDiagnostic* slot_at(const MslCompileResult* result, int32_t index)
 }
 
 } // namespace
+
+int32_t msl_wgsl_size_limit(size_t source_length)
+{
+    int64_t limit = kMslWgslBaseBytes + static_cast<int64_t>(kMslWgslBytesPerSourceByte) * static_cast<int64_t>(source_length);
+    return limit > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<int32_t>(limit);
+}
 
 void msl_add_diagnostic(MslCompileResult* result, const char* message, int32_t line, int32_t column)
 {

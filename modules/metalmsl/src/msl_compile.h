@@ -58,6 +58,13 @@ __attribute__((import_module("env"), import_name("tarvo_validate_wgsl")))
 extern "C" int32_t tarvo_validate_wgsl(const char* text, int32_t length, char* report, int32_t capacity);
 
 MslCompileResult* msl_compile_source(const char* source, const MslComputeSize* compute);
+
+// The WGSL of one compile may be at most this long: a fixed allowance for the support functions
+// and the sampling emulation plus a fixed multiple of the source. Growth beyond it means an
+// operand is printed over and over; the compile is refused instead of exhausting memory.
+constexpr int32_t kMslWgslBaseBytes = 1 << 20;
+constexpr int32_t kMslWgslBytesPerSourceByte = 64;
+int32_t msl_wgsl_size_limit(size_t source_length);
 void msl_add_diagnostic(MslCompileResult* result, const char* message, int32_t line, int32_t column);
 
 extern "C" {

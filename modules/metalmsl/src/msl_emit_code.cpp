@@ -1,5 +1,6 @@
 #include "msl_emit_code.h"
 #include "msl_emit_wgsl.h"
+#include "msl_lowering.h"
 #include "msl_type_names.h"
 
 #include <cctype>
@@ -67,6 +68,15 @@ void emit_increment(MslCodeEmitter* e, const MslUnaryExpr* unary)
 {
     bool up = same(unary->op, "++");
     emit_in_lvalue(e, unary->operand);
+    if (msl_is_narrow_integer(unary->type)) {
+        // 8- and 16-bit counters wrap at their own width, not at 32 bits.
+        bool is_unsigned = unary->type[0] == 'u';
+        int bits = std::strstr(unary->type, "char") ? 8 : 16;
+        msl_buffer_append(e->out, " = extractBits(");
+        emit_in_lvalue(e, unary->operand);
+        msl_buffer_appendf(e->out, " %s 1%s, 0u, %du)", up ? "+" : "-", is_unsigned ? "u" : "", bits);
+        return;
+    }
     if (std::strncmp(unary->type, "half", 4) != 0) {
         msl_buffer_append(e->out, up ? " += 1" : " -= 1");
         return;
@@ -139,7 +149,13 @@ void emit_unwrapped(MslCodeEmitter* e, const MslExpr* expr)
     }
     case MSL_EXPR_FLOAT: emit_float(e, static_cast<const MslFloatExpr*>(expr)); break;
     case MSL_EXPR_BOOL: msl_buffer_append(e->out, static_cast<const MslBoolExpr*>(expr)->value ? "true" : "false"); break;
-    case MSL_EXPR_NAME: msl_wgsl_safe_name(e->out, static_cast<const MslNameExpr*>(expr)->text); break;
+    case MSL_EXPR_NAME: {
+        const char* name = static_cast<const MslNameExpr*>(expr)->text;
+        if (e->in_vertex_function && msl_has_vertex_read_twin(e->program, name))
+            msl_buffer_append(e->out, "_msl_read_");
+        msl_wgsl_safe_name(e->out, name);
+        break;
+    }
     case MSL_EXPR_INFIX: {
         auto* infix = static_cast<const MslInfixExpr*>(expr);
         if (same(infix->op, "=") && infix->left && infix->left->packed_width > 0) {
@@ -358,6 +374,8 @@ void emit_switch(MslCodeEmitter* e, const MslSwitchStmt* choice)
 
 void emit_statement(MslCodeEmitter* e, const MslStmt* statement)
 {
+    if (e->out->over_limit)
+        return;
     msl_line_mark(e->lines, e->out, statement->line);
     switch (statement->kind) {
     case MSL_STMT_EXPR: {
@@ -475,6 +493,17 @@ void emit_statement(MslCodeEmitter* e, const MslStmt* statement)
 
 } // namespace
 
+bool msl_has_vertex_read_twin(const MslProgram* program, const char* name)
+{
+    for (int32_t i = 0; i < program->buffer_binding_count; ++i) {
+        const MslBufferBinding& binding = program->buffer_bindings[i];
+        if (binding.vertex_reads && !binding.read_only && same(binding.address_space, "storage") &&
+            same(binding.name, name))
+            return true;
+    }
+    return false;
+}
+
 bool msl_is_half_family(const char* type)
 {
     int columns = 0;
@@ -507,7 +536,7 @@ void msl_emit_half_one(MslTextBuffer* buffer, const char* type)
 
 void msl_emit_expression(MslCodeEmitter* e, const MslExpr* expr)
 {
-    if (!expr || expr->kind > MSL_EXPR_ARRAY)
+    if (!expr || expr->kind > MSL_EXPR_ARRAY || e->out->over_limit)
         return;
     bool quantize = !e->lvalue_context && msl_is_half_family(expr->type) && !is_assignment(expr) && !is_increment(expr);
     bool unpack = !e->lvalue_context && expr->packed_width > 0;

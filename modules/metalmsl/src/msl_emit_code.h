@@ -33,7 +33,12 @@ struct MslCodeEmitter {
     // While set, expressions print without the half-precision quantization.
     bool lvalue_context;
     MslLineTable* lines; // null when nobody asks
+    bool in_vertex_function; // names of writable buffers print their read-only twin
 };
+
+// The read-only twin of writable buffer binding `name` that vertex functions use instead, when
+// the program declares one (see MslBufferBinding::vertex_reads).
+bool msl_has_vertex_read_twin(const MslProgram* program, const char* name);
 
 void msl_emit_expression(MslCodeEmitter* emitter, const MslExpr* expr);
 void msl_emit_statements(MslCodeEmitter* emitter, const MslStmt* first);

@@ -137,6 +137,11 @@ void emit_struct(MslCodeEmitter* e, const MslStruct& record)
     bool io = is_stage_io(e->program, record);
     msl_buffer_appendf(out, "struct %s {\n", record.name);
     out->indent = 1;
+    if (record.member_count == 0) {
+        // WGSL structs need a member; an empty Metal struct carries no value to lose.
+        msl_buffer_indent(out);
+        msl_buffer_append(out, "_msl_empty: u32,\n");
+    }
     for (int32_t m = 0; m < record.member_count; ++m) {
         const MslMember& member = record.members[m];
         msl_buffer_indent(out);
@@ -181,11 +186,13 @@ void emit_globals(MslCodeEmitter* e)
     for (int32_t i = 0; i < program->global_count; ++i) {
         const MslGlobal& global = program->globals[i];
         if (global.has_function_constant) {
-            msl_buffer_appendf(out, "@id(%d) override %s: %s", global.function_constant_index, global.name,
-                               global.wgsl_type);
+            msl_buffer_appendf(out, "@id(%d) override ", global.function_constant_index);
+            msl_wgsl_safe_name(out, global.name);
+            msl_buffer_appendf(out, ": %s", global.wgsl_type);
         } else {
             msl_buffer_append(out, global.is_constant ? "const " : global.is_threadgroup ? "var<workgroup> " : "var<private> ");
-            msl_buffer_appendf(out, "%s: ", global.name);
+            msl_wgsl_safe_name(out, global.name);
+            msl_buffer_append(out, ": ");
             if (global.is_array)
                 msl_buffer_appendf(out, "array<%s, %d>", global.wgsl_type, global.array_length);
             else
@@ -519,8 +526,10 @@ void emit_function(MslCodeEmitter* e, const MslFunction& function)
     msl_buffer_append(out, " {\n");
     if (function.body_lowered) {
         out->indent = 1;
+        e->in_vertex_function = same(function.stage, "vertex");
         emit_prologue(e, function, entry, lane, size);
         msl_emit_statements(e, function.body.first);
+        e->in_vertex_function = false;
         out->indent = 0;
     }
     msl_buffer_append(out, "}\n");
@@ -528,11 +537,12 @@ void emit_function(MslCodeEmitter* e, const MslFunction& function)
 
 } // namespace
 
-int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineTable* lines)
+int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineTable* lines, int32_t limit)
 {
     if (!msl_buffer_init(out, 4096))
         return 0;
-    MslCodeEmitter emitter{program, out, false, lines};
+    out->limit = limit;
+    MslCodeEmitter emitter{program, out, false, lines, false};
     MslCodeEmitter* e = &emitter;
     msl_buffer_append(out, "// Auto-generated WGSL from MIR (Orvelle Metal Compiler)\n");
     const int32_t enables_at = out->length;
@@ -554,13 +564,23 @@ int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineT
         const char* space = binding.address_space;
         if (same(space, "storage"))
             space = binding.read_only ? "storage, read" : "storage, read_write";
-        msl_buffer_appendf(out, "@group(%d) @binding(%d) var<%s> %s: %s;\n", binding.group, binding.binding, space,
-                           binding.name, binding.wgsl_type);
+        // Declared under the same safe name that every use of it prints.
+        msl_buffer_appendf(out, "@group(%d) @binding(%d) var<%s> ", binding.group, binding.binding, space);
+        msl_wgsl_safe_name(out, binding.name);
+        msl_buffer_appendf(out, ": %s;\n", binding.wgsl_type);
+        if (msl_has_vertex_read_twin(program, binding.name)) {
+            // No entry point uses both, so they may share the binding.
+            msl_buffer_appendf(out, "@group(%d) @binding(%d) var<storage, read> _msl_read_", binding.group,
+                               binding.binding);
+            msl_wgsl_safe_name(out, binding.name);
+            msl_buffer_appendf(out, ": %s;\n", binding.wgsl_type);
+        }
     }
     for (int32_t i = 0; i < program->texture_binding_count; ++i) {
         const MslTextureBinding& binding = program->texture_bindings[i];
-        msl_buffer_appendf(out, "@group(%d) @binding(%d) var %s: %s;\n", binding.group, binding.binding, binding.name,
-                           binding.wgsl_type);
+        msl_buffer_appendf(out, "@group(%d) @binding(%d) var ", binding.group, binding.binding);
+        msl_wgsl_safe_name(out, binding.name);
+        msl_buffer_appendf(out, ": %s;\n", binding.wgsl_type);
     }
     if (program->buffer_binding_count > 0 || program->texture_binding_count > 0)
         msl_buffer_newline(out);
@@ -572,10 +592,14 @@ int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineT
     if (program->support_function_count > 0)
         msl_buffer_newline(out);
     emit_emulation(out, program);
-    for (int32_t i = 0; i < program->function_count; ++i) {
+    for (int32_t i = 0; i < program->function_count && !out->over_limit; ++i) {
+        if (!msl_function_is_emitted(program->functions[i]))
+            continue;
         emit_function(e, program->functions[i]);
         msl_buffer_newline(out);
     }
+    if (out->over_limit)
+        return 1;
     if (text_uses_f16(out->text + enables_at) && msl_buffer_insert(out, enables_at, "enable f16;\n"))
         msl_line_shift(lines, 1);
     return 1;

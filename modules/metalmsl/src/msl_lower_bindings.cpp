@@ -168,12 +168,17 @@ void msl_buffer_param_wgsl_type(const MslNode* parameter, char* out, size_t capa
 int32_t msl_assign_buffer_binding(MslProgram* program, const MslNode* parameter, int32_t source_index,
                                   const char* stage)
 {
+    const bool vertex = stage && same(stage, "vertex");
     for (int32_t i = 0; i < program->buffer_binding_count; ++i) {
-        const MslBufferBinding& existing = program->buffer_bindings[i];
+        MslBufferBinding& existing = program->buffer_bindings[i];
         if (!same(existing.name, parameter->name))
             continue;
         if (existing.source_index != source_index)
             msl_lowering_error(program, "same-named buffer parameters have different source resource indexes");
+        // One function writing the buffer makes the binding writable for every function.
+        if (!parameter->type.is_const && parameter->type.address_space != kConstantAddressSpace)
+            existing.read_only = 0;
+        existing.vertex_reads = existing.vertex_reads || vertex;
         return existing.binding;
     }
     if (program->buffer_binding_count >= kMslMaxBufferBindings) {
@@ -196,6 +201,7 @@ int32_t msl_assign_buffer_binding(MslProgram* program, const MslNode* parameter,
     MSL_SET_TEXT(record.name, "%s", parameter->name);
     msl_buffer_param_wgsl_type(parameter, record.wgsl_type, sizeof record.wgsl_type);
     MSL_SET_TEXT(record.stage, "%s", stage);
+    record.vertex_reads = vertex;
     return record.binding;
 }
 

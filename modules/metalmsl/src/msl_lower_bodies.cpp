@@ -236,6 +236,28 @@ bool calls_in(MslExpr* const* args, int32_t count, const char* name)
     return false;
 }
 
+// A prototype without a definition is left out of the WGSL (see msl_function_is_emitted); a call
+// of one has nothing to call.
+void refuse_calls_of_undefined_functions(MslProgram* program)
+{
+    for (int32_t i = 0; i < program->function_count; ++i) {
+        const MslFunction& declared = program->functions[i];
+        if (msl_function_is_emitted(declared))
+            continue;
+        for (int32_t j = 0; j < program->function_count; ++j) {
+            const MslFunction& caller = program->functions[j];
+            if (caller.body_lowered && list_calls(caller.body, declared.wgsl_name)) {
+                // Told at the line of the declaration.
+                int32_t outer = program->current_line;
+                program->current_line = declared.line;
+                msl_lowering_errorf(program, "function '%s' is declared but never defined", declared.msl_name);
+                program->current_line = outer;
+                break;
+            }
+        }
+    }
+}
+
 } // namespace
 
 int msl_type_uses_half(const MslProgram* program, const char* type, int32_t depth)
@@ -358,4 +380,10 @@ void msl_lower_function_bodies(MslProgram* program, const MslNode* root)
             lower_body(program, node);
     }
     refuse_subgroups_under_vertex(program);
+    refuse_calls_of_undefined_functions(program);
+}
+
+bool msl_function_is_emitted(const MslFunction& function)
+{
+    return function.body_lowered || function.stage[0] != '\0';
 }

@@ -157,6 +157,17 @@ MslExpr* msl_lower_texture_member(MslProgram* program, const MslNode* node, cons
         call->args[call->arg_count++] = msl_untyped_float(program, 0.0);
     }
     if (same(n, "write") && call->arg_count > 2) {
+        // The value is a four-component texel: a scalar or a shorter vector converts as Metal
+        // converts it to the texture's vector type, a scalar by filling every component.
+        const char* open = std::strchr(texture_type, '<');
+        size_t length = open ? std::strcspn(open + 1, ",>") : 0;
+        MslVectorType written;
+        if (length >= 1 && length <= 15 && call->args[1] && msl_parse_vector_type(call->args[1]->type, &written) &&
+            written.width == 1) {
+            char texel[24];
+            MSL_SET_TEXT(texel, "%.*s4", static_cast<int>(length), open + 1);
+            call->args[1] = msl_convert_expr(program, call->args[1], texel);
+        }
         MslExpr* value = call->args[1];
         for (int32_t i = 1; i + 1 < call->arg_count; ++i)
             call->args[i] = call->args[i + 1];
@@ -374,7 +385,8 @@ const MslFunction* choose_overload(const MslProgram* program, const char* name, 
 
 } // namespace
 
-MslExpr* msl_lower_user_call(MslProgram* program, const MslNode* node, const char* callee)
+MslExpr* msl_lower_user_call(MslProgram* program, const MslNode* node, const char* callee, MslExpr* const* lowered,
+                             int32_t lowered_count)
 {
     auto* call = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_CALL));
     if (!call)
@@ -412,9 +424,10 @@ MslExpr* msl_lower_user_call(MslProgram* program, const MslNode* node, const cha
                 continue;
             }
         }
-        MslExpr* lowered = msl_lower_expressions(program, child);
+        // Arguments the caller lowered already are not lowered again: nested calls would double the work.
+        MslExpr* argument = position < lowered_count ? lowered[position] : msl_lower_expressions(program, child);
         if (call->arg_count < kMslMaxCallArguments)
-            call->args[call->arg_count++] = lowered;
+            call->args[call->arg_count++] = argument;
     }
     // Instantiations are found by their own name; other calls choose among overloads.
     const MslFunction* chosen = target && !same(target->msl_name, node->name)

@@ -196,17 +196,30 @@ MslExpr* integer_builtin(MslProgram* program, const char* n, MslExpr* const* v, 
         return msl_call4(program, "min", a, msl_call4(program, "min", b, c));
     if (count == 3 && same(n, "max3"))
         return msl_call4(program, "max", a, msl_call4(program, "max", b, c));
-    if (count == 3 && (same(n, "median3") || same(n, "fmedian3")))
+    auto share = [&](MslExpr* x) { return msl_shared_operand(program, x); };
+    if (count == 3 && (same(n, "median3") || same(n, "fmedian3"))) {
+        b = share(b);
+        c = share(c);
         return msl_call4(program, "clamp", a, msl_call4(program, "min", b, c), msl_call4(program, "max", b, c));
-    if (count == 1 && same(n, "length_squared"))
+    }
+    if (count == 1 && same(n, "length_squared")) {
+        a = share(a);
         return msl_call4(program, "dot", a, a);
-    if (count == 2 && same(n, "distance_squared"))
-        return msl_call4(program, "dot", infix(program, "-", a, b), infix(program, "-", a, b));
-    if (count == 2 && same(n, "abs_diff"))
+    }
+    if (count == 2 && same(n, "distance_squared")) {
+        MslExpr* difference = share(infix(program, "-", a, b));
+        return msl_call4(program, "dot", difference, difference);
+    }
+    if (count == 2 && same(n, "abs_diff")) {
+        a = share(a);
+        b = share(b);
         return infix(program, "-", msl_call4(program, "max", a, b), msl_call4(program, "min", a, b));
+    }
     if (count == 2 && same(n, "mul24"))
         return infix(program, "*", a, b);
     if (count == 2 && (same(n, "hadd") || same(n, "rhadd"))) {
+        a = share(a);
+        b = share(b);
         MslExpr* halves = infix(program, "+", infix(program, ">>", a, msl_untyped_int(program, 1)),
                                 infix(program, ">>", b, msl_untyped_int(program, 1)));
         MslExpr* low = infix(program, "&", infix(program, same(n, "hadd") ? "&" : "|", a, b),
@@ -220,6 +233,8 @@ MslExpr* integer_builtin(MslProgram* program, const char* n, MslExpr* const* v, 
             msl_set_type(call, "int");
             return call;
         }
+        a = share(a);
+        b = share(b);
         return infix(program, "|", infix(program, "<<", a, b),
                      infix(program, ">>", a, infix(program, "-", msl_untyped_int(program, 32), b)));
     }
@@ -234,6 +249,7 @@ MslExpr* integer_builtin(MslProgram* program, const char* n, MslExpr* const* v, 
         MslExpr* maximum = is_unsigned_integer(a) ? msl_untyped_int(program, 4294967295LL) : msl_untyped_int(program, -1);
         if (is_unsigned_integer(a))
             msl_set_type(maximum, "uint");
+        a = share(a);
         return infix(program, "+", a, msl_call4(program, "min", b, infix(program, "-", maximum, a)));
     }
     if (count == 2 && same(n, "sub_sat")) {
@@ -243,6 +259,7 @@ MslExpr* integer_builtin(MslProgram* program, const char* n, MslExpr* const* v, 
             msl_set_type(call, "int");
             return call;
         }
+        a = share(a);
         return infix(program, "-", a, msl_call4(program, "min", b, a));
     }
     if (count == 2 && same(n, "mulhi")) {
@@ -279,8 +296,11 @@ MslExpr* floating_builtin(MslProgram* program, const char* n, MslExpr* const* v,
     auto lit = [&](double value) { return msl_untyped_float(program, value); };
     if (count == 1 && same(n, "expm1"))
         return infix(program, "-", msl_call4(program, "exp", a), lit(1.0));
-    if (count == 2 && same(n, "hypot"))
+    if (count == 2 && same(n, "hypot")) {
+        a = msl_shared_operand(program, a);
+        b = msl_shared_operand(program, b);
         return msl_call4(program, "sqrt", infix(program, "+", infix(program, "*", a, a), infix(program, "*", b, b)));
+    }
     if (count == 1 && (same(n, "cospi") || same(n, "sinpi") || same(n, "tanpi"))) {
         const char* base = same(n, "cospi") ? "cos" : same(n, "sinpi") ? "sin" : "tan";
         return msl_call4(program, base, infix(program, "*", a, lit(kPi)));
@@ -306,9 +326,11 @@ MslExpr* floating_builtin(MslProgram* program, const char* n, MslExpr* const* v,
         return infix(program, "/", a, b);
     if (count == 2 && same(n, "powr"))
         return msl_call4(program, "pow", a, b);
-    if (count == 1 && same(n, "cbrt"))
+    if (count == 1 && same(n, "cbrt")) {
+        a = msl_shared_operand(program, a);
         return infix(program, "*", msl_call4(program, "sign", a),
                      msl_call4(program, "pow", msl_call4(program, "abs", a), lit(kOneThird)));
+    }
     if (count == 2 && same(n, "fmod"))
         return infix(program, "%", a, b);
     if (count == 2 && same(n, "sincos")) {
@@ -339,6 +361,13 @@ MslExpr* classification_builtin(MslProgram* program, const char* n, MslExpr* con
     MslExpr* b = v[1];
     auto lit = [&](double value) { return msl_untyped_float(program, value); };
     auto bits = [&](MslExpr* x) { return msl_call4(program, "bitcast<u32>", x); };
+    // These tests read their operands more than once.
+    bool repeats = (count == 1 && (same(n, "isnan") || same(n, "isfinite") || same(n, "isnormal"))) ||
+                   (count == 2 && (same(n, "isordered") || same(n, "isunordered")));
+    if (repeats) {
+        a = msl_shared_operand(program, a);
+        b = msl_shared_operand(program, b);
+    }
     if (count == 1 && same(n, "isnan"))
         return infix(program, "!=", a, a);
     if (count == 1 && same(n, "isinf"))
@@ -417,7 +446,8 @@ MslExpr* texture_query(MslProgram* program, const MslNode* node, const MslTextur
 } // namespace
 
 MslExpr* msl_lower_texture_member(MslProgram* program, const MslNode* node, const char* function);
-MslExpr* msl_lower_user_call(MslProgram* program, const MslNode* node, const char* callee);
+MslExpr* msl_lower_user_call(MslProgram* program, const MslNode* node, const char* callee, MslExpr* const* lowered,
+                             int32_t lowered_count);
 const char* msl_instantiate_template_call(MslProgram* program, const MslNode* node, char* name, size_t capacity);
 
 MslExpr* msl_lower_call(MslProgram* program, const MslNode* node)
@@ -576,5 +606,5 @@ MslExpr* msl_lower_call(MslProgram* program, const MslNode* node)
     // 19, 20. Template instantiation and calls of the program's functions.
     char instantiation[128];
     const char* callee = msl_instantiate_template_call(program, node, instantiation, sizeof instantiation);
-    return msl_lower_user_call(program, node, callee ? callee : n);
+    return msl_lower_user_call(program, node, callee ? callee : n, v, count);
 }

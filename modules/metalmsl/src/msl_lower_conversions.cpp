@@ -3,6 +3,7 @@
 #include "msl_type_names.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -21,6 +22,22 @@ MslCallExpr* new_conversion(MslProgram* program, const char* type, MslExpr* argu
     node->arg_count = 1;
     MSL_SET_TEXT(node->type, "%s", type);
     return node;
+}
+
+// Bits of Metal's 8- and 16-bit integer scalars, 0 for every other scalar. WGSL has no such
+// types, so their values live in i32 and u32 and are cut back to width wherever Metal cuts them.
+int32_t narrow_bits(const char* scalar)
+{
+    if (same(scalar, "uchar") || same(scalar, "char"))
+        return 8;
+    if (same(scalar, "ushort") || same(scalar, "short"))
+        return 16;
+    return 0;
+}
+
+bool is_signed_scalar(const char* scalar)
+{
+    return same(scalar, "char") || same(scalar, "short") || same(scalar, "int");
 }
 
 MslInfixExpr* new_typed_infix(MslProgram* program, const char* op, MslExpr* left, MslExpr* right, const char* type)
@@ -171,7 +188,77 @@ void type_float_matrix_infix(MslProgram* program, MslInfixExpr* node)
         MSL_SET_TEXT(node->type, "%s", result);
 }
 
+// Whether a value of `source` converted to the narrow `target` can leave its range: not when it
+// is a bool or a narrower value of the same signedness.
+bool conversion_may_overflow(const MslVectorType& source, const MslVectorType& target)
+{
+    if (same(source.scalar, "bool"))
+        return false;
+    int32_t from = narrow_bits(source.scalar);
+    return from == 0 || from > narrow_bits(target.scalar) ||
+           is_signed_scalar(source.scalar) != is_signed_scalar(target.scalar);
+}
+
+// An integer literal that the narrow scalar holds as it is.
+bool literal_fits(const MslExpr* expr, const char* scalar)
+{
+    if (!expr || expr->kind != MSL_EXPR_INT)
+        return false;
+    int64_t value = static_cast<const MslIntExpr*>(expr)->value;
+    int32_t bits = narrow_bits(scalar);
+    if (is_signed_scalar(scalar))
+        return value >= -(int64_t{1} << (bits - 1)) && value < (int64_t{1} << (bits - 1));
+    return value >= 0 && value < (int64_t{1} << bits);
+}
+
 } // namespace
+
+bool msl_is_narrow_integer(const char* type)
+{
+    MslVectorType vector;
+    return msl_parse_vector_type(type, &vector) && narrow_bits(vector.scalar) > 0;
+}
+
+MslExpr* msl_wrap_narrow(MslProgram* program, MslExpr* expr, const char* type)
+{
+    MslVectorType vector;
+    if (!expr || !msl_parse_vector_type(type, &vector) || narrow_bits(vector.scalar) == 0)
+        return expr;
+    // extractBits sign-extends an i32 and zero-extends a u32: Metal's truncation to char or uchar.
+    auto* wrap = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_BUILTIN));
+    MslExpr* offset = msl_new_int_literal(program, 0);
+    MslExpr* count = msl_new_int_literal(program, narrow_bits(vector.scalar));
+    if (!wrap || !offset || !count)
+        return expr;
+    MSL_SET_TEXT(offset->type, "uint");
+    MSL_SET_TEXT(count->type, "uint");
+    MSL_SET_TEXT(wrap->callee, "extractBits");
+    wrap->args[0] = expr;
+    wrap->args[1] = offset;
+    wrap->args[2] = count;
+    wrap->arg_count = 3;
+    MSL_SET_TEXT(wrap->type, "%s", type);
+    return wrap;
+}
+
+MslExpr* msl_wrap_narrow_result(MslProgram* program, MslExpr* expr)
+{
+    if (!expr || expr->kind != MSL_EXPR_INFIX || !msl_is_narrow_integer(expr->type))
+        return expr;
+    const char* op = static_cast<const MslInfixExpr*>(expr)->op;
+    // An assignment is a statement in WGSL, cut where its value is converted; and, or and xor of
+    // in-range values stay in range; the rest can carry out of the width.
+    size_t length = std::strlen(op);
+    if (length > 0 && op[length - 1] == '=')
+        return expr;
+    for (const char* kept : {"&", "|", "^", "&&", "||"}) {
+        if (same(op, kept))
+            return expr;
+    }
+    char type[64];
+    MSL_SET_TEXT(type, "%s", expr->type);
+    return msl_wrap_narrow(program, expr, type);
+}
 
 MslExpr* msl_convert_expr(MslProgram* program, MslExpr* expr, const char* type)
 {
@@ -211,7 +298,12 @@ MslExpr* msl_convert_expr(MslProgram* program, MslExpr* expr, const char* type)
         return comparison ? comparison : expr;
     }
     MslCallExpr* conversion = new_conversion(program, type, expr);
-    return conversion ? conversion : expr;
+    if (!conversion)
+        return expr;
+    if (narrow_bits(target.scalar) > 0 && conversion_may_overflow(source, target) &&
+        !literal_fits(expr, target.scalar))
+        return msl_wrap_narrow(program, conversion, type);
+    return conversion;
 }
 
 void msl_convert_constructor_args(MslProgram* program, MslCallExpr* node, const char* type)
@@ -222,10 +314,12 @@ void msl_convert_constructor_args(MslProgram* program, MslCallExpr* node, const 
         msl_register_half_matrix_quantizer(program, type);
         MslMatrixType argument_matrix;
         if (node->arg_count >= 2) {
+            // Either one argument per column or one scalar per element, column by column.
             char column[16];
             MSL_SET_TEXT(column, "%s%d", matrix.scalar, matrix.rows);
+            const char* part = node->arg_count == matrix.columns * matrix.rows ? matrix.scalar : column;
             for (int32_t i = 0; i < node->arg_count; ++i)
-                node->args[i] = msl_convert_expr(program, node->args[i], column);
+                node->args[i] = msl_convert_expr(program, node->args[i], part);
         } else if (node->arg_count == 1 && node->args[0] &&
                    msl_parse_matrix_type(node->args[0]->type, &argument_matrix)) {
             node->args[0] = msl_convert_expr(program, node->args[0], type);
@@ -239,7 +333,9 @@ void msl_convert_constructor_args(MslProgram* program, MslCallExpr* node, const 
         MslVectorType argument;
         if (!node->args[i] || !msl_parse_vector_type(node->args[i]->type, &argument))
             continue;
-        if (node->arg_count == 1 && argument.width == target.width && target.width > 1)
+        // A vector copied whole keeps its components, unless they have to be cut to a narrow width.
+        if (node->arg_count == 1 && argument.width == target.width && target.width > 1 &&
+            narrow_bits(target.scalar) == 0)
             break;
         char converted[16];
         msl_format_vector_type(target.scalar, argument.width, converted, sizeof converted);
@@ -293,7 +389,21 @@ void msl_type_infix(MslProgram* program, MslInfixExpr* node)
                                              msl_convert_expr(program, node->right, common), common);
         if (!operation)
             return;
-        node->right = msl_convert_expr(program, operation, left_type);
+        node->right = msl_convert_expr(program, msl_wrap_narrow_result(program, operation), left_type);
+        MSL_SET_TEXT(node->op, "=");
+        MSL_SET_TEXT(node->type, "%s", left_type);
+        return;
+    }
+    if ((same(node->op, "<<=") || same(node->op, ">>=")) && narrow_bits(lv.scalar) > 0 &&
+        is_repeatable_place(node->left)) {
+        // x <<= n of a narrow x is x = x << n, promoted and cut back as Metal does.
+        char left_type[64];
+        MSL_SET_TEXT(left_type, "%s", left);
+        char op[3] = {node->op[0], node->op[1], '\0'};
+        MslExpr* shift = msl_wrap_narrow_result(program, msl_new_infix(program, op, node->left, node->right));
+        if (!shift)
+            return;
+        node->right = msl_convert_expr(program, shift, left_type);
         MSL_SET_TEXT(node->op, "=");
         MSL_SET_TEXT(node->type, "%s", left_type);
         return;
@@ -301,7 +411,15 @@ void msl_type_infix(MslProgram* program, MslInfixExpr* node)
     if (same(node->op, "<<") || same(node->op, ">>")) {
         char left_type[64];
         MSL_SET_TEXT(left_type, "%s", left);
-        node->right = msl_convert_expr(program, node->right, "uint");
+        // A narrow scalar is promoted to int before it is shifted, as in C++.
+        if (lv.width == 1 && narrow_bits(lv.scalar) > 0) {
+            node->left = msl_convert_expr(program, node->left, "int");
+            MSL_SET_TEXT(left_type, "int");
+        }
+        // WGSL shifts a vector by a vector of as many u32 amounts.
+        char amount[16];
+        msl_format_vector_type("uint", lv.width, amount, sizeof amount);
+        node->right = msl_convert_expr(program, node->right, amount);
         MSL_SET_TEXT(node->type, "%s", left_type);
         return;
     }

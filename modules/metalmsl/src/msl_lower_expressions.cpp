@@ -89,7 +89,7 @@ MslExpr* lower_pointer_formal_index(MslProgram* program, const MslNode* node, co
         return index;
     }
     // Bytes are read from the u32 words of the storage array.
-    MslExpr* i = msl_convert_expr(program, position, "uint");
+    MslExpr* i = msl_shared_operand(program, msl_convert_expr(program, position, "uint"));
     index->index = msl_new_infix(program, "/", i, uint_constant(program, 4));
     MSL_SET_TEXT(index->type, "uint");
     MslExpr* shift = msl_new_infix(program, "*", msl_new_infix(program, "%", i, uint_constant(program, 4)),
@@ -155,13 +155,17 @@ MslExpr* lower_member(MslProgram* program, const MslNode* node, uint32_t kind)
     member->base = msl_lower_expressions(program, node->first_child);
     MSL_SET_TEXT(member->name, "%s", node->name);
     const char* base_type = member->base ? member->base->type : "";
-    if (swizzle_type(base_type, member->name, member->type, sizeof member->type) || kind == MSL_EXPR_SWIZZLE)
+    // A struct's own member comes first: the parser reads `.x` or `.rgb` as a swizzle by its
+    // letters alone, but on a struct it names the member.
+    const MslStruct* record = msl_find_struct(program, base_type);
+    if (!record && (swizzle_type(base_type, member->name, member->type, sizeof member->type) || kind == MSL_EXPR_SWIZZLE))
         return member;
-    if (const MslStruct* record = msl_find_struct(program, base_type)) {
+    if (record) {
         for (int32_t i = 0; i < record->member_count; ++i) {
             const MslMember& field = record->members[i];
             if (std::strcmp(field.name, member->name) != 0)
                 continue;
+            member->kind = MSL_EXPR_MEMBER;
             if (field.array_length > 0)
                 MSL_SET_TEXT(member->type, "%s[%d]", field.msl_type, field.array_length);
             else
@@ -213,6 +217,13 @@ MslExpr* lower_construct(MslProgram* program, const MslNode* node)
          child = child->next_sibling)
         call->args[call->arg_count++] = msl_lower_expressions(program, child);
     msl_convert_constructor_args(program, call, node->name);
+    // An argument of unknown type was not cut to the narrow width; the value as a whole is.
+    if (msl_is_narrow_integer(node->name)) {
+        for (int32_t i = 0; i < call->arg_count; ++i) {
+            if (call->args[i] && !call->args[i]->type[0])
+                return msl_wrap_narrow(program, call, node->name);
+        }
+    }
     return call;
 }
 
@@ -249,6 +260,20 @@ const char* buffer_pointer_name(MslProgram* program, const MslExpr* expr)
     return name;
 }
 
+// `*p` of a buffer parameter is its first element, p[0]: the buffer is an array in WGSL.
+MslExpr* first_element(MslProgram* program, MslExpr* buffer)
+{
+    auto* index = static_cast<MslIndexExpr*>(msl_new_expr(program, MSL_EXPR_INDEX));
+    MslExpr* zero = msl_new_int_literal(program, 0);
+    if (!index || !zero)
+        return buffer;
+    index->base = buffer;
+    index->index = zero;
+    index_type(buffer->type, index->type, sizeof index->type);
+    msl_mark_packed(program, index, index->type);
+    return index;
+}
+
 // WGSL buffers are arrays without addresses: moving a pointer into one has no counterpart.
 void refuse_pointer_arithmetic(MslProgram* program, const char* op, const MslExpr* operand)
 {
@@ -257,16 +282,71 @@ void refuse_pointer_arithmetic(MslProgram* program, const char* op, const MslExp
                                      "instead (%s[i])", op, name, name);
 }
 
+// Negation and complement as Metal computes them. A narrow scalar is promoted to int first and a
+// narrow vector computed in int and cut back to its width; an unsigned value is negated as 0 - x,
+// since WGSL's unary minus takes signed and floating-point values only.
+MslExpr* type_arithmetic_prefix(MslProgram* program, MslUnaryExpr* unary)
+{
+    MslVectorType vector;
+    bool negation = std::strcmp(unary->op, "-") == 0;
+    bool arithmetic = negation || std::strcmp(unary->op, "~") == 0 || std::strcmp(unary->op, "+") == 0;
+    if (!arithmetic || !unary->operand || !msl_parse_vector_type(unary->operand->type, &vector))
+        return unary;
+    if (msl_is_narrow_integer(unary->operand->type)) {
+        char narrow[64];
+        MSL_SET_TEXT(narrow, "%s", unary->operand->type);
+        char promoted[16];
+        msl_format_vector_type("int", vector.width, promoted, sizeof promoted);
+        unary->operand = msl_convert_expr(program, unary->operand, promoted);
+        MSL_SET_TEXT(unary->type, "%s", promoted);
+        return vector.width > 1 ? msl_convert_expr(program, unary, narrow) : unary;
+    }
+    if (negation && std::strcmp(vector.scalar, "uint") == 0) {
+        char type[64];
+        MSL_SET_TEXT(type, "%s", unary->operand->type);
+        MslExpr* zero = msl_convert_expr(program, msl_new_int_literal(program, 0), type);
+        MslExpr* difference = msl_new_infix(program, "-", zero, unary->operand);
+        return difference ? difference : unary;
+    }
+    return unary;
+}
+
+bool is_assignment_operator(int32_t op)
+{
+    return op == MSL_OP_ASSIGN || (op >= MSL_OP_ADD_ASSIGN && op <= MSL_OP_SHIFT_RIGHT_ASSIGN);
+}
+
+// WGSL assignments and increments are statements without a value, so one written inside a
+// larger expression (`a[i++]`, `x = y = 0`, `++(++h)`) has no translation.
+void refuse_as_value(MslProgram* program, const MslNode* node, bool increment)
+{
+    if (node == program->statement_expression)
+        return;
+    if (increment)
+        msl_lowering_errorf(program, "'%s' inside an expression is unsupported; write it as a statement of its own",
+                            node->op == MSL_OP_INCREMENT ? "++" : "--");
+    else
+        msl_lowering_errorf(program, "assignment ('%s') inside an expression is unsupported; write it as a "
+                                     "statement of its own", operator_text(node->op));
+}
+
 MslExpr* lower_node(MslProgram* program, const MslNode* node)
 {
     switch (node->kind) {
     case MSL_NODE_BINARY: {
+        if (is_assignment_operator(node->op))
+            refuse_as_value(program, node, false);
         auto* infix = static_cast<MslInfixExpr*>(msl_new_expr(program, MSL_EXPR_INFIX));
         if (!infix)
             return nullptr;
         MSL_SET_TEXT(infix->op, "%s", operator_text(node->op));
         infix->left = msl_lower_expressions(program, node->first_child);
+        // The right side of && and || runs only on the left side's say, so none of it moves ahead.
+        MslStmtList* temporaries = program->temporaries;
+        if (node->op == MSL_OP_LOGICAL_AND || node->op == MSL_OP_LOGICAL_OR)
+            program->temporaries = nullptr;
         infix->right = msl_lower_expressions(program, node->first_child ? node->first_child->next_sibling : nullptr);
+        program->temporaries = temporaries;
         for (const char* op : {"+", "-", "+=", "-="}) {
             if (std::strcmp(infix->op, op) == 0) {
                 refuse_pointer_arithmetic(program, op, infix->left);
@@ -274,11 +354,13 @@ MslExpr* lower_node(MslProgram* program, const MslNode* node)
             }
         }
         msl_type_infix(program, infix);
-        return infix;
+        return msl_wrap_narrow_result(program, infix);
     }
     case MSL_NODE_PREFIX:
     case MSL_NODE_POSTFIX: {
         bool prefix = node->kind == MSL_NODE_PREFIX;
+        if (node->op == MSL_OP_INCREMENT || node->op == MSL_OP_DECREMENT)
+            refuse_as_value(program, node, true);
         auto* unary = static_cast<MslUnaryExpr*>(msl_new_expr(program, prefix ? MSL_EXPR_PREFIX : MSL_EXPR_POSTFIX));
         if (!unary)
             return nullptr;
@@ -286,9 +368,11 @@ MslExpr* lower_node(MslProgram* program, const MslNode* node)
         unary->operand = msl_lower_expressions(program, node->first_child);
         if (std::strcmp(unary->op, "++") == 0 || std::strcmp(unary->op, "--") == 0)
             refuse_pointer_arithmetic(program, unary->op, unary->operand);
+        if (prefix && std::strcmp(unary->op, "*") == 0 && buffer_pointer_name(program, unary->operand))
+            return first_element(program, unary->operand);
         if (unary->operand)
             MSL_SET_TEXT(unary->type, "%s", unary->operand->type);
-        return unary;
+        return type_arithmetic_prefix(program, unary);
     }
     case MSL_NODE_CALL: return msl_lower_call(program, node);
     case MSL_NODE_CONSTRUCT: return lower_construct(program, node);
@@ -341,5 +425,14 @@ MslExpr* msl_lower_expressions(MslProgram* program, const MslNode* node)
         program->lowering_depth_peak = program->lowering_depth;
     MslExpr* result = lower_node(program, node);
     --program->lowering_depth;
+    return result;
+}
+
+MslExpr* msl_lower_statement_expression(MslProgram* program, const MslNode* node)
+{
+    const MslNode* outer = program->statement_expression;
+    program->statement_expression = node;
+    MslExpr* result = msl_lower_expressions(program, node);
+    program->statement_expression = outer;
     return result;
 }

@@ -40,6 +40,14 @@ bool is_sampler_type(const char* name)
     return std::strcmp(name, "sampler") == 0 || std::strcmp(name, "metal::sampler") == 0;
 }
 
+// A size that is not a literal sum or product (a named constant, parentheses, a macro that
+// expands to either) was never counted, and an array of no elements is no WGSL type.
+void refuse_array_size(MslProgram* program, const MslNode* node)
+{
+    msl_lowering_errorf(program, "the size of array '%s' is not a constant of integer literals and + - * / without "
+                                 "parentheses; write the number of elements", node->name);
+}
+
 MslStmt* lower_variable(MslProgram* program, const MslNode* node)
 {
     const MslTypeRef& type = node->type;
@@ -49,6 +57,8 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node)
     }
     msl_register_half_matrix_quantizer(program, type.name);
     if (type.address_space == kThreadgroupAddressSpace && program->global_count < kMslMaxGlobals) {
+        if (type.array && type.array_length <= 0)
+            refuse_array_size(program, node);
         MslGlobal& global = program->globals[program->global_count++];
         MSL_SET_TEXT(global.name, "%s", node->name);
         MSL_SET_TEXT(global.wgsl_type, "%s", msl_resolve_type_name(type.name));
@@ -65,6 +75,10 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node)
     statement->is_array = type.array;
     statement->array_length = type.array_length;
     statement->init = msl_lower_expressions(program, node->first_child);
+    if (type.array && type.array_length == 0 && statement->init && statement->init->kind == MSL_EXPR_ARRAY)
+        statement->array_length = static_cast<MslArrayExpr*>(statement->init)->count;
+    if (type.array && statement->array_length <= 0)
+        refuse_array_size(program, node);
     if (statement->init && !type.array && statement->init->kind == MSL_EXPR_ARRAY) {
         // A brace list for one value: `{}` is the zero value a WGSL var starts
         // with; a list with members constructs the declared type from them.
@@ -101,6 +115,30 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node)
     return statement;
 }
 
+// A loop condition that needs temporaries is tested at the top of the body instead, where the
+// temporaries can be computed afresh on every iteration: the loop runs on `true` and its body
+// starts with the temporaries and `if (!condition) { break; }`.
+MslExpr* lower_loop_condition(MslProgram* program, const MslNode* node, MslStmtList* body)
+{
+    MslStmtList* outer = program->temporaries;
+    MslStmtList temporaries{};
+    program->temporaries = &temporaries;
+    MslExpr* condition = msl_lower_expressions(program, node);
+    program->temporaries = outer;
+    if (!temporaries.first || !condition)
+        return condition;
+    msl_stmt_list_append(body, temporaries.first);
+    auto* test = static_cast<MslIfStmt*>(msl_new_stmt(program, MSL_STMT_IF));
+    MslExpr* always = msl_bool_literal(program, true);
+    if (!test || !always)
+        return condition;
+    test->condition = msl_new_prefix(program, "!", condition);
+    test->line = program->current_line;
+    msl_stmt_list_append(&test->then_list, msl_new_stmt(program, MSL_STMT_BREAK));
+    msl_stmt_list_append(body, test);
+    return always;
+}
+
 MslStmt* lower_for(MslProgram* program, const MslNode* node)
 {
     auto* statement = static_cast<MslForStmt*>(msl_new_stmt(program, MSL_STMT_FOR));
@@ -112,21 +150,33 @@ MslStmt* lower_for(MslProgram* program, const MslNode* node)
     int32_t present = node->count;
     if (present & 1) {
         if (clause && (clause->kind == MSL_NODE_VARIABLE || clause->kind == MSL_NODE_DECLARATION_GROUP)) {
-            statement->init = msl_lower_statement(program, clause);
+            // The initializer runs once, so its temporaries go before the loop.
+            MslStmt* init = msl_lower_statement(program, clause);
+            while (init && init->next) {
+                MslStmt* following = init->next;
+                init->next = nullptr;
+                msl_stmt_list_append(program->temporaries, init);
+                init = following;
+            }
+            statement->init = init;
         } else if (clause) {
             auto* init = static_cast<MslExprStmt*>(msl_new_stmt(program, MSL_STMT_EXPR));
             if (init)
-                init->expr = msl_lower_expressions(program, clause);
+                init->expr = msl_lower_statement_expression(program, clause);
             statement->init = init;
         }
         clause = clause && clause->next_sibling != body ? clause->next_sibling : nullptr;
     }
     if (present & 2) {
-        statement->condition = msl_lower_expressions(program, clause);
+        statement->condition = lower_loop_condition(program, clause, &statement->body);
         clause = clause && clause->next_sibling != body ? clause->next_sibling : nullptr;
     }
+    // The step runs after every iteration: nothing of it can be computed ahead.
+    MslStmtList* temporaries = program->temporaries;
+    program->temporaries = nullptr;
     if (present & 4)
-        statement->step = msl_lower_expressions(program, clause);
+        statement->step = msl_lower_statement_expression(program, clause);
+    program->temporaries = temporaries;
     fill_branch(program, &statement->body, body);
     return statement;
 }
@@ -166,6 +216,9 @@ MslStmt* lower_node(MslProgram* program, const MslNode* node)
         statement->value = msl_lower_expressions(program, node->first_child);
         if (program->current_return_type)
             MSL_SET_TEXT(statement->return_type, "%s", program->current_return_type);
+        // A function returning an 8- or 16-bit integer returns the value cut to that width.
+        if (msl_is_narrow_integer(statement->return_type))
+            statement->value = msl_convert_expr(program, statement->value, statement->return_type);
         return statement;
     }
     case MSL_NODE_IF: {
@@ -189,7 +242,15 @@ MslStmt* lower_node(MslProgram* program, const MslNode* node)
             return nullptr;
         const MslNode* first = node->first_child;
         const MslNode* second = first ? first->next_sibling : nullptr;
-        statement->condition = msl_lower_expressions(program, is_while ? first : second);
+        if (is_while) {
+            statement->condition = lower_loop_condition(program, first, &statement->body);
+        } else {
+            // Tested in the loop's continuing block, where no statement can precede it.
+            MslStmtList* temporaries = program->temporaries;
+            program->temporaries = nullptr;
+            statement->condition = msl_lower_expressions(program, second);
+            program->temporaries = temporaries;
+        }
         fill_branch(program, &statement->body, is_while ? second : first);
         return statement;
     }
@@ -197,7 +258,7 @@ MslStmt* lower_node(MslProgram* program, const MslNode* node)
     case MSL_NODE_EXPRESSION_STATEMENT: {
         auto* statement = static_cast<MslExprStmt*>(msl_new_stmt(program, MSL_STMT_EXPR));
         if (statement)
-            statement->expr = msl_lower_expressions(program, node->first_child);
+            statement->expr = msl_lower_statement_expression(program, node->first_child);
         return statement;
     }
     case MSL_NODE_BREAK: return msl_new_stmt(program, MSL_STMT_BREAK);
@@ -239,10 +300,19 @@ MslStmt* msl_lower_statement(MslProgram* program, const MslNode* node)
     int32_t outer_line = program->current_line;
     if (node->line > 0)
         program->current_line = node->line;
+    MslStmtList* outer_temporaries = program->temporaries;
+    MslStmtList temporaries{};
+    program->temporaries = &temporaries;
     MslStmt* result = lower_node(program, node);
+    program->temporaries = outer_temporaries;
     if (result && result->line == 0)
         result->line = node->line;
     program->current_line = outer_line;
     --program->lowering_depth;
+    // The temporaries the statement reads come first, chained in front of it.
+    if (result && temporaries.last) {
+        temporaries.last->next = result;
+        return temporaries.first;
+    }
     return result;
 }

@@ -32,7 +32,14 @@ MslExpr* msl_new_infix(MslProgram* program, const char* op, MslExpr* left, MslEx
 MslExpr* msl_new_prefix(MslProgram* program, const char* op, MslExpr* operand);
 MslExpr* msl_new_builtin_call(MslProgram* program, const char* callee, MslExpr* a, MslExpr* b, MslExpr* c);
 MslStmt* msl_new_stmt(MslProgram* program, uint32_t kind);
+// Appends `statement` and the statements chained behind it through `next` (a lowered statement
+// comes with the temporaries it reads in front of it).
 void msl_stmt_list_append(MslStmtList* list, MslStmt* statement);
+// `operand` for a rewrite that reads it more than once: unless it is a plain name, literal or
+// place, it is evaluated once into a temporary declared before the current statement and the
+// temporary's name is returned, so that nested rewrites print in linear, not exponential, size.
+// Where no temporary may go (outside statements, in loop conditions) it is returned as it is.
+MslExpr* msl_shared_operand(MslProgram* program, MslExpr* operand);
 MslAttribute* msl_copy_attribute(MslProgram* program, const MslAttribute* attribute);
 
 // ---- Tables ----------------------------------------------------------------
@@ -59,6 +66,18 @@ MslExpr* msl_pack_value(MslProgram* program, MslExpr* value, const char* spellin
 // ---- Expressions and statements --------------------------------------------
 
 MslExpr* msl_lower_expressions(MslProgram* program, const MslNode* node);
+// Metal's 8- and 16-bit integers (uchar, char, ushort, short and their vectors).
+bool msl_is_narrow_integer(const char* type);
+// `expr` cut to the width of the narrow integer spelling `type` (sign-extended for char and
+// short); other types return `expr`.
+MslExpr* msl_wrap_narrow(MslProgram* program, MslExpr* expr, const char* type);
+// An infix node typed as a narrow integer whose result can leave the range, cut back to it.
+MslExpr* msl_wrap_narrow_result(MslProgram* program, MslExpr* expr);
+// Lowers an expression whose value is dropped (a statement of its own, a for clause): the one
+// place where an assignment or an increment may stand.
+MslExpr* msl_lower_statement_expression(MslProgram* program, const MslNode* node);
+// Whether the WGSL has the function: not a prototype that no definition followed.
+bool msl_function_is_emitted(const MslFunction& function);
 MslStmt* msl_lower_statement(MslProgram* program, const MslNode* node);
 // Lowers a call node; the program's functions become user calls, anything
 // else a builtin call by the name as written.

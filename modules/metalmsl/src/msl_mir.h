@@ -349,6 +349,9 @@ struct MslBufferBinding {
     char name[128];
     char wgsl_type[64];
     char stage[16]; // stage text of the declaring function, "all" for pointer formals
+    // A vertex function declares it too: WGSL's vertex stage cannot use a read_write buffer, so a
+    // writable binding is declared a second time, read-only, for the vertex functions.
+    int32_t vertex_reads;
 };
 
 struct MslTextureBinding {
@@ -498,6 +501,14 @@ struct MslProgram {
     int32_t current_line;        // source line of the statement being lowered, 0 outside statements
     int32_t lowering_depth;      // recursion depth of expression/statement lowering
     int32_t lowering_depth_peak; // deepest level reached in this compile
+    // The syntax expression being lowered as a statement of its own (an expression statement or
+    // a for clause), whose value nobody reads; WGSL has assignments and increments only there.
+    const struct MslNode* statement_expression;
+    // Where the statement being lowered collects the temporaries it needs evaluated before it
+    // (see msl_shared_operand); null where none may go, such as a loop condition that runs again
+    // on every iteration.
+    MslStmtList* temporaries;
+    int32_t temporary_count;
 
     MslMirBlock* arena; // current expression arena block; 0 at the start
 };

@@ -179,15 +179,18 @@ MslStmt* msl_new_stmt(MslProgram* program, uint32_t kind)
 
 void msl_stmt_list_append(MslStmtList* list, MslStmt* statement)
 {
-    if (!statement)
-        return;
-    statement->next = nullptr;
-    if (list->last)
-        list->last->next = statement;
-    else
-        list->first = statement;
-    list->last = statement;
-    ++list->count;
+    // A lowered statement may come as a chain: its temporaries, then itself.
+    while (statement) {
+        MslStmt* following = statement->next;
+        statement->next = nullptr;
+        if (list->last)
+            list->last->next = statement;
+        else
+            list->first = statement;
+        list->last = statement;
+        ++list->count;
+        statement = following;
+    }
 }
 
 MslAttribute* msl_copy_attribute(MslProgram* program, const MslAttribute* attribute)

@@ -358,6 +358,22 @@ MslNode* msl_parse_declarator(MslParser* parser, const MslTypeRef* type, int32_t
         }
         msl_accept_punct(parser, ')');
         msl_append(parser, variable, sampler);
+    } else if (msl_is_punct(parser, '(')) {
+        // Direct initialization `T x(a, b)` is the construction `T x = T(a, b)`.
+        MslNode* construction = msl_new_node(parser, MSL_NODE_CONSTRUCT, line);
+        msl_copy_text(construction->name, sizeof construction->name, variable->type.name);
+        msl_advance(parser);
+        while (!msl_at_end(parser) && !msl_is_punct(parser, ')')) {
+            msl_append(parser, construction, msl_parse_assignment(parser));
+            ++construction->count;
+            if (!msl_accept_punct(parser, ','))
+                break;
+        }
+        msl_accept_punct(parser, ')');
+        msl_append(parser, variable, construction);
+    } else if (msl_is_punct(parser, '{')) {
+        // List initialization `T x{a, b}` reads as `T x = {a, b}`.
+        msl_append(parser, variable, msl_parse_assignment(parser));
     } else if (msl_accept_op(parser, MSL_OP_ASSIGN)) {
         msl_append(parser, variable, msl_parse_assignment(parser));
     }

@@ -55,6 +55,13 @@ void parse_struct(MslParser* parser, MslNode* root)
         msl_advance(parser);
         msl_parse_array_suffix(parser, &member->type);
         member->attributes = msl_parse_attributes(parser);
+        if (msl_is_op(parser, MSL_OP_ASSIGN) || msl_is_punct(parser, '{')) {
+            // WGSL structs have no member defaults, and every declaration of the struct would have
+            // to write them.
+            msl_record_error_at(parser, kMslErrorMemberDefault);
+            while (!msl_at_end(parser) && !msl_is_punct(parser, ';') && !msl_is_punct(parser, '}'))
+                msl_advance(parser);
+        }
         msl_accept_punct(parser, ';');
         msl_append(parser, node, member);
         ++node->count;
@@ -260,13 +267,23 @@ void parse_general(MslParser* parser, MslNode* root)
         }
     }
     int32_t stage = MSL_STAGE_NONE;
+    // The stage may also be written as an attribute: [[kernel]] void k(...).
+    for (const MslAttribute* attribute = attributes; attribute; attribute = attribute->next) {
+        if (std::strcmp(attribute->name, "kernel") == 0)
+            stage = MSL_STAGE_KERNEL;
+        else if (std::strcmp(attribute->name, "vertex") == 0)
+            stage = MSL_STAGE_VERTEX;
+        else if (std::strcmp(attribute->name, "fragment") == 0)
+            stage = MSL_STAGE_FRAGMENT;
+    }
     if (msl_is_keyword(parser, MSL_KW_VERTEX))
         stage = MSL_STAGE_VERTEX;
     else if (msl_is_keyword(parser, MSL_KW_FRAGMENT))
         stage = MSL_STAGE_FRAGMENT;
     else if (msl_is_keyword(parser, MSL_KW_KERNEL))
         stage = MSL_STAGE_KERNEL;
-    if (stage != MSL_STAGE_NONE)
+    if (msl_is_keyword(parser, MSL_KW_VERTEX) || msl_is_keyword(parser, MSL_KW_FRAGMENT) ||
+        msl_is_keyword(parser, MSL_KW_KERNEL))
         msl_advance(parser);
 
     if (msl_accept_punct(parser, ';'))
@@ -278,6 +295,15 @@ void parse_general(MslParser* parser, MslNode* root)
         msl_record_error_at(parser, kMslErrorGnuAttribute);
         msl_advance(parser);
         msl_skip_balanced(parser, '(', ')');
+        return;
+    }
+    if (token && token->length == 9 && std::strncmp(parser->source->text + token->offset, "namespace", 9) == 0) {
+        // Nothing below knows qualified names of the program's own; the whole block is refused.
+        msl_record_error_at(parser, kMslErrorNamespace);
+        msl_advance(parser);
+        while (!msl_at_end(parser) && !msl_is_punct(parser, '{'))
+            msl_advance(parser);
+        msl_skip_balanced(parser, '{', '}');
         return;
     }
     if (!starts_typed_declaration(parser)) {

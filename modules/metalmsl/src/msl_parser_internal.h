@@ -104,6 +104,10 @@ inline constexpr const char* kMslErrorTwoDimensionalArray =
     "2-D arrays are not supported; declare a 1-D array of rows * columns elements";
 inline constexpr const char* kMslErrorGnuAttribute =
     "'__attribute__' is not supported; use Metal's [[...]] attributes";
+inline constexpr const char* kMslErrorNamespace =
+    "'namespace' is not supported; declare its contents at file scope";
+inline constexpr const char* kMslErrorMemberDefault =
+    "default member initializers are not supported; initialize the member where the struct is used";
 
 // At a second `[...]` after an array size: records the 2-D array error and skips the extra sizes.
 void msl_refuse_extra_dimensions(MslParser* parser);

@@ -26,6 +26,11 @@ void msl_buffer_free(MslTextBuffer* buffer)
 static int msl_buffer_reserve(MslTextBuffer* buffer, int32_t count)
 {
     int64_t needed = static_cast<int64_t>(buffer->length) + count + 1;
+    // Past the limit nothing more is added, so the text stays a prefix of the whole.
+    if (buffer->over_limit || (buffer->limit > 0 && needed - 1 > buffer->limit)) {
+        buffer->over_limit = 1;
+        return 0;
+    }
     int64_t capacity = buffer->capacity;
     while (needed >= capacity)
         capacity = capacity == 0 ? 1024 : capacity * 2;

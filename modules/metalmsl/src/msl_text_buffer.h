@@ -10,6 +10,10 @@ struct MslTextBuffer {
     int32_t length;
     int32_t capacity;
     int32_t indent;
+    // When above 0, appends that would make the text longer than this many bytes fail and set
+    // over_limit; the emitter then stops, so that no input can make it print without end.
+    int32_t limit;
+    int32_t over_limit;
 };
 
 // Allocates `capacity` bytes (holding an empty text). Returns 1, or 0 when the

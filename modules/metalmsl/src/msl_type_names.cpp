@@ -109,6 +109,17 @@ int32_t msl_vertex_format_size(const char* spelling)
 
 bool msl_parse_vector_type(const char* spelling, MslVectorType* out)
 {
+    // The sized integer names are Metal's 8- and 16-bit types under another spelling, and wrap
+    // as those do.
+    static constexpr const char* kSizedAliases[][2] = {
+        {"uint8_t", "uchar"}, {"int8_t", "char"}, {"uint16_t", "ushort"}, {"int16_t", "short"}};
+    for (const auto& alias : kSizedAliases) {
+        if (std::strcmp(spelling, alias[0]) == 0) {
+            std::snprintf(out->scalar, sizeof out->scalar, "%s", alias[1]);
+            out->width = 1;
+            return true;
+        }
+    }
     for (const char* scalar : kScalars) {
         size_t length = std::strlen(scalar);
         if (std::strncmp(spelling, scalar, length) != 0)

@@ -5,7 +5,7 @@
 
 bool msl_is_wgsl_reserved_word(const char* name)
 {
-    return tarvo::wgsl::is_reserved_word(name);
+    return tarvo::wgsl::must_rename(name);
 }
 
 void msl_wgsl_safe_name(MslTextBuffer* buffer, const char* name)

@@ -23,7 +23,8 @@ std::string kernel(const std::string& declarations, const std::string& body)
 }
 
 const CallCase kCases[] = {
-    {"LengthSquaredOfCallRepeatsIt", "", {"dot(normalize(", ")), normalize("}, {}, nullptr},
+    {"LengthSquaredOfCallReadsItOnce", "", {"var _msl_tmp0 = normalize(", "dot(_msl_tmp0, _msl_tmp0)"},
+     {"dot(normalize("}, nullptr},
     {"MaxThreeWithTwoArgumentsStaysACall", "", {"max3(out[0], out[1])"}, {"max(out[0], max("}, nullptr},
     {"MinThreeShadowedByUserFunction", "", {"min3(out[0], out[1], out[2])", "fn min3("}, {"min(out[0], min("}, nullptr},
     {"RotateIntUsesSupportFunctionOnce", "", {"_msl_rotate_i32(i[0], 3)"}, {"__rotate"}, nullptr},
@@ -48,7 +49,7 @@ const CallCase kCases[] = {
 
 std::string source_for(const std::string& name)
 {
-    if (name == "LengthSquaredOfCallRepeatsIt")
+    if (name == "LengthSquaredOfCallReadsItOnce")
         return kernel("", "out[0] = length_squared(normalize(float3(out[1], out[2], 1.0)));");
     if (name == "MaxThreeWithTwoArgumentsStaysACall")
         return kernel("float max3(float a, float b) { return a; }\n", "out[0] = max3(out[0], out[1]);");

@@ -2,6 +2,8 @@
 // getters, every stop with its error text and range, and validation reports.
 #include "compile_fixture.h"
 #include "fixture_files.h"
+#include "lower_fixture.h"
+#include "msl_emit_wgsl.h"
 #include "msl_metadata.h"
 #include "msl_text_buffer.h"
 
@@ -192,6 +194,36 @@ TEST(TextureDimensions, CubeArraysAndTextureBuffersKeepTheirOwnViewDimension)
     EXPECT_NE(compiled.metadata.find("{\"name\":\"table\",\"binding\":1,\"dimension\":\"1d\""), std::string::npos)
         << compiled.metadata;
     EXPECT_NE(compiled.wgsl.find("var table: texture_1d<f32>;"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The WGSL of a compile is bounded: emission stops at the limit and says so, whatever the
+// program, so that no input can make it print without end.
+TEST(WgslSizeBound, EmissionStopsAtItsLimit)
+{
+    std::string body;
+    for (int i = 0; i < 40; ++i)
+        body += "  o[" + std::to_string(i) + "] = o[" + std::to_string(i + 1) + "] * 2.0 + 1.0;\n";
+    LoweredSource lowered("kernel void k(device float* o [[buffer(0)]]) {\n" + body + "}\n");
+    ASSERT_TRUE(lowered.ok()) << lowered.errors()[0];
+
+    MslTextBufferOwner whole;
+    ASSERT_TRUE(msl_emit_wgsl_module(&lowered.program(), whole.get()));
+    EXPECT_FALSE(whole.get()->over_limit);
+    ASSERT_GT(whole.get()->length, 1000);
+
+    MslTextBufferOwner bounded;
+    ASSERT_TRUE(msl_emit_wgsl_module(&lowered.program(), bounded.get(), nullptr, 1000));
+    EXPECT_TRUE(bounded.get()->over_limit);
+    EXPECT_LE(bounded.get()->length, 1000);
+    // What was written is the start of the whole text.
+    EXPECT_EQ(std::string(whole.get()->text).substr(0, static_cast<size_t>(bounded.get()->length)),
+              bounded.get()->text);
+
+    EXPECT_EQ(msl_wgsl_size_limit(1000), kMslWgslBaseBytes + 1000 * kMslWgslBytesPerSourceByte);
 }
 
 } // namespace

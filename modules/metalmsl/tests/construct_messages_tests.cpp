@@ -49,6 +49,44 @@ const MessageCase kMessages[] = {
      "nesting exceeds the compiler limit of 256 levels", 2, 0},
     {"LongChain", "kernel void k(device float* a [[buffer(0)]]) {\n  a[0] = " + chain(" + ", 1100) + ";\n}\n",
      "expression exceeds the compiler limit of 1024 chained operations", 2, 0},
+    {"IncrementChainOnAHalf",
+     "kernel void k(device float* o [[buffer(0)]]) {\n  half h = 1.0h;\n  ++(++(++(++(++(++h)))));\n  o[0] = h;\n}\n",
+     "'++' inside an expression is unsupported; write it as a statement of its own", 3, 1},
+    {"IncrementInAnIndex",
+     "kernel void k(device float* o [[buffer(0)]]) {\n  int i = 0;\n  o[i++] = 1.0;\n}\n",
+     "'++' inside an expression is unsupported; write it as a statement of its own", 3, 1},
+    {"DecrementInACondition",
+     "kernel void k(device float* o [[buffer(0)]]) {\n  int n = 4;\n  while (n-- > 0) {\n    o[n] = 1.0;\n  }\n}\n",
+     "'--' inside an expression is unsupported; write it as a statement of its own", 3, 1},
+    {"ChainedAssignment", "kernel void k(device float* o [[buffer(0)]]) {\n  float a;\n  float b;\n  a = b = 0.0;\n  o[0] = a;\n}\n",
+     "assignment ('=') inside an expression is unsupported; write it as a statement of its own", 4, 1},
+    {"CompoundAssignmentAsAnArgument",
+     "kernel void k(device float* o [[buffer(0)]]) {\n  float a = 1.0;\n  o[0] = max(a += 2.0, 0.0);\n}\n",
+     "assignment ('+=') inside an expression is unsupported; write it as a statement of its own", 3, 1},
+    {"OperandTooLargeToRepeatInADoWhileCondition",
+     "kernel void k(device float* o [[buffer(0)]]) {\n  int n = 2;\n  do {\n    n--;\n  } while (" +
+         [] {
+             std::string e = "o[0]";
+             for (int i = 0; i < 12; ++i)
+                 e = "length_squared(float2(" + e + ", 1.0))";
+             return e;
+         }() + " > 1.0 && n > 0);\n}\n",
+     "an operand read twice is too large to repeat here (a loop step, a do-while condition, the right side of && "
+     "or || or a file-scope initializer); compute it into a variable first",
+     3, 1},
+    {"Namespace", "namespace util {\n  float twice(float x) { return x * 2.0; }\n}\n",
+     "'namespace' is not supported; declare its contents at file scope", 1, 1},
+    {"DefaultMemberInitializer", "struct S {\n  float a = 1.0;\n};\n",
+     "default member initializers are not supported; initialize the member where the struct is used", 2, 11},
+    {"ArraySizeOfAnExpression",
+     "constant int T = 8;\n#define LANES 2\nkernel void k(device float* o [[buffer(0)]]) {\n  float a[T / (LANES)];\n"
+     "  a[0] = 1.0;\n  o[0] = a[0];\n}\n",
+     "the size of array 'a' is not a constant of integer literals and + - * / without parentheses; write the number "
+     "of elements",
+     4, 1},
+    {"CalledPrototypeNeverDefined",
+     "float helper(float x);\nkernel void k(device float* o [[buffer(0)]]) {\n  o[0] = helper(1.0);\n}\n",
+     "function 'helper' is declared but never defined", 1, 1},
     {"ValidatorReportInABody",
      "kernel void k(device float* o [[buffer(0)]]) {\n  float x = 1.0;\n\n  o[0] = validator_rejects_here(x);\n}\n",
      "unresolved value 'validator_rejects_here'", 4, 1},

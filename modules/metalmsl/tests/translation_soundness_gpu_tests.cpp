@@ -1,0 +1,229 @@
+// Valid Metal that used to become invalid WGSL or a wrong value: every text here goes through
+// Dawn's validator, and the ones that compute run on lavapipe against values worked out by hand.
+#include "compile_fixture.h"
+#include "dawn_session.h"
+#include "metadata_compute.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tarvo::webgpu_test;
+
+template <class T>
+std::vector<uint8_t> bytes_of(const std::vector<T>& values)
+{
+    std::vector<uint8_t> out(values.size() * sizeof(T));
+    std::memcpy(out.data(), values.data(), out.size());
+    return out;
+}
+
+template <class T>
+std::vector<T> values_of(const std::vector<uint8_t>& bytes)
+{
+    std::vector<T> out(bytes.size() / sizeof(T));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
+    return out;
+}
+
+std::string nested(const char* open, const char* close, const char* innermost, int levels)
+{
+    std::string text = innermost;
+    for (int i = 0; i < levels; ++i)
+        text = open + text + close;
+    return text;
+}
+
+struct ValidCase {
+    const char* name;
+    std::string source;
+};
+
+const ValidCase kValid[] = {
+    {"BuffersAndTexturesNamedLikeWgslWords",
+     "kernel void k(device float* storage [[buffer(0)]], device const float* filter [[buffer(1)]],\n"
+     "              device float* loop [[buffer(2)]], device float* enable [[buffer(3)]],\n"
+     "              texture2d<float> meta [[texture(0)]], uint id [[thread_position_in_grid]]) {\n"
+     "  storage[id] = filter[id] + meta.read(uint2(0, 0)).x;\n  loop[id] = enable[id];\n}\n"},
+    {"ParameterAndLocalsNamedUniformOrMatch",
+     "kernel void k(constant float& uniform [[buffer(0)]], device float* o [[buffer(1)]],\n"
+     "              uint id [[thread_position_in_grid]]) {\n"
+     "  float match = uniform * 2.0;\n  float select = match + 1.0;\n  float vec4f = select > 2.0 ? select : 0.0;\n"
+     "  o[id] = vec4f;\n}\n"},
+    {"StructMembersNamedLikeSwizzles",
+     "struct U { uint x; float r; uint4 rgba; };\n"
+     "kernel void k(constant U& u [[buffer(0)]], device float* o [[buffer(1)]], uint id [[thread_position_in_grid]]) {\n"
+     "  uint uintValue = id;\n  o[id] = u.x * uintValue + u.r + float(u.rgba.w);\n}\n"},
+    {"NestedRewritesOfOneOperand",
+     "kernel void k(device float* o [[buffer(0)]]) {\n  o[1] = " +
+         nested("length_squared(float2(", ", 1.0))", "o[0]", 16) + ";\n  o[2] = " +
+         nested("hypot(", ", 1.0)", "o[0]", 16) + ";\n  o[3] = float(isnan(" +
+         nested("distance_squared(float2(", ", 1.0), float2(2.0))", "o[0]", 16) + "));\n}\n"},
+    {"LoopConditionsWithNestedRewrites",
+     "kernel void k(device float* o [[buffer(0)]]) {\n  int n = 0;\n  while (" +
+         nested("length_squared(float2(", ", 1.0))", "o[0]", 16) + " > 2.0 && n < 4) {\n    n++;\n    o[0] *= 0.5;\n  }\n"
+         "  for (int i = 0; !isnan(" + nested("hypot(", ", 1.0)", "o[0]", 16) + ") && i < 3; i++) {\n    o[1] += 1.0;\n  }\n}\n"},
+    {"StageWrittenAsAnAttribute",
+     "[[kernel]] void k(device float* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  o[id] = 1.0;\n}\n"},
+    {"PrototypeNeverDefinedNorCalled",
+     "float helper(float x);\nkernel void k(device float* o [[buffer(0)]]) {\n  o[0] = 1.0;\n}\n"},
+    {"EmptyStruct", "struct Empty {};\nkernel void k(device float* o [[buffer(0)]]) {\n  Empty e;\n  o[0] = 1.0;\n}\n"},
+    {"DereferencedBufferPointer",
+     "kernel void k(device float* o [[buffer(0)]], device const float4* v [[buffer(1)]]) {\n  *o = (*v).y;\n"
+     "  float x = *o;\n  o[1] = x;\n}\n"},
+    {"DirectAndListInitialization",
+     "kernel void k(device float* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  float2 v(1.0, 2.0);\n"
+     "  float3 w{v, 3.0};\n  float2x2 m = {float2(1.0, 2.0), float2(3.0, 4.0)};\n  float a[] = {1.0, 2.0, 3.0};\n"
+     "  float2x2 r = float2x2(v.x, -v.y, v.y, v.x);\n  o[id] = v.x + w.z + m[1][0] + a[2] + (r * v).y;\n}\n"},
+    {"ScalarWrittenToATexture",
+     "kernel void k(texture2d<float, access::write> t [[texture(0)]], uint2 gid [[thread_position_in_grid]]) {\n"
+     "  t.write(0.5, gid);\n}\n"},
+    {"VectorsShiftedByScalars",
+     "kernel void k(device uint4* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  uint4 v = uint4(id);\n"
+     "  v = v << 2;\n  int4 w = int4(v) >> 1;\n  v <<= 1u;\n  o[id] = v + uint4(w);\n}\n"},
+    {"BufferWrittenByAKernelAndReadByAVertexFunction",
+     "struct V { float4 p [[position]]; };\n"
+     "kernel void k(device float* data [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  data[id] = 1.0;\n}\n"
+     "vertex V v(const device float* data [[buffer(0)]], uint vid [[vertex_id]]) {\n  V o;\n"
+     "  o.p = float4(data[vid]);\n  return o;\n}\n"},
+    {"BufferReadByAVertexFunctionAndWrittenByAKernel",
+     "struct V { float4 p [[position]]; };\n"
+     "vertex V v(const device float* data [[buffer(0)]], uint vid [[vertex_id]]) {\n  V o;\n"
+     "  o.p = float4(data[vid]);\n  return o;\n}\n"
+     "kernel void k(device float* data [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  data[id] = 1.0;\n}\n"},
+};
+
+class ValidMetal : public ::testing::TestWithParam<ValidCase> {};
+
+TEST_P(ValidMetal, BecomesWgslDawnAccepts)
+{
+    const ValidCase& c = GetParam();
+    Compiled compiled = compile_msl(c.source);
+    ASSERT_TRUE(compiled.ok) << compiled.error << "\n" << c.source;
+    // Each operand is printed once, so the text stays within a small multiple of the source.
+    EXPECT_LT(compiled.wgsl.size(), 8 * c.source.size() + 4096) << compiled.wgsl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ValidMetal, ::testing::ValuesIn(kValid),
+                         [](const ::testing::TestParamInfo<ValidCase>& info) { return std::string(info.param.name); });
+
+class ComputesAsMetal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session_ = VulkanSession::open();
+        ASSERT_TRUE(session_.error.empty()) << session_.error;
+    }
+
+    std::map<std::string, std::vector<uint8_t>> run(const std::string& source, int32_t width, uint32_t groups,
+                                                    std::map<std::string, std::vector<uint8_t>> data)
+    {
+        Compiled compiled = compile_kernel(source, width, 1, 1);
+        EXPECT_TRUE(compiled.ok) << compiled.error;
+        return runWithMetadataBindings(session_, compiled, groups, std::move(data));
+    }
+
+    VulkanSession session_;
+};
+
+// Conversions to Metal's 8- and 16-bit integers truncate (sign-extending char and short),
+// arithmetic in them wraps at their width, and a narrow scalar is promoted to int before it is
+// shifted or negated.
+TEST_F(ComputesAsMetal, NarrowIntegersTruncateAndWrap)
+{
+    const char* source = "kernel void narrow(device const int* in [[buffer(0)]], device int* out [[buffer(1)]],\n"
+                         "                   uint id [[thread_position_in_grid]]) {\n"
+                         "  int x = in[id];\n"
+                         "  uchar b = uchar(x) + 1;\n"
+                         "  char d = char(x);\n"
+                         "  d++;\n"
+                         "  ushort c = ushort(x);\n"
+                         "  c += 1;\n"
+                         "  uchar4 v = uchar4(uchar(x)) + uchar4(1);\n"
+                         "  uchar e = uchar(x);\n"
+                         "  e <<= 2;\n"
+                         "  uchar4 w = uchar4(e);\n"
+                         "  w <<= 3;\n"
+                         "  w += uchar4(250);\n"
+                         "  out[id * 14 + 0] = int(uchar(x));\n"
+                         "  out[id * 14 + 1] = int(char(x));\n"
+                         "  out[id * 14 + 2] = int(ushort(x));\n"
+                         "  out[id * 14 + 3] = int(short(x));\n"
+                         "  out[id * 14 + 4] = int(b);\n"
+                         "  out[id * 14 + 5] = int(d);\n"
+                         "  out[id * 14 + 6] = int(c);\n"
+                         "  out[id * 14 + 7] = int(v.y);\n"
+                         "  out[id * 14 + 8] = uchar(x) << 4;\n"
+                         "  out[id * 14 + 9] = -short(x);\n"
+                         "  out[id * 14 + 10] = int(uint8_t(x));\n"
+                         "  out[id * 14 + 11] = int(int16_t(x));\n"
+                         "  out[id * 14 + 12] = int(e);\n"
+                         "  out[id * 14 + 13] = int(w.x);\n"
+                         "}\n";
+    struct Row {
+        int32_t input;
+        // uchar, char, ushort, short, uchar + 1, char++, ushort += 1, uchar4 + 1, << 4, -short, uint8_t, int16_t,
+        // uchar <<= 2, (uchar4 <<= 3) += 250
+        int32_t expected[14];
+    };
+    const Row rows[] = {
+        {255, {255, -1, 255, 255, 0, 0, 256, 0, 4080, -255, 255, 255, 252, 218}},
+        {256, {0, 0, 256, 256, 1, 1, 257, 1, 0, -256, 0, 256, 0, 250}},
+        {-129, {127, 127, 65407, -129, 128, -128, 65408, 128, 2032, 129, 127, -129, 252, 218}},
+        {128, {128, -128, 128, 128, 129, -127, 129, 129, 2048, -128, 128, 128, 0, 250}},
+        {65535, {255, -1, 65535, -1, 0, 0, 0, 0, 4080, 1, 255, -1, 252, 218}},
+        {65536, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 250}},
+        {300, {44, 44, 300, 300, 45, 45, 301, 45, 704, -300, 44, 300, 176, 122}},
+        {-1, {255, -1, 65535, -1, 0, 0, 0, 0, 4080, 1, 255, -1, 252, 218}},
+        {32768, {0, 0, 32768, -32768, 1, 1, 32769, 1, 0, 32768, 0, -32768, 0, 250}},
+        {-32769, {255, -1, 32767, 32767, 0, 0, 32768, 0, 4080, -32767, 255, 32767, 252, 218}},
+    };
+    std::vector<int32_t> in;
+    for (const Row& row : rows)
+        in.push_back(row.input);
+    auto results = run(source, 1, static_cast<uint32_t>(in.size()),
+                       {{"in", bytes_of(in)}, {"out", std::vector<uint8_t>(in.size() * 14 * sizeof(int32_t))}});
+    auto out = values_of<int32_t>(results["out"]);
+    ASSERT_EQ(out.size(), in.size() * 14);
+    for (size_t i = 0; i < in.size(); ++i) {
+        for (int k = 0; k < 14; ++k)
+            EXPECT_EQ(out[i * 14 + k], rows[i].expected[k]) << "input " << rows[i].input << " value " << k;
+    }
+}
+
+// Buffers named like WGSL words, members named like swizzles and nested rewrites compute what
+// they say.
+TEST_F(ComputesAsMetal, RenamedBindingsSwizzleNamedMembersAndSharedOperands)
+{
+    const char* source = "struct U { uint x; float r; };\n"
+                         "kernel void k(constant U& u [[buffer(0)]], device const float* filter [[buffer(1)]],\n"
+                         "              device float* storage [[buffer(2)]], uint id [[thread_position_in_grid]]) {\n"
+                         "  uint uintValue = id + 1;\n"
+                         "  float match = filter[id];\n"
+                         "  storage[id * 2] = u.x * uintValue + u.r;\n"
+                         "  storage[id * 2 + 1] = length_squared(float2(length_squared(float2(match, 1.0)), 2.0));\n"
+                         "}\n";
+    struct Uniforms {
+        uint32_t x;
+        float r;
+        uint32_t padding[2];
+    };
+    const std::vector<Uniforms> uniforms{{7u, 0.5f, {0, 0}}};
+    const std::vector<float> filter{0.0f, 1.0f, 2.0f, 3.0f};
+    auto results = run(source, 4, 1,
+                       {{"u", bytes_of(uniforms)}, {"filter", bytes_of(filter)},
+                        {"storage", std::vector<uint8_t>(filter.size() * 2 * sizeof(float))}});
+    auto out = values_of<float>(results["storage"]);
+    ASSERT_EQ(out.size(), filter.size() * 2);
+    // u.x * (id + 1) + 0.5, and ((f² + 1)² + 4).
+    const float expected[8] = {7.5f, 5.0f, 14.5f, 8.0f, 21.5f, 29.0f, 28.5f, 104.0f};
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(out[i], expected[i]) << "value " << i;
+}
+
+} // namespace
