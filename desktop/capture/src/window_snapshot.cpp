@@ -149,11 +149,15 @@ std::string capturePreparationScript(bool withDeviceModel, bool afterPresentedFr
 {
     std::string native = "await window.__tarvoNative?.prepareCapture?.();";
     // What a script just changed is drawn in the page's next rendering update, which runs the
-    // first animation frame's callbacks and then paints; by the second one's callbacks that frame
-    // has been presented, so the picture taken after it shows the change. A page that draws no
-    // frames (hidden, or stalled) is captured as it is after a second.
+    // first animation frame's callbacks and then paints. The engine's compositor thread renders
+    // that frame while the page's next update (the second callbacks) may already run, and holds
+    // one frame in flight: by the third callbacks the changed frame has reached the window, so the
+    // picture taken after it shows the change. A page that draws no frames (hidden, or stalled)
+    // is captured as it is after four seconds, well within the capture's limit: a busy machine
+    // can take over a second for a few frames.
     std::string presented = " await new Promise((done) => { let over = false; const end = () => { if (!over) { over = true; "
-                            "done(); } }; requestAnimationFrame(() => requestAnimationFrame(end)); setTimeout(end, 1000); });";
+                            "done(); } }; requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(end))); "
+                            "setTimeout(end, 4000); });";
     return (withDeviceModel ? "await window.tarvoDesktop?.prepareCapture?.(); " + native : native)
         + (afterPresentedFrame ? presented : "");
 }
