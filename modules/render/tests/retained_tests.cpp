@@ -106,6 +106,23 @@ TEST_F(RetainedTest, LiveNodeReEntersTheWalkAtPlaybackWithItsCurrentState) {
   EXPECT_NE(played, before);
 }
 
+// Continuous-corner fills are deferred inside a recording: drawn at playback, they are live
+// draws, so a record holding only such fills is a drawable, not a picture.
+TEST_F(RetainedTest, DeferredContinuousFillsMakeTheRecordADrawable) {
+  for (const std::int32_t slot : {1, 2}) {
+    double* geo = w.fixture.geometry(slot);
+    for (int k = 0; k < 4; ++k) geo[g::kRadii + k] = 6;
+    geo[g::kFillSmoothing] = 1;
+  }
+  frame();
+  ASSERT_EQ(census(kRecordsMade), 1);
+  ASSERT_EQ(w.retained.map().count(1), 1u);
+  const auto& record = *w.retained.map().at(1);
+  EXPECT_EQ(record.liveDraws, 2);
+  EXPECT_TRUE(record.drawable);
+  EXPECT_FALSE(record.picture);
+}
+
 TEST_F(RetainedTest, SlotReusedByANewIdentityDrawsNothingAtPlayback) {
   w.fixture.node(2).kind = 6;
   const std::string first = frame();
