@@ -76,8 +76,9 @@ class SceneExtentSources final : public ExtentSources {
   bool outsetRecordWithSpill(std::int32_t slot) const override;
   void damageOutsets(std::int32_t slot, double width, double height, double out[4]) const override;
 
-  // Answered by the paint walk once it registers nodes for native retention.
-  bool nativelyRetained(std::int32_t) const override { return false; }
+  // Whether the paint walk holds a retained record of the node.
+  bool nativelyRetained(std::int32_t slot) const override { return retainedRecord && retainedRecord(slot); }
+  std::function<bool(std::int32_t)> retainedRecord;
   bool classicLayoutActive(std::int32_t slot, std::int32_t identity) const override {
     return parts_.classic.activeFor(slot, identity);
   }
