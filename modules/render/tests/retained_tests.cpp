@@ -154,6 +154,31 @@ TEST_F(RetainedTest, HiddenSiblingsWhileRecordingBecomeAnOccludedDrawable) {
   EXPECT_NE(played.find("#FF0000FF"), std::string::npos) << played;
 }
 
+// A record holding hidden children, played at a new origin by a time-driven walk while their
+// occluder covers the canvas: the hidden children are only refreshed, and their stored cull
+// offsets get the offset the record is played at, as live draws do.
+TEST_F(RetainedTest, HiddenChildrenRefreshAtTheOffsetTheRecordIsPlayedAt) {
+  w.fixture.add(3, 1, 0, 0, 200, 200);
+  w.fixture.add(4, 1, -60, -60, 400, 400);
+  w.setFill(3, {0, 0, 1, 1});
+  w.setFill(4, {1, 1, 1, 1});
+  frame(walk_flag::kCensus | walk_flag::kRetainedAllowed);
+  ASSERT_EQ(w.retained.map().count(1), 1u);
+  ASSERT_EQ(w.retained.map().at(1)->liveDraws, 1);
+  w.services.refreshed.clear();
+  PaintWalkParameters moved = parameters(walk_flag::kCensus | walk_flag::kRetainedAllowed | kTimeDriven);
+  moved.originX = 7;
+  moved.originY = 3;
+  const std::string played = frame(moved);
+  EXPECT_EQ(census(kRecordsMade), 0);
+  ASSERT_EQ(w.services.refreshed.size(), 2u) << played;
+  for (const auto& refresh : w.services.refreshed) {
+    SCOPED_TRACE(refresh.slot);
+    EXPECT_EQ(refresh.cullOffsetX, 7);
+    EXPECT_EQ(refresh.cullOffsetY, 3);
+  }
+}
+
 TEST_F(RetainedTest, DrawablesPlayedOutsideAnyWalkStopTheModule) {
   auto record = gfx::makeRef<RetainedRecord>(w.motionCache);
   const struct {
