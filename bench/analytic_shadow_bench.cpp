@@ -9,6 +9,7 @@
 #include "gfx/shadows.h"
 #include "raster/device_sink.h"
 #include "raster/raster_device.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -62,4 +63,4 @@ BENCHMARK(BM_TwentyShadows)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "anim/anim_runtime.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -96,4 +97,4 @@ BENCHMARK(BM_ReferenceSampledInterpolation)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

@@ -14,6 +14,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include "aot/script/install_aot.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -114,4 +115,4 @@ BENCHMARK(BM_ScriptImportFromModule_EngineWebAssembly);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

@@ -21,6 +21,7 @@
 
 #include "aot/script/install_aot.h"
 #include "native_sqlite.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -126,4 +127,4 @@ BENCHMARK_CAPTURE(BM_IndexedSelects_NativeSqlite, ExclusiveLocking, bench::Locki
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

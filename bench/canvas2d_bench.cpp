@@ -7,6 +7,7 @@
 #include "realm/canvas/canvas_drawing.h"
 #include "realm/canvas/canvas_surface.h"
 #include "realm/canvas/text_drawing.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -69,4 +70,4 @@ BENCHMARK(CanvasSmallText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

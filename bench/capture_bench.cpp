@@ -14,6 +14,7 @@
 #include "tarvo/capture/widget_render.h"
 #include "tarvo/dispatch/queue.h"
 #include "tarvo/media/video_writer.h"
+#include "bench_exit.h"
 
 using namespace tarvo;
 
@@ -118,4 +119,4 @@ BENCHMARK(BM_VideoEncoding)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

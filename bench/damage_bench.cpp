@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scene/damage_registry.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -74,4 +75,4 @@ BENCHMARK(BM_DamageFrameBatch);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "drawing_script_support.h"
+#include "bench_exit.h"
 
 namespace tarvo::render::testing {
 namespace {
@@ -106,8 +107,8 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-  benchmark::RunSpecifiedBenchmarks();
+  const int status = tarvo::bench::runBenchmarksOrFail();
   bench().close();
   benchmark::Shutdown();
-  return 0;
+  return status;
 }

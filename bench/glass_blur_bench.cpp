@@ -12,6 +12,7 @@
 #include "glass/tests/test_photograph.h"
 #include "raster/raster_device.h"
 #include "bench_device_backend.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -85,4 +86,4 @@ BENCHMARK(BM_PlainBlurReference)->Arg(1)->Arg(16)->ArgName("threads")->Unit(benc
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

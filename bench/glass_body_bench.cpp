@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "bench_exit.h"
+
 namespace {
 
 using namespace tarvo;
@@ -115,4 +117,4 @@ BENCHMARK(BM_GlassBodyDock)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

@@ -18,6 +18,7 @@
 #include "gfx/surface.h"
 #include "glass/glass_renderer.h"
 #include "glass/tests/test_photograph.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -172,4 +173,4 @@ BENCHMARK(BM_GlassDockFrame)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "bench_exit.h"
+
 namespace {
 
 using namespace tarvo;
@@ -74,4 +76,4 @@ BENCHMARK(BM_ContinuousCoverageScreen)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

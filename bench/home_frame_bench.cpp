@@ -37,6 +37,7 @@
 extern "C" JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
 extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 #include "gfx_provider.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -409,4 +410,4 @@ BENCHMARK(BM_ReferenceClearSurface)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

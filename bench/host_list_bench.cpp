@@ -17,6 +17,7 @@
 #include "raster/raster_device.h"
 #include "scene/compositor_hosts.h"
 #include "scene/null_script_imports.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -202,4 +203,4 @@ void BM_ReferenceClearAndFlush(benchmark::State& state) {
 BENCHMARK(BM_ReferenceClearAndFlush)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

@@ -15,6 +15,7 @@
 #include "realm/surfaces/layer_commit.h"
 #include "realm/surfaces/tarvo_surfaces.h"
 #include "tarvo/dispatch/queue.h"
+#include "bench_exit.h"
 
 using namespace tarvo;
 
@@ -168,4 +169,4 @@ BENCHMARK(BM_ReferencePlainTextureNode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

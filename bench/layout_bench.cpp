@@ -14,6 +14,7 @@
 #include "scene/change_stamps.h"
 #include "scene/scene_arrays.h"
 #include "scene/null_script_imports.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -164,4 +165,4 @@ BENCHMARK(BM_YogaAloneRelayoutOneChange);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

@@ -12,6 +12,7 @@
 #include "recording_imports.h"
 #include "scene/paint_walk.h"
 #include "scene_fixture.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -138,4 +139,4 @@ BENCHMARK(BM_Reference2000NodesPlainCullAndDraw);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

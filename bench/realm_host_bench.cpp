@@ -9,6 +9,7 @@
 
 #include "realm/host/tarvo_realm_host.h"
 #include "tarvo/dispatch/queue.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -107,4 +108,4 @@ BENCHMARK(BM_NativeRoundTrip10k)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

@@ -9,6 +9,7 @@
 
 #include "media/bitmap_composite.h"
 #include "media/coverage_mask.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -108,4 +109,4 @@ BENCHMARK(Composite1024)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

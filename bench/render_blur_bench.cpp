@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_exit.h"
+
 namespace {
 
 using namespace tarvo;
@@ -89,4 +91,4 @@ BENCHMARK(BM_Skia)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

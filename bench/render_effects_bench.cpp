@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+#include "bench_exit.h"
+
 namespace {
 
 using namespace tarvo;
@@ -67,4 +69,4 @@ BENCHMARK(BM_Effects)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

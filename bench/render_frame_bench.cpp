@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "bench_exit.h"
+
 namespace {
 
 using namespace tarvo;
@@ -121,4 +123,4 @@ BENCHMARK(BM_Frame)
     ->UseRealTime();
 BENCHMARK(BM_EncodeFrame)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_exit.h"
+
 extern char** environ;
 
 namespace {
@@ -383,4 +385,4 @@ BENCHMARK(BM_AnimatingHomeRss)->Unit(benchmark::kSecond)->UseRealTime()->Iterati
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

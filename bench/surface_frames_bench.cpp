@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "realm/compositor/surface_frames.h"
+#include "bench_exit.h"
 
 namespace {
 
@@ -52,4 +53,4 @@ BENCHMARK(changeOfOnePixel);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +26,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+
+#include "bench_exit.h"
 
 namespace tarvo::render::text {
 namespace {
@@ -88,9 +91,15 @@ std::unique_ptr<Paragraph> make(const std::string& text, float size, float width
   return p;
 }
 
-// A reference's figures: its script run once with the request, nanoseconds per operation.
-std::map<std::string, double> runReference(const std::string& script, const std::string& firstArgs) {
-  std::map<std::string, double> out;
+// A reference's figures (nanoseconds per operation) from its script run once with the
+// request, or why it gave none.
+struct ReferenceFigures {
+  std::map<std::string, double> figures;
+  std::string failure;
+};
+
+ReferenceFigures runReference(const std::string& script, const std::string& firstArgs) {
+  ReferenceFigures out;
   nlohmann::json request;
   request["surface"] = {kSurfaceWidth, kSurfaceHeight};
   for (const auto& l : labels()) request["labels"].push_back({{"text", l.text}, {"size", l.size}, {"width", l.width}});
@@ -100,37 +109,45 @@ std::map<std::string, double> runReference(const std::string& script, const std:
   const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" + script + "' " +
                               firstArgs + " '" + kFont + "' '" + file.string() + "'";
   std::string text;
+  int status = -1;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
+    status = pclose(pipe);
   }
   std::filesystem::remove(file);
   const auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_object()) {
-    for (const auto& [key, value] : json.items()) out[key] = value.get<double>();
+  if (status != 0 || !json.is_object()) {
+    const int exitStatus = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    out.failure = "the reference did not run (exit status " + std::to_string(exitStatus) + "): " + command;
+    return out;
   }
+  for (const auto& [key, value] : json.items())
+    if (value.is_number()) out.figures[key] = value.get<double>();
   return out;
 }
 
-const std::map<std::string, double>& skia() {
-  static const std::map<std::string, double> figures = runReference(TARVO_TEXT_BENCH_SKIA, "");
+const ReferenceFigures& skia() {
+  static const ReferenceFigures figures = runReference(TARVO_TEXT_BENCH_SKIA, "");
   return figures;
 }
 
 // The reference's figures, measured once per run.
-const std::map<std::string, double>& reference() {
-  static const std::map<std::string, double> figures =
+const ReferenceFigures& reference() {
+  static const ReferenceFigures figures =
       runReference(TARVO_TEXT_BENCH_REFERENCE, std::string("'") + TARVO_CANVASKIT_BIN + "'");
   return figures;
 }
 
+// A figure without its reference is no figure: the run fails with the reason.
 void report(benchmark::State& state, const char* key) {
-  auto counters = [&](const std::map<std::string, double>& figures, const char* ns, const char* ratio) {
-    auto it = figures.find(key);
-    if (it == figures.end()) {
-      state.SetLabel(std::string(ns) + ": reference did not run");
+  std::string failures;
+  auto counters = [&](const ReferenceFigures& reference, const char* ns, const char* ratio) {
+    auto it = reference.figures.find(key);
+    if (it == reference.figures.end()) {
+      failures += std::string(failures.empty() ? "" : "; ") + ns + ": " +
+                  (reference.failure.empty() ? std::string("the reference gave no figure for ") + key : reference.failure);
       return;
     }
     state.counters[ns] = it->second;
@@ -139,6 +156,7 @@ void report(benchmark::State& state, const char* key) {
   };
   counters(reference(), "reference_ns", "ratio");
   counters(skia(), "skia_ns", "ratio_skia");
+  if (!failures.empty()) state.SkipWithError(failures.c_str());
 }
 
 void BM_LabelsLayout(benchmark::State& state) {
@@ -242,4 +260,4 @@ BENCHMARK(BM_ArticlePaintCanvas)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace tarvo::render::text
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

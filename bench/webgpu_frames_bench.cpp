@@ -17,6 +17,7 @@
 #include "realm/surfaces/tarvo_surfaces.h"
 #include "tarvo/dispatch/queue.h"
 #include "tarvo/webgpu/web_gpu.h"
+#include "bench_exit.h"
 
 using namespace tarvo;
 
@@ -156,7 +157,13 @@ void BM_WebGpuCanvasFramesToLayerHost(benchmark::State& state) {
     const int64_t shown = surfaces.layer->version();
     realm.evaluate(frames % 2 ? "frame(1)" : "frame(0)");
     hooks.presentCanvasContexts(realm.context);
-    if (!dispatch::runMainUntil([&] { return surfaces.layer->version() > shown; }, std::chrono::milliseconds(5000))) {
+    // The present waits on a map that Dawn answers through the realm's wake (a block handed to
+    // the completion sink from another thread), so the wait runs those blocks as a realm would.
+    const auto written = [&] {
+      realm.pump();
+      return surfaces.layer->version() > shown;
+    };
+    if (!dispatch::runMainUntil(written, std::chrono::milliseconds(5000))) {
       state.SkipWithError("a presented frame was never written");
       return;
     }
@@ -187,4 +194,4 @@ BENCHMARK(BM_CpuFramesToLayerHost)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TARVO_BENCHMARK_MAIN()

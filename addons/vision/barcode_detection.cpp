@@ -29,7 +29,10 @@ std::vector<std::string> listedNames(std::string_view formatsJson, bool& listsAn
   return names;
 }
 
-json pointJson(const PixelPoint& p) { return json{{"x", p.x}, {"y", p.y}}; }
+// Members in the documented order, which readers of the text may rely on.
+using Result = nlohmann::ordered_json;
+
+Result pointJson(const PixelPoint& p) { return Result{{"x", p.x}, {"y", p.y}}; }
 
 }  // namespace
 
@@ -88,13 +91,13 @@ std::string detectBarcodesJson(const std::uint8_t* rgba, std::uint32_t width, st
     if (!image) return result;
     if (!request.perform(*image)) return result;
 
-    json barcodes = json::array();
+    Result barcodes = Result::array();
     for (const auto& observation : request.results()) {
       DetectedBarcode barcode;
       if (!toPixels(observation, width, height, barcode)) continue;
-      json corners = json::array();
+      Result corners = Result::array();
       for (const auto& corner : barcode.corners) corners.push_back(pointJson(corner));
-      barcodes.push_back(json{
+      barcodes.push_back(Result{
           {"rawValue", barcode.rawValue},
           {"format", barcode.format},
           {"boundingBox", {{"x", barcode.x}, {"y", barcode.y}, {"width", barcode.width}, {"height", barcode.height}}},

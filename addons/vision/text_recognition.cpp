@@ -10,19 +10,21 @@ namespace tarvo::vision {
 namespace {
 
 using nlohmann::json;
+// Results keep their members in the documented order, which readers of the text may rely on.
+using Result = nlohmann::ordered_json;
 
-json errorResult(const std::string& domain, int code, const std::string& description) {
-  return json{{"error", {{"domain", domain.empty() ? kDefaultErrorDomain : domain},
-                         {"code", code},
-                         {"description", description}}}};
+Result errorResult(const std::string& domain, int code, const std::string& description) {
+  return Result{{"error", {{"domain", domain.empty() ? kDefaultErrorDomain : domain},
+                           {"code", code},
+                           {"description", description}}}};
 }
 
-json pair(const NormalisedPoint& p) { return json::array({p.x, p.y}); }
+Result pair(const NormalisedPoint& p) { return Result::array({p.x, p.y}); }
 
 }  // namespace
 
-json recognizeTextInImage(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
-                          std::uint32_t orientation, const json& settings) {
+Result recognizeTextInImage(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                            std::uint32_t orientation, const json& settings) {
   const auto image = makeUprightGreyImage({rgba, width, height, true}, orientation);
   if (!image) {
     return errorResult(kDefaultErrorDomain, static_cast<int>(RecognitionErrorCode::kInvalidImage),
@@ -53,24 +55,24 @@ json recognizeTextInImage(const std::uint8_t* rgba, std::uint32_t width, std::ui
     return errorResult(error->domain, error->code, error->description);
   }
 
-  json observations = json::array();
+  Result observations = Result::array();
   for (const auto& observation : request.results()) {
-    json candidates = json::array();
+    Result candidates = Result::array();
     for (const auto& candidate : observation.candidates) {
       candidates.push_back({{"string", candidate.string}, {"confidence", candidate.confidence}});
     }
     const NormalisedRect& box = observation.boundingBox;
     observations.push_back({
-        {"candidates", std::move(candidates)},
         {"confidence", observation.confidence},
-        {"boundingBox", json::array({box.x, box.y, box.width, box.height})},
+        {"boundingBox", Result::array({box.x, box.y, box.width, box.height})},
         {"topLeft", pair(observation.topLeft)},
         {"topRight", pair(observation.topRight)},
         {"bottomLeft", pair(observation.bottomLeft)},
         {"bottomRight", pair(observation.bottomRight)},
+        {"candidates", std::move(candidates)},
     });
   }
-  return json{{"observations", std::move(observations)}, {"revision", request.revision()}};
+  return Result{{"revision", request.revision()}, {"observations", std::move(observations)}};
 }
 
 }  // namespace tarvo::vision

@@ -87,8 +87,10 @@ void drawPath(CanvasSurface& canvas, PathOperation operation, std::span<const do
   } else {
     box = fillBox(cr);
   }
-  const bool colour = !paint.gradient && !paint.pattern;
-  paintShape(canvas, state, plan, colour, box, [operation](cairo_t* target) {
+  // Colours and gradient stops carry the global alpha themselves (setCanvasPaint,
+  // setGradientSource); only a pattern needs it applied when composited.
+  const bool carriesAlpha = !paint.pattern;
+  paintShape(canvas, state, plan, carriesAlpha, box, [operation](cairo_t* target) {
     if (operation == PathOperation::Stroke) cairo_stroke(target);
     else cairo_fill(target);
   });

@@ -12,19 +12,60 @@ namespace {
 double unit(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0; }
 double channel(double value) { return unit(value / 255); }
 
-// Operators under which a transparent source leaves the destination as it was, so only
-// the shape's own pixels can change.
-bool keepsUntouchedPixels(cairo_operator_t op) {
+// Operators that cairo applies across the whole clip (a transparent source outside the
+// shape). A canvas blends them only where the shape is drawn, so they go through
+// paintWithinShape.
+bool reachesBeyondShape(cairo_operator_t op) {
   switch (op) {
     case CAIRO_OPERATOR_SOURCE:
     case CAIRO_OPERATOR_IN:
     case CAIRO_OPERATOR_OUT:
     case CAIRO_OPERATOR_DEST_IN:
     case CAIRO_OPERATOR_DEST_ATOP:
-      return false;
-    default:
       return true;
+    default:
+      return false;
   }
+}
+
+// Blends the current source with `op` where `draw` covers, and keeps the destination
+// elsewhere: result = dst + coverage × (op(source, dst) − dst), the source itself (not
+// the source times coverage) being what the operator sees.
+void paintWithinShape(cairo_t* cr, cairo_surface_t* target, cairo_operator_t op, double sourceAlpha,
+                      const PixelBox& box, const std::function<void(cairo_t*)>& draw) {
+  auto source = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pattern_reference(cairo_get_source(cr)));
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  draw(cr);
+  auto coverage = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pop_group(cr));
+
+  // Nothing outside the shape's box changes, so the blend needs no more than it.
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &matrix);
+  cairo_push_group(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, target, 0, 0);
+  cairo_paint(cr);
+  cairo_set_matrix(cr, &matrix);
+  cairo_set_operator(cr, op);
+  cairo_set_source(cr, source.get());
+  cairo_paint_with_alpha(cr, sourceAlpha);
+  auto blended = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pop_group(cr));
+
+  // SOURCE under a mask interpolates between destination and source by the mask.
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source(cr, blended.get());
+  cairo_mask(cr, coverage.get());
+  cairo_restore(cr);
 }
 
 // The repeat-x / repeat-y band: the tile's row (or column) in pattern space, as long as
@@ -159,10 +200,14 @@ void paintShape(CanvasSurface& canvas, const DrawState& state, const DrawPlan& p
     box = box.unite({shapeBox.x0 + dx - reach, shapeBox.y0 + dy - reach, shapeBox.x1 + dx + reach, shapeBox.y1 + dy + reach});
   }
   const PixelBox clip = canvas.clipBox();
-  box = keepsUntouchedPixels(state.op) ? box.intersect(clip) : clip;
+  const bool withinShape = reachesBeyondShape(state.op);
+  // A shadow under one of those operators still blends across the clip.
+  box = withinShape && plan.shadow ? clip : box.intersect(clip);
   canvas.beginDrawing(box);
   const double alpha = unit(state.alpha);
-  if (plan.shadow) {
+  if (withinShape && !plan.shadow) {
+    paintWithinShape(cr, canvas.target(), state.op, colourSource ? 1 : alpha, box, draw);
+  } else if (plan.shadow) {
     cairo_push_group(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     draw(cr);

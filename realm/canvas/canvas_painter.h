@@ -27,6 +27,8 @@ bool setGradientSource(cairo_t* cr, const Gradient& gradient, double sourceAlpha
 
 // Draws `draw` (which fills, strokes or shows with cairo's current source) with the
 // state's blending, global alpha and shadow. `shapeBox` is the device box it can touch.
+// `colourSource`: the source already carries the global alpha (a colour or gradient set with
+// planDrawing's sourceAlpha), so it is not applied again.
 void paintShape(CanvasSurface& canvas, const DrawState& state, const DrawPlan& plan, bool colourSource,
                 PixelBox shapeBox, const std::function<void(cairo_t*)>& draw);
 

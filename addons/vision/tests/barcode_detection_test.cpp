@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "test_images.h"
 
@@ -349,6 +351,25 @@ TEST(DetectBarcodes, ASharpLinearCodeIsOneResultAcrossItsWholeHeight) {
   EXPECT_NEAR(box["width"].get<double>(), 67 * 4, 4);
   EXPECT_NEAR(box["y"].get<double>(), 50, 3);
   EXPECT_NEAR(box["height"].get<double>(), 137, 4);
+}
+
+// The member names of an object in the order the result text gives them.
+std::vector<std::string> memberOrder(const nlohmann::ordered_json& object) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : object.items()) names.push_back(name);
+  return names;
+}
+
+TEST(DetectBarcodes, ResultMembersComeInTheirDocumentedOrder) {
+  const RgbaImage image = testing::linearCodeImage("EAN-8", "96385074", 4, 50, 137);
+  const auto result = nlohmann::ordered_json::parse(
+      detectBarcodesJson(image.pixels.data(), image.width, image.height, false, R"(["ean_8"])"));
+  ASSERT_EQ(result.size(), 1u) << result.dump();
+  const auto& barcode = result[0];
+  EXPECT_EQ(memberOrder(barcode), (std::vector<std::string>{"rawValue", "format", "boundingBox", "cornerPoints"}));
+  EXPECT_EQ(memberOrder(barcode["boundingBox"]), (std::vector<std::string>{"x", "y", "width", "height"}));
+  ASSERT_EQ(barcode["cornerPoints"].size(), 4u);
+  EXPECT_EQ(memberOrder(barcode["cornerPoints"][0]), (std::vector<std::string>{"x", "y"}));
 }
 
 TEST(DetectBarcodes, FindsEveryCodeInOnePicture) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_images.h"
 
@@ -152,10 +153,31 @@ TEST(RecognizeText, FailuresComeBackAsErrorResults) {
 }
 
 TEST(RecognizeText, AnImageThatCannotBeMadeGivesTheFixedError) {
-  const json expected = {{"error", {{"domain", "com.apple.vision"}, {"code", 13}, {"description", "The image could not be created."}}}};
-  EXPECT_EQ(recognizeTextInImage(nullptr, 4, 4, 1, json::object()), expected);
-  EXPECT_EQ(recognizeTextInImage(helloImage().pixels.data(), helloImage().width, helloImage().height, 9, json::object()),
+  const std::string expected =
+      R"({"error":{"domain":"com.apple.vision","code":13,"description":"The image could not be created."}})";
+  EXPECT_EQ(recognizeTextInImage(nullptr, 4, 4, 1, json::object()).dump(), expected);
+  EXPECT_EQ(recognizeTextInImage(helloImage().pixels.data(), helloImage().width, helloImage().height, 9, json::object())
+                .dump(),
             expected);
+}
+
+// The member names of an object in the order the text gives them.
+std::vector<std::string> memberOrder(const nlohmann::ordered_json& object) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : object.items()) names.push_back(name);
+  return names;
+}
+
+TEST(RecognizeText, ResultMembersComeInTheirDocumentedOrder) {
+  const auto result = recognizeTextInImage(helloImage().pixels.data(), helloImage().width, helloImage().height, 1,
+                                           json::object());
+  EXPECT_EQ(memberOrder(result), (std::vector<std::string>{"revision", "observations"})) << result.dump();
+  ASSERT_FALSE(result["observations"].empty()) << result.dump();
+  const auto& observation = result["observations"][0];
+  EXPECT_EQ(memberOrder(observation), (std::vector<std::string>{"confidence", "boundingBox", "topLeft", "topRight",
+                                                                "bottomLeft", "bottomRight", "candidates"}));
+  ASSERT_FALSE(observation["candidates"].empty());
+  EXPECT_EQ(memberOrder(observation["candidates"][0]), (std::vector<std::string>{"string", "confidence"}));
 }
 
 }  // namespace

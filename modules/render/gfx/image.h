@@ -51,6 +51,8 @@ public:
     };
     static Ref<Image> makeFromSource(int width, int height, std::unique_ptr<Source> source);
 
+    const Image* asImage() const override { return this; }
+
     int width() const { return width_; }
     int height() const { return height_; }
     Rect bounds() const { return Rect::makeWH(float(width_), float(height_)); }

@@ -5,6 +5,7 @@
 
 namespace tarvo::gfx {
 
+class Image;
 class RuntimeEffect;
 
 // Intrusive reference count for drawing objects. Module objects live on one thread, so
@@ -23,8 +24,9 @@ public:
     int32_t refCount() const { return refs_; }
 
     // Scripts hand objects over as bare addresses and the module is built without run-time
-    // type information: this is how such an object says it is a runtime effect.
+    // type information: this is how such an object says it is a runtime effect or an image.
     virtual RuntimeEffect* asRuntimeEffect() { return nullptr; }
+    virtual const Image* asImage() const { return nullptr; }
 
 private:
     mutable int32_t refs_ = 1;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "gfx/image.h"
 #include "gfx/paint.h"
 #include "gfx/rrect.h"
 #include "glass/glass_frame_calls.h"
@@ -84,7 +85,7 @@ class ModuleFrameServices final : public scene::FrameServices {
     auto& module = renderModule();
     return glass::cacheFrame(module.glass, module.damage, accumulator, glassTime, scale);
   }
-  // No compositor hosts are kept yet.
+  // The compositor hosts' step of the frame.
   void hostFrame() override { moduleHosts().frame(); }
   gfx::Canvas* canvas(std::uint32_t handle) override { return frameSurfaces().canvas(handle); }
   std::int32_t paintWalk(const scene::PaintWalkParameters& parameters) override { return moduleWalk().run(parameters); }
@@ -102,8 +103,17 @@ class ModuleFrameServices final : public scene::FrameServices {
     const gfx::RRect rrect = gfx::RRect::makeRectRadii(rect, corners);
     canvas.clipRRect(rrect, gfx::ClipOp::kIntersect, true);
   }
-  // Overlay drawings are script objects this module cannot draw yet: nothing to draw.
-  void drawOverlay(gfx::Canvas&, const void*, const gfx::Rect&, float) override {}
+  // An overlay's drawing is an image of the drawing layer, handed over by its address; any
+  // other object draws nothing.
+  void drawOverlay(gfx::Canvas& canvas, const void* drawing, const gfx::Rect& destination, float alpha) override {
+    if (drawing == nullptr) return;
+    const gfx::Image* image = static_cast<const gfx::RefCounted*>(drawing)->asImage();
+    if (image == nullptr) return;
+    gfx::Paint paint;
+    paint.setAlphaf(alpha);
+    canvas.drawImageRect(image, image->bounds(), destination, gfx::SamplingOptions::nearest(), &paint,
+                         gfx::SrcRectConstraint::kStrict);
+  }
 
  private:
   ModuleFrameAnimation& animation_;

@@ -250,8 +250,13 @@ class NodePaintWalkServices final : public ModuleWalkServices {
         retained_(walk.context(), walk.walker, walk.installed, retainedServices_, motion_) {
     attachHostPaint(&motion_, &retained_.callbacks());
     motion_.setMaximumEdge(moduleHosts().config().sizeLimit);
+    // Extent keys of nodes held as retained records follow their own stamps.
+    module.extentSources.retainedRecord = [this](std::int32_t slot) { return retained_.map().count(slot) != 0; };
   }
-  ~NodePaintWalkServices() override { attachHostPaint(nullptr, nullptr); }
+  ~NodePaintWalkServices() override {
+    module_.extentSources.retainedRecord = nullptr;
+    attachHostPaint(nullptr, nullptr);
+  }
 
   bool playRetained(scene::WalkState& state, std::int32_t slot, std::int32_t kind, double originX, double originY,
                     double cullOffsetX, double cullOffsetY, double inheritedStamp) override {

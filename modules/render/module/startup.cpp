@@ -42,6 +42,9 @@ void staticState() {
   (void)rasterBackend();
   installModuleNodePaint();
   renderModule().damageServices.hostImages = [](std::int32_t slot) { return moduleHosts().holdsImage(slot); };
+  renderModule().damageServices.filterSigmas = [](std::int32_t slot, std::vector<double>& sigmas) {
+    sceneLeaves().blurSigmas(slot, sigmas);
+  };
 }
 
 // Draw inspection, the recording and capture classes, the text visit, the glass morph and the

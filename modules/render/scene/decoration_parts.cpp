@@ -57,6 +57,7 @@ void DecorationParts::zoomOverlayFill(WalkState& state, std::int32_t slot, const
   fill.smoothing = 1;
   box::WalkFillState walk = fillState(state);
   box::paintLeafFill(walk, fill, in_.box);
+  state.liveDraws += walk.deferredContinuousFills;
 }
 
 void DecorationParts::materialBox(WalkState& state, std::int32_t slot, const NodePaintRect& rect, double opacity) {
@@ -112,6 +113,8 @@ bool DecorationParts::gradient(WalkState& state, std::int32_t slot, const NodePa
                    geo[g::kFillSmoothing]};
   box::WalkFillState walk = fillState(state);
   paintGradient(*leaf, node, walk, in_.box);
+  // Deferred fills draw at playback: the recording holds live draws.
+  state.liveDraws += walk.deferredContinuousFills;
   return true;
 }
 

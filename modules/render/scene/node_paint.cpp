@@ -377,6 +377,8 @@ void NodePainter::paintBeforeContent(WalkState& state, Frame& f) {
   walk.deviceScale = state.deviceScale;
   walk.recording = state.recording;
   box::paintLeafFill(walk, fill, c_.box.services);
+  // A deferred fill draws at playback: the recording holds a live draw.
+  state.liveDraws += walk.deferredContinuousFills;
 }
 
 void NodePainter::paintBorder(WalkState& state, const Frame& f) {

@@ -352,7 +352,9 @@ void RetainedPaths::playOccludedDraw(gfx::Canvas* canvas, const OccludedDraw::Fi
           for (const PlacedNode& h : f.hidden) {
             ++walk->leafCount;
             if (h.slot >= 0) {
-              paint_.culledHostRefresh(*walk, h.slot, nullptr, h.originX, h.originY, f.cullOffsetX, f.cullOffsetY);
+              // The stored offsets are relative to the record, as for the live draw.
+              paint_.culledHostRefresh(*walk, h.slot, nullptr, h.originX, h.originY,
+                                       f.cullOffsetX + walk->recordOffsetX, f.cullOffsetY + walk->recordOffsetY);
             }
           }
           return;

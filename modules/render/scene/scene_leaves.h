@@ -141,6 +141,14 @@ class SceneLeaves {
     const gfx::Ref<gfx::Blender>* b = at(blenders_, slot);
     return b != nullptr ? b->get() : nullptr;
   }
+  // The sigmas of the blur operations of the node's filter leaf, in order (a negative one
+  // stands for the node's blur radius).
+  void blurSigmas(std::int32_t slot, std::vector<double>& sigmas) {
+    if (const FilterLeaf* f = filter(slot)) {
+      for (const FilterOperation& op : f->operations)
+        if (op.kind == 0) sigmas.push_back(op.value);
+    }
+  }
   // The node has a filter leaf with at least one operation.
   bool hasFilterOperations(std::int32_t slot) {
     const FilterLeaf* f = filter(slot);

@@ -53,8 +53,11 @@ class SceneDamageServices final : public DamageServices {
   // The animated interaction value of the node's override record, when it carries the node's
   // identity and animates that value.
   bool animatedSpillAmount(std::int32_t slot, std::int32_t identity, double& amount) override;
-  // Answered by the scene leaves once they keep filter leaves.
-  void filterBlurSigmas(std::int32_t, std::vector<double>&) override {}
+  // Answered by the scene leaves the module keeps (their filter leaves' blurs).
+  void filterBlurSigmas(std::int32_t slot, std::vector<double>& sigmas) override {
+    if (filterSigmas) filterSigmas(slot, sigmas);
+  }
+  std::function<void(std::int32_t, std::vector<double>&)> filterSigmas;
   // Answered by the compositor hosts when the module installs them.
   bool hostHoldsImage(std::int32_t slot) override { return hostImages && hostImages(slot); }
   std::function<bool(std::int32_t)> hostImages;
@@ -73,8 +76,9 @@ class SceneExtentSources final : public ExtentSources {
   bool outsetRecordWithSpill(std::int32_t slot) const override;
   void damageOutsets(std::int32_t slot, double width, double height, double out[4]) const override;
 
-  // Answered by the paint walk once it registers nodes for native retention.
-  bool nativelyRetained(std::int32_t) const override { return false; }
+  // Whether the paint walk holds a retained record of the node.
+  bool nativelyRetained(std::int32_t slot) const override { return retainedRecord && retainedRecord(slot); }
+  std::function<bool(std::int32_t)> retainedRecord;
   bool classicLayoutActive(std::int32_t slot, std::int32_t identity) const override {
     return parts_.classic.activeFor(slot, identity);
   }

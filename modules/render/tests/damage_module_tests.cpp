@@ -93,6 +93,29 @@ TEST_F(RenderDamage, LayoutDamageAddsTheNodesPaintExtent) {
   });
 }
 
+// A node's filter leaf blurs past its box: its outset record reaches at least three sigmas on
+// every side, a negative sigma standing for the node's blur radius.
+TEST_F(RenderDamage, FilterBlursWidenTheDamageOutsets) {
+  auto realm = start("render", 1, realmHelpers() + kScene +
+                                      "function layout() { var slots = m._tarvo_layout_damage_slots(1);"
+                                      "  new Int32Array(aot.memoryBuffer(m.memory), slots, 1)[0] = 1;"
+                                      "  var l = m._tarvo_damage_create(), result = m._tarvo_layout_damage(l, 1, 0);"
+                                      "  m._tarvo_damage_read(l, 0); return result + '|' + out(5); }"
+                                      "function blur(sigma) {"
+                                      "  new Float64Array(aot.memoryBuffer(m.memory), m._tarvo_scene_filter_input(), 2).set([0, sigma]);"
+                                      "  m._tarvo_scene_set_filter(1, 1); m._tarvo_scene_retained_changed(1); return layout(); }"
+                                      "m._tarvo_scene_set_damage_outsets(1, 1, 5, 6, 7, 8, 0, -1, 1);");
+  expectAll(realm, {
+      {"the record's own outsets", "m._tarvo_scene_retained_changed(1); layout()", "0|1,5,4,67,68"},
+      {"a blur of sigma 4 reaches 12 on each side", "blur(4)", "0|1,-2,-2,72,72"},
+      {"a blur smaller than the outsets leaves them", "blur(1)", "0|1,5,4,67,68"},
+      {"a negative sigma takes the node's blur radius (5: 15 each side)",
+       "new Float64Array(aot.memoryBuffer(m.memory), geo + 800 + 784, 1)[0] = 5; blur(-1)", "0|1,-5,-5,75,75"},
+      {"a sigma that is not a number reaches nothing", "blur(NaN)", "0|1,5,4,67,68"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
 TEST_F(RenderDamage, RasterCandidatesAskTheScriptAtBegin) {
   auto realm = start("render", 1, realmHelpers() + kScene + "var h = m._tarvo_damage_create(); m._tarvo_scene_raster_candidate(1);"
                                                             "function pass() { m._tarvo_damage_add(h, 0, 10, 10, 20, 20);"

@@ -85,6 +85,34 @@ TEST_F(FrameThroughTheModule, OneFramePaintsTheSceneIntoTheRealmBuffer) {
   EXPECT_EQ(pixel(70, 50), (std::vector<int>{128, 128, 128, 255}));
 }
 
+// A zoom overlay of the root: a 2 × 2 green image fitted into the rectangle its program's
+// registers give, (20, 5) 10 × 10 points, drawn over the scene at the surface's scale.
+TEST_F(FrameThroughTheModule, ZoomOverlaysAreDrawnOverTheScene) {
+  auto realm = start("render", 1, sceneScript() +
+                                      "var K = r.api;"
+                                      "function ints(v) { var at = m._malloc(4 * v.length); new Int32Array(mem(), at, v.length).set(v); return at; }"
+                                      "function dbls(v) { var at = m._malloc(8 * v.length); new Float64Array(mem(), at, v.length).set(v); return at; }"
+                                      "var green = m._malloc(16); new Uint8Array(mem(), green, 16).set([0,255,0,255, 0,255,0,255, 0,255,0,255, 0,255,0,255]);"
+                                      "var image = K._MakeImage({ width: 2, height: 2, colorType: K.ColorType.RGBA_8888,"
+                                      "  alphaType: K.AlphaType.Unpremul, colorSpace: K.ColorSpace._MakeSRGB() }, green, 16, 8);"
+                                      "var handle = [...r.bindings.types.values()].find(t => t.name === 'Image').pointerOf(image, 'Image');"
+                                      // Five constant registers: x 20, y 5, width 10, height 10, opacity 1.
+                                      "var program = m._tarvo_anim_program_create(ints([5,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0]),"
+                                      "  dbls([1e9, 20, 5, 10, 10, 1]));"
+                                      "m._tarvo_anim_program_check(16);"
+                                      // Fit (not cover), a 2 × 2 source, no clip nodes, target registers 0-3, opacity register 4.
+                                      "var input = dbls([0, 2, 2, 0, 0, 0, 0, 0, 0, 1, 2, 3, -1, -1, -1, -1, 4, -1, -1, -1,"
+                                      "  -1, -1, -1, -1, -1, -1, -1, -1]);");
+  expectAll(realm, {
+      {"the overlay is stored", "m._tarvo_zoom_overlay_set(0, program, 1, handle, input)", "1"},
+      {"painted and presented", "m._tarvo_frame(16, 24)", "9"},
+  });
+  EXPECT_EQ(pixel(45, 12), (std::vector<int>{0, 255, 0, 255}));      // the overlay at (40..60, 10..30) px
+  EXPECT_EQ(pixel(59, 29), (std::vector<int>{0, 255, 0, 255}));      // over the blue box
+  EXPECT_EQ(pixel(62, 25), (std::vector<int>{255, 0, 0, 255}));      // the blue box beside it
+  EXPECT_EQ(pixel(45, 8), (std::vector<int>{128, 128, 128, 255}));   // the background above it
+}
+
 TEST_F(FrameThroughTheModule, StatusesOfTheExport) {
   auto realm = start("render", 1, sceneScript());
   expectAll(realm, {

@@ -2,6 +2,8 @@
 // nodes to node paint and the retained hooks to the retained paths.
 #pragma once
 
+#include <vector>
+
 #include "gfx/canvas.h"
 #include "layout/box/tests/box_fakes.h"
 #include "layout/leaf_shadows.h"
@@ -30,6 +32,16 @@ class RetainingServices final : public scene::WalkServices {
   void paintNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, std::int32_t kind,
                  double ox, double oy, double cox, double coy, double stamp) override {
     painter->paint(state, slot, cull, kind, ox, oy, cox, coy, stamp);
+  }
+  // Culled hosts refreshed: slot, origin and cull offsets of each call.
+  struct Refresh {
+    std::int32_t slot;
+    double originX, originY, cullOffsetX, cullOffsetY;
+  };
+  std::vector<Refresh> refreshed;
+  void culledHostRefresh(scene::WalkState&, std::int32_t slot, const scene::CullRect*, double ox, double oy, double cox,
+                         double coy) override {
+    refreshed.push_back({slot, ox, oy, cox, coy});
   }
   bool playRetained(scene::WalkState& state, std::int32_t slot, std::int32_t kind, double ox, double oy, double cox,
                     double coy, double stamp) override {

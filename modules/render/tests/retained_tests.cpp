@@ -106,6 +106,23 @@ TEST_F(RetainedTest, LiveNodeReEntersTheWalkAtPlaybackWithItsCurrentState) {
   EXPECT_NE(played, before);
 }
 
+// Continuous-corner fills are deferred inside a recording: drawn at playback, they are live
+// draws, so a record holding only such fills is a drawable, not a picture.
+TEST_F(RetainedTest, DeferredContinuousFillsMakeTheRecordADrawable) {
+  for (const std::int32_t slot : {1, 2}) {
+    double* geo = w.fixture.geometry(slot);
+    for (int k = 0; k < 4; ++k) geo[g::kRadii + k] = 6;
+    geo[g::kFillSmoothing] = 1;
+  }
+  frame();
+  ASSERT_EQ(census(kRecordsMade), 1);
+  ASSERT_EQ(w.retained.map().count(1), 1u);
+  const auto& record = *w.retained.map().at(1);
+  EXPECT_EQ(record.liveDraws, 2);
+  EXPECT_TRUE(record.drawable);
+  EXPECT_FALSE(record.picture);
+}
+
 TEST_F(RetainedTest, SlotReusedByANewIdentityDrawsNothingAtPlayback) {
   w.fixture.node(2).kind = 6;
   const std::string first = frame();
@@ -135,6 +152,31 @@ TEST_F(RetainedTest, HiddenSiblingsWhileRecordingBecomeAnOccludedDrawable) {
   EXPECT_EQ(census(kRecordsMade), 0);
   // Not hidden at playback (the occluder does not cover this canvas's clip): all are drawn.
   EXPECT_NE(played.find("#FF0000FF"), std::string::npos) << played;
+}
+
+// A record holding hidden children, played at a new origin by a time-driven walk while their
+// occluder covers the canvas: the hidden children are only refreshed, and their stored cull
+// offsets get the offset the record is played at, as live draws do.
+TEST_F(RetainedTest, HiddenChildrenRefreshAtTheOffsetTheRecordIsPlayedAt) {
+  w.fixture.add(3, 1, 0, 0, 200, 200);
+  w.fixture.add(4, 1, -60, -60, 400, 400);
+  w.setFill(3, {0, 0, 1, 1});
+  w.setFill(4, {1, 1, 1, 1});
+  frame(walk_flag::kCensus | walk_flag::kRetainedAllowed);
+  ASSERT_EQ(w.retained.map().count(1), 1u);
+  ASSERT_EQ(w.retained.map().at(1)->liveDraws, 1);
+  w.services.refreshed.clear();
+  PaintWalkParameters moved = parameters(walk_flag::kCensus | walk_flag::kRetainedAllowed | kTimeDriven);
+  moved.originX = 7;
+  moved.originY = 3;
+  const std::string played = frame(moved);
+  EXPECT_EQ(census(kRecordsMade), 0);
+  ASSERT_EQ(w.services.refreshed.size(), 2u) << played;
+  for (const auto& refresh : w.services.refreshed) {
+    SCOPED_TRACE(refresh.slot);
+    EXPECT_EQ(refresh.cullOffsetX, 7);
+    EXPECT_EQ(refresh.cullOffsetY, 3);
+  }
 }
 
 TEST_F(RetainedTest, DrawablesPlayedOutsideAnyWalkStopTheModule) {

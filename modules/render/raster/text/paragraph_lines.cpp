@@ -467,6 +467,8 @@ void Paragraph::breakLines(float maxWidth) {
     // Trim trailing spaces, remembering where the break was.
     line.widthWithGhosts = line.width;
     line.brk = line.stop;
+    // The last cluster that widthWithGhosts counts: brk may move on to the cluster after it.
+    const ClusterPos lastCounted = line.stop;
     for (long c = line.stop.cluster; c >= line.start.cluster && c >= 0 && isWs(c); --c) {
       if (line.stop.cluster > line.start.cluster) {
         line.stop = ClusterPos{line.stop.cluster - 1, true};
@@ -498,10 +500,12 @@ void Paragraph::breakLines(float maxWidth) {
       if (isWs(line.brk.cluster) && line.brk.cluster < end) line.brk = ClusterPos{line.brk.cluster + 1, false};
       startLine = c;
     }
-    if (needEllipsis && !hardLineBreak) {
-      // The line to be ellipsized keeps its trailing spaces.
+    const bool ellipsized = needEllipsis && !hardLineBreak;
+    if (ellipsized) {
+      // The line to be ellipsized keeps its trailing spaces: exactly the clusters its width
+      // counts, so that taking clusters off for the ellipsis subtracts what they added.
       line.width = line.widthWithGhosts;
-      line.stop = line.brk;
+      line.stop = lastCounted;
       widthWithSpaces = line.widthWithGhosts;
     }
     // An empty line takes the paragraph style's height.
@@ -542,9 +546,11 @@ void Paragraph::breakLines(float maxWidth) {
     }
     textEnd = std::max(textEnd, textEndExcl);
 
-    addLine(size_t(line.start.cluster), size_t(std::max(clusterEnd, line.start.cluster)), size_t(startLine), textEnd,
-            textWithNewlines, line.width, widthWithSpaces, height, line.extent, hardLineBreak,
-            needEllipsis && !hardLineBreak);
+    // The ellipsis is taken off from the end of the counted clusters, not from the spaces
+    // that follow them.
+    const size_t lineEnd = size_t(std::max(clusterEnd, line.start.cluster));
+    addLine(size_t(line.start.cluster), lineEnd, ellipsized ? lineEnd : size_t(startLine), textEnd, textWithNewlines,
+            line.width, widthWithSpaces, height, line.extent, hardLineBreak, ellipsized);
     lines_.back().textStart = textStart;
     if (!lines_.back().ellipsized) lines_.back().textEndExcludingSpaces = textEndExcl;
     lines_.back().maxRunExtent = maxRunExtent;

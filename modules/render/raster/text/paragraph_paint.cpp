@@ -121,7 +121,9 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
           float shift = 0;
           if (!piece.ellipsis) {
             const int c = paragraph.clusterAt(run.clusters[g]);
-            if (c < 0 || clusters[size_t(c)].hardBreak) continue;
+            // The spaces after the line's text are not drawn: a tab there has no glyph of its
+            // own and would show the missing-glyph box.
+            if (c < 0 || size_t(c) >= line.clusterEnd || clusters[size_t(c)].hardBreak) continue;
             shift = line.shiftOf(size_t(c));
           }
           float x = originX + k * (pieceX + run.positions[g] + run.offsetX[g] + shift);

@@ -366,7 +366,9 @@ std::vector<ShapedLine> Paragraph::shapedLines() const {
     shaped.lineNumber = size_t(&line - lines_.data());
     shaped.textStart = line.textStart;
     shaped.textEnd = line.textEndExcludingSpaces;
-    shaped.baseline = std::round(line.offsetY + line.extent.baseline());
+    // Hinting puts baselines on whole pixels; without it they keep their fraction.
+    const float baseline = line.offsetY + line.extent.baseline();
+    shaped.baseline = style_.hintingEnabled ? std::floor(baseline + 0.5f) : baseline;
     for (const LinePiece& piece : line.pieces) {
       const ShapedRun& run = runs_[piece.run];
       if (run.placeholder >= 0) continue;

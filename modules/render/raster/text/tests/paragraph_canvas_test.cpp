@@ -4,6 +4,7 @@
 #include "case_builder.h"
 #include "reference_pixels.h"
 #include "text/paragraph_canvas.h"
+#include "text/paragraph_paint.h"
 
 #include "gfx/command_encoder.h"
 #include "gfx/op_log_canvas.h"
@@ -118,6 +119,51 @@ TEST(ParagraphCanvas, DrawsThroughTheDrawingLayerLikeTheReference) {
       const raster::Surface& again = device.paint(w, h, [&](gfx::Canvas& c) { c.drawPicture(read.get()); });
       EXPECT_EQ(maxDifference(live, again), 0) << "a serialised paragraph plays back as drawn";
     }
+  }
+}
+
+// Whitespace after a line's text is not drawn. DejaVu Sans has no glyph for a tab, so a tab
+// there would show the missing-glyph box; each text must paint as its twin without the tab,
+// through the pixel painter and through the drawing layer.
+TEST(ParagraphCanvas, TabsAfterALinesTextDrawNothing) {
+  const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
+  bool registered = false;
+  auto collection = fontsFrom(fonts, &registered);
+  ASSERT_TRUE(registered) << "a font file of the table is missing (tools/apt-packages.txt)";
+  const struct {
+    const char* withTab;
+    const char* twin;
+    float width;
+  } cases[] = {
+      {"Tab at the end\t", "Tab at the end", 300},
+      {"Two tabs at the end\t\t", "Two tabs at the end", 300},
+      {"first line ends\tsecond line", "first line ends second line", 120},
+      {"a tab before a break\t\nand after", "a tab before a break\nand after", 300},
+  };
+  constexpr int kWidth = 320, kHeight = 60;
+  Device device;
+  GlyphCache glyphs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.withTab);
+    auto painted = [&](const char* text) {
+      const json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 16}}}, {"spans", {{{"text", text}}}}};
+      auto paragraph = buildParagraph(p, collection);
+      paragraph->layout(c.width);
+      auto pixels = raster::Surface::make(kWidth, kHeight, raster::PixelFormat::kRGBA8888);
+      std::fill(pixels->pixels(), pixels->pixels() + pixels->rowBytes() * size_t(kHeight), uint8_t(255));
+      PixelTarget target{pixels->pixels(), kWidth, kHeight, pixels->rowBytes()};
+      paintParagraph(*paragraph, target, 0, 0, glyphs);
+      const auto handles = device.handles();
+      const raster::Surface& drawn =
+          device.paint(kWidth, kHeight, [&](gfx::Canvas& canvas) { drawParagraph(*paragraph, canvas, 0, 0, handles); });
+      auto canvasCopy = raster::Surface::make(kWidth, kHeight, raster::PixelFormat::kRGBA8888);
+      for (int y = 0; y < kHeight; ++y) std::copy_n(drawn.row(y), size_t(kWidth) * 4, canvasCopy->row(y));
+      return std::pair{std::move(pixels), std::move(canvasCopy)};
+    };
+    const auto [tabPixels, tabCanvas] = painted(c.withTab);
+    const auto [twinPixels, twinCanvas] = painted(c.twin);
+    EXPECT_EQ(maxDifference(*tabPixels, *twinPixels), 0) << "the pixel painter";
+    EXPECT_EQ(maxDifference(*tabCanvas, *twinCanvas), 0) << "the drawing layer";
   }
 }
 

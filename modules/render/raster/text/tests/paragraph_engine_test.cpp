@@ -46,6 +46,38 @@ TEST(ParagraphEngine, GlyphPositionAndWordBoundaryFollowTheText) {
   EXPECT_EQ(p->lineNumberAt(40), -1);
 }
 
+// Hinting puts line heights and the shaped lines' baselines on whole pixels (their values
+// against the reference are checked by the fidelity table); with it off both keep their
+// fractions, and a shaped line's baseline is its line's.
+TEST(ParagraphEngine, BaselinesFollowTheHintingSwitch) {
+  auto fonts = dejaVuOnly();
+  for (const bool hinting : {true, false}) {
+    SCOPED_TRACE(hinting ? "hinting on" : "hinting off");
+    ParagraphStyle style;
+    style.textStyle.fontFamilies = {"DejaVu Sans"};
+    style.textStyle.fontSize = 15;
+    style.hintingEnabled = hinting;
+    ParagraphBuilder builder(style, fonts);
+    builder.addText(u"Baselines of these lines, one after another, on the grid or between it.");
+    auto p = builder.build();
+    p->layout(120);
+    const auto lines = p->lineMetrics();
+    const auto shaped = p->shapedLines();
+    ASSERT_GE(lines.size(), 3u);
+    ASSERT_EQ(shaped.size(), lines.size());
+    for (size_t l = 0; l < lines.size(); ++l) {
+      const double baseline = lines[l].baseline;
+      EXPECT_EQ(std::floor(lines[l].height) == lines[l].height, hinting) << "height of line " << l;
+      if (hinting) {
+        EXPECT_EQ(std::floor(shaped[l].baseline), shaped[l].baseline) << "line " << l;
+      } else {
+        EXPECT_NE(std::floor(baseline), baseline) << "line " << l;
+        EXPECT_FLOAT_EQ(shaped[l].baseline, baseline) << "line " << l;
+      }
+    }
+  }
+}
+
 TEST(ParagraphEngine, BadInputGivesAClearResult) {
   auto fonts = dejaVuOnly();
   struct Case {

@@ -164,6 +164,9 @@ TEST_F(ParagraphFidelity, MatchesCanvasKit) {
       const auto shaped = paragraph->shapedLines();
       ASSERT_EQ(shaped.size(), want["shapedLines"].size());
       for (size_t l = 0; l < shaped.size(); ++l) {
+        // On whole pixels with hinting, with their fraction without it.
+        EXPECT_NEAR(shaped[l].baseline, want["shapedLines"][l]["baseline"].get<double>(), 1e-3)
+            << "baseline of line " << l;
         std::vector<uint32_t> glyphs, wantGlyphs;
         std::vector<float> xy, wantXy;
         for (const auto& run : shaped[l].runs) {

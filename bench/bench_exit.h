@@ -1,0 +1,44 @@
+// The benches' main. Google Benchmark prints a run that gave up (SkipWithError) and still
+// exits 0, so a bench that could not measure would look like a pass; this main lists each
+// such run on stderr with its reason and exits 1.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tarvo::bench {
+
+class FailureRecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.error_occurred) failures_.push_back(run.benchmark_name() + ": " + run.error_message);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  const std::vector<std::string>& failures() const { return failures_; }
+
+ private:
+  std::vector<std::string> failures_;
+};
+
+// Runs the benchmarks that Initialize selected; 0 only when every one of them measured.
+inline int runBenchmarksOrFail() {
+  FailureRecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const std::string& failure : reporter.failures()) std::fprintf(stderr, "[bench] not measured: %s\n", failure.c_str());
+  return reporter.failures().empty() ? 0 : 1;
+}
+
+}  // namespace tarvo::bench
+
+#define TARVO_BENCHMARK_MAIN()                                                \
+  int main(int argc, char** argv) {                                           \
+    benchmark::Initialize(&argc, argv);                                       \
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;         \
+    const int status = tarvo::bench::runBenchmarksOrFail();                   \
+    benchmark::Shutdown();                                                    \
+    return status;                                                            \
+  }

@@ -1,0 +1,50 @@
+// The composite scene of canvas_composite_tests.cpp drawn by Skia's CanvasKit (the npm build
+// in third_party, run by node): an opaque blue square, then a translucent red disc over its
+// corner under the given blend mode, painted either with a colour or with a gradient at a global
+// alpha of 0.75. Usage:
+//   node canvaskit_composite.js <blend mode name> <colour|gradient> <output file>
+// writes 64 × 64 premultiplied RGBA bytes.
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+
+const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', '..', '..', 'third_party');
+const bin = path.join(thirdParty, 'canvaskit-wasm@0.42.0', 'bin');
+
+async function main() {
+  const [mode, paint, out] = process.argv.slice(2);
+  const CK = await require(path.join(bin, 'canvaskit.js'))({ locateFile: (f) => path.join(bin, f) });
+  if (!mode || !out || !(mode in CK.BlendMode) || !['colour', 'gradient'].includes(paint)) {
+    process.stderr.write('usage: canvaskit_composite.js <SrcIn|SrcOut|DstIn|DstATop|Src|...> <colour|gradient> <output file>\n');
+    process.exit(2);
+  }
+  const surface = CK.MakeSurface(64, 64);
+  const c = surface.getCanvas();
+  c.clear(CK.TRANSPARENT);
+  const square = new CK.Paint();
+  square.setColor(CK.Color(0, 0, 255, 1));
+  c.drawRect(CK.XYWHRect(4, 4, 36, 36), square);
+  const disc = new CK.Paint();
+  if (paint === 'colour') {
+    disc.setColor(CK.Color(255, 0, 0, 0.75));
+  } else {
+    disc.setShader(CK.Shader.MakeLinearGradient([22, 22], [58, 58], [CK.Color4f(1, 0, 0, 1), CK.Color4f(1, 0.5, 0, 1)],
+                                                [0, 1], CK.TileMode.Clamp));
+    disc.setAlphaf(0.75);
+  }
+  disc.setAntiAlias(true);
+  disc.setBlendMode(CK.BlendMode[mode]);
+  c.drawCircle(40, 40, 18, disc);
+  surface.flush();
+  const pixels = surface.makeImageSnapshot().readPixels(0, 0, {
+    width: 64, height: 64, colorType: CK.ColorType.RGBA_8888, alphaType: CK.AlphaType.Premul,
+    colorSpace: CK.ColorSpace.SRGB,
+  });
+  fs.writeFileSync(out, Buffer.from(pixels.buffer, pixels.byteOffset, pixels.byteLength));
+}
+
+main().catch((e) => {
+  process.stderr.write(String(e && e.stack || e) + '\n');
+  process.exit(1);
+});
