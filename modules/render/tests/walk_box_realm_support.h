@@ -1,6 +1,6 @@
-// Script helpers for realm tests of the walk and box exports on the probe build of the
-// module: trace probes that record what they are given, module memory readers and a scene
-// writer.
+// Script helpers for realm tests of the walk and box exports on the module with its
+// inspection exports: trace probes that record what they are given, module memory readers and
+// a scene writer.
 #pragma once
 
 #include <string>
