@@ -146,6 +146,7 @@ void ParentMessageHandler::presents(const TarvoChannel::Message& message, TarvoC
   if (!on) {
     presents = rowsToWire(copyDrawingPresents().value_or(std::vector<PresentRecord>{}));
     ticks = rowsToWire(copyDrawingTicks().value_or(std::vector<TickRecord>{}));
+    logDrawingStatsSummary("[realm process]");
   }
   setDrawingStatsRecording(on);
   if (reply) reply({{"presents", std::move(presents)}, {"ticks", std::move(ticks)}});

@@ -57,6 +57,7 @@ void collectPresents(bool on, std::function<void(NumberRows presents, NumberRows
   if (!on) {
     collection->presents = toRows(copyDrawingPresents().value_or(std::vector<PresentRecord>{}));
     collection->ticks = toRows(copyDrawingTicks().value_or(std::vector<TickRecord>{}));
+    logDrawingStatsSummary("[desktop]");
   }
   setDrawingStatsRecording(on);
   liveRealmProcesses().setRecordFlag(on);

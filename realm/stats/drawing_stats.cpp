@@ -127,6 +127,18 @@ std::string drawingStatsSummary() {
   return summary;
 }
 
+void logDrawingStatsSummary(const char* prefix) {
+  if (!drawingStatsRecording()) return;
+  const std::string summary = drawingStatsSummary();
+  size_t start = 0;
+  while (start <= summary.size()) {
+    size_t end = summary.find('\n', start);
+    if (end == std::string::npos) end = summary.size();
+    std::fprintf(stderr, "%s %.*s\n", prefix, int(end - start), summary.data() + start);
+    start = end + 1;
+  }
+}
+
 double mediaTimeEpochOffsetMs() {
   // A function-local static is initialised exactly once even when threads race to it.
   static const double offset = [] {

@@ -43,6 +43,10 @@ void recordDrawingTick(double frameAt, double workMs);
 
 // Three lines: tick work, present intervals, memory footprint.
 std::string drawingStatsSummary();
+// While recording, writes the summary to stderr, each line after prefix (such as
+// "[realm process]"): a measuring run's log then shows each process's drawing before its
+// records are handed over and dropped.
+void logDrawingStatsSummary(const char* prefix);
 
 // Entry at min(n - 1, floor(n * p)) of the sorted numbers; 0 for none.
 double percentile(std::vector<double> numbers, double p);

@@ -362,22 +362,6 @@ private:
     int c0_ = 0, c1_ = 0, c2_ = 0;
 };
 
-// The exact kernel's weights for sigma: 2·radius + 1 taps exp(−x²/2σ²), normalised in float.
-std::vector<float> exactKernel(float sigma) {
-    const int radius = blurSigmaToRadius(sigma), window = 2 * radius + 1;
-    std::vector<float> kernel;
-    kernel.resize(size_t(window));
-    const float denominator = 1.f / (2.f * sigma * sigma);
-    float sum = 0;
-    for (int i = 0; i < window; ++i) {
-        const float x = float(i - radius);
-        sum += kernel[size_t(i)] = std::exp(-(x * x * denominator));
-    }
-    const float scale = 1.f / sum;
-    for (float& k : kernel) k *= scale;
-    return kernel;
-}
-
 // The exact kernel for small sigmas, over a ring of the last window inputs, one lane at a
 // time (the reference the lane form below is checked against).
 class ExactScalarPass {
@@ -723,6 +707,21 @@ void reducedBlur(const Plane8& src, const Plane8& dst, int channels, float sigma
 }
 
 }  // namespace
+
+std::vector<float> exactKernel(float sigma) {
+    const int radius = blurSigmaToRadius(sigma), window = 2 * radius + 1;
+    std::vector<float> kernel;
+    kernel.resize(size_t(window));
+    const float denominator = 1.f / (2.f * sigma * sigma);
+    float sum = 0;
+    for (int i = 0; i < window; ++i) {
+        const float x = float(i - radius);
+        sum += kernel[size_t(i)] = std::exp(-(x * x * denominator));
+    }
+    const float scale = 1.f / sum;
+    for (float& k : kernel) k *= scale;
+    return kernel;
+}
 
 int blurSigmaToRadius(float sigma) { return blurIsIdentity(sigma) ? 0 : int(std::ceil(3.f * sigma)); }
 

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tarvo::raster {
 
@@ -33,6 +34,9 @@ inline bool blurIsIdentity(float sigma) { return !(sigma > 0.03f); }
 int blurSigmaToRadius(float sigma);
 // The box window for sigma (at least 1).
 int boxBlurWindow(float sigma);
+// The exact kernel's weights for sigma: 2·radius + 1 taps exp(−x²/2σ²), normalised in float
+// (one tap of 1 for no blur). Callers cap sigma first.
+std::vector<float> exactKernel(float sigma);
 
 // A view of 8-bit pixels: bounds in device space, data at (bounds.left, bounds.top),
 // rowBytes between rows, channels bytes per pixel (1 or 4).

@@ -393,18 +393,6 @@ bool readMaskFilter(gfx::ByteReader& r, MaskFilterNode* out, std::string* error)
     return true;
 }
 
-std::vector<float> gaussianKernel(float sigma) {
-    sigma = std::fmin(sigma, kMaxDeviceSigma);
-    int r = gaussianRadius(sigma);
-    if (r == 0) return {1.f};
-    std::vector<double> w(size_t(2 * r + 1));
-    double sum = 0, denominator = 2.0 * double(sigma) * sigma;
-    for (int i = -r; i <= r; ++i) sum += w[size_t(i + r)] = std::exp(-double(i) * i / denominator);
-    std::vector<float> k(w.size());
-    for (size_t i = 0; i < w.size(); ++i) k[i] = float(w[i] / sum);
-    return k;
-}
-
 FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bounds, int channels, float sigmaX,
                       float sigmaY, Tile tile, WorkerPool* pool, const IRect* limit, ScratchBytes* scratch) {
     sigmaX = std::fmin(sigmaX, kMaxDeviceSigma);

@@ -60,9 +60,7 @@ bool readMaskFilter(gfx::ByteReader& r, MaskFilterNode* out, std::string* error)
 inline constexpr float kMaxDeviceSigma = 340.f;
 inline constexpr int kMaxFilterOutset = 256;
 
-// The normalised Gaussian for sigma: 2·ceil(3σ) + 1 taps summing to 1; one tap of 1 for a
-// sigma too small to blur (at most 0.03, where the first tap off centre is under 1e-240).
-std::vector<float> gaussianKernel(float sigma);
+// The reach of a Gaussian of sigma, capped as device sigmas are: 0 for a sigma too small to blur.
 inline int gaussianRadius(float sigma) {
     return !(sigma > 0.03f) ? 0 : int(std::ceil(3 * std::fmin(sigma, kMaxDeviceSigma)));
 }

@@ -13,7 +13,7 @@
 #include "scene/leaf_content.h"
 #include "text/paragraph_bounds.h"
 #include "text/paragraph_paint.h"
-#include "text/paragraph_raster.h"
+#include "engine_paragraph_raster.h"
 
 namespace tarvo::render::testing {
 
@@ -37,16 +37,16 @@ class EngineParagraphs final : public scene::TextParagraphs {
     float scale = static_cast<float>(rasterScale > 0 ? rasterScale : 1);
     if (axisAligned) scale = std::max({scale, m[0], m[4]});
     gfx::Rect dst;
-    text::ParagraphRaster raster;
+    ParagraphRaster raster;
     if (axisAligned && m[0] == scale && m[4] == scale) {
       // One raster pixel on one device pixel: the glyphs keep the origin's sub-pixel phase.
       const double deviceX = m[0] * x + m[2], deviceY = m[4] * y + m[5];
       const double wholeX = std::floor(deviceX), wholeY = std::floor(deviceY);
-      raster = text::rasterizeParagraph(*paragraph, scale, float(deviceX - wholeX), float(deviceY - wholeY), glyphs_);
+      raster = rasterizeParagraph(*paragraph, scale, float(deviceX - wholeX), float(deviceY - wholeY), glyphs_);
       dst = gfx::Rect::makeXYWH(float((wholeX + raster.left - m[2]) / m[0]), float((wholeY + raster.top - m[5]) / m[4]),
                                 float(raster.width / m[0]), float(raster.height / m[4]));
     } else {
-      raster = text::rasterizeParagraph(*paragraph, scale, 0, 0, glyphs_);
+      raster = rasterizeParagraph(*paragraph, scale, 0, 0, glyphs_);
       dst = gfx::Rect::makeXYWH(float(x + raster.left / scale), float(y + raster.top / scale),
                                 float(raster.width / scale), float(raster.height / scale));
     }

@@ -15,7 +15,7 @@ using NumericTextModule = tarvo::modules::testing::RealmModuleTest;
 // the disc: moving from x 0 to x 50 at top 4, drawn with its origin at (10, 10). Before the
 // start the outgoing disc is centred at (16, 20); long after, the incoming one at (66, 20).
 TEST_F(NumericTextModule, CellsMoveFromTheOutgoingToTheIncomingPicture) {
-  auto realm = start("render_walk_box_probe", 1,
+  auto realm = start("render", 1,
                      walkBoxHelpers("{}") +
                          "function put(at, v) { new Float64Array(mem(), at, v.length).set(v); }"
                          "var picture = m.probe_picture(), record = m._tarvo_numeric_text_create(1, picture, picture);"

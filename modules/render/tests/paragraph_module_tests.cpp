@@ -201,7 +201,7 @@ std::string engineAnswers() {
 TEST_F(ParagraphModule, AnswersAsTheNativeEngineDoes) {
   const std::string expected = engineAnswers();
   ASSERT_NE(expected.find("|5|false|"), std::string::npos) << "the sample should wrap into five lines: " << expected;
-  auto realm = start("render_walk_box_probe", 1, paragraphHelpers());
+  auto realm = start("render", 1, paragraphHelpers());
   expectAll(realm, {
       {"through a font provider",
        "answers(sample(M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider)))", expected},
@@ -218,7 +218,7 @@ TEST_F(ParagraphModule, AnswersAsTheNativeEngineDoes) {
 
 // What scripts get wrong ends in a clear error or in the engine's own answer, never a crash.
 TEST_F(ParagraphModule, BadInputGetsAClearResult) {
-  auto realm = start("render_walk_box_probe", 1,
+  auto realm = start("render", 1,
                      paragraphHelpers() +
                          "function para(text, o, width) {"
                          "  var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle(o || {}), provider);"
@@ -279,7 +279,7 @@ TEST_F(ParagraphModule, TextDataGuardsTheBuilder) {
   const auto& header = media::textDataExpectedHeader();
   std::string bytes;
   for (uint8_t b : header) bytes += (bytes.empty() ? "" : ",") + std::to_string(b);
-  auto realm = start("render_walk_box_probe", 1,
+  auto realm = start("render", 1,
                      paragraphHelpers() +
                          "var thai = '\\u0e20\\u0e32\\u0e29\\u0e32\\u0e44\\u0e17\\u0e22';"
                          "function utf8(s) { var b = __native.utf8Encode(s), at = m._malloc(b.length);"
@@ -332,7 +332,7 @@ TEST_F(ParagraphModule, PaintStylesShapedLinesAndTheRunVisitor) {
     }
   }
   ASSERT_GE(native->lineCount(), 2u);
-  auto realm = start("render_walk_box_probe", 1,
+  auto realm = start("render", 1,
                      paragraphHelpers() +
                          "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
                          "b.addText('Hi \\u00e9t\\u00e9 wrapping here'); var p = b.build(); p.layout(80);"
@@ -389,7 +389,7 @@ TEST_F(ParagraphModule, PaintStylesShapedLinesAndTheRunVisitor) {
 // offsets exactly, pen positions within half a pixel), and the blocks' misfits.
 TEST_F(ParagraphModule, ShapeTextLaysOutBlocksOfFaces) {
   auto realm = start(
-      "render_walk_box_probe", 1,
+      "render", 1,
       paragraphHelpers() +
           "function face() { var at = m._malloc(fontLength);"
           "  new Uint8Array(mem(), at, fontLength).set(new Uint8Array(mem(), font, fontLength));"
@@ -460,7 +460,7 @@ TEST_F(ParagraphModule, ShapeTextLaysOutBlocksOfFaces) {
 // end lines), word and grapheme boundaries as it gives them; UTF-8 positions count bytes of the
 // text.
 TEST_F(ParagraphModule, ClientBreakDataSteersLayout) {
-  auto realm = start("render_walk_box_probe", 1,
+  auto realm = start("render", 1,
                      paragraphHelpers() +
                          "function u32s(list) { var at = m._malloc(4 * list.length + 4);"
                          "  new Uint32Array(mem(), at, list.length).set(list); return at; }"
@@ -509,7 +509,7 @@ TEST_F(ParagraphModule, ClientBreakDataSteersLayout) {
 TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
   const auto ink = nativeGlyphInk(u"Hello leaves");
   ASSERT_TRUE(ink.has_value());
-  auto realm = start("render_walk_box_probe", 1,
+  auto realm = start("render", 1,
                      paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
                                       "  if (slot === 1) m._tarvo_scene_set_text(1, leafFlags, 0, leaf, 1, 0, 0, 0, 0, 0, 0,"
                                       "    w, h, 0); return 1; } }") +
@@ -592,7 +592,7 @@ TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
 // off (the default set, text gamma 1.4) dark text is drawn thinner than with it on (glyph masks
 // as rasterised); surfaces made earlier keep their set when the flag changes.
 TEST_F(ParagraphModule, SurfacesTakeThePropertySetSelectedWhenTheyAreMade) {
-  auto realm = start("render_walk_box_probe", 1,
+  auto realm = start("render", 1,
                      paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
                                       "  if (slot === 1) m._tarvo_scene_set_text(1, 0, 0, leaf, 1, 0, 0, 0, 0, 0, 0,"
                                       "    w, h, 0); return 1; } }") +
@@ -679,7 +679,7 @@ TEST_F(ParagraphModule, ACanvasDrawsAParagraphAtItsPlace) {
 // static functions and methods (the font provider a font manager), the records with their
 // fields in order, the enumerations with their values and the decoration constants.
 TEST_F(ParagraphModule, EveryNameOfTheParagraphListIsBound) {
-  auto realm = start("render_walk_box_probe", 1,
+  auto realm = start("render", 1,
                      paragraphHelpers() +
                          "function missing(owner, names) { return names.filter((n) => typeof owner[n] !== 'function'); }"
                          "function values(e) { return Object.keys(e).filter((k) => e[k] && 'value' in e[k])"
@@ -762,7 +762,7 @@ TEST_F(ParagraphModule, TheHomeScreensLabelsAtScaleThreeWithAndWithoutDevicePixe
   const std::string homeText((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(homeText.empty());
   for (const char* face : kHomeFaces) ASSERT_TRUE(std::ifstream(face).good()) << face;
-  auto realm = start("render_walk_box_probe", 1, paragraphHelpers() + homeText);
+  auto realm = start("render", 1, paragraphHelpers() + homeText);
   const std::string encoded = evaluate(
       realm,
       "var T = tarvoHomeText(m, mem, r.bindings, [" + bytesLiteral(kHomeFaces[0]) + ", " + bytesLiteral(kHomeFaces[1]) +

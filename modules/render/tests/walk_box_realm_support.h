@@ -1,6 +1,6 @@
-// Script helpers for realm tests of the walk and box exports on the probe build of the
-// module: trace probes that record what they are given, module memory readers and a scene
-// writer.
+// Script helpers for realm tests of the walk and box exports on the module with its
+// inspection exports: trace probes that record what they are given, module memory readers and
+// a scene writer.
 #pragma once
 
 #include <string>
@@ -23,7 +23,7 @@ inline std::string walkBoxHelpers(const std::string& overrides) {
          "  var v = new DataView(aot.memoryBuffer(m.memory));"
          "  traces.push([v.getInt32(args, true), v.getFloat64(args + 8, true), str(v.getInt32(args + 16, true))].join());"
          "  return 0; };"
-         "var r = load('render_walk_box_probe', extra), m = r.instance;"
+         "var r = load('render', extra), m = r.instance;"
          "function mem() { return aot.memoryBuffer(m.memory); }"
          "function i32(at, n) { return Array.from(new Int32Array(mem(), at, n)); }"
          "function f64(at, n) { return Array.from(new Float64Array(mem(), at, n)); }"

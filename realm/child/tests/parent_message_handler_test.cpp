@@ -268,6 +268,23 @@ TEST_F(ChildFixture, PresentsReturnsWhatWasRecordedThenEmptiesIt) {
   EXPECT_TRUE(drawingStatsRecording());
 }
 
+TEST_F(ChildFixture, SwitchingPresentsOffLogsTheSummaryOfWhatWasRecorded) {
+  setDrawingStatsRecording(true);
+  recordDrawingTick(5, 9);
+  testing::internal::CaptureStderr();
+  desktop->send({{"op", "presents"}, {"on", false}, {"rid", int64_t(1)}});
+  auto off = desktop->receive();
+  const std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(off);
+  EXPECT_NE(logged.find("[realm process] native drawing: 1 ticks, work p50 9.00"), std::string::npos) << logged;
+
+  // Off while already off has nothing to report.
+  testing::internal::CaptureStderr();
+  desktop->send({{"op", "presents"}, {"on", false}, {"rid", int64_t(2)}});
+  ASSERT_TRUE(desktop->receive());
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("native drawing"), std::string::npos);
+}
+
 TEST_F(ChildFixture, TellSendsCompactArgumentsOrAnEmptyObject) {
   struct Case {
     const char* name;

@@ -97,6 +97,23 @@ TEST_F(DrawingStatsTest, SummaryWithoutRecordsReportsZeros) {
   EXPECT_EQ(summary[1], "native drawing: 0 presents, interval p50 0.00 p90 0.00 p99 0.00 ms, 0 never shown");
 }
 
+TEST_F(DrawingStatsTest, TheLoggedSummaryPrefixesEachLineAndIsSilentWhileOff) {
+  testing::internal::CaptureStderr();
+  logDrawingStatsSummary("[realm process]");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  setDrawingStatsRecording(true);
+  recordDrawingTick(5, 9);
+  testing::internal::CaptureStderr();
+  logDrawingStatsSummary("[realm process]");
+  auto logged = lines(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(logged.size(), 4u);  // three lines, each ending in a newline
+  EXPECT_EQ(logged[0], "[realm process] native drawing: 1 ticks, work p50 9.00 p90 9.00 p99 9.00 ms, 1 over 8.3 ms");
+  EXPECT_EQ(logged[1], "[realm process] native drawing: 0 presents, interval p50 0.00 p90 0.00 p99 0.00 ms, 0 never shown");
+  EXPECT_EQ(logged[2].rfind("[realm process] native drawing: app footprint ", 0), 0u);
+  EXPECT_EQ(logged[3], "");
+}
+
 TEST(MediaTimeEpochOffset, IsComputedOnceAndPutsMediaTimeOnTheWallClock) {
   double fromThread = 0;
   std::thread other([&] { fromThread = mediaTimeEpochOffsetMs(); });

@@ -2,6 +2,7 @@
 // offset and matrix transform.
 #include "raster_fixture.h"
 
+#include "raster/blur_engine.h"
 #include "raster/image_filter.h"
 
 #include <cmath>
@@ -33,7 +34,7 @@ std::shared_ptr<ImageFilterNode> filterNode(ImageFilterKind kind, std::vector<fl
 TEST(ImageFilterTest, GaussianKernelSumsToOneWithThreeSigmaRadius) {
     for (float sigma : {0.5f, 2.f, 10.f}) {
         SCOPED_TRACE(sigma);
-        std::vector<float> k = gaussianKernel(sigma);
+        std::vector<float> k = exactKernel(sigma);
         EXPECT_EQ(k.size(), size_t(2 * int(std::ceil(3 * sigma)) + 1));
         double sum = std::accumulate(k.begin(), k.end(), 0.0);
         EXPECT_NEAR(sum, 1.0, 1e-6);
@@ -42,10 +43,10 @@ TEST(ImageFilterTest, GaussianKernelSumsToOneWithThreeSigmaRadius) {
         EXPECT_FLOAT_EQ(k[c - 1], k[c + 1]);
         EXPECT_NEAR(k[c + 1] / k[c], std::exp(-1.0 / (2.0 * sigma * sigma)), 1e-5);
     }
-    EXPECT_EQ(gaussianKernel(0.f), std::vector<float>{1.f});
-    EXPECT_EQ(gaussianKernel(0.01f), std::vector<float>{1.f});
-    // Hostile sigmas are capped.
-    EXPECT_EQ(gaussianKernel(1e30f).size(), size_t(2 * int(std::ceil(3 * kMaxDeviceSigma)) + 1));
+    EXPECT_EQ(exactKernel(0.01f), std::vector<float>{1.f});
+    // Filter reaches are capped as device sigmas are.
+    EXPECT_EQ(gaussianRadius(0.f), 0);
+    EXPECT_EQ(gaussianRadius(1e30f), int(std::ceil(3 * kMaxDeviceSigma)));
 }
 
 // One bright column at the right edge of a 4-wide strip: each tile mode folds the kernel's
@@ -54,7 +55,7 @@ TEST(ImageFilterTest, BlurTileModesFoldTheEdges) {
     FilterImage strip = imageOf(gfx::IRect::makeWH(4, 1), [](int x, int) {
         return x == 3 ? PremulColor{1, 1, 1, 1} : PremulColor{0, 0, 0, 1};
     });
-    std::vector<float> k = gaussianKernel(1.f);  // radius 3
+    std::vector<float> k = exactKernel(1.f);  // radius 3
     auto expected = [&](Tile tile, int x) {
         double sum = 0;
         for (int i = -3; i <= 3; ++i) {

@@ -1,7 +1,11 @@
-// The rendering module with a few more exports for realm tests of the walk and box exports:
-// canvases a test can name (an op-log canvas whose text it reads, or a raster surface's
-// canvas whose pixels it reads), entered in the walk's canvas table, and paints for the
-// shape drawing export.
+// Inspection exports of the module for the realm tests of the walk, box, paragraph and
+// drawing exports: canvases a caller can name (an op-log canvas whose text it reads, or a
+// raster surface's canvas whose pixels it reads), entered in the walk's canvas table; paints,
+// mask filters, pictures, images and shaders as scripts hold them; and readers of the walk's,
+// glass frame's and binding runtime's state. They live in the module itself so that its one
+// translation serves the program and those tests alike. They reach nothing beyond the
+// module's own memory, which the realm's scripts can read and write through the instance's
+// memory anyway, so they widen no boundary.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
