@@ -1177,7 +1177,7 @@ TEST(HomeScreenOwnApps, AnAppOfTheConfigOpensOverTheScreenWithItsStorageAndHomeC
   ASSERT_TRUE(layout.is_object());
   const auto& apps = layout["apps"];
   const auto own = std::find_if(apps.begin(), apps.end(), [](const json& a) { return a["name"] == "Dev App"; });
-  ASSERT_NE(own, apps.end()) << "the app of config.json is not on the home screen: " << apps.dump()
+  ASSERT_TRUE(own != apps.end()) << "the app of config.json is not on the home screen: " << apps.dump()
                             << demo.js("return [tarvoDesktopSeed.personalHomeApps, Object.keys(tarvoDesktopSeed)]").dump();
   EXPECT_EQ((*own)["own"], true);
   const Box icon((*own)["icon"]);
