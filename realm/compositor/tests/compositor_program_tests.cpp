@@ -1170,7 +1170,11 @@ TEST(HomeScreenOwnApps, AnAppOfTheConfigOpensOverTheScreenWithItsStorageAndHomeC
                             {"name", "Dev App"},
                             {"icon", "icon.png"},
                             {"source", {{"devUrl", app.url()}}},
-                            {"storage", {{{"key", "token"}, {"store", "localStorage"}, {"value", "s3cret"}}}}}}}}}};
+                            {"storage", {{{"key", "token"}, {"store", "localStorage"}, {"value", "s3cret"}}}}},
+                           {{"id", "no-icon"},
+                            {"name", "Plain App"},
+                            {"icon", "missing.png"},
+                            {"source", {{"bundleUrl", app.url() + "bundle/"}}}}}}}}};
   HarnessedDemo demo("", config.dump(), {"--personal-home"});
   ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
   const json layout = demo.layoutFor(390, 844);
@@ -1187,6 +1191,12 @@ TEST(HomeScreenOwnApps, AnAppOfTheConfigOpensOverTheScreenWithItsStorageAndHomeC
   const auto home = demo.snapshot();
   ASSERT_TRUE(home);
   EXPECT_TRUE(near(home->at(centre.first, centre.second), ServedApp::kIcon)) << std::hex << home->at(centre.first, centre.second);
+  // An app whose icon cannot be had is there too, as a plain tile of its colour.
+  const auto plain = std::find_if(apps.begin(), apps.end(), [](const json& a) { return a["name"] == "Plain App"; });
+  ASSERT_TRUE(plain != apps.end()) << apps.dump();
+  const Box plainIcon((*plain)["icon"]);
+  const uint32_t tile = home->at(screen.left + int(plainIcon.x + plainIcon.w / 2), screen.top + int(plainIcon.y + plainIcon.h / 2));
+  EXPECT_FALSE(near(tile, ServedApp::kIcon) || near(tile, kWallpaper)) << std::hex << tile;
 
   ASSERT_TRUE(demo.click(centre));
   const std::string seen = "GET /seen?token=s3cret&size=390x844 ";
