@@ -1207,6 +1207,19 @@ TEST(HomeScreenOwnApps, AnAppOfTheConfigOpensOverTheScreenWithItsStorageAndHomeC
   EXPECT_EQ(opened["url"], app.url());
   EXPECT_EQ(opened["rect"], (json{{"x", screen.left}, {"y", screen.top}, {"width", 390}, {"height", 844}}));
   EXPECT_EQ(demo.js("return document.querySelectorAll('iframe[data-tarvo-webview]').length"), 1);
+  // Turned, the device's screen is 844 × 390 points, and so is the app's page; turned back, the
+  // page lies over the upright screen again.
+  ASSERT_TRUE(demo.invoke("orientation", "landscape"));
+  const std::string turned = "GET /seen?token=s3cret&size=844x390 ";
+  EXPECT_NE(app.logUntil(turned).find(turned), std::string::npos) << app.logUntil("", 0ms);
+  ASSERT_TRUE(demo.invoke("orientation", "portrait"));
+  json upright;
+  for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(100ms)) {
+    upright = demo.js("return tarvoHomeAppView.opened()");
+    if (upright.is_object() && upright["rect"] == opened["rect"]) break;
+  }
+  EXPECT_EQ(upright["rect"], opened["rect"]);
   // The app's page shows on the whole screen and nowhere beside it.
   std::optional<Capture> shot;
   for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
