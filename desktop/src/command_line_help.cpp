@@ -22,6 +22,7 @@ Window:
   --varnette                 open the companion window instead
   --compositor MODE          native (default), webkit or node
   --no-personal-home         leave the apps of config.json off the home screen
+  --personal-home            show them also with --url, --serve or --capture (not under CI)
 
 Headless capture run (ends the program, status 0 when the PNG was written):
   --capture FILE.png         write a picture of the window

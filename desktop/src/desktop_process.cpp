@@ -234,8 +234,10 @@ int runDesktopProcess(const DesktopOptions& options)
     // by the delegate.
     std::shared_ptr<Host> first;
     if (firstWindowNow) {
-        first = makeDesktopHost(options.url, options.profile, options.ephemeralProfile, options,
-            environment->services(), environment->startHarness);
+        auto services = environment->services();
+        services.personalHome = environment->usesPersonalHome();
+        first = makeDesktopHost(options.url, options.profile, options.ephemeralProfile, options, std::move(services),
+            environment->startHarness);
         if (first && first->deviceModel()) {
             first->product().setPersonalHome(environment->usesPersonalHome());
             delegate->addHost(first);

@@ -204,7 +204,7 @@ TEST(CommandLine, HelpIsAFlagAndItsTextNamesEveryOption)
     auto text = commandLineHelp();
     for (const char* option : {"--url", "--profile", "--device", "--owner-pid", "--capture", "--capture-after", "--eval",
              "--measure", "--stats", "--record", "--video", "--serve", "--compositor", "--product", "--varnette",
-             "--ephemeral-profile", "--snapshot-folder", "--help"})
+             "--ephemeral-profile", "--snapshot-folder", "--no-personal-home", "--personal-home", "--help"})
         EXPECT_NE(text.find(std::string("  ") + option + " "), std::string::npos) << option;
 }
 

@@ -8,6 +8,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -22,6 +23,9 @@ constexpr std::array automationVariables {"CI", "TM_SESSION", "CODEX_THREAD_ID",
 constexpr std::array automationOptions {"--no-personal-home", "--url", "--owner-pid", "--capture", "--serve",
     "--eval", "--ephemeral-profile"};
 constexpr std::array urlPrefixes {"http:", "https:", "tarvo:"};
+// Asks for the apps even in a run that names a URL or serves the harness, so that a developer
+// (or a test driving the harness) can see them there; the environment of automation still wins.
+constexpr std::string_view personalHomeOption = "--personal-home";
 
 bool namesOption(std::string_view argument, std::string_view option)
 {
@@ -120,7 +124,13 @@ bool usesPersonalHome(const std::vector<std::string>& arguments,
         if (environmentHas(name))
             return false;
     }
+    const bool asked = std::any_of(arguments.begin(), arguments.end(),
+        [](const std::string& argument) { return namesOption(argument, personalHomeOption); });
     for (const auto& argument : arguments) {
+        if (namesOption(argument, "--no-personal-home"))
+            return false;
+        if (asked)
+            continue;
         for (const char* option : automationOptions) {
             if (namesOption(argument, option))
                 return false;

@@ -39,6 +39,12 @@ TEST(HomeApps, PersonalHomeIsOffUnderAutomationTestsAndCommandLineURLs)
         {{}, {"https://example.com/"}, false},
         {{}, {"tarvo://dev"}, false},
         {{}, {"httpx"}, true},
+        // Asked for by name, the apps show in serve and URL runs, never under automation.
+        {{}, {"--product", "--serve", "0", "--personal-home", "--url", "http://127.0.0.1:1/"}, true},
+        {{"CI"}, {"--personal-home"}, false},
+        {{}, {"--personal-home", "--no-personal-home"}, false},
+        {{}, {"--personal-homes"}, true},
+        {{}, {"--personal-homes", "--serve", "0"}, false},
     };
     for (const auto& c : cases) {
         bool result = usesPersonalHome(c.arguments, [&c](const char* name) { return c.environment.contains(name); });

@@ -101,7 +101,11 @@ globalThis.tarvoDeviceActions = (() => {
     // Book: both halves side by side; laptop: the halves one above the other.
     'fold-duo-book': () => posture('open').then(() => orient('portrait')),
     'fold-duo-laptop': () => posture('open').then(() => orient('landscape')),
-    home: () => { state.homes++; },
+    // Home closes the app of the user's that is open over the screen, which shows the home screen.
+    home: () => {
+      state.homes++;
+      globalThis.tarvoHomeAppView?.close();
+    },
     'toggle-devtools': () => setDevtools(!state.devtools),
     'toggle-inspect': () => setInspecting(!state.inspecting),
     'toggle-recording': () => {

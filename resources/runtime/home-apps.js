@@ -1,5 +1,6 @@
 // The apps the demo home screen shows: the grid's built-in apps in grid order and the dock's.
-// Other apps (the user's own) join the grid after these: tarvoHomeScene takes the whole list.
+// The user's own apps go first in the grid, where they show without scrolling, these after
+// them: tarvoHomeScene takes the whole list.
 globalThis.tarvoHomeApps = Object.freeze({
   builtIn: Object.freeze(['Messages', 'Calendar', 'Photos', 'Camera', 'Weather', 'Clock', 'Maps', 'Notes', 'Music',
                           'Podcasts', 'Files', 'Settings', 'Mail', 'Books', 'Wallet', 'Health', 'Stocks', 'News',

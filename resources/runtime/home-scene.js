@@ -15,6 +15,7 @@
 // frame(accumulator, time), leaf(slot, width, height), tap(x, y, time), scrollY() }: frame moves the
 // springing tile to the time (milliseconds) and adds what changed to the accumulator's damage;
 // leaf sets the leaf of a node the walk asks for; tap touches the screen at (x, y) points;
+// appAt(x, y) names the grid app whose icon is there (its index, -1 for none);
 // dropLeaves() drops its slots' leaves and glass from the module (before another scene takes the slots);
 // layout() answers where everything is at rest (screen points; with content only, else null);
 // dispose() frees its buffers. With content the grid's rows are nodes of their own, each a
@@ -26,8 +27,9 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
                                        content = null, hosts = true, apps = null } = {}) => {
   // With content the grid holds more than a screen's worth: it scrolls within its view, which
   // ends above the page dots and the dock. The grid's apps are the built-in ones unless the caller
-  // gives its own list ({ name, image }: image, when set, a decoded module image drawn whole as
-  // the app's icon), which is how other apps join the grid.
+  // gives its own list ({ name, image, own }: image, when set, a decoded module image drawn whole
+  // as the app's icon; an own app without one is a plain tile of its colour), which is how other
+  // apps join the grid.
   const gridApps = content ? (apps || tarvoHomeApps.builtIn.map((name) => ({ name }))) : null;
   const tileCount = tilesWanted ?? (content ? gridApps.length : 28);
   if (!(tileCount >= 1)) throw new Error('the home scene needs a tile to spring');
@@ -198,8 +200,8 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   const textLeaf = (slot, paragraph) => leaves.set(slot, (w, h) => m._tarvo_scene_set_text(
       slot, 0, 0, text.handleOf(paragraph()), content.scale, 0, 0, 0, 0, 0, 0, w, h, 0));
   const paragraphs = [], blocks = [];
-  // The clock app's icon (the sixth) plays its Lottie animation: a hand sweeping the dial.
-  const animated = content && content.clock ? 5 : -1;
+  // The clock app's icon plays its Lottie animation: a hand sweeping the dial.
+  const animated = content && content.clock ? gridApps.findIndex((app) => !app.own && app.name === 'Clock') : -1;
   let clockIcon = -1, clockPicture = null, clockFrame = -1;
   const iconRect = animated >= 0 ? m._malloc(16) : 0;
   if (iconRect) new Float32Array(mem(), iconRect, 4).set([0, 0, tile, tile]);
@@ -227,9 +229,10 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   const inParent = (i, [x, y, w, h]) => [x, y - (content ? rows[Math.floor(i / columns)].top : 0), w, h];
   const tiles = grid.items.map((b, i) => {
     const colour = (i * 3 + Math.floor(i / columns)) % palette.length;
+    const plain = !content || (gridApps[i].own && !gridApps[i].image);
     const slot = node(parentOf(i), inParent(i, b),
-                      content ? BORDER | BORDER_ONE_COLOUR : FILL | BORDER | BORDER_ONE_COLOUR,
-                      content ? (i === animated ? PICTURE : IMAGE) : BOX);
+                      plain ? FILL | BORDER | BORDER_ONE_COLOUR : BORDER | BORDER_ONE_COLOUR,
+                      i === animated ? PICTURE : plain ? BOX : IMAGE);
     const c = palette[colour];
     fill(slot, [c[0], c[1], c[2], 1]);
     corners(slot, 16);
@@ -239,7 +242,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
       clockIcon = slot;
       drawClockIcon(0);
       leaves.set(slot, () => m._tarvo_scene_set_picture(slot, text.handleOf(clockPicture), -1, 0));
-    } else if (content) {
+    } else if (!plain) {
       imageLeaf(slot, colour, gridApps[i].image || null);
     }
     return slot;
@@ -592,6 +595,18 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   };
   // How far the grid is scrolled, in points.
   const scrollY = () => G()[scroll * 100 + 5];
+  // The grid app whose icon is under (x, y) on the screen as the grid is scrolled now, or -1:
+  // only what the scroll view shows can be touched.
+  const appAt = (x, y) => {
+    if (!content) return -1;
+    const [vx, vy, vw, vh] = rectOf(scroll);
+    if (!(x >= vx && x < vx + vw && y >= vy && y < vy + vh)) return -1;
+    const shift = scrollY();
+    return tiles.findIndex((slot) => {
+      const [ix, iy, iw, ih] = rectOf(slot);
+      return x >= ix && x < ix + iw && y >= iy - shift && y < iy - shift + ih;
+    });
+  };
   // Where everything is at rest (the grid not scrolled), in screen points, from the nodes' own
   // boxes: the screen, the scroll view that clips the grid, the card, the dots, the dock, and each
   // app of the grid and of the dock with its icon and the box of its name.
@@ -606,12 +621,13 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   const layoutReport = () => (content ? {
     screen: [0, 0, width, height], landscape: layout.landscape, columns, scroll: rectOf(scroll),
     card: rectOf(card), dots: dotSlots.map(rectOf), dock: rectOf(dock),
-    apps: tiles.map((slot, i) => ({ name: gridApps[i].name, icon: rectOf(slot), label: rectOf(labelSlots[i]) })),
+    apps: tiles.map((slot, i) => ({ name: gridApps[i].name, own: gridApps[i].own === true, icon: rectOf(slot),
+                                    label: rectOf(labelSlots[i]) })),
     dockApps: dockIconSlots.map((slot, i) => ({ name: tarvoHomeApps.dock[i % tarvoHomeApps.dock.length],
                                                   icon: rectOf(slot), label: rectOf(dockLabelSlots[i]) })),
   } : null);
   return { width, height, root, scroll, tiles, nodes: next, springTile, contentHeight: grid.box[3], viewport, frame,
-           leaf, tap, scrollY, layout: layoutReport, card: content ? onSurface(...cardBox) : null, hosts: hostIds.length, bindHosts, prewarmHosts,
+           leaf, tap, appAt, scrollY, layout: layoutReport, card: content ? onSurface(...cardBox) : null, hosts: hostIds.length, bindHosts, prewarmHosts,
            dropLeaves, dispose };
 };
 

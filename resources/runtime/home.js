@@ -70,6 +70,8 @@
   // cell draws small frames instead of a phone's worth of pixels that it only scales down.
   let scene = null, width = 0, height = 0, scale = 2, frames = null, drawing = true, shown = false, presented = 0;
   let text = null, icons = null, clock = null, drag = null, tracing = false, hosts = true, moves = 0;
+  // The user's own apps, first in the grid: { name, image (decoded, or null for a plain tile), own }.
+  let ownApps = [];
   const start = Date.now();
   const frame = () => {
     if (!drawing) return;
@@ -132,13 +134,38 @@
         log(`the home screen's content: ${error.message}`);
         text = icons = null;
       }
+    } else if (data.type === 'apps' && Array.isArray(data.apps) && !scene) {
+      // Each icon's file is decoded by the module as the strip is; one it cannot decode leaves a
+      // plain tile.
+      ownApps = data.apps.map(({ name, icon }) => {
+        let image = null;
+        if (typeof icon === 'string' && icon) {
+          try {
+            const bytes = __native.b64decode(icon);
+            const at = m._malloc(bytes.length);
+            new Uint8Array(mem(), at, bytes.length).set(bytes);
+            image = bindings.object._decodeImage(at, bytes.length) || null;
+            m._free(at);
+          } catch (error) {
+            image = null;
+          }
+          if (!image) log(`the icon of ${name} cannot be decoded; it shows as a plain tile`);
+        }
+        return { name: String(name), image, own: true };
+      });
     } else if (data.type === 'touch' && scene) {
       // A touch on the card taps it; a finger moved on the screen drags the grid.
       scene.tap(data.x, data.y, Date.now() - start);
-      drag = { y: data.y, from: scene.scrollY() };
+      drag = { x: data.x, y: data.y, from: scene.scrollY(), app: scene.appAt(data.x, data.y), moved: false };
     } else if (data.type === 'drag' && drag && frames) {
+      if (Math.hypot(data.x - drag.x, data.y - drag.y) > 8) drag.moved = true;
       frames.scrollTo(drag.from - (data.y - drag.y), Date.now() - start);
     } else if (data.type === 'release') {
+      // A finger lifted where it went down, on an icon of the user's, opens that app.
+      if (drag && !drag.moved && drag.app >= 0 && drag.app < ownApps.length &&
+          Math.hypot(data.x - drag.x, data.y - drag.y) <= 8) {
+        tell({ type: 'open', app: drag.app });
+      }
       drag = null;
     } else if (data.type === 'trace') {
       tracing = data.on === true;
@@ -164,7 +191,8 @@
         const old = scene;
         if (old) old.dropLeaves();
         const content = text ? { text, icons, clock, get scale() { return scale; }, now: () => Date.now() } : null;
-        scene = tarvoHomeScene(m, mem, { width: data.width, height: data.height, content, hosts });
+        const apps = ownApps.length ? [...ownApps, ...tarvoHomeApps.builtIn.map((name) => ({ name }))] : null;
+        scene = tarvoHomeScene(m, mem, { width: data.width, height: data.height, content, hosts, apps });
         if (old) old.dispose();
         m._tarvo_scroll_indicator_event(scene.scroll, 2, 0);
         // The page keeps where everything is, for whoever checks the layout.

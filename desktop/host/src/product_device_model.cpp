@@ -29,6 +29,7 @@
 #include "tarvo/product/desktop_product.h"
 #include "tarvo/product/home_apps.h"
 #include "tarvo/product/webkit_page_configuration.h"
+#include "tarvo/product/webviews/web_view_host.h"
 #include "tarvo/product/website_stores.h"
 #include "tarvo/desktop/desktop_runtime.h"
 #include "tarvo/desktop/webauth/web_authentication_host.h"
@@ -59,6 +60,8 @@ public:
             diskDataStoreRemover(), [](const std::string& name, const nlohmann::json& value) {
                 DesktopBridge::broadcast(name, value);
             }});
+        if (product_)
+            product_->personalHome = services_.personalHome;
         if (!product_)
             return false;
         product_->links.emit = [this](const std::string& event, const nlohmann::json& value) {
@@ -225,6 +228,19 @@ public:
         installMotion();
         if (page_)
             page_->attachWebView(web ? web->get() : nullptr);
+        // The user's own home-screen apps, while the window offers them, are sites of the
+        // runtime page's own: the apps it opens find the storage their launch pre-fills.
+        if (auto* host = web ? webviews::webViewHostOf(web->get()) : nullptr)
+            host->setTrustedAppURLs([this] {
+                std::vector<std::string> urls;
+                if (!product_ || !product_->personalHome)
+                    return urls;
+                for (const auto& app : homeApps())
+                    for (const char* key : {"devUrl", "bundleUrl"})
+                        if (auto url = app["source"].find(key); url != app["source"].end() && url->is_string())
+                            urls.push_back(url->get<std::string>());
+                return urls;
+            });
     }
 
     void setCloseHost(std::function<void()> closeHost) override { product_->closeHost = std::move(closeHost); }

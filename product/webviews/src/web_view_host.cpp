@@ -424,13 +424,21 @@ std::vector<std::string> TarvoWebViewHost::allowedOrigins() const
         origins.push_back(*origin);
     else
         return origins;
-    // The runtime's own page also trusts the sites its launch URL names (the app it shows);
-    // a page of any other site trusts only itself.
-    if (servedFromLoopback(page))
-        for (const auto& item : queryItems(page))
-            if (auto named = item.value ? documentOriginOf(*item.value) : std::nullopt)
-                if (std::find(origins.begin(), origins.end(), *named) == origins.end())
-                    origins.push_back(*named);
+    // The runtime's own page also trusts the sites its launch URL names (the app it shows) and
+    // those of the apps the window offers it; a page of any other site trusts only itself.
+    if (!servedFromLoopback(page))
+        return origins;
+    auto trust = [&origins](const std::string& url) {
+        if (auto named = documentOriginOf(url))
+            if (std::find(origins.begin(), origins.end(), *named) == origins.end())
+                origins.push_back(*named);
+    };
+    for (const auto& item : queryItems(page))
+        if (item.value)
+            trust(*item.value);
+    if (trustedAppURLs_)
+        for (const auto& url : trustedAppURLs_())
+            trust(url);
     return origins;
 }
 

@@ -556,6 +556,34 @@ TEST_F(EmbeddedWebViews, ASiteTheLoopbackPagesURLNamesCountsAsItsOwn)
     EXPECT_EQ(call(document("a"), "return window.evaluated;"), 1);
 }
 
+// The sites of the apps the window offers its loopback runtime page (the user's own home-screen
+// apps) count as the page's own while they are offered: such a document gets the page's
+// document-start script, which is how an opened app finds its storage pre-filled; once the list
+// no longer names the site, a new attach of the same document gets none.
+TEST_F(EmbeddedWebViews, ASiteOfAnAppTheWindowOffersCountsAsTheLoopbackPagesOwn)
+{
+    LoopbackServer app {{{"/child", {"text/html", childHTML}}}};
+    std::vector<std::string> offered {app.url("/")};
+    webHost().setTrustedAppURLs([&offered] { return offered; });
+    const std::string url = app.url("/child");
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "offered" : "no longer offered");
+        ASSERT_EQ(host(page, "webview-host", {{"kind", "attach"}, {"instanceId", "a"}, {"frameName", "frame-a"},
+                      {"url", url}, {"beforeContent",
+                          "localStorage.setItem('token', 'pre-filled'); window.found = localStorage.getItem('token');"}}),
+            (json {{"result", nullptr}}));
+        ASSERT_TRUE(webHost().bound("a"));
+        const auto before = call(page, "return loads.length;").get<int>();
+        call(page, "document.querySelector('iframe[name=frame-a]').src = " + json(url).dump() + "; return 0;");
+        ASSERT_TRUE(runUntil([&] { return call(page, "return loads.length;").get<int>() > before; }));
+        ASSERT_TRUE(runUntil([&] { return call(document("a"), "return document.readyState;") == "complete"; }));
+        EXPECT_EQ(call(document("a"), "return window.found || null;"),
+            trusted ? json("pre-filled") : json(nullptr));
+        offered.clear();
+    }
+    webHost().setTrustedAppURLs(nullptr);
+}
+
 TEST_F(EmbeddedWebViews, DraggingTheFirstPointerScrollsTheDocument)
 {
     attachAndLoad("a", "frame-a", "/child");

@@ -365,17 +365,21 @@ std::optional<Capture> readCapture(const std::filesystem::path& path) {
 // pixels agree.
 class HarnessedDemo {
  public:
-  // query: the page's search part ("?trace", "?nohosts").
-  explicit HarnessedDemo(const std::string& query = "") {
+  // query: the page's search part ("?trace", "?nohosts"); config: the home's config.json (none
+  // when empty); options: more of the program's options.
+  explicit HarnessedDemo(const std::string& query = "", const std::string& config = "",
+                         const std::vector<std::string>& options = {})
+      : served_(config) {
     const auto& [home, port, env] = served_.where();
     folder_ = home.path;
     std::vector<std::string> environment = env;
-    environment.push_back("XDG_RUNTIME_DIR");
-    program_ = std::make_unique<Program>(
-        TARVO_DESKTOP_PROGRAM,
-        std::vector<std::string>{"--product", "--serve", "0", "--snapshot-folder", folder_.string(), "--url",
-                                 "http://127.0.0.1:" + std::to_string(port) + "/" + query + "#home"},
-        environment, true);
+    // Named without a value, a variable is left out: the program runs as on a developer's desktop.
+    for (const char* name : {"XDG_RUNTIME_DIR", "CI", "CODEX_THREAD_ID", "CLAUDE_CODE_SESSION_ID"})
+      environment.push_back(name);
+    std::vector<std::string> arguments{"--product", "--serve", "0", "--snapshot-folder", folder_.string(), "--url",
+                                       "http://127.0.0.1:" + std::to_string(port) + "/" + query + "#home"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    program_ = std::make_unique<Program>(TARVO_DESKTOP_PROGRAM, arguments, environment, true);
     const std::string& ready = program_->readUntil("harness ready on ", 60s);
     std::smatch found;
     if (std::regex_search(ready, found, std::regex("harness ready on (\\d+)\n")))
@@ -1095,6 +1099,156 @@ TEST(HomeScreenDevices, NothingOverlapsOrIsCutOnAnyDeviceOrientationOrPosture) {
       EXPECT_FALSE(label.overlaps(icon)) << app["name"];
     }
   }
+}
+
+// A web app of the user's own, served from loopback by a plain file server that lets other
+// origins read its files: its page reports what it finds (the pre-filled storage and its size in
+// points) by asking for "/seen?…", which the server's log shows.
+class ServedApp {
+ public:
+  static constexpr uint32_t kIcon = 0xF0A000;  // the app's icon, all one colour
+  static constexpr uint32_t kPage = 0x20A0C0;  // the app page's background
+
+  ServedApp() : port_(freeLoopbackPort()) {
+    std::ofstream(folder_.path / "index.html") << R"html(<!doctype html>
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<body style="margin:0;background:rgb(32,160,192)">
+<script>
+  const report = () => fetch('/seen?token=' + encodeURIComponent(localStorage.getItem('token')) +
+                             '&size=' + innerWidth + 'x' + innerHeight).catch(() => {});
+  addEventListener('resize', report);
+  report();
+</script>)html";
+    cairo_surface_t* icon = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
+    cairo_t* cr = cairo_create(icon);
+    cairo_set_source_rgb(cr, 0xF0 / 255.0, 0xA0 / 255.0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(icon, (folder_.path / "icon.png").c_str());
+    cairo_surface_destroy(icon);
+    server_ = std::make_unique<Program>(
+        "/usr/bin/python3",
+        std::vector<std::string>{
+            "-c",
+            "import functools, http.server, sys\n"
+            "class Files(http.server.SimpleHTTPRequestHandler):\n"
+            "    def end_headers(self):\n"
+            "        self.send_header('Access-Control-Allow-Origin', '*')\n"
+            "        super().end_headers()\n"
+            "server = http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])),\n"
+            "    functools.partial(Files, directory=sys.argv[2]))\n"
+            "print('serving', file=sys.stderr, flush=True)\n"
+            "server.serve_forever()\n",
+            std::to_string(port_), folder_.path.string()},
+        std::vector<std::string>{});
+    serving_ = server_->readUntil("serving", 30s).find("serving") != std::string::npos;
+  }
+  bool serving() const { return serving_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  // The server's log once it holds `line`, or all of it at the deadline.
+  const std::string& logUntil(const std::string& line, std::chrono::milliseconds timeout = 30s) {
+    return server_->readUntil(line, timeout);
+  }
+
+ private:
+  TemporaryHome folder_;
+  int port_;
+  std::unique_ptr<Program> server_;
+  bool serving_ = false;
+};
+
+// An app listed in config.json ("homeScreen" → "apps") shows on the home screen with its own
+// icon; a click on the icon through the harness opens its development server's page exactly over
+// the device's screen, laid out at the screen's 390 × 844 points, with the storage the launch
+// pre-fills already in its localStorage; Home closes it and the home screen shows again.
+TEST(HomeScreenOwnApps, AnAppOfTheConfigOpensOverTheScreenWithItsStorageAndHomeClosesIt) {
+  ServedApp app;
+  ASSERT_TRUE(app.serving());
+  const json config = {{"homeScreen",
+                        {{"apps",
+                          {{{"id", "dev-app"},
+                            {"name", "Dev App"},
+                            {"icon", "icon.png"},
+                            {"source", {{"devUrl", app.url()}}},
+                            {"storage", {{{"key", "token"}, {"store", "localStorage"}, {"value", "s3cret"}}}}},
+                           {{"id", "no-icon"},
+                            {"name", "Plain App"},
+                            {"icon", "missing.png"},
+                            {"source", {{"bundleUrl", app.url() + "bundle/"}}}}}}}}};
+  HarnessedDemo demo("", config.dump(), {"--personal-home"});
+  ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
+  const json layout = demo.layoutFor(390, 844);
+  ASSERT_TRUE(layout.is_object());
+  const auto& apps = layout["apps"];
+  const auto own = std::find_if(apps.begin(), apps.end(), [](const json& a) { return a["name"] == "Dev App"; });
+  ASSERT_TRUE(own != apps.end()) << "the app of config.json is not on the home screen: " << apps.dump()
+                            << demo.js("return [tarvoDesktopSeed.personalHomeApps, Object.keys(tarvoDesktopSeed)]").dump();
+  EXPECT_EQ((*own)["own"], true);
+  const Box icon((*own)["icon"]);
+  const ScreenPlace screen = HarnessedDemo::screen();
+  const std::pair<int, int> centre{screen.left + int(icon.x + icon.w / 2), screen.top + int(icon.y + icon.h / 2)};
+  // Its own icon, decoded as the built-in ones are, drawn where the layout says.
+  const auto home = demo.snapshot();
+  ASSERT_TRUE(home);
+  EXPECT_TRUE(near(home->at(centre.first, centre.second), ServedApp::kIcon)) << std::hex << home->at(centre.first, centre.second);
+  // An app whose icon cannot be had is there too, as a plain tile of its colour.
+  const auto plain = std::find_if(apps.begin(), apps.end(), [](const json& a) { return a["name"] == "Plain App"; });
+  ASSERT_TRUE(plain != apps.end()) << apps.dump();
+  const Box plainIcon((*plain)["icon"]);
+  const uint32_t tile = home->at(screen.left + int(plainIcon.x + plainIcon.w / 2), screen.top + int(plainIcon.y + plainIcon.h / 2));
+  EXPECT_FALSE(near(tile, ServedApp::kIcon) || near(tile, kWallpaper)) << std::hex << tile;
+
+  ASSERT_TRUE(demo.click(centre));
+  const std::string seen = "GET /seen?token=s3cret&size=390x844 ";
+  EXPECT_NE(app.logUntil(seen).find(seen), std::string::npos)
+      << app.logUntil("", 0ms) << demo.program().readUntil("", 0ms);
+  const json opened = demo.js("return tarvoHomeAppView.opened()");
+  ASSERT_TRUE(opened.is_object()) << demo.program().readUntil("", 0ms);
+  EXPECT_EQ(opened["url"], app.url());
+  EXPECT_EQ(opened["rect"], (json{{"x", screen.left}, {"y", screen.top}, {"width", 390}, {"height", 844}}));
+  EXPECT_EQ(demo.js("return document.querySelectorAll('iframe[data-tarvo-webview]').length"), 1);
+  // Turned, the device's screen is 844 × 390 points, and so is the app's page; turned back, the
+  // page lies over the upright screen again.
+  ASSERT_TRUE(demo.invoke("orientation", "landscape"));
+  const std::string turned = "GET /seen?token=s3cret&size=844x390 ";
+  EXPECT_NE(app.logUntil(turned).find(turned), std::string::npos) << app.logUntil("", 0ms);
+  ASSERT_TRUE(demo.invoke("orientation", "portrait"));
+  json upright;
+  for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(100ms)) {
+    upright = demo.js("return tarvoHomeAppView.opened()");
+    if (upright.is_object() && upright["rect"] == opened["rect"]) break;
+  }
+  EXPECT_EQ(upright["rect"], opened["rect"]);
+  // The app's page shows on the whole screen and nowhere beside it.
+  std::optional<Capture> shot;
+  for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(150ms)) {
+    shot = demo.snapshot();
+    if (shot && near(shot->at(screen.left + 195, screen.top + 422), ServedApp::kPage)) break;
+  }
+  ASSERT_TRUE(shot);
+  for (const auto& [x, y] : {std::pair{screen.left + 195, screen.top + 422}, std::pair{screen.left + 100, screen.top + 3},
+                             std::pair{screen.left + 388, screen.top + 422}, std::pair{screen.left + 195, screen.top + 842}})
+    EXPECT_TRUE(near(shot->at(x, y), ServedApp::kPage)) << x << "," << y << std::hex << " " << shot->at(x, y);
+  for (const auto& [x, y] : {std::pair{screen.left - 3, screen.top + 422}, std::pair{screen.left + 195, screen.top - 3},
+                             std::pair{screen.left + 393, screen.top + 422}, std::pair{screen.left + 195, screen.top + 847}})
+    EXPECT_FALSE(near(shot->at(x, y), ServedApp::kPage)) << x << "," << y;
+
+  ASSERT_EQ(demo.js("tarvoDesktop.action('home', null); return true"), true);
+  bool closed = false;
+  for (const auto until = std::chrono::steady_clock::now() + 10s; !closed && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(100ms))
+    closed = demo.js("return !tarvoHomeAppView.opened() && !document.querySelector('iframe[data-tarvo-webview]')") == true;
+  EXPECT_TRUE(closed) << demo.program().readUntil("", 0ms);
+  // The home screen with the app's icon shows again.
+  bool iconAgain = false;
+  for (const auto until = std::chrono::steady_clock::now() + 10s; !iconAgain && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(150ms)) {
+    const auto shot = demo.snapshot();
+    iconAgain = shot && near(shot->at(centre.first, centre.second), ServedApp::kIcon);
+  }
+  EXPECT_TRUE(iconAgain);
 }
 
 }  // namespace

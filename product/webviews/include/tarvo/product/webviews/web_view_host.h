@@ -37,6 +37,10 @@ public:
 
     void attachWebView(WebKitWebView* web);
     WebKitWebView* web() const { return web_; }
+    // The addresses of the apps the window offers its runtime page (the user's own home-screen
+    // apps): the runtime's own loopback page trusts their sites as it trusts those its URL names,
+    // so that an app it opens gets the storage the launch pre-fills. Asked at each attach.
+    void setTrustedAppURLs(std::function<std::vector<std::string>()> urls) { trustedAppURLs_ = std::move(urls); }
 
     // The "tarvoWebViewHost" entry: `frameMain` and `frameURL` are what the extension reports of
     // the sending frame; `body` is the message (none when it was not JSON).
@@ -106,6 +110,7 @@ private:
     std::string pageCommittedURL_;
     GtkWidget* layer_ = nullptr;   // in the page web view's parent, beside it
     std::map<std::string, std::shared_ptr<WebViewBinding>> bindings_;
+    std::function<std::vector<std::string>()> trustedAppURLs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Pointer state of the running sequence.
