@@ -57,23 +57,6 @@ bool is_compound(const char* op)
     return std::strlen(op) == 2 && op[1] == '=' && std::strchr("+-*/%&|^", op[0]) != nullptr;
 }
 
-// Left sides that a compound assignment may repeat on its right side.
-bool is_repeatable_place(const MslExpr* left)
-{
-    if (!left)
-        return false;
-    switch (left->kind) {
-    case MSL_EXPR_NAME:
-    case MSL_EXPR_MEMBER:
-    case MSL_EXPR_SWIZZLE: return true;
-    case MSL_EXPR_INDEX: {
-        const MslExpr* index = static_cast<const MslIndexExpr*>(left)->index;
-        return index && (index->kind == MSL_EXPR_NAME || index->kind == MSL_EXPR_INT);
-    }
-    default: return false;
-    }
-}
-
 bool is_scalar_of(const char* type, const char* scalar)
 {
     return same(type, scalar);
@@ -380,8 +363,15 @@ void msl_type_infix(MslProgram* program, MslInfixExpr* node)
     if (!msl_common_type(left, right, common, sizeof common))
         return;
     if (is_compound(node->op)) {
-        if (!is_repeatable_place(node->left))
+        // The place is read and written: its indexes are evaluated once, as Metal evaluates them.
+        MslExpr* place = msl_place_evaluated_once(program, node->left);
+        if (!place) {
+            msl_lowering_errorf(program, "compound assignment '%s' to something other than a variable, member or "
+                                         "element is unsupported",
+                                node->op);
             return;
+        }
+        node->left = place;
         char left_type[64];
         MSL_SET_TEXT(left_type, "%s", left);
         char op[2] = {node->op[0], '\0'};
@@ -394,9 +384,16 @@ void msl_type_infix(MslProgram* program, MslInfixExpr* node)
         MSL_SET_TEXT(node->type, "%s", left_type);
         return;
     }
-    if ((same(node->op, "<<=") || same(node->op, ">>=")) && narrow_bits(lv.scalar) > 0 &&
-        is_repeatable_place(node->left)) {
+    if ((same(node->op, "<<=") || same(node->op, ">>=")) && narrow_bits(lv.scalar) > 0) {
         // x <<= n of a narrow x is x = x << n, promoted and cut back as Metal does.
+        MslExpr* place = msl_place_evaluated_once(program, node->left);
+        if (!place) {
+            msl_lowering_errorf(program, "compound assignment '%s' to something other than a variable, member or "
+                                         "element is unsupported",
+                                node->op);
+            return;
+        }
+        node->left = place;
         char left_type[64];
         MSL_SET_TEXT(left_type, "%s", left);
         char op[3] = {node->op[0], node->op[1], '\0'};

@@ -40,6 +40,10 @@ void msl_stmt_list_append(MslStmtList* list, MslStmt* statement);
 // temporary's name is returned, so that nested rewrites print in linear, not exponential, size.
 // Where no temporary may go (outside statements, in loop conditions) it is returned as it is.
 MslExpr* msl_shared_operand(MslProgram* program, MslExpr* operand);
+// Makes the place `left` safe to name twice (once read, once written) by evaluating each of its
+// indexes once, into a temporary where it is more than a name or a literal. Null when `left` is no
+// place built from a name, members and indexes.
+MslExpr* msl_place_evaluated_once(MslProgram* program, MslExpr* left);
 MslAttribute* msl_copy_attribute(MslProgram* program, const MslAttribute* attribute);
 
 // ---- Tables ----------------------------------------------------------------
