@@ -57,6 +57,8 @@ void msl_local_name_add(MslProgram* program, const char* name, const char* type)
 // Metal type text of the newest entry of that name, or null.
 const char* msl_local_name_type(const MslProgram* program, const char* name);
 const MslParam* msl_find_current_param(const MslProgram* program, const char* name);
+// Whether `name` in the current function's body is its parameter, not a local declared over it.
+bool msl_names_current_param(const MslProgram* program, const char* name);
 const MslStruct* msl_find_struct(const MslProgram* program, const char* name);
 // A struct passed between stages: an entry point's stage input or a vertex or fragment result.
 bool msl_struct_is_stage_io(const MslProgram* program, const MslStruct& record);

@@ -151,6 +151,15 @@ const ValidCase kValid[] = {
      {"k", "v"},
      {"binding data read_write kernel", "binding more read vertex", "k data read_write", "v data read",
       "v more read"}},
+    {"LocalDeclaredOverASharedBufferInAVertexFunction",
+     "struct V { float4 p [[position]]; };\n"
+     "kernel void k(device float* data [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  data[id] = 1.0;\n}\n"
+     "vertex V v(const device float* data [[buffer(0)]], uint vid [[vertex_id]]) {\n  V o;\n"
+     "  o.p = float4(data[vid]);\n  if (vid > 0) {\n    float data = 2.0;\n    o.p.x = data;\n  }\n  return o;\n}\n"},
+    {"LocalDeclaredOverAnOuterOneInABlock",
+     "kernel void k(device int* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  int n = 7;\n"
+     "  if (id > 0) {\n    float n = 1.5;\n    o[1] = int(n);\n  }\n  for (uint i = 0; i < 2; i++) {\n"
+     "    half n = 2.5h;\n    o[2] = int(n);\n  }\n  o[0] = n / 2;\n}\n"},
     {"PrototypeLeftOutOfTheMetadata",
      "float helper(float x);\nfloat twice(float x) { return 2.0 * x; }\nfloat unused(float x);\n"
      "kernel void k(device float* o [[buffer(0)]]) {\n  o[0] = twice(1.0);\n}\n",
@@ -295,6 +304,28 @@ TEST_F(ComputesAsMetal, CompoundAssignmentsToComputedPlacesWrapOnce)
     EXPECT_EQ(values_of<int32_t>(results["out"]), expected);
     // 250 + 6, 251 + 5, 252 + 44, 253 + 255.
     EXPECT_EQ(values_of<uint32_t>(results["bytes"]), (std::vector<uint32_t>{0, 0, 40, 252}));
+}
+
+// A local declared over an outer one ends with its block: after it the outer int divides as an int.
+TEST_F(ComputesAsMetal, LocalsDeclaredInABlockEndWithIt)
+{
+    const char* source = "kernel void k(device int* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
+                         "  int n = 7;\n"
+                         "  if (id == 0) {\n"
+                         "    float n = 1.5;\n"
+                         "    o[1] = int(n * 3.0);\n"
+                         "  }\n"
+                         "  for (uint i = 0; i < 2 && id == 0; i++) {\n"
+                         "    uchar n = uchar(250 + i * 10);\n"
+                         "    o[2 + i] = int(n);\n"
+                         "  }\n"
+                         "  if (id == 0) {\n"
+                         "    o[0] = n / 2;\n"
+                         "  }\n"
+                         "}\n";
+    auto results = run(source, 1, 1, {{"o", std::vector<uint8_t>(4 * sizeof(int32_t))}});
+    // 7 / 2, int(4.5), 250, uchar(260).
+    EXPECT_EQ(values_of<int32_t>(results["o"]), (std::vector<int32_t>{3, 4, 250, 4}));
 }
 
 // Buffers named like WGSL words, members named like swizzles and nested rewrites compute what
