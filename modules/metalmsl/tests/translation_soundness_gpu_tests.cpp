@@ -306,26 +306,27 @@ TEST_F(ComputesAsMetal, CompoundAssignmentsToComputedPlacesWrapOnce)
     EXPECT_EQ(values_of<uint32_t>(results["bytes"]), (std::vector<uint32_t>{0, 0, 40, 252}));
 }
 
-// A local declared over an outer one ends with its block: after it the outer int divides as an int.
+// A local declared over an outer one ends with its block: after it the outer int divides as an
+// int again, rounding toward zero.
 TEST_F(ComputesAsMetal, LocalsDeclaredInABlockEndWithIt)
 {
     const char* source = "kernel void k(device int* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
-                         "  int n = 7;\n"
-                         "  if (id == 0) {\n"
-                         "    float n = 1.5;\n"
-                         "    o[1] = int(n * 3.0);\n"
-                         "  }\n"
+                         "  int n = -7;\n"
                          "  for (uint i = 0; i < 2 && id == 0; i++) {\n"
                          "    uchar n = uchar(250 + i * 10);\n"
                          "    o[2 + i] = int(n);\n"
+                         "  }\n"
+                         "  if (id == 0) {\n"
+                         "    float n = 1.5;\n"
+                         "    o[1] = int(n * 3.0);\n"
                          "  }\n"
                          "  if (id == 0) {\n"
                          "    o[0] = n / 2;\n"
                          "  }\n"
                          "}\n";
     auto results = run(source, 1, 1, {{"o", std::vector<uint8_t>(4 * sizeof(int32_t))}});
-    // 7 / 2, int(4.5), 250, uchar(260).
-    EXPECT_EQ(values_of<int32_t>(results["o"]), (std::vector<int32_t>{3, 4, 250, 4}));
+    // -7 / 2, int(4.5), 250, uchar(260).
+    EXPECT_EQ(values_of<int32_t>(results["o"]), (std::vector<int32_t>{-3, 4, 250, 4}));
 }
 
 // Buffers named like WGSL words, members named like swizzles and nested rewrites compute what
