@@ -120,17 +120,17 @@ void write_struct(MslTextBuffer* b, const MslProgram* program, const MslStruct& 
 }
 
 // A vertex function reads the read-only twin of a buffer that another stage writes: its access
-// differs from the binding's, so it is told with its parameter. Null where it is the binding's.
-const char* vertex_twin_access(const MslProgram* program, const MslFunction& function, const MslParam& param)
+// differs from the binding's, so it is told with its parameter.
+bool reads_vertex_twin(const MslProgram* program, const MslFunction& function, const MslParam& param)
 {
     if (!same(function.stage, "vertex"))
-        return nullptr;
+        return false;
     for (int32_t i = 0; i < program->buffer_binding_count; ++i) {
         const MslBufferBinding& binding = program->buffer_bindings[i];
         if (binding.binding == param.binding && same(binding.name, param.name))
-            return msl_has_vertex_read_twin(program, binding.name) ? "read" : nullptr;
+            return msl_has_vertex_read_twin(program, binding.name);
     }
-    return nullptr;
+    return false;
 }
 
 // The stage the binding itself serves: a written buffer first declared by a vertex function is
@@ -174,7 +174,7 @@ void write_parameter(MslTextBuffer* b, const MslProgram* program, const MslFunct
     msl_buffer_appendf(b, ",\"%s\":%d", "index", param.source_index < 0 ? 0 : param.source_index);
     msl_buffer_appendf(b, ",\"%s\":%d", "group", 0);
     msl_buffer_appendf(b, ",\"%s\":%d", "binding", param.binding);
-    if (same(param.resource_kind, "buffer") && vertex_twin_access(program, function, param))
+    if (same(param.resource_kind, "buffer") && reads_vertex_twin(program, function, param))
         member_string(b, "access", "read");
     if (entry && param.needs_format_identity)
         msl_buffer_appendf(b, ",\"%s\":%d", "textureFormatBinding", param.format_binding);
