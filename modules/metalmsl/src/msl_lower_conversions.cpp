@@ -194,6 +194,12 @@ bool literal_fits(const MslExpr* expr, const char* scalar)
     return value >= 0 && value < (int64_t{1} << bits);
 }
 
+bool is_scalar_value(const MslExpr* expr)
+{
+    MslVectorType vector;
+    return expr && msl_parse_vector_type(expr->type, &vector) && vector.width == 1 && !same(vector.scalar, "bool");
+}
+
 } // namespace
 
 bool msl_is_narrow_integer(const char* type)
@@ -306,6 +312,17 @@ void msl_convert_constructor_args(MslProgram* program, MslCallExpr* node, const 
         } else if (node->arg_count == 1 && node->args[0] &&
                    msl_parse_matrix_type(node->args[0]->type, &argument_matrix)) {
             node->args[0] = msl_convert_expr(program, node->args[0], type);
+        } else if (node->arg_count == 1 && is_scalar_value(node->args[0]) &&
+                   matrix.columns * matrix.rows <= kMslMaxCallArguments) {
+            // One scalar is Metal's diagonal matrix; WGSL has no such constructor, so every
+            // element is written, the scalar computed once.
+            MslExpr* diagonal = msl_shared_operand(program, msl_convert_expr(program, node->args[0], matrix.scalar));
+            MslExpr* zero = msl_convert_expr(program, msl_new_int_literal(program, 0), matrix.scalar);
+            node->arg_count = 0;
+            for (int32_t c = 0; c < matrix.columns; ++c) {
+                for (int32_t r = 0; r < matrix.rows; ++r)
+                    node->args[node->arg_count++] = c == r ? diagonal : zero;
+            }
         }
         return;
     }

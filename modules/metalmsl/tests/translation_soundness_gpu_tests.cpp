@@ -160,6 +160,9 @@ const ValidCase kValid[] = {
      "kernel void k(device int* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  int n = 7;\n"
      "  if (id > 0) {\n    float n = 1.5;\n    o[1] = int(n);\n  }\n  for (uint i = 0; i < 2; i++) {\n"
      "    half n = 2.5h;\n    o[2] = int(n);\n  }\n  o[0] = n / 2;\n}\n"},
+    {"MatricesFromOneScalar",
+     "kernel void k(device float* o [[buffer(0)]]) {\n  float4x4 m = float4x4(1.0);\n  half2x3 h = half2x3(o[1]);\n"
+     "  float3x3 i(2);\n  o[0] = m[1][1] + float(h[1][1]) + i[2][2];\n}\n"},
     {"PrototypeLeftOutOfTheMetadata",
      "float helper(float x);\nfloat twice(float x) { return 2.0 * x; }\nfloat unused(float x);\n"
      "kernel void k(device float* o [[buffer(0)]]) {\n  o[0] = twice(1.0);\n}\n",
@@ -327,6 +330,25 @@ TEST_F(ComputesAsMetal, LocalsDeclaredInABlockEndWithIt)
     auto results = run(source, 1, 1, {{"o", std::vector<uint8_t>(4 * sizeof(int32_t))}});
     // -7 / 2, int(4.5), 250, uchar(260).
     EXPECT_EQ(values_of<int32_t>(results["o"]), (std::vector<int32_t>{-3, 4, 250, 4}));
+}
+
+// A matrix built from one scalar is Metal's diagonal matrix of it.
+TEST_F(ComputesAsMetal, MatrixFromOneScalarIsItsDiagonal)
+{
+    const char* source = "kernel void k(device const float* in [[buffer(0)]], device float* out [[buffer(1)]]) {\n"
+                         "  float4x4 identity = float4x4(1.0);\n"
+                         "  half3x2 h = half3x2(in[0] * 2.0);\n"
+                         "  out[0] = identity[1][1];\n"
+                         "  out[1] = identity[0][1];\n"
+                         "  out[2] = h[0][0];\n"
+                         "  out[3] = h[1][1];\n"
+                         "  out[4] = h[2][1];\n"
+                         "  out[5] = (float2x2(2) * float2(in[1], 1.0)).x;\n"
+                         "  out[6] = float4x4(in[1])[3][3];\n"
+                         "}\n";
+    const std::vector<float> in{3.0f, 5.0f};
+    auto results = run(source, 1, 1, {{"in", bytes_of(in)}, {"out", std::vector<uint8_t>(7 * sizeof(float))}});
+    EXPECT_EQ(values_of<float>(results["out"]), (std::vector<float>{1.0f, 0.0f, 6.0f, 6.0f, 0.0f, 10.0f, 5.0f}));
 }
 
 // Buffers named like WGSL words, members named like swizzles and nested rewrites compute what
