@@ -150,10 +150,10 @@ void emit_unwrapped(MslCodeEmitter* e, const MslExpr* expr)
     case MSL_EXPR_FLOAT: emit_float(e, static_cast<const MslFloatExpr*>(expr)); break;
     case MSL_EXPR_BOOL: msl_buffer_append(e->out, static_cast<const MslBoolExpr*>(expr)->value ? "true" : "false"); break;
     case MSL_EXPR_NAME: {
-        const char* name = static_cast<const MslNameExpr*>(expr)->text;
-        if (e->in_vertex_function && msl_has_vertex_read_twin(e->program, name))
+        auto* name = static_cast<const MslNameExpr*>(expr);
+        if (name->reads_vertex_twin)
             msl_buffer_append(e->out, "_msl_read_");
-        msl_wgsl_safe_name(e->out, name);
+        msl_wgsl_safe_name(e->out, name->text);
         break;
     }
     case MSL_EXPR_INFIX: {

@@ -33,7 +33,6 @@ struct MslCodeEmitter {
     // While set, expressions print without the half-precision quantization.
     bool lvalue_context;
     MslLineTable* lines; // null when nobody asks
-    bool in_vertex_function; // names of writable buffers print their read-only twin
 };
 
 // The read-only twin of writable buffer binding `name` that vertex functions use instead, when

@@ -526,10 +526,8 @@ void emit_function(MslCodeEmitter* e, const MslFunction& function)
     msl_buffer_append(out, " {\n");
     if (function.body_lowered) {
         out->indent = 1;
-        e->in_vertex_function = same(function.stage, "vertex");
         emit_prologue(e, function, entry, lane, size);
         msl_emit_statements(e, function.body.first);
-        e->in_vertex_function = false;
         out->indent = 0;
     }
     msl_buffer_append(out, "}\n");
@@ -542,7 +540,7 @@ int msl_emit_wgsl_module(const MslProgram* program, MslTextBuffer* out, MslLineT
     if (!msl_buffer_init(out, 4096))
         return 0;
     out->limit = limit;
-    MslCodeEmitter emitter{program, out, false, lines, false};
+    MslCodeEmitter emitter{program, out, false, lines};
     MslCodeEmitter* e = &emitter;
     msl_buffer_append(out, "// Auto-generated WGSL from MIR (Orvelle Metal Compiler)\n");
     const int32_t enables_at = out->length;

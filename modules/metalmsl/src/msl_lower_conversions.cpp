@@ -57,23 +57,6 @@ bool is_compound(const char* op)
     return std::strlen(op) == 2 && op[1] == '=' && std::strchr("+-*/%&|^", op[0]) != nullptr;
 }
 
-// Left sides that a compound assignment may repeat on its right side.
-bool is_repeatable_place(const MslExpr* left)
-{
-    if (!left)
-        return false;
-    switch (left->kind) {
-    case MSL_EXPR_NAME:
-    case MSL_EXPR_MEMBER:
-    case MSL_EXPR_SWIZZLE: return true;
-    case MSL_EXPR_INDEX: {
-        const MslExpr* index = static_cast<const MslIndexExpr*>(left)->index;
-        return index && (index->kind == MSL_EXPR_NAME || index->kind == MSL_EXPR_INT);
-    }
-    default: return false;
-    }
-}
-
 bool is_scalar_of(const char* type, const char* scalar)
 {
     return same(type, scalar);
@@ -211,6 +194,12 @@ bool literal_fits(const MslExpr* expr, const char* scalar)
     return value >= 0 && value < (int64_t{1} << bits);
 }
 
+bool is_scalar_value(const MslExpr* expr)
+{
+    MslVectorType vector;
+    return expr && msl_parse_vector_type(expr->type, &vector) && vector.width == 1 && !same(vector.scalar, "bool");
+}
+
 } // namespace
 
 bool msl_is_narrow_integer(const char* type)
@@ -323,6 +312,17 @@ void msl_convert_constructor_args(MslProgram* program, MslCallExpr* node, const 
         } else if (node->arg_count == 1 && node->args[0] &&
                    msl_parse_matrix_type(node->args[0]->type, &argument_matrix)) {
             node->args[0] = msl_convert_expr(program, node->args[0], type);
+        } else if (node->arg_count == 1 && is_scalar_value(node->args[0]) &&
+                   matrix.columns * matrix.rows <= kMslMaxCallArguments) {
+            // One scalar is Metal's diagonal matrix; WGSL has no such constructor, so every
+            // element is written, the scalar computed once.
+            MslExpr* diagonal = msl_shared_operand(program, msl_convert_expr(program, node->args[0], matrix.scalar));
+            MslExpr* zero = msl_convert_expr(program, msl_new_int_literal(program, 0), matrix.scalar);
+            node->arg_count = 0;
+            for (int32_t c = 0; c < matrix.columns; ++c) {
+                for (int32_t r = 0; r < matrix.rows; ++r)
+                    node->args[node->arg_count++] = c == r ? diagonal : zero;
+            }
         }
         return;
     }
@@ -380,8 +380,15 @@ void msl_type_infix(MslProgram* program, MslInfixExpr* node)
     if (!msl_common_type(left, right, common, sizeof common))
         return;
     if (is_compound(node->op)) {
-        if (!is_repeatable_place(node->left))
+        // The place is read and written: its indexes are evaluated once, as Metal evaluates them.
+        MslExpr* place = msl_place_evaluated_once(program, node->left);
+        if (!place) {
+            msl_lowering_errorf(program, "compound assignment '%s' to something other than a variable, member or "
+                                         "element is unsupported",
+                                node->op);
             return;
+        }
+        node->left = place;
         char left_type[64];
         MSL_SET_TEXT(left_type, "%s", left);
         char op[2] = {node->op[0], '\0'};
@@ -394,9 +401,16 @@ void msl_type_infix(MslProgram* program, MslInfixExpr* node)
         MSL_SET_TEXT(node->type, "%s", left_type);
         return;
     }
-    if ((same(node->op, "<<=") || same(node->op, ">>=")) && narrow_bits(lv.scalar) > 0 &&
-        is_repeatable_place(node->left)) {
+    if ((same(node->op, "<<=") || same(node->op, ">>=")) && narrow_bits(lv.scalar) > 0) {
         // x <<= n of a narrow x is x = x << n, promoted and cut back as Metal does.
+        MslExpr* place = msl_place_evaluated_once(program, node->left);
+        if (!place) {
+            msl_lowering_errorf(program, "compound assignment '%s' to something other than a variable, member or "
+                                         "element is unsupported",
+                                node->op);
+            return;
+        }
+        node->left = place;
         char left_type[64];
         MSL_SET_TEXT(left_type, "%s", left);
         char op[3] = {node->op[0], node->op[1], '\0'};

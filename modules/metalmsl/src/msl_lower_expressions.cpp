@@ -1,5 +1,6 @@
 // Lowering of syntax expressions into typed MIR expressions.
 #include "msl_call_builders.h"
+#include "msl_emit_code.h"
 #include "msl_inline_samplers.h"
 #include "msl_lowering.h"
 #include "msl_type_names.h"
@@ -139,6 +140,10 @@ MslExpr* lower_identifier(MslProgram* program, const MslNode* node)
     }
     if (param && param->is_layer_formal)
         msl_lowering_error(program, "layer formal supports sample(position) and layer helper forwarding only");
+    if (param && std::strcmp(param->resource_kind, "buffer") == 0 && program->current_stage &&
+        std::strcmp(program->current_stage, "vertex") == 0 && msl_names_current_param(program, node->name) &&
+        msl_has_vertex_read_twin(program, node->name))
+        name->reads_vertex_twin = 1;
     if (const char* type = msl_local_name_type(program, node->name))
         MSL_SET_TEXT(name->type, "%s", type);
     // A buffer bound by reference to one packed vector keeps Metal's layout too.

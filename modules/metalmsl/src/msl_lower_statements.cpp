@@ -23,10 +23,25 @@ void append_lowered(MslProgram* program, MslStmtList* list, const MslNode* node)
     msl_stmt_list_append(list, msl_lower_statement(program, node));
 }
 
+// The locals declared in a block are gone at its end, so that a name declared over an outer one
+// has the outer type again after it.
+class LocalScope {
+public:
+    explicit LocalScope(MslProgram* program) : program_(program), count_(program->local_names.count) {}
+    ~LocalScope() { program_->local_names.count = count_; }
+    LocalScope(const LocalScope&) = delete;
+    LocalScope& operator=(const LocalScope&) = delete;
+
+private:
+    MslProgram* program_;
+    int32_t count_;
+};
+
 void fill_branch(MslProgram* program, MslStmtList* list, const MslNode* branch)
 {
     if (!branch)
         return;
+    LocalScope scope(program);
     if (branch->kind == MSL_NODE_BLOCK) {
         for (const MslNode* child = branch->first_child; child; child = child->next_sibling)
             append_lowered(program, list, child);
@@ -144,6 +159,7 @@ MslStmt* lower_for(MslProgram* program, const MslNode* node)
     auto* statement = static_cast<MslForStmt*>(msl_new_stmt(program, MSL_STMT_FOR));
     if (!statement)
         return nullptr;
+    LocalScope scope(program); // the loop's own variables
     const MslNode* body = node->last_child;
     const MslNode* clause = node->first_child == body ? nullptr : node->first_child;
     // The parser marks which of the three clauses were written.
@@ -187,6 +203,7 @@ MslStmt* lower_switch(MslProgram* program, const MslNode* node)
     if (!statement)
         return nullptr;
     statement->selector = msl_lower_expressions(program, node->first_child);
+    LocalScope scope(program); // the cases share one block
     for (const MslNode* clause = node->first_child ? node->first_child->next_sibling : nullptr; clause;
          clause = clause->next_sibling) {
         if (clause->kind != MSL_NODE_CASE || statement->clause_count >= kMslMaxSwitchClauses)

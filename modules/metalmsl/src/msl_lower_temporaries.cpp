@@ -117,3 +117,31 @@ MslExpr* msl_shared_operand(MslProgram* program, MslExpr* operand)
     msl_stmt_list_append(program->temporaries, temporary);
     return use;
 }
+
+MslExpr* msl_place_evaluated_once(MslProgram* program, MslExpr* left)
+{
+    if (!left)
+        return nullptr;
+    switch (left->kind) {
+    case MSL_EXPR_NAME: return left;
+    case MSL_EXPR_MEMBER:
+    case MSL_EXPR_SWIZZLE: {
+        auto* member = static_cast<MslMemberExpr*>(left);
+        MslExpr* base = msl_place_evaluated_once(program, member->base);
+        if (!base)
+            return nullptr;
+        member->base = base;
+        return left;
+    }
+    case MSL_EXPR_INDEX: {
+        auto* index = static_cast<MslIndexExpr*>(left);
+        MslExpr* base = msl_place_evaluated_once(program, index->base);
+        if (!base || !index->index)
+            return nullptr;
+        index->base = base;
+        index->index = msl_shared_operand(program, index->index);
+        return left;
+    }
+    default: return nullptr;
+    }
+}

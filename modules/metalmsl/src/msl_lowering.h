@@ -40,6 +40,10 @@ void msl_stmt_list_append(MslStmtList* list, MslStmt* statement);
 // temporary's name is returned, so that nested rewrites print in linear, not exponential, size.
 // Where no temporary may go (outside statements, in loop conditions) it is returned as it is.
 MslExpr* msl_shared_operand(MslProgram* program, MslExpr* operand);
+// Makes the place `left` safe to name twice (once read, once written) by evaluating each of its
+// indexes once, into a temporary where it is more than a name or a literal. Null when `left` is no
+// place built from a name, members and indexes.
+MslExpr* msl_place_evaluated_once(MslProgram* program, MslExpr* left);
 MslAttribute* msl_copy_attribute(MslProgram* program, const MslAttribute* attribute);
 
 // ---- Tables ----------------------------------------------------------------
@@ -53,6 +57,8 @@ void msl_local_name_add(MslProgram* program, const char* name, const char* type)
 // Metal type text of the newest entry of that name, or null.
 const char* msl_local_name_type(const MslProgram* program, const char* name);
 const MslParam* msl_find_current_param(const MslProgram* program, const char* name);
+// Whether `name` in the current function's body is its parameter, not a local declared over it.
+bool msl_names_current_param(const MslProgram* program, const char* name);
 const MslStruct* msl_find_struct(const MslProgram* program, const char* name);
 // A struct passed between stages: an entry point's stage input or a vertex or fragment result.
 bool msl_struct_is_stage_io(const MslProgram* program, const MslStruct& record);

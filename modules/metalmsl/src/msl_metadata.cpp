@@ -2,6 +2,7 @@
 // parameters and bindings, the default pipeline, compute dispatch, passes,
 // vertex layout, bindings and textures.
 #include "msl_metadata.h"
+#include "msl_emit_code.h"
 #include "msl_lowering.h"
 #include "msl_type_names.h"
 #include "msl_utf8.h"
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -117,7 +119,39 @@ void write_struct(MslTextBuffer* b, const MslProgram* program, const MslStruct& 
     lit(b, "]}");
 }
 
-void write_parameter(MslTextBuffer* b, const MslFunction& function, const MslParam& param)
+// A vertex function reads the read-only twin of a buffer that another stage writes: its access
+// differs from the binding's, so it is told with its parameter.
+bool reads_vertex_twin(const MslProgram* program, const MslFunction& function, const MslParam& param)
+{
+    if (!same(function.stage, "vertex"))
+        return false;
+    for (int32_t i = 0; i < program->buffer_binding_count; ++i) {
+        const MslBufferBinding& binding = program->buffer_bindings[i];
+        if (binding.binding == param.binding && same(binding.name, param.name))
+            return msl_has_vertex_read_twin(program, binding.name);
+    }
+    return false;
+}
+
+// The stage the binding itself serves: a written buffer first declared by a vertex function is
+// the writing stage's, since the vertex functions use its read-only twin.
+const char* binding_visibility(const MslProgram* program, const MslBufferBinding& binding)
+{
+    if (!same(binding.stage, "vertex") || !msl_has_vertex_read_twin(program, binding.name))
+        return binding.stage;
+    for (int32_t f = 0; f < program->function_count; ++f) {
+        const MslFunction& function = program->functions[f];
+        if (!function.stage[0] || same(function.stage, "vertex"))
+            continue;
+        for (int32_t k = 0; k < function.buffer_count; ++k) {
+            if (same(function.buffers[k].name, binding.name))
+                return function.stage;
+        }
+    }
+    return binding.stage;
+}
+
+void write_parameter(MslTextBuffer* b, const MslProgram* program, const MslFunction& function, const MslParam& param)
 {
     lit(b, "{\"name\":");
     msl_json_string(b, param.name);
@@ -140,6 +174,8 @@ void write_parameter(MslTextBuffer* b, const MslFunction& function, const MslPar
     msl_buffer_appendf(b, ",\"%s\":%d", "index", param.source_index < 0 ? 0 : param.source_index);
     msl_buffer_appendf(b, ",\"%s\":%d", "group", 0);
     msl_buffer_appendf(b, ",\"%s\":%d", "binding", param.binding);
+    if (same(param.resource_kind, "buffer") && reads_vertex_twin(program, function, param))
+        member_string(b, "access", "read");
     if (entry && param.needs_format_identity)
         msl_buffer_appendf(b, ",\"%s\":%d", "textureFormatBinding", param.format_binding);
     if (param.is_pointer_formal) {
@@ -211,7 +247,7 @@ void write_function(MslTextBuffer* b, const MslProgram* program, const MslFuncti
     for (int32_t i = 0; i < function.param_count; ++i) {
         if (i)
             lit(b, ",");
-        write_parameter(b, function, function.params[i]);
+        write_parameter(b, program, function, function.params[i]);
     }
     lit(b, "]");
     bool uses_sampler = false;
@@ -360,8 +396,14 @@ int msl_write_metadata(MslProgram* program, const char* wgsl, MslTextBuffer* b)
     member_string_or_null(b, "computeEntry", program->compute_entry);
     lit(b, "},\n");
     write_line_array(b, "structs", program->struct_count, [&](int32_t i) { write_struct(b, program, program->structs[i]); });
-    write_line_array(b, "functions", program->function_count,
-                     [&](int32_t i) { write_function(b, program, program->functions[i]); });
+    // A prototype never defined has no WGSL function, so it is no function of the shader either.
+    std::vector<int32_t> emitted;
+    for (int32_t i = 0; i < program->function_count; ++i) {
+        if (msl_function_is_emitted(program->functions[i]))
+            emitted.push_back(i);
+    }
+    write_line_array(b, "functions", static_cast<int32_t>(emitted.size()),
+                     [&](int32_t i) { write_function(b, program, program->functions[emitted[i]]); });
 
     top_line(b);
     msl_buffer_appendf(b, "\"pipeline\":{\"topology\":\"%s\"", "triangle-list");
@@ -457,7 +499,7 @@ int msl_write_metadata(MslProgram* program, const char* wgsl, MslTextBuffer* b)
             member_string(b, "access", binding.read_only ? "read" : "read_write");
         member_string(b, "name", binding.name);
         member_string(b, "dataType", binding.wgsl_type);
-        member_string(b, "visibility", binding.stage);
+        member_string(b, "visibility", binding_visibility(program, binding));
         lit(b, "}");
     }
     lit(b, "],\n");

@@ -57,6 +57,9 @@ struct MslBoolExpr : MslExpr {
 
 struct MslNameExpr : MslExpr {
     char text[128];
+    // A vertex function's buffer parameter whose binding another stage writes: it prints as the
+    // binding's read-only twin (see MslBufferBinding::vertex_reads).
+    int32_t reads_vertex_twin;
 };
 
 struct MslInfixExpr : MslExpr { // infix operations and assignments

@@ -307,6 +307,21 @@ const MslParam* msl_find_current_param(const MslProgram* program, const char* na
     return nullptr;
 }
 
+bool msl_names_current_param(const MslProgram* program, const char* name)
+{
+    // The parameters are the first local names of a body; a later entry of the same name is a
+    // local declared over one.
+    const MslFunction* function = program->current_function;
+    if (!function)
+        return false;
+    const MslLocalNames& names = program->local_names;
+    for (int32_t i = names.count - 1; i >= 0; --i) {
+        if (std::strcmp(names.entries[i].name, name) == 0)
+            return i < function->param_count;
+    }
+    return false;
+}
+
 const MslStruct* msl_find_struct(const MslProgram* program, const char* name)
 {
     for (int32_t i = 0; i < program->struct_count; ++i) {

@@ -63,6 +63,10 @@ const MessageCase kMessages[] = {
     {"CompoundAssignmentAsAnArgument",
      "kernel void k(device float* o [[buffer(0)]]) {\n  float a = 1.0;\n  o[0] = max(a += 2.0, 0.0);\n}\n",
      "assignment ('+=') inside an expression is unsupported; write it as a statement of its own", 3, 1},
+    {"CompoundAssignmentToAChoiceOfPlaces",
+     "kernel void k(device float* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  uchar a = 1;\n"
+     "  uchar b = 2;\n  (id > 0 ? a : b) += 1;\n  o[0] = a + b;\n}\n",
+     "compound assignment '+=' to something other than a variable, member or element is unsupported", 4, 1},
     {"OperandTooLargeToRepeatInADoWhileCondition",
      "kernel void k(device float* o [[buffer(0)]]) {\n  int n = 2;\n  do {\n    n--;\n  } while (" +
          [] {

@@ -43,7 +43,7 @@ TEST(LoweringTyping, ConversionsAndOperatorTypes)
         {"i3 + 1.5;", "(expr (+ i3:int3 (vec3i (i32 1.5:float):int):int3):int3)"},
         {"v += x;", "(expr (= v:float4 (+ v:float4 (vec4f x:float):float4):float4):float4)"},
         {"float a[4]; a[helper_value()] += 1.0;",
-         "(expr (+= ([] a:float[4] (call helper_value):float):float 1:float))"},
+         "(expr (= ([] a:float[4] _msl_tmp0:float):float (+ ([] a:float[4] _msl_tmp0:float):float 1:float):float):float)"},
         {"v3 < w3;", "(expr (< v3:float3 w3:float3):bool3)"},
         {"n << 2;", "(expr (<< n:int (u32 2:int):uint):int)"},
         {"float4x4 m;", "(var m mat4x4f _)"},

@@ -5,6 +5,7 @@
 #include "metadata_compute.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <map>
@@ -42,7 +43,50 @@ std::string nested(const char* open, const char* close, const char* innermost, i
 struct ValidCase {
     const char* name;
     std::string source;
+    // When given, the metadata's functions, in order.
+    std::vector<std::string> functions = {};
+    // When given, "binding name access visibility" for every storage binding, then "entry
+    // parameter access" for every entry point's storage buffer parameter, in metadata order.
+    std::vector<std::string> storage_access = {};
 };
+
+std::vector<std::string> function_names(const nlohmann::json& metadata)
+{
+    std::vector<std::string> names;
+    for (const auto& function : metadata["functions"])
+        names.push_back(function["name"]);
+    return names;
+}
+
+// An entry point's access to a storage buffer is its parameter's when told there, else its binding's.
+std::vector<std::string> storage_access(const nlohmann::json& metadata)
+{
+    std::map<uint32_t, std::string> binding_access;
+    std::vector<std::string> lines;
+    for (const auto& binding : metadata["bindings"]) {
+        if (binding["type"] != "storage")
+            continue;
+        binding_access[binding["binding"].get<uint32_t>()] = binding["access"];
+        lines.push_back("binding " + binding["name"].get<std::string>() + " " + binding["access"].get<std::string>() +
+                        " " + binding["visibility"].get<std::string>());
+    }
+    for (const auto& function : metadata["functions"]) {
+        if (function["qualifier"] == "")
+            continue;
+        for (const auto& parameter : function["parameters"]) {
+            const auto& resource = parameter["resource"];
+            if (!resource.is_object() || resource["kind"] != "buffer")
+                continue;
+            auto found = binding_access.find(resource["binding"].get<uint32_t>());
+            if (found == binding_access.end())
+                continue;
+            std::string access = resource.contains("access") ? resource["access"].get<std::string>() : found->second;
+            lines.push_back(function["name"].get<std::string>() + " " + parameter["name"].get<std::string>() + " " +
+                            access);
+        }
+    }
+    return lines;
+}
 
 const ValidCase kValid[] = {
     {"BuffersAndTexturesNamedLikeWgslWords",
@@ -95,7 +139,39 @@ const ValidCase kValid[] = {
      "struct V { float4 p [[position]]; };\n"
      "vertex V v(const device float* data [[buffer(0)]], uint vid [[vertex_id]]) {\n  V o;\n"
      "  o.p = float4(data[vid]);\n  return o;\n}\n"
-     "kernel void k(device float* data [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  data[id] = 1.0;\n}\n"},
+     "kernel void k(device float* data [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  data[id] = 1.0;\n}\n",
+     {},
+     {"binding data read_write kernel", "v data read", "k data read_write"}},
+    {"SharedBufferAccessToldPerEntryPoint",
+     "struct V { float4 p [[position]]; };\n"
+     "kernel void k(device float* data [[buffer(0)]], constant float& scale [[buffer(1)]],\n"
+     "              uint id [[thread_position_in_grid]]) {\n  data[id] *= scale;\n}\n"
+     "vertex V v(const device float* data [[buffer(0)]], device const float* more [[buffer(2)]],\n"
+     "           uint vid [[vertex_id]]) {\n  V o;\n  o.p = float4(data[vid] + more[vid]);\n  return o;\n}\n",
+     {"k", "v"},
+     {"binding data read_write kernel", "binding more read vertex", "k data read_write", "v data read",
+      "v more read"}},
+    {"LocalDeclaredOverASharedBufferInAVertexFunction",
+     "struct V { float4 p [[position]]; };\n"
+     "kernel void k(device float* data [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  data[id] = 1.0;\n}\n"
+     "vertex V v(const device float* data [[buffer(0)]], uint vid [[vertex_id]]) {\n  V o;\n"
+     "  o.p = float4(data[vid]);\n  if (vid > 0) {\n    float data = 2.0;\n    o.p.x = data;\n  }\n  return o;\n}\n"},
+    {"LocalDeclaredOverAnOuterOneInABlock",
+     "kernel void k(device int* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  int n = 7;\n"
+     "  if (id > 0) {\n    float n = 1.5;\n    o[1] = int(n);\n  }\n  for (uint i = 0; i < 2; i++) {\n"
+     "    half n = 2.5h;\n    o[2] = int(n);\n  }\n  o[0] = n / 2;\n}\n"},
+    {"MatricesFromOneScalar",
+     "kernel void k(device float* o [[buffer(0)]]) {\n  float4x4 m = float4x4(1.0);\n  half2x3 h = half2x3(o[1]);\n"
+     "  float3x3 i(2);\n  o[0] = m[1][1] + float(h[1][1]) + i[2][2];\n}\n"},
+    {"PrototypeLeftOutOfTheMetadata",
+     "float helper(float x);\nfloat twice(float x) { return 2.0 * x; }\nfloat unused(float x);\n"
+     "kernel void k(device float* o [[buffer(0)]]) {\n  o[0] = twice(1.0);\n}\n",
+     {"twice", "k"}},
+    {"CompoundAssignmentsToComputedPlaces",
+     "struct P { half h; float2 f; };\nuint pick(uint i) { return i % 4u; }\n"
+     "kernel void k(device float* o [[buffer(0)]], device int* n [[buffer(1)]], uint id [[thread_position_in_grid]]) {\n"
+     "  o[pick(id)] += 1;\n  n[pick(id)] *= 1.5;\n  P p[4];\n  p[pick(id)].h += 1.0;\n  p[pick(id)].f.y -= 2;\n"
+     "  uchar4 c = uchar4(1);\n  c[pick(id)] <<= 7;\n  o[4] = float(p[0].h) + p[1].f.y + float(c.x);\n}\n"},
 };
 
 class ValidMetal : public ::testing::TestWithParam<ValidCase> {};
@@ -107,6 +183,11 @@ TEST_P(ValidMetal, BecomesWgslDawnAccepts)
     ASSERT_TRUE(compiled.ok) << compiled.error << "\n" << c.source;
     // Each operand is printed once, so the text stays within a small multiple of the source.
     EXPECT_LT(compiled.wgsl.size(), 8 * c.source.size() + 4096) << compiled.wgsl;
+    const nlohmann::json metadata = nlohmann::json::parse(compiled.metadata);
+    if (!c.functions.empty())
+        EXPECT_EQ(function_names(metadata), c.functions);
+    if (!c.storage_access.empty())
+        EXPECT_EQ(storage_access(metadata), c.storage_access);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ValidMetal, ::testing::ValuesIn(kValid),
@@ -194,6 +275,80 @@ TEST_F(ComputesAsMetal, NarrowIntegersTruncateAndWrap)
         for (int k = 0; k < 14; ++k)
             EXPECT_EQ(out[i * 14 + k], rows[i].expected[k]) << "input " << rows[i].input << " value " << k;
     }
+}
+
+// A compound assignment to an element picked by a call evaluates the call once and cuts the
+// result to the element's width.
+TEST_F(ComputesAsMetal, CompoundAssignmentsToComputedPlacesWrapOnce)
+{
+    const char* source = "uint pick(uint i) { return i % 4u; }\n"
+                         "kernel void places(device const int* in [[buffer(0)]], device int* out [[buffer(1)]],\n"
+                         "                   device uchar* bytes [[buffer(2)]], uint id [[thread_position_in_grid]]) {\n"
+                         "  int x = in[id];\n"
+                         "  uchar b[4] = {250, 251, 252, 253};\n"
+                         "  b[pick(id + 1u)] += uchar(x);\n"
+                         "  short s[2] = {32767, -32768};\n"
+                         "  s[pick(id) % 2u] -= short(x);\n"
+                         "  uchar4 v = uchar4(200);\n"
+                         "  v[pick(id)] *= uchar(x);\n"
+                         "  bytes[pick(id)] += uchar(x);\n"
+                         "  out[id * 3 + 0] = int(b[pick(id + 1u)]);\n"
+                         "  out[id * 3 + 1] = int(s[pick(id) % 2u]);\n"
+                         "  out[id * 3 + 2] = int(v[pick(id)]);\n"
+                         "}\n";
+    const std::vector<int32_t> in{6, 5, 300, -1};
+    const std::vector<uint32_t> bytes{250, 251, 252, 253};
+    auto results = run(source, 4, 1,
+                       {{"in", bytes_of(in)}, {"out", std::vector<uint8_t>(in.size() * 3 * sizeof(int32_t))},
+                        {"bytes", bytes_of(bytes)}});
+    // 251 + 6, 32767 - 6, 200 * 6; 252 + 5, -32768 - 5, 200 * 5; 253 + 44, 32767 - 300, 200 * 44;
+    // 250 + 255, -32768 + 1, 200 * 255: each cut to 8 or 16 bits.
+    const std::vector<int32_t> expected{1, 32761, 176, 1, 32763, 232, 41, 32467, 96, 249, -32767, 56};
+    EXPECT_EQ(values_of<int32_t>(results["out"]), expected);
+    // 250 + 6, 251 + 5, 252 + 44, 253 + 255.
+    EXPECT_EQ(values_of<uint32_t>(results["bytes"]), (std::vector<uint32_t>{0, 0, 40, 252}));
+}
+
+// A local declared over an outer one ends with its block: after it the outer int divides as an
+// int again, rounding toward zero.
+TEST_F(ComputesAsMetal, LocalsDeclaredInABlockEndWithIt)
+{
+    const char* source = "kernel void k(device int* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
+                         "  int n = -7;\n"
+                         "  for (uint i = 0; i < 2 && id == 0; i++) {\n"
+                         "    uchar n = uchar(250 + i * 10);\n"
+                         "    o[2 + i] = int(n);\n"
+                         "  }\n"
+                         "  if (id == 0) {\n"
+                         "    float n = 1.5;\n"
+                         "    o[1] = int(n * 3.0);\n"
+                         "  }\n"
+                         "  if (id == 0) {\n"
+                         "    o[0] = n / 2;\n"
+                         "  }\n"
+                         "}\n";
+    auto results = run(source, 1, 1, {{"o", std::vector<uint8_t>(4 * sizeof(int32_t))}});
+    // -7 / 2, int(4.5), 250, uchar(260).
+    EXPECT_EQ(values_of<int32_t>(results["o"]), (std::vector<int32_t>{-3, 4, 250, 4}));
+}
+
+// A matrix built from one scalar is Metal's diagonal matrix of it.
+TEST_F(ComputesAsMetal, MatrixFromOneScalarIsItsDiagonal)
+{
+    const char* source = "kernel void k(device const float* in [[buffer(0)]], device float* out [[buffer(1)]]) {\n"
+                         "  float4x4 identity = float4x4(1.0);\n"
+                         "  half3x2 h = half3x2(in[0] * 2.0);\n"
+                         "  out[0] = identity[1][1];\n"
+                         "  out[1] = identity[0][1];\n"
+                         "  out[2] = h[0][0];\n"
+                         "  out[3] = h[1][1];\n"
+                         "  out[4] = h[2][1];\n"
+                         "  out[5] = (float2x2(2) * float2(in[1], 1.0)).x;\n"
+                         "  out[6] = float4x4(in[1])[3][3];\n"
+                         "}\n";
+    const std::vector<float> in{3.0f, 5.0f};
+    auto results = run(source, 1, 1, {{"in", bytes_of(in)}, {"out", std::vector<uint8_t>(7 * sizeof(float))}});
+    EXPECT_EQ(values_of<float>(results["out"]), (std::vector<float>{1.0f, 0.0f, 6.0f, 6.0f, 0.0f, 10.0f, 5.0f}));
 }
 
 // Buffers named like WGSL words, members named like swizzles and nested rewrites compute what
