@@ -21,26 +21,12 @@ using testing::Translation;
 
 using Resource = MetadataResource;
 
-template <class T>
-std::vector<std::uint8_t> bytes_of(const std::vector<T>& values) {
-  std::vector<std::uint8_t> out(values.size() * sizeof(T));
-  std::memcpy(out.data(), values.data(), out.size());
-  return out;
-}
-
 // Runs the kernel with the resources bound by the names its metadata gives and answers the bytes
 // of the buffer named `read_back`.
 std::vector<std::uint8_t> run_kernel(VulkanSession& session, const Translation& translation,
                                      const std::map<std::string, Resource>& resources, std::uint32_t groups,
                                      const std::string& read_back) {
   return runWithMetadataBindings(session, translation.wgsl, translation.metadata, groups, resources)[read_back];
-}
-
-template <class T>
-std::vector<T> as_values(const std::vector<std::uint8_t>& bytes) {
-  std::vector<T> out(bytes.size() / sizeof(T));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-  return out;
 }
 
 class ComputeOnDawn : public ::testing::Test {
@@ -71,7 +57,7 @@ TEST_F(ComputeOnDawn, AddsTwoFloatBuffersWithBindingsFromTheMetadata) {
   const nlohmann::json metadata = nlohmann::json::parse(translation.metadata);
   const std::uint32_t width = metadata["functions"][0]["workgroupSize"][0];
   ASSERT_EQ(width, 64u);
-  const auto sum = as_values<float>(run_kernel(session_, translation, resources, kCount / width, "sum"));
+  const auto sum = values_of<float>(run_kernel(session_, translation, resources, kCount / width, "sum"));
   ASSERT_EQ(sum.size(), kCount);
   for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ(sum[i], a[i] + b[i]) << "element " << i;
 }
@@ -81,7 +67,7 @@ TEST_F(ComputeOnDawn, FastRoundTakesHalvesAwayFromZero) {
   ASSERT_TRUE(translation.ok) << translation.error;
   const std::vector<float> src{2.5f, -2.5f, 0.5f, -0.5f, 1.49f, -1.51f, 3.0f, 0.0f};
   std::map<std::string, Resource> resources{{"src", {bytes_of(src)}}, {"dst", {std::vector<std::uint8_t>(src.size() * 4)}}};
-  const auto dst = as_values<float>(run_kernel(session_, translation, resources, 1, "dst"));
+  const auto dst = values_of<float>(run_kernel(session_, translation, resources, 1, "dst"));
   const std::vector<float> expected{3.0f, -3.0f, 1.0f, -1.0f, 1.0f, -2.0f, 3.0f, 0.0f};
   EXPECT_EQ(dst, expected);
 }
@@ -101,7 +87,7 @@ TEST_F(ComputeOnDawn, SamplesATwoByTwoTextureAtLevelZero) {
   std::map<std::string, Resource> resources{{"tex", {{}, view.get()}},
                                             {"smp", {{}, nullptr, sampler}},
                                             {"out", {std::vector<std::uint8_t>(2 * 16)}}};
-  const auto out = as_values<float>(run_kernel(session_, translation, resources, 1, "out"));
+  const auto out = values_of<float>(run_kernel(session_, translation, resources, 1, "out"));
   wgpuSamplerRelease(sampler);
   const std::vector<float> expected{1, 0, 0, 1, 0, 1, 0, 1};
   EXPECT_EQ(out, expected);

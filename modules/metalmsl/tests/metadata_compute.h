@@ -5,6 +5,7 @@
 #include "dawn_session.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,23 @@ struct MetadataResource {
     WGPUTextureView view = nullptr;
     WGPUSampler sampler = nullptr;
 };
+
+// A buffer's contents from values, and values from a buffer read back.
+template <class T>
+std::vector<uint8_t> bytes_of(const std::vector<T>& values)
+{
+    std::vector<uint8_t> out(values.size() * sizeof(T));
+    std::memcpy(out.data(), values.data(), out.size());
+    return out;
+}
+
+template <class T>
+std::vector<T> values_of(const std::vector<uint8_t>& bytes)
+{
+    std::vector<T> out(bytes.size() / sizeof(T));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
+    return out;
+}
 
 // Binds the resources by name (buffers uniform or storage, read-only where the metadata says;
 // float 2-D textures; filtering samplers), dispatches `groups` workgroups along x and answers

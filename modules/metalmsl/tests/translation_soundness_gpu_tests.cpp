@@ -16,22 +16,6 @@ namespace {
 
 using namespace tarvo::webgpu_test;
 
-template <class T>
-std::vector<uint8_t> bytes_of(const std::vector<T>& values)
-{
-    std::vector<uint8_t> out(values.size() * sizeof(T));
-    std::memcpy(out.data(), values.data(), out.size());
-    return out;
-}
-
-template <class T>
-std::vector<T> values_of(const std::vector<uint8_t>& bytes)
-{
-    std::vector<T> out(bytes.size() / sizeof(T));
-    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-    return out;
-}
-
 std::string nested(const char* open, const char* close, const char* innermost, int levels)
 {
     std::string text = innermost;
