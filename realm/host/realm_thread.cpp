@@ -9,6 +9,7 @@
 #include <future>
 #include <system_error>
 
+#include "js/EngineStart.h"
 #include "realm/host/realm.h"
 #include "realm/host/realm_registry.h"
 #include "tarvo/dispatch/queue.h"
@@ -67,6 +68,8 @@ void* threadEntry(void* argument) {
 }  // namespace
 
 void startRealmThread(const std::shared_ptr<Realm>& realm) {
+  // Before the first realm's thread exists, so no thread of the engine's is named after a realm.
+  js::startEngineOnThisThread();
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
