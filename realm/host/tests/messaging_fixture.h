@@ -61,6 +61,32 @@ class MessagingTest : public RealmHostTest {
     return realm;
   }
 
+  // The realm's only worker, read on the realm's own thread. It is also waited for at teardown.
+  std::shared_ptr<Realm> onlyWorker(const std::shared_ptr<Realm>& parent) {
+    auto found = std::make_shared<std::promise<std::shared_ptr<Realm>>>();
+    auto future = found->get_future();
+    performOnRealm(parent, [parent, found] {
+      found->set_value(parent->workers.empty() ? nullptr : parent->workers.begin()->second);
+    });
+    dispatch::runMainUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 5s);
+    auto worker = future.wait_for(0s) == std::future_status::ready ? future.get() : nullptr;
+    if (worker) workersFound.push_back(worker);
+    return worker;
+  }
+
+  // A worker ends after its parent, on its own thread: a test that returned while one was still
+  // releasing its script engine would let the process exit halfway through that, and the leak
+  // check at exit then reports the engine's half-freed strings. Weak, so a test can still see a
+  // worker's memory go once it has ended.
+  void TearDown() override {
+    RealmHostTest::TearDown();
+    for (auto& found : workersFound) {
+      if (auto worker = found.lock()) {
+        EXPECT_TRUE(waitEnded(worker)) << worker->name << " did not end";
+      }
+    }
+  }
+
   // The page calls told so far with this call text.
   std::vector<Told> toldCalls(const std::string& call) {
     std::vector<Told> found;
@@ -74,6 +100,7 @@ class MessagingTest : public RealmHostTest {
   }
 
   std::shared_ptr<RecordedSurfaces> surfaces = std::make_shared<RecordedSurfaces>();
+  std::vector<std::weak_ptr<Realm>> workersFound;
 };
 
 }  // namespace tarvo::realm::testing

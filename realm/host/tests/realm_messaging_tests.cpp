@@ -17,15 +17,6 @@
 namespace tarvo::realm::testing {
 namespace {
 
-// The realm's only worker, read on the realm's own thread.
-std::shared_ptr<Realm> onlyWorker(const std::shared_ptr<Realm>& parent) {
-  std::promise<std::shared_ptr<Realm>> found;
-  auto future = found.get_future();
-  performOnRealm(parent, [&] { found.set_value(parent->workers.empty() ? nullptr : parent->workers.begin()->second); });
-  dispatch::runMainUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 5s);
-  return future.wait_for(0s) == std::future_status::ready ? future.get() : nullptr;
-}
-
 // Runs `script` as a task that may block its realm thread; the answer comes later.
 std::future<std::string> evaluateLater(const std::shared_ptr<Realm>& realm, const std::string& script) {
   auto answer = std::make_shared<std::promise<std::string>>();
