@@ -279,8 +279,11 @@ addEventListener('message', (e) => {
 }
 
 // An iframe of another site reaches the node scheme in none of the ways a document loads
-// things: a no-cors fetch, an image, a script and a frame of its own are all stopped before the
-// host script hears of them, while the runtime page's own requests still are answered.
+// things: a no-cors fetch, an image (with a referrer and without one), a script and a frame of
+// its own are all stopped before the host script hears of them, while the runtime page's own
+// requests (a POST naming its origin, a plain GET naming only its referrer) still are answered.
+// The same in every kind of run: a window with its device model, and capture and serve runs
+// without one.
 TEST(NodeProgram, AForeignIframesRequestsOfEveryKindNeverReachTheHostScript)
 {
     ForeignSite foreign(R"(<!doctype html><body><script>
@@ -288,6 +291,8 @@ const settled = (element) => new Promise((done) => { element.onload = element.on
 (async () => {
   await fetch('tarvo-node://host/steal-no-cors', {mode: 'no-cors'}).catch(() => {});
   const image = new Image(); image.src = 'tarvo-node://host/steal-image'; await settled(image);
+  const bare = new Image(); bare.referrerPolicy = 'no-referrer'; bare.src = 'tarvo-node://host/steal-bare-image';
+  await settled(bare);
   const script = document.createElement('script'); script.src = 'tarvo-node://host/steal-script';
   const ran = settled(script); document.body.appendChild(script); await ran;
   // A frame whose load is stopped reports nothing: its request has left once it is in the page.
@@ -299,18 +304,39 @@ const settled = (element) => new Promise((done) => { element.onload = element.on
 </script></body>)");
     const std::string runtime = std::string(R"(<!doctype html><body><script>
 window.__tarvoHostReceive = () => {};
-addEventListener('message', () => fetch('tarvo-node://host/own', {method: 'POST', body: 'mine'}).then((r) => r.text())
-  .then((t) => console.log('own ' + t), (e) => console.log('own error ' + e)));
+const read = (url, init) => fetch(url, init).then((r) => r.text(), (e) => 'error ' + e);
+addEventListener('message', async () => {
+  const got = await read('tarvo-node://host/own-get');
+  const posted = await read('tarvo-node://host/own', {method: 'POST', body: 'mine'});
+  console.log('own ' + got + ' | ' + posted);
+});
 </script><iframe src=")") + foreign.url() + R"("></iframe></body>)";
     PageServer server(runtime);
-    Prefix prefix;
-    Program desktop((prefix.root / "bin/tarvo-desktop").string(),
-        {"--compositor=node", "--url=" + server.url("/index.html")}, {"TARVO_HOME=" + (prefix.root / "home").string()});
-    const auto& output = desktop.readUntil("[page] log own", 60s);
-    EXPECT_NE(output.find("[page] log own echo POST tarvo-node://host/own mine"), std::string::npos) << output;
-    EXPECT_NE(output.find("[host.mjs] request POST tarvo-node://host/own"), std::string::npos) << output;
-    for (const char* kind : {"no-cors", "image", "script", "frame"})
-        EXPECT_EQ(output.find(std::string("tarvo-node://host/steal-") + kind), std::string::npos) << kind << "\n" << output;
+    const std::string url = "--url=" + server.url("/index.html");
+    struct Run {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const Run runs[] = {
+        {"window", {"--compositor=node", url}},
+        {"capture without a model", {"--compositor=node", "--capture", "picture.png", "--capture-after", "60", url}},
+        {"serve without a model", {"--compositor=node", "--serve", "0", url}},
+    };
+    for (const auto& run : runs) {
+        Prefix prefix;
+        auto arguments = run.arguments;
+        if (arguments[1] == "--capture")
+            arguments[2] = (prefix.root / arguments[2]).string();
+        Program desktop((prefix.root / "bin/tarvo-desktop").string(), arguments,
+            {"TARVO_HOME=" + (prefix.root / "home").string()});
+        const auto& output = desktop.readUntil("[page] log own", 60s);
+        EXPECT_NE(output.find("[page] log own echo GET tarvo-node://host/own-get  | echo POST tarvo-node://host/own mine"),
+            std::string::npos) << run.name << "\n" << output;
+        EXPECT_NE(output.find("[host.mjs] request POST tarvo-node://host/own"), std::string::npos) << run.name << "\n" << output;
+        for (const char* kind : {"no-cors", "image", "bare-image", "script", "frame"})
+            EXPECT_EQ(output.find(std::string("tarvo-node://host/steal-") + kind), std::string::npos)
+                << run.name << ": " << kind << "\n" << output;
+    }
 }
 
 // Quitting never waits on Node for good: a script stuck in a system call (here opening a pipe
