@@ -278,6 +278,30 @@ addEventListener('message', (e) => {
     }
 }
 
+// The kinds of run a page can be shown in: a window with its device model, and capture and
+// serve runs without one (a capture long after the test is over).
+struct Run {
+    const char* name;
+    std::vector<std::string> flags;
+    std::vector<std::string> arguments(const fs::path& prefix) const
+    {
+        auto all = flags;
+        for (auto& argument : all)
+            if (argument == "picture.png")
+                argument = (prefix / argument).string();
+        return all;
+    }
+};
+
+std::vector<Run> runsWithAndWithoutAModel(const std::string& compositor, const std::string& url)
+{
+    return {
+        {"window", {compositor, "--url=" + url}},
+        {"capture without a model", {compositor, "--capture", "picture.png", "--capture-after", "60", "--url=" + url}},
+        {"serve without a model", {compositor, "--serve", "0", "--url=" + url}},
+    };
+}
+
 // An iframe of another site reaches the node scheme in none of the ways a document loads
 // things: a no-cors fetch, an image (with a referrer and without one), a script and a frame of
 // its own are all stopped before the host script hears of them, while the runtime page's own
@@ -312,22 +336,9 @@ addEventListener('message', async () => {
 });
 </script><iframe src=")") + foreign.url() + R"("></iframe></body>)";
     PageServer server(runtime);
-    const std::string url = "--url=" + server.url("/index.html");
-    struct Run {
-        const char* name;
-        std::vector<std::string> arguments;
-    };
-    const Run runs[] = {
-        {"window", {"--compositor=node", url}},
-        {"capture without a model", {"--compositor=node", "--capture", "picture.png", "--capture-after", "60", url}},
-        {"serve without a model", {"--compositor=node", "--serve", "0", url}},
-    };
-    for (const auto& run : runs) {
+    for (const auto& run : runsWithAndWithoutAModel("--compositor=node", server.url("/index.html"))) {
         Prefix prefix;
-        auto arguments = run.arguments;
-        if (arguments[1] == "--capture")
-            arguments[2] = (prefix.root / arguments[2]).string();
-        Program desktop((prefix.root / "bin/tarvo-desktop").string(), arguments,
+        Program desktop((prefix.root / "bin/tarvo-desktop").string(), run.arguments(prefix.root),
             {"TARVO_HOME=" + (prefix.root / "home").string()});
         const auto& output = desktop.readUntil("[page] log own", 60s);
         EXPECT_NE(output.find("[page] log own echo GET tarvo-node://host/own-get  | echo POST tarvo-node://host/own mine"),
@@ -336,6 +347,37 @@ addEventListener('message', async () => {
         for (const char* kind : {"no-cors", "image", "bare-image", "script", "frame"})
             EXPECT_EQ(output.find(std::string("tarvo-node://host/steal-") + kind), std::string::npos)
                 << run.name << ": " << kind << "\n" << output;
+    }
+}
+
+// The compositor scheme of the default mode answers the runtime page's own requests and none of
+// a foreign iframe's: a no-cors fetch or POST from it fails as a refused load (an answer of any
+// status would resolve it), so nothing it sends reaches the realms, in every kind of run.
+TEST(CompositorScheme, AnswersTheRuntimePageButNotAForeignIframe)
+{
+    ForeignSite foreign(R"(<!doctype html><script>
+const tried = (init) => fetch('tarvo-compositor://host/steal/1', {mode: 'no-cors', ...init})
+  .then(() => 'answered', () => 'refused');
+(async () => {
+  const got = await tried({});
+  const posted = await tried({method: 'POST', body: 'x'});
+  parent.postMessage(got + ' ' + posted, '*');
+})();
+</script>)");
+    const std::string runtime = std::string(R"(<!doctype html><body><script>
+const own = (init) => fetch('tarvo-compositor://host/own/1', init).then(() => 'answered', () => 'refused');
+addEventListener('message', async (e) => {
+  console.log('own ' + await own({}) + ' ' + await own({mode: 'no-cors'}) + ', foreign ' + e.data);
+});
+</script><iframe src=")") + foreign.url() + R"("></iframe></body>)";
+    PageServer server(runtime);
+    for (const auto& run : runsWithAndWithoutAModel("--compositor=native", server.url("/index.html"))) {
+        Prefix prefix;
+        Program desktop((prefix.root / "bin/tarvo-desktop").string(), run.arguments(prefix.root),
+            {"TARVO_HOME=" + (prefix.root / "home").string()});
+        const auto& output = desktop.readUntil("[page] log own", 60s);
+        EXPECT_NE(output.find("[page] log own answered answered, foreign refused refused\n"), std::string::npos)
+            << run.name << "\n" << output;
     }
 }
 
