@@ -12,6 +12,7 @@
 #include "realm/surfaces/tarvo_surfaces.h"
 #include "tarvo/dispatch/queue.h"
 #include "web/SchemeRequestBody.h"
+#include "web/SchemeRequestOrigin.h"
 #include "json/BoundedJSON.h"
 
 namespace tarvo::nodehost {
@@ -112,14 +113,11 @@ void NodeBridge::send(const std::string& session, const std::string& text) {
 
 void NodeBridge::startRequest(WebKitURISchemeRequest* request) {
   // The scheme is registered on the process's web context, which every web view shares:
-  // only the simulator pages of node windows are answered.
-  // A request that names its origin (a fetch, a form) must come from the page's own origin,
-  // not from a document the page embeds.
+  // only the simulator pages of node windows are answered, and there only the documents of the
+  // page's own origin (whatever asks: a fetch, an image, a script, a frame), never a document the
+  // page embeds from another site.
   WebKitWebView* web = webkit_uri_scheme_request_get_web_view(request);
-  const char* shown = web ? webkit_web_view_get_uri(web) : nullptr;
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  bool foreignOrigin = origin && (!shown || urlOrigin(shown).empty() || urlOrigin(shown) != origin);
+  const bool foreignOrigin = !web::schemeRequestFromShownOrigin(request);
   if (host_.stopPending() || !web || !host_.windowOf(web) || foreignOrigin) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
                                         "tarvo-node answers only simulator pages");

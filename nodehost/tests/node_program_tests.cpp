@@ -278,9 +278,36 @@ addEventListener('message', (e) => {
     }
 }
 
+// The kinds of run a page can be shown in: a window with its device model, and capture and
+// serve runs without one (a capture long after the test is over).
+struct Run {
+    const char* name;
+    std::vector<std::string> flags;
+    std::vector<std::string> arguments(const fs::path& prefix) const
+    {
+        auto all = flags;
+        for (auto& argument : all)
+            if (argument == "picture.png")
+                argument = (prefix / argument).string();
+        return all;
+    }
+};
+
+std::vector<Run> runsWithAndWithoutAModel(const std::string& compositor, const std::string& url)
+{
+    return {
+        {"window", {compositor, "--url=" + url}},
+        {"capture without a model", {compositor, "--capture", "picture.png", "--capture-after", "60", "--url=" + url}},
+        {"serve without a model", {compositor, "--serve", "0", "--url=" + url}},
+    };
+}
+
 // An iframe of another site reaches the node scheme in none of the ways a document loads
-// things: a no-cors fetch, an image, a script and a frame of its own are all stopped before the
-// host script hears of them, while the runtime page's own requests still are answered.
+// things: a no-cors fetch, an image (with a referrer and without one), a script and a frame of
+// its own are all stopped before the host script hears of them, while the runtime page's own
+// requests (a POST naming its origin, a plain GET naming only its referrer) still are answered.
+// The same in every kind of run: a window with its device model, and capture and serve runs
+// without one.
 TEST(NodeProgram, AForeignIframesRequestsOfEveryKindNeverReachTheHostScript)
 {
     ForeignSite foreign(R"(<!doctype html><body><script>
@@ -288,6 +315,8 @@ const settled = (element) => new Promise((done) => { element.onload = element.on
 (async () => {
   await fetch('tarvo-node://host/steal-no-cors', {mode: 'no-cors'}).catch(() => {});
   const image = new Image(); image.src = 'tarvo-node://host/steal-image'; await settled(image);
+  const bare = new Image(); bare.referrerPolicy = 'no-referrer'; bare.src = 'tarvo-node://host/steal-bare-image';
+  await settled(bare);
   const script = document.createElement('script'); script.src = 'tarvo-node://host/steal-script';
   const ran = settled(script); document.body.appendChild(script); await ran;
   // A frame whose load is stopped reports nothing: its request has left once it is in the page.
@@ -299,18 +328,57 @@ const settled = (element) => new Promise((done) => { element.onload = element.on
 </script></body>)");
     const std::string runtime = std::string(R"(<!doctype html><body><script>
 window.__tarvoHostReceive = () => {};
-addEventListener('message', () => fetch('tarvo-node://host/own', {method: 'POST', body: 'mine'}).then((r) => r.text())
-  .then((t) => console.log('own ' + t), (e) => console.log('own error ' + e)));
+const read = (url, init) => fetch(url, init).then((r) => r.text(), (e) => 'error ' + e);
+addEventListener('message', async () => {
+  const got = await read('tarvo-node://host/own-get');
+  const posted = await read('tarvo-node://host/own', {method: 'POST', body: 'mine'});
+  console.log('own ' + got + ' | ' + posted);
+});
 </script><iframe src=")") + foreign.url() + R"("></iframe></body>)";
     PageServer server(runtime);
-    Prefix prefix;
-    Program desktop((prefix.root / "bin/tarvo-desktop").string(),
-        {"--compositor=node", "--url=" + server.url("/index.html")}, {"TARVO_HOME=" + (prefix.root / "home").string()});
-    const auto& output = desktop.readUntil("[page] log own", 60s);
-    EXPECT_NE(output.find("[page] log own echo POST tarvo-node://host/own mine"), std::string::npos) << output;
-    EXPECT_NE(output.find("[host.mjs] request POST tarvo-node://host/own"), std::string::npos) << output;
-    for (const char* kind : {"no-cors", "image", "script", "frame"})
-        EXPECT_EQ(output.find(std::string("tarvo-node://host/steal-") + kind), std::string::npos) << kind << "\n" << output;
+    for (const auto& run : runsWithAndWithoutAModel("--compositor=node", server.url("/index.html"))) {
+        Prefix prefix;
+        Program desktop((prefix.root / "bin/tarvo-desktop").string(), run.arguments(prefix.root),
+            {"TARVO_HOME=" + (prefix.root / "home").string()});
+        const auto& output = desktop.readUntil("[page] log own", 60s);
+        EXPECT_NE(output.find("[page] log own echo GET tarvo-node://host/own-get  | echo POST tarvo-node://host/own mine"),
+            std::string::npos) << run.name << "\n" << output;
+        EXPECT_NE(output.find("[host.mjs] request POST tarvo-node://host/own"), std::string::npos) << run.name << "\n" << output;
+        for (const char* kind : {"no-cors", "image", "bare-image", "script", "frame"})
+            EXPECT_EQ(output.find(std::string("tarvo-node://host/steal-") + kind), std::string::npos)
+                << run.name << ": " << kind << "\n" << output;
+    }
+}
+
+// The compositor scheme of the default mode answers the runtime page's own requests and none of
+// a foreign iframe's: a no-cors fetch or POST from it fails as a refused load (an answer of any
+// status would resolve it), so nothing it sends reaches the realms, in every kind of run.
+TEST(CompositorScheme, AnswersTheRuntimePageButNotAForeignIframe)
+{
+    ForeignSite foreign(R"(<!doctype html><script>
+const tried = (init) => fetch('tarvo-compositor://host/steal/1', {mode: 'no-cors', ...init})
+  .then(() => 'answered', () => 'refused');
+(async () => {
+  const got = await tried({});
+  const posted = await tried({method: 'POST', body: 'x'});
+  parent.postMessage(got + ' ' + posted, '*');
+})();
+</script>)");
+    const std::string runtime = std::string(R"(<!doctype html><body><script>
+const own = (init) => fetch('tarvo-compositor://host/own/1', init).then(() => 'answered', () => 'refused');
+addEventListener('message', async (e) => {
+  console.log('own ' + await own({}) + ' ' + await own({mode: 'no-cors'}) + ', foreign ' + e.data);
+});
+</script><iframe src=")") + foreign.url() + R"("></iframe></body>)";
+    PageServer server(runtime);
+    for (const auto& run : runsWithAndWithoutAModel("--compositor=native", server.url("/index.html"))) {
+        Prefix prefix;
+        Program desktop((prefix.root / "bin/tarvo-desktop").string(), run.arguments(prefix.root),
+            {"TARVO_HOME=" + (prefix.root / "home").string()});
+        const auto& output = desktop.readUntil("[page] log own", 60s);
+        EXPECT_NE(output.find("[page] log own answered answered, foreign refused refused\n"), std::string::npos)
+            << run.name << "\n" << output;
+    }
 }
 
 // Quitting never waits on Node for good: a script stuck in a system call (here opening a pipe

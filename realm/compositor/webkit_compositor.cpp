@@ -9,6 +9,7 @@
 #include "realm/desktop/tarvo_realm_process.h"
 #include "realm/notifications/tarvo_notification_center.h"
 #include "web/SchemeRequestBody.h"
+#include "web/SchemeRequestOrigin.h"
 
 namespace tarvo::realm {
 namespace {
@@ -89,6 +90,9 @@ void startSchemeTask(WebKitURISchemeRequest* request, gpointer) {
   auto host = CompositorHost::forWebView(web);
   auto task = std::make_shared<WebKitTransportTask>(request, currentPageOrigin(web));
   if (!host || host->closed()) return task->respond(404, {}, {});
+  // Only the page's own documents reach the realms: a frame it embeds from another site is
+  // refused whatever it asks with (a fetch, an image, a script, a frame of its own).
+  if (!web::schemeRequestFromShownOrigin(request)) return task->fail(WEBKIT_NETWORK_ERROR_FAILED, "tarvo-compositor answers only the page's own origin");
   host->transport(task);
 }
 

@@ -103,8 +103,11 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
     gridMode_ = product_ && product_->gridCellModel() && !options_.capture && !options_.serve && singleWindowSetting();
     if (gridMode_)
         product_->gridCellModel()->setGrid(true);
-    if (product_)
-        navigationRules_ = std::make_unique<NavigationRules>(userContent_.get());
+    // Every page web view has the rules, with a device model or without: the desktop's schemes
+    // answer the launch origin's frames only, in capture and serve runs as well.
+    navigationRules_ = std::make_unique<NavigationRules>(userContent_.get());
+    if (!product_ && url)
+        modellessLaunchOrigin_ = httpOrigin(*url);
     // 4: embedded web views of the page.
     if (product_ && parts_.installWebViewHost)
         parts_.installWebViewHost(userContent_.get());
@@ -349,7 +352,9 @@ void Host::loadURL(const std::string& url)
     }
     // The rules follow the model's launch origin before a load of it leaves.
     std::weak_ptr<Host> weak = weak_from_this();
-    const auto scope = product_->navigationScope();
+    // Without a model every top document may show; the schemes stay the launch URL's.
+    const auto scope = product_ ? product_->navigationScope()
+                                : HostDeviceModel::NavigationScope {true, modellessLaunchOrigin_};
     navigationRules_->follow(scope.anyOrigin, scope.origin, [weak, url] {
         if (auto self = weak.lock(); self && !self->tornDown_ && self->web_)
             webkit_web_view_load_uri(self->web_->get(), url.c_str());
@@ -373,6 +378,7 @@ void Host::loadRuntimeURL(const std::string& url)
         });
         return;
     }
+    modellessLaunchOrigin_ = httpOrigin(url);
     loadURL(url);
 }
 

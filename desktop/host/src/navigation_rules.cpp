@@ -67,13 +67,15 @@ std::optional<std::string> httpOrigin(const std::string& url)
     return origin;
 }
 
-std::string navigationRuleList(const std::optional<std::string>& allowed)
+std::string navigationRuleList(const std::optional<std::string>& allowed, bool stopTopDocuments)
 {
     nlohmann::json rules = nlohmann::json::array();
-    rules.push_back({{"trigger", topDocuments("^https?:")}, {"action", {{"type", "block"}}}});
-    if (allowed)
-        rules.push_back({{"trigger", topDocuments("^" + literal(*allowed) + "[/?#]")},
-            {"action", {{"type", "ignore-previous-rules"}}}});
+    if (stopTopDocuments) {
+        rules.push_back({{"trigger", topDocuments("^https?:")}, {"action", {{"type", "block"}}}});
+        if (allowed)
+            rules.push_back({{"trigger", topDocuments("^" + literal(*allowed) + "[/?#]")},
+                {"action", {{"type", "ignore-previous-rules"}}}});
+    }
     // The desktop's own schemes answer only the launch origin's documents, whatever element or
     // call asks (a fetch, an image, a script, a frame): decided by the frame whose document asks.
     for (const char* scheme : desktopSchemes) {
@@ -89,7 +91,8 @@ struct NavigationRules::State {
     WebKitUserContentManager* manager = nullptr; // outlives the rules (the window owns both)
     app::GObjectPtr<WebKitUserContentFilterStore> store;
     WebKitUserContentFilter* installed = nullptr;
-    // The scope of the rules in place, and of the ones being built.
+    // The scope of the rules in place (none before the first are built), and of the ones being built.
+    bool inPlace = false;
     bool anyOrigin = true;
     std::optional<std::string> allowed;
     bool building = false;
@@ -112,6 +115,7 @@ struct NavigationRules::State {
     void finished(WebKitUserContentFilter* filter, const std::string& identifier)
     {
         install(filter);
+        inPlace = true;
         anyOrigin = buildingAnyOrigin;
         allowed = buildingAllowed;
         building = false;
@@ -143,8 +147,8 @@ bool NavigationRules::follows(bool anyOrigin, const std::optional<std::string>& 
 {
     const auto& state = *state_;
     if (state.building)
-        return state.buildingAnyOrigin == anyOrigin && (anyOrigin || state.buildingAllowed == origin);
-    return state.anyOrigin == anyOrigin && (anyOrigin || state.allowed == origin);
+        return state.buildingAnyOrigin == anyOrigin && state.buildingAllowed == origin;
+    return state.inPlace && state.anyOrigin == anyOrigin && state.allowed == origin;
 }
 
 void NavigationRules::follow(bool anyOrigin, const std::optional<std::string>& origin, std::function<void()> ready)
@@ -159,22 +163,13 @@ void NavigationRules::follow(bool anyOrigin, const std::optional<std::string>& o
     }
     state.waiting.push_back(std::move(ready));
     state.buildingAnyOrigin = anyOrigin;
-    state.buildingAllowed = anyOrigin ? std::nullopt : origin;
     ++state.generation;
-    if (anyOrigin) {
-        // Nothing to stop early: the rules go at once.
-        state.building = false;
-        state.install(nullptr);
-        state.anyOrigin = true;
-        state.allowed.reset();
-        for (auto& waiter : std::exchange(state.waiting, {}))
-            waiter();
-        return;
-    }
+    // Even with every top document let through, the desktop's schemes stay the launch origin's.
+    state.buildingAllowed = origin;
     state.building = true;
     static unsigned serial = 0;
     const std::string identifier = "launch-origin-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    std::string source = navigationRuleList(origin);
+    std::string source = navigationRuleList(origin, !anyOrigin);
     GBytes* bytes = g_bytes_new(source.data(), source.size());
     struct Build {
         std::weak_ptr<State> state;

@@ -180,6 +180,11 @@ TEST(NavigationRules, LetOnlyTheLaunchOriginsTopDocumentsThrough)
     }
     // Without a launch origin every http and https top document is stopped, and every scheme load.
     EXPECT_EQ(nlohmann::json::parse(navigationRuleList(std::nullopt)).size(), 3u);
+    // With every top document let through (no device model), the schemes' rules alone remain.
+    auto schemesOnly = nlohmann::json::parse(navigationRuleList("http://127.0.0.1:8080", false));
+    ASSERT_EQ(schemesOnly.size(), 4u);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(schemesOnly[k], rules[k + 2]) << k;
 }
 
 } // namespace

@@ -198,8 +198,11 @@ private:
     GdkSurface* surface_ = nullptr; // the window's toplevel surface once realized
     bool minimized_ = false;
     bool loadFailed_ = false; // the load in progress failed or was refused; its finish is not a load
-    // Stops top-level requests to other origins before they leave (windows with a device model).
+    // Stops top-level requests to other origins before they leave (windows with a device model),
+    // and loads of the desktop's schemes from frames of other origins than the launch URL's.
     std::unique_ptr<NavigationRules> navigationRules_;
+    // The origin whose frames may use the desktop's schemes when the window has no device model.
+    std::optional<std::string> modellessLaunchOrigin_;
     std::function<void()> closed_;
     std::function<void()> captureCommitted_;
     std::function<void(const std::string&)> captureFailedEarly_;

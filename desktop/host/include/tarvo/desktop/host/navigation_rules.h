@@ -19,8 +19,9 @@ namespace tarvo {
 std::optional<std::string> httpOrigin(const std::string& url);
 
 // The content rule list (JSON) that blocks top-frame documents of every http and https origin
-// but `allowed`'s; every one when nothing is allowed.
-std::string navigationRuleList(const std::optional<std::string>& allowed);
+// but `allowed`'s (every one when nothing is allowed; none unless `stopTopDocuments`), and every
+// load of the desktop's own schemes but those asked for by a frame showing `allowed`'s documents.
+std::string navigationRuleList(const std::optional<std::string>& allowed, bool stopTopDocuments = true);
 
 class NavigationRules {
 public:
@@ -31,8 +32,9 @@ public:
     NavigationRules& operator=(const NavigationRules&) = delete;
 
     // Stops top documents of every http and https origin but `origin` (all of them when it is
-    // unset), or none when `anyOrigin`; then calls `ready`: at once when the rules are in place
-    // already, else once the new ones are (or failed to build).
+    // unset), or none when `anyOrigin`, and loads of the desktop's schemes from frames of any
+    // other origin than `origin` in either case; then calls `ready`: at once when the rules are
+    // in place already, else once the new ones are (or failed to build).
     void follow(bool anyOrigin, const std::optional<std::string>& origin, std::function<void()> ready);
     // Whether the rules in place (or being built) are the ones for this scope.
     bool follows(bool anyOrigin, const std::optional<std::string>& origin) const;
