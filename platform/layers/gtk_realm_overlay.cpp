@@ -107,22 +107,29 @@ class GtkRealmOverlay final : public realm::RealmOverlay {
   }
   void showNotice(const std::string& text) override {
     hideNotice();
-    notice_ = app::GObjectPtr<GtkWidget>::retain(gtk_label_new(text.c_str()));
-    GtkWidget* label = notice_.get();
+    // The theme's on-screen-display look: a dark plate whose margin is the label's.
+    notice_ = app::GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    GtkWidget* plate = notice_.get();
+    gtk_widget_add_css_class(plate, "osd");
+    gtk_widget_set_halign(plate, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(plate, GTK_ALIGN_START);
+    gtk_widget_set_margin_top(plate, 24);
+    gtk_widget_set_margin_start(plate, 16);
+    gtk_widget_set_margin_end(plate, 16);
+    gtk_widget_set_can_target(plate, FALSE);  // the page beneath keeps its pointer
+    GtkWidget* label = gtk_label_new(text.c_str());
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
-    gtk_widget_add_css_class(label, "osd");
-    gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
-    gtk_widget_set_valign(label, GTK_ALIGN_START);
-    gtk_widget_set_margin_top(label, 24);
-    gtk_widget_set_margin_start(label, 16);
-    gtk_widget_set_margin_end(label, 16);
-    gtk_widget_set_can_target(label, FALSE);  // the page beneath keeps its pointer
+    gtk_widget_set_margin_top(label, 8);
+    gtk_widget_set_margin_bottom(label, 8);
+    gtk_widget_set_margin_start(label, 12);
+    gtk_widget_set_margin_end(label, 12);
+    gtk_box_append(GTK_BOX(plate), label);
     // Laid over the layers rather than in a box beside them, which would take their room.
     GtkWidget* stack = overlay_.get();
     if (!GTK_IS_OVERLAY(stack)) stack = gtk_widget_get_parent(stack);
     if (!stack || !GTK_IS_OVERLAY(stack)) return;
-    gtk_overlay_add_overlay(GTK_OVERLAY(stack), label);
+    gtk_overlay_add_overlay(GTK_OVERLAY(stack), plate);
     noticeTimeout_ = g_timeout_add_seconds(
         kNoticeSeconds,
         [](gpointer data) -> gboolean {

@@ -229,11 +229,16 @@ TEST(LayersWindow, ARealmSurfaceShowsWhereTheLayoutPutsIt) {
   std::filesystem::remove_all(dir);
 }
 
-// The texts of the labels laid over `stack`.
+// The texts of the labels in what is laid over `stack`.
+static void collectLabels(GtkWidget* widget, std::vector<std::string>& texts) {
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_LABEL(child)) texts.emplace_back(gtk_label_get_text(GTK_LABEL(child)));
+    collectLabels(child, texts);
+  }
+}
 static std::vector<std::string> labelsOver(GtkWidget* stack) {
   std::vector<std::string> texts;
-  for (GtkWidget* child = gtk_widget_get_first_child(stack); child; child = gtk_widget_get_next_sibling(child))
-    if (GTK_IS_LABEL(child)) texts.emplace_back(gtk_label_get_text(GTK_LABEL(child)));
+  collectLabels(stack, texts);
   return texts;
 }
 
@@ -256,7 +261,7 @@ TEST(LayersWindow, ANoticeShowsOverTheLayersForAWhile) {
   EXPECT_EQ(labelsOver(stack), (std::vector<std::string>{"The page's scripts were ended."}));
   EXPECT_EQ(gtk_widget_get_first_child(overlayBox), gtk_widget_get_last_child(overlayBox)) << "the box holds only the layers";
   GtkWidget* notice = gtk_widget_get_last_child(stack);
-  ASSERT_TRUE(GTK_IS_LABEL(notice));
+  ASSERT_NE(notice, overlayBox) << "the notice lies over the layers";
   EXPECT_FALSE(gtk_widget_get_can_target(notice));
   waitTicks(window, 3);
   EXPECT_EQ(gtk_widget_get_height(overlayBox), gtk_widget_get_height(stack)) << "the layers keep the whole page";
