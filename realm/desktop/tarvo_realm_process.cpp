@@ -115,10 +115,11 @@ void TarvoRealmProcess::lost(pid_t pid) {
   constexpr uint64_t kMebibyte = 1024 * 1024;
   if (auto used = memory_.endedUsing()) {
     const auto boundMB = static_cast<unsigned long long>(dispatch::pageMemoryBoundBytes() / kMebibyte);
+    // Rounded up: a child a fraction of a MB past its bound must not read as "used N MB, more than N MB".
     std::fprintf(stderr,
                  "[realm process] %d used %llu MB of memory, more than its bound of %llu MB, and was ended; "
                  "starting another for its window\n",
-                 int(pid), static_cast<unsigned long long>(*used / kMebibyte), boundMB);
+                 int(pid), static_cast<unsigned long long>((*used + kMebibyte - 1) / kMebibyte), boundMB);
     // The page starts again by itself, so a user who only watches the window would otherwise
     // see it reset for no reason.
     if (auto view = overlay_.lock())
