@@ -1,7 +1,7 @@
 // The built tarvo-desktop with pages that allocate without end, in their web process or in a realm:
 // the process is ended alone, the window and standard error say so, and the other window keeps
-// drawing or the window starts again. The test runs inside a memory-limited control group, so a program that failed to bound
-// the page could not take the machine's memory with it.
+// drawing or the page starts again. The test runs inside a memory-limited control group, so a
+// program that failed to bound the page could not take the machine's memory with it.
 
 #include <gtest/gtest.h>
 
