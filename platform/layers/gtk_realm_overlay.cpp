@@ -1,6 +1,8 @@
 #include "gtk_realm_overlay.h"
 
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/GObjectPtr.h"
@@ -56,6 +58,9 @@ class Observation final : public realm::OverlayObservation {
 class GtkRealmOverlay final : public realm::RealmOverlay {
  public:
   explicit GtkRealmOverlay(GtkWidget* overlay) : overlay_(app::GObjectPtr<GtkWidget>::retain(overlay)) {}
+  GtkRealmOverlay(const GtkRealmOverlay&) = delete;
+  GtkRealmOverlay& operator=(const GtkRealmOverlay&) = delete;
+  ~GtkRealmOverlay() override { hideNotice(); }
 
   double backingScale() const override {
     return gtk_widget_get_native(overlay_.get()) ? double(gtk_widget_get_scale_factor(overlay_.get())) : 0;
@@ -100,9 +105,57 @@ class GtkRealmOverlay final : public realm::RealmOverlay {
     observation->followSize();
     return observation;
   }
+  void showNotice(const std::string& text) override {
+    hideNotice();
+    // The theme's on-screen-display look: a dark plate whose margin is the label's.
+    notice_ = app::GObjectPtr<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    GtkWidget* plate = notice_.get();
+    gtk_widget_add_css_class(plate, "osd");
+    gtk_widget_set_halign(plate, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(plate, GTK_ALIGN_START);
+    gtk_widget_set_margin_top(plate, 24);
+    gtk_widget_set_margin_start(plate, 16);
+    gtk_widget_set_margin_end(plate, 16);
+    gtk_widget_set_can_target(plate, FALSE);  // the page beneath keeps its pointer
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+    gtk_widget_set_margin_top(label, 8);
+    gtk_widget_set_margin_bottom(label, 8);
+    gtk_widget_set_margin_start(label, 12);
+    gtk_widget_set_margin_end(label, 12);
+    gtk_box_append(GTK_BOX(plate), label);
+    // Laid over the layers rather than in a box beside them, which would take their room.
+    GtkWidget* stack = overlay_.get();
+    if (!GTK_IS_OVERLAY(stack)) stack = gtk_widget_get_parent(stack);
+    if (!stack || !GTK_IS_OVERLAY(stack)) return;
+    gtk_overlay_add_overlay(GTK_OVERLAY(stack), plate);
+    noticeTimeout_ = g_timeout_add_seconds(
+        kNoticeSeconds,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkRealmOverlay*>(data);
+          self->noticeTimeout_ = 0;  // this source ends with the return below
+          self->hideNotice();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
 
  private:
+  // Long enough to read two lines while the page starts again.
+  static constexpr guint kNoticeSeconds = 8;
+
+  void hideNotice() {
+    if (noticeTimeout_) g_source_remove(std::exchange(noticeTimeout_, 0));
+    if (auto notice = std::move(notice_)) {
+      if (GtkWidget* parent = gtk_widget_get_parent(notice.get()); parent && GTK_IS_OVERLAY(parent))
+        gtk_overlay_remove_overlay(GTK_OVERLAY(parent), notice.get());
+    }
+  }
+
   app::GObjectPtr<GtkWidget> overlay_;
+  app::GObjectPtr<GtkWidget> notice_;
+  guint noticeTimeout_ = 0;
 };
 
 }  // namespace

@@ -54,6 +54,9 @@ class RealmOverlay {
   virtual std::unique_ptr<OverlayObservation> observeScreenAndBacking(std::function<void()> changed) = 0;
   // `changed` runs when the overlay's frame changes.
   virtual std::unique_ptr<OverlayObservation> observeFrame(std::function<void()> changed) = 0;
+  // Shows `text` over the page for a while, in place of a notice still shown: the window says
+  // what happened to its page's realms while the page starts again beneath it.
+  virtual void showNotice(const std::string& text) = 0;
 };
 
 }  // namespace tarvo::realm

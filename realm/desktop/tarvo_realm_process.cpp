@@ -113,14 +113,21 @@ void TarvoRealmProcess::receive(const TarvoChannel::Message& message, TarvoChann
 void TarvoRealmProcess::lost(pid_t pid) {
   if (closed_) return;
   constexpr uint64_t kMebibyte = 1024 * 1024;
-  if (auto used = memory_.endedUsing())
+  if (auto used = memory_.endedUsing()) {
+    const auto boundMB = static_cast<unsigned long long>(dispatch::pageMemoryBoundBytes() / kMebibyte);
+    // Rounded up: a child a fraction of a MB past its bound must not read as "used N MB, more than N MB".
     std::fprintf(stderr,
                  "[realm process] %d used %llu MB of memory, more than its bound of %llu MB, and was ended; "
                  "starting another for its window\n",
-                 int(pid), static_cast<unsigned long long>(*used / kMebibyte),
-                 static_cast<unsigned long long>(dispatch::pageMemoryBoundBytes() / kMebibyte));
-  else
+                 int(pid), static_cast<unsigned long long>((*used + kMebibyte - 1) / kMebibyte), boundMB);
+    // The page starts again by itself, so a user who only watches the window would otherwise
+    // see it reset for no reason.
+    if (auto view = overlay_.lock())
+      view->showNotice("The page's scripts used more than " + std::to_string(boundMB) +
+                       " MB of memory, so they were ended and the page started again.");
+  } else {
     std::fprintf(stderr, "[realm process] %d ended; starting another for its window\n", int(pid));
+  }
   memory_.cancel();
   channel_.reset();
   if (layers_) layers_->setContextId(0);

@@ -19,6 +19,7 @@ struct RecordingRealmHostLog {
   std::vector<std::string> layouts;
   int relinks = 0;
   int closes = 0;
+  std::vector<std::vector<unsigned char>> hoard;  // memory kept on request, as a runaway script keeps it
 };
 
 // The surface every capture yields: a number, a string and two rectangles.
@@ -35,10 +36,15 @@ class RecordingRealmHost final : public RealmProcessHost {
  public:
   explicit RecordingRealmHost(std::shared_ptr<RecordingRealmHostLog> log) : log_(std::move(log)) {}
 
-  // Kind "after" waits for the page's next update; kind "dump" tells the page, as call "dump", what this host and its stage were told.
+  // Kind "after" waits for the page's next update; kind "dump" tells the page, as call "dump", what this host and its stage were told;
+  // kind "hoard" keeps `ident` MB more of written memory.
   void message(const std::string& kind, double ident, const std::string& session,
                const std::string& json) override {
     if (kind == "dump") return dump(session);
+    if (kind == "hoard") {
+      for (int64_t mb = 0; mb < int64_t(ident); ++mb) log_->hoard.emplace_back(size_t(1) << 20, 1);
+      return;
+    }
     if (kind == "after") {
       // Asks the page for its next screen update and says so when it came.
       auto page = log_->page;

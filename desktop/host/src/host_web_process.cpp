@@ -43,7 +43,8 @@ void Host::webProcessEnded(WebKitWebProcessTerminationReason reason)
     web_->forgetSurfaceLayouts();
     auto usedBytes = webMemory_ ? webMemory_->takeEndedForMemory() : std::nullopt;
     const std::uint64_t boundMB = webMemory_ ? webMemory_->boundBytes() / mebibyte : 0;
-    std::string why = usedBytes ? "the page used " + std::to_string(*usedBytes / mebibyte)
+    // The use rounded up: a fraction of a MB past the bound must not read as "N MB, more than N MB".
+    std::string why = usedBytes ? "the page used " + std::to_string((*usedBytes + mebibyte - 1) / mebibyte)
             + " MB of memory, more than its bound of " + std::to_string(boundMB) + " MB, and was ended"
                                 : terminationReason(reason);
     std::fprintf(stderr, "[host] web content process terminated: %s\n", why.c_str());

@@ -1,7 +1,7 @@
-// The built tarvo-desktop with two windows, one of whose pages allocates without end: that page's
-// web process is ended alone, the window and standard error say so, and the other window keeps
-// drawing. The test runs inside a memory-limited control group, so a program that failed to bound
-// the page could not take the machine's memory with it.
+// The built tarvo-desktop with pages that allocate without end, in their web process or in a realm:
+// the process is ended alone, the window and standard error say so, and the other window keeps
+// drawing or the page starts again. The test runs inside a memory-limited control group, so a
+// program that failed to bound the page could not take the machine's memory with it.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "../../../platform/capture/tests/png_test_support.h"
+#include "harness_client.h"
 #include "memory_limited_group.h"
+#include "settles.h"
 #include "spawned_program.h"
 
 namespace {
@@ -24,6 +27,7 @@ using namespace std::chrono_literals;
 using tarvo::test::freeLoopbackPort;
 using tarvo::test::MemoryLimitedGroup;
 using tarvo::test::Program;
+using tarvo::test::settlesWithin;
 using tarvo::test::waitForExit;
 namespace fs = std::filesystem;
 
@@ -152,6 +156,86 @@ TEST(PageMemoryProgram, APageAllocatingWithoutEndIsEndedAloneWhileTheOtherWindow
     EXPECT_EQ(desktop.pid > 0 ? waitpid(desktop.pid, nullptr, WNOHANG) : -1, 0) << "the program still runs";
 
     // Nothing in the group came near its limit or met the kernel's out-of-memory killer.
+    EXPECT_EQ(group.outOfMemoryKills(), 0u);
+    auto peak = group.peakBytes();
+    ASSERT_TRUE(peak);
+    EXPECT_LT(*peak, groupLimit - 256 * MiB) << *peak / MiB << " MB at the most";
+}
+
+// Grey or darker pixels of a window snapshot: the page below is white, so they are what lies over it.
+std::size_t darkPixels(const tarvo::test::HarnessAddress& harness, const fs::path& picture)
+{
+    // A snapshot fails while the page is being loaded again: the caller asks again.
+    if (call(harness, "/snapshot") != nlohmann::json({{"ok", true}, {"path", picture.string()}}))
+        return 0;
+    auto image = tarvo::capture::test::readPNG(picture);
+    std::size_t dark = 0;
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+        dark += image.rgba[i] < 160 && image.rgba[i + 1] < 160 && image.rgba[i + 2] < 160;
+    return dark;
+}
+
+// A realm the page starts allocates without end: its realm process is ended alone, standard error
+// says so, the window shows a notice over the page for a while, and the page loads again over a
+// new realm process (this time starting a realm that keeps to itself).
+TEST(PageMemoryProgram, ARealmAllocatingWithoutEndIsEndedAndTheWindowSaysSoWhileThePageStartsAgain)
+{
+    MemoryLimitedGroup group(groupLimit);
+    ASSERT_FALSE(group.problem()) << *group.problem();
+
+    TemporaryFolder home;
+    fs::create_directories(home.path / "site");
+    std::ofstream(home.path / "site" / "realm.html")
+        << "<!doctype html><title>realm</title><body style='background:#fff'><script>"
+           "const again = sessionStorage.getItem('hoarded'); sessionStorage.setItem('hoarded', '1');"
+           "console.log(again ? 'starting its realm again' : 'starting its realm');"
+           "__tarvoCompositor.post('s', 1, 'hoarder', JSON.stringify({name: 'hoarder', origin: location.origin,"
+           "url: 'data:text/javascript,' + encodeURIComponent(again ? 'globalThis.quiet = 1;'"
+           " : 'const kept = []; for (;;) kept.push(new Array(100000).fill(1.5));')}));</script></body>";
+    const int sitePort = freeLoopbackPort();
+    Program site("/usr/bin/python3",
+        {"-m", "http.server", std::to_string(sitePort), "--bind", "127.0.0.1", "--directory", (home.path / "site").string()},
+        {}, true);
+    site.readUntil("Serving HTTP", 10s);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(sitePort);
+
+    // Without XDG_RUNTIME_DIR the per-user runtime folder is <home>/run/.
+    const std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "XDG_RUNTIME_DIR",
+        "TARVO_RUNTIME_PORT=" + std::to_string(freeLoopbackPort()), "TARVO_PAGE_MEMORY_MB=" + std::to_string(pageBoundMiB)};
+    Program desktop(TARVO_DESKTOP_PROGRAM, {"--serve", "0", "--url", origin + "/realm.html"}, env, true);
+    std::string output = desktop.readUntil("harness ready on ", 60s);
+    std::smatch ready;
+    ASSERT_TRUE(std::regex_search(output, ready, std::regex("harness ready on (\\d+)\n"))) << output;
+    const tarvo::test::HarnessAddress harness {std::stoi(ready[1]), tarvo::test::harnessSecretIn(home.path / "run")};
+    const fs::path picture = home.path / "run" / "tarvo-desktop-snapshot.png";
+
+    const std::string ended = " MB, and was ended; starting another for its window";
+    output = desktop.readUntil(ended, 60s);
+    const std::size_t endedAt = output.find(ended);
+    ASSERT_NE(endedAt, std::string::npos) << output;
+    const std::size_t lineAt = output.rfind('\n', endedAt) + 1;
+    const std::string line = output.substr(lineAt, endedAt + ended.size() - lineAt);
+    std::smatch said;
+    ASSERT_TRUE(std::regex_match(line, said,
+        std::regex(R"(\[realm process\] \d+ used (\d+) MB of memory, more than its bound of )"
+            + std::to_string(pageBoundMiB) + ended)))
+        << line;
+    EXPECT_GT(std::stoi(said[1]), pageBoundMiB);
+
+    // The notice shows over the white page, then goes by itself.
+    std::size_t shown = 0, after = 0;
+    EXPECT_TRUE(settlesWithin(6s, [&] { return (shown = darkPixels(harness, picture)) > 2000; }))
+        << shown << " dark pixels while the notice should show";
+    EXPECT_TRUE(settlesWithin(20s, [&] { return (after = darkPixels(harness, picture)) < shown / 4; }))
+        << after << " dark pixels after the notice, " << shown << " with it";
+
+    // The page was loaded again over a new realm process and started its realm once more.
+    output = desktop.readUntil("[page] log starting its realm again", 10s);
+    EXPECT_NE(output.find("[page] log starting its realm again", endedAt), std::string::npos) << output.substr(endedAt);
+    EXPECT_EQ(output.find("[host] web content process terminated"), std::string::npos) << output;
+    EXPECT_EQ(occurrences(output, ended), 1u) << output;
+    EXPECT_EQ(desktop.pid > 0 ? waitpid(desktop.pid, nullptr, WNOHANG) : -1, 0) << "the program still runs";
+
     EXPECT_EQ(group.outOfMemoryKills(), 0u);
     auto peak = group.peakBytes();
     ASSERT_TRUE(peak);

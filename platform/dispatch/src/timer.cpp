@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "main_source.h"
+#include "main_timers.h"
 
 namespace tarvo::dispatch {
 
@@ -13,28 +15,24 @@ struct Timer::State {
     Queue* target = nullptr; // null: run on the main context directly
     Task once;
     std::function<void()> tick;
+    std::chrono::milliseconds interval {0};
     std::mutex sourceMutex;
-    detail::MainSource source;
+    std::optional<detail::MainTimers::Key> waiting; // its place in the clock's queue
 };
 
 namespace {
 
 using State = Timer::State;
 
-guint milliseconds(std::chrono::milliseconds delay)
-{
-    return static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, delay.count()));
-}
-
 Queue* targetOrNull(Queue& target)
 {
     return &target == &mainQueue() ? nullptr : &target;
 }
 
-bool fireOnce(const std::shared_ptr<State>& state)
+void fireOnce(const std::shared_ptr<State>& state)
 {
     if (state->cancelled)
-        return false;
+        return;
     state->fired = true;
     if (!state->target) {
         detail::runGuarded(state->once, "main");
@@ -44,13 +42,25 @@ bool fireOnce(const std::shared_ptr<State>& state)
                 task();
         });
     }
-    return false;
 }
 
-bool fireTick(const std::shared_ptr<State>& state)
+void fireTick(const std::shared_ptr<State>& state);
+
+// Queued before the tick runs: the next tick counts its interval from this one (as GLib's
+// repeating timeouts do), and a tick that cancels its timer takes the next one out again.
+void scheduleTick(const std::shared_ptr<State>& state)
+{
+    std::lock_guard lock(state->sourceMutex);
+    if (state->cancelled)
+        return;
+    state->waiting = detail::mainTimers().add(state->interval, [state] { fireTick(state); });
+}
+
+void fireTick(const std::shared_ptr<State>& state)
 {
     if (state->cancelled)
-        return false;
+        return;
+    scheduleTick(state);
     if (!state->target) {
         state->tick();
     } else {
@@ -59,7 +69,6 @@ bool fireTick(const std::shared_ptr<State>& state)
                 state->tick();
         });
     }
-    return !state->cancelled;
 }
 
 } // namespace
@@ -93,8 +102,7 @@ Timer Timer::once(std::chrono::milliseconds delay, Queue& target, Task task)
     state->target = targetOrNull(target);
     state->once = std::move(task);
     std::lock_guard lock(state->sourceMutex);
-    state->source =
-        detail::attachSource(g_timeout_source_new(milliseconds(delay)), [state] { return fireOnce(state); });
+    state->waiting = detail::mainTimers().add(delay, [state] { fireOnce(state); });
     return Timer(state);
 }
 
@@ -108,9 +116,8 @@ Timer Timer::repeating(std::chrono::milliseconds interval, Queue& target, std::f
     auto state = std::make_shared<State>();
     state->target = targetOrNull(target);
     state->tick = std::move(tick);
-    std::lock_guard lock(state->sourceMutex);
-    state->source =
-        detail::attachSource(g_timeout_source_new(milliseconds(interval)), [state] { return fireTick(state); });
+    state->interval = interval;
+    scheduleTick(state);
     return Timer(state);
 }
 
@@ -119,8 +126,13 @@ void Timer::cancel()
     if (!state_)
         return;
     state_->cancelled = true;
-    std::lock_guard lock(state_->sourceMutex);
-    state_->source.reset(); // also drops the source's hold on the state
+    std::optional<detail::MainTimers::Key> waiting;
+    {
+        std::lock_guard lock(state_->sourceMutex);
+        waiting = std::exchange(state_->waiting, std::nullopt);
+    }
+    if (waiting)
+        detail::mainTimers().remove(*waiting); // also drops the queue's hold on the state
 }
 
 bool Timer::active() const

@@ -229,6 +229,47 @@ TEST(LayersWindow, ARealmSurfaceShowsWhereTheLayoutPutsIt) {
   std::filesystem::remove_all(dir);
 }
 
+// The texts of the labels in what is laid over `stack`.
+static void collectLabels(GtkWidget* widget, std::vector<std::string>& texts) {
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_LABEL(child)) texts.emplace_back(gtk_label_get_text(GTK_LABEL(child)));
+    collectLabels(child, texts);
+  }
+}
+static std::vector<std::string> labelsOver(GtkWidget* stack) {
+  std::vector<std::string> texts;
+  collectLabels(stack, texts);
+  return texts;
+}
+
+// A notice shows over the realm layers (not beside them in their box), takes the place of the
+// one before it, leaves the pointer to the page and goes by itself.
+TEST(LayersWindow, ANoticeShowsOverTheLayersForAWhile) {
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), 300, 300);
+  GtkWidget* stack = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(stack), gtk_drawing_area_new());
+  GtkWidget* overlayBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_overlay_add_overlay(GTK_OVERLAY(stack), overlayBox);
+  gtk_window_set_child(GTK_WINDOW(window), stack);
+  gtk_window_present(GTK_WINDOW(window));
+  auto overlay = layers::makeGtkRealmOverlay(overlayBox);
+  auto layers = overlay->addLayerHost();
+
+  overlay->showNotice("first");
+  overlay->showNotice("The page's scripts were ended.");
+  EXPECT_EQ(labelsOver(stack), (std::vector<std::string>{"The page's scripts were ended."}));
+  EXPECT_EQ(gtk_widget_get_first_child(overlayBox), gtk_widget_get_last_child(overlayBox)) << "the box holds only the layers";
+  GtkWidget* notice = gtk_widget_get_last_child(stack);
+  ASSERT_NE(notice, overlayBox) << "the notice lies over the layers";
+  EXPECT_FALSE(gtk_widget_get_can_target(notice));
+  waitTicks(window, 3);
+  EXPECT_EQ(gtk_widget_get_height(overlayBox), gtk_widget_get_height(stack)) << "the layers keep the whole page";
+
+  EXPECT_TRUE(runUntil([&] { return labelsOver(stack).empty(); }, 20s));
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
 // A settle moment: the host shifts what it shows while the realm process holds its
 // surfaces the opposite way, so they stay where they were.
 TEST(LayersWindow, SettleMomentsOfHostAndRealmCancel) {

@@ -40,6 +40,7 @@ struct FakeOverlay final : RealmOverlay {
   std::vector<std::function<void()>> windowObservers;
   std::vector<std::function<void()>> frameObservers;
   std::shared_ptr<int> liveObservations = std::make_shared<int>(0);
+  std::vector<std::string> notices;  // every notice shown, in order
 
   struct Observation final : OverlayObservation {
     explicit Observation(std::shared_ptr<int> count) : count(std::move(count)) { ++*this->count; }
@@ -59,6 +60,7 @@ struct FakeOverlay final : RealmOverlay {
     frameObservers.push_back(std::move(changed));
     return std::make_unique<Observation>(liveObservations);
   }
+  void showNotice(const std::string& text) override { notices.push_back(text); }
   void windowChanged() {
     for (auto& f : windowObservers) f();
   }

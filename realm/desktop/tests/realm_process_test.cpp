@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "realm/channel/message_fields.h"
@@ -187,8 +188,37 @@ TEST(RealmProcess, AKilledChildIsReplacedAndThePageToldOnce) {
   EXPECT_EQ(w.overlay->layers->shown[0], firstContext);
   EXPECT_EQ(w.overlay->layers->shown[1], 0u);
   EXPECT_EQ(w.overlay->layers->shown.back(), w.shown());
+  EXPECT_TRUE(w.overlay->notices.empty()) << "only a child ended for its memory is told in the window";
   // The new child got a fresh "hello" with the window's state, and the dead one was reaped.
   EXPECT_EQ(w.dump()["size"], (nlohmann::json{390.0, 844.0}));
+  EXPECT_TRUE(runUntil([&] { return processGone(first); }));
+}
+
+// main sets this bound for every child of this binary; the recording host keeps far less.
+constexpr int kChildBoundMB = 64;
+
+TEST(RealmProcess, AChildPastItsMemoryBoundIsEndedAndTheWindowSaysSoWhileAnotherStarts) {
+  Window w;
+  ASSERT_TRUE(w.waitForContext());
+  pid_t first = w.realms->pid();
+
+  testing::internal::CaptureStderr();
+  w.realms->message("hoard", kChildBoundMB * 3, "S", "{}");
+  ASSERT_TRUE(runUntil([&] { return w.page->lost == 1; }));
+  ASSERT_TRUE(w.waitForContext());
+  std::string err = testing::internal::GetCapturedStderr();
+  std::smatch said;
+  ASSERT_TRUE(std::regex_search(err, said,
+                                std::regex(R"(\[realm process\] )" + std::to_string(first) +
+                                           R"( used (\d+) MB of memory, more than its bound of )" +
+                                           std::to_string(kChildBoundMB) +
+                                           R"( MB, and was ended; starting another for its window\n)")))
+      << err;
+  EXPECT_GT(std::stoi(said[1]), kChildBoundMB);
+  EXPECT_EQ(w.overlay->notices,
+            (std::vector<std::string>{"The page's scripts used more than " + std::to_string(kChildBoundMB) +
+                                      " MB of memory, so they were ended and the page started again."}));
+  EXPECT_NE(w.realms->pid(), first);
   EXPECT_TRUE(runUntil([&] { return processGone(first); }));
 }
 
@@ -382,6 +412,7 @@ int main(int argc, char** argv) {
     setRealmHostFactory(fakes::recordingRealmHostFactory(std::make_shared<fakes::RecordingRealmHostLog>()));
     return tarvo::realmProcessMain();
   }
+  setenv("TARVO_PAGE_MEMORY_MB", std::to_string(kChildBoundMB).c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // One-shot and repeating timers. The clock runs on the main context; the task runs on
-// the target queue (the main queue unless another is given). The handle cancels the
-// timer when it is destroyed or `cancel` is called; a cancelled timer never fires again.
+// the target queue (the main queue unless another is given). Timers due together (the main
+// loop came back late) fire in deadline order, equal deadlines in the order they were made.
+// The handle cancels the timer when it is destroyed or `cancel` is called; a cancelled timer
+// never fires again.
 
 #include <chrono>
 #include <functional>
