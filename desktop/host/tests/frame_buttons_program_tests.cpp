@@ -106,14 +106,34 @@ protected:
         XSync(display, False);
     }
 
+    // The device window once it has kept its place and size a while: a window that changes size
+    // animates its frame, and the strip waits for the animation's end.
+    std::optional<ShownWindow> stillWindow()
+    {
+        std::optional<ShownWindow> window;
+        auto since = std::chrono::steady_clock::now();
+        bool still = settlesWithin(20s, [&] {
+            auto now = deviceWindow();
+            const auto at = std::chrono::steady_clock::now();
+            if (!now || !window || now->x != window->x || now->y != window->y || now->width != window->width
+                || now->height != window->height) {
+                window = now;
+                since = at;
+                return false;
+            }
+            return at - since >= 500ms;
+        });
+        return still ? window : std::nullopt;
+    }
+
     // Presses the strip's button as a person does: the pointer rests on it, near the window's top
     // edge, until the strip has faded in; then a click there. Afterwards the pointer goes to the
     // middle of the device and the strip fades out, so that the next press finds it laid out
     // for the window's size then.
     void press(const std::string& identifier)
     {
-        auto window = deviceWindow();
-        ASSERT_TRUE(window);
+        std::optional<ShownWindow> window = stillWindow();
+        ASSERT_TRUE(window) << "the window kept changing";
         const auto buttons = tarvo::frameActionButtons("duo");
         auto found = std::find_if(buttons.begin(), buttons.end(),
             [&](const auto& button) { return button.identifier == identifier; });
@@ -159,8 +179,11 @@ TEST_F(FrameButtonsProgram, EveryButtonOfTheDuosStripDoesWhatItSays)
     port = HarnessAddress {std::stoi(ready[1]), harnessSecretIn(root / "tarvo" / "run")};
     ASSERT_TRUE(settlesWithin(30s, [&] { return pageState().is_object(); })) << desktop.readUntil("", 0ms);
     ASSERT_TRUE(settlesWithin(30s, [&] { return deviceWindow().has_value(); }));
-
-    const int closedWidth = deviceWidth();
+    // The window may first show at another size: the folded duo's window is upright.
+    ASSERT_TRUE(settlesWithin(30s, [&] { auto w = deviceWindow(); return w && w->width < w->height; }));
+    auto closed = stillWindow();
+    ASSERT_TRUE(closed) << "the window kept changing";
+    const int closedWidth = closed->width;
     auto wide = [&] { auto w = deviceWindow(); return w && w->width > w->height; };
 
     struct Step {
