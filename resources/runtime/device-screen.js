@@ -80,15 +80,28 @@ globalThis.tarvoDeviceScreen = (() => {
     };
   }
 
-  // The native layout's placement of a pose in a view of the given size (with the art's reserve).
+  // A grid cell is its window drawn smaller: the device and its margins shrink together, as far as
+  // the cell needs. A window is never smaller than the device at the art's least scale, but a cell
+  // of a full grid is, and that floor would push the screen past the cell's edges.
+  const inGrid = globalThis.tarvoDesktopSeed?.presentationMode === 'grid';
+
+  // The native layout's placement of a pose in a view of the given size (with the art's reserve;
+  // in a grid cell, the reserve scaled with the device).
   const placement = (art, pose, width, height) => {
     const r = art.reserve;
-    let scale = Math.min((width - r.leftPad - r.rightPad) / pose.width, (height - r.topPad - r.bottomPad) / pose.height);
-    if (scale < art.minScale) scale = art.minScale;
-    const neededWidth = trunc64(r.leftPad + pose.width * scale + r.rightPad);
-    const neededHeight = trunc64(r.topPad + pose.height * scale + r.bottomPad);
+    let scale, left = r.leftPad, top = r.topPad, right = r.rightPad, bottom = r.bottomPad;
+    if (inGrid) {
+      scale = Math.max(0, Math.min(width / (r.leftPad + pose.width + r.rightPad),
+                                   height / (r.topPad + pose.height + r.bottomPad)));
+      [left, top, right, bottom] = [left, top, right, bottom].map((pad) => pad * scale);
+    } else {
+      scale = Math.min((width - r.leftPad - r.rightPad) / pose.width, (height - r.topPad - r.bottomPad) / pose.height);
+      if (scale < art.minScale) scale = art.minScale;
+    }
+    const neededWidth = trunc64(left + pose.width * scale + right);
+    const neededHeight = trunc64(top + pose.height * scale + bottom);
     return { layout: [centerOffset(width, neededWidth), centerOffset(height, neededHeight)],
-             translate: [r.leftPad, r.topPad], offset: [0, 0], scale };
+             translate: [left, top], offset: [0, 0], scale };
   };
 
   // A pose-unit rectangle in page points, as the native view places its layers.

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace tarvo {
 namespace {
@@ -75,6 +77,31 @@ public:
         }), this);
         gtk_widget_add_controller(strip_.get(), GTK_EVENT_CONTROLLER(press));
 
+        // A press on a shown strip belongs to the button under it. The toolkit sends a press to the
+        // widget the pointer last moved over, and a pointer that rested until the strip appeared
+        // last moved over the page: the strip takes such presses before the page sees them.
+        GtkGesture* buttonPress = gtk_gesture_click_new();
+        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttonPress), GDK_BUTTON_PRIMARY);
+        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttonPress), GTK_PHASE_CAPTURE);
+        g_signal_connect(buttonPress, "pressed", G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y, gpointer data) {
+            auto* self = static_cast<GtkWindowFrame*>(data);
+            self->pressedButton_ = self->revealed_ ? self->buttonAt(x, y) : nullptr;
+            if (self->pressedButton_)
+                gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+        }), this);
+        g_signal_connect(buttonPress, "released", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
+            auto* self = static_cast<GtkWindowFrame*>(data);
+            GtkWidget* pressed = std::exchange(self->pressedButton_, nullptr);
+            // Released over the button it went down on: a click of it, as the button's own would be.
+            if (pressed && self->revealed_ && self->buttonAt(x, y) == pressed)
+                gtk_widget_activate(pressed);
+        }), this);
+        g_signal_connect(buttonPress, "cancel", G_CALLBACK(+[](GtkGesture*, GdkEventSequence*, gpointer data) {
+            static_cast<GtkWindowFrame*>(data)->pressedButton_ = nullptr;
+        }), this);
+        buttonPress_ = GTK_EVENT_CONTROLLER(buttonPress);
+        gtk_widget_add_controller(root_, buttonPress_);
+
         // The pointer anywhere over the window, before the page sees it.
         GtkEventController* motion = gtk_event_controller_motion_new();
         gtk_event_controller_set_propagation_phase(motion, GTK_PHASE_CAPTURE);
@@ -98,6 +125,8 @@ public:
         if (root_) {
             if (motion_)
                 gtk_widget_remove_controller(root_, motion_);
+            if (buttonPress_)
+                gtk_widget_remove_controller(root_, buttonPress_);
             if (GTK_IS_OVERLAY(root_)) {
                 gtk_overlay_remove_overlay(GTK_OVERLAY(root_), strip_.get());
                 gtk_overlay_remove_overlay(GTK_OVERLAY(root_), backdrop_.get());
@@ -163,6 +192,25 @@ private:
         return root_ && frameZoneContains(x, y, gtk_widget_get_width(root_), gtk_widget_get_height(root_));
     }
 
+    // The strip's button (an action, a light or the menu button) at a point of the root.
+    GtkWidget* buttonAt(double x, double y) const
+    {
+        if (!root_ || !gtk_widget_get_visible(strip_.get()))
+            return nullptr;
+        std::vector<GtkWidget*> buttons = actions_;
+        buttons.insert(buttons.end(), lights_.begin(), lights_.end());
+        if (menuButton_)
+            buttons.push_back(menuButton_);
+        graphene_point_t point = GRAPHENE_POINT_INIT(float(x), float(y));
+        for (GtkWidget* button : buttons) {
+            graphene_rect_t bounds;
+            if (gtk_widget_get_mapped(button) && gtk_widget_compute_bounds(button, root_, &bounds)
+                && graphene_rect_contains_point(&bounds, &point))
+                return button;
+        }
+        return nullptr;
+    }
+
     // The pointer in the root's coordinates, from the display.
     std::optional<std::pair<double, double>> pointerInRoot() const
     {
@@ -210,6 +258,7 @@ private:
 
     void rebuild()
     {
+        pressedButton_ = nullptr;
         while (GtkWidget* child = gtk_widget_get_first_child(strip_.get()))
             gtk_fixed_remove(GTK_FIXED(strip_.get()), child);
         actions_.clear();
@@ -349,6 +398,8 @@ private:
     app::GObjectPtr<GtkWidget> backdrop_;
     app::GObjectPtr<GtkWidget> strip_;
     GtkEventController* motion_ = nullptr;
+    GtkEventController* buttonPress_ = nullptr;
+    GtkWidget* pressedButton_ = nullptr; // the strip's button a press went down on
     std::vector<GtkWidget*> actions_;
     std::vector<GtkWidget*> lights_;
     GtkWidget* title_ = nullptr;

@@ -1,13 +1,16 @@
-// The built program's device window on the runtime page: every action of the window frame's strip
-// that the desktop leaves to the page does what its button says. The page gets them as the frame's
-// buttons send them (tarvoDesktop.action with the button's identifier and no payload) and carries
-// them out through the desktop bridge.
+// The built program's device window on the runtime page: every button of the window frame's strip
+// whose action the desktop leaves to the page does what it says when pressed with the pointer. The
+// page gets them as the frame's buttons send them (tarvoDesktop.action with the button's
+// identifier and no payload) and carries them out through the desktop bridge.
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -87,11 +90,72 @@ protected:
         return count;
     }
 
-    // What a press of the strip's button gives the page.
+    // The window's alpha at a point of it (the window is RGBA): 255 where the frame's backdrop
+    // shows above the device, 0 where the window is see-through.
+    int alphaAt(const ShownWindow& window, int x, int y) const
+    {
+        XImage* image = XGetImage(display, window.id, x, y, 1, 1, AllPlanes, ZPixmap);
+        int alpha = image ? int((XGetPixel(image, 0, 0) >> 24) & 0xFF) : -1;
+        if (image)
+            XDestroyImage(image);
+        return alpha;
+    }
+    void movePointer(const ShownWindow& window, int x, int y) const
+    {
+        XTestFakeMotionEvent(display, DefaultScreen(display), window.x + x, window.y + y, CurrentTime);
+        XSync(display, False);
+    }
+
+    // The device window once it has kept its place and size a while: a window that changes size
+    // animates its frame, and the strip waits for the animation's end.
+    std::optional<ShownWindow> stillWindow()
+    {
+        std::optional<ShownWindow> window;
+        auto since = std::chrono::steady_clock::now();
+        bool still = settlesWithin(20s, [&] {
+            auto now = deviceWindow();
+            const auto at = std::chrono::steady_clock::now();
+            if (!now || !window || now->x != window->x || now->y != window->y || now->width != window->width
+                || now->height != window->height) {
+                window = now;
+                since = at;
+                return false;
+            }
+            return at - since >= 500ms;
+        });
+        return still ? window : std::nullopt;
+    }
+
+    // Presses the strip's button as a person does: the pointer rests on it, near the window's top
+    // edge, until the strip has faded in; then a click there. Afterwards the pointer goes to the
+    // middle of the device and the strip fades out, so that the next press finds it laid out
+    // for the window's size then.
     void press(const std::string& identifier)
     {
-        auto reply = call(port, "/js", {{"code", "tarvoDesktop.action(" + json(identifier).dump() + ", null); return true"}});
-        ASSERT_EQ(reply["ok"], true) << reply.dump();
+        std::optional<ShownWindow> window = stillWindow();
+        ASSERT_TRUE(window) << "the window kept changing";
+        const auto buttons = tarvo::frameActionButtons("duo");
+        auto found = std::find_if(buttons.begin(), buttons.end(),
+            [&](const auto& button) { return button.identifier == identifier; });
+        ASSERT_NE(found, buttons.end()) << identifier;
+        // The menu button takes the first action place, before the action buttons.
+        const auto layout = tarvo::layoutFrameStrip(window->width, {{14, 14}, {14, 14}}, buttons.size() + 1, 0);
+        const auto& place = layout.actions[1 + std::size_t(found - buttons.begin())];
+        const int x = int(place.x + place.width / 2), y = int(place.y + place.height / 2);
+        movePointer(*window, x, y);
+        int shown = 0;
+        settlesWithin(20s, [&] { return (shown = alphaAt(*window, window->width / 2, 3)) == 255; });
+        ASSERT_EQ(shown, 255) << "the strip did not show";
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        movePointer(*window, window->width / 2, window->height / 2);
+        int hidden = 255;
+        settlesWithin(20s, [&] {
+            auto now = deviceWindow();
+            return now && (hidden = alphaAt(*now, now->width / 2, 3)) == 0;
+        });
+        ASSERT_EQ(hidden, 0) << "the strip did not fade out";
     }
 
     fs::path root;
@@ -115,8 +179,11 @@ TEST_F(FrameButtonsProgram, EveryButtonOfTheDuosStripDoesWhatItSays)
     port = HarnessAddress {std::stoi(ready[1]), harnessSecretIn(root / "tarvo" / "run")};
     ASSERT_TRUE(settlesWithin(30s, [&] { return pageState().is_object(); })) << desktop.readUntil("", 0ms);
     ASSERT_TRUE(settlesWithin(30s, [&] { return deviceWindow().has_value(); }));
-
-    const int closedWidth = deviceWidth();
+    // The window may first show at another size: the folded duo's window is upright.
+    ASSERT_TRUE(settlesWithin(30s, [&] { auto w = deviceWindow(); return w && w->width < w->height; }));
+    auto closed = stillWindow();
+    ASSERT_TRUE(closed) << "the window kept changing";
+    const int closedWidth = closed->width;
     auto wide = [&] { auto w = deviceWindow(); return w && w->width > w->height; };
 
     struct Step {

@@ -1,6 +1,6 @@
 // Fifty simulator windows in one grid, each a runtime page whose realm animates the home screen:
-// the desktop keeps up with fifty realm processes' frames, so every cell shows its screen soon
-// after the last one was added, no cell loses its page's web process, and a SIGTERM ends the program
+// the desktop keeps up with fifty realm processes' frames, so every cell shows its whole screen
+// soon after the last one was added, no cell loses its page's web process, and a SIGTERM ends the program
 // at once.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,10 +62,11 @@ constexpr uint32_t kGridBackground = 0x141416;  // the grid window's own backgro
 constexpr uint32_t kWallpaper = 0x1F2654;       // the home screen's wallpaper
 constexpr uint32_t kFirstTile = 0xFA5C54;       // the colour of the screen's first tile
 
-// Cells that show a home screen: the grid's cells are the runs of columns and of rows holding
-// anything but the grid's background; a cell shows its screen when the wallpaper and the first
-// tile's colour are both in it.
-int cellsShowingTheirScreen(const Shot& shot) {
+// The cells of the grid: the runs of columns and of rows holding anything but the grid's background.
+struct Box {
+  int left, top, right, bottom;  // inclusive
+};
+std::vector<Box> cellsOf(const Shot& shot) {
   auto runs = [&](bool columns) {
     std::vector<std::pair<int, int>> found;
     const int length = columns ? shot.width : shot.height, across = columns ? shot.height : shot.width;
@@ -81,20 +83,59 @@ int cellsShowingTheirScreen(const Shot& shot) {
     }
     return found;
   };
-  int showing = 0;
-  for (const auto& [left, right] : runs(true)) {
-    for (const auto& [top, bottom] : runs(false)) {
-      bool wallpaper = false, tile = false;
-      for (int y = top; y <= bottom && !(wallpaper && tile); ++y) {
-        for (int x = left; x <= right; ++x) {
-          wallpaper = wallpaper || near(shot.at(x, y), kWallpaper);
-          tile = tile || near(shot.at(x, y), kFirstTile);
-        }
-      }
-      if (wallpaper && tile) ++showing;
+  std::vector<Box> cells;
+  for (const auto& [left, right] : runs(true))
+    for (const auto& [top, bottom] : runs(false)) cells.push_back({left, top, right, bottom});
+  return cells;
+}
+
+// A cell shows its screen when the wallpaper and the first tile's colour are both in it.
+bool showsItsScreen(const Shot& shot, const Box& cell) {
+  bool wallpaper = false, tile = false;
+  for (int y = cell.top; y <= cell.bottom && !(wallpaper && tile); ++y) {
+    for (int x = cell.left; x <= cell.right; ++x) {
+      wallpaper = wallpaper || near(shot.at(x, y), kWallpaper);
+      tile = tile || near(shot.at(x, y), kFirstTile);
     }
   }
+  return wallpaper && tile;
+}
+
+int cellsShowingTheirScreen(const Shot& shot) {
+  int showing = 0;
+  for (const Box& cell : cellsOf(shot))
+    if (showsItsScreen(shot, cell)) ++showing;
   return showing;
+}
+
+// A cell shows its screen whole when the wallpaper spans a screen's shape (the phone's screen is
+// 390 by 844 points) and the device's body shows on all four sides of it: a screen cut by the
+// cell's edges reaches them and is too wide or too short for its shape.
+constexpr double kScreenAspect = 390.0 / 844.0;
+bool showsItsWholeScreen(const Shot& shot, const Box& cell) {
+  Box wallpaper{cell.right + 1, cell.bottom + 1, cell.left - 1, cell.top - 1};
+  for (int y = cell.top; y <= cell.bottom; ++y) {
+    for (int x = cell.left; x <= cell.right; ++x) {
+      if (!near(shot.at(x, y), kWallpaper)) continue;
+      wallpaper = {std::min(wallpaper.left, x), std::min(wallpaper.top, y), std::max(wallpaper.right, x),
+                   std::max(wallpaper.bottom, y)};
+    }
+  }
+  if (wallpaper.right < wallpaper.left) return false;
+  const double width = wallpaper.right - wallpaper.left + 1, height = wallpaper.bottom - wallpaper.top + 1;
+  const bool framed = wallpaper.left > cell.left && wallpaper.top > cell.top && wallpaper.right < cell.right &&
+                      wallpaper.bottom < cell.bottom;
+  return framed && std::abs(width / height - kScreenAspect) < 0.15 * kScreenAspect;
+}
+
+std::string describeCells(const Shot& shot) {
+  std::string text;
+  for (const Box& cell : cellsOf(shot)) {
+    if (showsItsWholeScreen(shot, cell)) continue;
+    text += " (" + std::to_string(cell.left) + "," + std::to_string(cell.top) + " " +
+            std::to_string(cell.right - cell.left + 1) + "x" + std::to_string(cell.bottom - cell.top + 1) + ")";
+  }
+  return text;
 }
 
 int countOf(const std::string& text, const std::string& needle) {
@@ -103,7 +144,8 @@ int countOf(const std::string& text, const std::string& needle) {
   return count;
 }
 
-// One run: fifty cells open and show, no web process is lost, and a SIGTERM ends the program.
+// One run: fifty cells open and show their whole screens, no web process is lost, and a SIGTERM
+// ends the program.
 void fiftyAnimatedCellsOnce() {
   TemporaryHome home;
   { std::ofstream(home.path / "config.json") << R"({"settings":{"singleWindow":true}})"; }
@@ -133,13 +175,30 @@ void fiftyAnimatedCellsOnce() {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_TRUE(display);
   int showing = 0;
+  std::optional<Shot> shot;
   const auto until = std::chrono::steady_clock::now() + 15s;
   while (showing < kCells && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(500ms);
-    if (auto shot = shootWindow(display)) showing = cellsShowingTheirScreen(*shot);
+    if ((shot = shootWindow(display))) showing = cellsShowingTheirScreen(*shot);
+  }
+  EXPECT_EQ(showing, kCells) << "cells showing their home screen";
+
+  // However small the cells, each shows the whole of its screen, not the part of it that a
+  // device at a window's least scale leaves inside the cell.
+  int whole = 0;
+  std::string cut;
+  const auto wholeUntil = std::chrono::steady_clock::now() + 10s;
+  while (shot && std::chrono::steady_clock::now() < wholeUntil) {
+    whole = 0;
+    for (const Box& cell : cellsOf(*shot))
+      if (showsItsScreen(*shot, cell) && showsItsWholeScreen(*shot, cell)) ++whole;
+    cut = describeCells(*shot);
+    if (whole == kCells) break;
+    std::this_thread::sleep_for(500ms);
+    shot = shootWindow(display);
   }
   XCloseDisplay(display);
-  EXPECT_EQ(showing, kCells) << "cells showing their home screen";
+  EXPECT_EQ(whole, kCells) << "cells showing their whole screen; cut:" << cut;
 
   // No cell lost its page's web process on the way (each would have been reloaded, and said so).
   text = desktop.readUntil("\n[never printed]", 0ms);
@@ -162,7 +221,7 @@ int gridRuns() {
   return runs >= 1 && runs <= 100 ? runs : 3;
 }
 
-TEST(CompositorGridProgram, FiftyAnimatedCellsAllShowLoseNoWebProcessAndTheProgramEndsPromptlyOnTerm) {
+TEST(CompositorGridProgram, FiftyAnimatedCellsAllShowWholeLoseNoWebProcessAndTheProgramEndsPromptlyOnTerm) {
   const int runs = gridRuns();
   for (int run = 1; run <= runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run) + " of " + std::to_string(runs));
