@@ -57,4 +57,25 @@ private:
     T* object_ = nullptr;
 };
 
+// Owns a path copied out of a context (cairo_copy_path); paths have no reference count, so
+// the owner only moves.
+class CairoPath {
+public:
+    explicit CairoPath(cairo_path_t* path) noexcept : path_(path) {}
+    CairoPath(const CairoPath&) = delete;
+    CairoPath& operator=(const CairoPath&) = delete;
+    CairoPath(CairoPath&& other) noexcept : path_(std::exchange(other.path_, nullptr)) {}
+    CairoPath& operator=(CairoPath&& other) noexcept {
+        std::swap(path_, other.path_);
+        return *this;
+    }
+    ~CairoPath() {
+        if (path_) cairo_path_destroy(path_);
+    }
+    cairo_path_t* get() const noexcept { return path_; }
+
+private:
+    cairo_path_t* path_ = nullptr;
+};
+
 }  // namespace tarvo::app

@@ -51,12 +51,18 @@ void paintWithinShape(cairo_t* cr, cairo_surface_t* target, cairo_operator_t op,
   cairo_clip(cr);
   cairo_set_matrix(cr, &matrix);
   cairo_push_group(cr);
-  cairo_identity_matrix(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, target, 0, 0);
-  cairo_paint(cr);
-  cairo_set_matrix(cr, &matrix);
-  cairo_set_operator(cr, op);
+  if (op == CAIRO_OPERATOR_SOURCE) {
+    // Copy is the source at its alpha, whatever lies under it; cairo's SOURCE would instead
+    // move toward the destination by that alpha.
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  } else {
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, target, 0, 0);
+    cairo_paint(cr);
+    cairo_set_matrix(cr, &matrix);
+    cairo_set_operator(cr, op);
+  }
   cairo_set_source(cr, source.get());
   cairo_paint_with_alpha(cr, sourceAlpha);
   auto blended = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pop_group(cr));
@@ -91,12 +97,19 @@ void clipToTileBand(cairo_t* cr, const Affine& p, bool alongX, double tileWidth,
   cairo_clip(cr);
 }
 
-// Paints the blurred, coloured alpha of `group` at the shadow's offset.
-void paintShadow(cairo_t* cr, cairo_pattern_t* group, const Shadow& shadow, double alpha) {
+// The shadow's coverage: the blurred alpha of a drawn group, and the device position of its
+// pixel (0, 0) with the shadow's offset applied.
+struct ShadowCoverage {
+  std::vector<float> plane;  // 0 to 255
+  int width = 0, height = 0;
+  double x = 0, y = 0;
+};
+
+bool shadowCoverage(cairo_pattern_t* group, const Shadow& shadow, ShadowCoverage& out) {
   cairo_surface_t* surface = nullptr;
   if (cairo_pattern_get_surface(group, &surface) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
-    return;
+    return false;
   cairo_surface_flush(surface);
   double offsetX = 0, offsetY = 0;
   cairo_surface_get_device_offset(surface, &offsetX, &offsetY);
@@ -104,35 +117,73 @@ void paintShadow(cairo_t* cr, cairo_pattern_t* group, const Shadow& shadow, doub
   const int stride = cairo_image_surface_get_stride(surface);
   const uint8_t* data = cairo_image_surface_get_data(surface);
   const int reach = shadowBlurRadius(shadow.blur);
-  const int outWidth = width + 2 * reach, outHeight = height + 2 * reach;
-  std::vector<float> plane(size_t(outWidth) * size_t(outHeight), 0.f);
+  out.width = width + 2 * reach, out.height = height + 2 * reach;
+  out.plane.assign(size_t(out.width) * size_t(out.height), 0.f);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      plane[size_t(y + reach) * size_t(outWidth) + size_t(x + reach)] = data[size_t(y) * size_t(stride) + size_t(x) * 4 + 3];
-  gaussianBlur(plane, outWidth, outHeight, shadow.blur);
+      out.plane[size_t(y + reach) * size_t(out.width) + size_t(x + reach)] = data[size_t(y) * size_t(stride) + size_t(x) * 4 + 3];
+  gaussianBlur(out.plane, out.width, out.height, shadow.blur);
+  // The group's pixel (0, 0) sits at device (-offsetX, -offsetY).
+  out.x = -offsetX - reach + shadow.offsetX;
+  out.y = -offsetY - reach + shadow.offsetY;
+  return true;
+}
 
-  auto out = app::CairoPtr<cairo_surface_t>::adopt(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, outWidth, outHeight));
+double coverageAt(const ShadowCoverage& coverage, int x, int y) {
+  return std::clamp(double(coverage.plane[size_t(y) * size_t(coverage.width) + size_t(x)]) / 255, 0.0, 1.0);
+}
+
+// Paints the blurred, coloured alpha of `group` at the shadow's offset.
+void paintShadow(cairo_t* cr, cairo_pattern_t* group, const Shadow& shadow, double alpha) {
+  ShadowCoverage coverage;
+  if (!shadowCoverage(group, shadow, coverage)) return;
+  auto out = app::CairoPtr<cairo_surface_t>::adopt(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, coverage.width, coverage.height));
   if (cairo_surface_status(out.get()) != CAIRO_STATUS_SUCCESS) return;
   uint8_t* pixels = cairo_image_surface_get_data(out.get());
   const int outStride = cairo_image_surface_get_stride(out.get());
   const double a = unit(shadow.a);
   const double r = channel(shadow.r) * a, g = channel(shadow.g) * a, b = channel(shadow.b) * a;
-  for (int y = 0; y < outHeight; ++y) {
-    for (int x = 0; x < outWidth; ++x) {
-      const double coverage = std::clamp(double(plane[size_t(y) * size_t(outWidth) + size_t(x)]) / 255, 0.0, 1.0);
+  for (int y = 0; y < coverage.height; ++y) {
+    for (int x = 0; x < coverage.width; ++x) {
+      const double covered = coverageAt(coverage, x, y);
       uint8_t* px = pixels + size_t(y) * size_t(outStride) + size_t(x) * 4;
-      px[0] = uint8_t(std::lround(b * coverage * 255));
-      px[1] = uint8_t(std::lround(g * coverage * 255));
-      px[2] = uint8_t(std::lround(r * coverage * 255));
-      px[3] = uint8_t(std::lround(a * coverage * 255));
+      px[0] = uint8_t(std::lround(b * covered * 255));
+      px[1] = uint8_t(std::lround(g * covered * 255));
+      px[2] = uint8_t(std::lround(r * covered * 255));
+      px[3] = uint8_t(std::lround(a * covered * 255));
     }
   }
   cairo_surface_mark_dirty(out.get());
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  // The group's pixel (0, 0) sits at device (-offsetX, -offsetY).
-  cairo_set_source_surface(cr, out.get(), -offsetX - reach + shadow.offsetX, -offsetY - reach + shadow.offsetY);
+  cairo_set_source_surface(cr, out.get(), coverage.x, coverage.y);
   cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
+}
+
+// The shadow under an operator bounded to what is drawn: the shadow colour (at the global
+// alpha) blends with `op` only where the shadow covers, as the shape blends only where it is
+// drawn, and the destination elsewhere stays.
+void paintShadowWithinCoverage(cairo_t* cr, cairo_surface_t* target, cairo_operator_t op, cairo_pattern_t* group,
+                               const Shadow& shadow, double alpha, const PixelBox& box) {
+  ShadowCoverage coverage;
+  if (!shadowCoverage(group, shadow, coverage)) return;
+  auto mask = app::CairoPtr<cairo_surface_t>::adopt(
+      cairo_image_surface_create(CAIRO_FORMAT_A8, coverage.width, coverage.height));
+  if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
+  uint8_t* bytes = cairo_image_surface_get_data(mask.get());
+  const int stride = cairo_image_surface_get_stride(mask.get());
+  for (int y = 0; y < coverage.height; ++y)
+    for (int x = 0; x < coverage.width; ++x)
+      bytes[size_t(y) * size_t(stride) + size_t(x)] = uint8_t(std::lround(coverageAt(coverage, x, y) * 255));
+  cairo_surface_mark_dirty(mask.get());
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_rgba(cr, channel(shadow.r), channel(shadow.g), channel(shadow.b), unit(shadow.a));
+  paintWithinShape(cr, target, op, alpha, box, [&mask, &coverage](cairo_t* c) {
+    cairo_mask_surface(c, mask.get(), coverage.x, coverage.y);
+  });
   cairo_restore(cr);
 }
 
@@ -201,11 +252,25 @@ void paintShape(CanvasSurface& canvas, const DrawState& state, const DrawPlan& p
   }
   const PixelBox clip = canvas.clipBox();
   const bool withinShape = reachesBeyondShape(state.op);
-  // A shadow under one of those operators still blends across the clip.
-  box = withinShape && plan.shadow ? clip : box.intersect(clip);
+  box = box.intersect(clip);
   canvas.beginDrawing(box);
   const double alpha = unit(state.alpha);
-  if (withinShape && !plan.shadow) {
+  if (withinShape && plan.shadow) {
+    // The shape's source carries no global alpha under a shadow (planDrawing): the blends
+    // apply it.
+    // The shape is drawn twice (its group for the shadow, then its coverage): keep its path.
+    auto source = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pattern_reference(cairo_get_source(cr)));
+    const app::CairoPath path(cairo_copy_path(cr));
+    cairo_push_group(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    draw(cr);
+    auto group = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pop_group(cr));
+    paintShadowWithinCoverage(cr, canvas.target(), state.op, group.get(), *state.shadow, alpha, box);
+    cairo_set_source(cr, source.get());
+    cairo_new_path(cr);
+    if (path.get()->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path.get());
+    paintWithinShape(cr, canvas.target(), state.op, alpha, box, draw);
+  } else if (withinShape) {
     paintWithinShape(cr, canvas.target(), state.op, colourSource ? 1 : alpha, box, draw);
   } else if (plan.shadow) {
     cairo_push_group(cr);

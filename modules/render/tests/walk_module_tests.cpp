@@ -338,5 +338,36 @@ TEST_F(RenderWalk, DrawInspectionThroughTheScriptFunctions) {
   });
 }
 
+// A box held in the walk's retained map is natively retained: with its retainable flag its
+// paint extent is keyed by its stamps, not its size, so once a walk has recorded it a new size
+// alone does not ask the script again. Before any walk, and for a box without the flag, it does.
+TEST_F(RenderWalk, ARetainedRecordKeysTheBoxExtentByItsStamps) {
+  auto realm = start("render", 1,
+                     walkBoxHelpers(std::string("Object.assign(") + kWalkScene +
+                                    ", { tarvo_paint_extent_parameters: (slot, x, y, w, h, kind, block) => {"
+                                    "  asked.push(slot);"
+                                    "  new Float64Array(mem(), block, 24).set([-4, -4, w + 4, h + 4]); return 0; } })") +
+                         "var visits = [], answers = {}, orderAsks = [], order = [], exhausted = [], asked = [];"
+                         "scene([[-1, 0, 3, 0, 0, 200, 100], [0, 0x40, 3, 10, 20, 50, 50], [0, 0, 3, 100, 20, 50, 50]]);"
+                         "var canvas = m.probe_raster_canvas(200, 100);"
+                         "function walk(t) { return m._tarvo_paint_walk(canvas, 0, 0, 0, 0, 0x100, 0, 0, 0,"
+                         "  0, 0, 0, 0, 1, 200, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, t); }"
+                         // Asked at a new position first, the extent is keyed as the node is held now.
+                         "var width = 50, at = 0;"
+                         "function asksAfterResize(slot) { m._tarvo_scene_paint_extent(slot, ++at, 0, 50, 50, 1, 0); asked = [];"
+                         "  new Float64Array(mem(), sceneGeo + 800 * slot, 3)[2] = ++width;"
+                         "  m._tarvo_scene_paint_extent(slot, 0, 0, 50, 50, 1, 0); return asked.join(); }");
+  expectAll(realm, {
+      {"no record yet: the retainable box is asked again after a resize", "asksAfterResize(1)", "1"},
+      {"two walks record both boxes: the third plays their records",
+       "walk(1); walk(2); r.api.p15(10, 3, -1, 0); walk(3);"
+       "r.api.p14().rows.map(row => row.slot + ' ' + row.kind).join()",
+       "1 retained-picture,2 retained-picture"},
+      {"recorded and retainable: the resize alone keeps its extent", "asksAfterResize(1)", ""},
+      {"recorded but not retainable: asked again", "asksAfterResize(2)", "2"},
+      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::render::testing

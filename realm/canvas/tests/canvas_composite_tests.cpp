@@ -37,7 +37,9 @@ TEST_F(CanvasRealmTest, CompositeOperatorsBlendOnlyWhereTheShapeIsDrawn) {
       {"destination-atop", "DstATop"}, {"copy", "Src"},
   };
   // The same disc in both paints the script has: a colour carrying its alpha, and a
-  // gradient under a global alpha (which the painter composites as a group).
+  // gradient under a global alpha (which the painter composites as a group); and an opaque
+  // disc under a global alpha casting a shadow, blurred or hard, that reaches past the square
+  // and the disc: the shadow too blends only where it covers.
   const struct {
     const char* name;
     const char* style;
@@ -45,6 +47,8 @@ TEST_F(CanvasRealmTest, CompositeOperatorsBlendOnlyWhereTheShapeIsDrawn) {
       {"colour", "fillStyle: {color: [255, 0, 0, 0.75]}"},
       {"gradient", "alpha: 0.75, fillStyle: {gradient: {kind: 'linear', coords: [22, 22, 58, 58],"
                    " stops: [[0, 255, 0, 0, 1], [1, 255, 127.5, 0, 1]]}}"},
+      {"shadow", "alpha: 0.75, fillStyle: {color: [255, 0, 0, 1]}, shadow: [0, 160, 0, 0.8, 4, -10, 8]"},
+      {"hardShadow", "alpha: 0.75, fillStyle: {color: [255, 0, 0, 1]}, shadow: [0, 160, 0, 0.8, 0, -10, 8]"},
   };
   for (const auto& c : cases) {
     for (const auto& paint : paints) {

@@ -1,8 +1,10 @@
 // The composite scene of canvas_composite_tests.cpp drawn by Skia's CanvasKit (the npm build
 // in third_party, run by node): an opaque blue square, then a translucent red disc over its
 // corner under the given blend mode, painted either with a colour or with a gradient at a global
-// alpha of 0.75. Usage:
-//   node canvaskit_composite.js <blend mode name> <colour|gradient> <output file>
+// alpha of 0.75, or as an opaque red disc at a global alpha of 0.75 casting a green shadow (blurred
+// or hard) drawn under the same blend mode first, as the library's own 2D canvas draws shadows
+// (the shadow colour at the global alpha, through a blur mask of sigma blur / 2). Usage:
+//   node canvaskit_composite.js <blend mode name> <colour|gradient|shadow|hardShadow> <output file>
 // writes 64 × 64 premultiplied RGBA bytes.
 'use strict';
 
@@ -15,8 +17,8 @@ const bin = path.join(thirdParty, 'canvaskit-wasm@0.42.0', 'bin');
 async function main() {
   const [mode, paint, out] = process.argv.slice(2);
   const CK = await require(path.join(bin, 'canvaskit.js'))({ locateFile: (f) => path.join(bin, f) });
-  if (!mode || !out || !(mode in CK.BlendMode) || !['colour', 'gradient'].includes(paint)) {
-    process.stderr.write('usage: canvaskit_composite.js <SrcIn|SrcOut|DstIn|DstATop|Src|...> <colour|gradient> <output file>\n');
+  if (!mode || !out || !(mode in CK.BlendMode) || !['colour', 'gradient', 'shadow', 'hardShadow'].includes(paint)) {
+    process.stderr.write('usage: canvaskit_composite.js <SrcIn|SrcOut|DstIn|DstATop|Src|...> <colour|gradient|shadow|hardShadow> <output file>\n');
     process.exit(2);
   }
   const surface = CK.MakeSurface(64, 64);
@@ -27,6 +29,16 @@ async function main() {
   c.drawRect(CK.XYWHRect(4, 4, 36, 36), square);
   const disc = new CK.Paint();
   if (paint === 'colour') {
+    disc.setColor(CK.Color(255, 0, 0, 0.75));
+  } else if (paint === 'shadow' || paint === 'hardShadow') {
+    // Shadow [0, 160, 0, 0.8, blur, -10, 8] under a global alpha of 0.75.
+    const blur = paint === 'shadow' ? 4 : 0;
+    const shadow = new CK.Paint();
+    shadow.setColor(CK.Color(0, 160, 0, 0.8 * 0.75));
+    shadow.setAntiAlias(true);
+    shadow.setBlendMode(CK.BlendMode[mode]);
+    if (blur > 0) shadow.setMaskFilter(CK.MaskFilter.MakeBlur(CK.BlurStyle.Normal, blur / 2, false));
+    c.drawCircle(40 - 10, 40 + 8, 18, shadow);
     disc.setColor(CK.Color(255, 0, 0, 0.75));
   } else {
     disc.setShader(CK.Shader.MakeLinearGradient([22, 22], [58, 58], [CK.Color4f(1, 0, 0, 1), CK.Color4f(1, 0.5, 0, 1)],

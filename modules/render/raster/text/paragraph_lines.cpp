@@ -366,7 +366,7 @@ void Paragraph::breakLines(float maxWidth) {
             minIntrinsic = std::max(minIntrinsic, trimmedWidth());
             extendStretch(words, pending);
           }
-          if (widthOf(c) > maxWidth && empty(words)) {
+          if (widthOf(c) - edgeLetterSpacing(size_t(c), size_t(c) + 1) > maxWidth && empty(words)) {
             extendCluster(pending, c);
             tooLongCluster = tooLongWord = true;
           }
@@ -399,7 +399,9 @@ void Paragraph::breakLines(float maxWidth) {
         const size_t wordStart = size_t(pending.start.cluster >= 0 ? pending.start.cluster : c);
         if (nextWordLength - edgeLetterSpacing(wordStart, std::max(wordEnd, size_t(c) + 1)) > maxWidth) {
           if (nextNonBreakingSpace >= 0) {
-            if (!exceeds(words.width + nextShortWordLength, maxWidth)) {
+            if (!exceeds(words.width + nextShortWordLength -
+                             edgeLetterSpacing(size_t(std::max(line.start.cluster, 0L)), size_t(nextNonBreakingSpace)),
+                         maxWidth)) {
               // The short word up to the no-break space fits this line.
               Stretch shortWord;
               shortWord.start = pending.start;
@@ -423,7 +425,7 @@ void Paragraph::breakLines(float maxWidth) {
           // Deferring over-long words ends a line that holds words before the word.
           if ((!style_.deferOverlongWords && pendingCount > 1) || empty(words)) tooLongWord = true;
         }
-        if (widthOf(c) > maxWidth) {
+        if (widthOf(c) - edgeLetterSpacing(size_t(c), size_t(c) + 1) > maxWidth) {
           extendCluster(pending, c);
           tooLongCluster = tooLongWord = true;
         }
@@ -580,31 +582,37 @@ void Paragraph::breakLines(float maxWidth) {
   }
 
   // The text past the last line still counts for the intrinsic widths.
+  // Words and soft lines are measured as the lines are: without the spacing at their ends.
   if (line.stop.cluster >= 0) {
     float lastWord = 0;
+    size_t wordStart = size_t(line.stop.cluster), softLineStart = wordStart;
+    auto endWord = [&](long c) {
+      minIntrinsic = std::max(minIntrinsic, lastWord - edgeLetterSpacing(wordStart, size_t(c)));
+      lastWord = 0;
+      wordStart = size_t(c) + 1;
+    };
+    auto softLineWidth = [&](long c) { return softLineMax - edgeLetterSpacing(softLineStart, size_t(c)); };
     for (long c = line.stop.cluster; c < end; ++c) {
       exceededMaxLines_ = true;
       if (isHard(c)) {
-        maxIntrinsic = std::max(maxIntrinsic, softLineMax);
+        maxIntrinsic = std::max(maxIntrinsic, softLineWidth(c));
         softLineMax = 0;
-        minIntrinsic = std::max(minIntrinsic, lastWord);
-        lastWord = 0;
+        softLineStart = size_t(c) + 1;
+        endWord(c);
       } else if (isWs(c)) {
         softLineMax += widthOf(c);
-        minIntrinsic = std::max(minIntrinsic, lastWord);
-        lastWord = 0;
+        endWord(c);
       } else if (isPlaceholder(c)) {
-        minIntrinsic = std::max(minIntrinsic, lastWord);
+        endWord(c);
         softLineMax += widthOf(c);
-        minIntrinsic = std::max(minIntrinsic, widthOf(c));
-        lastWord = 0;
+        minIntrinsic = std::max(minIntrinsic, widthOf(c) - edgeLetterSpacing(size_t(c), size_t(c) + 1));
       } else {
         softLineMax += widthOf(c);
         lastWord += widthOf(c);
       }
     }
-    minIntrinsic = std::max(minIntrinsic, lastWord);
-    maxIntrinsic = std::max(maxIntrinsic, softLineMax);
+    endWord(end);
+    maxIntrinsic = std::max(maxIntrinsic, softLineWidth(end));
     if (lines_.empty()) {
       if (disableFirstAscent) line.extent.ascent = line.extent.rawAscent;
       if (disableLastDescent && !hardLineBreak) line.extent.descent = line.extent.rawDescent;

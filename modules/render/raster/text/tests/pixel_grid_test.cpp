@@ -389,5 +389,68 @@ TEST(PixelGrid, DeviceSizeLinesLoseTheLetterSpacingAtTheirEnds) {
   }
 }
 
+// 16 px DejaVu with 10 px letter spacing at scale 2: shaped at 32 px, the spacing stays 10, so
+// every stretch of Latin clusters measures its summed width minus 10 in device size.
+ParagraphStyle spacedDeviceStyle(bool device) {
+  auto style = styleOf(16);
+  style.textStyle.letterSpacing = 10;
+  if (device) {
+    style.subpixelEnabled = false;
+    style.advanceRoundingScale = 2;
+  }
+  return style;
+}
+
+float clusterSum(const Paragraph& p, size_t from, size_t to) {
+  float sum = 0;
+  for (size_t c = from; c < to; ++c) sum += p.clusters()[c].width;
+  return sum;
+}
+
+TEST(PixelGrid, DeviceSizeBreaksMeasureWordsAndClustersWithoutTheirEndSpacing) {
+  auto fonts = dejaVu();
+  for (bool device : {false, true}) {
+    const float edge = device ? 10 : 0;
+    // A short word before a no-break space: "l ll" is 4 clusters whose sum is over the width
+    // and whose device measure (sum − 10) is within it, so the line ends at the no-break space.
+    {
+      auto p = build(fonts, spacedDeviceStyle(device), u"l ll\u00A0llllll");
+      p->layout(1000);
+      const float shortWord = clusterSum(*p, 0, 4);
+      ASSERT_GT(p->clusters()[4].width, 10.0f);
+      p->layout(shortWord - 5);
+      ASSERT_GE(p->lines().size(), 2u);
+      EXPECT_EQ(p->lineMetrics()[0].endIndex, device ? 5u : 2u) << device;
+    }
+    // A single cluster of a word too long for the line: each "l" measures its glyph alone
+    // (width − 10) and fits a width over that, so the second does not join the first.
+    {
+      auto p = build(fonts, spacedDeviceStyle(device), u"ll");
+      p->layout(1000);
+      const float cluster = p->clusters()[0].width;
+      p->layout(cluster - 10 + 2);
+      EXPECT_EQ(p->lines().size(), 2u) << device;
+      EXPECT_EQ(p->lineMetrics()[0].endIndex, 1u) << device;
+    }
+    // The text past the last line: its words and soft lines count for the intrinsic widths
+    // at their device measure. (One line would make both intrinsic widths the longest.)
+    {
+      auto style = spacedDeviceStyle(device);
+      style.maxLines = 2;
+      auto p = build(fonts, style, u"l\nl llllll lll");
+      p->layout(1000);
+      const size_t count = p->clusters().size();
+      const float longWord = clusterSum(*p, 4, 10), secondLine = clusterSum(*p, 2, count);
+      // The long word fits alone, not behind the "l ": the second line holds "l " only.
+      p->layout(longWord + 1);
+      ASSERT_EQ(p->lines().size(), 2u);
+      ASSERT_EQ(p->lineMetrics()[1].endIndex, 4u);
+      EXPECT_TRUE(p->didExceedMaxLines());
+      EXPECT_NEAR(p->minIntrinsicWidth(), longWord - edge, 0.01) << device;
+      EXPECT_NEAR(p->maxIntrinsicWidth(), secondLine - 2 * edge, 0.01) << device;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::render::text
