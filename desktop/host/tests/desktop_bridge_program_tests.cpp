@@ -34,6 +34,7 @@
 #include <optional>
 #include <vector>
 
+#include "query_escape.h"
 #include "settles.h"
 #include "spawned_program.h"
 
@@ -43,6 +44,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using tarvo::test::freeLoopbackPort;
 using tarvo::test::Program;
+using tarvo::test::escapedQueryValue;
 using tarvo::test::settlesWithin;
 
 // The runtime page: reads the seed, writes a setting through the bridge and reads the stored
@@ -159,20 +161,6 @@ private:
     std::vector<int> held_;
 };
 
-std::string escapedQueryValue(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += char(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 // A home directory and a copy of the daemon stand-in in a share/tarvo tree of its own, so that it
 // serves this test's runtime folder.

@@ -18,6 +18,7 @@
 #include "../../../platform/capture/tests/png_test_support.h"
 #include "harness_client.h"
 #include "memory_limited_group.h"
+#include "query_escape.h"
 #include "settles.h"
 #include "spawned_program.h"
 
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 using tarvo::test::freeLoopbackPort;
 using tarvo::test::MemoryLimitedGroup;
 using tarvo::test::Program;
+using tarvo::test::escapedQueryValue;
 using tarvo::test::settlesWithin;
 using tarvo::test::waitForExit;
 namespace fs = std::filesystem;
@@ -37,20 +39,6 @@ constexpr std::uint64_t MiB = 1024 * 1024;
 constexpr int pageBoundMiB = 256;
 constexpr std::uint64_t groupLimit = 3072 * MiB;
 
-std::string escaped(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 class TemporaryFolder {
 public:
@@ -111,12 +99,12 @@ TEST(PageMemoryProgram, APageAllocatingWithoutEndIsEndedAloneWhileTheOtherWindow
 
     const std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(),
         "TARVO_RUNTIME_PORT=" + std::to_string(freeLoopbackPort()), "TARVO_PAGE_MEMORY_MB=" + std::to_string(pageBoundMiB)};
-    Program desktop(TARVO_DESKTOP_PROGRAM, {"tarvo://dev?url=" + escaped(origin + "/steady.html")}, env);
+    Program desktop(TARVO_DESKTOP_PROGRAM, {"tarvo://dev?url=" + escapedQueryValue(origin + "/steady.html")}, env);
     ASSERT_NE(desktop.readUntil("[page] log drawn ", 60s).find("[page] log drawn "), std::string::npos)
         << desktop.readUntil("", 0ms);
 
     // A second window, in the running program, for the page that allocates.
-    Program later(TARVO_DESKTOP_PROGRAM, {"tarvo://dev?new=1&url=" + escaped(origin + "/endless.html")}, env);
+    Program later(TARVO_DESKTOP_PROGRAM, {"tarvo://dev?new=1&url=" + escapedQueryValue(origin + "/endless.html")}, env);
     ASSERT_TRUE(waitForExit(later.pid, 20s)) << "the later launch hands its window over and ends";
     later.pid = -1;
 
