@@ -79,7 +79,8 @@ Host::~Host()
 
 bool Host::build(const std::optional<std::string>& url, const std::string& profile, bool ephemeral)
 {
-    // 1-2: configuration, with nothing kept on disk for capture, eval and serve runs.
+    // Settings, user content and the network session come first: everything below uses them.
+    // Capture, eval and serve runs keep nothing on disk.
     settings_ = app::GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     page::TarvoPagePreferences(settings_.get());
     webkit_settings_set_enable_developer_extras(settings_.get(), TRUE);
@@ -89,7 +90,7 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
                            : app::GObjectPtr<WebKitNetworkSession>::retain(webkit_network_session_get_default());
     bool withoutModel = (options_.capture || options_.serve) && !options_.product;
 
-    // 3: the device model.
+    // The device model, which may hand the page its own network session.
     if (!withoutModel && parts_.makeDeviceModel) {
         product_ = parts_.makeDeviceModel({url, profile, ephemeral, userContent_.get(), session_.get(),
             !(options_.serve || options_.eval || options_.capture)});
@@ -99,7 +100,8 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
         if (WebKitNetworkSession* modelSession = product_->networkSession())
             session_ = app::GObjectPtr<WebKitNetworkSession>::retain(modelSession);
     }
-    // 5: grid mode, outside capture and serve runs, when the single-window setting is on.
+    // Grid mode, outside capture and serve runs, when the single-window setting is on; decided
+    // before the device frame, which grid cells go without.
     gridMode_ = product_ && product_->gridCellModel() && !options_.capture && !options_.serve && singleWindowSetting();
     if (gridMode_)
         product_->gridCellModel()->setGrid(true);
@@ -108,10 +110,10 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
     navigationRules_ = std::make_unique<NavigationRules>(userContent_.get());
     if (!product_ && url)
         modellessLaunchOrigin_ = httpOrigin(*url);
-    // 4: embedded web views of the page.
+    // Embedded web views of the page.
     if (product_ && parts_.installWebViewHost)
         parts_.installWebViewHost(userContent_.get());
-    // 6-7: the device frame, and the model's way to close the window.
+    // The device frame, and the model's ways to close the window and capture its screen.
     std::weak_ptr<Host> weak = weak_from_this();
     if (product_) {
         auto state = [weak]() -> nlohmann::json {
@@ -131,18 +133,19 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
             self->captureScreen(toClipboard, std::move(done));
         });
     }
-    // 8: element full screen and console forwarding.
+    // Element full screen and console forwarding.
     webkit_settings_set_enable_fullscreen(settings_.get(), TRUE);
     webkit_user_content_manager_register_script_message_handler(userContent_.get(), "console", nullptr);
     g_signal_connect(userContent_.get(), "script-message-received::console", G_CALLBACK(consoleMessage), this);
     addUserScript(userContent_.get(), consoleForwardingScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
 
-    // 9-12: the window and its root view.
+    // The window and its root view, which the device frame attaches in.
     buildWindow(profile);
     if (frame_)
         frame_->attachIn(root_.get());
 
-    // 13-17: surface layouts and the compositor's page side.
+    // Surface layouts and the compositor's page side: user content scripts and handlers, in place
+    // before the page web view is made from that user content.
     std::filesystem::path scripts = resources_ / "js";
     if (compositorMode_ != "webkit") {
         webkit_user_content_manager_register_script_message_handler(userContent_.get(), "tarvoSurfaceLayout", nullptr);
@@ -164,7 +167,7 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
         loadNodeHostLibrary().configure(configuration, (resources_ / "node").string(), scripts.string(), profileDir);
     }
 
-    // 18-19: the page web view and the overlay the compositor's layers go in.
+    // The page web view and the overlay the compositor's layers go in.
     web_ = std::make_unique<DesktopWebView>(PageWebViewConfiguration {userContent_.get(), session_.get(), settings_.get()});
     web_->firstMouse = product_ != nullptr;
     web_->contentHeld = [weak](double width, double height) {
@@ -191,7 +194,8 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
     connectWebViewSignals();
     webMemory_ = std::make_unique<WebProcessMemoryBound>(web_->get(), dispatch::pageMemoryBoundBytes());
 
-    // 21-22: the compositor, fed with applied layouts and the end of content holds.
+    // The compositor, once the web view and overlay exist, fed with applied layouts and the end of
+    // content holds.
     if (compositorMode_ == "node")
         compositor_ = loadNodeHostLibrary().windowFor(web_->get(), overlay_.get());
     else if (parts_.makeCompositor)
@@ -210,11 +214,11 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
             self->compositor_->settle(dx, dy);
     };
 
-    // 23: the automation harness, before the page loads so its console capture runs first.
+    // The automation harness, before the page loads so its console capture runs first.
     if (options_.serve && parts_.startHarness)
         parts_.startHarness(shared_from_this());
 
-    // 24: the model gets the web view; the bridge seed goes in before the first load.
+    // The model gets the web view; the bridge seed goes in before the first load.
     if (product_) {
         product_->setWeb(web_.get());
         product_->setClearData([weak](WebKitWebView* requesting, WebKitWebsiteDataTypes types, const std::string& kind,
@@ -227,7 +231,7 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
         GdkRGBA clear {0, 0, 0, 0};
         webkit_web_view_set_background_color(web_->get(), &clear);
     }
-    // 25: the launch URL once its seed is in place, or the waiting splash page when no device is
+    // The launch URL once its seed is in place, or the waiting splash page when no device is
     // drawn meanwhile.
     if (url && product_)
         product_->prepareNavigation([weak, load = *url] {
@@ -240,7 +244,7 @@ bool Host::build(const std::optional<std::string>& url, const std::string& profi
         product_->prepareNavigation([] {});
     if (!url && !frame_)
         showSplash(std::nullopt, std::nullopt);
-    // 26-27: a grid cell joins the grid, which shows it as the active cell.
+    // Last, the window is shown: a grid cell joins the grid, which shows it as the active cell.
     if (gridMode_)
         grid_->add(shared_from_this());
     else

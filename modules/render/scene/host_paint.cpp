@@ -139,7 +139,8 @@ HostDecision HostPaint::decide(WalkState& state, std::int32_t slot, const NodePa
   HostBinding& binding = hosts_.binding(slot);
   const Record& committed = binding.committed;
 
-  // 1. The first rule that applies gives the reason; none leaves the moved road.
+  // Why the host cannot simply move: the first rule that applies gives the reason; none leaves
+  // the moved road.
   int reason = 0;
   if (forced) {
     reason = 8;
@@ -174,7 +175,7 @@ HostDecision HostPaint::decide(WalkState& state, std::int32_t slot, const NodePa
     }
   }
 
-  // 2. The moved road: the cached operations are drawn at the new place by the host replay.
+  // The moved road: the cached operations are drawn at the new place by the host replay.
   if (reason == 0) {
     const bool scaleSame = agree(committed, now, 0, 7);
     const bool placeSame = agree(committed, now, 27, 44);
@@ -192,20 +193,20 @@ HostDecision HostPaint::decide(WalkState& state, std::int32_t slot, const NodePa
     return HostDecision::kContinueWithout;
   }
 
-  // 3. Count the reason; the latest record is what the next commit makes the committed one.
+  // Count the reason; the latest record is what the next commit makes the committed one.
   countCensus(state, kCensusReasonBase + reason);
   if (!forced) {
     binding.latest = now;
     binding.state = 1;
   }
 
-  // 4. Reuse.
+  // Reuse content that is still valid.
   if (contentValid(state, slot)) {
     visit.recordResult = 0;
     return HostDecision::kContinueWithRecord;
   }
 
-  // 5. Ask the script to record the host's content now.
+  // Otherwise ask the script to record the host's content now.
   Host* host = hosts_.find(binding.hostId);
   if (!forced && host != nullptr && host->compositing == 0) {
     const SceneArrays& scene = c_.scene;
@@ -231,7 +232,7 @@ HostDecision HostPaint::decide(WalkState& state, std::int32_t slot, const NodePa
     }
   }
 
-  // 6. Hand the node back to the script's visit path.
+  // Failing both, hand the node back to the script's visit path.
   --state.paintedNodes;
   walker_.visitNode(state, slot, forced ? kVisitForced : kVisitHandBack, visit.cull, visit.originX, visit.originY,
                     visit.cullOffsetX, visit.cullOffsetY);
@@ -321,10 +322,10 @@ void HostPaint::path(WalkState& state, std::int32_t slot, const NodePaintRect& r
   const std::int32_t flags = state.activeFlags();
   const std::int32_t recordResult = visit.recordResult;
 
-  // 1-2. Outsets and settle.
+  // Settle the host, with its damage outsets, before its input and state blocks are written.
   const std::int32_t settled = settle(state, *host, slot, rect, visit, recordResult);
 
-  // 3. The input block and the first twelve values of the state block.
+  // The input block and the first twelve values of the state block.
   double* in = hosts_.input();
   const double* geo = c_.scene.geometryOf(slot);
   std::int32_t word = host->lastReasons;
@@ -350,7 +351,7 @@ void HostPaint::path(WalkState& state, std::int32_t slot, const NodePaintRect& r
   in[host_input::kClipBottom] = clip.bottom;
   writeState(state, slot, nullptr);
 
-  // 4. Child entries paint through the walk.
+  // Child entries paint through the walk.
   const std::int32_t hostId = host->id;
   hosts_.callbackSlots().entryNodeWalk = [this, &state, slot, rect, visit, hostId](std::int32_t entry) {
     Host* h = hosts_.find(hostId);
@@ -358,7 +359,7 @@ void HostPaint::path(WalkState& state, std::int32_t slot, const NodePaintRect& r
     paintChild(state, slot, h->entries[static_cast<std::size_t>(entry)].node, rect, visit);
   };
 
-  // 5. Draw inspection names this host; motion images live only while time drives the walk.
+  // Draw inspection names this host; motion images live only while time drives the walk.
   DrawInspection& inspection = c_.globals.inspection;
   const InspectionContext saved = inspection.context();
   if (inspection.armed()) {
@@ -380,7 +381,7 @@ void HostPaint::path(WalkState& state, std::int32_t slot, const NodePaintRect& r
     };
   }
 
-  // 6. Whether the script's host frame is entered.
+  // Whether the script's host frame is entered.
   bool enter = !host->entries.empty();
   if (enter) {
     int opaquePictures = 0, scripts = 0, children = 0;
@@ -413,12 +414,12 @@ void HostPaint::path(WalkState& state, std::int32_t slot, const NodePaintRect& r
                              rect.y - geo[g::kScrollY], offsetX, offsetY, frameFlags, scale);
   }
 
-  // 7-9. The composite, the painted-image note, and the end of the frame.
+  // The composite, the painted-image note, and the end of the frame.
   const std::int32_t result = hosts_.compositePass(*host, hosts_.canvasHandle(state.canvas), 0);
   appendPainted(~slot);
   if (enter) c_.imports.walkHostFrameEnd();
 
-  // 10. Census, continuing hosts, and a binding the composite did not keep.
+  // Census, continuing hosts, and a binding the composite did not keep.
   countCensus(state, kCensusComposites);
   if ((result & 0x2) != 0) {
     if (std::vector<std::int32_t>* continues = services_.hostContinues()) continues->push_back(slot);
@@ -427,7 +428,7 @@ void HostPaint::path(WalkState& state, std::int32_t slot, const NodePaintRect& r
     if (HostBinding* b = hosts_.findBinding(slot)) hosts_.bindingReset(*b);
   }
 
-  // 11.
+  // Draw inspection goes back to the context it had before this host.
   inspection.context() = saved;
 }
 
@@ -452,7 +453,7 @@ bool HostPaint::rectOutsideClip(const CullRect* clip, const gfx::Matrix& matrix,
 
 void HostPaint::replay(WalkState& state, std::int32_t slot, const NodePaintRect& rect, HostVisit& visit) {
   const std::int32_t flags = state.activeFlags();
-  // 1. A moved host settles at its new place without a composite.
+  // A moved host settles at its new place without a composite.
   if (visit.moved == 1) {
     HostBinding* binding = hosts_.findBinding(slot);
     Host* host = binding != nullptr ? hosts_.find(binding->hostId) : nullptr;
@@ -466,7 +467,7 @@ void HostPaint::replay(WalkState& state, std::int32_t slot, const NodePaintRect&
     }
   }
 
-  // 2.
+  // Draw inspection names this host while its draws replay.
   DrawInspection& inspection = c_.globals.inspection;
   const InspectionContext saved = inspection.context();
   if (inspection.armed()) {
@@ -476,13 +477,13 @@ void HostPaint::replay(WalkState& state, std::int32_t slot, const NodePaintRect&
 
   HostBinding* binding = hosts_.findBinding(slot);
   if (binding != nullptr) {
-    // 3.
+    // Motion images live only while time drives the walk.
     const bool timeDriven = (flags & kWalkTimeDrivenMask) == kWalkTimeDriven;
     if (!timeDriven) releaseMotion(*binding);
     const bool motion =
         timeDriven && binding->sameTransform == 0 && !state.canvas->getTotalMatrix().hasPerspective();
 
-    // 4. The draw list in order, while no record re-enters the walk and changes it.
+    // The draw list in order, while no record re-enters the walk and changes it.
     gfx::Canvas& canvas = *state.canvas;
     const gfx::Matrix total = canvas.getTotalMatrix();
     const std::int32_t stamp = binding->listStamp;
@@ -521,7 +522,7 @@ void HostPaint::replay(WalkState& state, std::int32_t slot, const NodePaintRect&
     }
   }
 
-  // 5.
+  // Note the painted host and restore draw inspection.
   appendPainted(~slot);
   inspection.context() = saved;
 }

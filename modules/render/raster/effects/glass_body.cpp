@@ -178,7 +178,7 @@ float4 GlassBody::shade(v2 local) const {
     }
   }
 
-  // 1–2: outside.
+  // Outside the shape: only the merge contour or the page contour is drawn.
   const float mask = 1 - smoothstep(-pw, pw, dist);
   if (mask <= 0) {
     if (merging_) return {0, 0, 0, mergeContour(dist, mergeNormal, u.mergeContour)};
@@ -187,13 +187,13 @@ float4 GlassBody::shade(v2 local) const {
     return {page.r, page.g, page.b, 1};
   }
 
-  // 4: inside.
+  // Inside the shape: how much of the light material applies.
   const v3& probe = probe_;
   const float light = u.lightAppearance;
   const float lightMaterial = u.adaptiveContrast * u.measuredTransfer * light;
   const float lightSurface = lightMaterial * smoothstep(0.65f, 0.9f, maxComponent(probe));
 
-  // 5: fold zones.
+  // The edge and fold zones, from the distance to the edge and the shape's size.
   const float d = std::fabs(dist);
   const float m = std::min(u.size.x, u.size.y);
   const float edgeZone = std::max(std::min(u.refractionInset, m * u.softFold.a), pw);
@@ -203,7 +203,7 @@ float4 GlassBody::shade(v2 local) const {
   const float edgeInfluence = 1 - smoothstep(0.65f, 1.0f, clamp(d / visibleFoldZone, 0, 1));
   const float strength = u.interactionIntensity * u.lensStrength;
 
-  // 6: fold refraction.
+  // The fold's refraction: the backdrop bent towards the edge, with chromatic aberration.
   const float foldReach = std::min(m * strength, u.softFold.b);
   const float foldOffset = foldReach * std::pow(1 - edgeProgress, std::max(u.refractionExponent, 0.25031f));
   const v2 magnifyShift = (local - u.magnifyCentre) * (1 - 1 / std::max(u.magnification, 0.01f));
@@ -226,11 +226,11 @@ float4 GlassBody::shade(v2 local) const {
     }
   }
 
-  // 7: direct refraction.
+  // The direct refraction of the body beyond the fold zone.
   const float direct = 1 - smoothstep(visibleFoldZone, visibleFoldZone + 2, d);
   const v2 directPixel = pixelCoord - toPixels(n * direct + magnifyShift);
 
-  // 8: narrow taps.
+  // The narrow 3 × 3 taps that give the body's sharp backdrop.
   const v2 tx = normalize(u.localToPixelX) * (0.4465f * u.pixelsPerPoint);
   const v2 ty = normalize(u.localToPixelY) * (0.4465f * u.pixelsPerPoint);
   // With the taps on the pixel axes (tx.y = ty.x = 0) they form a 3 × 3 grid, read at once.
@@ -259,7 +259,7 @@ float4 GlassBody::shade(v2 local) const {
   const v3 sharpDirect = narrowSum(directPixel);
   const bool foldShare = folding && foldReach > 0 && edgeInfluence > 0;
 
-  // 9–10.
+  // The backdrop colour: sharp and wide reads blended by the rim frost, then the fold mixed in.
   const float rimFrost = smoothstep(0, 3, d);
   const float directBlur = mix(1.f, 1 - u.tintBody.r, rimFrost);
   const v3 wideDirect = backdrop_.sample(directPixel);
@@ -268,12 +268,12 @@ float4 GlassBody::shade(v2 local) const {
     foldColor = mix(narrowSum(foldedPixel), foldColor, mix(1.f, 1 - std::max(u.tintBody.r, u.softFold.g), rimFrost));
   v3 bgColor = folding ? mix(directColor, foldColor, foldMix) : directColor;
 
-  // 11: rim terms.
+  // The rim's light and mask.
   const RimTerms rim = rimTerms(u, n, local, d, pw);
   const v3 rimColor = rim.color;
   const float rimMask = rim.mask;
 
-  // 12: tints.
+  // The body tint and its shade over the backdrop.
   const BodyTint tinted = bodyTint(u, bgColor, light);
   const v3 tintRgb = tinted.tintRgb;
   const float backdropLuma = tinted.backdropLuma, bright = tinted.bright;
@@ -282,7 +282,7 @@ float4 GlassBody::shade(v2 local) const {
   const float below = std::max(1 - backdropLuma, 0.f);
   c = clamp(mix(c, grey(shadeTerms.y), shadeTerms.x * mix(1 - std::pow(below, 1.5f), below, light)), 0, 1);
 
-  // 13: chroma limit of the backdrop.
+  // The backdrop's chroma, held to that of the wide read.
   {
     const v3 chroma = bgColor - luma709(bgColor);
     const float wl = luma709(wideDirect);
@@ -291,26 +291,26 @@ float4 GlassBody::shade(v2 local) const {
     bgColor -= chroma * (1 - 1 / (1 + excess * excess));
   }
 
-  // 14: vibrancy.
+  // Vibrancy.
   c = vibrancy(u, c);
 
-  // 15: dark-context lean.
+  // The dark-context lean: the luma the light and dark bodies lean towards.
   const float darkLuma = luma709(bgColor);
   const float surfaceLuma = u.darkContextLean > 0 ? gridLuma_ : darkLuma;
   const float spread = smoothstep(0.08f, 0.2f, maxComponent(bgColor) - minComponent(bgColor));
 
-  // 16: light body.
+  // The light body, with its lift hole.
   const float curveIn =
       darkLuma + u.darkContextLean * (1 - foldMix) * std::max(0.f, surfaceLuma - darkLuma) * spread;
   const LiftHole hole = liftHole(u, local, pw);
   const v2 lift = hole.lift, liftChroma = hole.liftChroma;
   c = mix(c, lightBody(bgColor, darkLuma, curveIn, hole, m, light), lightMaterial);
 
-  // 17: detail lift.
+  // Detail the wide read lost, lifted back into the light material.
   const float unresolved = std::fabs(luma709(sharpDirect) - darkLuma);
   c = clamp(c + u.detailLift * lightMaterial * unresolved, 0, 1);
 
-  // 18: dark body.
+  // The dark body.
   {
     const float ci = darkLuma - u.darkContextLean * (1 - foldMix) * std::max(0.f, darkLuma - surfaceLuma) * spread;
     const float sizeTerm = smoothstep(62, 108, m);
@@ -336,10 +336,10 @@ float4 GlassBody::shade(v2 local) const {
     c = mix(c, darkBody, u.adaptiveContrast * u.measuredTransfer * (1 - light));
   }
 
-  // 19–24: tint pivot, clear, accessibility, surface and body tints.
+  // The closing tints: tint pivot, clear, accessibility, surface and body tints.
   c = closingTints(u, c, bgColor, light, backdropLuma);
 
-  // 25: rim and bevel.
+  // Rim and bevel, over the tinted surface (kept for the clear rim below).
   const v3 clearSurface = c;
   {
     const float rimDarkGain = mix(0.5f, 1.2f, u.adaptiveContrast);
@@ -353,25 +353,25 @@ float4 GlassBody::shade(v2 local) const {
          ((u.bevelShade.r >= 0.001f ? measuredBevel : rimMask) * mix(rimDarkGain, 1.35f, lightSurface));
   }
 
-  // 26: lobes.
+  // The light lobes along the edge normal.
   v2 shadeNormal = n;
   if (!(edgeLen > 0.001f)) shadeNormal = q.x > q.y ? v2{signOf(p.x), 0} : v2{0, signOf(p.y)};
   float side = 0;
   c = lobes(u, c, shadeNormal, d, &side);
 
-  // 27: wall reflection.
+  // The wall reflection on the lit side.
   if (u.bevelShade.g > 0 && side > 0) {
     const v2 ray = toPixels(shadeNormal);
     const v2 wall = pixelCoord + ray * d;
     c += (sharp(wall + ray * 3.f) - sharp(directPixel)) * (u.lensStrength * 0.08f * side);
   }
 
-  // 28: clear rim.
+  // The clear rim, blended from the surface before the rim and lobes.
   c = mix(c, mix(clearSurface, grey(1), clearRimOpacity(d, pw, u.lightAppearance)),
           u.measuredTransfer * (1 - u.adaptiveContrast) * (1 - u.rimLighting.a));
   c = min(c, 1.3f);
 
-  // 29: coverage.
+  // Coverage: the anti-aliased edge blended over the page contour.
   const float alpha = clamp(0.5f - dist / pw, 0, 1);
   if (contour_ && alpha < 1) {
     const v3 page = contourPage(pixelCoord, dist / pw, p);

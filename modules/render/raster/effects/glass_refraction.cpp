@@ -94,7 +94,7 @@ float4 Refraction<Ends>::shade(v2 local) const {
   const float pw = pw_, light = light_;
   const v2 p = local - halfSize_;
 
-  // 1: geometry without arrow or merge.
+  // The shape's distance and normal (no arrow, no merge); nothing is drawn outside it.
   const float cornerR = cornerRadiusAt(p, u.cornerRadii);
   const v2 q = abs(p) - halfSize_ + cornerR;
   float dist = length(max(q, 0.f)) + std::min(std::max(q.x, q.y), 0.f) - cornerR;
@@ -108,7 +108,7 @@ float4 Refraction<Ends>::shade(v2 local) const {
   const float mask = 1 - smoothstep(-0.5f * pw, 0.5f * pw, dist);
   if (!(mask > 0)) return {};
 
-  // 3: zones.
+  // The edge and refraction zones, and the magnified sample point.
   const float d = std::fabs(dist);
   const float m = std::min(u.size.x, u.size.y);
   const float edgeInfluence = smoothstep(u.refractionZone, 0, d);
@@ -127,10 +127,10 @@ float4 Refraction<Ends>::shade(v2 local) const {
                         u.reflectionPersistence == 0 && u.refractionSampleOffset.x == 0 &&
                         u.refractionSampleOffset.y == 0;
   if (identity) {
-    // 4: identity optics.
+    // Identity optics: the backdrop as it is.
     bgColor = backdrop_.sample(pixelCoord);
   } else {
-    // 5: refraction offset.
+    // The refraction offset towards the edge.
     const float strength = u.interactionIntensity * refractionVisible * u.lensStrength;
     const float refScale = 0.05f * m;
     v2 refract;
@@ -139,7 +139,7 @@ float4 Refraction<Ends>::shade(v2 local) const {
     if (!Ends) {
       refract = n * (edgeSq * strength * refScale * 0.82f * u.lensOptics.r) * u.refractionAnisotropy;
       sampleShift = edgeInfluence * smoothstep(0, 0.5f, n.x);
-      // 6: rim fold.
+      // The rim fold, which replaces the plain offset inside its band.
       if (u.rimFold.g > 0) {
         const float axis = smoothstep(0.15f, 0.62f, std::fabs(n.y));
         const float band = u.rimFold.g * axis;
@@ -183,14 +183,14 @@ float4 Refraction<Ends>::shade(v2 local) const {
         capPrism = capPrism * (1 - wallMix);
       }
     }
-    // 7: refracted and reflected points.
+    // The refracted and reflected sample points.
     const v2 refractedPixel = pixelCoord + toPixels(u.refractionSampleOffset * sampleShift - refract);
     v2 reflect = n * (edgeSq * strength * refScale * 1.16f);
     reflect.x *= 1.3f * u.lensOptics.g;
     const v2 reflectedPixel = pixelCoord + toPixels(reflect) * u.reflectionDirection;
     const float presence = mix(std::min(1.f, strength), 1.f, u.reflectionPersistence);
     reflectMix = smoothstep(0.18f, u.lensOptics.b, edgeInfluence) * presence * u.reflectionOpacity;
-    // 8: dispersion.
+    // Dispersion: the refracted colour read per channel, softened across the fold.
     const v2 chrom = toPixels(wider(n * (edgeSq * u.chromaticAberration)));
     v3 refractColor;
     if (!Ends) {
@@ -227,7 +227,7 @@ float4 Refraction<Ends>::shade(v2 local) const {
         refractColor = refractColor / 9.f;
       }
     }
-    // 9: reflection.
+    // The reflection, mixed over the refracted colour.
     const v3 reflectColor =
         Ends ? v3{mix(backdrop_.sample(reflectedPixel + chrom), sharp(reflectedPixel + chrom), u.lensOptics.a).r,
                   mix(backdrop_.sample(reflectedPixel), sharp(reflectedPixel), u.lensOptics.a).g,
@@ -236,18 +236,18 @@ float4 Refraction<Ends>::shade(v2 local) const {
     bgColor = mix(refractColor, reflectColor, reflectMix);
   }
 
-  // 10: sharp share.
+  // The share of the sharp backdrop near the edge.
   const v3 sharpColor = sharp(pixelCoord);
   bgColor = mix(bgColor, sharpColor, edgeSq * u.refractionSharpShare / std::max(u.refractionExponent, 1.f));
   const v2 rel = p / halfSize_;
   const float fresnel = dot(rel, rel) * 0.25f;
 
-  // 11: rim terms and tints.
+  // The rim's light and mask, and the body tint.
   const RimTerms rim = rimTerms(u, n, local, d, pw);
   const BodyTint tinted = bodyTint(u, bgColor, light);
   v3 c = tinted.c;
 
-  // 12: body curve.
+  // The body curve, with detail the blur lost lifted back.
   const float cL = luma601(bgColor);
   const float curveLevel = bodyCurve(cL);
   const v3 curveBody = clamp(curveLevel + (bgColor - cL) * u.bodyCurveChroma.x, 0, 1);
@@ -258,7 +258,7 @@ float4 Refraction<Ends>::shade(v2 local) const {
     c += grey(u.detailLift * light * unresolved * std::fabs(cL - 0.5f) * darkShare * std::sqrt(darkShare));
   }
 
-  // 13: curve rim.
+  // The body curve's rim level, from a backdrop probe a short way along the normal.
   float curveRim;
   {
     const v2 probe = pixelCoord + toPixels(n) * (6 * u.pixelsPerPoint);
@@ -280,7 +280,7 @@ float4 Refraction<Ends>::shade(v2 local) const {
     curveRim *= mix(1.f, wrapK.r > 0 ? wrap : horizontal, u.bodyCurveRimShape.r);
   }
 
-  // 14: curve rim fall.
+  // The rim level's fall-off with depth from the edge.
   {
     const float4& ramp = u.bodyCurveRimRamp;
     const float depth = std::max(d - mix(1.5f, 0.5f, ramp.r) * pw, 0.f);
@@ -295,7 +295,7 @@ float4 Refraction<Ends>::shade(v2 local) const {
   }
   const float modeledEdge = 1 - u.bodyCurveChroma.y;
 
-  // 15: vibrancy, dark-context lean, lift hole, light and dark bodies.
+  // Vibrancy, dark-context lean, lift hole, light and dark bodies.
   c = vibrancy(u, c);
   const float darkLuma = luma709(bgColor);
   const float surfaceLuma = u.darkContextLean > 0 ? gridLuma_ : darkLuma;
@@ -314,10 +314,10 @@ float4 Refraction<Ends>::shade(v2 local) const {
     c = mix(c, darkBody, darkMaterial_);
   }
 
-  // 16: closing tints.
+  // The closing tints.
   c = closingTints(u, c, bgColor, light, tinted.backdropLuma);
 
-  // 17: edge.
+  // The edge: border, rim light, lobes and the Fresnel sheen.
   const v3 clearSurface = c;
   c = mix(c, grey(0), tinted.bright * rim.border * 0.12f * modeledEdge);
   c += rim.color * (rim.mask * mix(0.3f, 0.85f, lightSurface_) * (1 - tinted.bright * 0.72f) * modeledEdge);
@@ -327,7 +327,7 @@ float4 Refraction<Ends>::shade(v2 local) const {
   c = lobes(u, c, shadeNormal, d, &side);
   if (!Ends || u.rimFold.b <= 0) c += grey(fresnel * 0.04f * (1 - u.adaptiveContrast));
 
-  // 18: clear rim.
+  // The clear rim, blended from the surface before the edge terms.
   c = mix(c, mix(clearSurface, grey(1), clearRimOpacity(d, pw, u.lightAppearance)),
           u.measuredTransfer * (1 - u.adaptiveContrast));
   c = min(c, 1.3f);
@@ -370,7 +370,7 @@ float4 Refraction<Ends>::shade(v2 local) const {
     }
   }
 
-  // 19: coverage.
+  // Coverage, premultiplied.
   const float alpha = mix(mask, clamp(0.5f - dist / pw, 0, 1), u.measuredTransfer * (1 - u.adaptiveContrast));
   return {c.r * alpha, c.g * alpha, c.b * alpha, alpha};
 }
