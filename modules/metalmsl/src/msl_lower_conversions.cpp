@@ -200,6 +200,21 @@ bool is_scalar_value(const MslExpr* expr)
     return expr && msl_parse_vector_type(expr->type, &vector) && vector.width == 1 && !same(vector.scalar, "bool");
 }
 
+// The place a compound assignment reads and writes, with its indexes evaluated once (as Metal
+// evaluates them); refused by name when it is not a variable, member or element.
+bool evaluate_place_once(MslProgram* program, MslInfixExpr* node)
+{
+    MslExpr* place = msl_place_evaluated_once(program, node->left);
+    if (!place) {
+        msl_lowering_errorf(program, "compound assignment '%s' to something other than a variable, member or "
+                                     "element is unsupported",
+                            node->op);
+        return false;
+    }
+    node->left = place;
+    return true;
+}
+
 } // namespace
 
 bool msl_is_narrow_integer(const char* type)
@@ -381,14 +396,8 @@ void msl_type_infix(MslProgram* program, MslInfixExpr* node)
         return;
     if (is_compound(node->op)) {
         // The place is read and written: its indexes are evaluated once, as Metal evaluates them.
-        MslExpr* place = msl_place_evaluated_once(program, node->left);
-        if (!place) {
-            msl_lowering_errorf(program, "compound assignment '%s' to something other than a variable, member or "
-                                         "element is unsupported",
-                                node->op);
+        if (!evaluate_place_once(program, node))
             return;
-        }
-        node->left = place;
         char left_type[64];
         MSL_SET_TEXT(left_type, "%s", left);
         char op[2] = {node->op[0], '\0'};
@@ -403,14 +412,8 @@ void msl_type_infix(MslProgram* program, MslInfixExpr* node)
     }
     if ((same(node->op, "<<=") || same(node->op, ">>=")) && narrow_bits(lv.scalar) > 0) {
         // x <<= n of a narrow x is x = x << n, promoted and cut back as Metal does.
-        MslExpr* place = msl_place_evaluated_once(program, node->left);
-        if (!place) {
-            msl_lowering_errorf(program, "compound assignment '%s' to something other than a variable, member or "
-                                         "element is unsupported",
-                                node->op);
+        if (!evaluate_place_once(program, node))
             return;
-        }
-        node->left = place;
         char left_type[64];
         MSL_SET_TEXT(left_type, "%s", left);
         char op[3] = {node->op[0], node->op[1], '\0'};
