@@ -639,10 +639,6 @@ TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
   // The animated icon 240 points higher, once dragged.
   ScreenPlace::Box raised = screen.tile(kAnimatedIcon);
   raised.top -= 240, raised.bottom -= 240;
-  // The scroll indicator's track, 4 points in from the right: after its fade one of the
-  // surface's two buffers keeps a trace of it, with rows as hosts or without, and the surface
-  // shows each buffer in turn as the animated icon draws.
-  const ScreenPlace::Box track{screen.right - 10, screen.top + 56, screen.right, screen.bottom};
   std::optional<Capture> rest[2], dragged[2];
   for (int plain = 0; plain < 2; ++plain) {
     HarnessedDemo demo(plain ? "?nohosts" : "");
@@ -653,9 +649,9 @@ TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
     const int x = screen.left + 240, y = screen.top + 600;
     for (int step = 0; step <= 40; ++step) points.push_back({step * 20, x, y - 6 * step});
     ASSERT_EQ(tarvo::test::call(demo.harness(), "/drag", {{"points", points}}), json({{"ok", true}}));
-    // Once the grid stops, the screen holds still again, the animated icon 240 points higher, but
-    // for the scroll indicator's track (below).
-    dragged[plain] = settledCapture([&] { return demo.snapshot(); }, {screen.clock(), raised, track});
+    // Once the grid stops and the scroll indicator has faded, the screen holds still again, the
+    // animated icon 240 points higher.
+    dragged[plain] = settledCapture([&] { return demo.snapshot(); }, {screen.clock(), raised});
     ASSERT_TRUE(dragged[plain]) << "the dragged home screen did not hold still";
   }
   const ScreenPlace::Box nothing{0, 0, -3, -3};
@@ -666,7 +662,7 @@ TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
   // refracted colour can differ by a level.
   const ScreenPlace::Box dock{screen.left + 16, screen.top + 724, screen.right - 16, screen.top + 828};
   EXPECT_EQ(changedInside(*rest[0], *rest[1], nothing, {screen.clock(), screen.tile(kAnimatedIcon), foot, dock}, 1), 0);
-  EXPECT_EQ(changedInside(*dragged[0], *dragged[1], nothing, {screen.clock(), raised, foot, dock, track}, 1), 0);
+  EXPECT_EQ(changedInside(*dragged[0], *dragged[1], nothing, {screen.clock(), raised, foot, dock}, 1), 0);
   // Both show the grid, and the drag moved it.
   for (int i : {0, 6, 15})
     EXPECT_TRUE(near(rest[0]->at(screen.tileCentre(i).first, screen.tileCentre(i).second), tileColour(i)));
