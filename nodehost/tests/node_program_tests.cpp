@@ -4,7 +4,9 @@
 // and the script's frame link ticks at the display rate with one call outstanding at most.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -401,11 +403,18 @@ fetch('tarvo-node://host/wedge', {method: 'POST', body: ')") + pipe.string() + R
             {"TARVO_HOME=" + (prefix.root / "home").string()});
         const auto& seen = desktop.readUntil("[page] log wedging", 60s);
         ASSERT_NE(seen.find("[page] log wedging"), std::string::npos) << seen;
-        std::this_thread::sleep_for(1s); // the request reaches the script, which blocks
+        // The script has reached the pipe once a writer can open it (before it, the pipe has no
+        // reader). This end stays open, so the script stays stuck, in its read now.
+        int writer = -1;
+        for (const auto until = std::chrono::steady_clock::now() + 20s;
+             writer < 0 && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
+            writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0) << "the request never reached the script";
 
         kill(desktop.pid, SIGTERM);
         const std::string gaveUp = "[node] the node host did not end; quitting without it";
         const auto& output = desktop.readUntil(gaveUp, 25s);
+        close(writer);
         EXPECT_NE(output.find("[node] the script did not end within 5 s; stopping it"), std::string::npos) << output;
         EXPECT_NE(output.find(gaveUp), std::string::npos) << output;
         auto status = tarvo::test::waitForExit(desktop.pid, 10s);

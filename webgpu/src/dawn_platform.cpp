@@ -1,4 +1,4 @@
-// Built without RTTI: the library exports no type information for the platform classes.
+// Built without RTTI: Dawn exports no type information for the platform classes.
 #include "tarvo/webgpu/dawn_platform.h"
 
 #include "dawn_platform_abi.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Dawn's platform interface as the linked library exports it. The library ships no header for
-// it, so the classes are declared here in the library's virtual-slot order. The library has no
+// it, so the classes are declared here in Dawn's virtual-slot order. Dawn has no
 // type information for them: every file that includes this one is built without RTTI.
 
 #include <webgpu/webgpu.h>
@@ -56,7 +56,7 @@ class Platform {
 namespace dawn::native {
 
 // Chained into the instance descriptor (sType DawnInstanceDescriptor). The library's constructor
-// fills the defaults; the layout below is the library's (72 bytes).
+// fills the defaults; the layout below is Dawn's (72 bytes).
 struct DawnInstanceDescriptor {
   DawnInstanceDescriptor();
   WGPUChainedStruct* nextInChain;

@@ -67,7 +67,7 @@ struct ScopedError {
 // Pops the innermost error scope of `device` and waits for its result.
 std::optional<ScopedError> popErrorScope(WGPUInstance instance, WGPUDevice device);
 
-// Maps `buffer` for reading and waits; empty on success, the library's message otherwise.
+// Maps `buffer` for reading and waits; empty on success, Dawn's message otherwise.
 std::optional<std::string> mapRead(WGPUInstance instance, WGPUBuffer buffer, size_t size);
 
 ShaderModule createWgslModule(WGPUDevice device, std::string_view code);

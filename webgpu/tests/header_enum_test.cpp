@@ -1,5 +1,5 @@
-// Enum numbering of the generated header against the library: the library names formats, features and
-// chained-struct types in its validation messages, so each value the header gives is sent to the library
+// Enum numbering of the generated header against Dawn: Dawn names formats, features and
+// chained-struct types in its validation messages, so each value the header gives is sent to Dawn
 // and the name that comes back must be the header's own name for it.
 #include <gtest/gtest.h>
 
@@ -132,7 +132,7 @@ TEST_F(HeaderEnums, EveryTextureFormatIsTheFormatTheLibraryCreates) {
       EXPECT_EQ(names.front(), name) << message;
       continue;
     }
-    // Created: an incompatible view makes the library name the texture's format.
+    // Created: an incompatible view makes Dawn name the texture's format.
     const WGPUTextureFormat viewFormat =
         format == WGPUTextureFormat_R8Unorm ? WGPUTextureFormat_RG8Unorm : WGPUTextureFormat_R8Unorm;
     const std::string viewName = format == WGPUTextureFormat_R8Unorm ? "RG8Unorm" : "R8Unorm";
@@ -173,7 +173,7 @@ TEST_F(HeaderEnums, FeaturesRefusedByAnAdapterAreNamedAsInTheHeader) {
 }
 
 // Features that both adapters support, proven by what they unlock: with the feature the action passes
-// validation; without it the action fails, and the library's reason names what the feature is for.
+// validation; without it the action fails, and Dawn's reason names what the feature is for.
 TEST_F(HeaderEnums, SupportedFeaturesUnlockWhatTheirNameSays) {
   auto texture = [this](WGPUTextureFormat format, WGPUTextureUsage usage) {
     return [this, format, usage](WGPUDevice d) { createTexture(d, format, usage); };
@@ -258,10 +258,10 @@ TEST_F(HeaderEnums, ChainedStructTypesAreNamedAsInTheHeader) {
   };
   for (const auto& [type, name] : types) {
     SCOPED_TRACE(name);
-    // A buffer accepts no chained struct, so the library refuses each one by its type's name.
+    // A buffer accepts no chained struct, so Dawn refuses each one by its type's name.
     struct {
       WGPUChainedStruct chain;
-      unsigned char room[256];  // the library may read the struct's own fields before refusing it
+      unsigned char room[256];  // Dawn may read the struct's own fields before refusing it
     } chained{};
     chained.chain.sType = type;
     std::string message = validationError(device(), [&] {

@@ -79,7 +79,7 @@ TEST_F(HeaderGenerator, RenumbersEnumsAndReshapesTheInstanceDescriptor) {
       "WGPUTextureFormat_RGBA8Unorm = 0x00000012,",
       "WGPUTextureFormat_BGRA8Unorm = 0x00000017,",
       "WGPUTextureFormat_R16Unorm = 0x00050000,",
-      // FeatureName: the library's core order, CoreFeaturesAndLimits last, Tier1 moved out.
+      // FeatureName: Dawn's core order, CoreFeaturesAndLimits last, Tier1 moved out.
       "WGPUFeatureName_DepthClipControl = 0x00000001,",
       "WGPUFeatureName_TimestampQuery = 0x00000003,",
       "WGPUFeatureName_IndirectFirstInstance = 0x00000009,",

@@ -1,4 +1,4 @@
-// Struct layouts of the generated header against the library's own record of them. The library ships a
+// Struct layouts of the generated header against Dawn's own record of them. Dawn ships a
 // small shim compiled against the header it was built with; the shim's debug information gives each
 // struct's size and member offsets, copied here. A wrong layout would pass garbage to Dawn silently.
 #include <gtest/gtest.h>

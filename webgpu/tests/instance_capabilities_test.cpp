@@ -1,5 +1,5 @@
-// The instance descriptor of this library carries a capabilities struct. If the header's layout were
-// wrong, the library would read timedWaitAnyEnable from the wrong place and timed waits would not
+// Dawn's instance descriptor carries a capabilities struct. If the header's layout were
+// wrong, Dawn would read timedWaitAnyEnable from the wrong place and timed waits would not
 // follow the flag.
 #include <gtest/gtest.h>
 

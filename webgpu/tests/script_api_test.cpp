@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace dawn::native {
-// Exported by the library: the toggles a device runs with.
+// Exported by Dawn: the toggles a device runs with.
 std::vector<const char*> GetTogglesUsed(WGPUDevice device);
 }  // namespace dawn::native
 

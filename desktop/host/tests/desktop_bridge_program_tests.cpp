@@ -712,7 +712,12 @@ setTimeout(() => console.log('page ready'), 300);
     // The window takes the focus, which gives it its menus.
     XSetInputFocus(display, window->id, RevertToParent, CurrentTime);
     XSync(display, False);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(settlesWithin(5s, [&] {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focused, &revert);
+        return focused == window->id;
+    })) << "the window did not take the focus";
     const int before = shownPopups(display);
 
     // On the screen: the page's own context menu, no menus.

@@ -25,7 +25,7 @@ MotionMath& libraryMotionMath() {
 
 #if !defined(__wasm__)
 namespace tarvo::render::anim {
-// Native builds of the module's state (tests) have no host imports: the library's functions.
+// Native builds of the module's state (tests) have no host imports: the C library's functions.
 MotionMath& moduleMotionMath() { return libraryMotionMath(); }
 }  // namespace tarvo::render::anim
 #endif

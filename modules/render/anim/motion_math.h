@@ -16,7 +16,7 @@ class MotionMath {
 
 // The C library's functions.
 MotionMath& libraryMotionMath();
-// The host's functions through the module's imports; natively the library's.
+// The host's functions through the module's imports; natively the C library's.
 MotionMath& moduleMotionMath();
 
 }  // namespace tarvo::render::anim

@@ -93,7 +93,7 @@ class GlassProgramStore {
   // The slot the program was installed under, or -1 (slotless, or nothing current).
   std::int32_t end();
 
-  // The target's and the canvas's total matrices (row order, as the library keeps them).
+  // The target's and the canvas's total matrices (row order, as Skia keeps them).
   void capturePush(const gfx::Matrix& canvasMatrix, const gfx::Matrix& targetMatrix);
   void capturePop();
   const std::vector<std::array<double, 9>>& captureScopes() const { return scopes_; }

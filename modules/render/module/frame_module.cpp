@@ -88,6 +88,8 @@ class ModuleFrameServices final : public scene::FrameServices {
   // The compositor hosts' step of the frame.
   void hostFrame() override { moduleHosts().frame(); }
   gfx::Canvas* canvas(std::uint32_t handle) override { return frameSurfaces().canvas(handle); }
+  // The frame canvases wrap the realm's surface buffers, two of which take turns on screen.
+  bool buffersTakeTurns(std::uint32_t handle) override { return frameSurfaces().canvas(handle) != nullptr; }
   std::int32_t paintWalk(const scene::PaintWalkParameters& parameters) override { return moduleWalk().run(parameters); }
   void walkSubtree(scene::WalkState& state, std::int32_t slot, double originX, double originY, double cullOffsetX,
                    double cullOffsetY, double inheritedStamp) override {

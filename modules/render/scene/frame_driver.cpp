@@ -387,6 +387,14 @@ void FrameDriver::drawOverlays(gfx::Canvas& canvas, std::int32_t root, double K)
   }
 }
 
+DamageRect FrameDriver::withLastPaint(int u, const DamageRect& clip) {
+  if (lastPaints_.size() <= static_cast<std::size_t>(u)) lastPaints_.resize(static_cast<std::size_t>(u) + 1);
+  DamageRect painted = clip;
+  uniteDamage(painted, lastPaints_[static_cast<std::size_t>(u)]);
+  lastPaints_[static_cast<std::size_t>(u)] = clip;
+  return painted;
+}
+
 void FrameDriver::paintSurface(int u, const Times& t, std::uint32_t& presentMask) {
   const double* C = p_.frame.config();
   double* S = p_.frame.surface(u);
@@ -409,9 +417,12 @@ void FrameDriver::paintSurface(int u, const Times& t, std::uint32_t& presentMask
   }
   p_.damage.read(h, 9);
   const double* out = p_.damage.out();
-  const bool clipValid = out[0] != 0;
-  const float clip[4] = {static_cast<float>(out[1]), static_cast<float>(out[2]), static_cast<float>(out[3]),
-                         static_cast<float>(out[4])};
+  const DamageRect own = out[0] != 0 ? DamageRect::of(out[1], out[2], out[3], out[4]) : DamageRect::whole();
+  const DamageRect painted =
+      p_.services.buffersTakeTurns(toHandle(S[s::kCanvas])) ? withLastPaint(u, own) : own;
+  const bool clipValid = !painted.isWhole();
+  const float clip[4] = {static_cast<float>(painted.left), static_cast<float>(painted.top),
+                         static_cast<float>(painted.right), static_cast<float>(painted.bottom)};
 
   p_.services.glassProgramFrame(toHandle(S[s::kGlassProgram]), S[s::kGlassTime], K, t.animation);
   p_.services.glassFrame(S[s::kGlassTime], C[c::kGlassSecondTime]);

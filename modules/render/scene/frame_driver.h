@@ -65,6 +65,10 @@ class FrameDriver {
   std::int32_t classify(const Times& t, std::uint8_t mask, std::int32_t code);
   std::int32_t deviceReadiness();
   void paintSurface(int u, const Times& t, std::uint32_t& presentMask);
+  // Where a surface's buffers take turns, the one handed out for this pass last saw the pass
+  // before the last, so it also repaints what the last pass painted into the other: the pass's
+  // own paint clip (whole when it paints everything) widened by the last one's; remembers this one's.
+  DamageRect withLastPaint(int u, const DamageRect& clip);
   void overlayDamage(std::int32_t root, std::int32_t accumulator);
   void drawOverlays(gfx::Canvas& canvas, std::int32_t root, double scale);
   void addNodeDamage(std::int32_t accumulator, std::int32_t slot);
@@ -74,6 +78,9 @@ class FrameDriver {
   std::uint8_t painting_ = 0;
   std::vector<std::int32_t> collectingContinues_;
   std::vector<std::int32_t> publishedContinues_;
+  // Per surface: the paint clip of its last pass (none before its first, which its caller paints
+  // whole on a new surface).
+  std::vector<DamageRect> lastPaints_;
 };
 
 }  // namespace tarvo::render::scene

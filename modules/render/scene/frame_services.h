@@ -71,6 +71,9 @@ class FrameServices {
 
   // The canvas a surface's handle names; none for an unknown handle.
   virtual gfx::Canvas* canvas(std::uint32_t handle) = 0;
+  // Whether the canvas draws into buffers that take turns on screen, so that a buffer handed out
+  // last saw the frame before the last one, rather than into one surface that keeps its pixels.
+  virtual bool buffersTakeTurns(std::uint32_t handle) = 0;
   virtual std::int32_t paintWalk(const PaintWalkParameters& parameters) = 0;
   // The walk's subtree step for a node on its own (no cull rectangle, subtree flag 1).
   virtual void walkSubtree(WalkState& state, std::int32_t slot, double originX, double originY, double cullOffsetX,

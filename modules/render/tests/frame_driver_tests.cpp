@@ -241,6 +241,41 @@ TEST(FrameDriver, AnimationDamageAndSurfaceIdsReachTheirSurfaces) {
   EXPECT_EQ(w.walkClips[1], (std::array<double, 5>{1, 10, 20, 30, 40}));
 }
 
+// A surface's buffers take turns, so the buffer a pass paints last saw the frame before the last
+// one: each pass also repaints what the pass before it painted (into the other buffer). Without
+// that, a fade's last step stays in one buffer and the surface shows it every other frame.
+TEST(FrameDriver, EachPassAlsoRepaintsWhatTheLastPassPainted) {
+  ArrangedFrame frame;
+  FrameWorld& w = frame.world;
+  w.buffersTakeTurns = true;
+  auto passWith = [&](const DamageRect& damage, double t) {
+    w.damage.add(w.accumulatorOf(0), 0, damage);
+    w.surface(0)[s::kNeedsPaint] = 1;
+    EXPECT_EQ(w.driver.frame(t, t), 9);
+    const PaintWalkParameters& walk = w.walks.back();
+    return walk.hasClip ? std::array<double, 4>{walk.clip.left, walk.clip.top, walk.clip.right, walk.clip.bottom}
+                        : std::array<double, 4>{-kInf, -kInf, kInf, kInf};
+  };
+  const std::array<double, 4> whole{-kInf, -kInf, kInf, kInf};
+  struct Pass {
+    DamageRect damage;
+    std::array<double, 4> painted;
+  };
+  const Pass passes[] = {
+      {DamageRect::whole(), whole},
+      {DamageRect::of(10, 10, 20, 20), whole},  // the other buffer missed the whole first pass
+      {DamageRect::of(100, 100, 120, 120), {10, 10, 120, 120}},
+      {DamageRect::of(100, 100, 120, 120), {100, 100, 120, 120}},
+      {DamageRect::of(0, 180, 5, 190), {0, 100, 120, 190}},
+  };
+  double t = 1;
+  for (const Pass& pass : passes) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(passWith(pass.damage, t), pass.painted);
+    t += 1;
+  }
+}
+
 // Positions (10, 20, 30) from scene time 0, one per time unit, on the vertical scroll of node 1.
 class ScrollDriveTimeline : public ::testing::Test {
  protected:

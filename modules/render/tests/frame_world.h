@@ -105,6 +105,7 @@ class WorldServices final : public scene::FrameServices {
   std::int32_t glassCacheFrame(double, double, std::int32_t) override;
   void hostFrame() override {}
   gfx::Canvas* canvas(std::uint32_t handle) override;
+  bool buffersTakeTurns(std::uint32_t) override;
   std::int32_t paintWalk(const scene::PaintWalkParameters& parameters) override;
   void walkSubtree(scene::WalkState& state, std::int32_t slot, double x, double y, double cx, double cy,
                    double stamp) override;
@@ -167,6 +168,8 @@ struct FrameWorld {
   std::vector<scene::PaintWalkParameters> walks;
   // The damage read of bucket 9 while each walk ran: valid, left, top, right, bottom.
   std::vector<std::array<double, 5>> walkClips;
+  // Whether the canvases draw into buffers that take turns (else into surfaces that keep pixels).
+  bool buffersTakeTurns = false;
   std::vector<std::string> calls;
 
   WorldServices services{*this};
@@ -258,6 +261,7 @@ inline std::int32_t WorldServices::glassCacheFrame(double, double, std::int32_t)
   w_.calls.push_back("glass_cache_frame");
   return 0;
 }
+inline bool WorldServices::buffersTakeTurns(std::uint32_t) { return w_.buffersTakeTurns; }
 inline gfx::Canvas* WorldServices::canvas(std::uint32_t handle) {
   const auto it = w_.canvases.find(handle);
   return it == w_.canvases.end() ? nullptr : it->second;

@@ -173,7 +173,7 @@ TEST_F(FontCodecTest, FailuresFreeTheResultAndSayWhy) {
 }
 
 TEST_F(FontCodecTest, RunningOutOfMemoryIsStatusOne) {
-  WatchedMemory::failFrom() = 100000;  // the result buffer grows past this; the library's own needs do not
+  WatchedMemory::failFrom() = 100000;  // the result buffer grows past this; the woff2 library's own needs do not
   expectFailed(decode(compressedFont(), UINT32_MAX), kStatusOutOfMemory, "growing the decoded font");
   expectFailed(encode(sourceFont(), UINT32_MAX), kStatusOutOfMemory, "the encoder's worst-case buffer");
 }

@@ -333,6 +333,31 @@ int cardChangeAfterClick(Capture capture, const tarvo::test::WindowPixels& befor
   return changed;
 }
 
+// Captures until the screen, the boxes that move by themselves aside, has looked the same for
+// `quiet`, and that last capture; none when it does not settle within `limit`. A scroll indicator
+// holds for a second before it fades, so a still span longer than its hold means it has gone; a
+// fling or a ripple still running shows as change.
+template <typename Capture>
+auto settledCapture(Capture capture, const std::vector<ScreenPlace::Box>& moving,
+                    std::chrono::milliseconds quiet = 1200ms, std::chrono::milliseconds limit = 20s)
+    -> decltype(capture()) {
+  auto last = capture();
+  auto stillSince = std::chrono::steady_clock::now();
+  for (const auto until = stillSince + limit; last && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(100ms);
+    auto next = capture();
+    if (!next) return next;
+    const ScreenPlace::Box everything{0, 0, next->width, next->height};
+    const bool sameSize = next->width == last->width && next->height == last->height;
+    if (!sameSize || changedInside(*last, *next, everything, moving) > 0)
+      stillSince = std::chrono::steady_clock::now();
+    else if (std::chrono::steady_clock::now() - stillSince >= quiet)
+      return next;
+    last = std::move(next);
+  }
+  return {};
+}
+
 // A capture the program wrote (PNG): its pixels, and their alpha.
 struct Capture : tarvo::test::WindowPixels {
   std::vector<std::uint8_t> alpha;
@@ -449,13 +474,14 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
     return screen.has_value();
   }, 10s)) << desktop.readUntil("", 0ms);
   ASSERT_TRUE(screen);
-  // The scroll indicator's flash is over after a second.
-  std::this_thread::sleep_for(1500ms);
+  // The screen settles once the scroll indicator's flash is over: then, with nothing touching
+  // it, it holds still (the time and the clock icon's hand aside).
+  const auto card = screen->card(), clock = screen->clock(), animated = screen->tile(kAnimatedIcon);
+  shown = settledCapture([&] { return snapshotThroughPng(display); }, {clock, animated});
+  ASSERT_TRUE(shown) << "the home screen did not hold still";
 
   // Every icon of the first five rows at its laid-out place (the animated clock aside), and
   // their names.
-  shown = snapshotThroughPng(display);
-  ASSERT_TRUE(shown);
   for (int i = 0; i < 20; ++i) {
     if (i == kAnimatedIcon) continue;
     const auto [px, py] = screen->tileCentre(i);
@@ -469,12 +495,7 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
   // Captures before and after a click on the card (away from its switch) differ inside the card
   // only, and do differ there (the ripple, the switch). The status bar's time may turn over, and
   // the clock icon's hand sweeps.
-  const auto card = screen->card(), clock = screen->clock(), animated = screen->tile(kAnimatedIcon);
-  auto before = snapshotThroughPng(display);
-  std::this_thread::sleep_for(300ms);
-  auto still = snapshotThroughPng(display);
-  ASSERT_TRUE(before && still);
-  EXPECT_EQ(changedInside(*before, *still, card, {clock, animated}), 0) << "the card changed with nothing touching it";
+  const auto& before = shown;
   clickAt(display, *before, {card.left + 60, (card.top + card.bottom) / 2});
   EXPECT_GT(cardChangeAfterClick([&] { return snapshotThroughPng(display); }, *before, card, {clock, animated}), 100)
       << "the click left the card as it was";
@@ -492,9 +513,8 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   HarnessedDemo demo("?trace");
   ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
   const ScreenPlace screen = HarnessedDemo::screen();
-  std::this_thread::sleep_for(1500ms);
-  const auto before = demo.snapshot();
-  ASSERT_TRUE(before);
+  const auto before = settledCapture([&] { return demo.snapshot(); }, {screen.clock(), screen.tile(kAnimatedIcon)});
+  ASSERT_TRUE(before) << "the home screen did not hold still";
   ASSERT_TRUE(near(before->at(screen.tileCentre(0).first, screen.tileCentre(0).second), tileColour(0)));
 
   // The dock's four icons: 64 points, 18 apart, centred, 12 points into the dock that ends 16
@@ -587,9 +607,10 @@ TEST(CompositorProgram, AHarnessClickOnTheCardInTheDeviceWindowChangesTheCardAlo
   HarnessedDemo demo;
   ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
   const ScreenPlace screen = HarnessedDemo::screen();
-  std::this_thread::sleep_for(1500ms);
-  const auto before = demo.snapshot();
-  ASSERT_TRUE(before);
+  const auto card = screen.card(), clock = screen.clock(), animated = screen.tile(kAnimatedIcon);
+  // Settled, the screen holds still with nothing touching it (the time and the clock icon aside).
+  const auto before = settledCapture([&] { return demo.snapshot(); }, {clock, animated});
+  ASSERT_TRUE(before) << "the home screen did not hold still";
   ASSERT_EQ(before->width, 462);
   ASSERT_EQ(before->height, 916);
   // The device frame's body around the screen, the app inside it.
@@ -601,10 +622,6 @@ TEST(CompositorProgram, AHarnessClickOnTheCardInTheDeviceWindowChangesTheCardAlo
   }
   const auto names = appNamesRead(*before);
   EXPECT_GE(names.size(), 6u) << "read: " << joined(names);
-  const auto card = screen.card(), clock = screen.clock(), animated = screen.tile(kAnimatedIcon);
-  const auto still = demo.snapshot();
-  ASSERT_TRUE(still);
-  EXPECT_EQ(changedInside(*before, *still, card, {clock, animated}), 0) << "the card changed with nothing touching it";
   ASSERT_TRUE(demo.click({card.left + 60, (card.top + card.bottom) / 2}));
   EXPECT_GT(cardChangeAfterClick([&] { return demo.snapshot(); }, *before, card, {clock, animated}), 100)
       << "the click left the card as it was";
@@ -619,21 +636,23 @@ TEST(CompositorProgram, AHarnessClickOnTheCardInTheDeviceWindowChangesTheCardAlo
 // icon by its box.
 TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
   const ScreenPlace screen = HarnessedDemo::screen();
+  // The animated icon 240 points higher, once dragged.
+  ScreenPlace::Box raised = screen.tile(kAnimatedIcon);
+  raised.top -= 240, raised.bottom -= 240;
   std::optional<Capture> rest[2], dragged[2];
   for (int plain = 0; plain < 2; ++plain) {
     HarnessedDemo demo(plain ? "?nohosts" : "");
     ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
-    std::this_thread::sleep_for(1500ms);
-    rest[plain] = demo.snapshot();
-    ASSERT_TRUE(rest[plain]);
+    rest[plain] = settledCapture([&] { return demo.snapshot(); }, {screen.clock(), screen.tile(kAnimatedIcon)});
+    ASSERT_TRUE(rest[plain]) << "the home screen did not hold still";
     json points = json::array();
     const int x = screen.left + 240, y = screen.top + 600;
     for (int step = 0; step <= 40; ++step) points.push_back({step * 20, x, y - 6 * step});
     ASSERT_EQ(tarvo::test::call(demo.harness(), "/drag", {{"points", points}}), json({{"ok", true}}));
-    // The scroll indicator has faded.
-    std::this_thread::sleep_for(1500ms);
-    dragged[plain] = demo.snapshot();
-    ASSERT_TRUE(dragged[plain]);
+    // Once the grid stops and the scroll indicator has faded, the screen holds still again, the
+    // animated icon 240 points higher.
+    dragged[plain] = settledCapture([&] { return demo.snapshot(); }, {screen.clock(), raised});
+    ASSERT_TRUE(dragged[plain]) << "the dragged home screen did not hold still";
   }
   const ScreenPlace::Box nothing{0, 0, -3, -3};
   // The strip above the scroll view's foot (it ends 653 points down): the first row out of sight
@@ -642,14 +661,8 @@ TEST(CompositorProgram, TheGridsRowsAsHostsLookTheSameAsPlainRows) {
   // The glass dock: its edge bends the backdrop from around it, so where that differs the
   // refracted colour can differ by a level.
   const ScreenPlace::Box dock{screen.left + 16, screen.top + 724, screen.right - 16, screen.top + 828};
-  // The animated icon 240 points higher, once dragged.
-  ScreenPlace::Box raised = screen.tile(kAnimatedIcon);
-  raised.top -= 240, raised.bottom -= 240;
   EXPECT_EQ(changedInside(*rest[0], *rest[1], nothing, {screen.clock(), screen.tile(kAnimatedIcon), foot, dock}, 1), 0);
-  // The scroll indicator's track, 4 points in from the right: after its fade one of the
-  // surface's two buffers may keep a trace of it a level deep, with rows as hosts or without.
-  const ScreenPlace::Box track{screen.right - 10, screen.top + 56, screen.right, screen.bottom};
-  EXPECT_EQ(changedInside(*dragged[0], *dragged[1], nothing, {screen.clock(), raised, foot, dock, track}, 1), 0);
+  EXPECT_EQ(changedInside(*dragged[0], *dragged[1], nothing, {screen.clock(), raised, foot, dock}, 1), 0);
   // Both show the grid, and the drag moved it.
   for (int i : {0, 6, 15})
     EXPECT_TRUE(near(rest[0]->at(screen.tileCentre(i).first, screen.tileCentre(i).second), tileColour(i)));
@@ -674,9 +687,9 @@ TEST(CompositorProgram, TheHomeScreensGlassDockRefractsTheWallpaperBehindIt) {
   std::optional<ScreenPlace> screen;
   EXPECT_TRUE(waitForSnapshot(display, [&](const Snapshot& s) { return (screen = screenOf(s)).has_value(); }, 10s));
   ASSERT_TRUE(screen);
-  std::this_thread::sleep_for(1500ms);
-  const auto shot = snapshotThroughPng(display);
-  ASSERT_TRUE(shot);
+  const auto shot =
+      settledCapture([&] { return snapshotThroughPng(display); }, {screen->clock(), screen->tile(kAnimatedIcon)});
+  ASSERT_TRUE(shot) << "the home screen did not hold still";
   XCloseDisplay(display);
 
   // The dock: 16 points from each side, 104 points tall, 16 points above the bottom.
@@ -710,6 +723,51 @@ TEST(CompositorProgram, TheHomeScreensGlassDockRefractsTheWallpaperBehindIt) {
 // takes at most about a sixth of the cell's width.
 constexpr uint32_t kGridBackground = 0x141416;  // the grid window's own background (20, 20, 22)
 
+// What is wrong with a capture of the grid window of `cells` cells, each of which should show the
+// whole home screen at its own scale; empty when nothing is. The cells are the runs of columns and
+// of rows that hold anything but the grid's background.
+std::string gridCellProblem(const Snapshot& shot, int cells) {
+  auto runs = [&](bool columns) {
+    std::vector<std::pair<int, int>> found;
+    const int length = columns ? shot.width : shot.height, across = columns ? shot.height : shot.width;
+    int start = -1;
+    for (int i = 0; i <= length; ++i) {
+      bool used = false;
+      for (int j = 0; i < length && j < across && !used; ++j)
+        used = !near(columns ? shot.at(i, j) : shot.at(j, i), kGridBackground);
+      if (used && start < 0) start = i;
+      if (!used && start >= 0) {
+        if (i - start > 40) found.emplace_back(start, i - 1);
+        start = -1;
+      }
+    }
+    return found;
+  };
+  const auto columns = runs(true), rows = runs(false);
+  if (columns.size() * rows.size() != size_t(cells))
+    return std::to_string(columns.size()) + " columns, " + std::to_string(rows.size()) + " rows";
+  for (const auto& [left, right] : columns) {
+    for (const auto& [top, bottom] : rows) {
+      const std::string cell = "cell at " + std::to_string(left) + "," + std::to_string(top) + ": ";
+      // The first tile: the first red pixel of the cell, then its width two rows further down
+      // (above the icon's glyph).
+      std::optional<std::pair<int, int>> first;
+      for (int y = top; y <= bottom && !first; ++y)
+        for (int x = left; x <= right && !first; ++x)
+          if (near(shot.at(x, y), kPalette[0])) first = {x, y};
+      if (!first) return cell + "the cell shows no tiles";
+      const int y = std::min(bottom, first->second + 2);
+      int x0 = first->first, x1 = first->first;
+      while (x0 > left && near(shot.at(x0 - 1, y), kPalette[0])) --x0;
+      while (x1 < right && near(shot.at(x1 + 1, y), kPalette[0])) ++x1;
+      const double share = double(x1 - x0 + 1) / double(right - left + 1);
+      if (share <= 0.08 || share >= 0.2)
+        return cell + "a tile takes " + std::to_string(share) + " of the cell's width: the screen is not shown whole";
+    }
+  }
+  return "";
+}
+
 TEST(CompositorProgram, GridCellsShowTheWholeHomeScreenAtTheirOwnScale) {
   ServedHome served(R"({"settings":{"singleWindow":true}})");
   const auto& [home, port, env] = served.where();
@@ -736,52 +794,17 @@ TEST(CompositorProgram, GridCellsShowTheWholeHomeScreenAtTheirOwnScale) {
       ++shown;
   }
   ASSERT_EQ(shown, kCells) << text;
-  // Resizing settles, the screens are built again and drawn.
-  std::this_thread::sleep_for(3s);
-
+  // Resizing settles, the screens are built again and drawn: captures until every cell shows a
+  // whole screen.
   Display* display = XOpenDisplay(nullptr);
   ASSERT_TRUE(display);
-  auto shot = snapshotThroughPng(display);
-  XCloseDisplay(display);
-  ASSERT_TRUE(shot);
-  // The cells: runs of columns and of rows that hold anything but the grid's background.
-  auto runs = [&](bool columns) {
-    std::vector<std::pair<int, int>> found;
-    const int length = columns ? shot->width : shot->height, across = columns ? shot->height : shot->width;
-    int start = -1;
-    for (int i = 0; i <= length; ++i) {
-      bool used = false;
-      for (int j = 0; i < length && j < across && !used; ++j)
-        used = !near(columns ? shot->at(i, j) : shot->at(j, i), kGridBackground);
-      if (used && start < 0) start = i;
-      if (!used && start >= 0) {
-        if (i - start > 40) found.emplace_back(start, i - 1);
-        start = -1;
-      }
-    }
-    return found;
-  };
-  const auto columns = runs(true), rows = runs(false);
-  ASSERT_EQ(columns.size() * rows.size(), size_t(kCells)) << columns.size() << " columns, " << rows.size() << " rows";
-  for (const auto& [left, right] : columns) {
-    for (const auto& [top, bottom] : rows) {
-      SCOPED_TRACE("cell at " + std::to_string(left) + "," + std::to_string(top));
-      // The first tile: the first red pixel of the cell, then its width two rows further down
-      // (above the icon's glyph).
-      std::optional<std::pair<int, int>> first;
-      for (int y = top; y <= bottom && !first; ++y)
-        for (int x = left; x <= right && !first; ++x)
-          if (near(shot->at(x, y), kPalette[0])) first = {x, y};
-      ASSERT_TRUE(first) << "the cell shows no tiles";
-      const int y = std::min(bottom, first->second + 2);
-      int x0 = first->first, x1 = first->first;
-      while (x0 > left && near(shot->at(x0 - 1, y), kPalette[0])) --x0;
-      while (x1 < right && near(shot->at(x1 + 1, y), kPalette[0])) ++x1;
-      const double share = double(x1 - x0 + 1) / double(right - left + 1);
-      EXPECT_GT(share, 0.08);
-      EXPECT_LT(share, 0.2) << "a tile takes " << share << " of the cell's width: the screen is not shown whole";
-    }
+  std::string problem = "no capture";
+  for (const auto until = std::chrono::steady_clock::now() + 30s;
+       !problem.empty() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(200ms)) {
+    if (auto shot = snapshotThroughPng(display)) problem = gridCellProblem(*shot, kCells);
   }
+  XCloseDisplay(display);
+  EXPECT_EQ(problem, "");
 }
 
 // The demo in a device window, captured (--product): the page leaves everything but the device's

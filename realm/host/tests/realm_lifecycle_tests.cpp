@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "js/String.h"
+#include "realm/host/idle_collection.h"
 #include "realm/host/realm_registry.h"
 #include "realm/host/tests/host_fixture.h"
 #include "realm/stats/drawing_stats.h"
@@ -50,6 +51,15 @@ class RealmLifecycleTest : public RealmHostTest {
       return JSValueToObject(ctx, JSValueMakeFromJSONString(ctx, js::String(R"({"kind":"gpu"})").get()), nullptr);
     };
     return hooks;
+  }
+  // What `read` gives on the realm's own thread; none when the realm does not run it in time.
+  template <typename Read>
+  auto onRealm(const std::shared_ptr<Realm>& realm, Read read) -> std::optional<decltype(read())> {
+    auto answer = std::make_shared<std::promise<decltype(read())>>();
+    auto future = answer->get_future();
+    performOnRealm(realm, [answer, read] { answer->set_value(read()); });
+    if (future.wait_for(5s) != std::future_status::ready) return std::nullopt;
+    return future.get();
   }
   std::vector<std::string> noted() {
     std::lock_guard lock(mutex);
@@ -153,7 +163,8 @@ TEST_F(RealmLifecycleTest, AnIdleRealmIsCollectedExactlyOnce) {
   auto realm = start("compositor", 0, "setTimeout(() => { const end = Date.now() + 120; while (Date.now() < end); }, 0);");
   ASSERT_TRUE(dispatch::runMainUntil([&] { return count("collect") == 1; }, 6s));
   EXPECT_EQ(count("tick devices"), 1u);  // the compositor also ticks its devices
-  std::this_thread::sleep_for(2500ms);  // a further period: the check stopped itself
+  // The check stopped itself: no timer is left to collect again.
+  EXPECT_EQ(onRealm(realm, [&] { return bool(realm->collect); }), std::optional<bool>(false));
   EXPECT_EQ(count("collect"), 1u);
 }
 
@@ -161,7 +172,16 @@ TEST_F(RealmLifecycleTest, ABusyRealmIsNotCollected) {
   auto realm = start("busy", 1, R"(
       const work = () => { const end = Date.now() + 60; while (Date.now() < end); setTimeout(work, 200); };
       work();)");
-  std::this_thread::sleep_for(4500ms);
+  // Two periods of the check, each after a period with work in it, leave the realm uncollected
+  // and its check armed.
+  for (int period = 0; period < 2; ++period) {
+    ASSERT_TRUE(dispatch::runMainUntil(
+        [&] { return onRealm(realm, [&] { return realm->busy >= 0.05 && bool(realm->collect); }) == true; }, 5s));
+    EXPECT_EQ(onRealm(realm, [&] {
+      idleCollectionCheck(realm);
+      return bool(realm->collect);
+    }), std::optional<bool>(true));
+  }
   EXPECT_EQ(count("collect"), 0u);
 }
 
@@ -203,7 +223,7 @@ TEST_F(RealmLifecycleTest, StopTearsDownInOrderOnceAndRunsNothingAfterwards) {
   parent->runLoop->async([sentinel] {});
   ASSERT_TRUE(waitEnded(parent));
   ASSERT_TRUE(waitEnded(child));
-  std::this_thread::sleep_for(80ms);
+  // The loop has ended: nothing queued to it can run any more.
   EXPECT_FALSE(ranAfterStop.load());
   EXPECT_EQ(sentinel.use_count(), 1);
   parent->runLoop->async([sentinel] {});

@@ -196,8 +196,8 @@ TEST_F(MessagingTest, TerminatingAWorkerInterruptsItsRunningScript) {
     EXPECT_TRUE(!kFreedMemoryIsReturned || polledUntil([&] { return residentMiB() < before + kMemoryToleranceMiB; }, 5s))
         << "resident " << residentMiB() << " MiB, " << before << " MiB before the worker, " << running
         << " MiB while it ran";
-    // Whatever was still queued from before the terminate is dropped too.
-    std::this_thread::sleep_for(100ms);
+    // Whatever was still queued from before the terminate is dropped too: the worker has ended,
+    // so all it posted is queued to the parent ahead of this evaluation.
     EXPECT_EQ(evaluate(parent, "workerMessages.length - atTerminate"), "0");
   }
 }

@@ -25,7 +25,7 @@ constexpr int kW = 200, kH = 140;
 
 struct Case {
   double sigma;
-  int tolerance;         // a channel this far from the library's still matches
+  int tolerance;         // a channel this far from CanvasKit's still matches
   double maxOffPercent;  // pixels allowed beyond it
 };
 

@@ -18,7 +18,7 @@ class GlassDeviceTest : public ::testing::Test {
   raster::RasterDevice device{4};
   raster::testing::DeviceBackend backend{device};
   RegistryCompiler compiler;
-  // What the library reported, line by line.
+  // What the effect library reported, line by line.
   std::vector<std::string> messages;
   EffectLibrary library{compiler, [this](const std::string& line) { messages.push_back(line); }};
 };

@@ -13,7 +13,7 @@ gfx::Paint fillPaint(const BoxFill& f) {
   paint.setAlphaf(f.color.a);
   paint.setStyle(gfx::PaintStyle::kFill);
   paint.setAntiAlias(f.antiAlias);
-  // Modes outside the library's numbering keep source-over rather than reading past it.
+  // Modes outside Skia's blend-mode numbering keep source-over rather than reading past it.
   if (f.blendMode >= 0 && f.blendMode < gfx::kBlendModeCount) paint.setBlendMode(gfx::BlendMode(f.blendMode));
   if (f.shader) paint.setShader(f.shader);
   if (f.blender) paint.setBlender(f.blender);
