@@ -93,7 +93,7 @@ TEST_F(PageMessagesTest, EveryMessageAndRouteWithItsFailure) {
          t.host->message("x", 1, "session-1", R"({"type":"close"})");
          t.host->message("x", 1, "session-1", R"({"type":"after close"})");
          ASSERT_TRUE(t.eventually(realm, "messages.length === 3"));
-         std::this_thread::sleep_for(20ms);
+         // Deliveries reach the realm in order, so whatever else arrived has run before this.
          EXPECT_EQ(t.evaluate(realm, "JSON.stringify(messages.map(m => [m.kind, m.ident, m.data]))"),
                    R"([["w",1,{"n":1}],["z",1,{"n":2}],["x",1,{"type":"close"}]])");
          EXPECT_EQ(t.toldCalls("__tarvoWorkerHost.socket(o, i, j)").size(), 1u);
@@ -104,7 +104,7 @@ TEST_F(PageMessagesTest, EveryMessageAndRouteWithItsFailure) {
          t.host->message("p", 12, "session-1", R"("to port")");
          t.host->message("p", 13, "session-1", R"("to nobody")");
          ASSERT_TRUE(t.eventually(realm, "messages.length === 5"));
-         std::this_thread::sleep_for(20ms);
+         // Deliveries reach the realm in order, so whatever else arrived has run before this.
          EXPECT_EQ(t.evaluate(realm, "JSON.stringify(messages.slice(3).map(m => [m.kind, m.ident]))"),
                    R"([["w",1],["p",12]])");
        }},
@@ -152,7 +152,7 @@ TEST_F(PageMessagesTest, EveryMessageAndRouteWithItsFailure) {
          ASSERT_TRUE(t.toldEventually("__tarvoWorkerHost.bitmap(i, w, h, j)", 2));
          EXPECT_EQ(t.ask("bitmap-result", 2, {{"width", "2"}, {"height", "2"}}, std::vector<uint8_t>(15)).status, 204);
          ASSERT_TRUE(t.eventually(realm, "answers.length === 2"));
-         std::this_thread::sleep_for(20ms);
+         // Deliveries reach the realm in order, so whatever else arrived has run before this.
          EXPECT_EQ(t.evaluate(realm, "JSON.stringify(answers.slice(1))"),
                    R"([[2,2,null,"imagebitmap returned invalid pixels"]])");
        }},
@@ -184,7 +184,7 @@ TEST_F(PageMessagesTest, EveryMessageAndRouteWithItsFailure) {
          });
          auto done = aborted.get_future();
          ASSERT_TRUE(dispatch::runMainUntil([&] { return done.wait_for(0s) == std::future_status::ready; }, 5s));
-         std::this_thread::sleep_for(50ms);
+         // A result already on its way is queued to the realm ahead of this evaluation.
          EXPECT_EQ(t.evaluate(realm, "answers.length"), "2");
          EXPECT_EQ(t.toldCalls("__tarvoWorkerHost.fetchAbort(i)").size(), 1u);
        }},

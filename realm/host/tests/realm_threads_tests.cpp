@@ -125,7 +125,7 @@ TEST_F(RealmThreadsTest, WaitersWakeInOrderWithOneDeliveryPerRealm) {
   EXPECT_EQ(notifyWaiters(&block, 8, waiterLimitOf(std::numeric_limits<double>::infinity())), 3u);
   ASSERT_TRUE(eventually(first, "wakeups.length === 2"));
   ASSERT_TRUE(eventually(second, "wakeups.length === 1"));
-  std::this_thread::sleep_for(20ms);
+  // Wakes and completions reach a realm in order: any other has run before this evaluation.
   EXPECT_EQ(evaluate(first, "wakeups.join(' ')"),
             std::to_string(int(a1)) + " " + std::to_string(int(a2)) + "+" + std::to_string(int(a3)));
   EXPECT_EQ(evaluate(second, "wakeups.join(' ')"), std::to_string(int(b1)));
@@ -246,7 +246,7 @@ TEST_F(RealmThreadsTest, PendingCallbacksRunOnceAndReportTheirErrors) {
   complete("x");
   complete("y");  // the entry was taken by the first delivery
   ASSERT_TRUE(eventually(first, "answers.length === 1"));
-  std::this_thread::sleep_for(20ms);
+  // Wakes and completions reach a realm in order: any other has run before this evaluation.
   EXPECT_EQ(evaluate(first, "answers.join() + '|' + errors.join()"), "x!|Error: callback failed");
   EXPECT_FALSE(entry->callback);
 }
