@@ -26,7 +26,11 @@ TEST(CounterFence, ListenersRunOnceWhenTheirValueIsReached)
     fence->signal(2);
     fence->signal(1); // lower: nothing changes, nothing runs again
     EXPECT_EQ(fence->signaledValue(), 2u);
-    std::this_thread::sleep_for(20ms);
+    // A listener for a value already reached runs after those the signal released, on the same
+    // queue: once it ran, so did they.
+    std::promise<void> drained;
+    fence->notifyListener(2, [&] { drained.set_value(); });
+    ASSERT_EQ(drained.get_future().wait_for(2s), std::future_status::ready);
     EXPECT_EQ(early.load(), 1);
     EXPECT_EQ(late.load(), 0);
     fence->signal(5);
