@@ -192,6 +192,8 @@ class Paragraph {
   const ParagraphStyle& style() const { return style_; }
 
  private:
+  friend class LineBreaker;
+
   // Shapes the text, or takes what the collection's cache holds for the same input.
   void shape();
   void shapeText();
