@@ -6,12 +6,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "js/EngineLock.h"
 #include "js/Error.h"
 #include "js/NativeFunction.h"
 #include "js/TypedArray.h"
 #include "js/Value.h"
 #include "realm/canvas/canvas_drawing.h"
 #include "realm/canvas/canvas_registry.h"
+#include "realm/canvas/draw_state_reader.h"
 #include "realm/canvas/pixel_ops.h"
 #include "realm/canvas/script_values.h"
 #include "realm/canvas/text_drawing.h"
@@ -51,8 +53,8 @@ void warnFilterOnce(JSContextRef ctx) {
   });
 }
 
-DrawState stateOf(const CallInfo& call, size_t index) {
-  DrawState state = drawStateOf(call.ctx, call.argument(index));
+DrawState stateOf(const DrawStateReader& reader, const CallInfo& call, size_t index) {
+  DrawState state = reader.read(call.ctx, call.argument(index));
   if (state.filterRequested) warnFilterOnce(call.ctx);
   return state;
 }
@@ -86,7 +88,7 @@ JSValueRef makePattern(const CallInfo& call) {
   return makePatternObject(call.ctx, std::move(pattern));
 }
 
-JSValueRef pathCall(const CallInfo& call) {
+JSValueRef pathCall(const DrawStateReader& reader, const CallInfo& call) {
   auto canvas = requireCanvas(call, 0);
   const std::string operation = textOf(call.ctx, call.argument(1));
   const bool evenOdd = textOf(call.ctx, call.argument(3)) == "evenodd";
@@ -94,16 +96,16 @@ JSValueRef pathCall(const CallInfo& call) {
                              : operation == "fill"   ? PathOperation::Fill
                              : operation == "stroke" ? PathOperation::Stroke
                                                      : PathOperation::Fill;
-  DrawState state = kind == PathOperation::Clear ? DrawState{} : stateOf(call, 4);
+  DrawState state = kind == PathOperation::Clear ? DrawState{} : stateOf(reader, call, 4);
   drawPath(*canvas, kind, float64sOf(call.ctx, call.argument(2)), evenOdd, state);
   return nullptr;
 }
 
-JSValueRef imageCall(const CallInfo& call) {
+JSValueRef imageCall(const DrawStateReader& reader, const CallInfo& call) {
   auto canvas = requireCanvas(call, 0);
   // Sources too short for their size, or empty, draw nothing: no byte past them is read.
   auto image = imageOfPixels(typedBytesOf(call.ctx, call.argument(1)), std::trunc(number(call, 2)), std::trunc(number(call, 3)));
-  DrawState state = stateOf(call, 12);
+  DrawState state = stateOf(reader, call, 12);
   if (!image) return nullptr;
   const ImageRects rects{number(call, 4), number(call, 5), number(call, 6),  number(call, 7),
                          number(call, 8), number(call, 9), number(call, 10), number(call, 11)};
@@ -146,15 +148,29 @@ JSValueRef reachCall(const CallInfo& call) {
   return js::makeNumber(call.ctx, reach.value);
 }
 
+// A canvas call reads its arguments and the draw state with many engine calls; holding the
+// engine's lock once for the whole call makes each of them a nested acquire instead of a full
+// one. Its result, undefined included, is made before the lock goes.
+js::NativeCallable underEngineLock(js::NativeCallable callable) {
+  return [callable = std::move(callable)](const CallInfo& call) -> JSValueRef {
+    const js::EngineLock lock(call.ctx);
+    const JSValueRef result = callable(call);
+    return result != nullptr ? result : JSValueMakeUndefined(call.ctx);
+  };
+}
+
 }  // namespace
 
 void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
   auto add = [&](const char* name, js::NativeCallable callable) {
-    js::setProperty(ctx, native, name, js::makeFunction(ctx, name, std::move(callable)), kJSPropertyAttributeNone);
+    js::setProperty(ctx, native, name, js::makeFunction(ctx, name, underEngineLock(std::move(callable))),
+                    kJSPropertyAttributeNone);
   };
   add("canvas2d", makeCanvas);
   add("c2dPattern", makePattern);
-  add("c2dPath", pathCall);
+  // Shared by the drawing functions; it goes with the last of them.
+  auto reader = std::make_shared<const DrawStateReader>(ctx);
+  add("c2dPath", [reader](const CallInfo& call) { return pathCall(*reader, call); });
   add("c2dClip", [](const CallInfo& call) -> JSValueRef {
     auto canvas = requireCanvas(call, 0);
     clipPath(*canvas, float64sOf(call.ctx, call.argument(1)), textOf(call.ctx, call.argument(2)) == "evenodd");
@@ -168,11 +184,11 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
     if (auto canvas = canvasOf(call, 0)) canvas->restore();
     return nullptr;
   });
-  add("c2dImage", imageCall);
-  add("c2dText", [](const CallInfo& call) -> JSValueRef {
+  add("c2dImage", [reader](const CallInfo& call) { return imageCall(*reader, call); });
+  add("c2dText", [reader](const CallInfo& call) -> JSValueRef {
     auto canvas = requireCanvas(call, 0);
     const bool stroke = textOf(call.ctx, call.argument(1)) == "stroke";
-    DrawState state = stateOf(call, 7);
+    DrawState state = stateOf(*reader, call, 7);
     if ((stroke ? state.stroke : state.fill).gradient)
       throw js::Error("2d: gradient text is not available in the native host yet");
     JSValueRef maxWidth = call.argument(6);

@@ -1,0 +1,256 @@
+#include "realm/canvas/draw_state_reader.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "js/ArrayLength.h"
+#include "js/Error.h"
+#include "js/String.h"
+#include "js/TypedArray.h"
+#include "realm/canvas/script_values.h"
+
+namespace tarvo::realm::canvas {
+namespace {
+
+// Numbers the walker can write per state: any real state fits many times over.
+constexpr std::size_t kNumbers = 1024;
+
+// What the walker writes at the front: a status (0 read, 1 did not fit, 2 a list too long),
+// and for a list too long its length and which list; the state's numbers follow.
+constexpr double kRead = 0, kDidNotFit = 1, kTooLong = 2;
+constexpr std::size_t kStateStart = 3;
+
+// The lists by the code the walker reports them with, named as drawStateOf names them.
+constexpr const char* kListNames[] = {"2d: state matrix",         "2d: shadow",         "2d: colour",
+                                      "2d: pattern matrix",       "2d: gradient coordinates",
+                                      "2d: gradient stops",       "2d: gradient stop",  "2d: line dash"};
+
+// Walks a state as drawStateOf does: the same members in the same order, each array's entries
+// all converted, a number conversion that throws giving NaN, a text conversion that throws
+// giving "", an entry read that throws giving null; a member read or a length that throws
+// ends the walk with that exception, a length above the bound with the code of its list.
+// Paints: 1 colour, 2 gradient, 3 pattern. Codes of texts: smoothing 1 none, 2 high,
+// 3 medium, 0 other; cap 1 round, 2 square, 0 butt; join 1 round, 2 bevel, 0 miter.
+constexpr char kWalkerSource[] = R"JS((function (out, opNames, limit) {
+  'use strict';
+  var isArray = Array.isArray;
+  var opIndex = Object.create(null);
+  for (var i = 0; i < opNames.length; ++i) opIndex[opNames[i]] = i;
+  var FULL = {}, TOO_LONG = {}, k = 0, busy = false;
+  function put(x) { if (k >= out.length) throw FULL; out[k++] = x; }
+  function isObject(v) { return (typeof v === 'object' && v !== null) || typeof v === 'function'; }
+  function isNullish(v) { return v === undefined || v === null; }
+  function member(o, name) { return isObject(o) ? o[name] : undefined; }
+  function num(v) { try { return +v; } catch (e) { return NaN; } }
+  function text(v) { try { return `${v}`; } catch (e) { return ''; } }
+  function entry(a, i) { try { return a[i]; } catch (e) { return null; } }
+  function length(v, list) {
+    var count = +v.length;
+    if (!(count > 0)) return 0;
+    if (count > limit) { out[0] = 2; out[1] = count; out[2] = list; throw TOO_LONG; }
+    return count >>> 0;
+  }
+  // The entry count kept (at most `keep`), then those entries; every entry is converted.
+  function numbers(v, list, keep) {
+    if (!isArray(v)) { put(0); return; }
+    var n = length(v, list);
+    put(n < keep ? n : keep);
+    for (var i = 0; i < n; ++i) { var x = num(entry(v, i)); if (i < keep) put(x); }
+  }
+  function paint(p) {
+    var gradient = member(p, 'gradient');
+    if (!isNullish(gradient)) {
+      put(2);
+      put(typeof member(gradient, 'kind') === 'string' && text(member(gradient, 'kind')) === 'linear' ? 1 : 0);
+      numbers(member(gradient, 'coords'), 4, Infinity);
+      var stops = member(gradient, 'stops');
+      if (!isArray(stops)) { put(0); return undefined; }
+      var n = length(stops, 5);
+      put(n);
+      for (var i = 0; i < n; ++i) numbers(entry(stops, i), 6, 5);
+      return undefined;
+    }
+    var pattern = member(p, 'pattern');
+    if (!isNullish(pattern)) {
+      put(3);
+      numbers(member(p, 'm'), 3, 6);
+      return pattern;
+    }
+    put(1);
+    numbers(member(p, 'color'), 2, 4);
+    return undefined;
+  }
+  function walk(state) {
+    numbers(member(state, 'm'), 0, 6);
+    put(num(member(state, 'alpha')));
+    var op = member(state, 'op');
+    put(typeof op === 'string' && op in opIndex ? opIndex[op] : -1);
+    var smoothing = text(member(state, 'smoothing'));
+    put(smoothing === 'none' ? 1 : smoothing === 'high' ? 2 : smoothing === 'medium' ? 3 : 0);
+    var filter = member(state, 'filter');
+    put(typeof filter === 'string' && filter !== 'none' ? 1 : 0);
+    var shadow = member(state, 'shadow');
+    if (isNullish(shadow)) put(0); else { put(1); numbers(shadow, 1, 7); }
+    var fillPattern = paint(member(state, 'fillStyle'));
+    var strokePattern = paint(member(state, 'strokeStyle'));
+    put(num(member(state, 'lineWidth')));
+    put(num(member(state, 'miterLimit')));
+    put(num(member(state, 'dashOffset')));
+    var cap = text(member(state, 'lineCap'));
+    put(cap === 'round' ? 1 : cap === 'square' ? 2 : 0);
+    var join = text(member(state, 'lineJoin'));
+    put(join === 'round' ? 1 : join === 'bevel' ? 2 : 0);
+    numbers(member(state, 'dash'), 7, Infinity);
+    if (fillPattern !== undefined || strokePattern !== undefined) return [fillPattern, strokePattern];
+    return undefined;
+  }
+  return function (state) {
+    if (busy) return true;
+    busy = true;
+    out[0] = 0;
+    k = 3;
+    try {
+      return walk(state);
+    } catch (e) {
+      if (e === FULL) { out[0] = 1; return undefined; }
+      if (e === TOO_LONG) return undefined;
+      throw e;
+    } finally {
+      busy = false;
+    }
+  };
+}))JS";
+
+// Reads the walker's numbers in the order it wrote them.
+class Numbers {
+ public:
+  explicit Numbers(const double* at) : at_(at) {}
+  double next() { return *at_++; }
+  int code() { return int(next()); }
+  std::vector<double> list() {
+    const std::size_t count = std::size_t(next());
+    std::vector<double> values(at_, at_ + count);
+    at_ += count;
+    return values;
+  }
+
+ private:
+  const double* at_;
+};
+
+Affine affineOfList(const std::vector<double>& m) {
+  if (m.size() < 6) return Affine{0, 0, 0, 0, 0, 0};  // a missing transform draws nothing
+  return {m[0], m[1], m[2], m[3], m[4], m[5]};
+}
+
+Paint paintOfNumbers(JSContextRef ctx, Numbers& in, JSValueRef pattern) {
+  Paint paint;
+  switch (in.code()) {
+    case 2: {
+      Gradient gradient;
+      gradient.linear = in.code() == 1;
+      gradient.coords = in.list();
+      const std::size_t stops = std::size_t(in.next());
+      for (std::size_t i = 0; i < stops; ++i) {
+        auto stop = in.list();
+        stop.resize(5, 0);
+        gradient.stops.push_back({stop[0], stop[1], stop[2], stop[3], stop[4]});
+      }
+      paint.gradient = std::move(gradient);
+      break;
+    }
+    case 3:
+      // Anything but a pattern object made here paints as transparent black.
+      paint.pattern = pattern != nullptr ? patternOf(ctx, pattern) : nullptr;
+      paint.patternMatrix = affineOfList(in.list());
+      if (!paint.pattern) paint.color = {0, 0, 0, 0};
+      break;
+    default: {
+      auto color = in.list();
+      if (color.size() >= 4) paint.color = {color[0], color[1], color[2], color[3]};
+      break;
+    }
+  }
+  return paint;
+}
+
+cairo_filter_t smoothingOfCode(int code) {
+  switch (code) {
+    case 1: return CAIRO_FILTER_NEAREST;
+    case 2: return CAIRO_FILTER_BEST;
+    case 3: return CAIRO_FILTER_GOOD;
+    default: return CAIRO_FILTER_BILINEAR;
+  }
+}
+
+}  // namespace
+
+DrawStateReader::DrawStateReader(JSContextRef ctx) : numbers_(std::make_shared<std::vector<double>>(kNumbers)) {
+  const js::String source(kWalkerSource);
+  JSValueRef exception = nullptr;
+  const JSValueRef factory = JSEvaluateScript(ctx, source.get(), nullptr, nullptr, 1, &exception);
+  js::throwIfException(ctx, exception);
+  const auto names = compositeNames();
+  std::vector<JSValueRef> nameValues;
+  for (const CompositeName& entry : names) nameValues.push_back(js::makeString(ctx, entry.name));
+  const JSValueRef arguments[] = {
+      js::makeTypedArrayNoCopy(ctx, kJSTypedArrayTypeFloat64Array,
+                               {reinterpret_cast<std::byte*>(numbers_->data()), numbers_->size() * sizeof(double)},
+                               [numbers = numbers_] {}),
+      JSObjectMakeArray(ctx, nameValues.size(), nameValues.data(), nullptr),
+      JSValueMakeNumber(ctx, js::kMaxConvertedArrayLength)};
+  const JSValueRef walker =
+      JSObjectCallAsFunction(ctx, js::toObject(ctx, factory), nullptr, std::size(arguments), arguments, &exception);
+  js::throwIfException(ctx, exception);
+  walker_ = js::toObject(ctx, walker);
+  JSValueProtect(ctx, walker_);
+}
+
+DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value) const {
+  JSValueRef exception = nullptr;
+  const JSValueRef found = JSObjectCallAsFunction(ctx, walker_, nullptr, 1, &value, &exception);
+  js::throwIfException(ctx, exception);
+  const double* numbers = numbers_->data();
+  const bool fast = JSValueIsUndefined(ctx, found);
+  JSValueRef fillPattern = nullptr, strokePattern = nullptr;
+  if (!fast) {
+    if (!JSValueIsObject(ctx, found)) return drawStateOf(ctx, value);  // a read under way
+    JSObjectRef pair = JSValueToObject(ctx, found, nullptr);
+    fillPattern = JSObjectGetPropertyAtIndex(ctx, pair, 0, nullptr);
+    strokePattern = JSObjectGetPropertyAtIndex(ctx, pair, 1, nullptr);
+  }
+  if (numbers[0] == kDidNotFit) return drawStateOf(ctx, value);
+  if (numbers[0] == kTooLong) {
+    const std::size_t list = std::size_t(numbers[2]);
+    js::throwIfException(ctx, js::makeLengthError(ctx, list < std::size(kListNames) ? kListNames[list] : "2d: list",
+                                                  numbers[1]));
+  }
+  Numbers in(numbers + kStateStart);
+  DrawState state;
+  state.m = affineOfList(in.list());
+  state.alpha = in.next();
+  const int op = in.code();
+  const auto names = compositeNames();
+  state.op = op >= 0 && std::size_t(op) < names.size() ? names[op].op : CAIRO_OPERATOR_OVER;
+  state.filter = smoothingOfCode(in.code());
+  state.filterRequested = in.code() == 1;
+  if (in.code() == 1) {
+    auto s = in.list();
+    s.resize(7, 0);
+    state.shadow = Shadow{s[0], s[1], s[2], s[3], s[4], s[5], s[6]};
+  }
+  state.fill = paintOfNumbers(ctx, in, fillPattern);
+  state.stroke = paintOfNumbers(ctx, in, strokePattern);
+  state.lineWidth = in.next();
+  state.miterLimit = in.next();
+  state.dashOffset = in.next();
+  const int cap = in.code();
+  state.cap = cap == 1 ? CAIRO_LINE_CAP_ROUND : cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT;
+  const int join = in.code();
+  state.join = join == 1 ? CAIRO_LINE_JOIN_ROUND : join == 2 ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER;
+  state.dash = in.list();
+  return state;
+}
+
+}  // namespace tarvo::realm::canvas

@@ -1,0 +1,39 @@
+// Reading the draw state a script passes with each drawing call in one call into script.
+//
+// Read member by member from native code, a state costs about a hundred engine calls (each
+// member, each array entry, each conversion), which is most of a small drawing's time. A
+// script function of the realm's own, made while it boots, walks the state instead, in the
+// same order and with the same conversions, and writes what it found as numbers into memory
+// this side reads directly; only pattern objects come back as values. A state whose lists do
+// not fit that memory, or a read made while another is under way (a getter that draws), is
+// read member by member as before.
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <memory>
+#include <vector>
+
+#include "realm/canvas/draw_state.h"
+
+namespace tarvo::realm::canvas {
+
+class DrawStateReader {
+ public:
+  // Made before any of the realm's scripts runs: the walker keeps the engine's own
+  // Array.isArray, whatever scripts do to the global later.
+  explicit DrawStateReader(JSContextRef ctx);
+  DrawStateReader(const DrawStateReader&) = delete;
+  DrawStateReader& operator=(const DrawStateReader&) = delete;
+
+  // What drawStateOf answers for `value`; a script exception comes out as js::Error.
+  DrawState read(JSContextRef ctx, JSValueRef value) const;
+
+ private:
+  // The walker lives as long as the realm's engine (it is protected and never let go: the
+  // engine frees it with the realm); the numbers it writes live as long as its array.
+  JSObjectRef walker_ = nullptr;
+  std::shared_ptr<std::vector<double>> numbers_;
+};
+
+}  // namespace tarvo::realm::canvas
