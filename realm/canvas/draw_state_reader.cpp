@@ -13,13 +13,14 @@
 namespace tarvo::realm::canvas {
 namespace {
 
-// Numbers the walker can write per state: any real state fits many times over.
-constexpr std::size_t kNumbers = 1024;
+// Numbers the walker can write per state (any real state fits many times over), and per path.
+constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096;
 
 // What the walker writes at the front: a status (0 read, 1 did not fit, 2 a list too long),
-// and for a list too long its length and which list; the state's numbers follow.
-constexpr double kRead = 0, kDidNotFit = 1, kTooLong = 2;
-constexpr std::size_t kStateStart = 3;
+// for a list too long its length and which list, and how many numbers of the path it copied
+// (-1 for none: no Float64Array, or too long); the state's numbers follow.
+constexpr double kDidNotFit = 1, kTooLong = 2;
+constexpr std::size_t kPathCopied = 3, kStateStart = 4;
 
 // The lists by the code the walker reports them with, named as drawStateOf names them.
 constexpr const char* kListNames[] = {"2d: state matrix",         "2d: shadow",         "2d: colour",
@@ -27,14 +28,20 @@ constexpr const char* kListNames[] = {"2d: state matrix",         "2d: shadow", 
                                       "2d: gradient stops",       "2d: gradient stop",  "2d: line dash"};
 
 // Walks a state as drawStateOf does: the same members in the same order, each array's entries
-// all converted, a number conversion that throws giving NaN, a text conversion that throws
+// all converted, numbers converted as the engine's own conversion does (a BigInt becomes its
+// number, as Number() makes it), a number conversion that throws giving NaN, a text conversion that throws
 // giving "", an entry read that throws giving null; a member read or a length that throws
 // ends the walk with that exception, a length above the bound with the code of its list.
 // Paints: 1 colour, 2 gradient, 3 pattern. Codes of texts: smoothing 1 none, 2 high,
 // 3 medium, 0 other; cap 1 round, 2 square, 0 butt; join 1 round, 2 bevel, 0 miter.
-constexpr char kWalkerSource[] = R"JS((function (out, opNames, limit) {
+// The path is copied after the state is walked, since the state's getters may change it, and
+// only a Float64Array is: the engine's own typed-array tag, length and copy are kept.
+constexpr char kWalkerSource[] = R"JS((function (out, pathOut, opNames, limit) {
   'use strict';
-  var isArray = Array.isArray;
+  var isArray = Array.isArray, apply = Reflect.apply, toNumber = Number;
+  var typedArray = Object.getPrototypeOf(Float64Array.prototype);
+  var tagOf = Object.getOwnPropertyDescriptor(typedArray, Symbol.toStringTag).get;
+  var lengthOf = Object.getOwnPropertyDescriptor(typedArray, 'length').get, copy = typedArray.set;
   var opIndex = Object.create(null);
   for (var i = 0; i < opNames.length; ++i) opIndex[opNames[i]] = i;
   var FULL = {}, TOO_LONG = {}, k = 0, busy = false;
@@ -42,7 +49,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, opNames, limit) {
   function isObject(v) { return (typeof v === 'object' && v !== null) || typeof v === 'function'; }
   function isNullish(v) { return v === undefined || v === null; }
   function member(o, name) { return isObject(o) ? o[name] : undefined; }
-  function num(v) { try { return +v; } catch (e) { return NaN; } }
+  function num(v) { try { return toNumber(v); } catch (e) { return NaN; } }
   function text(v) { try { return `${v}`; } catch (e) { return ''; } }
   function entry(a, i) { try { return a[i]; } catch (e) { return null; } }
   function length(v, list) {
@@ -105,13 +112,23 @@ constexpr char kWalkerSource[] = R"JS((function (out, opNames, limit) {
     if (fillPattern !== undefined || strokePattern !== undefined) return [fillPattern, strokePattern];
     return undefined;
   }
-  return function (state) {
+  function copyPath(path) {
+    if (apply(tagOf, path, []) !== 'Float64Array') return -1;
+    var n = apply(lengthOf, path, []);
+    if (n > pathOut.length) return -1;
+    if (n > 0) apply(copy, pathOut, [path]);
+    return n;
+  }
+  return function (state, path) {
     if (busy) return true;
     busy = true;
     out[0] = 0;
-    k = 3;
+    out[3] = -1;
+    k = 4;
     try {
-      return walk(state);
+      var patterns = walk(state);
+      out[3] = copyPath(path);
+      return patterns;
     } catch (e) {
       if (e === FULL) { out[0] = 1; return undefined; }
       if (e === TOO_LONG) return undefined;
@@ -186,7 +203,9 @@ cairo_filter_t smoothingOfCode(int code) {
 
 }  // namespace
 
-DrawStateReader::DrawStateReader(JSContextRef ctx) : numbers_(std::make_shared<std::vector<double>>(kNumbers)) {
+DrawStateReader::DrawStateReader(JSContextRef ctx)
+    : numbers_(std::make_shared<std::vector<double>>(kNumbers)),
+      pathNumbers_(std::make_shared<std::vector<double>>(kPathNumbers)) {
   const js::String source(kWalkerSource);
   JSValueRef exception = nullptr;
   const JSValueRef factory = JSEvaluateScript(ctx, source.get(), nullptr, nullptr, 1, &exception);
@@ -194,10 +213,13 @@ DrawStateReader::DrawStateReader(JSContextRef ctx) : numbers_(std::make_shared<s
   const auto names = compositeNames();
   std::vector<JSValueRef> nameValues;
   for (const CompositeName& entry : names) nameValues.push_back(js::makeString(ctx, entry.name));
+  auto view = [ctx](const std::shared_ptr<std::vector<double>>& numbers) {
+    return js::makeTypedArrayNoCopy(ctx, kJSTypedArrayTypeFloat64Array,
+                                    {reinterpret_cast<std::byte*>(numbers->data()), numbers->size() * sizeof(double)},
+                                    [numbers] {});
+  };
   const JSValueRef arguments[] = {
-      js::makeTypedArrayNoCopy(ctx, kJSTypedArrayTypeFloat64Array,
-                               {reinterpret_cast<std::byte*>(numbers_->data()), numbers_->size() * sizeof(double)},
-                               [numbers = numbers_] {}),
+      view(numbers_), view(pathNumbers_),
       JSObjectMakeArray(ctx, nameValues.size(), nameValues.data(), nullptr),
       JSValueMakeNumber(ctx, js::kMaxConvertedArrayLength)};
   const JSValueRef walker =
@@ -208,19 +230,31 @@ DrawStateReader::DrawStateReader(JSContextRef ctx) : numbers_(std::make_shared<s
 }
 
 DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value) const {
+  std::span<const double> unused;
+  return read(ctx, value, nullptr, unused);
+}
+
+DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef pathValue,
+                                std::span<const double>& path) const {
   JSValueRef exception = nullptr;
-  const JSValueRef found = JSObjectCallAsFunction(ctx, walker_, nullptr, 1, &value, &exception);
+  const JSValueRef arguments[] = {value, pathValue != nullptr ? pathValue : JSValueMakeUndefined(ctx)};
+  const JSValueRef found = JSObjectCallAsFunction(ctx, walker_, nullptr, 2, arguments, &exception);
   js::throwIfException(ctx, exception);
   const double* numbers = numbers_->data();
+  auto memberByMember = [&] {
+    DrawState state = drawStateOf(ctx, value);
+    if (pathValue != nullptr) path = float64sOf(ctx, pathValue);
+    return state;
+  };
   const bool fast = JSValueIsUndefined(ctx, found);
   JSValueRef fillPattern = nullptr, strokePattern = nullptr;
   if (!fast) {
-    if (!JSValueIsObject(ctx, found)) return drawStateOf(ctx, value);  // a read under way
+    if (!JSValueIsObject(ctx, found)) return memberByMember();  // a read under way
     JSObjectRef pair = JSValueToObject(ctx, found, nullptr);
     fillPattern = JSObjectGetPropertyAtIndex(ctx, pair, 0, nullptr);
     strokePattern = JSObjectGetPropertyAtIndex(ctx, pair, 1, nullptr);
   }
-  if (numbers[0] == kDidNotFit) return drawStateOf(ctx, value);
+  if (numbers[0] == kDidNotFit) return memberByMember();
   if (numbers[0] == kTooLong) {
     const std::size_t list = std::size_t(numbers[2]);
     js::throwIfException(ctx, js::makeLengthError(ctx, list < std::size(kListNames) ? kListNames[list] : "2d: list",
@@ -250,6 +284,10 @@ DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value) const {
   const int join = in.code();
   state.join = join == 1 ? CAIRO_LINE_JOIN_ROUND : join == 2 ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER;
   state.dash = in.list();
+  if (pathValue != nullptr) {
+    const double copied = numbers[kPathCopied];
+    path = copied >= 0 ? std::span<const double>(pathNumbers_->data(), std::size_t(copied)) : float64sOf(ctx, pathValue);
+  }
   return state;
 }
 

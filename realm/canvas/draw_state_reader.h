@@ -4,14 +4,15 @@
 // member, each array entry, each conversion), which is most of a small drawing's time. A
 // script function of the realm's own, made while it boots, walks the state instead, in the
 // same order and with the same conversions, and writes what it found as numbers into memory
-// this side reads directly; only pattern objects come back as values. A state whose lists do
-// not fit that memory, or a read made while another is under way (a getter that draws), is
-// read member by member as before.
+// this side reads directly (the call's path data too); only pattern objects come back as
+// values. A state whose lists do not fit that memory, or a read made while another is under
+// way (a getter that draws), is read member by member as before.
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "realm/canvas/draw_state.h"
@@ -28,12 +29,15 @@ class DrawStateReader {
 
   // What drawStateOf answers for `value`; a script exception comes out as js::Error.
   DrawState read(JSContextRef ctx, JSValueRef value) const;
+  // The same, and then in `path` what float64sOf answers for `pathValue`, read after the
+  // state: a copy, valid until the next read.
+  DrawState read(JSContextRef ctx, JSValueRef value, JSValueRef pathValue, std::span<const double>& path) const;
 
  private:
   // The walker lives as long as the realm's engine (it is protected and never let go: the
   // engine frees it with the realm); the numbers it writes live as long as its array.
   JSObjectRef walker_ = nullptr;
-  std::shared_ptr<std::vector<double>> numbers_;
+  std::shared_ptr<std::vector<double>> numbers_, pathNumbers_;
 };
 
 }  // namespace tarvo::realm::canvas

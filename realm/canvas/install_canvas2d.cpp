@@ -96,8 +96,14 @@ JSValueRef pathCall(const DrawStateReader& reader, const CallInfo& call) {
                              : operation == "fill"   ? PathOperation::Fill
                              : operation == "stroke" ? PathOperation::Stroke
                                                      : PathOperation::Fill;
-  DrawState state = kind == PathOperation::Clear ? DrawState{} : stateOf(reader, call, 4);
-  drawPath(*canvas, kind, float64sOf(call.ctx, call.argument(2)), evenOdd, state);
+  if (kind == PathOperation::Clear) {
+    drawPath(*canvas, kind, float64sOf(call.ctx, call.argument(2)), evenOdd, DrawState{});
+    return nullptr;
+  }
+  std::span<const double> path;
+  DrawState state = reader.read(call.ctx, call.argument(4), call.argument(2), path);
+  if (state.filterRequested) warnFilterOnce(call.ctx);
+  drawPath(*canvas, kind, path, evenOdd, state);
   return nullptr;
 }
 
