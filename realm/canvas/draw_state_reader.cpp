@@ -17,10 +17,11 @@ namespace {
 constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096;
 
 // What the walker writes at the front: a status (0 read, 1 did not fit, 2 a list too long),
-// for a list too long its length and which list, and how many numbers of the path it copied
-// (-1 for none: no Float64Array, or too long); the state's numbers follow.
+// for a list too long its length and which list, how many numbers of the path it copied (-1
+// for none: no Float64Array, or too long), and for a path call its operation (0 fill,
+// 1 stroke, 2 clear) and whether its rule is "evenodd"; the state's numbers follow.
 constexpr double kDidNotFit = 1, kTooLong = 2;
-constexpr std::size_t kPathCopied = 3, kStateStart = 4;
+constexpr std::size_t kPathCopied = 3, kOperation = 4, kEvenOdd = 5, kStateStart = 6;
 
 // The lists by the code the walker reports them with, named as drawStateOf names them.
 constexpr const char* kListNames[] = {"2d: state matrix",         "2d: shadow",         "2d: colour",
@@ -38,10 +39,11 @@ constexpr const char* kListNames[] = {"2d: state matrix",         "2d: shadow", 
 // only a Float64Array is: the engine's own typed-array tag, length and copy are kept.
 constexpr char kWalkerSource[] = R"JS((function (out, pathOut, opNames, limit) {
   'use strict';
-  var isArray = Array.isArray, apply = Reflect.apply, toNumber = Number;
+  var isArray = Array.isArray, toNumber = Number, call = Function.prototype.call;
   var typedArray = Object.getPrototypeOf(Float64Array.prototype);
-  var tagOf = Object.getOwnPropertyDescriptor(typedArray, Symbol.toStringTag).get;
-  var lengthOf = Object.getOwnPropertyDescriptor(typedArray, 'length').get, copy = typedArray.set;
+  var callTagOf = call.bind(Object.getOwnPropertyDescriptor(typedArray, Symbol.toStringTag).get);
+  var callLengthOf = call.bind(Object.getOwnPropertyDescriptor(typedArray, 'length').get);
+  var callCopy = call.bind(typedArray.set);
   var opIndex = Object.create(null);
   for (var i = 0; i < opNames.length; ++i) opIndex[opNames[i]] = i;
   var FULL = {}, TOO_LONG = {}, k = 0, busy = false;
@@ -113,19 +115,27 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, opNames, limit) {
     return undefined;
   }
   function copyPath(path) {
-    if (apply(tagOf, path, []) !== 'Float64Array') return -1;
-    var n = apply(lengthOf, path, []);
+    if (callTagOf(path) !== 'Float64Array') return -1;
+    var n = callLengthOf(path);
     if (n > pathOut.length) return -1;
-    if (n > 0) apply(copy, pathOut, [path]);
+    if (n > 0) callCopy(pathOut, path);
     return n;
   }
-  return function (state, path) {
+  // A path call's operation and fill rule are texts made before its state is read; a "clear"
+  // reads no state.
+  return function (state, path, isPathCall, operation, rule) {
     if (busy) return true;
     busy = true;
     out[0] = 0;
     out[3] = -1;
-    k = 4;
+    k = 6;
     try {
+      if (isPathCall) {
+        var kind = text(operation), fillRule = text(rule);
+        out[4] = kind === 'clear' ? 2 : kind === 'stroke' ? 1 : 0;
+        out[5] = fillRule === 'evenodd' ? 1 : 0;
+        if (kind === 'clear') { out[3] = copyPath(path); return undefined; }
+      }
       var patterns = walk(state);
       out[3] = copyPath(path);
       return patterns;
@@ -236,32 +246,60 @@ DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value) const {
 
 DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef pathValue,
                                 std::span<const double>& path) const {
-  JSValueRef exception = nullptr;
   const JSValueRef arguments[] = {value, pathValue != nullptr ? pathValue : JSValueMakeUndefined(ctx)};
-  const JSValueRef found = JSObjectCallAsFunction(ctx, walker_, nullptr, 2, arguments, &exception);
+  DrawState state;
+  if (walk(ctx, arguments, state, path) == Walk::MemberByMember) {
+    state = drawStateOf(ctx, value);
+    if (pathValue != nullptr) path = float64sOf(ctx, pathValue);
+  }
+  return state;
+}
+
+PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue,
+                                       JSValueRef rule, JSValueRef value) const {
+  const JSValueRef arguments[] = {value, pathValue, JSValueMakeBoolean(ctx, true), operation, rule};
+  PathCall call;
+  if (walk(ctx, arguments, call.state, call.path) == Walk::Read) {
+    const double* numbers = numbers_->data();
+    const int kind = int(numbers[kOperation]);
+    call.operation = kind == 2 ? PathOperation::Clear : kind == 1 ? PathOperation::Stroke : PathOperation::Fill;
+    call.evenOdd = numbers[kEvenOdd] == 1;
+    if (call.operation == PathOperation::Clear) call.state = DrawState{};
+    return call;
+  }
+  const std::string kind = textOf(ctx, operation);
+  call.evenOdd = textOf(ctx, rule) == "evenodd";
+  call.operation = kind == "clear" ? PathOperation::Clear : kind == "stroke" ? PathOperation::Stroke : PathOperation::Fill;
+  call.state = call.operation == PathOperation::Clear ? DrawState{} : drawStateOf(ctx, value);
+  call.path = float64sOf(ctx, pathValue);
+  return call;
+}
+
+template <std::size_t Count>
+DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, const JSValueRef (&arguments)[Count], DrawState& state,
+                                            std::span<const double>& path) const {
+  JSValueRef exception = nullptr;
+  const JSValueRef found = JSObjectCallAsFunction(ctx, walker_, nullptr, Count, arguments, &exception);
   js::throwIfException(ctx, exception);
   const double* numbers = numbers_->data();
-  auto memberByMember = [&] {
-    DrawState state = drawStateOf(ctx, value);
-    if (pathValue != nullptr) path = float64sOf(ctx, pathValue);
-    return state;
-  };
-  const bool fast = JSValueIsUndefined(ctx, found);
   JSValueRef fillPattern = nullptr, strokePattern = nullptr;
-  if (!fast) {
-    if (!JSValueIsObject(ctx, found)) return memberByMember();  // a read under way
+  if (!JSValueIsUndefined(ctx, found)) {
+    if (!JSValueIsObject(ctx, found)) return Walk::MemberByMember;  // a read under way
     JSObjectRef pair = JSValueToObject(ctx, found, nullptr);
     fillPattern = JSObjectGetPropertyAtIndex(ctx, pair, 0, nullptr);
     strokePattern = JSObjectGetPropertyAtIndex(ctx, pair, 1, nullptr);
   }
-  if (numbers[0] == kDidNotFit) return memberByMember();
+  if (numbers[0] == kDidNotFit) return Walk::MemberByMember;
   if (numbers[0] == kTooLong) {
     const std::size_t list = std::size_t(numbers[2]);
     js::throwIfException(ctx, js::makeLengthError(ctx, list < std::size(kListNames) ? kListNames[list] : "2d: list",
                                                   numbers[1]));
   }
+  const double copied = numbers[kPathCopied];
+  path = copied >= 0 ? std::span<const double>(pathNumbers_->data(), std::size_t(copied))
+                     : float64sOf(ctx, arguments[1]);
+  if (Count > 2 && numbers[kOperation] == 2) return Walk::Read;  // a "clear" walks no state
   Numbers in(numbers + kStateStart);
-  DrawState state;
   state.m = affineOfList(in.list());
   state.alpha = in.next();
   const int op = in.code();
@@ -284,11 +322,7 @@ DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef p
   const int join = in.code();
   state.join = join == 1 ? CAIRO_LINE_JOIN_ROUND : join == 2 ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER;
   state.dash = in.list();
-  if (pathValue != nullptr) {
-    const double copied = numbers[kPathCopied];
-    path = copied >= 0 ? std::span<const double>(pathNumbers_->data(), std::size_t(copied)) : float64sOf(ctx, pathValue);
-  }
-  return state;
+  return Walk::Read;
 }
 
 }  // namespace tarvo::realm::canvas

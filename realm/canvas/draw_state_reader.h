@@ -15,9 +15,19 @@
 #include <span>
 #include <vector>
 
+#include "realm/canvas/canvas_drawing.h"
 #include "realm/canvas/draw_state.h"
 
 namespace tarvo::realm::canvas {
+
+// What a path call reads of its arguments, in their order: the operation and fill rule as
+// texts, the state (none for "clear"), then the path data.
+struct PathCall {
+  PathOperation operation = PathOperation::Fill;
+  bool evenOdd = false;
+  DrawState state;
+  std::span<const double> path;  // valid until the next read
+};
 
 class DrawStateReader {
  public:
@@ -32,8 +42,18 @@ class DrawStateReader {
   // The same, and then in `path` what float64sOf answers for `pathValue`, read after the
   // state: a copy, valid until the next read.
   DrawState read(JSContextRef ctx, JSValueRef value, JSValueRef pathValue, std::span<const double>& path) const;
+  // The arguments of c2dPath (operation, path data, fill rule, state) as it reads them.
+  PathCall readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue, JSValueRef rule,
+                        JSValueRef value) const;
 
  private:
+  enum class Walk { Read, MemberByMember };
+  // Calls the walker with the state, the path data and, for a path call, its flag, operation
+  // and rule; answers whether the walk read them or they are to be read member by member.
+  template <std::size_t Count>
+  Walk walk(JSContextRef ctx, const JSValueRef (&arguments)[Count], DrawState& state,
+            std::span<const double>& path) const;
+
   // The walker lives as long as the realm's engine (it is protected and never let go: the
   // engine frees it with the realm); the numbers it writes live as long as its array.
   JSObjectRef walker_ = nullptr;

@@ -90,20 +90,9 @@ JSValueRef makePattern(const CallInfo& call) {
 
 JSValueRef pathCall(const DrawStateReader& reader, const CallInfo& call) {
   auto canvas = requireCanvas(call, 0);
-  const std::string operation = textOf(call.ctx, call.argument(1));
-  const bool evenOdd = textOf(call.ctx, call.argument(3)) == "evenodd";
-  const PathOperation kind = operation == "clear"    ? PathOperation::Clear
-                             : operation == "fill"   ? PathOperation::Fill
-                             : operation == "stroke" ? PathOperation::Stroke
-                                                     : PathOperation::Fill;
-  if (kind == PathOperation::Clear) {
-    drawPath(*canvas, kind, float64sOf(call.ctx, call.argument(2)), evenOdd, DrawState{});
-    return nullptr;
-  }
-  std::span<const double> path;
-  DrawState state = reader.read(call.ctx, call.argument(4), call.argument(2), path);
-  if (state.filterRequested) warnFilterOnce(call.ctx);
-  drawPath(*canvas, kind, path, evenOdd, state);
+  const PathCall read = reader.readPathCall(call.ctx, call.argument(1), call.argument(2), call.argument(3), call.argument(4));
+  if (read.state.filterRequested) warnFilterOnce(call.ctx);
+  drawPath(*canvas, read.operation, read.path, read.evenOdd, read.state);
   return nullptr;
 }
 

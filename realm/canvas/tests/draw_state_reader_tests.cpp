@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include "js/Error.h"
 #include "js/GlobalContext.h"
@@ -195,6 +196,55 @@ TEST_F(DrawStateReaderTest, ReadsThePathAfterTheStateAsTheDrawingCallReadsIt) {
     const auto fast = readPath(true);
     const auto slow = readPath(false);
     expectSameNumbers(fast, slow, "path");
+  }
+}
+
+// A path call's operation and rule are made texts first, then its state is read (none for
+// "clear"), then its path data, as the call reads them member by member.
+TEST_F(DrawStateReaderTest, ReadsAPathCallsArgumentsInTheirOrder) {
+  const struct {
+    const char* operation;
+    const char* rule;
+  } calls[] = {
+      {"'fill'", "'nonzero'"},
+      {"'stroke'", "'evenodd'"},
+      {"'clear'", "'evenodd'"},
+      {"'other'", "undefined"},
+      {"({toString() { log.push('operation'); return 'stroke'; }})", "({toString() { log.push('rule'); return 'evenodd'; }})"},
+      {"({toString() { log.push('operation'); return 'clear'; }})", "({toString() { throw 1; }})"},
+      {"Symbol('fill')", "42"},
+  };
+  const std::string state = "logged('state', Object.assign(defaults(), {alpha: 0.5, lineWidth: 3}))";
+  const std::string path = "new Float64Array([0, 1, 0, 0, 1, 0, 0, 3, 4])";
+  for (const auto& c : calls) {
+    SCOPED_TRACE(std::string(c.operation) + " " + c.rule);
+    auto readCall = [&](bool fast) {
+      js::Completion made = context_.evaluate("log = []; [" + std::string(c.operation) + ", " + path + ", " + c.rule +
+                                              ", " + state + "]");
+      EXPECT_TRUE(made.ok());
+      JSObjectRef list = js::toObject(context_.get(), made.value);
+      JSValueRef arguments[4];
+      for (unsigned i = 0; i < 4; ++i) arguments[i] = JSObjectGetPropertyAtIndex(context_.get(), list, i, nullptr);
+      PathCall call;
+      if (fast) {
+        call = reader_->readPathCall(context_.get(), arguments[0], arguments[1], arguments[2], arguments[3]);
+      } else {
+        const std::string kind = textOf(context_.get(), arguments[0]);
+        call.evenOdd = textOf(context_.get(), arguments[2]) == "evenodd";
+        call.operation = kind == "clear" ? PathOperation::Clear : kind == "stroke" ? PathOperation::Stroke : PathOperation::Fill;
+        if (call.operation != PathOperation::Clear) call.state = drawStateOf(context_.get(), arguments[3]);
+        call.path = float64sOf(context_.get(), arguments[1]);
+      }
+      const std::string log = js::toUtf8(context_.get(), context_.evaluate("log.join(' ')").value);
+      return std::tuple{call.operation, call.evenOdd, call.state, std::vector<double>(call.path.begin(), call.path.end()), log};
+    };
+    const auto [fastOperation, fastEvenOdd, fastState, fastPath, fastLog] = readCall(true);
+    const auto [slowOperation, slowEvenOdd, slowState, slowPath, slowLog] = readCall(false);
+    EXPECT_EQ(fastOperation, slowOperation);
+    EXPECT_EQ(fastEvenOdd, slowEvenOdd);
+    expectSameState(fastState, slowState);
+    expectSameNumbers(fastPath, slowPath, "path");
+    EXPECT_EQ(fastLog, slowLog);
   }
 }
 
