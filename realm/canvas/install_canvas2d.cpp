@@ -180,7 +180,9 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
     return nullptr;
   });
   add("c2dImage", [reader](const CallInfo& call) { return imageCall(*reader, call); });
-  add("c2dText", [reader](const CallInfo& call) -> JSValueRef {
+  // The realm's laid-out text lines, for its own thread, as every canvas function is.
+  auto lines = std::make_shared<TextLines>();
+  add("c2dText", [reader, lines](const CallInfo& call) -> JSValueRef {
     auto canvas = requireCanvas(call, 0);
     const bool stroke = textOf(call.ctx, call.argument(1)) == "stroke";
     DrawState state = stateOf(*reader, call, 7);
@@ -189,7 +191,7 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
     JSValueRef maxWidth = call.argument(6);
     std::optional<double> limit;
     if (JSValueIsNumber(call.ctx, maxWidth)) limit = numberOf(call.ctx, maxWidth);
-    drawText(*canvas, stroke, textOf(call.ctx, call.argument(2)), fontOf(call.ctx, call.argument(3)), number(call, 4),
+    drawText(*canvas, *lines, stroke, textOf(call.ctx, call.argument(2)), fontOf(call.ctx, call.argument(3)), number(call, 4),
              number(call, 5), limit, state);
     return nullptr;
   });
@@ -207,8 +209,8 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
     return JSObjectMakeArray(call.ctx, 2, items, nullptr);
   });
   add("c2dRead", readCall);
-  add("measureText", [](const CallInfo& call) -> JSValueRef {
-    auto metrics = measureText(textOf(call.ctx, call.argument(0)), fontOf(call.ctx, call.argument(1)));
+  add("measureText", [lines](const CallInfo& call) -> JSValueRef {
+    auto metrics = measureText(*lines, textOf(call.ctx, call.argument(0)), fontOf(call.ctx, call.argument(1)));
     JSValueRef items[9];
     for (size_t i = 0; i < 9; ++i) items[i] = js::makeNumber(call.ctx, metrics[i]);
     return JSObjectMakeArray(call.ctx, 9, items, nullptr);
