@@ -102,6 +102,7 @@ void clipPath(CanvasSurface& canvas, std::span<const double> records, bool evenO
   buildCanvasPath(cr, records);
   cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_clip(cr);
+  canvas.clipChanged();
 }
 
 app::CairoPtr<cairo_surface_t> imageOfPixels(std::span<const uint8_t> bytes, double width, double height) {

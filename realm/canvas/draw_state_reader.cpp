@@ -122,15 +122,20 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, opNames, limit) {
     return n;
   }
   // A path call's operation and fill rule are texts made before its state is read; a "clear"
-  // reads no state.
-  return function (state, path, isPathCall, operation, rule) {
+  // reads no state, nor does a clip call, whose rule is made a text before its path is read.
+  return function (state, path, call, operation, rule) {
     if (busy) return true;
     busy = true;
     out[0] = 0;
     out[3] = -1;
     k = 6;
     try {
-      if (isPathCall) {
+      if (call === 2) {
+        out[5] = text(rule) === 'evenodd' ? 1 : 0;
+        out[3] = copyPath(path);
+        return undefined;
+      }
+      if (call === 1) {
         var kind = text(operation), fillRule = text(rule);
         out[4] = kind === 'clear' ? 2 : kind === 'stroke' ? 1 : 0;
         out[5] = fillRule === 'evenodd' ? 1 : 0;
@@ -248,7 +253,7 @@ DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef p
                                 std::span<const double>& path) const {
   const JSValueRef arguments[] = {value, pathValue != nullptr ? pathValue : JSValueMakeUndefined(ctx)};
   DrawState state;
-  if (walk(ctx, arguments, state, path) == Walk::MemberByMember) {
+  if (walk(ctx, WalkCall::State, arguments, state, path) == Walk::MemberByMember) {
     state = drawStateOf(ctx, value);
     if (pathValue != nullptr) path = float64sOf(ctx, pathValue);
   }
@@ -257,9 +262,9 @@ DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef p
 
 PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue,
                                        JSValueRef rule, JSValueRef value) const {
-  const JSValueRef arguments[] = {value, pathValue, JSValueMakeBoolean(ctx, true), operation, rule};
+  const JSValueRef arguments[] = {value, pathValue, JSValueMakeNumber(ctx, 1), operation, rule};
   PathCall call;
-  if (walk(ctx, arguments, call.state, call.path) == Walk::Read) {
+  if (walk(ctx, WalkCall::Path, arguments, call.state, call.path) == Walk::Read) {
     const double* numbers = numbers_->data();
     const int kind = int(numbers[kOperation]);
     call.operation = kind == 2 ? PathOperation::Clear : kind == 1 ? PathOperation::Stroke : PathOperation::Fill;
@@ -275,9 +280,23 @@ PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, J
   return call;
 }
 
+ClipCall DrawStateReader::readClipCall(JSContextRef ctx, JSValueRef pathValue, JSValueRef rule) const {
+  const JSValueRef arguments[] = {JSValueMakeUndefined(ctx), pathValue, JSValueMakeNumber(ctx, 2),
+                                  JSValueMakeUndefined(ctx), rule};
+  ClipCall call;
+  DrawState unused;
+  if (walk(ctx, WalkCall::Clip, arguments, unused, call.path) == Walk::Read) {
+    call.evenOdd = numbers_->data()[kEvenOdd] == 1;
+    return call;
+  }
+  call.evenOdd = textOf(ctx, rule) == "evenodd";
+  call.path = float64sOf(ctx, pathValue);
+  return call;
+}
+
 template <std::size_t Count>
-DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, const JSValueRef (&arguments)[Count], DrawState& state,
-                                            std::span<const double>& path) const {
+DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, const JSValueRef (&arguments)[Count],
+                                            DrawState& state, std::span<const double>& path) const {
   JSValueRef exception = nullptr;
   const JSValueRef found = JSObjectCallAsFunction(ctx, walker_, nullptr, Count, arguments, &exception);
   js::throwIfException(ctx, exception);
@@ -298,7 +317,8 @@ DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, const JSValueRef (
   const double copied = numbers[kPathCopied];
   path = copied >= 0 ? std::span<const double>(pathNumbers_->data(), std::size_t(copied))
                      : float64sOf(ctx, arguments[1]);
-  if (Count > 2 && numbers[kOperation] == 2) return Walk::Read;  // a "clear" walks no state
+  // A "clear" and a clip walk no state.
+  if (call == WalkCall::Clip || (call == WalkCall::Path && numbers[kOperation] == 2)) return Walk::Read;
   Numbers in(numbers + kStateStart);
   state.m = affineOfList(in.list());
   state.alpha = in.next();

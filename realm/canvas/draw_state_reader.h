@@ -29,6 +29,12 @@ struct PathCall {
   std::span<const double> path;  // valid until the next read
 };
 
+// What a clip call reads of its arguments: the fill rule as text, then the path data.
+struct ClipCall {
+  bool evenOdd = false;
+  std::span<const double> path;  // valid until the next read
+};
+
 class DrawStateReader {
  public:
   // Made before any of the realm's scripts runs: the walker keeps the engine's own
@@ -45,13 +51,17 @@ class DrawStateReader {
   // The arguments of c2dPath (operation, path data, fill rule, state) as it reads them.
   PathCall readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue, JSValueRef rule,
                         JSValueRef value) const;
+  // The arguments of c2dClip (path data, fill rule) as it reads them.
+  ClipCall readClipCall(JSContextRef ctx, JSValueRef pathValue, JSValueRef rule) const;
 
  private:
   enum class Walk { Read, MemberByMember };
-  // Calls the walker with the state, the path data and, for a path call, its flag, operation
-  // and rule; answers whether the walk read them or they are to be read member by member.
+  enum class WalkCall { State = 0, Path = 1, Clip = 2 };  // the codes the walker knows them by
+  // Calls the walker with the state, the path data and, for a path or clip call, its code,
+  // operation and rule; answers whether the walk read them or they are to be read member by
+  // member.
   template <std::size_t Count>
-  Walk walk(JSContextRef ctx, const JSValueRef (&arguments)[Count], DrawState& state,
+  Walk walk(JSContextRef ctx, WalkCall call, const JSValueRef (&arguments)[Count], DrawState& state,
             std::span<const double>& path) const;
 
   // The walker lives as long as the realm's engine (it is protected and never let go: the

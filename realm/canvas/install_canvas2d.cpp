@@ -166,9 +166,10 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
   // Shared by the drawing functions; it goes with the last of them.
   auto reader = std::make_shared<const DrawStateReader>(ctx);
   add("c2dPath", [reader](const CallInfo& call) { return pathCall(*reader, call); });
-  add("c2dClip", [](const CallInfo& call) -> JSValueRef {
+  add("c2dClip", [reader](const CallInfo& call) -> JSValueRef {
     auto canvas = requireCanvas(call, 0);
-    clipPath(*canvas, float64sOf(call.ctx, call.argument(1)), textOf(call.ctx, call.argument(2)) == "evenodd");
+    const ClipCall read = reader->readClipCall(call.ctx, call.argument(1), call.argument(2));
+    clipPath(*canvas, read.path, read.evenOdd);
     return nullptr;
   });
   add("c2dSave", [](const CallInfo& call) -> JSValueRef {

@@ -248,6 +248,46 @@ TEST_F(DrawStateReaderTest, ReadsAPathCallsArgumentsInTheirOrder) {
   }
 }
 
+// A clip call's rule is made a text before its path is read, which the rule's conversion may
+// change; a path that is no Float64Array clips to nothing.
+TEST_F(DrawStateReaderTest, ReadsAClipCallsArgumentsInTheirOrder) {
+  const struct {
+    const char* path;
+    const char* rule;
+  } calls[] = {
+      {"p", "'evenodd'"},
+      {"p", "undefined"},
+      {"p", "({toString() { log.push('rule'); p[7] = 42; return 'evenodd'; }})"},
+      {"[0, 1, 0, 0, 1, 0, 0, 3, 4]", "({toString() { throw 1; }})"},
+      {"new Float64Array(6000)", "'nonzero'"},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.rule);
+    auto readCall = [&](bool fast) {
+      js::Completion made = context_.evaluate("log = []; var p = new Float64Array([0, 1, 0, 0, 1, 0, 0, 3, 4]); [" +
+                                              std::string(c.path) + ", " + c.rule + "]");
+      EXPECT_TRUE(made.ok());
+      JSObjectRef list = js::toObject(context_.get(), made.value);
+      const JSValueRef path = JSObjectGetPropertyAtIndex(context_.get(), list, 0, nullptr);
+      const JSValueRef rule = JSObjectGetPropertyAtIndex(context_.get(), list, 1, nullptr);
+      ClipCall call;
+      if (fast) {
+        call = reader_->readClipCall(context_.get(), path, rule);
+      } else {
+        call.evenOdd = textOf(context_.get(), rule) == "evenodd";
+        call.path = float64sOf(context_.get(), path);
+      }
+      const std::string log = js::toUtf8(context_.get(), context_.evaluate("log.join(' ')").value);
+      return std::tuple{call.evenOdd, std::vector<double>(call.path.begin(), call.path.end()), log};
+    };
+    const auto [fastEvenOdd, fastPath, fastLog] = readCall(true);
+    const auto [slowEvenOdd, slowPath, slowLog] = readCall(false);
+    EXPECT_EQ(fastEvenOdd, slowEvenOdd);
+    expectSameNumbers(fastPath, slowPath, "path");
+    EXPECT_EQ(fastLog, slowLog);
+  }
+}
+
 // A getter that draws reads a state while another read is under way; both get their own state.
 TEST_F(DrawStateReaderTest, AReadInsideAReadGetsItsOwnState) {
   const DrawStateReader& reader = *reader_;
