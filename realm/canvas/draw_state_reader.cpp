@@ -8,13 +8,32 @@
 #include "js/Error.h"
 #include "js/String.h"
 #include "js/TypedArray.h"
+#include "plist/utf.h"
 #include "realm/canvas/script_values.h"
 
 namespace tarvo::realm::canvas {
+
+// Reads the walker's numbers in the order it wrote them.
+class StateNumbers {
+ public:
+  explicit StateNumbers(const double* at) : at_(at) {}
+  double next() { return *at_++; }
+  int code() { return int(next()); }
+  std::vector<double> list() {
+    const std::size_t count = std::size_t(next());
+    std::vector<double> values(at_, at_ + count);
+    at_ += count;
+    return values;
+  }
+
+ private:
+  const double* at_;
+};
+
 namespace {
 
 // Numbers the walker can write per state (any real state fits many times over), and per path.
-constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096;
+constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096, kTextUnits = 4096;
 
 // What the walker writes at the front: a status (0 read, 1 did not fit, 2 a list too long),
 // for a list too long its length and which list, how many numbers of the path it copied (-1
@@ -37,7 +56,7 @@ constexpr const char* kListNames[] = {"2d: state matrix",         "2d: shadow", 
 // 3 medium, 0 other; cap 1 round, 2 square, 0 butt; join 1 round, 2 bevel, 0 miter.
 // The path is copied after the state is walked, since the state's getters may change it, and
 // only a Float64Array is: the engine's own typed-array tag, length and copy are kept.
-constexpr char kWalkerSource[] = R"JS((function (out, pathOut, opNames, limit) {
+constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames, limit) {
   'use strict';
   var isArray = Array.isArray, toNumber = Number, call = Function.prototype.call;
   var typedArray = Object.getPrototypeOf(Float64Array.prototype);
@@ -46,7 +65,8 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, opNames, limit) {
   var callCopy = call.bind(typedArray.set);
   var opIndex = Object.create(null);
   for (var i = 0; i < opNames.length; ++i) opIndex[opNames[i]] = i;
-  var FULL = {}, TOO_LONG = {}, k = 0, busy = false;
+  var FULL = {}, TOO_LONG = {}, k = 0, busy = false, paintKind = 0;
+  var charCodeAt = call.bind(String.prototype.charCodeAt);
   function put(x) { if (k >= out.length) throw FULL; out[k++] = x; }
   function isObject(v) { return (typeof v === 'object' && v !== null) || typeof v === 'function'; }
   function isNullish(v) { return v === undefined || v === null; }
@@ -71,6 +91,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, opNames, limit) {
     var gradient = member(p, 'gradient');
     if (!isNullish(gradient)) {
       put(2);
+      paintKind = 2;
       put(typeof member(gradient, 'kind') === 'string' && text(member(gradient, 'kind')) === 'linear' ? 1 : 0);
       numbers(member(gradient, 'coords'), 4, Infinity);
       var stops = member(gradient, 'stops');
@@ -83,10 +104,12 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, opNames, limit) {
     var pattern = member(p, 'pattern');
     if (!isNullish(pattern)) {
       put(3);
+      paintKind = 3;
       numbers(member(p, 'm'), 3, 6);
       return pattern;
     }
     put(1);
+    paintKind = 1;
     numbers(member(p, 'color'), 2, 4);
     return undefined;
   }
@@ -102,7 +125,9 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, opNames, limit) {
     var shadow = member(state, 'shadow');
     if (isNullish(shadow)) put(0); else { put(1); numbers(shadow, 1, 7); }
     var fillPattern = paint(member(state, 'fillStyle'));
+    fillKind = paintKind;
     var strokePattern = paint(member(state, 'strokeStyle'));
+    strokeKind = paintKind;
     put(num(member(state, 'lineWidth')));
     put(num(member(state, 'miterLimit')));
     put(num(member(state, 'dashOffset')));
@@ -114,6 +139,30 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, opNames, limit) {
     if (fillPattern !== undefined || strokePattern !== undefined) return [fillPattern, strokePattern];
     return undefined;
   }
+  var fillKind = 0, strokeKind = 0, textAt = 0;
+  // A text's UTF-16 units into textOut, after the texts before it; its length into out.
+  function putText(s) {
+    if (textAt + s.length > textOut.length) throw FULL;
+    for (var i = 0; i < s.length; ++i) textOut[textAt + i] = charCodeAt(s, i);
+    textAt += s.length;
+    put(s.length);
+  }
+  // A text call's arguments after its state, left to right: maxWidth (only a number counts),
+  // the text, the font's family, size, weight and italic, x, y. A gradient paint for the
+  // text ends the reading after the state: the call refuses it.
+  function textCall(stroke, words, font, x, y, maxWidth) {
+    if ((stroke ? strokeKind : fillKind) === 2) { out[5] = 1; return; }
+    out[5] = 0;
+    if (typeof maxWidth === 'number') { put(1); put(maxWidth); } else { put(0); put(0); }
+    textAt = 0;
+    putText(text(words));
+    putText(text(member(font, 'family')));
+    put(num(member(font, 'size')));
+    put(num(member(font, 'weight')));
+    put(member(font, 'italic') ? 1 : 0);
+    put(num(x));
+    put(num(y));
+  }
   function copyPath(path) {
     if (callTagOf(path) !== 'Float64Array') return -1;
     var n = callLengthOf(path);
@@ -123,23 +172,30 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, opNames, limit) {
   }
   // A path call's operation and fill rule are texts made before its state is read; a "clear"
   // reads no state, nor does a clip call, whose rule is made a text before its path is read.
-  return function (state, path, call, operation, rule) {
+  return function (state, path, kind, operation, rule, words, font, x, y, maxWidth) {
     if (busy) return true;
     busy = true;
     out[0] = 0;
     out[3] = -1;
     k = 6;
     try {
-      if (call === 2) {
+      if (kind === 2) {
         out[5] = text(rule) === 'evenodd' ? 1 : 0;
         out[3] = copyPath(path);
         return undefined;
       }
-      if (call === 1) {
-        var kind = text(operation), fillRule = text(rule);
-        out[4] = kind === 'clear' ? 2 : kind === 'stroke' ? 1 : 0;
+      if (kind === 3) {
+        var stroke = text(operation) === 'stroke';
+        out[4] = stroke ? 1 : 0;
+        var found = walk(state);
+        textCall(stroke, words, font, x, y, maxWidth);
+        return found;
+      }
+      if (kind === 1) {
+        var drawing = text(operation), fillRule = text(rule);
+        out[4] = drawing === 'clear' ? 2 : drawing === 'stroke' ? 1 : 0;
         out[5] = fillRule === 'evenodd' ? 1 : 0;
-        if (kind === 'clear') { out[3] = copyPath(path); return undefined; }
+        if (drawing === 'clear') { out[3] = copyPath(path); return undefined; }
       }
       var patterns = walk(state);
       out[3] = copyPath(path);
@@ -154,29 +210,12 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, opNames, limit) {
   };
 }))JS";
 
-// Reads the walker's numbers in the order it wrote them.
-class Numbers {
- public:
-  explicit Numbers(const double* at) : at_(at) {}
-  double next() { return *at_++; }
-  int code() { return int(next()); }
-  std::vector<double> list() {
-    const std::size_t count = std::size_t(next());
-    std::vector<double> values(at_, at_ + count);
-    at_ += count;
-    return values;
-  }
-
- private:
-  const double* at_;
-};
-
 Affine affineOfList(const std::vector<double>& m) {
   if (m.size() < 6) return Affine{0, 0, 0, 0, 0, 0};  // a missing transform draws nothing
   return {m[0], m[1], m[2], m[3], m[4], m[5]};
 }
 
-Paint paintOfNumbers(JSContextRef ctx, Numbers& in, JSValueRef pattern) {
+Paint paintOfNumbers(JSContextRef ctx, StateNumbers& in, JSValueRef pattern) {
   Paint paint;
   switch (in.code()) {
     case 2: {
@@ -220,7 +259,8 @@ cairo_filter_t smoothingOfCode(int code) {
 
 DrawStateReader::DrawStateReader(JSContextRef ctx)
     : numbers_(std::make_shared<std::vector<double>>(kNumbers)),
-      pathNumbers_(std::make_shared<std::vector<double>>(kPathNumbers)) {
+      pathNumbers_(std::make_shared<std::vector<double>>(kPathNumbers)),
+      textUnits_(std::make_shared<std::vector<char16_t>>(kTextUnits)) {
   const js::String source(kWalkerSource);
   JSValueRef exception = nullptr;
   const JSValueRef factory = JSEvaluateScript(ctx, source.get(), nullptr, nullptr, 1, &exception);
@@ -235,6 +275,9 @@ DrawStateReader::DrawStateReader(JSContextRef ctx)
   };
   const JSValueRef arguments[] = {
       view(numbers_), view(pathNumbers_),
+      js::makeTypedArrayNoCopy(ctx, kJSTypedArrayTypeUint16Array,
+                               {reinterpret_cast<std::byte*>(textUnits_->data()), textUnits_->size() * sizeof(char16_t)},
+                               [units = textUnits_] {}),
       JSObjectMakeArray(ctx, nameValues.size(), nameValues.data(), nullptr),
       JSValueMakeNumber(ctx, js::kMaxConvertedArrayLength)};
   const JSValueRef walker =
@@ -280,6 +323,47 @@ PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, J
   return call;
 }
 
+TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& given) const {
+  const JSValueRef undefined = JSValueMakeUndefined(ctx);
+  const JSValueRef arguments[] = {given.state, undefined,  JSValueMakeNumber(ctx, 3), given.mode, undefined,
+                                  given.text,  given.font, given.x,                   given.y,    given.maxWidth};
+  TextCall call;
+  std::span<const double> unusedPath;
+  StateNumbers* rest = nullptr;
+  StateNumbers in(nullptr);
+  if (walk(ctx, WalkCall::Text, arguments, call.state, unusedPath, &in) == Walk::Read) {
+    rest = &in;
+    const double* numbers = numbers_->data();
+    call.stroke = numbers[kOperation] == 1;
+    call.gradientRefused = numbers[kEvenOdd] == 1;
+    if (call.gradientRefused) return call;
+    const bool hasLimit = rest->code() == 1;
+    const double limit = rest->next();
+    if (hasLimit) call.maxWidth = limit;
+    const char16_t* units = textUnits_->data();
+    const std::size_t textLength = std::size_t(rest->next());
+    call.text = plist::utf16ToUtf8({units, textLength});
+    const std::size_t familyLength = std::size_t(rest->next());
+    call.font.family = plist::utf16ToUtf8({units + textLength, familyLength});
+    const double size = rest->next(), weight = rest->next();
+    call.font.italic = rest->code() == 1;
+    setFontNumbers(call.font, size, weight);
+    call.x = rest->next();
+    call.y = rest->next();
+    return call;
+  }
+  call.stroke = textOf(ctx, given.mode) == "stroke";
+  call.state = drawStateOf(ctx, given.state);
+  call.gradientRefused = bool((call.stroke ? call.state.stroke : call.state.fill).gradient);
+  if (call.gradientRefused) return call;
+  if (JSValueIsNumber(ctx, given.maxWidth)) call.maxWidth = numberOf(ctx, given.maxWidth);
+  call.text = textOf(ctx, given.text);
+  call.font = fontOf(ctx, given.font);
+  call.x = numberOf(ctx, given.x);
+  call.y = numberOf(ctx, given.y);
+  return call;
+}
+
 ClipCall DrawStateReader::readClipCall(JSContextRef ctx, JSValueRef pathValue, JSValueRef rule) const {
   const JSValueRef arguments[] = {JSValueMakeUndefined(ctx), pathValue, JSValueMakeNumber(ctx, 2),
                                   JSValueMakeUndefined(ctx), rule};
@@ -296,7 +380,7 @@ ClipCall DrawStateReader::readClipCall(JSContextRef ctx, JSValueRef pathValue, J
 
 template <std::size_t Count>
 DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, const JSValueRef (&arguments)[Count],
-                                            DrawState& state, std::span<const double>& path) const {
+                                            DrawState& state, std::span<const double>& path, StateNumbers* rest) const {
   JSValueRef exception = nullptr;
   const JSValueRef found = JSObjectCallAsFunction(ctx, walker_, nullptr, Count, arguments, &exception);
   js::throwIfException(ctx, exception);
@@ -314,12 +398,14 @@ DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, con
     js::throwIfException(ctx, js::makeLengthError(ctx, list < std::size(kListNames) ? kListNames[list] : "2d: list",
                                                   numbers[1]));
   }
-  const double copied = numbers[kPathCopied];
-  path = copied >= 0 ? std::span<const double>(pathNumbers_->data(), std::size_t(copied))
-                     : float64sOf(ctx, arguments[1]);
+  if (call != WalkCall::Text) {
+    const double copied = numbers[kPathCopied];
+    path = copied >= 0 ? std::span<const double>(pathNumbers_->data(), std::size_t(copied))
+                       : float64sOf(ctx, arguments[1]);
+  }
   // A "clear" and a clip walk no state.
   if (call == WalkCall::Clip || (call == WalkCall::Path && numbers[kOperation] == 2)) return Walk::Read;
-  Numbers in(numbers + kStateStart);
+  StateNumbers in(numbers + kStateStart);
   state.m = affineOfList(in.list());
   state.alpha = in.next();
   const int op = in.code();
@@ -342,6 +428,7 @@ DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, con
   const int join = in.code();
   state.join = join == 1 ? CAIRO_LINE_JOIN_ROUND : join == 2 ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER;
   state.dash = in.list();
+  if (rest != nullptr) *rest = in;
   return Walk::Read;
 }
 

@@ -12,11 +12,14 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
 #include "realm/canvas/canvas_drawing.h"
 #include "realm/canvas/draw_state.h"
+#include "realm/canvas/text_drawing.h"
 
 namespace tarvo::realm::canvas {
 
@@ -35,6 +38,24 @@ struct ClipCall {
   std::span<const double> path;  // valid until the next read
 };
 
+// The script arguments of c2dText, and what it reads of them: the mode as text, the state,
+// then (unless the text's paint is a gradient, which the call refuses) maxWidth when it is a
+// number, the text, the font, x and y.
+struct TextArguments {
+  JSValueRef mode, text, font, x, y, maxWidth, state;
+};
+struct TextCall {
+  bool stroke = false;
+  DrawState state;
+  bool gradientRefused = false;
+  std::optional<double> maxWidth;
+  std::string text;
+  CanvasFont font;
+  double x = 0, y = 0;
+};
+
+class StateNumbers;
+
 class DrawStateReader {
  public:
   // Made before any of the realm's scripts runs: the walker keeps the engine's own
@@ -51,23 +72,25 @@ class DrawStateReader {
   // The arguments of c2dPath (operation, path data, fill rule, state) as it reads them.
   PathCall readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue, JSValueRef rule,
                         JSValueRef value) const;
+  TextCall readTextCall(JSContextRef ctx, const TextArguments& arguments) const;
   // The arguments of c2dClip (path data, fill rule) as it reads them.
   ClipCall readClipCall(JSContextRef ctx, JSValueRef pathValue, JSValueRef rule) const;
 
  private:
   enum class Walk { Read, MemberByMember };
-  enum class WalkCall { State = 0, Path = 1, Clip = 2 };  // the codes the walker knows them by
+  enum class WalkCall { State = 0, Path = 1, Clip = 2, Text = 3 };  // the codes the walker knows them by
   // Calls the walker with the state, the path data and, for a path or clip call, its code,
   // operation and rule; answers whether the walk read them or they are to be read member by
-  // member.
+  // member. `rest`, when given, is left at the numbers after the state's.
   template <std::size_t Count>
   Walk walk(JSContextRef ctx, WalkCall call, const JSValueRef (&arguments)[Count], DrawState& state,
-            std::span<const double>& path) const;
+            std::span<const double>& path, StateNumbers* rest = nullptr) const;
 
   // The walker lives as long as the realm's engine (it is protected and never let go: the
   // engine frees it with the realm); the numbers it writes live as long as its array.
   JSObjectRef walker_ = nullptr;
   std::shared_ptr<std::vector<double>> numbers_, pathNumbers_;
+  std::shared_ptr<std::vector<char16_t>> textUnits_;
 };
 
 }  // namespace tarvo::realm::canvas

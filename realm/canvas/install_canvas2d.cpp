@@ -185,15 +185,12 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
   auto lines = std::make_shared<TextLines>();
   add("c2dText", [reader, lines](const CallInfo& call) -> JSValueRef {
     auto canvas = requireCanvas(call, 0);
-    const bool stroke = textOf(call.ctx, call.argument(1)) == "stroke";
-    DrawState state = stateOf(*reader, call, 7);
-    if ((stroke ? state.stroke : state.fill).gradient)
-      throw js::Error("2d: gradient text is not available in the native host yet");
-    JSValueRef maxWidth = call.argument(6);
-    std::optional<double> limit;
-    if (JSValueIsNumber(call.ctx, maxWidth)) limit = numberOf(call.ctx, maxWidth);
-    drawText(*canvas, *lines, stroke, textOf(call.ctx, call.argument(2)), fontOf(call.ctx, call.argument(3)), number(call, 4),
-             number(call, 5), limit, state);
+    const TextCall read = reader->readTextCall(call.ctx, {call.argument(1), call.argument(2), call.argument(3),
+                                                          call.argument(4), call.argument(5), call.argument(6),
+                                                          call.argument(7)});
+    if (read.state.filterRequested) warnFilterOnce(call.ctx);
+    if (read.gradientRefused) throw js::Error("2d: gradient text is not available in the native host yet");
+    drawText(*canvas, *lines, read.stroke, read.text, read.font, read.x, read.y, read.maxWidth, read.state);
     return nullptr;
   });
   add("c2dEncode", [](const CallInfo& call) -> JSValueRef {

@@ -70,12 +70,16 @@ CanvasFont fontOf(JSContextRef ctx, JSValueRef value) {
   CanvasFont font;
   font.family = textOf(ctx, memberOf(ctx, value, "family"));
   const double size = numberOf(ctx, memberOf(ctx, value, "size"));
-  // Sizes pango cannot lay out (not finite, not positive, absurdly large) keep the default.
-  if (std::isfinite(size) && size > 0 && size < 100000) font.size = size;
   const double weight = numberOf(ctx, memberOf(ctx, value, "weight"));
-  if (std::isfinite(weight)) font.weight = weight;
+  setFontNumbers(font, size, weight);
   font.italic = JSValueToBoolean(ctx, memberOf(ctx, value, "italic"));
   return font;
+}
+
+void setFontNumbers(CanvasFont& font, double size, double weight) {
+  // Sizes pango cannot lay out (not finite, not positive, absurdly large) keep the default.
+  if (std::isfinite(size) && size > 0 && size < 100000) font.size = size;
+  if (std::isfinite(weight)) font.weight = weight;
 }
 
 const TextLine& TextLines::line(const std::string& text, const CanvasFont& font) {

@@ -26,6 +26,8 @@ struct CanvasFont {
   bool italic = false;
 };
 CanvasFont fontOf(JSContextRef ctx, JSValueRef value);
+// The script's size and weight numbers into `font`, where they are usable.
+void setFontNumbers(CanvasFont& font, double size, double weight);
 
 // One laid-out line with the font it uses.
 struct TextLine {

@@ -9,6 +9,7 @@
 #include "js/Value.h"
 #include "realm/canvas/draw_state_reader.h"
 #include "realm/canvas/script_values.h"
+#include "realm/canvas/text_drawing.h"
 
 namespace tarvo::realm::canvas {
 namespace {
@@ -285,6 +286,71 @@ TEST_F(DrawStateReaderTest, ReadsAClipCallsArgumentsInTheirOrder) {
     EXPECT_EQ(fastEvenOdd, slowEvenOdd);
     expectSameNumbers(fastPath, slowPath, "path");
     EXPECT_EQ(fastLog, slowLog);
+  }
+}
+
+// A text call reads its mode, its state, then (a gradient paint refused) maxWidth, the text,
+// the font and the position, left to right, as the member-by-member reading does.
+TEST_F(DrawStateReaderTest, ReadsATextCallsArgumentsInTheirOrder) {
+  const char* calls[] = {
+      "['fill', 'Label 42', {family: 'DejaVu Sans', size: 12, weight: 400, italic: false}, 10, 20, undefined, defaults()]",
+      "['stroke', 'Hg', {family: 'Serif', size: -3, weight: NaN, italic: 1}, '7', null, 50, defaults()]",
+      "[{toString() { log.push('mode'); return 'stroke'; }}, {toString() { log.push('text'); return 'x\\ud800y'; }},"
+      " logged('font', {family: 'Sans', size: number('size', 30), weight: number('weight', 700), italic: ''}),"
+      " number('x', 1), number('y', 2), number('maxWidth', 3), logged('state', defaults())]",
+      "['fill', 'gradient', logged('font', {}), number('x', 1), 2, 3,"
+      " Object.assign(defaults(), {fillStyle: {gradient: {kind: 'linear', coords: [0, 0, 1, 1], stops: []}}})]",
+      "['stroke', 'gradient fill only', {}, 1, 2, 3,"
+      " Object.assign(defaults(), {fillStyle: {gradient: {kind: 'linear', coords: [0, 0, 1, 1], stops: []}}})]",
+      "['fill', 'a'.repeat(5000), {family: 'DejaVu Sans'}, 0, 0, undefined, defaults()]",
+      "['fill', Symbol('t'), 42, {valueOf() { throw 1; }}, 2n, Infinity, undefined]",
+  };
+  for (const char* make : calls) {
+    SCOPED_TRACE(make);
+    auto readCall = [&](bool fast) {
+      js::Completion made = context_.evaluate(std::string("log = []; ") + make);
+      EXPECT_TRUE(made.ok());
+      JSObjectRef list = js::toObject(context_.get(), made.value);
+      JSValueRef v[7];
+      for (unsigned i = 0; i < 7; ++i) v[i] = JSObjectGetPropertyAtIndex(context_.get(), list, i, nullptr);
+      const TextArguments given{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+      TextCall call;
+      if (fast) {
+        call = reader_->readTextCall(context_.get(), given);
+      } else {
+        JSContextRef ctx = context_.get();
+        call.stroke = textOf(ctx, given.mode) == "stroke";
+        call.state = drawStateOf(ctx, given.state);
+        call.gradientRefused = bool((call.stroke ? call.state.stroke : call.state.fill).gradient);
+        if (!call.gradientRefused) {
+          if (JSValueIsNumber(ctx, given.maxWidth)) call.maxWidth = numberOf(ctx, given.maxWidth);
+          call.text = textOf(ctx, given.text);
+          call.font = fontOf(ctx, given.font);
+          call.x = numberOf(ctx, given.x);
+          call.y = numberOf(ctx, given.y);
+        }
+      }
+      call.state = {};  // compared by the state tests
+      const std::string log = js::toUtf8(context_.get(), context_.evaluate("log.join(' ')").value);
+      return std::tuple{call.stroke, call.gradientRefused, call.maxWidth, call.text, call.font.family, call.font.size,
+                        call.font.weight, call.font.italic, call.x, call.y, log};
+    };
+    const auto fast = readCall(true);
+    const auto slow = readCall(false);
+    EXPECT_EQ(std::get<0>(fast), std::get<0>(slow));
+    EXPECT_EQ(std::get<1>(fast), std::get<1>(slow));
+    EXPECT_EQ(std::get<2>(fast).has_value(), std::get<2>(slow).has_value());
+    if (std::get<2>(fast) && std::get<2>(slow)) {
+      EXPECT_TRUE(same(*std::get<2>(fast), *std::get<2>(slow)));
+    }
+    EXPECT_EQ(std::get<3>(fast), std::get<3>(slow));
+    EXPECT_EQ(std::get<4>(fast), std::get<4>(slow));
+    EXPECT_TRUE(same(std::get<5>(fast), std::get<5>(slow)));
+    EXPECT_TRUE(same(std::get<6>(fast), std::get<6>(slow)));
+    EXPECT_EQ(std::get<7>(fast), std::get<7>(slow));
+    EXPECT_TRUE(same(std::get<8>(fast), std::get<8>(slow)));
+    EXPECT_TRUE(same(std::get<9>(fast), std::get<9>(slow)));
+    EXPECT_EQ(std::get<10>(fast), std::get<10>(slow));
   }
 }
 
