@@ -200,14 +200,15 @@ void ScriptCanvasCalls(benchmark::State& state, const std::string& operation) {
   for (auto _ : state) canvas.run(operation, kScriptCalls);
   state.SetItemsProcessed(state.iterations() * kScriptCalls);
   state.counters["skia_ns"] = figure->second;
-  // Skia's time for our calls over our time: our rate as a share of Skia's.
+  // Skia's time for our calls over our time: our rate as a share of Skia's. Both are wall
+  // clock times (Skia's as node's hrtime gives them, ours by UseRealTime).
   state.counters["ratio"] =
       benchmark::Counter(figure->second * 1e-9 * kScriptCalls, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK_CAPTURE(ScriptCanvasCalls, fillRect, std::string("fillRect"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ScriptCanvasCalls, stroke, std::string("stroke"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ScriptCanvasCalls, fillText, std::string("fillText"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ScriptCanvasCalls, saveClipRestore, std::string("saveClipRestore"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScriptCanvasCalls, fillRect, std::string("fillRect"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ScriptCanvasCalls, stroke, std::string("stroke"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ScriptCanvasCalls, fillText, std::string("fillText"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ScriptCanvasCalls, saveClipRestore, std::string("saveClipRestore"))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
