@@ -44,6 +44,13 @@ class BenchRealm {
     std::memcpy(JSObjectGetTypedArrayBytesPtr(context_, array, nullptr), bytes.data(), bytes.size());
     set(global, "bytes", array);
     set(global, "emptyCallback", JSObjectMakeFunctionWithCallback(context_, nullptr, &emptyCallback));
+    // A callable object of a class of its own, the form a module function takes (its
+    // record is the object's private data).
+    JSClassDefinition callable = kJSClassDefinitionEmpty;
+    callable.callAsFunction = &emptyCallback;
+    JSClassRef callableClass = JSClassCreate(&callable);
+    set(global, "emptyClassCallback", JSObjectMake(context_, callableClass, nullptr));
+    JSClassRelease(callableClass);
     set(global, "callScriptFunction", JSObjectMakeFunctionWithCallback(context_, nullptr, &callScriptFunction));
     const JSValueRef made = evaluate(setup + "; run");
     run_ = JSValueToObject(context_, made, nullptr);
@@ -138,6 +145,12 @@ void BM_EmptyCallbackFromScript_EngineCApiFloor(benchmark::State& state) {
   runCalls(state, "function run(n) { for (var i = 0; i < n; ++i) emptyCallback(); }");
 }
 
+// The same floor for a callable object of a class, which a module function is: the engine's
+// call of such an object does more than its call of a plain callback function.
+void BM_EmptyClassCallbackFromScript_EngineCApiFloor(benchmark::State& state) {
+  runCalls(state, "function run(n) { for (var i = 0; i < n; ++i) emptyClassCallback(); }");
+}
+
 // The floor of a native call into script: one engine entry per call.
 void BM_EmptyScriptFunctionFromNative_EngineCApiFloor(benchmark::State& state) {
   runCalls(state, "var ticks = 0; function tick() { ++ticks; } function run(n) { callScriptFunction(tick, n); }");
@@ -148,6 +161,7 @@ BENCHMARK(BM_NoopExportFromScript_EngineWebAssembly);
 BENCHMARK(BM_ScriptImportFromModule_ModuleHost);
 BENCHMARK(BM_ScriptImportFromModule_EngineWebAssembly);
 BENCHMARK(BM_EmptyCallbackFromScript_EngineCApiFloor);
+BENCHMARK(BM_EmptyClassCallbackFromScript_EngineCApiFloor);
 BENCHMARK(BM_EmptyScriptFunctionFromNative_EngineCApiFloor);
 
 }  // namespace
