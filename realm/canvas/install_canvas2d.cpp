@@ -24,10 +24,17 @@ namespace {
 
 using js::CallInfo;
 
+// Every drawing call starts here, so a typed array's first viewed byte is found with the
+// fewest engine calls: its type, its buffer's bytes and its offset.
 std::shared_ptr<CanvasSurface> canvasOf(const CallInfo& call, size_t index) {
-  if (JSValueGetTypedArrayType(call.ctx, call.argument(index), nullptr) == kJSTypedArrayTypeNone) return nullptr;
-  auto bytes = js::bytesOf(call.ctx, JSValueToObject(call.ctx, call.argument(index), nullptr));
-  return findCanvas(bytes.data());
+  const JSValueRef value = call.argument(index);
+  const JSTypedArrayType type = JSValueGetTypedArrayType(call.ctx, value, nullptr);
+  if (type == kJSTypedArrayTypeNone) return nullptr;
+  auto object = const_cast<JSObjectRef>(value);  // typed arrays and array buffers are objects
+  if (type == kJSTypedArrayTypeArrayBuffer) return findCanvas(js::bytesOf(call.ctx, object).data());
+  auto* start = static_cast<std::byte*>(JSObjectGetTypedArrayBytesPtr(call.ctx, object, nullptr));
+  if (start == nullptr) return findCanvas(nullptr);
+  return findCanvas(start + JSObjectGetTypedArrayByteOffset(call.ctx, object, nullptr));
 }
 
 std::shared_ptr<CanvasSurface> requireCanvas(const CallInfo& call, size_t index) {
