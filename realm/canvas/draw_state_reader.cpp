@@ -1,8 +1,7 @@
 #include "realm/canvas/draw_state_reader.h"
 
-#include <cmath>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "js/ArrayLength.h"
 #include "js/Error.h"
@@ -37,8 +36,10 @@ constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096, kTextUnits = 4096;
 
 // What the walker writes at the front: a status (0 read, 1 did not fit, 2 a list too long),
 // for a list too long its length and which list, how many numbers of the path it copied (-1
-// for none: no Float64Array, or too long), and for a path call its operation (0 fill,
-// 1 stroke, 2 clear) and whether its rule is "evenodd"; the state's numbers follow.
+// for none: no Float64Array, or too long), for a path call its operation (0 fill, 1 stroke,
+// 2 clear) and whether its rule is "evenodd" (a clip call's rule there too; a text call's
+// mode, 1 for stroke, and whether its gradient paint was refused); the state's numbers follow,
+// and a text call's other arguments after them.
 constexpr double kDidNotFit = 1, kTooLong = 2;
 constexpr std::size_t kPathCopied = 3, kOperation = 4, kEvenOdd = 5, kStateStart = 6;
 
@@ -49,9 +50,10 @@ constexpr const char* kListNames[] = {"2d: state matrix",         "2d: shadow", 
 
 // Walks a state as drawStateOf does: the same members in the same order, each array's entries
 // all converted, numbers converted as the engine's own conversion does (a BigInt becomes its
-// number, as Number() makes it), a number conversion that throws giving NaN, a text conversion that throws
-// giving "", an entry read that throws giving null; a member read or a length that throws
-// ends the walk with that exception, a length above the bound with the code of its list.
+// number, as Number() makes it), a number conversion that throws giving NaN, a text
+// conversion that throws giving "", an entry read that throws giving null; a member read or a
+// length that throws ends the walk with that exception, a length above the bound with the code
+// of its list.
 // Paints: 1 colour, 2 gradient, 3 pattern. Codes of texts: smoothing 1 none, 2 high,
 // 3 medium, 0 other; cap 1 round, 2 square, 0 butt; join 1 round, 2 bevel, 0 miter.
 // The path is copied after the state is walked, since the state's getters may change it, and
