@@ -73,8 +73,12 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   function isObject(v) { return (typeof v === 'object' && v !== null) || typeof v === 'function'; }
   function isNullish(v) { return v === undefined || v === null; }
   function member(o, name) { return isObject(o) ? o[name] : undefined; }
-  function num(v) { try { return toNumber(v); } catch (e) { return NaN; } }
-  function text(v) { try { return `${v}`; } catch (e) { return ''; } }
+  // Numbers and texts convert without a handler of their own, which the engine would not
+  // inline: only other values can run script that throws.
+  function numSlow(v) { try { return toNumber(v); } catch (e) { return NaN; } }
+  function num(v) { return typeof v === 'number' ? v : numSlow(v); }
+  function textSlow(v) { try { return `${v}`; } catch (e) { return ''; } }
+  function text(v) { return typeof v === 'string' ? v : textSlow(v); }
   function entry(a, i) { try { return a[i]; } catch (e) { return null; } }
   function length(v, list) {
     var count = +v.length;
@@ -87,7 +91,12 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     if (!isArray(v)) { put(0); return; }
     var n = length(v, list);
     put(n < keep ? n : keep);
-    for (var i = 0; i < n; ++i) { var x = num(entry(v, i)); if (i < keep) put(x); }
+    for (var i = 0; i < n; ++i) {
+      var x;
+      try { x = v[i]; } catch (e) { x = null; }
+      x = num(x);
+      if (i < keep) put(x);
+    }
   }
   function paint(p) {
     var gradient = member(p, 'gradient');
