@@ -131,6 +131,17 @@ void BM_NoopExportFromScript_EngineWebAssembly(benchmark::State& state) {
                   "function run(n) { for (var i = 0; i < n; ++i) noop(); }");
 }
 
+// Two numbers in and one out: the crossing with values to convert.
+void BM_AddExportFromScript_ModuleHost(benchmark::State& state) {
+  runCalls(state, std::string(kAotInstance) + "; var add = instance.add;"
+                  "function run(n) { var s = 0; for (var i = 0; i < n; ++i) s = add(s, i); return s; }");
+}
+
+void BM_AddExportFromScript_EngineWebAssembly(benchmark::State& state) {
+  runCalls(state, std::string(kEngineInstance) + "; var add = instance.add;"
+                  "function run(n) { var s = 0; for (var i = 0; i < n; ++i) s = add(s, i); return s; }");
+}
+
 void BM_ScriptImportFromModule_ModuleHost(benchmark::State& state) {
   runCalls(state, std::string(kAotInstance) + "; function run(n) { instance.repeat(n); }");
 }
@@ -158,6 +169,8 @@ void BM_EmptyScriptFunctionFromNative_EngineCApiFloor(benchmark::State& state) {
 
 BENCHMARK(BM_NoopExportFromScript_ModuleHost);
 BENCHMARK(BM_NoopExportFromScript_EngineWebAssembly);
+BENCHMARK(BM_AddExportFromScript_ModuleHost);
+BENCHMARK(BM_AddExportFromScript_EngineWebAssembly);
 BENCHMARK(BM_ScriptImportFromModule_ModuleHost);
 BENCHMARK(BM_ScriptImportFromModule_EngineWebAssembly);
 BENCHMARK(BM_EmptyCallbackFromScript_EngineCApiFloor);
