@@ -1,7 +1,10 @@
 // Calls across the module boundary from a realm's scripts, through the module
 // host's `aot` object and, on the same .wasm bytes, through the engine's own
 // WebAssembly: a no-op export called from script, and a script import called
-// from the module.
+// from the module. Beside them the floors of the engine's C API, which every
+// crossing of ours goes through: script calling a native callback that makes no
+// engine call at all, and native code calling an empty script function from
+// inside such a callback.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include "aot/script/install_aot.h"
+#include "js/EngineLock.h"
 #include "bench_exit.h"
 
 namespace {
@@ -39,6 +43,15 @@ class BenchRealm {
     JSObjectRef array = JSObjectMakeTypedArray(context_, kJSTypedArrayTypeUint8Array, bytes.size(), nullptr);
     std::memcpy(JSObjectGetTypedArrayBytesPtr(context_, array, nullptr), bytes.data(), bytes.size());
     set(global, "bytes", array);
+    set(global, "emptyCallback", JSObjectMakeFunctionWithCallback(context_, nullptr, &emptyCallback));
+    // A callable object of a class of its own, the form a module function takes (its
+    // record is the object's private data).
+    JSClassDefinition callable = kJSClassDefinitionEmpty;
+    callable.callAsFunction = &emptyCallback;
+    JSClassRef callableClass = JSClassCreate(&callable);
+    set(global, "emptyClassCallback", JSObjectMake(context_, callableClass, nullptr));
+    JSClassRelease(callableClass);
+    set(global, "callScriptFunction", JSObjectMakeFunctionWithCallback(context_, nullptr, &callScriptFunction));
     const JSValueRef made = evaluate(setup + "; run");
     run_ = JSValueToObject(context_, made, nullptr);
     JSValueProtect(context_, run_);
@@ -57,6 +70,24 @@ class BenchRealm {
   }
 
  private:
+  // Makes no engine call: answers the function itself.
+  static JSValueRef emptyCallback(JSContextRef, JSObjectRef function, JSObjectRef, size_t, const JSValueRef[],
+                                  JSValueRef*) {
+    return function;
+  }
+  // callScriptFunction(f, n): calls f n times with no arguments, under one hold of the
+  // engine's lock as a module call into script imports holds it.
+  static JSValueRef callScriptFunction(JSContextRef context, JSObjectRef function, JSObjectRef, size_t count,
+                                       const JSValueRef arguments[], JSValueRef* exception) {
+    const tarvo::js::EngineLock lock(context);
+    if (count < 2 || !JSValueIsObject(context, arguments[0])) return function;
+    JSObjectRef target = JSValueToObject(context, arguments[0], nullptr);
+    const int calls = int(JSValueToNumber(context, arguments[1], nullptr));
+    for (int i = 0; i < calls && *exception == nullptr; ++i)
+      JSObjectCallAsFunction(context, target, nullptr, 0, nullptr, exception);
+    return function;
+  }
+
   void set(JSObjectRef object, const char* name, JSValueRef value) {
     JSStringRef property = JSStringCreateWithUTF8CString(name);
     JSObjectSetProperty(context_, object, property, value, kJSPropertyAttributeNone, nullptr);
@@ -100,6 +131,17 @@ void BM_NoopExportFromScript_EngineWebAssembly(benchmark::State& state) {
                   "function run(n) { for (var i = 0; i < n; ++i) noop(); }");
 }
 
+// Two numbers in and one out: the crossing with values to convert.
+void BM_AddExportFromScript_ModuleHost(benchmark::State& state) {
+  runCalls(state, std::string(kAotInstance) + "; var add = instance.add;"
+                  "function run(n) { var s = 0; for (var i = 0; i < n; ++i) s = add(s, i); return s; }");
+}
+
+void BM_AddExportFromScript_EngineWebAssembly(benchmark::State& state) {
+  runCalls(state, std::string(kEngineInstance) + "; var add = instance.add;"
+                  "function run(n) { var s = 0; for (var i = 0; i < n; ++i) s = add(s, i); return s; }");
+}
+
 void BM_ScriptImportFromModule_ModuleHost(benchmark::State& state) {
   runCalls(state, std::string(kAotInstance) + "; function run(n) { instance.repeat(n); }");
 }
@@ -108,10 +150,32 @@ void BM_ScriptImportFromModule_EngineWebAssembly(benchmark::State& state) {
   runCalls(state, std::string(kEngineInstance) + "; function run(n) { instance.repeat(n); }");
 }
 
+// The floor of a script call into native code through the engine's C API: the callback
+// wrapper lets go of the engine's lock and takes it again around every call.
+void BM_EmptyCallbackFromScript_EngineCApiFloor(benchmark::State& state) {
+  runCalls(state, "function run(n) { for (var i = 0; i < n; ++i) emptyCallback(); }");
+}
+
+// The same floor for a callable object of a class, which a module function is: the engine's
+// call of such an object does more than its call of a plain callback function.
+void BM_EmptyClassCallbackFromScript_EngineCApiFloor(benchmark::State& state) {
+  runCalls(state, "function run(n) { for (var i = 0; i < n; ++i) emptyClassCallback(); }");
+}
+
+// The floor of a native call into script: one engine entry per call.
+void BM_EmptyScriptFunctionFromNative_EngineCApiFloor(benchmark::State& state) {
+  runCalls(state, "var ticks = 0; function tick() { ++ticks; } function run(n) { callScriptFunction(tick, n); }");
+}
+
 BENCHMARK(BM_NoopExportFromScript_ModuleHost);
 BENCHMARK(BM_NoopExportFromScript_EngineWebAssembly);
+BENCHMARK(BM_AddExportFromScript_ModuleHost);
+BENCHMARK(BM_AddExportFromScript_EngineWebAssembly);
 BENCHMARK(BM_ScriptImportFromModule_ModuleHost);
 BENCHMARK(BM_ScriptImportFromModule_EngineWebAssembly);
+BENCHMARK(BM_EmptyCallbackFromScript_EngineCApiFloor);
+BENCHMARK(BM_EmptyClassCallbackFromScript_EngineCApiFloor);
+BENCHMARK(BM_EmptyScriptFunctionFromNative_EngineCApiFloor);
 
 }  // namespace
 

@@ -1,11 +1,24 @@
 // The native 2D canvas on a 390 × 844 canvas: full-canvas fills (against cairo filling a
-// plain surface of the same size, which is the floor) and small text draws.
+// plain surface of the same size, which is the floor) and small text draws; and the canvas
+// calls a realm's script makes through `__native` (a 1 × 1 fillRect, a two-point stroke, an
+// eight-letter fillText, a save-clip-fill-restore), each against native Skia through
+// @napi-rs/canvas run by node in the same run (canvas2d_bench_skia.js, never linked): its
+// nanoseconds per call are the counter "skia_ns", and "ratio" is our calls per second over its.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
+#include <JavaScriptCore/JavaScript.h>
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "realm/canvas/canvas_drawing.h"
 #include "realm/canvas/canvas_surface.h"
+#include "realm/canvas/install_canvas2d.h"
 #include "realm/canvas/text_drawing.h"
 #include "bench_exit.h"
 
@@ -67,6 +80,135 @@ void CanvasSmallText(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(CanvasSmallText)->Unit(benchmark::kMillisecond);
+
+constexpr int kScriptCalls = 20000;
+constexpr char kFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// What a realm's canvas script does per call: it keeps the draw state as one object, records
+// the path as numbers under the current transform and passes both with the call.
+constexpr char kCanvasScript[] = R"JS(
+var C = __native, px = C.canvas2d(390, 844);
+var state = {m: [1, 0, 0, 1, 0, 0], alpha: 1, op: 'source-over', smoothing: 'low', filter: 'none', shadow: null,
+  fillStyle: {color: [30, 120, 200, 1]}, strokeStyle: {color: [51, 51, 51, 1]}, lineWidth: 1, miterLimit: 10,
+  dashOffset: 0, lineCap: 'butt', lineJoin: 'miter', dash: []};
+var font = {family: 'DejaVu Sans', size: 12, weight: 400, italic: false};
+function record(path, at, command, a, b) {
+  var m = state.m;
+  path[at] = command; path[at + 1] = m[0]; path[at + 2] = m[1]; path[at + 3] = m[2];
+  path[at + 4] = m[3]; path[at + 5] = m[4]; path[at + 6] = m[5];
+  if (command === 6) return at + 7;
+  path[at + 7] = a; path[at + 8] = b;
+  return at + 9;
+}
+function rectPath(x, y, w, h) {
+  var path = new Float64Array(43), at = 0;
+  at = record(path, at, 0, x, y); at = record(path, at, 1, x + w, y);
+  at = record(path, at, 1, x + w, y + h); at = record(path, at, 1, x, y + h);
+  record(path, at, 6);
+  return path;
+}
+function fillRect(x, y, w, h) { C.c2dPath(px, 'fill', rectPath(x, y, w, h), 'nonzero', state); }
+var operations = {
+  fillRect: function (n) { for (var i = 0; i < n; ++i) fillRect(i % 300, 10, 1, 1); },
+  stroke: function (n) {
+    for (var i = 0; i < n; ++i) {
+      var path = new Float64Array(18);
+      record(path, record(path, 0, 0, 10, 10), 1, 40, 30);
+      C.c2dPath(px, 'stroke', path, 'nonzero', state);
+    }
+  },
+  fillText: function (n) { for (var i = 0; i < n; ++i) C.c2dText(px, 'fill', 'Label 42', font, 10, 20, undefined, state); },
+  saveClipRestore: function (n) {
+    for (var i = 0; i < n; ++i) {
+      C.c2dSave(px); C.c2dClip(px, rectPath(0, 0, 50, 50), 'nonzero'); fillRect(1, 1, 2, 2); C.c2dRestore(px);
+    }
+  },
+};
+)JS";
+
+// A realm-like context with the canvas on `__native` and the script above.
+class ScriptCanvas {
+ public:
+  ScriptCanvas() : context_(JSGlobalContextCreate(nullptr)) {
+    JSObjectRef native = JSObjectMake(context_, nullptr, nullptr);
+    JSStringRef name = JSStringCreateWithUTF8CString("__native");
+    JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), name, native, kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(name);
+    installCanvas2D(context_, native);
+    evaluate(kCanvasScript);
+  }
+  ~ScriptCanvas() { JSGlobalContextRelease(context_); }
+  ScriptCanvas(const ScriptCanvas&) = delete;
+  ScriptCanvas& operator=(const ScriptCanvas&) = delete;
+
+  void run(const std::string& operation, int calls) {
+    evaluate("operations." + operation + "(" + std::to_string(calls) + ")");
+  }
+
+ private:
+  void evaluate(const std::string& script) {
+    JSStringRef source = JSStringCreateWithUTF8CString(script.c_str());
+    JSValueRef exception = nullptr;
+    JSEvaluateScript(context_, source, nullptr, nullptr, 1, &exception);
+    JSStringRelease(source);
+    if (exception != nullptr) throw std::runtime_error("canvas script threw: " + script);
+  }
+  JSGlobalContextRef context_;
+};
+
+// Skia's nanoseconds per call, measured once per run, or why there are none.
+struct SkiaFigures {
+  std::map<std::string, double> nanoseconds;
+  std::string failure;
+};
+
+const SkiaFigures& skia() {
+  static const SkiaFigures figures = [] {
+    SkiaFigures out;
+    const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" +
+                                TARVO_CANVAS_BENCH_SKIA + "' '" + kFontFile + "' " + std::to_string(kScriptCalls);
+    std::string text;
+    int status = -1;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+      status = pclose(pipe);
+    }
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (status != 0 || !json.is_object()) {
+      const int exitStatus = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      out.failure = "the reference did not run (exit status " + std::to_string(exitStatus) + "): " + command;
+      return out;
+    }
+    for (const auto& [key, value] : json.items())
+      if (value.is_number()) out.nanoseconds[key] = value.get<double>();
+    return out;
+  }();
+  return figures;
+}
+
+void ScriptCanvasCalls(benchmark::State& state, const std::string& operation) {
+  const SkiaFigures& reference = skia();
+  auto figure = reference.nanoseconds.find(operation);
+  if (figure == reference.nanoseconds.end()) {
+    state.SkipWithError((reference.failure.empty() ? "the reference gave no figure for " + operation : reference.failure).c_str());
+    return;
+  }
+  ScriptCanvas canvas;
+  canvas.run(operation, kScriptCalls);  // warm up the engine's tiers
+  for (auto _ : state) canvas.run(operation, kScriptCalls);
+  state.SetItemsProcessed(state.iterations() * kScriptCalls);
+  state.counters["skia_ns"] = figure->second;
+  // Skia's time for our calls over our time: our rate as a share of Skia's. Both are wall
+  // clock times (Skia's as node's hrtime gives them, ours by UseRealTime).
+  state.counters["ratio"] =
+      benchmark::Counter(figure->second * 1e-9 * kScriptCalls, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK_CAPTURE(ScriptCanvasCalls, fillRect, std::string("fillRect"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ScriptCanvasCalls, stroke, std::string("stroke"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ScriptCanvasCalls, fillText, std::string("fillText"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ScriptCanvasCalls, saveClipRestore, std::string("saveClipRestore"))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

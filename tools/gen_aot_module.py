@@ -407,7 +407,8 @@ class Binding:
         if not self.signatures:
             w("  (void)registry;")
         for i, t in enumerate(self.signatures):
-            w("  registry.push_back({typeAt(%d), &CallAdapter<%s>::call});" % (i, t.c_function_type()))
+            w("  registry.push_back({typeAt(%d), &CallAdapter<%s>::call, CallAdapter<%s>::kConvertsValues});"
+              % (i, t.c_function_type(), t.c_function_type()))
         w("}")
         w("")
         w("void listImportTypes(std::vector<FuncTypeId>& types) {")

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "aot/host/descriptor.h"
 #include "aot/host/trap_guard.h"
+#include "js/EngineLock.h"
 
 namespace tarvo_aot {
 
@@ -67,12 +69,16 @@ inline JSValueRef argumentOrUndefined(JSContextRef context, std::size_t index, s
 
 // JsCallAdapter of one function type: converts the arguments left to right (missing
 // ones are undefined, extra ones are never touched), calls the function with its
-// instance first, and converts the result.
+// instance first, and converts the result (null for a type without one). Its
+// caller holds the engine's lock when the type converts values, so that each
+// conversion is a nested acquire rather than a full one.
 template <class Signature>
 struct CallAdapter;
 
 template <class Result, class... Params>
 struct CallAdapter<Result(Params...)> {
+  static constexpr bool kConvertsValues = sizeof...(Params) != 0 || !std::is_void_v<Result>;
+
   static JSValueRef call(JSContextRef context, const FuncRef& function, std::size_t count,
                          const JSValueRef arguments[]) {
     return callWith(context, function, count, arguments, std::index_sequence_for<Params...>{});
@@ -88,7 +94,7 @@ struct CallAdapter<Result(Params...)> {
     const auto native = reinterpret_cast<Result (*)(void*, Params...)>(function.func);
     if constexpr (std::is_void_v<Result>) {
       native(function.module_instance, std::get<Index>(values)...);
-      return JSValueMakeUndefined(context);
+      return nullptr;
     } else {
       return WasmValue<Result>::toJs(context, native(function.module_instance, std::get<Index>(values)...));
     }
@@ -96,19 +102,33 @@ struct CallAdapter<Result(Params...)> {
 };
 
 // The script path of an import bridge: arguments become script values on the
-// stack, the slot's script function is called (a throw leaves through the guard)
-// and its result is converted back.
+// stack, the slot's script function is called and its result is converted back.
+// With values to convert, all of it happens under one hold of the engine's lock
+// (nested when a script call into the module holds it already); a call of ":"
+// is the engine's one call and its own lock. A throw leaves through the guard
+// once the lock is let go: the unwind skips destructors.
 template <class Result, class... Params>
 [[gnu::noinline]] Result callScriptImport(const ImportSlot& slot, Params... arguments) {
   const JSContextRef context = slot.context;
-  JSValueRef result;
-  if constexpr (sizeof...(Params) == 0) {
-    result = callJsImport(slot, 0, nullptr);
-  } else {
-    const JSValueRef values[] = {WasmValue<Params>::toJs(context, arguments)...};
-    result = callJsImport(slot, sizeof...(Params), values);
+  JSValueRef thrown = nullptr;
+  [[maybe_unused]] std::conditional_t<std::is_void_v<Result>, int, Result> converted{};
+  {
+    [[maybe_unused]] const std::optional<tarvo::js::EngineLock> lock =
+        CallAdapter<Result(Params...)>::kConvertsValues ? std::optional<tarvo::js::EngineLock>(std::in_place, context)
+                                                         : std::nullopt;
+    JSValueRef result;
+    if constexpr (sizeof...(Params) == 0) {
+      result = callScriptFunction(slot, 0, nullptr, &thrown);
+    } else {
+      const JSValueRef values[] = {WasmValue<Params>::toJs(context, arguments)...};
+      result = callScriptFunction(slot, sizeof...(Params), values, &thrown);
+    }
+    if constexpr (!std::is_void_v<Result>) {
+      if (thrown == nullptr) converted = WasmValue<Result>::fromJs(context, result);
+    }
   }
-  if constexpr (!std::is_void_v<Result>) return WasmValue<Result>::fromJs(context, result);
+  if (thrown != nullptr) throwIntoWasm(context, thrown);
+  if constexpr (!std::is_void_v<Result>) return converted;
 }
 
 inline const ImportModuleRecord& importRecordOf(const void* translatedRecord) {

@@ -63,13 +63,17 @@ struct HostExportView {
 };
 
 // Calls a module function of one type from a script: converts the arguments,
-// calls, converts the result.
+// calls, converts the result. A type without result gives null (no value), which
+// its caller hands on as undefined.
 using JsCallAdapter = JSValueRef (*)(JSContextRef context, const FuncRef& function,
                                      std::size_t argumentCount, const JSValueRef arguments[]);
 
 struct CallAdapterEntry {
   FuncTypeId type = kNoFuncType;
   JsCallAdapter adapter = nullptr;
+  // False only for a type with neither parameters nor result: its adapter makes
+  // no engine call, so its caller need not take the engine's lock for it.
+  bool convertsValues = true;
 };
 using CallAdapterRegistry = std::vector<CallAdapterEntry>;
 

@@ -4,6 +4,7 @@
 
 #include "aot/host/js_error.h"
 #include "aot/runtime/trap_codes.h"
+#include "js/EngineLock.h"
 
 namespace tarvo_aot {
 
@@ -17,19 +18,39 @@ JSValueRef exceptionFromUnwind(JSContextRef context, int code) {
   return makeJsError(context, "Error", std::string("wasm trap: ") + trapDescription(code));
 }
 
-JSValueRef callExportGuarded(JSContextRef context, JsCallAdapter adapter, const FuncRef& function,
-                             std::size_t argumentCount, const JSValueRef arguments[], JSValueRef* exception) {
+namespace {
+
+JSValueRef callUnderGuard(JSContextRef context, JsCallAdapter adapter, const FuncRef& function,
+                          std::size_t argumentCount, const JSValueRef arguments[], JSValueRef* exception,
+                          JSValueRef undefinedValue) {
   JSValueRef result = nullptr;
   auto body = [&] { result = adapter(context, function, argumentCount, arguments); };
   const int code = runUnderGuard(body);
-  if (code == 0) return result;
+  if (code == 0) return result != nullptr ? result : undefinedValue;
   const JSValueRef raised = exceptionFromUnwind(context, code);
   if (exception != nullptr) *exception = raised;
-  return JSValueMakeUndefined(context);
+  return undefinedValue;
+}
+
+}  // namespace
+
+JSValueRef callExportGuarded(JSContextRef context, const CallAdapterEntry& adapter, const FuncRef& function,
+                             std::size_t argumentCount, const JSValueRef arguments[], JSValueRef* exception,
+                             JSValueRef undefinedValue) {
+  if (adapter.convertsValues || undefinedValue == nullptr) {
+    // Outside the guard: an unwind to the guard must not skip the lock's release.
+    const tarvo::js::EngineLock lock(context);
+    return callUnderGuard(context, adapter.adapter, function, argumentCount, arguments, exception,
+                          undefinedValue != nullptr ? undefinedValue : JSValueMakeUndefined(context));
+  }
+  // Nothing to convert, and the no-value result is at hand: no engine call but the
+  // error of a trap, which takes its own lock.
+  return callUnderGuard(context, adapter.adapter, function, argumentCount, arguments, exception, undefinedValue);
 }
 
 bool instantiateGuarded(JSContextRef context, const AotModuleDescriptor& descriptor, void* instance,
                         ImportModuleRecord* const* importModules, JSValueRef* exception) {
+  const tarvo::js::EngineLock lock(context);
   auto body = [&] { descriptor.hooks.instantiate(instance, importModules); };
   const int code = runUnderGuard(body);
   if (code == 0) return true;
@@ -41,6 +62,17 @@ bool instantiateGuarded(JSContextRef context, const AotModuleDescriptor& descrip
 void throwIntoWasm(JSContextRef /*context*/, JSValueRef value) {
   setPendingException(value);
   unwindToGuard(kScriptExceptionUnwind);
+}
+
+JSValueRef callScriptFunction(const ImportSlot& slot, std::size_t argumentCount, const JSValueRef arguments[],
+                              JSValueRef* thrown) {
+  JSValueRef exception = nullptr;
+  const JSValueRef result = JSObjectCallAsFunction(slot.context, slot.scriptFunction, nullptr, argumentCount,
+                                                   argumentCount != 0 ? arguments : nullptr, &exception);
+  if (exception == nullptr) return result;
+  JSValueProtect(slot.context, exception);
+  *thrown = exception;
+  return nullptr;
 }
 
 JSValueRef callJsImport(const ImportSlot& slot, std::size_t argumentCount, const JSValueRef arguments[]) {

@@ -31,10 +31,14 @@ JSValueRef runGuarded(JSContextRef context, Body&& body) {
   return code != 0 ? exceptionFromUnwind(context, code) : failure;
 }
 
-// Calls a module function from a script through its adapter, under a guard.
-// Returns the function's result, or undefined with *exception set.
-JSValueRef callExportGuarded(JSContextRef context, JsCallAdapter adapter, const FuncRef& function,
-                             std::size_t argumentCount, const JSValueRef arguments[], JSValueRef* exception);
+// Calls a module function from a script through its adapter, under a guard and,
+// for a type that converts values, one hold of the engine's lock for the whole
+// crossing. Returns the function's result, or undefined with *exception set. A
+// caller may pass the undefined value it made earlier, so that a call of a type
+// without parameters and result makes no engine call at all.
+JSValueRef callExportGuarded(JSContextRef context, const CallAdapterEntry& adapter, const FuncRef& function,
+                             std::size_t argumentCount, const JSValueRef arguments[], JSValueRef* exception,
+                             JSValueRef undefinedValue = nullptr);
 
 // Runs the module's own instantiation under a guard. False, with *exception
 // set, when it trapped or an imported script function threw.
@@ -47,5 +51,10 @@ bool instantiateGuarded(JSContextRef context, const AotModuleDescriptor& descrip
 // Calls the slot's script function with a null this; a script exception leaves
 // through throwIntoWasm instead of returning.
 JSValueRef callJsImport(const ImportSlot& slot, std::size_t argumentCount, const JSValueRef arguments[]);
+
+// Calls the slot's script function with a null this; a script exception comes
+// back protected in *thrown (for throwIntoWasm), with a null result.
+JSValueRef callScriptFunction(const ImportSlot& slot, std::size_t argumentCount, const JSValueRef arguments[],
+                              JSValueRef* thrown);
 
 }  // namespace tarvo_aot

@@ -38,7 +38,8 @@ JSValueRef callFunctionObject(JSContextRef context, JSObjectRef function, JSObje
                               const JSValueRef arguments[], JSValueRef* exception) {
   const auto* record = static_cast<const FunctionRecord*>(JSObjectGetPrivate(function));
   if (record == nullptr) return JSValueMakeUndefined(context);
-  return callExportGuarded(context, record->adapter->adapter, record->function, count, arguments, exception);
+  return callExportGuarded(context, *record->adapter, record->function, count, arguments, exception,
+                           record->undefinedValue);
 }
 
 JSClassRef makeClass(const char* name, JSObjectFinalizeCallback finalize,
@@ -118,7 +119,7 @@ JSObjectRef makeFunctionObject(JSContextRef context, const FuncRef& function, Re
       *exception = makeJsError(context, "TypeError", "this host cannot call a wasm function of that type");
     return nullptr;
   }
-  return JSObjectMake(context, gClasses.function, privateRecord(FunctionRecord{std::move(state), function, adapter}));
+  return JSObjectMake(context, gClasses.function, privateRecord(FunctionRecord{std::move(state), function, adapter, JSValueMakeUndefined(context)}));
 }
 
 const AotModuleDescriptor* moduleOf(JSContextRef context, JSValueRef value) {

@@ -15,6 +15,9 @@ struct FunctionRecord {
   RealmStateRef state;
   FuncRef function;
   const CallAdapterEntry* adapter;
+  // What a call without result returns. Undefined is no heap value, so it stays
+  // valid unprotected; having it at hand spares such a call every engine call.
+  JSValueRef undefinedValue = nullptr;
 };
 
 struct MemoryRecord {

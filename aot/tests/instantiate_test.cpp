@@ -149,6 +149,14 @@ TEST(AotInstantiate, AThrowingScriptImportDeliversTheSameValueToTheCaller) {
        "var inner = aot.instantiate(aot.module('aot_test_linked'), linkedImports({ call: () => { throw 'deep'; } }));"
        "var outer = aot.instantiate(aot.module('aot_test_linked'), linkedImports({ call: v => inner.call_env(v) }));"
        "try { outer.call_env(1) } catch (e) { 'caught ' + e }", "caught deep"},
+      // An export and an import of type ":" convert nothing and hold no engine lock of their own.
+      {"a throwing import under an export without values",
+       "var ticking = aot.instantiate(aot.module('aot_test_linked'), linkedImports({ tick: () => { throw thrown; } }));"
+       "var caught = []; for (var i = 0; i < 3; ++i) try { ticking.call_tick(); } catch (e) { caught.push(e === thrown); }"
+       "caught.join()", "true,true,true"},
+      {"and afterwards it returns undefined again",
+       "var ticks = 0; var quiet = aot.instantiate(aot.module('aot_test_linked'), linkedImports({ tick: () => { ++ticks; } }));"
+       "[quiet.call_tick(), quiet.call_tick(), ticks].join()", ",,2"},
   });
 }
 

@@ -50,7 +50,7 @@ JSValueRef ModuleInstance::call(const std::string& name, const std::vector<JSVal
                                 JSValueRef* exception) {
   const FuncRef& function = functionsByName_.at(name);
   const CallAdapterEntry* adapter = findCallAdapter(function.func_type);
-  return callExportGuarded(context_, adapter->adapter, function, arguments.size(), arguments.data(), exception);
+  return callExportGuarded(context_, *adapter, function, arguments.size(), arguments.data(), exception);
 }
 
 }  // namespace tarvo_aot::testing

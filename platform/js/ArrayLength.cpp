@@ -23,14 +23,18 @@ std::optional<uint32_t> convertibleLength(JSContextRef ctx, JSValueRef value, st
   }
   if (!(count > 0)) return 0u;
   if (count > double(limit)) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%.0f", std::trunc(count));
-    *exception = makeError(ctx, "RangeError",
-                           std::string(what) + ": " + digits + " entries are more than the " +
-                               std::to_string(limit) + " allowed");
+    *exception = makeLengthError(ctx, what, count, limit);
     return std::nullopt;
   }
   return uint32_t(count);
+}
+
+JSObjectRef makeLengthError(JSContextRef ctx, std::string_view what, double count, uint32_t limit) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%.0f", std::trunc(count));
+  return makeError(ctx, "RangeError",
+                   std::string(what) + ": " + digits + " entries are more than the " + std::to_string(limit) +
+                       " allowed");
 }
 
 uint32_t convertibleLengthOrThrow(JSContextRef ctx, JSValueRef value, std::string_view what, uint32_t limit) {

@@ -22,6 +22,10 @@ inline constexpr uint32_t kMaxConvertedArrayLength = 1u << 16;
 std::optional<uint32_t> convertibleLength(JSContextRef ctx, JSValueRef value, std::string_view what,
                                           JSValueRef* exception, uint32_t limit = kMaxConvertedArrayLength);
 
+// The RangeError of a `length` (`count`) above `limit`, as convertibleLength makes it.
+JSObjectRef makeLengthError(JSContextRef ctx, std::string_view what, double count,
+                            uint32_t limit = kMaxConvertedArrayLength);
+
 // The same for native functions that throw: the RangeError comes out as js::Error.
 uint32_t convertibleLengthOrThrow(JSContextRef ctx, JSValueRef value, std::string_view what,
                                   uint32_t limit = kMaxConvertedArrayLength);

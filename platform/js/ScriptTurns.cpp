@@ -2,26 +2,8 @@
 
 #include <utility>
 
+#include "js/EngineLock.h"
 #include "js/NativeFunction.h"
-
-// Exported by the engine's library; its public headers do not declare them. A context group
-// is the engine's virtual machine itself, and a lock holder is one counted reference to it.
-namespace JSC {
-class VM {
- public:
-  void drainMicrotasks();
-};
-class JSLockHolder {
- public:
-  explicit JSLockHolder(VM& vm);
-  ~JSLockHolder();
-  JSLockHolder(const JSLockHolder&) = delete;
-  JSLockHolder& operator=(const JSLockHolder&) = delete;
-
- private:
-  VM* vm_;
-};
-}  // namespace JSC
 
 namespace tarvo::js {
 
@@ -41,7 +23,7 @@ void ScriptTurns::enter() {
   }
   // Native functions run with the engine's lock let go; draining needs it held. Nested in
   // this entry, each microtask counts towards the entry's time, so the watchdog sees them.
-  auto& vm = *reinterpret_cast<JSC::VM*>(const_cast<OpaqueJSContextGroup*>(JSContextGetGroup(ctx_)));
+  auto& vm = engineOf(ctx_);
   JSC::JSLockHolder hold(vm);
   vm.drainMicrotasks();
 }

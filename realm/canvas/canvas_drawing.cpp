@@ -13,16 +13,28 @@ namespace {
 // Antialiasing reaches about one pixel beyond the geometric extents.
 constexpr double kEdgePad = 2;
 
+// The boxes a drawing may touch need only hold it: a larger one costs a few more pixels put in
+// cairo's order and back, nothing drawn. The path's own extents (its points and curve control
+// points) hold its fill, without cairo tessellating it to find out.
 PixelBox fillBox(cairo_t* cr) {
   double x0, y0, x1, y1;
-  cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
   return deviceBox(cr, x0, y0, x1, y1, kEdgePad);
 }
 
+// A stroke reaches at most half its width times the larger of the miter limit and √2 (a square
+// cap's corner) beyond the path, in user space. Where that reach is long, cairo's exact
+// extents keep the box from growing with it.
 PixelBox strokeBox(cairo_t* cr) {
+  constexpr double kLongestReach = 64;
   double x0, y0, x1, y1;
-  cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
-  return deviceBox(cr, x0, y0, x1, y1, kEdgePad);
+  const double reach = cairo_get_line_width(cr) / 2 * std::max(cairo_get_miter_limit(cr), M_SQRT2);
+  if (!(reach <= kLongestReach)) {
+    cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+    return deviceBox(cr, x0, y0, x1, y1, kEdgePad);
+  }
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  return deviceBox(cr, x0 - reach, y0 - reach, x1 + reach, y1 + reach, kEdgePad);
 }
 
 void concat(cairo_t* cr, const Affine& m) {
@@ -102,6 +114,7 @@ void clipPath(CanvasSurface& canvas, std::span<const double> records, bool evenO
   buildCanvasPath(cr, records);
   cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_clip(cr);
+  canvas.clipChanged();
 }
 
 app::CairoPtr<cairo_surface_t> imageOfPixels(std::span<const uint8_t> bytes, double width, double height) {

@@ -70,6 +70,7 @@ std::shared_ptr<CanvasSurface> CanvasSurface::create(const CanvasSize& size) {
   if (cairo_surface_status(canvas->surface_.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   canvas->context_ = app::CairoPtr<cairo_t>::adopt(cairo_create(canvas->surface_.get()));
   if (cairo_status(canvas->context_.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  canvas->clipChanged();
   return canvas;
 }
 
@@ -79,14 +80,14 @@ CanvasSurface::~CanvasSurface() {
   std::free(storage_);
 }
 
-PixelBox CanvasSurface::clipBox() const {
+void CanvasSurface::clipChanged() {
   double x0, y0, x1, y1;
   cairo_t* cr = context_.get();
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
   cairo_restore(cr);
-  return PixelBox{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1)), int(std::ceil(y1))}.intersect(bounds());
+  clipBox_ = PixelBox{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1)), int(std::ceil(y1))}.intersect(bounds());
 }
 
 void CanvasSurface::beginDrawing(const PixelBox& box) {
@@ -114,6 +115,7 @@ void CanvasSurface::restore() {
   if (saveDepth_ == 0) return;
   cairo_restore(context_.get());
   --saveDepth_;
+  clipChanged();
 }
 
 // A cairo context in an error state ignores all later drawing; start a fresh one so one
@@ -124,6 +126,7 @@ void CanvasSurface::recoverIfBroken() {
   std::fprintf(stderr, "[canvas] drawing context reset after: %s\n", cairo_status_to_string(status));
   context_ = app::CairoPtr<cairo_t>::adopt(cairo_create(surface_.get()));
   saveDepth_ = 0;
+  clipChanged();
 }
 
 }  // namespace tarvo::realm::canvas

@@ -49,8 +49,11 @@ class CanvasSurface {
   cairo_t* context() const { return context_.get(); }
   cairo_surface_t* target() const { return surface_.get(); }
   PixelBox bounds() const { return {0, 0, int(surfaceWidth_), int(surfaceHeight_)}; }
-  // The device box the current clip allows.
-  PixelBox clipBox() const;
+  // The device box the canvas's clip allows, kept from when the clip last changed (a drawing's
+  // own clips within it only narrow what it touches, so the kept box still holds all of it).
+  PixelBox clipBox() const { return clipBox_; }
+  // After a clip at the canvas's level (not within a drawing's saved state).
+  void clipChanged();
 
   // Brings `box` into cairo's B,G,R,A order before drawing into it; `finishDrawing` puts
   // it back in R,G,B,A. Between native calls the whole buffer is R,G,B,A, because script
@@ -75,6 +78,7 @@ class CanvasSurface {
   app::CairoPtr<cairo_t> context_;
   int saveDepth_ = 0;
   PixelBox drawing_;
+  PixelBox clipBox_;
 };
 
 }  // namespace tarvo::realm::canvas

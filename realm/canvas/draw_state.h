@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,12 @@ struct DrawState {
   std::vector<double> dash;
 };
 
+// The "op" names and the operators they select, in a fixed order.
+struct CompositeName {
+  const char* name;
+  cairo_operator_t op;
+};
+std::span<const CompositeName> compositeNames();
 // The composite operation of an "op" name; unknown names are normal blending.
 cairo_operator_t compositeOperator(const std::string& name);
 // "none", "medium" and "high"; anything else is low.

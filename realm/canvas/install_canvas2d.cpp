@@ -6,12 +6,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "js/EngineLock.h"
 #include "js/Error.h"
 #include "js/NativeFunction.h"
 #include "js/TypedArray.h"
 #include "js/Value.h"
 #include "realm/canvas/canvas_drawing.h"
 #include "realm/canvas/canvas_registry.h"
+#include "realm/canvas/draw_state_reader.h"
 #include "realm/canvas/pixel_ops.h"
 #include "realm/canvas/script_values.h"
 #include "realm/canvas/text_drawing.h"
@@ -22,10 +24,17 @@ namespace {
 
 using js::CallInfo;
 
+// Every drawing call starts here, so a typed array's first viewed byte is found with the
+// fewest engine calls: its type, its buffer's bytes and its offset.
 std::shared_ptr<CanvasSurface> canvasOf(const CallInfo& call, size_t index) {
-  if (JSValueGetTypedArrayType(call.ctx, call.argument(index), nullptr) == kJSTypedArrayTypeNone) return nullptr;
-  auto bytes = js::bytesOf(call.ctx, JSValueToObject(call.ctx, call.argument(index), nullptr));
-  return findCanvas(bytes.data());
+  const JSValueRef value = call.argument(index);
+  const JSTypedArrayType type = JSValueGetTypedArrayType(call.ctx, value, nullptr);
+  if (type == kJSTypedArrayTypeNone) return nullptr;
+  auto object = const_cast<JSObjectRef>(value);  // typed arrays and array buffers are objects
+  if (type == kJSTypedArrayTypeArrayBuffer) return findCanvas(js::bytesOf(call.ctx, object).data());
+  auto* start = static_cast<std::byte*>(JSObjectGetTypedArrayBytesPtr(call.ctx, object, nullptr));
+  if (start == nullptr) return findCanvas(nullptr);
+  return findCanvas(start + JSObjectGetTypedArrayByteOffset(call.ctx, object, nullptr));
 }
 
 std::shared_ptr<CanvasSurface> requireCanvas(const CallInfo& call, size_t index) {
@@ -51,8 +60,8 @@ void warnFilterOnce(JSContextRef ctx) {
   });
 }
 
-DrawState stateOf(const CallInfo& call, size_t index) {
-  DrawState state = drawStateOf(call.ctx, call.argument(index));
+DrawState stateOf(const DrawStateReader& reader, const CallInfo& call, size_t index) {
+  DrawState state = reader.read(call.ctx, call.argument(index));
   if (state.filterRequested) warnFilterOnce(call.ctx);
   return state;
 }
@@ -86,24 +95,19 @@ JSValueRef makePattern(const CallInfo& call) {
   return makePatternObject(call.ctx, std::move(pattern));
 }
 
-JSValueRef pathCall(const CallInfo& call) {
+JSValueRef pathCall(const DrawStateReader& reader, const CallInfo& call) {
   auto canvas = requireCanvas(call, 0);
-  const std::string operation = textOf(call.ctx, call.argument(1));
-  const bool evenOdd = textOf(call.ctx, call.argument(3)) == "evenodd";
-  const PathOperation kind = operation == "clear"    ? PathOperation::Clear
-                             : operation == "fill"   ? PathOperation::Fill
-                             : operation == "stroke" ? PathOperation::Stroke
-                                                     : PathOperation::Fill;
-  DrawState state = kind == PathOperation::Clear ? DrawState{} : stateOf(call, 4);
-  drawPath(*canvas, kind, float64sOf(call.ctx, call.argument(2)), evenOdd, state);
+  const PathCall read = reader.readPathCall(call.ctx, call.argument(1), call.argument(2), call.argument(3), call.argument(4));
+  if (read.state.filterRequested) warnFilterOnce(call.ctx);
+  drawPath(*canvas, read.operation, read.path, read.evenOdd, read.state);
   return nullptr;
 }
 
-JSValueRef imageCall(const CallInfo& call) {
+JSValueRef imageCall(const DrawStateReader& reader, const CallInfo& call) {
   auto canvas = requireCanvas(call, 0);
   // Sources too short for their size, or empty, draw nothing: no byte past them is read.
   auto image = imageOfPixels(typedBytesOf(call.ctx, call.argument(1)), std::trunc(number(call, 2)), std::trunc(number(call, 3)));
-  DrawState state = stateOf(call, 12);
+  DrawState state = stateOf(reader, call, 12);
   if (!image) return nullptr;
   const ImageRects rects{number(call, 4), number(call, 5), number(call, 6),  number(call, 7),
                          number(call, 8), number(call, 9), number(call, 10), number(call, 11)};
@@ -146,18 +150,33 @@ JSValueRef reachCall(const CallInfo& call) {
   return js::makeNumber(call.ctx, reach.value);
 }
 
+// A canvas call reads its arguments and the draw state with many engine calls; holding the
+// engine's lock once for the whole call makes each of them a nested acquire instead of a full
+// one. Its result, undefined included, is made before the lock goes.
+js::NativeCallable underEngineLock(js::NativeCallable callable) {
+  return [callable = std::move(callable)](const CallInfo& call) -> JSValueRef {
+    const js::EngineLock lock(call.ctx);
+    const JSValueRef result = callable(call);
+    return result != nullptr ? result : JSValueMakeUndefined(call.ctx);
+  };
+}
+
 }  // namespace
 
 void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
   auto add = [&](const char* name, js::NativeCallable callable) {
-    js::setProperty(ctx, native, name, js::makeFunction(ctx, name, std::move(callable)), kJSPropertyAttributeNone);
+    js::setProperty(ctx, native, name, js::makeFunction(ctx, name, underEngineLock(std::move(callable))),
+                    kJSPropertyAttributeNone);
   };
   add("canvas2d", makeCanvas);
   add("c2dPattern", makePattern);
-  add("c2dPath", pathCall);
-  add("c2dClip", [](const CallInfo& call) -> JSValueRef {
+  // Shared by the drawing functions; it goes with the last of them.
+  auto reader = std::make_shared<const DrawStateReader>(ctx);
+  add("c2dPath", [reader](const CallInfo& call) { return pathCall(*reader, call); });
+  add("c2dClip", [reader](const CallInfo& call) -> JSValueRef {
     auto canvas = requireCanvas(call, 0);
-    clipPath(*canvas, float64sOf(call.ctx, call.argument(1)), textOf(call.ctx, call.argument(2)) == "evenodd");
+    const ClipCall read = reader->readClipCall(call.ctx, call.argument(1), call.argument(2));
+    clipPath(*canvas, read.path, read.evenOdd);
     return nullptr;
   });
   add("c2dSave", [](const CallInfo& call) -> JSValueRef {
@@ -168,18 +187,17 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
     if (auto canvas = canvasOf(call, 0)) canvas->restore();
     return nullptr;
   });
-  add("c2dImage", imageCall);
-  add("c2dText", [](const CallInfo& call) -> JSValueRef {
+  add("c2dImage", [reader](const CallInfo& call) { return imageCall(*reader, call); });
+  // The realm's laid-out text lines, for its own thread, as every canvas function is.
+  auto lines = std::make_shared<TextLines>();
+  add("c2dText", [reader, lines](const CallInfo& call) -> JSValueRef {
     auto canvas = requireCanvas(call, 0);
-    const bool stroke = textOf(call.ctx, call.argument(1)) == "stroke";
-    DrawState state = stateOf(call, 7);
-    if ((stroke ? state.stroke : state.fill).gradient)
-      throw js::Error("2d: gradient text is not available in the native host yet");
-    JSValueRef maxWidth = call.argument(6);
-    std::optional<double> limit;
-    if (JSValueIsNumber(call.ctx, maxWidth)) limit = numberOf(call.ctx, maxWidth);
-    drawText(*canvas, stroke, textOf(call.ctx, call.argument(2)), fontOf(call.ctx, call.argument(3)), number(call, 4),
-             number(call, 5), limit, state);
+    const TextCall read = reader->readTextCall(call.ctx, {call.argument(1), call.argument(2), call.argument(3),
+                                                          call.argument(4), call.argument(5), call.argument(6),
+                                                          call.argument(7)});
+    if (read.state.filterRequested) warnFilterOnce(call.ctx);
+    if (read.gradientRefused) throw js::Error("2d: gradient text is not available in the native host yet");
+    drawText(*canvas, *lines, read.stroke, read.text, read.font, read.x, read.y, read.maxWidth, read.state);
     return nullptr;
   });
   add("c2dEncode", [](const CallInfo& call) -> JSValueRef {
@@ -196,8 +214,8 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
     return JSObjectMakeArray(call.ctx, 2, items, nullptr);
   });
   add("c2dRead", readCall);
-  add("measureText", [](const CallInfo& call) -> JSValueRef {
-    auto metrics = measureText(textOf(call.ctx, call.argument(0)), fontOf(call.ctx, call.argument(1)));
+  add("measureText", [lines](const CallInfo& call) -> JSValueRef {
+    auto metrics = measureText(*lines, textOf(call.ctx, call.argument(0)), fontOf(call.ctx, call.argument(1)));
     JSValueRef items[9];
     for (size_t i = 0; i < 9; ++i) items[i] = js::makeNumber(call.ctx, metrics[i]);
     return JSObjectMakeArray(call.ctx, 9, items, nullptr);

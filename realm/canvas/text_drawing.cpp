@@ -14,15 +14,6 @@
 namespace tarvo::realm::canvas {
 namespace {
 
-// One laid-out line with the font it uses.
-struct TextLine {
-  app::GObjectPtr<PangoContext> context;
-  app::GObjectPtr<PangoLayout> layout;
-  PangoLayoutLine* line = nullptr;  // owned by the layout
-  app::PangoUniquePtr<PangoFontDescription> description;
-  PangoRectangle ink{}, logical{};
-};
-
 app::PangoUniquePtr<PangoFontDescription> makeCanvasFont(const CanvasFont& font) {
   app::PangoUniquePtr<PangoFontDescription> description(pango_font_description_new());
   pango_font_description_set_family(description.get(), font.family.c_str());
@@ -32,16 +23,21 @@ app::PangoUniquePtr<PangoFontDescription> makeCanvasFont(const CanvasFont& font)
   return description;
 }
 
-TextLine makeCanvasLine(const std::string& text, const CanvasFont& font) {
-  TextLine line;
+app::GObjectPtr<PangoContext> makeCanvasTextContext() {
   // The calling thread's font map; unhinted metrics so widths scale with the size exactly.
-  line.context = app::GObjectPtr<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+  auto context = app::GObjectPtr<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()));
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(line.context.get(), options);
+  pango_cairo_context_set_font_options(context.get(), options);
   cairo_font_options_destroy(options);
-  pango_context_set_round_glyph_positions(line.context.get(), FALSE);
+  pango_context_set_round_glyph_positions(context.get(), FALSE);
+  return context;
+}
+
+TextLine makeCanvasLine(app::GObjectPtr<PangoContext> context, const std::string& text, const CanvasFont& font) {
+  TextLine line;
+  line.context = std::move(context);
   line.description = makeCanvasFont(font);
   line.layout = app::GObjectPtr<PangoLayout>::adopt(pango_layout_new(line.context.get()));
   pango_layout_set_font_description(line.layout.get(), line.description.get());
@@ -74,16 +70,49 @@ CanvasFont fontOf(JSContextRef ctx, JSValueRef value) {
   CanvasFont font;
   font.family = textOf(ctx, memberOf(ctx, value, "family"));
   const double size = numberOf(ctx, memberOf(ctx, value, "size"));
-  // Sizes pango cannot lay out (not finite, not positive, absurdly large) keep the default.
-  if (std::isfinite(size) && size > 0 && size < 100000) font.size = size;
   const double weight = numberOf(ctx, memberOf(ctx, value, "weight"));
-  if (std::isfinite(weight)) font.weight = weight;
+  setFontNumbers(font, size, weight);
   font.italic = JSValueToBoolean(ctx, memberOf(ctx, value, "italic"));
   return font;
 }
 
+void setFontNumbers(CanvasFont& font, double size, double weight) {
+  // Sizes pango cannot lay out (not finite, not positive, absurdly large) keep the default.
+  if (std::isfinite(size) && size > 0 && size < 100000) font.size = size;
+  if (std::isfinite(weight)) font.weight = weight;
+}
+
+const TextLine& TextLines::line(const std::string& text, const CanvasFont& font) {
+  Key key{text, font.family, font.size, font.weight, font.italic};
+  if (auto found = index_.find(key); found != index_.end()) {
+    order_.splice(order_.begin(), order_, found->second);
+    return found->second->second;
+  }
+  if (!context_) context_ = makeCanvasTextContext();
+  if (order_.size() >= kKept) {
+    index_.erase(order_.back().first);
+    order_.pop_back();
+  }
+  order_.emplace_front(key, makeCanvasLine(context_, text, font));
+  index_.emplace(std::move(key), order_.begin());
+  return order_.front().second;
+}
+
+std::size_t TextLines::KeyHash::operator()(const Key& key) const {
+  std::size_t hash = std::hash<std::string>()(key.text);
+  for (std::size_t part : {std::hash<std::string>()(key.family), std::hash<double>()(key.size),
+                           std::hash<double>()(key.weight), std::size_t(key.italic)})
+    hash = hash * 1000003u ^ part;
+  return hash;
+}
+
 std::array<double, 9> measureText(const std::string& text, const CanvasFont& font) {
-  TextLine line = makeCanvasLine(text, font);
+  TextLines lines;
+  return measureText(lines, text, font);
+}
+
+std::array<double, 9> measureText(TextLines& lines, const std::string& text, const CanvasFont& font) {
+  const TextLine& line = lines.line(text, font);
   auto loaded = app::GObjectPtr<PangoFont>::adopt(pango_context_load_font(line.context.get(), line.description.get()));
   double ascent = 0, descent = 0;
   std::optional<std::pair<double, double>> typo;
@@ -110,7 +139,13 @@ std::array<double, 9> measureText(const std::string& text, const CanvasFont& fon
 
 void drawText(CanvasSurface& canvas, bool stroke, const std::string& text, const CanvasFont& font, double x, double y,
               std::optional<double> maxWidth, const DrawState& state) {
-  TextLine line = makeCanvasLine(text, font);
+  TextLines lines;
+  drawText(canvas, lines, stroke, text, font, x, y, maxWidth, state);
+}
+
+void drawText(CanvasSurface& canvas, TextLines& lines, bool stroke, const std::string& text, const CanvasFont& font,
+              double x, double y, std::optional<double> maxWidth, const DrawState& state) {
+  const TextLine& line = lines.line(text, font);
   if (!line.line || !state.m.invertible() || !std::isfinite(x) || !std::isfinite(y)) return;
   const double width = units(line.logical.width);
   double kx = 1;

@@ -55,6 +55,29 @@ TEST(CanvasMeasureTextTest, SplitsTheSizeByTheFontsTypographicMetrics) {
   for (size_t i : {0, 3, 4, 5, 6}) EXPECT_EQ(empty[i], 0) << i;
 }
 
+// Lines laid out once are kept by text and by every part of the font: a kept line answers as a
+// fresh one does, and a line differing in text or any part of its font is laid out anew.
+TEST(CanvasTextLinesTest, KeepsLinesByTextAndFont) {
+  TextLines lines;
+  const CanvasFont base{"DejaVu Sans", 20, 400, false};
+  const auto fresh = measureText("Hg", base);
+  EXPECT_EQ(measureText(lines, "Hg", base), fresh);
+  EXPECT_EQ(measureText(lines, "Hg", base), fresh);  // now from the kept line
+  const CanvasFont others[] = {{"DejaVu Serif", 20, 400, false}, {"DejaVu Sans", 10, 400, false},
+                               {"DejaVu Sans", 20, 700, false}, {"DejaVu Sans", 20, 400, true}};
+  for (const CanvasFont& font : others) {
+    SCOPED_TRACE(font.family + " " + std::to_string(font.size) + " " + std::to_string(font.weight) + " " +
+                 std::to_string(font.italic));
+    const auto other = measureText(lines, "Hg", font);
+    EXPECT_EQ(other, measureText("Hg", font));
+    EXPECT_NE(other[0] * 1000 + other[5] * 10 + other[4], fresh[0] * 1000 + fresh[5] * 10 + fresh[4]);
+  }
+  EXPECT_NE(measureText(lines, "Hgg", base)[0], fresh[0]);
+  // Past the lines it keeps, the least recently used go; what they answer does not change.
+  for (int i = 0; i < 600; ++i) measureText(lines, "label " + std::to_string(i), base);
+  EXPECT_EQ(measureText(lines, "Hg", base), fresh);
+}
+
 class CanvasTextRealmTest : public CanvasRealmTest {};
 
 TEST_F(CanvasTextRealmTest, MaxWidthSqueezesTheLine) {

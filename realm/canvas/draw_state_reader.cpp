@@ -1,0 +1,446 @@
+#include "realm/canvas/draw_state_reader.h"
+
+#include <string>
+#include <vector>
+
+#include "js/ArrayLength.h"
+#include "js/Error.h"
+#include "js/String.h"
+#include "js/TypedArray.h"
+#include "plist/utf.h"
+#include "realm/canvas/script_values.h"
+
+namespace tarvo::realm::canvas {
+
+// Reads the walker's numbers in the order it wrote them.
+class StateNumbers {
+ public:
+  explicit StateNumbers(const double* at) : at_(at) {}
+  double next() { return *at_++; }
+  int code() { return int(next()); }
+  std::vector<double> list() {
+    const std::size_t count = std::size_t(next());
+    std::vector<double> values(at_, at_ + count);
+    at_ += count;
+    return values;
+  }
+
+ private:
+  const double* at_;
+};
+
+namespace {
+
+// Numbers the walker can write per state (any real state fits many times over), and per path.
+constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096, kTextUnits = 4096;
+
+// What the walker writes at the front: a status (0 read, 1 did not fit, 2 a list too long),
+// for a list too long its length and which list, how many numbers of the path it copied (-1
+// for none: no Float64Array, or too long), for a path call its operation (0 fill, 1 stroke,
+// 2 clear) and whether its rule is "evenodd" (a clip call's rule there too; a text call's
+// mode, 1 for stroke, and whether its gradient paint was refused); the state's numbers follow,
+// and a text call's other arguments after them.
+constexpr double kDidNotFit = 1, kTooLong = 2;
+constexpr std::size_t kPathCopied = 3, kOperation = 4, kEvenOdd = 5, kStateStart = 6;
+
+// The lists by the code the walker reports them with, named as drawStateOf names them.
+constexpr const char* kListNames[] = {"2d: state matrix",         "2d: shadow",         "2d: colour",
+                                      "2d: pattern matrix",       "2d: gradient coordinates",
+                                      "2d: gradient stops",       "2d: gradient stop",  "2d: line dash"};
+
+// Walks a state as drawStateOf does: the same members in the same order, each array's entries
+// all converted, numbers converted as the engine's own conversion does (a BigInt becomes its
+// number, as Number() makes it), a number conversion that throws giving NaN, a text
+// conversion that throws giving "", an entry read that throws giving null; a member read or a
+// length that throws ends the walk with that exception, a length above the bound with the code
+// of its list.
+// Paints: 1 colour, 2 gradient, 3 pattern. Codes of texts: smoothing 1 none, 2 high,
+// 3 medium, 0 other; cap 1 round, 2 square, 0 butt; join 1 round, 2 bevel, 0 miter.
+// The path is copied after the state is walked, since the state's getters may change it, and
+// only a Float64Array is: the engine's own typed-array tag, length and copy are kept.
+constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames, limit) {
+  'use strict';
+  var isArray = Array.isArray, toNumber = Number, call = Function.prototype.call;
+  var typedArray = Object.getPrototypeOf(Float64Array.prototype);
+  var callTagOf = call.bind(Object.getOwnPropertyDescriptor(typedArray, Symbol.toStringTag).get);
+  var callLengthOf = call.bind(Object.getOwnPropertyDescriptor(typedArray, 'length').get);
+  var callCopy = call.bind(typedArray.set);
+  var opIndex = Object.create(null);
+  for (var i = 0; i < opNames.length; ++i) opIndex[opNames[i]] = i;
+  var FULL = {}, TOO_LONG = {}, k = 0, busy = false, paintKind = 0;
+  var charCodeAt = call.bind(String.prototype.charCodeAt);
+  function put(x) { if (k >= out.length) throw FULL; out[k++] = x; }
+  function isObject(v) { return (typeof v === 'object' && v !== null) || typeof v === 'function'; }
+  function isNullish(v) { return v === undefined || v === null; }
+  function member(o, name) { return isObject(o) ? o[name] : undefined; }
+  // Numbers and texts convert without a handler of their own, which the engine would not
+  // inline: only other values can run script that throws.
+  function numSlow(v) { try { return toNumber(v); } catch (e) { return NaN; } }
+  function num(v) { return typeof v === 'number' ? v : numSlow(v); }
+  function textSlow(v) { try { return `${v}`; } catch (e) { return ''; } }
+  function text(v) { return typeof v === 'string' ? v : textSlow(v); }
+  function entry(a, i) { try { return a[i]; } catch (e) { return null; } }
+  function length(v, list) {
+    var count = +v.length;
+    if (!(count > 0)) return 0;
+    if (count > limit) { out[0] = 2; out[1] = count; out[2] = list; throw TOO_LONG; }
+    return count >>> 0;
+  }
+  // The entry count kept (at most `keep`), then those entries; every entry is converted.
+  function numbers(v, list, keep) {
+    if (!isArray(v)) { put(0); return; }
+    var n = length(v, list);
+    put(n < keep ? n : keep);
+    for (var i = 0; i < n; ++i) {
+      var x;
+      try { x = v[i]; } catch (e) { x = null; }
+      x = num(x);
+      if (i < keep) put(x);
+    }
+  }
+  function paint(p) {
+    var gradient = member(p, 'gradient');
+    if (!isNullish(gradient)) {
+      put(2);
+      paintKind = 2;
+      put(typeof member(gradient, 'kind') === 'string' && text(member(gradient, 'kind')) === 'linear' ? 1 : 0);
+      numbers(member(gradient, 'coords'), 4, Infinity);
+      var stops = member(gradient, 'stops');
+      if (!isArray(stops)) { put(0); return undefined; }
+      var n = length(stops, 5);
+      put(n);
+      for (var i = 0; i < n; ++i) numbers(entry(stops, i), 6, 5);
+      return undefined;
+    }
+    var pattern = member(p, 'pattern');
+    if (!isNullish(pattern)) {
+      put(3);
+      paintKind = 3;
+      numbers(member(p, 'm'), 3, 6);
+      return pattern;
+    }
+    put(1);
+    paintKind = 1;
+    numbers(member(p, 'color'), 2, 4);
+    return undefined;
+  }
+  function walk(state) {
+    numbers(member(state, 'm'), 0, 6);
+    put(num(member(state, 'alpha')));
+    var op = member(state, 'op');
+    put(typeof op === 'string' && op in opIndex ? opIndex[op] : -1);
+    var smoothing = text(member(state, 'smoothing'));
+    put(smoothing === 'none' ? 1 : smoothing === 'high' ? 2 : smoothing === 'medium' ? 3 : 0);
+    var filter = member(state, 'filter');
+    put(typeof filter === 'string' && filter !== 'none' ? 1 : 0);
+    var shadow = member(state, 'shadow');
+    if (isNullish(shadow)) put(0); else { put(1); numbers(shadow, 1, 7); }
+    var fillPattern = paint(member(state, 'fillStyle'));
+    fillKind = paintKind;
+    var strokePattern = paint(member(state, 'strokeStyle'));
+    strokeKind = paintKind;
+    put(num(member(state, 'lineWidth')));
+    put(num(member(state, 'miterLimit')));
+    put(num(member(state, 'dashOffset')));
+    var cap = text(member(state, 'lineCap'));
+    put(cap === 'round' ? 1 : cap === 'square' ? 2 : 0);
+    var join = text(member(state, 'lineJoin'));
+    put(join === 'round' ? 1 : join === 'bevel' ? 2 : 0);
+    numbers(member(state, 'dash'), 7, Infinity);
+    if (fillPattern !== undefined || strokePattern !== undefined) return [fillPattern, strokePattern];
+    return undefined;
+  }
+  var fillKind = 0, strokeKind = 0, textAt = 0;
+  // A text's UTF-16 units into textOut, after the texts before it; its length into out.
+  function putText(s) {
+    if (textAt + s.length > textOut.length) throw FULL;
+    for (var i = 0; i < s.length; ++i) textOut[textAt + i] = charCodeAt(s, i);
+    textAt += s.length;
+    put(s.length);
+  }
+  // A text call's arguments after its state, left to right: maxWidth (only a number counts),
+  // the text, the font's family, size, weight and italic, x, y. A gradient paint for the
+  // text ends the reading after the state: the call refuses it.
+  function textCall(stroke, words, font, x, y, maxWidth) {
+    if ((stroke ? strokeKind : fillKind) === 2) { out[5] = 1; return; }
+    out[5] = 0;
+    if (typeof maxWidth === 'number') { put(1); put(maxWidth); } else { put(0); put(0); }
+    textAt = 0;
+    putText(text(words));
+    putText(text(member(font, 'family')));
+    put(num(member(font, 'size')));
+    put(num(member(font, 'weight')));
+    put(member(font, 'italic') ? 1 : 0);
+    put(num(x));
+    put(num(y));
+  }
+  function copyPath(path) {
+    if (callTagOf(path) !== 'Float64Array') return -1;
+    var n = callLengthOf(path);
+    if (n > pathOut.length) return -1;
+    if (n > 0) callCopy(pathOut, path);
+    return n;
+  }
+  // A path call's operation and fill rule are texts made before its state is read; a "clear"
+  // reads no state, nor does a clip call, whose rule is made a text before its path is read.
+  return function (state, path, kind, operation, rule, words, font, x, y, maxWidth) {
+    if (busy) return true;
+    busy = true;
+    out[0] = 0;
+    out[3] = -1;
+    k = 6;
+    try {
+      if (kind === 2) {
+        out[5] = text(rule) === 'evenodd' ? 1 : 0;
+        out[3] = copyPath(path);
+        return undefined;
+      }
+      if (kind === 3) {
+        var stroke = text(operation) === 'stroke';
+        out[4] = stroke ? 1 : 0;
+        var found = walk(state);
+        textCall(stroke, words, font, x, y, maxWidth);
+        return found;
+      }
+      if (kind === 1) {
+        var drawing = text(operation), fillRule = text(rule);
+        out[4] = drawing === 'clear' ? 2 : drawing === 'stroke' ? 1 : 0;
+        out[5] = fillRule === 'evenodd' ? 1 : 0;
+        if (drawing === 'clear') { out[3] = copyPath(path); return undefined; }
+      }
+      var patterns = walk(state);
+      out[3] = copyPath(path);
+      return patterns;
+    } catch (e) {
+      if (e === FULL) { out[0] = 1; return undefined; }
+      if (e === TOO_LONG) return undefined;
+      throw e;
+    } finally {
+      busy = false;
+    }
+  };
+}))JS";
+
+Affine affineOfList(const std::vector<double>& m) {
+  if (m.size() < 6) return Affine{0, 0, 0, 0, 0, 0};  // a missing transform draws nothing
+  return {m[0], m[1], m[2], m[3], m[4], m[5]};
+}
+
+Paint paintOfNumbers(JSContextRef ctx, StateNumbers& in, JSValueRef pattern) {
+  Paint paint;
+  switch (in.code()) {
+    case 2: {
+      Gradient gradient;
+      gradient.linear = in.code() == 1;
+      gradient.coords = in.list();
+      const std::size_t stops = std::size_t(in.next());
+      for (std::size_t i = 0; i < stops; ++i) {
+        auto stop = in.list();
+        stop.resize(5, 0);
+        gradient.stops.push_back({stop[0], stop[1], stop[2], stop[3], stop[4]});
+      }
+      paint.gradient = std::move(gradient);
+      break;
+    }
+    case 3:
+      // Anything but a pattern object made here paints as transparent black.
+      paint.pattern = pattern != nullptr ? patternOf(ctx, pattern) : nullptr;
+      paint.patternMatrix = affineOfList(in.list());
+      if (!paint.pattern) paint.color = {0, 0, 0, 0};
+      break;
+    default: {
+      auto color = in.list();
+      if (color.size() >= 4) paint.color = {color[0], color[1], color[2], color[3]};
+      break;
+    }
+  }
+  return paint;
+}
+
+cairo_filter_t smoothingOfCode(int code) {
+  switch (code) {
+    case 1: return CAIRO_FILTER_NEAREST;
+    case 2: return CAIRO_FILTER_BEST;
+    case 3: return CAIRO_FILTER_GOOD;
+    default: return CAIRO_FILTER_BILINEAR;
+  }
+}
+
+}  // namespace
+
+DrawStateReader::DrawStateReader(JSContextRef ctx)
+    : numbers_(std::make_shared<std::vector<double>>(kNumbers)),
+      pathNumbers_(std::make_shared<std::vector<double>>(kPathNumbers)),
+      textUnits_(std::make_shared<std::vector<char16_t>>(kTextUnits)) {
+  const js::String source(kWalkerSource);
+  JSValueRef exception = nullptr;
+  const JSValueRef factory = JSEvaluateScript(ctx, source.get(), nullptr, nullptr, 1, &exception);
+  js::throwIfException(ctx, exception);
+  const auto names = compositeNames();
+  std::vector<JSValueRef> nameValues;
+  for (const CompositeName& entry : names) nameValues.push_back(js::makeString(ctx, entry.name));
+  auto view = [ctx](const std::shared_ptr<std::vector<double>>& numbers) {
+    return js::makeTypedArrayNoCopy(ctx, kJSTypedArrayTypeFloat64Array,
+                                    {reinterpret_cast<std::byte*>(numbers->data()), numbers->size() * sizeof(double)},
+                                    [numbers] {});
+  };
+  const JSValueRef arguments[] = {
+      view(numbers_), view(pathNumbers_),
+      js::makeTypedArrayNoCopy(ctx, kJSTypedArrayTypeUint16Array,
+                               {reinterpret_cast<std::byte*>(textUnits_->data()), textUnits_->size() * sizeof(char16_t)},
+                               [units = textUnits_] {}),
+      JSObjectMakeArray(ctx, nameValues.size(), nameValues.data(), nullptr),
+      JSValueMakeNumber(ctx, js::kMaxConvertedArrayLength)};
+  const JSValueRef walker =
+      JSObjectCallAsFunction(ctx, js::toObject(ctx, factory), nullptr, std::size(arguments), arguments, &exception);
+  js::throwIfException(ctx, exception);
+  walker_ = js::toObject(ctx, walker);
+  JSValueProtect(ctx, walker_);
+}
+
+DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value) const {
+  std::span<const double> unused;
+  return read(ctx, value, nullptr, unused);
+}
+
+DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef pathValue,
+                                std::span<const double>& path) const {
+  const JSValueRef arguments[] = {value, pathValue != nullptr ? pathValue : JSValueMakeUndefined(ctx)};
+  DrawState state;
+  if (walk(ctx, WalkCall::State, arguments, state, path) == Walk::MemberByMember) {
+    state = drawStateOf(ctx, value);
+    if (pathValue != nullptr) path = float64sOf(ctx, pathValue);
+  }
+  return state;
+}
+
+PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue,
+                                       JSValueRef rule, JSValueRef value) const {
+  const JSValueRef arguments[] = {value, pathValue, JSValueMakeNumber(ctx, 1), operation, rule};
+  PathCall call;
+  if (walk(ctx, WalkCall::Path, arguments, call.state, call.path) == Walk::Read) {
+    const double* numbers = numbers_->data();
+    const int kind = int(numbers[kOperation]);
+    call.operation = kind == 2 ? PathOperation::Clear : kind == 1 ? PathOperation::Stroke : PathOperation::Fill;
+    call.evenOdd = numbers[kEvenOdd] == 1;
+    if (call.operation == PathOperation::Clear) call.state = DrawState{};
+    return call;
+  }
+  const std::string kind = textOf(ctx, operation);
+  call.evenOdd = textOf(ctx, rule) == "evenodd";
+  call.operation = kind == "clear" ? PathOperation::Clear : kind == "stroke" ? PathOperation::Stroke : PathOperation::Fill;
+  call.state = call.operation == PathOperation::Clear ? DrawState{} : drawStateOf(ctx, value);
+  call.path = float64sOf(ctx, pathValue);
+  return call;
+}
+
+TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& given) const {
+  const JSValueRef undefined = JSValueMakeUndefined(ctx);
+  const JSValueRef arguments[] = {given.state, undefined,  JSValueMakeNumber(ctx, 3), given.mode, undefined,
+                                  given.text,  given.font, given.x,                   given.y,    given.maxWidth};
+  TextCall call;
+  std::span<const double> unusedPath;
+  StateNumbers* rest = nullptr;
+  StateNumbers in(nullptr);
+  if (walk(ctx, WalkCall::Text, arguments, call.state, unusedPath, &in) == Walk::Read) {
+    rest = &in;
+    const double* numbers = numbers_->data();
+    call.stroke = numbers[kOperation] == 1;
+    call.gradientRefused = numbers[kEvenOdd] == 1;
+    if (call.gradientRefused) return call;
+    const bool hasLimit = rest->code() == 1;
+    const double limit = rest->next();
+    if (hasLimit) call.maxWidth = limit;
+    const char16_t* units = textUnits_->data();
+    const std::size_t textLength = std::size_t(rest->next());
+    call.text = plist::utf16ToUtf8({units, textLength});
+    const std::size_t familyLength = std::size_t(rest->next());
+    call.font.family = plist::utf16ToUtf8({units + textLength, familyLength});
+    const double size = rest->next(), weight = rest->next();
+    call.font.italic = rest->code() == 1;
+    setFontNumbers(call.font, size, weight);
+    call.x = rest->next();
+    call.y = rest->next();
+    return call;
+  }
+  call.stroke = textOf(ctx, given.mode) == "stroke";
+  call.state = drawStateOf(ctx, given.state);
+  call.gradientRefused = bool((call.stroke ? call.state.stroke : call.state.fill).gradient);
+  if (call.gradientRefused) return call;
+  if (JSValueIsNumber(ctx, given.maxWidth)) call.maxWidth = numberOf(ctx, given.maxWidth);
+  call.text = textOf(ctx, given.text);
+  call.font = fontOf(ctx, given.font);
+  call.x = numberOf(ctx, given.x);
+  call.y = numberOf(ctx, given.y);
+  return call;
+}
+
+ClipCall DrawStateReader::readClipCall(JSContextRef ctx, JSValueRef pathValue, JSValueRef rule) const {
+  const JSValueRef arguments[] = {JSValueMakeUndefined(ctx), pathValue, JSValueMakeNumber(ctx, 2),
+                                  JSValueMakeUndefined(ctx), rule};
+  ClipCall call;
+  DrawState unused;
+  if (walk(ctx, WalkCall::Clip, arguments, unused, call.path) == Walk::Read) {
+    call.evenOdd = numbers_->data()[kEvenOdd] == 1;
+    return call;
+  }
+  call.evenOdd = textOf(ctx, rule) == "evenodd";
+  call.path = float64sOf(ctx, pathValue);
+  return call;
+}
+
+template <std::size_t Count>
+DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, const JSValueRef (&arguments)[Count],
+                                            DrawState& state, std::span<const double>& path, StateNumbers* rest) const {
+  JSValueRef exception = nullptr;
+  const JSValueRef found = JSObjectCallAsFunction(ctx, walker_, nullptr, Count, arguments, &exception);
+  js::throwIfException(ctx, exception);
+  const double* numbers = numbers_->data();
+  JSValueRef fillPattern = nullptr, strokePattern = nullptr;
+  if (!JSValueIsUndefined(ctx, found)) {
+    if (!JSValueIsObject(ctx, found)) return Walk::MemberByMember;  // a read under way
+    JSObjectRef pair = JSValueToObject(ctx, found, nullptr);
+    fillPattern = JSObjectGetPropertyAtIndex(ctx, pair, 0, nullptr);
+    strokePattern = JSObjectGetPropertyAtIndex(ctx, pair, 1, nullptr);
+  }
+  if (numbers[0] == kDidNotFit) return Walk::MemberByMember;
+  if (numbers[0] == kTooLong) {
+    const std::size_t list = std::size_t(numbers[2]);
+    js::throwIfException(ctx, js::makeLengthError(ctx, list < std::size(kListNames) ? kListNames[list] : "2d: list",
+                                                  numbers[1]));
+  }
+  if (call != WalkCall::Text) {
+    const double copied = numbers[kPathCopied];
+    path = copied >= 0 ? std::span<const double>(pathNumbers_->data(), std::size_t(copied))
+                       : float64sOf(ctx, arguments[1]);
+  }
+  // A "clear" and a clip walk no state.
+  if (call == WalkCall::Clip || (call == WalkCall::Path && numbers[kOperation] == 2)) return Walk::Read;
+  StateNumbers in(numbers + kStateStart);
+  state.m = affineOfList(in.list());
+  state.alpha = in.next();
+  const int op = in.code();
+  const auto names = compositeNames();
+  state.op = op >= 0 && std::size_t(op) < names.size() ? names[op].op : CAIRO_OPERATOR_OVER;
+  state.filter = smoothingOfCode(in.code());
+  state.filterRequested = in.code() == 1;
+  if (in.code() == 1) {
+    auto s = in.list();
+    s.resize(7, 0);
+    state.shadow = Shadow{s[0], s[1], s[2], s[3], s[4], s[5], s[6]};
+  }
+  state.fill = paintOfNumbers(ctx, in, fillPattern);
+  state.stroke = paintOfNumbers(ctx, in, strokePattern);
+  state.lineWidth = in.next();
+  state.miterLimit = in.next();
+  state.dashOffset = in.next();
+  const int cap = in.code();
+  state.cap = cap == 1 ? CAIRO_LINE_CAP_ROUND : cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT;
+  const int join = in.code();
+  state.join = join == 1 ? CAIRO_LINE_JOIN_ROUND : join == 2 ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER;
+  state.dash = in.list();
+  if (rest != nullptr) *rest = in;
+  return Walk::Read;
+}
+
+}  // namespace tarvo::realm::canvas

@@ -1,0 +1,96 @@
+// Reading the draw state a script passes with each drawing call in one call into script.
+//
+// Read member by member from native code, a state costs about a hundred engine calls (each
+// member, each array entry, each conversion), which is most of a small drawing's time. A
+// script function of the realm's own, made while it boots, walks the state instead, in the
+// same order and with the same conversions, and writes what it found as numbers into memory
+// this side reads directly (the call's path data too); only pattern objects come back as
+// values. A state whose lists do not fit that memory, or a read made while another is under
+// way (a getter that draws), is read member by member as before.
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <span>
+#include <vector>
+
+#include "realm/canvas/canvas_drawing.h"
+#include "realm/canvas/draw_state.h"
+#include "realm/canvas/text_drawing.h"
+
+namespace tarvo::realm::canvas {
+
+// What a path call reads of its arguments, in their order: the operation and fill rule as
+// texts, the state (none for "clear"), then the path data.
+struct PathCall {
+  PathOperation operation = PathOperation::Fill;
+  bool evenOdd = false;
+  DrawState state;
+  std::span<const double> path;  // valid until the next read
+};
+
+// What a clip call reads of its arguments: the fill rule as text, then the path data.
+struct ClipCall {
+  bool evenOdd = false;
+  std::span<const double> path;  // valid until the next read
+};
+
+// The script arguments of c2dText, and what it reads of them: the mode as text, the state,
+// then (unless the text's paint is a gradient, which the call refuses) maxWidth when it is a
+// number, the text, the font, x and y.
+struct TextArguments {
+  JSValueRef mode, text, font, x, y, maxWidth, state;
+};
+struct TextCall {
+  bool stroke = false;
+  DrawState state;
+  bool gradientRefused = false;
+  std::optional<double> maxWidth;
+  std::string text;
+  CanvasFont font;
+  double x = 0, y = 0;
+};
+
+class StateNumbers;
+
+class DrawStateReader {
+ public:
+  // Made before any of the realm's scripts runs: the walker keeps the engine's own
+  // Array.isArray, whatever scripts do to the global later.
+  explicit DrawStateReader(JSContextRef ctx);
+  DrawStateReader(const DrawStateReader&) = delete;
+  DrawStateReader& operator=(const DrawStateReader&) = delete;
+
+  // What drawStateOf answers for `value`; a script exception comes out as js::Error.
+  DrawState read(JSContextRef ctx, JSValueRef value) const;
+  // The same, and then in `path` what float64sOf answers for `pathValue`, read after the
+  // state: a copy, valid until the next read.
+  DrawState read(JSContextRef ctx, JSValueRef value, JSValueRef pathValue, std::span<const double>& path) const;
+  // The arguments of c2dPath (operation, path data, fill rule, state) as it reads them.
+  PathCall readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue, JSValueRef rule,
+                        JSValueRef value) const;
+  TextCall readTextCall(JSContextRef ctx, const TextArguments& arguments) const;
+  // The arguments of c2dClip (path data, fill rule) as it reads them.
+  ClipCall readClipCall(JSContextRef ctx, JSValueRef pathValue, JSValueRef rule) const;
+
+ private:
+  enum class Walk { Read, MemberByMember };
+  enum class WalkCall { State = 0, Path = 1, Clip = 2, Text = 3 };  // the codes the walker knows them by
+  // Calls the walker with the state, the path data and, for a path or clip call, its code,
+  // operation and rule; answers whether the walk read them or they are to be read member by
+  // member. `rest`, when given, is left at the numbers after the state's.
+  template <std::size_t Count>
+  Walk walk(JSContextRef ctx, WalkCall call, const JSValueRef (&arguments)[Count], DrawState& state,
+            std::span<const double>& path, StateNumbers* rest = nullptr) const;
+
+  // The walker lives as long as the realm's engine (it is protected and never let go: the
+  // engine frees it with the realm); the numbers it writes live as long as its array.
+  JSObjectRef walker_ = nullptr;
+  std::shared_ptr<std::vector<double>> numbers_, pathNumbers_;
+  std::shared_ptr<std::vector<char16_t>> textUnits_;
+};
+
+}  // namespace tarvo::realm::canvas
