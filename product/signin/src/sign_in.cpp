@@ -55,7 +55,7 @@ void checked(GObject* source, GAsyncResult* result, gpointer data)
     GError* rawError = nullptr;
     GBytes* rawBody = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &rawError);
     app::GUniquePtr<GError> error(rawError);
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> body(rawBody, &g_bytes_unref);
+    app::GUniquePtr<GBytes> body(rawBody);
     const auto status = error ? 0u : soup_message_get_status(check->message.get());
 
     // Redirects are followed only within the first request's origin; others are the answer.

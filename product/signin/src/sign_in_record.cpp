@@ -77,7 +77,7 @@ nlohmann::json readSignInRecord()
 
 std::string isoTimeNow()
 {
-    std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_utc(), &g_date_time_unref);
+    app::GUniquePtr<GDateTime> now(g_date_time_new_now_utc());
     app::GUniquePtr<char> text(g_date_time_format(now.get(), "%Y-%m-%dT%H:%M:%SZ"));
     return text ? text.get() : "";
 }
