@@ -1,5 +1,7 @@
 #include "tarvo/capture/png_file.h"
 
+#include "tarvo/files/atomic_file.h"
+
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -69,44 +71,12 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const PixelImage& image)
     return out;
 }
 
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& path,
-    const std::vector<std::uint8_t>& bytes, unsigned mode)
-{
-    std::string temporary = path.string() + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC); // 0600 from the start
-    if (fd < 0)
-        return std::string(std::strerror(errno));
-    std::size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (!error && fchmod(fd, mode) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(temporary.c_str());
-        return std::string(std::strerror(error));
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> writePNGFile(const std::filesystem::path& path, const PixelImage& image)
 {
     auto bytes = encodePNG(image);
     if (!bytes)
         return std::string("PNG encoding failed");
-    return writeFileAtomically(path, *bytes);
+    return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), false);
 }
 
 } // namespace tarvo::capture
