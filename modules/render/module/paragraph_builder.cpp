@@ -14,6 +14,7 @@
 #include "module/paragraph_module_memory.h"
 #include "module/paragraph_styles.h"
 #include "raster/text/paragraph_wire.h"
+#include "tarvo/unicode/utf.h"
 
 namespace tarvo::render {
 
@@ -54,7 +55,7 @@ ParagraphBuilder* ParagraphBuilder::makeFromFontCollection(ScriptParagraphStyle 
 
 void ParagraphBuilder::addText(std::string utf8) {
   if (!mayLayOut(utf8.data(), utf8.size())) return;
-  std::u16string units = utf16From(utf8);
+  std::u16string units = unicode::utf8ToUtf16(utf8);
   if (units.empty()) return;
   wire::Writer out;
   out.put(std::uint8_t(wire::kAddText));

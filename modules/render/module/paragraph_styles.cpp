@@ -5,6 +5,7 @@
 
 #include "bind/bind.h"
 #include "module/paragraph_module_memory.h"
+#include "tarvo/unicode/utf.h"
 
 namespace tarvo::render::paragraphs {
 namespace {
@@ -21,55 +22,6 @@ text::FontStyle fontStyleFrom(const ScriptFontStyle& s) {
 double sigmaOfRadius(float radius) { return radius > 0 ? radius * 0.57735 + 0.5 : 0; }
 
 }  // namespace
-
-// UTF-8 to UTF-16; each maximal ill-formed subpart becomes one U+FFFD.
-std::u16string utf16From(const std::string& utf8) {
-  std::u16string out;
-  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-  const size_t n = utf8.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned c = s[i];
-    if (c < 0x80) {
-      out += char16_t(c);
-      ++i;
-      continue;
-    }
-    int length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (length == 0) {
-      out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    std::uint32_t code = c & (0x7F >> length);
-    int taken = 1;
-    for (; taken < length && i + taken < n; ++taken) {
-      const unsigned next = s[i + taken];
-      unsigned low = 0x80, high = 0xBF;
-      if (taken == 1) {
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-      }
-      if (next < low || next > high) break;
-      code = code << 6 | (next & 0x3F);
-    }
-    i += taken;
-    if (taken < length) {
-      out += u'\uFFFD';
-      continue;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out += char16_t(0xD800 + (code >> 10));
-      out += char16_t(0xDC00 + (code & 0x3FF));
-    } else {
-      out += char16_t(code);
-    }
-  }
-  return out;
-}
 
 text::TextStyle textStyleFrom(const ScriptTextStyle& s) {
   text::TextStyle out;
@@ -158,7 +110,7 @@ text::ParagraphStyle paragraphStyleFrom(const ScriptParagraphStyle& s) {
   out.localBaselineScale = std::isnan(s.localBaselineScale) ? 0 : s.localBaselineScale;
   out.advanceRoundingScale = std::isnan(s.advanceRoundingScale) ? 0 : s.advanceRoundingScale;
   out.deferOverlongWords = s.deferOverlongWords;
-  if (s.ellipsisPtr && s.ellipsisLen) out.ellipsis = utf16From(std::string(at<char>(s.ellipsisPtr), s.ellipsisLen));
+  if (s.ellipsisPtr && s.ellipsisLen) out.ellipsis = unicode::utf8ToUtf16(std::string(at<char>(s.ellipsisPtr), s.ellipsisLen));
   if (s.heightMultiplier != -1) out.heightMultiplier = s.heightMultiplier;
   if (s.maxLines != 0) out.maxLines = s.maxLines;
   out.replaceTabCharacters = s.replaceTabCharacters;

@@ -10,9 +10,6 @@
 
 namespace tarvo::render::paragraphs {
 
-// UTF-8 to UTF-16; each maximal ill-formed subpart becomes one U+FFFD.
-std::u16string utf16From(const std::string& utf8);
-
 text::TextStyle textStyleFrom(const ScriptTextStyle& s);
 text::ParagraphStyle paragraphStyleFrom(const ScriptParagraphStyle& s);
 
