@@ -71,16 +71,4 @@ bool HttpSession::get(const std::string& url, const std::vector<std::pair<std::s
 
 void HttpSession::cancelAll() { g_cancellable_cancel(state_->cancellable.get()); }
 
-std::optional<std::string> resolveURL(const std::string& base, const std::string& reference)
-{
-    app::GUniquePtr<GUri> uri(g_uri_parse(base.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-    if (!uri)
-        return std::nullopt;
-    app::GUniquePtr<GUri> resolved(g_uri_parse_relative(uri.get(), reference.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-    if (!resolved)
-        return std::nullopt;
-    app::GUniquePtr<char> text(g_uri_to_string(resolved.get()));
-    return std::string(text.get());
-}
-
 } // namespace tarvo::net

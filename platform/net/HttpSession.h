@@ -41,7 +41,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// `reference` resolved against `base` (RFC 3986), or none when either cannot be parsed.
-std::optional<std::string> resolveURL(const std::string& base, const std::string& reference);
-
 } // namespace tarvo::net

@@ -1,6 +1,7 @@
 #include "tarvo/product/signin/sign_in.h"
 
 #include "net/HttpSession.h"
+#include "net/Url.h"
 #include "tarvo/desktop/json_values.h"
 #include "tarvo/desktop/launch_url.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
