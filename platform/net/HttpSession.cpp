@@ -27,6 +27,7 @@ void finished(GObject* source, GAsyncResult* result, gpointer data)
     app::GUniquePtr<GBytes> body(soup_session_send_and_read_finish(SOUP_SESSION(source), result, &rawError));
     app::GUniquePtr<GError> error(rawError);
     HttpResponse response;
+    response.cancelled = error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
     if (!error) {
         response.status = soup_message_get_status(request->message.get());
         const char* location
@@ -52,7 +53,7 @@ HttpSession::HttpSession()
 HttpSession::~HttpSession() = default;
 
 bool HttpSession::get(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
-    std::function<void(HttpResponse)> done)
+    Redirects redirects, std::function<void(HttpResponse)> done)
 {
     auto request = std::make_unique<Request>();
     request->message = app::GObjectPtr<SoupMessage>::adopt(soup_message_new("GET", url.c_str()));
@@ -60,7 +61,8 @@ bool HttpSession::get(const std::string& url, const std::vector<std::pair<std::s
         return false;
     request->session = state_->session;
     request->done = std::move(done);
-    soup_message_add_flags(request->message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    if (redirects == Redirects::Returned)
+        soup_message_add_flags(request->message.get(), SOUP_MESSAGE_NO_REDIRECT);
     for (const auto& [name, value] : headers)
         soup_message_headers_replace(soup_message_get_request_headers(request->message.get()), name.c_str(), value.c_str());
     auto* raw = request.get();
@@ -70,5 +72,7 @@ bool HttpSession::get(const std::string& url, const std::vector<std::pair<std::s
 }
 
 void HttpSession::cancelAll() { g_cancellable_cancel(state_->cancellable.get()); }
+
+bool HttpSession::cancelled() const { return g_cancellable_is_cancelled(state_->cancellable.get()); }
 
 } // namespace tarvo::net

@@ -1,6 +1,5 @@
 #pragma once
-// An HTTP client session (libsoup) that stores nothing on disk, on the main context. Requests do
-// not follow redirects: the caller decides which to follow.
+// An HTTP client session (libsoup) that stores nothing on disk, on the main context.
 
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@ namespace tarvo::net {
 struct HttpResponse {
     // 0 when no response came (a transport failure, or the request was cancelled).
     unsigned status = 0;
+    bool cancelled = false;
     std::optional<std::string> location; // the Location header
     std::optional<std::string> body;
 
@@ -28,12 +28,17 @@ public:
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
+    enum class Redirects { Followed, Returned };
+
     // GETs `url` with the extra request headers; `done` is called once, on the main context, also
-    // for a cancelled request. False (and `done` not called) when `url` is not an HTTP address.
+    // for a cancelled request. Redirects are followed, or returned for the caller to decide on.
+    // False (and `done` not called) when `url` is not an HTTP address.
     bool get(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
-        std::function<void(HttpResponse)> done);
-    // Cancels every request under way; their `done` is called with status 0.
+        Redirects redirects, std::function<void(HttpResponse)> done);
+    // Cancels every request under way, and those asked for later; their `done` is called with
+    // status 0 and `cancelled`.
     void cancelAll();
+    bool cancelled() const;
 
     struct State;
 

@@ -81,7 +81,7 @@ void send(std::unique_ptr<Check> check, const std::string& url)
     auto* raw = check.get();
     // The check travels with the request; a URL that is no HTTP address leaves it here.
     auto held = std::make_shared<std::unique_ptr<Check>>(std::move(check));
-    const bool sent = session->http.get(url, {{"Authorization", "Bearer " + raw->token}},
+    const bool sent = session->http.get(url, {{"Authorization", "Bearer " + raw->token}}, net::HttpSession::Redirects::Returned,
         [held](net::HttpResponse response) { checked(std::move(*held), response); });
     if (!sent)
         (*held)->reply(BridgeAnswer::value(readSignInRecord()));
