@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test run bench clean
+.PHONY: all setup configure build lint test run bench clean
 
 all: build
 
@@ -16,8 +16,12 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Source checks that need no build: toolkit includes stay inside platform/ and the listed views.
+lint:
+	tools/check-toolkit-includes
+
 # Every test, all labels (unit, gui, gpu), each run once; no test found is an error.
-test: build
+test: lint build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 run: build

@@ -10,6 +10,7 @@
 
 #include "layout.h"
 #include "rasterizer.h"
+#include "tarvo/files/atomic_file.h"
 
 namespace tarvo::frame {
 
@@ -45,36 +46,19 @@ SurfaceHandle renderFrame(const Art& art, const Pose& pose, double viewWidth, do
 }
 
 namespace {
-cairo_status_t writeAll(void* closure, const unsigned char* data, unsigned int length) {
-    const int fd = *static_cast<int*>(closure);
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
-        data += n;
-        length -= static_cast<unsigned int>(n);
-    }
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
 }
 }  // namespace
 
 std::string writePng(cairo_surface_t* image, const std::filesystem::path& file) {
-    std::string temp = file.string() + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return "cannot create " + temp + ": " + std::strerror(errno);
-    ::fchmod(fd, 0644);
-    cairo_status_t status = cairo_surface_write_to_png_stream(image, writeAll, &fd);
-    bool synced = ::fsync(fd) == 0;
-    bool closed = ::close(fd) == 0;
-    if (status != CAIRO_STATUS_SUCCESS || !synced || !closed) {
-        ::unlink(temp.c_str());
+    std::string bytes;
+    cairo_status_t status = cairo_surface_write_to_png_stream(image, appendBytes, &bytes);
+    if (status != CAIRO_STATUS_SUCCESS)
         return "cannot write " + file.string() + ": " + cairo_status_to_string(status);
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        std::string error = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return "cannot rename into " + file.string() + ": " + error;
-    }
+    if (auto error = writeFileAtomically(file, bytes, false))
+        return *error;
     return {};
 }
 

@@ -9,29 +9,13 @@
 #include <cstdlib>
 
 #include "face_file_writer.h"
+#include "tarvo/files/atomic_file.h"
+#include "tarvo/files/file_descriptor.h"
 
 namespace tarvo::fonts {
 namespace {
 
-// A file descriptor closed when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using files::FileDescriptor;
 
 std::string temporaryBase() {
   const char* tmp = std::getenv("TMPDIR");
@@ -104,22 +88,8 @@ bool cachedFaceFileIsSound(const std::string& path) {
 }
 
 bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::string temporary = path + ".XXXXXX";
-  FileDescriptor fd(::mkstemp(temporary.data()));  // created 0600 before any byte is written
-  if (fd.get() < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd.get()) == 0;
-  ok = (::close(fd.release()) == 0) && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return !tarvo::writeFileAtomically(path, text, true).has_value();
 }
 
 }  // namespace tarvo::fonts

@@ -11,20 +11,14 @@
 
 #include <memory>
 
+#include "app/FontconfigPtr.h"
+#include "app/FreeTypePtr.h"
+
 namespace tarvo::fonts {
 namespace {
 
-struct LibraryDeleter {
-  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
-};
-struct FaceDeleter {
-  void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
-struct PatternDeleter {
-  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
-};
-using Library = std::unique_ptr<FT_LibraryRec_, LibraryDeleter>;
-using Face = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
+using Library = app::UniquePtr<FT_LibraryRec_>;
+using Face = app::UniquePtr<FT_FaceRec_>;
 
 Library openLibrary() {
   FT_Library library = nullptr;
@@ -52,7 +46,7 @@ std::string withoutSpaces(const char* text) {
 // missing, the family and style with spaces removed stand in.
 std::string postscriptNameOf(FT_Face face, const std::string& file, long index) {
   if (const char* name = FT_Get_Postscript_Name(face); name && *name) return name;
-  std::unique_ptr<FcPattern, PatternDeleter> pattern(
+  app::UniquePtr<FcPattern> pattern(
       FcFreeTypeQueryFace(face, reinterpret_cast<const FcChar8*>(file.c_str()), static_cast<unsigned>(index), nullptr));
   FcChar8* listed = nullptr;
   if (pattern && FcPatternGetString(pattern.get(), FC_POSTSCRIPT_NAME, 0, &listed) == FcResultMatch && listed &&

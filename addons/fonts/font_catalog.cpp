@@ -8,21 +8,12 @@
 #include <memory>
 #include <tuple>
 
+#include "app/FontconfigPtr.h"
 #include "sfnt_signature.h"
 #include "weight_steps.h"
 
 namespace tarvo::fonts {
 namespace {
-
-struct PatternDeleter {
-  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
-struct ObjectSetDeleter {
-  void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
-};
-struct FontSetDeleter {
-  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
-};
 
 std::string stringOf(FcPattern* pattern, const char* object, int n = 0) {
   FcChar8* value = nullptr;
@@ -74,14 +65,14 @@ std::vector<InstalledFace> facesOfFamily(const std::string& family) {
   std::vector<InstalledFace> faces;
   if (!FcInit()) return faces;
   FcInitBringUptoDate();  // fonts installed since the last call count too
-  std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
+  app::UniquePtr<FcPattern> pattern(FcPatternCreate());
   if (!pattern) return faces;
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(FcObjectSetBuild(
+  app::UniquePtr<FcObjectSet> objects(FcObjectSetBuild(
       FC_FAMILY, FC_POSTSCRIPT_NAME, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_VARIABLE,
       static_cast<char*>(nullptr)));
   if (!objects) return faces;
-  std::unique_ptr<FcFontSet, FontSetDeleter> set(FcFontList(nullptr, pattern.get(), objects.get()));
+  app::UniquePtr<FcFontSet> set(FcFontList(nullptr, pattern.get(), objects.get()));
   if (!set) return faces;
   // Only sfnt faces count: the configuration also lists Type 1, WOFF and bitmap files, whose
   // faces no single-face sfnt file can be made of, so matching must never choose them.

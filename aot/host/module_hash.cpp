@@ -1,5 +1,7 @@
 #include "aot/host/module_hash.h"
 
+#include "app/GObjectPtr.h"
+
 #include <glib.h>
 
 #include <memory>
@@ -7,8 +9,7 @@
 namespace tarvo_aot {
 
 std::string sha256ModuleHash(const void* bytes, std::size_t length) {
-  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_SHA256),
-                                                                   &g_checksum_free);
+  tarvo::app::GUniquePtr<GChecksum> checksum(g_checksum_new(G_CHECKSUM_SHA256));
   // GChecksum takes signed lengths; feed large inputs in chunks.
   const auto* data = static_cast<const guchar*>(bytes);
   constexpr std::size_t kChunk = 1u << 30;

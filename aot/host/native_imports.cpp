@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "aot/host/no_destructor.h"
+#include "app/NoDestroy.h"
 
 namespace tarvo_aot {
 namespace {
@@ -16,7 +16,7 @@ struct NativeImportMap {
 };
 
 NativeImportMap& nativeImportMap() {
-  static NoDestructor<NativeImportMap> map;
+  static tarvo::app::NoDestroy<NativeImportMap> map;
   return map.get();
 }
 

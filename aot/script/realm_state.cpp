@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "aot/host/js_error.h"
-#include "aot/host/no_destructor.h"
+#include "app/NoDestroy.h"
 #include "aot/runtime/linear_memory.h"
 #include "aot/runtime/memory_base_table.h"
 
@@ -20,7 +20,7 @@ struct RealmMap {
 };
 
 RealmMap& realmMap() {
-  static NoDestructor<RealmMap> map;
+  static tarvo::app::NoDestroy<RealmMap> map;
   return map.get();
 }
 

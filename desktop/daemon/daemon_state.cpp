@@ -1,6 +1,6 @@
 #include "daemon_state.h"
 
-#include "tarvo/desktop/atomic_file.h"
+#include "tarvo/files/atomic_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agent_socket.h"
+#include "app/GObjectPtr.h"
 #include "daemon_state.h"
 #include "runtime_server.h"
 #include "tarvo/desktop/desktop_home.h"
@@ -129,7 +130,7 @@ int main(int argc, char** argv)
     if (!options.quiet)
         std::printf("[tarvo] serving %s on http://127.0.0.1:%d\n", runtime.c_str(), state.runtimePort);
 
-    std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref);
+    tarvo::app::GUniquePtr<GMainLoop> loop(g_main_loop_new(nullptr, FALSE));
     auto ready = tarvo::dispatch::Timer::once(bootstrapMoment, [&] {
         state.bootstrapping = false;
         publish();

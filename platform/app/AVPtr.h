@@ -1,6 +1,6 @@
 #pragma once
-// Ownership of the libavformat/libavcodec objects we hold, in the manner of GUniquePtr:
-// AVPtr<T> frees T with the library's own function.
+// Ownership of the libavformat/libavcodec objects we hold: AVPtr<T> is the UniquePtr that frees
+// T with the library's own function.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -8,14 +8,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <memory>
+#include "app/UniquePtr.h"
 
 namespace tarvo::app {
 
-template <typename T>
-struct AVDeleter;
 template <>
-struct AVDeleter<AVFormatContext> {
+struct UniqueDeleter<AVFormatContext> {
     // An output context also owns the file it opened.
     void operator()(AVFormatContext* context) const noexcept
     {
@@ -25,23 +23,23 @@ struct AVDeleter<AVFormatContext> {
     }
 };
 template <>
-struct AVDeleter<AVCodecContext> {
+struct UniqueDeleter<AVCodecContext> {
     void operator()(AVCodecContext* context) const noexcept { avcodec_free_context(&context); }
 };
 template <>
-struct AVDeleter<AVFrame> {
+struct UniqueDeleter<AVFrame> {
     void operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
 };
 template <>
-struct AVDeleter<AVPacket> {
+struct UniqueDeleter<AVPacket> {
     void operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
 };
 template <>
-struct AVDeleter<SwsContext> {
+struct UniqueDeleter<SwsContext> {
     void operator()(SwsContext* context) const noexcept { sws_freeContext(context); }
 };
 
 template <typename T>
-using AVPtr = std::unique_ptr<T, AVDeleter<T>>;
+using AVPtr = UniquePtr<T>;
 
 } // namespace tarvo::app

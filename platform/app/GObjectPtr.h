@@ -2,6 +2,8 @@
 
 #include <glib-object.h>
 
+#include "app/UniquePtr.h"
+
 #include <memory>
 #include <utility>
 
@@ -47,29 +49,43 @@ private:
 };
 
 // Owns a plain or boxed GLib value: GUniquePtr<char> (g_free), GUniquePtr<GUri>, GUniquePtr<GError>.
-template <typename T>
-struct GUniqueDeleter;
 template <>
-struct GUniqueDeleter<char> {
+struct UniqueDeleter<char> {
     void operator()(char* text) const noexcept { g_free(text); }
 };
 template <>
-struct GUniqueDeleter<GUri> {
+struct UniqueDeleter<GUri> {
     void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
 };
 template <>
-struct GUniqueDeleter<GError> {
+struct UniqueDeleter<GError> {
     void operator()(GError* error) const noexcept { g_error_free(error); }
+};
+template <>
+struct UniqueDeleter<GBytes> {
+    void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
+};
+template <>
+struct UniqueDeleter<GDateTime> {
+    void operator()(GDateTime* time) const noexcept { g_date_time_unref(time); }
+};
+template <>
+struct UniqueDeleter<GChecksum> {
+    void operator()(GChecksum* checksum) const noexcept { g_checksum_free(checksum); }
+};
+template <>
+struct UniqueDeleter<GMainLoop> {
+    void operator()(GMainLoop* loop) const noexcept { g_main_loop_unref(loop); }
 };
 // An attached source is taken off its context before its reference goes.
 template <>
-struct GUniqueDeleter<GSource> {
+struct UniqueDeleter<GSource> {
     void operator()(GSource* source) const noexcept {
         g_source_destroy(source);
         g_source_unref(source);
     }
 };
 template <typename T>
-using GUniquePtr = std::unique_ptr<T, GUniqueDeleter<T>>;
+using GUniquePtr = UniquePtr<T>;
 
 }  // namespace tarvo::app

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/plist/utf.h"
+#include "tarvo/unicode/utf.h"
 
 namespace tarvo::js {
 
@@ -56,7 +56,7 @@ std::string toUtf8(JSStringRef string) {
     // text; encode from the UTF-16 units instead, an unpaired surrogate becoming U+FFFD.
     static_assert(sizeof(JSChar) == sizeof(char16_t));
     const auto* units = reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(string));
-    return plist::utf16ToUtf8(std::u16string_view(units, JSStringGetLength(string)));
+    return unicode::utf16ToUtf8(std::u16string_view(units, JSStringGetLength(string)));
 }
 
 }  // namespace tarvo::js

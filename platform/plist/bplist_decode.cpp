@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bplist.h"
-#include "utf.h"
+#include "tarvo/unicode/utf.h"
 
 namespace tarvo::plist {
 namespace {
@@ -137,7 +137,7 @@ class Decoder {
         uint64_t n = countAt(marker, pos);
         const uint8_t* p = take(pos, n);
         std::u16string latin(p, p + n);  // ASCII strings: one byte a character
-        std::string text = utf16ToUtf8(latin);
+        std::string text = unicode::utf16ToUtf8(latin);
         spend(text.size());
         return Value(std::move(text));
       }
@@ -147,7 +147,7 @@ class Decoder {
         const uint8_t* p = take(pos, n * 2);
         std::u16string units(n, u'\0');
         for (uint64_t i = 0; i < n; ++i) units[i] = char16_t(be(p + 2 * i, 2));
-        std::string text = utf16ToUtf8(units);
+        std::string text = unicode::utf16ToUtf8(units);
         spend(text.size());
         return Value(std::move(text));
       }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bplist.h"
-#include "utf.h"
+#include "tarvo/unicode/utf.h"
 
 namespace tarvo::plist {
 namespace {
@@ -33,7 +33,7 @@ class Encoder {
     size_t index = nodes_.size();
     nodes_.push_back({&v, nullptr, {}});
     if (v.is<Null>()) return fail("null is not a property-list value");
-    if (auto* s = v.as<std::string>(); s && !validUtf8(*s)) return fail("string is not valid UTF-8");
+    if (auto* s = v.as<std::string>(); s && !unicode::validUtf8(*s)) return fail("string is not valid UTF-8");
     if (auto* a = v.as<Array>()) {
       std::vector<uint64_t> refs;
       refs.reserve(a->size());
@@ -45,7 +45,7 @@ class Encoder {
     } else if (auto* d = v.as<Dictionary>()) {
       std::vector<uint64_t> keys, values;
       for (const auto& [key, value] : *d) {
-        if (!validUtf8(key)) return fail("dictionary key is not valid UTF-8");
+        if (!unicode::validUtf8(key)) return fail("dictionary key is not valid UTF-8");
         keys.push_back(nodes_.size());
         nodes_.push_back({nullptr, &key, {}});
       }
@@ -120,7 +120,7 @@ class Encoder {
       out_.insert(out_.end(), s.begin(), s.end());
       return;
     }
-    std::u16string units = utf8ToUtf16(s);
+    std::u16string units = unicode::utf8ToUtf16(s);
     writeMarker(0x6, units.size());
     for (char16_t u : units) writeBE(u, 2);
   }

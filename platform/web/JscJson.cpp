@@ -1,5 +1,7 @@
 #include "web/JscJson.h"
 
+#include "app/GObjectPtr.h"
+
 #include <glib.h>
 
 #include <memory>
@@ -10,7 +12,7 @@ namespace tarvo::web {
 
 nlohmann::json toJson(JSCValue* value) {
     if (!value) return nullptr;
-    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_json(value, 0), g_free);
+    app::GUniquePtr<char> text(jsc_value_to_json(value, 0));
     if (!text) return nullptr;
     nlohmann::json parsed = tarvo::parseJSON(text.get());
     return parsed.is_discarded() ? nlohmann::json(nullptr) : parsed;

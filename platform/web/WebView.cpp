@@ -1,5 +1,7 @@
 #include "web/WebView.h"
 
+#include "app/GObjectPtr.h"
+
 #include "app/FrameTicks.h"
 #include "web/JscJson.h"
 #include "web/NetworkSession.h"
@@ -53,8 +55,7 @@ void snapshotTaken(GObject* view, GAsyncResult* result, gpointer data) {
         call->done(std::move(failed));
         return;
     }
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(gdk_texture_save_to_png_bytes(texture.get()),
-                                                            g_bytes_unref);
+    app::GUniquePtr<GBytes> bytes(gdk_texture_save_to_png_bytes(texture.get()));
     gsize size = 0;
     auto* pngData = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes.get(), &size));
     call->done(PngSnapshot{std::vector<std::uint8_t>(pngData, pngData + size), std::nullopt});

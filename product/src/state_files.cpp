@@ -1,6 +1,6 @@
 #include "tarvo/product/state_files.h"
 
-#include "tarvo/desktop/atomic_file.h"
+#include "tarvo/files/atomic_file.h"
 #include "tarvo/desktop/desktop_home.h"
 
 #include <glib.h>

@@ -1,7 +1,6 @@
 #include "realm/canvas/image_encoding.h"
 
 #include <jpeglib.h>
-#include <png.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -9,37 +8,13 @@
 #include <cstdlib>
 
 #include "realm/canvas/pixel_ops.h"
+#include "tarvo/gfx/png_encoder.h"
 
 namespace tarvo::realm::canvas {
 namespace {
 
 // libjpeg's own default.
 constexpr int kDefaultJpegQuality = 75;
-
-void appendPngBytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
-
-// Kept free of objects with destructors: libpng leaves through longjmp on errors.
-bool writePng(std::vector<uint8_t>* out, const uint8_t* rgba, uint32_t width, uint32_t height) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, out, appendPngBytes, nullptr);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-  png_write_info(png, info);
-  for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgba + size_t(y) * width * 4));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
 
 struct JpegFailure {
   jpeg_error_mgr manager;
@@ -82,9 +57,9 @@ bool writeJpeg(unsigned char** buffer, unsigned long* size, const uint8_t* rgba,
 }  // namespace
 
 std::vector<uint8_t> encodePng(const uint8_t* rgba, uint32_t width, uint32_t height) {
-  std::vector<uint8_t> out;
-  if (!writePng(&out, rgba, width, height)) out.clear();
-  return out;
+  auto png = gfx::encodePng({rgba, int(width), int(height), size_t(width) * 4, gfx::PngPixels::StraightRGBA},
+                            {6, false, true});
+  return png ? std::move(*png) : std::vector<uint8_t>();
 }
 
 std::vector<uint8_t> encodeJpeg(const uint8_t* rgba, uint32_t width, uint32_t height, int quality) {

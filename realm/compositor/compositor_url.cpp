@@ -1,5 +1,7 @@
 #include "realm/compositor/compositor_url.h"
 
+#include "app/GObjectPtr.h"
+
 #include <glib.h>
 
 #include <cstdlib>
@@ -9,12 +11,8 @@
 namespace tarvo::realm {
 namespace {
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-
 std::string unescape(const std::string& text) {
-  std::unique_ptr<char, GFreeDeleter> plain(g_uri_unescape_string(text.c_str(), nullptr));
+  app::GUniquePtr<char> plain(g_uri_unescape_string(text.c_str(), nullptr));
   return plain ? std::string(plain.get()) : text;
 }
 
@@ -34,7 +32,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 std::optional<CompositorRequest> parseCompositorURL(const std::string& url) {
   GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
   if (!parsed) return std::nullopt;
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(parsed, g_uri_unref);
+  app::GUniquePtr<GUri> uri(parsed);
   const char* host = g_uri_get_host(parsed);
   if (g_strcmp0(g_uri_get_scheme(parsed), compositorScheme) != 0 || g_strcmp0(host, "host") != 0) return std::nullopt;
   std::string path = g_uri_get_path(parsed);
@@ -68,7 +66,7 @@ RouteHeaders compositorResponseHeaders(const RouteHeaders& route, const std::str
 std::string pageOriginOf(const std::string& url) {
   GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!parsed) return "null";
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(parsed, g_uri_unref);
+  app::GUniquePtr<GUri> uri(parsed);
   std::string scheme = g_uri_get_scheme(parsed);
   const char* host = g_uri_get_host(parsed);
   if ((scheme != "http" && scheme != "https") || !host || !*host) return "null";

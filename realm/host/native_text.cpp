@@ -2,6 +2,7 @@
 
 #include "realm/host/url_reference.h"
 #include "realm/surfaces/strict_base64.h"
+#include "tarvo/unicode/utf.h"
 
 #include <glib.h>
 
@@ -11,18 +12,6 @@
 
 namespace tarvo::realm {
 namespace {
-
-constexpr char16_t kReplacement = 0xFFFD;
-
-void appendCodePoint(std::u16string& out, uint32_t point) {
-  if (point < 0x10000) {
-    out.push_back(char16_t(point));
-  } else {
-    point -= 0x10000;
-    out.push_back(char16_t(0xD800 + (point >> 10)));
-    out.push_back(char16_t(0xDC00 + (point & 0x3FF)));
-  }
-}
 
 int base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -36,56 +25,10 @@ int base64Value(char c) {
 }  // namespace
 
 std::optional<std::u16string> utf8Decode(std::span<const uint8_t> bytes, bool fatal) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  uint32_t point = 0;
-  int needed = 0, seen = 0;
-  uint8_t lower = 0x80, upper = 0xBF;
-  for (size_t i = 0; i < bytes.size();) {
-    const uint8_t byte = bytes[i];
-    if (needed == 0) {
-      ++i;
-      if (byte < 0x80) {
-        out.push_back(byte);
-      } else if (byte >= 0xC2 && byte <= 0xDF) {
-        needed = 1;
-        point = byte & 0x1F;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-        needed = 2;
-        point = byte & 0x0F;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-        needed = 3;
-        point = byte & 0x07;
-      } else {
-        if (fatal) return std::nullopt;
-        out.push_back(kReplacement);
-      }
-      continue;
-    }
-    if (byte < lower || byte > upper) {
-      // The broken sequence ends here; the byte is read again as a possible lead byte.
-      if (fatal) return std::nullopt;
-      out.push_back(kReplacement);
-      point = 0, needed = 0, seen = 0, lower = 0x80, upper = 0xBF;
-      continue;
-    }
-    ++i;
-    lower = 0x80, upper = 0xBF;
-    point = (point << 6) | (byte & 0x3F);
-    if (++seen == needed) {
-      appendCodePoint(out, point);
-      point = 0, needed = 0, seen = 0;
-    }
-  }
-  if (needed != 0) {
-    if (fatal) return std::nullopt;
-    out.push_back(kReplacement);
-  }
-  return out;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!fatal) return unicode::utf8ToUtf16(text);
+  if (!unicode::validUtf8(text)) return std::nullopt;
+  return unicode::utf8ToUtf16(text);
 }
 
 std::string base64Encode(std::span<const uint8_t> bytes) {

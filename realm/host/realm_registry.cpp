@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "realm/stats/no_destroy.h"
+#include "app/NoDestroy.h"
 
 namespace tarvo::realm {
 namespace {
@@ -15,7 +15,7 @@ struct Registry {
 };
 
 // Made by a static initializer before any realm boots; never destroyed.
-NoDestroy<Registry> realmRegistry;
+app::NoDestroy<Registry> realmRegistry;
 
 // The realm that runs on this thread: set at boot on the realm thread only, so it can
 // never answer for another thread's realm.

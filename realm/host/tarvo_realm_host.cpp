@@ -1,5 +1,7 @@
 #include "realm/host/tarvo_realm_host.h"
 
+#include "app/GObjectPtr.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -29,7 +31,7 @@ constexpr const char* kBootProbe =
     "return `fib(25) ${Date.now() - t} ms, wasm ${__native.aot ? 'ahead of time' : 'javascriptcore'}` })()";
 
 std::string fileURL(const std::string& path) {
-  std::unique_ptr<char, decltype(&g_free)> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr), g_free);
+  app::GUniquePtr<char> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   return uri ? uri.get() : "file://" + path;
 }
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "realm/stats/no_destroy.h"
+#include "app/NoDestroy.h"
 
 namespace tarvo::realm {
 namespace {
@@ -18,7 +18,7 @@ struct SessionTable {
 };
 
 // Made by a static initializer before any realm runs; never destroyed.
-NoDestroy<SessionTable> sessionBlocks;
+app::NoDestroy<SessionTable> sessionBlocks;
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <list>
 #include <mutex>
 
-#include "realm/stats/no_destroy.h"
+#include "app/NoDestroy.h"
 
 namespace tarvo::realm {
 namespace {
@@ -23,7 +23,7 @@ struct WaiterList {
 };
 
 // Made by a static initializer before any realm runs; never destroyed.
-NoDestroy<WaiterList> sharedWaiters;
+app::NoDestroy<WaiterList> sharedWaiters;
 
 }  // namespace
 

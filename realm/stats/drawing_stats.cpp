@@ -8,7 +8,7 @@
 
 #include "aot/host/module_registry.h"
 #include "realm/layers/media_time.h"
-#include "realm/stats/no_destroy.h"
+#include "app/NoDestroy.h"
 #include "realm/stats/process_footprint.h"
 
 namespace tarvo::realm {
@@ -21,8 +21,8 @@ struct Recorder {
 };
 
 // Built by a static initializer, before any realm or presented handler can run.
-NoDestroy<std::mutex> statsMutex;
-NoDestroy<Recorder> recorder;
+app::NoDestroy<std::mutex> statsMutex;
+app::NoDestroy<Recorder> recorder;
 
 std::string format(const char* pattern, auto... values) {
   char buffer[256];

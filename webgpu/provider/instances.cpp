@@ -6,7 +6,7 @@
 
 #include "aot/host/host_failure.h"
 #include "aot/host/js_error.h"
-#include "aot/host/no_destructor.h"
+#include "app/NoDestroy.h"
 #include "aot/host/trap_guard.h"
 #include "aot/runtime/guard.h"
 
@@ -74,12 +74,12 @@ const std::array<const char*, kCkEnumCount> kCkEnumNames = {
 };
 
 std::mutex& instanceListMutex() {
-  static tarvo_aot::NoDestructor<std::mutex> mutex;
+  static app::NoDestroy<std::mutex> mutex;
   return mutex.get();
 }
 
 std::vector<Gpu*>& instanceList() {
-  static tarvo_aot::NoDestructor<std::vector<Gpu*>> list;
+  static app::NoDestroy<std::vector<Gpu*>> list;
   return list.get();
 }
 

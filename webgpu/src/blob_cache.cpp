@@ -2,6 +2,9 @@
 
 #include <tarvo/dispatch/queue.h>
 
+#include "tarvo/files/atomic_file.h"
+#include "tarvo/files/file_descriptor.h"
+
 #include <glib.h>
 
 #include <dirent.h>
@@ -17,20 +20,7 @@
 namespace tarvo::webgpu {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
+using files::FileDescriptor;
 
 std::string sha256Hex(const void* data, size_t size) {
   GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
@@ -68,15 +58,8 @@ size_t DawnBlobCache::load(const void* key, size_t keySize, void* value, size_t 
 
 void DawnBlobCache::store(const void* key, size_t keySize, const void* value, size_t valueSize) const {
   const std::string path = pathFor(key, keySize);
-  // Unique per process and thread, so concurrent stores never write into one temporary file.
-  const std::string temporary =
-      path + "." + std::to_string(::getpid()) + "." + std::to_string(static_cast<long>(::syscall(SYS_gettid)));
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (file.get() < 0) return;
-  const ssize_t written = ::write(file.get(), value, valueSize);
-  const bool closed = file.close() == 0;
-  if (written == static_cast<ssize_t>(valueSize) && closed && ::rename(temporary.c_str(), path.c_str()) == 0) return;
-  ::unlink(temporary.c_str());
+  // Readers see no entry or a whole one; a store that fails leaves none.
+  writeFileAtomically(path, std::string_view(static_cast<const char*>(value), valueSize), true);
 }
 
 void pruneBlobCache(const std::filesystem::path& directory) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "app/FontconfigPtr.h"
 #include "face_file.h"
 #include "face_reader.h"
 #include "font_fixture.h"
@@ -41,11 +42,9 @@ std::string InstalledFonts::root_;
 std::set<std::string> installedFamilies() {
   std::set<std::string> families;
   if (!FcInit()) return families;
-  std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> all(FcPatternCreate(), FcPatternDestroy);
-  std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(
-      FcObjectSetBuild(FC_FAMILY, static_cast<char*>(nullptr)), FcObjectSetDestroy);
-  std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> set(FcFontList(nullptr, all.get(), objects.get()),
-                                                              FcFontSetDestroy);
+  tarvo::app::UniquePtr<FcPattern> all(FcPatternCreate());
+  tarvo::app::UniquePtr<FcObjectSet> objects(FcObjectSetBuild(FC_FAMILY, static_cast<char*>(nullptr)));
+  tarvo::app::UniquePtr<FcFontSet> set(FcFontList(nullptr, all.get(), objects.get()));
   for (int i = 0; set && i < set->nfont; ++i) {
     FcChar8* name = nullptr;
     for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &name) == FcResultMatch; ++n) {

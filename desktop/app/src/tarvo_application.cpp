@@ -1,5 +1,7 @@
 #include "tarvo/desktop/app/tarvo_application.h"
 
+#include "app/GObjectPtr.h"
+
 #include <memory>
 
 namespace tarvo {
@@ -67,7 +69,7 @@ void TarvoApplication::opened(GApplication*, GFile** files, int count, const cha
     }
     std::vector<std::string> urls;
     for (int i = 0; i < count; ++i) {
-        std::unique_ptr<char, decltype(&g_free)> uri(g_file_get_uri(files[i]), &g_free);
+        app::GUniquePtr<char> uri(g_file_get_uri(files[i]));
         if (uri)
             urls.emplace_back(uri.get());
     }

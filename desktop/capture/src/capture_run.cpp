@@ -1,4 +1,5 @@
 #include "tarvo/desktop/capture/capture_run.h"
+#include "tarvo/files/atomic_file.h"
 
 #include <glib.h>
 
@@ -291,8 +292,7 @@ private:
         }
         std::string manifest = framesManifest(recordTimes_);
         auto folder = std::filesystem::path(*options_.record);
-        if (auto error = capture::writeFileAtomically(folder / "frames.ffconcat",
-                std::vector<std::uint8_t>(manifest.begin(), manifest.end()))) {
+        if (auto error = writeFileAtomically(folder / "frames.ffconcat", manifest, false)) {
             failCapture(*error);
             return false;
         }

@@ -1,4 +1,5 @@
 #include "tarvo/desktop/capture/presentation_measure.h"
+#include "tarvo/files/atomic_file.h"
 
 #include <cstdio>
 #include <memory>
@@ -132,7 +133,7 @@ void finish()
         }
         std::string text = measureDocument(records).dump();
         // A run whose measurement could not be kept has failed: say so and end it.
-        if (auto error = capture::writeFileAtomically(measure->out, std::vector<std::uint8_t>(text.begin(), text.end()))) {
+        if (auto error = writeFileAtomically(measure->out, text, false)) {
             std::fprintf(stderr, "[host] measure failed: cannot write %s: %s\n", measure->out.c_str(), error->c_str());
             exitCaptureRun(1);
             return;

@@ -1,4 +1,5 @@
 #include "tarvo/desktop/host/host.h"
+#include "tarvo/files/atomic_file.h"
 
 #include <cstdio>
 #include <memory>
@@ -71,7 +72,7 @@ void Host::captureScreen(bool toClipboard, ScreenshotDone done)
                 if (!std::filesystem::exists(path.parent_path(), ignored)
                     && std::filesystem::create_directories(path.parent_path(), ignored))
                     std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all, ignored);
-                written = capture::writeFileAtomically(path, *png);
+                written = writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), false);
             }
             dispatch::mainQueue().async([weak, toClipboard, path, png = std::move(png), written,
                                             done = std::move(done)]() mutable {

@@ -3,6 +3,8 @@
 
 #include "tarvo/desktop/host/host.h"
 
+#include "app/GObjectPtr.h"
+
 #include "tarvo/desktop/host/navigation_policy.h"
 #include "tarvo/desktop/host/open_external_url.h"
 #include "tarvo/desktop/host/page_scripts.h"
@@ -18,7 +20,7 @@ namespace {
 
 std::string textOf(JSCValue* value)
 {
-    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+    app::GUniquePtr<char> text(jsc_value_to_string(value));
     return text ? text.get() : "";
 }
 
@@ -66,7 +68,7 @@ void Host::surfaceLayoutMessage(WebKitUserContentManager*, JSCValue* value, gpoi
     auto* host = static_cast<Host*>(self);
     if (!host->web_)
         return;
-    std::unique_ptr<char, decltype(&g_free)> json(jsc_value_to_json(value, 0), &g_free);
+    app::GUniquePtr<char> json(jsc_value_to_json(value, 0));
     auto body = tarvo::parseJSON(json ? json.get() : "");
     auto check = checkSurfaceLayoutCommit(body);
     if (!check.commit) {

@@ -1,5 +1,7 @@
 #include "tarvo/desktop/host/navigation_policy.h"
 
+#include "app/GObjectPtr.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -10,7 +12,7 @@ namespace {
 
 std::string lowerScheme(const std::string& url)
 {
-    std::unique_ptr<char, decltype(&g_free)> scheme(g_uri_parse_scheme(url.c_str()), &g_free);
+    app::GUniquePtr<char> scheme(g_uri_parse_scheme(url.c_str()));
     std::string text = scheme ? scheme.get() : "";
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
     return text;
@@ -20,13 +22,13 @@ bool isSplashPage(const std::string& url, const std::filesystem::path& splashPag
 {
     if (lowerScheme(url) != "file")
         return false;
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr), &g_uri_unref);
+    app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
     return uri && std::filesystem::path(g_uri_get_path(uri.get())) == splashPage;
 }
 
 std::string encoded(const std::string& text)
 {
-    std::unique_ptr<char, decltype(&g_free)> escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE), &g_free);
+    app::GUniquePtr<char> escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
     return escaped.get();
 }
 
@@ -56,8 +58,8 @@ NavigationDecision decideNavigation(const NavigationRequest& request, const std:
 std::string splashURL(const std::filesystem::path& resources, const std::optional<std::string>& title,
     const std::optional<std::string>& detail, const std::string& hint)
 {
-    std::unique_ptr<char, decltype(&g_free)> file(
-        g_filename_to_uri((resources / "splash.html").c_str(), nullptr, nullptr), &g_free);
+    app::GUniquePtr<char> file(
+        g_filename_to_uri((resources / "splash.html").c_str(), nullptr, nullptr));
     std::string url = file ? file.get() : "file://" + (resources / "splash.html").string();
     if (title)
         url += "?title=" + encoded(*title) + "&detail=" + encoded(detail.value_or("")) + "&hint=" + encoded(hint);

@@ -52,7 +52,7 @@ std::filesystem::path storeDirectory()
 
 std::optional<std::string> httpOrigin(const std::string& url)
 {
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr), &g_uri_unref);
+    app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!uri || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get()))
         return std::nullopt;
     std::string scheme = lower(g_uri_get_scheme(uri.get()));

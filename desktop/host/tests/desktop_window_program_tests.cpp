@@ -4,6 +4,8 @@
 
 #include "../../../platform/web/tests/LoopbackServer.h"
 
+#include "app/GObjectPtr.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -381,7 +383,7 @@ TEST_F(DesktopWindowProgram, DeviceWindowWaitsForTheRuntimePageWithoutASplash)
 
 std::string escaped(const std::string& text)
 {
-    std::unique_ptr<char, decltype(&g_free)> value(g_uri_escape_string(text.c_str(), nullptr, FALSE), &g_free);
+    tarvo::app::GUniquePtr<char> value(g_uri_escape_string(text.c_str(), nullptr, FALSE));
     return value.get();
 }
 

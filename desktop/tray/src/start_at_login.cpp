@@ -1,6 +1,7 @@
 #include "tarvo/desktop/tray/start_at_login.h"
 
 #include "tarvo/desktop/desktop_home.h"
+#include "tarvo/files/atomic_file.h"
 
 #include <glib.h>
 
@@ -77,20 +78,9 @@ std::optional<std::string> setStartAtLogin(bool enabled, const fs::path& executa
     entry << "[Desktop Entry]\nType=Application\nName=Tarvo\nExec=" << *exec
           << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     const std::string text = entry.str();
-    std::string temporary = (target.parent_path() / ".tarvo-desktop.desktop.XXXXXX").string();
-    int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::strerror(errno);
-    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    int savedErrno = errno;
-    written = (::fsync(fd) == 0) && written;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        if (written)
-            savedErrno = errno;
-        ::unlink(temporary.c_str());
-        return std::strerror(savedErrno ? savedErrno : EIO);
-    }
+    // Private from its creation, like the folders above; replaced whole.
+    if (auto failed = writeFileAtomically(target, text, true))
+        return failed;
     return std::nullopt;
 }
 

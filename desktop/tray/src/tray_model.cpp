@@ -1,5 +1,7 @@
 #include "tarvo/desktop/tray/tray_model.h"
 
+#include "app/GObjectPtr.h"
+
 #include <glib.h>
 
 #include <map>
@@ -93,7 +95,7 @@ std::string frameworkLabel(const json& framework)
 
 std::optional<std::string> portOfBundleURL(const std::string& url)
 {
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr), &g_uri_unref);
+    app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!uri || g_uri_get_port(uri.get()) < 0)
         return std::nullopt;
     return std::to_string(g_uri_get_port(uri.get()));

@@ -18,6 +18,7 @@
 #include "module/drawing_values.h"
 #include "module/paragraph_bindings.h"
 #include "module/typeface_imports.h"
+#include "tarvo/unicode/utf.h"
 #include "bind/value_block.h"
 
 namespace tarvo::render::drawing {
@@ -111,21 +112,13 @@ gfx::Font Font::runFont() {
 }
 
 std::optional<std::vector<std::uint32_t>> codePointsOfUtf8(const std::uint8_t* text, std::uint32_t length) {
+  const std::string_view utf8(reinterpret_cast<const char*>(text), length);
   std::vector<std::uint32_t> out;
-  for (std::uint32_t i = 0; i < length;) {
-    const std::uint8_t lead = text[i];
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || length - i <= std::uint32_t(extra)) return std::nullopt;
-    std::uint32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const std::uint8_t next = text[i + k];
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-    out.push_back(c);
-    i += std::uint32_t(extra) + 1;
+  for (size_t i = 0; i < utf8.size();) {
+    const unicode::Utf8Step step = unicode::decodeUtf8At(utf8, i);
+    if (!step.valid) return std::nullopt;
+    out.push_back(step.value);
+    i += step.length;
   }
   return out;
 }

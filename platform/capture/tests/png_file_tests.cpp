@@ -63,21 +63,3 @@ TEST_F(PNGFile, RefusesEmptyAndShortPictures)
     EXPECT_FALSE(std::filesystem::exists(dir / "short.png"));
 }
 
-TEST_F(PNGFile, AtomicWriteReplacesWholeFileWithItsModeAndLeavesNoTemporary)
-{
-    auto path = dir / "out.bin";
-    ASSERT_EQ(writeFileAtomically(path, {1, 2, 3}), std::nullopt);
-    ASSERT_EQ(writeFileAtomically(path, {4, 5}, 0600), std::nullopt);
-    EXPECT_EQ(std::filesystem::file_size(path), 2u);
-    struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
-}
-
-TEST_F(PNGFile, AtomicWriteIntoAMissingFolderFailsWithItsReason)
-{
-    auto error = writeFileAtomically(dir / "missing" / "out.bin", {1});
-    ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find("No such file"), std::string::npos) << *error;
-}

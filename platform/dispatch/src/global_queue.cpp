@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "main_source.h"
-#include "no_destroy.h"
+#include "app/NoDestroy.h"
 #include "tarvo/dispatch/queue.h"
 
 namespace tarvo::dispatch {
@@ -68,7 +68,7 @@ private:
 
 Queue& globalQueue()
 {
-    static detail::NoDestroy<GlobalQueue> queue;
+    static app::NoDestroy<GlobalQueue> queue;
     return queue.get();
 }
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "main_source.h"
-#include "no_destroy.h"
+#include "app/NoDestroy.h"
 #include "tarvo/dispatch/queue.h"
 
 namespace tarvo::dispatch {
@@ -65,7 +65,7 @@ std::atomic<int> mainWaiters { 0 };
 
 Queue& mainQueue()
 {
-    static detail::NoDestroy<MainQueue> queue;
+    static app::NoDestroy<MainQueue> queue;
     return queue.get();
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "main_source.h"
-#include "no_destroy.h"
+#include "app/NoDestroy.h"
 
 namespace tarvo::dispatch::detail {
 
@@ -89,7 +89,7 @@ void MainTimers::rearm()
 
 MainTimers& mainTimers()
 {
-    static NoDestroy<MainTimers> timers;
+    static app::NoDestroy<MainTimers> timers;
     return timers.get();
 }
 

@@ -160,7 +160,7 @@ struct Pixel {
 
 // Decodes the PNG and reads the pixel at (x, y).
 std::optional<Pixel> pixelAt(const std::vector<std::uint8_t>& png, int x, int y, int* width, int* height) {
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(png.data(), png.size()), g_bytes_unref);
+    app::GUniquePtr<GBytes> bytes(g_bytes_new(png.data(), png.size()));
     GError* error = nullptr;
     auto texture = app::GObjectPtr<GdkTexture>::adopt(gdk_texture_new_from_bytes(bytes.get(), &error));
     if (!texture) {

@@ -1,12 +1,10 @@
 #include "tarvo/product/agent/agent_link.h"
 
-#include "app/GObjectPtr.h"
+#include "net/WebSocketClient.h"
 #include "tarvo/desktop/json_values.h"
 #include "tarvo/dispatch/timer.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
 #include "tarvo/product/state_files.h"
-
-#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <array>
@@ -42,8 +40,8 @@ bool agentRequestType(const nlohmann::json& request)
         && std::find(kRequestTypes.begin(), kRequestTypes.end(), type.get_ref<const std::string&>()) != kRequestTypes.end();
 }
 
-// One WebSocket to the daemon. Texts sent before the connection opens wait for it; signals reach
-// the link only while it still names this socket.
+// One WebSocket to the daemon. Texts sent before the connection opens wait for it; its events
+// reach the link only while it still names this socket.
 class AgentLink::Socket : public std::enable_shared_from_this<Socket> {
 public:
     Socket(std::weak_ptr<AgentLink*> link, int port)
@@ -52,91 +50,51 @@ public:
     {
     }
 
-    // Opens the connection; the connect holds the socket until it finishes.
+    // Opens the connection.
     void start()
     {
-        app::GObjectPtr<SoupMessage> message = app::GObjectPtr<SoupMessage>::adopt(soup_message_new("GET", url_.c_str()));
-        pendingConnect_ = true;
-        soup_session_websocket_connect_async(session_.get(), message.get(), nullptr, nullptr, G_PRIORITY_DEFAULT,
-            cancellable_.get(), connected, new std::shared_ptr<Socket>(shared_from_this()));
+        std::weak_ptr<Socket> weak = shared_from_this();
+        net::WebSocketEvents events;
+        events.message = [weak](const std::string& text) {
+            auto self = weak.lock();
+            auto link = self ? self->link_.lock() : nullptr;
+            if (link && *link)
+                (*link)->received(self, text);
+        };
+        events.connectFailed = [weak](const std::optional<std::string>& reason) {
+            if (auto self = weak.lock())
+                self->report(reason.value_or("could not connect to the daemon"));
+        };
+        events.closed = [weak](const std::optional<std::string>& error) {
+            if (auto self = weak.lock())
+                self->report(error.value_or("the daemon closed the connection"));
+        };
+        client_ = net::WebSocketClient::connect(url_, std::move(events));
     }
 
-    ~Socket() { disconnectSignals(); }
+    ~Socket()
+    {
+        if (client_)
+            client_->close();
+    }
 
     // Queues or sends; false when the socket can no longer send.
     bool sendText(const std::string& text, std::string& error)
     {
-        if (pendingConnect_) {
-            queued_.push_back(text);
-            return true;
-        }
-        if (!connection_ || soup_websocket_connection_get_state(connection_.get()) != SOUP_WEBSOCKET_STATE_OPEN) {
+        if (!client_ || !client_->sendText(text)) {
             error = "the daemon connection is closed";
             return false;
         }
-        soup_websocket_connection_send_text(connection_.get(), text.c_str());
         return true;
     }
 
-    std::vector<std::string> takeQueued() { return std::exchange(queued_, {}); }
-
     void close()
     {
-        g_cancellable_cancel(cancellable_.get());
-        disconnectSignals();
-        if (connection_ && soup_websocket_connection_get_state(connection_.get()) == SOUP_WEBSOCKET_STATE_OPEN)
-            soup_websocket_connection_close(connection_.get(), SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+        if (client_)
+            client_->close();
     }
 
 private:
-    static void connected(GObject* source, GAsyncResult* result, gpointer data)
-    {
-        std::unique_ptr<std::shared_ptr<Socket>> keep(static_cast<std::shared_ptr<Socket>*>(data));
-        auto self = *keep;
-        GError* rawError = nullptr;
-        auto* connection = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &rawError);
-        app::GUniquePtr<GError> error(rawError);
-        self->pendingConnect_ = false;
-        if (!connection) {
-            if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
-                return;
-            self->report(error ? error->message : "could not connect to the daemon");
-            return;
-        }
-        self->connection_ = app::GObjectPtr<SoupWebsocketConnection>::adopt(connection);
-        // A daemon may stay quiet for a long time between answers.
-        soup_websocket_connection_set_keepalive_interval(connection, 0);
-        self->handlers_[0] = g_signal_connect(connection, "message", G_CALLBACK(messageArrived), self.get());
-        self->handlers_[1] = g_signal_connect(connection, "error", G_CALLBACK(errorArrived), self.get());
-        self->handlers_[2] = g_signal_connect(connection, "closed", G_CALLBACK(closedArrived), self.get());
-        for (const auto& text : self->takeQueued())
-            soup_websocket_connection_send_text(connection, text.c_str());
-    }
-
-    static void messageArrived(SoupWebsocketConnection*, gint, GBytes* message, gpointer data)
-    {
-        auto self = static_cast<Socket*>(data)->shared_from_this();
-        gsize size = 0;
-        const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
-        auto link = self->link_.lock();
-        if (link && *link)
-            (*link)->received(self, std::string(bytes ? bytes : "", size));
-    }
-
-    static void errorArrived(SoupWebsocketConnection*, GError* error, gpointer data)
-    {
-        auto* self = static_cast<Socket*>(data);
-        if (!self->lastError_)
-            self->lastError_ = error ? error->message : "the daemon connection failed";
-    }
-
-    static void closedArrived(SoupWebsocketConnection*, gpointer data)
-    {
-        auto self = static_cast<Socket*>(data)->shared_from_this();
-        self->disconnectSignals();
-        self->report(self->lastError_.value_or("the daemon closed the connection"));
-    }
-
     void report(const std::string& error)
     {
         auto link = link_.lock();
@@ -144,26 +102,9 @@ private:
             (*link)->failed(shared_from_this(), error);
     }
 
-    void disconnectSignals()
-    {
-        if (!connection_)
-            return;
-        for (auto& handler : handlers_) {
-            if (handler)
-                g_signal_handler_disconnect(connection_.get(), handler);
-            handler = 0;
-        }
-    }
-
     std::weak_ptr<AgentLink*> link_;
-    app::GObjectPtr<SoupSession> session_ = app::GObjectPtr<SoupSession>::adopt(soup_session_new());
-    app::GObjectPtr<GCancellable> cancellable_ = app::GObjectPtr<GCancellable>::adopt(g_cancellable_new());
-    app::GObjectPtr<SoupWebsocketConnection> connection_;
     std::string url_;
-    bool pendingConnect_ = false;
-    std::vector<std::string> queued_;
-    std::optional<std::string> lastError_;
-    std::array<gulong, 3> handlers_ {};
+    std::shared_ptr<net::WebSocketClient> client_;
 };
 
 AgentLink::AgentLink(AgentLinkHooks hooks)

@@ -1,6 +1,6 @@
 #include "tarvo/product/bridge/desktop_bridge.h"
 
-#include "app/GObjectPtr.h"
+#include "net/Url.h"
 
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/dispatch/queue.h"
@@ -11,8 +11,6 @@
 #include "tarvo/product/home_apps.h"
 #include "tarvo/product/state_files.h"
 #include "tarvo/product/url_rules.h"
-
-#include <glib.h>
 
 #include <algorithm>
 #include <array>
@@ -59,14 +57,13 @@ struct ParsedURL {
 // The URL's scheme as written and its host; none when the text does not parse as a URL.
 std::optional<ParsedURL> parseURL(const std::string& text)
 {
-    app::GUniquePtr<GUri> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+    auto uri = net::parseURL(text);
     if (!uri)
         return std::nullopt;
     ParsedURL parsed;
-    // GLib lower-cases schemes; the rules below compare the scheme as the page wrote it.
+    // The parser lower-cases schemes; the rules below compare the scheme as the page wrote it.
     parsed.scheme = text.substr(0, text.find(':'));
-    if (const char* host = g_uri_get_host(uri.get()))
-        parsed.host = host;
+    parsed.host = uri->host.value_or("");
     return parsed;
 }
 

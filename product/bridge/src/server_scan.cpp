@@ -3,7 +3,8 @@
 #include "tarvo/desktop/desktop_runtime.h"
 #include "tarvo/product/bridge/bridge_window.h"
 
-#include <libsoup/soup.h>
+#include "net/HttpSession.h"
+#include "net/Url.h"
 
 #include <memory>
 #include <string>
@@ -11,48 +12,26 @@
 
 namespace tarvo {
 
-// The URL session the scans share, and the cancellable that ends them with this object.
+// The URL session the scans share; it ends them with this object.
 struct ServerScan::Session {
-    SoupSession* soup = soup_session_new();
-    GCancellable* cancellable = g_cancellable_new();
-    ~Session()
-    {
-        g_cancellable_cancel(cancellable);
-        g_object_unref(cancellable);
-        g_object_unref(soup);
-    }
+    net::HttpSession http;
+    ~Session() { http.cancelAll(); }
 };
 
 namespace {
 
-struct Fetch {
-    std::shared_ptr<ServerScan::Session> keep;
-    DesktopBridgeReply reply;
-};
-
-void fetched(GObject* source, GAsyncResult* result, gpointer data)
+void fetched(const DesktopBridgeReply& reply, const net::HttpResponse& response)
 {
-    std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
-    GError* error = nullptr;
-    GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-    if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        g_error_free(error);
+    if (response.cancelled)
         return;
-    }
-    g_clear_error(&error);
     // The status code and transport errors are not looked at: only an array body answers.
     nlohmann::json parsed;
-    if (body) {
-        gsize size = 0;
-        const auto* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
-        if (size > 0)
-            parsed = tarvo::parseJSON(std::string_view(bytes, size));
-        g_bytes_unref(body);
-    }
+    if (response.body && !response.body->empty())
+        parsed = tarvo::parseJSON(*response.body);
     if (parsed.is_array())
-        fetch->reply(BridgeAnswer::value(std::move(parsed)));
+        reply(BridgeAnswer::value(std::move(parsed)));
     else
-        fetch->reply(BridgeAnswer::failure(bridge_error::discoveryFailed));
+        reply(BridgeAnswer::failure(bridge_error::discoveryFailed));
 }
 
 } // namespace
@@ -65,7 +44,7 @@ ServerScan::ServerScan(RuntimeStart start)
 
 ServerScan::~ServerScan()
 {
-    g_cancellable_cancel(session_->cancellable);
+    session_->http.cancelAll();
 }
 
 std::shared_ptr<ServerScan> ServerScan::withSharedRuntime()
@@ -80,22 +59,17 @@ void ServerScan::scan(DesktopBridgeReply reply)
     std::weak_ptr<Session> weak = session_;
     start_([weak, reply = std::move(reply)](std::optional<std::string> url, std::optional<std::string> error) mutable {
         auto session = weak.lock();
-        if (!session || g_cancellable_is_cancelled(session->cancellable))
+        if (!session || session->http.cancelled())
             return;
         if (error || !url) {
             reply(BridgeAnswer::failure(error.value_or(bridge_error::discoveryFailed)));
             return;
         }
-        char* resolved = g_uri_resolve_relative(url->c_str(), "/__server-scan", G_URI_FLAGS_NONE, nullptr);
-        SoupMessage* message = resolved ? soup_message_new("GET", resolved) : nullptr;
-        g_free(resolved);
-        if (!message) {
+        auto resolved = net::resolveURL(*url, "/__server-scan");
+        // The scan holds the session until it is answered.
+        auto answer = [session, reply](net::HttpResponse response) { fetched(reply, response); };
+        if (!resolved || !session->http.get(*resolved, {}, net::HttpSession::Redirects::Followed, std::move(answer)))
             reply(BridgeAnswer::failure(bridge_error::discoveryFailed));
-            return;
-        }
-        auto* fetch = std::make_unique<Fetch>(Fetch {session, std::move(reply)}).release();
-        soup_session_send_and_read_async(session->soup, message, G_PRIORITY_DEFAULT, session->cancellable, fetched, fetch);
-        g_object_unref(message);
     });
 }
 

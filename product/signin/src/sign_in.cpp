@@ -1,13 +1,12 @@
 #include "tarvo/product/signin/sign_in.h"
 
-#include "app/GObjectPtr.h"
+#include "net/HttpSession.h"
+#include "net/Url.h"
 #include "tarvo/desktop/json_values.h"
 #include "tarvo/desktop/launch_url.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
 #include "tarvo/product/signin/sign_in_record.h"
 #include "tarvo/product/url_rules.h"
-
-#include <libsoup/soup.h>
 
 #include <filesystem>
 #include "json/BoundedJSON.h"
@@ -16,25 +15,13 @@ namespace tarvo {
 
 // The window's session for service calls: nothing stored on disk, ended with the window.
 struct SignIn::Session {
-    app::GObjectPtr<SoupSession> soup = app::GObjectPtr<SoupSession>::adopt(soup_session_new());
-    app::GObjectPtr<GCancellable> cancellable = app::GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    net::HttpSession http;
 };
 
 namespace {
 
 constexpr int kMaxRedirects = 20;
-
-std::optional<std::string> resolve(const std::string& base, const char* reference)
-{
-    app::GUniquePtr<GUri> uri(g_uri_parse(base.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-    if (!uri)
-        return std::nullopt;
-    app::GUniquePtr<GUri> resolved(g_uri_parse_relative(uri.get(), reference, G_URI_FLAGS_ENCODED, nullptr));
-    if (!resolved)
-        return std::nullopt;
-    app::GUniquePtr<char> text(g_uri_to_string(resolved.get()));
-    return std::string(text.get());
-}
+constexpr unsigned kUnauthorized = 401;
 
 // One session check: the first URL decides which redirects are followed.
 struct Check {
@@ -44,24 +31,15 @@ struct Check {
     std::string originURL;
     int redirects = 0;
     DesktopBridgeReply reply;
-    app::GObjectPtr<SoupMessage> message;
 };
 
 void send(std::unique_ptr<Check> check, const std::string& url);
 
-void checked(GObject* source, GAsyncResult* result, gpointer data)
+void checked(std::unique_ptr<Check> check, const net::HttpResponse& response)
 {
-    std::unique_ptr<Check> check(static_cast<Check*>(data));
-    GError* rawError = nullptr;
-    GBytes* rawBody = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &rawError);
-    app::GUniquePtr<GError> error(rawError);
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> body(rawBody, &g_bytes_unref);
-    const auto status = error ? 0u : soup_message_get_status(check->message.get());
-
     // Redirects are followed only within the first request's origin; others are the answer.
-    if (SOUP_STATUS_IS_REDIRECTION(status) && check->redirects < kMaxRedirects) {
-        const char* location = soup_message_headers_get_one(soup_message_get_response_headers(check->message.get()), "Location");
-        auto next = location ? resolve(check->firstURL, location) : std::nullopt;
+    if (response.redirection() && check->redirects < kMaxRedirects) {
+        auto next = response.location ? net::resolveURL(check->firstURL, *response.location) : std::nullopt;
         if (next && sameOrigin(*next, check->firstURL)) {
             ++check->redirects;
             send(std::move(check), *next);
@@ -75,15 +53,13 @@ void checked(GObject* source, GAsyncResult* result, gpointer data)
         check->reply(BridgeAnswer::value(std::move(record)));
         return;
     }
-    if (status == SOUP_STATUS_UNAUTHORIZED) {
+    if (response.status == kUnauthorized) {
         clearSignInRecord();
         check->reply(BridgeAnswer::value(nullptr));
         return;
     }
-    if (SOUP_STATUS_IS_SUCCESSFUL(status) && body) {
-        gsize size = 0;
-        const auto* bytes = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
-        auto parsed = tarvo::parseJSON(std::string_view(bytes, size));
+    if (response.successful() && response.body) {
+        auto parsed = tarvo::parseJSON(*response.body);
         const auto& user = jsonMember(parsed, "user");
         if (!parsed.is_object() || !user.is_object()) {
             check->reply(BridgeAnswer::failure(sign_in_error::invalidResponse));
@@ -101,17 +77,14 @@ void checked(GObject* source, GAsyncResult* result, gpointer data)
 
 void send(std::unique_ptr<Check> check, const std::string& url)
 {
-    check->message = app::GObjectPtr<SoupMessage>::adopt(soup_message_new("GET", url.c_str()));
-    if (!check->message) {
-        check->reply(BridgeAnswer::value(readSignInRecord()));
-        return;
-    }
-    soup_message_add_flags(check->message.get(), SOUP_MESSAGE_NO_REDIRECT);
-    soup_message_headers_replace(soup_message_get_request_headers(check->message.get()), "Authorization",
-        ("Bearer " + check->token).c_str());
+    auto session = check->session;
     auto* raw = check.get();
-    soup_session_send_and_read_async(raw->session->soup.get(), raw->message.get(), G_PRIORITY_DEFAULT,
-        raw->session->cancellable.get(), checked, check.release());
+    // The check travels with the request; a URL that is no HTTP address leaves it here.
+    auto held = std::make_shared<std::unique_ptr<Check>>(std::move(check));
+    const bool sent = session->http.get(url, {{"Authorization", "Bearer " + raw->token}}, net::HttpSession::Redirects::Returned,
+        [held](net::HttpResponse response) { checked(std::move(*held), response); });
+    if (!sent)
+        (*held)->reply(BridgeAnswer::value(readSignInRecord()));
 }
 
 } // namespace
@@ -190,8 +163,8 @@ void SignIn::refresh(const std::optional<nlohmann::json>& origin, DesktopBridgeR
     else if (origin && origin->is_string())
         originText = origin->get<std::string>();
     auto originURL = originText ? validLaunchURL(*originText) : std::nullopt;
-    auto checkURL = originURL ? resolve(*originURL, "/api/auth/me") : std::nullopt;
-    auto loginURL = originURL ? resolve(*originURL, "/auth/login") : std::nullopt;
+    auto checkURL = originURL ? net::resolveURL(*originURL, "/api/auth/me") : std::nullopt;
+    auto loginURL = originURL ? net::resolveURL(*originURL, "/auth/login") : std::nullopt;
     const auto launchURL = hooks_.launchURL ? hooks_.launchURL() : std::nullopt;
     if (!checkURL || !loginURL || !allowedLogin(*loginURL, launchURL)) {
         reply(BridgeAnswer::failure(sign_in_error::untrustedOrigin));
@@ -273,7 +246,7 @@ bool SignIn::handleAuthURL(const std::string& url)
 
 void SignIn::close()
 {
-    g_cancellable_cancel(session_->cancellable.get());
+    session_->http.cancelAll();
     awaitingCallback_ = false;
     if (generationAlive_)
         *generationAlive_ = false;

@@ -1,16 +1,15 @@
 #include "tarvo/product/signin/sign_in_record.h"
 
-#include "app/GObjectPtr.h"
+#include "net/Url.h"
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/desktop/json_values.h"
 #include "tarvo/product/state_files.h"
 #include "tarvo/product/url_rules.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <ctime>
 
 #ifndef TARVO_COMPANION_WEB_DOMAIN
 #define TARVO_COMPANION_WEB_DOMAIN "varnette.tarvo.dev"
@@ -49,11 +48,6 @@ std::string trimmed(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
-app::GUniquePtr<GUri> parse(const std::string& url)
-{
-    return app::GUniquePtr<GUri>(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-}
-
 bool loopbackHost(const std::string& host)
 {
     return host == "localhost" || host == "127.0.0.1" || host == "::1" || endsWith(host, ".localhost");
@@ -77,9 +71,12 @@ nlohmann::json readSignInRecord()
 
 std::string isoTimeNow()
 {
-    std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_utc(), &g_date_time_unref);
-    app::GUniquePtr<char> text(g_date_time_format(now.get(), "%Y-%m-%dT%H:%M:%SZ"));
-    return text ? text.get() : "";
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    char text[32];
+    if (!gmtime_r(&now, &utc) || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+        return "";
+    return text;
 }
 
 std::optional<nlohmann::json> writeAuth(const nlohmann::json& session)
@@ -141,13 +138,13 @@ nlohmann::json signInEventValue(const nlohmann::json& record)
 
 bool allowedLogin(const std::string& url, const std::optional<std::string>& launchURL)
 {
-    auto uri = parse(url);
-    if (!uri || !g_uri_get_host(uri.get()))
+    auto uri = net::parseURL(url);
+    if (!uri || !uri->host)
         return false;
-    auto host = lowered(g_uri_get_host(uri.get()));
+    auto host = lowered(*uri->host);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    if (std::string(g_uri_get_path(uri.get())) != "/auth/login")
+    if (uri->path != "/auth/login")
         return false;
     // GLib lower-cases schemes; the rule is about the scheme as written.
     const auto scheme = url.substr(0, url.find(':'));
@@ -159,16 +156,14 @@ bool allowedLogin(const std::string& url, const std::optional<std::string>& laun
 
 bool isSignInCallback(const std::string& url)
 {
-    auto uri = parse(url);
+    auto uri = net::parseURL(url);
     if (!uri)
         return false;
     // Scheme and host exactly as written: GLib lower-cases the scheme, so look at the text.
     if (url.rfind("tarvo:", 0) != 0)
         return false;
-    const char* host = g_uri_get_host(uri.get());
-    return host && std::string(host) == "auth-callback" && g_uri_get_port(uri.get()) == -1
-        && std::string(g_uri_get_path(uri.get())).empty() && (!g_uri_get_query(uri.get()) || !*g_uri_get_query(uri.get()))
-        && !g_uri_get_userinfo(uri.get());
+    return uri->host == "auth-callback" && uri->port == -1 && uri->path.empty() && (!uri->query || uri->query->empty())
+        && !uri->userinfo;
 }
 
 } // namespace tarvo

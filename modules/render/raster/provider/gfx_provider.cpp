@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "aot/host/no_destructor.h"
+#include "app/NoDestroy.h"
 
 namespace tarvo::render::raster {
 
@@ -21,7 +21,7 @@ struct BufferSourceSlot {
 
 BufferSourceSlot& bufferSourceSlot() {
   // Process-wide like the provider itself; set once by whoever owns the realm's buffers.
-  static tarvo_aot::NoDestructor<BufferSourceSlot> slot;
+  static app::NoDestroy<BufferSourceSlot> slot;
   return slot.get();
 }
 
@@ -32,7 +32,7 @@ struct LiveBindings {
 };
 
 LiveBindings& liveBindings() {
-  static tarvo_aot::NoDestructor<LiveBindings> bindings;
+  static app::NoDestroy<LiveBindings> bindings;
   return bindings.get();
 }
 

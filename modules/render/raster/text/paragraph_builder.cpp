@@ -1,21 +1,10 @@
 #include "text/paragraph.h"
 
-#include <unicode/ustring.h>
+#include "tarvo/unicode/utf.h"
 
 namespace tarvo::render::text {
 
-std::u16string utf8ToUtf16(const std::string& utf8) {
-  std::u16string out;
-  if (utf8.empty()) return out;
-  out.resize(utf8.size());
-  int32_t length = 0;
-  UErrorCode error = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &length, utf8.data(),
-                       int32_t(utf8.size()), 0xFFFD, nullptr, &error);
-  if (U_FAILURE(error)) return {};
-  out.resize(size_t(length));
-  return out;
-}
+std::u16string utf8ToUtf16(const std::string& utf8) { return unicode::utf8ToUtf16(utf8); }
 
 ParagraphBuilder::ParagraphBuilder(ParagraphStyle style, std::shared_ptr<FontCollection> fonts)
     : style_(std::move(style)), fonts_(std::move(fonts)) {}

@@ -1,4 +1,4 @@
-#include "tarvo/desktop/atomic_file.h"
+#include "tarvo/files/atomic_file.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
