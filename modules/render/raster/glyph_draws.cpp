@@ -1,6 +1,7 @@
 #include "glyph_draws.h"
 
 #include "text/glyph_outline.h"
+#include "text/glyph_rows.h"
 
 #include <algorithm>
 #include <array>
@@ -103,6 +104,8 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
     const auto coordinates = coordinatesOf(g.run.font);
     const render::text::GlyphLook look = lookOf(g.run.font);
     const bool onAxes = transform.axisAligned();
+    render::text::GlyphCache::Strike* strike = cache.strike(g.typeface, transform, coordinates, look);
+    if (!strike) return nullptr;
     gfx::IRect area;
     bool any = false;
     for (size_t i = 0; i < g.run.glyphs.size(); ++i) {
@@ -112,8 +115,7 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
         // Quarter pixels: the whole pixel and the phase of the mask drawn there.
         const auto across = placeOn(double(pen.x), g.run.font.subpixel);
         const auto down = placeOn(double(pen.y), g.run.font.subpixel && !onAxes);
-        const render::text::GlyphMask* mask =
-            cache.mask(g.typeface, transform, g.run.glyphs[i], across.phase, down.phase, coordinates, look);
+        const render::text::GlyphMask* mask = cache.mask(*strike, g.run.glyphs[i], across.phase, down.phase);
         if (!mask || mask->color || mask->width <= 0 || mask->height <= 0) continue;
         const int x = int(across.whole) + mask->left, y = int(down.whole) + mask->top;
         const gfx::IRect r{x, y, x + mask->width, y + mask->height};
@@ -128,23 +130,26 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
     out->area = area;
     out->coverage.assign(size_t(area.width()) * size_t(area.height()), 0);
     // Looked up again (a hit) and used at once: making later masks may have evicted earlier ones.
+    std::vector<uint8_t> corrected;
     for (const Placed& p : placed) {
-        const render::text::GlyphMask* found =
-            cache.mask(g.typeface, transform, p.glyph, p.phaseX, p.phaseY, coordinates, look);
+        const render::text::GlyphMask* found = cache.mask(*strike, p.glyph, p.phaseX, p.phaseY);
         if (!found || found->color) continue;
         const render::text::GlyphMask& mask = *found;
-        for (int my = 0; my < mask.height; ++my) {
-            const int y = p.y + my;
-            if (y < area.top || y >= area.bottom) continue;
-            const uint8_t* src = mask.pixels.data() + size_t(my) * size_t(mask.width);
-            uint8_t* dst = out->coverage.data() + size_t(y - area.top) * size_t(area.width());
-            for (int mx = 0; mx < mask.width; ++mx) {
-                const int x = p.x + mx;
-                if (x < area.left || x >= area.right || !src[mx]) continue;
-                // Glyph over glyph, as drawing them one after another would composite.
-                const unsigned a = dst[x - area.left], b = gammaTable ? (*gammaTable)[src[mx]] : src[mx];
-                dst[x - area.left] = uint8_t(a + b - (a * b + 127) / 255);
+        // The mask's columns and rows inside the area.
+        const int x0 = std::max(p.x, area.left), x1 = std::min(p.x + mask.width, area.right);
+        const int y0 = std::max(p.y, area.top), y1 = std::min(p.y + mask.height, area.bottom);
+        if (x0 >= x1 || y0 >= y1) continue;
+        const int count = x1 - x0;
+        if (gammaTable) corrected.resize(size_t(count));
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* src = mask.pixels.data() + size_t(y - p.y) * size_t(mask.width) + size_t(x0 - p.x);
+            uint8_t* dst = out->coverage.data() + size_t(y - area.top) * size_t(area.width()) + size_t(x0 - area.left);
+            if (gammaTable) {
+                for (int i = 0; i < count; ++i) corrected[size_t(i)] = (*gammaTable)[src[i]];
+                src = corrected.data();
             }
+            // Glyph over glyph, as drawing them one after another would composite.
+            render::text::coverageOverRow(dst, src, count);
         }
     }
     return out;
