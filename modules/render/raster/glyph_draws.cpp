@@ -139,18 +139,21 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
         const int x0 = std::max(p.x, area.left), x1 = std::min(p.x + mask.width, area.right);
         const int y0 = std::max(p.y, area.top), y1 = std::min(p.y + mask.height, area.bottom);
         if (x0 >= x1 || y0 >= y1) continue;
-        const int count = x1 - x0;
-        if (gammaTable) corrected.resize(size_t(count));
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* src = mask.pixels.data() + size_t(y - p.y) * size_t(mask.width) + size_t(x0 - p.x);
-            uint8_t* dst = out->coverage.data() + size_t(y - area.top) * size_t(area.width()) + size_t(x0 - area.left);
-            if (gammaTable) {
-                for (int i = 0; i < count; ++i) corrected[size_t(i)] = (*gammaTable)[src[i]];
-                src = corrected.data();
-            }
-            // Glyph over glyph, as drawing them one after another would composite.
-            render::text::coverageOverRow(dst, src, count);
+        const int count = x1 - x0, rows = y1 - y0;
+        const uint8_t* src = mask.pixels.data() + size_t(y0 - p.y) * size_t(mask.width) + size_t(x0 - p.x);
+        size_t stride = size_t(mask.width);
+        if (gammaTable) {
+            corrected.resize(size_t(count) * size_t(rows));
+            for (int r = 0; r < rows; ++r)
+                for (int i = 0; i < count; ++i)
+                    corrected[size_t(r) * size_t(count) + size_t(i)] = (*gammaTable)[src[size_t(r) * stride + size_t(i)]];
+            src = corrected.data();
+            stride = size_t(count);
         }
+        // Glyph over glyph, as drawing them one after another would composite.
+        render::text::coverageOver(out->coverage.data() + size_t(y0 - area.top) * size_t(area.width()) +
+                                       size_t(x0 - area.left),
+                                   size_t(area.width()), src, stride, count, rows);
     }
     return out;
 }

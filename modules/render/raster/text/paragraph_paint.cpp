@@ -203,21 +203,24 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       }
       return;
     }
-    // The mask's rows and columns inside the target, composited a row at a time.
+    // The mask's rows and columns inside the target.
     const int left = px + mask.left, top = py + mask.top;
     const int x0 = std::max(0, left), x1 = std::min(target.width, left + mask.width);
     const int y0 = std::max(0, top), y1 = std::min(target.height, top + mask.height);
     if (x0 >= x1 || y0 >= y1) return;
-    const int count = x1 - x0;
-    if (gammaTable) corrected.resize(size_t(count));
-    for (int ty = y0; ty < y1; ++ty) {
-      const uint8_t* coverage = mask.pixels.data() + size_t(ty - top) * size_t(mask.width) + size_t(x0 - left);
-      if (gammaTable) {
-        for (int i = 0; i < count; ++i) corrected[size_t(i)] = (*gammaTable)[coverage[i]];
-        coverage = corrected.data();
-      }
-      colorOverRow(target.pixels + size_t(ty) * target.rowBytes + size_t(x0) * 4, color8, coverage, count);
+    const int count = x1 - x0, rows = y1 - y0;
+    const uint8_t* coverage = mask.pixels.data() + size_t(y0 - top) * size_t(mask.width) + size_t(x0 - left);
+    size_t stride = size_t(mask.width);
+    if (gammaTable) {
+      corrected.resize(size_t(count) * size_t(rows));
+      for (int r = 0; r < rows; ++r)
+        for (int i = 0; i < count; ++i)
+          corrected[size_t(r) * size_t(count) + size_t(i)] = (*gammaTable)[coverage[size_t(r) * stride + size_t(i)]];
+      coverage = corrected.data();
+      stride = size_t(count);
     }
+    colorOver(target.pixels + size_t(y0) * target.rowBytes + size_t(x0) * 4, target.rowBytes, color8, coverage,
+              stride, count, rows);
   };
   auto phaseOf = [](float x) { return placeOnPhase(x).phase; };
   // The strike of the run whose glyphs are drawn, looked up again only when the run changes.
