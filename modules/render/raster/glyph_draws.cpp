@@ -97,6 +97,7 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
                                            render::text::GlyphCache& cache, const gfx::IRect& limit,
                                            const std::array<uint8_t, 256>* gammaTable) {
     struct Placed {
+        const render::text::GlyphMask* mask;
         uint32_t glyph;
         int phaseX, phaseY, x, y;
     };
@@ -106,6 +107,7 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
     const bool onAxes = transform.axisAligned();
     render::text::GlyphCache::Strike* strike = cache.strike(g.typeface, transform, coordinates, look);
     if (!strike) return nullptr;
+    const uint64_t evictions = cache.evictions();
     gfx::IRect area;
     bool any = false;
     for (size_t i = 0; i < g.run.glyphs.size(); ++i) {
@@ -123,16 +125,18 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
         else area = {std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
                      std::max(area.bottom, r.bottom)};
         any = true;
-        placed.push_back({g.run.glyphs[i], across.phase, down.phase, x, y});
+        placed.push_back({mask, g.run.glyphs[i], across.phase, down.phase, x, y});
     }
     if (!any || !area.intersect(limit)) return nullptr;
     auto out = std::make_shared<Mask>();
     out->area = area;
     out->coverage.assign(size_t(area.width()) * size_t(area.height()), 0);
-    // Looked up again (a hit) and used at once: making later masks may have evicted earlier ones.
+    // Making later masks may have evicted earlier ones: then each is looked up again (a hit)
+    // and used at once.
+    const bool stillValid = cache.evictions() == evictions;
     std::vector<uint8_t> corrected;
     for (const Placed& p : placed) {
-        const render::text::GlyphMask* found = cache.mask(*strike, p.glyph, p.phaseX, p.phaseY);
+        const render::text::GlyphMask* found = stillValid ? p.mask : cache.mask(*strike, p.glyph, p.phaseX, p.phaseY);
         if (!found || found->color) continue;
         const render::text::GlyphMask& mask = *found;
         // The mask's columns and rows inside the area.
@@ -181,10 +185,23 @@ static const std::array<uint8_t, 256>* gammaTableFor(const DecodedPaint& paint, 
 void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, const gfx::IRect& limit,
                       const render::text::GlyphMaskGamma* gamma) {
     if (!hasUnpreparedGlyphRuns(buffer)) return;
-    std::vector<DecodedOp> ops;
-    ops.reserve(buffer.ops.size());
+    // Colour glyphs become several ops, so then the ops are rebuilt; otherwise runs keep their
+    // place and only runs that draw nothing are taken out (ops are large: most stay unmoved).
+    bool rebuild = false;
+    for (const DecodedOp& op : buffer.ops)
+        if (op.op == Op::kDrawGlyphRun && op.glyphs && !op.glyphMask &&
+            render::text::GlyphCache::hasColorStrikes(*op.glyphs->typeface))
+            rebuild = true;
+    std::vector<DecodedOp> rebuilt;
+    if (rebuild) rebuilt.reserve(buffer.ops.size());
+    size_t kept = 0;
+    auto keep = [&](DecodedOp& op, size_t at) {
+        if (rebuild) rebuilt.push_back(std::move(op));
+        else if (kept++ != at) buffer.ops[kept - 1] = std::move(op);
+    };
     std::vector<gfx::Matrix> matrices{gfx::Matrix()};
-    for (DecodedOp& op : buffer.ops) {
+    for (size_t i = 0; i < buffer.ops.size(); ++i) {
+        DecodedOp& op = buffer.ops[i];
         switch (op.op) {
             case Op::kSave:
             case Op::kSaveLayer: matrices.push_back(matrices.back()); break;
@@ -195,13 +212,13 @@ void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, co
             default: break;
         }
         if (op.op != Op::kDrawGlyphRun || !op.glyphs || op.glyphMask) {
-            ops.push_back(std::move(op));
+            keep(op, i);
             continue;
         }
         const DecodedGlyphRun& g = *op.glyphs;
         if (!(g.run.font.size > 0)) continue;  // nothing to draw at size 0 or less
         if (render::text::GlyphCache::hasColorStrikes(*g.typeface)) {
-            colorGlyphImages(op, cache, &ops);
+            colorGlyphImages(op, cache, &rebuilt);
             continue;
         }
         const gfx::Matrix& m = matrices.back();
@@ -213,15 +230,16 @@ void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, co
                 deviceCoverage(g, m, *transform, cache, limit, gammaTableFor(op.paint, gamma));
             if (!mask) continue;
             op.glyphMask = std::move(mask);
-            ops.push_back(std::move(op));
+            keep(op, i);
             continue;
         }
         op.op = Op::kDrawPath;
         op.path = outlinePath(g);
         op.glyphs = nullptr;
-        ops.push_back(std::move(op));
+        keep(op, i);
     }
-    buffer.ops = std::move(ops);
+    if (rebuild) buffer.ops = std::move(rebuilt);
+    else buffer.ops.resize(kept);
 }
 
 }  // namespace tarvo::raster

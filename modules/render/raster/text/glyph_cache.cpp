@@ -127,6 +127,7 @@ void GlyphCache::evict(size_t keep) {
     bytes_ -= victim->second.mask->pixels.size();
     strike->masks_.erase(victim);
     uses_.pop_back();
+    ++evictions_;
   }
 }
 

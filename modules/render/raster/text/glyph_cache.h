@@ -107,7 +107,7 @@ class GlyphCache {
   Strike* strike(const std::shared_ptr<Typeface>& typeface, const GlyphTransform& transform,
                  const std::vector<std::pair<uint32_t, float>>& coordinates, const GlyphLook& look);
   // A glyph's mask from its strike (phaseY is ignored for glyphs on the axes), made when it
-  // is not cached; valid until the next mask is made.
+  // is not cached; valid until a mask is evicted (at the latest when the next one is made).
   const GlyphMask* mask(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
 
   // Whether the face's glyphs come from colour bitmap strikes (drawn as images, scaled).
@@ -115,6 +115,9 @@ class GlyphCache {
   size_t bytes() const { return bytes_; }
   size_t entries() const { return uses_.size(); }
   size_t byteLimit() const { return maxBytes_; }
+  // How many masks have been evicted so far: while it stays the same, every mask found since
+  // before is still valid.
+  uint64_t evictions() const { return evictions_; }
   // Sets the byte limit and evicts the least recently used masks down to it at once (every
   // mask when it is 0). Masks made later keep to it, except the one a lookup has just made.
   void setByteLimit(size_t maxBytes);
@@ -141,6 +144,7 @@ class GlyphCache {
 
   size_t maxBytes_;
   size_t bytes_ = 0;
+  uint64_t evictions_ = 0;
   std::unordered_map<StrikeKey, std::unique_ptr<Strike>, StrikeKeyHash> strikes_;
   std::list<std::pair<Strike*, uint64_t>> uses_;  // each mask by its strike and key there, most recent first
 };
