@@ -210,8 +210,9 @@ const Scene kScenes[] = {
          c.drawImageRect(image.get(), Rect::makeXYWH(60, 10, 64, 40), SamplingOptions::nearest());
      },
      0, 0.0, 0},
-    // Hairline circles of several radii, centred on and off pixel centres: our flattening of
-    // the circles' curves differs from the library's (2.5 % of the pixels beyond 24, worst 65).
+    // Hairline circles of several radii, centred on and off pixel centres, stepped as the
+    // library steps them: each quarter's conic as quads, each quad in 2^k lines (flattened as
+    // AGG flattens curves, 2.5 % of the pixels were beyond 24, worst 65).
     {"hairlineCircles", 140, 110,
      [](Canvas& c) {
          c.clear(0xffffffff);
@@ -224,7 +225,7 @@ const Scene kScenes[] = {
          c.drawCircle(95, 80, 6, hair);
          c.drawCircle(120, 85, 15.5f, hair);
      },
-     24, 2.5, 66},
+     24, 0.25, 52},
 };
 
 class FidelityTest : public ::testing::TestWithParam<Scene> {};
