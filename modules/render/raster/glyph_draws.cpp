@@ -111,7 +111,9 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
     gfx::IRect area;
     bool any = false;
     for (size_t i = 0; i < g.run.glyphs.size(); ++i) {
-        const gfx::Point pen = m.mapXY(g.origin.x + g.run.positions[i].x, g.origin.y + g.run.positions[i].y);
+        // The matrix has no perspective here: mapXY's affine terms, without its per-call checks.
+        const float px = g.origin.x + g.run.positions[i].x, py = g.origin.y + g.run.positions[i].y;
+        const gfx::Point pen{m[0] * px + m[1] * py + m[2], m[3] * px + m[4] * py + m[5]};
         if (!std::isfinite(pen.x) || !std::isfinite(pen.y) || std::fabs(pen.x) > 1e7f || std::fabs(pen.y) > 1e7f)
             continue;
         // Quarter pixels: the whole pixel and the phase of the mask drawn there.

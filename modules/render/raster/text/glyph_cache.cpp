@@ -97,8 +97,14 @@ const GlyphMask* GlyphCache::mask(Strike& strike, uint32_t glyph, int phaseX, in
   // The phase down belongs to glyphs off the axes.
   if (strike.transform_.axisAligned()) phaseY = 0;
   const uint64_t key = uint64_t(glyph) << 32 | uint32_t(phaseX + kPhases * phaseY);
+  Strike::Recent& recent = strike.recent_[Strike::recentSlot(key)];
+  if (recent.key == key) {
+    uses_.splice(uses_.begin(), uses_, recent.entry->use);
+    return recent.entry->mask.get();
+  }
   if (auto it = strike.masks_.find(key); it != strike.masks_.end()) {
     uses_.splice(uses_.begin(), uses_, it->second.use);
+    recent = {key, &it->second};
     return it->second.mask.get();
   }
   auto rendered = render(strike, glyph, phaseX, phaseY);
@@ -108,6 +114,7 @@ const GlyphMask* GlyphCache::mask(Strike& strike, uint32_t glyph, int phaseX, in
   Strike::Entry& entry = strike.masks_[key];
   entry.mask = std::move(rendered);
   entry.use = uses_.begin();
+  recent = {key, &entry};
   const GlyphMask* result = entry.mask.get();
   // Evict the least recently used, never the one just made.
   evict(1);
@@ -123,6 +130,7 @@ void GlyphCache::setByteLimit(size_t maxBytes) {
 void GlyphCache::evict(size_t keep) {
   while (bytes_ > maxBytes_ && uses_.size() > keep) {
     const auto [strike, key] = uses_.back();
+    if (Strike::Recent& recent = strike->recent_[Strike::recentSlot(key)]; recent.key == key) recent = {};
     auto victim = strike->masks_.find(key);
     bytes_ -= victim->second.mask->pixels.size();
     strike->masks_.erase(victim);
