@@ -36,10 +36,13 @@ template <int PerItem, class Body>
 }
 
 template <class V>
-[[gnu::always_inline]] inline V coverageStep(const uint8_t* dst, const uint8_t* src) {
+[[gnu::always_inline]] inline L::Rebind<uint8_t, V> coverageStep(const uint8_t* dst, const uint8_t* src) {
   using Bytes = L::Rebind<uint8_t, V>;
-  const V a = L::widen16(L::load<Bytes>(dst)), b = L::widen16(L::load<Bytes>(src));
-  return a + b - L::div255(a * b);
+  const Bytes under = L::load<Bytes>(dst), over = L::load<Bytes>(src);
+  // Nothing under (glyphs mostly do not overlap): the glyph's own coverage.
+  if (L::allZero(under)) return over;
+  const V a = L::widen16(under), b = L::widen16(over);
+  return L::narrow8(a + b - L::div255(a * b));
 }
 
 void coverageOver(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride, int width, int height) {
@@ -47,9 +50,9 @@ void coverageOver(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t src
     const bool vector = withVectorFor<1>(width, [&](auto v) {
       using V = decltype(v);
       constexpr int n = L::kLanesOf<V>;
-      const V last = coverageStep<V>(dst + width - n, src + width - n);
-      for (int i = 0; i < width - n; i += n) L::store(dst + i, L::narrow8(coverageStep<V>(dst + i, src + i)));
-      L::store(dst + width - n, L::narrow8(last));
+      const auto last = coverageStep<V>(dst + width - n, src + width - n);
+      for (int i = 0; i < width - n; i += n) L::store(dst + i, coverageStep<V>(dst + i, src + i));
+      L::store(dst + width - n, last);
     });
     if (vector) continue;
     for (int i = 0; i < width; ++i) {
@@ -59,16 +62,10 @@ void coverageOver(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t src
   }
 }
 
-// count coverage bytes each repeated across its pixel's four 16-bit lanes.
-template <class V>
-[[gnu::always_inline]] inline V spreadCoverage(const uint8_t* coverage) {
-  return L::spreadBytes<V>(coverage);
-}
-
 template <class V>
 [[gnu::always_inline]] inline V colorStep(const uint8_t* p, const uint8_t* coverage, V color) {
   using Bytes = L::Rebind<uint8_t, V>;
-  const V k = spreadCoverage<V>(coverage);
+  const V k = L::spreadBytes<V>(coverage);
   const V ck = L::div255(color * k);
   const V keep = L::splat<V>(255) - L::spreadAlpha(ck);
   const V d = L::widen16(L::load<Bytes>(p));
