@@ -21,11 +21,18 @@ const ctx = canvas.getContext('2d');
 ctx.textBaseline = 'alphabetic';
 const font = (size) => `${size}px "DejaVu Sans"`;
 
+// The median of seven batches, after a few warming calls (caches, the JIT) as the native run
+// warms its own: one batch alone moved by a third between runs on a busy machine.
 const time = (iterations, body) => {
-  body();  // warm caches as the native run does
-  const start = process.hrtime.bigint();
-  for (let i = 0; i < iterations; ++i) body();
-  return Number(process.hrtime.bigint() - start) / iterations;
+  for (let i = 0; i < 3; ++i) body();
+  const batches = [];
+  for (let b = 0; b < 7; ++b) {
+    const start = process.hrtime.bigint();
+    for (let i = 0; i < iterations; ++i) body();
+    batches.push(Number(process.hrtime.bigint() - start) / iterations);
+  }
+  batches.sort((x, y) => x - y);
+  return batches[3];
 };
 
 const measureLabels = () => request.labels.map((l) => {
@@ -79,4 +86,4 @@ const paintArticle = () => {
 };
 process.stdout.write(JSON.stringify({
   labelsLayout: time(200, measureLabels), articleLayout: time(10, () => wrap(request.article, 15, W)),
-  labelsPaint: time(200, paintLabels), articlePaint: time(20, paintArticle)}));
+  labelsPaint: time(200, paintLabels), articlePaint: time(50, paintArticle)}));

@@ -245,6 +245,8 @@ public:
         } else if (!shape.stroke) {
             agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
             addPath(t);
+        } else if (hairline && !dashed && ellipseHairlines(*source, shape.matrix, &hairlines_)) {
+            for (auto& [line, closed] : hairlines_) hairPolyline(line, closed, shape.cap, shape.antiAlias, mask);
         } else if (hairline) {
             // One device pixel thick along the minor axis whatever the matrix: lines after
             // transforming.
@@ -380,6 +382,8 @@ private:
         }
     }
 
+    std::vector<std::pair<std::vector<std::pair<double, double>>, bool>> hairlines_;  // reused between shapes
+
     struct Crossing {
         double x;
         int winding;
@@ -394,16 +398,7 @@ private:
     template <typename Source>
     void addHairline(Source& src, gfx::StrokeCap cap, bool antiAlias, Mask* mask) {
         std::vector<std::pair<double, double>> line;
-        auto flush = [&](bool closed) {
-            if (closed && line.size() > 1) line.push_back(line.front());
-            if (line.size() > 1 && !closed && cap != gfx::StrokeCap::kButt) {
-                extendEnd(line[0], line[1]);
-                extendEnd(line[line.size() - 1], line[line.size() - 2]);
-            }
-            for (size_t i = 1; i < line.size(); ++i)
-                hairSegment(line[i - 1].first, line[i - 1].second, line[i].first, line[i].second, antiAlias, mask);
-            line.clear();
-        };
+        auto flush = [&](bool closed) { hairPolyline(line, closed, cap, antiAlias, mask); };
         src.rewind(0);
         double x, y;
         unsigned cmd;
@@ -418,6 +413,96 @@ private:
             }
         }
         flush(false);
+    }
+
+    // One contour's points in device pixels as hairline segments (closed: back to the first
+    // point; open: square and round caps reach half a pixel past the ends); clears line.
+    void hairPolyline(std::vector<std::pair<double, double>>& line, bool closed, gfx::StrokeCap cap, bool antiAlias,
+                      Mask* mask) {
+        if (closed && line.size() > 1) line.push_back(line.front());
+        if (line.size() > 1 && !closed && cap != gfx::StrokeCap::kButt) {
+            extendEnd(line[0], line[1]);
+            extendEnd(line[line.size() - 1], line[line.size() - 2]);
+        }
+        for (size_t i = 1; i < line.size(); ++i)
+            hairSegment(line[i - 1].first, line[i - 1].second, line[i].first, line[i].second, antiAlias, mask);
+        line.clear();
+    }
+
+    // A path of lines and ellipse quarters (circles, ovals, rounded rectangles) under an
+    // affine matrix as the library steps its hairlines: each quarter as the quads of its
+    // conic, each quad in 2^k lines for k from how far its control point bends it off its
+    // chord (each halving quarters that). False, with out unspecified, for paths with other
+    // curves (AGG flattens those).
+    static bool ellipseHairlines(const gfx::Path& path, const gfx::Matrix& matrix,
+                                 std::vector<std::pair<std::vector<std::pair<double, double>>, bool>>* out) {
+        out->clear();
+        const auto& verbs = path.verbs();
+        const auto& points = path.points();
+        bool anyQuarter = false;
+        size_t at = 0;
+        gfx::Point last{0, 0}, start{0, 0};
+        std::vector<gfx::Point> quads;
+        auto current = [&]() -> std::vector<std::pair<double, double>>& {
+            if (out->empty() || out->back().second) out->push_back({{{last.x, last.y}}, false});
+            return out->back().first;
+        };
+        for (const gfx::PathVerb verb : verbs) {
+            switch (verb) {
+                case gfx::PathVerb::kMove:
+                    last = start = matrix.mapXY(points[at].x, points[at].y);
+                    ++at;
+                    out->push_back({{{last.x, last.y}}, false});
+                    break;
+                case gfx::PathVerb::kLine:
+                    last = matrix.mapXY(points[at].x, points[at].y);
+                    ++at;
+                    current().push_back({last.x, last.y});
+                    break;
+                case gfx::PathVerb::kQuad: return false;
+                case gfx::PathVerb::kCubic: {
+                    const gfx::Point cubic[4] = {last, matrix.mapXY(points[at].x, points[at].y),
+                                                 matrix.mapXY(points[at + 1].x, points[at + 1].y),
+                                                 matrix.mapXY(points[at + 2].x, points[at + 2].y)};
+                    at += 3;
+                    quads.clear();
+                    if (!ellipseQuarterQuads(cubic, &quads)) return false;
+                    anyQuarter = true;
+                    auto& line = current();
+                    for (size_t q = 0; q + 2 < quads.size(); q += 3) stepQuad(&quads[q], &line);
+                    last = cubic[3];
+                    break;
+                }
+                case gfx::PathVerb::kClose:
+                    if (!out->empty() && !out->back().second) out->back().second = true;
+                    last = start;
+                    break;
+            }
+        }
+        for (const auto& [line, closed] : *out)
+            for (const auto& [x, y] : line)
+                if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > kHugeCoordinate || std::fabs(y) > kHugeCoordinate)
+                    return false;
+        return anyQuarter;
+    }
+
+    // A quad's points after its start in 2^k lines: k halvings bring its bend (how far the
+    // control point lies off the chord's middle, in whole pixels, the larger axis plus half
+    // the smaller) under a pixel, at most 5; points evaluated at even steps of t.
+    static void stepQuad(const gfx::Point q[3], std::vector<std::pair<double, double>>* line) {
+        const int dx = int(std::lround(std::fabs((q[0].x + q[2].x) / 2 - q[1].x)));
+        const int dy = int(std::lround(std::fabs((q[0].y + q[2].y) / 2 - q[1].y)));
+        const unsigned bend = unsigned(std::max(dx, dy) + (std::min(dx, dy) >> 1));
+        int level = bend == 0 ? 0 : (33 - __builtin_clz(bend)) >> 1;
+        level = std::min(level, 5);
+        const int lines = 1 << level;
+        const float ax = q[0].x - 2 * q[1].x + q[2].x, ay = q[0].y - 2 * q[1].y + q[2].y;
+        const float bx = 2 * (q[1].x - q[0].x), by = 2 * (q[1].y - q[0].y);
+        for (int i = 1; i < lines; ++i) {
+            const float t = float(i) / float(lines);
+            line->push_back({(ax * t + bx) * t + q[0].x, (ay * t + by) * t + q[0].y});
+        }
+        line->push_back({q[2].x, q[2].y});
     }
 
     // Moves end half a pixel further from next.

@@ -1,6 +1,7 @@
 #include "frame_executor.h"
 
 #include "glyph_draws.h"
+#include "text/glyph_rows.h"
 
 #include "blend.h"
 #include "image_filter.h"
@@ -790,6 +791,21 @@ private:
         std::optional<ShaderContext> shader;
         if (!paintSource(op.paint, top().matrix, keepsRange(), &shader, &src)) return;
         const Mask& whole = *op.glyphMask;
+        const uint8_t* coverage = &whole.coverage[size_t(area.top - whole.area.top) * size_t(whole.area.width()) +
+                                                  size_t(area.left - whole.area.left)];
+        const PixelTarget& t = target();
+        if (src.uniform() && !blender_ && !clip.mask && op.paint.blend == gfx::BlendMode::kSrcOver &&
+            (t.format == PixelFormat::kRGBA8888 || t.format == PixelFormat::kBGRA8888)) {
+            // A plain colour over 8888 pixels: the glyph kernel, straight from the run's
+            // coverage (the same arithmetic as the uniform row, so the same bytes).
+            const PremulColor& c = src.color;
+            const bool bgra = t.format == PixelFormat::kBGRA8888;
+            const uint8_t color[4] = {unitToByte(bgra ? c.b : c.r), unitToByte(c.g), unitToByte(bgra ? c.r : c.b),
+                                      unitToByte(c.a)};
+            render::text::colorOver(t.at(area.left, area.top), t.rowBytes, color, coverage,
+                                    size_t(whole.area.width()), area.width(), area.height());
+            return;
+        }
         Mask part{area, std::vector<uint8_t>(size_t(area.width()) * size_t(area.height()))};
         for (int y = area.top; y < area.bottom; ++y)
             std::memcpy(part.coverage.data() + size_t(y - area.top) * size_t(area.width()),

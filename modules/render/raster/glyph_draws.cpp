@@ -1,6 +1,7 @@
 #include "glyph_draws.h"
 
 #include "text/glyph_outline.h"
+#include "text/glyph_rows.h"
 
 #include <algorithm>
 #include <array>
@@ -96,6 +97,7 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
                                            render::text::GlyphCache& cache, const gfx::IRect& limit,
                                            const std::array<uint8_t, 256>* gammaTable) {
     struct Placed {
+        const render::text::GlyphMask* mask;
         uint32_t glyph;
         int phaseX, phaseY, x, y;
     };
@@ -103,17 +105,21 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
     const auto coordinates = coordinatesOf(g.run.font);
     const render::text::GlyphLook look = lookOf(g.run.font);
     const bool onAxes = transform.axisAligned();
+    render::text::GlyphCache::Strike* strike = cache.strike(g.typeface, transform, coordinates, look);
+    if (!strike) return nullptr;
+    const uint64_t evictions = cache.evictions();
     gfx::IRect area;
     bool any = false;
     for (size_t i = 0; i < g.run.glyphs.size(); ++i) {
-        const gfx::Point pen = m.mapXY(g.origin.x + g.run.positions[i].x, g.origin.y + g.run.positions[i].y);
+        // The matrix has no perspective here: mapXY's affine terms, without its per-call checks.
+        const float px = g.origin.x + g.run.positions[i].x, py = g.origin.y + g.run.positions[i].y;
+        const gfx::Point pen{m[0] * px + m[1] * py + m[2], m[3] * px + m[4] * py + m[5]};
         if (!std::isfinite(pen.x) || !std::isfinite(pen.y) || std::fabs(pen.x) > 1e7f || std::fabs(pen.y) > 1e7f)
             continue;
         // Quarter pixels: the whole pixel and the phase of the mask drawn there.
         const auto across = placeOn(double(pen.x), g.run.font.subpixel);
         const auto down = placeOn(double(pen.y), g.run.font.subpixel && !onAxes);
-        const render::text::GlyphMask* mask =
-            cache.mask(g.typeface, transform, g.run.glyphs[i], across.phase, down.phase, coordinates, look);
+        const render::text::GlyphMask* mask = cache.mask(*strike, g.run.glyphs[i], across.phase, down.phase);
         if (!mask || mask->color || mask->width <= 0 || mask->height <= 0) continue;
         const int x = int(across.whole) + mask->left, y = int(down.whole) + mask->top;
         const gfx::IRect r{x, y, x + mask->width, y + mask->height};
@@ -121,31 +127,39 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
         else area = {std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
                      std::max(area.bottom, r.bottom)};
         any = true;
-        placed.push_back({g.run.glyphs[i], across.phase, down.phase, x, y});
+        placed.push_back({mask, g.run.glyphs[i], across.phase, down.phase, x, y});
     }
     if (!any || !area.intersect(limit)) return nullptr;
     auto out = std::make_shared<Mask>();
     out->area = area;
     out->coverage.assign(size_t(area.width()) * size_t(area.height()), 0);
-    // Looked up again (a hit) and used at once: making later masks may have evicted earlier ones.
+    // Making later masks may have evicted earlier ones: then each is looked up again (a hit)
+    // and used at once.
+    const bool stillValid = cache.evictions() == evictions;
+    std::vector<uint8_t> corrected;
     for (const Placed& p : placed) {
-        const render::text::GlyphMask* found =
-            cache.mask(g.typeface, transform, p.glyph, p.phaseX, p.phaseY, coordinates, look);
+        const render::text::GlyphMask* found = stillValid ? p.mask : cache.mask(*strike, p.glyph, p.phaseX, p.phaseY);
         if (!found || found->color) continue;
         const render::text::GlyphMask& mask = *found;
-        for (int my = 0; my < mask.height; ++my) {
-            const int y = p.y + my;
-            if (y < area.top || y >= area.bottom) continue;
-            const uint8_t* src = mask.pixels.data() + size_t(my) * size_t(mask.width);
-            uint8_t* dst = out->coverage.data() + size_t(y - area.top) * size_t(area.width());
-            for (int mx = 0; mx < mask.width; ++mx) {
-                const int x = p.x + mx;
-                if (x < area.left || x >= area.right || !src[mx]) continue;
-                // Glyph over glyph, as drawing them one after another would composite.
-                const unsigned a = dst[x - area.left], b = gammaTable ? (*gammaTable)[src[mx]] : src[mx];
-                dst[x - area.left] = uint8_t(a + b - (a * b + 127) / 255);
-            }
+        // The mask's columns and rows inside the area.
+        const int x0 = std::max(p.x, area.left), x1 = std::min(p.x + mask.width, area.right);
+        const int y0 = std::max(p.y, area.top), y1 = std::min(p.y + mask.height, area.bottom);
+        if (x0 >= x1 || y0 >= y1) continue;
+        const int count = x1 - x0, rows = y1 - y0;
+        const uint8_t* src = mask.pixels.data() + size_t(y0 - p.y) * size_t(mask.width) + size_t(x0 - p.x);
+        size_t stride = size_t(mask.width);
+        if (gammaTable) {
+            corrected.resize(size_t(count) * size_t(rows));
+            for (int r = 0; r < rows; ++r)
+                for (int i = 0; i < count; ++i)
+                    corrected[size_t(r) * size_t(count) + size_t(i)] = (*gammaTable)[src[size_t(r) * stride + size_t(i)]];
+            src = corrected.data();
+            stride = size_t(count);
         }
+        // Glyph over glyph, as drawing them one after another would composite.
+        render::text::coverageOver(out->coverage.data() + size_t(y0 - area.top) * size_t(area.width()) +
+                                       size_t(x0 - area.left),
+                                   size_t(area.width()), src, stride, count, rows);
     }
     return out;
 }
@@ -173,10 +187,23 @@ static const std::array<uint8_t, 256>* gammaTableFor(const DecodedPaint& paint, 
 void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, const gfx::IRect& limit,
                       const render::text::GlyphMaskGamma* gamma) {
     if (!hasUnpreparedGlyphRuns(buffer)) return;
-    std::vector<DecodedOp> ops;
-    ops.reserve(buffer.ops.size());
+    // Colour glyphs become several ops, so then the ops are rebuilt; otherwise runs keep their
+    // place and only runs that draw nothing are taken out (ops are large: most stay unmoved).
+    bool rebuild = false;
+    for (const DecodedOp& op : buffer.ops)
+        if (op.op == Op::kDrawGlyphRun && op.glyphs && !op.glyphMask &&
+            render::text::GlyphCache::hasColorStrikes(*op.glyphs->typeface))
+            rebuild = true;
+    std::vector<DecodedOp> rebuilt;
+    if (rebuild) rebuilt.reserve(buffer.ops.size());
+    size_t kept = 0;
+    auto keep = [&](DecodedOp& op, size_t at) {
+        if (rebuild) rebuilt.push_back(std::move(op));
+        else if (kept++ != at) buffer.ops[kept - 1] = std::move(op);
+    };
     std::vector<gfx::Matrix> matrices{gfx::Matrix()};
-    for (DecodedOp& op : buffer.ops) {
+    for (size_t i = 0; i < buffer.ops.size(); ++i) {
+        DecodedOp& op = buffer.ops[i];
         switch (op.op) {
             case Op::kSave:
             case Op::kSaveLayer: matrices.push_back(matrices.back()); break;
@@ -187,13 +214,13 @@ void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, co
             default: break;
         }
         if (op.op != Op::kDrawGlyphRun || !op.glyphs || op.glyphMask) {
-            ops.push_back(std::move(op));
+            keep(op, i);
             continue;
         }
         const DecodedGlyphRun& g = *op.glyphs;
         if (!(g.run.font.size > 0)) continue;  // nothing to draw at size 0 or less
         if (render::text::GlyphCache::hasColorStrikes(*g.typeface)) {
-            colorGlyphImages(op, cache, &ops);
+            colorGlyphImages(op, cache, &rebuilt);
             continue;
         }
         const gfx::Matrix& m = matrices.back();
@@ -205,15 +232,16 @@ void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, co
                 deviceCoverage(g, m, *transform, cache, limit, gammaTableFor(op.paint, gamma));
             if (!mask) continue;
             op.glyphMask = std::move(mask);
-            ops.push_back(std::move(op));
+            keep(op, i);
             continue;
         }
         op.op = Op::kDrawPath;
         op.path = outlinePath(g);
         op.glyphs = nullptr;
-        ops.push_back(std::move(op));
+        keep(op, i);
     }
-    buffer.ops = std::move(ops);
+    if (rebuild) buffer.ops = std::move(rebuilt);
+    else buffer.ops.resize(kept);
 }
 
 }  // namespace tarvo::raster

@@ -401,11 +401,9 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bound
     FilterBytes out;
     out.channels = channels;
     if (bounds.isEmpty()) return out;
-    // Decal grows by the reach; the other tile modes extend the input's edges over all
-    // that can be seen.
-    IRect outBounds = bounds;
-    if (tile == Tile::kDecal) outBounds = {bounds.left - rx, bounds.top - ry, bounds.right + rx, bounds.bottom + ry};
-    else if (limit) outBounds = *limit;
+    // The output reaches 3σ past the input's bounds and stops there, whatever the tile mode:
+    // decal blurs transparency in, the others blur the input's edges tiled out.
+    IRect outBounds{bounds.left - rx, bounds.top - ry, bounds.right + rx, bounds.bottom + ry};
     if (limit && !outBounds.intersect(*limit)) return out;
     out.bounds = outBounds;
     const size_t outSize = size_t(outBounds.width()) * outBounds.height() * channels;

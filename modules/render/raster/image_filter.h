@@ -66,10 +66,9 @@ inline int gaussianRadius(float sigma) {
 }
 
 // Gaussian blur in 8-bit premultiplied lanes (see blur_engine.h for the kernels). Decal
-// leaves transparency outside the input and the output grows by the reach ceil(3σ); the
-// other tile modes fold coordinates into the input's bounds and the output covers all of
-// limit (the input's bounds without one). Rows and columns are spread over pool when one
-// is given.
+// leaves transparency outside the input; the other tile modes fold coordinates into the
+// input's bounds. Either way the output grows by the reach ceil(3σ) and no further, within
+// limit. Rows and columns are spread over pool when one is given.
 FilterImage blurImage(const FilterImage& in, float sigmaX, float sigmaY, Tile tile, WorkerPool* pool,
                       const gfx::IRect* limit = nullptr);
 

@@ -28,6 +28,12 @@ float texelScale(float dudx, float dvdx, float dudy, float dvdy) {
     return std::sqrt(std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy));
 }
 
+// The texel a nearest sample at u falls in: texel k takes (k, k + 1], so a pixel centre that
+// maps exactly onto a texel edge takes the texel before it, as the library's rasteriser
+// rounds exact sample positions down (an image placed half a pixel off then takes each
+// texel once).
+int nearestTexel(float u) { return int(std::ceil(u)) - 1; }
+
 // The mipmap level for a texel scale as the library picks it: log2 of the scale less half a
 // level (sharper than the exact level), none below 0.
 float mipLevel(float scale) { return std::max(std::log2(std::max(scale, 1e-6f)) - 0.5f, 0.f); }
@@ -65,8 +71,8 @@ ImageSampler::Bounds ImageSampler::boundsAt(int level) const {
 }
 
 PremulColor ImageSampler::nearestAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
-    int x = std::clamp(int(std::floor(u)), b.left, b.right);
-    int y = std::clamp(int(std::floor(v)), b.top, b.bottom);
+    int x = std::clamp(nearestTexel(u), b.left, b.right);
+    int y = std::clamp(nearestTexel(v), b.top, b.bottom);
     return lanes::color(lanes::texel(l, x, y));
 }
 
@@ -233,7 +239,7 @@ const uint8_t* ImageSampler::nearestRow(int x, int y, int count, const int32_t**
         for (int i = 0; i < count; ++i) {
             const float px = float(x + i) + 0.5f;
             const float u = m[0] * px + uy + m[2];
-            nearestColumns_[size_t(i)] = std::clamp(int(std::floor(u)), bounds0_.left, bounds0_.right) * 4;
+            nearestColumns_[size_t(i)] = std::clamp(nearestTexel(u), bounds0_.left, bounds0_.right) * 4;
         }
         nearestContiguous_ = true;
         for (int i = 1; i < count && nearestContiguous_; ++i)
@@ -241,7 +247,7 @@ const uint8_t* ImageSampler::nearestRow(int x, int y, int count, const int32_t**
     }
     const float px = float(x) + 0.5f;
     const float v = m[3] * px + vy + m[5];
-    const int row = std::clamp(int(std::floor(v)), bounds0_.top, bounds0_.bottom);
+    const int row = std::clamp(nearestTexel(v), bounds0_.top, bounds0_.bottom);
     const uint8_t* texels = level0_.rgba + size_t(row) * size_t(level0_.width) * 4;
     if (nearestContiguous_) {
         *offsets = nullptr;

@@ -34,7 +34,8 @@ template <ImageTaps::Kind K>
     const RasterImage::Level& l = level_;
     Lanes c;
     if constexpr (K == Kind::kClampNearest) {
-        const int x = std::clamp(int(std::floor(u)), 0, l.width - 1), y = std::clamp(int(std::floor(v)), 0, l.height - 1);
+        // Texel k takes (k, k + 1]: exact edges round down, as the image sampler's do.
+        const int x = std::clamp(int(std::ceil(u)) - 1, 0, l.width - 1), y = std::clamp(int(std::ceil(v)) - 1, 0, l.height - 1);
         c = lanes::texel(l, x, y);
     } else if constexpr (K == Kind::kClampLinear) {
         const float fx = u - 0.5f, fy = v - 0.5f;
@@ -54,7 +55,7 @@ template <ImageTaps::Kind K>
             return lanes::texel(l, x, y);
         };
         if constexpr (K == Kind::kTiledNearest) {
-            c = texel(int(std::floor(u)), int(std::floor(v)));
+            c = texel(int(std::ceil(u)) - 1, int(std::ceil(v)) - 1);
         } else {
             const float fx = u - 0.5f, fy = v - 0.5f;
             const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));

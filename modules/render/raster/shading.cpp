@@ -784,7 +784,8 @@ PremulColor ShaderContext::imageSample(float u, float v) const {
         float a = std::clamp(out.a, 0.f, 1.f);
         return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
     }
-    if (s.filter == gfx::FilterMode::kNearest) return texel(int(std::floor(u)), int(std::floor(v)));
+    // Texel k takes (k, k + 1]: exact edges round down, as the image sampler's do.
+    if (s.filter == gfx::FilterMode::kNearest) return texel(int(std::ceil(u)) - 1, int(std::ceil(v)) - 1);
     float fx = u - 0.5f, fy = v - 0.5f;
     int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
     float kx = fx - float(x0), ky = fy - float(y0);

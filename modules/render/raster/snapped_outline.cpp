@@ -507,4 +507,17 @@ bool snapOutline(const gfx::Path& path, const gfx::Matrix& matrix, SnappedOutlin
     return snapOutline(outline, matrix, out);
 }
 
+bool ellipseQuarterQuads(const gfx::Point cubic[4], std::vector<gfx::Point>* quads) {
+    const FPoint p[4] = {{cubic[0].x, cubic[0].y}, {cubic[1].x, cubic[1].y}, {cubic[2].x, cubic[2].y},
+                         {cubic[3].x, cubic[3].y}};
+    FPoint control;
+    float w;
+    if (!standsForConic(p, &control, &w)) return false;
+    const Conic c{p[0], control, p[3], w};
+    conicQuads(c, conicHalvings(c), [&](const FPoint q[3]) {
+        for (int i = 0; i < 3; ++i) quads->push_back({q[i].x, q[i].y});
+    });
+    return true;
+}
+
 }  // namespace tarvo::raster

@@ -62,4 +62,10 @@ constexpr float kSnappedOutlineLimit = 8192.f;
 bool snapOutline(const gfx::Path& path, const gfx::Matrix& matrix, SnappedOutline* out);
 bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, SnappedOutline* out);
 
+// The quads the library draws an ellipse quarter with, for the cubic that stands for one
+// (see above; points in device pixels): its conic halved until each quad lies within a
+// quarter pixel of it, appended three points a quad. False, nothing appended, for any other
+// cubic.
+bool ellipseQuarterQuads(const gfx::Point cubic[4], std::vector<gfx::Point>* quads);
+
 }  // namespace tarvo::raster

@@ -126,6 +126,54 @@ const scenes = {
     path.cubicTo(120, 0, 190, 120, 195, 10);
     c.drawPath(path.detach(), p);
   }],
+  // A clamp blur whose layer bounds lie well inside the canvas: the clamped edges reach 3σ
+  // past the bounds and stop there.
+  clampBlurBounds: [120, 100, (CK, c) => {
+    c.clear(CK.WHITE);
+    const cell = CK.XYWHRect(30, 25, 48, 40);
+    const layer = new CK.Paint();
+    layer.setImageFilter(CK.ImageFilter.MakeBlur(2, 2, CK.TileMode.Clamp, null));
+    c.saveLayer(layer, cell);
+    checkerboard(CK, c, cell, 8);
+    c.restore();
+    c.save();
+    c.scale(1.25, 1.25);
+    const small = CK.XYWHRect(8, 60, 24, 16);
+    c.saveLayer(layer, small);
+    checkerboard(CK, c, small, 4);
+    c.restore();
+    c.restore();
+  }],
+  // A one-texel checker of 256 × 256 drawn with nearest sampling at 50 × 50 and 64 × 40:
+  // texel centres that fall exactly on a pixel boundary.
+  nearestDownscale: [120, 60, (CK, c) => {
+    c.clear(CK.WHITE);
+    const size = 256, bytes = new Uint8Array(size * size * 4);
+    for (let y = 0; y < size; ++y)
+      for (let x = 0; x < size; ++x) {
+        const v = (x + y) % 2 ? 0x00 : 0xff, o = 4 * (y * size + x);
+        bytes[o] = v; bytes[o + 1] = (x * 7) & 255; bytes[o + 2] = (y * 5) & 255; bytes[o + 3] = 255;
+      }
+    const image = CK.MakeImage({ width: size, height: size, colorType: CK.ColorType.RGBA_8888,
+      alphaType: CK.AlphaType.Premul, colorSpace: CK.ColorSpace.SRGB }, bytes, size * 4);
+    const paint = new CK.Paint();
+    c.drawImageRectOptions(image, CK.XYWHRect(0, 0, size, size), CK.XYWHRect(5, 5, 50, 50),
+                           CK.FilterMode.Nearest, CK.MipmapMode.None, paint);
+    c.drawImageRectOptions(image, CK.XYWHRect(0, 0, size, size), CK.XYWHRect(60, 10, 64, 40),
+                           CK.FilterMode.Nearest, CK.MipmapMode.None, paint);
+  }],
+  // Hairline circles of several radii, centred on and off pixel centres.
+  hairlineCircles: [140, 110, (CK, c) => {
+    c.clear(CK.WHITE);
+    const hair = fill(CK, 0xff202020);
+    hair.setStyle(CK.PaintStyle.Stroke);
+    hair.setStrokeWidth(0);
+    c.drawCircle(30, 30, 20, hair);
+    c.drawCircle(85.5, 35.5, 28, hair);
+    c.drawCircle(30.3, 80.7, 12.4, hair);
+    c.drawCircle(95, 80, 6, hair);
+    c.drawCircle(120, 85, 15.5, hair);
+  }],
 };
 
 async function main() {

@@ -169,6 +169,63 @@ const Scene kScenes[] = {
          c.drawPath(path.detach(), p);
      },
      24, 0.4, 64},
+    // A clamp blur whose layer bounds lie well inside the canvas: the clamped edges reach 3σ
+    // past the bounds and stop there, the library's bytes (tiled over the whole clip, the
+    // second layer's edges covered the canvas: 86 % of the pixels off, worst 223).
+    {"clampBlurBounds", 120, 100,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         Rect cell = Rect::makeXYWH(30, 25, 48, 40);
+         Paint layer;
+         layer.setImageFilter(ImageFilters::blur(2, 2, TileMode::kClamp));
+         c.saveLayer(&cell, &layer);
+         checkerboard(c, cell, 8);
+         c.restore();
+         c.save();
+         c.scale(1.25f, 1.25f);
+         Rect small = Rect::makeXYWH(8, 60, 24, 16);
+         c.saveLayer(&small, &layer);
+         checkerboard(c, small, 4);
+         c.restore();
+         c.restore();
+     },
+     1, 0.0, 1},
+    // A one-texel checker of 256 × 256 drawn with nearest sampling at 50 × 50 and 64 × 40:
+    // pixel centres that map exactly onto texel edges take the texel before the edge, as the
+    // library's do (the texel after it left 2 rows and 2 columns of the first draw and every
+    // pixel of the second off by 255).
+    {"nearestDownscale", 120, 60,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         const int size = 256;
+         std::vector<uint8_t> bytes(size_t(size) * size * 4);
+         for (int y = 0; y < size; ++y)
+             for (int x = 0; x < size; ++x) {
+                 uint8_t* o = &bytes[size_t(y * size + x) * 4];
+                 o[0] = (x + y) % 2 ? 0x00 : 0xff, o[1] = uint8_t((x * 7) & 255), o[2] = uint8_t((y * 5) & 255);
+                 o[3] = 255;
+             }
+         Ref<Image> image = Image::makeFromRGBA(size, size, bytes);
+         c.drawImageRect(image.get(), Rect::makeXYWH(5, 5, 50, 50), SamplingOptions::nearest());
+         c.drawImageRect(image.get(), Rect::makeXYWH(60, 10, 64, 40), SamplingOptions::nearest());
+     },
+     0, 0.0, 0},
+    // Hairline circles of several radii, centred on and off pixel centres, stepped as the
+    // library steps them: each quarter's conic as quads, each quad in 2^k lines (flattened as
+    // AGG flattens curves, 2.5 % of the pixels were beyond 24, worst 65).
+    {"hairlineCircles", 140, 110,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         Paint hair = fill(0xff202020);
+         hair.setStyle(PaintStyle::kStroke);
+         hair.setStrokeWidth(0);
+         c.drawCircle(30, 30, 20, hair);
+         c.drawCircle(85.5f, 35.5f, 28, hair);
+         c.drawCircle(30.3f, 80.7f, 12.4f, hair);
+         c.drawCircle(95, 80, 6, hair);
+         c.drawCircle(120, 85, 15.5f, hair);
+     },
+     24, 0.25, 52},
 };
 
 class FidelityTest : public ::testing::TestWithParam<Scene> {};

@@ -66,17 +66,18 @@ TEST(ImageFilterTest, BlurTileModesFoldTheEdges) {
     };
     for (Tile tile : {Tile::kClamp, Tile::kRepeat, Tile::kMirror, Tile::kDecal}) {
         SCOPED_TRACE(int(tile));
-        FilterImage out = blurImage(strip, 1.f, 0.f, tile, nullptr);
-        EXPECT_EQ(out.bounds.width(), tile == Tile::kDecal ? 10 : 4);
-        // Blurred in bytes: within half a level of the exact sum.
-        for (int x = 0; x < 4; ++x) EXPECT_NEAR(out.at(x, 0).r, expected(tile, x), 0.5f / 255 + 1e-6f) << x;
-        // Given what can be seen, the tile modes extend the edges over all of it; decal
-        // still ends at the kernel's reach.
+        // Every tile mode reaches the kernel's radius past the input and stops there, as the
+        // library's blur does, however much more can be seen.
         const gfx::IRect limit = gfx::IRect::makeLTRB(-20, -5, 30, 5);
-        FilterImage wide = blurImage(strip, 1.f, 0.f, tile, nullptr, &limit);
-        EXPECT_EQ(wide.bounds, tile == Tile::kDecal ? gfx::IRect::makeLTRB(-3, 0, 7, 1) : limit);
-        for (int x : {-20, -9, 12, 29})
-            for (int y : {-5, 0, 4}) EXPECT_NEAR(wide.at(x, y).r, expected(tile, x), 0.5f / 255 + 1e-6f) << x << "," << y;
+        for (const gfx::IRect* seen : {static_cast<const gfx::IRect*>(nullptr), &limit}) {
+            FilterImage out = blurImage(strip, 1.f, 0.f, tile, nullptr, seen);
+            EXPECT_EQ(out.bounds, gfx::IRect::makeLTRB(-3, 0, 7, 1));
+            // Blurred in bytes: within half a level of the exact sum of the tiled input.
+            for (int x = -3; x < 7; ++x) EXPECT_NEAR(out.at(x, 0).r, expected(tile, x), 0.5f / 255 + 1e-6f) << x;
+        }
+        // Less to be seen cuts the output to it.
+        const gfx::IRect narrow = gfx::IRect::makeLTRB(1, -5, 5, 5);
+        EXPECT_EQ(blurImage(strip, 1.f, 0.f, tile, nullptr, &narrow).bounds, gfx::IRect::makeLTRB(1, 0, 5, 1));
     }
     // Repeat wraps the bright column round to the left edge; clamp does not.
     EXPECT_GT(blurImage(strip, 1.f, 0.f, Tile::kRepeat, nullptr).at(0, 0).r, 0.2f);

@@ -14,11 +14,15 @@ namespace tarvo::render::text {
 
 const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
                                   const std::vector<FontVariation>& variations, const GlyphLook& look) {
+  return mask(typeface, size, glyph, phase, variationCoordinates(variations), look);
+}
+
+std::vector<std::pair<uint32_t, float>> variationCoordinates(const std::vector<FontVariation>& variations) {
   std::vector<std::pair<uint32_t, float>> coordinates;
   for (const auto& v : variations) {
     if (v.axis.size() == 4) coordinates.emplace_back(FT_MAKE_TAG(v.axis[0], v.axis[1], v.axis[2], v.axis[3]), v.value);
   }
-  return mask(typeface, size, glyph, phase, coordinates, look);
+  return coordinates;
 }
 
 bool GlyphCache::hasColorStrikes(const Typeface& typeface) {
@@ -29,36 +33,88 @@ bool GlyphCache::hasColorStrikes(const Typeface& typeface) {
 const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
                                   const std::vector<std::pair<uint32_t, float>>& coordinates,
                                   const GlyphLook& look) {
-  GlyphTransform upright;
-  upright.sizeX = upright.sizeY = size;
-  return mask(typeface, upright, glyph, phase, 0, coordinates, look);
+  Strike* found = strike(typeface, size, coordinates, look);
+  return found ? mask(*found, glyph, phase, 0) : nullptr;
 }
 
 const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, const GlyphTransform& transform,
                                   uint32_t glyph, int phaseX, int phaseY,
                                   const std::vector<std::pair<uint32_t, float>>& coordinates, const GlyphLook& look) {
+  Strike* found = strike(typeface, transform, coordinates, look);
+  return found ? mask(*found, glyph, phaseX, phaseY) : nullptr;
+}
+
+bool GlyphCache::StrikeKey::operator==(const StrikeKey& o) const {
+  return typeface == o.typeface && transform == o.transform && coordinates == o.coordinates &&
+         !(look < o.look) && !(o.look < look);
+}
+
+size_t GlyphCache::StrikeKeyHash::operator()(const StrikeKey& k) const {
+  uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(k.typeface));
+  auto mix = [&](uint64_t v) { h = (h ^ v) * 0x100000001b3ull + (h >> 29); };
+  for (uint32_t bits : k.transform) mix(bits);
+  for (const auto& [tag, value] : k.coordinates) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    mix(uint64_t(tag) << 32 | bits);
+  }
+  mix(uint64_t(k.look.hinting) | uint64_t(k.look.normalHinting) << 1 | uint64_t(k.look.embolden) << 2 |
+      uint64_t(k.look.oblique) << 3);
+  return size_t(h);
+}
+
+GlyphCache::Strike* GlyphCache::strike(const std::shared_ptr<Typeface>& typeface, float size,
+                                       const std::vector<std::pair<uint32_t, float>>& coordinates,
+                                       const GlyphLook& look) {
+  GlyphTransform upright;
+  upright.sizeX = upright.sizeY = size;
+  return strike(typeface, upright, coordinates, look);
+}
+
+GlyphCache::Strike* GlyphCache::strike(const std::shared_ptr<Typeface>& typeface, const GlyphTransform& transform,
+                                       const std::vector<std::pair<uint32_t, float>>& coordinates,
+                                       const GlyphLook& look) {
   if (!typeface) return nullptr;
-  std::array<uint32_t, 6> bits{};
+  StrikeKey key{typeface.get(), {}, coordinates, look};
   const float fields[6] = {transform.sizeX, transform.sizeY, transform.xx, transform.xy, transform.yx, transform.yy};
-  std::memcpy(bits.data(), fields, sizeof fields);
-  // Hinting and the phase down belong to glyphs on the axes and off them respectively.
-  GlyphLook used = look;
-  if (!transform.axisAligned()) used.hinting = used.normalHinting = false;
-  if (transform.axisAligned()) phaseY = 0;
-  if (!used.hinting) used.normalHinting = false;
-  const Key key{typeface.get(), bits, glyph, phaseX + kPhases * phaseY, coordinates, used};
-  if (auto it = entries_.find(key); it != entries_.end()) {
+  std::memcpy(key.transform.data(), fields, sizeof fields);
+  // Hinting belongs to glyphs on the axes.
+  if (!transform.axisAligned()) key.look.hinting = key.look.normalHinting = false;
+  if (!key.look.hinting) key.look.normalHinting = false;
+  if (auto it = strikes_.find(key); it != strikes_.end()) return it->second.get();
+  auto made = std::make_unique<Strike>();
+  made->typeface_ = typeface;
+  made->transform_ = transform;
+  made->coordinates_ = coordinates;
+  made->look_ = key.look;
+  Strike* result = made.get();
+  strikes_.emplace(std::move(key), std::move(made));
+  dropEmptyStrikes(result);
+  return result;
+}
+
+const GlyphMask* GlyphCache::mask(Strike& strike, uint32_t glyph, int phaseX, int phaseY) {
+  // The phase down belongs to glyphs off the axes.
+  if (strike.transform_.axisAligned()) phaseY = 0;
+  const uint64_t key = uint64_t(glyph) << 32 | uint32_t(phaseX + kPhases * phaseY);
+  Strike::Recent& recent = strike.recent_[Strike::recentSlot(key)];
+  if (recent.key == key) {
+    uses_.splice(uses_.begin(), uses_, recent.entry->use);
+    return recent.entry->mask.get();
+  }
+  if (auto it = strike.masks_.find(key); it != strike.masks_.end()) {
     uses_.splice(uses_.begin(), uses_, it->second.use);
+    recent = {key, &it->second};
     return it->second.mask.get();
   }
-  auto rendered = render(*typeface, transform, glyph, phaseX, phaseY, coordinates, used);
+  auto rendered = render(strike, glyph, phaseX, phaseY);
   if (!rendered) return nullptr;
   bytes_ += rendered->pixels.size();
-  uses_.push_front(key);
-  auto& entry = entries_[key];
-  entry.typeface = typeface;
+  uses_.emplace_front(&strike, key);
+  Strike::Entry& entry = strike.masks_[key];
   entry.mask = std::move(rendered);
   entry.use = uses_.begin();
+  recent = {key, &entry};
   const GlyphMask* result = entry.mask.get();
   // Evict the least recently used, never the one just made.
   evict(1);
@@ -68,22 +124,33 @@ const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, con
 void GlyphCache::setByteLimit(size_t maxBytes) {
   maxBytes_ = maxBytes;
   evict(0);
+  dropEmptyStrikes(nullptr);
 }
 
 void GlyphCache::evict(size_t keep) {
   while (bytes_ > maxBytes_ && uses_.size() > keep) {
-    auto last = std::prev(uses_.end());
-    auto victim = entries_.find(*last);
+    const auto [strike, key] = uses_.back();
+    if (Strike::Recent& recent = strike->recent_[Strike::recentSlot(key)]; recent.key == key) recent = {};
+    auto victim = strike->masks_.find(key);
     bytes_ -= victim->second.mask->pixels.size();
-    entries_.erase(victim);
-    uses_.erase(last);
+    strike->masks_.erase(victim);
+    uses_.pop_back();
+    ++evictions_;
   }
 }
 
-std::unique_ptr<GlyphMask> GlyphCache::render(const Typeface& typeface, const GlyphTransform& transform,
-                                              uint32_t glyph, int phaseX, int phaseY,
-                                              const std::vector<std::pair<uint32_t, float>>& variations,
-                                              const GlyphLook& look) const {
+void GlyphCache::dropEmptyStrikes(const Strike* keep) {
+  for (auto it = strikes_.begin(); it != strikes_.end();) {
+    if (it->second->masks_.empty() && it->second.get() != keep) it = strikes_.erase(it);
+    else ++it;
+  }
+}
+
+std::unique_ptr<GlyphMask> GlyphCache::render(const Strike& strike, uint32_t glyph, int phaseX, int phaseY) const {
+  const Typeface& typeface = *strike.typeface_;
+  const GlyphTransform& transform = strike.transform_;
+  const std::vector<std::pair<uint32_t, float>>& variations = strike.coordinates_;
+  const GlyphLook& look = strike.look_;
   FT_Face face = typeface.ftFace();
   const float size = transform.sizeY;
   if (!face || !(size > 0) || !(transform.sizeX > 0)) return nullptr;

@@ -1,5 +1,6 @@
-// Glyph coverage masks rendered by FreeType, kept per face, size, glyph and quarter-pixel
-// horizontal phase, with least-recently-used eviction by bytes.
+// Glyph coverage masks rendered by FreeType, kept per strike (face, size or transform,
+// variation coordinates and look), glyph and quarter-pixel phase, with least-recently-used
+// eviction by bytes.
 #pragma once
 
 #include "text/typeface.h"
@@ -7,10 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,36 @@ class GlyphCache {
  public:
   static constexpr int kPhases = 4;
   explicit GlyphCache(size_t maxBytes = 8 << 20) : maxBytes_(maxBytes) {}
+  GlyphCache(const GlyphCache&) = delete;
+  GlyphCache& operator=(const GlyphCache&) = delete;
+
+  // The masks of one face under one transform, variation coordinates and look. A run's glyphs
+  // share all of that, so they are found through their strike by glyph and phase alone.
+  class Strike {
+   public:
+    const GlyphTransform& transform() const { return transform_; }
+
+   private:
+    friend class GlyphCache;
+    struct Entry {
+      std::unique_ptr<GlyphMask> mask;
+      std::list<std::pair<Strike*, uint64_t>>::iterator use;
+    };
+    std::shared_ptr<Typeface> typeface_;  // kept alive so that its address names only it
+    GlyphTransform transform_;
+    std::vector<std::pair<uint32_t, float>> coordinates_;
+    GlyphLook look_;
+    std::unordered_map<uint64_t, Entry> masks_;  // by glyph and phases
+    // The entries found last, by the low bits of their key: a run's glyphs repeat, and this
+    // spares most lookups the table's hashing.
+    static constexpr size_t kRecent = 256;
+    struct Recent {
+      uint64_t key = ~uint64_t(0);
+      Entry* entry = nullptr;
+    };
+    std::array<Recent, kRecent> recent_{};
+    static size_t recentSlot(uint64_t key) { return size_t((key >> 32) * GlyphCache::kPhases * 4 + (key & 15)) % kRecent; }
+  };
 
   // The mask of a glyph at a pen position whose fraction selects the phase; nullptr when
   // the glyph draws nothing.
@@ -76,37 +107,60 @@ class GlyphCache {
   const GlyphMask* mask(const std::shared_ptr<Typeface>& typeface, const GlyphTransform& transform, uint32_t glyph,
                         int phaseX, int phaseY, const std::vector<std::pair<uint32_t, float>>& coordinates,
                         const GlyphLook& look);
+
+  // The strike of an upright face at a size, or of a face under a transform; nullptr for no
+  // face. A strike stays valid until the next call of strike() or setByteLimit(), which may
+  // drop strikes whose masks have all been evicted.
+  Strike* strike(const std::shared_ptr<Typeface>& typeface, float size,
+                 const std::vector<std::pair<uint32_t, float>>& coordinates, const GlyphLook& look);
+  Strike* strike(const std::shared_ptr<Typeface>& typeface, const GlyphTransform& transform,
+                 const std::vector<std::pair<uint32_t, float>>& coordinates, const GlyphLook& look);
+  // A glyph's mask from its strike (phaseY is ignored for glyphs on the axes), made when it
+  // is not cached; valid until a mask is evicted (at the latest when the next one is made).
+  const GlyphMask* mask(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
+
   // Whether the face's glyphs come from colour bitmap strikes (drawn as images, scaled).
   static bool hasColorStrikes(const Typeface& typeface);
   size_t bytes() const { return bytes_; }
-  size_t entries() const { return entries_.size(); }
+  size_t entries() const { return uses_.size(); }
   size_t byteLimit() const { return maxBytes_; }
+  // How many masks have been evicted so far: while it stays the same, every mask found since
+  // before is still valid.
+  uint64_t evictions() const { return evictions_; }
   // Sets the byte limit and evicts the least recently used masks down to it at once (every
   // mask when it is 0). Masks made later keep to it, except the one a lookup has just made.
   void setByteLimit(size_t maxBytes);
 
  private:
-  // typeface, transform bits (sizes, matrix), glyph, phases, variation coordinates, look
-  using Key = std::tuple<const Typeface*, std::array<uint32_t, 6>, uint32_t, int,
-                         std::vector<std::pair<uint32_t, float>>, GlyphLook>;
-  struct Entry {
-    std::shared_ptr<Typeface> typeface;  // kept alive so that its address names only it
-    std::unique_ptr<GlyphMask> mask;
-    std::list<Key>::iterator use;
+  // What names a strike: the face, the transform's bits (sizes, matrix), the variation
+  // coordinates and the look (with hinting only for glyphs on the axes).
+  struct StrikeKey {
+    const Typeface* typeface;
+    std::array<uint32_t, 6> transform;
+    std::vector<std::pair<uint32_t, float>> coordinates;
+    GlyphLook look;
+    bool operator==(const StrikeKey& o) const;
   };
-  std::unique_ptr<GlyphMask> render(const Typeface& typeface, const GlyphTransform& transform, uint32_t glyph,
-                                    int phaseX, int phaseY,
-                                    const std::vector<std::pair<uint32_t, float>>& variations,
-                                    const GlyphLook& look) const;
+  struct StrikeKeyHash {
+    size_t operator()(const StrikeKey& k) const;
+  };
+  std::unique_ptr<GlyphMask> render(const Strike& strike, uint32_t glyph, int phaseX, int phaseY) const;
   // Evicts least recently used masks while the bytes exceed the limit and more than keep
   // masks remain.
   void evict(size_t keep);
+  // Drops the strikes without masks, but not keep.
+  void dropEmptyStrikes(const Strike* keep);
 
   size_t maxBytes_;
   size_t bytes_ = 0;
-  std::map<Key, Entry> entries_;
-  std::list<Key> uses_;  // most recent first
+  uint64_t evictions_ = 0;
+  std::unordered_map<StrikeKey, std::unique_ptr<Strike>, StrikeKeyHash> strikes_;
+  std::list<std::pair<Strike*, uint64_t>> uses_;  // each mask by its strike and key there, most recent first
 };
+
+// A style's font variations as (axis tag, value) coordinates; axes not named by four
+// characters are left out.
+std::vector<std::pair<uint32_t, float>> variationCoordinates(const std::vector<FontVariation>& variations);
 
 // Where a glyph mask lands for a pen x: the pen rounded to the nearest quarter pixel, split
 // into the whole pixel the mask is placed at and the phase the mask is rendered with (a pen

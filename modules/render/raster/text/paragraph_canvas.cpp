@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace tarvo::render::text {
@@ -90,9 +91,15 @@ void drawParagraph(const Paragraph& paragraph, gfx::Canvas& canvas, float origin
   }
   // Lines that cannot reach the clip are left out (a long paragraph on a small screen).
   const LineReach reach(paragraph);
+  // Under an invertible matrix without perspective the clip is brought to local units once
+  // (conservatively: the bounds of its mapped corners), not each line to the device.
+  const gfx::Matrix total = canvas.getTotalMatrix();
+  std::optional<gfx::Rect> localClip;
+  if (!total.hasPerspective() && total.invert()) localClip = canvas.getLocalClipBounds();
   const auto lineWanted = [&](const Line& line) {
     const auto [left, top, right, bottom] = reach.area(line, originX, originY);
-    return !canvas.quickReject(gfx::Rect{left, top, right, bottom});
+    const gfx::Rect area{left, top, right, bottom};
+    return localClip ? area.intersects(*localClip) : !canvas.quickReject(area);
   };
   const std::vector<PieceRun> pieces = collectRuns(paragraph, pixelScale, handles, lineWanted);
   // Shadows under the glyphs of their style, blurred in device pixels.

@@ -1,6 +1,7 @@
 #include "text/paragraph_paint.h"
 
 #include "text/glyph_gamma.h"
+#include "text/glyph_rows.h"
 #include "text/paragraph_visit.h"
 
 #include <algorithm>
@@ -109,9 +110,17 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
   const auto& blocks = paragraph.blocks();
   const float k = target.scale > 0 && std::isfinite(target.scale) ? target.scale : 1.0f;
 
+  // Lines that cannot reach the target are left out (a long paragraph on a small screen).
+  const LineReach reach(paragraph);
+  auto lineWanted = [&](const Line& line) {
+    const auto [left, top, right, bottom] = reach.area(line, 0, 0);
+    return originX + k * right > 0 && originX + k * left < float(target.width) && originY + k * bottom > 0 &&
+           originY + k * top < float(target.height);
+  };
   // Every glyph of the paragraph with its pen position, visiting lines and pieces on screen.
   auto forEachGlyph = [&](const auto& visit) {
     for (const Line& line : paragraph.lines()) {
+      if (!lineWanted(line)) continue;
       const float baseline = line.offsetY + line.extent.baseline();
       for (const LinePiece& piece : line.pieces) {
         const ShapedRun& run = runs[piece.run];
@@ -146,6 +155,8 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
     }
   };
   const std::array<uint8_t, 256>* gammaTable = nullptr;  // for the glyph being drawn
+  std::vector<uint8_t> corrected;                        // a row of coverage through it
+  uint8_t color8[4] = {0, 0, 0, 0};                      // the glyph's colour as bytes
   auto drawMask = [&](const GlyphMask& mask, float x, float y, const Premul& color, Layer* layer) {
     // Coverage masks sit at the whole pixel of the pen's nearest quarter, as their phase does.
     const int px = int(placeOnPhase(x).whole), py = int(std::lround(y));
@@ -180,23 +191,50 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       }
       return;
     }
-    for (int my = 0; my < mask.height; ++my) {
-      const int ty = py + mask.top + my;
-      for (int mx = 0; mx < mask.width; ++mx) {
-        const int tx = px + mask.left + mx;
-        const uint8_t raw = mask.pixels[size_t(my) * size_t(mask.width) + size_t(mx)];
-        const float coverage = (gammaTable ? (*gammaTable)[raw] : raw) / 255.0f;
-        if (layer) {
-          const int lx = tx - layer->left, ly = ty - layer->top;
-          if (lx >= 0 && ly >= 0 && lx < layer->width && ly < layer->height) layer->at(lx, ly) += coverage;
-          continue;
+    if (layer) {
+      for (int my = 0; my < mask.height; ++my) {
+        const int ly = py + mask.top + my - layer->top;
+        if (ly < 0 || ly >= layer->height) continue;
+        for (int mx = 0; mx < mask.width; ++mx) {
+          const int lx = px + mask.left + mx - layer->left;
+          const uint8_t raw = mask.pixels[size_t(my) * size_t(mask.width) + size_t(mx)];
+          if (lx >= 0 && lx < layer->width) layer->at(lx, ly) += (gammaTable ? (*gammaTable)[raw] : raw) / 255.0f;
         }
-        if (tx < 0 || ty < 0 || tx >= target.width || ty >= target.height) continue;
-        blend(target.pixels + size_t(ty) * target.rowBytes + size_t(tx) * 4, color, coverage);
       }
+      return;
     }
+    // The mask's rows and columns inside the target.
+    const int left = px + mask.left, top = py + mask.top;
+    const int x0 = std::max(0, left), x1 = std::min(target.width, left + mask.width);
+    const int y0 = std::max(0, top), y1 = std::min(target.height, top + mask.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    const int count = x1 - x0, rows = y1 - y0;
+    const uint8_t* coverage = mask.pixels.data() + size_t(y0 - top) * size_t(mask.width) + size_t(x0 - left);
+    size_t stride = size_t(mask.width);
+    if (gammaTable) {
+      corrected.resize(size_t(count) * size_t(rows));
+      for (int r = 0; r < rows; ++r)
+        for (int i = 0; i < count; ++i)
+          corrected[size_t(r) * size_t(count) + size_t(i)] = (*gammaTable)[coverage[size_t(r) * stride + size_t(i)]];
+      coverage = corrected.data();
+      stride = size_t(count);
+    }
+    colorOver(target.pixels + size_t(y0) * target.rowBytes + size_t(x0) * 4, target.rowBytes, color8, coverage,
+              stride, count, rows);
   };
   auto phaseOf = [](float x) { return placeOnPhase(x).phase; };
+  // The strike of the run whose glyphs are drawn, looked up again only when the run changes.
+  const ShapedRun* strikeRun = nullptr;
+  GlyphCache::Strike* strike = nullptr;
+  auto strikeOf = [&](const ShapedRun& run) {
+    if (strikeRun != &run) {
+      const TextStyle& style = blocks[run.styleIndex].style;
+      strike = glyphs.strike(run.typeface, run.fontSize * k, variationCoordinates(style.fontVariations),
+                             syntheticLook(style, *run.typeface, paragraphStyle.hintingEnabled));
+      strikeRun = &run;
+    }
+    return strike;
+  };
 
   // Backgrounds behind the text of each run piece.
   for (const Line& line : paragraph.lines()) {
@@ -225,10 +263,8 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
                        float y) {
         if (run.styleIndex != b) return;
         const float sx = x + k * shadow.offsetX, sy = y + k * shadow.offsetY;
-        if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize * k, glyph, phaseOf(sx),
-                                                blocks[run.styleIndex].style.fontVariations,
-                                                syntheticLook(blocks[run.styleIndex].style, *run.typeface,
-                                                              paragraphStyle.hintingEnabled))) {
+        GlyphCache::Strike* from = strikeOf(run);
+        if (const GlyphMask* mask = from ? glyphs.mask(*from, glyph, phaseOf(sx)) : nullptr) {
           drawMask(*mask, sx, sy, Premul{0, 0, 0, 1}, &layer);
           any = true;
         }
@@ -247,52 +283,34 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
   // Glyphs, their coverage corrected for the surface's text gamma.
   std::optional<GlyphMaskGamma> gamma;
   if (target.textGamma != 1.0f) gamma.emplace(target.textGamma, 0.0f);
+  const ShapedRun* colorRun = nullptr;
+  Premul color{0, 0, 0, 0};
   forEachGlyph([&](const Line&, const LinePiece&, const ShapedRun& run, const TextStyle& style, uint32_t glyph,
                    float x, float y) {
-    const Color& paint = style.hasForeground ? style.foreground : style.color;
-    const Premul color = premul(paint);
-    if (gamma) {
+    // The paint, its bytes and its gamma table belong to the run's style.
+    if (colorRun != &run) {
+      colorRun = &run;
+      const Color& paint = style.hasForeground ? style.foreground : style.color;
+      color = premul(paint);
+      const float channels[4] = {color.r, color.g, color.b, color.a};
+      for (int c = 0; c < 4; ++c) color8[c] = uint8_t(std::lround(channels[c] * 255));
       auto level = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-      gammaTable = &gamma->table(GlyphMaskGamma::luminance(level(paint.r), level(paint.g), level(paint.b)));
+      gammaTable = gamma ? &gamma->table(GlyphMaskGamma::luminance(level(paint.r), level(paint.g), level(paint.b)))
+                         : nullptr;
     }
-    if (const GlyphMask* mask = glyphs.mask(run.typeface, run.fontSize * k, glyph, phaseOf(x), style.fontVariations,
-                                            syntheticLook(style, *run.typeface, paragraphStyle.hintingEnabled))) {
-      drawMask(*mask, x, y, color, nullptr);
-    }
+    GlyphCache::Strike* from = strikeOf(run);
+    if (const GlyphMask* mask = from ? glyphs.mask(*from, glyph, phaseOf(x)) : nullptr) drawMask(*mask, x, y, color, nullptr);
   });
   gammaTable = nullptr;
-  // Decorations over the text of each piece.
-  for (const Line& line : paragraph.lines()) {
-    const float baseline = line.offsetY + line.extent.baseline();
-    for (const LinePiece& piece : line.pieces) {
-      const ShapedRun& run = runs[piece.run];
-      const TextStyle& style = blocks[run.styleIndex].style;
-      if (!style.decoration || run.placeholder >= 0) continue;
-      const FontMetrics& m = run.font;
-      const float thickness = std::max(1.0f / 16, m.underlineThickness * std::max(0.0f, style.decorationThickness));
-      const Color colorValue = style.decorationColor.a > 0 ? style.decorationColor : style.color;
-      const Premul color = premul(colorValue);
-      // Decorations end with the text: the spaces after a soft break are not underlined.
-      float textWidth = piece.width;
-      if (!piece.ellipsis && !run.rtl()) {
-        for (size_t c = std::max(piece.clusterStart, line.clusterEnd); c < piece.clusterEnd; ++c) {
-          textWidth -= clusters[c].width;
-        }
-      }
-      const float left = originX + k * (line.offsetX + piece.x), right = left + k * textWidth;
-      // Centres in paragraph units, drawn magnified.
-      auto line1 = [&](float center) {
-        const float c = originY + k * center, t = k * thickness;
-        fillRect(target, left, c - t / 2, right, c + t / 2, color);
-        if (style.decorationStyle == DecorationStyle::Double) {
-          fillRect(target, left, c + t * 1.5f, right, c + t * 2.5f, color);
-        }
-      };
-      if (style.decoration & kUnderline) line1(baseline + run.baselineShift + m.underlinePosition + thickness / 2);
-      if (style.decoration & kOverline) line1(baseline + run.baselineShift + m.ascent + thickness / 2);
-      if (style.decoration & kLineThrough) line1(baseline + run.baselineShift + m.strikeoutPosition + thickness / 2);
-    }
-  }
+  // Decorations over the text of each piece, laid out in paragraph units and drawn magnified.
+  forEachDecoration(paragraph, 0, 0, [&](const DecorationLine& d) {
+    const Premul decorationColor = premul(d.color);
+    const float left = originX + k * d.left, right = originX + k * d.right;
+    const float c = originY + k * d.y, t = k * d.thickness;
+    fillRect(target, left, c - t / 2, right, c + t / 2, decorationColor);
+    if (d.style->decorationStyle == DecorationStyle::Double)
+      fillRect(target, left, c + t * 1.5f, right, c + t * 2.5f, decorationColor);
+  });
 }
 
 }  // namespace tarvo::render::text

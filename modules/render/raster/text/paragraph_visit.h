@@ -1,6 +1,7 @@
-// What painting a laid-out paragraph visits on a canvas: every glyph at its pen position and
-// every decoration line (the pixel painter keeps its own loop of the same walk, magnified for
-// scene text), the lines that can reach a clip, and the synthetic styles both painters draw.
+// What painting a laid-out paragraph visits: every glyph at its pen position on a canvas (the
+// pixel painter keeps its own loop of the same walk, magnified for scene text), every
+// decoration line (both painters), the lines that can reach a clip, and the synthetic styles
+// both painters draw.
 #pragma once
 
 #include "text/glyph_cache.h"

@@ -317,3 +317,51 @@ TEST(GlyphCacheTest, TurnedAndMirroredMasksAreTheUprightMaskMoved) {
 
 }  // namespace
 }  // namespace tarvo::render::text
+
+#include "text/paragraph_paint.h"
+
+namespace tarvo::render::text {
+namespace {
+
+// The pixel painter leaves out the lines that cannot reach its target: a long underlined,
+// shadowed paragraph painted into a short window shows, there, what the whole paragraph
+// painted into a tall target shows in the same rows.
+TEST(ParagraphPaint, LinesOffTheTargetAreLeftOutWithoutChangingWhatShows) {
+  auto fonts = dejaVuOnly();
+  ParagraphStyle style;
+  style.textStyle.fontFamilies = {"DejaVu Sans"};
+  style.textStyle.fontSize = 15;
+  style.textStyle.decoration = kUnderline;
+  style.textStyle.shadows.push_back(Shadow{Color{0.2f, 0.3f, 0.9f, 0.6f}, 1, 2, 1.5});
+  ParagraphBuilder builder(style, fonts);
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "lines of words wrapped to a narrow width, each one painted ";
+  builder.addText(text);
+  auto paragraph = builder.build();
+  paragraph->layout(180);
+  ASSERT_GT(paragraph->lineCount(), 60u);
+  const int width = 200, tall = int(std::ceil(paragraph->height())) + 20, windowTop = 320, windowHeight = 60;
+  ASSERT_GT(tall, windowTop + windowHeight + 200);
+  std::vector<uint8_t> whole(size_t(width) * size_t(tall) * 4, 255), window(size_t(width) * windowHeight * 4, 255);
+  GlyphCache glyphs;
+  PixelTarget all{whole.data(), width, tall, size_t(width) * 4};
+  paintParagraph(*paragraph, all, 4, 0, glyphs);
+  PixelTarget part{window.data(), width, windowHeight, size_t(width) * 4};
+  paintParagraph(*paragraph, part, 4, -float(windowTop), glyphs);
+  int worst = 0;
+  size_t inked = 0;
+  for (int y = 0; y < windowHeight; ++y) {
+    for (int i = 0; i < width * 4; ++i) {
+      const int a = window[size_t(y) * size_t(width) * 4 + size_t(i)];
+      const int b = whole[size_t(y + windowTop) * size_t(width) * 4 + size_t(i)];
+      worst = std::max(worst, std::abs(a - b));
+      inked += a < 128;
+    }
+  }
+  EXPECT_GT(inked, size_t(2000)) << "the window shows text";
+  // Decorations' edges are worked out from coordinates 320 apart, a float rounding apart.
+  EXPECT_LE(worst, 1);
+}
+
+}  // namespace
+}  // namespace tarvo::render::text
