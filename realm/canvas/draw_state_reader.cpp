@@ -7,7 +7,7 @@
 #include "js/Error.h"
 #include "js/String.h"
 #include "js/TypedArray.h"
-#include "plist/utf.h"
+#include "tarvo/unicode/utf.h"
 #include "realm/canvas/script_values.h"
 
 namespace tarvo::realm::canvas {
@@ -353,9 +353,9 @@ TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& gi
     if (hasLimit) call.maxWidth = limit;
     const char16_t* units = textUnits_->data();
     const std::size_t textLength = std::size_t(rest->next());
-    call.text = plist::utf16ToUtf8({units, textLength});
+    call.text = unicode::utf16ToUtf8({units, textLength});
     const std::size_t familyLength = std::size_t(rest->next());
-    call.font.family = plist::utf16ToUtf8({units + textLength, familyLength});
+    call.font.family = unicode::utf16ToUtf8({units + textLength, familyLength});
     const double size = rest->next(), weight = rest->next();
     call.font.italic = rest->code() == 1;
     setFontNumbers(call.font, size, weight);
