@@ -52,6 +52,6 @@ struct Plane8 {
 // The passes run on the lanes of target (blur_box_kernels.cpp, compiled per instruction set;
 // lanes::Target::kScalar one lane at a time): every target gives the same bytes.
 void blurPlane8(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool,
-                lanes::Target target = lanes::bestTarget(), ScratchBytes* scratch = nullptr);
+                ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget(), ScratchBytes* scratch = nullptr);
 
 }  // namespace tarvo::raster
