@@ -84,7 +84,7 @@ void uniformRow(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, i
                 const U8x16 cov = load<U8x16>(coverage + i);
                 if (allZero(cov)) {
                     i += 16;
-                } else if (replaces && allZero(U8x16(~cov))) {
+                } else if (replaces && allOnes(cov)) {
                     for (int j = 0; j < 16; ++j) std::memcpy(px + size_t(i + j) * 4, &packed, 4);
                     i += 16;
                 } else {
@@ -94,7 +94,7 @@ void uniformRow(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, i
             if (i + kStep > count) break;
             const StepCoverage cov = load<StepCoverage>(coverage + i);
             if (allZero(cov)) continue;  // nothing covered: the pixels stay
-            if (replaces && allZero(StepCoverage(~cov))) {
+            if (replaces && allOnes(cov)) {
                 for (int j = 0; j < kStep; ++j) std::memcpy(px + size_t(i + j) * 4, &packed, 4);
                 continue;
             }
@@ -247,7 +247,7 @@ void texelsOver(uint8_t* px, const uint8_t* row, const int32_t* offsets, const u
     // covered; returns where that stops.
     const auto fullRuns = [&](int i) {
         for (; i + kStep <= count; i += kStep) {
-            if (coverage && !allZero(StepCoverage(~load<StepCoverage>(coverage + i)))) break;
+            if (coverage && !allOnes(load<StepCoverage>(coverage + i))) break;
             StepBytes s = load<StepBytes>(texel(i));
             if (allZero(s)) continue;  // transparent texels keep the pixels
             if (Bgra) s = swapRedBlue(s);

@@ -24,9 +24,7 @@ using IntLanes = ::tarvo::lanes::I32x4;
 
 // The 8-bit texels at byte offsets a and b of one row.
 [[gnu::always_inline]] inline void bytePair(const uint8_t* row, size_t a, size_t b, Lanes* outA, Lanes* outB) {
-    namespace L = ::tarvo::lanes;
-    *outA = L::bytesToUnit(L::load<L::U8x4>(row + a));
-    *outB = L::bytesToUnit(L::load<L::U8x4>(row + b));
+    ::tarvo::lanes::bytesToUnitPair(row + a, row + b, outA, outB);
 }
 
 // texel() at columns xa and xb of row y.

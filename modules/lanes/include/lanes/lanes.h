@@ -167,6 +167,19 @@ template <class To, class From>
 #endif
         }
     }
+    if constexpr (sizeof(F) == 2 && std::is_unsigned_v<F> && sizeof(T) == 4 && std::is_integral_v<T>) {
+#if defined(__AVX2__)
+        if constexpr (n == 8) return To(_mm256_cvtepu16_epi32(__m128i(v)));
+#endif
+        if constexpr (n == 4) {
+            const __m128i x = detail::low128(&v, 8);
+#if defined(__SSE4_1__)
+            return To(_mm_cvtepu16_epi32(x));
+#else
+            return To(_mm_unpacklo_epi16(x, _mm_setzero_si128()));
+#endif
+        }
+    }
     if constexpr (sizeof(F) == 2 && sizeof(T) == 1) {
 #if defined(__AVX512BW__)
         if constexpr (n == 32) return To(_mm512_cvtepi16_epi8(__m512i(v)));
@@ -225,6 +238,22 @@ template <class V>
 template <class V>
 [[gnu::always_inline]] inline auto widen32(V v) {
     return convert<Rebind<uint32_t, V>>(v);
+}
+
+// The low and high halves of a vector.
+template <class V>
+[[gnu::always_inline]] inline auto lowHalf(V v) {
+    using H = Vec<LaneOf<V>, kLanesOf<V> / 2>;
+    H h;
+    std::memcpy(&h, &v, sizeof h);
+    return h;
+}
+template <class V>
+[[gnu::always_inline]] inline auto highHalf(V v) {
+    using H = Vec<LaneOf<V>, kLanesOf<V> / 2>;
+    H h;
+    std::memcpy(&h, reinterpret_cast<const char*>(&v) + sizeof h, sizeof h);
+    return h;
 }
 
 // 16- or 32-bit lanes to bytes (lanes known to be at most 255).
@@ -418,6 +447,25 @@ template <class V>
     }
 }
 
+// Whether every bit of every lane is set.
+template <class V>
+[[gnu::always_inline]] inline bool allOnes(V v) {
+    if constexpr (sizeof(V) <= 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, &v, sizeof v);
+        return w == (sizeof(V) == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * sizeof(V))) - 1);
+    } else {
+#if defined(__SSE4_1__)
+        if constexpr (sizeof(V) == 16) return _mm_test_all_ones(__m128i(v));
+#endif
+        using W = Vec<uint64_t, int(sizeof(V)) / 8>;
+        const W w = bitcast<W>(v);
+        uint64_t all = ~uint64_t(0);
+        for (int i = 0; i < kLanesOf<W>; ++i) all &= w[i];
+        return all == ~uint64_t(0);
+    }
+}
+
 // Whether every pixel of packed 8-bit four-channel pixels has alpha 255.
 template <class V>
 [[gnu::always_inline]] inline bool allOpaque(V p) {
@@ -463,6 +511,25 @@ template <class V>
     using F = Rebind<float, V>;
     constexpr float k = 1.f / 255.f;
     return convert<F>(bytes) * k;
+}
+
+// Two pixels' four bytes (at pa and pb) as unit floats, widened together: the bilinear taps'
+// load.
+[[gnu::always_inline]] inline void bytesToUnitPair(const uint8_t* pa, const uint8_t* pb, F32x4* a, F32x4* b) {
+    constexpr float k = 1.f / 255.f;
+#if defined(__SSE2__)
+    uint32_t wa, wb;
+    std::memcpy(&wa, pa, 4);
+    std::memcpy(&wb, pb, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(wa)), _mm_cvtsi32_si128(int(wb))), zero);
+    *a = F32x4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero))) * k;
+    *b = F32x4(_mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero))) * k;
+#else
+    *a = bytesToUnit(load<U8x4>(pa));
+    *b = bytesToUnit(load<U8x4>(pb));
+#endif
 }
 
 }  // namespace TARVO_LANES_NS
