@@ -418,9 +418,17 @@ template <class V>
 // Four channels repeated across every pixel of the vector.
 template <class V>
 [[gnu::always_inline]] inline V repeatPixel(const uint8_t channels[4]) {
-    V v;
-    for (int l = 0; l < kLanesOf<V>; ++l) v[l] = channels[l & 3];
-    return v;
+    if constexpr (std::is_integral_v<LaneOf<V>> && kLanesOf<V> % 4 == 0) {
+        // The pixel's word in every 32-bit lane, widened: a broadcast and a zero-extend.
+        uint32_t word;
+        std::memcpy(&word, channels, 4);
+        using Words = Vec<uint32_t, kLanesOf<V> / 4>;
+        return convert<V>(bitcast<Vec<uint8_t, kLanesOf<V>>>(splat<Words>(word)));
+    } else {
+        V v;
+        for (int l = 0; l < kLanesOf<V>; ++l) v[l] = channels[l & 3];
+        return v;
+    }
 }
 
 // ---- tests over whole vectors ----
