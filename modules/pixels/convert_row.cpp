@@ -1,16 +1,13 @@
+#include "lanes/pixel_conversions.h"
 #include "pixel_rows.h"
 #include "pixel_vectors.h"
 
 namespace tarvo::pixels {
 namespace {
 
-// floor((x * 255 + floor(A / 2)) / A), at most 255, for alpha A in 1..254.
-inline uint32_t unpremultiplyChannel(uint32_t x, uint32_t alpha) {
-  const uint32_t h = x * 255 + alpha / 2;
-  uint32_t q = (h * reciprocalAlphaTable[alpha]) >> 16;
-  if (q * alpha > h) --q;
-  return q > 255 ? 255 : q;
-}
+// x·255/A rounded to nearest, at most 255, for alpha A in 1..254: the rounding every pixel
+// conversion shares.
+inline uint32_t unpremultiplyChannel(uint32_t x, uint32_t alpha) { return lanes::unpremultiplyChannel(x, alpha); }
 
 // Pixels with alpha 0 or 255 keep their colour bytes; `clearTransparent` turns alpha 0 into zeros.
 inline uint32_t unpremultiply(uint32_t pixel, bool clearTransparent) {
@@ -22,6 +19,8 @@ inline uint32_t unpremultiply(uint32_t pixel, bool clearTransparent) {
          (unpremultiplyChannel((pixel >> 16) & 0xff, alpha) << 16);
 }
 
+// The same quotient four lanes at a time, the division by alpha a multiplication by
+// ceil(65536 / A) and one correction step.
 inline Lanes unpremultiplyChannels(Lanes x, Lanes alpha, Lanes reciprocal) {
   const Lanes h = x * 255 + (alpha >> 1);
   Lanes q = (h * reciprocal) >> 16;

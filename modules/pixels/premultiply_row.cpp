@@ -1,15 +1,14 @@
+#include "lanes/lanes.h"
 #include "pixel_rows.h"
 #include "pixel_vectors.h"
 
 namespace tarvo::pixels {
 namespace {
 
-// floor((x * A + 127) / 255) without a division: for v below 65535,
-// floor(v / 255) = (v + 1 + (v >> 8)) >> 8.
+// x·A/255 rounded to nearest: the rounding every pixel conversion shares, in one lane or four.
 template <typename P>
 inline P premultiplyChannel(P x, P alpha) {
-  const P v = x * alpha + 127;
-  return (v + 1 + (v >> 8)) >> 8;
+  return lanes::div255(x * alpha);
 }
 
 template <typename P>

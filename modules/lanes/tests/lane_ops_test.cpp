@@ -77,6 +77,19 @@ TEST_P(LaneOps, AllZeroSeesEveryByteOfTheRegister) {
     EXPECT_TRUE(out[run]);
 }
 
+TEST_P(LaneOps, AllOnesSeesEveryByteOfTheRegisterAndOfShorterVectors) {
+    const size_t run = size_t(probes().bytes);
+    std::vector<uint8_t> in(run * (run + 1), 0xff), out(3 * (run + 1));
+    for (size_t r = 0; r < run; ++r) in[r * run + r] = uint8_t(~(1 << (r % 8)));  // one bit clear in each run but the last
+    probes().allOnes(in.data(), out.data(), in.size());
+    for (size_t r = 0; r < run; ++r) {
+        EXPECT_FALSE(out[3 * r]) << "byte " << r;
+        EXPECT_EQ(bool(out[3 * r + 1]), r >= 4) << "byte " << r << " of four";
+        EXPECT_EQ(bool(out[3 * r + 2]), r >= 8) << "byte " << r << " of eight";
+    }
+    EXPECT_TRUE(out[3 * run] && out[3 * run + 1] && out[3 * run + 2]);
+}
+
 std::vector<Target> vectorTargets() {
     std::vector<Target> list;
     for (Target t : supportedTargets())

@@ -33,9 +33,17 @@ void allZeroRuns(const uint8_t* in, uint8_t* out, size_t count) {
     for (size_t i = 0; i < count; i += kBytes) out[i / kBytes] = allZero(load<U8>(in + i));
 }
 
+void allOnesRuns(const uint8_t* in, uint8_t* out, size_t count) {
+    for (size_t i = 0; i < count; i += kBytes) {
+        out[3 * (i / kBytes)] = allOnes(load<U8>(in + i));
+        out[3 * (i / kBytes) + 1] = allOnes(load<U8x4>(in + i));
+        out[3 * (i / kBytes) + 2] = allOnes(load<U8x8>(in + i));
+    }
+}
+
 }  // namespace
 
-extern const LaneProbes kLaneProbes = {div255Rows,      saturate8Rows, mulShiftRows, spreadAlphaRows,
-                                       spreadBytesRows, unitToBytesRows, allZeroRuns, kBytes};
+extern const LaneProbes kLaneProbes = {div255Rows,      saturate8Rows,   mulShiftRows, spreadAlphaRows,
+                                       spreadBytesRows, unitToBytesRows, allZeroRuns,  allOnesRuns, kBytes};
 
 }  // namespace tarvo::lanes::testing::TARVO_LANES_NS

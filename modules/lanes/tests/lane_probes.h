@@ -24,6 +24,9 @@ struct LaneProbes {
     void (*unitToBytes)(const float* in, int32_t* out, size_t count);
     // Whether each run of `run` bytes (a register's worth) is all zero; count a multiple of run.
     void (*allZero)(const uint8_t* in, uint8_t* out, size_t count);
+    // Whether each run of `run` bytes, and of its first 4 and 8 bytes, is all ones: three
+    // answers per run.
+    void (*allOnes)(const uint8_t* in, uint8_t* out, size_t count);
     // The register width of the target, in bytes.
     int bytes;
 };
