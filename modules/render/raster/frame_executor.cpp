@@ -3,6 +3,7 @@
 #include "glyph_draws.h"
 
 #include "blend.h"
+#include "blend_rows.h"
 #include "image_filter.h"
 #include "image_sampler.h"
 #include "pixel_rows.h"
@@ -573,6 +574,18 @@ private:
             srcOver8888(layer.target, parent, r, clip, unitToByte(alpha));
             return;
         }
+        if (bytes8888 && layer.target.format == parent.format && !filter) {
+            blendLayerPixels(layer.target, parent, r, clip, mode, alpha);
+            return;
+        }
+        if (bytes8888 && layer.target.format == parent.format) {
+            blendLayerRows(parent, r, clip, mode, [&](int x, int y) {
+                PremulColor s = loadPixel(layer.target.format, layer.target.at(x, y));
+                s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
+                return filter ? applyColorFilter(*filter, s) : s;
+            });
+            return;
+        }
         for (int y = r.top; y < r.bottom; ++y)
             for (int x = r.left; x < r.right; ++x) {
                 unsigned cov = clip.coverage(x, y);
@@ -592,6 +605,39 @@ private:
             }
     }
 
+    // The clip's coverage of row y from x rightwards; null where the clip has no mask.
+    static const uint8_t* clipCoverage(const Clip& clip, int x, int y) {
+        if (!clip.mask) return nullptr;
+        const Mask& m = *clip.mask;
+        return &m.coverage[size_t(y - m.area.top) * m.area.width() + size_t(x - m.area.left)];
+    }
+
+    // Blends r of a layer's 8888 pixels, times alpha, onto the parent's (the same format) with
+    // mode through the clip's coverage, in lanes.
+    void blendLayerPixels(const PixelTarget& layer, const PixelTarget& parent, const IRect& r, const Clip& clip,
+                          gfx::BlendMode mode, float alpha) {
+        const BlendRowKernels& kernels = blendRowKernels();
+        for (int y = r.top; y < r.bottom; ++y)
+            kernels.blendPixelsRow(int(mode), layer.at(r.left, y), alpha, parent.at(r.left, y),
+                                   clipCoverage(clip, r.left, y), r.width(), parent.format == PixelFormat::kBGRA8888);
+    }
+
+    // Blends each row of r's colours (source(x, y), premultiplied) onto the 8888 parent
+    // with mode through the clip's coverage, in lanes: the per-pixel loop's bytes.
+    template <typename Source>
+    void blendLayerRows(const PixelTarget& parent, const IRect& r, const Clip& clip, gfx::BlendMode mode,
+                        Source&& source) {
+        const int width = r.width();
+        sampled_.resize(size_t(width));
+        const BlendRowKernels& kernels = blendRowKernels();
+        for (int y = r.top; y < r.bottom; ++y) {
+            const uint8_t* cov = clipCoverage(clip, r.left, y);
+            for (int i = 0; i < width; ++i) sampled_[size_t(i)] = source(r.left + i, y);
+            kernels.blendRow(int(mode), &sampled_[0].r, 4, parent.at(r.left, y), cov, width,
+                             parent.format == PixelFormat::kBGRA8888);
+        }
+    }
+
     // Composites this band's rows of a filtered layer's result through the clip with the
     // layer's alpha, colour filter and blend mode.
     void compositeFiltered(const Layer& layer) {
@@ -607,6 +653,19 @@ private:
         if (layer.inBytes && result.format == parent.format && layer.paint.blend == gfx::BlendMode::kSrcOver &&
             !layer.paint.colorFilter) {
             srcOver8888(result, parent, r, clip, unitToByte(alpha));
+            return;
+        }
+        const bool bytes8888 = parent.format == PixelFormat::kRGBA8888 || parent.format == PixelFormat::kBGRA8888;
+        if (bytes8888 && layer.inBytes && result.format == parent.format && !layer.paint.colorFilter) {
+            blendLayerPixels(result, parent, r, clip, layer.paint.blend, alpha);
+            return;
+        }
+        if (bytes8888 && (!layer.inBytes || result.format == parent.format)) {
+            blendLayerRows(parent, r, clip, layer.paint.blend, [&](int x, int y) {
+                PremulColor s = layer.inBytes ? loadPixel(result.format, result.at(x, y)) : out.at(x, y);
+                s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
+                return layer.paint.colorFilter ? applyColorFilter(*layer.paint.colorFilter, s) : s;
+            });
             return;
         }
         for (int y = r.top; y < r.bottom; ++y)
@@ -1242,6 +1301,27 @@ private:
                                       t.format == PixelFormat::kBGRA8888);
                     continue;
                 }
+            }
+            if (bytes8888 && !blender_) {
+                // Every other mode onto 8-bit pixels: the row's colours blended in lanes.
+                const float* colors = &src.color.r;
+                int step = 0;
+                if (!src.uniform()) {
+                    if (!sampledRow) {
+                        sampled_.resize(size_t(area.width()));
+                        for (int x = area.left; x < area.right; ++x) sampled_[size_t(x - area.left)] = src.at(x, y);
+                    }
+                    colors = &sampled_[0].r;
+                    step = 4;
+                }
+                const uint8_t* cov = nullptr;
+                if (maskRow || clipRow) {
+                    coverageRow(area, maskRow, clipRow);
+                    cov = covered_.data();
+                }
+                blendRowKernels().blendRow(int(mode), colors, step, rowStart, cov, area.width(),
+                                           t.format == PixelFormat::kBGRA8888);
+                continue;
             }
             for (int x = area.left; x < area.right; ++x) {
                 if (maskRow && !maskRow[x - area.left]) {
