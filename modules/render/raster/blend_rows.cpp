@@ -30,10 +30,8 @@ constexpr int kStep = lanes::kLanesOf<F32>;
 
 // kStep 8888 pixels at p as unit floats in r, g, b, a order (loadPixel's values).
 [[gnu::always_inline]] inline BlendChannels<F32> unitChannels(const uint8_t* p, bool bgra, I32 bytes[4]) {
-    int32_t pixelBytes[4][kStep];
-    for (int l = 0; l < kStep; ++l)
-        for (int k = 0; k < 4; ++k) pixelBytes[k][l] = p[4 * l + k];
-    for (int k = 0; k < 4; ++k) bytes[k] = lanes::load<I32>(pixelBytes[k]);
+    const I32 words = lanes::load<I32>(p);  // one pixel a lane, channel k in bits 8k…8k+7
+    for (int k = 0; k < 4; ++k) bytes[k] = (words >> (8 * k)) & 255;
     const int red = bgra ? 2 : 0, blue = bgra ? 0 : 2;
     return {lanes::bytesToUnit(bytes[red]), lanes::bytesToUnit(bytes[1]), lanes::bytesToUnit(bytes[blue]),
             lanes::bytesToUnit(bytes[3])};
@@ -41,6 +39,9 @@ constexpr int kStep = lanes::kLanesOf<F32>;
 
 // kStep colours of four floats, srcStep floats apart.
 [[gnu::always_inline]] inline BlendChannels<F32> floatChannels(const float* src, int srcStep) {
+    if (srcStep == 0)
+        return {lanes::splat<F32>(src[0]), lanes::splat<F32>(src[1]), lanes::splat<F32>(src[2]),
+                lanes::splat<F32>(src[3])};
     float channels[4][kStep];
     for (int l = 0; l < kStep; ++l)
         for (int k = 0; k < 4; ++k) channels[k][l] = src[l * srcStep + k];
@@ -59,9 +60,7 @@ constexpr int kStep = lanes::kLanesOf<F32>;
     BlendChannels<F32> o = blendChannels<F32>(mode, s, d);
     I32 keep;  // coverage 0: the pixel keeps its bytes
     if (coverage) {
-        int32_t covered[kStep];
-        for (int l = 0; l < kStep; ++l) covered[l] = coverage[l];
-        const I32 cov = lanes::load<I32>(covered);
+        const I32 cov = lanes::convert<I32>(lanes::load<lanes::Rebind<uint8_t, I32>>(coverage));
         keep = cov == 0;
         const I32 partial = cov < 255;
         const F32 t = lanes::convert<F32>(cov) / 255.f;
@@ -77,8 +76,7 @@ constexpr int kStep = lanes::kLanesOf<F32>;
     out[1] = lanes::select(keep, bytes[1], lanes::unitToBytes32(o.g));
     out[blue] = lanes::select(keep, bytes[blue], lanes::unitToBytes32(o.b));
     out[3] = lanes::select(keep, bytes[3], lanes::unitToBytes32(o.a));
-    for (int l = 0; l < kStep; ++l)
-        for (int k = 0; k < 4; ++k) dst[4 * l + k] = uint8_t(out[k][l]);
+    lanes::store(dst, out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
 }
 
 // The last few pixels of a row through one padded step (the padding keeps its bytes:
