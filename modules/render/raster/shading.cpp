@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace tarvo::raster {
 
@@ -15,8 +16,6 @@ namespace {
 
 using gfx::cmd::ColorFilterKind;
 using gfx::cmd::ShaderKind;
-
-constexpr float kPi = 3.14159265358979f;
 
 bool finite(const float* v, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -29,6 +28,64 @@ bool finite(const float* v, size_t n) {
     float a = std::clamp(c.a, 0.f, 1.f);
     return {std::clamp(c.r, 0.f, 1.f) * a, std::clamp(c.g, 0.f, 1.f) * a, std::clamp(c.b, 0.f, 1.f) * a, a};
 }
+
+// The angle of (x, y) from the +x axis towards +y, in turns (0 ≤ a < 1): atan by the
+// library's polynomial on the octant's slope (within 3·10⁻⁵ of a turn), the octant, then
+// the quadrant; 0 where the angle is undefined. One form for a float and for lanes.
+template <class V>
+[[gnu::always_inline]] inline V turnOf(V x, V y) {
+    const V xabs = x < 0.f ? -x : x, yabs = y < 0.f ? -y : y;
+    const V slope = (xabs < yabs ? xabs : yabs) / (xabs < yabs ? yabs : xabs);
+    const V s = slope * slope;
+    V phi = slope * (0.15912117063999176025390625f +
+                     s * (-5.185396969318389892578125e-2f +
+                          s * (2.476101927459239959716796875e-2f + s * (-7.0547382347285747528076171875e-3f))));
+    phi = xabs < yabs ? 0.25f - phi : phi;
+    phi = x < 0.f ? 0.5f - phi : phi;
+    phi = y < 0.f ? 1.f - phi : phi;
+    return phi != phi ? V{} : phi;
+}
+
+// A gradient's position t at a point of its space, for each kind but linear (geometry g as
+// decoded); NaN where the gradient has no colour.
+constexpr float kNoT = std::numeric_limits<float>::quiet_NaN();
+
+[[gnu::always_inline]] inline float radialT(const float* g, float x, float y) {
+    // std::hypot's float, as glibc computes it: the sum of squares in double, rounded once.
+    const float dx = x - g[0], dy = y - g[1];
+    return float(std::sqrt(double(dx) * dx + double(dy) * dy)) / g[2];
+}
+
+[[gnu::always_inline]] inline float sweepT(const float* g, float x, float y) {
+    return (turnOf(x - g[0], y - g[1]) * 360.f - g[2]) / (g[3] - g[2]);
+}
+
+inline float conicalT(const float* g, float x, float y) {
+    // The largest t whose circle (centre c0 + t·(c1 − c0), radius r0 + t·(r1 − r0) ≥ 0)
+    // passes through the point.
+    float cdx = g[3] - g[0], cdy = g[4] - g[1], dr = g[5] - g[2];
+    float pdx = x - g[0], pdy = y - g[1];
+    double a = double(cdx) * cdx + double(cdy) * cdy - double(dr) * dr;
+    double b = double(pdx) * cdx + double(pdy) * cdy + double(g[2]) * dr;
+    double c = double(pdx) * pdx + double(pdy) * pdy - double(g[2]) * g[2];
+    auto radiusOk = [&](double tt) { return g[2] + tt * dr >= 0; };
+    if (std::fabs(a) < 1e-9) {
+        if (std::fabs(b) < 1e-12) return kNoT;
+        double tt = c / (2 * b);
+        if (!radiusOk(tt)) return kNoT;
+        return float(tt);
+    } else {
+        double disc = b * b - a * c;
+        if (disc < 0) return kNoT;
+        double s = std::sqrt(disc);
+        double t1 = (b + s) / a, t2 = (b - s) / a;
+        double hi = std::max(t1, t2), lo = std::min(t1, t2);
+        if (radiusOk(hi)) return float(hi);
+        if (radiusOk(lo)) return float(lo);
+        return kNoT;
+    }
+}
+
 
 bool readTile(gfx::ByteReader& r, Tile* tile) {
     uint32_t v = r.u32();
@@ -546,8 +603,9 @@ void ShaderContext::sampleRow(int x, int y, int count, PremulColor* out) const {
     const gfx::Matrix& m = inverse_;
     const float py = float(y) + 0.5f;
     const float uy = m[1] * py, vy = m[4] * py;
-    if (kind == ShaderKind::kLinear) {
-        linearRow(x, uy, vy, count, out);
+    if (kind == ShaderKind::kLinear || kind == ShaderKind::kRadial || kind == ShaderKind::kSweep ||
+        kind == ShaderKind::kTwoPointConical) {
+        gradientRow(x, uy, vy, count, out);
         return;
     }
     for (int i = 0; i < count; ++i) {
@@ -557,12 +615,13 @@ void ShaderContext::sampleRow(int x, int y, int count, PremulColor* out) const {
     }
 }
 
-void ShaderContext::linearRow(int x, float uy, float vy, int count, PremulColor* out) const {
-    // gradientAt()'s linear t and gradientColor()'s ramp, in two passes over chunks of the
-    // row: the positions along the gradient in plain float lanes (the compiler vectorises
-    // them; the operations are gradientAt()'s, in its order), then the colours.
+void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColor* out) const {
+    // gradientAt()'s t and gradientColor()'s ramp, in two passes over chunks of the row: the
+    // positions along the gradient (linear, radial and sweep in plain float lanes the compiler
+    // vectorises; the operations are gradientAt()'s, in its order), then the colours.
     const gfx::Matrix& m = inverse_;
     const float* g = node_->geometry;
+    const ShaderKind kind = node_->kind;
     const float dx = g[2] - g[0], dy = g[3] - g[1], len2 = dx * dx + dy * dy;
     const Tile tile = node_->tile;
     const auto& p = node_->positions;
@@ -572,12 +631,21 @@ void ShaderContext::linearRow(int x, float uy, float vy, int count, PremulColor*
     float t[kChunk];
     for (int start = 0; start < count; start += kChunk) {
         const int n = std::min(kChunk, count - start);
-        if (len2 > 0) {
+        // The points of the chunk, as sampleRow() maps them.
+        auto eachPoint = [&](auto&& f) {
             for (int i = 0; i < n; ++i) {
                 const float px = float(x + start + i) + 0.5f;
-                const float u = m[0] * px + uy + m[2], v = m[3] * px + vy + m[5];
-                t[i] = ((u - g[0]) * dx + (v - g[1]) * dy) / len2;
+                t[i] = f(m[0] * px + uy + m[2], m[3] * px + vy + m[5]);
             }
+        };
+        if (kind == ShaderKind::kRadial) {
+            eachPoint([&](float u, float v) { return radialT(g, u, v); });
+        } else if (kind == ShaderKind::kSweep) {
+            eachPoint([&](float u, float v) { return sweepT(g, u, v); });
+        } else if (kind == ShaderKind::kTwoPointConical) {
+            eachPoint([&](float u, float v) { return conicalT(g, u, v); });
+        } else if (len2 > 0) {
+            eachPoint([&](float u, float v) { return ((u - g[0]) * dx + (v - g[1]) * dy) / len2; });
         } else {
             // A gradient of no length shows its last colour.
             for (int i = 0; i < n; ++i) t[i] = 1.f;
@@ -710,37 +778,10 @@ PremulColor ShaderContext::gradientAt(float x, float y) const {
             t = len2 > 0 ? ((x - g[0]) * dx + (y - g[1]) * dy) / len2 : 1.f;
             break;
         }
-        case ShaderKind::kRadial: t = std::hypot(x - g[0], y - g[1]) / g[2]; break;
-        case ShaderKind::kSweep: {
-            float angle = std::atan2(y - g[1], x - g[0]) * 180 / kPi;
-            if (angle < 0) angle += 360;
-            t = (angle - g[2]) / (g[3] - g[2]);
-            break;
-        }
+        case ShaderKind::kRadial: t = radialT(g, x, y); break;
+        case ShaderKind::kSweep: t = sweepT(g, x, y); break;
         default: {
-            // The largest t whose circle (centre c0 + t·(c1 − c0), radius r0 + t·(r1 − r0) ≥ 0)
-            // passes through the point.
-            float cdx = g[3] - g[0], cdy = g[4] - g[1], dr = g[5] - g[2];
-            float pdx = x - g[0], pdy = y - g[1];
-            double a = double(cdx) * cdx + double(cdy) * cdy - double(dr) * dr;
-            double b = double(pdx) * cdx + double(pdy) * cdy + double(g[2]) * dr;
-            double c = double(pdx) * pdx + double(pdy) * pdy - double(g[2]) * g[2];
-            auto radiusOk = [&](double tt) { return g[2] + tt * dr >= 0; };
-            if (std::fabs(a) < 1e-9) {
-                if (std::fabs(b) < 1e-12) return {};
-                double tt = c / (2 * b);
-                if (!radiusOk(tt)) return {};
-                t = float(tt);
-            } else {
-                double disc = b * b - a * c;
-                if (disc < 0) return {};
-                double s = std::sqrt(disc);
-                double t1 = (b + s) / a, t2 = (b - s) / a;
-                double hi = std::max(t1, t2), lo = std::min(t1, t2);
-                if (radiusOk(hi)) t = float(hi);
-                else if (radiusOk(lo)) t = float(lo);
-                else return {};
-            }
+            t = conicalT(g, x, y);
             break;
         }
     }
@@ -749,6 +790,7 @@ PremulColor ShaderContext::gradientAt(float x, float y) const {
     if (!tiled) return {};
     return gradientColor(*node_, *tiled);
 }
+
 
 PremulColor ShaderContext::imageAt(float u, float v) const {
     const PremulColor c = imageSample(u, v);
