@@ -34,7 +34,7 @@ void BM_Ours(benchmark::State& state) {
     uint32_t surface = device.createSurface(size.width, size.height, raster::PixelFormat::kRGBA8888);
     raster::DeviceSink sink(device, surface);
     gfx::RasterCanvas canvas(size.width, size.height, &sink);
-    static const bench::KindImages images = bench::kindImages();  // made once: their pixels take long
+    const bench::KindImages images = bench::kindImages();
     for (auto _ : state) {
         scene.draw(canvas, size.width, size.height, images);
         if (!canvas.flush()) state.SkipWithError("flush failed");

@@ -168,6 +168,10 @@ void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
         mipmapRow(x, y, count, out);
         return;
     }
+    if (sampling_.useCubic && scaleTranslate_) {
+        scaledCubicRow(x, y, count, out);
+        return;
+    }
     if (perspective_ || sampling_.useCubic || levels_ > 1) {
         for (int i = 0; i < count; ++i) out[i] = sample(x + i, y);
         return;
@@ -284,6 +288,53 @@ void ImageSampler::scaledLinearRow(int x, int y, int count, PremulColor* out) co
         lanes::bytePair(rowA, size_t(c.left), size_t(c.right), &aa, &ba);
         lanes::bytePair(rowB, size_t(c.left), size_t(c.right), &ab, &bb);
         out[i] = lanes::color(lanes::mix(lanes::mix(aa, ba, c.t), lanes::mix(ab, bb, c.t), ty));
+    }
+}
+
+// cubicAt() over a row of a scale+translate map: u (so each column's four texels and
+// weights) is the same in every row and v (the row's four texels and weights) along the row,
+// both computed as affineRow computes them, so the weights are made once per column and once
+// per row instead of for every pixel; the sum runs in cubicAt()'s order, four channels at once.
+void ImageSampler::scaledCubicRow(int x, int y, int count, PremulColor* out) const {
+    const gfx::Matrix& m = toTexel_;
+    const RasterImage::Level& l = level0_;
+    const Bounds& b = bounds0_;
+    const float B = sampling_.cubicB, C = sampling_.cubicC;
+    if (cubicColumns_.size() != size_t(count) || cubicFrom_ != x) {
+        cubicColumns_.resize(size_t(count));
+        cubicFrom_ = x;
+        const float uy = m[1] * (float(y) + 0.5f);
+        for (int i = 0; i < count; ++i) {
+            const float fx = m[0] * (float(x + i) + 0.5f) + uy + m[2] - 0.5f;
+            const float x0f = std::floor(fx);
+            const float tx = fx - x0f;
+            const int x0 = int(x0f);
+            CubicTaps& c = cubicColumns_[size_t(i)];
+            for (int k = 0; k < 4; ++k) {
+                c.texel[k] = std::clamp(x0 - 1 + k, b.left, b.right);
+                c.weight[k] = cubicWeight(tx - float(k - 1), B, C);
+            }
+        }
+    }
+    const float px = float(x) + 0.5f;
+    const float fy = m[3] * px + m[4] * (float(y) + 0.5f) + m[5] - 0.5f;
+    const float y0f = std::floor(fy);
+    const float ty = fy - y0f;
+    const int y0 = int(y0f);
+    int rows[4];
+    float wy[4];
+    for (int k = 0; k < 4; ++k) {
+        rows[k] = std::clamp(y0 - 1 + k, b.top, b.bottom);
+        wy[k] = cubicWeight(ty - float(k - 1), B, C);
+    }
+    for (int i = 0; i < count; ++i) {
+        const CubicTaps& c = cubicColumns_[size_t(i)];
+        lanes::Lanes sum = {};
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) sum += lanes::texel(l, c.texel[k], rows[j]) * (c.weight[k] * wy[j]);
+        // Negative lobes can overshoot: keep the colour premultiplied and in range.
+        const float a = std::clamp(sum[3], 0.f, 1.f);
+        out[i] = {std::clamp(sum[0], 0.f, a), std::clamp(sum[1], 0.f, a), std::clamp(sum[2], 0.f, a), a};
     }
 }
 
