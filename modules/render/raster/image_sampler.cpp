@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tarvo::raster {
 
@@ -327,11 +328,19 @@ void ImageSampler::scaledCubicRow(int x, int y, int count, PremulColor* out) con
         rows[k] = std::clamp(y0 - 1 + k, b.top, b.bottom);
         wy[k] = cubicWeight(ty - float(k - 1), B, C);
     }
+    // Neighbouring pixels of an upscale read the same sixteen texels: they are read once.
+    lanes::Lanes block[4][4];
+    const int* blockColumns = nullptr;
     for (int i = 0; i < count; ++i) {
         const CubicTaps& c = cubicColumns_[size_t(i)];
+        if (!blockColumns || std::memcmp(blockColumns, c.texel, sizeof c.texel) != 0) {
+            for (int j = 0; j < 4; ++j)
+                for (int k = 0; k < 4; ++k) block[j][k] = lanes::texel(l, c.texel[k], rows[j]);
+            blockColumns = c.texel;
+        }
         lanes::Lanes sum = {};
         for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k) sum += lanes::texel(l, c.texel[k], rows[j]) * (c.weight[k] * wy[j]);
+            for (int k = 0; k < 4; ++k) sum += block[j][k] * (c.weight[k] * wy[j]);
         // Negative lobes can overshoot: keep the colour premultiplied and in range.
         const float a = std::clamp(sum[3], 0.f, 1.f);
         out[i] = {std::clamp(sum[0], 0.f, a), std::clamp(sum[1], 0.f, a), std::clamp(sum[2], 0.f, a), a};
