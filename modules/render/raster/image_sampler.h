@@ -74,6 +74,9 @@ private:
         float weight[4];
     };
     mutable std::vector<CubicTaps> cubicColumns_;
+    // mipmapRow()'s column taps of its two levels, kept the same way.
+    mutable std::vector<ColumnTaps> mipColumns_[2];
+    mutable int mipFrom_[2] = {};
     mutable int cubicFrom_ = 0;
     // nearestRow()'s column offsets, kept the same way.
     mutable std::vector<int32_t> nearestColumns_;
