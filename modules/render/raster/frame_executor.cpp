@@ -263,6 +263,16 @@ bool paintSource(const DecodedPaint& p, const Matrix& m, bool keepRange, std::op
     return true;
 }
 
+// How far a stroke can reach outside its path's bounds, in local units: half its width (a
+// hairline's pixel counted as width 1), times the miter limit at miter joins, and a square
+// cap's half diagonal.
+float strokeReach(const DecodedPaint& p) {
+    float r = std::max(p.strokeWidth, 1.f) / 2;
+    if (p.join == gfx::StrokeJoin::kMiter) r *= std::max(1.f, p.miter);
+    if (p.cap == gfx::StrokeCap::kSquare) r = std::max(r, p.strokeWidth * 0.7072f);
+    return r;
+}
+
 // The device area a draw can touch, or none where it is unbounded. shapeOnly: the area of the
 // shape itself, a blurred mask's reach left out; margin: whole pixels added on every side.
 std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m, bool shapeOnly = false, int margin = 2) {
@@ -289,12 +299,7 @@ std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m, bool s
             const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
             if (op.path.isInverseFillType() && !stroke) return std::nullopt;
             local = op.path.getBounds();
-            if (stroke) {
-                float r = std::max(p.strokeWidth, 1.f) / 2;
-                if (p.join == gfx::StrokeJoin::kMiter) r *= std::max(1.f, p.miter);
-                if (p.cap == gfx::StrokeCap::kSquare) r = std::max(r, p.strokeWidth * 0.7072f);
-                local = local.makeOutset(r, r);
-            }
+            if (stroke) local = local.makeOutset(strokeReach(p), strokeReach(p));
         }
     }
     Rect dev = m.mapRect(local);
@@ -789,12 +794,7 @@ private:
     IRect deviceArea(const DecodedOp& op, const DecodedPaint& p, bool stroke) {
         const Matrix& m = top().matrix;
         Rect local = op.path.getBounds();
-        if (stroke) {
-            float r = std::max(p.strokeWidth, 0.f) / 2;
-            if (p.join == gfx::StrokeJoin::kMiter) r *= std::max(1.f, p.miter);
-            if (p.cap == gfx::StrokeCap::kSquare) r = std::max(r, p.strokeWidth * 0.7072f);
-            local = local.makeOutset(r, r);
-        }
+        if (stroke) local = local.makeOutset(strokeReach(p), strokeReach(p));
         Rect dev = m.mapRect(local);
         if (!dev.isFinite()) return top().clip.bounds;
         IRect area = dev.roundOut();
@@ -881,10 +881,7 @@ private:
         const float sigma = maskDeviceSigma(p, m);
         int r = gaussianRadius(sigma);
         Rect local = op.path.getBounds();
-        if (stroke) {
-            float half = std::max(p.strokeWidth, 1.f) / 2 * std::max(1.f, p.miter);
-            local = local.makeOutset(half, half);
-        }
+        if (stroke) local = local.makeOutset(strokeReach(p), strokeReach(p));
         Rect dev = m.mapRect(local);
         if (!dev.isFinite()) return std::nullopt;
         IRect area = dev.roundOut();
