@@ -1,6 +1,9 @@
 #include "shading.h"
 
 #include "blend.h"
+#include "gradient_rows.h"
+
+#include "lanes/lanes.h"
 
 #include "gfx/effect_mixes.h"
 #include "gfx/effect_programs.h"
@@ -655,8 +658,8 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
             // Clamped ramps (the common kind) in float lanes: the same operations as below
             // (clamp, the stop walk, lerp of unpremultiplied stops, clamp, premultiply) on all
             // four channels at once.
-            using f32x4 = float __attribute__((vector_size(16)));
-            const auto lanes = [](const UnpremulColor& c) { return f32x4{c.r, c.g, c.b, c.a}; };
+            using lanes::F32x4;
+            const auto channels = [](const UnpremulColor& c) { return F32x4{c.r, c.g, c.b, c.a}; };
             const float pFirst = p.front(), pLast = p.back();
             int i = 0;
             if (stops <= kLaneRampStops) i = clampedRampLanes(t, n, o);
@@ -675,10 +678,10 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
                     while (k + 1 < stops && p[k] <= u) ++k;
                     const float span = p[k] - p[k - 1];
                     const float w = span > 0 ? (u - p[k - 1]) / span : 1.f;
-                    const f32x4 a = lanes(node_->stops[k - 1]);
-                    f32x4 c = a + (lanes(node_->stops[k]) - a) * w;
-                    c = c < 0.f ? f32x4{} : c;
-                    c = c > 1.f ? f32x4{} + 1.f : c;
+                    const F32x4 a = channels(node_->stops[k - 1]);
+                    F32x4 c = a + (channels(node_->stops[k]) - a) * w;
+                    c = c < 0.f ? F32x4{} : c;
+                    c = c > 1.f ? F32x4{} + 1.f : c;
                     o[i] = {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]};
                 }
             }
@@ -714,58 +717,29 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
 }
 
 int ShaderContext::clampedRampLanes(const float* t, int n, PremulColor* out) const {
-    // Four pixels a step: the clamp, the stop walk (as a count of the inner stops at or below
-    // u, which is where the walk stops on increasing positions) and the weight's division in
-    // lanes across the pixels, then each pixel's lerp of unpremultiplied stops, clamp and
-    // premultiply across its channels; every operation the pixel loop's, in its order.
-    using f32x4 = float __attribute__((vector_size(16)));
-    using i32x4 = int32_t __attribute__((vector_size(16)));
+    // The ramp laid out for the lane kernel: the clamp, the stop walk, the weight and each
+    // pixel's lerp of unpremultiplied stops, clamp and premultiply run across the pixels.
+    static_assert(kLaneRampStops <= size_t(RampLanes::kMaxStops));
     const auto& p = node_->positions;
-    const size_t stops = p.size();
-    const auto lanes = [](const UnpremulColor& c) { return f32x4{c.r, c.g, c.b, c.a}; };
-    // Interval j runs from stop j − 1 to stop j (a single stop has none: every position is at
-    // an end).
-    f32x4 lower[kLaneRampStops] = {}, step[kLaneRampStops] = {};
-    float from[kLaneRampStops] = {}, span[kLaneRampStops] = {};
-    for (size_t j = 1; j < stops; ++j) {
-        lower[j] = lanes(node_->stops[j - 1]);
-        step[j] = lanes(node_->stops[j]) - lower[j];
-        from[j] = p[j - 1];
-        span[j] = p[j] - p[j - 1];
+    RampLanes ramp;
+    ramp.stops = int(p.size());
+    for (size_t j = 0; j < p.size(); ++j) ramp.position[j] = p[j];
+    for (size_t j = 1; j < p.size(); ++j) {
+        const UnpremulColor &a = node_->stops[j - 1], &b = node_->stops[j];
+        const float lower[4] = {a.r, a.g, a.b, a.a}, upper[4] = {b.r, b.g, b.b, b.a};
+        for (int c = 0; c < 4; ++c) {
+            ramp.lower[c][j] = lower[c];
+            ramp.step[c][j] = upper[c] - lower[c];
+        }
+        ramp.from[j] = p[j - 1];
+        ramp.span[j] = p[j] - p[j - 1];
     }
     const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
-    const float pFirst = p.front(), pLast = p.back();
-    const f32x4 zero = {}, one = zero + 1.f;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        f32x4 tv;
-        std::memcpy(&tv, t + i, sizeof tv);
-        const i32x4 isFinite = (tv - tv) == zero;
-        f32x4 u = tv < zero ? zero : tv;
-        u = u > one ? one : u;
-        i32x4 k = i32x4{} + 1;
-        for (size_t j = 1; j + 1 < stops; ++j) k -= (zero + p[j]) <= u;  // true is −1
-        const f32x4 start = {from[k[0]], from[k[1]], from[k[2]], from[k[3]]};
-        const f32x4 length = {span[k[0]], span[k[1]], span[k[2]], span[k[3]]};
-        const f32x4 w = length > zero ? (u - start) / length : one;
-        for (int l = 0; l < 4; ++l) {
-            PremulColor& o = out[i + l];
-            if (!isFinite[l]) {
-                o = {};
-            } else if (u[l] <= pFirst) {
-                o = first;
-            } else if (u[l] >= pLast) {
-                o = last;
-            } else {
-                f32x4 c = lower[k[l]] + step[k[l]] * w[l];
-                c = c < zero ? zero : c;
-                c = c > one ? one : c;
-                c *= f32x4{c[3], c[3], c[3], 1.f};
-                std::memcpy(&o, &c, sizeof o);
-            }
-        }
-    }
-    return i;
+    std::memcpy(ramp.first, &first, sizeof ramp.first);
+    std::memcpy(ramp.last, &last, sizeof ramp.last);
+    static_assert(sizeof(PremulColor) == 4 * sizeof(float));
+    gradientRowKernels().clampedRamp(ramp, t, n, &out[0].r);
+    return n;
 }
 
 PremulColor ShaderContext::gradientAt(float x, float y) const {
@@ -915,6 +889,15 @@ void applyColorFilterRow(const ColorFilterNode& f, PremulColor* colors, int coun
         return;
     }
     for (int i = 0; i < count; ++i) colors[i] = applyColorFilter(f, colors[i]);
+}
+
+const GradientRowKernels& gradientRowKernels(lanes::Target target) {
+    return TARVO_LANES_PICK(target, kGradientRowKernels);
+}
+
+const GradientRowKernels& gradientRowKernels() {
+    static const GradientRowKernels& kernels = gradientRowKernels(lanes::bestTarget());
+    return kernels;
 }
 
 }  // namespace tarvo::raster
