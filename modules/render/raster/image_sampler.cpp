@@ -1,8 +1,10 @@
 #include "image_sampler.h"
 
+#include "image_rows.h"
 #include "texel_lanes.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -179,7 +181,25 @@ void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
     }
     if (sampling_.filter != gfx::FilterMode::kLinear) affineRow<false>(x, y, count, out);
     else if (scaleTranslate_ && level0_.rgba) scaledLinearRow(x, y, count, out);  // 8-bit texels only
+    else if (level0_.rgba && int64_t(level0_.width) * level0_.height * 4 <= INT32_MAX) affineLinearRow(x, y, count, out);
     else affineRow<true>(x, y, count, out);
+}
+
+// affineRow<true> of 8-bit texels through the lane kernel (the same operations, many pixels a
+// step).
+void ImageSampler::affineLinearRow(int x, int y, int count, PremulColor* out) const {
+    const gfx::Matrix& m = toTexel_;
+    const AffineLinearRow image{level0_.rgba, level0_.width, bounds0_.left, bounds0_.top, bounds0_.right,
+                                bounds0_.bottom, {m[0], m[1], m[2], m[3], m[4], m[5]}};
+    static_assert(sizeof(PremulColor) == 4 * sizeof(float));
+    imageRowKernels().affineLinear(image, x, y, count, &out[0].r);
+}
+
+const ImageRowKernels& imageRowKernels(::tarvo::lanes::Target target) { return TARVO_LANES_PICK(target, kImageRowKernels); }
+
+const ImageRowKernels& imageRowKernels() {
+    static const ImageRowKernels& kernels = imageRowKernels(::tarvo::lanes::bestTarget());
+    return kernels;
 }
 
 // sample()'s level choice and filtered() taps, with the level, its limits and its share of

@@ -42,6 +42,7 @@ private:
     void affineRow(int x, int y, int count, PremulColor* out) const;
     void scaledLinearRow(int x, int y, int count, PremulColor* out) const;
     void scaledCubicRow(int x, int y, int count, PremulColor* out) const;
+    void affineLinearRow(int x, int y, int count, PremulColor* out) const;
     // sampleRow() of a mipmapped sampler without perspective: the row's levels are the same
     // for every pixel, so they and their limits are looked up once.
     void mipmapRow(int x, int y, int count, PremulColor* out) const;

@@ -1,5 +1,6 @@
 // The image sampler's row forms against its pixel-at-a-time sample().
 #include "raster/image_sampler.h"
+#include "raster/image_rows.h"
 #include "raster/shading.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,41 @@ TEST(ImageSamplerTest, CubicRowsEqualTheirPixels) {
                         }
                     }
                 }
+}
+
+// Rotated and skewed bilinear rows run in float lanes: every target the processor runs gives
+// each pixel sample()'s colour, bit for bit, over rows that start left of the image, reach
+// past it (the taps clamp at its edges) and end in a partial step.
+TEST(ImageSamplerTest, AffineLinearRowsOnEveryTargetEqualTheirPixels) {
+    const int w = 9, h = 7;
+    std::vector<uint8_t> bytes(size_t(w) * h * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 73 % 256);
+    for (size_t i = 3; i < bytes.size(); i += 4)
+        for (size_t c = 1; c <= 3; ++c) bytes[i - c] = std::min(bytes[i - c], bytes[i]);
+    const auto image = RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, bytes.data(), size_t(w) * 4);
+    const gfx::Rect whole = gfx::Rect::makeWH(w, h);
+    const gfx::Matrix maps[] = {
+        gfx::Matrix::concat(gfx::Matrix::translate(6, -2), gfx::Matrix::rotateDeg(31)),
+        gfx::Matrix::concat(gfx::Matrix::scale(2.5f, 1.5f), gfx::Matrix::skew(0.4f, -0.2f)),
+    };
+    for (const gfx::Matrix& map : maps) {
+        // Image and draw rects alike: the map to texels is the matrix's inverse.
+        const ImageSampler sampler(*image, whole, whole, map, gfx::SamplingOptions::linear(),
+                                   gfx::SrcRectConstraint::kFast);
+        ASSERT_TRUE(sampler.valid());
+        const gfx::Matrix t = *map.invert();
+        const AffineLinearRow args{bytes.data(), w, 0, 0, w - 1, h - 1, {t[0], t[1], t[2], t[3], t[4], t[5]}};
+        for (::tarvo::lanes::Target target : ::tarvo::lanes::supportedTargets())
+            for (int y = -2; y < 30; ++y) {
+                PremulColor row[37];
+                imageRowKernels(target).affineLinear(args, -6, y, 37, &row[0].r);
+                for (int i = 0; i < 37; ++i) {
+                    const PremulColor want = sampler.sample(-6 + i, y);
+                    ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0)
+                        << ::tarvo::lanes::targetName(target) << " at " << -6 + i << "," << y;
+                }
+            }
+    }
 }
 
 }  // namespace
