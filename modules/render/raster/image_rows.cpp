@@ -25,12 +25,15 @@ constexpr int kStep = lanes::kLanesOf<F32>;
     return lanes::min(lanes::max(v, lanes::splat<I32>(lo)), lanes::splat<I32>(hi));
 }
 
-// One channel of kStep texels at the given byte offsets.
-[[gnu::always_inline]] inline F32 channelAt(const uint8_t* texels, const int32_t* at, int channel) {
-    int32_t bytes[kStep];
-    for (int l = 0; l < kStep; ++l) bytes[l] = texels[at[l] + channel];
-    return lanes::bytesToUnit(lanes::load<I32>(bytes));
+// kStep texels (one 32-bit RGBA word a lane) at the given byte offsets.
+[[gnu::always_inline]] inline I32 texelsAt(const uint8_t* texels, I32 at) {
+    int32_t words[kStep];
+    for (int l = 0; l < kStep; ++l) memcpy(&words[l], texels + at[l], 4);
+    return lanes::load<I32>(words);
 }
+
+// Channel ch of texel words as unit floats (RasterImage::texel()'s byte · 1/255).
+[[gnu::always_inline]] inline F32 channelOf(I32 words, int ch) { return lanes::bytesToUnit((words >> (8 * ch)) & 255); }
 
 [[gnu::always_inline]] inline void affineStep(const AffineLinearRow& im, F32 px, float py, float* out) {
     const float* m = im.m;
@@ -43,15 +46,12 @@ constexpr int kStep = lanes::kLanesOf<F32>;
     const I32 xa = clampTo(x0, im.left, im.right), xb = clampTo(x0 + 1, im.left, im.right);
     const I32 ya = clampTo(y0, im.top, im.bottom), yb = clampTo(y0 + 1, im.top, im.bottom);
     const I32 stride = lanes::splat<I32>(im.width);
-    int32_t aa[kStep], ba[kStep], ab[kStep], bb[kStep];
-    lanes::store(aa, (ya * stride + xa) * 4);
-    lanes::store(ba, (ya * stride + xb) * 4);
-    lanes::store(ab, (yb * stride + xa) * 4);
-    lanes::store(bb, (yb * stride + xb) * 4);
+    const I32 aa = texelsAt(im.texels, (ya * stride + xa) * 4), ba = texelsAt(im.texels, (ya * stride + xb) * 4);
+    const I32 ab = texelsAt(im.texels, (yb * stride + xa) * 4), bb = texelsAt(im.texels, (yb * stride + xb) * 4);
     F32 c[4];
     for (int ch = 0; ch < 4; ++ch) {
-        const F32 top = lanes::mix(channelAt(im.texels, aa, ch), channelAt(im.texels, ba, ch), tx);
-        const F32 bottom = lanes::mix(channelAt(im.texels, ab, ch), channelAt(im.texels, bb, ch), tx);
+        const F32 top = lanes::mix(channelOf(aa, ch), channelOf(ba, ch), tx);
+        const F32 bottom = lanes::mix(channelOf(ab, ch), channelOf(bb, ch), tx);
         c[ch] = lanes::mix(top, bottom, ty);
     }
     for (int l = 0; l < kStep; ++l)
