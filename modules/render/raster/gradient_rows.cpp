@@ -4,6 +4,7 @@
 
 #include "lanes/lanes.h"
 
+#include <math.h>
 #include <string.h>
 
 namespace tarvo::raster::TARVO_LANES_NS {
@@ -13,6 +14,44 @@ namespace {
 using lanes::F32;
 using lanes::I32;
 constexpr int kStep = lanes::kLanesOf<F32>;
+
+#include "sweep_turn.inc"
+
+template <int Kind>
+[[gnu::always_inline]] inline F32 positionsAt(const GradientPositions& p, F32 px) {
+    const float* m = p.m;
+    const float* g = p.geometry;
+    const F32 u = m[0] * px + p.uy + m[2], v = m[3] * px + p.vy + m[5];
+    if constexpr (Kind == GradientPositions::kLinear) return ((u - g[0]) * p.dx + (v - g[1]) * p.dy) / p.len2;
+    if constexpr (Kind == GradientPositions::kSweep) return (turnOf(u - g[0], v - g[1]) * 360.f - g[2]) / (g[3] - g[2]);
+    // Radial: hypotf's float, the sum of squares in double rounded once.
+    const F32 dx = u - g[0], dy = v - g[1];
+    F32 distance;
+    for (int l = 0; l < kStep; ++l)
+        distance[l] = float(sqrt(double(dx[l]) * dx[l] + double(dy[l]) * dy[l]));
+    return distance / g[2];
+}
+
+template <int Kind>
+void positionsOf(const GradientPositions& p, int x, int count, float* t) {
+    I32 lane;
+    for (int l = 0; l < kStep; ++l) lane[l] = l;
+    int i = 0;
+    for (; i + kStep <= count; i += kStep)
+        lanes::store(t + i, positionsAt<Kind>(p, lanes::convert<F32>(x + i + lane) + 0.5f));
+    if (i == count) return;
+    float rest[kStep];
+    lanes::store(rest, positionsAt<Kind>(p, lanes::convert<F32>(x + i + lane) + 0.5f));
+    memcpy(t + i, rest, sizeof(float) * size_t(count - i));
+}
+
+void positions(const GradientPositions& p, int x, int count, float* t) {
+    switch (p.kind) {
+        case GradientPositions::kLinear: positionsOf<GradientPositions::kLinear>(p, x, count, t); return;
+        case GradientPositions::kRadial: positionsOf<GradientPositions::kRadial>(p, x, count, t); return;
+        case GradientPositions::kSweep: positionsOf<GradientPositions::kSweep>(p, x, count, t); return;
+    }
+}
 
 // Interval k's value of a per-interval table, lane by lane (k is 1…stops − 1).
 [[gnu::always_inline]] inline F32 ofInterval(const float* table, I32 k, int stops) {
@@ -63,6 +102,6 @@ void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {
 
 }  // namespace
 
-extern const GradientRowKernels kGradientRowKernels = {clampedRamp};
+extern const GradientRowKernels kGradientRowKernels = {positions, clampedRamp};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

@@ -32,22 +32,7 @@ bool finite(const float* v, size_t n) {
     return {std::clamp(c.r, 0.f, 1.f) * a, std::clamp(c.g, 0.f, 1.f) * a, std::clamp(c.b, 0.f, 1.f) * a, a};
 }
 
-// The angle of (x, y) from the +x axis towards +y, in turns (0 ≤ a < 1): atan by the
-// library's polynomial on the octant's slope (within 3·10⁻⁵ of a turn), the octant, then
-// the quadrant; 0 where the angle is undefined. One form for a float and for lanes.
-template <class V>
-[[gnu::always_inline]] inline V turnOf(V x, V y) {
-    const V xabs = x < 0.f ? -x : x, yabs = y < 0.f ? -y : y;
-    const V slope = (xabs < yabs ? xabs : yabs) / (xabs < yabs ? yabs : xabs);
-    const V s = slope * slope;
-    V phi = slope * (0.15912117063999176025390625f +
-                     s * (-5.185396969318389892578125e-2f +
-                          s * (2.476101927459239959716796875e-2f + s * (-7.0547382347285747528076171875e-3f))));
-    phi = xabs < yabs ? 0.25f - phi : phi;
-    phi = x < 0.f ? 0.5f - phi : phi;
-    phi = y < 0.f ? 1.f - phi : phi;
-    return phi != phi ? V{} : phi;
-}
+#include "sweep_turn.inc"
 
 // A gradient's position t at a point of its space, for each kind but linear (geometry g as
 // decoded); NaN where the gradient has no colour.
@@ -630,6 +615,14 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
     const auto& p = node_->positions;
     const size_t stops = p.size();
     const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
+    GradientPositions positions;
+    positions.kind = kind == ShaderKind::kRadial  ? GradientPositions::kRadial
+                     : kind == ShaderKind::kSweep ? GradientPositions::kSweep
+                                                  : GradientPositions::kLinear;
+    positions.geometry = g;
+    for (int i = 0; i < 6; ++i) positions.m[i] = m[i];
+    positions.uy = uy, positions.vy = vy;
+    positions.dx = dx, positions.dy = dy, positions.len2 = len2;
     constexpr int kChunk = 256;
     float t[kChunk];
     for (int start = 0; start < count; start += kChunk) {
@@ -641,14 +634,11 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
                 t[i] = f(m[0] * px + uy + m[2], m[3] * px + vy + m[5]);
             }
         };
-        if (kind == ShaderKind::kRadial) {
-            eachPoint([&](float u, float v) { return radialT(g, u, v); });
-        } else if (kind == ShaderKind::kSweep) {
-            eachPoint([&](float u, float v) { return sweepT(g, u, v); });
-        } else if (kind == ShaderKind::kTwoPointConical) {
+        if (kind == ShaderKind::kTwoPointConical) {
             eachPoint([&](float u, float v) { return conicalT(g, u, v); });
-        } else if (len2 > 0) {
-            eachPoint([&](float u, float v) { return ((u - g[0]) * dx + (v - g[1]) * dy) / len2; });
+        } else if (kind != ShaderKind::kLinear || len2 > 0) {
+            // The others in lanes: the same map and positions as gradientAt().
+            gradientRowKernels().positions(positions, x + start, n, t);
         } else {
             // A gradient of no length shows its last colour.
             for (int i = 0; i < n; ++i) t[i] = 1.f;

@@ -1,4 +1,4 @@
-// The gradient ramp kernel gives the same colours on every target the processor runs: a ramp
+// The gradient kernels give the same floats on every target the processor runs. The ramp: a ramp
 // of three stops with a hard stop, at positions on and between the stops, beyond the ends,
 // and not finite, over a count that leaves a partial step. (Its baseline form is checked
 // against the one-pixel ramp by the shading tests, in the run that forces that target.)
@@ -49,6 +49,35 @@ TEST(GradientRowsTest, EveryTargetGivesTheSameColours) {
         gradientRowKernels(target).clampedRamp(ramp, t.data(), n, got.data());
         EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0) << lanes::targetName(target);
     }
+}
+
+// Positions along linear, radial and sweep gradients under a rotating map: the same floats on
+// every target, over a row that crosses the sweep's centre and ends in a partial step.
+TEST(GradientRowsTest, EveryTargetGivesTheSamePositions) {
+    const float linear[] = {3, -2, 40, 25}, radial[] = {17.5f, 2, 23}, sweep[] = {17.5f, 2, 30, 300};
+    const struct {
+        GradientPositions::Kind kind;
+        const float* geometry;
+    } kinds[] = {{GradientPositions::kLinear, linear}, {GradientPositions::kRadial, radial},
+                 {GradientPositions::kSweep, sweep}};
+    for (const auto& k : kinds)
+        for (int y : {0, 2, 7}) {
+            GradientPositions p;
+            p.kind = k.kind;
+            p.geometry = k.geometry;
+            const float m[6] = {0.96f, -0.28f, 1.5f, 0.28f, 0.96f, -3.25f};
+            std::memcpy(p.m, m, sizeof m);
+            p.uy = m[1] * (float(y) + 0.5f), p.vy = m[4] * (float(y) + 0.5f);
+            p.dx = linear[2] - linear[0], p.dy = linear[3] - linear[1], p.len2 = p.dx * p.dx + p.dy * p.dy;
+            constexpr int kCount = 45;
+            float want[kCount];
+            gradientRowKernels(lanes::Target::kBaseline).positions(p, -9, kCount, want);
+            for (lanes::Target target : lanes::supportedTargets()) {
+                float got[kCount];
+                gradientRowKernels(target).positions(p, -9, kCount, got);
+                EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << lanes::targetName(target) << " kind " << k.kind;
+            }
+        }
 }
 
 }  // namespace
