@@ -208,7 +208,9 @@ struct Source {
     // Source colours of count pixels from (x, y), in place of the sampler's colours there
     // (as at() gives them): a blit samples and filters whole rows at a time.
     void fromSampledRow(int x, int y, int count, PremulColor* colors) const {
-        for (int i = 0; i < count; ++i) colors[i] = unfiltered(x + i, y, colors[i]);
+        // An image at full alpha, untinted, is its samples (each times 1).
+        if (!(sampler && !tintAlphaOnly && !shader && alpha == 1))
+            for (int i = 0; i < count; ++i) colors[i] = unfiltered(x + i, y, colors[i]);
         if (filter) applyColorFilterRow(*filter, colors, count);
     }
     // Source colours of count pixels in place of the shader's colours there (no sampler).
@@ -1353,6 +1355,13 @@ private:
     // per-pixel loop works it out.
     void coverageRow(const IRect& area, const uint8_t* maskRow, const uint8_t* clipRow) {
         const int width = area.width();
+        if (!maskRow && !clipRow) {
+            // Full coverage: the row stays full from one row to the next.
+            if (covered_.size() != size_t(width) || !coveredFull_) covered_.assign(size_t(width), 255);
+            coveredFull_ = true;
+            return;
+        }
+        coveredFull_ = false;
         covered_.resize(size_t(width));
         for (int i = 0; i < width; ++i) {
             unsigned cov = maskRow ? maskRow[i] : 255u;
@@ -1381,6 +1390,7 @@ private:
     const ShadedRows* shaded_ = nullptr;     // the current draw's shader colours, made for all bands
     std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
     std::vector<uint8_t> covered_;           // one row's coverage for the 8888 row blenders
+    bool coveredFull_ = false;               // covered_ is all 255
     const DecodedBuffer& buffer_;
     SharedWork& shared_;
     CoverageRasterizer* coverage_ = nullptr;
