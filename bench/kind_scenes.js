@@ -1,8 +1,8 @@
 // kind_scenes.cpp's scenes, one kind of draw each, on native Skia (@napi-rs/canvas, through its
 // canvas 2D API) or on Skia's CanvasKit (wasm): the same sizes, shapes, colours, blend modes
-// and sampling. Usage: node kind_scenes.js <skia|canvaskit> <width> <height> <frames>
-// Prints one {"scene": …, "ms": mean milliseconds per frame} line per scene, after two
-// warm-up frames; each frame ends with a one-pixel read-back so its drawing has finished.
+// and sampling. Usage: node kind_scenes.js <skia|canvaskit> <width> <height> <frames> [scene]
+// Prints one {"scene": …, "ms": mean milliseconds per frame} line per scene (or the one
+// named), after two warm-up frames; each frame ends with a one-pixel read-back so its drawing has finished.
 // Canvas 2D sampling: "low" is bilinear, "medium" bilinear with mipmaps, "high" Mitchell.
 'use strict';
 
@@ -346,15 +346,20 @@ async function canvasKitScenes(w, h) {
 }
 
 async function main() {
-  const [backend, wArg, hArg, framesArg] = process.argv.slice(2);
+  const [backend, wArg, hArg, framesArg, only] = process.argv.slice(2);
   const w = parseInt(wArg, 10), h = parseInt(hArg, 10), frames = Math.max(1, parseInt(framesArg || '10', 10));
   const maker = { skia: skiaScenes, canvaskit: canvasKitScenes }[backend];
   if (!maker || !(w > 0) || !(h > 0)) {
-    process.stderr.write('usage: node kind_scenes.js <skia|canvaskit> <width> <height> <frames>\n');
+    process.stderr.write('usage: node kind_scenes.js <skia|canvaskit> <width> <height> <frames> [scene]\n');
     process.exit(2);
   }
   const { scenes, finish } = await maker(w, h);
+  if (only && !scenes[only]) {
+    process.stderr.write(`unknown scene "${only}"\n`);
+    process.exit(2);
+  }
   for (const [scene, draw] of Object.entries(scenes)) {
+    if (only && scene !== only) continue;
     const frame = () => { draw(); finish(); };
     frame();
     frame();

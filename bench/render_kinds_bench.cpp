@@ -1,8 +1,8 @@
 // Every kind of draw on its own (kind_scenes.h) at 256 × 256 and at 1170 × 2532, through our
 // raster on 1 and 16 threads, against native Skia (@napi-rs/canvas, its canvas 2D API, one
 // thread) and Skia's CanvasKit (wasm, one thread), both driven by node through
-// kind_scenes.js in the same run. Each reference reports its mean frame time per scene, which
-// becomes that scene's iteration time here.
+// kind_scenes.js in the same run, each scene's references right after our runs of it. Each
+// reference reports its mean frame time, which becomes that scene's iteration time here.
 #include <benchmark/benchmark.h>
 
 #include "gfx/command_encoder.h"
@@ -11,9 +11,7 @@
 #include "raster/raster_device.h"
 
 #include <cstdio>
-#include <map>
 #include <string>
-#include <utility>
 
 #include "bench_exit.h"
 
@@ -42,44 +40,38 @@ void BM_Ours(benchmark::State& state) {
     state.SetLabel(std::string(scene.name) + " " + size.name);
 }
 
-// The reference's mean milliseconds per frame of every scene at one size, from one node run:
-// kind_scenes.js prints one {"scene": …, "ms": …} line per scene.
-const std::map<std::string, double>& referenceTimes(const std::string& backend, const Size& size) {
-    static std::map<std::pair<std::string, int>, std::map<std::string, double>> runs;
-    auto key = std::make_pair(backend, size.width);
-    auto found = runs.find(key);
-    if (found != runs.end()) return found->second;
-    std::map<std::string, double>& times = runs[key];
+// The reference's mean milliseconds per frame of one scene at one size, from a node run made
+// when the scene's turn comes, so it sees the machine as our runs of the scene beside it do:
+// kind_scenes.js prints {"scene": …, "ms": …}. Negative when it did not run.
+double referenceTime(const std::string& backend, const Size& size, const std::string& scene) {
     // Large surfaces take fewer frames so a run stays short.
     const int frames = size.width > 256 ? 5 : 40;
     const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" +
                                 TARVO_BENCH_KIND_SCENES + "' " + backend + " " + std::to_string(size.width) + " " +
-                                std::to_string(size.height) + " " + std::to_string(frames);
+                                std::to_string(size.height) + " " + std::to_string(frames) + " " + scene;
+    double ms = -1;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char line[512];
         while (fgets(line, sizeof line, pipe)) {
             const std::string text = line;
-            const size_t scene = text.find("\"scene\":\""), ms = text.find("\"ms\":");
-            if (scene == std::string::npos || ms == std::string::npos) continue;
-            const size_t from = scene + 9, to = text.find('"', from);
-            times[text.substr(from, to - from)] = std::stod(text.substr(ms + 5));
+            const size_t at = text.find("\"ms\":");
+            if (at != std::string::npos) ms = std::stod(text.substr(at + 5));
         }
-        if (pclose(pipe) != 0) times.clear();
+        if (pclose(pipe) != 0) ms = -1;
     }
-    return times;
+    return ms;
 }
 
 void BM_Reference(benchmark::State& state, const char* backend, const char* label) {
     const bench::KindScene& scene = bench::kindScenes()[size_t(state.range(0))];
     const Size size = kSizes[state.range(1)];
-    const auto& times = referenceTimes(backend, size);
-    const auto found = times.find(scene.name);
+    const double ms = referenceTime(backend, size, scene.name);
     for (auto _ : state) {
-        if (found == times.end()) {
+        if (ms < 0) {
             state.SkipWithError((std::string("the reference did not draw ") + scene.name).c_str());
             break;
         }
-        state.SetIterationTime(found->second / 1000.0);
+        state.SetIterationTime(ms / 1000.0);
     }
     state.SetLabel(std::string(scene.name) + " " + size.name + " (" + label + ")");
 }
