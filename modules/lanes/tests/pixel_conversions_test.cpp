@@ -43,16 +43,19 @@ TEST(PixelConversions, RowsGiveThePixelsBytes) {
     for (unsigned a = 0; a < 256; ++a)
         for (unsigned c = 0; c < 256; ++c) row.insert(row.end(), {uint8_t(c), uint8_t(255 - c), uint8_t(c / 3), uint8_t(a)});
     for (size_t count : {row.size() / 4, row.size() / 4 - 3, size_t(5), size_t(1)}) {
-        std::vector<uint8_t> premultiplied(count * 4), inPlace(row.begin(), row.begin() + count * 4);
-        premultiplyRow(row.data(), premultiplied.data(), count);
-        premultiplyRow(inPlace.data(), inPlace.data(), count);
-        EXPECT_EQ(inPlace, premultiplied);
-        for (size_t i = 0; i < count; ++i) {
-            uint8_t want[4] = {row[4 * i], row[4 * i + 1], row[4 * i + 2], row[4 * i + 3]};
-            premultiplyPixel(want);
-            ASSERT_EQ(std::vector<uint8_t>(want, want + 4),
-                      std::vector<uint8_t>(premultiplied.begin() + 4 * i, premultiplied.begin() + 4 * i + 4))
-                << "pixel " << i;
+        for (bool swap : {false, true}) {
+            std::vector<uint8_t> premultiplied(count * 4), inPlace(row.begin(), row.begin() + count * 4);
+            premultiplyRow(row.data(), premultiplied.data(), count, swap);
+            premultiplyRow(inPlace.data(), inPlace.data(), count, swap);
+            EXPECT_EQ(inPlace, premultiplied);
+            for (size_t i = 0; i < count; ++i) {
+                uint8_t want[4] = {row[4 * i], row[4 * i + 1], row[4 * i + 2], row[4 * i + 3]};
+                premultiplyPixel(want, swap);
+                ASSERT_EQ(std::vector<uint8_t>(want, want + 4),
+                          std::vector<uint8_t>(premultiplied.begin() + 4 * i, premultiplied.begin() + 4 * i + 4))
+                    << "pixel " << i << (swap ? " swapped" : "");
+                EXPECT_EQ(want[swap ? 2 : 0], premultiplyChannel(row[4 * i], row[4 * i + 3]));
+            }
         }
         for (bool swap : {false, true}) {
             std::vector<uint8_t> straight(count * 4), inPlaceStraight(row.begin(), row.begin() + count * 4);

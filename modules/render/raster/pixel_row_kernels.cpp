@@ -173,7 +173,8 @@ void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, con
                 const Wide sw = src ? widen16(load<WideBytes>(src + size_t(i + j) * 4)) : Wide{};
                 const Wide sh = spreadBytes<Wide>(shadow + i + j);
                 const Wide o = sw + div255(div255(colour * sh) * (255 - spreadAlpha(sw)));
-                store(out + size_t(i + j) * 4, narrow8(o));
+                // A channel above its alpha can pass 255: it wraps, as the pixel's byte does.
+                store(out + size_t(i + j) * 4, narrow8(Wide(o & 255)));
             }
         }
     }

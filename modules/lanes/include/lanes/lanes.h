@@ -118,11 +118,12 @@ namespace detail {
 #endif
 }  // namespace detail
 
-// Each lane converted to the lanes of To: zero-extended from unsigned lanes, the low bits of
-// integers narrowed (callers narrow values that fit), exact for integers to float below 2²⁴.
-// GCC spells the byte widenings and narrowings lane by lane through general registers, so
-// those between 8-bit and 16- or 32-bit lanes use the target's zero-extend and pack
-// instructions; the packs saturate, which keeps every value that fits.
+// Each lane converted to the lanes of To: zero-extended from unsigned lanes, exact for
+// integers to float below 2²⁴. Narrowed integers must fit their new lanes: the x86 packs
+// saturate the others where the generic form wraps them, so a kernel that must wrap masks
+// first. GCC spells the byte widenings and narrowings lane by lane through general registers,
+// so those between 8-bit and 16- or 32-bit lanes use the target's zero-extend and pack
+// instructions.
 template <class To, class From>
 [[gnu::always_inline]] inline To convert(From v) {
     using F = LaneOf<From>;
@@ -226,7 +227,7 @@ template <class V>
     return convert<Rebind<uint32_t, V>>(v);
 }
 
-// 16- or 32-bit lanes to bytes (for lanes known to be at most 255).
+// 16- or 32-bit lanes to bytes (lanes known to be at most 255).
 template <class V>
 [[gnu::always_inline]] inline auto narrow8(V v) {
     return convert<Rebind<uint8_t, V>>(v);

@@ -22,9 +22,14 @@ constexpr uint8_t unpremultiplyChannel(unsigned colour, unsigned alpha) {
     return uint8_t(v < 255 ? v : 255);
 }
 
-// One pixel's four bytes, in place.
-constexpr void premultiplyPixel(uint8_t* p) {
-    for (int c = 0; c < 3; ++c) p[c] = premultiplyChannel(p[c], p[3]);
+// One pixel's four bytes, in place; swapRedBlue also exchanges bytes 0 and 2 (straight RGBA
+// to premultiplied BGRA).
+constexpr void premultiplyPixel(uint8_t* p, bool swapRedBlue = false) {
+    const uint8_t r = premultiplyChannel(p[0], p[3]), g = premultiplyChannel(p[1], p[3]),
+                  b = premultiplyChannel(p[2], p[3]);
+    p[0] = swapRedBlue ? b : r;
+    p[1] = g;
+    p[2] = swapRedBlue ? r : b;
 }
 // swapRedBlue also exchanges bytes 0 and 2 (premultiplied BGRA to straight RGBA).
 constexpr void unpremultiplyPixel(const uint8_t* in, uint8_t* out, bool swapRedBlue = false) {
@@ -63,11 +68,12 @@ template <class P>
 
 }  // namespace detail
 
-inline void premultiplyRow(const uint8_t* in, uint8_t* out, size_t count) {
+inline void premultiplyRow(const uint8_t* in, uint8_t* out, size_t count, bool swapRedBlue = false) {
     size_t i = 0;
     using Bytes = Vec<uint8_t, kWidePixels * 4>;
     for (; i + kWidePixels <= count; i += kWidePixels) {
-        const Bytes b = load<Bytes>(in + 4 * i);
+        Bytes b = load<Bytes>(in + 4 * i);
+        if (swapRedBlue) b = lanes::swapRedBlue(b);
         if (allOpaque(b)) {
             store(out + 4 * i, b);  // nothing changes
             continue;
@@ -81,7 +87,7 @@ inline void premultiplyRow(const uint8_t* in, uint8_t* out, size_t count) {
     for (; i < count; ++i) {
         uint8_t p[4];
         std::memcpy(p, in + 4 * i, 4);
-        premultiplyPixel(p);
+        premultiplyPixel(p, swapRedBlue);
         std::memcpy(out + 4 * i, p, 4);
     }
 }

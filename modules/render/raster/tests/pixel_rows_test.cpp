@@ -70,9 +70,12 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
                 // Two pixels ahead of the coverage, so shadows start and end inside groups of pixels.
                 for (int i = 0; i < n; ++i)
                     shadow[size_t(i)] = row.coverage[size_t(std::min(i + 2, n - 1))] ^ row.pixels[size_t(i) * 4];
-                for (int mode = 0; mode < 3; ++mode) {
+                // Mode 3: sources with a channel above their alpha, whose sums pass 255 and wrap.
+                std::vector<uint8_t> bright = row.pixels;
+                for (size_t p = 0; p < bright.size(); p += 4) bright[p] = 255;
+                for (int mode = 0; mode < 4; ++mode) {
                     SCOPED_TRACE(testing::Message() << "shadow mode " << mode << " n " << n << " seed " << seed);
-                    const uint8_t* src = mode == 1 ? nullptr : row.pixels.data();
+                    const uint8_t* src = mode == 1 ? nullptr : mode == 3 ? bright.data() : row.pixels.data();
                     const uint8_t* sh = mode == 2 ? nullptr : shadow.data();
                     std::vector<uint8_t> s(size_t(n) * 4, 9);
                     shadowUnderRow(s.data(), src, sh, colour, n, lanes::Target::kScalar);
