@@ -4,6 +4,7 @@
 #include "text/glyph_rows.h"
 
 #include "blend.h"
+#include "blend_rows.h"
 #include "image_filter.h"
 #include "image_sampler.h"
 #include "pixel_rows.h"
@@ -208,7 +209,9 @@ struct Source {
     // Source colours of count pixels from (x, y), in place of the sampler's colours there
     // (as at() gives them): a blit samples and filters whole rows at a time.
     void fromSampledRow(int x, int y, int count, PremulColor* colors) const {
-        for (int i = 0; i < count; ++i) colors[i] = unfiltered(x + i, y, colors[i]);
+        // An image at full alpha, untinted, is its samples (each times 1).
+        if (!(sampler && !tintAlphaOnly && !shader && alpha == 1))
+            for (int i = 0; i < count; ++i) colors[i] = unfiltered(x + i, y, colors[i]);
         if (filter) applyColorFilterRow(*filter, colors, count);
     }
     // Source colours of count pixels in place of the shader's colours there (no sampler).
@@ -263,6 +266,16 @@ bool paintSource(const DecodedPaint& p, const Matrix& m, bool keepRange, std::op
     return true;
 }
 
+// How far a stroke can reach outside its path's bounds, in local units: half its width (a
+// hairline's pixel counted as width 1), times the miter limit at miter joins, and a square
+// cap's half diagonal.
+float strokeReach(const DecodedPaint& p) {
+    float r = std::max(p.strokeWidth, 1.f) / 2;
+    if (p.join == gfx::StrokeJoin::kMiter) r *= std::max(1.f, p.miter);
+    if (p.cap == gfx::StrokeCap::kSquare) r = std::max(r, p.strokeWidth * 0.7072f);
+    return r;
+}
+
 // The device area a draw can touch, or none where it is unbounded. shapeOnly: the area of the
 // shape itself, a blurred mask's reach left out; margin: whole pixels added on every side.
 std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m, bool shapeOnly = false, int margin = 2) {
@@ -289,12 +302,7 @@ std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m, bool s
             const bool stroke = op.forceStroke || p.style != gfx::PaintStyle::kFill;
             if (op.path.isInverseFillType() && !stroke) return std::nullopt;
             local = op.path.getBounds();
-            if (stroke) {
-                float r = std::max(p.strokeWidth, 1.f) / 2;
-                if (p.join == gfx::StrokeJoin::kMiter) r *= std::max(1.f, p.miter);
-                if (p.cap == gfx::StrokeCap::kSquare) r = std::max(r, p.strokeWidth * 0.7072f);
-                local = local.makeOutset(r, r);
-            }
+            if (stroke) local = local.makeOutset(strokeReach(p), strokeReach(p));
         }
     }
     Rect dev = m.mapRect(local);
@@ -574,6 +582,18 @@ private:
             srcOver8888(layer.target, parent, r, clip, unitToByte(alpha));
             return;
         }
+        if (bytes8888 && layer.target.format == parent.format && !filter) {
+            blendLayerPixels(layer.target, parent, r, clip, mode, alpha);
+            return;
+        }
+        if (bytes8888 && layer.target.format == parent.format) {
+            blendLayerRows(parent, r, clip, mode, [&](int x, int y) {
+                PremulColor s = loadPixel(layer.target.format, layer.target.at(x, y));
+                s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
+                return filter ? applyColorFilter(*filter, s) : s;
+            });
+            return;
+        }
         for (int y = r.top; y < r.bottom; ++y)
             for (int x = r.left; x < r.right; ++x) {
                 unsigned cov = clip.coverage(x, y);
@@ -593,6 +613,39 @@ private:
             }
     }
 
+    // The clip's coverage of row y from x rightwards; null where the clip has no mask.
+    static const uint8_t* clipCoverage(const Clip& clip, int x, int y) {
+        if (!clip.mask) return nullptr;
+        const Mask& m = *clip.mask;
+        return &m.coverage[size_t(y - m.area.top) * m.area.width() + size_t(x - m.area.left)];
+    }
+
+    // Blends r of a layer's 8888 pixels, times alpha, onto the parent's (the same format) with
+    // mode through the clip's coverage, in lanes.
+    void blendLayerPixels(const PixelTarget& layer, const PixelTarget& parent, const IRect& r, const Clip& clip,
+                          gfx::BlendMode mode, float alpha) {
+        const BlendRowKernels& kernels = blendRowKernels();
+        for (int y = r.top; y < r.bottom; ++y)
+            kernels.blendPixelsRow(int(mode), layer.at(r.left, y), alpha, parent.at(r.left, y),
+                                   clipCoverage(clip, r.left, y), r.width(), parent.format == PixelFormat::kBGRA8888);
+    }
+
+    // Blends each row of r's colours (source(x, y), premultiplied) onto the 8888 parent
+    // with mode through the clip's coverage, in lanes: the per-pixel loop's bytes.
+    template <typename Source>
+    void blendLayerRows(const PixelTarget& parent, const IRect& r, const Clip& clip, gfx::BlendMode mode,
+                        Source&& source) {
+        const int width = r.width();
+        sampled_.resize(size_t(width));
+        const BlendRowKernels& kernels = blendRowKernels();
+        for (int y = r.top; y < r.bottom; ++y) {
+            const uint8_t* cov = clipCoverage(clip, r.left, y);
+            for (int i = 0; i < width; ++i) sampled_[size_t(i)] = source(r.left + i, y);
+            kernels.blendRow(int(mode), &sampled_[0].r, 4, parent.at(r.left, y), cov, width,
+                             parent.format == PixelFormat::kBGRA8888);
+        }
+    }
+
     // Composites this band's rows of a filtered layer's result through the clip with the
     // layer's alpha, colour filter and blend mode.
     void compositeFiltered(const Layer& layer) {
@@ -608,6 +661,19 @@ private:
         if (layer.inBytes && result.format == parent.format && layer.paint.blend == gfx::BlendMode::kSrcOver &&
             !layer.paint.colorFilter) {
             srcOver8888(result, parent, r, clip, unitToByte(alpha));
+            return;
+        }
+        const bool bytes8888 = parent.format == PixelFormat::kRGBA8888 || parent.format == PixelFormat::kBGRA8888;
+        if (bytes8888 && layer.inBytes && result.format == parent.format && !layer.paint.colorFilter) {
+            blendLayerPixels(result, parent, r, clip, layer.paint.blend, alpha);
+            return;
+        }
+        if (bytes8888 && (!layer.inBytes || result.format == parent.format)) {
+            blendLayerRows(parent, r, clip, layer.paint.blend, [&](int x, int y) {
+                PremulColor s = layer.inBytes ? loadPixel(result.format, result.at(x, y)) : out.at(x, y);
+                s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
+                return layer.paint.colorFilter ? applyColorFilter(*layer.paint.colorFilter, s) : s;
+            });
             return;
         }
         for (int y = r.top; y < r.bottom; ++y)
@@ -731,12 +797,7 @@ private:
     IRect deviceArea(const DecodedOp& op, const DecodedPaint& p, bool stroke) {
         const Matrix& m = top().matrix;
         Rect local = op.path.getBounds();
-        if (stroke) {
-            float r = std::max(p.strokeWidth, 0.f) / 2;
-            if (p.join == gfx::StrokeJoin::kMiter) r *= std::max(1.f, p.miter);
-            if (p.cap == gfx::StrokeCap::kSquare) r = std::max(r, p.strokeWidth * 0.7072f);
-            local = local.makeOutset(r, r);
-        }
+        if (stroke) local = local.makeOutset(strokeReach(p), strokeReach(p));
         Rect dev = m.mapRect(local);
         if (!dev.isFinite()) return top().clip.bounds;
         IRect area = dev.roundOut();
@@ -838,10 +899,7 @@ private:
         const float sigma = maskDeviceSigma(p, m);
         int r = gaussianRadius(sigma);
         Rect local = op.path.getBounds();
-        if (stroke) {
-            float half = std::max(p.strokeWidth, 1.f) / 2 * std::max(1.f, p.miter);
-            local = local.makeOutset(half, half);
-        }
+        if (stroke) local = local.makeOutset(strokeReach(p), strokeReach(p));
         Rect dev = m.mapRect(local);
         if (!dev.isFinite()) return std::nullopt;
         IRect area = dev.roundOut();
@@ -1259,6 +1317,27 @@ private:
                     continue;
                 }
             }
+            if (bytes8888 && !blender_) {
+                // Every other mode onto 8-bit pixels: the row's colours blended in lanes.
+                const float* colors = &src.color.r;
+                int step = 0;
+                if (!src.uniform()) {
+                    if (!sampledRow) {
+                        sampled_.resize(size_t(area.width()));
+                        for (int x = area.left; x < area.right; ++x) sampled_[size_t(x - area.left)] = src.at(x, y);
+                    }
+                    colors = &sampled_[0].r;
+                    step = 4;
+                }
+                const uint8_t* cov = nullptr;
+                if (maskRow || clipRow) {
+                    coverageRow(area, maskRow, clipRow);
+                    cov = covered_.data();
+                }
+                blendRowKernels().blendRow(int(mode), colors, step, rowStart, cov, area.width(),
+                                           t.format == PixelFormat::kBGRA8888);
+                continue;
+            }
             for (int x = area.left; x < area.right; ++x) {
                 if (maskRow && !maskRow[x - area.left]) {
                     // Runs without coverage (the inside of a stroke's bounds) are skipped
@@ -1292,6 +1371,13 @@ private:
     // per-pixel loop works it out.
     void coverageRow(const IRect& area, const uint8_t* maskRow, const uint8_t* clipRow) {
         const int width = area.width();
+        if (!maskRow && !clipRow) {
+            // Full coverage: the row stays full from one row to the next.
+            if (covered_.size() != size_t(width) || !coveredFull_) covered_.assign(size_t(width), 255);
+            coveredFull_ = true;
+            return;
+        }
+        coveredFull_ = false;
         covered_.resize(size_t(width));
         for (int i = 0; i < width; ++i) {
             unsigned cov = maskRow ? maskRow[i] : 255u;
@@ -1320,6 +1406,7 @@ private:
     const ShadedRows* shaded_ = nullptr;     // the current draw's shader colours, made for all bands
     std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
     std::vector<uint8_t> covered_;           // one row's coverage for the 8888 row blenders
+    bool coveredFull_ = false;               // covered_ is all 255
     const DecodedBuffer& buffer_;
     SharedWork& shared_;
     CoverageRasterizer* coverage_ = nullptr;

@@ -1,9 +1,12 @@
 #include "image_sampler.h"
 
+#include "image_rows.h"
 #include "texel_lanes.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace tarvo::raster {
 
@@ -174,13 +177,35 @@ void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
         mipmapRow(x, y, count, out);
         return;
     }
+    if (sampling_.useCubic && scaleTranslate_) {
+        scaledCubicRow(x, y, count, out);
+        return;
+    }
     if (perspective_ || sampling_.useCubic || levels_ > 1) {
         for (int i = 0; i < count; ++i) out[i] = sample(x + i, y);
         return;
     }
     if (sampling_.filter != gfx::FilterMode::kLinear) affineRow<false>(x, y, count, out);
     else if (scaleTranslate_ && level0_.rgba) scaledLinearRow(x, y, count, out);  // 8-bit texels only
+    else if (level0_.rgba && int64_t(level0_.width) * level0_.height * 4 <= INT32_MAX) affineLinearRow(x, y, count, out);
     else affineRow<true>(x, y, count, out);
+}
+
+// affineRow<true> of 8-bit texels through the lane kernel (the same operations, many pixels a
+// step).
+void ImageSampler::affineLinearRow(int x, int y, int count, PremulColor* out) const {
+    const gfx::Matrix& m = toTexel_;
+    const AffineLinearRow image{level0_.rgba, level0_.width, bounds0_.left, bounds0_.top, bounds0_.right,
+                                bounds0_.bottom, {m[0], m[1], m[2], m[3], m[4], m[5]}};
+    static_assert(sizeof(PremulColor) == 4 * sizeof(float));
+    imageRowKernels().affineLinear(image, x, y, count, &out[0].r);
+}
+
+const ImageRowKernels& imageRowKernels(::tarvo::lanes::Target target) { return TARVO_LANES_PICK(target, kImageRowKernels); }
+
+const ImageRowKernels& imageRowKernels() {
+    static const ImageRowKernels& kernels = imageRowKernels(::tarvo::lanes::bestTarget());
+    return kernels;
 }
 
 // sample()'s level choice and filtered() taps, with the level, its limits and its share of
@@ -215,6 +240,55 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
     const Tap a = tapOf(lower);
     const Tap b = mixT != 0 ? tapOf(lower + 1) : a;
     const gfx::Matrix& m = toTexel_;
+    if (scaleTranslate_ && linear && a.level.rgba && b.level.rgba) {
+        // The scaledLinearRow of each level: u scales to a level as at() scales it, and is
+        // the same in every row; v along the row.
+        const float py = float(y) + 0.5f, px = float(x) + 0.5f;
+        struct LevelRow {
+            const std::vector<ColumnTaps>* columns;
+            const uint8_t *rowA, *rowB;
+            float ty;
+        };
+        auto levelRow = [&](const Tap& t, int which) {
+            std::vector<ColumnTaps>& columns = mipColumns_[which];
+            if (columns.size() != size_t(count) || mipFrom_[which] != x) {
+                columns.resize(size_t(count));
+                mipFrom_[which] = x;
+                const float uy = m[1] * py;
+                for (int i = 0; i < count; ++i) {
+                    float u = m[0] * (float(x + i) + 0.5f) + uy + m[2];
+                    if (t.scaled) u *= t.su;
+                    const float fx = u - 0.5f, x0f = std::floor(fx);
+                    const int x0 = int(x0f);
+                    columns[size_t(i)] = {std::clamp(x0, t.bounds.left, t.bounds.right) * 4,
+                                          std::clamp(x0 + 1, t.bounds.left, t.bounds.right) * 4, fx - x0f};
+                }
+            }
+            float v = m[3] * px + m[4] * py + m[5];
+            if (t.scaled) v *= t.sv;
+            const float fy = v - 0.5f, y0f = std::floor(fy);
+            const int y0 = int(y0f);
+            const size_t stride = size_t(t.level.width) * 4;
+            return LevelRow{&columns, t.level.rgba + size_t(std::clamp(y0, t.bounds.top, t.bounds.bottom)) * stride,
+                            t.level.rgba + size_t(std::clamp(y0 + 1, t.bounds.top, t.bounds.bottom)) * stride,
+                            fy - y0f};
+        };
+        auto texelsAt = [](const LevelRow& r, int i) {
+            const ColumnTaps& c = (*r.columns)[size_t(i)];
+            lanes::Lanes aa, ba, ab, bb;
+            lanes::bytePair(r.rowA, size_t(c.left), size_t(c.right), &aa, &ba);
+            lanes::bytePair(r.rowB, size_t(c.left), size_t(c.right), &ab, &bb);
+            return lanes::mix(lanes::mix(aa, ba, c.t), lanes::mix(ab, bb, c.t), r.ty);
+        };
+        const LevelRow ra = levelRow(a, 0);
+        if (mixT == 0) {
+            for (int i = 0; i < count; ++i) out[i] = lanes::color(texelsAt(ra, i));
+            return;
+        }
+        const LevelRow rb = levelRow(b, 1);
+        for (int i = 0; i < count; ++i) out[i] = lanes::color(lanes::mix(texelsAt(ra, i), texelsAt(rb, i), mixT));
+        return;
+    }
     const float py = float(y) + 0.5f;
     const float uy = m[1] * py, vy = m[4] * py;
     for (int i = 0; i < count; ++i) {
@@ -290,6 +364,61 @@ void ImageSampler::scaledLinearRow(int x, int y, int count, PremulColor* out) co
         lanes::bytePair(rowA, size_t(c.left), size_t(c.right), &aa, &ba);
         lanes::bytePair(rowB, size_t(c.left), size_t(c.right), &ab, &bb);
         out[i] = lanes::color(lanes::mix(lanes::mix(aa, ba, c.t), lanes::mix(ab, bb, c.t), ty));
+    }
+}
+
+// cubicAt() over a row of a scale+translate map: u (so each column's four texels and
+// weights) is the same in every row and v (the row's four texels and weights) along the row,
+// both computed as affineRow computes them, so the weights are made once per column and once
+// per row instead of for every pixel; the sum runs in cubicAt()'s order, four channels at once.
+void ImageSampler::scaledCubicRow(int x, int y, int count, PremulColor* out) const {
+    const gfx::Matrix& m = toTexel_;
+    const RasterImage::Level& l = level0_;
+    const Bounds& b = bounds0_;
+    const float B = sampling_.cubicB, C = sampling_.cubicC;
+    if (cubicColumns_.size() != size_t(count) || cubicFrom_ != x) {
+        cubicColumns_.resize(size_t(count));
+        cubicFrom_ = x;
+        const float uy = m[1] * (float(y) + 0.5f);
+        for (int i = 0; i < count; ++i) {
+            const float fx = m[0] * (float(x + i) + 0.5f) + uy + m[2] - 0.5f;
+            const float x0f = std::floor(fx);
+            const float tx = fx - x0f;
+            const int x0 = int(x0f);
+            CubicTaps& c = cubicColumns_[size_t(i)];
+            for (int k = 0; k < 4; ++k) {
+                c.texel[k] = std::clamp(x0 - 1 + k, b.left, b.right);
+                c.weight[k] = cubicWeight(tx - float(k - 1), B, C);
+            }
+        }
+    }
+    const float px = float(x) + 0.5f;
+    const float fy = m[3] * px + m[4] * (float(y) + 0.5f) + m[5] - 0.5f;
+    const float y0f = std::floor(fy);
+    const float ty = fy - y0f;
+    const int y0 = int(y0f);
+    int rows[4];
+    float wy[4];
+    for (int k = 0; k < 4; ++k) {
+        rows[k] = std::clamp(y0 - 1 + k, b.top, b.bottom);
+        wy[k] = cubicWeight(ty - float(k - 1), B, C);
+    }
+    // Neighbouring pixels of an upscale read the same sixteen texels: they are read once.
+    lanes::Lanes block[4][4];
+    const int* blockColumns = nullptr;
+    for (int i = 0; i < count; ++i) {
+        const CubicTaps& c = cubicColumns_[size_t(i)];
+        if (!blockColumns || std::memcmp(blockColumns, c.texel, sizeof c.texel) != 0) {
+            for (int j = 0; j < 4; ++j)
+                for (int k = 0; k < 4; ++k) block[j][k] = lanes::texel(l, c.texel[k], rows[j]);
+            blockColumns = c.texel;
+        }
+        lanes::Lanes sum = {};
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) sum += block[j][k] * (c.weight[k] * wy[j]);
+        // Negative lobes can overshoot: keep the colour premultiplied and in range.
+        const float a = std::clamp(sum[3], 0.f, 1.f);
+        out[i] = {std::clamp(sum[0], 0.f, a), std::clamp(sum[1], 0.f, a), std::clamp(sum[2], 0.f, a), a};
     }
 }
 

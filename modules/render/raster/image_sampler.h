@@ -41,6 +41,8 @@ private:
     template <bool Linear>
     void affineRow(int x, int y, int count, PremulColor* out) const;
     void scaledLinearRow(int x, int y, int count, PremulColor* out) const;
+    void scaledCubicRow(int x, int y, int count, PremulColor* out) const;
+    void affineLinearRow(int x, int y, int count, PremulColor* out) const;
     // sampleRow() of a mipmapped sampler without perspective: the row's levels are the same
     // for every pixel, so they and their limits are looked up once.
     void mipmapRow(int x, int y, int count, PremulColor* out) const;
@@ -67,6 +69,16 @@ private:
     // thread, so this cache is never shared.
     mutable std::vector<ColumnTaps> columns_;
     mutable int columnsFrom_ = 0;
+    // A column's four texel columns and cubic weights under a scale+translate map.
+    struct CubicTaps {
+        int texel[4];
+        float weight[4];
+    };
+    mutable std::vector<CubicTaps> cubicColumns_;
+    // mipmapRow()'s column taps of its two levels, kept the same way.
+    mutable std::vector<ColumnTaps> mipColumns_[2];
+    mutable int mipFrom_[2] = {};
+    mutable int cubicFrom_ = 0;
     // nearestRow()'s column offsets, kept the same way.
     mutable std::vector<int32_t> nearestColumns_;
     mutable int nearestFrom_ = 0;

@@ -1,6 +1,9 @@
 #include "shading.h"
 
 #include "blend.h"
+#include "gradient_rows.h"
+
+#include "lanes/lanes.h"
 
 #include "gfx/effect_mixes.h"
 #include "gfx/effect_programs.h"
@@ -8,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace tarvo::raster {
 
@@ -15,8 +19,6 @@ namespace {
 
 using gfx::cmd::ColorFilterKind;
 using gfx::cmd::ShaderKind;
-
-constexpr float kPi = 3.14159265358979f;
 
 bool finite(const float* v, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -29,6 +31,49 @@ bool finite(const float* v, size_t n) {
     float a = std::clamp(c.a, 0.f, 1.f);
     return {std::clamp(c.r, 0.f, 1.f) * a, std::clamp(c.g, 0.f, 1.f) * a, std::clamp(c.b, 0.f, 1.f) * a, a};
 }
+
+#include "sweep_turn.inc"
+
+// A gradient's position t at a point of its space, for each kind but linear (geometry g as
+// decoded); NaN where the gradient has no colour.
+constexpr float kNoT = std::numeric_limits<float>::quiet_NaN();
+
+[[gnu::always_inline]] inline float radialT(const float* g, float x, float y) {
+    // std::hypot's float, as glibc computes it: the sum of squares in double, rounded once.
+    const float dx = x - g[0], dy = y - g[1];
+    return float(std::sqrt(double(dx) * dx + double(dy) * dy)) / g[2];
+}
+
+[[gnu::always_inline]] inline float sweepT(const float* g, float x, float y) {
+    return (turnOf(x - g[0], y - g[1]) * 360.f - g[2]) / (g[3] - g[2]);
+}
+
+inline float conicalT(const float* g, float x, float y) {
+    // The largest t whose circle (centre c0 + t·(c1 − c0), radius r0 + t·(r1 − r0) ≥ 0)
+    // passes through the point.
+    float cdx = g[3] - g[0], cdy = g[4] - g[1], dr = g[5] - g[2];
+    float pdx = x - g[0], pdy = y - g[1];
+    double a = double(cdx) * cdx + double(cdy) * cdy - double(dr) * dr;
+    double b = double(pdx) * cdx + double(pdy) * cdy + double(g[2]) * dr;
+    double c = double(pdx) * pdx + double(pdy) * pdy - double(g[2]) * g[2];
+    auto radiusOk = [&](double tt) { return g[2] + tt * dr >= 0; };
+    if (std::fabs(a) < 1e-9) {
+        if (std::fabs(b) < 1e-12) return kNoT;
+        double tt = c / (2 * b);
+        if (!radiusOk(tt)) return kNoT;
+        return float(tt);
+    } else {
+        double disc = b * b - a * c;
+        if (disc < 0) return kNoT;
+        double s = std::sqrt(disc);
+        double t1 = (b + s) / a, t2 = (b - s) / a;
+        double hi = std::max(t1, t2), lo = std::min(t1, t2);
+        if (radiusOk(hi)) return float(hi);
+        if (radiusOk(lo)) return float(lo);
+        return kNoT;
+    }
+}
+
 
 bool readTile(gfx::ByteReader& r, Tile* tile) {
     uint32_t v = r.u32();
@@ -546,8 +591,9 @@ void ShaderContext::sampleRow(int x, int y, int count, PremulColor* out) const {
     const gfx::Matrix& m = inverse_;
     const float py = float(y) + 0.5f;
     const float uy = m[1] * py, vy = m[4] * py;
-    if (kind == ShaderKind::kLinear) {
-        linearRow(x, uy, vy, count, out);
+    if (kind == ShaderKind::kLinear || kind == ShaderKind::kRadial || kind == ShaderKind::kSweep ||
+        kind == ShaderKind::kTwoPointConical) {
+        gradientRow(x, uy, vy, count, out);
         return;
     }
     for (int i = 0; i < count; ++i) {
@@ -557,27 +603,42 @@ void ShaderContext::sampleRow(int x, int y, int count, PremulColor* out) const {
     }
 }
 
-void ShaderContext::linearRow(int x, float uy, float vy, int count, PremulColor* out) const {
-    // gradientAt()'s linear t and gradientColor()'s ramp, in two passes over chunks of the
-    // row: the positions along the gradient in plain float lanes (the compiler vectorises
-    // them; the operations are gradientAt()'s, in its order), then the colours.
+void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColor* out) const {
+    // gradientAt()'s t and gradientColor()'s ramp, in two passes over chunks of the row: the
+    // positions along the gradient (linear, radial and sweep in plain float lanes the compiler
+    // vectorises; the operations are gradientAt()'s, in its order), then the colours.
     const gfx::Matrix& m = inverse_;
     const float* g = node_->geometry;
+    const ShaderKind kind = node_->kind;
     const float dx = g[2] - g[0], dy = g[3] - g[1], len2 = dx * dx + dy * dy;
     const Tile tile = node_->tile;
     const auto& p = node_->positions;
     const size_t stops = p.size();
     const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
+    GradientPositions positions;
+    positions.kind = kind == ShaderKind::kRadial  ? GradientPositions::kRadial
+                     : kind == ShaderKind::kSweep ? GradientPositions::kSweep
+                                                  : GradientPositions::kLinear;
+    positions.geometry = g;
+    for (int i = 0; i < 6; ++i) positions.m[i] = m[i];
+    positions.uy = uy, positions.vy = vy;
+    positions.dx = dx, positions.dy = dy, positions.len2 = len2;
     constexpr int kChunk = 256;
     float t[kChunk];
     for (int start = 0; start < count; start += kChunk) {
         const int n = std::min(kChunk, count - start);
-        if (len2 > 0) {
+        // The points of the chunk, as sampleRow() maps them.
+        auto eachPoint = [&](auto&& f) {
             for (int i = 0; i < n; ++i) {
                 const float px = float(x + start + i) + 0.5f;
-                const float u = m[0] * px + uy + m[2], v = m[3] * px + vy + m[5];
-                t[i] = ((u - g[0]) * dx + (v - g[1]) * dy) / len2;
+                t[i] = f(m[0] * px + uy + m[2], m[3] * px + vy + m[5]);
             }
+        };
+        if (kind == ShaderKind::kTwoPointConical) {
+            eachPoint([&](float u, float v) { return conicalT(g, u, v); });
+        } else if (kind != ShaderKind::kLinear || len2 > 0) {
+            // The others in lanes: the same map and positions as gradientAt().
+            gradientRowKernels().positions(positions, x + start, n, t);
         } else {
             // A gradient of no length shows its last colour.
             for (int i = 0; i < n; ++i) t[i] = 1.f;
@@ -587,8 +648,8 @@ void ShaderContext::linearRow(int x, float uy, float vy, int count, PremulColor*
             // Clamped ramps (the common kind) in float lanes: the same operations as below
             // (clamp, the stop walk, lerp of unpremultiplied stops, clamp, premultiply) on all
             // four channels at once.
-            using f32x4 = float __attribute__((vector_size(16)));
-            const auto lanes = [](const UnpremulColor& c) { return f32x4{c.r, c.g, c.b, c.a}; };
+            using lanes::F32x4;
+            const auto channels = [](const UnpremulColor& c) { return F32x4{c.r, c.g, c.b, c.a}; };
             const float pFirst = p.front(), pLast = p.back();
             int i = 0;
             if (stops <= kLaneRampStops) i = clampedRampLanes(t, n, o);
@@ -607,10 +668,10 @@ void ShaderContext::linearRow(int x, float uy, float vy, int count, PremulColor*
                     while (k + 1 < stops && p[k] <= u) ++k;
                     const float span = p[k] - p[k - 1];
                     const float w = span > 0 ? (u - p[k - 1]) / span : 1.f;
-                    const f32x4 a = lanes(node_->stops[k - 1]);
-                    f32x4 c = a + (lanes(node_->stops[k]) - a) * w;
-                    c = c < 0.f ? f32x4{} : c;
-                    c = c > 1.f ? f32x4{} + 1.f : c;
+                    const F32x4 a = channels(node_->stops[k - 1]);
+                    F32x4 c = a + (channels(node_->stops[k]) - a) * w;
+                    c = c < 0.f ? F32x4{} : c;
+                    c = c > 1.f ? F32x4{} + 1.f : c;
                     o[i] = {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]};
                 }
             }
@@ -646,58 +707,29 @@ void ShaderContext::linearRow(int x, float uy, float vy, int count, PremulColor*
 }
 
 int ShaderContext::clampedRampLanes(const float* t, int n, PremulColor* out) const {
-    // Four pixels a step: the clamp, the stop walk (as a count of the inner stops at or below
-    // u, which is where the walk stops on increasing positions) and the weight's division in
-    // lanes across the pixels, then each pixel's lerp of unpremultiplied stops, clamp and
-    // premultiply across its channels; every operation the pixel loop's, in its order.
-    using f32x4 = float __attribute__((vector_size(16)));
-    using i32x4 = int32_t __attribute__((vector_size(16)));
+    // The ramp laid out for the lane kernel: the clamp, the stop walk, the weight and each
+    // pixel's lerp of unpremultiplied stops, clamp and premultiply run across the pixels.
+    static_assert(kLaneRampStops <= size_t(RampLanes::kMaxStops));
     const auto& p = node_->positions;
-    const size_t stops = p.size();
-    const auto lanes = [](const UnpremulColor& c) { return f32x4{c.r, c.g, c.b, c.a}; };
-    // Interval j runs from stop j − 1 to stop j (a single stop has none: every position is at
-    // an end).
-    f32x4 lower[kLaneRampStops] = {}, step[kLaneRampStops] = {};
-    float from[kLaneRampStops] = {}, span[kLaneRampStops] = {};
-    for (size_t j = 1; j < stops; ++j) {
-        lower[j] = lanes(node_->stops[j - 1]);
-        step[j] = lanes(node_->stops[j]) - lower[j];
-        from[j] = p[j - 1];
-        span[j] = p[j] - p[j - 1];
+    RampLanes ramp;
+    ramp.stops = int(p.size());
+    for (size_t j = 0; j < p.size(); ++j) ramp.position[j] = p[j];
+    for (size_t j = 1; j < p.size(); ++j) {
+        const UnpremulColor &a = node_->stops[j - 1], &b = node_->stops[j];
+        const float lower[4] = {a.r, a.g, a.b, a.a}, upper[4] = {b.r, b.g, b.b, b.a};
+        for (int c = 0; c < 4; ++c) {
+            ramp.lower[c][j] = lower[c];
+            ramp.step[c][j] = upper[c] - lower[c];
+        }
+        ramp.from[j] = p[j - 1];
+        ramp.span[j] = p[j] - p[j - 1];
     }
     const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
-    const float pFirst = p.front(), pLast = p.back();
-    const f32x4 zero = {}, one = zero + 1.f;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        f32x4 tv;
-        std::memcpy(&tv, t + i, sizeof tv);
-        const i32x4 isFinite = (tv - tv) == zero;
-        f32x4 u = tv < zero ? zero : tv;
-        u = u > one ? one : u;
-        i32x4 k = i32x4{} + 1;
-        for (size_t j = 1; j + 1 < stops; ++j) k -= (zero + p[j]) <= u;  // true is −1
-        const f32x4 start = {from[k[0]], from[k[1]], from[k[2]], from[k[3]]};
-        const f32x4 length = {span[k[0]], span[k[1]], span[k[2]], span[k[3]]};
-        const f32x4 w = length > zero ? (u - start) / length : one;
-        for (int l = 0; l < 4; ++l) {
-            PremulColor& o = out[i + l];
-            if (!isFinite[l]) {
-                o = {};
-            } else if (u[l] <= pFirst) {
-                o = first;
-            } else if (u[l] >= pLast) {
-                o = last;
-            } else {
-                f32x4 c = lower[k[l]] + step[k[l]] * w[l];
-                c = c < zero ? zero : c;
-                c = c > one ? one : c;
-                c *= f32x4{c[3], c[3], c[3], 1.f};
-                std::memcpy(&o, &c, sizeof o);
-            }
-        }
-    }
-    return i;
+    std::memcpy(ramp.first, &first, sizeof ramp.first);
+    std::memcpy(ramp.last, &last, sizeof ramp.last);
+    static_assert(sizeof(PremulColor) == 4 * sizeof(float));
+    gradientRowKernels().clampedRamp(ramp, t, n, &out[0].r);
+    return n;
 }
 
 PremulColor ShaderContext::gradientAt(float x, float y) const {
@@ -710,37 +742,10 @@ PremulColor ShaderContext::gradientAt(float x, float y) const {
             t = len2 > 0 ? ((x - g[0]) * dx + (y - g[1]) * dy) / len2 : 1.f;
             break;
         }
-        case ShaderKind::kRadial: t = std::hypot(x - g[0], y - g[1]) / g[2]; break;
-        case ShaderKind::kSweep: {
-            float angle = std::atan2(y - g[1], x - g[0]) * 180 / kPi;
-            if (angle < 0) angle += 360;
-            t = (angle - g[2]) / (g[3] - g[2]);
-            break;
-        }
+        case ShaderKind::kRadial: t = radialT(g, x, y); break;
+        case ShaderKind::kSweep: t = sweepT(g, x, y); break;
         default: {
-            // The largest t whose circle (centre c0 + t·(c1 − c0), radius r0 + t·(r1 − r0) ≥ 0)
-            // passes through the point.
-            float cdx = g[3] - g[0], cdy = g[4] - g[1], dr = g[5] - g[2];
-            float pdx = x - g[0], pdy = y - g[1];
-            double a = double(cdx) * cdx + double(cdy) * cdy - double(dr) * dr;
-            double b = double(pdx) * cdx + double(pdy) * cdy + double(g[2]) * dr;
-            double c = double(pdx) * pdx + double(pdy) * pdy - double(g[2]) * g[2];
-            auto radiusOk = [&](double tt) { return g[2] + tt * dr >= 0; };
-            if (std::fabs(a) < 1e-9) {
-                if (std::fabs(b) < 1e-12) return {};
-                double tt = c / (2 * b);
-                if (!radiusOk(tt)) return {};
-                t = float(tt);
-            } else {
-                double disc = b * b - a * c;
-                if (disc < 0) return {};
-                double s = std::sqrt(disc);
-                double t1 = (b + s) / a, t2 = (b - s) / a;
-                double hi = std::max(t1, t2), lo = std::min(t1, t2);
-                if (radiusOk(hi)) t = float(hi);
-                else if (radiusOk(lo)) t = float(lo);
-                else return {};
-            }
+            t = conicalT(g, x, y);
             break;
         }
     }
@@ -749,6 +754,7 @@ PremulColor ShaderContext::gradientAt(float x, float y) const {
     if (!tiled) return {};
     return gradientColor(*node_, *tiled);
 }
+
 
 PremulColor ShaderContext::imageAt(float u, float v) const {
     const PremulColor c = imageSample(u, v);
@@ -874,6 +880,15 @@ void applyColorFilterRow(const ColorFilterNode& f, PremulColor* colors, int coun
         return;
     }
     for (int i = 0; i < count; ++i) colors[i] = applyColorFilter(f, colors[i]);
+}
+
+const GradientRowKernels& gradientRowKernels(lanes::Target target) {
+    return TARVO_LANES_PICK(target, kGradientRowKernels);
+}
+
+const GradientRowKernels& gradientRowKernels() {
+    static const GradientRowKernels& kernels = gradientRowKernels(lanes::bestTarget());
+    return kernels;
 }
 
 }  // namespace tarvo::raster

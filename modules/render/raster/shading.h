@@ -97,11 +97,10 @@ public:
     static void bindChildren(const std::vector<ShaderContext>& contexts, effects::Child* children);
 
 private:
-    // sampleRow() of a linear gradient without perspective; uy and vy are the row's share
-    // of the map.
-    void linearRow(int x, float uy, float vy, int count, PremulColor* out) const;
-    // The clamped ramp's colours at the positions t in vector lanes, four pixels a step, for
-    // ramps of at most kLaneRampStops stops; returns how many it did (the rest: fewer than four).
+    // sampleRow() of a gradient without perspective; uy and vy are the row's share of the map.
+    void gradientRow(int x, float uy, float vy, int count, PremulColor* out) const;
+    // The clamped ramp's colours at the positions t in float lanes (gradient_rows.cpp), for
+    // ramps of at most kLaneRampStops stops; returns how many it did (all n).
     static constexpr size_t kLaneRampStops = 8;
     int clampedRampLanes(const float* t, int n, PremulColor* out) const;
     ShaderContext(const ShaderNode& n, const gfx::Matrix& inverse, const PremulColor& paint, bool keepRange)

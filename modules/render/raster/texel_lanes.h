@@ -16,10 +16,20 @@ namespace tarvo::raster::lanes {
 using Lanes = ::tarvo::lanes::F32x4;
 using IntLanes = ::tarvo::lanes::I32x4;
 
+// One RGBA texel's bytes as unit floats (byte · 1/255), from its 32-bit word: a four-byte
+// vector widened lane by lane compiles to byte-at-a-time code on the baseline target.
+[[gnu::always_inline]] inline Lanes unitsOf(const uint8_t* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    const IntLanes bytes = {int32_t(word & 255), int32_t((word >> 8) & 255), int32_t((word >> 16) & 255),
+                            int32_t(word >> 24)};
+    return __builtin_convertvector(bytes, Lanes) * (1.f / 255.f);
+}
+
 [[gnu::always_inline]] inline Lanes texel(const RasterImage::Level& l, int x, int y) {
     const size_t at = (size_t(y) * l.width + x) * 4;
     if (l.f32) return ::tarvo::lanes::load<Lanes>(l.f32 + at);
-    return ::tarvo::lanes::bytesToUnit(::tarvo::lanes::load<::tarvo::lanes::U8x4>(l.rgba + at));
+    return unitsOf(l.rgba + at);
 }
 
 // The 8-bit texels at byte offsets a and b of one row.

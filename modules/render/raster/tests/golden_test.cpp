@@ -89,6 +89,47 @@ void drawProgramShaded(gfx::Canvas& c) {
     c.restore();
 }
 
+// The kinds of draw whose rows run in lanes, each across many bands: a layer drawn back with
+// multiply under a rounded clip, shapes blended with xor and colour-dodge, sweep, two-point
+// conical and radial gradients, a cubic upscale and a mipmapped downscale.
+void drawLaneKinds(gfx::Canvas& c) {
+    c.clear(0xfff2f2f7);
+    const std::vector<gfx::Color4f> stops = {{0, 0.48f, 1, 1}, {1, 0.58f, 0, 0.6f}, {0.2f, 0.78f, 0.35f, 1}};
+    gfx::Paint shade;
+    shade.setShader(gfx::GradientShader::makeSweep({150, 100}, 0, 360, stops, {}, gfx::TileMode::kClamp));
+    c.drawRect(gfx::Rect::makeLTRB(0, 0, 300, 200), shade);
+    shade.setShader(gfx::GradientShader::makeTwoPointConical({100, 250}, 10, {150, 300}, 120, stops, {},
+                                                             gfx::TileMode::kMirror));
+    c.drawRect(gfx::Rect::makeLTRB(0, 200, 150, 400), shade);
+    shade.setShader(gfx::GradientShader::makeRadial({225, 300}, 60, stops, {}, gfx::TileMode::kRepeat));
+    c.drawRect(gfx::Rect::makeLTRB(150, 200, 300, 400), shade);
+    const gfx::Ref<gfx::Image> small = gfx::Image::makeFromRGBA(16, 16, gfx::scenes::testPatternPixels(16, 16));
+    const gfx::Ref<gfx::Image> large = gfx::Image::makeFromRGBA(256, 256, gfx::scenes::testPatternPixels(256, 256));
+    c.drawImageRect(small.get(), gfx::Rect::makeXYWH(10, 20, 130, 170), gfx::SamplingOptions::mitchell());
+    c.drawImageRect(large.get(), gfx::Rect::makeXYWH(160, 30, 50, 90), gfx::SamplingOptions::linear(gfx::MipmapMode::kLinear));
+    for (int i = 0; i < 12; ++i) {
+        gfx::Paint dot;
+        dot.setAntiAlias(true);
+        dot.setColor(i % 2 ? 0xc0ff9500 : 0xff5856d6);
+        dot.setBlendMode(i % 3 ? gfx::BlendMode::kXor : gfx::BlendMode::kColorDodge);
+        c.drawCircle(25.f + 23 * i, 60.f + 27 * i, 28, dot);
+    }
+    c.save();
+    c.clipRRect(gfx::RRect::makeRectXY(gfx::Rect::makeLTRB(20, 40, 280, 380), 30, 30), true);
+    gfx::Paint layer;
+    layer.setBlendMode(gfx::BlendMode::kMultiply);
+    layer.setAlphaf(0.8f);
+    c.saveLayer(nullptr, &layer);
+    gfx::Paint fill;
+    fill.setAntiAlias(true);
+    fill.setColor(0xffffd0a0);
+    c.drawRect(gfx::Rect::makeLTRB(0, 100, 300, 300), fill);
+    fill.setColor(0x805ac8fa);
+    c.drawCircle(150, 200, 110, fill);
+    c.restore();
+    c.restore();
+}
+
 // Bands do not depend on the thread count, and filters and blurred masks run once over what
 // all bands drew: the same bytes at 1, 2, 4 and 16 threads, for plain frames, frames with
 // shadows, blurred layers and mask blurs that reach across many bands, and every golden
@@ -109,6 +150,7 @@ TEST(BandedRasterTest, ThreadCountDoesNotChangeAByte) {
         {"shadowed card", 390, 844, [](gfx::Canvas& c) { gfx::scenes::drawShadowedCard(c, 390, 844); }},
         {"blurred screen", 300, 400, [](gfx::Canvas& c) { gfx::scenes::drawBlurredScreen(c, 300, 400, 150); }},
         {"program-shaded draws", 300, 400, drawProgramShaded},
+        {"draws in lanes", 300, 400, drawLaneKinds},
     };
     for (const auto& scene : gfx::scenes::goldenScenes())
         cases.push_back({scene.name, scene.width, scene.height, [&scene](gfx::Canvas& c) { scene.draw(c); }});

@@ -1,5 +1,6 @@
 // The image sampler's row forms against its pixel-at-a-time sample().
 #include "raster/image_sampler.h"
+#include "raster/image_rows.h"
 #include "raster/shading.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,84 @@ TEST(ImageSamplerTest, LaneSamplesEqualTheShadersScalarSamples) {
                         ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0) << label << " row at " << -5 + i << "," << y;
                         ASSERT_EQ(std::memcmp(&pixel, &want, sizeof want), 0) << label << " pixel " << -5 + i << "," << y;
                     }
+                }
+            }
+    }
+}
+
+
+// Cubic rows under a scale and translation make their weights once per column and row and
+// read each block of sixteen texels once: every pixel of a row equals sample()'s, for 8-bit
+// and half-float images, upscaled, downscaled and flipped, over the whole image and a
+// strict sub-rectangle (whose limits clamp the taps), from rows reused across y.
+TEST(ImageSamplerTest, CubicRowsEqualTheirPixels) {
+    const int w = 7, h = 6;
+    std::vector<uint8_t> bytes(size_t(w) * h * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 101 % 256);
+    for (size_t i = 3; i < bytes.size(); i += 4)
+        for (size_t c = 1; c <= 3; ++c) bytes[i - c] = std::min(bytes[i - c], bytes[i]);
+    std::vector<uint8_t> halves(size_t(w) * h * 8);
+    for (size_t i = 0; i < halves.size() / 2; ++i) {
+        const uint16_t half = floatToHalf(float(int(i * 31 % 41) - 7) / 19.f);
+        std::memcpy(halves.data() + i * 2, &half, 2);
+    }
+    const std::shared_ptr<const RasterImage> images[] = {
+        RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, bytes.data(), size_t(w) * 4),
+        RasterImage::makeFromPixels(w, h, PixelFormat::kF16, halves.data(), size_t(w) * 8)};
+    const gfx::Matrix maps[] = {
+        gfx::Matrix::concat(gfx::Matrix::translate(1.25f, -2), gfx::Matrix::scale(4.3f, 3.1f)),
+        gfx::Matrix::scale(0.55f, 0.7f),
+        gfx::Matrix::concat(gfx::Matrix::translate(30, 20), gfx::Matrix::scale(-3.5f, -2.5f)),
+    };
+    const gfx::Rect whole = gfx::Rect::makeWH(w, h), part = gfx::Rect::makeLTRB(1.5f, 1, 5, 4.5f);
+    for (const auto& image : images)
+        for (const gfx::Matrix& map : maps)
+            for (const gfx::Rect& src : {whole, part})
+                for (auto constraint : {gfx::SrcRectConstraint::kStrict, gfx::SrcRectConstraint::kFast}) {
+                    const ImageSampler sampler(*image, src, whole, map, gfx::SamplingOptions::mitchell(), constraint);
+                    ASSERT_TRUE(sampler.valid());
+                    for (int y = -3; y < 26; ++y) {
+                        PremulColor row[40];
+                        sampler.sampleRow(-4, y, 40, row);
+                        for (int i = 0; i < 40; ++i) {
+                            const PremulColor want = sampler.sample(-4 + i, y);
+                            ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0)
+                                << (image->floatTexels() ? "half float" : "rgba") << " at " << -4 + i << "," << y;
+                        }
+                    }
+                }
+}
+
+// Rotated and skewed bilinear rows run in float lanes: every target the processor runs gives
+// each pixel sample()'s colour, bit for bit, over rows that start left of the image, reach
+// past it (the taps clamp at its edges) and end in a partial step.
+TEST(ImageSamplerTest, AffineLinearRowsOnEveryTargetEqualTheirPixels) {
+    const int w = 9, h = 7;
+    std::vector<uint8_t> bytes(size_t(w) * h * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 73 % 256);
+    for (size_t i = 3; i < bytes.size(); i += 4)
+        for (size_t c = 1; c <= 3; ++c) bytes[i - c] = std::min(bytes[i - c], bytes[i]);
+    const auto image = RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, bytes.data(), size_t(w) * 4);
+    const gfx::Rect whole = gfx::Rect::makeWH(w, h);
+    const gfx::Matrix maps[] = {
+        gfx::Matrix::concat(gfx::Matrix::translate(6, -2), gfx::Matrix::rotateDeg(31)),
+        gfx::Matrix::concat(gfx::Matrix::scale(2.5f, 1.5f), gfx::Matrix::skew(0.4f, -0.2f)),
+    };
+    for (const gfx::Matrix& map : maps) {
+        // Image and draw rects alike: the map to texels is the matrix's inverse.
+        const ImageSampler sampler(*image, whole, whole, map, gfx::SamplingOptions::linear(),
+                                   gfx::SrcRectConstraint::kFast);
+        ASSERT_TRUE(sampler.valid());
+        const gfx::Matrix t = *map.invert();
+        const AffineLinearRow args{bytes.data(), w, 0, 0, w - 1, h - 1, {t[0], t[1], t[2], t[3], t[4], t[5]}};
+        for (::tarvo::lanes::Target target : ::tarvo::lanes::supportedTargets())
+            for (int y = -2; y < 30; ++y) {
+                PremulColor row[37];
+                imageRowKernels(target).affineLinear(args, -6, y, 37, &row[0].r);
+                for (int i = 0; i < 37; ++i) {
+                    const PremulColor want = sampler.sample(-6 + i, y);
+                    ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0)
+                        << ::tarvo::lanes::targetName(target) << " at " << -6 + i << "," << y;
                 }
             }
     }

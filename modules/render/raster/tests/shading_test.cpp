@@ -355,6 +355,12 @@ TEST(ShadingTest, RowsSampleLikeTheirPixels) {
         {"eight stops clamp", gfx::GradientShader::makeLinear({-5, 0}, {120, 70}, many(8), {}, TileMode::kClamp)},
         {"nine stops clamp", gfx::GradientShader::makeLinear({-5, 0}, {120, 70}, many(9), {}, TileMode::kClamp)},
         {"radial", gfx::GradientShader::makeRadial({50, 4}, 30, three, {}, TileMode::kClamp)},
+        {"radial repeat", gfx::GradientShader::makeRadial({50, 4}, 13, three, {}, TileMode::kRepeat)},
+        {"sweep", gfx::GradientShader::makeSweep({40, 5}, 0, 360, three, {}, TileMode::kClamp)},
+        {"partial sweep decal", gfx::GradientShader::makeSweep({40, 5}, 45, 200, three, {}, TileMode::kDecal)},
+        {"conical", gfx::GradientShader::makeTwoPointConical({30, 2}, 4, {60, 6}, 40, three, {}, TileMode::kClamp)},
+        // Circles that do not nest: some points lie on no circle of the gradient.
+        {"conical apart", gfx::GradientShader::makeTwoPointConical({10, 2}, 5, {90, 8}, 9, three, {}, TileMode::kClamp)},
         // A runtime program with a row form, over an image child.
         {"continuous coverage program", continuousCoverage()},
     };
@@ -385,6 +391,36 @@ TEST(ShadingTest, RowsSampleLikeTheirPixels) {
             }
         }
     }
+}
+
+// The sweep's angle by the library's polynomial: within 3·10⁻⁵ of a turn of atan2 all round
+// the centre, exact on the axes (0, ¼, ½ and ¾ of a turn), and the start colour at the
+// centre itself.
+TEST(ShadingTest, SweepAnglesKeepTheLibrarysPrecision) {
+    // From black to white over the whole turn: red is the turn at the pixel centre.
+    auto sweep = gfx::GradientShader::makeSweep({0, 0}, 0, 360, {{0, 0, 0, 1}, {1, 1, 1, 1}}, {}, gfx::TileMode::kClamp);
+    std::vector<uint8_t> bytes;
+    gfx::ByteWriter w(bytes);
+    ASSERT_TRUE(sweep->encode(w, {}));
+    gfx::ByteReader r(bytes.data(), bytes.size());
+    std::shared_ptr<const ShaderNode> node;
+    std::string error;
+    ASSERT_TRUE(readShader(r, {}, &node, &error)) << error;
+    auto context = ShaderContext::make(*node, gfx::Matrix());
+    ASSERT_TRUE(context);
+    float worst = 0;
+    for (int i = 0; i < 3600; ++i) {
+        const double angle = (i + 0.37) * 2 * M_PI / 3600;
+        const float x = float(90 * std::cos(angle)), y = float(90 * std::sin(angle));
+        double want = std::atan2(double(y), double(x)) / (2 * M_PI);
+        if (want < 0) want += 1;
+        worst = std::max(worst, float(std::fabs(context->sample(x, y).r - want)));
+    }
+    EXPECT_LT(worst, 3e-5f);
+    const struct {
+        float x, y, turn;
+    } axes[] = {{5, 0, 0}, {0, 5, 0.25f}, {-5, 0, 0.5f}, {0, -5, 0.75f}, {0, 0, 0}};
+    for (const auto& a : axes) EXPECT_EQ(context->sample(a.x, a.y).r, a.turn) << a.x << "," << a.y;
 }
 
 }  // namespace

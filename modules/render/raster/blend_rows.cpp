@@ -1,0 +1,130 @@
+// Compiled once per instruction set (tarvo_lane_kernels): everything here is in the target's
+// namespace.
+#include "blend_rows.h"
+
+#include "lanes/lanes.h"
+
+#include <math.h>
+#include <string.h>
+
+namespace tarvo::raster::TARVO_LANES_NS {
+
+namespace {
+
+using lanes::F32;
+using I32 = lanes::I32;
+constexpr int kStep = lanes::kLanesOf<F32>;
+
+// The formulas' operations over lanes.
+[[gnu::always_inline]] inline F32 sel(I32 mask, F32 a, F32 b) { return lanes::select(mask, a, b); }
+[[gnu::always_inline]] inline I32 andNot(I32 m, I32 n) { return m & ~n; }
+[[gnu::always_inline]] inline I32 lessThan(F32 a, F32 b) { return a < b; }
+[[gnu::always_inline]] inline I32 lessEqual(F32 a, F32 b) { return a <= b; }
+[[gnu::always_inline]] inline I32 equal(F32 a, F32 b) { return a == b; }
+[[gnu::always_inline]] inline F32 squareRoot(F32 v) {
+    for (int l = 0; l < kStep; ++l) v[l] = sqrtf(v[l]);
+    return v;
+}
+
+#include "blend_formulas.inc"
+
+// kStep 8888 pixels at p as unit floats in r, g, b, a order (loadPixel's values).
+[[gnu::always_inline]] inline BlendChannels<F32> unitChannels(const uint8_t* p, bool bgra, I32 bytes[4]) {
+    const I32 words = lanes::load<I32>(p);  // one pixel a lane, channel k in bits 8k…8k+7
+    for (int k = 0; k < 4; ++k) bytes[k] = (words >> (8 * k)) & 255;
+    const int red = bgra ? 2 : 0, blue = bgra ? 0 : 2;
+    return {lanes::bytesToUnit(bytes[red]), lanes::bytesToUnit(bytes[1]), lanes::bytesToUnit(bytes[blue]),
+            lanes::bytesToUnit(bytes[3])};
+}
+
+// kStep colours of four floats, srcStep floats apart.
+[[gnu::always_inline]] inline BlendChannels<F32> floatChannels(const float* src, int srcStep) {
+    if (srcStep == 0)
+        return {lanes::splat<F32>(src[0]), lanes::splat<F32>(src[1]), lanes::splat<F32>(src[2]),
+                lanes::splat<F32>(src[3])};
+    float channels[4][kStep];
+    for (int l = 0; l < kStep; ++l)
+        for (int k = 0; k < 4; ++k) channels[k][l] = src[l * srcStep + k];
+    return {lanes::load<F32>(channels[0]), lanes::load<F32>(channels[1]), lanes::load<F32>(channels[2]),
+            lanes::load<F32>(channels[3])};
+}
+
+// kStep pixels: the colours s blended onto the pixels' bytes at dst, mixed by coverage and
+// stored; the arithmetic of blend(), of the loop's coverage mix and of storePixel(), lane by
+// lane.
+[[gnu::always_inline]] inline void blendStep(int mode, const BlendChannels<F32>& s, uint8_t* dst,
+                                             const uint8_t* coverage, bool bgra) {
+    I32 bytes[4];
+    const BlendChannels<F32> d = unitChannels(dst, bgra, bytes);
+    const int red = bgra ? 2 : 0, blue = bgra ? 0 : 2;
+    BlendChannels<F32> o = blendChannels<F32>(mode, s, d);
+    I32 keep;  // coverage 0: the pixel keeps its bytes
+    if (coverage) {
+        const I32 cov = lanes::convert<I32>(lanes::load<lanes::Rebind<uint8_t, I32>>(coverage));
+        keep = cov == 0;
+        const I32 partial = cov < 255;
+        const F32 t = lanes::convert<F32>(cov) / 255.f;
+        o.r = sel(partial, d.r + (o.r - d.r) * t, o.r);
+        o.g = sel(partial, d.g + (o.g - d.g) * t, o.g);
+        o.b = sel(partial, d.b + (o.b - d.b) * t, o.b);
+        o.a = sel(partial, d.a + (o.a - d.a) * t, o.a);
+    } else {
+        keep = I32{} != 0;
+    }
+    I32 out[4] = {};
+    out[red] = lanes::select(keep, bytes[red], lanes::unitToBytes32(o.r));
+    out[1] = lanes::select(keep, bytes[1], lanes::unitToBytes32(o.g));
+    out[blue] = lanes::select(keep, bytes[blue], lanes::unitToBytes32(o.b));
+    out[3] = lanes::select(keep, bytes[3], lanes::unitToBytes32(o.a));
+    lanes::store(dst, out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+}
+
+// The last few pixels of a row through one padded step (the padding keeps its bytes:
+// coverage 0); step(colours, pixels, coverage) blends one step of pixels.
+template <typename Step>
+[[gnu::always_inline]] inline void blendRest(int rest, uint8_t* dst, const uint8_t* coverage, Step&& step) {
+    uint8_t pixels[4 * kStep] = {};
+    uint8_t cover[kStep] = {};
+    for (int l = 0; l < rest; ++l) cover[l] = coverage ? coverage[l] : 255;
+    memcpy(pixels, dst, size_t(4 * rest));
+    step(pixels, cover);
+    memcpy(dst, pixels, size_t(4 * rest));
+}
+
+void blendRow(int mode, const float* src, int srcStep, uint8_t* dst, const uint8_t* coverage, int count, bool bgra) {
+    int i = 0;
+    for (; i + kStep <= count; i += kStep)
+        blendStep(mode, floatChannels(src + i * srcStep, srcStep), dst + 4 * i, coverage ? coverage + i : nullptr, bgra);
+    if (i == count) return;
+    float colors[4 * kStep] = {};
+    for (int l = 0; l < count - i; ++l) memcpy(colors + 4 * l, src + (i + l) * srcStep, 4 * sizeof(float));
+    blendRest(count - i, dst + 4 * i, coverage ? coverage + i : nullptr, [&](uint8_t* pixels, const uint8_t* cover) {
+        blendStep(mode, floatChannels(colors, 4), pixels, cover, bgra);
+    });
+}
+
+// Source pixels in the destination's byte order, each channel times alpha.
+[[gnu::always_inline]] inline BlendChannels<F32> scaledPixels(const uint8_t* p, float alpha, bool bgra) {
+    I32 bytes[4];
+    BlendChannels<F32> s = unitChannels(p, bgra, bytes);
+    return {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
+}
+
+void blendPixelsRow(int mode, const uint8_t* src, float alpha, uint8_t* dst, const uint8_t* coverage, int count,
+                    bool bgra) {
+    int i = 0;
+    for (; i + kStep <= count; i += kStep)
+        blendStep(mode, scaledPixels(src + 4 * i, alpha, bgra), dst + 4 * i, coverage ? coverage + i : nullptr, bgra);
+    if (i == count) return;
+    uint8_t colors[4 * kStep] = {};
+    memcpy(colors, src + 4 * i, size_t(4 * (count - i)));
+    blendRest(count - i, dst + 4 * i, coverage ? coverage + i : nullptr, [&](uint8_t* pixels, const uint8_t* cover) {
+        blendStep(mode, scaledPixels(colors, alpha, bgra), pixels, cover, bgra);
+    });
+}
+
+}  // namespace
+
+extern const BlendRowKernels kBlendRowKernels = {blendRow, blendPixelsRow};
+
+}  // namespace tarvo::raster::TARVO_LANES_NS

@@ -1,0 +1,107 @@
+// Compiled once per instruction set (tarvo_lane_kernels): everything here is in the target's
+// namespace.
+#include "gradient_rows.h"
+
+#include "lanes/lanes.h"
+
+#include <math.h>
+#include <string.h>
+
+namespace tarvo::raster::TARVO_LANES_NS {
+
+namespace {
+
+using lanes::F32;
+using lanes::I32;
+constexpr int kStep = lanes::kLanesOf<F32>;
+
+#include "sweep_turn.inc"
+
+template <int Kind>
+[[gnu::always_inline]] inline F32 positionsAt(const GradientPositions& p, F32 px) {
+    const float* m = p.m;
+    const float* g = p.geometry;
+    const F32 u = m[0] * px + p.uy + m[2], v = m[3] * px + p.vy + m[5];
+    if constexpr (Kind == GradientPositions::kLinear) return ((u - g[0]) * p.dx + (v - g[1]) * p.dy) / p.len2;
+    if constexpr (Kind == GradientPositions::kSweep) return (turnOf(u - g[0], v - g[1]) * 360.f - g[2]) / (g[3] - g[2]);
+    // Radial: hypotf's float, the sum of squares in double rounded once.
+    const F32 dx = u - g[0], dy = v - g[1];
+    F32 distance;
+    for (int l = 0; l < kStep; ++l)
+        distance[l] = float(sqrt(double(dx[l]) * dx[l] + double(dy[l]) * dy[l]));
+    return distance / g[2];
+}
+
+template <int Kind>
+void positionsOf(const GradientPositions& p, int x, int count, float* t) {
+    I32 lane;
+    for (int l = 0; l < kStep; ++l) lane[l] = l;
+    int i = 0;
+    for (; i + kStep <= count; i += kStep)
+        lanes::store(t + i, positionsAt<Kind>(p, lanes::convert<F32>(x + i + lane) + 0.5f));
+    if (i == count) return;
+    float rest[kStep];
+    lanes::store(rest, positionsAt<Kind>(p, lanes::convert<F32>(x + i + lane) + 0.5f));
+    memcpy(t + i, rest, sizeof(float) * size_t(count - i));
+}
+
+void positions(const GradientPositions& p, int x, int count, float* t) {
+    switch (p.kind) {
+        case GradientPositions::kLinear: positionsOf<GradientPositions::kLinear>(p, x, count, t); return;
+        case GradientPositions::kRadial: positionsOf<GradientPositions::kRadial>(p, x, count, t); return;
+        case GradientPositions::kSweep: positionsOf<GradientPositions::kSweep>(p, x, count, t); return;
+    }
+}
+
+// Interval k's value of a per-interval table, lane by lane (k is 1…stops − 1).
+[[gnu::always_inline]] inline F32 ofInterval(const float* table, I32 k, int stops) {
+    F32 v = lanes::splat<F32>(table[1]);
+    for (int j = 2; j < stops; ++j) v = lanes::select(k == j, lanes::splat<F32>(table[j]), v);
+    return v;
+}
+
+// kStep positions: the one-pixel ramp's operations, in its order, across the lanes.
+[[gnu::always_inline]] inline void rampStep(const RampLanes& ramp, const float* t, float* out) {
+    const F32 zero = {}, one = zero + 1.f;
+    const F32 tv = lanes::load<F32>(t);
+    const I32 isFinite = (tv - tv) == zero;
+    F32 u = tv < zero ? zero : tv;
+    u = u > one ? one : u;
+    // The first stop above u, as a count of the inner stops at or below it (the walk's stop
+    // on increasing positions).
+    I32 k = lanes::splat<I32>(1);
+    for (int j = 1; j + 1 < ramp.stops; ++j) k -= lanes::splat<F32>(ramp.position[j]) <= u;  // true is −1
+    const F32 start = ofInterval(ramp.from, k, ramp.stops), length = ofInterval(ramp.span, k, ramp.stops);
+    const F32 w = length > zero ? (u - start) / length : one;
+    F32 c[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        c[ch] = ofInterval(ramp.lower[ch], k, ramp.stops) + ofInterval(ramp.step[ch], k, ramp.stops) * w;
+        c[ch] = c[ch] < zero ? zero : c[ch];
+        c[ch] = c[ch] > one ? one : c[ch];
+    }
+    for (int ch = 0; ch < 3; ++ch) c[ch] *= c[3];
+    const I32 atFirst = u <= ramp.position[0], atLast = u >= ramp.position[ramp.stops - 1];
+    for (int ch = 0; ch < 4; ++ch) {
+        F32 v = lanes::select(atLast, lanes::splat<F32>(ramp.last[ch]), c[ch]);
+        v = lanes::select(atFirst, lanes::splat<F32>(ramp.first[ch]), v);
+        c[ch] = lanes::select(isFinite, v, zero);
+    }
+    for (int l = 0; l < kStep; ++l)
+        for (int ch = 0; ch < 4; ++ch) out[4 * l + ch] = c[ch][l];
+}
+
+void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {
+    int i = 0;
+    for (; i + kStep <= n; i += kStep) rampStep(ramp, t + i, out + 4 * i);
+    if (i == n) return;
+    float rest[kStep] = {}, colors[4 * kStep];
+    memcpy(rest, t + i, sizeof(float) * size_t(n - i));
+    rampStep(ramp, rest, colors);
+    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(n - i));
+}
+
+}  // namespace
+
+extern const GradientRowKernels kGradientRowKernels = {positions, clampedRamp};
+
+}  // namespace tarvo::raster::TARVO_LANES_NS

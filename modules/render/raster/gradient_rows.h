@@ -1,0 +1,46 @@
+// A clamped gradient ramp over many positions at once, in float lanes (gradient_rows.cpp,
+// compiled once per instruction set): the colours the one-pixel ramp gives, bit for bit.
+#pragma once
+
+#include "lanes/targets.h"
+
+#include <cstdint>
+
+namespace tarvo::raster {
+
+// A ramp of at most kMaxStops stops, laid out for the lanes: interval j runs from stop j − 1
+// to stop j.
+struct RampLanes {
+    static constexpr int kMaxStops = 8;
+    int stops = 0;
+    float position[kMaxStops] = {};                // the stops' positions
+    float from[kMaxStops] = {}, span[kMaxStops] = {};  // interval j's start and length
+    float lower[4][kMaxStops] = {}, step[4][kMaxStops] = {};  // per channel: stop j − 1's and the rise to stop j
+    float first[4] = {}, last[4] = {};             // the end stops' premultiplied colours
+};
+
+// Where a row's pixel centres fall along a linear, radial or sweep gradient: the map to the
+// gradient's space (u = m0·px + uy + m2, v = m3·px + vy + m5 for px = x + i + ½, uy and vy
+// the row's share) and the kind's position, as the one-pixel code computes them.
+struct GradientPositions {
+    enum Kind { kLinear, kRadial, kSweep } kind = kLinear;
+    const float* geometry = nullptr;  // the gradient's geometry as decoded
+    float m[6] = {};
+    float uy = 0, vy = 0;
+    float dx = 0, dy = 0, len2 = 0;  // a linear gradient's direction and its squared length (> 0)
+};
+
+struct GradientRowKernels {
+    // t[i] for count pixels from x.
+    void (*positions)(const GradientPositions& g, int x, int count, float* t);
+    // The colours (premultiplied r, g, b, a) at positions t[0…n): t clamped to 0…1, the end
+    // stops' colours at or beyond the ends, between them the unpremultiplied stops mixed,
+    // clamped and premultiplied; transparent where t is not finite.
+    void (*clampedRamp)(const RampLanes& ramp, const float* t, int n, float* out);
+};
+TARVO_LANES_DECLARE(extern const GradientRowKernels kGradientRowKernels)
+
+const GradientRowKernels& gradientRowKernels();
+const GradientRowKernels& gradientRowKernels(lanes::Target target);
+
+}  // namespace tarvo::raster

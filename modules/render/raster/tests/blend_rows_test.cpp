@@ -1,0 +1,129 @@
+// The lane blend kernels against the one-pixel pipeline they replace: blend() per pixel,
+// the coverage mix d + (out − d)·cov/255 and storePixel(), for every mode, on every target
+// the processor runs, RGBA and BGRA, with coverage 0, partial and full and a count that
+// leaves a partial step.
+#include "blend.h"
+#include "blend_rows.h"
+#include "pixel_format.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace tarvo::raster {
+namespace {
+
+struct Row {
+    std::vector<PremulColor> src;
+    std::vector<uint8_t> dst, coverage;
+};
+
+// Premultiplied colours and pixels with the edge values each formula branches on: alpha 0
+// and 1, channels 0 and equal to alpha, and everything between.
+Row randomRow(int count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto channel = [&](int alpha) {
+        switch (rng() % 4) {
+            case 0: return 0;
+            case 1: return alpha;
+            default: return alpha ? int(rng() % unsigned(alpha + 1)) : 0;
+        }
+    };
+    auto alphaOf = [&] {
+        switch (rng() % 4) {
+            case 0: return 0;
+            case 1: return 255;
+            default: return int(rng() % 256);
+        }
+    };
+    Row row;
+    for (int i = 0; i < count; ++i) {
+        const int sa = alphaOf(), da = alphaOf();
+        row.src.push_back({channel(sa) / 255.f, channel(sa) / 255.f, channel(sa) / 255.f, sa / 255.f});
+        for (int c = 0; c < 3; ++c) row.dst.push_back(uint8_t(channel(da)));
+        row.dst.push_back(uint8_t(da));
+        const unsigned k = rng() % 3;
+        row.coverage.push_back(k == 0 ? 0 : k == 1 ? 255 : uint8_t(rng() % 256));
+    }
+    return row;
+}
+
+// What the one-pixel loop stores.
+std::vector<uint8_t> expected(gfx::BlendMode mode, const Row& row, int srcStep, bool withCoverage, PixelFormat f) {
+    std::vector<uint8_t> out = row.dst;
+    for (size_t i = 0; i < row.coverage.size(); ++i) {
+        const unsigned cov = withCoverage ? row.coverage[i] : 255;
+        if (!cov) continue;
+        uint8_t* px = out.data() + 4 * i;
+        const PremulColor s = row.src[srcStep ? i : 0], d = loadPixel(f, px);
+        PremulColor o = blend(mode, s, d);
+        if (cov < 255) {
+            const float t = cov / 255.f;
+            o = {d.r + (o.r - d.r) * t, d.g + (o.g - d.g) * t, d.b + (o.b - d.b) * t, d.a + (o.a - d.a) * t};
+        }
+        storePixel(f, px, o);
+    }
+    return out;
+}
+
+TEST(BlendRowsTest, EveryModeOnEveryTargetGivesTheOnePixelBytes) {
+    constexpr int kCount = 1000 + 13;  // a partial last step on every width
+    const Row row = randomRow(kCount, 7);
+    for (lanes::Target target : lanes::supportedTargets()) {
+        const BlendRowKernels& kernels = blendRowKernels(target);
+        for (int mode = 0; mode < gfx::kBlendModeCount; ++mode)
+            for (PixelFormat format : {PixelFormat::kRGBA8888, PixelFormat::kBGRA8888})
+                for (int srcStep : {4, 0})
+                    for (bool withCoverage : {true, false}) {
+                        std::vector<uint8_t> got = row.dst;
+                        kernels.blendRow(mode, &row.src[0].r, srcStep, got.data(),
+                                         withCoverage ? row.coverage.data() : nullptr, kCount,
+                                         format == PixelFormat::kBGRA8888);
+                        ASSERT_EQ(got, expected(gfx::BlendMode(mode), row, srcStep, withCoverage, format))
+                            << lanes::targetName(target) << " " << gfx::blendModeName(gfx::BlendMode(mode))
+                            << (format == PixelFormat::kBGRA8888 ? " BGRA" : " RGBA") << " step " << srcStep
+                            << (withCoverage ? " with coverage" : "");
+                    }
+    }
+}
+
+TEST(BlendRowsTest, LayerPixelsScaledByAlphaGiveTheOnePixelBytes) {
+    // A layer's bytes, as loadPixel reads them, times the layer's alpha.
+    constexpr int kCount = 517;
+    Row row = randomRow(kCount, 9);
+    const std::vector<uint8_t> layer = randomRow(kCount, 10).dst;
+    for (PixelFormat format : {PixelFormat::kRGBA8888, PixelFormat::kBGRA8888})
+        for (float alpha : {1.f, 0.6f}) {
+            for (int i = 0; i < kCount; ++i) {
+                const PremulColor c = loadPixel(format, layer.data() + 4 * i);
+                row.src[size_t(i)] = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
+            }
+            for (lanes::Target target : lanes::supportedTargets())
+                for (int mode = 0; mode < gfx::kBlendModeCount; ++mode) {
+                    std::vector<uint8_t> got = row.dst;
+                    blendRowKernels(target).blendPixelsRow(mode, layer.data(), alpha, got.data(), row.coverage.data(),
+                                                           kCount, format == PixelFormat::kBGRA8888);
+                    ASSERT_EQ(got, expected(gfx::BlendMode(mode), row, 4, true, format))
+                        << lanes::targetName(target) << " " << gfx::blendModeName(gfx::BlendMode(mode)) << " alpha "
+                        << alpha;
+                }
+        }
+}
+
+TEST(BlendRowsTest, ShortRowsTouchOnlyTheirPixels) {
+    // Rows shorter than a step: the padded step writes back only count pixels.
+    const Row row = randomRow(3, 11);
+    for (lanes::Target target : lanes::supportedTargets()) {
+        std::vector<uint8_t> got = row.dst;
+        got.resize(got.size() + 8, 0xab);
+        blendRowKernels(target).blendRow(int(gfx::BlendMode::kMultiply), &row.src[0].r, 4, got.data(),
+                                         row.coverage.data(), 3, false);
+        std::vector<uint8_t> want = expected(gfx::BlendMode::kMultiply, row, 4, true, PixelFormat::kRGBA8888);
+        want.resize(want.size() + 8, 0xab);
+        EXPECT_EQ(got, want) << lanes::targetName(target);
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::raster
