@@ -24,6 +24,11 @@ std::optional<ImageTaps> ImageTaps::make(const ShaderNode& node, const gfx::Matr
     t.tileY_ = uint8_t(node.tileY);
     t.alphaOnly_ = node.image->alphaOnly();
     t.paint_ = paint;
+    for (int i = 0; i < 6; ++i) t.image_.m[i] = t.m_[i];
+    t.image_.width = t.level_.width;
+    t.image_.height = t.level_.height;
+    t.image_.rgba = t.level_.rgba;
+    t.image_.f32 = t.level_.f32;
     return t;
 }
 
@@ -132,6 +137,11 @@ ImageTaps::ChildFunction ImageTaps::childFunction() const {
 ImageTaps::ChildGrid ImageTaps::childGrid() const {
     if (kind_ != Kind::kClampLinear || alphaOnly_ || m_[1] != 0 || m_[3] != 0) return nullptr;
     return &clampLinearGrid;
+}
+
+const effects::ChildImage* ImageTaps::childImage() const {
+    if (kind_ != Kind::kClampLinear || alphaOnly_ || level_.width <= 0 || level_.height <= 0) return nullptr;
+    return &image_;
 }
 
 namespace {
