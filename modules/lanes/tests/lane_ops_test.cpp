@@ -1,0 +1,95 @@
+// Every lane operation on every target this processor runs, against the scalar arithmetic
+// it stands for.
+#include "lane_probes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace tarvo::lanes::testing {
+namespace {
+
+class LaneOps : public ::testing::TestWithParam<Target> {
+protected:
+    const LaneProbes& probes() const { return TARVO_LANES_PICK(GetParam(), kLaneProbes); }
+};
+
+TEST_P(LaneOps, Div255RoundsEveryProductOfTwoBytesToNearest) {
+    std::vector<uint16_t> in(65536 - 64), out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) in[i] = uint16_t(i < 65025 ? i : 255 * (i % 256));
+    probes().div255(in.data(), out.data(), in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_EQ(out[i], uint16_t(std::lround(in[i] / 255.0))) << in[i];
+}
+
+TEST_P(LaneOps, Saturate8ClampsAbove255) {
+    std::vector<uint16_t> in(1024);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = uint16_t(i * 67);
+    std::vector<uint8_t> out(in.size());
+    probes().saturate8(in.data(), out.data(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], in[i] > 255 ? 255 : in[i]) << in[i];
+}
+
+TEST_P(LaneOps, MulShift32IsTheWideProductsHighHalf) {
+    std::vector<uint32_t> in(4096), out(in.size());
+    uint32_t seed = 12345;
+    for (uint32_t& v : in) v = seed = seed * 1664525u + 1013904223u;
+    for (uint32_t factor : {1u, 0x10000u, 0xfedcba98u, 0xffffffffu})
+        for (uint32_t add : {0u, 0x80000000u, 0xffffffffu}) {
+            probes().mulShift32(in.data(), out.data(), in.size(), factor, add);
+            for (size_t i = 0; i < in.size(); ++i)
+                ASSERT_EQ(out[i], uint32_t((uint64_t(in[i]) * factor + add) >> 32)) << factor << " " << add;
+        }
+}
+
+TEST_P(LaneOps, PixelsSpreadTheirAlphaAndTheirByteOverTheirChannels) {
+    constexpr size_t kPixels = 64;
+    std::vector<uint16_t> channels(4 * kPixels), spread(4 * kPixels);
+    std::vector<uint8_t> bytes(kPixels);
+    for (size_t i = 0; i < channels.size(); ++i) channels[i] = uint16_t(i * 40503u);
+    for (size_t p = 0; p < kPixels; ++p) bytes[p] = uint8_t(p * 37 + 11);
+    probes().spreadAlpha(channels.data(), spread.data(), kPixels);
+    for (size_t i = 0; i < spread.size(); ++i) ASSERT_EQ(spread[i], channels[i | 3]) << i;
+    probes().spreadBytes(bytes.data(), spread.data(), kPixels);
+    for (size_t i = 0; i < spread.size(); ++i) ASSERT_EQ(spread[i], bytes[i / 4]) << i;
+}
+
+TEST_P(LaneOps, UnitFloatsRoundToTheBytesTheScalarCodeGives) {
+    std::vector<float> in = {-1.f, -0.f, 0.f, 0.5f / 255, 0.49f, 0.5f, 127.5f / 255, 1.f, 1.5f, NAN, INFINITY, -INFINITY};
+    while (in.size() % 16) in.push_back(float(in.size()) / 64);
+    for (int i = 0; i <= 1024; ++i) in.push_back(float(i) / 1024);
+    while (in.size() % 16) in.push_back(0.25f);
+    std::vector<int32_t> out(in.size());
+    probes().unitToBytes(in.data(), out.data(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        const float v = in[i] > 0.f ? (in[i] < 1.f ? in[i] : 1.f) : 0.f;
+        ASSERT_EQ(out[i], int32_t(v * 255.f + 0.5f)) << in[i];
+    }
+}
+
+TEST_P(LaneOps, AllZeroSeesEveryByteOfTheRegister) {
+    const size_t run = size_t(probes().bytes);
+    std::vector<uint8_t> in(run * (run + 1), 0), out(run + 1);
+    for (size_t r = 0; r < run; ++r) in[r * run + r] = uint8_t(1 << (r % 8));  // one byte set in each run but the last
+    probes().allZero(in.data(), out.data(), in.size());
+    for (size_t r = 0; r < run; ++r) EXPECT_FALSE(out[r]) << "byte " << r;
+    EXPECT_TRUE(out[run]);
+}
+
+std::vector<Target> vectorTargets() {
+    std::vector<Target> list;
+    for (Target t : supportedTargets())
+        if (t != Target::kScalar) list.push_back(t);
+    return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTarget, LaneOps, ::testing::ValuesIn(vectorTargets()),
+                         [](const auto& info) {
+                             std::string name = targetName(info.param);
+                             std::erase(name, '.');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace tarvo::lanes::testing

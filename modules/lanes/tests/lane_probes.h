@@ -1,0 +1,33 @@
+// Each lane operation run over whole arrays, once per target, so the test can hold every
+// target's results against the scalar arithmetic they stand for.
+#pragma once
+
+#include "lanes/targets.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvo::lanes::testing {
+
+struct LaneProbes {
+    // out[i] = div255(in[i]) in 16-bit lanes; count a multiple of 64.
+    void (*div255)(const uint16_t* in, uint16_t* out, size_t count);
+    // out[i] = min(in[i], 255) as bytes; count a multiple of 64.
+    void (*saturate8)(const uint16_t* in, uint8_t* out, size_t count);
+    // (in[i]·factor + add) >> 32; count a multiple of 16.
+    void (*mulShift32)(const uint32_t* in, uint32_t* out, size_t count, uint32_t factor, uint32_t add);
+    // Each pixel's alpha spread over its four 16-bit channels; pixels a multiple of 16.
+    void (*spreadAlpha)(const uint16_t* in, uint16_t* out, size_t pixels);
+    // Each pixel's byte spread over its four 16-bit channels; pixels a multiple of 16.
+    void (*spreadBytes)(const uint8_t* in, uint16_t* out, size_t pixels);
+    // unitToBytes32 of each float; count a multiple of 16.
+    void (*unitToBytes)(const float* in, int32_t* out, size_t count);
+    // Whether each run of `run` bytes (a register's worth) is all zero; count a multiple of run.
+    void (*allZero)(const uint8_t* in, uint8_t* out, size_t count);
+    // The register width of the target, in bytes.
+    int bytes;
+};
+
+TARVO_LANES_DECLARE(extern const LaneProbes kLaneProbes)
+
+}  // namespace tarvo::lanes::testing
