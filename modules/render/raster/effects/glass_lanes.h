@@ -10,6 +10,7 @@
 #pragma once
 
 #include "lanes/lanes.h"
+#include "raster/effects/continuous_shape_lanes.h"
 #include "raster/effects/shader_dialect.h"
 
 #include <cmath>
@@ -49,23 +50,12 @@ inline constexpr int kN = ::tarvo::lanes::kLanesOf<F>;
 [[gnu::always_inline]] inline F mix(float a, float b, F t) { return a + (b - a) * t; }
 [[gnu::always_inline]] inline F mix(F a, F b, float t) { return a + (b - a) * t; }
 [[gnu::always_inline]] inline F mix(F a, float b, float t) { return a + (b - a) * t; }
+[[gnu::always_inline]] inline F mix(float a, F b, F t) { return a + (b - a) * t; }
+[[gnu::always_inline]] inline F mix(float a, F b, float t) { return a + (b - a) * t; }
 [[gnu::always_inline]] inline F fabs(F v) {
   return ::tarvo::lanes::bitcast<F>(::tarvo::lanes::bitcast<U>(v) & 0x7fffffffu);
 }
-[[gnu::always_inline]] inline F sqrt(F v) {
-#if defined(__AVX512F__)
-  if constexpr (sizeof(F) == 64) return F(_mm512_sqrt_ps(__m512(v)));
-#endif
-#if defined(__AVX__)
-  if constexpr (sizeof(F) == 32) return F(_mm256_sqrt_ps(__m256(v)));
-#endif
-#if defined(__SSE2__)
-  if constexpr (sizeof(F) == 16) return F(_mm_sqrt_ps(__m128(v)));
-#endif
-  F out;
-  for (int i = 0; i < kN; ++i) out[i] = std::sqrt(v[i]);
-  return out;
-}
+[[gnu::always_inline]] inline F sqrt(F v) { return shape_lanes::sqrt(v); }
 // The glass smoothstep: equal edges give a step instead of a division by zero.
 [[gnu::always_inline]] inline F smoothstep(float e0, float e1, F x) {
   const float span = e1 - e0;
@@ -90,8 +80,8 @@ inline constexpr int kN = ::tarvo::lanes::kLanesOf<F>;
 // 2^x and log2(x) for x > 0 (Cephes' polynomials, about 2 ulp): the lane pow and exp.
 [[gnu::always_inline]] inline F exp2(F x) {
   x = clamp(x, -126.99f, 127.99f);
-  const I ip = floorToInt(x);
-  const F f = x - __builtin_convertvector(ip, F);  // [0, 1)
+  const I ip = floorToInt(x + 0.5f);
+  const F f = x - __builtin_convertvector(ip, F);  // [-½, ½]
   const F p = ((((1.535336188319500e-4f * f + 1.339887440266574e-3f) * f + 9.618437357674640e-3f) * f +
                 5.550332471162809e-2f) * f + 2.402264791363012e-1f) * f + 6.931472028550421e-1f;
   const F r = p * f + 1.f;
@@ -141,6 +131,8 @@ struct V3 {
 [[gnu::always_inline]] inline V3 operator-(V3 a, F k) { return {a.r - k, a.g - k, a.b - k}; }
 [[gnu::always_inline]] inline V3 operator+(V3 a, float k) { return {a.r + k, a.g + k, a.b + k}; }
 [[gnu::always_inline]] inline V3 operator-(V3 a, float k) { return {a.r - k, a.g - k, a.b - k}; }
+[[gnu::always_inline]] inline V3 operator-(float k, V3 a) { return {k - a.r, k - a.g, k - a.b}; }
+[[gnu::always_inline]] inline V3 operator+(float k, V3 a) { return {a.r + k, a.g + k, a.b + k}; }
 [[gnu::always_inline]] inline V3 grey(F v) { return {v, v, v}; }
 [[gnu::always_inline]] inline V3 grey(float v) { return grey(splat(v)); }
 [[gnu::always_inline]] inline V3 sel(I m, V3 a, V3 b) { return {sel(m, a.r, b.r), sel(m, a.g, b.g), sel(m, a.b, b.b)}; }
@@ -174,15 +166,15 @@ struct ChildTaps {
 
   // The texel words (8-bit) at lane indices.
   [[gnu::always_inline]] static U gather(const uint8_t* rgba, I at) {
-#if defined(__AVX2__)
-    if constexpr (sizeof(I) == 32) return U(_mm256_i32gather_epi32(reinterpret_cast<const int*>(rgba), __m256i(at), 4));
-#endif
-#if defined(__AVX512F__)
-    if constexpr (sizeof(I) == 64) return U(_mm512_i32gather_epi32(__m512i(at), rgba, 4));
-#endif
+#if defined(__AVX512BW__)
+    return U(_mm512_i32gather_epi32(__m512i(at), rgba, 4));
+#elif defined(__AVX2__)
+    return U(_mm256_i32gather_epi32(reinterpret_cast<const int*>(rgba), __m256i(at), 4));
+#else
     U out;
     for (int i = 0; i < kN; ++i) std::memcpy(&out[i], rgba + size_t(uint32_t(at[i])) * 4, 4);
     return out;
+#endif
   }
   [[gnu::always_inline]] static Colour texels(const ChildImage& image, I at) {
     if (image.f32) {
@@ -229,7 +221,7 @@ struct ChildTaps {
     }
     Colour c;
     for (int i = 0; i < kN; ++i) {
-      const float4 s = child->eval({x[i], y[i]});
+      const float4 s = child->sample(child->context, {x[i], y[i]});
       c.r[i] = s.r, c.g[i] = s.g, c.b[i] = s.b, c.a[i] = s.a;
     }
     return c;
