@@ -60,6 +60,33 @@ class BodyLanes {
 V3 BodyLanes::narrowSum(V2 centre) const {
   V3 sum;
   const v2 tx = p_.tx, ty = p_.ty;
+  if (p_.onAxes && narrow_.child->image) {
+    // On the pixel axes the nine taps are a 3 × 3 grid (ImageTaps' grid form): each column's
+    // texel pair and weight, and each row's, found once.
+    const ChildImage& image = *narrow_.child->image;
+    const float* m = image.m;
+    const F x0 = centre.x + tx.x * -1.f, y0 = centre.y + ty.y * -1.f;
+    ChildTaps::Columns columns[3], rows[3];
+    I above[3], below[3];
+    for (int k = 0; k < 3; ++k) {
+      const F x = centre.x + tx.x * float(k - 1), y = centre.y + ty.y * float(k - 1);
+      columns[k] = ChildTaps::columns(m[0] * x + m[1] * y0 + m[2], image.width);
+      rows[k] = ChildTaps::columns(m[3] * x0 + m[4] * y + m[5], image.height);
+      above[k] = rows[k].xa * image.width;
+      below[k] = rows[k].xb * image.width;
+    }
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) {
+        const float w = (i == 1 ? 0.292f : 0.354f) * (j == 1 ? 0.292f : 0.354f);
+        const ChildTaps::Colour top = ChildTaps::mixed(ChildTaps::texels(image, above[j] + columns[i].xa),
+                                                       ChildTaps::texels(image, above[j] + columns[i].xb), columns[i].k);
+        const ChildTaps::Colour bottom = ChildTaps::mixed(ChildTaps::texels(image, below[j] + columns[i].xa),
+                                                          ChildTaps::texels(image, below[j] + columns[i].xb), columns[i].k);
+        const ChildTaps::Colour c = ChildTaps::mixed(top, bottom, rows[j].k);
+        sum = sum + V3{c.r, c.g, c.b} * w;
+      }
+    return sum;
+  }
   for (int j = -1; j <= 1; ++j)
     for (int i = -1; i <= 1; ++i) {
       const float w = (i == 0 ? 0.292f : 0.354f) * (j == 0 ? 0.292f : 0.354f);

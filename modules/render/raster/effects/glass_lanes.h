@@ -27,17 +27,29 @@ using U = ::tarvo::lanes::U32;
 inline constexpr int kN = ::tarvo::lanes::kLanesOf<F>;
 
 [[gnu::always_inline]] inline F splat(float v) { return F{} + v; }
+// 0, 1, 2, … across the lanes.
+[[gnu::always_inline]] inline I iota() {
+  I v{};
+  for (int i = 0; i < ::tarvo::lanes::kLanesOf<I>; ++i) v[i] = i;
+  return v;
+}
 [[gnu::always_inline]] inline F sel(I m, F a, F b) { return m ? a : b; }
-[[gnu::always_inline]] inline bool any(I m) {
-  for (int i = 0; i < kN; ++i)
-    if (m[i]) return true;
-  return false;
+// Whether any or every lane of a comparison's mask is set: one mask move, not a loop.
+[[gnu::always_inline]] inline unsigned maskBits(I m) {
+#if defined(__AVX512BW__)
+  return _mm512_movepi32_mask(__m512i(m));
+#elif defined(__AVX2__)
+  return unsigned(_mm256_movemask_ps(__m256(m)));
+#elif defined(__SSE2__)
+  return unsigned(_mm_movemask_ps(__m128(m)));
+#else
+  unsigned bits = 0;
+  for (int i = 0; i < kN; ++i) bits |= (m[i] ? 1u : 0u) << i;
+  return bits;
+#endif
 }
-[[gnu::always_inline]] inline bool all(I m) {
-  for (int i = 0; i < kN; ++i)
-    if (!m[i]) return false;
-  return true;
-}
+[[gnu::always_inline]] inline bool any(I m) { return maskBits(m) != 0; }
+[[gnu::always_inline]] inline bool all(I m) { return maskBits(m) == (kN == 32 ? ~0u : (1u << kN) - 1); }
 // std::max(a, b) and std::min(a, b).
 [[gnu::always_inline]] inline F max(F a, F b) { return a < b ? b : a; }
 [[gnu::always_inline]] inline F min(F a, F b) { return b < a ? b : a; }
@@ -185,7 +197,13 @@ struct ChildTaps {
       }
       return c;
     }
-    const U w = gather(image.rgba, at);
+    // Neighbouring pixels mostly tap neighbouring texels: a run of them is one load.
+    U w;
+    if (all(at == at[0] + iota())) {
+      std::memcpy(&w, image.rgba + size_t(uint32_t(at[0])) * 4, sizeof w);
+    } else {
+      w = gather(image.rgba, at);
+    }
     constexpr float k = 1.f / 255.f;
     return {__builtin_convertvector(I(w & 0xffu), F) * k, __builtin_convertvector(I((w >> 8) & 0xffu), F) * k,
             __builtin_convertvector(I((w >> 16) & 0xffu), F) * k, __builtin_convertvector(I(w >> 24), F) * k};
