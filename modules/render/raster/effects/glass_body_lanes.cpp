@@ -41,11 +41,8 @@ class BodyLanes {
     return sel(inside, s, mix(bg_.rgb(clamped), s, w));
   }
   V3 narrowSum(V2 centre) const;
-  struct Rim {
-    F mask;
-    V3 color;
-  };
-  Rim rim(V2 n, V2 local, F d) const;
+  F rimMask(F d) const;
+  V3 rimColor(V2 n, V2 local) const;
   F rimEdgeAmbient(V2 n, float ambient) const {
     const F parallel = 1 - fabs(n.x * p_.lightAxis.x + n.y * p_.lightAxis.y);
     return ambient * mix(1.f, parallel, splat(p_.alignment));
@@ -101,8 +98,16 @@ V3 BodyLanes::narrowSum(V2 centre) const {
   return sum;
 }
 
-BodyLanes::Rim BodyLanes::rim(V2 n, V2 local, F d) const {
+F BodyLanes::rimMask(F d) const {
   const float pw = p_.pw;
+  const F border = 1 - smoothstep(0, 2 * pw, d - 1.35f * pw);
+  const F regular = 1 - smoothstep(0, 3.4f * pw, d - 0.6f * pw);
+  const F configured = 1 - smoothstep(0, u_.rimWidth < pw ? pw : u_.rimWidth, d - 0.6f * pw);
+  const F clearRim = mix(border, configured, u_.rimWidth < 0.001f ? 0.f : 1.f);
+  return mix(clearRim, regular, u_.adaptiveContrast);
+}
+
+V3 BodyLanes::rimColor(V2 n, V2 local) const {
   // rimEdgeHighlights.
   const F uvx = clamp(local.x / u_.size.x, 0, 1), uvy = clamp(local.y / u_.size.y, 0, 1);
   const float cornerX = u_.lightDir.x < 0 ? 0.f : 1.f, cornerY = u_.lightDir.y < 0 ? 0.f : 1.f;
@@ -116,14 +121,9 @@ BodyLanes::Rim BodyLanes::rim(V2 n, V2 local, F d) const {
       max(smoothstep(start, end, -nsy) * fade((1 - cpx) * asx), smoothstep(start, end, -nsx) * fade((1 - cpy) * asy));
   // rimTerms.
   const F rimBright = rimEdgeAmbient(n, u_.edgeAmbient) + key * u_.lightIntensity + kick * (0.3f * u_.lightIntensity);
-  const F border = 1 - smoothstep(0, 2 * pw, d - 1.35f * pw);
-  const F regular = 1 - smoothstep(0, 3.4f * pw, d - 0.6f * pw);
-  const F configured = 1 - smoothstep(0, u_.rimWidth < pw ? pw : u_.rimWidth, d - 0.6f * pw);
-  const F clearRim = mix(border, configured, u_.rimWidth < 0.001f ? 0.f : 1.f);
-  const F mask = mix(clearRim, regular, u_.adaptiveContrast);
   const F bevel = mix(rimBright, u_.edgeAmbient, u_.adaptiveContrast);
   const F directional = rimEdgeAmbient(n, u_.rimLighting.r) + key * u_.rimLighting.g + kick * u_.rimLighting.b;
-  return {mask, lanes_of::grey(mix(bevel, directional, u_.rimLighting.a))};
+  return lanes_of::grey(mix(bevel, directional, u_.rimLighting.a));
 }
 
 V3 BodyLanes::closingTints(V3 c, V3 bgColor, F backdropLuma) const {
@@ -215,12 +215,13 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
 
   const float light = u.lightAppearance;
   const F d = fabs(dist);
-  const float m = p_.m;
   const F edgeProgress = clamp(d / p_.edgeZone, 0, 1);
   const F edgeInfluence = 1 - smoothstep(0.65f, 1.0f, clamp(d / p_.visibleFoldZone, 0, 1));
 
   // The fold's refraction.
-  const F foldOffset = p_.foldReach * pow(1 - edgeProgress, p_.foldExponent);
+  // Beyond the edge zone the fold's offset is the reach times pow(0, e) = 0.
+  const F foldBase = 1 - edgeProgress;
+  const F foldOffset = p_.foldReach * (any(foldBase != 0) ? pow(foldBase, p_.foldExponent) : F{});
   const V2 magnifyShift{(lx - u.magnifyCentre.x) * p_.magnifyScale, (ly - u.magnifyCentre.y) * p_.magnifyScale};
   const V2 foldedPixel = pixelCoord - toPixels(n * foldOffset + magnifyShift);
   const F reach = u.chromaticAberration * 0.25f * edgeInfluence * smoothstep(0.50317f, 2.0f, d);
@@ -256,7 +257,6 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   }
   V3 bgColor = anyFolding ? sel(folding, mix(directColor, foldColor, foldMix), directColor) : directColor;
 
-  const Rim rimTerms = rim(n, local, d);
 
   // The body tint and its shade.
   const V3 tintRgb = uniform3(p_.tintRgb);
@@ -350,11 +350,14 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
       const V3 shaded = mix(lanes_of::grey(luma601(c)), toward, u.bevelShade.a) * u.bevelShade.b;
       rimBase = {1 - shaded.r, 1 - shaded.g, 1 - shaded.b};
     }
-    F weight = rimTerms.mask;
+    F weight = rimMask(d);
     if (u.bevelShade.r >= 0.001f)
       weight = mix(1 - clamp((d - 0.5f * pw) / (3.2f * pw), 0, 1), exp(-d / 1.8f), u.bevelShade.r);
-    rimBase = rimBase * ((c - luma709(c)) * u.rimChroma + 1.f);
-    c = c + rimTerms.color * rimBase * (weight * p_.rimGain);
+    // Away from the rim its weight is 0 and the rim adds nothing: its light is not worked out.
+    if (any(weight != 0)) {
+      rimBase = rimBase * ((c - luma709(c)) * u.rimChroma + 1.f);
+      c = c + rimColor(n, local) * rimBase * (weight * p_.rimGain);
+    }
   }
 
   // The light lobes along the edge normal.

@@ -190,7 +190,7 @@ struct ChildTaps {
   }
   [[gnu::always_inline]] static Colour texels(const ChildImage& image, I at) {
     if (image.f32) {
-      Colour c;
+      Colour c{};
       for (int i = 0; i < kN; ++i) {
         const float* t = image.f32 + size_t(uint32_t(at[i])) * 4;
         c.r[i] = t[0], c.g[i] = t[1], c.b[i] = t[2], c.a[i] = t[3];
@@ -237,7 +237,7 @@ struct ChildTaps {
       return bilinear(*image, columns(m[0] * x + m[1] * y + m[2], image->width),
                       columns(m[3] * x + m[4] * y + m[5], image->height));
     }
-    Colour c;
+    Colour c{};
     for (int i = 0; i < kN; ++i) {
       const float4 s = child->sample(child->context, {x[i], y[i]});
       c.r[i] = s.r, c.g[i] = s.g, c.b[i] = s.b, c.a[i] = s.a;
