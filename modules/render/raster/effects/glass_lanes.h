@@ -179,9 +179,10 @@ struct ChildTaps {
   // The texel words (8-bit) at lane indices.
   [[gnu::always_inline]] static U gather(const uint8_t* rgba, I at) {
 #if defined(__AVX512BW__)
-    return U(_mm512_i32gather_epi32(__m512i(at), rgba, 4));
+    return U(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(0xffff), __m512i(at), rgba, 4));
 #elif defined(__AVX2__)
-    return U(_mm256_i32gather_epi32(reinterpret_cast<const int*>(rgba), __m256i(at), 4));
+    return U(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(rgba), __m256i(at),
+                                         _mm256_set1_epi32(-1), 4));
 #else
     U out;
     for (int i = 0; i < kN; ++i) std::memcpy(&out[i], rgba + size_t(uint32_t(at[i])) * 4, 4);
@@ -190,12 +191,12 @@ struct ChildTaps {
   }
   [[gnu::always_inline]] static Colour texels(const ChildImage& image, I at) {
     if (image.f32) {
-      Colour c{};
+      F r{}, g{}, b{}, a{};
       for (int i = 0; i < kN; ++i) {
         const float* t = image.f32 + size_t(uint32_t(at[i])) * 4;
-        c.r[i] = t[0], c.g[i] = t[1], c.b[i] = t[2], c.a[i] = t[3];
+        r[i] = t[0], g[i] = t[1], b[i] = t[2], a[i] = t[3];
       }
-      return c;
+      return {r, g, b, a};
     }
     // Neighbouring pixels mostly tap neighbouring texels: a run of them is one load.
     U w;
@@ -237,12 +238,12 @@ struct ChildTaps {
       return bilinear(*image, columns(m[0] * x + m[1] * y + m[2], image->width),
                       columns(m[3] * x + m[4] * y + m[5], image->height));
     }
-    Colour c{};
+    F r{}, g{}, b{}, a{};
     for (int i = 0; i < kN; ++i) {
       const float4 s = child->sample(child->context, {x[i], y[i]});
-      c.r[i] = s.r, c.g[i] = s.g, c.b[i] = s.b, c.a[i] = s.a;
+      r[i] = s.r, g[i] = s.g, b[i] = s.b, a[i] = s.a;
     }
-    return c;
+    return {r, g, b, a};
   }
   [[gnu::always_inline]] V3 rgb(V2 p) const {
     const Colour c = at(p.x, p.y);
