@@ -29,6 +29,7 @@ std::optional<ImageTaps> ImageTaps::make(const ShaderNode& node, const gfx::Matr
     t.image_.height = t.level_.height;
     t.image_.rgba = t.level_.rgba;
     t.image_.f32 = t.level_.f32;
+    t.image_.decal = t.kind_ == Kind::kTiledLinear && node.tile == Tile::kDecal && node.tileY == Tile::kDecal;
     return t;
 }
 
@@ -140,7 +141,8 @@ ImageTaps::ChildGrid ImageTaps::childGrid() const {
 }
 
 const effects::ChildImage* ImageTaps::childImage() const {
-    if (kind_ != Kind::kClampLinear || alphaOnly_ || level_.width <= 0 || level_.height <= 0) return nullptr;
+    const bool linear = kind_ == Kind::kClampLinear || image_.decal;
+    if (!linear || alphaOnly_ || level_.width <= 0 || level_.height <= 0) return nullptr;
     return &image_;
 }
 

@@ -41,7 +41,7 @@ public:
                                effects::float4* out);
     ChildGrid childGrid() const;
     // The image a lane kernel may tap itself (effects::Child::image), or null where these taps
-    // are not linear, clamped taps of a colour image.
+    // are not linear taps of a colour image, clamped or decal on both axes.
     const effects::ChildImage* childImage() const;
     // The child these taps make, with every form they have.
     effects::Child child() const { return {this, childFunction(), childGrid(), childImage()}; }

@@ -57,7 +57,7 @@ class BodyLanes {
 V3 BodyLanes::narrowSum(V2 centre) const {
   V3 sum;
   const v2 tx = p_.tx, ty = p_.ty;
-  if (p_.onAxes && narrow_.child->image) {
+  if (p_.onAxes && narrow_.child->image && !narrow_.child->image->decal) {
     // On the pixel axes the nine taps are a 3 × 3 grid (ImageTaps' grid form): each column's
     // texel pair and weight, and each row's, found once.
     const ChildImage& image = *narrow_.child->image;

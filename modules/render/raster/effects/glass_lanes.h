@@ -231,12 +231,29 @@ struct ChildTaps {
     const Colour bottom = mixed(texels(image, rb + x.xa), texels(image, rb + x.xb), x.k);
     return mixed(top, bottom, y.k);
   }
+  // A decal image's bilinear tap at u, v in texels: the texels beyond it transparent, mixed as
+  // the clamped ones are.
+  [[gnu::always_inline]] static Colour decalBilinear(const ChildImage& image, F u, F v) {
+    const Columns x = columns(u, image.width), y = columns(v, image.height);
+    const I x0 = floorToInt(u - 0.5f), y0 = floorToInt(v - 0.5f);
+    const I inX0 = (x0 >= 0) & (x0 < image.width), inX1 = (x0 >= -1) & (x0 < image.width - 1);
+    const I inY0 = (y0 >= 0) & (y0 < image.height), inY1 = (y0 >= -1) & (y0 < image.height - 1);
+    const auto keep = [](I in, Colour c) {
+      return Colour{sel(in, c.r, F{}), sel(in, c.g, F{}), sel(in, c.b, F{}), sel(in, c.a, F{})};
+    };
+    const I ra = y.xa * image.width, rb = y.xb * image.width;
+    const Colour top = mixed(keep(inX0 & inY0, texels(image, ra + x.xa)), keep(inX1 & inY0, texels(image, ra + x.xb)), x.k);
+    const Colour bottom =
+        mixed(keep(inX0 & inY1, texels(image, rb + x.xa)), keep(inX1 & inY1, texels(image, rb + x.xb)), x.k);
+    return mixed(top, bottom, y.k);
+  }
 
   [[gnu::always_inline]] Colour at(F x, F y) const {
     if (const ChildImage* image = child->image) {
       const float* m = image->m;
-      return bilinear(*image, columns(m[0] * x + m[1] * y + m[2], image->width),
-                      columns(m[3] * x + m[4] * y + m[5], image->height));
+      const F u = m[0] * x + m[1] * y + m[2], v = m[3] * x + m[4] * y + m[5];
+      if (image->decal) return decalBilinear(*image, u, v);
+      return bilinear(*image, columns(u, image->width), columns(v, image->height));
     }
     F r{}, g{}, b{}, a{};
     for (int i = 0; i < kN; ++i) {

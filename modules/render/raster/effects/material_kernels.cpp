@@ -2,6 +2,7 @@
 
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/glass_shapes.h"
+#include "raster/effects/variable_blur_plan.h"
 
 namespace tarvo::raster::effects {
 namespace {
@@ -435,6 +436,41 @@ float4 variableBlur(float2 p, const Uniforms& u, const Child* children) {
   return {out[0], out[1], out[2], out[3]};
 }
 
+// The variable blur's row: over lanes on the best instruction set there is.
+void variableBlurRowFor(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                       const Child* children, float4* out) {
+  if (target == tarvo::lanes::Target::kScalar) {
+    for (int i = 0; i < count; ++i) out[i] = variableBlur(points[i], u, children);
+    return;
+  }
+  const LevelHeader level = readLevelHeader(u, children, true);
+  VariableBlurPlan plan;
+  plan.level0 = &children[0];
+  plan.atlas = &children[1];
+  plan.mask = &children[2];
+  for (int k = 0; k < 12; ++k) plan.lv[k] = level.sampler.lv[k];
+  plan.levels = level.sampler.levels;
+  plan.uvA[0] = level.uvA.c0.x, plan.uvA[1] = level.uvA.c0.y, plan.uvA[2] = level.uvA.c1.x, plan.uvA[3] = level.uvA.c1.y;
+  plan.uvB[0] = level.uvB.x, plan.uvB[1] = level.uvB.y;
+  const float2 maskOriginHeight = f2(u, 220);
+  plan.maskOrigin = maskOriginHeight.x;
+  plan.maskHeight = std::max(maskOriginHeight.y, 1e-6f);
+  plan.radius = u.f(228);
+  plan.fillLod = levelOfBlurRadius(u.f(232));
+  plan.texelX = 1 / plan.lv[0].b;
+  plan.texelY = 1 / plan.lv[0].a;
+  const float3 fillOpacity = f3(u, 236), plateColor = f3(u, 252);
+  plan.fillOpacity[0] = fillOpacity.r, plan.fillOpacity[1] = fillOpacity.g, plan.fillOpacity[2] = fillOpacity.b;
+  plan.plateOpacity = u.f(248);
+  plan.plateColor[0] = plateColor.r, plan.plateColor[1] = plateColor.g, plan.plateColor[2] = plateColor.b;
+  for (int i = 0; i < 20; ++i) plan.colorMatrix[i] = u.f(264 + 4 * i);
+  plan.levelOf = &levelOfBlurRadius;
+  TARVO_LANES_PICK(target, kVariableBlurLanes).row(plan, points, count, out);
+}
+void variableBlurRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
+  variableBlurRowFor(tarvo::lanes::bestTarget(), points, count, u, children, out);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Appearance programs.
 
@@ -568,7 +604,7 @@ const EffectKernel kMaterialKernels[] = {
     {id(kLevelResample), &levelResample, nullptr},
     {id(kContinuousMaterial), &materialBody<ContinuousShape>, nullptr},
     {id(kColorMatrix), nullptr, &colorMatrixBlend},
-    {id(kVariableBlur), &variableBlur, nullptr},
+    {id(kVariableBlur), &variableBlur, nullptr, nullptr, &variableBlurRow},
     {id(kAdaptiveForeground), &adaptiveForeground, nullptr},
     {id(kMaterialState), &materialState, nullptr},
     {id(kCrossfade), &materialCrossfade, nullptr},
@@ -639,6 +675,11 @@ MaterialStatePixel materialStateStep(const MaterialStatePixel& previous, const M
   const float stepT = (1 - changed) * std::min(1.f, in.elapsed / transition);
   current += clamp(target - current, -stepT, stepT);
   return {current, target, throttle > 0 ? 0.5f + 0.5f * throttle : 0.5f * candidate, 1};
+}
+
+void variableBlurRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                       const Child* children, float4* out) {
+  variableBlurRowFor(target, points, count, u, children, out);
 }
 
 const EffectKernel* findMaterialEffectKernel(uint32_t wanted) {

@@ -54,12 +54,14 @@ struct Uniforms {
 // A colour image under an affine map of the program's space, sampled linearly with clamped
 // edges: what a lane kernel needs to read a child's taps itself, many points at once, instead
 // of calling sample() for each. u = m[0]·x + m[1]·y + m[2], v = m[3]·x + m[4]·y + m[5] in
-// texels; the texels are 8-bit (rgba) or float (f32), premultiplied.
+// texels; the texels are 8-bit (rgba) or float (f32), premultiplied. With decal, texels beyond
+// the image are transparent instead of its edge's.
 struct ChildImage {
     float m[6] = {};
     int width = 0, height = 0;
     const uint8_t* rgba = nullptr;
     const float* f32 = nullptr;
+    bool decal = false;
 };
 
 // A child shader, sampled at a point of the program's own space.
