@@ -2,6 +2,7 @@
 
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/glass_shapes.h"
+#include "raster/effects/level_lanes.h"
 #include "raster/effects/variable_blur_plan.h"
 
 namespace tarvo::raster::effects {
@@ -383,6 +384,30 @@ float4 levelResample(float2 p, const Uniforms& u, const Child* children) {
   return s * (1 / 1.0003f);
 }
 
+// The two level programs' rows: over lanes on the best instruction set there is.
+void levelDownsampleRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
+  const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
+  if (target == tarvo::lanes::Target::kScalar) {
+    for (int i = 0; i < count; ++i) out[i] = levelDownsample(points[i], u, children);
+    return;
+  }
+  LevelProgramPlan plan;
+  plan.src = &children[0];
+  plan.originX = u.f(0), plan.originY = u.f(4), plan.f = u.f(8), plan.o = u.f(12);
+  TARVO_LANES_PICK(target, kLevelLanes).downsample(plan, points, count, out);
+}
+void levelResampleRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
+  const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
+  if (target == tarvo::lanes::Target::kScalar) {
+    for (int i = 0; i < count; ++i) out[i] = levelResample(points[i], u, children);
+    return;
+  }
+  LevelProgramPlan plan;
+  plan.src = &children[0];
+  plan.srcW = u.f(0), plan.srcH = u.f(4), plan.dstW = u.f(8), plan.dstH = u.f(12);
+  TARVO_LANES_PICK(target, kLevelLanes).resample(plan, points, count, out);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The colour matrix blender: m (float3x3, 0), bias (36), alphaRow (48), alphaBias (64),
 // clampRgb (68). The source carries quarter-scale coverage.
@@ -600,8 +625,8 @@ float4 coverageAccumulate(float2 p, const Uniforms& u, const Child* children) {
 constexpr uint32_t id(Program p) { return kGlassProgramIdBase + p; }
 
 const EffectKernel kMaterialKernels[] = {
-    {id(kLevelDownsample), &levelDownsample, nullptr},
-    {id(kLevelResample), &levelResample, nullptr},
+    {id(kLevelDownsample), &levelDownsample, nullptr, nullptr, &levelDownsampleRow},
+    {id(kLevelResample), &levelResample, nullptr, nullptr, &levelResampleRow},
     {id(kContinuousMaterial), &materialBody<ContinuousShape>, nullptr},
     {id(kColorMatrix), nullptr, &colorMatrixBlend},
     {id(kVariableBlur), &variableBlur, nullptr, nullptr, &variableBlurRow},

@@ -4,6 +4,7 @@
 // and change row), at rows of points and at points scattered over rows and beyond the region's
 // edges, the colours agree within 2·10⁻⁵.
 #include "raster/effects/effect_kernels.h"
+#include "raster/effects/glass_kernels.h"
 #include "raster/effects/material_kernels.h"
 #include "raster/image_taps.h"
 #include "raster/shading.h"
@@ -123,6 +124,52 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
                               << scalar[at].g << " " << scalar[at].b << " " << scalar[at].a << ", lanes " << lanes[at].r
                               << " " << lanes[at].g << " " << lanes[at].b << " " << lanes[at].a;
     }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::raster::effects
+
+namespace tarvo::raster::effects {
+namespace {
+
+// The pyramid's downsample (of a decal source) and 13-tap resample (of a clamped one): their
+// rows, on the best instruction set, give the per-pixel program's colours bit for bit, over
+// points inside and beyond the source (TARVO_LANES=baseline runs them on the lowest target).
+TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
+  const auto image = imageOf(120, 48, 3);
+  ShaderNode node;
+  node.kind = gfx::cmd::ShaderKind::kImage;
+  node.sampling = gfx::SamplingOptions::linear();
+  node.image = image;
+  const struct {
+    const char* name;
+    uint32_t program;
+    Tile tile;
+    std::vector<float> uniforms;
+  } cases[] = {{"downsample", kGlassProgramIdBase + 0, Tile::kDecal, {3.5f, -2, 2, 0.5f}},
+               {"resample", kGlassProgramIdBase + 1, Tile::kClamp, {120, 48, 60, 24}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    node.tile = node.tileY = c.tile;
+    const ImageTaps taps = *ImageTaps::make(node, gfx::Matrix(), {});
+    const Child children[1] = {taps.child()};
+    std::vector<uint8_t> block(16);
+    std::memcpy(block.data(), c.uniforms.data(), 16);
+    const Uniforms u{block.data()};
+    const EffectKernel* kernel = findEffectKernel(c.program);
+    ASSERT_TRUE(kernel && kernel->shaderRow);
+    std::vector<float2> points;
+    for (float y = -3; y < 28; y += 0.5f)
+      for (float x = -3; x < 64; x += 0.75f) points.push_back({x, y});
+    std::vector<float4> row(points.size());
+    kernel->shaderRow(points.data(), int(points.size()), u, children, row.data());
+    size_t differing = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const float4 want = kernel->shader(points[i], u, children);
+      if (std::memcmp(&want, &row[i], sizeof want) != 0) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
   }
 }
 
