@@ -100,12 +100,10 @@ GlassBodyPlan GlassBody::plan() const {
   p.narrowBg = &narrowBg_;
   p.visibleMin = u.visibleMin;
   p.visibleMax = u.visibleMax;
-  p.capturePadding = u.capturePadding;
   p.fadeSpan = std::max(u.capturePadding, 1.f);
   p.halfSize = halfSize_;
   p.pw = pw_;
   p.shaped = shaped();
-  p.probe = probe_;
   p.gridLuma = gridLuma_;
   p.tx = normalize(u.localToPixelX) * (0.4465f * u.pixelsPerPoint);
   p.ty = normalize(u.localToPixelY) * (0.4465f * u.pixelsPerPoint);
@@ -114,19 +112,19 @@ GlassBodyPlan GlassBody::plan() const {
   for (int k = 0; k < 4; ++k) p.boxes[k] = ContinuousShape(halfSize_.x, halfSize_.y, radii[k]);
 
   const float light = u.lightAppearance;
-  p.m = std::min(u.size.x, u.size.y);
-  p.edgeZone = std::max(std::min(u.refractionInset, p.m * u.softFold.a), pw_);
-  p.visibleFoldZone = std::min(p.edgeZone, p.m * mix(0.25f, 0.60f, u.bodyTint.a * (1 - u.adaptiveContrast)));
+  const float m = std::min(u.size.x, u.size.y);
+  p.edgeZone = std::max(std::min(u.refractionInset, m * u.softFold.a), pw_);
+  p.visibleFoldZone = std::min(p.edgeZone, m * mix(0.25f, 0.60f, u.bodyTint.a * (1 - u.adaptiveContrast)));
   const float strength = u.interactionIntensity * u.lensStrength;
-  p.foldReach = std::min(p.m * strength, u.softFold.b);
+  p.foldReach = std::min(m * strength, u.softFold.b);
   p.foldExponent = std::max(u.refractionExponent, 0.25031f);
   p.thickness = clamp(u.thickness, 0, 1);
-  p.foldSizeTerm = smoothstep(20, 30, p.m);
-  p.sizeTerm = smoothstep(62, 108, p.m);
+  p.foldSizeTerm = smoothstep(20, 30, m);
+  p.sizeTerm = smoothstep(62, 108, m);
   p.lightTerm = smoothstep(0.5f, 1, light);
   p.foldFrost = 1 - std::max(u.tintBody.r, u.softFold.g);
   p.lightMaterial = u.adaptiveContrast * u.measuredTransfer * light;
-  p.lightSurface = p.lightMaterial * smoothstep(0.65f, 0.9f, maxComponent(probe_));
+  const float lightSurface = p.lightMaterial * smoothstep(0.65f, 0.9f, maxComponent(probe_));
   p.darkWeight = u.adaptiveContrast * u.measuredTransfer * (1 - light);
   p.magnifyScale = 1 - 1 / std::max(u.magnification, 0.01f);
   p.retention = std::min(2.5f * u.chromaticAberration, 0.35f);
@@ -146,7 +144,7 @@ GlassBodyPlan GlassBody::plan() const {
   p.alignment = std::fabs(std::fabs(p.lightSign.x) - std::fabs(p.lightSign.y));
   p.rimStart = mix(0.15f, 0.58f, p.alignment);
   p.rimEnd = mix(0.65f, 1.0f, p.alignment);
-  p.rimGain = mix(mix(0.5f, 1.2f, u.adaptiveContrast), 1.35f, p.lightSurface);
+  p.rimGain = mix(mix(0.5f, 1.2f, u.adaptiveContrast), 1.35f, lightSurface);
   p.clearRimScale = mix(0.145f, 0.64f, u.lightAppearance);
   p.clearRimWeight = u.measuredTransfer * (1 - u.adaptiveContrast) * (1 - u.rimLighting.a);
   const v2 holeScale = max(u.bodyLiftExcludedScale, 0.001f);

@@ -16,11 +16,10 @@ struct GlassBodyPlan {
   const Child* narrowBg = nullptr;
   // The backdrop's captured region and its fade.
   v2 visibleMin, visibleMax;
-  float capturePadding = 0;
+  float fadeSpan = 0;      // max(capture padding, 1)
   v2 halfSize;
   float pw = 0;            // a device pixel in points
   bool shaped = false;     // continuous corners (no arrow: the lane program takes no arrow)
-  v3 probe;                // the nine-probe mean
   float gridLuma = 0;      // the dark-context grid's luma
   // The narrow taps' steps and whether they lie on the pixel axes.
   v2 tx, ty;
@@ -28,9 +27,9 @@ struct GlassBodyPlan {
   // The continuous-corner box of each corner (top-left, top-right, bottom-right, bottom-left).
   ContinuousShape boxes[4] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
   // Terms of the uniforms alone, as the scalar program computes them.
-  float m = 0, edgeZone = 0, visibleFoldZone = 0, foldReach = 0, foldExponent = 0;
-  float thickness = 0, foldSizeTerm = 0, sizeTerm = 0, lightTerm = 0, fadeSpan = 0, foldFrost = 0;
-  float lightMaterial = 0, lightSurface = 0, darkWeight = 0, magnifyScale = 0, retention = 0;
+  float edgeZone = 0, visibleFoldZone = 0, foldReach = 0, foldExponent = 0;
+  float thickness = 0, foldSizeTerm = 0, sizeTerm = 0, lightTerm = 0, foldFrost = 0;
+  float lightMaterial = 0, darkWeight = 0, magnifyScale = 0, retention = 0;
   v2 shadeTerms;
   v3 tintRgb, darkTintRgb, vibrancyWeights;
   float tintWeight = 0, darkTintWeight = 0;
