@@ -1,21 +1,20 @@
 # Kernels compiled once per instruction set from one source (see modules/lanes/README.md).
 #
 # tarvo_lane_kernels(<owner> SOURCES src... [LIBS lib...])
-#   Builds each source once per target of the architecture (x86-64: baseline, sse4.1, avx2,
-#   avx512; elsewhere baseline only) with that target's flags and TARVO_LANES_NS set to its
+#   Builds each source once per target of the architecture (x86-64: baseline, sse4.1 and
+#   avx2; elsewhere baseline only) with that target's flags and TARVO_LANES_NS set to its
 #   name, and adds the objects to <owner>. The objects see <owner>'s include folders and the
 #   usage requirements of `lanes` and LIBS. Floating-point contraction is off for every
 #   target, so no target fuses a multiply and an add that another rounds twice: all give the
 #   same bytes.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
-  set(TARVO_LANE_TARGETS baseline sse41 avx2 avx512)
+  set(TARVO_LANE_TARGETS baseline sse41 avx2)
 else()
   set(TARVO_LANE_TARGETS baseline)
 endif()
 set(TARVO_LANE_FLAGS_baseline "")
 set(TARVO_LANE_FLAGS_sse41 -msse4.1)
 set(TARVO_LANE_FLAGS_avx2 -mavx2)
-set(TARVO_LANE_FLAGS_avx512 -mavx2 -mavx512f -mavx512bw -mavx512vl -mavx512dq)
 
 function(tarvo_lane_kernels owner)
   cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})

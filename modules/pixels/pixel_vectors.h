@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lanes/lanes.h"
+
 namespace tarvo::pixels {
 
-typedef uint32_t Lanes __attribute__((vector_size(16)));
+using Lanes = lanes::U32x4;
 
 inline uint32_t loadPixel(const uint8_t* row, int32_t index) {
   uint32_t pixel;
@@ -17,15 +19,11 @@ inline uint32_t loadPixel(const uint8_t* row, int32_t index) {
 
 inline void storePixel(uint8_t* row, int32_t index, uint32_t pixel) { std::memcpy(row + 4 * index, &pixel, 4); }
 
-inline Lanes loadFour(const uint8_t* row, int32_t index) {
-  Lanes lanes;
-  std::memcpy(&lanes, row + 4 * index, 16);
-  return lanes;
-}
+inline Lanes loadFour(const uint8_t* row, int32_t index) { return lanes::load<Lanes>(row + 4 * index); }
 
-inline void storeFour(uint8_t* row, int32_t index, Lanes lanes) { std::memcpy(row + 4 * index, &lanes, 16); }
+inline void storeFour(uint8_t* row, int32_t index, Lanes pixels) { lanes::store(row + 4 * index, pixels); }
 
-inline bool anyLane(Lanes lanes) { return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0; }
+inline bool anyLane(Lanes pixels) { return !lanes::allZero(pixels); }
 
 constexpr uint32_t kAlphaMask = 0xff000000u;
 

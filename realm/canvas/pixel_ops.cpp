@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "lanes/pixel_conversions.h"
+
 namespace tarvo::realm::canvas {
 namespace {
 
@@ -57,15 +59,8 @@ bool premultiplyPixels(std::span<const uint8_t> from, std::span<uint8_t> to) {
   const uint8_t* in = from.data();
   uint8_t* out = to.data();
   unsigned allOpaque = 255;
-  // Plain per-pixel arithmetic over the whole run: the compiler vectorises it, with the
-  // same results as the formula.
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned a = in[i * 4 + 3];
-    allOpaque &= a;
-    const unsigned r = (in[i * 4] * a + 127) / 255, g = (in[i * 4 + 1] * a + 127) / 255,
-                   b = (in[i * 4 + 2] * a + 127) / 255;
-    out[i * 4] = uint8_t(r), out[i * 4 + 1] = uint8_t(g), out[i * 4 + 2] = uint8_t(b), out[i * 4 + 3] = uint8_t(a);
-  }
+  for (size_t i = 0; i < count; ++i) allOpaque &= in[i * 4 + 3];  // read before an in-place write
+  lanes::premultiplyRow(in, out, count);
   return allOpaque == 255;
 }
 

@@ -1,6 +1,6 @@
 #include "realm/compositor/surface_frames.h"
 
-#include <emmintrin.h>
+#include "lanes/pixel_conversions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,11 +12,6 @@ uint32_t pixelAt(const uint8_t* row, size_t x) {
   uint32_t word;
   std::memcpy(&word, row + 4 * x, 4);
   return word;
-}
-
-// Straight colour of one premultiplied component.
-uint8_t unpremultiply(uint32_t colour, uint32_t alpha) {
-  return uint8_t(std::min<uint32_t>(255, (colour * 255 + alpha / 2) / alpha));
 }
 
 }  // namespace
@@ -50,56 +45,11 @@ std::optional<ChangeRect> changeRectangle(const std::vector<uint8_t>* previous, 
 }
 
 void convertPremultipliedBgraScalar(const uint8_t* source, uint8_t* target, size_t count) {
-  for (size_t i = 0; i < count; ++i, source += 4, target += 4) {
-    const uint32_t b = source[0], g = source[1], r = source[2], a = source[3];
-    if (a == 0 || a == 255) {
-      target[0] = uint8_t(r);
-      target[1] = uint8_t(g);
-      target[2] = uint8_t(b);
-    } else {
-      target[0] = unpremultiply(r, a);
-      target[1] = unpremultiply(g, a);
-      target[2] = unpremultiply(b, a);
-    }
-    target[3] = uint8_t(a);
-  }
+  for (size_t i = 0; i < count; ++i) lanes::unpremultiplyPixel(source + 4 * i, target + 4 * i, true);
 }
 
 void convertPremultipliedBgra(const uint8_t* source, uint8_t* target, size_t count) {
-  const __m128i lowByte = _mm_set1_epi32(0xFF);
-  const __m128i opaque = _mm_set1_epi32(255);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128 ceiling = _mm_set1_ps(255.0f);
-  const __m128 scale = _mm_set1_ps(255.0f);
-  size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i));
-    const __m128i b = _mm_and_si128(p, lowByte);
-    const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), lowByte);
-    const __m128i r = _mm_and_si128(_mm_srli_epi32(p, 16), lowByte);
-    const __m128i a = _mm_srli_epi32(p, 24);
-    // Lanes whose colour stays as it is: alpha 0 or 255.
-    const __m128i keep = _mm_or_si128(_mm_cmpeq_epi32(a, zero), _mm_cmpeq_epi32(a, opaque));
-    __m128i red = r, green = g, blue = b;
-    if (_mm_movemask_epi8(keep) != 0xFFFF) {
-      // Exact: numerators stay below 2^24 and a correctly rounded quotient of integers
-      // never crosses the next integer, so truncation gives the integer division.
-      const __m128 alpha = _mm_cvtepi32_ps(a);
-      const __m128 half = _mm_cvtepi32_ps(_mm_srli_epi32(a, 1));
-      auto straight = [&](__m128i colour) {
-        __m128 n = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(colour), scale), half);
-        __m128i q = _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(n, alpha), ceiling));
-        return _mm_or_si128(_mm_and_si128(keep, colour), _mm_andnot_si128(keep, q));
-      };
-      red = straight(r);
-      green = straight(g);
-      blue = straight(b);
-    }
-    __m128i out = _mm_or_si128(_mm_or_si128(red, _mm_slli_epi32(green, 8)),
-                               _mm_or_si128(_mm_slli_epi32(blue, 16), _mm_slli_epi32(a, 24)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * i), out);
-  }
-  convertPremultipliedBgraScalar(source + 4 * i, target + 4 * i, count - i);
+  lanes::unpremultiplyRow(source, target, count, true);
 }
 
 std::string frameSizeKey(size_t width, size_t height) {

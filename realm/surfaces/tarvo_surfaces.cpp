@@ -10,6 +10,7 @@
 #include "realm/surfaces/strict_base64.h"
 #include "tarvo/dispatch/queue.h"
 #include "json/BoundedJSON.h"
+#include "lanes/pixel_conversions.h"
 
 namespace tarvo::realm {
 
@@ -149,13 +150,7 @@ void TarvoSurfaces::picture(int32_t id, const std::string& json) {
   auto bytes = decodeStrictBase64(rgba->get_ref<const std::string&>());
   if (!bytes || bytes->size() != w * 4 * h) return;
   // Straight R, G, B, A to premultiplied B, G, R, A.
-  uint8_t* p = bytes->data();
-  for (size_t i = 0; i < bytes->size(); i += 4) {
-    unsigned r = p[i], g = p[i + 1], b = p[i + 2], a = p[i + 3];
-    p[i] = uint8_t((a * b + 127) / 255);
-    p[i + 1] = uint8_t((a * g + 127) / 255);
-    p[i + 2] = uint8_t((a * r + 127) / 255);
-  }
+  lanes::premultiplyRow(bytes->data(), bytes->data(), bytes->size() / 4, true);
   std::shared_ptr<TarvoSurfaceLayer> layer;
   {
     std::lock_guard lock(byIdLock_);

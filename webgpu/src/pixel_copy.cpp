@@ -1,17 +1,10 @@
 #include "pixel_copy.h"
 
-#include <algorithm>
+#include "lanes/pixel_conversions.h"
+
 #include <limits>
 
 namespace tarvo::webgpu {
-namespace {
-
-// Source pixels are premultiplied; a destination that wants straight alpha gets them divided.
-uint8_t unpremultiply(uint8_t channel, uint8_t alpha) {
-  return static_cast<uint8_t>(std::min<unsigned>(255, channel * 255u / alpha));
-}
-
-}  // namespace
 
 PixelCopyResult convertPixels(const PixelCopy& copy) {
   PixelCopyResult result;
@@ -38,10 +31,12 @@ PixelCopyResult convertPixels(const PixelCopy& copy) {
     for (uint32_t x = 0; x < copy.width; ++x, in += 4, out += 4) {
       uint8_t r = in[0], g = in[1], b = in[2];
       const uint8_t a = in[3];
-      if (!copy.premultipliedAlpha && a != 0 && a != 255) {
-        r = unpremultiply(r, a);
-        g = unpremultiply(g, a);
-        b = unpremultiply(b, a);
+      // Source pixels are premultiplied; a destination that wants straight alpha gets them
+      // divided, by the rounding every pixel conversion uses.
+      if (!copy.premultipliedAlpha) {
+        r = lanes::unpremultiplyChannel(r, a);
+        g = lanes::unpremultiplyChannel(g, a);
+        b = lanes::unpremultiplyChannel(b, a);
       }
       out[red] = r;
       out[1] = g;

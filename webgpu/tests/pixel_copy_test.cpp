@@ -25,12 +25,13 @@ TEST(PixelCopy, ConvertsTheRectangleRowByRow) {
   };
   const Case cases[] = {
       {"straight alpha divides partly transparent pixels only",
-       base({.width = 2, .height = 1}), {199, 99, 49, 128, 1, 2, 3, 255}},
+       base({.width = 2, .height = 1}), {199, 100, 50, 128, 1, 2, 3, 255}},
       {"premultiplied destination copies unchanged",
        base({.width = 1, .height = 1, .premultipliedAlpha = true}), {100, 50, 25, 128}},
-      {"bgra order", base({.width = 1, .height = 1, .bgra = true}), {49, 99, 199, 128}},
-      {"alpha 0 is never changed", base({.originY = 1, .width = 1, .height = 1}), {4, 5, 6, 0}},
-      {"channels saturate at 255", base({.originX = 1, .originY = 1, .width = 1, .height = 1}), {255, 20, 22, 100}},
+      {"bgra order", base({.width = 1, .height = 1, .bgra = true}), {50, 100, 199, 128}},
+      {"alpha 0 has no colour", base({.originY = 1, .width = 1, .height = 1}), {0, 0, 0, 0}},
+      {"channels round and saturate at 255", base({.originX = 1, .originY = 1, .width = 1, .height = 1}),
+       {255, 20, 23, 100}},
       {"flipY takes the last row first",
        base({.width = 1, .height = 2, .flipY = true, .premultipliedAlpha = true}), {4, 5, 6, 0, 100, 50, 25, 128}},
       {"rows past the source stay zero",

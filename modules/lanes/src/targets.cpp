@@ -9,8 +9,7 @@ namespace tarvo::lanes {
 
 namespace {
 
-constexpr std::array<Target, 5> kAll = {Target::kScalar, Target::kBaseline, Target::kSse41, Target::kAvx2,
-                                        Target::kAvx512};
+constexpr std::array<Target, 4> kAll = {Target::kScalar, Target::kBaseline, Target::kSse41, Target::kAvx2};
 
 bool processorRuns(Target target) {
 #if defined(__x86_64__)
@@ -19,9 +18,6 @@ bool processorRuns(Target target) {
         case Target::kBaseline: return true;
         case Target::kSse41: return __builtin_cpu_supports("sse4.1");
         case Target::kAvx2: return __builtin_cpu_supports("avx2");
-        case Target::kAvx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
     }
     return false;
 #else
@@ -44,7 +40,7 @@ Target targetAskedFor(const char* asked) {
     const std::optional<Target> named = targetNamed(asked);
     if (!named) {
         std::fprintf(stderr,
-                     "[lanes] TARVO_LANES=%s is not one of scalar, baseline, sse4.1, avx2, avx512; using %s\n",
+                     "[lanes] TARVO_LANES=%s is not one of scalar, baseline, sse4.1, avx2; using %s\n",
                      asked, targetName(best));
         return best;
     }
@@ -69,7 +65,6 @@ const char* targetName(Target target) {
         case Target::kBaseline: return "baseline";
         case Target::kSse41: return "sse4.1";
         case Target::kAvx2: return "avx2";
-        case Target::kAvx512: return "avx512";
     }
     return "unknown";
 }

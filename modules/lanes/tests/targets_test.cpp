@@ -15,7 +15,7 @@ TEST(LaneTargets, NamesRoundTripAndTheAskedTargetIsCappedByTheProcessor) {
     EXPECT_EQ(supported[1], Target::kBaseline);
     EXPECT_TRUE(std::is_sorted(supported.begin(), supported.end()));
     const Target best = supported.back();
-    for (Target t : {Target::kScalar, Target::kBaseline, Target::kSse41, Target::kAvx2, Target::kAvx512}) {
+    for (Target t : {Target::kScalar, Target::kBaseline, Target::kSse41, Target::kAvx2}) {
         EXPECT_EQ(targetNamed(targetName(t)), t);
         EXPECT_EQ(targetAskedFor(targetName(t)), std::min(t, best)) << targetName(t);
         EXPECT_EQ(supports(t), std::find(supported.begin(), supported.end(), t) != supported.end());

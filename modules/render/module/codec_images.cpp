@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "lanes/pixel_conversions.h"
 #include "media/codec_imports.h"
 
 namespace tarvo::render {
@@ -9,10 +10,7 @@ namespace {
 std::uint32_t addressOf(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 }  // namespace
 
-void premultiplyRGBA(std::vector<std::uint8_t>& rgba) {
-  for (std::size_t i = 0; i < rgba.size(); i += 4)
-    for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>((rgba[i + k] * rgba[i + 3] + 127) / 255);
-}
+void premultiplyRGBA(std::vector<std::uint8_t>& rgba) { lanes::premultiplyRow(rgba.data(), rgba.data(), rgba.size() / 4); }
 
 gfx::Ref<gfx::Image> decodePremultiplied(const std::uint8_t* data, std::size_t size, bool (*fits)(int, int)) {
   if (data == nullptr || size == 0) return nullptr;

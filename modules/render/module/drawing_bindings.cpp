@@ -14,6 +14,7 @@
 #include "gfx/path.h"
 #include "gfx/picture.h"
 #include "gfx/picture_recorder.h"
+#include "lanes/pixel_conversions.h"
 #include "module/drawing_values.h"
 #include "module/render_module.h"
 
@@ -69,11 +70,7 @@ ScriptColorType scriptTypeOf(gfx::ColorType type) {
 void unpremultiplyRows(std::uint8_t* pixels, int width, int height, std::size_t rowBytes) {
   for (int y = 0; y < height; ++y) {
     std::uint8_t* p = pixels + std::size_t(y) * rowBytes;
-    for (int x = 0; x < width; ++x, p += 4) {
-      const unsigned a = p[3];
-      if (a == 0 || a == 255) continue;
-      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::min(255u, (p[k] * 255u + a / 2) / a));
-    }
+    lanes::unpremultiplyRow(p, p, std::size_t(width));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "gfx/image_filters.h"
 #include "gfx/paint.h"
 #include "gfx/path.h"
+#include "lanes/pixel_conversions.h"
 #include "gfx/picture.h"
 #include "module/drawing_bindings.h"
 #include "module/drawing_values.h"
@@ -208,9 +209,9 @@ std::optional<std::vector<std::uint8_t>> premultipliedRGBA(const ImageInfo& info
       const unsigned a = info.alphaType == ScriptAlphaType::kOpaque ? 255u : in[3];
       const unsigned r = bgra ? in[2] : in[0], g = in[1], b = bgra ? in[0] : in[2];
       const bool premultiply = info.alphaType == ScriptAlphaType::kUnpremul;
-      out[0] = static_cast<std::uint8_t>(premultiply ? (r * a + 127) / 255 : r);
-      out[1] = static_cast<std::uint8_t>(premultiply ? (g * a + 127) / 255 : g);
-      out[2] = static_cast<std::uint8_t>(premultiply ? (b * a + 127) / 255 : b);
+      out[0] = premultiply ? lanes::premultiplyChannel(r, a) : static_cast<std::uint8_t>(r);
+      out[1] = premultiply ? lanes::premultiplyChannel(g, a) : static_cast<std::uint8_t>(g);
+      out[2] = premultiply ? lanes::premultiplyChannel(b, a) : static_cast<std::uint8_t>(b);
       out[3] = static_cast<std::uint8_t>(a);
     }
   }

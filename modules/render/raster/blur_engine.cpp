@@ -7,13 +7,7 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#include "wide_lanes.h"
-#if TARVO_WIDE_LANES
-#include <immintrin.h>
-#endif
+#include "blur_box_kernels.h"
 
 namespace tarvo::raster {
 
@@ -25,98 +19,27 @@ using gfx::IRect;
 // feeds the next, and ring buffers hold what leaves each box a window later. Everything
 // stays in exact integers until the one division at the end. lanes independent lines
 // (channels of a pixel, or the channels of a strip of columns) advance together; Lanes > 0
-// fixes their count at compile time (a pixel's channels), 0 takes it at run time. Vector
-// runs groups of four lanes in vector registers; the scalar loop gives the same bytes.
-using u8x4 = uint8_t __attribute__((vector_size(4)));
-using u32x2 = uint32_t __attribute__((vector_size(8)));
-using u32x4 = uint32_t __attribute__((vector_size(16)));
-using u64x2 = uint64_t __attribute__((vector_size(16)));
-
-inline u32x4 load4(const uint32_t* p) {
-    u32x4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(uint32_t* p, u32x4 v) { std::memcpy(p, &v, sizeof v); }
-
-// Four lanes' bytes (each at most 255, as every divided sum is) into four bytes at out.
-inline void narrow4(uint8_t* out, u32x4 v) {
-#if defined(__SSE2__)
-    // Two saturating packs: exact for 0…255, where the generic conversion takes each lane
-    // out to a general register and back.
-    __m128i w = reinterpret_cast<__m128i>(v);
-    w = _mm_packs_epi32(w, w);
-    w = _mm_packus_epi16(w, w);
-    const int32_t word = _mm_cvtsi128_si32(w);
-    std::memcpy(out, &word, 4);
-#else
-    const u8x4 bytes = __builtin_convertvector(v, u8x4);
-    std::memcpy(out, &bytes, 4);
-#endif
-}
-
-// (c·factor + add) >> 32 in each lane, for c, factor < 2³² and add ≤ 2³¹.
-inline u32x4 divide4(u32x4 c, uint64_t factor, uint64_t add) {
-#if defined(__SSE2__)
-    // One 32 × 32 → 64-bit multiply per lane pair.
-    const __m128i v = reinterpret_cast<__m128i>(c);
-    const __m128i f = _mm_set1_epi64x(int64_t(factor)), a = _mm_set1_epi64x(int64_t(add));
-    const __m128i even = _mm_add_epi64(_mm_mul_epu32(v, f), a);
-    const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), f), a);
-    const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
-    return reinterpret_cast<u32x4>(_mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, high)));
-#else
-    u64x2 lo = __builtin_convertvector(__builtin_shufflevector(c, c, 0, 1), u64x2);
-    u64x2 hi = __builtin_convertvector(__builtin_shufflevector(c, c, 2, 3), u64x2);
-    lo = (lo * factor + add) >> 32;
-    hi = (hi * factor + add) >> 32;
-    return __builtin_shufflevector(__builtin_convertvector(lo, u32x2), __builtin_convertvector(hi, u32x2), 0, 1, 2, 3);
-#endif
-}
-
-#if TARVO_WIDE_LANES
-// The eight-lane forms of load4, divide4 and narrow4, for code built for AVX2.
-using u32x8 = uint32_t __attribute__((vector_size(32)));
-
-[[gnu::target("avx2"), gnu::always_inline]] inline u32x8 widen8(const uint8_t* p) {
-    return reinterpret_cast<u32x8>(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-}
-[[gnu::target("avx2"), gnu::always_inline]] inline u32x8 load8(const uint32_t* p) {
-    return reinterpret_cast<u32x8>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
-[[gnu::target("avx2"), gnu::always_inline]] inline void store8(uint32_t* p, u32x8 v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), reinterpret_cast<__m256i>(v));
-}
-[[gnu::target("avx2"), gnu::always_inline]] inline u32x8 divide8(u32x8 c, uint64_t factor, uint64_t add) {
-    const __m256i v = reinterpret_cast<__m256i>(c);
-    const __m256i f = _mm256_set1_epi64x(int64_t(factor)), a = _mm256_set1_epi64x(int64_t(add));
-    const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(v, f), a);
-    const __m256i odd = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), f), a);
-    return reinterpret_cast<u32x8>(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xaa));
-}
-[[gnu::target("avx2"), gnu::always_inline]] inline void narrow8(uint8_t* out, u32x8 v) {
-    const __m256i w = reinterpret_cast<__m256i>(v);
-    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
-}
-#endif
-
-template <int Lanes, bool Vector>
+// fixes their count at compile time (a pixel's channels), 0 takes it at run time. With
+// kernels (blur_box_kernels.cpp) runs of four or sixteen lanes, or rows of a horizontal pass
+// packed into one register, go through the target's vector loop; the scalar loop here gives
+// the same bytes.
+template <int Lanes>
 class BoxPass {
 public:
-    BoxPass(int window, int lanes, bool alphaOnly, bool wide = false)
+    BoxPass(int window, int lanes, bool alphaOnly, const BlurBoxKernels* kernels)
         : lanes_(Lanes > 0 ? Lanes : lanes), n0_(window - 1), n1_(window - 1), n2_((window & 1) ? window - 1 : window),
-          wide_(wide) {
+          kernels_(kernels) {
         const bool odd = window & 1;
         border_ = odd ? 3 * ((window - 1) / 2) : 3 * (window / 2) - 1;
         const uint64_t w2 = uint64_t(window) * window, w3 = w2 * window;
         const uint64_t divisor = odd ? w3 : w3 + w2;
-        factor_ = uint64_t(std::llround(4294967296.0 / double(divisor)));
+        // A box pass has a window of at least 4 (sigma ≥ 2), so the factor fits 32 bits.
+        factor_ = uint32_t(std::llround(4294967296.0 / double(divisor)));
         // Colour planes carry half the divisor in the last sum; masks round at the divide.
         start2_ = alphaOnly ? 0u : uint32_t((divisor + 1) >> 1);
-        roundAdd_ = alphaOnly ? (uint64_t(1) << 31) : 0;
-        sums_.resize(size_t(3) * lanes);
-        ring_.resize(size_t(n0_ + n1_ + n2_) * lanes);
+        roundAdd_ = alphaOnly ? (uint32_t(1) << 31) : 0;
+        sums_.resize(size_t(3) * lanes_);
+        ring_.resize(size_t(n0_ + n1_ + n2_) * lanes_);
     }
     int border() const { return border_; }
 
@@ -127,19 +50,16 @@ public:
         c0_ = c1_ = c2_ = 0;
     }
 
-    // n steps with input (In) from in, inStep bytes apart, and output (Out) likewise.
+    // n steps with input (In) from in, inStep bytes apart, and output (Out) likewise. rows > 1
+    // (with kernels only) runs that many lines at once, lanes / rows lanes each, line r read at
+    // in + r·inRow and written at out + r·outRow.
     template <bool In, bool Out>
-    void segment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
-        if constexpr (Lanes > 0 && Lanes % 4 == 0 && Vector) {
-#if TARVO_WIDE_LANES
-            if constexpr (Lanes % 8 == 0) {
-                if (wide_) {
-                    wideSegment<In, Out>(n, in, inStep, out, outStep);
-                    return;
-                }
-            }
-#endif
-            pixelSegment<In, Out>(n, in, inStep, out, outStep);
+    void segment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep, int rows = 1,
+                 ptrdiff_t inRow = 0, ptrdiff_t outRow = 0) {
+        if (kernels_ && (rows > 1 || lanes_ == 4 || lanes_ == 16)) {
+            BoxSums s{sums_.data(), ring_.data(), n0_, n1_, n2_, c0_, c1_, c2_, factor_, roundAdd_};
+            kernels_->segment(s, lanes_, rows, n, In ? in : nullptr, inStep, Out ? out : nullptr, outStep, inRow, outRow);
+            c0_ = s.c0, c1_ = s.c1, c2_ = s.c2;
             return;
         }
         if (Lanes == 1) {
@@ -172,30 +92,7 @@ private:
         uint32_t* __restrict b1 = ring_.data() + size_t(n0_ + c1_) * lanes;
         uint32_t* __restrict b2 = ring_.data() + size_t(n0_ + n1_ + c2_) * lanes;
         const uint64_t factor = factor_, add = roundAdd_;
-        int l = 0;
-        if (Vector) {
-            // Four lanes at a time in vector registers; the division's 64-bit products in
-            // two halves.
-            for (; l + 4 <= lanes; l += 4) {
-                u32x4 lead = {};
-                if (In) {
-                    u8x4 bytes;
-                    std::memcpy(&bytes, in + l, 4);
-                    lead = __builtin_convertvector(bytes, u32x4);
-                }
-                const u32x4 a = load4(s0 + l) + lead;
-                const u32x4 b = load4(s1 + l) + a;
-                const u32x4 c = load4(s2 + l) + b;
-                if (Out) narrow4(out + l, divide4(c, factor, add));
-                store4(s2 + l, c - load4(b2 + l));
-                store4(b2 + l, b);
-                store4(s1 + l, b - load4(b1 + l));
-                store4(b1 + l, a);
-                store4(s0 + l, a - load4(b0 + l));
-                store4(b0 + l, lead);
-            }
-        }
-        for (; l < lanes; ++l) {
+        for (int l = 0; l < lanes; ++l) {
             const uint32_t lead = In ? in[l] : 0u;
             const uint32_t a = s0[l] + lead;
             const uint32_t b = s1[l] + a;
@@ -210,117 +107,6 @@ private:
         }
     }
 
-    // A few lanes (a pixel's four channels along a row, or a narrow strip of columns down
-    // them) in groups of four: the sums stay in registers for the whole run.
-    template <bool In, bool Out>
-    void pixelSegment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
-        constexpr int G = Lanes / 4;
-        u32x4 s0[G], s1[G], s2[G];
-        for (int g = 0; g < G; ++g) {
-            s0[g] = load4(sums_.data() + 4 * g);
-            s1[g] = load4(sums_.data() + Lanes + 4 * g);
-            s2[g] = load4(sums_.data() + 2 * Lanes + 4 * g);
-        }
-        uint32_t* const ring = ring_.data();
-        uint32_t* const r1 = ring + size_t(n0_) * Lanes;
-        uint32_t* const r2 = ring + size_t(n0_ + n1_) * Lanes;
-        int c0 = c0_, c1 = c1_, c2 = c2_;
-        for (int i = 0; i < n; ++i) {
-            uint32_t* p2 = r2 + size_t(c2) * Lanes;
-            uint32_t* p1 = r1 + size_t(c1) * Lanes;
-            uint32_t* p0 = ring + size_t(c0) * Lanes;
-            for (int g = 0; g < G; ++g) {
-                u32x4 lead = {};
-                if (In) {
-                    u8x4 bytes;
-                    std::memcpy(&bytes, in + 4 * g, 4);
-                    lead = __builtin_convertvector(bytes, u32x4);
-                }
-                const u32x4 a = s0[g] + lead, b = s1[g] + a, c = s2[g] + b;
-                if (Out) narrow4(out + 4 * g, divide4(c, factor_, roundAdd_));
-                s2[g] = c - load4(p2 + 4 * g);
-                store4(p2 + 4 * g, b);
-                s1[g] = b - load4(p1 + 4 * g);
-                store4(p1 + 4 * g, a);
-                s0[g] = a - load4(p0 + 4 * g);
-                store4(p0 + 4 * g, lead);
-            }
-            if (In) in += inStep;
-            if (Out) out += outStep;
-            advance(c0, c1, c2);
-        }
-        for (int g = 0; g < G; ++g) {
-            store4(sums_.data() + 4 * g, s0[g]);
-            store4(sums_.data() + Lanes + 4 * g, s1[g]);
-            store4(sums_.data() + 2 * Lanes + 4 * g, s2[g]);
-        }
-        c0_ = c0, c1_ = c1, c2_ = c2;
-    }
-
-#if TARVO_WIDE_LANES
-public:
-    // pixelSegment eight lanes at a time, for processors with AVX2: the same sums, ring and
-    // division, so the same bytes. Rows > 1 runs that many lines at once (Rows rows of a
-    // horizontal pass, Lanes / Rows lanes each), line r read at in + r·inRow and written at
-    // out + r·outRow.
-    template <bool In, bool Out, int Rows = 1>
-    [[gnu::target("avx2")]] void wideSegment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep,
-                                             ptrdiff_t inRow = 0, ptrdiff_t outRow = 0) {
-        static_assert(Lanes % 8 == 0 && (Rows == 1 || (Lanes == 8 && (Rows == 2 || Rows == 8))));
-        constexpr int G = Lanes / 8;
-        constexpr int Width = 8 / Rows;  // bytes a line gives each step
-        u32x8 s0[G], s1[G], s2[G];
-        for (int g = 0; g < G; ++g) {
-            s0[g] = load8(sums_.data() + 8 * g);
-            s1[g] = load8(sums_.data() + Lanes + 8 * g);
-            s2[g] = load8(sums_.data() + 2 * Lanes + 8 * g);
-        }
-        uint32_t* const ring = ring_.data();
-        uint32_t* const r1 = ring + size_t(n0_) * Lanes;
-        uint32_t* const r2 = ring + size_t(n0_ + n1_) * Lanes;
-        int c0 = c0_, c1 = c1_, c2 = c2_;
-        for (int i = 0; i < n; ++i) {
-            uint32_t* p2 = r2 + size_t(c2) * Lanes;
-            uint32_t* p1 = r1 + size_t(c1) * Lanes;
-            uint32_t* p0 = ring + size_t(c0) * Lanes;
-            for (int g = 0; g < G; ++g) {
-                u32x8 lead = {};
-                if (In && Rows == 1) {
-                    lead = widen8(in + 8 * g);
-                } else if (In) {
-                    uint8_t bytes[8];
-                    for (int r = 0; r < Rows; ++r) std::memcpy(bytes + r * Width, in + r * inRow, Width);
-                    lead = widen8(bytes);
-                }
-                const u32x8 a = s0[g] + lead, b = s1[g] + a, c = s2[g] + b;
-                if (Out && Rows == 1) {
-                    narrow8(out + 8 * g, divide8(c, factor_, roundAdd_));
-                } else if (Out) {
-                    uint8_t bytes[8];
-                    narrow8(bytes, divide8(c, factor_, roundAdd_));
-                    for (int r = 0; r < Rows; ++r) std::memcpy(out + r * outRow, bytes + r * Width, Width);
-                }
-                s2[g] = c - load8(p2 + 8 * g);
-                store8(p2 + 8 * g, b);
-                s1[g] = b - load8(p1 + 8 * g);
-                store8(p1 + 8 * g, a);
-                s0[g] = a - load8(p0 + 8 * g);
-                store8(p0 + 8 * g, lead);
-            }
-            if (In) in += inStep;
-            if (Out) out += outStep;
-            advance(c0, c1, c2);
-        }
-        for (int g = 0; g < G; ++g) {
-            store8(sums_.data() + 8 * g, s0[g]);
-            store8(sums_.data() + Lanes + 8 * g, s1[g]);
-            store8(sums_.data() + 2 * Lanes + 8 * g, s2[g]);
-        }
-        c0_ = c0, c1_ = c1, c2_ = c2;
-    }
-#endif
-
-private:
     // One lane (a mask) along a row, its sums in registers.
     template <bool In, bool Out>
     void alphaSegment(int n, const uint8_t* in, ptrdiff_t inStep, uint8_t* out, ptrdiff_t outStep) {
@@ -354,9 +140,9 @@ private:
     }
 
     int lanes_, n0_, n1_, n2_;
-    bool wide_;
+    const BlurBoxKernels* kernels_;
     int border_ = 0;
-    uint64_t factor_ = 0, roundAdd_ = 0;
+    uint32_t factor_ = 0, roundAdd_ = 0;
     uint32_t start2_ = 0;
     std::vector<uint32_t> sums_, ring_;
     int c0_ = 0, c1_ = 0, c2_ = 0;
@@ -411,32 +197,16 @@ private:
     std::vector<float> kernel_, ring_, sum_;
 };
 
-// Adds k times src[e] to acc[e] for e in 0…n-1 (one tap of the exact kernel over a run of
-// outputs); in AVX2 registers where the processor has them (no fused multiply-add, so the
-// same sums).
-void addTap(float* __restrict acc, const float* __restrict src, float k, size_t n) {
-    for (size_t e = 0; e < n; ++e) acc[e] += src[e] * k;
-}
-#if TARVO_WIDE_LANES
-[[gnu::target("avx2")]] void addTapWide(float* __restrict acc, const float* __restrict src, float k, size_t n) {
-    for (size_t e = 0; e < n; ++e) acc[e] += src[e] * k;
-}
-#endif
-
 // The exact kernel over a line held whole in floats (window - 1 zeros ahead of its first
 // input), so a segment's outputs are summed tap by tap across all of their lanes at once.
 // Each output lane takes the taps in the same order as ExactScalarPass, so the bytes are the
 // same.
 class ExactPass {
 public:
-    ExactPass(float sigma, int lanes, bool wide) : lanes_(size_t(lanes)), kernel_(exactKernel(sigma)) {
+    ExactPass(float sigma, int lanes, const BlurBoxKernels& kernels)
+        : lanes_(size_t(lanes)), kernel_(exactKernel(sigma)), add_(kernels.addTap) {
         window_ = kernel_.size();
         radius_ = int(window_ / 2);
-#if TARVO_WIDE_LANES
-        if (wide) add_ = &addTapWide;
-#else
-        (void)wide;
-#endif
     }
     int border() const { return radius_; }
 
@@ -466,27 +236,33 @@ private:
     size_t lanes_, window_ = 1;
     int radius_ = 0;
     std::vector<float> kernel_, line_, sums_;
-    void (*add_)(float*, const float*, float, size_t) = &addTap;
+    // One tap over a run of outputs in the target's lanes (no fused multiply-add, so each output
+    // lane takes the taps in ExactScalarPass's order and gets its bytes).
+    void (*add_)(float*, const float*, float, size_t);
 };
 
 // One line of a pass: source elements at [s0, s1) (indices relative to the output's
 // first), each lanes bytes and srcStep apart, into n outputs dstStep apart. An input
 // enters border steps before the output it centres on; inputs further back than the
-// filter's support no longer reach any output, so they are not fed at all. Rows > 1 runs
-// that many lines at once (the pass's wideSegment), lanes / Rows bytes of each, the lines
+// filter's support no longer reach any output, so they are not fed at all. rows > 1 runs
+// that many lines at once (a box pass with kernels), lanes / rows bytes of each, the lines
 // srcRow and dstRow bytes apart.
-template <class Pass, int Rows = 1>
+template <class Pass>
 void runLine(Pass& pass, int lanes, const uint8_t* src, ptrdiff_t srcStep, int s0, int s1, uint8_t* dst,
-             ptrdiff_t dstStep, int n, ptrdiff_t srcRow = 0, ptrdiff_t dstRow = 0) {
+             ptrdiff_t dstStep, int n, int rows = 1, ptrdiff_t srcRow = 0, ptrdiff_t dstRow = 0) {
     const int b = pass.border();
     const int start = std::max(s0 - b, -(2 * b + 1));
     for (int i = 0; i < std::min(std::max(start, 0), n); ++i)
-        for (int r = 0; r < Rows; ++r) std::memset(dst + r * dstRow + i * dstStep, 0, size_t(lanes / Rows));
+        for (int r = 0; r < rows; ++r) std::memset(dst + r * dstRow + i * dstStep, 0, size_t(lanes / rows));
     if (start >= n) return;
     pass.reset();
     const auto segment = [&]<bool In, bool Out>(int count, const uint8_t* from, uint8_t* to) {
-        if constexpr (Rows > 1) pass.template wideSegment<In, Out, Rows>(count, from, srcStep, to, dstStep, srcRow, dstRow);
-        else pass.template segment<In, Out>(count, from, srcStep, to, dstStep);
+        if (rows > 1) {
+            if constexpr (requires { pass.template segment<In, Out>(count, from, srcStep, to, dstStep, rows, srcRow, dstRow); })
+                pass.template segment<In, Out>(count, from, srcStep, to, dstStep, rows, srcRow, dstRow);
+        } else {
+            pass.template segment<In, Out>(count, from, srcStep, to, dstStep);
+        }
     };
     // Stretches where input and output are each present or not throughout.
     const int marks[] = {0, s0 - b, s1 - b, n};
@@ -519,40 +295,30 @@ constexpr int kRowsPerTask = 16;
 // enough that their sums stay in registers.
 constexpr int kStripLanes = 16;
 
+// The box and exact passes' vector loops for target, or null for the scalar loops.
+const BlurBoxKernels* boxKernels(lanes::Target target) {
+    return target == lanes::Target::kScalar ? nullptr : &TARVO_LANES_PICK(target, kBlurBoxKernels);
+}
+
 // One axis's pass over a line with the right filter for sigma.
 template <class F>
-void withPass(float sigma, int lanes, bool alphaOnly, BlurLanes mode, const F& f) {
-    const bool vector = mode != BlurLanes::kScalar;
-#if TARVO_WIDE_LANES
-    const bool wide = mode == BlurLanes::kVector && wideLanes();
-#else
-    const bool wide = false;
-#endif
+void withPass(float sigma, int lanes, bool alphaOnly, const BlurBoxKernels* kernels, const F& f) {
     if (sigma < kMaxExactBlurSigma) {
-        if (!vector) {
+        if (!kernels) {
             ExactScalarPass pass(sigma, lanes);
             f(pass);
         } else {
-            ExactPass pass(sigma, lanes, wide);
+            ExactPass pass(sigma, lanes, *kernels);
             f(pass);
         }
-    } else if (lanes == 4 && vector) {
-        BoxPass<4, true> pass(boxBlurWindow(sigma), lanes, alphaOnly);
-        f(pass);
-    } else if (lanes == kStripLanes && vector) {
-        BoxPass<kStripLanes, true> pass(boxBlurWindow(sigma), lanes, alphaOnly, wide);
-        f(pass);
     } else if (lanes == 4) {
-        BoxPass<4, false> pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        BoxPass<4> pass(boxBlurWindow(sigma), lanes, alphaOnly, kernels);
         f(pass);
     } else if (lanes == 1) {
-        BoxPass<1, false> pass(boxBlurWindow(sigma), lanes, alphaOnly);
-        f(pass);
-    } else if (vector) {
-        BoxPass<0, true> pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        BoxPass<1> pass(boxBlurWindow(sigma), lanes, alphaOnly, kernels);
         f(pass);
     } else {
-        BoxPass<0, false> pass(boxBlurWindow(sigma), lanes, alphaOnly);
+        BoxPass<0> pass(boxBlurWindow(sigma), lanes, alphaOnly, kernels);
         f(pass);
     }
 }
@@ -567,7 +333,8 @@ void clear(const Plane8& p, int channels) {
 }
 
 void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool,
-                ScratchBytes* scratch, BlurLanes mode) {
+                ScratchBytes* scratch, lanes::Target target) {
+    const BlurBoxKernels* kernels = boxKernels(target);
     const bool blurX = !blurIsIdentity(sigmaX), blurY = !blurIsIdentity(sigmaY);
     const bool alphaOnly = channels == 1;
     if (dst.bounds.isEmpty()) return;
@@ -607,25 +374,18 @@ void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX
                 runLine(pass, channels, at(src, src.bounds.left, row, channels), channels, src.bounds.left - made.left,
                         src.bounds.right - made.left, at(out, made.left, row, channels), channels, made.width());
             };
-#if TARVO_WIDE_LANES
-            // Eight lanes of rows at once where the processor has AVX2: two rows of colour, eight
-            // of a mask.
-            if (mode == BlurLanes::kVector && wideLanes() && !(sigmaX < kMaxExactBlurSigma) &&
-                (channels == 1 || channels == 4)) {
-                BoxPass<8, true> pass(boxBlurWindow(sigmaX), 8, alphaOnly);
-                const auto rows = [&]<int Rows>() {
-                    for (; y + Rows <= end; y += Rows)
-                        runLine<BoxPass<8, true>, Rows>(pass, 8, at(src, src.bounds.left, y, channels), channels,
-                                                        src.bounds.left - made.left, src.bounds.right - made.left,
-                                                        at(out, made.left, y, channels), channels, made.width(),
-                                                        ptrdiff_t(src.rowBytes), ptrdiff_t(out.rowBytes));
-                };
-                if (channels == 4) rows.template operator()<2>();
-                else rows.template operator()<8>();
+            // Whole registers of rows at once where they fill one: two rows of colour or eight of
+            // a mask in AVX2's eight lanes, four of a mask in SSE's four.
+            const int rowsAtOnce = kernels ? kernels->wideLanes / channels : 1;
+            if (rowsAtOnce > 1 && !(sigmaX < kMaxExactBlurSigma) && (channels == 1 || channels == 4)) {
+                BoxPass<0> pass(boxBlurWindow(sigmaX), kernels->wideLanes, alphaOnly, kernels);
+                for (; y + rowsAtOnce <= end; y += rowsAtOnce)
+                    runLine(pass, kernels->wideLanes, at(src, src.bounds.left, y, channels), channels,
+                            src.bounds.left - made.left, src.bounds.right - made.left, at(out, made.left, y, channels),
+                            channels, made.width(), rowsAtOnce, ptrdiff_t(src.rowBytes), ptrdiff_t(out.rowBytes));
             }
-#endif
             if (y < end)
-                withPass(sigmaX, channels, alphaOnly, mode, [&](auto& pass) {
+                withPass(sigmaX, channels, alphaOnly, kernels, [&](auto& pass) {
                     for (; y < end; ++y) line(pass, y);
                 });
         });
@@ -640,7 +400,7 @@ void directBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX
     const int strips = (right - left + columnsPerStrip - 1) / columnsPerStrip;
     spread(pool, strips, [&](int strip) {
         const int x0 = left + strip * columnsPerStrip, x1 = std::min(right, x0 + columnsPerStrip);
-        withPass(sigmaY, (x1 - x0) * channels, alphaOnly, mode, [&](auto& pass) {
+        withPass(sigmaY, (x1 - x0) * channels, alphaOnly, kernels, [&](auto& pass) {
             runLine(pass, (x1 - x0) * channels, at(vertical, x0, vertical.bounds.top, channels),
                     ptrdiff_t(vertical.rowBytes), vertical.bounds.top - dst.bounds.top,
                     vertical.bounds.bottom - dst.bounds.top, at(dst, x0, dst.bounds.top, channels),
@@ -655,7 +415,7 @@ int ceilDiv(int a, int b) { return -floorDiv(-a, b); }
 
 // Sigmas beyond the box limit: blur a reduced copy and scale the result back up.
 void reducedBlur(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, int fx, int fy,
-                 WorkerPool* pool, BlurLanes mode) {
+                 WorkerPool* pool, lanes::Target target) {
     const IRect& sb = src.bounds;
     IRect small{floorDiv(sb.left, fx), floorDiv(sb.top, fy), ceilDiv(sb.right, fx), ceilDiv(sb.bottom, fy)};
     std::vector<uint8_t> reduced(size_t(small.width()) * small.height() * channels);
@@ -681,7 +441,7 @@ void reducedBlur(const Plane8& src, const Plane8& dst, int channels, float sigma
     IRect smallOut{floorDiv(db.left, fx) - 1, floorDiv(db.top, fy) - 1, ceilDiv(db.right, fx) + 1, ceilDiv(db.bottom, fy) + 1};
     std::vector<uint8_t> blurred(size_t(smallOut.width()) * smallOut.height() * channels);
     Plane8 smallDst{blurred.data(), size_t(smallOut.width()) * channels, smallOut};
-    directBlur(smallSrc, smallDst, channels, sigmaX / float(fx), sigmaY / float(fy), pool, nullptr, mode);
+    directBlur(smallSrc, smallDst, channels, sigmaX / float(fx), sigmaY / float(fy), pool, nullptr, target);
     spread(pool, (db.height() + kRowsPerTask - 1) / kRowsPerTask, [&](int task) {
         for (int y = db.top + task * kRowsPerTask; y < std::min(db.bottom, db.top + (task + 1) * kRowsPerTask); ++y) {
             const float v = (float(y) + 0.5f) / float(fy) - 0.5f;
@@ -730,12 +490,12 @@ int boxBlurWindow(float sigma) {
 }
 
 void blurPlane8(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool,
-                BlurLanes mode, ScratchBytes* scratch) {
+                lanes::Target target, ScratchBytes* scratch) {
     int fx = 1, fy = 1;
     while (sigmaX / float(fx) > kMaxBoxBlurSigma) fx *= 2;
     while (sigmaY / float(fy) > kMaxBoxBlurSigma) fy *= 2;
-    if (fx > 1 || fy > 1) reducedBlur(src, dst, channels, sigmaX, sigmaY, fx, fy, pool, mode);
-    else directBlur(src, dst, channels, sigmaX, sigmaY, pool, scratch, mode);
+    if (fx > 1 || fy > 1) reducedBlur(src, dst, channels, sigmaX, sigmaY, fx, fy, pool, target);
+    else directBlur(src, dst, channels, sigmaX, sigmaY, pool, scratch, target);
 }
 
 }  // namespace tarvo::raster

@@ -18,6 +18,7 @@
 #include "worker_pool.h"
 
 #include "gfx/geometry.h"
+#include "lanes/targets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,15 +47,11 @@ struct Plane8 {
     gfx::IRect bounds;
 };
 
-// How the box passes run their lanes: in vector registers as wide as the processor has
-// (eight lanes with AVX2, chosen once at start-up; four with the SSE2 every x86-64 has), four
-// at a time whatever the processor, or one by one (the same bytes; kept to check the vector
-// code against).
-enum class BlurLanes { kVector, kBaseline, kScalar };
-
 // Blurs src into every pixel of dst (both with channels bytes per pixel). src and dst must
 // not overlap. scratch (may be null) lends the pass between the two directions its bytes.
+// The passes run on the lanes of target (blur_box_kernels.cpp, compiled per instruction set;
+// lanes::Target::kScalar one lane at a time): every target gives the same bytes.
 void blurPlane8(const Plane8& src, const Plane8& dst, int channels, float sigmaX, float sigmaY, WorkerPool* pool,
-                BlurLanes lanes = BlurLanes::kVector, ScratchBytes* scratch = nullptr);
+                ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget(), ScratchBytes* scratch = nullptr);
 
 }  // namespace tarvo::raster

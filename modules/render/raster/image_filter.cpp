@@ -416,7 +416,7 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bound
     if (tile == Tile::kDecal || bounds.contains(srcBounds)) {
         // Transparent outside: the pixels as they are.
         blurPlane8({const_cast<uint8_t*>(pixels), rowBytes, bounds}, dst, channels, sigmaX, sigmaY, pool,
-                   BlurLanes::kVector, scratch);
+                   lanes::bestTarget(), scratch);
         return out;
     }
     // The input tiled over everything the output reads.
@@ -444,7 +444,7 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const IRect& bound
             std::memcpy(o + size_t(r.at) * channels, in + size_t(r.from) * channels, size_t(r.length) * channels);
     });
     blurPlane8({src.data(), size_t(srcBounds.width()) * channels, srcBounds}, dst, channels, sigmaX, sigmaY, pool,
-               BlurLanes::kVector, scratch);
+               lanes::bestTarget(), scratch);
     if (scratch) scratch->give(std::move(src));
     return out;
 }

@@ -2,14 +2,15 @@
 
 #include "pixel_format.h"
 
+#include "lanes/targets.h"
+
 #include <cstdint>
 
 namespace tarvo::raster {
 
-// Which code runs a row: vector lanes (GCC vector types, several pixels per step; eight-lane
-// forms where the processor has AVX2 and the row has one), the vector lanes every x86-64 has,
-// or one pixel at a time. All give the same bytes; the scalar form is the reference.
-enum class RowLanes { kVector, kBaseline, kScalar };
+// Each row runs on the lanes of `target` (pixel_row_kernels.cpp, compiled per instruction set;
+// lanes::Target::kScalar is one pixel at a time). Every target gives the same bytes; the scalar
+// form is the reference.
 
 // One colour (color8, four bytes in the pixels' own channel order) onto a row of count 8888
 // pixels under coverage (0 keeps the pixel): source-over when src is false, else source
@@ -17,24 +18,24 @@ enum class RowLanes { kVector, kBaseline, kScalar };
 //   over: out = min(255, c·k/255 + p·(255 − a·k/255)/255)   src: out = (c·k + p·(255 − k))/255
 // each /255 rounded as div255 does.
 void uniformRow8888(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, int count, bool src,
-                    RowLanes lanes = RowLanes::kVector);
+                    ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
 
 // A row of premultiplied float colours source-over onto count 8888 pixels under coverage
 // (0 keeps the pixel; partial coverage mixes the result with the pixel). BGRA pixels take the
 // colours' channels in their byte order. Float arithmetic, rounded as unitToByte does.
 void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* coverage, int count, bool bgra,
-                       RowLanes lanes = RowLanes::kVector);
+                       ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
 
 // A tinted shadow under a row of 8888 pixels: out = src + (tint·shadow/255)·(255 − src alpha)/255
 // per channel, each /255 rounded as div255 does. src null: no source (out is the tinted
 // shadow); shadow null: no shadow (out is src).
 void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, const uint8_t tint[4], int count,
-                    RowLanes lanes = RowLanes::kVector);
+                    ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
 
 // A row of premultiplied 8888 pixels (in) source-over onto count 8888 pixels (out):
 // out = min(255, in + out·(255 − in alpha)/255), rounded as div255 does; a source alpha of
 // 0 keeps the pixel.
-void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, RowLanes lanes = RowLanes::kVector);
+void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
 
 // Premultiplied RGBA texels (texel i at row + offsets[i]) source-over onto count 8888 pixels
 // under coverage: the bytes colorsOverRow8888 gives for the texels' colours (each byte / 255).
@@ -44,6 +45,6 @@ void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, RowLanes lane
 // the float pixel itself. coverage null: every pixel fully covered; offsets null: texel i at
 // row + 4·i.
 void texelsOverRow8888(uint8_t* px, const uint8_t* row, const int32_t* offsets, const uint8_t* coverage, int count,
-                       bool bgra, RowLanes lanes = RowLanes::kVector);
+                       bool bgra, ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
 
 }  // namespace tarvo::raster

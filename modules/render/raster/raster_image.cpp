@@ -1,5 +1,7 @@
 #include "raster_image.h"
 
+#include "lanes/pixel_conversions.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -51,15 +53,21 @@ std::shared_ptr<RasterImage> RasterImage::makeFromPixels(int width, int height, 
         image->sizes_.push_back({width, height});
         return image;
     }
+    if (!premultiplied) {
+        // Unpremultiplied 8888 (the only unpremultiplied input): premultiplied by the rounding
+        // every pixel conversion uses, red and blue swapped from BGRA.
+        const bool bgra = format == PixelFormat::kBGRA8888;
+        for (int y = 0; y < height; ++y)
+            lanes::premultiplyRow(pixels + size_t(y) * rowBytes, px.data() + size_t(y) * width * 4, size_t(width), bgra);
+        image->levels_.push_back(std::move(px));
+        image->base_ = image->levels_[0].data();
+        image->sizes_.push_back({width, height});
+        return image;
+    }
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = pixels + size_t(y) * rowBytes;
         for (int x = 0; x < width; ++x) {
-            PremulColor c = loadPixel(format, row + size_t(x) * bytesPerPixel(format));
-            if (!premultiplied) {
-                c.r *= c.a;
-                c.g *= c.a;
-                c.b *= c.a;
-            }
+            const PremulColor c = loadPixel(format, row + size_t(x) * bytesPerPixel(format));
             storePixel(PixelFormat::kRGBA8888, px.data() + (size_t(y) * width + x) * 4, c);
         }
     }

@@ -62,6 +62,11 @@ TEST_F(DrawingResources, ImagesAndMeshesKeepTheirPixelsAndGeometry) {
        " pixels(quad, 1, 1, 2, 2).split(' ').slice(0, 4).join(' '), pixels(quad, 2, 2, 1, 1)].join('|')",
        "255 0 0 255 0 255 0 255 0 0 255 255 255 255 255 128|255 255 255 128|128 128 128 128|255 255 255 128|"
        "refused"},
+      {"a transparent pixel reads back unpremultiplied with no colour, whatever its premultiplied bytes held",
+       "var clear = K._MakeImage(info(1, 1, K.AlphaType.Premul), env.give([10, 20, 30, 0]), 4, 4);"
+       "[pixels(clear, 0, 0, 1, 1), (function () { var out = m._malloc(4);"
+       "  clear._readPixels(info(1, 1, K.AlphaType.Premul), out, 4, 0, 0); return Array.from(new Uint8Array(mem(), out, 4)).join(' '); })()].join('|')",
+       "0 0 0 0|10 20 30 0"},
       {"PNG bytes decode to the same pixels; JPEG bytes are a JPEG; WEBP is not encoded here",
        "var png = copyOut(quad._encodeToBytes(K.ImageFormat.PNG, 100)); var back = K._decodeImage(env.give(png), png.length);"
        "var jpeg = copyOut(quad._encodeToBytes(K.ImageFormat.JPEG, 90));"

@@ -108,26 +108,129 @@ template <class To, class From>
 
 // ---- widening and narrowing (lane counts stay) ----
 
-// Each lane converted to the wider type: zero-extended for unsigned lanes, exact for
-// integers to float below 2²⁴.
+namespace detail {
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline __m128i low128(const void* p, size_t bytes) {
+    __m128i v = _mm_setzero_si128();
+    std::memcpy(&v, p, bytes);
+    return v;
+}
+#endif
+}  // namespace detail
+
+// Each lane converted to the lanes of To: zero-extended from unsigned lanes, exact for
+// integers to float below 2²⁴. Narrowed integers must fit their new lanes: the x86 packs
+// saturate the others where the generic form wraps them, so a kernel that must wrap masks
+// first. GCC spells the byte widenings and narrowings lane by lane through general registers,
+// so those between 8-bit and 16- or 32-bit lanes use the target's zero-extend and pack
+// instructions.
 template <class To, class From>
 [[gnu::always_inline]] inline To convert(From v) {
+    using F = LaneOf<From>;
+    using T = LaneOf<To>;
+    static_assert(kLanesOf<To> == kLanesOf<From>);
+    constexpr size_t n = size_t(kLanesOf<From>);
+#if defined(__SSE2__)
+    if constexpr (sizeof(F) == 1 && std::is_unsigned_v<F> && sizeof(T) == 2 && std::is_integral_v<T>) {
+#if defined(__AVX512BW__)
+        if constexpr (n == 32) return To(_mm512_cvtepu8_epi16(__m256i(v)));
+#endif
+#if defined(__AVX2__)
+        if constexpr (n == 16) return To(_mm256_cvtepu8_epi16(__m128i(v)));
+#endif
+        if constexpr (n == 8 || n == 4) {
+            const __m128i x = detail::low128(&v, n);
+#if defined(__SSE4_1__)
+            const __m128i w = _mm_cvtepu8_epi16(x);
+#else
+            const __m128i w = _mm_unpacklo_epi8(x, _mm_setzero_si128());
+#endif
+            To t;
+            std::memcpy(&t, &w, sizeof t);
+            return t;
+        }
+    }
+    if constexpr (sizeof(F) == 1 && std::is_unsigned_v<F> && sizeof(T) == 4 && std::is_integral_v<T>) {
+#if defined(__AVX512F__)
+        if constexpr (n == 16) return To(_mm512_cvtepu8_epi32(__m128i(v)));
+#endif
+#if defined(__AVX2__)
+        if constexpr (n == 8) return To(_mm256_cvtepu8_epi32(detail::low128(&v, 8)));
+#endif
+        if constexpr (n == 4) {
+            const __m128i x = detail::low128(&v, 4);
+#if defined(__SSE4_1__)
+            return To(_mm_cvtepu8_epi32(x));
+#else
+            const __m128i zero = _mm_setzero_si128();
+            return To(_mm_unpacklo_epi16(_mm_unpacklo_epi8(x, zero), zero));
+#endif
+        }
+    }
+    if constexpr (sizeof(F) == 2 && sizeof(T) == 1) {
+#if defined(__AVX512BW__)
+        if constexpr (n == 32) return To(_mm512_cvtepi16_epi8(__m512i(v)));
+#endif
+#if defined(__AVX2__)
+        if constexpr (n == 16) {
+            const __m256i w = __m256i(v);
+            return To(_mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
+        }
+#endif
+        if constexpr (n == 16)
+            return To(_mm_packus_epi16(__m128i(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7)),
+                                       __m128i(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15))));
+        if constexpr (n == 8) {
+            const __m128i w = __m128i(v);
+            const __m128i packed = _mm_packus_epi16(w, w);
+            To t;
+            std::memcpy(&t, &packed, sizeof t);
+            return t;
+        }
+    }
+    if constexpr (sizeof(F) == 4 && std::is_integral_v<F> && sizeof(T) == 1) {
+#if defined(__AVX512F__)
+        if constexpr (n == 16) return To(_mm512_cvtepi32_epi8(__m512i(v)));
+#endif
+#if defined(__AVX2__)
+        if constexpr (n == 8) {
+            const __m256i w = __m256i(v);
+            const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+            const __m128i packed = _mm_packus_epi16(words, words);
+            To t;
+            std::memcpy(&t, &packed, sizeof t);
+            return t;
+        }
+#endif
+        if constexpr (n == 4) {
+            const __m128i w = __m128i(v);
+            const __m128i words = _mm_packs_epi32(w, w);
+            const __m128i packed = _mm_packus_epi16(words, words);
+            To t;
+            std::memcpy(&t, &packed, sizeof t);
+            return t;
+        }
+    }
+    if constexpr (sizeof(F) == 1 && std::is_unsigned_v<F> && std::is_floating_point_v<T>) {
+        return __builtin_convertvector(convert<Rebind<int32_t, From>>(v), To);
+    }
+#endif
     return __builtin_convertvector(v, To);
 }
 
 template <class V>
 [[gnu::always_inline]] inline auto widen16(V bytes) {
-    return __builtin_convertvector(bytes, Rebind<uint16_t, V>);
+    return convert<Rebind<uint16_t, V>>(bytes);
 }
 template <class V>
 [[gnu::always_inline]] inline auto widen32(V v) {
-    return __builtin_convertvector(v, Rebind<uint32_t, V>);
+    return convert<Rebind<uint32_t, V>>(v);
 }
 
-// 16-bit lanes to bytes, keeping the low byte (for lanes known to be at most 255).
+// 16- or 32-bit lanes to bytes (lanes known to be at most 255).
 template <class V>
 [[gnu::always_inline]] inline auto narrow8(V v) {
-    return __builtin_convertvector(v, Rebind<uint8_t, V>);
+    return convert<Rebind<uint8_t, V>>(v);
 }
 
 // 16-bit lanes to bytes, values above 255 becoming 255.
@@ -135,27 +238,32 @@ template <class V>
 [[gnu::always_inline]] inline auto saturate8(V v) {
     using L = LaneOf<V>;
     static_assert(sizeof(L) == 2);
-    v = v < L(256) ? v : V{} + L(255);
-#if defined(__SSE2__)
-    if constexpr (sizeof(V) == 16) {
-        // One pack instruction where the generic narrowing masks and shuffles; the clamp
-        // above keeps every lane a non-negative 16-bit value, which the pack keeps exact.
-        const __m128i w = __m128i(v);
-        const U8x16 packed = bitcast<U8x16>(_mm_packus_epi16(w, w));
-        return __builtin_shufflevector(packed, packed, 0, 1, 2, 3, 4, 5, 6, 7);
-    }
-#endif
-    return __builtin_convertvector(v, Rebind<uint8_t, V>);
+    return narrow8(V(v < L(256) ? v : V{} + L(255)));
 }
 
 // ---- arithmetic ----
 
+// min(a, b) = a < b ? a : b and max(a, b) = a > b ? a : b lane by lane (so a NaN in a gives b):
+// the definitions of the x86 float min and max instructions, which GCC does not find for
+// the float form of the expression.
 template <class V>
 [[gnu::always_inline]] inline V min(V a, V b) {
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<LaneOf<V>, float> && sizeof(V) == 16) return V(_mm_min_ps(__m128(a), __m128(b)));
+#endif
+#if defined(__AVX2__)
+    if constexpr (std::is_same_v<LaneOf<V>, float> && sizeof(V) == 32) return V(_mm256_min_ps(__m256(a), __m256(b)));
+#endif
     return a < b ? a : b;
 }
 template <class V>
 [[gnu::always_inline]] inline V max(V a, V b) {
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<LaneOf<V>, float> && sizeof(V) == 16) return V(_mm_max_ps(__m128(a), __m128(b)));
+#endif
+#if defined(__AVX2__)
+    if constexpr (std::is_same_v<LaneOf<V>, float> && sizeof(V) == 32) return V(_mm256_max_ps(__m256(a), __m256(b)));
+#endif
     return a > b ? a : b;
 }
 // a where mask is set (all ones), else b. mask is a comparison's result.
@@ -213,30 +321,69 @@ template <class V>
     return __builtin_convertvector(wide, V);
 }
 
-// ---- four-channel pixels in 16-bit lanes (channel c of pixel p at lane 4p + c) ----
+// ---- four-channel pixels, one channel a lane (channel c of pixel p at lane 4p + c) ----
 
 // Each pixel's lane 3 (alpha) in all four of its lanes.
 template <class V>
-[[gnu::always_inline]] inline V spreadAlpha(V pixels) {
-    static_assert(sizeof(LaneOf<V>) == 2);
-    using W = Vec<uint64_t, int(sizeof(V)) / 8>;
-    W a = bitcast<W>(pixels) >> 48;
-    a |= a << 16;
-    a |= a << 32;
-    return bitcast<V>(a);
+[[gnu::always_inline]] inline V spreadAlpha(V p) {
+    constexpr int n = kLanesOf<V>;
+    if constexpr (n == 4) return __builtin_shufflevector(p, p, 3, 3, 3, 3);
+    if constexpr (n == 8) return __builtin_shufflevector(p, p, 3, 3, 3, 3, 7, 7, 7, 7);
+    if constexpr (n == 16) return __builtin_shufflevector(p, p, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    if constexpr (n == 32)
+        return __builtin_shufflevector(p, p, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 19, 19, 19, 19, 23,
+                                       23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31);
 }
 
-// count bytes (one a pixel) each repeated across its pixel's four 16-bit lanes.
+// Four bytes per pixel: byte i of b repeated four times.
+template <class B>
+[[gnu::always_inline]] inline auto repeatEach4(B b) {
+    constexpr int n = kLanesOf<B>;
+    if constexpr (n == 1) return __builtin_shufflevector(b, b, 0, 0, 0, 0);
+    if constexpr (n == 2) return __builtin_shufflevector(b, b, 0, 0, 0, 0, 1, 1, 1, 1);
+    if constexpr (n == 4) return __builtin_shufflevector(b, b, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    if constexpr (n == 8)
+        return __builtin_shufflevector(b, b, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6,
+                                       6, 6, 6, 7, 7, 7, 7);
+}
+
+// One byte per pixel (coverage, a mask) each repeated across its pixel's four 16-bit lanes.
 template <class V>
 [[gnu::always_inline]] inline V spreadBytes(const uint8_t* perPixel) {
     static_assert(sizeof(LaneOf<V>) == 2);
-    constexpr int kPixels = kLanesOf<V> / 4;
-    using Bytes = Vec<uint8_t, kPixels>;
-    using Words = Vec<uint64_t, kPixels>;
-    Words w = __builtin_convertvector(load<Bytes>(perPixel), Words);
-    w |= w << 16;
-    w |= w << 32;
-    return bitcast<V>(w);
+    using Bytes = Vec<uint8_t, kLanesOf<V> / 4>;
+    return convert<V>(repeatEach4(load<Bytes>(perPixel)));
+}
+
+// Channels 0 and 2 of every four-channel pixel exchanged (RGBA <-> BGRA): on packed 8-bit
+// pixels through their 32-bit words, on float or wider lanes by a shuffle.
+template <class V>
+[[gnu::always_inline]] inline V swapRedBlue(V p) {
+    using L = LaneOf<V>;
+    if constexpr (sizeof(L) == 1) {
+        using W = Vec<uint32_t, int(sizeof(V)) / 4>;
+        const W w = bitcast<W>(p);
+        return bitcast<V>((w & 0xff00ff00u) | ((w >> 16) & 0xffu) | ((w & 0xffu) << 16));
+    } else {
+        constexpr int n = kLanesOf<V>;
+        if constexpr (n == 4) return __builtin_shufflevector(p, p, 2, 1, 0, 3);
+        if constexpr (n == 8) return __builtin_shufflevector(p, p, 2, 1, 0, 3, 6, 5, 4, 7);
+        if constexpr (n == 16)
+            return __builtin_shufflevector(p, p, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    }
+}
+
+// a's lanes then b's, in one vector twice as long.
+template <class V>
+[[gnu::always_inline]] inline auto concat(V a, V b) {
+    constexpr int n = kLanesOf<V>;
+    if constexpr (n == 1) return __builtin_shufflevector(a, b, 0, 1);
+    if constexpr (n == 2) return __builtin_shufflevector(a, b, 0, 1, 2, 3);
+    if constexpr (n == 4) return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+    if constexpr (n == 8) return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    if constexpr (n == 16)
+        return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
 }
 
 // Four channels repeated across every pixel of the vector.
@@ -271,6 +418,20 @@ template <class V>
     }
 }
 
+// Whether every pixel of packed 8-bit four-channel pixels has alpha 255.
+template <class V>
+[[gnu::always_inline]] inline bool allOpaque(V p) {
+    using W = Vec<uint32_t, int(sizeof(V)) / 4>;
+    return allZero(~bitcast<W>(p) & 0xff000000u);
+}
+
+// Whether every pixel of packed 8-bit four-channel pixels has alpha 0.
+template <class V>
+[[gnu::always_inline]] inline bool allTransparent(V p) {
+    using W = Vec<uint32_t, int(sizeof(V)) / 4>;
+    return allZero(bitcast<W>(p) & 0xff000000u);
+}
+
 // ---- float lanes ----
 
 // a + (b − a)·t: the linear mix every bilinear tap uses, in this order so each lane gives
@@ -285,9 +446,15 @@ template <class V, class T>
 template <class V>
 [[gnu::always_inline]] inline auto unitToBytes32(V v) {
     using I = Rebind<int32_t, V>;
-    v = v > 0.f ? v : V{};
-    v = v < 1.f ? v : V{} + 1.f;
+    v = min(max(v, V{}), V{} + 1.f);
     return __builtin_convertvector(v * 255.f + 0.5f, I);
+}
+
+// The scalar form: the byte one unit float rounds to.
+[[gnu::always_inline]] inline uint8_t unitToByte(float v) {
+    v = v > 0.f ? v : 0.f;
+    v = v < 1.f ? v : 1.f;
+    return uint8_t(v * 255.f + 0.5f);
 }
 
 // Bytes as unit floats (b · 1/255, the same float the scalar code computes).
@@ -295,7 +462,7 @@ template <class V>
 [[gnu::always_inline]] inline auto bytesToUnit(V bytes) {
     using F = Rebind<float, V>;
     constexpr float k = 1.f / 255.f;
-    return __builtin_convertvector(__builtin_convertvector(bytes, Rebind<int32_t, V>), F) * k;
+    return convert<F>(bytes) * k;
 }
 
 }  // namespace TARVO_LANES_NS

@@ -16,10 +16,10 @@ namespace tarvo::lanes {
 // Lowest first. kScalar is no instruction set but each kernel's one-pixel-at-a-time form, the
 // reference the vector forms are checked against; kBaseline is what every processor of the
 // build's architecture has (SSE2 on x86-64, the generic vectors on wasm32).
-enum class Target : uint8_t { kScalar, kBaseline, kSse41, kAvx2, kAvx512 };
+enum class Target : uint8_t { kScalar, kBaseline, kSse41, kAvx2 };
 
 // The target kernels run on: the best the processor runs, or the one TARVO_LANES names
-// ("scalar", "baseline", "sse4.1", "avx2", "avx512") when that is lower. Read once.
+// ("scalar", "baseline", "sse4.1", "avx2") when that is lower. Read once.
 Target bestTarget();
 
 // The target TARVO_LANES=asked gives on this processor (null or empty: the best it runs; a
@@ -37,9 +37,8 @@ std::optional<Target> targetNamed(std::string_view name);
 // Of one table per target, target's (kScalar takes the baseline table: its kernels decide
 // themselves to run one pixel at a time).
 template <class Table>
-const Table& pick(Target target, const Table& baseline, const Table& sse41, const Table& avx2, const Table& avx512) {
+const Table& pick(Target target, const Table& baseline, const Table& sse41, const Table& avx2) {
     switch (target) {
-        case Target::kAvx512: return avx512;
         case Target::kAvx2: return avx2;
         case Target::kSse41: return sse41;
         default: return baseline;
@@ -61,12 +60,9 @@ const Table& pick(Target target, const Table& baseline, const Table& sse41, cons
     }                                    \
     namespace avx2 {                     \
     declaration;                         \
-    }                                    \
-    namespace avx512 {                   \
-    declaration;                         \
     }
 #define TARVO_LANES_PICK(target, name) \
-    ::tarvo::lanes::pick((target), baseline::name, sse41::name, avx2::name, avx512::name)
+    ::tarvo::lanes::pick((target), baseline::name, sse41::name, avx2::name)
 #else
 #define TARVO_LANES_DECLARE(declaration) \
     namespace baseline {                 \

@@ -191,7 +191,7 @@ TEST(BlurEngineTest, SameBytesAtEveryThreadCount) {
     }
 }
 
-// The passes' vector lanes and their scalar loop give the same bytes, for colour and masks,
+// Every target's vector lanes and the scalar loop give the same bytes, for colour and masks,
 // the exact kernel (strips of every width included) and the boxes' odd and even windows, over
 // a table of pixels that includes full and empty runs.
 TEST(BlurEngineTest, VectorAndScalarLanesAgree) {
@@ -201,14 +201,14 @@ TEST(BlurEngineTest, VectorAndScalarLanesAgree) {
         for (float sigma : sigmas) {
             SCOPED_TRACE(testing::Message() << "sigma " << sigma << " ch " << channels);
             const IRect out = IRect::makeLTRB(-40, -40, 90, 80);
-            // The widest lanes this processor has, the four every x86-64 has, and one by one.
-            Planar vector(out, channels), baseline(out, channels), scalar(out, channels);
-            blurPlane8(src.view(), vector.view(), channels, sigma, sigma * 1.3f, nullptr, BlurLanes::kVector);
-            blurPlane8(src.view(), baseline.view(), channels, sigma, sigma * 1.3f, nullptr, BlurLanes::kBaseline);
-            blurPlane8(src.view(), scalar.view(), channels, sigma, sigma * 1.3f, nullptr, BlurLanes::kScalar);
-            EXPECT_EQ(vector.bytes, scalar.bytes);
-            EXPECT_EQ(baseline.bytes, scalar.bytes);
-            EXPECT_NE(std::count(vector.bytes.begin(), vector.bytes.end(), 0), long(vector.bytes.size()));
+            Planar scalar(out, channels);
+            blurPlane8(src.view(), scalar.view(), channels, sigma, sigma * 1.3f, nullptr, lanes::Target::kScalar);
+            EXPECT_NE(std::count(scalar.bytes.begin(), scalar.bytes.end(), 0), long(scalar.bytes.size()));
+            for (lanes::Target target : lanes::supportedTargets()) {
+                Planar vector(out, channels);
+                blurPlane8(src.view(), vector.view(), channels, sigma, sigma * 1.3f, nullptr, target);
+                EXPECT_EQ(vector.bytes, scalar.bytes) << lanes::targetName(target);
+            }
         }
     }
 }

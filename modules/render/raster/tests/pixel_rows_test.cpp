@@ -1,5 +1,5 @@
-// The 8888 row blenders: their vector lanes give the scalar pixel's bytes for every
-// coverage, colour and pixel of a sweep, and the scalar pixel follows its formula.
+// The 8888 row blenders: every target the processor runs gives the scalar pixel's bytes for
+// every coverage, colour and pixel of a sweep, and the scalar pixel follows its formula.
 #include "raster/pixel_rows.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,14 @@ namespace {
 struct Row {
     std::vector<uint8_t> pixels, coverage;
 };
+
+// Every vector target this processor runs.
+std::vector<lanes::Target> vectorTargets() {
+    std::vector<lanes::Target> list;
+    for (lanes::Target t : lanes::supportedTargets())
+        if (t != lanes::Target::kScalar) list.push_back(t);
+    return list;
+}
 
 Row sweepRow(int n, unsigned seed, int runLength = 5) {
     Row r;
@@ -50,11 +58,11 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
                     SCOPED_TRACE(testing::Message() << "n " << n << " seed " << seed << " alpha " << int(colour[3])
                                                     << (src ? " src" : " over"));
                     Row s = row;
-                    uniformRow8888(s.pixels.data(), colour, row.coverage.data(), n, src, RowLanes::kScalar);
-                    for (RowLanes lanes : {RowLanes::kVector, RowLanes::kBaseline}) {
+                    uniformRow8888(s.pixels.data(), colour, row.coverage.data(), n, src, lanes::Target::kScalar);
+                    for (lanes::Target lanes : vectorTargets()) {
                         Row v = row;
                         uniformRow8888(v.pixels.data(), colour, row.coverage.data(), n, src, lanes);
-                        EXPECT_EQ(v.pixels, s.pixels) << (lanes == RowLanes::kVector ? "vector" : "baseline");
+                        EXPECT_EQ(v.pixels, s.pixels) << lanes::targetName(lanes);
                     }
                 }
                 // The colour as a tinted shadow's tint, the row's alpha as the shadow.
@@ -62,14 +70,20 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
                 // Two pixels ahead of the coverage, so shadows start and end inside groups of pixels.
                 for (int i = 0; i < n; ++i)
                     shadow[size_t(i)] = row.coverage[size_t(std::min(i + 2, n - 1))] ^ row.pixels[size_t(i) * 4];
-                for (int mode = 0; mode < 3; ++mode) {
+                // Mode 3: sources with a channel above their alpha, whose sums pass 255 and wrap.
+                std::vector<uint8_t> bright = row.pixels;
+                for (size_t p = 0; p < bright.size(); p += 4) bright[p] = 255;
+                for (int mode = 0; mode < 4; ++mode) {
                     SCOPED_TRACE(testing::Message() << "shadow mode " << mode << " n " << n << " seed " << seed);
-                    const uint8_t* src = mode == 1 ? nullptr : row.pixels.data();
+                    const uint8_t* src = mode == 1 ? nullptr : mode == 3 ? bright.data() : row.pixels.data();
                     const uint8_t* sh = mode == 2 ? nullptr : shadow.data();
-                    std::vector<uint8_t> v(size_t(n) * 4, 7), s(size_t(n) * 4, 9);
-                    shadowUnderRow(v.data(), src, sh, colour, n, RowLanes::kVector);
-                    shadowUnderRow(s.data(), src, sh, colour, n, RowLanes::kScalar);
-                    EXPECT_EQ(v, s);
+                    std::vector<uint8_t> s(size_t(n) * 4, 9);
+                    shadowUnderRow(s.data(), src, sh, colour, n, lanes::Target::kScalar);
+                    for (lanes::Target lanes : vectorTargets()) {
+                        std::vector<uint8_t> v(size_t(n) * 4, 7);
+                        shadowUnderRow(v.data(), src, sh, colour, n, lanes);
+                        EXPECT_EQ(v, s) << lanes::targetName(lanes);
+                    }
                 }
             }
             std::vector<PremulColor> colors(static_cast<size_t>(n));
@@ -79,14 +93,18 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
             }
             {
                 // The row's pixels as a source over their own reverse.
-                Row v = row, sc = row;
+                Row sc = row;
                 std::vector<uint8_t> src(row.pixels.rbegin(), row.pixels.rend());
                 for (size_t p = 0; p + 4 <= src.size(); p += 4) std::swap(src[p], src[p + 3]);  // alpha back last
                 for (size_t p = 0; p + 4 <= src.size(); p += 4)
                     for (int c = 0; c < 3; ++c) src[p + size_t(c)] = std::min(src[p + size_t(c)], src[p + 3]);
-                pixelsOverRow8888(v.pixels.data(), src.data(), n, RowLanes::kVector);
-                pixelsOverRow8888(sc.pixels.data(), src.data(), n, RowLanes::kScalar);
-                EXPECT_EQ(v.pixels, sc.pixels) << "pixel row, n " << n << " seed " << seed;
+                pixelsOverRow8888(sc.pixels.data(), src.data(), n, lanes::Target::kScalar);
+                for (lanes::Target lanes : vectorTargets()) {
+                    Row v = row;
+                    pixelsOverRow8888(v.pixels.data(), src.data(), n, lanes);
+                    EXPECT_EQ(v.pixels, sc.pixels) << "pixel row, n " << n << " seed " << seed << " "
+                                                   << lanes::targetName(lanes);
+                }
                 // The same as neighbouring texels under the row's coverage and under full coverage,
                 // in every lane form; mostly opaque texels, some clear, some between, so groups of
                 // pixels mix them in every order.
@@ -98,21 +116,26 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
                 for (const uint8_t* coverage : {row.coverage.data(), static_cast<const uint8_t*>(nullptr)}) {
                     for (bool bgra : {false, true}) {
                         Row want = row;
-                        texelsOverRow8888(want.pixels.data(), src.data(), nullptr, coverage, n, bgra, RowLanes::kScalar);
-                        for (RowLanes lanes : {RowLanes::kVector, RowLanes::kBaseline}) {
+                        texelsOverRow8888(want.pixels.data(), src.data(), nullptr, coverage, n, bgra, lanes::Target::kScalar);
+                        for (lanes::Target lanes : vectorTargets()) {
                             Row got = row;
                             texelsOverRow8888(got.pixels.data(), src.data(), nullptr, coverage, n, bgra, lanes);
                             EXPECT_EQ(got.pixels, want.pixels) << "texel row, n " << n << " seed " << seed << " bgra "
-                                                               << bgra << (coverage ? "" : " full");
+                                                               << bgra << (coverage ? "" : " full") << " "
+                                                               << lanes::targetName(lanes);
                         }
                     }
                 }
             }
             for (bool bgra : {false, true}) {
-                Row v = row, s = row;
-                colorsOverRow8888(v.pixels.data(), colors.data(), row.coverage.data(), n, bgra, RowLanes::kVector);
-                colorsOverRow8888(s.pixels.data(), colors.data(), row.coverage.data(), n, bgra, RowLanes::kScalar);
-                EXPECT_EQ(v.pixels, s.pixels) << "colour row, n " << n << " seed " << seed << " bgra " << bgra;
+                Row s = row;
+                colorsOverRow8888(s.pixels.data(), colors.data(), row.coverage.data(), n, bgra, lanes::Target::kScalar);
+                for (lanes::Target lanes : vectorTargets()) {
+                    Row v = row;
+                    colorsOverRow8888(v.pixels.data(), colors.data(), row.coverage.data(), n, bgra, lanes);
+                    EXPECT_EQ(v.pixels, s.pixels) << "colour row, n " << n << " seed " << seed << " bgra " << bgra << " "
+                                                  << lanes::targetName(lanes);
+                }
             }
         }
     }
@@ -156,15 +179,15 @@ TEST(PixelRowsTest, ColourRowsMatchTheScalarPixel) {
         for (bool bgra : {false, true}) {
             std::vector<uint8_t> want = row;
             colorsOverRow8888(&want[size_t(start) * 4], &colors[size_t(start)], &coverage[size_t(start)], n, bgra,
-                              RowLanes::kScalar);
-            for (RowLanes lanes : {RowLanes::kVector, RowLanes::kBaseline}) {
+                              lanes::Target::kScalar);
+            for (lanes::Target lanes : vectorTargets()) {
                 std::vector<uint8_t> got = row;
                 colorsOverRow8888(&got[size_t(start) * 4], &colors[size_t(start)], &coverage[size_t(start)], n, bgra,
                                   lanes);
                 for (int i = 0; i < n + 3; ++i)
                     ASSERT_EQ(std::memcmp(&got[size_t(i) * 4], &want[size_t(i) * 4], 4), 0)
                         << "pixel " << i << " start " << start << " bgra " << bgra
-                        << (lanes == RowLanes::kVector ? " vector" : " baseline") << " colour " << i % kColours
+                        << " " << lanes::targetName(lanes) << " colour " << i % kColours
                         << " coverage " << int(coverage[size_t(i)]) << " got " << int(got[size_t(i) * 4]) << ","
                         << int(got[size_t(i) * 4 + 1]) << "," << int(got[size_t(i) * 4 + 2]) << ","
                         << int(got[size_t(i) * 4 + 3]) << " want " << int(want[size_t(i) * 4]) << ","
@@ -209,8 +232,8 @@ TEST(PixelRowsTest, TexelRowsMatchTheirFloatColours) {
                 if (coverage == &partial && shift % 37 != 0) continue;
                 for (bool bgra : {false, true}) {
                     std::vector<uint8_t> want = pixels;
-                    colorsOverRow8888(want.data(), colors.data(), coverage->data(), 256, bgra, RowLanes::kScalar);
-                    for (RowLanes lanes : {RowLanes::kVector, RowLanes::kBaseline, RowLanes::kScalar}) {
+                    colorsOverRow8888(want.data(), colors.data(), coverage->data(), 256, bgra, lanes::Target::kScalar);
+                    for (lanes::Target lanes : lanes::supportedTargets()) {
                         for (bool neighbours : {false, true}) {
                             std::vector<uint8_t> got = pixels;
                             if (neighbours)
@@ -220,9 +243,7 @@ TEST(PixelRowsTest, TexelRowsMatchTheirFloatColours) {
                                                   lanes);
                             ASSERT_EQ(got, want) << "alpha " << ta << " shift " << shift << " bgra " << bgra
                                                  << (coverage == &full ? " full" : " partial")
-                                                 << (lanes == RowLanes::kVector     ? " vector"
-                                                     : lanes == RowLanes::kBaseline ? " baseline"
-                                                                                    : " scalar")
+                                                 << " " << lanes::targetName(lanes)
                                                  << (neighbours ? " neighbours" : " offsets");
                         }
                     }
@@ -250,7 +271,7 @@ TEST(PixelRowsTest, RowsFollowTheirFormulas) {
         {{250, 250, 250, 200}, {255, 255, 255, 255}, 255, false, {255, 255, 255, 255}},  // clamps at 255
     };
     for (const Case& c : cases) {
-        for (RowLanes lanes : {RowLanes::kVector, RowLanes::kScalar}) {
+        for (lanes::Target lanes : lanes::supportedTargets()) {
             // Five pixels so the vector lanes and the scalar tail both see the case.
             std::vector<uint8_t> px, cov(5, c.coverage);
             for (int i = 0; i < 5; ++i) px.insert(px.end(), c.pixel, c.pixel + 4);
@@ -263,7 +284,7 @@ TEST(PixelRowsTest, RowsFollowTheirFormulas) {
     }
     // A shadow of alpha 255 tinted half-grey under a half-covering source.
     const uint8_t tint[4] = {128, 128, 128, 255}, src[8] = {100, 0, 0, 128, 0, 0, 0, 0}, shadow[2] = {255, 255};
-    for (RowLanes lanes : {RowLanes::kVector, RowLanes::kScalar}) {
+    for (lanes::Target lanes : lanes::supportedTargets()) {
         uint8_t out[8];
         shadowUnderRow(out, src, shadow, tint, 2, lanes);
         EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{164, 64, 64, 255, 128, 128, 128, 255}));

@@ -1,0 +1,25 @@
+// The rows of pixel_rows.h as kernels compiled once per instruction set (pixel_row_kernels.cpp
+// through tarvo_lane_kernels). `vector` false runs the whole row one pixel at a time: the
+// reference every target's vector form gives the bytes of.
+#pragma once
+
+#include "lanes/targets.h"
+
+#include <cstdint>
+
+namespace tarvo::raster {
+
+struct PixelRowKernels {
+    void (*uniform)(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, int count, bool src, bool vector);
+    // colors: four premultiplied floats (r, g, b, a) per pixel.
+    void (*colorsOver)(uint8_t* px, const float* colors, const uint8_t* coverage, int count, bool bgra, bool vector);
+    void (*shadowUnder)(uint8_t* out, const uint8_t* src, const uint8_t* shadow, const uint8_t tint[4], int count,
+                        bool vector);
+    void (*pixelsOver)(uint8_t* out, const uint8_t* in, int count, bool vector);
+    void (*texelsOver)(uint8_t* px, const uint8_t* row, const int32_t* offsets, const uint8_t* coverage, int count,
+                       bool bgra, bool vector);
+};
+
+TARVO_LANES_DECLARE(extern const PixelRowKernels kPixelRowKernels)
+
+}  // namespace tarvo::raster
