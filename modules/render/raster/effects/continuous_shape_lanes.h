@@ -48,9 +48,6 @@ template <class F>
 }
 template <class F>
 [[gnu::always_inline]] inline F sqrt(F v) {
-#if defined(__AVX512F__)
-  if constexpr (sizeof(F) == 64) return F(_mm512_maskz_sqrt_ps(__mmask16(0xffff), __m512(v)));
-#endif
 #if defined(__AVX__)
   if constexpr (sizeof(F) == 32) return F(_mm256_sqrt_ps(__m256(v)));
 #endif

@@ -36,9 +36,7 @@ inline constexpr int kN = ::tarvo::lanes::kLanesOf<F>;
 [[gnu::always_inline]] inline F sel(I m, F a, F b) { return m ? a : b; }
 // Whether any or every lane of a comparison's mask is set: one mask move, not a loop.
 [[gnu::always_inline]] inline unsigned maskBits(I m) {
-#if defined(__AVX512BW__)
-  return _mm512_movepi32_mask(__m512i(m));
-#elif defined(__AVX2__)
+#if defined(__AVX2__)
   return unsigned(_mm256_movemask_ps(__m256(m)));
 #elif defined(__SSE2__)
   return unsigned(_mm_movemask_ps(__m128(m)));
@@ -49,7 +47,7 @@ inline constexpr int kN = ::tarvo::lanes::kLanesOf<F>;
 #endif
 }
 [[gnu::always_inline]] inline bool any(I m) { return maskBits(m) != 0; }
-[[gnu::always_inline]] inline bool all(I m) { return maskBits(m) == (kN == 32 ? ~0u : (1u << kN) - 1); }
+[[gnu::always_inline]] inline bool all(I m) { return maskBits(m) == (1u << kN) - 1; }
 // std::max(a, b) and std::min(a, b).
 [[gnu::always_inline]] inline F max(F a, F b) { return a < b ? b : a; }
 [[gnu::always_inline]] inline F min(F a, F b) { return b < a ? b : a; }
@@ -178,9 +176,7 @@ struct ChildTaps {
 
   // The texel words (8-bit) at lane indices.
   [[gnu::always_inline]] static U gather(const uint8_t* rgba, I at) {
-#if defined(__AVX512BW__)
-    return U(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(0xffff), __m512i(at), rgba, 4));
-#elif defined(__AVX2__)
+#if defined(__AVX2__)
     return U(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(rgba), __m256i(at),
                                          _mm256_set1_epi32(-1), 4));
 #else
