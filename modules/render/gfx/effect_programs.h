@@ -69,6 +69,21 @@ void appendGlassEffectDescriptors(std::vector<EffectDescriptor>& table);
 void appendGlassBodyDescriptors(std::vector<EffectDescriptor>& table);
 // The glass body's uniforms up to iMergeContour, which the refraction programs share (996 bytes).
 std::vector<UniformDescriptor> glassBodySharedUniforms();
+// The glass body's own: the shared ones and the arrow.
+std::vector<UniformDescriptor> glassBodyUniforms();
+// The lighter glass programs' (glass_body_descriptors.cpp).
+std::vector<UniformDescriptor> containerBodyUniforms();
+std::vector<UniformDescriptor> containerEdgeUniforms();
+std::vector<UniformDescriptor> lensFoldUniforms();
+// The headers the effect library joins into the material programs, in their order
+// (material_effect_descriptors.cpp): the level pyramid, the shape's centre, the popover arrow,
+// the group, the material and the variable blur's mask.
+std::vector<UniformDescriptor> levelHeaderUniforms();
+std::vector<UniformDescriptor> centreHeaderUniforms();
+std::vector<UniformDescriptor> arrowHeaderUniforms();
+std::vector<UniformDescriptor> groupHeaderUniforms();
+std::vector<UniformDescriptor> materialHeaderUniforms();
+std::vector<UniformDescriptor> maskHeaderUniforms();
 // Adds the backdrop material, appearance and coverage programs (material_effect_descriptors.cpp).
 void appendMaterialEffectDescriptors(std::vector<EffectDescriptor>& table);
 

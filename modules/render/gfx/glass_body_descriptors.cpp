@@ -94,25 +94,16 @@ std::vector<UniformDescriptor> glassBodySharedUniforms() {
             {"iMergeContour", F4, 3}};
 }
 
-void appendGlassBodyDescriptors(std::vector<EffectDescriptor>& table) {
-    constexpr UniformType F1 = UniformType::kFloat, F2 = UniformType::kFloat2, F3 = UniformType::kFloat3,
-                          F4 = UniformType::kFloat4;
-    const std::vector<UniformDescriptor> shared = glassBodySharedUniforms();
-    const std::vector<const char*> backdrops{"bg", "sharpBg", "materialProbeBg", "narrowBg"};
-    std::vector<UniformDescriptor> body = shared;
-    body.push_back({"iArrowBase", F4});
-    body.push_back({"iArrowProfile", F4});
-    table.push_back({kEffectGlassProgramBase + 7, "glassBodyEffect", EffectKind::kShader, std::move(body), backdrops});
-    // The refraction programs: the body's uniforms up to iMergeContour (996 bytes).
-    table.push_back({kEffectGlassProgramBase + 16, "refractionLensEffect", EffectKind::kShader, shared, backdrops});
-    table.push_back({kEffectGlassProgramBase + 17, "refractionEndsEffect", EffectKind::kShader, shared, backdrops});
-    const auto shader = [&](uint32_t program, const char* name, std::vector<UniformDescriptor> list,
-                            std::vector<const char*> children = {}) {
-        table.push_back(
-            {kEffectGlassProgramBase + program, name, EffectKind::kShader, std::move(list), std::move(children)});
-    };
-    shader(14, "containerBodyEffect",
-           {{"iSize", F2},
+std::vector<UniformDescriptor> glassBodyUniforms() {
+    std::vector<UniformDescriptor> body = glassBodySharedUniforms();
+    body.push_back({"iArrowBase", UniformType::kFloat4});
+    body.push_back({"iArrowProfile", UniformType::kFloat4});
+    return body;
+}
+
+std::vector<UniformDescriptor> containerBodyUniforms() {
+    constexpr UniformType F1 = UniformType::kFloat, F2 = UniformType::kFloat2, F4 = UniformType::kFloat4;
+    return {{"iSize", F2},
             {"iRadius", F1},
             {"iGlassColor", F4},
             {"iDarkGlassColor", F4},
@@ -122,17 +113,24 @@ void appendGlassBodyDescriptors(std::vector<EffectDescriptor>& table) {
             {"iLightIntensity", F1},
             {"iAmbientStrength", F1},
             {"iEdgeAmbient", F1},
-            {"iPixelsPerPoint", F1}});
-    shader(15, "containerEdgeEffect",
-           {{"iSize", F2},
+            {"iPixelsPerPoint", F1}};
+}
+
+std::vector<UniformDescriptor> containerEdgeUniforms() {
+    constexpr UniformType F1 = UniformType::kFloat, F2 = UniformType::kFloat2;
+    return {{"iSize", F2},
             {"iRadius", F1},
             {"iLightDir", F2},
             {"iLightIntensity", F1},
             {"iOpacity", F1},
             {"iPixelsPerPoint", F1},
-            {"iDevicePixelsPerPoint", F1}});
-    shader(18, "lensFoldEffect",
-           {{"iSize", F2},
+            {"iDevicePixelsPerPoint", F1}};
+}
+
+std::vector<UniformDescriptor> lensFoldUniforms() {
+    constexpr UniformType F1 = UniformType::kFloat, F2 = UniformType::kFloat2, F3 = UniformType::kFloat3,
+                          F4 = UniformType::kFloat4;
+    return {{"iSize", F2},
             {"iRadius", F1},
             {"iLensStrength", F1},
             {"iSoftFold", F4},
@@ -140,8 +138,24 @@ void appendGlassBodyDescriptors(std::vector<EffectDescriptor>& table) {
             {"iRefractionAnisotropy", F2},
             {"iInteractionIntensity", F1},
             {"iLensOptics", F4},
-            {"iRimFold", F3}},
-           {"content"});
+            {"iRimFold", F3}};
+}
+
+void appendGlassBodyDescriptors(std::vector<EffectDescriptor>& table) {
+    const std::vector<UniformDescriptor> shared = glassBodySharedUniforms();
+    const std::vector<const char*> backdrops{"bg", "sharpBg", "materialProbeBg", "narrowBg"};
+    table.push_back({kEffectGlassProgramBase + 7, "glassBodyEffect", EffectKind::kShader, glassBodyUniforms(), backdrops});
+    // The refraction programs: the body's uniforms up to iMergeContour (996 bytes).
+    table.push_back({kEffectGlassProgramBase + 16, "refractionLensEffect", EffectKind::kShader, shared, backdrops});
+    table.push_back({kEffectGlassProgramBase + 17, "refractionEndsEffect", EffectKind::kShader, shared, backdrops});
+    const auto shader = [&](uint32_t program, const char* name, std::vector<UniformDescriptor> list,
+                            std::vector<const char*> children = {}) {
+        table.push_back(
+            {kEffectGlassProgramBase + program, name, EffectKind::kShader, std::move(list), std::move(children)});
+    };
+    shader(14, "containerBodyEffect", containerBodyUniforms());
+    shader(15, "containerEdgeEffect", containerEdgeUniforms());
+    shader(18, "lensFoldEffect", lensFoldUniforms(), {"content"});
 }
 
 }  // namespace tarvo::gfx

@@ -25,37 +25,13 @@ const PieceDeclarations kNormalizeEdgesOff{"const bool normalizeEdges = false;\n
 const PieceDeclarations kDarkOn{"const bool dark = true;\n", {}, {}};
 const PieceDeclarations kDarkOff{"const bool dark = false;\n", {}, {}};
 
-const PieceDeclarations kCentreHeader{
-    "centre header", {{"center", F2}, {"halfSize", F2}, {"radius", F1}, {"px", F1}}, {}};
-const PieceDeclarations kSourceHeader{
-    "source header", {{"center", F2}, {"halfSize", F2}, {"radius", F1}, {"px", F1}}, {"source"}};
-const PieceDeclarations kArrowHeader{"arrow header", {{"arrowBase", F4}, {"arrowProfile", F4}}, {}};
-const PieceDeclarations kGroupHeader{"group header",
-                                     {{"groupCount", F1},
-                                      {"groupSpacing", F1},
-                                      {"groupOwner", F1},
-                                      {"groupRect", F4, 9},
-                                      {"groupInfo", F2, 9}},
-                                     {}};
-const PieceDeclarations kLevelHeader{
-    "level header", {{"lv", F4, 12}, {"levels", F1}, {"uvA", F22}, {"uvB", F2}}, {"level0", "atlas"}};
-const PieceDeclarations kMaterialHeader{"material header",
-                                        {{"refr", F4},      {"refrT", F2},     {"refrOpacity", F1}, {"blurAlpha", F4},
-                                         {"blurDist", F4},  {"blurRadius", F1}, {"fill", F4},       {"fillOn", F1},
-                                         {"bleed", F3},     {"bleedMix", F3},  {"bleedDark", F2},   {"faceM", F33},
-                                         {"faceB", F3},     {"faceOpacity", F1}, {"maxLumaC", F1},  {"bleedM", F33},
-                                         {"bleedB", F3},    {"shadow", F4},    {"shadowCol", F4},   {"ring", F4},
-                                         {"ringMask", F1},  {"kfh", F4},       {"kfh2", F4},        {"kfhFlags", F2}},
-                                        {}};
-const PieceDeclarations kMaskHeader{"mask header",
-                                    {{"maskOriginHeight", F2},
-                                     {"radius", F1},
-                                     {"fillRadius", F1},
-                                     {"fillOpacity", F3},
-                                     {"plateOpacity", F1},
-                                     {"plateColor", F3},
-                                     {"cm", F1, 20}},
-                                    {"maskImage"}};
+const PieceDeclarations kCentreHeader{"centre header", gfx::centreHeaderUniforms(), {}};
+const PieceDeclarations kSourceHeader{"source header", gfx::centreHeaderUniforms(), {"source"}};
+const PieceDeclarations kArrowHeader{"arrow header", gfx::arrowHeaderUniforms(), {}};
+const PieceDeclarations kGroupHeader{"group header", gfx::groupHeaderUniforms(), {}};
+const PieceDeclarations kLevelHeader{"level header", gfx::levelHeaderUniforms(), {"level0", "atlas"}};
+const PieceDeclarations kMaterialHeader{"material header", gfx::materialHeaderUniforms(), {}};
+const PieceDeclarations kMaskHeader{"mask header", gfx::maskHeaderUniforms(), {"maskImage"}};
 const PieceDeclarations kWarpHeader{"warp header",
                                     {{"toPoints", F22},
                                      {"toPointsB", F2},
@@ -106,48 +82,12 @@ const PieceDeclarations kPopoverShadowBody{"popover shadow body",
 
 const std::vector<const char*> kBackdropChildren{"bg", "sharpBg", "materialProbeBg", "narrowBg"};
 
-PieceDeclarations glassBodyBody() {
-  auto uniforms = gfx::glassBodySharedUniforms();
-  uniforms.push_back({"iArrowBase", F4});
-  uniforms.push_back({"iArrowProfile", F4});
-  return {"glass body", uniforms, kBackdropChildren};
-}
-const PieceDeclarations kGlassBody = glassBodyBody();
+const PieceDeclarations kGlassBody{"glass body", gfx::glassBodyUniforms(), kBackdropChildren};
 const PieceDeclarations kRefractionLensBody{"refraction lens body", gfx::glassBodySharedUniforms(), kBackdropChildren};
 const PieceDeclarations kRefractionEndsBody{"refraction ends body", gfx::glassBodySharedUniforms(), kBackdropChildren};
-const PieceDeclarations kContainerBodyBody{"container body",
-                                           {{"iSize", F2},
-                                            {"iRadius", F1},
-                                            {"iGlassColor", F4},
-                                            {"iDarkGlassColor", F4},
-                                            {"iBodyOpacity", F1},
-                                            {"iThickness", F1},
-                                            {"iLightDir", F2},
-                                            {"iLightIntensity", F1},
-                                            {"iAmbientStrength", F1},
-                                            {"iEdgeAmbient", F1},
-                                            {"iPixelsPerPoint", F1}},
-                                           {}};
-const PieceDeclarations kContainerEdgeBody{"container edge",
-                                           {{"iSize", F2},
-                                            {"iRadius", F1},
-                                            {"iLightDir", F2},
-                                            {"iLightIntensity", F1},
-                                            {"iOpacity", F1},
-                                            {"iPixelsPerPoint", F1},
-                                            {"iDevicePixelsPerPoint", F1}},
-                                           {}};
-const PieceDeclarations kLensFoldBody{"lens fold",
-                                      {{"iSize", F2},
-                                       {"iRadius", F1},
-                                       {"iLensStrength", F1},
-                                       {"iSoftFold", F4},
-                                       {"iRefractionExponent", F1},
-                                       {"iRefractionAnisotropy", F2},
-                                       {"iInteractionIntensity", F1},
-                                       {"iLensOptics", F4},
-                                       {"iRimFold", F3}},
-                                      {"content"}};
+const PieceDeclarations kContainerBodyBody{"container body", gfx::containerBodyUniforms(), {}};
+const PieceDeclarations kContainerEdgeBody{"container edge", gfx::containerEdgeUniforms(), {}};
+const PieceDeclarations kLensFoldBody{"lens fold", gfx::lensFoldUniforms(), {"content"}};
 const PieceDeclarations kTintBody{
     "material tint", {{"iLightTint", F4}, {"iDarkTint", F4}, {"iLightAppearance", F1}}, {}};
 const PieceDeclarations kCrossfadeBody{"material crossfade", {{"iLightAppearance", F1}}, {"lightPaint", "darkPaint"}};

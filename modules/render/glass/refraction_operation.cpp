@@ -363,7 +363,9 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
 
   if (composite) {
     const int count = canvas.save();
-    if (std::optional<gfx::Matrix> inverse = canvas.getTotalMatrix().invert()) canvas.concat(*inverse);
+    // The composite is in device pixels: drawn under the identity itself (not the matrix times
+    // its inverse, which rounds to a near-identity that a pixel copy cannot take).
+    if (canvas.getTotalMatrix().invert()) canvas.resetMatrix();
     gfx::Paint paint;
     paint.setBlendMode(gfx::BlendMode::kSrc);
     canvas.drawImageRect(composite.get(), compositeRect.toRect(), gfx::SamplingOptions{}, &paint);

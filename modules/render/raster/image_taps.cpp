@@ -24,6 +24,12 @@ std::optional<ImageTaps> ImageTaps::make(const ShaderNode& node, const gfx::Matr
     t.tileY_ = uint8_t(node.tileY);
     t.alphaOnly_ = node.image->alphaOnly();
     t.paint_ = paint;
+    for (int i = 0; i < 6; ++i) t.image_.m[i] = t.m_[i];
+    t.image_.width = t.level_.width;
+    t.image_.height = t.level_.height;
+    t.image_.rgba = t.level_.rgba;
+    t.image_.f32 = t.level_.f32;
+    t.image_.decal = t.kind_ == Kind::kTiledLinear && node.tile == Tile::kDecal && node.tileY == Tile::kDecal;
     return t;
 }
 
@@ -133,6 +139,12 @@ ImageTaps::ChildFunction ImageTaps::childFunction() const {
 ImageTaps::ChildGrid ImageTaps::childGrid() const {
     if (kind_ != Kind::kClampLinear || alphaOnly_ || m_[1] != 0 || m_[3] != 0) return nullptr;
     return &clampLinearGrid;
+}
+
+const effects::ChildImage* ImageTaps::childImage() const {
+    const bool linear = kind_ == Kind::kClampLinear || image_.decal;
+    if (!linear || alphaOnly_ || level_.width <= 0 || level_.height <= 0) return nullptr;
+    return &image_;
 }
 
 namespace {

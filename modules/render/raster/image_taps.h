@@ -40,6 +40,11 @@ public:
     using ChildGrid = void (*)(const void* context, const float* xs, int nx, const float* ys, int ny,
                                effects::float4* out);
     ChildGrid childGrid() const;
+    // The image a lane kernel may tap itself (effects::Child::image), or null where these taps
+    // are not linear taps of a colour image, clamped or decal on both axes.
+    const effects::ChildImage* childImage() const;
+    // The child these taps make, with every form they have.
+    effects::Child child() const { return {this, childFunction(), childGrid(), childImage()}; }
 
 private:
     enum class Kind : uint8_t { kClampNearest, kClampLinear, kTiledNearest, kTiledLinear };
@@ -50,6 +55,7 @@ private:
     uint8_t tileX_ = 0, tileY_ = 0;  // Tile values
     bool alphaOnly_ = false;
     PremulColor paint_;
+    effects::ChildImage image_;
     template <Kind K>
     void rowOf(int x, int y, int count, PremulColor* out) const;
     template <Kind K>

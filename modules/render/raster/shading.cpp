@@ -472,7 +472,7 @@ void ShaderContext::bindChildren(const std::vector<ShaderContext>& contexts, eff
         }
         if (contexts[i].taps_) {
             // An image child: its taps directly, without the generic shader's dispatch.
-            children[i] = {&*contexts[i].taps_, contexts[i].taps_->childFunction(), contexts[i].taps_->childGrid()};
+            children[i] = contexts[i].taps_->child();
             continue;
         }
         children[i] = {&contexts[i], [](const void* c, effects::float2 p) {

@@ -1,6 +1,7 @@
 #include "raster/effects/glass_body.h"
 
 #include "raster/effects/glass_backdrop.h"
+#include "raster/effects/glass_body_plan.h"
 #include "raster/effects/glass_body_steps.h"
 #include "raster/effects/glass_geometry.h"
 #include "raster/effects/glass_kernels.h"
@@ -49,6 +50,10 @@ class GlassBody {
     }
   }
 
+  // Whether the lane program draws this body: it has no merging, arrow or contour.
+  bool lanesDraw() const { return !merging_ && !contour_ && !(u_.arrowProfile.r > 0); }
+  GlassBodyPlan plan() const;
+
   float4 operator()(float2 at) const {
     const float4 c = shade({at.x, at.y});
     // No value that is not finite reaches a surface.
@@ -85,6 +90,96 @@ class GlassBody {
   v3 probe_;
   float gridLuma_ = 0;
 };
+
+GlassBodyPlan GlassBody::plan() const {
+  const GlassUniforms& u = u_;
+  GlassBodyPlan p;
+  p.u = &u_;
+  p.bg = &bg_;
+  p.sharpBg = &sharpBg_;
+  p.narrowBg = &narrowBg_;
+  p.visibleMin = u.visibleMin;
+  p.visibleMax = u.visibleMax;
+  p.fadeSpan = std::max(u.capturePadding, 1.f);
+  p.halfSize = halfSize_;
+  p.pw = pw_;
+  p.shaped = shaped();
+  p.gridLuma = gridLuma_;
+  p.tx = normalize(u.localToPixelX) * (0.4465f * u.pixelsPerPoint);
+  p.ty = normalize(u.localToPixelY) * (0.4465f * u.pixelsPerPoint);
+  p.onAxes = narrowBg_.grid != nullptr && p.tx.y == 0 && p.ty.x == 0;
+  const float radii[4] = {u.cornerRadii.r, u.cornerRadii.g, u.cornerRadii.b, u.cornerRadii.a};
+  for (int k = 0; k < 4; ++k) p.boxes[k] = ContinuousShape(halfSize_.x, halfSize_.y, radii[k]);
+
+  const float light = u.lightAppearance;
+  const float m = std::min(u.size.x, u.size.y);
+  p.edgeZone = std::max(std::min(u.refractionInset, m * u.softFold.a), pw_);
+  p.visibleFoldZone = std::min(p.edgeZone, m * mix(0.25f, 0.60f, u.bodyTint.a * (1 - u.adaptiveContrast)));
+  const float strength = u.interactionIntensity * u.lensStrength;
+  p.foldReach = std::min(m * strength, u.softFold.b);
+  p.foldExponent = std::max(u.refractionExponent, 0.25031f);
+  p.thickness = clamp(u.thickness, 0, 1);
+  p.foldSizeTerm = smoothstep(20, 30, m);
+  p.sizeTerm = smoothstep(62, 108, m);
+  p.lightTerm = smoothstep(0.5f, 1, light);
+  p.foldFrost = 1 - std::max(u.tintBody.r, u.softFold.g);
+  p.lightMaterial = u.adaptiveContrast * u.measuredTransfer * light;
+  const float lightSurface = p.lightMaterial * smoothstep(0.65f, 0.9f, maxComponent(probe_));
+  p.darkWeight = u.adaptiveContrast * u.measuredTransfer * (1 - light);
+  p.magnifyScale = 1 - 1 / std::max(u.magnification, 0.01f);
+  p.retention = std::min(2.5f * u.chromaticAberration, 0.35f);
+  p.shadeTerms = mix(v2{u.tintShade.b, u.tintShade.a}, v2{u.tintShade.r, u.tintShade.g}, light);
+  const float4 tint = mix(u.glassColorDark, u.glassColor, light);
+  const float4 darkTint = mix(u.darkGlassColorDark, u.darkGlassColor, light);
+  p.tintRgb = rgb(tint);
+  p.darkTintRgb = rgb(darkTint);
+  p.tintWeight = tint.a * u.bodyOpacity;
+  p.darkTintWeight = darkTint.a * u.bodyOpacity * 0.5f;
+  p.vibrancyWeights = mix(v3{0.299f, 0.587f, 0.114f}, v3{0.2126f, 0.7152f, 0.0722f}, u.vibrancyRec709);
+
+  // The rim's light terms (rimEdgeAmbient and rimEdgeHighlights).
+  const v2 l = u.lightDir;
+  p.lightAxis = l / std::max(length(l), 0.0001f);
+  p.lightSign = l / std::max(std::max(std::fabs(l.x), std::fabs(l.y)), 0.0001f);
+  p.alignment = std::fabs(std::fabs(p.lightSign.x) - std::fabs(p.lightSign.y));
+  p.rimStart = mix(0.15f, 0.58f, p.alignment);
+  p.rimEnd = mix(0.65f, 1.0f, p.alignment);
+  p.rimGain = mix(mix(0.5f, 1.2f, u.adaptiveContrast), 1.35f, lightSurface);
+  p.clearRimScale = mix(0.145f, 0.64f, u.lightAppearance);
+  p.clearRimWeight = u.measuredTransfer * (1 - u.adaptiveContrast) * (1 - u.rimLighting.a);
+  const v2 holeScale = max(u.bodyLiftExcludedScale, 0.001f);
+  p.holeScaleX = holeScale.x;
+  p.holeScaleY = holeScale.y;
+  p.holeScaleMin = std::min(holeScale.x, holeScale.y);
+
+  // The closing tints.
+  p.pivot = mix(0.176f, 0.965f, light);
+  p.gainT = mix(u.tintBody.b, u.tintBody.g, light);
+  p.clearWeight = u.measuredTransfer * (1 - u.adaptiveContrast);
+  p.access = mix(u.accessDark, u.accessLight, light);
+  p.surfaceFrom = mix(0.145f, 1.0f, light);
+  p.surfaceSlope = mix(0.2111f, 0.2473f, light);
+  p.surfaceWeight = u.surfaceTint.a * (1 - u.bodyTint.a);
+  p.shadeDepthScale = 1 - u.adaptiveContrast + u.adaptiveContrast * light * 0.65f;
+  const v3 bodyTint = rgb(u.bodyTint);
+  if (u.bodyTint.a > 0 && u.bodyTint.a < 1 && maxComponent(bodyTint) > 0.001f) {
+    const float maxT = maxComponent(bodyTint);
+    p.rel = bodyTint / maxT;
+    const float red = bodyTint.r > bodyTint.b ? 1.f : 0.f;
+    const float blackPeak =
+        mix(mix(115 / 255.f, 147 / 255.f, red), mix(155 / 255.f, 173 / 255.f, red), u.adaptiveContrast);
+    p.tintBlack = pow(bodyTint, 2.2f) * blackPeak;
+    p.tintWhite = pow(bodyTint, 1.6f) * 0.80f;
+    p.absorption = pow(max(1.f - p.rel, 0.f), 1.2f);
+    const float a = u.bodyTint.a;
+    p.darkResult = p.tintBlack * std::pow(a, 1.25f);
+    if (u.adaptiveContrast > 0.5f) {
+      const v3 ambient = red > 0 ? v3{105 / 255.f, 55 / 255.f, 54 / 255.f} : v3{49 / 255.f, 73 / 255.f, 101 / 255.f};
+      p.darkResult = mix(ambient, p.darkResult, a);
+    }
+  }
+  return p;
+}
 
 v3 GlassBody::contourPage(v2 pixel, float outside, v2 p) const {
   v2 n;
@@ -384,9 +479,18 @@ float4 GlassBody::shade(v2 local) const {
 }
 
 float4 glassBodyPixel(float2 p, const Uniforms& u, const Child* children) { return GlassBody(u, children)(p); }
-void glassBodyRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
+void rowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u, const Child* children,
+           float4* out) {
   const GlassBody body(u, children);
+  if (target != tarvo::lanes::Target::kScalar && body.lanesDraw()) {
+    const GlassBodyPlan plan = body.plan();
+    TARVO_LANES_PICK(target, kGlassBodyLanes).row(plan, points, count, out);
+    return;
+  }
   for (int i = 0; i < count; ++i) out[i] = body(points[i]);
+}
+void glassBodyRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
+  rowOn(tarvo::lanes::bestTarget(), points, count, u, children, out);
 }
 
 }  // namespace
@@ -396,6 +500,11 @@ namespace {
 const EffectKernel kGlassBodyKernel{kGlassProgramIdBase + glass::kGlassBodyProgram, &glass::glassBodyPixel, nullptr,
                                     nullptr, &glass::glassBodyRow};
 }  // namespace
+
+void glassBodyRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                    const Child* children, float4* out) {
+  glass::rowOn(target, points, count, u, children, out);
+}
 
 const EffectKernel* findGlassBodyKernel(uint32_t id) { return id == kGlassBodyKernel.id ? &kGlassBodyKernel : nullptr; }
 

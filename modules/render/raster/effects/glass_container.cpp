@@ -3,6 +3,7 @@
 #include "raster/effects/glass_geometry.h"
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/glass_rim.h"
+#include "raster/effects/uniform_names.h"
 
 namespace tarvo::raster::effects {
 namespace glass {
@@ -26,6 +27,8 @@ constexpr float kThicknessRimBoost = 0.15f;
 
 float signOf(float v) { return v < 0 ? -1.f : v > 0 ? 1.f : 0.f; }
 
+v2 pair(const Uniforms& u, uint32_t at) { return {u.f(at), u.f(at + 4)}; }
+
 // No value that is not finite reaches a surface; alpha stays in 0…1.
 float4 finite(const float4& c) {
   const auto f = [](float v) { return std::isfinite(v) ? v : 0.f; };
@@ -46,18 +49,26 @@ struct ContainerBody {
   v2 lightDir;
   float lightIntensity, ambientStrength, edgeAmbient, pixelsPerPoint;
   ContainerBody(const Uniforms& u, const Child*) {
-    UniformReader r(u);
-    size = r.f2();
-    radius = r.f1();
-    glassColor = r.f4();
-    darkGlassColor = r.f4();
-    bodyOpacity = r.f1();
-    thickness = r.f1();
-    lightDir = r.f2();
-    lightIntensity = r.f1();
-    ambientStrength = r.f1();
-    edgeAmbient = r.f1();
-    pixelsPerPoint = r.f1();
+    struct Offsets {
+      UniformNames n{kGlassProgramIdBase + kContainerBodyProgram};
+      uint32_t size = n["iSize"], radius = n["iRadius"], glassColor = n["iGlassColor"],
+               darkGlassColor = n["iDarkGlassColor"], bodyOpacity = n["iBodyOpacity"], thickness = n["iThickness"],
+               lightDir = n["iLightDir"], lightIntensity = n["iLightIntensity"],
+               ambientStrength = n["iAmbientStrength"], edgeAmbient = n["iEdgeAmbient"],
+               pixelsPerPoint = n["iPixelsPerPoint"];
+    };
+    static const Offsets o;
+    size = pair(u, o.size);
+    radius = u.f(o.radius);
+    glassColor = u.f4(o.glassColor);
+    darkGlassColor = u.f4(o.darkGlassColor);
+    bodyOpacity = u.f(o.bodyOpacity);
+    thickness = u.f(o.thickness);
+    lightDir = pair(u, o.lightDir);
+    lightIntensity = u.f(o.lightIntensity);
+    ambientStrength = u.f(o.ambientStrength);
+    edgeAmbient = u.f(o.edgeAmbient);
+    pixelsPerPoint = u.f(o.pixelsPerPoint);
   }
   float4 operator()(float2 at) const {
     const v2 local{at.x, at.y}, half = size * 0.5f, p = local - half;
@@ -94,14 +105,20 @@ struct ContainerEdge {
   v2 lightDir;
   float lightIntensity, opacity, pixelsPerPoint, devicePixelsPerPoint;
   ContainerEdge(const Uniforms& u, const Child*) {
-    UniformReader r(u);
-    size = r.f2();
-    radius = r.f1();
-    lightDir = r.f2();
-    lightIntensity = r.f1();
-    opacity = r.f1();
-    pixelsPerPoint = r.f1();
-    devicePixelsPerPoint = r.f1();
+    struct Offsets {
+      UniformNames n{kGlassProgramIdBase + kContainerEdgeProgram};
+      uint32_t size = n["iSize"], radius = n["iRadius"], lightDir = n["iLightDir"],
+               lightIntensity = n["iLightIntensity"], opacity = n["iOpacity"], pixelsPerPoint = n["iPixelsPerPoint"],
+               devicePixelsPerPoint = n["iDevicePixelsPerPoint"];
+    };
+    static const Offsets o;
+    size = pair(u, o.size);
+    radius = u.f(o.radius);
+    lightDir = pair(u, o.lightDir);
+    lightIntensity = u.f(o.lightIntensity);
+    opacity = u.f(o.opacity);
+    pixelsPerPoint = u.f(o.pixelsPerPoint);
+    devicePixelsPerPoint = u.f(o.devicePixelsPerPoint);
   }
   float4 operator()(float2 at) const {
     const v2 local{at.x, at.y}, half = size * 0.5f, p = local - half;
@@ -128,17 +145,25 @@ struct LensFold {
   v3 rimFold;
   const Child& content;
   LensFold(const Uniforms& u, const Child* children) : content(children[0]) {
-    UniformReader r(u);
-    size = r.f2();
-    radius = r.f1();
-    lensStrength = r.f1();
-    softFold = r.f4();
-    refractionExponent = r.f1();
-    anisotropy = r.f2();
-    interactionIntensity = r.f1();
-    lensOptics = r.f4();
-    rimFold = r.f3();
+    struct Offsets {
+      UniformNames n{kGlassProgramIdBase + kLensFoldProgram};
+      uint32_t size = n["iSize"], radius = n["iRadius"], lensStrength = n["iLensStrength"], softFold = n["iSoftFold"],
+               refractionExponent = n["iRefractionExponent"], anisotropy = n["iRefractionAnisotropy"],
+               interactionIntensity = n["iInteractionIntensity"], lensOptics = n["iLensOptics"],
+               rimFold = n["iRimFold"];
+    };
+    static const Offsets o;
+    size = pair(u, o.size);
+    radius = u.f(o.radius);
+    lensStrength = u.f(o.lensStrength);
+    softFold = u.f4(o.softFold);
+    refractionExponent = u.f(o.refractionExponent);
+    anisotropy = pair(u, o.anisotropy);
+    interactionIntensity = u.f(o.interactionIntensity);
+    lensOptics = u.f4(o.lensOptics);
+    rimFold = {u.f(o.rimFold), u.f(o.rimFold + 4), u.f(o.rimFold + 8)};
   }
+
   float4 at(v2 p) const { return content.eval({p.x, p.y}); }
   float4 operator()(float2 point) const {
     const v2 local{point.x, point.y}, half = size * 0.5f, p = local - half;

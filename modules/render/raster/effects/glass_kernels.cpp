@@ -138,9 +138,9 @@ void perRow(const float2* points, int count, const Uniforms& u, const Child* chi
 }
 
 // Four points' x and y less a centre, in lanes.
-void loadLanes(const float2* p, float2 center, lanes::f32x4* x, lanes::f32x4* y) {
-  *x = lanes::f32x4{p[0].x, p[1].x, p[2].x, p[3].x} - center.x;
-  *y = lanes::f32x4{p[0].y, p[1].y, p[2].y, p[3].y} - center.y;
+void loadLanes(const float2* p, float2 center, shape_lanes::F32x4* x, shape_lanes::F32x4* y) {
+  *x = shape_lanes::F32x4{p[0].x, p[1].x, p[2].x, p[3].x} - center.x;
+  *y = shape_lanes::F32x4{p[0].y, p[1].y, p[2].y, p[3].y} - center.y;
 }
 
 template <class Family>
@@ -168,14 +168,14 @@ struct Coverage {
   void row(const float2* points, int count, float4* out) const
     requires std::is_same_v<Family, ContinuousFamily>
   {
-    using namespace lanes;
+    using namespace shape_lanes;
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-      f32x4 x, y;
+      F32x4 x, y;
       loadLanes(points + i, family.h.center, &x, &y);
-      const ShapeLanes s = lanes::at(family.box, x, y);
-      const f32x4 fw = lanes::max((lanes::abs(s.nx) + lanes::abs(s.ny)) * family.h.px, lanes::splat(1e-4f));
-      const f32x4 value = dialectClamp01(0.5f - s.distance / fw) * opacity * 0.25f;
+      const ShapeLanes s = shape_lanes::at(family.box, x, y);
+      const F32x4 fw = shape_lanes::max((shape_lanes::abs(s.nx) + shape_lanes::abs(s.ny)) * family.h.px, shape_lanes::splat(1e-4f));
+      const F32x4 value = dialectClamp01(0.5f - s.distance / fw) * opacity * 0.25f;
       for (int k = 0; k < 4; ++k) out[i + k] = effects::splat(value[k]);
     }
     for (; i < count; ++i) out[i] = (*this)(points[i]);
@@ -333,14 +333,14 @@ struct ContinuousShapeCoverage {
   }
   // The coverage four points at a time in lanes; the source where it is above 0.
   void row(const float2* points, int count, float4* out) const {
-    using namespace lanes;
+    using namespace shape_lanes;
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-      f32x4 x, y;
+      F32x4 x, y;
       loadLanes(points + i, h.center, &x, &y);
-      const ShapeLanes s = lanes::at(box, x, y);
-      const f32x4 fw = (lanes::abs(s.nx) + lanes::abs(s.ny)) * h.px;
-      const f32x4 coverage = clamp01(0.5f - s.distance / lanes::max(fw, lanes::splat(1e-4f)));
+      const ShapeLanes s = shape_lanes::at(box, x, y);
+      const F32x4 fw = (shape_lanes::abs(s.nx) + shape_lanes::abs(s.ny)) * h.px;
+      const F32x4 coverage = clamp01(0.5f - s.distance / shape_lanes::max(fw, shape_lanes::splat(1e-4f)));
       for (int k = 0; k < 4; ++k) out[i + k] = with(points[i + k], coverage[k]);
     }
     for (; i < count; ++i) out[i] = (*this)(points[i]);

@@ -94,24 +94,4 @@ inline v3 pow(v3 a, float e) { return {std::pow(a.r, e), std::pow(a.g, e), std::
 inline float luma601(v3 c) { return dot(c, {0.299f, 0.587f, 0.114f}); }
 inline float luma709(v3 c) { return dot(c, {0.2126f, 0.7152f, 0.0722f}); }
 
-// Reads a program's uniforms in declaration order (packed, four bytes per component).
-class UniformReader {
- public:
-  explicit UniformReader(const Uniforms& u) : u_(u) {}
-  float f1() { return next(); }
-  v2 f2() { return {next(), next()}; }
-  v3 f3() { return {next(), next(), next()}; }
-  float4 f4() { return {next(), next(), next(), next()}; }
-  uint32_t offset() const { return at_; }
-
- private:
-  float next() {
-    const float v = u_.f(at_);
-    at_ += 4;
-    return v;
-  }
-  const Uniforms& u_;
-  uint32_t at_ = 0;
-};
-
 }  // namespace tarvo::raster::effects::glass

@@ -1,5 +1,6 @@
 // The uniform block of the glass body and of the two refraction programs (the same
-// declarations up to iMergeContour; the body adds the arrow), read in declaration order.
+// declarations up to iMergeContour; the body adds the arrow), each value read at the offset
+// its name has in the body's declaration.
 #pragma once
 
 #include "raster/effects/glass_math.h"

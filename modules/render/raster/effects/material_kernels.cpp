@@ -2,6 +2,8 @@
 
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/glass_shapes.h"
+#include "raster/effects/level_lanes.h"
+#include "raster/effects/variable_blur_plan.h"
 
 namespace tarvo::raster::effects {
 namespace {
@@ -382,6 +384,30 @@ float4 levelResample(float2 p, const Uniforms& u, const Child* children) {
   return s * (1 / 1.0003f);
 }
 
+// The two level programs' rows: over lanes on the best instruction set there is.
+void levelDownsampleRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
+  const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
+  if (target == tarvo::lanes::Target::kScalar) {
+    for (int i = 0; i < count; ++i) out[i] = levelDownsample(points[i], u, children);
+    return;
+  }
+  LevelProgramPlan plan;
+  plan.src = &children[0];
+  plan.originX = u.f(0), plan.originY = u.f(4), plan.f = u.f(8), plan.o = u.f(12);
+  TARVO_LANES_PICK(target, kLevelLanes).downsample(plan, points, count, out);
+}
+void levelResampleRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
+  const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
+  if (target == tarvo::lanes::Target::kScalar) {
+    for (int i = 0; i < count; ++i) out[i] = levelResample(points[i], u, children);
+    return;
+  }
+  LevelProgramPlan plan;
+  plan.src = &children[0];
+  plan.srcW = u.f(0), plan.srcH = u.f(4), plan.dstW = u.f(8), plan.dstH = u.f(12);
+  TARVO_LANES_PICK(target, kLevelLanes).resample(plan, points, count, out);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The colour matrix blender: m (float3x3, 0), bias (36), alphaRow (48), alphaBias (64),
 // clampRgb (68). The source carries quarter-scale coverage.
@@ -433,6 +459,41 @@ float4 variableBlur(float2 p, const Uniforms& u, const Child* children) {
     out[row] = clamp(c.r * u.f(at) + c.g * u.f(at + 4) + c.b * u.f(at + 8) + u.f(at + 12) + u.f(at + 16), 0, 1);
   }
   return {out[0], out[1], out[2], out[3]};
+}
+
+// The variable blur's row: over lanes on the best instruction set there is.
+void variableBlurRowFor(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                       const Child* children, float4* out) {
+  if (target == tarvo::lanes::Target::kScalar) {
+    for (int i = 0; i < count; ++i) out[i] = variableBlur(points[i], u, children);
+    return;
+  }
+  const LevelHeader level = readLevelHeader(u, children, true);
+  VariableBlurPlan plan;
+  plan.level0 = &children[0];
+  plan.atlas = &children[1];
+  plan.mask = &children[2];
+  for (int k = 0; k < 12; ++k) plan.lv[k] = level.sampler.lv[k];
+  plan.levels = level.sampler.levels;
+  plan.uvA[0] = level.uvA.c0.x, plan.uvA[1] = level.uvA.c0.y, plan.uvA[2] = level.uvA.c1.x, plan.uvA[3] = level.uvA.c1.y;
+  plan.uvB[0] = level.uvB.x, plan.uvB[1] = level.uvB.y;
+  const float2 maskOriginHeight = f2(u, 220);
+  plan.maskOrigin = maskOriginHeight.x;
+  plan.maskHeight = std::max(maskOriginHeight.y, 1e-6f);
+  plan.radius = u.f(228);
+  plan.fillLod = levelOfBlurRadius(u.f(232));
+  plan.texelX = 1 / plan.lv[0].b;
+  plan.texelY = 1 / plan.lv[0].a;
+  const float3 fillOpacity = f3(u, 236), plateColor = f3(u, 252);
+  plan.fillOpacity[0] = fillOpacity.r, plan.fillOpacity[1] = fillOpacity.g, plan.fillOpacity[2] = fillOpacity.b;
+  plan.plateOpacity = u.f(248);
+  plan.plateColor[0] = plateColor.r, plan.plateColor[1] = plateColor.g, plan.plateColor[2] = plateColor.b;
+  for (int i = 0; i < 20; ++i) plan.colorMatrix[i] = u.f(264 + 4 * i);
+  plan.levelOf = &levelOfBlurRadius;
+  TARVO_LANES_PICK(target, kVariableBlurLanes).row(plan, points, count, out);
+}
+void variableBlurRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
+  variableBlurRowFor(tarvo::lanes::bestTarget(), points, count, u, children, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -564,11 +625,11 @@ float4 coverageAccumulate(float2 p, const Uniforms& u, const Child* children) {
 constexpr uint32_t id(Program p) { return kGlassProgramIdBase + p; }
 
 const EffectKernel kMaterialKernels[] = {
-    {id(kLevelDownsample), &levelDownsample, nullptr},
-    {id(kLevelResample), &levelResample, nullptr},
+    {id(kLevelDownsample), &levelDownsample, nullptr, nullptr, &levelDownsampleRow},
+    {id(kLevelResample), &levelResample, nullptr, nullptr, &levelResampleRow},
     {id(kContinuousMaterial), &materialBody<ContinuousShape>, nullptr},
     {id(kColorMatrix), nullptr, &colorMatrixBlend},
-    {id(kVariableBlur), &variableBlur, nullptr},
+    {id(kVariableBlur), &variableBlur, nullptr, nullptr, &variableBlurRow},
     {id(kAdaptiveForeground), &adaptiveForeground, nullptr},
     {id(kMaterialState), &materialState, nullptr},
     {id(kCrossfade), &materialCrossfade, nullptr},
@@ -639,6 +700,11 @@ MaterialStatePixel materialStateStep(const MaterialStatePixel& previous, const M
   const float stepT = (1 - changed) * std::min(1.f, in.elapsed / transition);
   current += clamp(target - current, -stepT, stepT);
   return {current, target, throttle > 0 ? 0.5f + 0.5f * throttle : 0.5f * candidate, 1};
+}
+
+void variableBlurRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                       const Child* children, float4* out) {
+  variableBlurRowFor(target, points, count, u, children, out);
 }
 
 const EffectKernel* findMaterialEffectKernel(uint32_t wanted) {

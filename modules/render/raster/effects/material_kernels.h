@@ -6,6 +6,7 @@
 // program's number in the effect library.
 #pragma once
 
+#include "lanes/targets.h"
 #include "raster/effects/effect_kernels.h"
 
 #include <cstdint>
@@ -14,6 +15,11 @@ namespace tarvo::raster::effects {
 
 // Null for an id that is not one of these programs.
 const EffectKernel* findMaterialEffectKernel(uint32_t id);
+
+// The variable blur's row on the given instruction set (kScalar: one pixel at a time, the
+// reference); the kernel's own row takes the best there is.
+void variableBlurRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                       const Child* children, float4* out);
 
 // A blur radius in pixels to a pyramid level: max(0, log2(r < 2 ? 0.5 r + 1 : r)).
 float levelOfBlurRadius(float r);

@@ -51,6 +51,19 @@ struct Uniforms {
     float4 f4(uint32_t offset) const { return {f(offset), f(offset + 4), f(offset + 8), f(offset + 12)}; }
 };
 
+// A colour image under an affine map of the program's space, sampled linearly with clamped
+// edges: what a lane kernel needs to read a child's taps itself, many points at once, instead
+// of calling sample() for each. u = m[0]·x + m[1]·y + m[2], v = m[3]·x + m[4]·y + m[5] in
+// texels; the texels are 8-bit (rgba) or float (f32), premultiplied. With decal, texels beyond
+// the image are transparent instead of its edge's.
+struct ChildImage {
+    float m[6] = {};
+    int width = 0, height = 0;
+    const uint8_t* rgba = nullptr;
+    const float* f32 = nullptr;
+    bool decal = false;
+};
+
 // A child shader, sampled at a point of the program's own space.
 struct Child {
     const void* context;
@@ -59,6 +72,8 @@ struct Child {
     // row (out[j * nx + i]), each equal to sample() at its point, the work the points share
     // done once. Only children whose map keeps the two axes apart have it.
     void (*grid)(const void* context, const float* xs, int nx, const float* ys, int ny, float4* out) = nullptr;
+    // Where set: the image sample() reads, each tap of it equal to sample() at its point.
+    const ChildImage* image = nullptr;
     float4 eval(float2 p) const { return sample(context, p); }
 };
 

@@ -1,0 +1,422 @@
+// The glass body program over lanes of pixels (GlassBody::shade in glass_body.cpp, step by
+// step in the same order, for bodies without merging, arrows or contours). Built once per
+// instruction set. What depends on the uniforms alone comes worked out in the plan; a lane
+// outside the shape gives transparent black; taps are read from the children's images in
+// lanes, and the fold's taps, the fade of taps beyond the captured region, the sharp fold and
+// the wall reflection are read only where some lane of the step needs them, so the interior
+// far from every edge reads only the body's own taps.
+#include "raster/effects/glass_body_plan.h"
+#include "raster/effects/glass_lanes.h"
+
+namespace tarvo::raster::effects::glass::TARVO_LANES_NS {
+namespace {
+
+using namespace lanes_of;
+
+V3 uniform3(v3 v) { return {splat(v.r), splat(v.g), splat(v.b)}; }
+
+class BodyLanes {
+ public:
+  explicit BodyLanes(const GlassBodyPlan& plan)
+      : p_(plan), u_(*plan.u), bg_{plan.bg}, sharp_{plan.sharpBg}, narrow_{plan.narrowBg} {}
+
+  // Lanes [0, kN) of xs, ys; the colours' channels out.
+  void shade(F lx, F ly, F out[4]) const;
+
+ private:
+  V2 toPixels(V2 o) const {
+    return {u_.localToPixelX.x * o.x + u_.localToPixelY.x * o.y, u_.localToPixelX.y * o.x + u_.localToPixelY.y * o.y};
+  }
+  // BackdropSampler::sample.
+  V3 backdrop(V2 c) const {
+    const F bx = max(max(p_.visibleMin.x - c.x, c.x - p_.visibleMax.x), 0.f);
+    const F by = max(max(p_.visibleMin.y - c.y, c.y - p_.visibleMax.y), 0.f);
+    const F outside = sqrt(bx * bx + by * by);
+    const V3 s = bg_.rgb(c);
+    const I inside = outside <= 0;
+    if (all(inside)) return s;
+    const F w = 1 - 0.65f * smoothstep(0, p_.fadeSpan, outside);
+    const V2 clamped{clamp(c.x, splat(p_.visibleMin.x), splat(p_.visibleMax.x)),
+                     clamp(c.y, splat(p_.visibleMin.y), splat(p_.visibleMax.y))};
+    return sel(inside, s, mix(bg_.rgb(clamped), s, w));
+  }
+  V3 narrowSum(V2 centre) const;
+  F rimMask(F d) const;
+  V3 rimColor(V2 n, V2 local) const;
+  F rimEdgeAmbient(V2 n, float ambient) const {
+    const F parallel = 1 - fabs(n.x * p_.lightAxis.x + n.y * p_.lightAxis.y);
+    return ambient * mix(1.f, parallel, splat(p_.alignment));
+  }
+  V3 closingTints(V3 c, V3 bgColor, F backdropLuma) const;
+
+  const GlassBodyPlan& p_;
+  const GlassUniforms& u_;
+  const ChildTaps bg_, sharp_, narrow_;
+};
+
+V3 BodyLanes::narrowSum(V2 centre) const {
+  V3 sum;
+  const v2 tx = p_.tx, ty = p_.ty;
+  if (p_.onAxes && narrow_.child->image && !narrow_.child->image->decal) {
+    // On the pixel axes the nine taps are a 3 × 3 grid (ImageTaps' grid form): each column's
+    // texel pair and weight, and each row's, found once.
+    const ChildImage& image = *narrow_.child->image;
+    const float* m = image.m;
+    const F x0 = centre.x + tx.x * -1.f, y0 = centre.y + ty.y * -1.f;
+    ChildTaps::Columns columns[3], rows[3];
+    I above[3], below[3];
+    for (int k = 0; k < 3; ++k) {
+      const F x = centre.x + tx.x * float(k - 1), y = centre.y + ty.y * float(k - 1);
+      columns[k] = ChildTaps::columns(m[0] * x + m[1] * y0 + m[2], image.width);
+      rows[k] = ChildTaps::columns(m[3] * x0 + m[4] * y + m[5], image.height);
+      above[k] = rows[k].xa * image.width;
+      below[k] = rows[k].xb * image.width;
+    }
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) {
+        const float w = (i == 1 ? 0.292f : 0.354f) * (j == 1 ? 0.292f : 0.354f);
+        const ChildTaps::Colour top = ChildTaps::mixed(ChildTaps::texels(image, above[j] + columns[i].xa),
+                                                       ChildTaps::texels(image, above[j] + columns[i].xb), columns[i].k);
+        const ChildTaps::Colour bottom = ChildTaps::mixed(ChildTaps::texels(image, below[j] + columns[i].xa),
+                                                          ChildTaps::texels(image, below[j] + columns[i].xb), columns[i].k);
+        const ChildTaps::Colour c = ChildTaps::mixed(top, bottom, rows[j].k);
+        sum = sum + V3{c.r, c.g, c.b} * w;
+      }
+    return sum;
+  }
+  for (int j = -1; j <= 1; ++j)
+    for (int i = -1; i <= 1; ++i) {
+      const float w = (i == 0 ? 0.292f : 0.354f) * (j == 0 ? 0.292f : 0.354f);
+      V2 at;
+      if (p_.onAxes) {
+        at = {centre.x + tx.x * float(i), centre.y + ty.y * float(j)};
+      } else {
+        at = {centre.x + tx.x * float(i) + ty.x * float(j), centre.y + tx.y * float(i) + ty.y * float(j)};
+      }
+      sum = sum + narrow_.rgb(at) * w;
+    }
+  return sum;
+}
+
+F BodyLanes::rimMask(F d) const {
+  const float pw = p_.pw;
+  const F border = 1 - smoothstep(0, 2 * pw, d - 1.35f * pw);
+  const F regular = 1 - smoothstep(0, 3.4f * pw, d - 0.6f * pw);
+  const F configured = 1 - smoothstep(0, u_.rimWidth < pw ? pw : u_.rimWidth, d - 0.6f * pw);
+  const F clearRim = mix(border, configured, u_.rimWidth < 0.001f ? 0.f : 1.f);
+  return mix(clearRim, regular, u_.adaptiveContrast);
+}
+
+V3 BodyLanes::rimColor(V2 n, V2 local) const {
+  // rimEdgeHighlights.
+  const F uvx = clamp(local.x / u_.size.x, 0, 1), uvy = clamp(local.y / u_.size.y, 0, 1);
+  const float cornerX = u_.lightDir.x < 0 ? 0.f : 1.f, cornerY = u_.lightDir.y < 0 ? 0.f : 1.f;
+  const F cpx = mix(uvx, 1 - uvx, cornerX), cpy = mix(uvy, 1 - uvy, cornerY);
+  const float asx = __builtin_fabsf(p_.lightSign.x), asy = __builtin_fabsf(p_.lightSign.y);
+  const float start = p_.rimStart, end = p_.rimEnd;
+  const F nsx = n.x * p_.lightSign.x, nsy = n.y * p_.lightSign.y;
+  const auto fade = [](F t) { return 1 - smoothstep(0, 0.65f, t); };
+  const F key = max(smoothstep(start, end, nsy) * fade(cpx * asx), smoothstep(start, end, nsx) * fade(cpy * asy));
+  const F kick =
+      max(smoothstep(start, end, -nsy) * fade((1 - cpx) * asx), smoothstep(start, end, -nsx) * fade((1 - cpy) * asy));
+  // rimTerms.
+  const F rimBright = rimEdgeAmbient(n, u_.edgeAmbient) + key * u_.lightIntensity + kick * (0.3f * u_.lightIntensity);
+  const F bevel = mix(rimBright, u_.edgeAmbient, u_.adaptiveContrast);
+  const F directional = rimEdgeAmbient(n, u_.rimLighting.r) + key * u_.rimLighting.g + kick * u_.rimLighting.b;
+  return lanes_of::grey(mix(bevel, directional, u_.rimLighting.a));
+}
+
+V3 BodyLanes::closingTints(V3 c, V3 bgColor, F backdropLuma) const {
+  const float light = u_.lightAppearance;
+  c = clamp((c - p_.pivot) * p_.gainT + p_.pivot, 0, 1);
+  const F cl = luma709(bgColor);
+  c = mix(c, clamp((bgColor - cl) * 1.06f + (cl * 0.954f + 0.1255f), 0, 1), p_.clearWeight);
+  {
+    const v3 a = p_.access;
+    const F accessLevel = a.r + cl * (a.g + cl * a.b);
+    c = mix(c, clamp((bgColor - cl) * (a.g < 0 ? 0.f : a.g) + accessLevel, 0, 1), u_.accessBody);
+  }
+  const F from = luma709(c);
+  {
+    const F k = (from - p_.surfaceFrom) * p_.surfaceSlope;
+    const V3 tinted = clamp(V3{u_.surfaceTint.r + k, u_.surfaceTint.g + k, u_.surfaceTint.b + k}, 0, 1);
+    c = mix(c, tinted, p_.surfaceWeight);
+  }
+  const v3 tint{u_.bodyTint.r, u_.bodyTint.g, u_.bodyTint.b};
+  const float maxTint = tint.r > tint.g ? (tint.r > tint.b ? tint.r : tint.b) : (tint.g > tint.b ? tint.g : tint.b);
+  if (u_.bodyTint.a >= 1) {
+    const F tl = mix(max(splat(light), 0.25f * smoothstep(0.70f, 0.90f, backdropLuma)), 1.f, 1 - u_.adaptiveContrast);
+    V3 tc = clamp(uniform3(tint) + (from - mix(0.145f, 1.0f, tl)) * mix(0.2111f, 0.2473f, tl), 0, 1);
+    const F shadeDepth = clamp((0.55f - backdropLuma) / 0.55f, 0, 1) * p_.shadeDepthScale;
+    tc = tc * (1 - 0.10f * shadeDepth);
+    c = mix(tc, lanes_of::grey(maxComponent(tc)), 0.14f * shadeDepth);
+  } else if (u_.bodyTint.a > 0 && maxTint > 0.001f) {
+    const V3 targetBlack = uniform3(p_.tintBlack), targetWhite = uniform3(p_.tintWhite);
+    const V3 target = mix(targetBlack, targetWhite, backdropLuma);
+    const F slope = 1.25f + 0.5f * (1 - backdropLuma);
+    const V3 absorption = uniform3(p_.absorption) * slope;
+    const float a = u_.bodyTint.a;
+    const V3 base = c * 0.80f;
+    const V3 transmitted = max(base * (1.f - absorption * a), 0.f);
+    const V3 reflected = (target - base * max(1.f - absorption, 0.f)) * a * uniform3(p_.rel);
+    const F darkBlend = smoothstep(0.20f, 0, backdropLuma);
+    c = clamp(mix(transmitted + max(reflected, 0.f), uniform3(p_.darkResult), darkBlend), 0, 1);
+  }
+  return c;
+}
+
+void BodyLanes::shade(F lx, F ly, F out[4]) const {
+  const GlassUniforms& u = u_;
+  const float pw = p_.pw;
+  const V2 local{lx, ly};
+  const V2 p{lx - p_.halfSize.x, ly - p_.halfSize.y};
+  const V2 toLocal = toPixels(local);
+  const V2 pixelCoord{u.screenPixelPos.x + toLocal.x, u.screenPixelPos.y + toLocal.y};
+
+  // Geometry: the corner's radius by quadrant, the rounded-rectangle distance and normal, and
+  // the continuous shape's where it has continuous corners.
+  const float4& radii = u.cornerRadii;
+  const I left = p.x < 0, top = p.y < 0, right = p.x >= 0, bottom = p.y >= 0;
+  const F cornerR = sel(left & top, splat(radii.r),
+                        sel(right & top, splat(radii.g), sel(right & bottom, splat(radii.b), splat(radii.a))));
+  const V2 q{fabs(p.x) - p_.halfSize.x + cornerR, fabs(p.y) - p_.halfSize.y + cornerR};
+  const F qmx = max(q.x, 0.f), qmy = max(q.y, 0.f);
+  F dist = sqrt(qmx * qmx + qmy * qmy) + min(max(q.x, q.y), 0.f) - cornerR;
+  F edgeLen;
+  V2 n;
+  {
+    const F ix = p_.halfSize.x - cornerR, iy = p_.halfSize.y - cornerR;
+    const V2 toEdge{p.x - clamp(p.x, -ix, ix), p.y - clamp(p.y, -iy, iy)};
+    edgeLen = length(toEdge);
+    const I far = edgeLen > 0.001f;
+    n = {sel(far, toEdge.x / edgeLen, splat(0)), sel(far, toEdge.y / edgeLen, splat(0))};
+  }
+  if (p_.shaped) {
+    // One box a distinct radius, each lane taking its corner's.
+    const float rs[4] = {radii.r, radii.g, radii.b, radii.a};
+    for (int k = 0; k < 4; ++k) {
+      bool seen = false;
+      for (int e = 0; e < k; ++e) seen = seen || rs[e] == rs[k];
+      if (seen) continue;
+      const I mine = cornerR == rs[k];
+      if (!any(mine)) continue;
+      const shape_lanes::ShapeLanes<F> s = shape_lanes::at(p_.boxes[k], p.x, p.y);
+      dist = sel(mine, s.distance, dist);
+      n = sel(mine, V2{s.nx, s.ny}, n);
+    }
+  }
+
+  const F mask = 1 - smoothstep(-pw, pw, dist);
+  const I outsideShape = mask <= 0;
+  if (all(outsideShape)) {
+    out[0] = out[1] = out[2] = out[3] = F{};
+    return;
+  }
+
+  const float light = u.lightAppearance;
+  const F d = fabs(dist);
+  const F edgeProgress = clamp(d / p_.edgeZone, 0, 1);
+  const F edgeInfluence = 1 - smoothstep(0.65f, 1.0f, clamp(d / p_.visibleFoldZone, 0, 1));
+
+  // The fold's refraction.
+  // Beyond the edge zone the fold's offset is the reach times pow(0, e) = 0.
+  const F foldBase = 1 - edgeProgress;
+  const F foldOffset = p_.foldReach * (any(foldBase != 0) ? pow(foldBase, p_.foldExponent) : F{});
+  const V2 magnifyShift{(lx - u.magnifyCentre.x) * p_.magnifyScale, (ly - u.magnifyCentre.y) * p_.magnifyScale};
+  const V2 foldedPixel = pixelCoord - toPixels(n * foldOffset + magnifyShift);
+  const F reach = u.chromaticAberration * 0.25f * edgeInfluence * smoothstep(0.50317f, 2.0f, d);
+  const V2 chrom = toPixels(n * reach);
+  const F edgePin = 1 - smoothstep(0, 2.031f, d);
+  const F foldMix =
+      edgeInfluence * mix(p_.thickness, 1.f, edgePin) * u.softFold.r * p_.foldSizeTerm;
+  const I folding = (foldMix != 0) & ~outsideShape;
+  const bool anyFolding = any(folding);
+  V3 foldColor;
+  if (anyFolding) {
+    foldColor = {backdrop(foldedPixel - chrom).r, backdrop(foldedPixel).g, backdrop(foldedPixel + chrom).b};
+    const I sharpFold = folding & (d < 6.5f);
+    if (p_.foldReach < 0 && any(sharpFold)) {
+      const V3 sharpColor{sharp_.rgb(foldedPixel - chrom).r, sharp_.rgb(foldedPixel).g, sharp_.rgb(foldedPixel + chrom).b};
+      foldColor = sel(sharpFold, mix(sharpColor, foldColor, smoothstep(3.5f, 6.5f, d)), foldColor);
+    }
+  }
+
+  // The direct refraction and the narrow taps.
+  const F direct = 1 - smoothstep(p_.visibleFoldZone, p_.visibleFoldZone + 2, d);
+  const V2 directPixel = pixelCoord - toPixels(n * direct + magnifyShift);
+  const V3 sharpDirect = narrowSum(directPixel);
+  const I foldShare = folding & (p_.foldReach > 0 ? I{} - 1 : I{}) & (edgeInfluence > 0);
+
+  const F rimFrost = smoothstep(0, 3, d);
+  const F directBlur = mix(1.f, 1 - u.tintBody.r, rimFrost);
+  const V3 wideDirect = backdrop(directPixel);
+  const V3 directColor = mix(sharpDirect, wideDirect, directBlur);
+  if (any(foldShare)) {
+    const V3 shared = mix(narrowSum(foldedPixel), foldColor, mix(1.f, p_.foldFrost, rimFrost));
+    foldColor = sel(foldShare, shared, foldColor);
+  }
+  V3 bgColor = anyFolding ? sel(folding, mix(directColor, foldColor, foldMix), directColor) : directColor;
+
+
+  // The body tint and its shade.
+  const V3 tintRgb = uniform3(p_.tintRgb);
+  const F backdropLuma = luma601(bgColor);
+  const F bright = smoothstep(0.82f, 0.98f, backdropLuma) * u.adaptiveContrast;
+  V3 c = mix(bgColor, uniform3(p_.darkTintRgb), p_.darkTintWeight);
+  c = mix(c, tintRgb, p_.tintWeight);
+  const F below = max(1 - backdropLuma, 0.f);
+  c = clamp(mix(c, lanes_of::grey(p_.shadeTerms.y), p_.shadeTerms.x * mix(1 - pow(below, 1.5f), below, light)), 0, 1);
+
+  // The backdrop's chroma, held to that of the wide read.
+  {
+    const V3 chroma = bgColor - luma709(bgColor);
+    const F wl = luma709(wideDirect);
+    const F excess = max(length(chroma) - length(wideDirect - wl), 0.f) *
+                     mix(max(1 - 2 * wl, 0.f) / 0.12f, max(2 * wl - 1, 0.f) / 0.15f, light);
+    bgColor = bgColor - chroma * (1 - 1 / (1 + excess * excess));
+  }
+
+  // Vibrancy.
+  {
+    const v3 w = p_.vibrancyWeights;
+    c = mix(lanes_of::grey(c.r * w.r + c.g * w.g + c.b * w.b), c, u.vibrancy);
+  }
+
+  const F darkLuma = luma709(bgColor);
+  const F surfaceLuma = u.darkContextLean > 0 ? splat(p_.gridLuma) : darkLuma;
+  const F spread = smoothstep(0.08f, 0.2f, maxComponent(bgColor) - minComponent(bgColor));
+
+  // The lift hole.
+  F liftX, liftY, chromaX, chromaY;
+  {
+    const float hsx = p_.holeScaleX, hsy = p_.holeScaleY;
+    const float4& rect = u.bodyLiftExcludedRect;
+    const float radius = u.bodyLiftExcludedRadius;
+    const F hqx = fabs(lx - rect.r) / hsx - rect.b + radius, hqy = fabs(ly - rect.g) / hsy - rect.a + radius;
+    const F mx = max(hqx, 0.f), my = max(hqy, 0.f);
+    const F holeDist = (sqrt(mx * mx + my * my) + min(max(hqx, hqy), 0.f) - radius) * p_.holeScaleMin;
+    const F hole = smoothstep(-pw, pw, holeDist);
+    liftX = u.bodyLift.x + u.bodyLiftOutside.x * hole, liftY = u.bodyLift.y + u.bodyLiftOutside.y * hole;
+    chromaX = 1 + u.bodyLiftChroma.x * hole, chromaY = 1 + u.bodyLiftChroma.y * hole;
+  }
+
+  // The light body.
+  if (p_.lightMaterial != 0) {
+    const F curveIn = darkLuma + u.darkContextLean * (1 - foldMix) * max(splat(0), surfaceLuma - darkLuma) * spread;
+    const F level = 0.5199f + curveIn * (0.4992f - 0.0266f * curveIn);
+    const F gain = 0.96f - 0.04f * darkLuma;
+    const V3 body = clamp((bgColor - darkLuma) * (gain * chromaX) + (level + liftX), 0, 1);
+    const F glow = 0.01294f * (1 - exp(-darkLuma / 0.2f)) * (1 - smoothstep(0.9f, 1, darkLuma)) *
+                   p_.sizeTerm * p_.lightTerm;
+    c = mix(c, clamp(body + glow, 0, 1), p_.lightMaterial);
+  }
+
+  const F unresolved = fabs(luma709(sharpDirect) - darkLuma);
+  c = clamp(c + u.detailLift * p_.lightMaterial * unresolved, 0, 1);
+
+  // The dark body.
+  if (p_.darkWeight != 0) {
+    const F ci = darkLuma - u.darkContextLean * (1 - foldMix) * max(splat(0), darkLuma - surfaceLuma) * spread;
+    const float sizeTerm = p_.sizeTerm;
+    F target = 0.1275f + 0.9936f * ci - 0.3994f * ci * ci -
+               (mix(0.16f, 0.06f, smoothstep(0.55f, 0.75f, darkLuma)) +
+                0.3f * smoothstep(0.12f, 0.3f, length(sharpDirect - luma601(sharpDirect))) *
+                    (1 - smoothstep(0.4f, 0.7f, luma601(wideDirect)))) *
+                   unresolved;
+    target = clamp(target, 0, 1) - 0.2471f * sizeTerm * ci * ci -
+             0.09f * sizeTerm * ci * pow(max(1 - ci, 0.f), 3.5f);
+    const float retention = p_.retention;
+    const F darkGain = 1.3f - 0.4f * darkLuma;
+    const V3 wideChroma = wideDirect - luma709(wideDirect);
+    const V3 sharpChroma = sharpDirect - luma709(sharpDirect);
+    const F sharpLength = length(sharpChroma);
+    const V3 detail = sharpChroma * (max(sharpLength - length(wideChroma) - 0.06f, 0.f) / max(sharpLength, 0.001f));
+    const V3 darkBody = clamp((bgColor - darkLuma) * (darkGain * chromaY) + (target + liftY) +
+                                  (bgColor - darkLuma - wideChroma) * (retention * foldMix) +
+                                  detail * ((1 - directBlur) * (1 - foldMix) * 0.9f *
+                                            clamp((luma601(wideDirect) - 0.45f) / 0.43f, 0, 1)),
+                              0, 1);
+    c = mix(c, darkBody, p_.darkWeight);
+  }
+
+  c = closingTints(c, bgColor, backdropLuma);
+
+  // Rim and bevel.
+  const V3 clearSurface = c;
+  {
+    V3 rimBase = lanes_of::grey(1 - bright * 0.72f);
+    if (__builtin_fabsf(u.bevelShade.b) >= 0.001f) {
+      const V3 toward = u.tintShade.r > 0 ? tintRgb : c;
+      const V3 shaded = mix(lanes_of::grey(luma601(c)), toward, u.bevelShade.a) * u.bevelShade.b;
+      rimBase = {1 - shaded.r, 1 - shaded.g, 1 - shaded.b};
+    }
+    F weight = rimMask(d);
+    if (u.bevelShade.r >= 0.001f)
+      weight = mix(1 - clamp((d - 0.5f * pw) / (3.2f * pw), 0, 1), exp(-d / 1.8f), u.bevelShade.r);
+    // Away from the rim its weight is 0 and the rim adds nothing: its light is not worked out.
+    if (any(weight != 0)) {
+      rimBase = rimBase * ((c - luma709(c)) * u.rimChroma + 1.f);
+      c = c + rimColor(n, local) * rimBase * (weight * p_.rimGain);
+    }
+  }
+
+  // The light lobes along the edge normal.
+  const I flat = ~(edgeLen > 0.001f);
+  const auto signOf = [](F v) { return sel(v < 0, splat(-1), sel(v > 0, splat(1), splat(0))); };
+  const I xAxis = q.x > q.y;
+  const V2 shadeNormal{sel(flat, sel(xAxis, signOf(p.x), splat(0)), n.x), sel(flat, sel(xAxis, splat(0), signOf(p.y)), n.y)};
+  const F side = shadeNormal.x * shadeNormal.x * (1 - smoothstep(u.lobeEnd.x, u.lobeEnd.y, d));
+  {
+    const V3 lobe = mix(lanes_of::grey(1), c, u.lobeBody.x);
+    const F k = u.bevelShade.g * (max(-shadeNormal.y, 0.f) * smoothstep(u.lobeTop.r, u.lobeTop.g, d) *
+                                      (1 - smoothstep(u.lobeTop.b, u.lobeTop.a, d)) +
+                                  u.lobeBody.y * side);
+    c = c - lobe * k;
+  }
+
+  // The wall reflection on the lit side.
+  if (u.bevelShade.g > 0) {
+    const I lit = (side > 0) & ~outsideShape;
+    if (any(lit)) {
+      const V2 ray = toPixels(shadeNormal);
+      const V2 wall = pixelCoord + ray * d;
+      const V3 reflection = (sharp_.rgb(wall + ray * 3.f) - sharp_.rgb(directPixel)) * (u.lensStrength * 0.08f * side);
+      c = sel(lit, c + reflection, c);
+    }
+  }
+
+  // The clear rim.
+  {
+    const F opacity = p_.clearRimScale * (1 - 0.7f * clamp(d, 0, 1)) * clamp((1 - d) / pw + 0.5f, 0, 1);
+    c = mix(c, mix(clearSurface, lanes_of::grey(1), opacity), p_.clearRimWeight);
+  }
+  c = min(c, 1.3f);
+
+  // Coverage, and no value that is not finite.
+  const F alpha = clamp(0.5f - dist / pw, 0, 1);
+  const auto finite = [](F v) { return sel((v - v) == 0, v, splat(0)); };
+  out[0] = sel(outsideShape, splat(0), finite(c.r * alpha));
+  out[1] = sel(outsideShape, splat(0), finite(c.g * alpha));
+  out[2] = sel(outsideShape, splat(0), finite(c.b * alpha));
+  out[3] = sel(outsideShape, splat(0), clamp(finite(alpha), 0, 1));
+}
+
+void rowOf(const GlassBodyPlan& plan, const float2* points, int count, float4* out) {
+  const BodyLanes body(plan);
+  for (int start = 0; start < count; start += kN) {
+    const int n = count - start < kN ? count - start : kN;
+    F xs{}, ys{};
+    for (int i = 0; i < n; ++i) xs[i] = points[start + i].x, ys[i] = points[start + i].y;
+    // The spare lanes of a short step repeat its last point.
+    for (int i = n; i < kN; ++i) xs[i] = xs[n - 1], ys[i] = ys[n - 1];
+    F c[4];
+    body.shade(xs, ys, c);
+    for (int i = 0; i < n; ++i) out[start + i] = {c[0][i], c[1][i], c[2][i], c[3][i]};
+  }
+}
+
+}  // namespace
+
+extern const GlassBodyLanes kGlassBodyLanes = {&rowOf};
+
+}  // namespace tarvo::raster::effects::glass::TARVO_LANES_NS

@@ -1,0 +1,23 @@
+// The level pyramid's downsample and resample programs over lanes of pixels (levelDownsample
+// and levelResample in material_kernels.cpp, the same taps summed in the same order). Data and
+// the per-target tables only, so the lane files can include it.
+#pragma once
+
+#include "lanes/targets.h"
+#include "raster/effects/shader_dialect.h"
+
+namespace tarvo::raster::effects {
+
+struct LevelProgramPlan {
+  const Child* src = nullptr;
+  float originX = 0, originY = 0, f = 0, o = 0;  // the downsample's uniforms
+  float srcW = 0, srcH = 0, dstW = 0, dstH = 0;  // the resample's
+};
+
+struct LevelLanes {
+  void (*downsample)(const LevelProgramPlan& plan, const float2* points, int count, float4* out);
+  void (*resample)(const LevelProgramPlan& plan, const float2* points, int count, float4* out);
+};
+TARVO_LANES_DECLARE(extern const LevelLanes kLevelLanes)
+
+}  // namespace tarvo::raster::effects

@@ -1,0 +1,177 @@
+// The variable blur's lane program against its one-pixel-at-a-time form: on every instruction
+// set the processor runs, over a pyramid of a decal level 0 and a clamped atlas of five halved
+// levels, with a profile that ramps, holds and jumps (so steps stand on one level, straddle two
+// and change row), at rows of points and at points scattered over rows and beyond the region's
+// edges, the colours agree within 2·10⁻⁵.
+#include "raster/effects/effect_kernels.h"
+#include "raster/effects/glass_kernels.h"
+#include "raster/effects/material_kernels.h"
+#include "raster/image_taps.h"
+#include "raster/shading.h"
+
+#include "lanes/targets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace tarvo::raster::effects {
+namespace {
+
+constexpr int kW = 240, kH = 96;  // the region, in pixels
+
+std::shared_ptr<const RasterImage> imageOf(int w, int h, int seed) {
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &px[(size_t(y) * w + x) * 4];
+      const uint8_t a = uint8_t(120 + (x * 5 + y * 3 + seed) % 136);
+      p[0] = uint8_t(std::min<int>(a, (x * 11 + seed) % 256));
+      p[1] = uint8_t(std::min<int>(a, ((x / 7 + y / 5) % 2) * 230));
+      p[2] = uint8_t(std::min<int>(a, (y * 13 + seed * 7) % 256));
+      p[3] = a;
+    }
+  return RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, px.data(), size_t(w) * 4);
+}
+
+struct Pyramid {
+  // The taps read the images' pixels, which these keep.
+  std::vector<std::shared_ptr<const RasterImage>> images;
+  std::vector<ImageTaps> taps;
+  Child children[3];
+  std::vector<uint8_t> block = std::vector<uint8_t>(344);
+  void set(uint32_t at, std::initializer_list<float> values) { std::memcpy(block.data() + at, values.begin(), values.size() * 4); }
+
+  Pyramid() {
+    // Level 0 at half the region's size, then levels of 60 × 24, 30 × 12, 15 × 6, 7 × 3 and
+    // 1 × 1 side by side in the atlas.
+    const int l0w = kW / 2, l0h = kH / 2;
+    const float levels[][4] = {{0, 0, float(l0w), float(l0h)}, {0, 0, 60, 24},  {60, 0, 30, 12},
+                               {90, 0, 15, 6},                 {105, 0, 7, 3}, {112, 0, 1, 1}};
+    ShaderNode node;
+    node.kind = gfx::cmd::ShaderKind::kImage;
+    node.sampling = gfx::SamplingOptions::linear();
+    taps.reserve(3);
+    node.image = images.emplace_back(imageOf(l0w, l0h, 1));
+    node.tile = node.tileY = Tile::kDecal;
+    taps.push_back(*ImageTaps::make(node, gfx::Matrix(), {}));
+    node.image = images.emplace_back(imageOf(113, 24, 2));
+    node.tile = node.tileY = Tile::kClamp;
+    taps.push_back(*ImageTaps::make(node, gfx::Matrix(), {}));
+    // The profile: a column of 384 rows that ramps up, holds, then jumps down.
+    std::vector<uint8_t> profile(384 * 4);
+    for (int j = 0; j < 384; ++j) {
+      const int v = j < 160 ? j * 255 / 160 : j < 260 ? 255 : 40;
+      profile[j * 4] = uint8_t(v), profile[j * 4 + 1] = 255, profile[j * 4 + 2] = 0, profile[j * 4 + 3] = 255;
+    }
+    node.image = images.emplace_back(RasterImage::makeFromPixels(1, 384, PixelFormat::kRGBA8888, profile.data(), 4));
+    taps.push_back(*ImageTaps::make(node, gfx::Matrix(), {}));
+    for (int i = 0; i < 3; ++i) children[i] = taps[i].child();
+    for (int k = 0; k < 12; ++k) {
+      const float* l = k < 6 ? levels[k] : levels[5];
+      set(16 * k, {l[0], l[1], l[2], l[3]});
+    }
+    set(192, {6});                                     // levels
+    set(196, {1.f / kW, 0, 0, 1.f / kH});              // uvA
+    set(212, {0, 0});                                  // uvB
+    set(220, {0, float(kH)});                          // mask origin and height
+    set(228, {24});                                    // radius
+    set(232, {5});                                     // fill radius
+    set(236, {0.2f, 0.1f, 0.3f});                      // fill opacity
+    set(248, {0.15f});                                 // plate opacity
+    set(252, {0.9f, 0.85f, 0.8f});                     // plate colour
+    const float matrix[20] = {1.1f, -0.05f, 0, 0, 0.02f, 0, 0.95f, 0.05f, 0, 0, 0.03f, 0, 1, 0, -0.01f, 0, 0, 0, 0, 1};
+    std::memcpy(block.data() + 264, matrix, sizeof matrix);
+  }
+};
+
+TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
+  const Pyramid pyramid;
+  const Uniforms u{pyramid.block.data()};
+  const struct {
+    const char* name;
+    bool scattered;
+  } layouts[] = {{"rows of pixel centres", false}, {"points scattered over rows", true}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::vector<float2> points;
+    if (layout.scattered) {
+      for (int i = 0; i < 9000; ++i) points.push_back({float(i * 37 % 260) - 10.3f, float(i * 53 % 110) - 7.7f});
+    } else {
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) points.push_back({x + 0.5f, y + 0.5f});
+    }
+    std::vector<float4> scalar(points.size()), lanes(points.size());
+    variableBlurRowOn(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), u, pyramid.children,
+                      scalar.data());
+    for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+      if (target == tarvo::lanes::Target::kScalar) continue;
+      SCOPED_TRACE(tarvo::lanes::targetName(target));
+      for (size_t start = 0; start < points.size(); start += 250)
+        variableBlurRowOn(target, points.data() + start, int(std::min<size_t>(250, points.size() - start)), u,
+                          pyramid.children, lanes.data() + start);
+      float worst = 0;
+      size_t at = 0;
+      for (size_t i = 0; i < points.size(); ++i) {
+        const float d[4] = {std::fabs(scalar[i].r - lanes[i].r), std::fabs(scalar[i].g - lanes[i].g),
+                            std::fabs(scalar[i].b - lanes[i].b), std::fabs(scalar[i].a - lanes[i].a)};
+        for (float v : d)
+          if (!(v <= worst)) worst = v, at = i;
+      }
+      EXPECT_LE(worst, 2e-5f) << "at (" << points[at].x << ", " << points[at].y << "): scalar " << scalar[at].r << " "
+                              << scalar[at].g << " " << scalar[at].b << " " << scalar[at].a << ", lanes " << lanes[at].r
+                              << " " << lanes[at].g << " " << lanes[at].b << " " << lanes[at].a;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::raster::effects
+
+namespace tarvo::raster::effects {
+namespace {
+
+// The pyramid's downsample (of a decal source) and 13-tap resample (of a clamped one): their
+// rows, on the best instruction set, give the per-pixel program's colours bit for bit, over
+// points inside and beyond the source (TARVO_LANES=baseline runs them on the lowest target).
+TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
+  const auto image = imageOf(120, 48, 3);
+  ShaderNode node;
+  node.kind = gfx::cmd::ShaderKind::kImage;
+  node.sampling = gfx::SamplingOptions::linear();
+  node.image = image;
+  const struct {
+    const char* name;
+    uint32_t program;
+    Tile tile;
+    std::vector<float> uniforms;
+  } cases[] = {{"downsample", kGlassProgramIdBase + 0, Tile::kDecal, {3.5f, -2, 2, 0.5f}},
+               {"resample", kGlassProgramIdBase + 1, Tile::kClamp, {120, 48, 60, 24}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    node.tile = node.tileY = c.tile;
+    const ImageTaps taps = *ImageTaps::make(node, gfx::Matrix(), {});
+    const Child children[1] = {taps.child()};
+    std::vector<uint8_t> block(16);
+    std::memcpy(block.data(), c.uniforms.data(), 16);
+    const Uniforms u{block.data()};
+    const EffectKernel* kernel = findEffectKernel(c.program);
+    ASSERT_TRUE(kernel && kernel->shaderRow);
+    std::vector<float2> points;
+    for (float y = -3; y < 28; y += 0.5f)
+      for (float x = -3; x < 64; x += 0.75f) points.push_back({x, y});
+    std::vector<float4> row(points.size());
+    kernel->shaderRow(points.data(), int(points.size()), u, children, row.data());
+    size_t differing = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const float4 want = kernel->shader(points[i], u, children);
+      if (std::memcmp(&want, &row[i], sizeof want) != 0) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::raster::effects
