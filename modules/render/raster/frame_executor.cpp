@@ -1230,8 +1230,27 @@ private:
             } else if (src.shader && !src.custom) {
                 // Shaders too a row at a time (the map to shader space made once per row).
                 sampled_.resize(size_t(area.width()));
-                if (const PremulColor* ready = shaded_ ? shaded_->span(area.left, area.right, y) : nullptr)
+                const PremulColor* ready = shaded_ ? shaded_->span(area.left, area.right, y) : nullptr;
+                if (!ready && maskRow && bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
+                    // A ring or a band shades and blends only the runs its mask covers.
+                    const uint8_t* cov = maskRow;
+                    if (clipRow) {
+                        coverageRow(area, maskRow, clipRow);
+                        cov = covered_.data();
+                    }
+                    const int bpp8888 = 4;
+                    forCoveredRuns(maskRow, area.width(), [&](int start, int end) {
+                        src.shader->sampleRow(area.left + start, y, end - start, sampled_.data() + start);
+                        src.fromShadedRow(sampled_.data() + start, end - start);
+                        colorsOverRow8888(rowStart + size_t(start) * bpp8888, sampled_.data() + start, cov + start,
+                                          end - start, t.format == PixelFormat::kBGRA8888);
+                    });
+                    continue;
+                }
+                if (ready)
                     std::memcpy(sampled_.data(), ready, size_t(area.width()) * sizeof(PremulColor));
+                else if (maskRow)
+                    sampleCoveredRuns(*src.shader, area, y, maskRow, sampled_.data());
                 else
                     src.shader->sampleRow(area.left, y, area.width(), sampled_.data());
                 src.fromShadedRow(sampled_.data(), area.width());
@@ -1270,6 +1289,36 @@ private:
                 storePixel(t.format, px, out);
             }
         }
+    }
+
+    // The runs of a mask row that cover anything, as [start, end) offsets: a ring or a band
+    // shades its few covered pixels rather than its whole bounds. Short gaps are taken
+    // through (each run costs a call).
+    template <typename Run>
+    static void forCoveredRuns(const uint8_t* maskRow, int width, Run&& run) {
+        constexpr int kGap = 16;
+        int x = 0;
+        while (x < width) {
+            int start = x;
+            while (start < width && !maskRow[start]) ++start;
+            if (start == width) break;
+            int end = start, zeros = 0;
+            while (end < width && zeros < kGap) {
+                zeros = maskRow[end] ? 0 : zeros + 1;
+                ++end;
+            }
+            end -= zeros;
+            run(start, end);
+            x = end;
+        }
+    }
+
+    // A shader's row where the mask covers anything; the rest is transparent (coverage 0).
+    static void sampleCoveredRuns(const ShaderContext& shader, const IRect& area, int y, const uint8_t* maskRow,
+                                  PremulColor* out) {
+        std::fill(out, out + area.width(), PremulColor{});
+        forCoveredRuns(maskRow, area.width(),
+                       [&](int start, int end) { shader.sampleRow(area.left + start, y, end - start, out + start); });
     }
 
     // One row's coverage (the draw's mask scaled by the clip's) into covered_, as the
