@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -83,7 +84,7 @@ std::vector<Point2> quadrantOutline(const Corner& c, int points) {
     bool havePrevious = false, previousInside = false;
     Point2 previous{};
     for (int i = 0; i < points; ++i) {
-        const double theta = (M_PI / 2) * i / (points - 1);
+        const double theta = (std::numbers::pi / 2) * i / (points - 1);
         double ux, uy;
         outlineOnRay(c, theta, &ux, &uy);
         const Point2 p = toBox(ux, uy);
@@ -113,7 +114,7 @@ int continuousCornerPoints(float radiusPixels, float sagPixels) {
     // about half its radius, so s = √(4·r·sag).
     const double chord = std::clamp(std::sqrt(4 * r * sag), 0.15, 8.0);
     // The curve is about 1.2 runs long over the quarter turn.
-    const double length = 1.2 * kRun * r * (M_PI / 2);
+    const double length = 1.2 * kRun * r * (std::numbers::pi / 2);
     return int(std::clamp(std::ceil(length / chord) + 1, 4.0, 1024.0));
 }
 
@@ -162,18 +163,19 @@ std::vector<Point2> offsetQuadrant(const std::vector<Point2>& outline, double am
 
 }  // namespace
 
-std::optional<ContinuousCornerRegions> continuousCornerRegions(const Rect& box, float radius, float depth,
+std::optional<ContinuousCornerRegions> continuousCornerRegions(const Rect& box, float radius, float depth, float sag,
                                                                int pointsPerCorner) {
     const double halfX = double(box.width()) / 2, halfY = double(box.height()) / 2;
     const double cx = double(box.left) + halfX, cy = double(box.top) + halfY;
     const double r = std::min({double(radius), halfX, halfY});
     const double d = depth;
     if (!(halfX > 0) || !(halfY > 0) || !(r > 0) || !(d > 0) || !std::isfinite(cx) || !std::isfinite(cy) ||
-        !std::isfinite(d))
+        !std::isfinite(d) || !std::isfinite(sag))
         return std::nullopt;
-    // The field rises at least half as fast as the distance from its zero, so points twice the
-    // depth inside (outside) the outline are at least the depth inside (outside) by the field.
-    const double inset = 2 * d;
+    // Near its zero the field rises at least 0.8 times as fast as the distance from it (0.97
+    // and more for most boxes), so points depth / 0.8 from the outline, plus the chords' sag,
+    // are at least depth inside (outside) by the field.
+    const double inset = d / 0.8 + std::max(double(sag), 0.0);
     const Corner c = cornerOf(halfX, halfY, r);
     const std::vector<Point2> outline = quadrantOutline(c, std::clamp(pointsPerCorner, 3, 1024));
     std::vector<Point2> inner;

@@ -18,12 +18,13 @@ int continuousCornerPoints(float radiusPixels, float sagPixels);
 // in two by how deep a point lies by the distance below: the interior, a polygon whose every
 // point lies at least depth inside the outline, and the band round it out to a polygon at
 // least depth outside (even-odd: the outer polygon with the interior cut out). They share the
-// interior's edges exactly. Each corner takes pointsPerCorner points. None when the box, the
-// radius or the depth leave no interior worth drawing.
+// interior's edges exactly. Each corner takes pointsPerCorner points, whose chords stray
+// from the curve by at most sag (see continuousCornerPoints). None when the box, the radius
+// or the depth leave no interior worth drawing.
 struct ContinuousCornerRegions {
     Path interior, band;
 };
-std::optional<ContinuousCornerRegions> continuousCornerRegions(const Rect& box, float radius, float depth,
+std::optional<ContinuousCornerRegions> continuousCornerRegions(const Rect& box, float radius, float depth, float sag,
                                                                int pointsPerCorner);
 
 // The distance of p (relative to the box's centre) whose zero is the outline: negative inside.

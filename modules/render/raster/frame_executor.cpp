@@ -1238,13 +1238,24 @@ private:
                         coverageRow(area, maskRow, clipRow);
                         cov = covered_.data();
                     }
-                    const int bpp8888 = 4;
+                    // The covered pixels' centres, shaded in one go (a program runs once over
+                    // them), then blended run by run.
+                    runs_.clear();
+                    pointXs_.clear();
                     forCoveredRuns(maskRow, area.width(), [&](int start, int end) {
-                        src.shader->sampleRow(area.left + start, y, end - start, sampled_.data() + start);
-                        src.fromShadedRow(sampled_.data() + start, end - start);
-                        colorsOverRow8888(rowStart + size_t(start) * bpp8888, sampled_.data() + start, cov + start,
-                                          end - start, t.format == PixelFormat::kBGRA8888);
+                        runs_.push_back({start, end});
+                        for (int i = start; i < end; ++i) pointXs_.push_back(float(area.left + i) + 0.5f);
                     });
+                    const int n = int(pointXs_.size());
+                    pointYs_.assign(size_t(n), float(y) + 0.5f);
+                    src.shader->samplePoints(pointXs_.data(), pointYs_.data(), n, sampled_.data());
+                    src.fromShadedRow(sampled_.data(), n);
+                    const PremulColor* colors = sampled_.data();
+                    for (const auto& [start, end] : runs_) {
+                        colorsOverRow8888(rowStart + size_t(start) * 4, colors, cov + start, end - start,
+                                          t.format == PixelFormat::kBGRA8888);
+                        colors += end - start;
+                    }
                     continue;
                 }
                 if (ready)
@@ -1300,6 +1311,8 @@ private:
         int x = 0;
         while (x < width) {
             int start = x;
+            // Empty stretches (the inside of a ring) are passed eight bytes at a time.
+            for (uint64_t word; start + 8 <= width && (std::memcpy(&word, maskRow + start, 8), word == 0);) start += 8;
             while (start < width && !maskRow[start]) ++start;
             if (start == width) break;
             int end = start, zeros = 0;
@@ -1352,6 +1365,8 @@ private:
     const DecodedPaint* blender_ = nullptr;  // the current draw's blender effect
     const ShadedRows* shaded_ = nullptr;     // the current draw's shader colours, made for all bands
     std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
+    std::vector<std::pair<int, int>> runs_;  // a row's covered runs, [start, end) from the draw's left
+    std::vector<float> pointXs_, pointYs_;   // their pixel centres
     std::vector<uint8_t> covered_;           // one row's coverage for the 8888 row blenders
     const DecodedBuffer& buffer_;
     SharedWork& shared_;
@@ -1733,6 +1748,9 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         if (pool_.threadCount() < 2 || !op.hasPaint || !op.paint.shader || op.paint.hasMaskFilter ||
             op.paint.imageFilter || !drawsThroughShape(op.op) || !runsProgram(*op.paint.shader))
             return false;
+        // Shading apart covers the whole bounds; an even-odd shape (a ring, a band round an
+        // edge) leaves most of them empty and shades only its covered runs in its bands.
+        if (!op.isRect && op.path.fillType() == gfx::PathFillType::kEvenOdd) return false;
         IRect bounds = shared.drawBounds[i] ? *shared.drawBounds[i] : IRect{};
         if (!bounds.intersect(surfaceArea)) return false;
         const int underBands = (bounds.bottom - 1) / kBandRows - bounds.top / kBandRows + 1;

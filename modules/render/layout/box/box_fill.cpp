@@ -36,9 +36,10 @@ void setUniform(const CoverageEffect& effect, std::vector<std::uint8_t>& block, 
   }
 }
 
-// How far (in device pixels) the plain interior's chords may stray from the curve they
-// follow: well within the half pixel of margin each keeps from the edge ramp.
-constexpr float kInteriorSag = 0.25f;
+// How deep inside (in device pixels, by the program's distance) the plain interior starts,
+// and how far the regions' chords may stray from the curve they follow. The program's edge
+// ramp reaches at most √2 / 2 of a pixel either side of the outline.
+constexpr float kWholeDepth = 0.8f, kInteriorSag = 0.25f;
 
 // Source-over without a blender: a pixel the program covers with nothing stays as it was.
 bool plainOver(const BoxFill& f) {
@@ -107,7 +108,7 @@ int fillBox(gfx::Canvas& canvas, const BoxFill& f, double pixelScale, BoxService
   std::optional<gfx::ContinuousCornerRegions> regions;
   if (plainOver(f) && std::isfinite(px) && px > 0)
     regions = gfx::continuousCornerRegions(gfx::Rect::makeXYWH(float(x), float(y), float(f.width), float(f.height)),
-                                           float(radius), px,
+                                           float(radius), kWholeDepth * px, kInteriorSag * px,
                                            gfx::continuousCornerPoints(float(radius) / px, kInteriorSag));
   if (regions) {
     canvas.drawPath(regions->band, copy);
