@@ -1238,17 +1238,23 @@ private:
                         coverageRow(area, maskRow, clipRow);
                         cov = covered_.data();
                     }
-                    // The covered pixels' centres, shaded in one go (a program runs once over
-                    // them), then blended run by run.
+                    // The covered pixels' centres, shaded in one go where a program runs once
+                    // over them (else run by run, as rows), then blended run by run.
                     runs_.clear();
                     pointXs_.clear();
+                    const bool points = src.shader->programOverPoints();
+                    int n = 0;
                     forCoveredRuns(maskRow, area.width(), [&](int start, int end) {
                         runs_.push_back({start, end});
-                        for (int i = start; i < end; ++i) pointXs_.push_back(float(area.left + i) + 0.5f);
+                        if (!points) src.shader->sampleRow(area.left + start, y, end - start, sampled_.data() + n);
+                        n += end - start;
+                        if (points)
+                            for (int i = start; i < end; ++i) pointXs_.push_back(float(area.left + i) + 0.5f);
                     });
-                    const int n = int(pointXs_.size());
-                    pointYs_.assign(size_t(n), float(y) + 0.5f);
-                    src.shader->samplePoints(pointXs_.data(), pointYs_.data(), n, sampled_.data());
+                    if (points) {
+                        pointYs_.assign(size_t(n), float(y) + 0.5f);
+                        src.shader->samplePoints(pointXs_.data(), pointYs_.data(), n, sampled_.data());
+                    }
                     src.fromShadedRow(sampled_.data(), n);
                     const PremulColor* colors = sampled_.data();
                     for (const auto& [start, end] : runs_) {

@@ -437,6 +437,10 @@ void ShaderContext::bindChildren(const std::vector<ShaderContext>& contexts, eff
     }
 }
 
+bool ShaderContext::programOverPoints() const {
+    return node_->kind == ShaderKind::kRuntime && !inverse_.hasPerspective();
+}
+
 void ShaderContext::samplePoints(const float* xs, const float* ys, int count, PremulColor* out) const {
     if (node_->kind != ShaderKind::kRuntime || inverse_.hasPerspective()) {
         for (int i = 0; i < count; ++i) out[i] = sample(xs[i], ys[i]);
