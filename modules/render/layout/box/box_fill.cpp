@@ -40,6 +40,9 @@ void setUniform(const CoverageEffect& effect, std::vector<std::uint8_t>& block, 
 // and how far the regions' chords may stray from the curve they follow. The program's edge
 // ramp reaches at most √2 / 2 of a pixel either side of the outline.
 constexpr float kWholeDepth = 0.8f, kInteriorSag = 0.25f;
+// Past this radius (device pixels) a corner's points no longer keep their chords within that
+// sag: such a fill runs the program over its whole rectangle.
+constexpr double kLargestCutRadius = 2048;
 
 // Source-over without a blender: a pixel the program covers with nothing stays as it was.
 bool plainOver(const BoxFill& f) {
@@ -106,7 +109,7 @@ int fillBox(gfx::Canvas& canvas, const BoxFill& f, double pixelScale, BoxService
   // pixel is drawn once, as the program alone would draw it. Only where a transparent source
   // leaves the destination as it is: other modes change pixels the program covers with nothing.
   std::optional<gfx::ContinuousCornerRegions> regions;
-  if (plainOver(f) && std::isfinite(px) && px > 0)
+  if (plainOver(f) && std::isfinite(px) && px > 0 && radius / px <= kLargestCutRadius)
     regions = gfx::continuousCornerRegions(gfx::Rect::makeXYWH(float(x), float(y), float(f.width), float(f.height)),
                                            float(radius), kWholeDepth * px, kInteriorSag * px,
                                            gfx::continuousCornerPoints(float(radius) / px, kInteriorSag));
