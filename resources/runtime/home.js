@@ -85,19 +85,21 @@
         const surface = frames.surface();
         surface[19] = presented < 2 ? 1 : 0;
         if (presented < 2) surface[20] = 1;
-        const status = frames.step(Date.now() - start);
+        const stepStart = Date.now();
+        const status = frames.step(stepStart - start);
+        const stepTime = Date.now() - stepStart;
         if (status === 9) presented++;
         if (status === 9 && tracing) {
           // The frame's trace: the hosts the walk drew again by translation only, those made ready
-          // after it, and the damage it repainted (the pass's damage, surface pixels), "whole" or
-          // "none".
+          // after it, the frame's time in milliseconds (layout, walk, raster and present), and the
+          // damage it repainted (the pass's damage, surface pixels), "whole" or "none".
           const moved = m._tarvo_walk_host_moves() - moves;
           moves += moved;
           m._tarvo_damage_read(frames.accumulator, 6);
           const [valid, left, top, right, bottom] = new Float64Array(mem(), m._tarvo_damage_out(), 5);
           const whole = left <= 0 && top <= 0 && right >= width && bottom >= height;
           const damage = !valid ? 'none' : whole ? 'whole' : [left, top, right, bottom].map(Math.round).join(' ');
-          log(`frame ${presented} hosts moved ${moved} prewarmed ${frames.prewarmed()} damage ${damage}`);
+          log(`frame ${presented} hosts moved ${moved} prewarmed ${frames.prewarmed()} ms ${stepTime} damage ${damage}`);
         }
         // What glass kept for the surface (its blur scratch surfaces) goes with it.
         m._tarvo_glass_blur_dispose(frames.surface()[6]);

@@ -1304,8 +1304,44 @@ private:
             } else if (src.shader && !src.custom) {
                 // Shaders too a row at a time (the map to shader space made once per row).
                 sampled_.resize(size_t(area.width()));
-                if (const PremulColor* ready = shaded_ ? shaded_->span(area.left, area.right, y) : nullptr)
+                const PremulColor* ready = shaded_ ? shaded_->span(area.left, area.right, y) : nullptr;
+                if (!ready && maskRow && bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
+                    // A ring or a band shades and blends only the runs its mask covers.
+                    const uint8_t* cov = maskRow;
+                    if (clipRow) {
+                        coverageRow(area, maskRow, clipRow);
+                        cov = covered_.data();
+                    }
+                    // The covered pixels' centres, shaded in one go where a program runs once
+                    // over them (else run by run, as rows), then blended run by run.
+                    runs_.clear();
+                    pointXs_.clear();
+                    const bool points = src.shader->programOverPoints();
+                    int n = 0;
+                    forCoveredRuns(maskRow, area.width(), [&](int start, int end) {
+                        runs_.push_back({start, end});
+                        if (!points) src.shader->sampleRow(area.left + start, y, end - start, sampled_.data() + n);
+                        n += end - start;
+                        if (points)
+                            for (int i = start; i < end; ++i) pointXs_.push_back(float(area.left + i) + 0.5f);
+                    });
+                    if (points) {
+                        pointYs_.assign(size_t(n), float(y) + 0.5f);
+                        src.shader->samplePoints(pointXs_.data(), pointYs_.data(), n, sampled_.data());
+                    }
+                    src.fromShadedRow(sampled_.data(), n);
+                    const PremulColor* colors = sampled_.data();
+                    for (const auto& [start, end] : runs_) {
+                        colorsOverRow8888(rowStart + size_t(start) * 4, colors, cov + start, end - start,
+                                          t.format == PixelFormat::kBGRA8888);
+                        colors += end - start;
+                    }
+                    continue;
+                }
+                if (ready)
                     std::memcpy(sampled_.data(), ready, size_t(area.width()) * sizeof(PremulColor));
+                else if (maskRow)
+                    sampleCoveredRuns(*src.shader, area, y, maskRow, sampled_.data());
                 else
                     src.shader->sampleRow(area.left, y, area.width(), sampled_.data());
                 src.fromShadedRow(sampled_.data(), area.width());
@@ -1367,6 +1403,38 @@ private:
         }
     }
 
+    // The runs of a mask row that cover anything, as [start, end) offsets: a ring or a band
+    // shades its few covered pixels rather than its whole bounds. Short gaps are taken
+    // through (each run costs a call).
+    template <typename Run>
+    static void forCoveredRuns(const uint8_t* maskRow, int width, Run&& run) {
+        constexpr int kGap = 16;
+        int x = 0;
+        while (x < width) {
+            int start = x;
+            // Empty stretches (the inside of a ring) are passed eight bytes at a time.
+            for (uint64_t word; start + 8 <= width && (std::memcpy(&word, maskRow + start, 8), word == 0);) start += 8;
+            while (start < width && !maskRow[start]) ++start;
+            if (start == width) break;
+            int end = start, zeros = 0;
+            while (end < width && zeros < kGap) {
+                zeros = maskRow[end] ? 0 : zeros + 1;
+                ++end;
+            }
+            end -= zeros;
+            run(start, end);
+            x = end;
+        }
+    }
+
+    // A shader's row where the mask covers anything; the rest is transparent (coverage 0).
+    static void sampleCoveredRuns(const ShaderContext& shader, const IRect& area, int y, const uint8_t* maskRow,
+                                  PremulColor* out) {
+        std::fill(out, out + area.width(), PremulColor{});
+        forCoveredRuns(maskRow, area.width(),
+                       [&](int start, int end) { shader.sampleRow(area.left + start, y, end - start, out + start); });
+    }
+
     // One row's coverage (the draw's mask scaled by the clip's) into covered_, as the
     // per-pixel loop works it out.
     void coverageRow(const IRect& area, const uint8_t* maskRow, const uint8_t* clipRow) {
@@ -1405,6 +1473,8 @@ private:
     const DecodedPaint* blender_ = nullptr;  // the current draw's blender effect
     const ShadedRows* shaded_ = nullptr;     // the current draw's shader colours, made for all bands
     std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
+    std::vector<std::pair<int, int>> runs_;  // a row's covered runs, [start, end) from the draw's left
+    std::vector<float> pointXs_, pointYs_;   // their pixel centres
     std::vector<uint8_t> covered_;           // one row's coverage for the 8888 row blenders
     bool coveredFull_ = false;               // covered_ is all 255
     const DecodedBuffer& buffer_;
@@ -1787,6 +1857,9 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         if (pool_.threadCount() < 2 || !op.hasPaint || !op.paint.shader || op.paint.hasMaskFilter ||
             op.paint.imageFilter || !drawsThroughShape(op.op) || !runsProgram(*op.paint.shader))
             return false;
+        // Shading apart covers the whole bounds; an even-odd shape (a ring, a band round an
+        // edge) leaves most of them empty and shades only its covered runs in its bands.
+        if (!op.isRect && op.path.fillType() == gfx::PathFillType::kEvenOdd) return false;
         IRect bounds = shared.drawBounds[i] ? *shared.drawBounds[i] : IRect{};
         if (!bounds.intersect(surfaceArea)) return false;
         const int underBands = (bounds.bottom - 1) / kBandRows - bounds.top / kBandRows + 1;

@@ -482,6 +482,10 @@ void ShaderContext::bindChildren(const std::vector<ShaderContext>& contexts, eff
     }
 }
 
+bool ShaderContext::programOverPoints() const {
+    return node_->kind == ShaderKind::kRuntime && !inverse_.hasPerspective();
+}
+
 void ShaderContext::samplePoints(const float* xs, const float* ys, int count, PremulColor* out) const {
     if (node_->kind != ShaderKind::kRuntime || inverse_.hasPerspective()) {
         for (int i = 0; i < count; ++i) out[i] = sample(xs[i], ys[i]);
@@ -493,8 +497,17 @@ void ShaderContext::samplePoints(const float* xs, const float* ys, int count, Pr
     const effects::EffectKernel& kernel = *node_->kernel;
     const bool identity = inverse_.isIdentity();
     constexpr int kChunk = 256;
-    effects::float2 points[kChunk];
-    effects::float4 colors[kChunk];
+    // Left unset: each call fills only the points it shades, and a ring's runs are short.
+    union Points {
+        Points() {}
+        effects::float2 at[kChunk];
+    } pointStore;
+    union Colors {
+        Colors() {}
+        effects::float4 at[kChunk];
+    } colorStore;
+    effects::float2* points = pointStore.at;
+    effects::float4* colors = colorStore.at;
     for (int start = 0; start < count; start += kChunk) {
         const int n = std::min(kChunk, count - start);
         for (int i = 0; i < n; ++i) {
@@ -537,8 +550,17 @@ void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const 
     const float py = float(y) + 0.5f;
     const float uy = m[1] * py, vy = m[4] * py;
     constexpr int kChunk = 256;
-    effects::float2 points[kChunk];
-    effects::float4 colors[kChunk];
+    // Left unset: each call fills only the points it shades, and a ring's runs are short.
+    union Points {
+        Points() {}
+        effects::float2 at[kChunk];
+    } pointStore;
+    union Colors {
+        Colors() {}
+        effects::float4 at[kChunk];
+    } colorStore;
+    effects::float2* points = pointStore.at;
+    effects::float4* colors = colorStore.at;
     for (int start = 0; start < count; start += kChunk) {
         const int n = std::min(kChunk, count - start);
         for (int i = 0; i < n; ++i) {

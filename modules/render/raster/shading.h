@@ -92,6 +92,8 @@ public:
     // sample() at count points (xs[i], ys[i]), the same colours: a runtime effect without
     // perspective runs its program once over the points (its row form where it has one).
     void samplePoints(const float* xs, const float* ys, int count, PremulColor* out) const;
+    // Whether samplePoints() runs a program once over its points (else it samples each alone).
+    bool programOverPoints() const;
     // Contexts of a program's children (each made for the program's own space) as the program
     // calls them: at most four.
     static void bindChildren(const std::vector<ShaderContext>& contexts, effects::Child* children);

@@ -51,8 +51,13 @@ bool MotionCache::draw(WalkState& state, MotionValue& value, const MotionOperati
   if (!(left < right) || !(top < bottom)) return false;
 
   if (!value.image) {
-    const std::int64_t w = saturating(s * (static_cast<double>(right) - left));
-    const std::int64_t h = saturating(s * (static_cast<double>(bottom) - top));
+    // The snapped edges are whole device pixels apart; kept as floats, their difference times
+    // the scale can fall just short of that whole number, and cutting it off would make the
+    // image a pixel narrower than the rectangle it is drawn into: resampled, blurred by a
+    // pixel and drawn through the filtered path on every frame. The nearest whole number is
+    // the size.
+    const std::int64_t w = saturating(std::round(s * (static_cast<double>(right) - left)));
+    const std::int64_t h = saturating(std::round(s * (static_cast<double>(bottom) - top)));
     if (w <= 0 || h <= 0 || static_cast<double>(w) > maximumEdge_ || static_cast<double>(h) > maximumEdge_) {
       return false;
     }

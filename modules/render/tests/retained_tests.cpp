@@ -369,6 +369,26 @@ TEST_F(MotionCacheTest, TotalIsTheSumOfLiveImagesThroughAddsRefusalsAndReleases)
   EXPECT_TRUE(entries.empty());
 }
 
+// At scale 3 a third of the snapped widths, kept as floats, multiply back to just under their
+// whole number of pixels: the image still takes that number, so it is drawn pixel for pixel
+// rather than stretched by one.
+TEST_F(MotionCacheTest, ImageIsAsManyPixelsAsItsSnappedRectangle) {
+  state.deviceScale = 3;
+  const auto p = picture();
+  struct Case {
+    int width, height;  // device pixels
+  };
+  for (const Case c : {Case{10, 7}, Case{5, 14}, Case{20, 17}, Case{9, 12}}) {
+    MotionValue value;
+    ASSERT_TRUE(cache.draw(state, value, {p.get(), 0, 0, c.width / 3.0, c.height / 3.0}, 0, 0));
+    ASSERT_TRUE(value.image);
+    EXPECT_EQ(value.image->width(), c.width);
+    EXPECT_EQ(value.image->height(), c.height);
+    EXPECT_EQ(value.bytes, 4.0 * c.width * c.height);
+    cache.release(value);
+  }
+}
+
 TEST_F(MotionCacheTest, RefusesWhatItCannotCache) {
   const auto p = picture();
   struct Case {

@@ -507,8 +507,8 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
 // were, and nothing above the scroll view changes (the status bar's time aside); the grid itself
 // moves. The frames' trace ("?trace") shows every frame meanwhile repainting its damage only,
 // inside the scroll view (and the time's box from its top at 14 points
-// down, when the minute turns); and the grid's rows, hosts of the module, drawn again by
-// translation alone as the grid moves.
+// down, when the minute turns), most of them within the 8.33 ms of a 120 Hz frame; and the
+// grid's rows, hosts of the module, drawn again by translation alone as the grid moves.
 TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   HarnessedDemo demo("?trace");
   ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
@@ -560,18 +560,18 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   EXPECT_GE(captures, 2);
   EXPECT_GT(gridChanged, 0) << "the grid did not move under the finger";
 
-  // The frames' trace lines ("frame N hosts moved M prewarmed P damage l t r b" in surface pixels,
-  // one per point here, "whole" or "none"). Rows out of sight at the start were made ready before
-  // they showed.
+  // The frames' trace lines ("frame N hosts moved M prewarmed P ms T damage l t r b": T the
+  // frame's milliseconds, the damage in surface pixels, one per point here, "whole" or "none").
+  // Rows out of sight at the start were made ready before they showed.
   const std::string all = demo.program().readUntil(kNever, 300ms);
   struct Line {
     int read = 0, number = 0, moved = 0, prewarmed = 0;
-    double l = 0, t = 0, r = 0, b = 0;
+    double ms = 0, l = 0, t = 0, r = 0, b = 0;
   };
   auto parse = [](const std::string& line) {
     Line p;
-    p.read = std::sscanf(line.c_str(), "] frame %d hosts moved %d prewarmed %d damage %lf %lf %lf %lf", &p.number,
-                         &p.moved, &p.prewarmed, &p.l, &p.t, &p.r, &p.b);
+    p.read = std::sscanf(line.c_str(), "] frame %d hosts moved %d prewarmed %d ms %lf damage %lf %lf %lf %lf",
+                         &p.number, &p.moved, &p.prewarmed, &p.ms, &p.l, &p.t, &p.r, &p.b);
     return p;
   };
   int prewarmed = 0;
@@ -581,20 +581,35 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   // The frames drawn while the finger moved.
   const std::string during = all.substr(traced);
   int frames = 0, moved = 0;
+  std::vector<double> times;
   for (size_t at = during.find("] frame "); at != std::string::npos; at = during.find("] frame ", at + 1)) {
     const std::string line = during.substr(at, during.find('\n', at) - at);
     const Line p = parse(line);
     const double l = p.l, t = p.t, r = p.r, b = p.b;
-    ASSERT_GE(p.read, 3) << line;
+    ASSERT_GE(p.read, 4) << line;
     moved += p.moved;
     if (line.ends_with(" none")) continue;  // presented, nothing repainted
-    ASSERT_EQ(p.read, 7) << "a frame repainted the whole surface: " << line;
+    ASSERT_EQ(p.read, 8) << "a frame repainted the whole surface: " << line;
     ++frames;
+    times.push_back(p.ms);
     EXPECT_TRUE(t >= 56 || t == 14) << "damage above the scroll view: " << line;
     EXPECT_TRUE(l >= 0 && r <= 390 && b <= 844 && l < r && t < b) << line;
   }
   // Sixty frames a second on a quiet machine; a loaded one draws fewer.
   EXPECT_GT(frames, 20) << during;
+  // The damage-only frames fit a 120 Hz display's budget: the median one (a busy machine can
+  // stretch a few frames; the figures are the bench's to measure). Frame times say something
+  // only where the machine has cores to spare: on one loaded past them every frame stretches.
+  ASSERT_FALSE(times.empty());
+  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  if (load < double(std::thread::hardware_concurrency())) {
+    EXPECT_LE(times[times.size() / 2], 8.33) << "the median damage-only frame is over budget\n" << during;
+  } else {
+    std::fprintf(stderr, "[test] load average %.1f: the frames' budget (median %.0f ms) is not checked\n", load,
+                 times[times.size() / 2]);
+  }
   EXPECT_GT(moved, frames) << "the rows were not drawn again by translation\n" << during;
 }
 

@@ -1,8 +1,11 @@
 #include "layout/box/box_fill.h"
 
+#include "gfx/continuous_corners.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tarvo::render::box {
 namespace {
@@ -31,6 +34,21 @@ void setUniform(const CoverageEffect& effect, std::vector<std::uint8_t>& block, 
     std::memcpy(block.data() + u.offset, values.begin(), size);
     return;
   }
+}
+
+// How deep inside (in device pixels, by the program's distance) the plain interior starts,
+// and how far the regions' chords may stray from the curve they follow. The program's edge
+// ramp reaches at most √2 / 2 of a pixel either side of the outline.
+constexpr float kWholeDepth = 0.8f, kInteriorSag = 0.25f;
+// Past this radius (device pixels) a corner's points no longer keep their chords within that
+// sag: such a fill runs the program over its whole rectangle.
+constexpr double kLargestCutRadius = 2048;
+
+// Source-over without a blender: a pixel the program covers with nothing stays as it was.
+bool plainOver(const BoxFill& f) {
+  return (f.blendMode < 0 || f.blendMode == std::int32_t(gfx::BlendMode::kSrcOver) ||
+          f.blendMode >= gfx::kBlendModeCount) &&
+         !f.blender && !f.layerBlend;
 }
 
 }  // namespace
@@ -84,8 +102,26 @@ int fillBox(gfx::Canvas& canvas, const BoxFill& f, double pixelScale, BoxService
   if (!copy.shader()) copy.setColor(gfx::Color4f{1, 1, 1, 1});
   copy.setShader(effect->makeShader(std::move(uniforms), std::move(children)));
   copy.setAntiAlias(false);
-  canvas.drawRect(gfx::Rect::makeLTRB(float(x - px), float(y - px), float(x + f.width + px), float(y + f.height + px)),
-                  copy);
+  // The program's coverage is whole wherever its distance is at least half the widest edge
+  // ramp (fw / 2 ≤ √2 / 2 · px) inside, and nothing that far outside: the fill is drawn
+  // plainly over the interior and the program runs only over the band round the edge.
+  // Pixels are taken by their centres, so the two aliased shapes share their edge and every
+  // pixel is drawn once, as the program alone would draw it. Only where a transparent source
+  // leaves the destination as it is: other modes change pixels the program covers with nothing.
+  std::optional<gfx::ContinuousCornerRegions> regions;
+  if (plainOver(f) && std::isfinite(px) && px > 0 && radius / px <= kLargestCutRadius)
+    regions = gfx::continuousCornerRegions(gfx::Rect::makeXYWH(float(x), float(y), float(f.width), float(f.height)),
+                                           float(radius), kWholeDepth * px, kInteriorSag * px,
+                                           gfx::continuousCornerPoints(float(radius) / px, kInteriorSag));
+  if (regions) {
+    canvas.drawPath(regions->band, copy);
+    gfx::Paint plain = paint;
+    plain.setAntiAlias(false);
+    canvas.drawPath(regions->interior, plain);
+  } else {
+    canvas.drawRect(gfx::Rect::makeLTRB(float(x - px), float(y - px), float(x + f.width + px), float(y + f.height + px)),
+                    copy);
+  }
   canvas.restoreToCount(saveCount);
   return 1;
 }

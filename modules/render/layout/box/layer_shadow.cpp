@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace tarvo::render::box {
 namespace {
@@ -273,6 +274,19 @@ gfx::Ref<gfx::Image> LayerShadowCache::build(const LayerShadowKey& key, double p
   return gfx::Image::makeFromRGBA(columns, rows, std::move(rgba));
 }
 
+namespace {
+
+// The device scale the walk records its canvas without (1 when the canvas's matrix is the
+// device's own): the picture recorded there is played under that scale.
+double recordingDeviceScale(const gfx::Canvas& canvas, BoxServices& services) {
+  const WalkFillState* walk = services.currentWalk();
+  if (walk == nullptr || walk->canvas != &canvas || (walk->recording & 1) == 0) return 1;
+  const double s = walk->deviceScale;
+  return std::isfinite(s) && s > 0 ? s : 1;
+}
+
+}  // namespace
+
 void LayerShadowCache::draw(gfx::Canvas& canvas, const LayerShadow& s, BoxServices& services) {
   const double w = s.width, h = s.height;
   if (!(w > 0) || !(h > 0)) return;
@@ -353,7 +367,14 @@ void LayerShadowCache::draw(gfx::Canvas& canvas, const LayerShadow& s, BoxServic
 
   // Most canvases only scale and translate: then each device row (or column) of a slice that
   // is one texel long the other way is one colour, computed here as the linear sampler would.
-  const gfx::Matrix m = canvas.getTotalMatrix();
+  // A recording of the walk leaves the device scale out of its matrix (the picture is played
+  // under it): the slices are laid out for the device pixels they will be played onto, not
+  // for points, which playback would stretch into blocks and resample on every frame.
+  const double recordedScale = recordingDeviceScale(canvas, services);
+  const gfx::Matrix m =
+      recordedScale == 1
+          ? canvas.getTotalMatrix()
+          : gfx::Matrix::concat(gfx::Matrix::scale(float(recordedScale), float(recordedScale)), canvas.getTotalMatrix());
   const bool axisAligned = m.isScaleTranslate() && m[0] > 0 && m[4] > 0;
   const double scaleX = m[0], scaleY = m[4], shiftX = m[2], shiftY = m[5];
   const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-3; };
@@ -431,11 +452,14 @@ void LayerShadowCache::draw(gfx::Canvas& canvas, const LayerShadow& s, BoxServic
       // On whole device pixels: texel for texel from the image enlarged to the device scale.
       const gfx::Ref<gfx::Image> enlarged = enlargedImage(entry, premultiplied, tinted, std::lround(scaleX),
                                                           std::lround(scaleY));
-      if (enlarged) {
+      // Device pixels from here: in a recording, relative to where the picture will be played.
+      const std::optional<gfx::Matrix> toDevice = recordedScale == 1 ? std::optional<gfx::Matrix>() : m.invert();
+      if (enlarged && (recordedScale == 1 || toDevice)) {
         const double originX = std::round(deviceLeft) - column.source0 * std::round(scaleX);
         const double originY = std::round(deviceTop) - row.source0 * std::round(scaleY);
         canvas.save();
-        canvas.resetMatrix();
+        if (recordedScale == 1) canvas.resetMatrix();
+        else canvas.concat(*toDevice);
         for (const gfx::Rect& piece : pieces) {
           const gfx::Rect device = gfx::Rect::makeLTRB(
               static_cast<float>(scaleX * piece.left + shiftX), static_cast<float>(scaleY * piece.top + shiftY),

@@ -117,6 +117,11 @@ class ShaderLogCanvas final : public gfx::OpLogCanvas {
     paints.push_back(paint);
     OpLogCanvas::onDrawRect(r, paint);
   }
+  void onDrawPath(const gfx::Path& path, const gfx::Paint& paint) override {
+    shaders.push_back(paint.shader());
+    paints.push_back(paint);
+    OpLogCanvas::onDrawPath(path, paint);
+  }
 };
 
 }  // namespace tarvo::render::box::testing

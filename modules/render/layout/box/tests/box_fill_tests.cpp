@@ -26,6 +26,11 @@ BoxFill fillOf(double w, double h, BoxRadii r, double smoothing, gfx::Color4f co
   return f;
 }
 
+bool startsAndEnds(const std::string& s, const std::string& head, const std::string& tail) {
+  return s.size() >= head.size() + tail.size() && s.compare(0, head.size(), head) == 0 &&
+         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 TEST(BoxFillChoiceTest, EffectOnlyForFullSmoothingAndEqualClampedRadii) {
   const struct {
     const char* name;
@@ -61,14 +66,18 @@ TEST(BoxFillTest, CoverageEffectUniformsInBoxSpace) {
   canvas.clearLog();
   EXPECT_EQ(fillBox(canvas, f, 2, services), 1);
   const auto log = ops(canvas);
-  ASSERT_EQ(log.size(), 4u);
+  ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0], "save");
   EXPECT_EQ(log[1], "translate 10 5");
-  // Grown by px = 1/(2·1.5) on every side; white paint (the colour travels as the source).
-  EXPECT_EQ(log[2], "drawRect [-0.333333 -0.333333 100.333 40.3333] paint{#FFFFFFFF SrcOver fill shader}");
-  EXPECT_EQ(log[3], "restore");
+  // The program over the band round the edge (white paint: the colour travels as the
+  // source), then the wholly covered interior in the fill's own paint, both aliased.
+  EXPECT_TRUE(startsAndEnds(log[2], "drawPath path{evenodd M", "Z} paint{#FFFFFFFF SrcOver fill shader}")) << log[2];
+  EXPECT_TRUE(startsAndEnds(log[3], "drawPath path{winding M", "Z} paint{#FF336699 SrcOver fill}")) << log[3];
+  EXPECT_EQ(log[4], "restore");
   EXPECT_EQ(canvas.getSaveCount(), 1);
-  ASSERT_EQ(canvas.shaders.size(), 1u);
+  ASSERT_EQ(canvas.shaders.size(), 2u);
+  EXPECT_FALSE(canvas.shaders[1]);
+  EXPECT_FALSE(canvas.paints[1].isAntiAlias());
   const auto* shader = static_cast<const EffectShaderStub*>(canvas.shaders[0].get());
   EXPECT_FLOAT_EQ(shader->at(0), 50);
   EXPECT_FLOAT_EQ(shader->at(4), 20);
@@ -91,8 +100,9 @@ TEST(BoxFillTest, TranslucentFillStaysInCanvasSpace) {
   f.y = 5;
   EXPECT_EQ(fillBox(canvas, f, 1, services), 1);
   const auto log = ops(canvas);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "drawRect [9 4 111 46] paint{#FFFFFFFF SrcOver fill shader}");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(startsAndEnds(log[0], "drawPath path{evenodd M", "paint{#FFFFFFFF SrcOver fill shader}")) << log[0];
+  EXPECT_TRUE(startsAndEnds(log[1], "drawPath path{winding M", "paint{#80FF0000 SrcOver fill}")) << log[1];
   const auto* shader = static_cast<const EffectShaderStub*>(canvas.shaders[0].get());
   EXPECT_FLOAT_EQ(shader->at(0), 60);
   EXPECT_FLOAT_EQ(shader->at(4), 25);
@@ -163,19 +173,21 @@ TEST(BoxFillTest, LeafFillOutsideRecordingsDrawsAtOnce) {
   walk.deviceScale = 2;
   paintLeafFill(walk, fillOf(100, 40, {30, 30, 30, 30}, 1), services);
   EXPECT_EQ(walk.deferredContinuousFills, 0);
-  ASSERT_EQ(canvas.shaders.size(), 1u);
+  // The band's program and the interior's plain paint.
+  ASSERT_EQ(canvas.shaders.size(), 2u);
   EXPECT_FLOAT_EQ(static_cast<const EffectShaderStub*>(canvas.shaders[0].get())->at(20), 1);
   // A script recorder's canvas defers and marks its entry.
   services.table[&canvas] = {2, 0};
   paintLeafFill(walk, fillOf(100, 40, {30, 30, 30, 30}, 1), services);
   EXPECT_EQ(services.table[&canvas].continuousFillMark, 1);
   EXPECT_EQ(walk.deferredContinuousFills, 0);
-  // The first fill drew save, rect, restore (a translation by 0 is not logged); then the drawable.
-  ASSERT_GE(ops(canvas).size(), 4u);
-  EXPECT_EQ(ops(canvas)[3].rfind("drawDrawable", 0), 0u) << canvas.text();
+  // The first fill drew save, band, interior, restore (a translation by 0 is not logged);
+  // then the drawable.
+  ASSERT_GE(ops(canvas).size(), 5u);
+  EXPECT_EQ(ops(canvas)[4].rfind("drawDrawable", 0), 0u) << canvas.text();
   // Played at once by this canvas, with the entry's pixel scale.
-  ASSERT_EQ(canvas.shaders.size(), 2u);
-  EXPECT_FLOAT_EQ(static_cast<const EffectShaderStub*>(canvas.shaders[1].get())->at(20), 0.5f);
+  ASSERT_EQ(canvas.shaders.size(), 4u);
+  EXPECT_FLOAT_EQ(static_cast<const EffectShaderStub*>(canvas.shaders[2].get())->at(20), 0.5f);
 }
 
 }  // namespace

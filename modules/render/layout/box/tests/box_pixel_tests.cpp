@@ -12,6 +12,7 @@
 #include "gfx/shaders.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,92 @@ TEST_F(PixelFixture, CoverageProgramFillBesideThePathFill) {
   EXPECT_EQ(fillBox(canvas, fill, 2, services), 1);
   canvas.restore();
   expectGolden("box_coverage_fill");
+}
+
+// The coverage program alone over the fill's whole rectangle, as the fill drew before it cut
+// out its interior: what the cut fill must reproduce.
+void programOverRect(gfx::Canvas& canvas, const BoxFill& f, double radius, double pixelScale,
+                     BoxServices& services) {
+  gfx::Ref<CoverageEffect> effect = services.continuousShapeEffect();
+  ASSERT_TRUE(effect);
+  const gfx::Matrix m = canvas.getTotalMatrix();
+  const float column = std::sqrt(m[gfx::Matrix::kScaleX] * m[gfx::Matrix::kScaleX] +
+                                 m[gfx::Matrix::kSkewY] * m[gfx::Matrix::kSkewY]);
+  const float px = 1.f / (float(pixelScale) * column);
+  const float values[] = {float(f.x + f.width / 2), float(f.y + f.height / 2), float(f.width / 2),
+                          float(f.height / 2), float(radius), px};
+  std::vector<std::uint8_t> uniforms(effect->uniformSize());
+  for (const auto& u : effect->uniforms()) {
+    const int first = u.name == "center" ? 0 : u.name == "halfSize" ? 2 : u.name == "radius" ? 4 : 5;
+    std::memcpy(uniforms.data() + u.offset, values + first, u.size);
+  }
+  gfx::Paint paint;
+  paint.setAlphaf(1);
+  std::vector<gfx::Ref<gfx::Shader>> children{f.shader ? f.shader : services.colorShader(f.color)};
+  paint.setShader(effect->makeShader(std::move(uniforms), std::move(children)));
+  paint.setAntiAlias(false);
+  canvas.drawRect(gfx::Rect::makeLTRB(float(f.x - px), float(f.y - px), float(f.x + f.width + px),
+                                      float(f.y + f.height + px)),
+                  paint);
+}
+
+// A table of smoothed fills (long sides, corners blending into arcs, a capsule, tight
+// corners, odd positions; opaque, translucent and shaded; at several canvas and pixel scales)
+// drawn as the fill draws them and by the program over the whole rectangle: within one level.
+TEST_F(PixelFixture, CutContinuousFillMatchesTheProgramOverItsRectangle) {
+  services.programs = true;
+  struct Case {
+    double x, y, width, height, radius;
+  };
+  const Case cases[] = {{10.3, 12.7, 150, 90, 30}, {180.5, 10, 120, 60, 29},  {320.25, 15.5, 140, 40, 20},
+                        {12, 120, 80, 80, 40},     {110.6, 118.2, 60, 50, 4}, {190, 125, 170, 36, 12}};
+  const gfx::Color4f colors[] = {kInk, gfx::Color4f{0.1f, 0.7f, 0.2f, 0.6f}};
+  uint32_t other = device.createSurface(kWidth, kHeight, PixelFormat::kRGBA8888);
+  raster::testing::DeviceSink otherSink(device, other);
+  gfx::RasterCanvas reference(kWidth, kHeight, &otherSink);
+  reference.clear(0xffffffff);
+  int drawn = 0;
+  // Canvas scale and the fill's pixel scale; their product makes the program's pixel.
+  const std::pair<double, double> scales[] = {{1, 1}, {3, 1}, {0.5, 2}, {1.5, 2}};
+  for (const auto& [scale, pixelScale] : scales) {
+    for (int look = 0; look < 3; ++look) {
+      canvas.clear(0xffffffff);
+      reference.clear(0xffffffff);
+      canvas.save();
+      reference.save();
+      canvas.scale(float(scale), float(scale));
+      reference.scale(float(scale), float(scale));
+      for (const Case& k : cases) {
+        // The table is in device pixels.
+        BoxFill fill;
+        fill.x = k.x / scale, fill.y = k.y / scale, fill.width = k.width / scale, fill.height = k.height / scale;
+        const double r = k.radius / scale;
+        fill.radii = {r, r, r, r};
+        fill.smoothing = 1;
+        fill.color = colors[look == 1];
+        if (look == 2)
+          fill.shader = gfx::GradientShader::makeLinear(
+              {float(fill.x), float(fill.y)}, {float(fill.x + fill.width), float(fill.y + fill.height)},
+              {kAmber, kRed}, {0, 1}, gfx::TileMode::kClamp);
+        double radius = 0;
+        ASSERT_TRUE(usesCoverageEffect(fill, &radius));
+        EXPECT_EQ(fillBox(canvas, fill, pixelScale, services), 1);
+        programOverRect(reference, fill, radius, pixelScale, services);
+        ++drawn;
+      }
+      canvas.restore();
+      reference.restore();
+      ASSERT_TRUE(canvas.flush());
+      ASSERT_TRUE(reference.flush());
+      const raster::Surface& a = *device.surface(surface);
+      const raster::Surface& b = *device.surface(other);
+      int worst = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int i = 0; i < kWidth * 4; ++i) worst = std::max(worst, std::abs(int(a.row(y)[i]) - int(b.row(y)[i])));
+      EXPECT_LE(worst, 1) << "scale " << scale << " pixel scale " << pixelScale << " look " << look;
+    }
+  }
+  EXPECT_EQ(drawn, 4 * 3 * 6);
 }
 
 // Fading edges cut the ends of a layer's content with destination-out gradients: top and

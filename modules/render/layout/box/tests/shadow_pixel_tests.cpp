@@ -9,6 +9,7 @@
 
 #include "gfx/color_filters.h"
 #include "gfx/image_filters.h"
+#include "gfx/picture_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,9 @@ class ShadowServices final : public BoxServices {
     return nullptr;
   }
   RecordingCanvasEntry* recordingCanvas(const gfx::Canvas*) override { return nullptr; }
-  WalkFillState* currentWalk() override { return nullptr; }
+  WalkFillState* currentWalk() override { return walk; }
   gfx::RasterBackend* rasterBackend() override { return &backend_; }
+  WalkFillState* walk = nullptr;  // the walk that is running, if a test sets one
   double traceClock() override { return -1; }
   void traceReport(std::int32_t, double, const std::string&) override {}
 
@@ -237,6 +239,49 @@ TEST_P(LayerShadowAgreement, QuickDrawingMatchesThePlainSlices) {
   }
   EXPECT_GT(shaded, 1000) << "the shadow was not drawn";
   EXPECT_LE(worst, 2) << c.name;
+}
+
+// The walk records a layer shadow into a picture whose canvas leaves out the device scale; the
+// picture played under that scale draws what the shadow draws straight onto the device.
+TEST_P(LayerShadowAgreement, RecordedByTheWalkMatchesTheDirectDrawing) {
+  const LayerShadowCase& c = GetParam();
+  LayerShadow s;
+  s.color = {0.1f, 0.1f, 0.4f, 0.45f};
+  s.sigma = c.sigma;
+  s.x = c.x;
+  s.y = c.y;
+  s.width = c.width;
+  s.height = c.height;
+  s.radii = {c.radius, c.radius, c.radius, c.radius};
+  s.offsetY = c.offsetY;
+  s.snap = c.snap;
+
+  Target direct(device), played(device);
+  LayerShadowCache cache;
+  direct.canvas.scale(c.scale, c.scale);
+  cache.draw(direct.canvas, s, services);
+
+  gfx::PictureRecorder recorder;
+  WalkFillState walk;
+  walk.canvas = recorder.beginRecording(gfx::Rect::makeWH(kSide, kSide));
+  walk.recording = 1;
+  walk.deviceScale = c.scale;
+  services.walk = &walk;
+  cache.draw(*walk.canvas, s, services);
+  services.walk = nullptr;
+  const gfx::Ref<gfx::Picture> picture = recorder.finishRecordingAsPicture();
+  ASSERT_TRUE(picture);
+  played.canvas.scale(c.scale, c.scale);
+  played.canvas.drawPicture(picture.get());
+  ASSERT_TRUE(direct.canvas.flush());
+  ASSERT_TRUE(played.canvas.flush());
+
+  const raster::Surface& a = *device.surface(direct.surface);
+  const raster::Surface& b = *device.surface(played.surface);
+  int worst = 0;
+  for (int y = 0; y < kSide; ++y)
+    for (int i = 0; i < kSide * 4; ++i) worst = std::max(worst, std::abs(int(a.row(y)[i]) - int(b.row(y)[i])));
+  EXPECT_LE(worst, 1) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
