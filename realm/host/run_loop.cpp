@@ -126,6 +126,8 @@ void RealmRunLoop::run(const TurnScope& scope) {
       scope(turn);
     else
       turn();
+    // The scope may have run script after the turn's tasks (the microtasks they queued).
+    dispatch::wakeMainWaiters();
   }
   g_main_context_pop_thread_default(context_);
 
