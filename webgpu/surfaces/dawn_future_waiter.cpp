@@ -27,7 +27,18 @@ void DawnFutureWaiter::watch(WGPUFuture future, GpuPromiseId promise) {
 void DawnFutureWaiter::run() {
   std::vector<WGPUFutureWaitInfo> waits;
   std::unique_lock lock(mutex_);
+  bool answered = false;
   for (;;) {
+    if (answered) {
+      // A script that awaits one answer usually asks the next right away: stay awake for it a
+      // moment rather than be woken again, which under load takes longer than the GPU work.
+      const auto until = std::chrono::steady_clock::now() + kStayAwake;
+      while (watched_.empty() && !stopping_ && std::chrono::steady_clock::now() < until) {
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+      }
+    }
     changed_.wait(lock, [&] { return stopping_ || !watched_.empty(); });
     if (stopping_) return;
     waits.clear();
@@ -42,11 +53,13 @@ void DawnFutureWaiter::run() {
       status = wgpuInstanceWaitAny(instance_.get(), 1, waits.data(), uint64_t(slice));
     }
     lock.lock();
+    answered = false;
     std::vector<GpuPromiseId> refused;
     for (const WGPUFutureWaitInfo& wait : waits) {
       const bool done = wait.completed;
       const bool dropped = !done && status == WGPUWaitStatus_Error;
       if (!done && !dropped) continue;
+      answered = answered || done;
       auto found = std::find_if(watched_.begin(), watched_.end(),
                                 [&](const Watched& watched) { return watched.future.id == wait.future.id; });
       if (found == watched_.end()) continue;

@@ -2,7 +2,8 @@
 // A thread that blocks in Dawn's own wait on the futures of promises that await Dawn. Their
 // callbacks allow spontaneous delivery: Dawn runs them on this thread the moment the work
 // finishes, and they hand their answers to the realm's completion sink, which wakes the
-// realm. Nothing polls; an idle waiter sleeps until it is given a future.
+// realm. Nothing polls: after an answer the waiter stays awake half a millisecond for the next
+// future (a script awaiting one map usually asks for another), then sleeps until given one.
 //
 // Waiting touches the devices from a second thread, so realm devices are made with Dawn's
 // implicit device synchronization (adapter_device.cpp).
@@ -39,6 +40,8 @@ class DawnFutureWaiter {
 
   // How long one wait lasts before the waiter takes in the futures given meanwhile.
   static constexpr std::chrono::milliseconds kWaitSlice{2};
+  // How long the waiter stays awake for a next future after an answer.
+  static constexpr std::chrono::microseconds kStayAwake{500};
   // The most futures one wait takes (the instance's timed-wait limit).
   static constexpr size_t kMostPerWait = 64;
 
