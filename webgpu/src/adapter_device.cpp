@@ -237,8 +237,11 @@ JSObjectRef requestDevice(JSContextRef ctx, GpuObject* adapterRecord, JSValueRef
   if (sharing) features.insert(features.end(), surfaceSharingFeatures.begin(), surfaceSharingFeatures.end());
   // The thread that blocks in Dawn's wait for this realm's promises reaches the device beside
   // the realm thread; Dawn's own device lock keeps the two apart. Scripts never see the feature.
+  // Without it the realm's promises go back to being looked for on the realm thread.
   if (wgpuAdapterHasFeature(adapter, WGPUFeatureName_ImplicitDeviceSynchronization))
     features.push_back(WGPUFeatureName_ImplicitDeviceSynchronization);
+  else
+    state.devicesAllowOtherThreads = false;
 
   auto record = std::make_unique<GpuObject>(GpuKind::device);
   record->completionSink = state.completionSink;

@@ -66,7 +66,7 @@ void awaitOnRealmThread(std::string_view what, GpuWorkFinished finished) {
 void awaitPromiseFromDawn(GpuPromiseId promise, WGPUFuture future) {
   WebGpuThreadState& state = webGpuThreadState();
   if (!isGpuPromisePending(promise)) return;  // answered already, inside the call
-  if (future.id && state.instance && state.completionSink) {
+  if (future.id && state.instance && state.completionSink && state.devicesAllowOtherThreads) {
     if (!state.futureWaiter) {
       // A future Dawn will not wait on goes back to the realm, which then wakes to let Dawn
       // report as it does for promises without one.
