@@ -13,6 +13,7 @@
 #include "js/NativeFunction.h"
 #include "js/String.h"
 #include "js/Value.h"
+#include "realm/host/native_calls.h"
 #include "realm/host/native_text.h"
 #include "realm/host/realm_deliveries.h"
 #include "realm/host/realm_registry.h"
@@ -23,11 +24,6 @@
 namespace tarvo::realm {
 namespace {
 
-// Host functions are plain, enumerable, writable, deletable properties.
-void addFunction(JSContextRef ctx, JSObjectRef native, std::string_view name, js::NativeCallable callable) {
-  js::setProperty(ctx, native, name, js::makeFunction(ctx, name, std::move(callable)), kJSPropertyAttributeNone);
-}
-
 void addValue(JSContextRef ctx, JSObjectRef native, std::string_view name, JSValueRef value) {
   js::setProperty(ctx, native, name, value, kJSPropertyAttributeNone);
 }
@@ -36,7 +32,7 @@ void addValue(JSContextRef ctx, JSObjectRef native, std::string_view name, JSVal
 // and saying so when called.
 void addUnavailable(JSContextRef ctx, JSObjectRef native, std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
-    addFunction(ctx, native, name, [label = std::string(name)](const js::CallInfo&) -> JSValueRef {
+    addNativeFunction(ctx, native, name, [label = std::string(name)](const js::CallInfo&) -> JSValueRef {
       throw js::Error(label + ": not available in this build");
     });
   }
@@ -72,11 +68,11 @@ JSValueRef makeUtf16String(JSContextRef ctx, const std::u16string& text) {
 
 // Text and byte utilities, members 7 to 13.
 void addTextFunctions(JSContextRef ctx, JSObjectRef native) {
-  addFunction(ctx, native, "utf8Encode", [](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "utf8Encode", [](const js::CallInfo& call) -> JSValueRef {
     std::string text = stringArgument(call, 0);
     return makeByteResult(call.ctx, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   });
-  addFunction(ctx, native, "utf8Decode", [](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "utf8Decode", [](const js::CallInfo& call) -> JSValueRef {
     auto bytes = bytesOfBufferValue(call.ctx, call.argument(0));
     const bool fatal = JSValueToBoolean(call.ctx, call.argument(1));
     bool ascii = true;
@@ -85,13 +81,13 @@ void addTextFunctions(JSContextRef ctx, JSObjectRef native) {
     auto decoded = utf8Decode(bytes, fatal);
     return decoded ? makeUtf16String(call.ctx, *decoded) : JSValueMakeNull(call.ctx);
   });
-  addFunction(ctx, native, "b64encode", [](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "b64encode", [](const js::CallInfo& call) -> JSValueRef {
     return js::makeString(call.ctx, base64Encode(bytesOfBufferValue(call.ctx, call.argument(0))));
   });
-  addFunction(ctx, native, "b64decode", [](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "b64decode", [](const js::CallInfo& call) -> JSValueRef {
     return makeByteResult(call.ctx, base64Decode(stringArgument(call, 0)));
   });
-  addFunction(ctx, native, "randomBytes", [](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "randomBytes", [](const js::CallInfo& call) -> JSValueRef {
     if (call.arguments.empty()) return undefinedOf(call);
     auto bytes = bytesOfBufferValue(call.ctx, call.argument(0));
     for (size_t filled = 0; filled < bytes.size();) {
@@ -104,11 +100,11 @@ void addTextFunctions(JSContextRef ctx, JSObjectRef native) {
     }
     return call.argument(0);
   });
-  addFunction(ctx, native, "sha256", [](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "sha256", [](const js::CallInfo& call) -> JSValueRef {
     auto digest = sha256(bytesOfBufferValue(call.ctx, call.argument(0)));
     return makeByteResult(call.ctx, digest);
   });
-  addFunction(ctx, native, "parseURL", [](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "parseURL", [](const js::CallInfo& call) -> JSValueRef {
     std::optional<std::string> base;
     if (!JSValueIsNull(call.ctx, call.argument(1))) base = stringArgument(call, 1);
     auto url = parseURL(stringArgument(call, 0), base);
@@ -126,27 +122,27 @@ void addTextFunctions(JSContextRef ctx, JSObjectRef native) {
 
 // Members 1 to 6: log, clock, posting, timers and frames.
 void addCoreFunctions(TarvoRealmHost& host, JSContextRef ctx, JSObjectRef native) {
-  addFunction(ctx, native, "log", [](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "log", [](const js::CallInfo& call) -> JSValueRef {
     auto realm = callingRealm(call);
     std::fprintf(stderr, "[%s %s] %s\n", realm->name.c_str(), stringArgument(call, 0).c_str(),
                  stringArgument(call, 1).c_str());
     return undefinedOf(call);
   });
   const double originMedia = host.originMedia();
-  addFunction(ctx, native, "now", [originMedia](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "now", [originMedia](const js::CallInfo& call) -> JSValueRef {
     return js::makeNumber(call.ctx, mediaTime() * 1000 - originMedia);
   });
   // The messaging installer later replaces `post` in this place.
   addUnavailable(ctx, native, {"post"});
-  addFunction(ctx, native, "setTimer", [](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "setTimer", [](const js::CallInfo& call) -> JSValueRef {
     setRealmTimer(callingRealm(call), numberArgument(call, 0), numberArgument(call, 1));
     return undefinedOf(call);
   });
-  addFunction(ctx, native, "clearTimer", [](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "clearTimer", [](const js::CallInfo& call) -> JSValueRef {
     clearRealmTimer(*callingRealm(call), numberArgument(call, 0));
     return undefinedOf(call);
   });
-  addFunction(ctx, native, "requestFrame", [](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "requestFrame", [](const js::CallInfo& call) -> JSValueRef {
     auto realm = callingRealm(call);
     if (realm->link) realm->link->setPaused(false);
     return undefinedOf(call);
@@ -156,7 +152,7 @@ void addCoreFunctions(TarvoRealmHost& host, JSContextRef ctx, JSObjectRef native
 // Members 34 and 35, compositor realm only: canvas contexts drawing into native surfaces.
 void installSurfaceFunctions(TarvoRealmHost& host, JSContextRef ctx, JSObjectRef native) {
   std::weak_ptr<TarvoRealmHost> weakHost = host.shared_from_this();
-  addFunction(ctx, native, "surfaceContext", [weakHost](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "surfaceContext", [weakHost](const js::CallInfo& call) -> JSValueRef {
     auto realm = callingRealm(call);
     auto owner = weakHost.lock();
     if (!owner || !owner->surfaces() || !owner->extensions().canvasContextForLayer)
@@ -173,7 +169,7 @@ void installSurfaceFunctions(TarvoRealmHost& host, JSContextRef ctx, JSObjectRef
                                                      wrapToUint32(numberArgument(call, 1)),
                                                      wrapToUint32(numberArgument(call, 2)));
   });
-  addFunction(ctx, native, "resizeSurface", [weakHost](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "resizeSurface", [weakHost](const js::CallInfo& call) -> JSValueRef {
     auto owner = weakHost.lock();
     if (owner && owner->extensions().resizeCanvasContext)
       owner->extensions().resizeCanvasContext(JSContextGetGlobalContext(call.ctx), call.argument(0),
@@ -257,7 +253,7 @@ JSObjectRef installNativeObject(const std::shared_ptr<Realm>& realm, TarvoRealmH
 
 void addLoadModuleParser(TarvoRealmHost& host, JSContextRef ctx, JSObjectRef native) {
   std::weak_ptr<TarvoRealmHost> weak = host.shared_from_this();
-  addFunction(ctx, native, "loadModuleParser", [weak](const js::CallInfo& call) -> JSValueRef {
+  addNativeFunction(ctx, native, "loadModuleParser", [weak](const js::CallInfo& call) -> JSValueRef {
     if (auto owner = weak.lock()) owner->evalScript("module-parser.js", call.ctx);
     return JSValueMakeUndefined(call.ctx);
   });

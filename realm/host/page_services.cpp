@@ -6,6 +6,7 @@
 #include "js/NativeFunction.h"
 #include "js/Value.h"
 #include "realm/host/native_text.h"
+#include "realm/host/native_calls.h"
 #include "realm/host/page_messages.h"
 #include "realm/host/realm_registry.h"
 #include "realm/host/tarvo_realm_host.h"
@@ -16,25 +17,6 @@
 namespace tarvo::realm {
 namespace {
 
-void addFunction(JSContextRef ctx, JSObjectRef native, std::string_view name, js::NativeCallable callable) {
-  js::setProperty(ctx, native, name, js::makeFunction(ctx, name, std::move(callable)), kJSPropertyAttributeNone);
-}
-
-struct Caller {
-  std::shared_ptr<Realm> realm;
-  std::shared_ptr<TarvoRealmHost> host;
-};
-
-Caller caller(const js::CallInfo& call) {
-  auto realm = realmForContext(call.ctx);
-  if (!realm) throw js::Error("native: no realm for this context");
-  auto host = realm->host.lock();
-  if (!host) throw js::Error("native: the realm host is gone");
-  return {realm, host};
-}
-
-std::string text(const js::CallInfo& call, size_t index) { return utf8OfValue(call.ctx, call.argument(index)); }
-double number(const js::CallInfo& call, size_t index) { return JSValueToNumber(call.ctx, call.argument(index), nullptr); }
 
 std::shared_ptr<PendingPageRequest> pending(const std::shared_ptr<Realm>& realm, JSContextRef ctx, JSValueRef callback) {
   auto entry = std::make_shared<PendingPageRequest>();
@@ -44,7 +26,7 @@ std::shared_ptr<PendingPageRequest> pending(const std::shared_ptr<Realm>& realm,
 }
 
 JSValueRef fetch(const js::CallInfo& call) {
-  auto [realm, host] = caller(call);
+  auto [realm, host] = callerOf(call);
   double id = 0;
   {
     std::lock_guard lock(host->pageFetches.lock);
@@ -55,18 +37,18 @@ JSValueRef fetch(const js::CallInfo& call) {
   if (!JSValueIsNull(call.ctx, call.argument(3))) body = base64Encode(bytesOfBufferValue(call.ctx, call.argument(3)));
   host->tellPage(realm->pageSession, "__tarvoWorkerHost.fetch(i, u, m, h, b, cache, mode)",
                  {{"i", id},
-                  {"u", text(call, 0)},
-                  {"m", text(call, 1)},
-                  {"h", text(call, 2)},
+                  {"u", argumentText(call, 0)},
+                  {"m", argumentText(call, 1)},
+                  {"h", argumentText(call, 2)},
                   {"b", body},
-                  {"cache", text(call, 4)},
-                  {"mode", text(call, 5)}});
+                  {"cache", argumentText(call, 4)},
+                  {"mode", argumentText(call, 5)}});
   return js::makeNumber(call.ctx, id);
 }
 
 JSValueRef fetchAbort(const js::CallInfo& call) {
-  auto [realm, host] = caller(call);
-  const double id = number(call, 0);
+  auto [realm, host] = callerOf(call);
+  const double id = argumentNumber(call, 0);
   std::shared_ptr<PendingPageRequest> taken;
   {
     std::lock_guard lock(host->pageFetches.lock);
@@ -82,12 +64,12 @@ JSValueRef fetchAbort(const js::CallInfo& call) {
 }
 
 JSValueRef bitmap(const js::CallInfo& call) {
-  auto [realm, host] = caller(call);
+  auto [realm, host] = callerOf(call);
   auto source = bytesOfBufferValue(call.ctx, call.argument(0));
   auto pixels = std::make_shared<std::vector<uint8_t>>(source.begin(), source.end());
-  const double width = number(call, 1), height = number(call, 2);
+  const double width = argumentNumber(call, 1), height = argumentNumber(call, 2);
   const bool unpremultiply = JSValueToBoolean(call.ctx, call.argument(3));
-  std::string options = text(call, 4);
+  std::string options = argumentText(call, 4);
   auto entry = pending(realm, call.ctx, call.argument(5));
   double id = 0;
   {
@@ -116,11 +98,11 @@ JSValueRef bitmap(const js::CallInfo& call) {
 }
 
 JSValueRef takeFrame(const js::CallInfo& call) {
-  auto [realm, host] = caller(call);
+  auto [realm, host] = callerOf(call);
   std::vector<uint8_t> frame;
   {
     std::lock_guard lock(host->frames.lock);
-    auto found = host->frames.entries.find(number(call, 0));
+    auto found = host->frames.entries.find(argumentNumber(call, 0));
     if (found == host->frames.entries.end()) return JSValueMakeNull(call.ctx);
     frame = std::move(found->second);
     host->frames.entries.erase(found);
@@ -130,9 +112,9 @@ JSValueRef takeFrame(const js::CallInfo& call) {
 }
 
 JSValueRef socket(const js::CallInfo& call) {
-  auto [realm, host] = caller(call);
-  const std::string operation = text(call, 0);
-  double id = number(call, 1);
+  auto [realm, host] = callerOf(call);
+  const std::string operation = argumentText(call, 0);
+  double id = argumentNumber(call, 1);
   {
     std::lock_guard lock(host->socketRealms.lock);
     if (operation == "open") {
@@ -145,18 +127,18 @@ JSValueRef socket(const js::CallInfo& call) {
     }
   }
   host->tellPage(realm->pageSession, "__tarvoWorkerHost.socket(o, i, j)",
-                 {{"o", operation}, {"i", id}, {"j", text(call, 2)}});
+                 {{"o", operation}, {"i", id}, {"j", argumentText(call, 2)}});
   return js::makeNumber(call.ctx, id);
 }
 
 }  // namespace
 
 void installPageServices(const std::shared_ptr<Realm>&, JSContextRef ctx, JSObjectRef native) {
-  addFunction(ctx, native, "fetch", fetch);
-  addFunction(ctx, native, "fetchAbort", fetchAbort);
-  addFunction(ctx, native, "bitmap", bitmap);
-  addFunction(ctx, native, "takeFrame", takeFrame);
-  addFunction(ctx, native, "socket", socket);
+  addNativeFunction(ctx, native, "fetch", fetch);
+  addNativeFunction(ctx, native, "fetchAbort", fetchAbort);
+  addNativeFunction(ctx, native, "bitmap", bitmap);
+  addNativeFunction(ctx, native, "takeFrame", takeFrame);
+  addNativeFunction(ctx, native, "socket", socket);
 }
 
 }  // namespace tarvo::realm

@@ -8,6 +8,7 @@
 #include "js/Error.h"
 #include "js/NativeFunction.h"
 #include "js/Value.h"
+#include "realm/host/native_calls.h"
 #include "realm/host/realm_deliveries.h"
 #include "realm/host/realm_registry.h"
 #include "realm/host/shared_memory.h"
@@ -25,25 +26,6 @@ namespace {
 std::atomic<int32_t> nextPortId{-1};
 std::atomic<int32_t> lastWorkerId{0};
 
-void addFunction(JSContextRef ctx, JSObjectRef native, std::string_view name, js::NativeCallable callable) {
-  js::setProperty(ctx, native, name, js::makeFunction(ctx, name, std::move(callable)), kJSPropertyAttributeNone);
-}
-
-struct Caller {
-  std::shared_ptr<Realm> realm;
-  std::shared_ptr<TarvoRealmHost> host;
-};
-
-Caller caller(const js::CallInfo& call) {
-  auto realm = realmForContext(call.ctx);
-  if (!realm) throw js::Error("native: no realm for this context");
-  auto host = realm->host.lock();
-  if (!host) throw js::Error("native: the realm host is gone");
-  return {realm, host};
-}
-
-std::string text(const js::CallInfo& call, size_t index) { return utf8OfValue(call.ctx, call.argument(index)); }
-double number(const js::CallInfo& call, size_t index) { return JSValueToNumber(call.ctx, call.argument(index), nullptr); }
 JSValueRef undefined(const js::CallInfo& call) { return JSValueMakeUndefined(call.ctx); }
 
 // Script ToInt32.
@@ -136,8 +118,8 @@ void post(const Caller& from, const std::string& kind, double id, const std::str
 }
 
 void addPorts(JSContextRef ctx, JSObjectRef native) {
-  addFunction(ctx, native, "newChannel", [](const js::CallInfo& call) -> JSValueRef {
-    auto [realm, host] = caller(call);
+  addNativeFunction(ctx, native, "newChannel", [](const js::CallInfo& call) -> JSValueRef {
+    auto [realm, host] = callerOf(call);
     const int32_t a = nextPortId.fetch_sub(2);
     const int32_t b = a - 1;
     {
@@ -149,9 +131,9 @@ void addPorts(JSContextRef ctx, JSObjectRef native) {
     JSValueRef pair[] = {js::makeNumber(call.ctx, a), js::makeNumber(call.ctx, b)};
     return JSObjectMakeArray(call.ctx, 2, pair, nullptr);
   });
-  addFunction(ctx, native, "closePort", [](const js::CallInfo& call) -> JSValueRef {
-    auto [realm, host] = caller(call);
-    const double id = number(call, 0);
+  addNativeFunction(ctx, native, "closePort", [](const js::CallInfo& call) -> JSValueRef {
+    auto [realm, host] = callerOf(call);
+    const double id = argumentNumber(call, 0);
     {
       std::lock_guard lock(host->portRealms.lock);
       auto found = host->portRealms.entries.find(sessionKey(realm->pageSession, id));
@@ -174,9 +156,9 @@ void addPorts(JSContextRef ctx, JSObjectRef native) {
     host->tellPage(realm->pageSession, "__tarvoWorkerHost.closePort(i)", {{"i", id}});
     return undefined(call);
   });
-  addFunction(ctx, native, "armPort", [](const js::CallInfo& call) -> JSValueRef {
-    auto [realm, host] = caller(call);
-    const double id = number(call, 0);
+  addNativeFunction(ctx, native, "armPort", [](const js::CallInfo& call) -> JSValueRef {
+    auto [realm, host] = callerOf(call);
+    const double id = argumentNumber(call, 0);
     if (!owns(*host, realm, id)) return JSValueMakeBoolean(call.ctx, false);
     auto port = std::make_shared<SyncPort>();
     std::lock_guard lock(realm->syncPortsLock);
@@ -184,9 +166,9 @@ void addPorts(JSContextRef ctx, JSObjectRef native) {
     realm->syncPorts[id] = std::move(port);
     return JSValueMakeBoolean(call.ctx, true);
   });
-  addFunction(ctx, native, "readPort", [](const js::CallInfo& call) -> JSValueRef {
-    auto [realm, host] = caller(call);
-    const double id = number(call, 0);
+  addNativeFunction(ctx, native, "readPort", [](const js::CallInfo& call) -> JSValueRef {
+    auto [realm, host] = callerOf(call);
+    const double id = argumentNumber(call, 0);
     std::shared_ptr<SyncPort> port;
     {
       std::lock_guard lock(realm->syncPortsLock);
@@ -212,18 +194,18 @@ void addPorts(JSContextRef ctx, JSObjectRef native) {
 }
 
 void addWorkers(JSContextRef ctx, JSObjectRef native) {
-  addFunction(ctx, native, "spawnWorker", [](const js::CallInfo& call) -> JSValueRef {
-    auto [realm, host] = caller(call);
+  addNativeFunction(ctx, native, "spawnWorker", [](const js::CallInfo& call) -> JSValueRef {
+    auto [realm, host] = callerOf(call);
     const int32_t id = ++lastWorkerId;
-    auto worker = host->startRealm(text(call, 0), text(call, 1), realm, realm->pageSession, realm->origin, id);
+    auto worker = host->startRealm(argumentText(call, 0), argumentText(call, 1), realm, realm->pageSession, realm->origin, id);
     realm->workers[id] = worker;
     return js::makeNumber(call.ctx, id);
   });
-  addFunction(ctx, native, "postToWorker", [](const js::CallInfo& call) -> JSValueRef {
-    auto [realm, host] = caller(call);
-    auto found = realm->workers.find(number(call, 0));
+  addNativeFunction(ctx, native, "postToWorker", [](const js::CallInfo& call) -> JSValueRef {
+    auto [realm, host] = callerOf(call);
+    auto found = realm->workers.find(argumentNumber(call, 0));
     if (found == realm->workers.end()) return undefined(call);
-    const std::string json = text(call, 1);
+    const std::string json = argumentText(call, 1);
     auto buffers = copyTransferBuffers(call.ctx, call.argument(2));
     auto place = reserveQueuePlace(found->second, json, buffers);
     if (!place) refuseFullQueue(*found->second);
@@ -231,9 +213,9 @@ void addWorkers(JSContextRef ctx, JSObjectRef native) {
     deliverToWorker(found->second, std::move(place), json, std::move(buffers));
     return undefined(call);
   });
-  addFunction(ctx, native, "terminateWorker", [](const js::CallInfo& call) -> JSValueRef {
-    auto [realm, host] = caller(call);
-    auto found = realm->workers.find(number(call, 0));
+  addNativeFunction(ctx, native, "terminateWorker", [](const js::CallInfo& call) -> JSValueRef {
+    auto [realm, host] = callerOf(call);
+    auto found = realm->workers.find(argumentNumber(call, 0));
     if (found == realm->workers.end()) return undefined(call);
     auto worker = std::move(found->second);
     realm->workers.erase(found);
@@ -245,9 +227,9 @@ void addWorkers(JSContextRef ctx, JSObjectRef native) {
 void releaseBlock(void*, void* owner) { delete static_cast<std::shared_ptr<SharedBlock>*>(owner); }
 
 void addSharedMemory(JSContextRef ctx, JSObjectRef native) {
-  addFunction(ctx, native, "sharedBuffer", [](const js::CallInfo& call) -> JSValueRef {
-    auto [realm, host] = caller(call);
-    auto block = sharedBlockWithId(realm->pageSession, number(call, 0));
+  addNativeFunction(ctx, native, "sharedBuffer", [](const js::CallInfo& call) -> JSValueRef {
+    auto [realm, host] = callerOf(call);
+    auto block = sharedBlockWithId(realm->pageSession, argumentNumber(call, 0));
     if (!block) {
       js::ScriptException thrown;
       thrown.message = "native shared memory: unknown buffer";
@@ -262,13 +244,13 @@ void addSharedMemory(JSContextRef ctx, JSObjectRef native) {
     if (!buffer) delete owner;
     return buffer;
   });
-  addFunction(ctx, native, "waitShared", [](const js::CallInfo& call) -> JSValueRef {
-    auto [realm, host] = caller(call);
-    auto block = sharedBlockWithId(realm->pageSession, number(call, 0));
-    const double offset = number(call, 1);
+  addNativeFunction(ctx, native, "waitShared", [](const js::CallInfo& call) -> JSValueRef {
+    auto [realm, host] = callerOf(call);
+    auto block = sharedBlockWithId(realm->pageSession, argumentNumber(call, 0));
+    const double offset = argumentNumber(call, 1);
     if (!block || !(offset >= 0) || std::fmod(offset, 4) != 0 || offset / 4 >= double(block->wordCount))
       return undefined(call);
-    const int32_t expected = toInt32(number(call, 2));
+    const int32_t expected = toInt32(argumentNumber(call, 2));
     const uint64_t byteOffset = uint64_t(offset);
     uint32_t* word = block->data.data() + byteOffset / 4;
     auto token = addSharedWaiter(block.get(), byteOffset, realm, [&] {
@@ -276,15 +258,15 @@ void addSharedMemory(JSContextRef ctx, JSObjectRef native) {
     });
     return token ? js::makeNumber(call.ctx, *token) : js::makeString(call.ctx, "not-equal");
   });
-  addFunction(ctx, native, "unwaitShared", [](const js::CallInfo& call) -> JSValueRef {
-    return JSValueMakeBoolean(call.ctx, removeSharedWaiter(number(call, 0)));
+  addNativeFunction(ctx, native, "unwaitShared", [](const js::CallInfo& call) -> JSValueRef {
+    return JSValueMakeBoolean(call.ctx, removeSharedWaiter(argumentNumber(call, 0)));
   });
-  addFunction(ctx, native, "notifyShared", [](const js::CallInfo& call) -> JSValueRef {
-    auto [realm, host] = caller(call);
-    auto block = sharedBlockWithId(realm->pageSession, number(call, 0));
-    const double offset = number(call, 1);
+  addNativeFunction(ctx, native, "notifyShared", [](const js::CallInfo& call) -> JSValueRef {
+    auto [realm, host] = callerOf(call);
+    auto block = sharedBlockWithId(realm->pageSession, argumentNumber(call, 0));
+    const double offset = argumentNumber(call, 1);
     if (!block || !(offset >= 0) || !std::isfinite(offset)) return js::makeNumber(call.ctx, 0);
-    const uint64_t removed = notifyWaiters(block.get(), uint64_t(offset), waiterLimitOf(number(call, 2)));
+    const uint64_t removed = notifyWaiters(block.get(), uint64_t(offset), waiterLimitOf(argumentNumber(call, 2)));
     return js::makeNumber(call.ctx, double(removed));
   });
 }
@@ -313,9 +295,9 @@ bool fillSyncPort(Realm& realm, double portId, const std::string& json) {
 }
 
 void installMessaging(const std::shared_ptr<Realm>&, JSContextRef ctx, JSObjectRef native) {
-  addFunction(ctx, native, "post", [](const js::CallInfo& call) -> JSValueRef {
-    auto from = caller(call);
-    post(from, text(call, 0), number(call, 1), text(call, 2), call.ctx, call.argument(3));
+  addNativeFunction(ctx, native, "post", [](const js::CallInfo& call) -> JSValueRef {
+    auto from = callerOf(call);
+    post(from, argumentText(call, 0), argumentNumber(call, 1), argumentText(call, 2), call.ctx, call.argument(3));
     return undefined(call);
   });
   addSharedMemory(ctx, native);

@@ -19,34 +19,72 @@ gboolean runCallback(gpointer data) {
 
 void freeCallback(gpointer data) { delete static_cast<Callback*>(data); }
 
-gboolean runTask(gpointer data) {
-  auto& task = *static_cast<dispatch::Task*>(data);
-  if (task) std::exchange(task, {})();
-  dispatch::wakeMainWaiters();
-  return G_SOURCE_REMOVE;
-}
-
-void freeTask(gpointer data) { delete static_cast<dispatch::Task*>(data); }
+// The loop's task source: dispatched when its ready time is set, which wakes the context.
+struct TaskSource {
+  GSource source;
+  RealmRunLoop* loop;
+};
 
 }  // namespace
 
-RealmRunLoop::RealmRunLoop(std::string label) : label_(std::move(label)), context_(g_main_context_new()) {}
+RealmRunLoop::RealmRunLoop(std::string label)
+    : label_(std::move(label)), context_(g_main_context_new()) {
+  // Only dispatch: the ready time alone says when the source runs. GLib wants the table
+  // writable but never writes it.
+  static GSourceFuncs taskSourceFuncs = {nullptr, nullptr, &RealmRunLoop::dispatchTasks, nullptr, nullptr, nullptr};
+  taskSource_ = g_source_new(&taskSourceFuncs, sizeof(TaskSource));
+  reinterpret_cast<TaskSource*>(taskSource_)->loop = this;
+  g_source_set_priority(taskSource_, G_PRIORITY_DEFAULT);
+  g_source_set_ready_time(taskSource_, -1);
+  g_source_attach(taskSource_, context_);
+}
 
 RealmRunLoop::~RealmRunLoop() {
-  if (context_) g_main_context_unref(context_);
+  if (context_) {
+    g_source_destroy(taskSource_);
+    g_main_context_unref(context_);
+  }
+  g_source_unref(taskSource_);
 }
 
 void RealmRunLoop::async(dispatch::Task task) {
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  // The source owns the task until it has run or the loop is gone.
-  g_source_set_callback(source, runTask, new dispatch::Task(std::move(task)), freeTask);
+  std::unique_lock lock(mutex_);
+  if (!context_) {
+    lock.unlock();  // dropped outside the lock: its captures may queue again
+    return;
+  }
+  tasks_.push_back(std::move(task));
+  if (std::exchange(tasksSignalled_, true)) return;
+  // Wakes the context when its thread is blocked in it; later tasks join this batch.
+  g_source_set_ready_time(taskSource_, 0);
+}
+
+gboolean RealmRunLoop::dispatchTasks(GSource* source, GSourceFunc, gpointer) {
+  reinterpret_cast<TaskSource*>(source)->loop->runTasks();
+  return G_SOURCE_CONTINUE;
+}
+
+void RealmRunLoop::runTasks() {
+  std::deque<dispatch::Task> batch;
   {
     std::lock_guard lock(mutex_);
-    // Attaching wakes the context when another thread is blocked in it.
-    if (context_) g_source_attach(source, context_);
+    g_source_set_ready_time(taskSource_, -1);
+    tasksSignalled_ = false;
+    batch.swap(tasks_);
   }
-  g_source_unref(source);
+  while (!batch.empty()) {
+    // A stop ends the loop after the current task. The rest go back to be dropped with the
+    // loop's own once it has ended, not here inside the turn's script entry.
+    if (stopping_.load()) {
+      std::lock_guard lock(mutex_);
+      tasks_.insert(tasks_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+      return;
+    }
+    dispatch::Task task = std::move(batch.front());
+    batch.pop_front();
+    if (task) task();
+    dispatch::wakeMainWaiters();
+  }
 }
 
 bool RealmRunLoop::isCurrent() const { return owner_.load() == std::this_thread::get_id(); }
@@ -88,16 +126,22 @@ void RealmRunLoop::run(const TurnScope& scope) {
       scope(turn);
     else
       turn();
+    // The scope may have run script after the turn's tasks (the microtasks they queued).
+    dispatch::wakeMainWaiters();
   }
   g_main_context_pop_thread_default(context_);
 
   // Pending sources may hold what keeps the realm alive; releasing the context destroys
   // them here, on the loop's own thread.
   GMainContext* finished = nullptr;
+  std::deque<dispatch::Task> dropped;
   {
     std::lock_guard lock(mutex_);
     finished = std::exchange(context_, nullptr);
+    dropped.swap(tasks_);
   }
+  g_source_destroy(taskSource_);
+  dropped.clear();
   g_main_context_unref(finished);
 }
 

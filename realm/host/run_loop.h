@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,8 +26,9 @@ class RealmRunLoop final : public dispatch::Queue {
   RealmRunLoop(const RealmRunLoop&) = delete;
   RealmRunLoop& operator=(const RealmRunLoop&) = delete;
 
-  // Queues the task, first in first out, and wakes the loop; any thread. Dropped once the
-  // loop has finished.
+  // Queues the task, first in first out; any thread. Tasks queued before the loop gets to
+  // them run in one batch after one wake, so a burst of messages costs one wake, not one
+  // each. Dropped once the loop has finished.
   void async(dispatch::Task task) override;
   bool isCurrent() const override;
   const std::string& label() const override { return label_; }
@@ -48,10 +50,15 @@ class RealmRunLoop final : public dispatch::Queue {
 
  private:
   RunLoopTimer attachTimer(GSource* source);
+  static gboolean dispatchTasks(GSource* source, GSourceFunc, gpointer);
+  void runTasks();
 
   std::string label_;
-  std::mutex mutex_;          // guards context_ against the loop's end
+  std::mutex mutex_;          // guards context_ against the loop's end, and the tasks
   GMainContext* context_;     // null once the loop has finished
+  GSource* taskSource_;       // made ready when the first task of a batch is queued
+  std::deque<dispatch::Task> tasks_;
+  bool tasksSignalled_ = false;
   std::atomic<bool> stopping_{false};
   std::atomic<std::thread::id> owner_{};
 };

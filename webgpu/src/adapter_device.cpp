@@ -206,8 +206,7 @@ JSObjectRef requestAdapter(JSContextRef ctx) {
         requestAdapterCompleted(promise, status, std::move(*owned), text);
       });
   };
-  wgpuInstanceRequestAdapter(state.instance.get(), &options, callback);
-  awaitPromiseFromDawn(result.id);
+  awaitPromiseFromDawn(result.id, wgpuInstanceRequestAdapter(state.instance.get(), &options, callback));
   return result.promise;
 }
 
@@ -236,6 +235,13 @@ JSObjectRef requestDevice(JSContextRef ctx, GpuObject* adapterRecord, JSValueRef
     }
   }
   if (sharing) features.insert(features.end(), surfaceSharingFeatures.begin(), surfaceSharingFeatures.end());
+  // The thread that blocks in Dawn's wait for this realm's promises reaches the device beside
+  // the realm thread; Dawn's own device lock keeps the two apart. Scripts never see the feature.
+  // Without it the realm's promises go back to being looked for on the realm thread.
+  if (wgpuAdapterHasFeature(adapter, WGPUFeatureName_ImplicitDeviceSynchronization))
+    features.push_back(WGPUFeatureName_ImplicitDeviceSynchronization);
+  else
+    state.devicesAllowOtherThreads = false;
 
   auto record = std::make_unique<GpuObject>(GpuKind::device);
   record->completionSink = state.completionSink;
@@ -271,8 +277,7 @@ JSObjectRef requestDevice(JSContextRef ctx, GpuObject* adapterRecord, JSValueRef
                                                               DeviceHandle::adopt(device), std::move(data->record)});
     if (data->sink) data->sink([answer] { requestDeviceCompleted(*answer); });
   };
-  wgpuAdapterRequestDevice(adapter, &descriptor, callback);
-  awaitPromiseFromDawn(result.id);
+  awaitPromiseFromDawn(result.id, wgpuAdapterRequestDevice(adapter, &descriptor, callback));
   return result.promise;
 }
 

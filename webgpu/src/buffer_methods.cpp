@@ -31,9 +31,8 @@ JSValueRef mapAsync(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_
   const uint64_t offset = readUint64(ctx, argumentAt(ctx, count, arguments, 1));
   const uint64_t size = readUint64(ctx, argumentAt(ctx, count, arguments, 2), restOf(buffer, offset));
   buffer.mapState = 1;
-  wgpuBufferMapAsync(buffer.buffer.get(), mode, offset, size,
-                     mapAsyncCallback(result.id, webGpuThreadState().completionSink, buffer));
-  awaitPromiseFromDawn(result.id);
+  awaitPromiseFromDawn(result.id, wgpuBufferMapAsync(buffer.buffer.get(), mode, offset, size,
+                                                     mapAsyncCallback(result.id, webGpuThreadState().completionSink, buffer)));
   return result.promise;
 }
 

@@ -336,9 +336,9 @@ JSValueRef createRenderPipelineAsync(JSContextRef ctx, JSObjectRef, JSObjectRef 
     settleGpuPromise(result.id, false, error);
     return result.promise;
   }
-  wgpuDeviceCreateRenderPipelineAsync(device, &parsed.descriptor,
-                                      renderPipelineAsyncCallback(result.id, webGpuThreadState().completionSink));
-  awaitPromiseFromDawn(result.id);
+  const WGPUFuture future = wgpuDeviceCreateRenderPipelineAsync(
+      device, &parsed.descriptor, renderPipelineAsyncCallback(result.id, webGpuThreadState().completionSink));
+  awaitPromiseFromDawn(result.id, future);
   return result.promise;
 }
 
@@ -403,8 +403,8 @@ JSValueRef popErrorScope(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, 
     settleGpuPromise(result.id, false, makeScriptError(ctx, "popErrorScope failed"));
     return result.promise;
   }
-  wgpuDevicePopErrorScope(device, popErrorScopeCallback(result.id, webGpuThreadState().completionSink));
-  awaitPromiseFromDawn(result.id);
+  awaitPromiseFromDawn(result.id,
+                       wgpuDevicePopErrorScope(device, popErrorScopeCallback(result.id, webGpuThreadState().completionSink)));
   return result.promise;
 }
 

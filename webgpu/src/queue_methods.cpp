@@ -192,8 +192,8 @@ JSValueRef onSubmittedWorkDone(JSContextRef ctx, JSObjectRef, JSObjectRef thisOb
     settleGpuPromise(result.id, false, makeTypeError(ctx, notAQueue("onSubmittedWorkDone")));
     return result.promise;
   }
-  wgpuQueueOnSubmittedWorkDone(queue.queue.get(), workDoneCallback(result.id, webGpuThreadState().completionSink));
-  awaitPromiseFromDawn(result.id);
+  awaitPromiseFromDawn(result.id, wgpuQueueOnSubmittedWorkDone(
+                                      queue.queue.get(), workDoneCallback(result.id, webGpuThreadState().completionSink)));
   return result.promise;
 }
 

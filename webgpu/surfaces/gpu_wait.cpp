@@ -1,5 +1,7 @@
 #include "gpu_wait.h"
 
+#include "dawn_future_waiter.h"
+
 #include "tarvo/webgpu/thread_state.h"
 #include "tarvo/webgpu/webgpu_log.h"
 
@@ -19,13 +21,20 @@ bool waitForGpu(WGPUInstance instance, WGPUFuture future, std::chrono::nanosecon
 
 namespace {
 
+// The token that blocks queued for this realm's WebGPU state check first: it goes when the
+// state closes.
+std::shared_ptr<char> wakeTokenOf(WebGpuThreadState& state) {
+  if (!state.wakeToken) state.wakeToken = std::make_shared<char>();
+  return state.wakeToken;
+}
+
 // How long a wake waits before it asks the realm to look again: short next to a frame, long
 // enough that a realm waiting for a copy does not spin.
 constexpr auto kWakeInterval = std::chrono::milliseconds(1);
 
 void scheduleWake(WebGpuThreadState& state) {
   if (state.wakeScheduled || !state.completionSink) return;
-  if (!state.wakeToken) state.wakeToken = std::make_shared<char>();
+  wakeTokenOf(state);
   state.wakeScheduled = true;
   // Only the wait happens off the realm thread; Dawn is called by the block, on the realm.
   dispatch::globalQueue().async([sink = state.completionSink, token = std::weak_ptr<char>(state.wakeToken)] {
@@ -38,6 +47,13 @@ void scheduleWake(WebGpuThreadState& state) {
   });
 }
 
+void pollForPromise(GpuPromiseId promise) {
+  WebGpuThreadState& state = webGpuThreadState();
+  if (!isGpuPromisePending(promise)) return;
+  state.promisesAwaitingDawn.push_back(promise);
+  scheduleWake(state);
+}
+
 }  // namespace
 
 void awaitOnRealmThread(std::string_view what, GpuWorkFinished finished) {
@@ -47,11 +63,25 @@ void awaitOnRealmThread(std::string_view what, GpuWorkFinished finished) {
   scheduleWake(state);
 }
 
-void awaitPromiseFromDawn(GpuPromiseId promise) {
+void awaitPromiseFromDawn(GpuPromiseId promise, WGPUFuture future) {
   WebGpuThreadState& state = webGpuThreadState();
   if (!isGpuPromisePending(promise)) return;  // answered already, inside the call
-  state.promisesAwaitingDawn.push_back(promise);
-  scheduleWake(state);
+  if (future.id && state.instance && state.completionSink && state.devicesAllowOtherThreads) {
+    if (!state.futureWaiter) {
+      // A future Dawn will not wait on goes back to the realm, which then wakes to let Dawn
+      // report as it does for promises without one.
+      state.futureWaiter = std::make_shared<DawnFutureWaiter>(
+          state.instance.get(), [sink = state.completionSink, token = std::weak_ptr<char>(wakeTokenOf(state))](
+                                    GpuPromiseId refused) {
+            sink([token, refused] {
+              if (!token.expired()) pollForPromise(refused);
+            });
+          });
+    }
+    state.futureWaiter->watch(future, promise);
+    return;
+  }
+  pollForPromise(promise);
 }
 
 void deliverGpuWork() {
@@ -72,6 +102,8 @@ void deliverGpuWork() {
 
 void forgetAwaitedGpuWork() {
   WebGpuThreadState& state = webGpuThreadState();
+  // Joins the waiter: its wait in progress ends within a slice, the devices being gone.
+  state.futureWaiter.reset();
   state.awaitedWork.clear();
   state.promisesAwaitingDawn.clear();
   state.wakeToken.reset();

@@ -32,16 +32,19 @@ using GpuWorkFinished = std::shared_ptr<std::atomic<bool>>;
 // callback when Dawn gets to it). Call on the realm thread, right after registering the callback.
 void awaitOnRealmThread(std::string_view what, GpuWorkFinished finished);
 
-// Keeps this realm waking while the promise is pending, for as long as that takes: a script
-// that awaits a map or work done and has nothing else to run must still see it settle. Call on
-// the realm thread right after handing the promise's callback to Dawn.
-void awaitPromiseFromDawn(GpuPromiseId promise);
+// Sees that the pending promise settles, for as long as that takes: a script that awaits a map
+// or work done and has nothing else to run must still see it. The promise's callback must allow
+// spontaneous delivery; a thread blocks in Dawn's wait on `future` and the callback wakes the
+// realm with its answer. Without a future the realm keeps waking to let Dawn report. Call on the
+// realm thread right after handing the promise's callback to Dawn.
+void awaitPromiseFromDawn(GpuPromiseId promise, WGPUFuture future);
 
 // Realm thread: lets this thread's Dawn instance run the callbacks of finished work, and wakes
 // the realm again later while awaited work or promises awaiting Dawn remain.
 void deliverGpuWork();
 
-// Realm thread, at the realm's WebGPU close: stops waking for awaited work.
+// Realm thread, at the realm's WebGPU close, after the devices are destroyed: stops waking for
+// awaited work and ends the thread that waits on futures.
 void forgetAwaitedGpuWork();
 
 }  // namespace tarvo::webgpu

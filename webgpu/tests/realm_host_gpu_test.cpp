@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,7 +32,11 @@ class WebGpuInRealmTest : public RealmHostTest {
       webgpu::closeWebGpu(context);
     };
     hooks.tickWebGpuDevices = webgpu::tickWebGpuDevices;
-    hooks.processWebGpuEvents = webgpu::processWebGpuEvents;
+    // Runs after every realm task, so it also counts them.
+    hooks.processWebGpuEvents = [this] {
+      tasksRun.fetch_add(1);
+      webgpu::processWebGpuEvents();
+    };
     // `__record(text)` notes that a promise settled after the realm closed its WebGPU state.
     hooks.canvas2d = [this](const std::shared_ptr<Realm>&, JSContextRef ctx, JSObjectRef) {
       js::setProperty(ctx, JSContextGetGlobalObject(ctx), "__record",
@@ -45,6 +50,7 @@ class WebGpuInRealmTest : public RealmHostTest {
                       js::makeFunction(ctx, "__report", [this](const js::CallInfo& call) -> JSValueRef {
                         std::lock_guard lock(mutex);
                         reports.push_back(js::toUtf8(call.ctx, call.argument(0)));
+                        tasksAtReport.push_back(tasksRun.load());
                         return nullptr;
                       }));
     };
@@ -58,11 +64,42 @@ class WebGpuInRealmTest : public RealmHostTest {
     std::lock_guard lock(mutex);
     return reports;
   }
+  // The realm tasks run before each report was made.
+  std::vector<int> tasksBeforeReports() {
+    std::lock_guard lock(mutex);
+    return tasksAtReport;
+  }
   std::mutex mutex;
   bool closed = false;
   std::vector<std::string> records;
   std::vector<std::string> reports;
+  std::vector<int> tasksAtReport;
+  std::atomic<int> tasksRun{0};
 };
+
+// The submission of a compute pass that keeps the GPU busy for a while (one invocation with a
+// long dependent loop), then a copy of its result into `read`, a buffer that can be mapped.
+constexpr const char* kBusyGpuWork = R"(
+      const module = device.createShaderModule({code: `
+        @group(0) @binding(0) var<storage, read_write> out: array<u32>;
+        @compute @workgroup_size(1) fn main() {
+          var x = 1u;
+          for (var i = 0u; i < 100000000u; i++) { x = x * 1664525u + 1013904223u; }
+          out[0] = x | 1u;
+        }`});
+      const pipeline = device.createComputePipeline({layout: 'auto', compute: {module, entryPoint: 'main'}});
+      const storage = device.createBuffer({size: 4, usage: 0x80 | 0x4});
+      const read = device.createBuffer({size: 4, usage: 0x1 | 0x8});
+      const bindGroup = device.createBindGroup({layout: pipeline.getBindGroupLayout(0),
+                                                entries: [{binding: 0, resource: {buffer: storage}}]});
+      const encoder = device.createCommandEncoder();
+      const pass = encoder.beginComputePass();
+      pass.setPipeline(pipeline);
+      pass.setBindGroup(0, bindGroup);
+      pass.dispatchWorkgroups(1);
+      pass.end();
+      encoder.copyBufferToBuffer(storage, 0, read, 0, 4);
+      device.queue.submit([encoder.finish()]);)";
 
 TEST_F(WebGpuInRealmTest, RealmScriptsReachADevice) {
   auto realm = start("worker", 1);
@@ -83,33 +120,13 @@ TEST_F(WebGpuInRealmTest, RealmScriptsReachADevice) {
 // without any other task on the realm to let Dawn report.
 TEST_F(WebGpuInRealmTest, PromisesSettleInARealmLeftIdleWhileTheGpuWorks) {
   auto realm = start("worker", 1);
-  evaluate(realm, R"(
+  // One invocation with a long dependent loop: long enough that it is still running when the
+  // task that submitted it has ended.
+  evaluate(realm, std::string(R"(
     (async () => {
       const adapter = await __native.gpu.requestAdapter();
-      const device = await adapter.requestDevice();
-      // One invocation with a long dependent loop: long enough that it is still running when
-      // the task that submitted it has ended.
-      const module = device.createShaderModule({code: `
-        @group(0) @binding(0) var<storage, read_write> out: array<u32>;
-        @compute @workgroup_size(1) fn main() {
-          var x = 1u;
-          for (var i = 0u; i < 100000000u; i++) { x = x * 1664525u + 1013904223u; }
-          out[0] = x | 1u;
-        }`});
-      const pipeline = device.createComputePipeline({layout: 'auto', compute: {module, entryPoint: 'main'}});
-      const storage = device.createBuffer({size: 4, usage: 0x80 | 0x4});
-      const read = device.createBuffer({size: 4, usage: 0x1 | 0x8});
-      const bindGroup = device.createBindGroup({layout: pipeline.getBindGroupLayout(0),
-                                                entries: [{binding: 0, resource: {buffer: storage}}]});
-      const encoder = device.createCommandEncoder();
-      const pass = encoder.beginComputePass();
-      pass.setPipeline(pipeline);
-      pass.setBindGroup(0, bindGroup);
-      pass.dispatchWorkgroups(1);
-      pass.end();
-      encoder.copyBufferToBuffer(storage, 0, read, 0, 4);
+      const device = await adapter.requestDevice();)") + kBusyGpuWork + R"(
       const started = Date.now();
-      device.queue.submit([encoder.finish()]);
       device.queue.onSubmittedWorkDone().then(() => __report('done after ' + (Date.now() - started) + ' ms'));
       await read.mapAsync(1);
       const odd = new Uint32Array(read.getMappedRange())[0] % 2;
@@ -122,6 +139,30 @@ TEST_F(WebGpuInRealmTest, PromisesSettleInARealmLeftIdleWhileTheGpuWorks) {
   EXPECT_EQ(reports[0].rfind("done after ", 0), 0u) << reports[0];
   EXPECT_EQ(reports[1].rfind("mapped after ", 0), 0u) << reports[1];
   EXPECT_NE(reports[1].find(", odd 1"), std::string::npos) << reports[1];
+}
+
+// A realm that awaits a map while the GPU works is woken by the answer, not by a clock: between
+// the submission and the map's settling it runs only the task that delivers the answer.
+TEST_F(WebGpuInRealmTest, ARealmAwaitingTheGpuIsWokenByTheAnswerNotByAClock) {
+  auto realm = start("worker", 1);
+  evaluate(realm, std::string(R"(
+    (async () => {
+      const adapter = await __native.gpu.requestAdapter();
+      const device = await adapter.requestDevice();)") + kBusyGpuWork + R"(
+      const started = Date.now();
+      const mapped = read.mapAsync(1);
+      __report('submitted');
+      await mapped;
+      __report('mapped after ' + (Date.now() - started) + ' ms');
+    })().catch(e => __report('rejected: ' + e.message));)");
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return reported().size() >= 2; }, 30s))
+      << "settled: " << ::testing::PrintToString(reported());
+  auto reports = reported();
+  ASSERT_EQ(reports[1].rfind("mapped after ", 0), 0u) << reports[1];
+  // Work this long gave a clock of one wake per millisecond many turns to take.
+  ASSERT_GE(std::stoi(reports[1].substr(13)), 20) << "the GPU work ended too soon to tell";
+  auto tasks = tasksBeforeReports();
+  EXPECT_LE(tasks[1] - tasks[0], 2) << reports[1];
 }
 
 TEST_F(WebGpuInRealmTest, NothingSettlesAfterTheRealmStops) {

@@ -2,7 +2,10 @@
 // and broadcast deliveries between two realms.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <future>
 #include <limits>
+#include <numeric>
 #include <thread>
 
 #include "realm/host/realm_deliveries.h"
@@ -58,6 +61,49 @@ TEST(RealmRunLoopWakes, MainWaiterWhenATaskOrTimerEnds) {
     loop.stop();
     thread.join();
   }
+}
+
+// Write calls this thread has made so far (a wake of a GLib context is one).
+uint64_t writeCallsOfThisThread() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "syscw:") return value;
+  return 0;
+}
+
+// Tasks queued while the loop is busy run in order after a single wake: a burst of messages
+// costs its sender one write to the loop's wake-up, not one per message.
+TEST(RealmRunLoopWakes, ABurstOfTasksWakesTheLoopOnce) {
+  RealmRunLoop loop("burst test");
+  std::thread thread([&] { loop.run(); });
+  std::promise<void> release;
+  std::atomic<bool> busy{false};
+  loop.async([&, go = release.get_future().share()] {
+    busy = true;
+    dispatch::wakeMainWaiters();  // the task itself does not end yet
+    go.wait();
+  });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.load(); }, 5s));
+
+  constexpr int kBurst = 1000;
+  std::vector<int> ran;  // only the loop's thread touches it until the last task has run
+  std::atomic<int> done{0};
+  const uint64_t writesBefore = writeCallsOfThisThread();
+  for (int i = 0; i < kBurst; ++i) loop.async([&, i] {
+    ran.push_back(i);
+    done.fetch_add(1);
+  });
+  const uint64_t writes = writeCallsOfThisThread() - writesBefore;
+  release.set_value();
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return done.load() == kBurst; }, 5s));
+  EXPECT_LE(writes, 1u);
+  std::vector<int> expected(kBurst);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(ran, expected);
+  loop.stop();
+  thread.join();
 }
 
 TEST_F(RealmThreadsTest, RealmsThatAllocateHeavilySurviveTheCollector) {

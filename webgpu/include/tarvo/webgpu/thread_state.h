@@ -59,6 +59,8 @@ struct AwaitedGpuWork {
   std::chrono::steady_clock::time_point deadline;
 };
 
+class DawnFutureWaiter;
+
 struct WebGpuThreadState {
   WebGpuThreadState();
   ~WebGpuThreadState();
@@ -76,6 +78,10 @@ struct WebGpuThreadState {
   // Promises whose answer comes from Dawn (a map, work done, an error scope, an async
   // pipeline): while one is pending the realm keeps waking to let Dawn report, idle or not.
   std::vector<GpuPromiseId> promisesAwaitingDawn;
+  // Blocks in Dawn's wait on the futures of promises awaiting Dawn; made on first use, and only
+  // while every device of the realm takes Dawn's device lock.
+  std::shared_ptr<DawnFutureWaiter> futureWaiter;
+  bool devicesAllowOtherThreads = true;
   bool wakeScheduled = false;
   // Wakes still on their way when the realm closed its WebGPU state find it gone.
   std::shared_ptr<char> wakeToken;
