@@ -10,10 +10,12 @@
 #include "realm/host/tarvo_realm_host.h"
 #include "tarvo/dispatch/queue.h"
 #include "bench_exit.h"
+#include "idle_realm_stage.h"
 
 namespace {
 
 using namespace tarvo::realm;
+using tarvo::bench::IdleStage;
 using namespace std::chrono_literals;
 
 class QuietPage final : public TarvoRealmPage {
@@ -21,29 +23,6 @@ class QuietPage final : public TarvoRealmPage {
   void tell(const std::optional<std::string>&, const std::string&, const std::optional<nlohmann::json>&) override {}
   void afterPageUpdates(std::function<void()> callback) override { callback(); }
   void realmsLost() override {}
-};
-
-class IdleLink final : public DisplayLink {
- public:
-  uint32_t screen() const override { return 0; }
-  void setFrameRateRange(float, float, float) override {}
-  void attach(tarvo::dispatch::Queue&) override {}
-  void setPaused(bool paused) override { paused_ = paused; }
-  bool paused() const override { return paused_; }
-  void invalidate() override {}
-
- private:
-  bool paused_ = true;
-};
-
-class IdleStage final : public TarvoRealmStage {
- public:
-  std::unique_ptr<DisplayLink> displayLink(DisplayLink::Target) override { return std::make_unique<IdleLink>(); }
-  std::shared_ptr<Layer> surfaceRoot() override { return root_; }
-  double scale() const override { return 1; }
-
- private:
-  std::shared_ptr<Layer> root_ = std::make_shared<Layer>();
 };
 
 std::shared_ptr<TarvoRealmHost> makeHost() {

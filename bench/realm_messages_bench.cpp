@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench_exit.h"
+#include "idle_realm_stage.h"
 #include "realm/host/page_messages.h"
 #include "realm/host/tarvo_realm_host.h"
 #include "tarvo/dispatch/queue.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace tarvo::realm;
+using tarvo::bench::IdleStage;
 using namespace std::chrono_literals;
 
 constexpr int kMessages = 100000;
@@ -51,29 +53,6 @@ class CountingPage final : public TarvoRealmPage {
   std::mutex mutex_;
   std::condition_variable changed_;
   int told_ = 0;
-};
-
-class IdleLink final : public DisplayLink {
- public:
-  uint32_t screen() const override { return 0; }
-  void setFrameRateRange(float, float, float) override {}
-  void attach(tarvo::dispatch::Queue&) override {}
-  void setPaused(bool paused) override { paused_ = paused; }
-  bool paused() const override { return paused_; }
-  void invalidate() override {}
-
- private:
-  bool paused_ = true;
-};
-
-class IdleStage final : public TarvoRealmStage {
- public:
-  std::unique_ptr<DisplayLink> displayLink(DisplayLink::Target) override { return std::make_unique<IdleLink>(); }
-  std::shared_ptr<Layer> surfaceRoot() override { return root_; }
-  double scale() const override { return 1; }
-
- private:
-  std::shared_ptr<Layer> root_ = std::make_shared<Layer>();
 };
 
 std::string inlineScript(const std::string& source) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench_exit.h"
+#include "idle_realm_stage.h"
 #include "realm/host/page_messages.h"
 #include "realm/host/tarvo_realm_host.h"
 #include "tarvo/dispatch/queue.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace tarvo::realm;
+using tarvo::bench::IdleStage;
 using namespace std::chrono_literals;
 
 constexpr int kRoundTrips = 100;
@@ -42,29 +44,6 @@ class CountingPage final : public TarvoRealmPage {
   std::atomic<int> told{0};
   std::mutex mutex;
   std::string last;
-};
-
-class IdleLink final : public DisplayLink {
- public:
-  uint32_t screen() const override { return 0; }
-  void setFrameRateRange(float, float, float) override {}
-  void attach(tarvo::dispatch::Queue&) override {}
-  void setPaused(bool paused) override { paused_ = paused; }
-  bool paused() const override { return paused_; }
-  void invalidate() override {}
-
- private:
-  bool paused_ = true;
-};
-
-class IdleStage final : public TarvoRealmStage {
- public:
-  std::unique_ptr<DisplayLink> displayLink(DisplayLink::Target) override { return std::make_unique<IdleLink>(); }
-  std::shared_ptr<Layer> surfaceRoot() override { return root_; }
-  double scale() const override { return 1; }
-
- private:
-  std::shared_ptr<Layer> root_ = std::make_shared<Layer>();
 };
 
 const char* kScript = R"(
