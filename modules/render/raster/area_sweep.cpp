@@ -16,6 +16,17 @@ double rampIntegral(double u) {
     return 0.5;
 }
 
+// floor and ceil of a crossing's x as an int. Crossings lie within the outline's fixed-point
+// range (well inside an int), so the truncation is exact and one compare corrects it.
+int floorToInt(double x) {
+    const int t = int(x);
+    return t - int(double(t) > x);
+}
+int ceilToInt(double x) {
+    const int t = int(x);
+    return t + int(double(t) < x);
+}
+
 }  // namespace
 
 void AreaSweep::sortCrossings() {
@@ -41,14 +52,16 @@ inline void AreaSweep::addEdgeArea(const Crossing& c, double sign, int left, int
     const double xa = c.top, xb = c.bottom, lo = std::min(xa, xb), hi = std::max(xa, xb);
     const double amount = sign * kStrip;
     // Columns wholly right of the edge take the strip's full height (from one column on,
-    // kept as a difference).
-    const double fullFrom = std::ceil(hi);
+    // kept as a difference). Column bounds are taken as integers straight away: the baseline
+    // instruction set has no rounding instruction, and its floor and ceil cost more than the
+    // column they bound.
+    const int fullFrom = ceilToInt(hi);
     if (fullFrom < right) {
-        const int at = int(std::max(fullFrom, double(left))) - left;
+        const int at = std::max(fullFrom, left) - left;
         cover_[size_t(at)] += amount;
         touch(at);
     }
-    const int first = int(std::max(std::floor(lo), double(left))), end = int(std::min(fullFrom, double(right)));
+    const int first = std::max(floorToInt(lo), left), end = std::min(fullFrom, right);
     if (first >= end) return;
     double* partial = partial_.data();
     if (xa == xb) {
@@ -57,8 +70,8 @@ inline void AreaSweep::addEdgeArea(const Crossing& c, double sign, int left, int
         const double dx = xb - xa;
         // A column lying wholly between the edge's ends (from lo, ending by hi) takes the ramp's
         // linear part at one end and its ½ at the other: the same terms, without its branches.
-        const int innerFrom = int(std::clamp(std::ceil(lo), double(first), double(end)));
-        const int innerTo = int(std::clamp(std::floor(hi), double(innerFrom), double(end)));
+        const int innerFrom = std::clamp(ceilToInt(lo), first, end);
+        const int innerTo = std::clamp(floorToInt(hi), innerFrom, end);
         auto rampColumn = [&](int col) {
             partial[col - left] += amount * ((rampIntegral(xb - col) - rampIntegral(xa - col)) / dx);
         };
