@@ -10,10 +10,12 @@ namespace {
 constexpr double kStrip = 0.25;
 
 // ∫ from 0 to u of min(1, max(0, 1 − x)) dx: the area right of a point x in a unit column.
+// Written as selects rather than branches: which piece an edge's end falls in follows no
+// pattern the branch predictor can learn.
 double rampIntegral(double u) {
-    if (u <= 0) return u;
-    if (u < 1) return u - u * u / 2;
-    return 0.5;
+    const double inside = u - u * u / 2;
+    const double capped = u < 1 ? inside : 0.5;
+    return u <= 0 ? u : capped;
 }
 
 // floor and ceil of a crossing's x as an int. Crossings lie within the outline's fixed-point
@@ -64,6 +66,20 @@ inline void AreaSweep::addEdgeArea(const Crossing& c, double sign, int left, int
     const int first = std::max(floorToInt(lo), left), end = std::min(fullFrom, right);
     if (first >= end) return;
     double* partial = partial_.data();
+    if (xa != xb && hi - lo < 1) {
+        // The common edge, steeper than a column per strip: it crosses at most two columns and
+        // each takes the ramp's area. Both terms are worked out and the second added as zero
+        // when the edge ends in the first, so where the edge ends costs no branch (partial_
+        // has a column past the area for it).
+        const double dx = xb - xa;
+        const int second = first + 1;
+        const double inFirst = amount * ((rampIntegral(xb - first) - rampIntegral(xa - first)) / dx);
+        const double inSecond = amount * ((rampIntegral(xb - second) - rampIntegral(xa - second)) / dx);
+        partial[first - left] += inFirst;
+        partial[second - left] += second < end ? inSecond : 0.0;
+        touchRange(first - left, end - left);
+        return;
+    }
     if (xa == xb) {
         for (int col = first; col < end; ++col) partial[col - left] += amount * std::clamp(col + 1 - xa, 0.0, 1.0);
     } else {
