@@ -1,5 +1,7 @@
 #include "area_sweep.h"
 
+#include "lanes/lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,6 +17,14 @@ constexpr double kStrip = 0.25;
 double rampIntegral(double u) {
     const double inside = u - u * u / 2;
     const double capped = u < 1 ? inside : 0.5;
+    return u <= 0 ? u : capped;
+}
+
+// The same ramp for two columns at once.
+using ColumnPair = lanes::Vec<double, 2>;
+ColumnPair rampIntegral(ColumnPair u) {
+    const ColumnPair inside = u - u * u / 2;
+    const ColumnPair capped = u < 1 ? inside : ColumnPair{0.5, 0.5};
     return u <= 0 ? u : capped;
 }
 
@@ -71,12 +81,14 @@ inline void AreaSweep::addEdgeArea(const Crossing& c, double sign, int left, int
         // each takes the ramp's area. Both terms are worked out and the second added as zero
         // when the edge ends in the first, so where the edge ends costs no branch (partial_
         // has a column past the area for it).
+        // The two columns go side by side in one register: each lane rounds as the scalar
+        // form does, one division serves both.
         const double dx = xb - xa;
         const int second = first + 1;
-        const double inFirst = amount * ((rampIntegral(xb - first) - rampIntegral(xa - first)) / dx);
-        const double inSecond = amount * ((rampIntegral(xb - second) - rampIntegral(xa - second)) / dx);
-        partial[first - left] += inFirst;
-        partial[second - left] += second < end ? inSecond : 0.0;
+        const ColumnPair columns = {double(first), double(second)};
+        const ColumnPair area = amount * ((rampIntegral(xb - columns) - rampIntegral(xa - columns)) / dx);
+        partial[first - left] += area[0];
+        partial[second - left] += second < end ? area[1] : 0.0;
         touchRange(first - left, end - left);
         return;
     }
