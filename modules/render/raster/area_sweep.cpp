@@ -28,14 +28,16 @@ ColumnPair rampIntegral(ColumnPair u) {
     return u <= 0 ? u : capped;
 }
 
-// floor and ceil of a crossing's x as an int. Crossings lie within the outline's fixed-point
-// range (well inside an int), so the truncation is exact and one compare corrects it.
+// floor and ceil of a crossing's x as an int: the truncation is exact and one compare
+// corrects it. Crossings lie within the outline's fixed-point range; the clamp keeps any
+// other outline's conversion defined, and every use clamps to the area anyway.
+constexpr double kFarColumn = 1 << 30;
 int floorToInt(double x) {
-    const int t = int(x);
+    const int t = int(std::clamp(x, -kFarColumn, kFarColumn));
     return t - int(double(t) > x);
 }
 int ceilToInt(double x) {
-    const int t = int(x);
+    const int t = int(std::clamp(x, -kFarColumn, kFarColumn));
     return t + int(double(t) < x);
 }
 
