@@ -1,5 +1,7 @@
 #include "area_sweep.h"
 
+#include "lanes/lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,10 +12,33 @@ namespace {
 constexpr double kStrip = 0.25;
 
 // ∫ from 0 to u of min(1, max(0, 1 − x)) dx: the area right of a point x in a unit column.
+// Written as selects rather than branches: which piece an edge's end falls in follows no
+// pattern the branch predictor can learn.
 double rampIntegral(double u) {
-    if (u <= 0) return u;
-    if (u < 1) return u - u * u / 2;
-    return 0.5;
+    const double inside = u - u * u / 2;
+    const double capped = u < 1 ? inside : 0.5;
+    return u <= 0 ? u : capped;
+}
+
+// The same ramp for two columns at once.
+using ColumnPair = lanes::Vec<double, 2>;
+ColumnPair rampIntegral(ColumnPair u) {
+    const ColumnPair inside = u - u * u / 2;
+    const ColumnPair capped = u < 1 ? inside : ColumnPair{0.5, 0.5};
+    return u <= 0 ? u : capped;
+}
+
+// floor and ceil of a crossing's x as an int: the truncation is exact and one compare
+// corrects it. Crossings lie within the outline's fixed-point range; the clamp keeps any
+// other outline's conversion defined, and every use clamps to the area anyway.
+constexpr double kFarColumn = 1 << 30;
+int floorToInt(double x) {
+    const int t = int(std::clamp(x, -kFarColumn, kFarColumn));
+    return t - int(double(t) > x);
+}
+int ceilToInt(double x) {
+    const int t = int(std::clamp(x, -kFarColumn, kFarColumn));
+    return t + int(double(t) < x);
 }
 
 }  // namespace
@@ -41,24 +66,42 @@ inline void AreaSweep::addEdgeArea(const Crossing& c, double sign, int left, int
     const double xa = c.top, xb = c.bottom, lo = std::min(xa, xb), hi = std::max(xa, xb);
     const double amount = sign * kStrip;
     // Columns wholly right of the edge take the strip's full height (from one column on,
-    // kept as a difference).
-    const double fullFrom = std::ceil(hi);
+    // kept as a difference). Column bounds are taken as integers straight away: the baseline
+    // instruction set has no rounding instruction, and its floor and ceil cost more than the
+    // column they bound.
+    const int fullFrom = ceilToInt(hi);
     if (fullFrom < right) {
-        const int at = int(std::max(fullFrom, double(left))) - left;
+        const int at = std::max(fullFrom, left) - left;
         cover_[size_t(at)] += amount;
         touch(at);
     }
-    const int first = int(std::max(std::floor(lo), double(left))), end = int(std::min(fullFrom, double(right)));
+    const int first = std::max(floorToInt(lo), left), end = std::min(fullFrom, right);
     if (first >= end) return;
     double* partial = partial_.data();
+    if (xa != xb && hi - lo < 1) {
+        // The common edge, steeper than a column per strip: it crosses at most two columns and
+        // each takes the ramp's area. Both terms are worked out and the second added as zero
+        // when the edge ends in the first, so where the edge ends costs no branch (partial_
+        // has a column past the area for it).
+        // The two columns go side by side in one register: each lane rounds as the scalar
+        // form does, one division serves both.
+        const double dx = xb - xa;
+        const int second = first + 1;
+        const ColumnPair columns = {double(first), double(second)};
+        const ColumnPair area = amount * ((rampIntegral(xb - columns) - rampIntegral(xa - columns)) / dx);
+        partial[first - left] += area[0];
+        partial[second - left] += second < end ? area[1] : 0.0;
+        touchRange(first - left, end - left);
+        return;
+    }
     if (xa == xb) {
         for (int col = first; col < end; ++col) partial[col - left] += amount * std::clamp(col + 1 - xa, 0.0, 1.0);
     } else {
         const double dx = xb - xa;
         // A column lying wholly between the edge's ends (from lo, ending by hi) takes the ramp's
         // linear part at one end and its ½ at the other: the same terms, without its branches.
-        const int innerFrom = int(std::clamp(std::ceil(lo), double(first), double(end)));
-        const int innerTo = int(std::clamp(std::floor(hi), double(innerFrom), double(end)));
+        const int innerFrom = std::clamp(ceilToInt(lo), first, end);
+        const int innerTo = std::clamp(floorToInt(hi), innerFrom, end);
         auto rampColumn = [&](int col) {
             partial[col - left] += amount * ((rampIntegral(xb - col) - rampIntegral(xa - col)) / dx);
         };

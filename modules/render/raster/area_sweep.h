@@ -39,7 +39,15 @@ private:
         lastWord_ = std::max(lastWord_, col >> 6);
     }
     void touchRange(int from, int to) {  // [from, to), from < to
-        for (int col = from; col < to; ++col) touched_[size_t(col) >> 6] |= uint64_t(1) << (col & 63);
+        const int fromWord = from >> 6, lastWord = (to - 1) >> 6;
+        const uint64_t fromBits = ~uint64_t(0) << (from & 63), toBits = ~uint64_t(0) >> (63 - ((to - 1) & 63));
+        if (fromWord == lastWord) {
+            touched_[size_t(fromWord)] |= fromBits & toBits;
+        } else {
+            touched_[size_t(fromWord)] |= fromBits;
+            for (int w = fromWord + 1; w < lastWord; ++w) touched_[size_t(w)] = ~uint64_t(0);
+            touched_[size_t(lastWord)] |= toBits;
+        }
         firstWord_ = std::min(firstWord_, from >> 6);
         lastWord_ = std::max(lastWord_, (to - 1) >> 6);
     }

@@ -1,0 +1,79 @@
+// The sweep's coverage against each pixel's exact share of the outline, worked out here by
+// clipping the polygon to the pixel's square: steep edges that end on a column boundary, left
+// of the area and at negative coordinates are where the sweep takes its column bounds and
+// its two-column shortcut, and where an off-by-one column would show.
+#include "raster/area_sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace tarvo::raster {
+namespace {
+
+struct Vertex {
+    double x, y;
+};
+
+// The area of a convex polygon inside the unit square at (column, row).
+double areaInPixel(std::vector<Vertex> polygon, int column, int row) {
+    auto clip = [&](auto inside, auto cross) {
+        std::vector<Vertex> out;
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const Vertex p = polygon[i], q = polygon[(i + 1) % polygon.size()];
+            if (inside(p)) out.push_back(p);
+            if (inside(p) != inside(q)) out.push_back(cross(p, q));
+        }
+        polygon = out;
+    };
+    auto atX = [](double x) {
+        return [x](Vertex p, Vertex q) { return Vertex{x, p.y + (q.y - p.y) * (x - p.x) / (q.x - p.x)}; };
+    };
+    auto atY = [](double y) {
+        return [y](Vertex p, Vertex q) { return Vertex{p.x + (q.x - p.x) * (y - p.y) / (q.y - p.y), y}; };
+    };
+    clip([&](Vertex p) { return p.x >= column; }, atX(column));
+    clip([&](Vertex p) { return p.x <= column + 1; }, atX(column + 1));
+    clip([&](Vertex p) { return p.y >= row; }, atY(row));
+    clip([&](Vertex p) { return p.y <= row + 1; }, atY(row + 1));
+    double twice = 0;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+        const Vertex p = polygon[i], q = polygon[(i + 1) % polygon.size()];
+        twice += p.x * q.y - q.x * p.y;
+    }
+    return std::fabs(twice) / 2;
+}
+
+TEST(AreaSweepTest, EveryPixelTakesItsExactShareOfTheOutline) {
+    struct Case {
+        const char* name;
+        std::vector<Vertex> polygon;  // convex, y on quarter pixels
+        gfx::IRect area = gfx::IRect::makeLTRB(0, 0, 14, 12);
+    };
+    const Case cases[] = {
+        {"steep edges ending on column boundaries", {{3, 1}, {4, 1}, {5, 9}, {4, 9}}},
+        {"steep edges leaning left", {{6.5, 0.25}, {9.75, 0.25}, {7.25, 10.5}, {4, 10.5}}},
+        {"a sliver narrower than a column", {{2.125, 0}, {2.625, 0}, {3.375, 12}, {2.875, 12}}},
+        {"edges left of the area", {{-3.5, 2}, {1.5, 2}, {2.25, 8.75}, {-2.75, 8.75}}},
+        {"edges at negative x", {{-3.5, 2}, {1.5, 2}, {2.25, 8.75}, {-2.75, 8.75}}, gfx::IRect::makeLTRB(-6, -2, 6, 10)},
+        {"steep edges at negative x ending on column boundaries", {{-5, -1.75}, {-4, -1.75}, {-3, 7.5}, {-4, 7.5}},
+         gfx::IRect::makeLTRB(-6, -2, 6, 10)},
+        {"a triangle with shallow and steep sides", {{1, 1.25}, {13.5, 4}, {5.25, 11.75}}},
+        {"a diamond across the area's right side", {{10, 0}, {17.5, 6}, {10, 12}, {2.5, 6}}},
+    };
+    AreaSweep sweep;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnappedOutline outline;
+        for (size_t i = 0; i < c.polygon.size(); ++i) outline.points.push_back({c.polygon[i].x, c.polygon[i].y, i == 0});
+        Mask mask{c.area, std::vector<uint8_t>(size_t(c.area.width()) * size_t(c.area.height()), 0)};
+        sweep.fill(outline, false, &mask);
+        for (int y = mask.area.top; y < mask.area.bottom; ++y)
+            for (int x = mask.area.left; x < mask.area.right; ++x)
+                EXPECT_NEAR(mask.at(x, y), areaInPixel(c.polygon, x, y) * 255, 0.5 + 1e-9) << "at " << x << "," << y;
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::raster
