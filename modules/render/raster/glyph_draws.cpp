@@ -178,9 +178,11 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
         gfx::IRect r = placed[i].rect;
         if (r.intersect(area)) order.push_back(i);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return placed[a].rect.left < placed[b].rect.left; });
+    // Left-to-right runs come sorted already.
+    const auto byLeft = [&](size_t a, size_t b) { return placed[a].rect.left < placed[b].rect.left; };
+    if (!std::is_sorted(order.begin(), order.end(), byLeft)) std::stable_sort(order.begin(), order.end(), byLeft);
     std::vector<GlyphRunCoverage::Piece> pieces;
+    pieces.reserve(order.size());
     std::vector<size_t> members;
     for (size_t at = 0; at < order.size();) {
         // Glyphs whose columns overlap the piece so far join it.
