@@ -94,11 +94,14 @@ gfx::Path outlinePath(const DecodedGlyphRun& g) {
 // the same few glyphs. Each entry keeps its source mask, so no other mask takes its address.
 class CorrectedMasks {
 public:
-    std::shared_ptr<const uint8_t> of(const std::shared_ptr<const render::text::GlyphMask>& mask,
-                                      const std::array<uint8_t, 256>& table) {
-        Corrected& c = made_[Key{mask.get(), &table}];
+    // The mask's bytes through the table; owned() gives the mask's shared ownership the first
+    // time (later lookups by its address need none: the entry keeps it).
+    template <class Owned>
+    std::shared_ptr<const uint8_t> of(const render::text::GlyphMask* mask, const std::array<uint8_t, 256>& table,
+                                      Owned&& owned) {
+        Corrected& c = made_[Key{mask, &table}];
         if (!c.bytes) {
-            c.source = mask;
+            c.source = owned();
             auto bytes = std::make_shared<std::vector<uint8_t>>(mask->pixels.size());
             for (size_t i = 0; i < bytes->size(); ++i) (*bytes)[i] = table[mask->pixels[i]];
             c.bytes = std::shared_ptr<const uint8_t>(bytes, bytes->data());
@@ -155,9 +158,16 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
         // Quarter pixels: the whole pixel and the phase of the mask drawn there.
         const auto across = placeOn(double(pen.x), g.run.font.subpixel);
         const auto down = placeOn(double(pen.y), g.run.font.subpixel && !onAxes);
-        // Shared with the cache: making later masks may evict this one, which then lives on here.
-        std::shared_ptr<const render::text::GlyphMask> mask =
-            cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase);
+        // Shared with the cache: making later masks may evict this one, which then lives on in
+        // the run (or, corrected, in the prepare's corrected masks).
+        std::shared_ptr<const render::text::GlyphMask> owned;
+        const render::text::GlyphMask* mask = nullptr;
+        if (gammaTable) {
+            mask = cache.mask(*strike, g.run.glyphs[i], across.phase, down.phase);
+        } else {
+            owned = cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase);
+            mask = owned.get();
+        }
         if (!mask || mask->color || mask->width <= 0 || mask->height <= 0) continue;
         const int x = int(across.whole) + mask->left, y = int(down.whole) + mask->top;
         const gfx::IRect r{x, y, x + mask->width, y + mask->height};
@@ -165,9 +175,12 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
         else area = {std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
                      std::max(area.bottom, r.bottom)};
         any = true;
-        std::shared_ptr<const uint8_t> bytes = gammaTable ? corrected.of(mask, *gammaTable)
-                                                          : std::shared_ptr<const uint8_t>(mask, mask->pixels.data());
-        placed.push_back({r, std::move(bytes), size_t(mask->width)});
+        const size_t stride = size_t(mask->width);
+        std::shared_ptr<const uint8_t> bytes =
+            gammaTable ? corrected.of(mask, *gammaTable,
+                                      [&] { return cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase); })
+                       : std::shared_ptr<const uint8_t>(std::move(owned), mask->pixels.data());
+        placed.push_back({r, std::move(bytes), stride});
     }
     if (!any || !area.intersect(limit)) return nullptr;
     // Glyphs outside the limit add nothing; the rest go across in order of their left edge
