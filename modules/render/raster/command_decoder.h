@@ -3,6 +3,7 @@
 #include "pixel_format.h"
 #include "raster_image.h"
 #include "coverage.h"
+#include "glyph_run_coverage.h"
 #include "image_filter.h"
 #include "shading.h"
 
@@ -80,7 +81,7 @@ struct DecodedOp {
     std::shared_ptr<const RasterImage> image;
     std::shared_ptr<const DecodedVertices> vertices;
     std::shared_ptr<const DecodedGlyphRun> glyphs;  // DrawGlyphRun
-    std::shared_ptr<const Mask> glyphMask;          // DrawGlyphRun: its coverage in device pixels
+    std::shared_ptr<const GlyphRunCoverage> glyphMask;  // DrawGlyphRun: its coverage in device pixels
     gfx::Rect src;
     gfx::SamplingOptions sampling;
     gfx::SrcRectConstraint constraint = gfx::SrcRectConstraint::kFast;

@@ -286,7 +286,7 @@ std::optional<IRect> opDeviceBounds(const DecodedOp& op, const Matrix& m, bool s
         case gfx::cmd::Op::kDrawGlyphRun:
             // Prepared coverage is in device pixels already.
             if (!op.glyphMask) return IRect{};
-            return op.glyphMask->area;
+            return op.glyphMask->area();
         case gfx::cmd::Op::kDrawVertices: {
             const auto& p = op.vertices->positions;
             if (p.empty()) return IRect{};
@@ -846,14 +846,11 @@ private:
     void drawGlyphMask(const DecodedOp& op) {
         const Clip& clip = top().clip;
         if (clip.bounds.isEmpty() || !op.glyphMask) return;
-        IRect area = op.glyphMask->area;
+        IRect area = op.glyphMask->area();
         if (!area.intersect(clip.bounds)) return;
         Source src;
         std::optional<ShaderContext> shader;
         if (!paintSource(op.paint, top().matrix, keepsRange(), &shader, &src)) return;
-        const Mask& whole = *op.glyphMask;
-        const uint8_t* coverage = &whole.coverage[size_t(area.top - whole.area.top) * size_t(whole.area.width()) +
-                                                  size_t(area.left - whole.area.left)];
         const PixelTarget& t = target();
         if (src.uniform() && !blender_ && !clip.mask && op.paint.blend == gfx::BlendMode::kSrcOver &&
             (t.format == PixelFormat::kRGBA8888 || t.format == PixelFormat::kBGRA8888)) {
@@ -863,10 +860,10 @@ private:
             const bool bgra = t.format == PixelFormat::kBGRA8888;
             const uint8_t color[4] = {unitToByte(bgra ? c.b : c.r), unitToByte(c.g), unitToByte(bgra ? c.r : c.b),
                                       unitToByte(c.a)};
-            render::text::colorOver(t.at(area.left, area.top), t.rowBytes, color, coverage,
-                                    size_t(whole.area.width()), area.width(), area.height());
+            op.glyphMask->colorOver(t.at(area.left, area.top), t.rowBytes, area, color);
             return;
         }
+        const Mask& whole = op.glyphMask->mask();
         Mask part{area, std::vector<uint8_t>(size_t(area.width()) * size_t(area.height()))};
         for (int y = area.top; y < area.bottom; ++y)
             std::memcpy(part.coverage.data() + size_t(y - area.top) * size_t(area.width()),
@@ -1714,7 +1711,7 @@ std::vector<std::optional<IRect>> drawBoundsOf(const DecodedBuffer& buffer, cons
                 continue;
             case Op::kDrawPaint: break;
             case Op::kDrawGlyphRun:
-                if (op.glyphMask) bounds[i] = op.glyphMask->area;
+                if (op.glyphMask) bounds[i] = op.glyphMask->area();
                 break;
             default:
                 if (op.hasPaint && (op.paint.imageFilter || op.paint.hasMaskFilter)) {

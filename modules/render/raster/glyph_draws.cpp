@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 namespace tarvo::raster {
 
@@ -89,25 +90,63 @@ gfx::Path outlinePath(const DecodedGlyphRun& g) {
     return path;
 }
 
+// Glyph masks corrected by a gamma table, each made once in a prepare: a frame's runs repeat
+// the same few glyphs. Each entry keeps its source mask, so no other mask takes its address.
+class CorrectedMasks {
+public:
+    // The mask's bytes through the table; owned() gives the mask's shared ownership the first
+    // time (later lookups by its address need none: the entry keeps it).
+    template <class Owned>
+    std::shared_ptr<const uint8_t> of(const render::text::GlyphMask* mask, const std::array<uint8_t, 256>& table,
+                                      Owned&& owned) {
+        Corrected& c = made_[Key{mask, &table}];
+        if (!c.bytes) {
+            c.source = owned();
+            auto bytes = std::make_shared<std::vector<uint8_t>>(mask->pixels.size());
+            for (size_t i = 0; i < bytes->size(); ++i) (*bytes)[i] = table[mask->pixels[i]];
+            c.bytes = std::shared_ptr<const uint8_t>(bytes, bytes->data());
+        }
+        return c.bytes;
+    }
+
+private:
+    struct Key {
+        const void* mask;
+        const void* table;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return std::hash<const void*>()(k.mask) * 31 + std::hash<const void*>()(k.table);
+        }
+    };
+    struct Corrected {
+        std::shared_ptr<const render::text::GlyphMask> source;
+        std::shared_ptr<const uint8_t> bytes;
+    };
+    std::unordered_map<Key, Corrected, KeyHash> made_;
+};
+
 // The run's coverage in device pixels, its glyphs' masks made under the transform; null when
 // it draws nothing inside limit. Sub-pixel pens keep their fraction across for glyphs on the
 // axes and both ways for turned or skewed ones.
-std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::Matrix& m,
-                                           const render::text::GlyphTransform& transform,
-                                           render::text::GlyphCache& cache, const gfx::IRect& limit,
-                                           const std::array<uint8_t, 256>* gammaTable) {
+std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g, const gfx::Matrix& m,
+                                                       const render::text::GlyphTransform& transform,
+                                                       render::text::GlyphCache& cache, const gfx::IRect& limit,
+                                                       const std::array<uint8_t, 256>* gammaTable,
+                                                       CorrectedMasks& corrected) {
     struct Placed {
-        const render::text::GlyphMask* mask;
-        uint32_t glyph;
-        int phaseX, phaseY, x, y;
+        gfx::IRect rect;
+        std::shared_ptr<const uint8_t> bytes;
+        size_t stride;
     };
     std::vector<Placed> placed;
+    placed.reserve(g.run.glyphs.size());
     const auto coordinates = coordinatesOf(g.run.font);
     const render::text::GlyphLook look = lookOf(g.run.font);
     const bool onAxes = transform.axisAligned();
     render::text::GlyphCache::Strike* strike = cache.strike(g.typeface, transform, coordinates, look);
     if (!strike) return nullptr;
-    const uint64_t evictions = cache.evictions();
     gfx::IRect area;
     bool any = false;
     for (size_t i = 0; i < g.run.glyphs.size(); ++i) {
@@ -119,7 +158,16 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
         // Quarter pixels: the whole pixel and the phase of the mask drawn there.
         const auto across = placeOn(double(pen.x), g.run.font.subpixel);
         const auto down = placeOn(double(pen.y), g.run.font.subpixel && !onAxes);
-        const render::text::GlyphMask* mask = cache.mask(*strike, g.run.glyphs[i], across.phase, down.phase);
+        // Shared with the cache: making later masks may evict this one, which then lives on in
+        // the run (or, corrected, in the prepare's corrected masks).
+        std::shared_ptr<const render::text::GlyphMask> owned;
+        const render::text::GlyphMask* mask = nullptr;
+        if (gammaTable) {
+            mask = cache.mask(*strike, g.run.glyphs[i], across.phase, down.phase);
+        } else {
+            owned = cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase);
+            mask = owned.get();
+        }
         if (!mask || mask->color || mask->width <= 0 || mask->height <= 0) continue;
         const int x = int(across.whole) + mask->left, y = int(down.whole) + mask->top;
         const gfx::IRect r{x, y, x + mask->width, y + mask->height};
@@ -127,41 +175,57 @@ std::shared_ptr<const Mask> deviceCoverage(const DecodedGlyphRun& g, const gfx::
         else area = {std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
                      std::max(area.bottom, r.bottom)};
         any = true;
-        placed.push_back({mask, g.run.glyphs[i], across.phase, down.phase, x, y});
+        const size_t stride = size_t(mask->width);
+        std::shared_ptr<const uint8_t> bytes =
+            gammaTable ? corrected.of(mask, *gammaTable,
+                                      [&] { return cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase); })
+                       : std::shared_ptr<const uint8_t>(std::move(owned), mask->pixels.data());
+        placed.push_back({r, std::move(bytes), stride});
     }
     if (!any || !area.intersect(limit)) return nullptr;
-    auto out = std::make_shared<Mask>();
-    out->area = area;
-    out->coverage.assign(size_t(area.width()) * size_t(area.height()), 0);
-    // Making later masks may have evicted earlier ones: then each is looked up again (a hit)
-    // and used at once.
-    const bool stillValid = cache.evictions() == evictions;
-    std::vector<uint8_t> corrected;
-    for (const Placed& p : placed) {
-        const render::text::GlyphMask* found = stillValid ? p.mask : cache.mask(*strike, p.glyph, p.phaseX, p.phaseY);
-        if (!found || found->color) continue;
-        const render::text::GlyphMask& mask = *found;
-        // The mask's columns and rows inside the area.
-        const int x0 = std::max(p.x, area.left), x1 = std::min(p.x + mask.width, area.right);
-        const int y0 = std::max(p.y, area.top), y1 = std::min(p.y + mask.height, area.bottom);
-        if (x0 >= x1 || y0 >= y1) continue;
-        const int count = x1 - x0, rows = y1 - y0;
-        const uint8_t* src = mask.pixels.data() + size_t(y0 - p.y) * size_t(mask.width) + size_t(x0 - p.x);
-        size_t stride = size_t(mask.width);
-        if (gammaTable) {
-            corrected.resize(size_t(count) * size_t(rows));
-            for (int r = 0; r < rows; ++r)
-                for (int i = 0; i < count; ++i)
-                    corrected[size_t(r) * size_t(count) + size_t(i)] = (*gammaTable)[src[size_t(r) * stride + size_t(i)]];
-            src = corrected.data();
-            stride = size_t(count);
-        }
-        // Glyph over glyph, as drawing them one after another would composite.
-        render::text::coverageOver(out->coverage.data() + size_t(y0 - area.top) * size_t(area.width()) +
-                                       size_t(x0 - area.left),
-                                   size_t(area.width()), src, stride, count, rows);
+    // Glyphs outside the limit add nothing; the rest go across in order of their left edge
+    // (the run's order where they tie, and within a piece).
+    std::vector<size_t> order;
+    order.reserve(placed.size());
+    for (size_t i = 0; i < placed.size(); ++i) {
+        gfx::IRect r = placed[i].rect;
+        if (r.intersect(area)) order.push_back(i);
     }
-    return out;
+    // Left-to-right runs come sorted already.
+    const auto byLeft = [&](size_t a, size_t b) { return placed[a].rect.left < placed[b].rect.left; };
+    if (!std::is_sorted(order.begin(), order.end(), byLeft)) std::stable_sort(order.begin(), order.end(), byLeft);
+    std::vector<GlyphRunCoverage::Piece> pieces;
+    pieces.reserve(order.size());
+    std::vector<size_t> members;
+    for (size_t at = 0; at < order.size();) {
+        // Glyphs whose columns overlap the piece so far join it.
+        gfx::IRect box = placed[order[at]].rect;
+        size_t end = at + 1;
+        while (end < order.size() && placed[order[end]].rect.left < box.right) {
+            const gfx::IRect& r = placed[order[end]].rect;
+            box = {box.left, std::min(box.top, r.top), std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
+            ++end;
+        }
+        if (end == at + 1) {
+            Placed& p = placed[order[at]];
+            pieces.push_back({p.rect, std::move(p.bytes), p.stride});
+        } else {
+            // Glyph over glyph in the run's order, as drawing them one after another would composite.
+            members.assign(order.begin() + long(at), order.begin() + long(end));
+            std::sort(members.begin(), members.end());
+            auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(box.width()) * size_t(box.height()), 0);
+            for (size_t i : members) {
+                const Placed& p = placed[i];
+                render::text::coverageOver(bytes->data() + size_t(p.rect.top - box.top) * size_t(box.width()) +
+                                               size_t(p.rect.left - box.left),
+                                           size_t(box.width()), p.bytes.get(), p.stride, p.rect.width(),
+                                           p.rect.height());
+            }
+            pieces.push_back({box, std::shared_ptr<const uint8_t>(bytes, bytes->data()), size_t(box.width())});
+        }
+        at = end;
+    }
+    return std::make_shared<const GlyphRunCoverage>(area, std::move(pieces));
 }
 
 }  // namespace
@@ -202,6 +266,7 @@ void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, co
         else if (kept++ != at) buffer.ops[kept - 1] = std::move(op);
     };
     std::vector<gfx::Matrix> matrices{gfx::Matrix()};
+    CorrectedMasks corrected;
     for (size_t i = 0; i < buffer.ops.size(); ++i) {
         DecodedOp& op = buffer.ops[i];
         switch (op.op) {
@@ -228,8 +293,8 @@ void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, co
                                    ? maskTransform(m, g.run.font.size)
                                    : std::nullopt;
         if (transform) {
-            std::shared_ptr<const Mask> mask =
-                deviceCoverage(g, m, *transform, cache, limit, gammaTableFor(op.paint, gamma));
+            std::shared_ptr<const GlyphRunCoverage> mask =
+                deviceCoverage(g, m, *transform, cache, limit, gammaTableFor(op.paint, gamma), corrected);
             if (!mask) continue;
             op.glyphMask = std::move(mask);
             keep(op, i);

@@ -94,31 +94,41 @@ GlyphCache::Strike* GlyphCache::strike(const std::shared_ptr<Typeface>& typeface
 }
 
 const GlyphMask* GlyphCache::mask(Strike& strike, uint32_t glyph, int phaseX, int phaseY) {
+  Strike::Entry* found = entry(strike, glyph, phaseX, phaseY);
+  return found ? found->mask.get() : nullptr;
+}
+
+std::shared_ptr<const GlyphMask> GlyphCache::sharedMask(Strike& strike, uint32_t glyph, int phaseX, int phaseY) {
+  Strike::Entry* found = entry(strike, glyph, phaseX, phaseY);
+  return found ? found->mask : nullptr;
+}
+
+GlyphCache::Strike::Entry* GlyphCache::entry(Strike& strike, uint32_t glyph, int phaseX, int phaseY) {
   // The phase down belongs to glyphs off the axes.
   if (strike.transform_.axisAligned()) phaseY = 0;
   const uint64_t key = uint64_t(glyph) << 32 | uint32_t(phaseX + kPhases * phaseY);
   Strike::Recent& recent = strike.recent_[Strike::recentSlot(key)];
   if (recent.key == key) {
     uses_.splice(uses_.begin(), uses_, recent.entry->use);
-    return recent.entry->mask.get();
+    return recent.entry;
   }
   if (auto it = strike.masks_.find(key); it != strike.masks_.end()) {
     uses_.splice(uses_.begin(), uses_, it->second.use);
     recent = {key, &it->second};
-    return it->second.mask.get();
+    return &it->second;
   }
   auto rendered = render(strike, glyph, phaseX, phaseY);
   if (!rendered) return nullptr;
   bytes_ += rendered->pixels.size();
   uses_.emplace_front(&strike, key);
-  Strike::Entry& entry = strike.masks_[key];
-  entry.mask = std::move(rendered);
-  entry.use = uses_.begin();
-  recent = {key, &entry};
-  const GlyphMask* result = entry.mask.get();
-  // Evict the least recently used, never the one just made.
+  Strike::Entry& made = strike.masks_[key];
+  made.mask = std::move(rendered);
+  made.use = uses_.begin();
+  recent = {key, &made};
+  // Evict the least recently used, never the one just made (other entries' erasure leaves
+  // this one where it is).
   evict(1);
-  return result;
+  return &made;
 }
 
 void GlyphCache::setByteLimit(size_t maxBytes) {

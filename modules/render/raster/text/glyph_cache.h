@@ -75,7 +75,8 @@ class GlyphCache {
    private:
     friend class GlyphCache;
     struct Entry {
-      std::unique_ptr<GlyphMask> mask;
+      // Shared so that a draw holding a mask keeps it past its eviction.
+      std::shared_ptr<const GlyphMask> mask;
       std::list<std::pair<Strike*, uint64_t>>::iterator use;
     };
     std::shared_ptr<Typeface> typeface_;  // kept alive so that its address names only it
@@ -118,6 +119,8 @@ class GlyphCache {
   // A glyph's mask from its strike (phaseY is ignored for glyphs on the axes), made when it
   // is not cached; valid until a mask is evicted (at the latest when the next one is made).
   const GlyphMask* mask(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
+  // The same mask, owned with the cache: it stays valid (and unchanged) after its eviction.
+  std::shared_ptr<const GlyphMask> sharedMask(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
 
   // Whether the face's glyphs come from colour bitmap strikes (drawn as images, scaled).
   static bool hasColorStrikes(const Typeface& typeface);
@@ -144,6 +147,8 @@ class GlyphCache {
   struct StrikeKeyHash {
     size_t operator()(const StrikeKey& k) const;
   };
+  // The glyph's entry, made when it is not cached; nullptr when the glyph draws nothing.
+  Strike::Entry* entry(Strike& strike, uint32_t glyph, int phaseX, int phaseY);
   std::unique_ptr<GlyphMask> render(const Strike& strike, uint32_t glyph, int phaseX, int phaseY) const;
   // Evicts least recently used masks while the bytes exceed the limit and more than keep
   // masks remain.

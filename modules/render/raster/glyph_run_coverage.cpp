@@ -1,0 +1,47 @@
+#include "glyph_run_coverage.h"
+
+#include "text/glyph_rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarvo::raster {
+
+GlyphRunCoverage::GlyphRunCoverage(const gfx::IRect& area, std::vector<Piece> pieces)
+    : area_(area), pieces_(std::move(pieces)) {}
+
+const Mask& GlyphRunCoverage::mask() const {
+    std::call_once(maskMade_, [this] {
+        mask_.area = area_;
+        mask_.coverage.assign(size_t(area_.width()) * size_t(area_.height()), 0);
+        for (const Piece& piece : pieces_) {
+            gfx::IRect r = piece.area;
+            if (!r.intersect(area_)) continue;
+            for (int y = r.top; y < r.bottom; ++y)
+                std::memcpy(mask_.coverage.data() + size_t(y - area_.top) * size_t(area_.width()) +
+                                size_t(r.left - area_.left),
+                            piece.bytes.get() + size_t(y - piece.area.top) * piece.stride +
+                                size_t(r.left - piece.area.left),
+                            size_t(r.width()));
+        }
+    });
+    return mask_;
+}
+
+void GlyphRunCoverage::colorOver(uint8_t* pixels, size_t rowBytes, const gfx::IRect& within,
+                                 const uint8_t color[4]) const {
+    // Pieces are sorted across: skip to the first that reaches within.
+    auto it = std::partition_point(pieces_.begin(), pieces_.end(),
+                                   [&](const Piece& p) { return p.area.right <= within.left; });
+    for (; it != pieces_.end() && it->area.left < within.right; ++it) {
+        gfx::IRect r = it->area;
+        if (!r.intersect(within)) continue;
+        render::text::colorOver(pixels + size_t(r.top - within.top) * rowBytes + size_t(r.left - within.left) * 4,
+                                rowBytes, color,
+                                it->bytes.get() + size_t(r.top - it->area.top) * it->stride +
+                                    size_t(r.left - it->area.left),
+                                it->stride, r.width(), r.height());
+    }
+}
+
+}  // namespace tarvo::raster
