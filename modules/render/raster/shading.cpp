@@ -445,29 +445,46 @@ bool isClampedRamp(const ShaderNode& n, const gfx::Matrix& inverse) {
 
 }  // namespace
 
+namespace {
+
+// A clamped ramp's linear samples along x at count points (y plays no part).
+[[gnu::always_inline]] inline void rampSamples(const RasterImage& image, const effects::float2* points, int count,
+                                               effects::float4* out) {
+    const int w = image.width();
+    const uint8_t* rgba = image.rgba();
+    constexpr float k = 1.f / 255.f;
+    for (int i = 0; i < count; ++i) {
+        // Beyond [-1, w] both texels clamp to the same end texel, which the mix gives back
+        // whatever its weight: held there, the whole part stays in range (NaN takes the first
+        // texel).
+        float fx = points[i].x - 0.5f;
+        if (!(fx >= -1)) fx = -1;
+        if (fx > float(w)) fx = float(w);
+        int x0 = int(fx);
+        if (float(x0) > fx) --x0;  // floor
+        const float kx = fx - float(x0);
+        const uint8_t* a = rgba + size_t(std::clamp(x0, 0, w - 1)) * 4;
+        const uint8_t* b = rgba + size_t(std::clamp(x0 + 1, 0, w - 1)) * 4;
+        const PremulColor v = lerp({a[0] * k, a[1] * k, a[2] * k, a[3] * k}, {b[0] * k, b[1] * k, b[2] * k, b[3] * k}, kx);
+        out[i] = {v.r, v.g, v.b, v.a};
+    }
+}
+
+}  // namespace
+
 void ShaderContext::bindChildren(const std::vector<ShaderContext>& contexts, effects::Child* children) {
     const size_t n = std::min<size_t>(contexts.size(), 4);
     for (size_t i = 0; i < n; ++i) {
         if (isClampedRamp(*contexts[i].node_, contexts[i].inverse_)) {
-            children[i] = {&contexts[i], [](const void* c, effects::float2 p) {
-                               const RasterImage& image = *static_cast<const ShaderContext*>(c)->node_->image;
-                               const int w = image.width();
-                               // Beyond [-1, w] both texels clamp to the same end texel, which
-                               // the mix gives back whatever its weight: held there, the whole
-                               // part stays in range (NaN takes the first texel).
-                               float fx = p.x - 0.5f;
-                               if (!(fx >= -1)) fx = -1;
-                               if (fx > float(w)) fx = float(w);
-                               int x0 = int(fx);
-                               if (float(x0) > fx) --x0;  // floor
-                               const float kx = fx - float(x0);
-                               constexpr float k = 1.f / 255.f;
-                               const uint8_t* a = image.rgba() + size_t(std::clamp(x0, 0, w - 1)) * 4;
-                               const uint8_t* b = image.rgba() + size_t(std::clamp(x0 + 1, 0, w - 1)) * 4;
-                               const PremulColor v = lerp({a[0] * k, a[1] * k, a[2] * k, a[3] * k},
-                                                          {b[0] * k, b[1] * k, b[2] * k, b[3] * k}, kx);
-                               return effects::float4{v.r, v.g, v.b, v.a};
+            children[i] = {&contexts[i],
+                           [](const void* c, effects::float2 p) {
+                               effects::float4 v;
+                               rampSamples(*static_cast<const ShaderContext*>(c)->node_->image, &p, 1, &v);
+                               return v;
                            }};
+            children[i].row = [](const void* c, const effects::float2* points, int count, effects::float4* out) {
+                rampSamples(*static_cast<const ShaderContext*>(c)->node_->image, points, count, out);
+            };
             continue;
         }
         if (contexts[i].taps_) {
