@@ -452,7 +452,6 @@ namespace {
                                                effects::float4* out) {
     const int w = image.width();
     const uint8_t* rgba = image.rgba();
-    constexpr float k = 1.f / 255.f;
     for (int i = 0; i < count; ++i) {
         // Beyond [-1, w] both texels clamp to the same end texel, which the mix gives back
         // whatever its weight: held there, the whole part stays in range (NaN takes the first
@@ -463,10 +462,12 @@ namespace {
         int x0 = int(fx);
         if (float(x0) > fx) --x0;  // floor
         const float kx = fx - float(x0);
-        const uint8_t* a = rgba + size_t(std::clamp(x0, 0, w - 1)) * 4;
-        const uint8_t* b = rgba + size_t(std::clamp(x0 + 1, 0, w - 1)) * 4;
-        const PremulColor v = lerp({a[0] * k, a[1] * k, a[2] * k, a[3] * k}, {b[0] * k, b[1] * k, b[2] * k, b[3] * k}, kx);
-        out[i] = {v.r, v.g, v.b, v.a};
+        // The two texels' four channels at once: lerp()'s a + (b − a)·t, channel by channel.
+        lanes::F32x4 a, b;
+        lanes::bytesToUnitPair(rgba + size_t(std::clamp(x0, 0, w - 1)) * 4,
+                               rgba + size_t(std::clamp(x0 + 1, 0, w - 1)) * 4, &a, &b);
+        const lanes::F32x4 v = a + (b - a) * kx;
+        out[i] = {v[0], v[1], v[2], v[3]};
     }
 }
 
