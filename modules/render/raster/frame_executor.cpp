@@ -10,6 +10,8 @@
 #include "pixel_rows.h"
 #include "shading.h"
 
+#include "lanes/lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -1141,11 +1143,15 @@ private:
                             wRow[k] = w0 * l0 + w1 * l1 + w2 * l2;
                         }
                         shader->samplePoints(us.data(), ws.data(), n, sampled_.data());
-                        const float k = p.color.a;
+                        // Each colour's four channels at once: std::clamp(v, 0, hi) is
+                        // max(0, min(hi, v)) in lanes (NaN and signed zeros alike), alpha
+                        // within [0, 1] and the colour within [0, alpha], all times k.
+                        const lanes::F32x4 k = lanes::splat<lanes::F32x4>(p.color.a);
+                        const lanes::F32x4 zero{}, one = lanes::splat<lanes::F32x4>(1.f);
                         for (PremulColor& c : sampled_) {
-                            const float a = std::clamp(c.a, 0.f, 1.f);
-                            c = {std::clamp(c.r, 0.f, a) * k, std::clamp(c.g, 0.f, a) * k, std::clamp(c.b, 0.f, a) * k,
-                                 a * k};
+                            const lanes::F32x4 v = lanes::load<lanes::F32x4>(&c.r);
+                            const lanes::F32x4 a = lanes::max(zero, lanes::min(one, lanes::splat<lanes::F32x4>(v[3])));
+                            lanes::store(&c.r, lanes::max(zero, lanes::min(a, v)) * k);
                         }
                     } else {
                         for (int x = x0; x < x1; ++x) sampled_[size_t(x - x0)] = shade(x, y);
