@@ -542,7 +542,22 @@ void ShaderContext::samplePoints(const float* xs, const float* ys, int count, Pr
         } else {
             for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
         }
-        for (int i = 0; i < n; ++i) out[start + i] = runtimeResult(colors[i]);
+        runtimeResults(colors, n, out + start);
+    }
+}
+
+// runtimeResult over count colours: std::clamp(v, 0, hi) is max(0, min(hi, v)) in lanes (NaN
+// and signed zeros alike), so each colour's four channels clamp at once without branches.
+void ShaderContext::runtimeResults(const effects::float4* colors, int count, PremulColor* out) const {
+    if (keepRange_) {
+        for (int i = 0; i < count; ++i) out[i] = runtimeResult(colors[i]);
+        return;
+    }
+    const lanes::F32x4 zero{}, one = lanes::splat<lanes::F32x4>(1.f);
+    for (int i = 0; i < count; ++i) {
+        const lanes::F32x4 v = lanes::load<lanes::F32x4>(&colors[i]);
+        const lanes::F32x4 a = lanes::max(zero, lanes::min(one, lanes::splat<lanes::F32x4>(v[3])));
+        lanes::store(&out[i], lanes::max(zero, lanes::min(a, v)));
     }
 }
 
@@ -590,7 +605,7 @@ void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const 
         } else {
             for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
         }
-        for (int i = 0; i < n; ++i) out[start + i] = runtimeResult(colors[i]);
+        runtimeResults(colors, n, out + start);
     }
 }
 
