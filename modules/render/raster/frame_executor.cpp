@@ -10,6 +10,8 @@
 #include "pixel_rows.h"
 #include "shading.h"
 
+#include "lanes/lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -1119,23 +1121,34 @@ private:
                         // The shader over the span's points at once; the rest as shade() does.
                         us.resize(size_t(n));
                         ws.resize(size_t(n));
-                        const double py = y + 0.5;
-                        const double row0 = double(d[2].x - d[1].x) * (py - d[2].y);
-                        const double row1 = double(d[0].x - d[2].x) * (py - d[2].y);
-                        for (int x = x0; x < x1; ++x) {
-                            const double px = x + 0.5;
-                            float l0 = float((double(d[1].y - d[2].y) * (px - d[2].x) + row0) / det);
-                            float l1 = float((double(d[2].y - d[0].y) * (px - d[2].x) + row1) / det);
-                            float l2 = 1 - l0 - l1;
-                            us[size_t(x - x0)] = uv[i[0]].x * l0 + uv[i[1]].x * l1 + uv[i[2]].x * l2;
-                            ws[size_t(x - x0)] = uv[i[0]].y * l0 + uv[i[1]].y * l1 + uv[i[2]].y * l2;
+                        // The barycentrics are linear along the row: each is its value at the
+                        // span's first centre plus a step per pixel (in double, so the floats
+                        // taken from them are shade()'s but where a sum lands within an ulp
+                        // of a float's rounding edge).
+                        const double py = y + 0.5, first = x0 + 0.5 - d[2].x;
+                        const double base0 = (double(d[1].y - d[2].y) * first + double(d[2].x - d[1].x) * (py - d[2].y)) / det;
+                        const double base1 = (double(d[2].y - d[0].y) * first + double(d[0].x - d[2].x) * (py - d[2].y)) / det;
+                        const double step0 = double(d[1].y - d[2].y) / det, step1 = double(d[2].y - d[0].y) / det;
+                        const float u0 = uv[i[0]].x, u1 = uv[i[1]].x, u2 = uv[i[2]].x;
+                        const float w0 = uv[i[0]].y, w1 = uv[i[1]].y, w2 = uv[i[2]].y;
+                        float* uRow = us.data();
+                        float* wRow = ws.data();
+                        for (int k = 0; k < n; ++k) {
+                            const float l0 = float(base0 + k * step0), l1 = float(base1 + k * step1);
+                            const float l2 = 1 - l0 - l1;
+                            uRow[k] = u0 * l0 + u1 * l1 + u2 * l2;
+                            wRow[k] = w0 * l0 + w1 * l1 + w2 * l2;
                         }
                         shader->samplePoints(us.data(), ws.data(), n, sampled_.data());
-                        const float k = p.color.a;
+                        // Each colour's four channels at once: std::clamp(v, 0, hi) is
+                        // max(0, min(hi, v)) in lanes (NaN and signed zeros alike), alpha
+                        // within [0, 1] and the colour within [0, alpha], all times k.
+                        const lanes::F32x4 k = lanes::splat<lanes::F32x4>(p.color.a);
+                        const lanes::F32x4 zero{}, one = lanes::splat<lanes::F32x4>(1.f);
                         for (PremulColor& c : sampled_) {
-                            const float a = std::clamp(c.a, 0.f, 1.f);
-                            c = {std::clamp(c.r, 0.f, a) * k, std::clamp(c.g, 0.f, a) * k, std::clamp(c.b, 0.f, a) * k,
-                                 a * k};
+                            const lanes::F32x4 v = lanes::load<lanes::F32x4>(&c.r);
+                            const lanes::F32x4 a = lanes::max(zero, lanes::min(one, lanes::splat<lanes::F32x4>(v[3])));
+                            lanes::store(&c.r, lanes::max(zero, lanes::min(a, v)) * k);
                         }
                     } else {
                         for (int x = x0; x < x1; ++x) sampled_[size_t(x - x0)] = shade(x, y);
@@ -1276,16 +1289,18 @@ private:
                 // Unfiltered texels at full paint alpha blend straight from the image's bytes.
                 const int32_t* offsets = nullptr;
                 const uint8_t* texels = nullptr;
-                if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver && src.alpha == 1 && !src.filter &&
-                    !src.tintAlphaOnly && !src.shader &&
+                if (bytes8888 && !blender_ && src.alpha == 1 && !src.filter && !src.tintAlphaOnly && !src.shader &&
                     (texels = src.sampler->nearestRow(area.left, y, area.width(), &offsets))) {
                     const uint8_t* cov = maskRow ? maskRow : clipRow ? clipRow + area.left : nullptr;
                     if (maskRow && clipRow) {
                         coverageRow(area, maskRow, clipRow);
                         cov = covered_.data();
                     }
-                    texelsOverRow8888(rowStart, texels, offsets, cov, area.width(),
-                                      t.format == PixelFormat::kBGRA8888);
+                    const bool bgra = t.format == PixelFormat::kBGRA8888;
+                    if (mode == gfx::BlendMode::kSrcOver)
+                        texelsOverRow8888(rowStart, texels, offsets, cov, area.width(), bgra);
+                    else
+                        texelsInModeRow(mode, rowStart, texels, offsets, cov, area.width(), bgra);
                     continue;
                 }
                 sampled_.resize(size_t(area.width()));
@@ -1400,6 +1415,34 @@ private:
         }
     }
 
+    // Unfiltered texels (texel i at texels + offsets[i], or + 4·i without offsets) at full
+    // alpha onto a row of 8888 pixels with any mode but source-over: a cached composite drawn
+    // back with source is a copy of its bytes where nothing covers it partly, and every other
+    // case blends the texels' bytes in lanes, which is the sampled row's arithmetic (a texel's
+    // colour is its bytes / 255 either way) without a sample per pixel.
+    void texelsInModeRow(gfx::BlendMode mode, uint8_t* px, const uint8_t* texels, const int32_t* offsets,
+                         const uint8_t* cov, int count, bool bgra) {
+        const size_t bytes = size_t(count) * 4;
+        if (mode == gfx::BlendMode::kSrc && !cov && !offsets && !bgra) {
+            std::memcpy(px, texels, bytes);
+            return;
+        }
+        // The row's texels gathered in the pixels' channel order.
+        texelRow_.resize(bytes);
+        uint8_t* row = texelRow_.data();
+        if (offsets)
+            for (int i = 0; i < count; ++i) std::memcpy(row + size_t(i) * 4, texels + offsets[i], 4);
+        else
+            std::memcpy(row, texels, bytes);
+        if (bgra)
+            for (size_t i = 0; i < bytes; i += 4) std::swap(row[i], row[i + 2]);
+        if (mode == gfx::BlendMode::kSrc && !cov) {
+            std::memcpy(px, row, bytes);
+            return;
+        }
+        blendRowKernels().blendPixelsRow(int(mode), row, 1.f, px, cov, count, bgra);
+    }
+
     // The runs of a mask row that cover anything, as [start, end) offsets: a ring or a band
     // shades its few covered pixels rather than its whole bounds. Short gaps are taken
     // through (each run costs a call).
@@ -1470,6 +1513,7 @@ private:
     const DecodedPaint* blender_ = nullptr;  // the current draw's blender effect
     const ShadedRows* shaded_ = nullptr;     // the current draw's shader colours, made for all bands
     std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
+    std::vector<uint8_t> texelRow_;          // one row of texels in the pixels' channel order
     std::vector<std::pair<int, int>> runs_;  // a row's covered runs, [start, end) from the draw's left
     std::vector<float> pointXs_, pointYs_;   // their pixel centres
     std::vector<uint8_t> covered_;           // one row's coverage for the 8888 row blenders

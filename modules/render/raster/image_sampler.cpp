@@ -301,7 +301,7 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
 // u and v as affineRow computes them (the skew terms are zero, so u is the same in every row
 // and v along the row), clamped as nearestAt clamps them.
 const uint8_t* ImageSampler::nearestRow(int x, int y, int count, const int32_t** offsets) const {
-    if (perspective_ || sampling_.useCubic || levels_ > 1 || sampling_.filter == gfx::FilterMode::kLinear ||
+    if (!level0_.rgba || perspective_ || sampling_.useCubic || levels_ > 1 || sampling_.filter == gfx::FilterMode::kLinear ||
         !scaleTranslate_)
         return nullptr;
     const gfx::Matrix& m = toTexel_;

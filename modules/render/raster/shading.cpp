@@ -445,29 +445,47 @@ bool isClampedRamp(const ShaderNode& n, const gfx::Matrix& inverse) {
 
 }  // namespace
 
+namespace {
+
+// A clamped ramp's linear samples along x at count points (y plays no part).
+[[gnu::always_inline]] inline void rampSamples(const RasterImage& image, const effects::float2* points, int count,
+                                               effects::float4* out) {
+    const int w = image.width();
+    const uint8_t* rgba = image.rgba();
+    for (int i = 0; i < count; ++i) {
+        // Beyond [-1, w] both texels clamp to the same end texel, which the mix gives back
+        // whatever its weight: held there, the whole part stays in range (NaN takes the first
+        // texel).
+        float fx = points[i].x - 0.5f;
+        if (!(fx >= -1)) fx = -1;
+        if (fx > float(w)) fx = float(w);
+        int x0 = int(fx);
+        if (float(x0) > fx) --x0;  // floor
+        const float kx = fx - float(x0);
+        // The two texels' four channels at once: lerp()'s a + (b − a)·t, channel by channel.
+        lanes::F32x4 a, b;
+        lanes::bytesToUnitPair(rgba + size_t(std::clamp(x0, 0, w - 1)) * 4,
+                               rgba + size_t(std::clamp(x0 + 1, 0, w - 1)) * 4, &a, &b);
+        const lanes::F32x4 v = a + (b - a) * kx;
+        out[i] = {v[0], v[1], v[2], v[3]};
+    }
+}
+
+}  // namespace
+
 void ShaderContext::bindChildren(const std::vector<ShaderContext>& contexts, effects::Child* children) {
     const size_t n = std::min<size_t>(contexts.size(), 4);
     for (size_t i = 0; i < n; ++i) {
         if (isClampedRamp(*contexts[i].node_, contexts[i].inverse_)) {
-            children[i] = {&contexts[i], [](const void* c, effects::float2 p) {
-                               const RasterImage& image = *static_cast<const ShaderContext*>(c)->node_->image;
-                               const int w = image.width();
-                               // Beyond [-1, w] both texels clamp to the same end texel, which
-                               // the mix gives back whatever its weight: held there, the whole
-                               // part stays in range (NaN takes the first texel).
-                               float fx = p.x - 0.5f;
-                               if (!(fx >= -1)) fx = -1;
-                               if (fx > float(w)) fx = float(w);
-                               int x0 = int(fx);
-                               if (float(x0) > fx) --x0;  // floor
-                               const float kx = fx - float(x0);
-                               constexpr float k = 1.f / 255.f;
-                               const uint8_t* a = image.rgba() + size_t(std::clamp(x0, 0, w - 1)) * 4;
-                               const uint8_t* b = image.rgba() + size_t(std::clamp(x0 + 1, 0, w - 1)) * 4;
-                               const PremulColor v = lerp({a[0] * k, a[1] * k, a[2] * k, a[3] * k},
-                                                          {b[0] * k, b[1] * k, b[2] * k, b[3] * k}, kx);
-                               return effects::float4{v.r, v.g, v.b, v.a};
+            children[i] = {&contexts[i],
+                           [](const void* c, effects::float2 p) {
+                               effects::float4 v;
+                               rampSamples(*static_cast<const ShaderContext*>(c)->node_->image, &p, 1, &v);
+                               return v;
                            }};
+            children[i].row = [](const void* c, const effects::float2* points, int count, effects::float4* out) {
+                rampSamples(*static_cast<const ShaderContext*>(c)->node_->image, points, count, out);
+            };
             continue;
         }
         if (contexts[i].taps_) {
@@ -524,7 +542,22 @@ void ShaderContext::samplePoints(const float* xs, const float* ys, int count, Pr
         } else {
             for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
         }
-        for (int i = 0; i < n; ++i) out[start + i] = runtimeResult(colors[i]);
+        runtimeResults(colors, n, out + start);
+    }
+}
+
+// runtimeResult over count colours: std::clamp(v, 0, hi) is max(0, min(hi, v)) in lanes (NaN
+// and signed zeros alike), so each colour's four channels clamp at once without branches.
+void ShaderContext::runtimeResults(const effects::float4* colors, int count, PremulColor* out) const {
+    if (keepRange_) {
+        for (int i = 0; i < count; ++i) out[i] = runtimeResult(colors[i]);
+        return;
+    }
+    const lanes::F32x4 zero{}, one = lanes::splat<lanes::F32x4>(1.f);
+    for (int i = 0; i < count; ++i) {
+        const lanes::F32x4 v = lanes::load<lanes::F32x4>(&colors[i]);
+        const lanes::F32x4 a = lanes::max(zero, lanes::min(one, lanes::splat<lanes::F32x4>(v[3])));
+        lanes::store(&out[i], lanes::max(zero, lanes::min(a, v)));
     }
 }
 
@@ -572,7 +605,7 @@ void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const 
         } else {
             for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
         }
-        for (int i = 0; i < n; ++i) out[start + i] = runtimeResult(colors[i]);
+        runtimeResults(colors, n, out + start);
     }
 }
 

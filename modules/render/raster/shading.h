@@ -113,6 +113,7 @@ private:
     // The program's children as it calls them.
     void bindChildren(effects::Child* children) const { bindChildren(children_, children); }
     PremulColor runtimeResult(const effects::float4& out) const;
+    void runtimeResults(const effects::float4* colors, int count, PremulColor* out) const;
     PremulColor gradientAt(float x, float y) const;
     PremulColor imageAt(float u, float v) const;
     PremulColor imageSample(float u, float v) const;

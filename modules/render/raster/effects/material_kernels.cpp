@@ -601,10 +601,28 @@ void falloffCorrectionRow(const float2* points, int count, const Uniforms& u, co
   const auto byte = [](float v) { return std::floor(v * 255 + 0.5f) / 255; };
   const float4 premul{byte(color.r * color.a), byte(color.g * color.a), byte(color.b * color.a), byte(color.a)};
   const float correction = u.f(0);
-  for (int i = 0; i < count; ++i) {
-    const float2 p = points[i];
-    const float radial = std::sqrt(p.x * p.x + p.y * p.y);
-    out[i] = premul * children[0].eval({correction * (1 - radial) * 128, 0.5f}).a;
+  const Child& falloff = children[0];
+  if (!falloff.row) {
+    for (int i = 0; i < count; ++i) {
+      const float2 p = points[i];
+      const float radial = std::sqrt(p.x * p.x + p.y * p.y);
+      out[i] = premul * falloff.eval({correction * (1 - radial) * 128, 0.5f}).a;
+    }
+    return;
+  }
+  // The falloff's points for a chunk of the row, sampled in one call, then scaled.
+  constexpr int kChunk = 64;
+  float2 at[kChunk];
+  float4 taps[kChunk];
+  for (int start = 0; start < count; start += kChunk) {
+    const int n = std::min(kChunk, count - start);
+    for (int i = 0; i < n; ++i) {
+      const float2 p = points[start + i];
+      const float radial = std::sqrt(p.x * p.x + p.y * p.y);
+      at[i] = {correction * (1 - radial) * 128, 0.5f};
+    }
+    falloff.row(falloff.context, at, n, taps);
+    for (int i = 0; i < n; ++i) out[start + i] = premul * taps[i].a;
   }
 }
 

@@ -74,6 +74,9 @@ struct Child {
     void (*grid)(const void* context, const float* xs, int nx, const float* ys, int ny, float4* out) = nullptr;
     // Where set: the image sample() reads, each tap of it equal to sample() at its point.
     const ChildImage* image = nullptr;
+    // Where set: sample() at count points in one call (out[i] at points[i]), for programs that
+    // read a child once per pixel over a row.
+    void (*row)(const void* context, const float2* points, int count, float4* out) = nullptr;
     float4 eval(float2 p) const { return sample(context, p); }
 };
 

@@ -8,7 +8,9 @@
 
 #include "gfx/analytic_shadow.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace tarvo::raster {
 namespace {
@@ -74,6 +76,33 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AnalyticShadowPixels,
                                            Scene{"rrectAmbient", false, 0x4d000000u, 0, 2, 0.5, 10},
                                            Scene{"rrectSpot", false, 0, 0x80000000u, 2, 3.8, 20}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// The rings' mesh spans step their shading along each row from the span's first pixel, and a
+// band's spans start where the clip lets them: one thread and many must give the same bytes
+// (a scaled occluder moved by parts of a pixel, so the spans start off the pixel grid).
+TEST(AnalyticShadowThreads, OneThreadAndManyGiveTheSameBytes) {
+    auto draw = [](int threads) {
+        RasterDevice device(threads);
+        uint32_t surface = device.createSurface(kW, kH, PixelFormat::kRGBA8888);
+        testing::DeviceSink sink(device, surface);
+        gfx::RasterCanvas canvas(kW, kH, &sink);
+        canvas.clear(0xffffffffu);
+        canvas.translate(100.37f, 80.61f);
+        canvas.scale(1.3f, 1.3f);
+        gfx::Path occluder;
+        occluder.addRRect(gfx::RRect::makeRectXY(gfx::Rect::makeXYWH(-50, -30, 100, 60), 14, 14));
+        const gfx::ShadowRequest request{{0, 0, 12}, {100, -200, 600}, 60, 0x4d000000u, 0x80000000u,
+                                         gfx::kShadowNone};
+        EXPECT_TRUE(gfx::drawAnalyticShadow(canvas, occluder, request));
+        EXPECT_TRUE(canvas.flush());
+        const Surface& out = *device.surface(surface);
+        return std::vector<uint8_t>(out.pixels(), out.pixels() + out.rowBytes() * kH);
+    };
+    const std::vector<uint8_t> one = draw(1);
+    EXPECT_TRUE(std::any_of(one.begin(), one.end(), [](uint8_t v) { return v != 255; }));
+    EXPECT_EQ(one, draw(7));
+}
 
 }  // namespace
 }  // namespace tarvo::raster

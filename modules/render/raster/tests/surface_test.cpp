@@ -292,5 +292,52 @@ TEST(SurfaceTest, ADrawAfterARestoreSendsItsMatrixAgain) {
     EXPECT_EQ(alphaAt(0, 3), 0);
 }
 
+// Images drawn with a mode other than source-over, nearest, take their texels' bytes straight
+// to the blend (a source draw, a cached composite, is a copy where nothing covers it partly):
+// the pixels must be those of the same draw sampled linearly at the texels' centres, which
+// goes through the sampled colours. Both image orders (the texels in sequence, and mirrored
+// so each pixel names its texel), both byte orders, with and without a partial clip.
+TEST(ModuleSurfaceTest, NearestImagesInEveryModeEqualTheirSampledDraws) {
+    constexpr int kW = 37, kH = 9;
+    const gfx::BlendMode modes[] = {gfx::BlendMode::kSrc, gfx::BlendMode::kMultiply, gfx::BlendMode::kScreen,
+                                    gfx::BlendMode::kDstIn, gfx::BlendMode::kXor, gfx::BlendMode::kPlus};
+    for (gfx::ColorType type : {gfx::ColorType::kRGBA8888, gfx::ColorType::kBGRA8888})
+        for (gfx::BlendMode mode : modes)
+            for (bool mirrored : {false, true})
+                for (bool clipped : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << "bgra " << (type == gfx::ColorType::kBGRA8888) << " mode "
+                                                    << int(mode) << " mirrored " << mirrored << " clipped " << clipped);
+                    auto draw = [&](const gfx::SamplingOptions& sampling) {
+                        RasterDevice device(1);
+                        testing::DeviceBackend backend(device);
+                        gfx::Ref<gfx::Surface> surface = gfx::Surface::makeRaster(&backend, kW + 4, kH + 2, type);
+                        EXPECT_TRUE(surface);
+                        gfx::Canvas* canvas = surface->getCanvas();
+                        // A half-transparent backdrop, so every mode's destination term counts.
+                        gfx::Ref<gfx::Image> under = gfx::Image::makeFromRGBA(
+                            kW + 4, kH + 2, testing::makeTestPattern(kW + 4, kH + 2));
+                        canvas->drawImageRect(under.get(), gfx::Rect::makeWH(kW + 4, kH + 2), gfx::SamplingOptions{});
+                        std::vector<uint8_t> texels = testing::makeTestPattern(kW, kH);
+                        for (size_t i = 3; i < texels.size(); i += 8) texels[i - 3] = texels[i - 2] = texels[i - 1] = texels[i] = 0;
+                        gfx::Ref<gfx::Image> image = gfx::Image::makeFromRGBA(kW, kH, std::move(texels));
+                        if (clipped)
+                            canvas->clipRRect(gfx::RRect::makeRectXY(gfx::Rect::makeLTRB(3.3f, 0.6f, kW - 1.5f, kH + 0.7f), 4, 4),
+                                              true);
+                        if (mirrored) {
+                            canvas->translate(kW + 2, 0);
+                            canvas->scale(-1, 1);
+                        }
+                        gfx::Paint paint;
+                        paint.setBlendMode(mode);
+                        canvas->drawImageRect(image.get(), gfx::Rect::makeXYWH(mirrored ? 0 : 2, 1, kW, kH), sampling,
+                                              &paint);
+                        std::vector<uint8_t> px(size_t(kW + 4) * (kH + 2) * 4);
+                        EXPECT_TRUE(surface->readPixels(gfx::IRect::makeWH(kW + 4, kH + 2), type, px.data(), size_t(kW + 4) * 4));
+                        return px;
+                    };
+                    EXPECT_EQ(draw(gfx::SamplingOptions::nearest()), draw(gfx::SamplingOptions::linear()));
+                }
+}
+
 }  // namespace
 }  // namespace tarvo::raster
