@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace tarvo::realm {
 namespace {
+
+// A queued task with the list it is on until it is freed.
+struct QueuedTask {
+  std::shared_ptr<PendingTasks> pending;
+  GSource* source;
+  dispatch::Task task;
+};
 
 // Timer callbacks: the source owns the callable and frees it when it is destroyed.
 using Callback = std::function<bool()>;
@@ -20,13 +28,17 @@ gboolean runCallback(gpointer data) {
 void freeCallback(gpointer data) { delete static_cast<Callback*>(data); }
 
 gboolean runTask(gpointer data) {
-  auto& task = *static_cast<dispatch::Task*>(data);
+  auto& task = static_cast<QueuedTask*>(data)->task;
   if (task) std::exchange(task, {})();
   dispatch::wakeMainWaiters();
   return G_SOURCE_REMOVE;
 }
 
-void freeTask(gpointer data) { delete static_cast<dispatch::Task*>(data); }
+void freeTask(gpointer data) {
+  std::unique_ptr<QueuedTask> queued(static_cast<QueuedTask*>(data));
+  std::lock_guard lock(queued->pending->mutex);
+  queued->pending->sources.erase(queued->source);
+}
 
 }  // namespace
 
@@ -40,7 +52,12 @@ void RealmRunLoop::async(dispatch::Task task) {
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   // The source owns the task until it has run or the loop is gone.
-  g_source_set_callback(source, runTask, new dispatch::Task(std::move(task)), freeTask);
+  g_source_set_callback(source, runTask, new QueuedTask{pending_, source, std::move(task)}, freeTask);
+  {
+    // Listed before it is attached, so the loop's end finds it even if it is attached last.
+    std::lock_guard listed(pending_->mutex);
+    pending_->sources.insert(source);
+  }
   {
     std::lock_guard lock(mutex_);
     // Attaching wakes the context when another thread is blocked in it.
@@ -97,6 +114,17 @@ void RealmRunLoop::run(const TurnScope& scope) {
   {
     std::lock_guard lock(mutex_);
     finished = std::exchange(context_, nullptr);
+  }
+  // No task is attached from here on; drop those still queued now, as the context would if
+  // it were freed with our reference.
+  std::vector<GSource*> queued;
+  {
+    std::lock_guard lock(pending_->mutex);
+    for (GSource* source : pending_->sources) queued.push_back(g_source_ref(source));
+  }
+  for (GSource* source : queued) {
+    g_source_destroy(source);
+    g_source_unref(source);
   }
   g_main_context_unref(finished);
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include <glib.h>
 
@@ -17,6 +18,15 @@
 namespace tarvo::realm {
 
 class RunLoopTimer;
+
+// The task sources of a loop queued and not yet freed. The script engine keeps a reference to
+// the thread's context for itself, so releasing the loop's own at its end does not free them:
+// they are destroyed from this list instead, on the loop's thread, before the realm is told it
+// has ended. Shared with each source, which may outlive the loop.
+struct PendingTasks {
+  std::mutex mutex;
+  std::unordered_set<GSource*> sources;
+};
 
 class RealmRunLoop final : public dispatch::Queue {
  public:
@@ -50,6 +60,7 @@ class RealmRunLoop final : public dispatch::Queue {
   RunLoopTimer attachTimer(GSource* source);
 
   std::string label_;
+  std::shared_ptr<PendingTasks> pending_ = std::make_shared<PendingTasks>();
   std::mutex mutex_;          // guards context_ against the loop's end
   GMainContext* context_;     // null once the loop has finished
   std::atomic<bool> stopping_{false};
