@@ -94,6 +94,9 @@ JSObjectRef makeError(JSContextRef ctx, std::string_view name, std::string_view 
     }
     ignored = nullptr;
     JSObjectRef error = JSObjectMakeError(ctx, 1, &text, &ignored);
+    // A script being ended is refused every new object, its errors too: there is then no
+    // error to name, and the termination is what unwinds the script.
+    if (!error) return nullptr;
     if (!name.empty() && name != "Error") {
         String key("name");
         JSObjectSetProperty(ctx, error, key.get(), makeString(ctx, name), kJSPropertyAttributeDontEnum,

@@ -46,7 +46,8 @@ private:
 };
 
 // Makes `new <name>(message)` with the context's own constructor (Error, TypeError, RangeError, …);
-// unknown names give a plain Error whose name property is set to `name`.
+// unknown names give a plain Error whose name property is set to `name`. Null when the engine
+// refuses to make one (its script is being ended).
 JSObjectRef makeError(JSContextRef ctx, std::string_view name, std::string_view message);
 
 // Throws js::Error when a C API call reported an exception.

@@ -239,10 +239,9 @@ void addSharedMemory(JSContextRef ctx, JSObjectRef native) {
     realm->shares = true;
     void* words = block->data.data();
     const size_t length = block->wordCount * 4;
+    // The engine releases the block through releaseBlock, also when it answers null.
     auto* owner = new std::shared_ptr<SharedBlock>(std::move(block));
-    JSObjectRef buffer = JSObjectMakeArrayBufferWithBytesNoCopy(call.ctx, words, length, releaseBlock, owner, nullptr);
-    if (!buffer) delete owner;
-    return buffer;
+    return JSObjectMakeArrayBufferWithBytesNoCopy(call.ctx, words, length, releaseBlock, owner, nullptr);
   });
   addNativeFunction(ctx, native, "waitShared", [](const js::CallInfo& call) -> JSValueRef {
     auto [realm, host] = callerOf(call);

@@ -21,10 +21,9 @@ JSObjectRef arrayBufferOver(JSContextRef ctx, std::unique_ptr<std::vector<uint8_
   const size_t length = bytes->size();
   if (length == 0) bytes->resize(1);
   void* data = bytes->data();
-  auto* holder = bytes.release();
-  JSObjectRef buffer = JSObjectMakeArrayBufferWithBytesNoCopy(ctx, data, length, freeHeldBytes, holder, nullptr);
-  if (!buffer) delete holder;
-  return buffer;
+  // The engine owns the holder from here on, also when it answers null: the buffer it made
+  // before refusing frees the holder through freeHeldBytes, so freeing it here too would be twice.
+  return JSObjectMakeArrayBufferWithBytesNoCopy(ctx, data, length, freeHeldBytes, bytes.release(), nullptr);
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ TEST(JsTermination, ScriptsRunPastManyChecksUntilTheFlagIsSetThenEndUncaught) {
       {"busy loop in a try", "try { for (;;) {} } catch (e) { 'caught' }"},
       // Each native call enters the engine again; the checks still come.
       {"loop of native calls", "for (;;) { try { call(); } catch (e) {} }"},
+      // The native's error is made while the script is being ended, when the engine refuses
+      // to construct it: the native still returns, with no error to throw.
+      {"loop of native errors", "for (;;) { try { refuse(); } catch (e) {} }"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,6 +52,8 @@ TEST(JsTermination, ScriptsRunPastManyChecksUntilTheFlagIsSetThenEndUncaught) {
       endScriptsWhen(context.get(), stop);
       defineFunction(context.get(), context.globalObject(), "call",
                      [](const CallInfo& call) { return makeNumber(call.ctx, 1); });
+      defineFunction(context.get(), context.globalObject(), "refuse",
+                     [](const CallInfo&) -> JSValueRef { throw Error("RangeError", "refused"); });
       // Longer than many check intervals: the checks alone end nothing.
       auto longRun = context.evaluate(
           "let n = 0; const end = Date.now() + 200; while (Date.now() < end) { call(); ++n; } n > 0");
