@@ -40,11 +40,11 @@ RealmRunLoop::RealmRunLoop(std::string label)
 }
 
 RealmRunLoop::~RealmRunLoop() {
-  if (context_) {
-    g_source_destroy(taskSource_);
-    g_main_context_unref(context_);
-  }
+  // A loop that ran released its source and context as it ended.
+  if (!context_) return;
+  g_source_destroy(taskSource_);
   g_source_unref(taskSource_);
+  g_main_context_unref(context_);
 }
 
 void RealmRunLoop::async(dispatch::Task task) {
@@ -140,7 +140,12 @@ void RealmRunLoop::run(const TurnScope& scope) {
     finished = std::exchange(context_, nullptr);
     dropped.swap(tasks_);
   }
+  // The task source goes here too, on the loop's own thread: the engine keeps a reference to
+  // this thread's context and releases it only as the thread exits, so a source still referenced
+  // afterwards would be unreferenced from another thread while the exiting one tears the context
+  // down, locking a context being freed.
   g_source_destroy(taskSource_);
+  g_source_unref(std::exchange(taskSource_, nullptr));
   dropped.clear();
   g_main_context_unref(finished);
 }
