@@ -402,17 +402,7 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
 }
 
 void rowOf(const GlassBodyPlan& plan, const float2* points, int count, float4* out) {
-  const BodyLanes body(plan);
-  for (int start = 0; start < count; start += kN) {
-    const int n = count - start < kN ? count - start : kN;
-    F xs{}, ys{};
-    for (int i = 0; i < n; ++i) xs[i] = points[start + i].x, ys[i] = points[start + i].y;
-    // The spare lanes of a short step repeat its last point.
-    for (int i = n; i < kN; ++i) xs[i] = xs[n - 1], ys[i] = ys[n - 1];
-    F c[4];
-    body.shade(xs, ys, c);
-    for (int i = 0; i < n; ++i) out[start + i] = {c[0][i], c[1][i], c[2][i], c[3][i]};
-  }
+  shadePoints(BodyLanes(plan), points, count, out);
 }
 
 }  // namespace

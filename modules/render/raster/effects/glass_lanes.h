@@ -264,5 +264,20 @@ struct ChildTaps {
   }
 };
 
+// Shades points a lane step at a time through program.shade(xs, ys, colour), the spare lanes of
+// a short step repeating its last point, into one colour a point.
+template <typename Program>
+inline void shadePoints(const Program& program, const float2* points, int count, float4* out) {
+  for (int start = 0; start < count; start += kN) {
+    const int n = count - start < kN ? count - start : kN;
+    F xs{}, ys{};
+    for (int i = 0; i < n; ++i) xs[i] = points[start + i].x, ys[i] = points[start + i].y;
+    for (int i = n; i < kN; ++i) xs[i] = xs[n - 1], ys[i] = ys[n - 1];
+    F c[4];
+    program.shade(xs, ys, c);
+    for (int i = 0; i < n; ++i) out[start + i] = {c[0][i], c[1][i], c[2][i], c[3][i]};
+  }
+}
+
 }  // namespace TARVO_LANES_NS
 }  // namespace tarvo::raster::effects::glass::lanes_of
