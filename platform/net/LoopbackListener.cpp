@@ -173,18 +173,25 @@ bool LoopbackListener::acceptOne()
     }
     if (connections_.count(key))
         forget(key); // an entry of a socket closed since, under the same client port
-    // Listed before the server has it: it may read a request at once.
-    Connection& connection = connections_[key];
-    connection.socket = socket;
-    connection.stream = stream.get();
-    connection.lastActive = Clock::now();
+    // Listed and watched before the server has it: taking the connection may read a request that
+    // is already waiting, answer it and close the connection before the server returns.
+    Connection& listed = connections_[key];
+    listed.socket = socket;
+    listed.stream = stream.get();
+    listed.lastActive = Clock::now();
+    g_object_weak_ref(G_OBJECT(stream.get()), streamGone, this);
     if (!soup_server_accept_iostream(server_.get(), G_IO_STREAM(stream.get()), local.get(), remote.get(), &failure)) {
         g_clear_error(&failure);
         g_socket_close(socket.get(), nullptr);
-        connections_.erase(key);
+        if (auto found = connections_.find(key); found != connections_.end() && found->second.stream == stream.get())
+            forget(key);
         return true;
     }
-    g_object_weak_ref(G_OBJECT(stream.get()), streamGone, this);
+    // Found again: an answer that ended the connection has forgotten it already.
+    auto found = connections_.find(key);
+    if (found == connections_.end() || found->second.socket.get() != socket.get())
+        return true;
+    Connection& connection = found->second;
     // Only the client's own close raises POLLRDHUP; reading is left to the server. The server
     // would not notice a client that closes between requests and would keep its socket open.
     connection.hangUp.reset(g_unix_fd_source_new(g_socket_get_fd(socket.get()), GIOCondition(POLLRDHUP | G_IO_HUP | G_IO_ERR)));

@@ -80,11 +80,19 @@ protected:
         return {std::stoi(ready[1]), tarvo::test::harnessSecretIn(home.path / "run")};
     }
 
+    // The program's exit code; -1, with what it printed, when it ran on or ended by a signal.
     int exitStatus()
     {
         auto status = waitForExit(program->pid, 30s);
-        program->pid = -1;
-        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+        if (status && WIFEXITED(*status)) {
+            program->pid = -1;
+            return WEXITSTATUS(*status);
+        }
+        if (status)
+            program->pid = -1;
+        ADD_FAILURE() << (status ? "ended by signal " + std::to_string(WTERMSIG(*status)) : std::string("still running"))
+                      << "; it printed:\n" << program->readUntil("\x01", 0ms);
+        return -1;
     }
 
     tarvo::test::TemporaryHome home;
