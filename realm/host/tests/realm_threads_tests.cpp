@@ -45,6 +45,10 @@ class RealmThreadsTest : public RealmHostTest {
 // after. (A loop of its own: the fixture's realms have tasks of their own that wake.)
 TEST(RealmRunLoopWakes, MainWaiterWhenATaskOrTimerEnds) {
   for (const bool timer : {false, true}) {
+    // The last case's loop may have woken the context once more as the waiter left (its turn
+    // ends after its task); that wake is still pending and would count as a look here.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
     RealmRunLoop loop("wake test");
     std::thread thread([&] { loop.run(); });
     std::atomic<bool> set{false};
