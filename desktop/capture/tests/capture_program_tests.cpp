@@ -302,6 +302,10 @@ TEST_F(CaptureProgram, ThePictureShowsWhatTheScriptJustChanged)
         const char* script;
         std::uint8_t rgb[3];
     };
+    // The run evaluates once the document has committed; on a busy machine its parser may not
+    // have reached the body by then, so the scripts wait for it as a page's own script would.
+    const std::string parsed = "await new Promise((parsed) => document.readyState === 'loading' ? "
+                               "addEventListener('DOMContentLoaded', parsed) : parsed()); ";
     const Case cases[] = {
         {"a style", "document.body.style.background = 'rgb(200, 0, 100)'; return 1", {200, 0, 100}},
         {"the page's content",
@@ -312,7 +316,7 @@ TEST_F(CaptureProgram, ThePictureShowsWhatTheScriptJustChanged)
         SCOPED_TRACE(c.name);
         auto out = home.path / "changed.png";
         std::filesystem::remove(out);
-        auto program = run({"--url", url(), "--capture", out.string(), "--capture-after", "1", "--eval", c.script});
+        auto program = run({"--url", url(), "--capture", out.string(), "--capture-after", "1", "--eval", parsed + c.script});
         std::string output;
         ASSERT_EQ(finish(*program, "[host] capture ", output), 0) << output;
         EXPECT_GT(colourShare(out, c.rgb[0], c.rgb[1], c.rgb[2]), 0.6) << output;
