@@ -8,7 +8,7 @@
 #include "module/module_node_paint.h"
 #include "module/module_walk.h"
 #include "module/render_module.h"
-#include "scene/decoration_parts.h"
+#include "scene/paint/decoration_parts.h"
 #include "scene/scene_arrays.h"
 
 using tarvo::render::renderModule;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "module/render_module.h"
-#include "scene/damage_rect.h"
+#include "scene/damage/damage_rect.h"
 
 using tarvo::render::renderModule;
 namespace scene = tarvo::render::scene;

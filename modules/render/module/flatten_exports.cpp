@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "module/render_module.h"
-#include "scene/subtree_raster.h"
+#include "scene/damage/subtree_raster.h"
 
 using tarvo::render::renderModule;
 namespace scene = tarvo::render::scene;

@@ -11,7 +11,7 @@
 #include "module/module_hosts.h"
 #include "module/module_walk.h"
 #include "module/render_module.h"
-#include "scene/frame_driver.h"
+#include "scene/frame/frame_driver.h"
 
 namespace tarvo::render {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gfx/surface.h"
-#include "scene/frame_services.h"
+#include "scene/frame/frame_services.h"
 
 namespace tarvo::render {
 

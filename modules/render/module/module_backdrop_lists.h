@@ -2,7 +2,7 @@
 // records; glass rendering and host composites build their lists through it (module build only).
 #pragma once
 
-#include "scene/backdrop_lists.h"
+#include "scene/inspection/backdrop_lists.h"
 
 namespace tarvo::render {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "glass/glass_renderer.h"
-#include "scene/material_box.h"
+#include "scene/paint/material_box.h"
 
 namespace tarvo::render {
 

@@ -5,7 +5,7 @@
 #include "module/module_walk.h"
 #include "module/render_module.h"
 #include "module/script_recorder_bindings.h"
-#include "scene/subtree_raster.h"
+#include "scene/damage/subtree_raster.h"
 
 namespace tarvo::render {
 

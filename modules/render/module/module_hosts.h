@@ -3,7 +3,7 @@
 // retained state.
 #pragma once
 
-#include "scene/compositor_hosts.h"
+#include "scene/hosts/compositor_hosts.h"
 
 namespace tarvo::render {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "scene/leaf_content.h"
+#include "scene/paint/leaf_content.h"
 #include "scene/scene_leaves.h"
 
 namespace tarvo::render {

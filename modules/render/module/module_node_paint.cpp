@@ -17,11 +17,11 @@
 #include "module/module_walk.h"
 #include "module/script_recorder_bindings.h"
 #include "layout/leaf_shadows.h"
-#include "scene/decoration_parts.h"
-#include "scene/host_paint.h"
-#include "scene/node_paint.h"
-#include "scene/node_paint_parts.h"
-#include "scene/retained_pictures.h"
+#include "scene/paint/decoration_parts.h"
+#include "scene/hosts/host_paint.h"
+#include "scene/paint/node_paint.h"
+#include "scene/paint/node_paint_parts.h"
+#include "scene/pictures/retained_pictures.h"
 
 namespace tarvo::render {
 namespace {

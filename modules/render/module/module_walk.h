@@ -10,7 +10,7 @@
 
 #include "layout/box/box_services.h"
 #include "module/render_module.h"
-#include "scene/paint_walk.h"
+#include "scene/walk/paint_walk.h"
 
 namespace tarvo::render {
 

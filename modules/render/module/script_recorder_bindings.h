@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "scene/draw_inspection.h"
-#include "scene/script_recorders.h"
+#include "scene/inspection/draw_inspection.h"
+#include "scene/pictures/script_recorders.h"
 
 namespace tarvo::render {
 

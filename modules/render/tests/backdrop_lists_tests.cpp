@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "recording_imports.h"
-#include "scene/backdrop_lists.h"
+#include "scene/inspection/backdrop_lists.h"
 #include "scene_fixture.h"
 
 namespace tarvo::render::scene {

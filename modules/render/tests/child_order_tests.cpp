@@ -1,4 +1,4 @@
-#include "scene/child_order.h"
+#include "scene/walk/child_order.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The ambient glow: coverage of the summed damage, and the due/commit/complete timeline.
 #include <gtest/gtest.h>
 
-#include "scene/damage_glow.h"
-#include "scene/damage_registry.h"
+#include "scene/damage/damage_glow.h"
+#include "scene/damage/damage_registry.h"
 
 namespace tarvo::render::scene {
 namespace {

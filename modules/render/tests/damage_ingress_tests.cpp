@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "damage_test_support.h"
-#include "scene/damage_registry.h"
+#include "scene/damage/damage_registry.h"
 
 namespace tarvo::render::scene {
 namespace {

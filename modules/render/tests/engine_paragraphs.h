@@ -10,7 +10,7 @@
 
 #include "gfx/canvas.h"
 #include "media/text_leaves.h"
-#include "scene/leaf_content.h"
+#include "scene/paint/leaf_content.h"
 #include "text/paragraph_bounds.h"
 #include "text/paragraph_paint.h"
 #include "engine_paragraph_raster.h"

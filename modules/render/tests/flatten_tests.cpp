@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "damage_test_support.h"
-#include "scene/damage_registry.h"
-#include "scene/flatten_bounds.h"
-#include "scene/flatten_stage.h"
-#include "scene/raster_candidates.h"
+#include "scene/damage/damage_registry.h"
+#include "scene/hosts/flatten_bounds.h"
+#include "scene/hosts/flatten_stage.h"
+#include "scene/damage/raster_candidates.h"
 
 namespace tarvo::render::scene {
 namespace {

@@ -1,4 +1,4 @@
-#include "scene/frame_driver.h"
+#include "scene/frame/frame_driver.h"
 
 #include <gtest/gtest.h>
 

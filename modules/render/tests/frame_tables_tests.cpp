@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "scene/frame_tables.h"
+#include "scene/frame/frame_tables.h"
 
 namespace tarvo::render::scene {
 namespace {

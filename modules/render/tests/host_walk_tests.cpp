@@ -1,7 +1,7 @@
 // Compositor host nodes through the paint walk and node paint: which of the four roads a host
 // takes (reuse, re-record, moved, hand-back), and what each leaves in the census, the painted
 // image list, the binding and the damage trace.
-#include "scene/host_paint.h"
+#include "scene/hosts/host_paint.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "layout/leaf_shadows.h"
 #include "node_paint_support.h"
 #include "recording_imports.h"
-#include "scene/node_paint.h"
+#include "scene/paint/node_paint.h"
 #include "scene_fixture.h"
 
 namespace tarvo::render::scene {

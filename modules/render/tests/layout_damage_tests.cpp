@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "damage_test_support.h"
-#include "scene/damage_outsets.h"
-#include "scene/damage_trace.h"
-#include "scene/layout_damage.h"
+#include "scene/damage/damage_outsets.h"
+#include "scene/damage/damage_trace.h"
+#include "scene/damage/layout_damage.h"
 
 namespace tarvo::render::scene {
 namespace {

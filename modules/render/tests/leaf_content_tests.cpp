@@ -1,7 +1,7 @@
 // Leaf content through node paint and the walk onto the op-log canvas: the sampling an image
 // leaf is drawn with, the painted-image list, stale leaves asked for again, picture alpha and
 // folding, ink scopes and text leaves with their inspection labels and attachments.
-#include "scene/leaf_content.h"
+#include "scene/paint/leaf_content.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "gfx/picture_recorder.h"
 #include "layout/box/tests/box_fakes.h"
 #include "layout/leaf_shadows.h"
-#include "scene/node_paint.h"
+#include "scene/paint/node_paint.h"
 #include "recording_imports.h"
 #include "scene_fixture.h"
 #include "walk_world.h"

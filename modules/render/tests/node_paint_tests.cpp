@@ -1,6 +1,6 @@
 // Node paint through the paint walk onto the op-log canvas: which layers, clips and draws each
 // combination of paint and tree flags produces, and in which order.
-#include "scene/node_paint.h"
+#include "scene/paint/node_paint.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "layout/box/tests/box_fakes.h"
 #include "node_paint_support.h"
 #include "layout/leaf_shadows.h"
-#include "scene/node_paint_parts.h"
+#include "scene/paint/node_paint_parts.h"
 #include "recording_imports.h"
 #include "scene_fixture.h"
 #include "walk_world.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "recording_imports.h"
-#include "scene/paint_extent.h"
+#include "scene/extents/paint_extent.h"
 #include "scene_fixture.h"
 
 namespace tarvo::render::scene {

@@ -1,4 +1,4 @@
-#include "scene/paint_queries.h"
+#include "scene/walk/paint_queries.h"
 
 #include <gtest/gtest.h>
 

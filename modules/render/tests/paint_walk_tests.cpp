@@ -1,4 +1,4 @@
-#include "scene/paint_walk.h"
+#include "scene/walk/paint_walk.h"
 
 #include <gtest/gtest.h>
 
