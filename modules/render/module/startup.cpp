@@ -5,7 +5,7 @@
 #include "anim/node_graph_class.h"
 #include "bind/bind.h"
 #include "glass/glass_morph_class.h"
-#include "media/text_guard.h"
+#include "media/data/text_guard.h"
 #include "module/effects/control_effects.h"
 #include "module/recording/draw_inspection_bindings.h"
 #include "module/drawing/drawing_bindings.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "gfx/canvas.h"
-#include "media/text_leaves.h"
+#include "media/text/text_leaves.h"
 #include "scene/paint/leaf_content.h"
 #include "text/paragraph_bounds.h"
 #include "text/paragraph_paint.h"

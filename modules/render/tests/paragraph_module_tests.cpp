@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gfx/command_encoder.h"
-#include "media/text_data.h"
+#include "media/data/text_data.h"
 #include "modules/testing/realm_module_fixture.h"
 #include "raster/provider/gfx_provider.h"
 #include "raster_fixture.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "lanes/pixel_conversions.h"
-#include "media/codec_imports.h"
+#include "media/images/codec_imports.h"
 
 namespace tarvo::render {
 namespace {

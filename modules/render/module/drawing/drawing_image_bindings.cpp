@@ -17,7 +17,7 @@
 #include "gfx/shaders.h"
 #include "gfx/surface.h"
 #include "gfx/vertices.h"
-#include "media/codec_imports.h"
+#include "media/images/codec_imports.h"
 #include "module/drawing/codec_images.h"
 #include "module/drawing/drawing_bindings.h"
 #include "module/drawing/drawing_resources.h"

@@ -12,7 +12,7 @@
 
 #include "gfx/matrix.h"
 #include "gfx/paint.h"
-#include "media/codec_imports.h"
+#include "media/images/codec_imports.h"
 #include "module/drawing/drawing_bindings.h"
 #include "module/drawing/drawing_text.h"
 #include "module/drawing/drawing_values.h"

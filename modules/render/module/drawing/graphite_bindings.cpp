@@ -23,7 +23,7 @@
 #include "module/recording/recording_bindings.h"
 #include "module/render_module.h"
 #include "media/graphite/texture_wrap.h"
-#include "media/residency_report.h"
+#include "media/graphite/residency_report.h"
 #include "scene/module_imports.h"
 #include "scene/trace_probes.h"
 

@@ -4,7 +4,7 @@
 // table, as the other drawing exports name them; an unknown canvas draws nothing.
 #include <cstdint>
 
-#include "media/numeric_text.h"
+#include "media/text/numeric_text.h"
 #include "module/walk/module_box_services.h"
 #include "runtime/conversions.h"
 

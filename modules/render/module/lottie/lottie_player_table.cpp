@@ -19,12 +19,12 @@
 #include "gfx/canvas.h"
 #include "gfx/gfx_imports.h"
 #include "gfx/image.h"
-#include "media/codec_imports.h"
+#include "media/images/codec_imports.h"
 #include "media/lottie/lottie_demand.h"
 #include "media/lottie/lottie_frame_draw.h"
 #include "media/lottie/lottie_imports.h"
 #include "media/media_state.h"
-#include "media/side_modules.h"
+#include "media/data/side_modules.h"
 #include "module/render_module.h"
 
 extern "C" {

@@ -12,7 +12,7 @@
 #include "gfx/paint.h"
 #include "gfx/picture.h"
 #include "gfx/surface.h"
-#include "media/mipmapped_decode.h"
+#include "media/images/mipmapped_decode.h"
 #include "module/drawing/codec_images.h"
 #include "module/recording/recording_bindings.h"
 #include "module/render_module.h"

@@ -13,7 +13,7 @@
 #include "bind/value_block.h"
 #include "glass/blur_scratch.h"
 #include "glass/glass_morph_class.h"
-#include "media/recording_capture.h"
+#include "media/images/recording_capture.h"
 #include "module/drawing/drawing_bindings.h"
 #include "module/walk/module_walk.h"
 #include "module/text/paragraph_bindings.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "media/codec_imports.h"
+#include "media/images/codec_imports.h"
 #include "module/text/paragraph_imports.h"
 #include "module/text/paragraph_module_memory.h"
 

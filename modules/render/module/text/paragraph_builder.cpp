@@ -8,7 +8,7 @@
 #include "bind/bind.h"
 #include "bind/value_block.h"
 #include "glass/glass_morph_class.h"
-#include "media/text_guard.h"
+#include "media/data/text_guard.h"
 #include "module/text/paragraph_answers.h"
 #include "module/text/paragraph_imports.h"
 #include "module/text/paragraph_module_memory.h"

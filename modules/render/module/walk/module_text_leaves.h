@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "media/text_leaves.h"
+#include "media/text/text_leaves.h"
 
 namespace tarvo::render {
 

@@ -13,7 +13,7 @@
 #include "gfx/nway_canvas.h"
 #include "gfx/runtime_effect.h"
 #include "glass/glass_frame.h"
-#include "media/text_leaves.h"
+#include "media/text/text_leaves.h"
 #include "scene/paint/node_paint_services.h"
 #include "scene/walk/paint_walk.h"
 #include "scene/scene_leaves.h"

@@ -12,7 +12,7 @@
 #include "gfx/drawable.h"
 #include "gfx/picture_recorder.h"
 #include "layout/box/box_services.h"
-#include "media/text_leaves.h"
+#include "media/text/text_leaves.h"
 #include "scene/inspection/draw_inspection.h"
 #include "scene/scene_arrays.h"
 #include "scene/script_imports.h"

@@ -13,7 +13,7 @@
 
 #include "codecs/complex_script.h"
 #include "media/lottie/player/lottie_animation.h"
-#include "media/text_data.h"
+#include "media/data/text_data.h"
 
 namespace tarvo::render::media::lottie {
 namespace {
