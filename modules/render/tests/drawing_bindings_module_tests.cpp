@@ -120,7 +120,7 @@ TEST_F(DrawingBindings, AScriptDrawsIntoASurfaceOverItsMemory) {
   });
 }
 
-// Bad input: the library's result (null, false, nothing drawn) or a thrown script error, and the
+// Bad input: CanvasKit's result (null, false, nothing drawn) or a thrown script error, and the
 // module keeps working afterwards.
 TEST_F(DrawingBindings, BadInputThrowsOrIsRefused) {
   auto realm = start("render", 1,
@@ -173,7 +173,7 @@ TEST_F(DrawingBindings, BadInputThrowsOrIsRefused) {
   });
 }
 
-// The drawing scripts on ours and on the library: per script, the share of pixels off by more
+// The drawing scripts on ours and on CanvasKit: per script, the share of pixels off by more
 // than 8 levels in some channel stays within the script's allowance.
 TEST_F(DrawingBindings, DrawingScriptsMatchTheLibrary) {
   expectScriptsMatchLibrary("drawing_scripts.js", "drawingScripts", 8);

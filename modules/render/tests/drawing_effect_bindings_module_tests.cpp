@@ -1,6 +1,6 @@
 // The effect half of the drawing vocabulary from a realm script through the wasm32 build: the
 // names with their kinds, effects reaching the pixels through the paint setters, runtime effect
-// reflection, path queries and path data answering as the library answers, bad input, and the
+// reflection, path queries and path data answering as CanvasKit answers, bad input, and the
 // drawing scripts of drawing_effect_scripts.js against Skia's CanvasKit.
 #include "drawing_script_support.h"
 
@@ -81,7 +81,7 @@ TEST_F(DrawingEffectBindings, EffectsOnThePaintReachThePixels) {
   });
 }
 
-// The program registry's effects answer their uniforms as the library's reflection does; a
+// The program registry's effects answer their uniforms as CanvasKit's reflection does; a
 // block of the wrong size makes no shader; source text makes no effect.
 TEST_F(DrawingEffectBindings, RuntimeEffectsReflectTheirPrograms) {
   auto realm = start("render", 1, drawingHelpers() + "var e = K.p1();");
@@ -119,7 +119,7 @@ TEST_F(DrawingEffectBindings, RuntimeEffectsReflectTheirPrograms) {
   });
 }
 
-// Path queries and path data, against the answers of the library (CanvasKit 0.42) for the same
+// Path queries and path data, against CanvasKit 0.42's answers for the same
 // calls.
 TEST_F(DrawingEffectBindings, PathQueriesAnswerAsTheLibrary) {
   auto realm = start("render", 1,
@@ -191,7 +191,7 @@ TEST_F(DrawingEffectBindings, PathQueriesAnswerAsTheLibrary) {
        "[square._makeStroked({width: 0, miter_limit: 4, join: K.StrokeJoin.Miter, cap: K.StrokeCap.Butt, precision: 1}),"
        " o.contains(-0.9, -0.9), o.contains(5, 0.5), o.contains(5, 5), o.contains(11.1, 5)].join()",
        ",true,true,false,false"},
-      {"tonal shadow colours, as the library computes them",
+      {"tonal shadow colours, as CanvasKit computes them",
        "var a = env.f32([0.2, 0.3, 0.4, 0.5]), s = env.f32([0.8, 0.5, 0.1, 0.25]); K._computeTonalColors(a, s);"
        "Array.from(new Float32Array(mem(), a, 4)).concat(Array.from(new Float32Array(mem(), s, 4)))"
        ".map(function (v) { return v.toFixed(4); }).join(' ')",
@@ -200,7 +200,7 @@ TEST_F(DrawingEffectBindings, PathQueriesAnswerAsTheLibrary) {
 }
 
 // Wrong argument types and counts, null where an object is needed, deleted objects, NaN and
-// huge numbers: a thrown script error or the library's null, never a crash.
+// huge numbers: a thrown script error or CanvasKit's null, never a crash.
 TEST_F(DrawingEffectBindings, BadInputThrowsOrIsRefused) {
   auto realm = start("render", 1,
                      drawingHelpers() +
@@ -264,7 +264,7 @@ TEST_F(DrawingEffectBindings, BadInputThrowsOrIsRefused) {
   EXPECT_EQ(evaluate(realm, "JSON.stringify(stderrText) + aborts"), "\"\"0");
 }
 
-// The effect drawing scripts on ours and on the library: per script, the share of pixels off
+// The effect drawing scripts on ours and on CanvasKit: per script, the share of pixels off
 // by more than 8 levels stays within the script's allowance.
 TEST_F(DrawingEffectBindings, EffectScriptsMatchTheLibrary) {
   expectScriptsMatchLibrary("drawing_effect_scripts.js", "drawingEffectScripts", 17);

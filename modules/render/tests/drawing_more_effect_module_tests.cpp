@@ -1,5 +1,5 @@
 // The remaining effect entries of the drawing vocabulary from a realm script through the wasm32
-// build: their names and kinds, the filter and shadow bounds answering as the library answers,
+// build: their names and kinds, the filter and shadow bounds answering as CanvasKit answers,
 // bad input refused or bounded, and the drawing scripts of drawing_more_effect_scripts.js
 // against Skia's CanvasKit.
 #include "drawing_script_support.h"
@@ -74,9 +74,9 @@ TEST_F(DrawingMoreEffects, BoundsAnswerAsTheLibrary) {
   });
 }
 
-// The library's null for out-of-range numbers and missing parts; thrown errors for values of
-// the wrong kind; draws with hostile numbers finish (bounded work) and leave the pixels the
-// library leaves.
+// CanvasKit's null for out-of-range numbers and missing parts; thrown errors for values of
+// the wrong kind; draws with hostile numbers finish (bounded work) and leave the pixels
+// CanvasKit leaves.
 TEST_F(DrawingMoreEffects, BadInputIsRefusedOrBounded) {
   auto realm = start("render", 1,
                      drawingHelpers() +

@@ -33,7 +33,7 @@ TEST_F(DrawingPaths, OperationNamesHaveTheirKinds) {
   expectAll(realm, {{"every name present with its kind", expected + namesCheck, ""}});
 }
 
-// The library's answers (CanvasKit 0.42): results take the even-odd rule, cover exactly the
+// CanvasKit 0.42's answers: results take the even-odd rule, cover exactly the
 // combined area, are empty (not null) when nothing is left, and are null for paths holding
 // points that are not numbers; simplify and the winding form keep the filled area.
 TEST_F(DrawingPaths, OperationsCombineTheFilledAreas) {
@@ -95,7 +95,7 @@ TEST_F(DrawingPaths, OperationsCombineTheFilledAreas) {
   });
 }
 
-// Bad input across the vocabulary: each call answers what the library answers (null, an empty
+// Bad input across the vocabulary: each call answers what CanvasKit answers (null, an empty
 // result, nothing drawn) or throws a script error; none crashes the module or hangs it (the test's
 // time is bounded by its ctest timeout).
 TEST_F(DrawingPaths, BadInputIsRefusedOrThrows) {
@@ -110,7 +110,7 @@ TEST_F(DrawingPaths, BadInputIsRefusedOrThrows) {
        " err(function () { c._drawRect4f(1, 2, 3, 4); }), err(function () { K.Surface._makeRasterDirect(7, px, 64); }),"
        " err(function () { new K.PathBuilder(1, 2, 3); })].join()",
        "TypeError,TypeError,TypeError,TypeError,TypeError,TypeError,TypeError"},
-      {"an operation number outside the enumeration answers a path, as the library does",
+      {"an operation number outside the enumeration answers a path, as CanvasKit does",
        "var odd = sq._makeCombined(sq, 9); [odd !== null, odd.isEmpty()].join()", "true,true"},
       {"deleted objects used again throw Error",
        "var gone = svg('M0 0 L1 1 L0 1 Z'); gone.delete(); var pg = new K.Paint(); pg.delete();"
@@ -120,9 +120,9 @@ TEST_F(DrawingPaths, BadInputIsRefusedOrThrows) {
        " err(function () { c._drawPath(sq, pg); }), err(function () { t[1]._drawPaint(red); }),"
        " err(function () { rc._drawPaint(red); })].join()",
        "Error,Error,Error,Error,Error"},
-      // The library draws nothing for each of these but two: a rounded rectangle whose radius is
+      // CanvasKit draws nothing for each of these but two: a rounded rectangle whose radius is
       // not a number is drawn as a plain rectangle, and a paint fills the clip whatever the matrix.
-      {"not-a-number and infinite geometry draws what the library draws (the centre pixel after each)",
+      {"not-a-number and infinite geometry draws what CanvasKit draws (the centre pixel after each)",
        "var steps = ["
        " function () { c._drawRect(env.f32([NaN, 0, 16, 16]), red); },"
        " function () { c._drawRect4f(0, 0, Infinity, 16, red); },"

@@ -133,7 +133,7 @@ TEST_F(DrawingResources, ImagesAndMeshesKeepTheirPixelsAndGeometry) {
   });
 }
 
-// Bad input: the library's result (null, false, nothing drawn) or a thrown script error, and the
+// Bad input: CanvasKit's result (null, false, nothing drawn) or a thrown script error, and the
 // module keeps working afterwards.
 TEST_F(DrawingResources, BadInputThrowsOrIsRefused) {
   auto realm = start("render", 1,
@@ -207,8 +207,8 @@ TEST_F(DrawingResources, ContourMeasuresFollowThePath) {
        "  r.push(env.get('f32', pt, 2).join(',')); } return r.join(' '); }"
        "[pts(p), q.isEmpty(), pts(n)].join('|')",
        "5,0 10,0 10,5|true|0,0 5,0"},
-      // The library's figures: 62.427 (its circle is four conics, ours four cubics) and 112.475.
-      {"a circle's and a cubic's lengths within 0.05 of the library's (chords a little short of the curve)",
+      // CanvasKit's figures: 62.427 (its circle is four conics, ours four cubics) and 112.475.
+      {"a circle's and a cubic's lengths within 0.05 of CanvasKit's (chords a little short of the curve)",
        "var c = new K.PathBuilder(); c._addCircle(0, 0, 10, false); var d = new K.PathBuilder(); d._moveTo(0, 0);"
        "d._cubicTo(30, -30, 60, 50, 100, 16); [[c, 62.427], [d, 112.475]].map(function (e) {"
        "  return Math.abs(new K.ContourMeasureIter(e[0].detach(), false, 1).next().length() - e[1]) < 0.05; }).join(' ')",

@@ -1,5 +1,5 @@
 // The drawing vocabulary's text from a realm script through the wasm32 build: typefaces from
-// font bytes and the system's default, fonts and their measures against the library's for the
+// font bytes and the system's default, fonts and their measures against CanvasKit's for the
 // same face, text blobs and the canvas's text and glyph draws; bad input; and the scripts of
 // drawing_text_scripts.js against Skia's CanvasKit running the same text in node.
 #include "drawing_script_support.h"
@@ -46,7 +46,7 @@ TEST_F(DrawingText, TheRegisteredNamesHaveTheirKinds) {
   expectAll(realm, {{"every name present with its kind", expected + namesCheck, ""}});
 }
 
-// The library's answers for DejaVu Sans at 20 px, by the same calls (whole-pixel ink bounds of
+// CanvasKit's answers for DejaVu Sans at 20 px, by the same calls (whole-pixel ink bounds of
 // hinted glyphs may sit a pixel apart, since ours are the unhinted outline's rounded out).
 TEST_F(DrawingText, TypefacesAndFontsMeasureLikeTheLibrary) {
   auto realm = start("render", 1, textHelpers() + "var tf = face(), font = new K.Font(tf, 20);");
@@ -72,7 +72,7 @@ TEST_F(DrawingText, TypefacesAndFontsMeasureLikeTheLibrary) {
        "ascent descent leading underlineThickness underlinePosition strikeoutThickness strikeoutPosition bounds|"
        "-18.5645 4.7168 0 0.8789 0.3906 0.9961 -5.1758 -20.4102 -24.6484 35.8691 9.2578"},
       {"intercepts: where each glyph's outline crosses a band above the baseline, pens' y and the font's scale and "
-       "skew applied, within 0.1 px of the library's; a glyph without ink there gives none; too few positions throw",
+       "skew applied, within 0.1 px of CanvasKit's; a glyph without ink there gives none; too few positions throw",
        "function cuts(f, list, xy, library) { var got = Array.from(f._getGlyphIntercepts(u16(list), list.length, false,"
        "  env.f32(xy), xy.length, false, -8, -6));"
        "  return got.length === library.length && got.every(function (v, i) { return Math.abs(v - library[i]) <= 0.1; })"
@@ -112,7 +112,7 @@ TEST_F(DrawingText, TextDrawsAtItsPlace) {
                          "    var v = new Uint8Array(mem(), sc[2] + 4 * (y * 80 + x), 4);"
                          "    if (v[0] < 128) { l = Math.min(l, x); t = Math.min(t, y); r = Math.max(r, x); b = Math.max(b, y); sum += x * 3 + y; } }"
                          "  sc[0].delete(); return [l, t, r, b, sum]; }"
-                         // The library's ink box for the same draw; ours may differ by a pixel
+                         // CanvasKit's ink box for the same draw; ours may differ by a pixel
                          // where its hinting moves an edge (the top of a hinted 'H').
                          "function near(box, library) { return box.slice(0, 4).every(function (v, i) {"
                          "  return Math.abs(v - library[i]) <= 1; }) ? 'near' : box.slice(0, 4).join(); }");

@@ -1,6 +1,6 @@
-// The whole drawing vocabulary from a realm script through the wasm32 build: every name of the
-// library's main list and of its paragraph list, with its kind, its constructors and overloads;
-// and, in one place, the entries this system cannot honour, each failing the way the library
+// The whole drawing vocabulary from a realm script through the wasm32 build: every name of
+// CanvasKit's main list and of its paragraph list, with its kind, its constructors and overloads;
+// and, in one place, the entries this system cannot honour, each failing the way CanvasKit
 // fails for input it cannot take.
 #include "drawing_script_support.h"
 
@@ -10,7 +10,7 @@ namespace {
 class DrawingVocabulary : public DrawingScriptTest {};
 
 // The main list: classes (methods, then static functions), free functions, enumerations with
-// the library's values, constants and records with their fields in order.
+// CanvasKit's values, constants and records with their fields in order.
 const char* kMainList =
     "var expected = {"
     "AnimatedImage: ['class', 'currentFrameDuration decodeNextFrame getFrameCount getRepetitionCount "
@@ -194,7 +194,7 @@ TEST_F(DrawingVocabulary, EveryNameOfTheMainAndParagraphListsHasItsKind) {
 }
 
 // Every entry this system cannot honour, in one place (the README's "What cannot run here" says
-// why): each answers what the library answers for input it cannot take, or its thrown error.
+// why): each answers what CanvasKit answers for input it cannot take, or its thrown error.
 TEST_F(DrawingVocabulary, EntriesThatCannotRunHereFailAsTheLibraryFails) {
   auto realm = start("render", 1,
                      drawingHelpers() +
@@ -236,7 +236,7 @@ TEST_F(DrawingVocabulary, EntriesThatCannotRunHereFailAsTheLibraryFails) {
        "    made(function () { return c._readPixels(i, px, 16, 0, 0); }),"
        "    made(function () { return c._writePixels(i, px, 16, 0, 0); })].join(''); }).join(' ')",
        "----- -----"},
-      {"the spaces are still named and compared as the library does",
+      {"the spaces are still named and compared as CanvasKit does",
        "var p3 = K.ColorSpace._MakeDisplayP3(); [K.ColorSpace.Equals(p3, K.ColorSpace._MakeDisplayP3()),"
        " K.ColorSpace.Equals(p3, K.ColorSpace._MakeSRGB()), K.ColorSpace.Equals(p3, K.ColorSpace._MakeAdobeRGB())].join()",
        "true,false,false"},

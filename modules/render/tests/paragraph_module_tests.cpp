@@ -385,7 +385,7 @@ TEST_F(ParagraphModule, PaintStylesShapedLinesAndTheRunVisitor) {
 }
 
 // Text shaped in blocks of a script's faces and sizes, without a builder: the shaped lines of
-// a paragraph over those faces, as the library answers them for DejaVu Sans (glyph ids and UTF-8
+// a paragraph over those faces, as CanvasKit answers them for DejaVu Sans (glyph ids and UTF-8
 // offsets exactly, pen positions within half a pixel), and the blocks' misfits.
 TEST_F(ParagraphModule, ShapeTextLaysOutBlocksOfFaces) {
   auto realm = start(
@@ -409,7 +409,7 @@ TEST_F(ParagraphModule, ShapeTextLaysOutBlocksOfFaces) {
           "    if (r.positions.length !== positions.length) out.push('positions ' + r.positions.length);"
           "    else positions.forEach((v, j) => { worst = Math.max(worst, Math.abs(v - r.positions[j])); }); });"
           "  if (worst > 0.5) out.push('off by ' + worst.toFixed(2));"
-          "  return lines.length + ' lines ' + (out.join('; ') || 'as the library'); }"
+          "  return lines.length + ' lines ' + (out.join('; ') || 'as CanvasKit'); }"
           "function error(code) { try { return JSON.stringify(code()); } catch (e) { return e.name; } }"
           "function glyphLines(lines) {"
           "  return lines.map((l) => l.runs.map((r) => Array.from(r.glyphs).join()).join('|')).join(' / '); }");
@@ -418,7 +418,7 @@ TEST_F(ParagraphModule, ShapeTextLaysOutBlocksOfFaces) {
        "against(shape('Hello world', [[20, 11]], 300), [[0, [43,72,79,79,82,3,90,82,85,79,71],"
        " [0,19, 15.04,19, 27.34,19, 32.9,19, 38.46,19, 50.69,19, 57.05,19, 73.41,19, 85.64,19, 93.87,19, 99.42,19,"
        "  112.12,19], [0,1,2,3,4,5,6,7,8,9,10,11]]])",
-       "1 lines as the library"},
+       "1 lines as CanvasKit"},
       {"two sizes wrapped at 80 px, words wider than the line broken between glyphs",
        "against(shape('Hello world again', [[20, 6], [30, 11]], 80), ["
        " [0, [43,72,79,79,82], [0,19, 15.04,19, 27.34,19, 32.9,19, 38.46,19, 50.69,19], [0,1,2,3,4,5]],"
@@ -426,12 +426,12 @@ TEST_F(ParagraphModule, ShapeTextLaysOutBlocksOfFaces) {
        " [2, [71], [0,86, 19.04,86], [10,11]],"
        " [3, [68,74,68,76], [0,121, 18.38,121, 37.43,121, 55.81,121, 64.15,121], [12,13,14,15,16]],"
        " [4, [81], [0,156, 19.01,156], [16,17]]])",
-       "5 lines as the library"},
+       "5 lines as CanvasKit"},
       {"block lengths count UTF-8 bytes",
        "against(shape('\\u00e9t\\u00e9 ok', [[20, 5], [14, 3]], 300), ["
        " [0, [171,87,171], [0,19, 12.3,19, 20.15,19, 32.45,19], [0,2,3,5]],"
        " [0, [3,82,78], [32.45,19, 36.9,19, 45.47,19, 53.57,19], [5,6,7,8]]])",
-       "1 lines as the library"},
+       "1 lines as CanvasKit"},
       {"runs hand out the face and each block's size",
        "shape('\\u00e9t\\u00e9 ok', [[20, 5], [14, 3]], 300)[0].runs.map((r) =>"
        " r.typeface.getFamilyName() + ' ' + r.size).join('|')",
@@ -440,7 +440,7 @@ TEST_F(ParagraphModule, ShapeTextLaysOutBlocksOfFaces) {
        "var gone = face(), lines = shape('ab', [[20, 2]], 100, gone); gone.delete();"
        " lines[0].runs[0].typeface.getFamilyName() + ' ' + glyphLines(shape('ab', [[20, 2]], 100))",
        "DejaVu Sans 68,69"},
-      {"widths the library answers: none, negative, NaN, unbounded",
+      {"widths CanvasKit answers: none, negative, NaN, unbounded",
        "[0, -5, NaN, Infinity].map((w) => glyphLines(shape('ab cd', [[20, 5]], w))).join(' ; ')",
        "68 / 69 / 70 / 71 ; 68 / 69 / 70 / 71 ; 68,69,3,70,71 ; 68,69,3,70,71"},
       {"empty text with no blocks", "error(() => shape('', [], 100))", "[]"},

@@ -75,7 +75,7 @@ void unpremultiplyRows(std::uint8_t* pixels, int width, int height, std::size_t 
 }
 
 bool sensibleSize(std::int32_t width, std::int32_t height) {
-  // The native rasteriser's limit: larger surfaces are refused as the library refuses them.
+  // The native rasteriser's limit: larger surfaces are refused as CanvasKit refuses them.
   constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
   constexpr std::int32_t kMaxSide = 32767;
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
@@ -209,7 +209,7 @@ void registerSurfaceAndPictureClasses() {
       .method<&reportBackendTypeIsGPU>("reportBackendTypeIsGPU")
       .method<&sampleCount>("sampleCnt")
       .method<&surfaceWidth>("width");
-  // The vocabulary is the one of the library's WebGPU build, which scripts read from this flag.
+  // The vocabulary is the one of CanvasKit's WebGPU build, which scripts read from this flag.
   bind::constant("webgpu", true);
 }
 

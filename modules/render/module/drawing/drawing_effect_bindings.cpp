@@ -1,7 +1,7 @@
 // The script classes Shader, ColorFilter, ImageFilter, MaskFilter, PathEffect, Blender and
 // RuntimeEffect over the drawing layer's effects, the Paint setters that take them, the shadow
 // draw on Canvas, and the enumerations and constants of these classes. Factories answer null
-// where the library answers null (bad geometry, a uniform block of the wrong size, fewer than two
+// where CanvasKit answers null (bad geometry, a uniform block of the wrong size, fewer than two
 // gradient colours); effects the drawing layer has no way to run are not registered.
 #include "module/drawing/drawing_effect_bindings.h"
 
@@ -299,8 +299,8 @@ void setBlender(gfx::Paint& paint, gfx::Blender* blender) {
 }
 
 // RuntimeEffect over the effect programs. Source text cannot be compiled here: making an
-// effect from source answers null after handing the reason to the callbacks' onError, as the
-// library does for source it cannot compile (callbacks without onError throw a TypeError).
+// effect from source answers null after handing the reason to the callbacks' onError, as
+// CanvasKit does for source it cannot compile (callbacks without onError throw a TypeError).
 gfx::RuntimeEffect* effectFromSource(std::string source, bind::Value callbacks) {
   gfx::RuntimeEffect::Result made = gfx::RuntimeEffect::makeForSource(source);
   if (!made.effect) {
@@ -406,7 +406,7 @@ void computeTonalColors(std::uint32_t ambient, std::uint32_t spot) {
   std::copy(outS, outS + 4, s);
 }
 
-// Enumerations of these classes, with the library's values.
+// Enumerations of these classes, with CanvasKit's values.
 
 }  // namespace
 }  // namespace tarvo::render::drawing

@@ -2,7 +2,7 @@
 // and sRGB-curve colour filters, morphology, displacement, shader and image filters with the
 // filter-bounds query, geometry path effects, shadow bounds and effect tracing. Registered onto
 // the classes of drawing_effect_bindings.cpp and the image classes; factories answer null where
-// the library answers null.
+// CanvasKit answers null.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -124,7 +124,7 @@ gfx::PathEffect* path2DEffect(std::uint32_t matrix, gfx::Path& path) {
   return gfx::Lattice2DPathEffect::makePath(matrixFrom(matrix, "PathEffect._MakePath2D: no matrix"), path).release();
 }
 
-// The library's shadow bounds (local space): the occluder's bounds grown by the ambient blur,
+// CanvasKit's shadow bounds (local space): the occluder's bounds grown by the ambient blur,
 // joined with the spot shadow's (scaled and moved from the light, grown by its blur), one more
 // unit around. The light position is in device space. False for a matrix that cannot be
 // inverted.
@@ -192,7 +192,7 @@ bool shadowLocalBounds(std::uint32_t matrix, gfx::Path& path, std::uint32_t zPla
 }
 
 // Effect tracing: the effects run here are native programs without a traceable source, so a
-// traced copy is never made; the answer is the library's for a shader it cannot trace.
+// traced copy is never made; the answer is CanvasKit's for a shader it cannot trace.
 class DebugTrace : public gfx::RefCounted {
  public:
   std::string writeTrace() const { return {}; }

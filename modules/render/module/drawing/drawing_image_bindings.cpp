@@ -36,7 +36,7 @@ using gfx::Paint;
 
 std::uint32_t addressOf(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
-// The library's limit on a decoded or made image's side, as its surfaces have.
+// CanvasKit's limit on a decoded or made image's side, as its surfaces have.
 constexpr std::int32_t kMaxImageSide = 32767;
 
 enum class ImageFormat : std::int32_t { kJPEG = 3, kPNG = 4, kWEBP = 6 };
@@ -83,7 +83,7 @@ gfx::Ref<Image> makeImage(const ImageInfo& info, std::uint32_t pixels, std::int3
 
 // The decode cache: images here are decoded in full when made and kept by their owners, so no
 // decoded pixels sit in a shared cache and none are ever counted as used. The limit is kept and
-// answered as the library's is (32 MiB at first; setting it answers the limit it replaces).
+// answered as CanvasKit's is (32 MiB at first; setting it answers the limit it replaces).
 std::uint32_t& decodeCacheLimit() {
   static std::uint32_t limit = 32u << 20;
   return limit;
@@ -209,7 +209,7 @@ class AnimatedImage : public gfx::RefCounted {
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
   std::int32_t frameCount() const { return std::int32_t(durations_.size()); }
-  // The library's convention: -1 repeats forever.
+  // CanvasKit's convention: -1 repeats forever.
   std::int32_t repetitionCount() const { return repetitions_; }
   std::int32_t currentFrameDuration() const {
     return durations_.empty() ? 0 : durations_[std::size_t(current_)];

@@ -23,7 +23,7 @@ enum : std::int32_t { kMoveVerb = 0, kLineVerb = 1, kQuadVerb = 2, kConicVerb = 
 // Paint.
 gfx::Paint* makePaint() {
   auto paint = std::make_unique<gfx::Paint>();
-  // A new paint is opaque black, as the library's.
+  // A new paint is opaque black, as CanvasKit's.
   paint->setColor(gfx::Color4f{0, 0, 0, 1});
   return paint.release();
 }
@@ -64,7 +64,7 @@ void setStrokeJoin(gfx::Paint& paint, gfx::StrokeJoin join) {
   if (static_cast<std::uint32_t>(join) > 2) typeError("Paint.setStrokeJoin: not a stroke join");
   paint.setStrokeJoin(join);
 }
-// Negative and not-a-number values leave the setting as it was, as the library does.
+// Negative and not-a-number values leave the setting as it was, as CanvasKit does.
 void setStrokeMiter(gfx::Paint& paint, float miter) { paint.setStrokeMiter(miter); }
 void setStrokeWidth(gfx::Paint& paint, float width) { paint.setStrokeWidth(width); }
 void setStyle(gfx::Paint& paint, gfx::PaintStyle style) {
@@ -159,7 +159,7 @@ Path* pathFromCommands(std::uint32_t address, std::int32_t count) {
     } else if (verb == kCloseVerb) {
       path->close();
     } else {
-      // An unknown verb or a verb without its points: no path, as the library answers.
+      // An unknown verb or a verb without its points: no path, as CanvasKit answers.
       return nullptr;
     }
   }
@@ -220,7 +220,7 @@ Path* pathFromVerbs(std::uint32_t verbs, std::int32_t verbCount, std::uint32_t p
 std::int32_t pathCountPoints(Path& path) { return path.countPoints(); }
 void pathGetPoint(Path& path, std::int32_t index, std::uint32_t out) {
   float* v = memoryAt<float>(out, "Path._getPoint: no output");
-  // An index outside the path reads (0, 0), as the library's.
+  // An index outside the path reads (0, 0), as CanvasKit's.
   const bool inside = index >= 0 && index < path.countPoints();
   v[0] = inside ? path.points()[std::size_t(index)].x : 0;
   v[1] = inside ? path.points()[std::size_t(index)].y : 0;

@@ -156,7 +156,7 @@ gfx::Rect tightBounds(const Path& path) {
     keep((-b - s) / (2 * a));
     return n;
   };
-  // Lone moves count too (as the library's).
+  // Lone moves count too (as CanvasKit's).
   for (std::size_t i = 0, at = 0; i < path.verbs().size(); ++i) {
     if (path.verbs()[i] == PathVerb::kMove) add(path.points()[at]);
     at += std::size_t(gfx::pointsForVerb(path.verbs()[i]));
@@ -197,7 +197,7 @@ void appendNumber(std::string& out, float v) {
   out += text;
 }
 // Path data text of the outline; a closed contour whose last point is not its start gets its
-// closing line written out before the close, as the library's iteration reports it.
+// closing line written out before the close, as CanvasKit's iteration reports it.
 std::string svgText(const Path& path) {
   std::string out;
   std::size_t at = 0;
@@ -502,7 +502,7 @@ void appendStretch(const MeasuredContour& c, float d0, float d1, Path& out, bool
 
 // The parts of the outline between two fractions of its whole length (contours end to end);
 // inverted: the rest, from the end fraction on, then up to the start fraction. Null for the
-// trims that change nothing or are not numbers, as the library answers.
+// trims that change nothing or are not numbers, as CanvasKit answers.
 Path* trimmed(const Path& path, float startT, float stopT, bool inverted) {
   if (!std::isfinite(startT) || !std::isfinite(stopT)) return nullptr;
   if (startT <= 0 && stopT >= 1 && !inverted) return nullptr;
@@ -531,7 +531,7 @@ Path* trimmed(const Path& path, float startT, float stopT, bool inverted) {
 
 // Dashes of on, off lengths along each contour, starting phase into the pattern; on a closed
 // contour the dash under its start is drawn last, joined to the last dash when that one runs to
-// the end. Null for a pattern the library refuses or one of more than a million dashes.
+// the end. Null for a pattern CanvasKit refuses or one of more than a million dashes.
 Path* dashed(const Path& path, float on, float off, float phase) {
   const float interval = on + off;
   if (!std::isfinite(on) || !std::isfinite(off) || !std::isfinite(phase) || on < 0 || off < 0 || !(interval > 0))
@@ -723,7 +723,7 @@ void builderArcToTangent(ScriptPathBuilder& b, float x1, float y1, float x2, flo
   tangentArcTo(b.path_, x1, y1, x2, y2, radius);
 }
 
-// Boolean operations between paths, by the library's numbers.
+// Boolean operations between paths, by CanvasKit's numbers.
 enum class PathOp : std::int32_t { kDifference, kIntersect, kUnion, kXor, kReverseDifference };
 
 // A new path from a drawing-layer operation that fills *out, or null when it refuses.

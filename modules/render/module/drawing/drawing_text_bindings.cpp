@@ -249,8 +249,8 @@ bind::Value fontMetrics(Font& font) {
   return out.take();
 }
 // Where the glyphs at their pens (x, y pairs; positionCount floats, at least two per glyph)
-// cross the band between top and bottom: (left, right) per glyph with ink there. The library
-// frees the arrays it is told it owns.
+// cross the band between top and bottom: (left, right) per glyph with ink there. As in
+// CanvasKit, the arrays it is told it owns are freed.
 bind::Value fontGlyphIntercepts(Font& font, std::uint32_t glyphs, std::uint32_t count, bool ownGlyphs,
                                 std::uint32_t positions, std::uint32_t positionCount, bool ownPositions, float top,
                                 float bottom) {
@@ -308,7 +308,7 @@ class TextBlob : public gfx::RefCounted {
     drawGlyphs(canvas, font_, glyphs_, positions_, xforms_, x, y, paint);
   }
 
-  // Null for no glyphs, as the library makes no blob of nothing.
+  // Null for no glyphs, as CanvasKit makes no blob of nothing.
   static gfx::Ref<TextBlob> placed(Font& font, std::vector<std::uint16_t> glyphs) {
     if (glyphs.empty()) return nullptr;
     std::vector<gfx::Point> pens = font.penPositions(glyphs);
@@ -435,7 +435,7 @@ void drawGlyphsAt(gfx::Canvas& c, std::int32_t count, std::uint32_t glyphs, std:
 }  // namespace
 
 void registerTextBindings() {
-  // As the library's script side has it: no aliased edging.
+  // As CanvasKit's script side has it: no aliased edging.
   bind::Enum<FontEdging>("FontEdging")
       .value("AntiAlias", FontEdging::kAntiAlias)
       .value("SubpixelAntiAlias", FontEdging::kSubpixelAntiAlias);

@@ -115,8 +115,8 @@ inline void writeRect(std::uint32_t address, const gfx::Rect& r, const char* wha
   v[3] = r.bottom;
 }
 
-// Memory the script handed to the library with a call (encoded bytes, pixels, font files): the
-// library's from then on, freed once the call is done with it, whatever the result.
+// Memory the script handed to the module with a call (encoded bytes, pixels, font files): the
+// module's from then on, freed once the call is done with it, whatever the result.
 struct TakenMemory {
   std::uint32_t address;
   ~TakenMemory() { std::free(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address))); }

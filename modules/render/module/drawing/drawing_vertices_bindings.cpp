@@ -18,7 +18,7 @@ using gfx::Vertices;
 
 std::uint32_t addressOf(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
-// Builder flags, as the library's script side sets them.
+// Builder flags, as CanvasKit's script side sets them.
 constexpr std::uint32_t kHasTexCoords = 1u << 0;
 constexpr std::uint32_t kHasColors = 1u << 1;
 

@@ -55,7 +55,8 @@ gfx::ImageFilter* svgArithmeticBinding(float k1, float k2, float k3, float k4, b
 // Binding "p18": the quantising colour-filter program (null when unavailable).
 gfx::RuntimeEffect* svgSourceColorBinding() { return box::svgSourceColorEffect(svgEffects()).release(); }
 
-// The library's PNG codec: premultiplied RGBA of the image's size, at most 4096 a side.
+// The switch's PNGs through the native codecs (libpng): premultiplied RGBA of the image's
+// size, at most 4096 a side.
 gfx::Ref<gfx::Image> decodePng(const std::uint8_t* data, std::size_t size) {
   return decodePremultiplied(data, size, [](int width, int height) { return width <= 4096 && height <= 4096; });
 }

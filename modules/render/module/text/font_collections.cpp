@@ -20,7 +20,7 @@ bind::Ref<TypefaceFontProvider> TypefaceFontProvider::make() {
 }
 
 void TypefaceFontProvider::registerFont(std::uint32_t bytes, std::uint32_t length, std::uint32_t familyName) {
-  // Bytes that are not a font register nothing, as the library's provider ignores them.
+  // Bytes that are not a font register nothing, as CanvasKit's font provider ignores them.
   const std::string family = cString(familyName);
   if (gfx_fonts_register(handle_, bytes, length, addressOf(family.data()), std::uint32_t(family.size())) == 0) {
     std::fprintf(stderr, "[render] font data for \"%s\" is not a font; nothing registered\n", family.c_str());

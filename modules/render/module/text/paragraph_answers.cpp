@@ -10,7 +10,7 @@ namespace tarvo::render::paragraphs {
 namespace {
 
 // The run's font: its face at its size, a synthetic bold as embolden and a synthetic italic as
-// the library's quarter skew.
+// Skia's quarter skew.
 void fontInto(bind::ValueBlock& block, const LaidRun& run, const RunTypefaces& faces) {
   drawing::Typeface* face = faces.share(run.typeface);
   if (face == nullptr) {

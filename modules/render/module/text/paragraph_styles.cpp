@@ -18,7 +18,7 @@ text::FontStyle fontStyleFrom(const ScriptFontStyle& s) {
   return out;
 }
 
-// A script blur radius as the sigma the blur takes, converted as the reference does.
+// A script blur radius as the sigma the blur takes, converted as Skia's paragraph module does.
 double sigmaOfRadius(float radius) { return radius > 0 ? radius * 0.57735 + 0.5 : 0; }
 
 }  // namespace

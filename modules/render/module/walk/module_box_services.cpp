@@ -29,7 +29,7 @@ gfx::Ref<gfx::Shader> ModuleBoxServices::colorShader(const gfx::Color4f& color) 
 
 gfx::Ref<gfx::Shader> ModuleBoxServices::linearGradient(gfx::Point from, gfx::Point to, const gfx::Color4f& c0,
                                                         const gfx::Color4f& c1) {
-  // The library interpolates unpremultiplied stops; box painting's stops share their colour
+  // Skia interpolates unpremultiplied stops; box painting's stops share their colour
   // channels, where both interpolations agree.
   return gfx::GradientShader::makeLinear(from, to, {c0, c1}, {0, 1}, gfx::TileMode::kClamp);
 }
