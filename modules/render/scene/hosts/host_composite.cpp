@@ -83,7 +83,7 @@ std::int32_t CompositorHosts::compositePass(Host& host, std::int32_t canvasHandl
          CanvasKey{}};
   const double fallbackScale = in[host_input::kFallbackScale];
 
-  // 1. The walk's current host names this host while a walk runs.
+  // The walk's current host names this host while a walk runs.
   CurrentHost* current = services_->walkCurrentHost();
   CurrentHost saved;
   if (current != nullptr) {
@@ -93,7 +93,7 @@ std::int32_t CompositorHosts::compositePass(Host& host, std::int32_t canvasHandl
     current->time = p.time;
   }
 
-  // 2. The node and its binding.
+  // The node takes the host, and its binding names the host.
   if (p.node >= 0) {
     host.node = p.node;
     binding(p.node).hostId = host.id;
@@ -101,12 +101,13 @@ std::int32_t CompositorHosts::compositePass(Host& host, std::int32_t canvasHandl
   const gfx::Image* startImage = host.image.get();
   const std::int32_t startStable = host.stable;
 
-  // 3. Reasons and the canvas key.
+  // The cache reasons the script gave, and the canvas key this composite draws under.
   host.lastReasons = p.flags & host_flag::kCacheReasons;
   const gfx::Matrix total = canvas->getTotalMatrix();
   captureKey(p.key, canvas, p.node, p.x, p.y);
 
-  // 4. Placement.
+  // A placement that differs from the last one (matrices or place) restarts the quiet time; the
+  // key becomes the last placement.
   if (!(p.flags & host_flag::kDirect)) {
     const bool changed = (p.flags & host_flag::kForcePlacement) ||
                          (p.key.valid && host.placementValid &&
@@ -122,11 +123,14 @@ std::int32_t CompositorHosts::compositePass(Host& host, std::int32_t canvasHandl
     }
   }
 
-  // 5. Scale.
+  // The scale images are made at: from the matrix's area factor, or the script's fallback where
+  // that is zero or not finite.
   const double det = double{total[0]} * total[4] - double{total[1]} * total[3];
   p.scale = std::isfinite(det) && det != 0 ? std::sqrt(std::fabs(det)) : fallbackScale;
 
-  // 6. Whole-host caching and the entry scan.
+  // Whether the whole host may be cached, and a scan of its entries: whether all are pictures
+  // with rects (and their union), how many are script entries, whether one is a child, and
+  // whether every picture allows the host cache.
   p.cacheable = p.key.valid && !(p.flags & (host_flag::kDirect | host_flag::kNoHostCache)) &&
                 (p.flags & host_flag::kCacheReasons);
   p.building = (p.flags & host_flag::kBuildList) != 0;
@@ -150,7 +154,9 @@ std::int32_t CompositorHosts::compositePass(Host& host, std::int32_t canvasHandl
       }
     }
 
-    // 7. Bounds and mode.
+    // The bounds and mode of the host image: the union of the picture rects, the script's cache
+    // decision (through the flatten stage) once the placement has been quiet long enough, or a
+    // wait until the quiet time ends.
     const bool quietOver = (p.flags & (host_flag::kForcePlacement | host_flag::kIgnoreQuiet)) || host.image ||
                            p.time - host.lastChange >= config_.quietTime;
     if (p.allRect) {
@@ -186,7 +192,8 @@ std::int32_t CompositorHosts::compositePass(Host& host, std::int32_t canvasHandl
              p.bounds[3] <= p.viewportHeight;
   }
 
-  // 8. The host image checked against what this composite sees.
+  // The host image is kept only while this composite still allows it; otherwise it is released
+  // with the reason the event reports.
   if (!(p.flags & host_flag::kDirect) && host.image) {
     const bool keep = !(p.flags & host_flag::kChanged) && p.cacheable &&
                       (host.stageImage ? p.allowed && p.fits && p.stage.valid && !p.allRect
@@ -203,13 +210,14 @@ std::int32_t CompositorHosts::compositePass(Host& host, std::int32_t canvasHandl
     }
   }
 
-  // 9. The whole-host decision.
+  // Whether the host is drawn from its image, baked into a new one, or drawn entry by entry.
   if (p.cacheable) decideWholeHost(p);
 
-  // 10. The entries.
+  // The entries, unless the host image stood for them.
   if (!p.baked && !p.drawnFromCache && !host.entries.empty()) drawEntries(p);
 
-  // 11. Commit.
+  // The draw list is committed to the node's binding when it was built whole and the host image
+  // and its stability did not change meanwhile.
   if (p.building && !p.listBroken && !host.releasePending && p.node >= 0 && host.image.get() == startImage &&
       host.stable == startStable) {
     if (bindingCommit(binding(p.node), p.list, canvas, (p.flags & host_flag::kForcePlacement) ? 1 : 0,
@@ -217,7 +225,7 @@ std::int32_t CompositorHosts::compositePass(Host& host, std::int32_t canvasHandl
       p.result |= 1;
   }
 
-  // 12. Restore and close.
+  // The walk's current host is restored and the composite's scope closed.
   p.list.clear();
   if (current != nullptr) *current = saved;
   scopeEnd(scope);

@@ -38,7 +38,9 @@ std::int32_t CompositorHosts::settlePass(Host* host, std::int32_t node, const Ho
   double* S = stateBlock_.data();
   const double* T = S;  // scale x, skew x, translate x, skew y, scale y, translate y, perspective 0-2
 
-  // 1. Bounds.
+  // The host's rectangle widened by its outsets, mapped through the state block's transform
+  // (unbounded where a corner leaves the projection), divided by the scale, and clipped where
+  // the transform has neither skew nor perspective.
   bool empty = false, unbounded = false;
   HostRect bounds{0, 0, 0, 0};
   if (width > 0 && height > 0) {
@@ -68,11 +70,11 @@ std::int32_t CompositorHosts::settlePass(Host* host, std::int32_t node, const Ho
     empty = true;
   }
 
-  // 2. The settled bounds.
+  // The settled bounds go to the state block.
   S[12] = empty ? 0.0 : 1.0;
   std::copy(bounds.begin(), bounds.end(), S + 13);
 
-  // 3. Against the previous settle.
+  // Compared with the host's previous settle: shape changed, pair unchanged or all unchanged.
   std::int32_t result = 0;
   bool previousBounds = false;
   if (host != nullptr) {
@@ -95,7 +97,8 @@ std::int32_t CompositorHosts::settlePass(Host* host, std::int32_t node, const Ho
     }
   }
 
-  // 4. Traces.
+  // Damage traced for the old place, the new place or the whole surface, as the comparison and
+  // the flags ask.
   const auto traceRect = [&](const HostRect& r, bool whole, std::int32_t mode) {
     TraceRecord record{r[0], r[1], r[2], r[3], whole, false};
     services_->damageTrace(trace, node, record, mode);
@@ -116,7 +119,7 @@ std::int32_t CompositorHosts::settlePass(Host* host, std::int32_t node, const Ho
     if (!skipNew) traceRect(bounds, unbounded, (flags & settle_flag::kLeaveBehind) ? 4 : 1);
   }
 
-  // 5. Store.
+  // This settle is stored as the host's previous one when the flags ask.
   if (host != nullptr && (flags & settle_flag::kStore)) {
     SettleState& p = host->settle;
     p.present = 1;
@@ -143,7 +146,7 @@ std::int32_t CompositorHosts::prewarm(std::int32_t id, std::int32_t canvasHandle
   const double fallbackScale = in[host_input::kFallbackScale], time = in[host_input::kTime];
   const std::int32_t flags = scope.flags, node = scope.node;
 
-  // 2. The walk's current host.
+  // The walk's current host names this host while the prewarm runs.
   CurrentHost* current = services_->walkCurrentHost();
   CurrentHost saved;
   if (current != nullptr) {
@@ -151,13 +154,14 @@ std::int32_t CompositorHosts::prewarm(std::int32_t id, std::int32_t canvasHandle
     *current = CurrentHost{time, node, 0};
   }
 
-  // 3. The node and its binding.
+  // The node takes the host, and its binding names the host.
   if (node >= 0) {
     host.node = node;
     binding(node).hostId = id;
   }
 
-  // 4. Commit the entries as the draw list.
+  // The entries committed as the node's draw list, when the flags ask for one and the host has
+  // no image.
   std::int32_t result = 0;
   if ((flags & host_flag::kBuildList) && !host.image && node >= 0) {
     std::vector<HostDrawRecord> list;
@@ -181,14 +185,15 @@ std::int32_t CompositorHosts::prewarm(std::int32_t id, std::int32_t canvasHandle
     if (!aborted && bindingCommit(binding(node), list, canvas, 2, host.sameTransform, kInfinity, node)) result = 1;
   }
 
-  // 5. The canvas key.
+  // The canvas key and the scale entry images are made at.
   CanvasKey key;
   captureKey(key, canvas, node, x, y);
   const gfx::Matrix total = canvas->getTotalMatrix();
   const double det = double{total[0]} * total[4] - double{total[1]} * total[3];
   const double s = std::isfinite(det) && det != 0 ? std::sqrt(std::fabs(det)) : fallbackScale;
 
-  // 6. The entries.
+  // The entries: children stamped and announced to the script, pictures drawn, and cacheable
+  // ones taken as entry images ahead of time within the byte budget.
   bool childSincePicture = false;
   for (std::size_t index = 0; index < host.entries.size(); ++index) {
     HostEntry& e = host.entries[index];
@@ -242,7 +247,7 @@ std::int32_t CompositorHosts::prewarm(std::int32_t id, std::int32_t canvasHandle
     }
   }
 
-  // 7. Close.
+  // The key is cleared, the walk's current host restored and the scope closed.
   key = CanvasKey{};
   if (current != nullptr) *current = saved;
   scopeEnd(scope);
