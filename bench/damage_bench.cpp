@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "scene/damage_registry.h"
+#include "scene/damage/damage_registry.h"
 #include "bench_exit.h"
 
 namespace {

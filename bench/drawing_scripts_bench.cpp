@@ -1,8 +1,8 @@
-// The drawing scripts (the files the fidelity tests run against the library) drawn on ours, the
+// The drawing scripts (the files the fidelity tests run against CanvasKit) drawn on ours, the
 // rendering module's wasm build in a realm, against Skia's CanvasKit on its CPU backend in node,
 // in the same run: per file of scripts, the time of one pass (each script drawn into a fresh
 // surface over script memory and its pixels read back). The manual time is ours; the counter
-// "reference_ns" is the library's pass and "ratio" ours / it. Passes are timed inside the realm
+// "reference_ns" is CanvasKit's pass and "ratio" ours / it. Passes are timed inside the realm
 // with the script clock, over several passes after a warm-up.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -22,7 +22,7 @@ constexpr int kPasses = 5;
 struct Group {
   const char* file;
   const char* object;
-  bool needsFont;  // the text scripts read env.font, which the library's runner sets itself
+  bool needsFont;  // the text scripts read env.font, which CanvasKit's runner sets itself
 };
 constexpr Group kGroups[] = {
     {"drawing_scripts", "drawingScripts", false},
@@ -90,7 +90,7 @@ void drawScripts(benchmark::State& state, const Group& g) {
       state.counters["reference_ns"] = refNs;
       state.counters["ratio"] = ms * 1e6 / kPasses / refNs;
     } else {
-      state.SkipWithError("the reference did not run");
+      state.SkipWithError("CanvasKit did not run");
     }
   }
 }

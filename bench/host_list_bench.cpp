@@ -15,7 +15,7 @@
 #include "gfx/rrect.h"
 #include "gfx/surface.h"
 #include "raster/raster_device.h"
-#include "scene/compositor_hosts.h"
+#include "scene/hosts/compositor_hosts.h"
 #include "scene/null_script_imports.h"
 #include "bench_exit.h"
 

@@ -10,7 +10,7 @@
 #include "gfx/canvas.h"
 #include "gfx/paint.h"
 #include "recording_imports.h"
-#include "scene/paint_walk.h"
+#include "scene/walk/paint_walk.h"
 #include "scene_fixture.h"
 #include "bench_exit.h"
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "media/bitmap_composite.h"
-#include "media/coverage_mask.h"
+#include "media/bitmaps/bitmap_composite.h"
+#include "media/bitmaps/coverage_mask.h"
 #include "bench_exit.h"
 
 namespace {

@@ -35,7 +35,7 @@ uint8_t* FontCodec::run(const uint8_t* input, uint32_t length, int32_t operation
 }
 
 void FontCodec::encode(const uint8_t* input, uint32_t length, const EncodeOptions& options) {
-  // The library's bound on its output, checked before the metadata is copied: a length
+  // woff2's bound on its output (MaxWOFF2CompressedSize), checked before the metadata is copied: a length
   // that large would be read past the caller's bytes.
   const uint64_t worstCase = uint64_t{length} + 1024 + options.extendedMetadataLength;
   if (worstCase > kMaxEncodeWorstCase) {

@@ -1,5 +1,5 @@
 #pragma once
-// Dawn's platform interface as the linked library exports it. The library ships no header for
+// Dawn's platform interface as libwebgpu_wrapper.so exports it. The package ships no header for
 // it, so the classes are declared here in Dawn's virtual-slot order. Dawn has no
 // type information for them: every file that includes this one is built without RTTI.
 
@@ -55,7 +55,7 @@ class Platform {
 
 namespace dawn::native {
 
-// Chained into the instance descriptor (sType DawnInstanceDescriptor). The library's constructor
+// Chained into the instance descriptor (sType DawnInstanceDescriptor). Dawn's constructor
 // fills the defaults; the layout below is Dawn's (72 bytes).
 struct DawnInstanceDescriptor {
   DawnInstanceDescriptor();

@@ -516,7 +516,8 @@ MslExpr* msl_lower_call(MslProgram* program, const MslNode* node)
             v[count++] = msl_lower_expressions(program, child);
     }
 
-    // 9-14.
+    // 9-14. Integer, floating-point and classification builtins, subgroup calls, half packing,
+    // and the observations WGSL cannot make (refused with a message).
     if (MslExpr* result = integer_builtin(program, n, v, count))
         return result;
     if (MslExpr* result = floating_builtin(program, n, v, count))

@@ -10,7 +10,7 @@
 #include "anim/anim_programs.h"
 #include "anim/anim_records.h"
 #include "anim/anim_scene.h"
-#include "scene/child_order.h"
+#include "scene/walk/child_order.h"
 
 namespace tarvo::render::anim {
 

@@ -6,7 +6,7 @@
 
 #include <yoga/Yoga.h>
 
-#include "scene/damage_services.h"
+#include "scene/damage/damage_services.h"
 #include "scene/node_geometry.h"
 #include "scene/scene_arrays.h"
 

@@ -4,8 +4,8 @@
 #include "anim/anim_scene.h"
 #include "layout/layout_slots.h"
 #include "scene/change_stamps.h"
-#include "scene/damage_services.h"
-#include "scene/glass_extent.h"
+#include "scene/damage/damage_services.h"
+#include "scene/extents/glass_extent.h"
 
 namespace tarvo::render::anim {
 

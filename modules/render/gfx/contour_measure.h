@@ -1,4 +1,4 @@
-// Measuring a path's contours as the library does: each contour split into lines and curves,
+// Measuring a path's contours as Skia does: each contour split into lines and curves,
 // curves halved until each piece lies within tolerance (½ / resScale, "cheap" distance: the
 // larger axis) of its chord, the chords' lengths summed. A distance along a contour is then a
 // parameter interpolated linearly between the pieces' ends. (Chord sums fall a little short of

@@ -1,6 +1,6 @@
 // The glass shape programs that have native kernels: their uniforms and children in the
 // order the effect library joins their pieces (centre header, the family's own header, then
-// the body's), so a block the library lays out is the block the kernel reads.
+// the body's), so a block the effect library lays out is the block the kernel reads.
 #include "effect_programs.h"
 
 namespace tarvo::gfx {

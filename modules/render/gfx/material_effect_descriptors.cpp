@@ -1,7 +1,7 @@
 // The backdrop material, appearance and coverage programs that have native kernels: their
 // uniforms and children in the order the effect library joins their pieces (level header,
 // centre header, the family's own header, material header; mask header for the variable
-// blur), so a block the library lays out is the block the kernel reads.
+// blur), so a block the effect library lays out is the block the kernel reads.
 #include "effect_programs.h"
 
 namespace tarvo::gfx {

@@ -139,7 +139,7 @@ void cubicPoints(Point p0, Point p1, Point p2, Point p3, float tolSq, int left, 
     cubicPoints(s, r1, q2, p3, tolSq, left / 2, out);
 }
 // The count of points comes from the control points' distance to a fifth of a pixel, but
-// halving stops once their squared distance is under 0.2, as the reference's flattening does.
+// halving stops once their squared distance is under 0.2, as Skia's flattening does.
 constexpr float kCurveTolerance = 0.2f, kCurveStopSquared = 0.2f;
 
 // One segment of a single closed contour: its verb and points (the start first). A cubic that
@@ -647,7 +647,7 @@ void drawMeshShadow(Canvas& canvas, const Path& occluder, const Point3& zPlane, 
         return;
     }
     const bool transparent = flags & kShadowTransparentOccluder, directional = flags & kShadowDirectionalLight;
-    // A level plane's meshes are made without the translation and moved after, as the library
+    // A level plane's meshes are made without the translation and moved after, as Skia
     // keeps them for reuse; a tilted one's are made in place.
     const bool tilted = !nearlyZero(zPlane.x) || !nearlyZero(zPlane.y);
     Matrix noTranslate = ctm;

@@ -1,4 +1,4 @@
-// The canvas's drawShadow for scripts, drawn the way the reference library draws it on the CPU:
+// The canvas's drawShadow for scripts, drawn the way Skia draws it on the CPU:
 // each shadow is a triangle mesh around the occluder's outline whose vertices carry 1 on the
 // umbra ring and 0 on the outer penumbra ring; the value between them, interpolated across each
 // triangle, is turned into a Gaussian falloff per pixel and scales the shadow's colour.
@@ -9,7 +9,7 @@
 //     the part of the umbra under it, a transparent one (or one whose centre shows) fills it.
 // Convex single-contour outlines are meshed; anything else (several contours, concave or
 // degenerate outlines) falls back to a blurred fill of the outline. Light positions are in
-// device space, as the library takes them.
+// device space, as Skia takes them.
 #pragma once
 
 #include "canvas.h"

@@ -4,11 +4,11 @@
 
 #include "glass/blur_scratch.h"
 #include "glass/leaf_materials.h"
-#include "module/module_glass_renderer.h"
-#include "module/module_node_paint.h"
-#include "module/module_walk.h"
+#include "module/walk/module_glass_renderer.h"
+#include "module/walk/module_node_paint.h"
+#include "module/walk/module_walk.h"
 #include "module/render_module.h"
-#include "scene/decoration_parts.h"
+#include "scene/paint/decoration_parts.h"
 #include "scene/scene_arrays.h"
 
 using tarvo::render::renderModule;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "glass/glass_state.h"
-#include "scene/damage_registry.h"
+#include "scene/damage/damage_registry.h"
 
 namespace tarvo::render::glass {
 

@@ -12,7 +12,7 @@
 
 #include "anim/node_value_codec.h"
 #include "bind/bind.h"
-#include "module/module_walk.h"
+#include "module/walk/module_walk.h"
 #include "module/render_module.h"
 
 namespace tarvo::render::glass {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "glass/glass_programs.h"
-#include "scene/material_box.h"
+#include "scene/paint/material_box.h"
 
 namespace tarvo::render::glass {
 

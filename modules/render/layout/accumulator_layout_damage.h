@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "layout/layout_services.h"
-#include "scene/damage_registry.h"
-#include "scene/damage_scope.h"
-#include "scene/layout_damage.h"
+#include "scene/damage/damage_registry.h"
+#include "scene/damage/damage_scope.h"
+#include "scene/damage/layout_damage.h"
 
 namespace tarvo::render::layout {
 

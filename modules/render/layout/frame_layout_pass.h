@@ -8,7 +8,7 @@
 
 #include "layout/layout_readback.h"
 #include "layout/layout_services.h"
-#include "scene/frame_tables.h"
+#include "scene/frame/frame_tables.h"
 #include "scene/script_imports.h"
 
 namespace tarvo::render::layout {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "media/codec_imports.h"
+#include "media/images/codec_imports.h"
 
 namespace tarvo::render::media {
 

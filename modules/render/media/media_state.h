@@ -7,8 +7,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "media/side_modules.h"
-#include "media/text_data.h"
+#include "media/data/side_modules.h"
+#include "media/data/text_data.h"
 
 namespace tarvo::render::media {
 

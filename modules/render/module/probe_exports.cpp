@@ -20,12 +20,12 @@
 #include "gfx/runtime_effect.h"
 #include "gfx/shaders.h"
 #include "gfx/surface.h"
-#include "module/frame_module.h"
-#include "module/module_backdrop_lists.h"
-#include "module/module_walk.h"
-#include "module/paragraph_bindings.h"
+#include "module/walk/frame_module.h"
+#include "module/walk/module_backdrop_lists.h"
+#include "module/walk/module_walk.h"
+#include "module/text/paragraph_bindings.h"
 #include "module/render_module.h"
-#include "module/script_recorder_bindings.h"
+#include "module/recording/script_recorder_bindings.h"
 #include "scene/scene_arrays.h"
 
 namespace {

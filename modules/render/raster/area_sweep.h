@@ -11,7 +11,7 @@ namespace tarvo::raster {
 
 // Exact-area coverage of a snapped outline (every vertex on a quarter-pixel row), swept in
 // quarter-pixel strips: in each strip the edges are walked left to right under the fill
-// rule and only the outermost edges of each covered run count, as the library's analytic
+// rule and only the outermost edges of each covered run count, as Skia's analytic
 // anti-aliasing counts them. Contours that overlap (a stroke's pieces at its joins, a path
 // crossing itself) thus cover a pixel once, where summing each edge's area counts the
 // overlap twice. One per raster thread: it keeps its scratch rows.

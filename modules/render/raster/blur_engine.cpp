@@ -149,7 +149,7 @@ private:
 };
 
 // The exact kernel for small sigmas, over a ring of the last window inputs, one lane at a
-// time (the reference the lane form below is checked against).
+// time (the scalar form the lane form below is checked against).
 class ExactScalarPass {
 public:
     ExactScalarPass(float sigma, int lanes) : lanes_(lanes) {

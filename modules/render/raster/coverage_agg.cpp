@@ -239,7 +239,7 @@ public:
         } else if (!shape.stroke && !aliased_ && (outline = snapped(shape, -1, [&](SnappedOutline* out) {
                                                         return snapOutline(*shape.path, shape.matrix, out);
                                                     }))) {
-            // Anti-aliased fills: the outline the library fills, by exact area.
+            // Anti-aliased fills: the outline Skia fills, by exact area.
             strips_.fill(*outline, evenOdd_, mask);
             return;
         } else if (!shape.stroke) {
@@ -268,7 +268,7 @@ public:
         } else if (!aliased_ && (outline = snapped(shape, shape.strokeWidth, [&](SnappedOutline* out) {
                                      return strokeLikeTheLibrary(*source, shape, out);
                                  }))) {
-            // Anti-aliased strokes: the library's outline, filled as it fills it.
+            // Anti-aliased strokes: Skia's outline, filled as it fills it.
             strips_.fill(*outline, false, mask);
             return;
         } else {
@@ -345,7 +345,7 @@ private:
         if (open) edge(lastX, lastY, startX, startY);
     }
 
-    // Aliased coverage as the library samples it: a pixel is in when its centre is inside
+    // Aliased coverage as Skia samples it: a pixel is in when its centre is inside
     // the outline under the fill rule, edges half-open — a centre exactly on a left or top
     // edge is out, on a right or bottom edge in. Two shapes sharing an edge thus take each
     // centre along it exactly once: no gaps and no doubled pixels where they meet.
@@ -389,7 +389,7 @@ private:
         int winding;
     };
 
-    // A hairline as the library draws it: along its major axis each pixel step gives one
+    // A hairline as Skia draws it: along its major axis each pixel step gives one
     // pixel of coverage in all (less at the ends, by the part of the step the line spans),
     // split between the two pixels whose centres lie either side of the line at that step
     // by their distance from it; without anti-aliasing the nearer one takes it all. A
@@ -430,7 +430,7 @@ private:
     }
 
     // A path of lines and ellipse quarters (circles, ovals, rounded rectangles) under an
-    // affine matrix as the library steps its hairlines: each quarter as the quads of its
+    // affine matrix as Skia steps its hairlines: each quarter as the quads of its
     // conic, each quad in 2^k lines for k from how far its control point bends it off its
     // chord (each halving quarters that). False, with out unspecified, for paths with other
     // curves (AGG flattens those).

@@ -6,7 +6,7 @@
 
 namespace tarvo::raster {
 
-// The dashes of path as the library lays them out: each contour measured by splitting its
+// The dashes of path as Skia lays them out: each contour measured by splitting its
 // curves in halves until each piece lies within tolerance (½ / resScale, "cheap" distance:
 // the larger axis) of its chord, the chords' lengths summed; a distance along the contour
 // is then a parameter interpolated linearly between the pieces' ends, and each dash is the

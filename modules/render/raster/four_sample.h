@@ -9,7 +9,7 @@
 
 namespace tarvo::raster {
 
-// Surface property flags the drawing layer reads besides the library's own low bits.
+// Surface property flags the drawing layer reads besides Skia's own low bits.
 // With kFourSampleSmallPathsFlag, small concave anti-aliased filled paths get their
 // coverage from the four-sample rasteriser below instead of the exact-area fill.
 constexpr uint32_t kFourSampleSmallPathsFlag = 0x40;

@@ -391,7 +391,7 @@ public:
     }
 
     // A draw with an image filter, first half: drawn plainly into an implicit layer (one for
-    // all bands) bounded by the draw's own pixels, with no margin, as the library sizes it: a
+    // all bands) bounded by the draw's own pixels, with no margin, as Skia sizes it: a
     // filter that repeats its input's edges (a transform's sampling) repeats the draw's edge.
     void beginFilteredDraw(size_t index) {
         const DecodedOp& op = buffer_.ops[index];

@@ -112,7 +112,7 @@ float mappedCoverage(const gfx::Rect& inBounds, const gfx::Matrix& inverse, bool
     return float(inside) / 16;
 }
 
-// The input drawn through deviceMatrix as the library draws a transformed filter result: its
+// The input drawn through deviceMatrix as Skia draws a transformed filter result: its
 // pixels sampled with their edges repeated outward, under an anti-aliased clip to the mapped
 // bounds, so that its edges stay as sharp as the mapping leaves them.
 FilterImage transformImage(const FilterImage& in, const gfx::Matrix& deviceMatrix, bool linear, const IRect& limit) {

@@ -93,7 +93,7 @@ bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, s
                            FilterBytes* out, ScratchBytes* scratch = nullptr);
 
 // Blurs an A8 coverage mask over area (device space; it already holds the outset) in place,
-// with the same kernels and rounding as masks get in the library.
+// with the same kernels and rounding as masks get in Skia.
 void blurMask(std::vector<uint8_t>& coverage, const gfx::IRect& area, float sigma, WorkerPool* pool);
 
 // How far (device pixels) the filter's output can reach beyond its input.

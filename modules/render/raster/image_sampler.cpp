@@ -32,12 +32,12 @@ float texelScale(float dudx, float dvdx, float dudy, float dvdy) {
 }
 
 // The texel a nearest sample at u falls in: texel k takes (k, k + 1], so a pixel centre that
-// maps exactly onto a texel edge takes the texel before it, as the library's rasteriser
+// maps exactly onto a texel edge takes the texel before it, as Skia's rasteriser
 // rounds exact sample positions down (an image placed half a pixel off then takes each
 // texel once).
 int nearestTexel(float u) { return int(std::ceil(u)) - 1; }
 
-// The mipmap level for a texel scale as the library picks it: log2 of the scale less half a
+// The mipmap level for a texel scale as Skia picks it: log2 of the scale less half a
 // level (sharper than the exact level), none below 0.
 float mipLevel(float scale) { return std::max(std::log2(std::max(scale, 1e-6f)) - 0.5f, 0.f); }
 

@@ -44,7 +44,7 @@ NoisePainter::NoisePainter(const NoiseParams& params, const gfx::Matrix& total) 
     const float tileX = total[0] * float(params.tileWidth) + total[1] * float(params.tileHeight);
     const float tileY = total[3] * float(params.tileWidth) + total[4] * float(params.tileHeight);
     const int tileW = roundToInt(tileX), tileH = roundToInt(tileY);
-    // The lattice starts one pixel in (the reference's one-based pixel coordinates).
+    // The lattice starts one pixel in (Skia's noise shader counts pixels from one).
     shiftX_ = 1 - total[2];
     shiftY_ = 1 - total[5];
 
@@ -72,7 +72,7 @@ NoisePainter::NoisePainter(const NoiseParams& params, const gfx::Matrix& total) 
             float gx = float(g[0] - kBlock) / kBlock, gy = float(g[1] - kBlock) / kBlock;
             const float length = std::sqrt(gx * gx + gy * gy);
             if (length > 0) gx /= length, gy /= length;
-            // Kept as the 16-bit values the reference stores, and read back.
+            // Kept as the 16-bit values Skia's noise shader stores, and read back.
             const int qx = roundToInt((gx + 1) * 32767.5f), qy = roundToInt((gy + 1) * 32767.5f);
             gradient_[channel][i][0] = float(qx) / 32767.5f - 1;
             gradient_[channel][i][1] = float(qy) / 32767.5f - 1;
@@ -138,7 +138,7 @@ PremulColor NoisePainter::at(int x, int y) const {
     int channel8[4];
     for (int channel = 3; channel >= 0; --channel)
         channel8[channel] = int(std::floor(255 * turbulence(channel, px, py)));
-    // Premultiplied in 8 bits, rounded, as the reference stores it.
+    // Premultiplied in 8 bits, rounded, as Skia's noise shader stores it.
     const int a = channel8[3];
     const auto premul8 = [a](int c) {
         const int prod = c * a + 128;

@@ -20,7 +20,7 @@ constexpr int kStep = kWidePixels < 4 ? 4 : kWidePixels;
 using StepBytes = Vec<uint8_t, kStep * 4>;
 using StepCoverage = Vec<uint8_t, kStep>;
 
-// ---- one pixel at a time: the reference, and every kernel's tail ----
+// ---- one pixel at a time: what every kernel is checked against, and its tail ----
 
 void uniformPixel(uint8_t* p, const uint8_t c[4], unsigned k, bool src) {
     if (src) {

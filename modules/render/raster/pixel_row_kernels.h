@@ -1,6 +1,6 @@
 // The rows of pixel_rows.h as kernels compiled once per instruction set (pixel_row_kernels.cpp
 // through tarvo_lane_kernels). `vector` false runs the whole row one pixel at a time: the
-// reference every target's vector form gives the bytes of.
+// scalar form every target's vector form gives the bytes of.
 #pragma once
 
 #include "lanes/targets.h"

@@ -10,7 +10,7 @@ namespace tarvo::raster {
 
 // Each row runs on the lanes of `target` (pixel_row_kernels.cpp, compiled per instruction set;
 // lanes::Target::kScalar is one pixel at a time). Every target gives the same bytes; the scalar
-// form is the reference.
+// form is the one the others are checked against.
 
 // One colour (color8, four bytes in the pixels' own channel order) onto a row of count 8888
 // pixels under coverage (0 keeps the pixel): source-over when src is false, else source

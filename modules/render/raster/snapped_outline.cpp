@@ -1,4 +1,4 @@
-// The library's edge set-up for anti-aliased fills, reproduced in its own fixed point so
+// Skia's edge set-up for anti-aliased fills, reproduced in its own fixed point so
 // that our exact-area sweep fills the same polygon it fills.
 #include "snapped_outline.h"
 #include "unit_roots.h"
@@ -133,7 +133,7 @@ int chopCubicAtYExtremes(const FPoint src[4], FPoint dst[10]) {
 // A cubic that is the usual stand-in for a quarter of an ellipse (how our paths carry the
 // corners of rounded rectangles, ovals and the quarters of arcs): control points on the end
 // tangents at the fraction λ = 4w / 3(1 + w) = 0.5523 of the way to where the tangents meet,
-// for the quarter's conic weight w = √½. The library carries those quarters as conics and
+// for the quarter's conic weight w = √½. Skia carries those quarters as conics and
 // fills them as quads; so do we. (Any cubic this exact is within 0.03 % of that conic.)
 bool standsForConic(const FPoint p[4], FPoint* control, float* weight) {
     const double ux = double(p[1].x) - p[0].x, uy = double(p[1].y) - p[0].y;

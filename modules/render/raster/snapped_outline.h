@@ -9,12 +9,12 @@
 
 namespace tarvo::raster {
 
-// A filled path's outline in device pixels as the library's analytic anti-aliasing sees it
+// A filled path's outline in device pixels as Skia's analytic anti-aliasing sees it
 // before it measures areas: points kept in 16.16 fixed point from their 1/256-pixel
 // truncation, every edge end snapped to a quarter pixel in y, curves cut at their y
 // extremes and stepped by forward differences in 2^k lines (k from the curve's bend), the
-// steps' ends snapped as the library snaps them. Filling this outline by exact area gives
-// the library's edge coverage, where filling the true curve differs by up to a tenth of a
+// steps' ends snapped as Skia snaps them. Filling this outline by exact area gives
+// Skia's edge coverage, where filling the true curve differs by up to a tenth of a
 // pixel along sloped and curved edges.
 struct SnappedOutline {
     struct Point {
@@ -62,7 +62,7 @@ constexpr float kSnappedOutlineLimit = 8192.f;
 bool snapOutline(const gfx::Path& path, const gfx::Matrix& matrix, SnappedOutline* out);
 bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, SnappedOutline* out);
 
-// The quads the library draws an ellipse quarter with, for the cubic that stands for one
+// The quads Skia draws an ellipse quarter with, for the cubic that stands for one
 // (see above; points in device pixels): its conic halved until each quad lies within a
 // quarter pixel of it, appended three points a quad. False, nothing appended, for any other
 // cubic.

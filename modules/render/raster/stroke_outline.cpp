@@ -1,4 +1,4 @@
-// The library's way of stroking: offsets fitted as quads, joins and caps as lines and conics.
+// Skia's way of stroking: offsets fitted as quads, joins and caps as lines and conics.
 #include "stroke_outline.h"
 #include "unit_roots.h"
 

@@ -6,7 +6,7 @@
 
 namespace tarvo::raster {
 
-// A stroke's outline as the library's stroker makes it, in the path's own units: each side
+// A stroke's outline as Skia's stroker makes it, in the path's own units: each side
 // of a curve offset as quads (halved until a quad lies within a quarter of a device pixel
 // of the true offset), joins and caps as lines and conics, the inner side of a join taken
 // through the pivot; a closed contour gives an outer and an inner contour, an open one a

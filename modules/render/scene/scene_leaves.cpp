@@ -9,7 +9,7 @@
 #include "gfx/shaders.h"
 #include "runtime/conversions.h"
 #include "runtime/fatal.h"
-#include "scene/retained_drawables.h"
+#include "scene/pictures/retained_drawables.h"
 
 namespace tarvo::render::scene {
 namespace {

@@ -1,6 +1,6 @@
-// The env object drawing scripts get when the library runs them in node: env.f32/u8/i32/u32 copy
-// numbers into new memory of the library's as the typed array kind lays them out, env.give copies
-// bytes a call takes over (the library's to free), env.put/get write and read memory the library
+// The env object drawing scripts get when CanvasKit runs them in node: env.f32/u8/i32/u32 copy
+// numbers into new memory of CanvasKit's as the typed array kind lays them out, env.give copies
+// bytes a call takes over (CanvasKit's to free), env.put/get write and read memory CanvasKit
 // handed out, env.font is the text scripts' font file. free() releases the rest.
 'use strict';
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "scene/damage_services.h"
+#include "scene/damage/damage_services.h"
 #include "recording_imports.h"
 
 namespace tarvo::render::testing {
@@ -67,8 +67,8 @@ class FixedDamageServices final : public scene::DamageServices {
 
 }  // namespace tarvo::render::testing
 
-#include "scene/damage_scope.h"
-#include "scene/frame_tables.h"
+#include "scene/damage/damage_scope.h"
+#include "scene/frame/frame_tables.h"
 #include "scene_fixture.h"
 
 namespace tarvo::render::testing {

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "device_paint_fixture.h"
-#include "scene/decoration_parts.h"
+#include "scene/paint/decoration_parts.h"
 
 namespace tarvo::render::scene {
 namespace {

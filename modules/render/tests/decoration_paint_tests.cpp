@@ -19,11 +19,11 @@
 #include "layout/box/box_services.h"
 #include "raster/png_writer.h"
 #include "raster/tests/raster_fixture.h"
-#include "scene/decoration_parts.h"
+#include "scene/paint/decoration_parts.h"
 #include "scene_fixture.h"
-#include "scene/material_box.h"
-#include "scene/node_filters.h"
-#include "scene/node_gradients.h"
+#include "scene/paint/material_box.h"
+#include "scene/paint/node_filters.h"
+#include "scene/paint/node_gradients.h"
 
 namespace tarvo::render::scene {
 namespace {

@@ -12,7 +12,7 @@
 #include "node_paint_support.h"
 #include "raster_fixture.h"
 #include "recording_imports.h"
-#include "scene/node_paint.h"
+#include "scene/paint/node_paint.h"
 #include "scene_fixture.h"
 
 namespace tarvo::render::scene {

@@ -239,7 +239,7 @@ var drawingEffectScripts = {
     [shape, t1, t2, d, s].forEach(function (o) { o.delete(); });
   }],
   // Paths stroked into outlines (each join and cap, a curve) and filled. Our outline is the
-  // overlapping pieces (one per segment, join and cap) merged into one, where the library offsets
+  // overlapping pieces (one per segment, join and cap) merged into one, where CanvasKit offsets
   // the curves as quads: the pixels along the outer edges differ (3.8 %), the insides match.
   strokedOutlines: [110, 70, 4.2, function (K, c, env) {
     c._clear(env.f32([1, 1, 1, 1]));

@@ -8,8 +8,8 @@
 // in drawing_scripts.js: up to ~75 levels on single edge pixels): circles and arcs (fill rules,
 // arcs, clips by combined ovals, offscreen circles scaled up twice by nearest sampling, rounded
 // pictures), stroke joins and caps, and for the path operations also the outline of curves,
-// which the operations here combine as short lines (within a fiftieth of a unit) where the
-// library keeps curves; the outlined XOR of pathOpsSquareCircle meets itself at the crossing
+// which the operations here combine as short lines (within a fiftieth of a unit) where
+// CanvasKit keeps curves; the outlined XOR of pathOpsSquareCircle meets itself at the crossing
 // points, where the stroke joins differ (worst 180 levels on a few pixels).
 var drawingPathScripts = (function () {
   function paint(K, env, rgba, stroke) {

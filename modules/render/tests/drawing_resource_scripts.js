@@ -1,11 +1,12 @@
 // Drawing scripts of images, atlases, meshes and encoded images, in the registered vocabulary
 // only, run on the module's script object and on Skia's CanvasKit alike (the entries' form is
-// drawing_scripts.js's). env.give(bytes) copies bytes into memory the library takes over (freed
-// by the call that receives it); env.put(kind, address, numbers) writes into memory the library
-// handed out ('f32', 'u32' or 'u16'), env.get(kind, address, count) reads it.
+// drawing_scripts.js's). env.give(bytes) copies bytes into memory the side running the script
+// (the module or CanvasKit) takes over (freed by the call that receives it); env.put(kind,
+// address, numbers) writes into memory that side handed out ('f32', 'u32' or 'u16'),
+// env.get(kind, address, count) reads it.
 // The differing pixels that remain are single rows and columns where a nearest sample falls
-// exactly on a texel edge (a nine-patch's stretched cells, scaled atlas sprites), which the
-// library and ours round to neighbouring texels.
+// exactly on a texel edge (a nine-patch's stretched cells, scaled atlas sprites), which
+// CanvasKit and ours round to neighbouring texels.
 var drawingResourceScripts = (function () {
   // A 16 × 16 image of four coloured quarters with a one-pixel white frame and a dark diagonal,
   // made from premultiplied pixels (half-transparent in the lower right quarter), as decoded

@@ -36,7 +36,7 @@ inline std::string hexOf(const std::string& bytes) {
 }
 
 // The module's script object as K, with env.f32/u8/i32/u32 (copies into module memory), give
-// (memory the library takes over), put/get (typed access) over module memory, surface(w, h)
+// (memory the module takes over), put/get (typed access) over module memory, surface(w, h)
 // (a surface over script memory: [surface, canvas, pixels address]), info(w, h, alpha type) and
 // err(f) (the name of the error f throws).
 inline std::string drawingHelpers() {
@@ -61,7 +61,7 @@ inline std::string drawingHelpers() {
 
 constexpr const char* kDrawingFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// env.font (or env[name]): the bytes of DejaVu Sans (or another font file), as the library's
+// env.font (or env[name]): the bytes of DejaVu Sans (or another font file), as CanvasKit's
 // script runner gives them.
 inline std::string fontHelper(const char* path = kDrawingFontPath, const char* name = "font") {
   const std::string hex = hexOf(fileText(path));
@@ -71,7 +71,7 @@ inline std::string fontHelper(const char* path = kDrawingFontPath, const char* n
          hex + "');";
 }
 
-// Ours, the library's and the differing pixels (red) side by side, for looking at.
+// Ours, CanvasKit's and the differing pixels (red) side by side, for looking at.
 inline void writeSideBySide(const std::string& path, int width, int height, const std::string& ours,
                      const std::string& reference) {
   const int wide = width * 3;
@@ -125,10 +125,10 @@ inline const std::string namesCheck =
 
 class DrawingScriptTest : public tarvo::modules::testing::RealmModuleTest {
  protected:
-  // Runs every script of the object the file defines on ours and on the library: per script,
+  // Runs every script of the object the file defines on ours and on CanvasKit: per script,
   // the share of pixels off by more than 8 levels in some channel stays within the script's
   // allowance; side-by-side pictures go to the build folder.
-  // extraHelpers runs on ours before the scripts (what the library's runner sets up itself).
+  // extraHelpers runs on ours before the scripts (what CanvasKit's runner sets up itself).
   void expectScriptsMatchLibrary(const std::string& file, const std::string& object, std::size_t atLeast,
                                  const std::string& extraHelpers = "") {
     const std::string scriptsPath = std::string(TARVO_TEST_SOURCE_DIR) + "/" + file;

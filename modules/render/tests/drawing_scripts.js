@@ -1,10 +1,10 @@
 // Drawing scripts of the kinds pages write, in the registered vocabulary only, so the same text
 // runs on the module's script object and on Skia's CanvasKit. Each entry is
 // [width, height, allowed % of pixels off by more than 8 levels, draw(K, c, env)], where K is the
-// library object, c the canvas and env.f32(numbers) / env.u8(numbers) copy numbers into memory the
-// library reads and return the address.
+// drawing object (the module's script object or CanvasKit), c the canvas and env.f32(numbers) /
+// env.u8(numbers) copy numbers into memory K reads and return the address.
 // The allowances sit a little above what the rasteriser reaches today: the differing pixels
-// are edge pixels (curves our paths carry as cubics where the library keeps conics, text);
+// are edge pixels (curves our paths carry as cubics where CanvasKit keeps conics, text);
 // interiors, colours and blending match.
 var drawingScripts = {
   // Every path verb (absolute and relative) under both fill types, filled and stroked.

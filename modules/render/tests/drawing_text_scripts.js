@@ -1,10 +1,10 @@
 // Drawing scripts of text and glyphs, in the registered vocabulary only, run on the module's
 // script object and on Skia's CanvasKit alike (the entries' form is drawing_scripts.js's), both
 // with the same font file: env.font holds the bytes of DejaVu Sans (Debian's fonts-dejavu-core).
-// Pens, advances and glyph masks are the library's: the same FreeType outlines, hinted as its
+// Pens, advances and glyph masks are CanvasKit's: the same FreeType outlines, hinted as its
 // scaler asks (normal hinting by the font's own instructions, none for turned or skewed glyphs),
 // rasterised alike. What differs is the correction of glyph coverage for the surface's text
-// gamma: the library's surfaces here correct it with the sRGB curve and a contrast boost of
+// gamma: CanvasKit's surfaces here correct it with the sRGB curve and a contrast boost of
 // 0.5, ours with their property set's gamma 1.4 and no boost, so our edge pixels of dark text
 // carry more ink (at most 16 levels), which puts 1–6 % of a text picture's pixels past 8 levels.
 var drawingTextScripts = (function () {

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "gfx/canvas.h"
-#include "media/text_leaves.h"
-#include "scene/leaf_content.h"
+#include "media/text/text_leaves.h"
+#include "scene/paint/leaf_content.h"
 #include "text/paragraph_bounds.h"
 #include "text/paragraph_paint.h"
 #include "engine_paragraph_raster.h"

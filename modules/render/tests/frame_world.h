@@ -20,10 +20,10 @@
 #include "layout/shadow_lists.h"
 #include "recording_imports.h"
 #include "runtime/conversions.h"
-#include "scene/frame_driver.h"
-#include "scene/node_paint.h"
-#include "scene/paint_walk.h"
-#include "scene/raster_candidates.h"
+#include "scene/frame/frame_driver.h"
+#include "scene/paint/node_paint.h"
+#include "scene/walk/paint_walk.h"
+#include "scene/damage/raster_candidates.h"
 #include "scene_fixture.h"
 
 namespace tarvo::render::testing {

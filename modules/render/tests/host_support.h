@@ -11,7 +11,7 @@
 
 #include "gfx/paint.h"
 #include "gfx/picture_recorder.h"
-#include "scene/compositor_hosts.h"
+#include "scene/hosts/compositor_hosts.h"
 #include "scene/null_script_imports.h"
 
 namespace tarvo::render::testing {

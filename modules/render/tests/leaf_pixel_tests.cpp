@@ -1,7 +1,7 @@
 // Leaf content through node paint and the walk into the native rasteriser, against a golden
 // that was looked at: one small image leaf magnified with nearest, linear and automatic
 // (cubic) sampling, a picture leaf, and the same picture tinted by a gradient ink.
-#include "scene/leaf_content.h"
+#include "scene/paint/leaf_content.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Node paint through the walk into the raster canvas and the native rasteriser, against a
 // golden that was looked at: a card with a border and a blurred outer shadow, a half-opaque
 // group, a mask group whose mask is a rounded box, and a card over a CPU-blurred layer shadow.
-#include "scene/node_paint.h"
+#include "scene/paint/node_paint.h"
 
 #include <gtest/gtest.h>
 

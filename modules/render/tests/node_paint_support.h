@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gfx/image_filters.h"
-#include "scene/node_paint.h"
+#include "scene/paint/node_paint.h"
 
 namespace tarvo::render::testing {
 

@@ -14,7 +14,7 @@
 #include "aot/host/module_registry.h"
 #include "aot/host/native_imports.h"
 #include "gfx_provider.h"
-#include "modules/render/scene/walk_stack.h"
+#include "modules/render/scene/walk/walk_stack.h"
 #include "modules/testing/realm_module_fixture.h"
 #include "render_realm_support.h"
 

@@ -6,7 +6,7 @@
 
 #include "layout/classic_layout.h"
 #include "recording_imports.h"
-#include "scene/paint_walk.h"
+#include "scene/walk/paint_walk.h"
 #include "scene_fixture.h"
 
 namespace tarvo::render::testing {

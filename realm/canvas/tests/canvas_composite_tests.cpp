@@ -12,7 +12,7 @@
 namespace tarvo::realm::canvas {
 namespace {
 
-// The reference's premultiplied RGBA bytes of canvaskit_composite.js under `blendMode` with
+// CanvasKit's premultiplied RGBA bytes of canvaskit_composite.js under `blendMode` with
 // `paint` ("colour" or "gradient").
 std::vector<uint8_t> canvasKitComposite(const std::string& blendMode, const std::string& paint) {
   const std::string out =
@@ -26,7 +26,7 @@ std::vector<uint8_t> canvasKitComposite(const std::string& blendMode, const std:
 }
 
 // Operators that replace or remove what lies under the shape blend only where the shape is
-// drawn: outside the disc the blue square stays, as in the reference (source-over beside them
+// drawn: outside the disc the blue square stays, as in CanvasKit's (source-over beside them
 // as the plain case).
 TEST_F(CanvasRealmTest, CompositeOperatorsBlendOnlyWhereTheShapeIsDrawn) {
   const struct {
@@ -76,7 +76,7 @@ TEST_F(CanvasRealmTest, CompositeOperatorsBlendOnlyWhereTheShapeIsDrawn) {
                std::to_string(px[size_t(at) * 4 + 2]) + "," + std::to_string(px[size_t(at) * 4 + 3]);
       };
       EXPECT_LE(worst, 40) << "worst at (" << worstAt % 64 << ", " << worstAt / 64 << "): ours " << rgba(ours, worstAt)
-                           << ", the reference " << rgba(theirs, worstAt);
+                           << ", CanvasKit " << rgba(theirs, worstAt);
       EXPECT_LE(rimPixels, 48);
     }
   }

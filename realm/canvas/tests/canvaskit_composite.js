@@ -2,7 +2,7 @@
 // in third_party, run by node): an opaque blue square, then a translucent red disc over its
 // corner under the given blend mode, painted either with a colour or with a gradient at a global
 // alpha of 0.75, or as an opaque red disc at a global alpha of 0.75 casting a green shadow (blurred
-// or hard) drawn under the same blend mode first, as the library's own 2D canvas draws shadows
+// or hard) drawn under the same blend mode first, as CanvasKit's own 2D canvas draws shadows
 // (the shadow colour at the global alpha, through a blur mask of sigma blur / 2). Usage:
 //   node canvaskit_composite.js <blend mode name> <colour|gradient|shadow|hardShadow> <output file>
 // writes 64 × 64 premultiplied RGBA bytes.

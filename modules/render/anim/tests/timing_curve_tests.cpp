@@ -64,7 +64,7 @@ TEST(TimingCurve, Springs) {
   EXPECT_EQ(done, 0);
   EXPECT_EQ(timingCurve(0, P, &done, 1100), 1);
   EXPECT_EQ(done, 1);
-  // Kind 3, unit mass with a settle time: critical, over- and underdamped against the reference.
+  // Kind 3, unit mass with a settle time: critical, over- and underdamped against the RK4 integrator.
   for (double damping : {20.0, 30.0, 10.0}) {
     const double Q[9] = {0, 5, 1, 100, damping, 3, 0, 0, 800};
     for (double t : {-10.0, 0.0, 120.0, 450.0, 700.0})
@@ -77,7 +77,7 @@ TEST(TimingCurve, Springs) {
   }
 }
 
-// X(w) = p solved by 200 halvings, then Y(w): the reference for both solver paths.
+// X(w) = p solved by 200 halvings, then Y(w): the slow exact answer both solver paths are checked against.
 double referenceBezier(double x1, double y1, double x2, double y2, double p) {
   auto bez = [](double a, double b, double w) { return 3 * w * (1 - w) * (1 - w) * a + 3 * w * w * (1 - w) * b + w * w * w; };
   double lo = 0, hi = 1;

@@ -10,8 +10,8 @@
 #include "layout/accumulator_layout_damage.h"
 #include "layout/frame_layout_pass.h"
 #include "layout/tests/layout_fixture.h"
-#include "scene/damage_registry.h"
-#include "scene/layout_damage.h"
+#include "scene/damage/damage_registry.h"
+#include "scene/damage/layout_damage.h"
 #include "scene/node_geometry.h"
 #include "tests/damage_test_support.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/side_modules.h"
+#include "media/data/side_modules.h"
 
 namespace tarvo::render::media::lottie {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "media/host_image_pixels.h"
+#include "media/images/host_image_pixels.h"
 
 namespace tarvo::render::media {
 namespace {

@@ -18,7 +18,7 @@
 #include "codecs/exif.h"
 #include "fixture_images.h"
 #include "jpeg_segments.h"
-#include "media/text_data.h"
+#include "media/data/text_data.h"
 
 #include "modules/render/tests/render_realm_support.h"
 #include "modules/testing/realm_module_fixture.h"

@@ -15,9 +15,9 @@
 #include "gfx/paint.h"
 #include "gfx/picture_recorder.h"
 #include "gfx/surface.h"
-#include "media/mipmapped_decode.h"
-#include "media/recording_capture.h"
-#include "media/residency_report.h"
+#include "media/images/mipmapped_decode.h"
+#include "media/images/recording_capture.h"
+#include "media/graphite/residency_report.h"
 #include "raster/tests/raster_fixture.h"
 
 namespace tarvo::render::media {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "media/side_modules.h"
+#include "media/data/side_modules.h"
 
 namespace tarvo::render::media {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "codecs/complex_script.h"
-#include "media/sha256.h"
-#include "media/text_data.h"
+#include "media/data/sha256.h"
+#include "media/data/text_data.h"
 
 namespace tarvo::render::media {
 namespace {

@@ -12,7 +12,7 @@ namespace tarvo::raster::effects {
 const EffectKernel* findGlassBodyKernel(uint32_t id);
 
 // The kernel's row on the given instruction set (kScalar: the program one pixel at a time, the
-// reference the lanes are measured against); the kernel's own row takes the best there is.
+// scalar form the lanes are measured against); the kernel's own row takes the best there is.
 void glassBodyRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
                     const Child* children, float4* out);
 

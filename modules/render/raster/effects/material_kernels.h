@@ -17,7 +17,7 @@ namespace tarvo::raster::effects {
 const EffectKernel* findMaterialEffectKernel(uint32_t id);
 
 // The variable blur's row on the given instruction set (kScalar: one pixel at a time, the
-// reference); the kernel's own row takes the best there is.
+// form the lanes are checked against); the kernel's own row takes the best there is.
 void variableBlurRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
                        const Child* children, float4* out);
 

@@ -152,7 +152,7 @@ constexpr double kMaskSizeLimit = 256;
 // count glyph ids (u16) → their advances (f32, at widthsOut unless 0) and their ink bounds (4
 // f32 left, top, right, bottom from the pen, at boundsOut unless 0), for a font of that size
 // whose outlines are scaled by scaleX horizontally and, with embolden, grown as a synthetic bold
-// (a skew leaves the measures alone, as the library's do; it only has to be finite). Advances are the outlines' own (the module rounds hinted ones). 0 for an
+// (a skew leaves the measures alone, as Skia's do; it only has to be finite). Advances are the outlines' own (the module rounds hinted ones). 0 for an
 // unusable font.
 u32 typefaceMeasure(void* b, u32 handle, double size, double scaleX, double skewX, u32 embolden, u32 glyphs,
                     u32 count, u32 widthsOut, u32 boundsOut) {
@@ -185,7 +185,7 @@ u32 typefaceMeasure(void* b, u32 handle, double size, double scaleX, double skew
       double box[4] = {0, 0, 0, 0};
       const text::TextBounds r = text::outlineBounds(*face, float(size), id).value_or(text::TextBounds{});
       if (!r.empty()) {
-        // The library measures the outline scaled but not skewed.
+        // Skia measures the outline scaled but not skewed.
         box[0] = std::min(scaleX * r.left, scaleX * r.right);
         box[2] = std::max(scaleX * r.left, scaleX * r.right);
         box[0] -= grow;

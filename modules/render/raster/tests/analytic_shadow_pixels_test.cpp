@@ -21,7 +21,7 @@ struct Scene {
     const char* name;
     bool circle;
     gfx::Color ambient, spot;
-    int tolerance;         // a channel this far from the library's still matches
+    int tolerance;         // a channel this far from Skia's still matches
     double maxOffPercent;  // pixels allowed beyond it
     int maxWorst;          // and no channel further off than this
 };
@@ -68,7 +68,7 @@ TEST_P(AnalyticShadowPixels, MatchGoldenAndCanvasKit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, AnalyticShadowPixels,
-                         // Measured: 2.53 % / 15, 3.17 % / 32, 0.33 % / 6, 3.33 % / 14 (the library
+                         // Measured: 2.53 % / 15, 3.17 % / 32, 0.33 % / 6, 3.33 % / 14 (Skia
                          // rasterises its own shadow geometry on the CPU; the rings' edges and the
                          // circle's octagon differ by a few levels along the silhouette).
                          ::testing::Values(Scene{"circleAmbient", true, 0x4d000000u, 0, 2, 3.0, 20},

@@ -1,5 +1,5 @@
 #pragma once
-// The reference library's pictures for the fidelity tests, and their comparison with ours.
+// CanvasKit's pictures for the fidelity tests, and their comparison with ours.
 
 #include "raster/surface.h"
 
@@ -11,11 +11,11 @@
 
 namespace tarvo::raster::testing {
 
-// The reference's RGBA bytes of a scene: `script` (beside these tests) run by Node with
+// CanvasKit's RGBA bytes of a scene: `script` (beside these tests) run by Node with
 // `argument`, writing them to <build>/<name>.canvaskit.raw. Empty when it fails (and the test fails).
 std::vector<uint8_t> canvasKitPixels(const std::string& script, const std::string& argument, const std::string& name);
 
-// Ours against the reference pixel by pixel, a pixel's difference being its largest channel's.
+// Ours against CanvasKit pixel by pixel, a pixel's difference being its largest channel's.
 struct PixelComparison {
     std::array<size_t, 256> pixelsAt {}; // how many pixels differ by exactly this much
     int worst = 0, worstX = 0, worstY = 0;

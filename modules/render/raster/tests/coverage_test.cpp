@@ -75,9 +75,9 @@ TEST(CoverageTest, AliasedPiecesTileWithoutGapsOrOverlaps) {
     }
 }
 
-// Anti-aliased fills take the library's edge coverage: at the edge pixels where an exact
-// fill of the true outline is furthest from the library's (a quarter-pixel snap of the
-// vertices' y, the library's stepping of curves, ellipses as conics), ours stays within 8
+// Anti-aliased fills take Skia's edge coverage: at the edge pixels where an exact
+// fill of the true outline is furthest from Skia's (a quarter-pixel snap of the
+// vertices' y, Skia's stepping of curves, ellipses as conics), ours stays within 8
 // levels of the values CanvasKit gives for the same path.
 TEST(CoverageTest, AntiAliasedFillsMatchTheLibrarysEdgeCoverage) {
     struct Pixel {
@@ -120,9 +120,9 @@ TEST(CoverageTest, AntiAliasedFillsMatchTheLibrarysEdgeCoverage) {
     }
 }
 
-// Anti-aliased strokes take the library's outline (offsets fitted as quads and stepped as
-// the library steps them, its joins and caps): at the edge pixels where AGG's stroker was
-// furthest from the library, ours stays within 8 levels of CanvasKit's values.
+// Anti-aliased strokes take Skia's outline (offsets fitted as quads and stepped as
+// Skia steps them, its joins and caps): at the edge pixels where AGG's stroker was
+// furthest from Skia, ours stays within 8 levels of CanvasKit's values.
 TEST(CoverageTest, AntiAliasedStrokesMatchTheLibrarysEdgeCoverage) {
     struct Pixel {
         int x, y, library;

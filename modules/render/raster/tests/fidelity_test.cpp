@@ -38,14 +38,14 @@ struct Scene {
     const char* name;
     int width, height;
     std::function<void(Canvas&)> draw;
-    int tolerance;         // a channel this far from the library's still matches
+    int tolerance;         // a channel this far from Skia's still matches
     double maxOffPercent;  // pixels allowed beyond it
     int maxWorst;          // and no channel further off than this
 };
 
 const Scene kScenes[] = {
     // A clamp blur bounded to its layer extends the layer's edges out to the clip: the same
-    // bytes as the library's box passes.
+    // bytes as Skia's box passes.
     {"clampBlur", 80, 80,
      [](Canvas& c) {
          c.clear(0xffffffff);
@@ -83,7 +83,7 @@ const Scene kScenes[] = {
          c.restore();
      },
      3, 1.0, 16},
-    // The solid blur style: shape + blur − shape·blur. The library makes a rounded rect's and
+    // The solid blur style: shape + blur − shape·blur. Skia makes a rounded rect's and
     // a ring's masks its own way; their anti-aliased edges differ by up to 33 levels (the
     // style as max(shape, blur) is 64 off).
     {"solidBlur", 160, 100,
@@ -99,7 +99,7 @@ const Scene kScenes[] = {
          c.drawCircle(115, 50, 25, ring);
      },
      3, 2.0, 40},
-    // Hairlines and one-pixel strokes follow the library's hairline convention (one pixel
+    // Hairlines and one-pixel strokes follow Skia's hairline convention (one pixel
     // of coverage per step along the major axis), thinner strokes scaled by their width.
     // The straight lines match within 8 levels; the circle is flattened differently.
     {"hairlines", 160, 120,
@@ -132,8 +132,8 @@ const Scene kScenes[] = {
          c.drawRRect(RRect::makeRectXY(Rect::makeLTRB(50.5f, 9.5f, 89.5f, 30.5f), 4, 8), p);
      },
      0, 0.2, 255},
-    // Linear mipmaps pick the library's levels (log2 of the texels per pixel, less half a
-    // level): a one-pixel checker downscaled comes out as the library's bytes (without the
+    // Linear mipmaps pick Skia's levels (log2 of the texels per pixel, less half a
+    // level): a one-pixel checker downscaled comes out as Skia's bytes (without the
     // bias 16 % of the pixels were more than 6 levels off).
     {"mipmapChecker", 80, 40,
      [](Canvas& c) {
@@ -151,7 +151,7 @@ const Scene kScenes[] = {
          c.drawImageRect(image.get(), Rect::makeXYWH(34, 10, 40, 16), SamplingOptions::linear(MipmapMode::kLinear));
      },
      1, 0.0, 1},
-    // Dashes along curves laid out on the library's measured contour: its chord sums run a
+    // Dashes along curves laid out on Skia's measured contour: its chord sums run a
     // little short, so its dash ends drift up to 0.7 px along a circle from where the true
     // arc length puts them (dashing the flattened outline left 0.74 % of the pixels beyond
     // 24 levels, worst 133; measured now 0.25 %, worst 51, at single edge pixels).
@@ -170,7 +170,7 @@ const Scene kScenes[] = {
      },
      24, 0.4, 64},
     // A clamp blur whose layer bounds lie well inside the canvas: the clamped edges reach 3σ
-    // past the bounds and stop there, the library's bytes (tiled over the whole clip, the
+    // past the bounds and stop there, Skia's bytes (tiled over the whole clip, the
     // second layer's edges covered the canvas: 86 % of the pixels off, worst 223).
     {"clampBlurBounds", 120, 100,
      [](Canvas& c) {
@@ -191,8 +191,8 @@ const Scene kScenes[] = {
      },
      1, 0.0, 1},
     // A one-texel checker of 256 × 256 drawn with nearest sampling at 50 × 50 and 64 × 40:
-    // pixel centres that map exactly onto texel edges take the texel before the edge, as the
-    // library's do (the texel after it left 2 rows and 2 columns of the first draw and every
+    // pixel centres that map exactly onto texel edges take the texel before the edge, as
+    // Skia's do (the texel after it left 2 rows and 2 columns of the first draw and every
     // pixel of the second off by 255).
     {"nearestDownscale", 120, 60,
      [](Canvas& c) {
@@ -210,8 +210,8 @@ const Scene kScenes[] = {
          c.drawImageRect(image.get(), Rect::makeXYWH(60, 10, 64, 40), SamplingOptions::nearest());
      },
      0, 0.0, 0},
-    // Hairline circles of several radii, centred on and off pixel centres, stepped as the
-    // library steps them: each quarter's conic as quads, each quad in 2^k lines (flattened as
+    // Hairline circles of several radii, centred on and off pixel centres, stepped as
+    // Skia steps them: each quarter's conic as quads, each quad in 2^k lines (flattened as
     // AGG flattens curves, 2.5 % of the pixels were beyond 24, worst 65).
     {"hairlineCircles", 140, 110,
      [](Canvas& c) {

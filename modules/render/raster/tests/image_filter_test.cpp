@@ -66,8 +66,8 @@ TEST(ImageFilterTest, BlurTileModesFoldTheEdges) {
     };
     for (Tile tile : {Tile::kClamp, Tile::kRepeat, Tile::kMirror, Tile::kDecal}) {
         SCOPED_TRACE(int(tile));
-        // Every tile mode reaches the kernel's radius past the input and stops there, as the
-        // library's blur does, however much more can be seen.
+        // Every tile mode reaches the kernel's radius past the input and stops there, as
+        // Skia's blur does, however much more can be seen.
         const gfx::IRect limit = gfx::IRect::makeLTRB(-20, -5, 30, 5);
         for (const gfx::IRect* seen : {static_cast<const gfx::IRect*>(nullptr), &limit}) {
             FilterImage out = blurImage(strip, 1.f, 0.f, tile, nullptr, seen);

@@ -73,7 +73,7 @@ TEST_P(MeshShadowPixels, MatchCanvasKit) {
     for (size_t i = 0; i < theirs.size(); i += 4) shaded += theirs[i] < 250;
     const double percent = diff.percentBeyond(2);
     const int worst = diff.worst, worstX = diff.worstX, worstY = diff.worstY;
-    EXPECT_GT(shaded, size_t(500)) << "the reference shows a shadow";
+    EXPECT_GT(shaded, size_t(500)) << "CanvasKit's raster shows a shadow";
     // Rounding leaves a level or two; a pixel whose centre lies on the edge of the part of the
     // umbra hidden under an opaque occluder may be filled on one side only.
     EXPECT_LE(percent, 0.05) << "worst channel difference " << worst;

@@ -393,7 +393,7 @@ TEST(ShadingTest, RowsSampleLikeTheirPixels) {
     }
 }
 
-// The sweep's angle by the library's polynomial: within 3·10⁻⁵ of a turn of atan2 all round
+// The sweep's angle by Skia's polynomial: within 3·10⁻⁵ of a turn of atan2 all round
 // the centre, exact on the axes (0, ¼, ½ and ¾ of a turn), and the start colour at the
 // centre itself.
 TEST(ShadingTest, SweepAnglesKeepTheLibrarysPrecision) {

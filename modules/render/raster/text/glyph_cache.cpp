@@ -213,7 +213,7 @@ std::unique_ptr<GlyphMask> GlyphCache::render(const Strike& strike, uint32_t gly
   if (FT_Load_Glyph(face, glyph, flags) != 0) return nullptr;
   FT_GlyphSlot slot = face->glyph;
   if (look.embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-    // A 64th of the size: the growth that matches the reference's synthetic bold best.
+    // A 64th of the size: the growth that matches Skia's synthetic bold best.
     FT_Outline_Embolden(&slot->outline, FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 64);
   }
   if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return nullptr;

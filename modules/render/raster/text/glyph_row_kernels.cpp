@@ -1,5 +1,5 @@
 // Glyph rows in lanes, compiled per target. Each lane does its pixel's scalar arithmetic of
-// glyph_rows.h in the same order, so every target gives the reference's bytes.
+// glyph_rows.h in the same order, so every target gives the scalar code's bytes.
 //
 // Glyph rows are short (a few to a few dozen pixels), so a row is not finished a pixel at a
 // time: its last register's worth is taken from the row's end, overlapping the one before.

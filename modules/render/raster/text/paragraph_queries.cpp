@@ -98,7 +98,7 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
     const ShapedRun* lastRun = nullptr;
     const size_t startBox = boxes.size();
     // Max width: after each run, the line's outer boxes reach out to the line's edges (not on
-    // the last line), as the reference extends them.
+    // the last line), as Skia's paragraph module extends them.
     auto extendToEdges = [&] {
       if (widthStyle != RectWidthStyle::Max || &line == &lines_.back() || boxes.size() <= startBox) return;
       const float ellipsisWidth = line.ellipsized && !line.pieces.empty() ? line.pieces.back().width : 0;

@@ -149,7 +149,7 @@ void forEachDecoration(const Paragraph& paragraph, float originX, float originY,
   }
 }
 
-// Where a dotted, dashed or wavy decoration is centred (measured against the reference's
+// Where a dotted, dashed or wavy decoration is centred (measured against CanvasKit's
 // raster): these strokes sit on the top edge of the solid bar of the same decoration, and an
 // underline thickened by the style's multiplier grows upwards by the added thickness.
 inline float styledDecorationCenter(const DecorationLine& d) {

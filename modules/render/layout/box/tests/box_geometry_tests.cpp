@@ -128,7 +128,7 @@ TEST(SmoothPathTest, SmoothingZeroIsTheCircularCorner) {
 
 // Corners with different radii: the edge splits in proportion to the radii. A corner cut
 // at the split point next to a sharp one gets a straight line there and the path is left
-// for the library to analyse.
+// for the drawing layer's path to analyse.
 TEST(SmoothPathTest, MixedRadiiSplitTheEdgeAndAreNotMarkedConvex) {
   const gfx::Path mixed = smoothPath({30, 10, 10, 30}, 0, 0, 40, 200, 1);
   EXPECT_EQ(mixed.convexityHint(), gfx::PathConvexity::kUnknown);

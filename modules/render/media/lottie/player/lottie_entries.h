@@ -9,7 +9,7 @@
 
 #include "media/lottie/lottie_demand.h"
 #include "media/lottie/player/lottie_animation.h"
-#include "media/side_modules.h"
+#include "media/data/side_modules.h"
 
 namespace tarvo::render::media::lottie {
 

@@ -8,7 +8,7 @@
 
 #include "codecs/complex_script.h"
 #include "media/lottie/lottie_demand.h"
-#include "media/text_data.h"
+#include "media/data/text_data.h"
 
 namespace tarvo::render::media::lottie {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gfx_provider.h"
-#include "media/text_data.h"
+#include "media/data/text_data.h"
 #include "modules/render/tests/render_realm_support.h"
 #include "modules/testing/realm_module_fixture.h"
 

@@ -120,8 +120,8 @@ TEST_F(TypefaceEntriesTest, GlyphIdsAdvancesBoundsAndMetrics) {
   const std::vector<float> widths = get<float>(128, 4);
   const float expected[] = {1401, 1300, 651, 1260};
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(widths[i], expected[i] * 20 / 2048 * 1.5, 1e-3) << i;
-  // Ink bounds in whole pixels; a space has none. A skew leaves them as they are, as the
-  // library's; a synthetic bold grows them.
+  // Ink bounds in whole pixels; a space has none. A skew leaves them as they are, as
+  // Skia's; a synthetic bold grows them.
   EXPECT_EQ(get<float>(256 + 32, 4), (std::vector<float>{0, 0, 0, 0}));
   ASSERT_EQ(measure(binding_.get(), face, 20, 1, 0, 0, 64, 1, 0, 256), 1u);
   EXPECT_EQ(get<float>(256, 4), (std::vector<float>{0, -15, 14, 0}));
@@ -133,7 +133,7 @@ TEST_F(TypefaceEntriesTest, GlyphIdsAdvancesBoundsAndMetrics) {
   auto metrics = entry<u32(void*, u32, double, u32)>("gfx_typeface_metrics");
   ASSERT_EQ(metrics(binding_.get(), face, 20, 512), 1u);
   const std::vector<float> m = get<float>(512, 11);
-  // The library's values for this face at 20 px.
+  // Skia's values for this face at 20 px.
   const float library[] = {-18.564453f, 4.716797f, 0, 0.878906f, 0.390625f, 0.996094f, -5.175781f,
                            -20.410156f, -24.648438f, 35.869141f, 9.257813f};
   for (int i = 0; i < 11; ++i) EXPECT_NEAR(m[i], library[i], 1e-4) << i;

@@ -1,4 +1,4 @@
-// Paragraphs from the JSON cases the fidelity and pixel tests share with the reference.
+// Paragraphs from the JSON cases the fidelity and pixel tests share with CanvasKit.
 #include "case_builder.h"
 
 #include <unistd.h>
@@ -74,7 +74,7 @@ TextStyle styleFrom(const nlohmann::json& s) {
                          sh["color"][3].get<float>()};
     shadow.offsetX = sh["offset"][0].get<float>();
     shadow.offsetY = sh["offset"][1].get<float>();
-    // Scripts give a blur radius; the blur takes a sigma, as the reference converts it.
+    // Scripts give a blur radius; the blur takes a sigma, as CanvasKit converts it.
     const double radius = sh["blurRadius"].get<double>();
     shadow.blurSigma = radius > 0 ? radius * 0.57735 + 0.5 : 0;
     style.shadows.push_back(shadow);

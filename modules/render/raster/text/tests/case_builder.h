@@ -1,4 +1,4 @@
-// Paragraphs from the JSON cases the fidelity and pixel tests share with the reference.
+// Paragraphs from the JSON cases the fidelity and pixel tests share with CanvasKit.
 #pragma once
 
 #include "text/paragraph.h"
@@ -12,7 +12,7 @@ namespace tarvo::render::text {
 
 TextStyle styleFrom(const nlohmann::json& style);
 nlohmann::json readJson(const std::string& path);
-// The reference's answers for a request of cases (run with node); null when it did not run.
+// CanvasKit's answers for a request of cases (run with node); null when it did not run.
 nlohmann::json runOracle(nlohmann::json request);
 // A collection of exactly the fonts listed ([family, file] pairs), no system fonts.
 std::shared_ptr<FontCollection> fontsFrom(const nlohmann::json& fonts, bool* allRegistered);

@@ -37,7 +37,7 @@ TEST(GlyphMaskGammaTest, GammaOnePointFourByPaintLuminance) {
 
 // A paint's table: its channels are cut to three bits before they are weighed, so colours whose
 // plain weighted sum lies just over a table's edge may take the table below it. The tables
-// each colour takes are the library's.
+// each colour takes are Skia's.
 TEST(GlyphMaskGammaTest, ColoursChooseTablesByTheirChannelsCutToThreeBits) {
     GlyphMaskGamma gamma(1.4f, 0.0f);
     struct Case {

@@ -1,6 +1,6 @@
 // The glyph row kernels give the scalar reference's bytes on every target the processor runs,
 // for every width a glyph's rows take (the overlapping last step and the narrow vectors), and
-// the reference is the arithmetic it states.
+// the scalar code is the arithmetic it states.
 #include "text/glyph_rows.h"
 
 #include "lanes/lanes.h"
@@ -53,7 +53,7 @@ TEST(GlyphRows, EveryTargetGivesTheReferenceBytes) {
   }
 }
 
-// The reference against the formulas, every coverage and a table of colours and pixels.
+// The scalar code against the formulas, every coverage and a table of colours and pixels.
 TEST(GlyphRows, TheReferenceIsSourceOverAndGlyphOverGlyph) {
   auto rounded = [](unsigned v) { return (v + 127) / 255; };  // v / 255 to nearest
   const uint8_t colors[][4] = {{0, 0, 0, 255}, {0, 0, 0, 0}, {1, 0, 254, 254}, {128, 64, 32, 128}};

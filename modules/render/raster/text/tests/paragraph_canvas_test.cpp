@@ -1,5 +1,5 @@
 // Paragraphs painted through the drawing layer: glyph runs, rects and strokes on a raster
-// canvas, executed by the native rasteriser, against the reference's raster; recorded into a
+// canvas, executed by the native rasteriser, against CanvasKit's raster; recorded into a
 // picture and played back; glyph runs under matrices that masks do not serve.
 #include "case_builder.h"
 #include "reference_pixels.h"
@@ -63,8 +63,8 @@ int maxDifference(const raster::Surface& a, const raster::Surface& b) {
   return worst;
 }
 
-// Every pixel case and the decoration cases, drawn through the drawing layer: within the
-// reference's raster as the pixel painter is, and the same pixels again from a recorded
+// Every pixel case and the decoration cases, drawn through the drawing layer: within
+// CanvasKit's raster as the pixel painter is, and the same pixels again from a recorded
 // picture, and from that picture serialised and read back.
 TEST(ParagraphCanvas, DrawsThroughTheDrawingLayerLikeTheReference) {
   const json fonts = readJson(std::string(TARVO_TEST_SOURCE_DIR) + "/fidelity_cases.json")["fonts"];
@@ -92,8 +92,8 @@ TEST(ParagraphCanvas, DrawsThroughTheDrawingLayerLikeTheReference) {
       const auto reference = decodeBase64(expected[i][0]["pixels"].get<std::string>());
       ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
       const ReferenceDifference d = compareWithReference(live.pixels(), live.rowBytes(), reference, w, h);
-      EXPECT_LE(d.mean, kMeanTolerance) << "mean channel difference from the reference";
-      EXPECT_LE(d.far, kFarFraction) << "share of pixels far from the reference";
+      EXPECT_LE(d.mean, kMeanTolerance) << "mean channel difference from CanvasKit";
+      EXPECT_LE(d.far, kFarFraction) << "share of pixels far from CanvasKit";
       if (std::getenv("TARVO_TEXT_PIXEL_REPORT")) std::printf("canvas %-24s mean %.2f far %.4f\n", name.c_str(), d.mean, d.far);
       std::string golden = "paragraph_canvas_" + name;
       for (auto& c : golden) c = c == ' ' ? '_' : c;

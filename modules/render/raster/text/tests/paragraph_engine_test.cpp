@@ -47,7 +47,7 @@ TEST(ParagraphEngine, GlyphPositionAndWordBoundaryFollowTheText) {
 }
 
 // Hinting puts line heights and the shaped lines' baselines on whole pixels (their values
-// against the reference are checked by the fidelity table); with it off both keep their
+// against CanvasKit are checked by the fidelity table); with it off both keep their
 // fractions, and a shaped line's baseline is its line's.
 TEST(ParagraphEngine, BaselinesFollowTheHintingSwitch) {
   auto fonts = dejaVuOnly();

@@ -37,21 +37,21 @@ constexpr const char* kNoThaiDictionary =
     "cluster that overflows, which is also a word boundary in these texts.";
 constexpr const char* kBidiEdges =
     "a point past the edge of a line that mixes directions (numbers or English inside right-to-left "
-    "text) answers another run's boundary in the reference; ours answers the logical end of the run "
+    "text) answers another run's boundary in CanvasKit; ours answers the logical end of the run "
     "on that edge. Boxes, breaks and metrics agree";
 constexpr const char* kOnCentre =
     "the point lies within a few hundredths of a pixel of the centre or the edge of a cluster (a colour "
     "emoji's advance is rounded differently from its strike; a digit at a line's fifth; tabular digits "
     "meeting at the line's middle), so the half or the cluster it falls in differs";
 constexpr const char* kJustifiedGap =
-    "a point inside a gap that justification widened: the reference measures the gap's cluster from "
+    "a point inside a gap that justification widened: CanvasKit measures the gap's cluster from "
     "its drawn glyph, ours from the end of the cluster before it; boxes agree";
 constexpr const char* kTrailingPlaceholder =
-    "a line holding only the paragraph's last placeholder: the reference reports the text ascent in "
+    "a line holding only the paragraph's last placeholder: CanvasKit reports the text ascent in "
     "the line's height but 0 as its ascent, and answers a placeholder's start at both of its halves "
     "after a soft break; ours reports the ascent it uses";
 constexpr const char* kMaxWidthRuns =
-    "boxes reaching to the line's edges (RectWidthStyle::Max) are added after each run the reference "
+    "boxes reaching to the line's edges (RectWidthStyle::Max) are added after each run CanvasKit "
     "visits; it visits a carriage return, and the spaces after a break between right-to-left words, "
     "as runs of their own where ours has them inside the neighbouring run, so it adds more boxes";
 const std::map<std::string, Accepted> kAcceptedDifferences = {
@@ -61,7 +61,7 @@ const std::map<std::string, Accepted> kAcceptedDifferences = {
     {"rtl paragraph with english",
      {{"positions", "maxWidth"},
       "positions past the edges of a line that mixes directions (see arabic numbers), and boxes reaching "
-      "to the edges (see crlf): the reference visits the space after the break as a run of its own"}},
+      "to the edges (see crlf): CanvasKit visits the space after the break as a run of its own"}},
     {"emoji large", {{"positions"}, kOnCentre}},
     {"numbers", {{"positions"}, kOnCentre}},
     {"tabular figures", {{"positions"}, kOnCentre}},
@@ -186,7 +186,7 @@ TEST_F(ParagraphFidelity, MatchesCanvasKit) {
           EXPECT_NEAR(xy[k], wantXy[k], kTolerance) << "glyph " << k / 2 << (k % 2 ? " y" : " x") << " of line " << l;
         }
         // Where each run ends: after its last glyph, not after spaces left out (after it left
-        // to right, before its first glyph right to left). Lines where the reference splits
+        // to right, before its first glyph right to left). Lines where CanvasKit splits
         // runs ours keeps whole (a space between directions, a change of letter spacing) are
         // compared by their glyphs only.
         const json& wantRuns = want["shapedLines"][l]["runs"];

@@ -1,5 +1,5 @@
 // Paragraphs painted by our engine: each against its golden PNG (looked at when written),
-// and against the reference's raster of the same paragraph on the same fonts.
+// and against CanvasKit's raster of the same paragraph on the same fonts.
 #include "case_builder.h"
 #include "reference_pixels.h"
 #include "text/paragraph_paint.h"
@@ -49,11 +49,11 @@ TEST(ParagraphPixels, MatchGoldensAndTheReference) {
     ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
     const ReferenceDifference difference = compareWithReference(surface->pixels(), surface->rowBytes(), reference, w, h);
     const double mean = difference.mean, farFraction = difference.far;
-    EXPECT_LE(mean, kMeanTolerance) << "mean channel difference from the reference";
-    EXPECT_LE(farFraction, kFarFraction) << "share of pixels far from the reference";
+    EXPECT_LE(mean, kMeanTolerance) << "mean channel difference from CanvasKit";
+    EXPECT_LE(farFraction, kFarFraction) << "share of pixels far from CanvasKit";
     if (std::getenv("TARVO_TEXT_PIXEL_REPORT")) {
       std::printf("%-24s mean %.2f far %.4f\n", name.c_str(), mean, farFraction);
-      // The reference's raster beside ours, for a person comparing them.
+      // CanvasKit's raster beside ours, for a person comparing them.
       auto ref = raster::Surface::make(w, h, raster::PixelFormat::kRGBA8888);
       for (int y = 0; y < h; ++y) std::copy_n(reference.data() + size_t(y) * size_t(w) * 4, size_t(w) * 4, ref->row(y));
       std::string error;

@@ -1,4 +1,4 @@
-// The reference's rasters beside ours: its pixels arrive as base64 text, and anti-aliasing
+// CanvasKit's rasters beside ours: its pixels arrive as base64 text, and anti-aliasing
 // differs between the two rasterisers (FreeType settings, gamma, sub-pixel phases), so the
 // comparison is a small mean channel difference with few pixels far off.
 #pragma once
@@ -20,7 +20,7 @@ struct ReferenceDifference {
   double mean = 0;  // mean channel difference over RGB
   double far = 0;   // share of pixels off by more than kFar in some channel
 };
-// Our RGBA rows (rowBytes apart) against the reference's tightly packed RGBA pixels.
+// Our RGBA rows (rowBytes apart) against CanvasKit's tightly packed RGBA pixels.
 ReferenceDifference compareWithReference(const uint8_t* pixels, size_t rowBytes, const std::vector<uint8_t>& reference,
                                          int width, int height);
 

@@ -1,4 +1,4 @@
-// The player's frames beside the reference player's (CanvasKit's Skottie, run with Node from
+// The player's frames beside CanvasKit's Skottie's (run with Node from
 // the package tools/setup fetches): the same frames at the animations' own sizes, compared
 // channel by channel on premultiplied pixels.
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "codecs/complex_script.h"
 #include "media/lottie/player/lottie_animation.h"
-#include "media/text_data.h"
+#include "media/data/text_data.h"
 
 namespace tarvo::render::media::lottie {
 namespace {
@@ -49,7 +49,7 @@ std::vector<uint8_t> referenceFrame(const std::string& file, double t, int w, in
 // Frames at the start, the middle and the last frame of each animation. The players differ in
 // three known ways: edges are anti-aliased differently, a layer's opacity is applied to each of
 // its shapes here and to the layer as a whole there (overlapping shapes of a half-transparent
-// layer differ), and the last frame here is the last whole frame where the reference draws the
+// layer differ), and the last frame here is the last whole frame where Skottie draws the
 // time just before the out-point. Within those: a mean channel difference of at most
 // kMeanTolerance, and at most kPixelsBeyondPercent of the pixels differing by more than 3 — a
 // shape in the wrong place or colour, or missing, exceeds both.

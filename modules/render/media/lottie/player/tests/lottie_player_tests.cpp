@@ -8,7 +8,7 @@
 
 #include "codecs/complex_script.h"
 #include "media/lottie/player/lottie_animation.h"
-#include "media/text_data.h"
+#include "media/data/text_data.h"
 #include "gfx/command_encoder.h"
 #include "raster_fixture.h"
 
