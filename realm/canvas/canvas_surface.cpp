@@ -18,6 +18,11 @@ uint32_t clampedSide(double value) {
   return uint32_t(std::min(std::trunc(value), 4294967295.0));
 }
 
+bool wholePixels(const cairo_rectangle_t& r) {
+  return std::trunc(r.x) == r.x && std::trunc(r.y) == r.y && std::trunc(r.width) == r.width &&
+         std::trunc(r.height) == r.height;
+}
+
 }  // namespace
 
 PixelBox PixelBox::unite(const PixelBox& other) const {
@@ -86,8 +91,26 @@ void CanvasSurface::clipChanged() {
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  // cairo lists a clip as rectangles only when it is made of whole pixels; one rectangle (or
+  // none, nothing drawable) is then exactly the box.
+  const app::CairoRectangleList rectangles(cairo_copy_clip_rectangle_list(cr));
   cairo_restore(cr);
   clipBox_ = PixelBox{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1)), int(std::ceil(y1))}.intersect(bounds());
+  const cairo_rectangle_list_t* list = rectangles.get();
+  clipIsBox_ = list != nullptr && list->status == CAIRO_STATUS_SUCCESS &&
+               (list->num_rectangles == 0 || (list->num_rectangles == 1 && wholePixels(list->rectangles[0])));
+}
+
+void CanvasSurface::fillPixels(const PixelBox& box, uint32_t rgba) {
+  const PixelBox within = box.intersect(bounds());
+  if (within.empty()) return;
+  cairo_surface_flush(surface_.get());
+  auto* words = reinterpret_cast<uint32_t*>(storage_);
+  for (int y = within.y0; y < within.y1; ++y)
+    std::fill_n(words + size_t(y) * surfaceWidth_ + size_t(within.x0), size_t(within.x1 - within.x0), rgba);
+  // cairo may hold a copy of these pixels (a snapshot of the surface used as a source).
+  cairo_surface_mark_dirty_rectangle(surface_.get(), within.x0, within.y0, within.x1 - within.x0,
+                                     within.y1 - within.y0);
 }
 
 void CanvasSurface::beginDrawing(const PixelBox& box) {
