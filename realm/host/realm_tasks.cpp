@@ -17,11 +17,11 @@ constexpr auto kIdleCheckPeriod = std::chrono::seconds(2);
 
 }  // namespace
 
-void performOnRealm(const std::shared_ptr<Realm>& realm, std::function<void()> task) {
+void performOnRealm(const std::shared_ptr<Realm>& realm, dispatch::Task task) {
   if (!realm || realm->closed.load()) return;
-  realm->runLoop->async([weak = std::weak_ptr<Realm>(realm), task = std::move(task)] {
+  realm->runLoop->async([weak = std::weak_ptr<Realm>(realm), task = std::move(task)]() mutable {
     auto target = weak.lock();
-    if (target && !target->closed.load()) runRealmTask(target, task);
+    if (target && !target->closed.load()) runRealmTask(target, [&task] { task(); });
   });
 }
 
