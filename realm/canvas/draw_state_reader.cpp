@@ -1,6 +1,7 @@
 #include "realm/canvas/draw_state_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -25,6 +26,16 @@ class StateNumbers {
     std::vector<double> values(at_, at_ + count);
     at_ += count;
     return values;
+  }
+  // A list read without allocating: its first `Size` entries into `out` when it has at least
+  // that many (answered), and skipped either way.
+  template <std::size_t Size>
+  bool fixedList(std::array<double, Size>& out) {
+    const std::size_t count = std::size_t(next());
+    const bool full = count >= Size;
+    if (full) std::copy(at_, at_ + Size, out.begin());
+    at_ += count;
+    return full;
   }
 
  private:
@@ -240,8 +251,10 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   };
 }))JS";
 
-Affine affineOfList(const std::vector<double>& m) {
-  if (m.size() < 6) return Affine{0, 0, 0, 0, 0, 0};  // a missing transform draws nothing
+// A transform list; a missing or short one draws nothing.
+Affine affineOfList(StateNumbers& in) {
+  std::array<double, 6> m;
+  if (!in.fixedList(m)) return Affine{0, 0, 0, 0, 0, 0};
   return {m[0], m[1], m[2], m[3], m[4], m[5]};
 }
 
@@ -264,12 +277,12 @@ Paint paintOfNumbers(JSContextRef ctx, StateNumbers& in, JSValueRef pattern) {
     case 3:
       // Anything but a pattern object made here paints as transparent black.
       paint.pattern = pattern != nullptr ? patternOf(ctx, pattern) : nullptr;
-      paint.patternMatrix = affineOfList(in.list());
+      paint.patternMatrix = affineOfList(in);
       if (!paint.pattern) paint.color = {0, 0, 0, 0};
       break;
     default: {
-      auto color = in.list();
-      if (color.size() >= 4) paint.color = {color[0], color[1], color[2], color[3]};
+      std::array<double, 4> color;
+      if (in.fixedList(color)) paint.color = color;
       break;
     }
   }
@@ -444,7 +457,7 @@ DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, con
   // A "clear" and a clip walk no state.
   if (call == WalkCall::Clip || (call == WalkCall::Path && numbers[kOperation] == 2)) return Walk::Read;
   StateNumbers in(numbers + kStateStart);
-  state.m = affineOfList(in.list());
+  state.m = affineOfList(in);
   state.alpha = in.next();
   const int op = in.code();
   const auto names = compositeNames();
