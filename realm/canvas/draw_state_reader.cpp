@@ -211,7 +211,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   // A path call's operation and fill rule are texts made before its state is read; a "clear"
   // reads no state, nor does a clip call, whose rule is made a text before its path is read.
   var pathIsFloat64 = false;
-  return function (state, path, code, operation, rule, words, font, x, y, maxWidth) {
+  return function (state, path, code, operation, rule, words, font, x) {
     if (busy) return true;
     busy = true;
     var kind = code & 7;
@@ -226,10 +226,12 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
         return undefined;
       }
       if (kind === 3) {
+        // A text call has no path or rule: its x and y come in their places and its maxWidth
+        // in x's, so that the call keeps to eight arguments.
         var stroke = text(operation) === 'stroke';
         out[4] = stroke ? 1 : 0;
         var found = walk(state);
-        textCall(stroke, words, font, x, y, maxWidth);
+        textCall(stroke, words, font, path, rule, x);
         return found;
       }
       if (kind === 1) {
@@ -369,8 +371,8 @@ PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, J
 
 TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& given) const {
   const JSValueRef undefined = JSValueMakeUndefined(ctx);
-  const JSValueRef arguments[] = {given.state, undefined,  JSValueMakeNumber(ctx, 3), given.mode, undefined,
-                                  given.text,  given.font, given.x,                   given.y,    given.maxWidth};
+  const JSValueRef arguments[] = {given.state, given.x,    undefined, given.mode,
+                                  given.y,     given.text, given.font, given.maxWidth};
   TextCall call;
   std::span<const double> unusedPath;
   StateNumbers* rest = nullptr;
