@@ -62,8 +62,10 @@ uint8_t pixelChannel(double value) {
 bool fillPixelRectangle(CanvasSurface& canvas, std::span<const double> records, const DrawState& state) {
   const Paint& paint = state.fill;
   if (paint.gradient || paint.pattern || state.op != CAIRO_OPERATOR_OVER || planDrawing(state).shadow) return false;
-  // Opaque under the global alpha: the colour replaces what lies under it.
-  if (!(paint.color[3] >= 1 && state.alpha >= 1)) return false;
+  // Opaque under the global alpha: the colour replaces what lies under it. (An alpha that is
+  // not finite paints nothing.)
+  const auto opaque = [](double alpha) { return std::isfinite(alpha) && alpha >= 1; };
+  if (!opaque(paint.color[3]) || !opaque(state.alpha)) return false;
   if (!canvas.clipIsBox() || cairo_status(canvas.context()) != CAIRO_STATUS_SUCCESS) return false;
   PixelBox box;
   if (!pixelRectangle(records, box)) return false;
