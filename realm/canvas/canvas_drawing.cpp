@@ -65,6 +65,7 @@ void applyLineStyle(cairo_t* cr, const DrawState& state) {
 void drawPath(CanvasSurface& canvas, PathOperation operation, std::span<const double> records, bool evenOdd,
               const DrawState& state) {
   if (operation == PathOperation::Fill && fillPixelRectangle(canvas, records, state)) return;
+  if (operation == PathOperation::Clear && clearPixelRectangle(canvas, records)) return;
   cairo_t* cr = canvas.context();
   cairo_save(cr);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);

@@ -76,4 +76,12 @@ bool fillPixelRectangle(CanvasSurface& canvas, std::span<const double> records, 
   return true;
 }
 
+bool clearPixelRectangle(CanvasSurface& canvas, std::span<const double> records) {
+  if (!canvas.clipIsBox() || cairo_status(canvas.context()) != CAIRO_STATUS_SUCCESS) return false;
+  PixelBox box;
+  if (!pixelRectangle(records, box)) return false;
+  canvas.fillPixels(box.intersect(canvas.clipBox()), 0);
+  return true;
+}
+
 }  // namespace tarvo::realm::canvas

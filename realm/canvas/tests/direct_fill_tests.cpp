@@ -43,6 +43,7 @@ struct Case {
   cairo_operator_t op = CAIRO_OPERATOR_OVER;
   std::optional<Shadow> shadow = std::nullopt;
   bool restoreClips = false;
+  PathOperation operation = PathOperation::Fill;
 };
 
 // A canvas half covered by a translucent colour, so that what a fill keeps of what lies under
@@ -73,7 +74,7 @@ std::vector<uint8_t> pixelsOf(const CanvasSurface& canvas) {
 }
 
 // A rectangle written straight into the pixels leaves exactly what cairo leaves; the same
-// path with a trailing move (which adds nothing to a fill) always goes through cairo.
+// path with a trailing move (which adds nothing to a fill or a clear) always goes through cairo.
 TEST(CanvasDirectFillTest, WritesWhatCairoDrawsAndOnlyWhereItIsExact) {
   const Affine rotated30{std::cos(M_PI / 6), std::sin(M_PI / 6), -std::sin(M_PI / 6), std::cos(M_PI / 6), 8, 2};
   const std::vector<Case> cases = {
@@ -112,22 +113,39 @@ TEST(CanvasDirectFillTest, WritesWhatCairoDrawsAndOnlyWhereItIsExact) {
       {"clipped to a disc", rectangle(0, 0, 32, 24), false, {disc(16, 12, 7)}},
       {"clip restored away", rectangle(0, 0, 32, 24), true, {disc(16, 12, 7)}, 1, {30, 120, 200, 1},
        CAIRO_OPERATOR_OVER, std::nullopt, true},
+      // Clears read no state: only the shape and the clip decide.
+      {"clear of whole pixels", rectangle(3, 4, 20, 9), true, {}, 1, {30, 120, 200, 1}, CAIRO_OPERATOR_OVER,
+       std::nullopt, false, PathOperation::Clear},
+      {"clear of the whole canvas and past it", rectangle(-4, -4, 64, 64), true, {}, 1, {30, 120, 200, 1},
+       CAIRO_OPERATOR_OVER, std::nullopt, false, PathOperation::Clear},
+      {"clear under a quarter turn", rectangle(2, 3, 8, 5, {0, 1, -1, 0, 20, 0}), true, {}, 1, {30, 120, 200, 1},
+       CAIRO_OPERATOR_OVER, std::nullopt, false, PathOperation::Clear},
+      {"clear within a clip of whole pixels", rectangle(0, 0, 32, 24), true, {rectangle(5, 6, 10, 8)}, 1,
+       {30, 120, 200, 1}, CAIRO_OPERATOR_OVER, std::nullopt, false, PathOperation::Clear},
+      {"clear of fractional corners", rectangle(2.5, 3, 8, 5), false, {}, 1, {30, 120, 200, 1},
+       CAIRO_OPERATOR_OVER, std::nullopt, false, PathOperation::Clear},
+      {"clear within a disc", rectangle(0, 0, 32, 24), false, {disc(16, 12, 7)}, 1, {30, 120, 200, 1},
+       CAIRO_OPERATOR_OVER, std::nullopt, false, PathOperation::Clear},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const DrawState state = stateOf(c);
+    const auto directly = [&](CanvasSurface& canvas, std::span<const double> shape) {
+      return c.operation == PathOperation::Clear ? clearPixelRectangle(canvas, shape)
+                                                 : fillPixelRectangle(canvas, shape, state);
+    };
     auto direct = preparedCanvas(c);
-    drawPath(*direct, PathOperation::Fill, c.shape, false, state);
+    drawPath(*direct, c.operation, c.shape, false, state);
     auto general = preparedCanvas(c);
     std::vector<double> withMove = c.shape;
     const auto move = records({{0, {0, 0}}}, kIdentity);
     withMove.insert(withMove.end(), move.begin(), move.end());
-    EXPECT_FALSE(fillPixelRectangle(*general, withMove, state));
-    drawPath(*general, PathOperation::Fill, withMove, false, state);
+    EXPECT_FALSE(directly(*general, withMove));
+    drawPath(*general, c.operation, withMove, false, state);
     EXPECT_EQ(pixelsOf(*direct), pixelsOf(*general));
 
     auto probe = preparedCanvas(c);
-    EXPECT_EQ(fillPixelRectangle(*probe, c.shape, state), c.direct);
+    EXPECT_EQ(directly(*probe, c.shape), c.direct);
     if (!c.direct) EXPECT_EQ(pixelsOf(*probe), pixelsOf(*preparedCanvas(c))) << "declined, yet drew";
   }
 }
