@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "realm/canvas/channel_order.h"
 
@@ -106,8 +107,15 @@ void CanvasSurface::fillPixels(const PixelBox& box, uint32_t rgba) {
   if (within.empty()) return;
   cairo_surface_flush(surface_.get());
   auto* words = reinterpret_cast<uint32_t*>(storage_);
-  for (int y = within.y0; y < within.y1; ++y)
-    std::fill_n(words + size_t(y) * surfaceWidth_ + size_t(within.x0), size_t(within.x1 - within.x0), rgba);
+  const size_t width = size_t(within.x1 - within.x0);
+  // Whole rows lie one after another: one span for all of them.
+  const bool wholeRows = width == surfaceWidth_;
+  const size_t span = wholeRows ? width * size_t(within.y1 - within.y0) : width;
+  for (int y = within.y0; y < (wholeRows ? within.y0 + 1 : within.y1); ++y) {
+    uint32_t* start = words + size_t(y) * surfaceWidth_ + size_t(within.x0);
+    if (rgba == 0) std::memset(start, 0, span * sizeof(uint32_t));
+    else std::fill_n(start, span, rgba);
+  }
   // cairo may hold a copy of these pixels (a snapshot of the surface used as a source).
   cairo_surface_mark_dirty_rectangle(surface_.get(), within.x0, within.y0, within.x1 - within.x0,
                                      within.y1 - within.y0);
