@@ -1,6 +1,8 @@
 // The native 2D canvas on a 390 × 844 canvas: full-canvas fills and clears (against cairo
-// filling or clearing a plain surface of the same size, which is the floor) and small text draws; and the canvas
-// calls a realm's script makes through `__native` (a 1 × 1 fillRect, a two-point stroke, an
+// filling or clearing a plain surface of the same size, which is the floor; cairo knows a
+// surface it has cleared is clear and does nothing the second time) and small text draws;
+// and the canvas calls a realm's script makes through `__native` (a 1 × 1 fillRect, a
+// two-point stroke, an
 // eight-letter fillText, a save-clip-fill-restore), each against native Skia through
 // @napi-rs/canvas run by node in the same run (canvas2d_bench_skia.js, never linked): its
 // nanoseconds per call are the counter "skia_ns", and "ratio" is our calls per second over its.
