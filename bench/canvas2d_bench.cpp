@@ -1,6 +1,8 @@
-// The native 2D canvas on a 390 × 844 canvas: full-canvas fills (against cairo filling a
-// plain surface of the same size, which is the floor) and small text draws; and the canvas
-// calls a realm's script makes through `__native` (a 1 × 1 fillRect, a two-point stroke, an
+// The native 2D canvas on a 390 × 844 canvas: full-canvas fills and clears (against cairo
+// filling or clearing a plain surface of the same size, which is the floor; cairo knows a
+// surface it has cleared is clear and does nothing the second time) and small text draws;
+// and the canvas calls a realm's script makes through `__native` (a 1 × 1 fillRect, a
+// two-point stroke, an
 // eight-letter fillText, a save-clip-fill-restore), each against native Skia through
 // @napi-rs/canvas run by node in the same run (canvas2d_bench_skia.js, never linked): its
 // nanoseconds per call are the counter "skia_ns", and "ratio" is our calls per second over its.
@@ -68,6 +70,30 @@ void CairoPlainFullFill(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(CairoPlainFullFill);
+
+// The clearRect a frame starts with, against cairo clearing a plain surface.
+void CanvasFullClear(benchmark::State& state) {
+  auto canvas = CanvasSurface::create(*canvasSizeOf(kWidth, kHeight));
+  const auto records = fullRectangle();
+  for (auto _ : state) drawPath(*canvas, PathOperation::Clear, records, false, DrawState{});
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(CanvasFullClear);
+
+void CairoPlainFullClear(benchmark::State& state) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  for (auto _ : state) {
+    cairo_rectangle(cr, 0, 0, kWidth, kHeight);
+    cairo_fill(cr);
+    cairo_surface_flush(surface);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(CairoPlainFullClear);
 
 // 1,000 labels of a small font spread over the canvas per iteration.
 void CanvasSmallText(benchmark::State& state) {

@@ -78,4 +78,25 @@ private:
     cairo_path_t* path_ = nullptr;
 };
 
+// Owns the rectangles a context's clip is made of (cairo_copy_clip_rectangle_list); like a
+// path, the list only moves.
+class CairoRectangleList {
+public:
+    explicit CairoRectangleList(cairo_rectangle_list_t* list) noexcept : list_(list) {}
+    CairoRectangleList(const CairoRectangleList&) = delete;
+    CairoRectangleList& operator=(const CairoRectangleList&) = delete;
+    CairoRectangleList(CairoRectangleList&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
+    CairoRectangleList& operator=(CairoRectangleList&& other) noexcept {
+        std::swap(list_, other.list_);
+        return *this;
+    }
+    ~CairoRectangleList() {
+        if (list_) cairo_rectangle_list_destroy(list_);
+    }
+    cairo_rectangle_list_t* get() const noexcept { return list_; }
+
+private:
+    cairo_rectangle_list_t* list_ = nullptr;
+};
+
 }  // namespace tarvo::app

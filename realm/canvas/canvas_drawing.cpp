@@ -6,6 +6,7 @@
 #include "realm/canvas/canvas_painter.h"
 #include "realm/canvas/canvas_path.h"
 #include "realm/canvas/channel_order.h"
+#include "realm/canvas/direct_fill.h"
 
 namespace tarvo::realm::canvas {
 namespace {
@@ -63,6 +64,8 @@ void applyLineStyle(cairo_t* cr, const DrawState& state) {
 
 void drawPath(CanvasSurface& canvas, PathOperation operation, std::span<const double> records, bool evenOdd,
               const DrawState& state) {
+  if (operation == PathOperation::Fill && fillPixelRectangle(canvas, records, state)) return;
+  if (operation == PathOperation::Clear && clearPixelRectangle(canvas, records)) return;
   cairo_t* cr = canvas.context();
   cairo_save(cr);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);

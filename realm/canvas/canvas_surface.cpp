@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "realm/canvas/channel_order.h"
 
@@ -16,6 +17,11 @@ constexpr double kMaxSide = 32767;
 uint32_t clampedSide(double value) {
   if (!(value > 0)) return 0;  // NaN and negatives
   return uint32_t(std::min(std::trunc(value), 4294967295.0));
+}
+
+bool wholePixels(const cairo_rectangle_t& r) {
+  return std::trunc(r.x) == r.x && std::trunc(r.y) == r.y && std::trunc(r.width) == r.width &&
+         std::trunc(r.height) == r.height;
 }
 
 }  // namespace
@@ -86,8 +92,33 @@ void CanvasSurface::clipChanged() {
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  // cairo lists a clip as rectangles only when it is made of whole pixels; one rectangle (or
+  // none, nothing drawable) is then exactly the box.
+  const app::CairoRectangleList rectangles(cairo_copy_clip_rectangle_list(cr));
   cairo_restore(cr);
   clipBox_ = PixelBox{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1)), int(std::ceil(y1))}.intersect(bounds());
+  const cairo_rectangle_list_t* list = rectangles.get();
+  clipIsBox_ = list != nullptr && list->status == CAIRO_STATUS_SUCCESS &&
+               (list->num_rectangles == 0 || (list->num_rectangles == 1 && wholePixels(list->rectangles[0])));
+}
+
+void CanvasSurface::fillPixels(const PixelBox& box, uint32_t rgba) {
+  const PixelBox within = box.intersect(bounds());
+  if (within.empty()) return;
+  cairo_surface_flush(surface_.get());
+  auto* words = reinterpret_cast<uint32_t*>(storage_);
+  const size_t width = size_t(within.x1 - within.x0);
+  // Whole rows lie one after another: one span for all of them.
+  const bool wholeRows = width == surfaceWidth_;
+  const size_t span = wholeRows ? width * size_t(within.y1 - within.y0) : width;
+  for (int y = within.y0; y < (wholeRows ? within.y0 + 1 : within.y1); ++y) {
+    uint32_t* start = words + size_t(y) * surfaceWidth_ + size_t(within.x0);
+    if (rgba == 0) std::memset(start, 0, span * sizeof(uint32_t));
+    else std::fill_n(start, span, rgba);
+  }
+  // cairo may hold a copy of these pixels (a snapshot of the surface used as a source).
+  cairo_surface_mark_dirty_rectangle(surface_.get(), within.x0, within.y0, within.x1 - within.x0,
+                                     within.y1 - within.y0);
 }
 
 void CanvasSurface::beginDrawing(const PixelBox& box) {

@@ -52,8 +52,15 @@ class CanvasSurface {
   // The device box the canvas's clip allows, kept from when the clip last changed (a drawing's
   // own clips within it only narrow what it touches, so the kept box still holds all of it).
   PixelBox clipBox() const { return clipBox_; }
+  // Whether the clip is exactly clipBox (no clip, or one rectangle of whole pixels), so that
+  // a drawing within it needs no coverage of cairo's.
+  bool clipIsBox() const { return clipIsBox_; }
   // After a clip at the canvas's level (not within a drawing's saved state).
   void clipChanged();
+
+  // Sets every pixel of `box` (within the canvas) to `rgba`, the four R,G,B,A bytes as they
+  // lie in memory, without cairo; cairo is told the pixels changed.
+  void fillPixels(const PixelBox& box, uint32_t rgba);
 
   // Brings `box` into cairo's B,G,R,A order before drawing into it; `finishDrawing` puts
   // it back in R,G,B,A. Between native calls the whole buffer is R,G,B,A, because script
@@ -79,6 +86,7 @@ class CanvasSurface {
   int saveDepth_ = 0;
   PixelBox drawing_;
   PixelBox clipBox_;
+  bool clipIsBox_ = false;
 };
 
 }  // namespace tarvo::realm::canvas

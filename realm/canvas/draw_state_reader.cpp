@@ -1,5 +1,8 @@
 #include "realm/canvas/draw_state_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,16 @@ class StateNumbers {
     at_ += count;
     return values;
   }
+  // A list read without allocating: its first `Size` entries into `out` when it has at least
+  // that many (answered), and skipped either way.
+  template <std::size_t Size>
+  bool fixedList(std::array<double, Size>& out) {
+    const std::size_t count = std::size_t(next());
+    const bool full = count >= Size;
+    if (full) std::copy(at_, at_ + Size, out.begin());
+    at_ += count;
+    return full;
+  }
 
  private:
   const double* at_;
@@ -42,6 +55,8 @@ constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096, kTextUnits = 4096;
 // and a text call's other arguments after them.
 constexpr double kDidNotFit = 1, kTooLong = 2;
 constexpr std::size_t kPathCopied = 3, kOperation = 4, kEvenOdd = 5, kStateStart = 6;
+// Added to the call's code when its path is a Float64Array.
+constexpr int kFloat64Path = 8;
 
 // The lists by the code the walker reports them with, named as drawStateOf names them.
 constexpr const char* kListNames[] = {"2d: state matrix",         "2d: shadow",         "2d: colour",
@@ -62,9 +77,10 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   'use strict';
   var isArray = Array.isArray, toNumber = Number, call = Function.prototype.call;
   var typedArray = Object.getPrototypeOf(Float64Array.prototype);
-  var callTagOf = call.bind(Object.getOwnPropertyDescriptor(typedArray, Symbol.toStringTag).get);
-  var callLengthOf = call.bind(Object.getOwnPropertyDescriptor(typedArray, 'length').get);
-  var callCopy = call.bind(typedArray.set);
+  var lengthGetter = Object.getOwnPropertyDescriptor(typedArray, 'length').get;
+  var apply = Reflect.apply, noArguments = [];
+  // The engine's own copy, as a fixed member of the walker's own array: a direct call.
+  Object.defineProperty(pathOut, 'copyFrom', {value: typedArray.set});
   var opIndex = Object.create(null);
   for (var i = 0; i < opNames.length; ++i) opIndex[opNames[i]] = i;
   var FULL = {}, TOO_LONG = {}, k = 0, busy = false, paintKind = 0;
@@ -91,11 +107,20 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     if (!isArray(v)) { put(0); return; }
     var n = length(v, list);
     put(n < keep ? n : keep);
-    for (var i = 0; i < n; ++i) {
-      var x;
-      try { x = v[i]; } catch (e) { x = null; }
-      x = num(x);
-      if (i < keep) put(x);
+    // An entry read that throws reads as null and the walk goes on with the next; the
+    // handler stays outside the loop, which the engine then compiles as a plain loop.
+    var i = 0;
+    while (i < n) {
+      try {
+        for (; i < n; ++i) {
+          var x = num(v[i]);
+          if (i < keep) put(x);
+        }
+      } catch (e) {
+        if (e === FULL) throw e;
+        if (i < keep) put(num(null));
+        ++i;
+      }
     }
   }
   function paint(p) {
@@ -174,18 +199,23 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     put(num(x));
     put(num(y));
   }
+  // Whether the path is a Float64Array the caller has asked the engine (a value's kind of
+  // typed array never changes); its length is read here, after the state's getters.
   function copyPath(path) {
-    if (callTagOf(path) !== 'Float64Array') return -1;
-    var n = callLengthOf(path);
+    if (!pathIsFloat64) return -1;
+    var n = apply(lengthGetter, path, noArguments);
     if (n > pathOut.length) return -1;
-    if (n > 0) callCopy(pathOut, path);
+    if (n > 0) pathOut.copyFrom(path);
     return n;
   }
   // A path call's operation and fill rule are texts made before its state is read; a "clear"
   // reads no state, nor does a clip call, whose rule is made a text before its path is read.
-  return function (state, path, kind, operation, rule, words, font, x, y, maxWidth) {
+  var pathIsFloat64 = false;
+  return function (state, path, code, operation, rule, words, font, x) {
     if (busy) return true;
     busy = true;
+    var kind = code & 7;
+    pathIsFloat64 = code !== kind;
     out[0] = 0;
     out[3] = -1;
     k = 6;
@@ -196,10 +226,12 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
         return undefined;
       }
       if (kind === 3) {
+        // A text call has no path or rule: its x and y come in their places and its maxWidth
+        // in x's, so that the call keeps to eight arguments.
         var stroke = text(operation) === 'stroke';
         out[4] = stroke ? 1 : 0;
         var found = walk(state);
-        textCall(stroke, words, font, x, y, maxWidth);
+        textCall(stroke, words, font, path, rule, x);
         return found;
       }
       if (kind === 1) {
@@ -221,8 +253,10 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   };
 }))JS";
 
-Affine affineOfList(const std::vector<double>& m) {
-  if (m.size() < 6) return Affine{0, 0, 0, 0, 0, 0};  // a missing transform draws nothing
+// A transform list; a missing or short one draws nothing.
+Affine affineOfList(StateNumbers& in) {
+  std::array<double, 6> m;
+  if (!in.fixedList(m)) return Affine{0, 0, 0, 0, 0, 0};
   return {m[0], m[1], m[2], m[3], m[4], m[5]};
 }
 
@@ -245,12 +279,12 @@ Paint paintOfNumbers(JSContextRef ctx, StateNumbers& in, JSValueRef pattern) {
     case 3:
       // Anything but a pattern object made here paints as transparent black.
       paint.pattern = pattern != nullptr ? patternOf(ctx, pattern) : nullptr;
-      paint.patternMatrix = affineOfList(in.list());
+      paint.patternMatrix = affineOfList(in);
       if (!paint.pattern) paint.color = {0, 0, 0, 0};
       break;
     default: {
-      auto color = in.list();
-      if (color.size() >= 4) paint.color = {color[0], color[1], color[2], color[3]};
+      std::array<double, 4> color;
+      if (in.fixedList(color)) paint.color = color;
       break;
     }
   }
@@ -305,7 +339,8 @@ DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value) const {
 
 DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef pathValue,
                                 std::span<const double>& path) const {
-  const JSValueRef arguments[] = {value, pathValue != nullptr ? pathValue : JSValueMakeUndefined(ctx)};
+  const JSValueRef undefined = JSValueMakeUndefined(ctx);
+  const JSValueRef arguments[] = {value, pathValue != nullptr ? pathValue : undefined, undefined};
   DrawState state;
   if (walk(ctx, WalkCall::State, arguments, state, path) == Walk::MemberByMember) {
     state = drawStateOf(ctx, value);
@@ -336,8 +371,8 @@ PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, J
 
 TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& given) const {
   const JSValueRef undefined = JSValueMakeUndefined(ctx);
-  const JSValueRef arguments[] = {given.state, undefined,  JSValueMakeNumber(ctx, 3), given.mode, undefined,
-                                  given.text,  given.font, given.x,                   given.y,    given.maxWidth};
+  const JSValueRef arguments[] = {given.state, given.x,    undefined, given.mode,
+                                  given.y,     given.text, given.font, given.maxWidth};
   TextCall call;
   std::span<const double> unusedPath;
   StateNumbers* rest = nullptr;
@@ -392,8 +427,15 @@ ClipCall DrawStateReader::readClipCall(JSContextRef ctx, JSValueRef pathValue, J
 template <std::size_t Count>
 DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, const JSValueRef (&arguments)[Count],
                                             DrawState& state, std::span<const double>& path, StateNumbers* rest) const {
+  // The call's code goes third, with whether the path is a Float64Array (8 added), which
+  // the engine answers here without running script. At most 8 arguments stay in the engine's
+  // inline argument buffer.
+  JSValueRef given[Count];
+  std::copy(std::begin(arguments), std::end(arguments), given);
+  const bool float64Path = JSValueGetTypedArrayType(ctx, arguments[1], nullptr) == kJSTypedArrayTypeFloat64Array;
+  given[2] = JSValueMakeNumber(ctx, double(int(call) + (float64Path ? kFloat64Path : 0)));
   JSValueRef exception = nullptr;
-  const JSValueRef found = JSObjectCallAsFunction(ctx, walker_, nullptr, Count, arguments, &exception);
+  const JSValueRef found = JSObjectCallAsFunction(ctx, walker_, nullptr, Count, given, &exception);
   js::throwIfException(ctx, exception);
   const double* numbers = numbers_->data();
   JSValueRef fillPattern = nullptr, strokePattern = nullptr;
@@ -417,7 +459,7 @@ DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, con
   // A "clear" and a clip walk no state.
   if (call == WalkCall::Clip || (call == WalkCall::Path && numbers[kOperation] == 2)) return Walk::Read;
   StateNumbers in(numbers + kStateStart);
-  state.m = affineOfList(in.list());
+  state.m = affineOfList(in);
   state.alpha = in.next();
   const int op = in.code();
   const auto names = compositeNames();

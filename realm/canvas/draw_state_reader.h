@@ -79,8 +79,8 @@ class DrawStateReader {
  private:
   enum class Walk { Read, MemberByMember };
   enum class WalkCall { State = 0, Path = 1, Clip = 2, Text = 3 };  // the codes the walker knows them by
-  // Calls the walker with the state, the path data and, for a path or clip call, its code,
-  // operation and rule; answers whether the walk read them or they are to be read member by
+  // Calls the walker with the state, the path data, the call's code (put in the third of
+  // `arguments`) and, for a path or clip call, its operation and rule; answers whether the walk read them or they are to be read member by
   // member. `rest`, when given, is left at the numbers after the state's.
   template <std::size_t Count>
   Walk walk(JSContextRef ctx, WalkCall call, const JSValueRef (&arguments)[Count], DrawState& state,

@@ -88,8 +88,9 @@ struct Realm {
 };
 
 // Runs `task` as a realm task on the realm's thread when the realm is present and still
-// open then; never runs it synchronously.
-void performOnRealm(const std::shared_ptr<Realm>& realm, std::function<void()> task);
+// open then; never runs it synchronously. The task is queued as it is, in one allocation
+// (a message's delivery is one of these per message).
+void performOnRealm(const std::shared_ptr<Realm>& realm, dispatch::Task task);
 // One task on the calling realm thread: busy-time accounting, after-task work, idle
 // collection arming.
 void runRealmTask(const std::shared_ptr<Realm>& realm, const std::function<void()>& task);

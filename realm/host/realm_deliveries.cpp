@@ -71,27 +71,27 @@ QueuePlace reserveQueuePlace(const std::shared_ptr<Realm>& target, const std::st
 
 void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, QueuePlace place, std::string json,
                           TransferBuffers buffers, std::string kind, const std::shared_ptr<Realm>& worker) {
-  auto carried = std::make_shared<TransferBuffers>(std::move(buffers));
   const int32_t workerId = worker->workerId;
   performOnRealm(parent, [weak = std::weak_ptr<Realm>(parent), sender = std::weak_ptr<Realm>(worker), place,
-                          json = std::move(json), carried, kind = std::move(kind), workerId] {
+                          json = std::move(json), carried = std::move(buffers), kind = std::move(kind),
+                          workerId]() mutable {
     auto realm = weak.lock();
     if (!realm || !realm->context) return;
     // What a terminated worker had posted is not delivered any more.
     auto from = sender.lock();
     if (!from || from->closed.load()) return;
-    JSValueRef array = makeTransferArray(realm->context->get(), std::move(*carried));
+    JSValueRef array = makeTransferArray(realm->context->get(), std::move(carried));
     callEntryPoint(*realm, realm->workerMessage, {number(*realm, workerId), text(*realm, json), array, text(*realm, kind)});
   });
 }
 
 void deliverToWorker(const std::shared_ptr<Realm>& worker, QueuePlace place, std::string json,
                      TransferBuffers buffers) {
-  auto carried = std::make_shared<TransferBuffers>(std::move(buffers));
-  performOnRealm(worker, [weak = std::weak_ptr<Realm>(worker), place, json = std::move(json), carried] {
+  performOnRealm(worker, [weak = std::weak_ptr<Realm>(worker), place, json = std::move(json),
+                          carried = std::move(buffers)]() mutable {
     auto realm = weak.lock();
     if (!realm || !realm->context) return;
-    JSValueRef array = makeTransferArray(realm->context->get(), std::move(*carried));
+    JSValueRef array = makeTransferArray(realm->context->get(), std::move(carried));
     callEntryPoint(*realm, realm->deliver, {text(*realm, "w"), number(*realm, 0), text(*realm, json), array});
   });
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "js/EngineLock.h"
 #include "js/Error.h"
 #include "js/NativeFunction.h"
 #include "js/Value.h"
@@ -27,6 +28,17 @@ std::atomic<int32_t> nextPortId{-1};
 std::atomic<int32_t> lastWorkerId{0};
 
 JSValueRef undefined(const js::CallInfo& call) { return JSValueMakeUndefined(call.ctx); }
+
+// A posting function reads its arguments and copies its transfers with many engine calls,
+// each a full acquire of the lock the engine let go for the native call; held once for the
+// whole call they nest. Only for functions that never wait: the lock is held throughout.
+void addPostingFunction(JSContextRef ctx, JSObjectRef native, std::string_view name, js::NativeCallable callable) {
+  addNativeFunction(ctx, native, name, [callable = std::move(callable)](const js::CallInfo& call) -> JSValueRef {
+    const js::EngineLock lock(call.ctx);
+    const JSValueRef result = callable(call);
+    return result != nullptr ? result : JSValueMakeUndefined(call.ctx);
+  });
+}
 
 // Script ToInt32.
 int32_t toInt32(double value) {
@@ -201,7 +213,7 @@ void addWorkers(JSContextRef ctx, JSObjectRef native) {
     realm->workers[id] = worker;
     return js::makeNumber(call.ctx, id);
   });
-  addNativeFunction(ctx, native, "postToWorker", [](const js::CallInfo& call) -> JSValueRef {
+  addPostingFunction(ctx, native, "postToWorker", [](const js::CallInfo& call) -> JSValueRef {
     auto [realm, host] = callerOf(call);
     auto found = realm->workers.find(argumentNumber(call, 0));
     if (found == realm->workers.end()) return undefined(call);
@@ -294,7 +306,7 @@ bool fillSyncPort(Realm& realm, double portId, const std::string& json) {
 }
 
 void installMessaging(const std::shared_ptr<Realm>&, JSContextRef ctx, JSObjectRef native) {
-  addNativeFunction(ctx, native, "post", [](const js::CallInfo& call) -> JSValueRef {
+  addPostingFunction(ctx, native, "post", [](const js::CallInfo& call) -> JSValueRef {
     auto from = callerOf(call);
     post(from, argumentText(call, 0), argumentNumber(call, 1), argumentText(call, 2), call.ctx, call.argument(3));
     return undefined(call);

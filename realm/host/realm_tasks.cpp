@@ -1,6 +1,8 @@
 // Tasks on realm threads: scheduling, busy-time accounting and the idle collection.
 #include <cstdio>
+#include <optional>
 
+#include "js/EngineLock.h"
 #include "js/Error.h"
 #include "realm/host/idle_collection.h"
 #include "realm/host/realm.h"
@@ -15,19 +17,26 @@ constexpr auto kIdleCheckPeriod = std::chrono::seconds(2);
 
 }  // namespace
 
-void performOnRealm(const std::shared_ptr<Realm>& realm, std::function<void()> task) {
+void performOnRealm(const std::shared_ptr<Realm>& realm, dispatch::Task task) {
   if (!realm || realm->closed.load()) return;
-  realm->runLoop->async([weak = std::weak_ptr<Realm>(realm), task = std::move(task)] {
+  realm->runLoop->async([weak = std::weak_ptr<Realm>(realm), task = std::move(task)]() mutable {
     auto target = weak.lock();
-    if (target && !target->closed.load()) runRealmTask(target, task);
+    if (target && !target->closed.load()) runRealmTask(target, [&task] { task(); });
   });
 }
 
 void runRealmTask(const std::shared_ptr<Realm>& realm, const std::function<void()>& task) {
   const double t0 = mediaTime();
   realm->inTask = true;
-  task();
-  if (auto host = realm->host.lock()) host->afterTask(realm);
+  {
+    // A task runs inside the turn's native entry, where the engine has let its lock go: each
+    // engine call the task makes (the delivery's values, the call into script) would take it
+    // afresh. Held once here, they nest. Script the task calls drops it as any entry does.
+    std::optional<js::EngineLock> engine;
+    if (realm->context) engine.emplace(realm->context->get());
+    task();
+    if (auto host = realm->host.lock()) host->afterTask(realm);
+  }
   realm->inTask = false;
   const double spent = mediaTime() - t0;
   realm->busy += spent;

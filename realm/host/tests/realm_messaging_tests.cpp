@@ -174,6 +174,47 @@ void expectEndedWithinASecond(const std::shared_ptr<Realm>& realm, const char* s
 // A worker whose script never returns to its run loop: terminating it ends the script (a
 // catch cannot keep it) within a second, ends its thread, gives its memory back, and nothing
 // it posted after the terminate arrives.
+// A burst posted in one script run reaches the other side in one batch of tasks: every
+// message in its order, its transferred buffers with their bytes (none, one, several, empty),
+// both to the worker and back to its parent.
+TEST_F(MessagingTest, BurstsArriveInOrderWithTheirBuffersBothWays) {
+  auto parent = startByPage(1);
+  const std::string workerEntry = inlineEntry(std::string(kRecordAll) + "globalThis.__entered = true;");
+  evaluate(parent, "globalThis.worker = __native.spawnWorker('" + workerEntry + "', 'child'); worker");
+  auto worker = onlyWorker(parent);
+  ASSERT_TRUE(worker);
+  ASSERT_TRUE(eventually(worker, "globalThis.__entered === true"));
+  // Message i carries i % 4 buffers: none, [i], [i, i + 1] and an empty one, [i, i + 1, i + 2].
+  const char* burst = R"((post) => {
+    for (let i = 0; i < 300; ++i) {
+      const buffers = [];
+      for (let b = 0; b < i % 4; ++b)
+        buffers.push(i % 4 === 2 && b === 1 ? new ArrayBuffer(0) : new Uint8Array([i & 255, b, 7]).buffer);
+      post(JSON.stringify({i}), buffers);
+    }
+  })";
+  const char* summary = R"((list) => JSON.stringify(list.map((m) =>
+      [m.data.i, m.buffers.map((b) => Array.from(new Uint8Array(b)).join('.')).join('|')])))";
+  std::string expected = "[";
+  for (int i = 0; i < 300; ++i) {
+    std::string buffers;
+    for (int b = 0; b < i % 4; ++b) {
+      if (b > 0) buffers += "|";
+      if (!(i % 4 == 2 && b == 1)) buffers += std::to_string(i & 255) + "." + std::to_string(b) + ".7";
+    }
+    expected += std::string(i ? "," : "") + "[" + std::to_string(i) + ",\"" + buffers + "\"]";
+  }
+  expected += "]";
+
+  evaluate(parent, std::string("(") + burst + ")((json, buffers) => __native.postToWorker(worker, json, buffers))");
+  ASSERT_TRUE(eventually(worker, "messages.length === 300"));
+  EXPECT_EQ(evaluate(worker, std::string("(") + summary + ")(messages)"), expected);
+
+  evaluate(worker, std::string("(") + burst + ")((json, buffers) => __native.post('w', 0, json, buffers))");
+  ASSERT_TRUE(eventually(parent, "workerMessages.length === 300"));
+  EXPECT_EQ(evaluate(parent, std::string("(") + summary + ")(workerMessages)"), expected);
+}
+
 TEST_F(MessagingTest, TerminatingAWorkerInterruptsItsRunningScript) {
   const auto& cases = kEndless;
   auto parent = startByPage(1);
