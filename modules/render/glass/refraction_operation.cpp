@@ -212,9 +212,9 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
   }
 
   // Where the canvas clip misses the rectangle this draw shades (a damage-only frame whose
-  // damage lies elsewhere), nothing it draws can show: the capture would rasterise every draw
-  // before it early and blur and shade a backdrop for nothing. A refraction with a second object
-  // still runs: its probe record and effect fill serve other draws of the frame.
+  // damage lies elsewhere), nothing it draws can show: its capture would only rasterise every
+  // draw before it early and blur a backdrop for a draw that is clipped away. A refraction with
+  // a second object still runs: its probe record and effect fill serve other draws of the frame.
   if (!op.second && canvas.quickReject(gfx::Rect::makeXYWH(static_cast<float>(x), static_cast<float>(y),
                                                            static_cast<float>(w), static_cast<float>(h))))
     return;
