@@ -293,7 +293,8 @@ void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows 
     // on the module's recorders (the time, the card, the animated icon) from theirs; raster from
     // the walk's end to the present call, present from there to the frame call's return; the
     // rest of the frame the scene's own script. Glass, where the scene has any, is drawn by the
-    // walk and rastered with the rest.
+    // walk; a glass that takes a backdrop snapshot rasterises every draw before it there and
+    // then, so that raster counts in walk_ms, not raster_ms.
     const auto times = frames.stageTimes();
     const char* names[] = {"layout_ms", "walk_ms", "recording_ms", "raster_ms", "present_ms"};
     double staged = 0;

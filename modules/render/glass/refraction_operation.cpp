@@ -211,6 +211,14 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
     }
   }
 
+  // Where the canvas clip misses the rectangle this draw shades (a damage-only frame whose
+  // damage lies elsewhere), nothing it draws can show: its capture would only rasterise every
+  // draw before it early and blur a backdrop for a draw that is clipped away. A refraction with
+  // a second object still runs: its probe record and effect fill serve other draws of the frame.
+  if (!op.second && canvas.quickReject(gfx::Rect::makeXYWH(static_cast<float>(x), static_cast<float>(y),
+                                                           static_cast<float>(w), static_cast<float>(h))))
+    return;
+
   const std::string glassKey = "number:" + std::to_string(saturatingInt64(o(14)));
   const double beta = k * o(2);
   const auto b = static_cast<std::int32_t>(std::floor(beta + 0.5));

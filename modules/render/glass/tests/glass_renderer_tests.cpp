@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gfx/paint.h"
@@ -260,6 +261,30 @@ TEST_F(GlassRendererTest, ACachedCompositeIsReplayedWhileOnlyDamageElsewhereChan
   ASSERT_TRUE(entry->composite);
   EXPECT_EQ(frame(true, 0), second);
   EXPECT_NE(frame(true, 1), second);
+}
+
+// Under a clip that misses the glass (a damage-only frame whose damage lies elsewhere) the
+// refraction captures nothing and draws nothing: no backdrop is kept and the surface keeps the
+// photograph. A clip that meets the glass's edge draws it and keeps its backdrop.
+TEST_F(GlassRendererTest, ARefractionOutsideTheClipCapturesNothing) {
+  const std::uint32_t handle = effectHandle(EffectProgram::kRefractionLens);
+  record(0, 1, 4, 120, 40, refractionOperands(handle, EffectProgram::kRefractionLens, 120, 40, 20, 1));
+  const auto frame = [&](const gfx::Rect& clip) {
+    openFrame(0);
+    const std::vector<std::uint8_t> before = pixels(*frameSurface);
+    gfx::Canvas& canvas = *frameSurface->getCanvas();
+    canvas.save();
+    canvas.scale(3, 3);
+    canvas.clipRect(clip, gfx::ClipOp::kIntersect, false);
+    EXPECT_EQ(draw(canvas, 0, 1, 60, 60, 120, 40), 1);
+    canvas.restore();
+    const BackdropContext* context = state.cache.context(kSurfaceKey);
+    const bool kept = context != nullptr && context->entries.find("number:" + std::to_string(handle)) != nullptr;
+    return std::pair<bool, bool>{kept, pixels(*frameSurface) != before};
+  };
+  // The glass spans 60 to 100 points down; the first clip ends 10 points above it.
+  EXPECT_EQ(frame(gfx::Rect::makeXYWH(0, 0, kW, 50)), (std::pair<bool, bool>{false, false}));
+  EXPECT_EQ(frame(gfx::Rect::makeXYWH(0, 95, kW, 50)), (std::pair<bool, bool>{true, true}));
 }
 
 // A glass whose walk describes its backdrop keeps the blurred backdrop, with its sharp view,
