@@ -14,8 +14,56 @@ namespace {
 using lanes::F32;
 using lanes::I32;
 constexpr int kStep = lanes::kLanesOf<F32>;
+constexpr int kHalfStep = kStep / 2;
+// Half a register of floats and the register of doubles they widen to: the positions that
+// need double arithmetic take a row's step half at a time, each in one register.
+using FH = lanes::Vec<float, kHalfStep>;
+using D = lanes::Vec<double, kHalfStep>;
 
 #include "sweep_turn.inc"
+
+// The largest t whose circle (centre c0 + t·(c1 − c0), radius r0 + t·(r1 − r0) ≥ 0) passes
+// through each point: the one-pixel code's double arithmetic, in its order.
+[[gnu::always_inline]] inline FH conicalHalf(const float* g, FH u, FH v) {
+    const float cdx = g[3] - g[0], cdy = g[4] - g[1], dr = g[5] - g[2];
+    const D pdx = lanes::convert<D>(u - g[0]), pdy = lanes::convert<D>(v - g[1]);
+    const double a = double(cdx) * cdx + double(cdy) * cdy - double(dr) * dr;
+    const D b = pdx * double(cdx) + pdy * double(cdy) + double(g[2]) * dr;
+    const D c = pdx * pdx + pdy * pdy - double(g[2]) * g[2];
+    const D none = lanes::splat<D>(__builtin_nan(""));
+    // A root counts where its circle's radius r0 + t·dr is not negative.
+    if (fabs(a) < 1e-9) {
+        const D t = c / (2 * b);
+        const auto ok = ~((b > -1e-12) & (b < 1e-12)) & (double(g[2]) + t * double(dr) >= 0);  // |b| < 1e-12 has no t
+        return lanes::convert<FH>(lanes::select(ok, t, none));
+    }
+    const D disc = b * b - a * c;
+    const D s = lanes::sqrt(disc);
+    // b + s ≥ b − s, and dividing by a keeps that order when a > 0 and turns it when a < 0,
+    // so the larger root is one division; where it is not finite or its radius is negative,
+    // both roots as the one-pixel code orders them.
+    const D hi = (a > 0 ? b + s : b - s) / a;
+    const auto finite = ((b - b) == 0) & ((s - s) == 0);
+    const auto fast = finite & (double(g[2]) + hi * double(dr) >= 0);
+    const auto noRoot = disc < 0;
+    if (lanes::allZero(~(fast | noRoot))) return lanes::convert<FH>(lanes::select(fast, hi, none));
+    const D t1 = (b + s) / a, t2 = (b - s) / a;
+    const D larger = lanes::select(t1 < t2, t2, t1), smaller = lanes::select(t2 < t1, t2, t1);
+    D t = lanes::select((double(g[2]) + smaller * double(dr) >= 0), smaller, none);
+    t = lanes::select((double(g[2]) + larger * double(dr) >= 0), larger, t);
+    return lanes::convert<FH>(lanes::select(noRoot, none, t));
+}
+
+[[gnu::always_inline]] inline F32 conicalAt(const float* g, F32 u, F32 v) {
+    return lanes::concat(conicalHalf(g, lanes::lowHalf(u), lanes::lowHalf(v)),
+                         conicalHalf(g, lanes::highHalf(u), lanes::highHalf(v)));
+}
+
+// hypotf's float: the sum of squares in double, rounded once.
+[[gnu::always_inline]] inline FH distanceHalf(FH dx, FH dy) {
+    const D x = lanes::convert<D>(dx), y = lanes::convert<D>(dy);
+    return lanes::convert<FH>(lanes::sqrt(x * x + y * y));
+}
 
 template <int Kind>
 [[gnu::always_inline]] inline F32 positionsAt(const GradientPositions& p, F32 px) {
@@ -24,11 +72,10 @@ template <int Kind>
     const F32 u = m[0] * px + p.uy + m[2], v = m[3] * px + p.vy + m[5];
     if constexpr (Kind == GradientPositions::kLinear) return ((u - g[0]) * p.dx + (v - g[1]) * p.dy) / p.len2;
     if constexpr (Kind == GradientPositions::kSweep) return (turnOf(u - g[0], v - g[1]) * 360.f - g[2]) / (g[3] - g[2]);
-    // Radial: hypotf's float, the sum of squares in double rounded once.
+    if constexpr (Kind == GradientPositions::kConical) return conicalAt(g, u, v);
     const F32 dx = u - g[0], dy = v - g[1];
-    F32 distance;
-    for (int l = 0; l < kStep; ++l)
-        distance[l] = float(sqrt(double(dx[l]) * dx[l] + double(dy[l]) * dy[l]));
+    const F32 distance = lanes::concat(distanceHalf(lanes::lowHalf(dx), lanes::lowHalf(dy)),
+                                       distanceHalf(lanes::highHalf(dx), lanes::highHalf(dy)));
     return distance / g[2];
 }
 
@@ -50,6 +97,7 @@ void positions(const GradientPositions& p, int x, int count, float* t) {
         case GradientPositions::kLinear: positionsOf<GradientPositions::kLinear>(p, x, count, t); return;
         case GradientPositions::kRadial: positionsOf<GradientPositions::kRadial>(p, x, count, t); return;
         case GradientPositions::kSweep: positionsOf<GradientPositions::kSweep>(p, x, count, t); return;
+        case GradientPositions::kConical: positionsOf<GradientPositions::kConical>(p, x, count, t); return;
     }
 }
 
@@ -86,8 +134,7 @@ void positions(const GradientPositions& p, int x, int count, float* t) {
         v = lanes::select(atFirst, lanes::splat<F32>(ramp.first[ch]), v);
         c[ch] = lanes::select(isFinite, v, zero);
     }
-    for (int l = 0; l < kStep; ++l)
-        for (int ch = 0; ch < 4; ++ch) out[4 * l + ch] = c[ch][l];
+    lanes::storeChannels4(out, c[0], c[1], c[2], c[3]);
 }
 
 void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {

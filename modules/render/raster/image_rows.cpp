@@ -54,8 +54,7 @@ constexpr int kStep = lanes::kLanesOf<F32>;
         const F32 bottom = lanes::mix(channelOf(ab, ch), channelOf(bb, ch), tx);
         c[ch] = lanes::mix(top, bottom, ty);
     }
-    for (int l = 0; l < kStep; ++l)
-        for (int ch = 0; ch < 4; ++ch) out[4 * l + ch] = c[ch][l];
+    lanes::storeChannels4(out, c[0], c[1], c[2], c[3]);
 }
 
 void affineLinear(const AffineLinearRow& image, int x, int y, int count, float* out) {
