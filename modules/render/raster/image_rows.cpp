@@ -74,8 +74,113 @@ void affineLinear(const AffineLinearRow& image, int x, int y, int count, float* 
     memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
 }
 
+// Cubic rows put whole pixels in a register (four channels a pixel): one pixel on 16-byte
+// targets, two on wider ones, so every texel is one four-lane load and every tap one multiply
+// and one add for all the register's pixels.
+using Pixels = lanes::Vec<float, kStep >= 8 ? 8 : 4>;
+constexpr int kPixelsPer = lanes::kLanesOf<Pixels> / 4;
+using lanes::F32x4;
+
+template <int P = kPixelsPer>
+[[gnu::always_inline]] inline lanes::Vec<float, 4 * P> joined(const F32x4* pixel) {
+    if constexpr (P == 1) return pixel[0];
+    else return lanes::concat(pixel[0], pixel[1]);
+}
+
+// Lane k of each pixel's four, across that pixel's lanes.
+template <int K, int P = kPixelsPer>
+[[gnu::always_inline]] inline lanes::Vec<float, 4 * P> spreadLane(lanes::Vec<float, 4 * P> v) {
+    if constexpr (P == 1) return __builtin_shufflevector(v, v, K, K, K, K);
+    else return __builtin_shufflevector(v, v, K, K, K, K, 4 + K, 4 + K, 4 + K, 4 + K);
+}
+
+// The sixteen texels of a column's taps (row j, column k at 4·j + k) as unit floats.
+[[gnu::always_inline]] inline void cubicBlock(const ScaledCubicRow& row, const CubicColumn& c, F32x4* block) {
+    for (int j = 0; j < 4; ++j) {
+        lanes::bytesToUnitPair(row.rows[j] + 4 * c.texel[0], row.rows[j] + 4 * c.texel[1], &block[4 * j], &block[4 * j + 1]);
+        lanes::bytesToUnitPair(row.rows[j] + 4 * c.texel[2], row.rows[j] + 4 * c.texel[3], &block[4 * j + 2],
+                               &block[4 * j + 3]);
+    }
+}
+
+// The blocks of texels of the last two column sets read: a pixel reads its block only where
+// its columns differ from both (an upscale reads the same block for neighbouring pixels, and
+// the pixels of one step straddle at most two), and the step's registers are joined again
+// only where its pixels' blocks change.
+struct CubicBlocks {
+    F32x4 texels[2][16];
+    const int* columns[2] = {};
+    unsigned generation[2] = {};
+    int next = 0;
+    unsigned joinedFrom[kPixelsPer][2] = {};  // the block and generation each slot was joined from
+    bool joinedAny = false;
+    Pixels joinedTexels[16];
+};
+
+[[gnu::always_inline]] inline Pixels cubicStep(const ScaledCubicRow& row, const CubicColumn* c, CubicBlocks& b) {
+    int block[kPixelsPer];
+    bool changed = !b.joinedAny;
+    for (int p = 0; p < kPixelsPer; ++p) {
+        int found = -1;
+        for (int e = 0; e < 2 && found < 0; ++e)
+            if (b.columns[e] && memcmp(b.columns[e], c[p].texel, sizeof c[p].texel) == 0) found = e;
+        if (found < 0) {
+            found = b.next;
+            b.next ^= 1;
+            cubicBlock(row, c[p], b.texels[found]);
+            b.columns[found] = c[p].texel;
+            ++b.generation[found];
+        }
+        block[p] = found;
+        if (b.joinedFrom[p][0] != unsigned(found) || b.joinedFrom[p][1] != b.generation[found]) changed = true;
+    }
+    if (changed) {
+        for (int t = 0; t < 16; ++t) {
+            F32x4 pixel[kPixelsPer];
+            for (int p = 0; p < kPixelsPer; ++p) pixel[p] = b.texels[block[p]][t];
+            b.joinedTexels[t] = joined(pixel);
+        }
+        for (int p = 0; p < kPixelsPer; ++p) b.joinedFrom[p][0] = unsigned(block[p]), b.joinedFrom[p][1] = b.generation[block[p]];
+        b.joinedAny = true;
+    }
+    F32x4 columnWeights[kPixelsPer];
+    for (int p = 0; p < kPixelsPer; ++p) columnWeights[p] = lanes::load<F32x4>(c[p].weight);
+    const Pixels wx = joined(columnWeights);
+    const Pixels wx0 = spreadLane<0>(wx), wx1 = spreadLane<1>(wx), wx2 = spreadLane<2>(wx), wx3 = spreadLane<3>(wx);
+    Pixels sum = {};
+    for (int j = 0; j < 4; ++j) {
+        const float wy = row.weight[j];
+        sum += b.joinedTexels[4 * j] * (wx0 * wy);
+        sum += b.joinedTexels[4 * j + 1] * (wx1 * wy);
+        sum += b.joinedTexels[4 * j + 2] * (wx2 * wy);
+        sum += b.joinedTexels[4 * j + 3] * (wx3 * wy);
+    }
+    // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
+    const Pixels zero = {}, one = zero + 1.f;
+    Pixels alpha = spreadLane<3>(sum);
+    alpha = lanes::select(alpha < zero, zero, lanes::select(one < alpha, one, alpha));
+    const Pixels colour = lanes::select(sum < zero, zero, lanes::select(alpha < sum, alpha, sum));
+    using Mask = lanes::Rebind<int32_t, Pixels>;
+    Mask alphaLane;
+    for (int l = 0; l < lanes::kLanesOf<Pixels>; ++l) alphaLane[l] = l % 4 == 3 ? -1 : 0;
+    return lanes::select(alphaLane, alpha, colour);
+}
+
+void scaledCubic(const ScaledCubicRow& row, int count, float* out) {
+    CubicBlocks blocks;
+    int i = 0;
+    for (; i + kPixelsPer <= count; i += kPixelsPer) lanes::store(out + 4 * i, cubicStep(row, row.columns + i, blocks));
+    if (i == count) return;
+    // The last pixels, the step's other slots repeating the last column.
+    CubicColumn last[kPixelsPer];
+    for (int p = 0; p < kPixelsPer; ++p) last[p] = row.columns[i + p < count ? i + p : count - 1];
+    float colors[4 * kPixelsPer];
+    lanes::store(colors, cubicStep(row, last, blocks));
+    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
+}
+
 }  // namespace
 
-extern const ImageRowKernels kImageRowKernels = {affineLinear};
+extern const ImageRowKernels kImageRowKernels = {affineLinear, scaledCubic};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

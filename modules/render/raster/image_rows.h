@@ -1,6 +1,7 @@
-// Bilinear image rows under an affine map, in float lanes (image_rows.cpp, compiled once per
-// instruction set): ImageSampler's linear samples of 8-bit texels, bit for bit, with the map,
-// the taps' limits and the mixes done for many pixels at once.
+// Image rows in float lanes (image_rows.cpp, compiled once per instruction set):
+// ImageSampler's linear samples of 8-bit texels under an affine map and its cubic samples
+// under a scale and translation, bit for bit, with the map, the taps' limits, the mixes and
+// the weighted sums done for many pixels at once.
 #pragma once
 
 #include "lanes/targets.h"
@@ -16,11 +17,29 @@ struct AffineLinearRow {
     float m[6];                    // device → texel map: u = m0·x + m1·y + m2, v = m3·x + m4·y + m5
 };
 
+// A column's four texel columns (clamped to the limits) and their cubic weights under a
+// scale+translate map: the same in every row.
+struct CubicColumn {
+    int texel[4];
+    float weight[4];
+};
+
+// One row of cubic samples under a scale+translate map.
+struct ScaledCubicRow {
+    const uint8_t* rows[4];        // the four texel rows (RGBA, premultiplied), clamped to the limits
+    float weight[4];               // their cubic weights
+    const CubicColumn* columns;    // one per pixel
+};
+
 struct ImageRowKernels {
     // The colours (premultiplied r, g, b, a floats) of count pixels from (x, y) rightwards:
     // each pixel centre mapped, less half a texel, its four texels clamped to the limits and
     // mixed across then down, as ImageSampler::linearAt mixes them.
     void (*affineLinear)(const AffineLinearRow& image, int x, int y, int count, float* out);
+    // The colours of count pixels of a cubic row: Σ over rows j, then columns k, of texel ·
+    // (column weight k · row weight j), from 0, in that order (ImageSampler::cubicAt's sum),
+    // alpha clamped to 0…1 and each colour channel to 0…alpha.
+    void (*scaledCubic)(const ScaledCubicRow& row, int count, float* out);
 };
 TARVO_LANES_DECLARE(extern const ImageRowKernels kImageRowKernels)
 

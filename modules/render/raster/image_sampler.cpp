@@ -385,7 +385,7 @@ void ImageSampler::scaledCubicRow(int x, int y, int count, PremulColor* out) con
             const float x0f = std::floor(fx);
             const float tx = fx - x0f;
             const int x0 = int(x0f);
-            CubicTaps& c = cubicColumns_[size_t(i)];
+            CubicColumn& c = cubicColumns_[size_t(i)];
             for (int k = 0; k < 4; ++k) {
                 c.texel[k] = std::clamp(x0 - 1 + k, b.left, b.right);
                 c.weight[k] = cubicWeight(tx - float(k - 1), B, C);
@@ -403,11 +403,19 @@ void ImageSampler::scaledCubicRow(int x, int y, int count, PremulColor* out) con
         rows[k] = std::clamp(y0 - 1 + k, b.top, b.bottom);
         wy[k] = cubicWeight(ty - float(k - 1), B, C);
     }
+    if (l.rgba) {
+        // 8-bit texels: the same sum through the lane kernel, whole pixels a register.
+        ScaledCubicRow row{{}, {wy[0], wy[1], wy[2], wy[3]}, cubicColumns_.data()};
+        for (int k = 0; k < 4; ++k) row.rows[k] = l.rgba + size_t(rows[k]) * size_t(l.width) * 4;
+        static_assert(sizeof(PremulColor) == 4 * sizeof(float));
+        imageRowKernels().scaledCubic(row, count, &out[0].r);
+        return;
+    }
     // Neighbouring pixels of an upscale read the same sixteen texels: they are read once.
     lanes::Lanes block[4][4];
     const int* blockColumns = nullptr;
     for (int i = 0; i < count; ++i) {
-        const CubicTaps& c = cubicColumns_[size_t(i)];
+        const CubicColumn& c = cubicColumns_[size_t(i)];
         if (!blockColumns || std::memcmp(blockColumns, c.texel, sizeof c.texel) != 0) {
             for (int j = 0; j < 4; ++j)
                 for (int k = 0; k < 4; ++k) block[j][k] = lanes::texel(l, c.texel[k], rows[j]);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image_rows.h"
 #include "raster_image.h"
 
 #include "gfx/image.h"
@@ -70,11 +71,7 @@ private:
     mutable std::vector<ColumnTaps> columns_;
     mutable int columnsFrom_ = 0;
     // A column's four texel columns and cubic weights under a scale+translate map.
-    struct CubicTaps {
-        int texel[4];
-        float weight[4];
-    };
-    mutable std::vector<CubicTaps> cubicColumns_;
+    mutable std::vector<CubicColumn> cubicColumns_;
     // mipmapRow()'s column taps of its two levels, kept the same way.
     mutable std::vector<ColumnTaps> mipColumns_[2];
     mutable int mipFrom_[2] = {};

@@ -174,9 +174,9 @@ TEST(ImageSamplerTest, CubicRowsEqualTheirPixels) {
                     const ImageSampler sampler(*image, src, whole, map, gfx::SamplingOptions::mitchell(), constraint);
                     ASSERT_TRUE(sampler.valid());
                     for (int y = -3; y < 26; ++y) {
-                        PremulColor row[40];
-                        sampler.sampleRow(-4, y, 40, row);
-                        for (int i = 0; i < 40; ++i) {
+                        PremulColor row[41];  // a partial last step where a register holds two pixels
+                        sampler.sampleRow(-4, y, 41, row);
+                        for (int i = 0; i < 41; ++i) {
                             const PremulColor want = sampler.sample(-4 + i, y);
                             ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0)
                                 << (image->floatTexels() ? "half float" : "rgba") << " at " << -4 + i << "," << y;
