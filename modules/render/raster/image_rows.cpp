@@ -35,7 +35,7 @@ constexpr int kStep = lanes::kLanesOf<F32>;
 // Channel ch of texel words as unit floats (RasterImage::texel()'s byte · 1/255).
 [[gnu::always_inline]] inline F32 channelOf(I32 words, int ch) { return lanes::bytesToUnit((words >> (8 * ch)) & 255); }
 
-[[gnu::always_inline]] inline void affineStep(const AffineLinearRow& im, F32 px, float py, float* out) {
+[[gnu::always_inline]] inline void affineStep(const AffineImageRow& im, F32 px, float py, float* out) {
     const float* m = im.m;
     // ImageSampler's map, in its order: u = m0·px + m1·py + m2.
     const float uy = m[1] * py, vy = m[4] * py;
@@ -57,7 +57,7 @@ constexpr int kStep = lanes::kLanesOf<F32>;
     lanes::storeChannels4(out, c[0], c[1], c[2], c[3]);
 }
 
-void affineLinear(const AffineLinearRow& image, int x, int y, int count, float* out) {
+void affineLinear(const AffineImageRow& image, int x, int y, int count, float* out) {
     const float py = float(y) + 0.5f;
     int i = 0;
     for (; i + kStep <= count; i += kStep) {
@@ -179,8 +179,69 @@ void scaledCubic(const ScaledCubicRow& row, int count, float* out) {
     memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
 }
 
+// The Mitchell-Netravali family's weight at distance d (|d| < 1, < 2, else 0), in the one-
+// pixel code's operations: the coefficients as it forms them, Horner-free, then ÷ 6.
+struct CubicCoefficients {
+    float near3, near2, near0;           // |d| < 1
+    float far3, far2, far1, far0;        // 1 ≤ |d| < 2
+    CubicCoefficients(float B, float C)
+        : near3(12 - 9 * B - 6 * C), near2(-18 + 12 * B + 6 * C), near0(6 - 2 * B), far3(-B - 6 * C),
+          far2(6 * B + 30 * C), far1(-12 * B - 48 * C), far0(8 * B + 24 * C) {}
+};
+
+[[gnu::always_inline]] inline F32 cubicWeightOf(const CubicCoefficients& k, F32 d) {
+    d = lanes::select(d < 0.f, -d, d);  // fabs (d is never −0 here: tx − (k − 1) of a fraction)
+    const F32 nearW = (k.near3 * d * d * d + k.near2 * d * d + k.near0) / 6;
+    const F32 farW = (k.far3 * d * d * d + k.far2 * d * d + k.far1 * d + k.far0) / 6;
+    return lanes::select(d < 1.f, nearW, lanes::select(d < 2.f, farW, F32{}));
+}
+
+[[gnu::always_inline]] inline void affineCubicStep(const AffineImageRow& im, const CubicCoefficients& k, F32 px,
+                                                   float py, float* out) {
+    const float* m = im.m;
+    const float uy = m[1] * py, vy = m[4] * py;
+    const F32 fx = m[0] * px + uy + m[2] - 0.5f, fy = m[3] * px + vy + m[5] - 0.5f;
+    const F32 x0f = floorOf(fx), y0f = floorOf(fy);
+    const F32 tx = fx - x0f, ty = fy - y0f;
+    const I32 x0 = lanes::convert<I32>(x0f), y0 = lanes::convert<I32>(y0f);
+    F32 wx[4], wy[4];
+    I32 column[4], row[4];
+    for (int i = 0; i < 4; ++i) {
+        wx[i] = cubicWeightOf(k, tx - float(i - 1));
+        wy[i] = cubicWeightOf(k, ty - float(i - 1));
+        column[i] = clampTo(x0 + (i - 1), im.left, im.right) * 4;
+        row[i] = clampTo(y0 + (i - 1), im.top, im.bottom) * (im.width * 4);
+    }
+    F32 sum[4] = {};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const I32 texels = texelsAt(im.texels, row[j] + column[i]);
+            const F32 w = wx[i] * wy[j];
+            for (int ch = 0; ch < 4; ++ch) sum[ch] += channelOf(texels, ch) * w;
+        }
+    // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
+    const F32 zero = {}, one = zero + 1.f;
+    const F32 a = lanes::select(sum[3] < zero, zero, lanes::select(one < sum[3], one, sum[3]));
+    for (int ch = 0; ch < 3; ++ch) sum[ch] = lanes::select(sum[ch] < zero, zero, lanes::select(a < sum[ch], a, sum[ch]));
+    lanes::storeChannels4(out, sum[0], sum[1], sum[2], a);
+}
+
+void affineCubic(const AffineImageRow& image, float B, float C, int x, int y, int count, float* out) {
+    const CubicCoefficients k(B, C);
+    const float py = float(y) + 0.5f;
+    I32 lane;
+    for (int l = 0; l < kStep; ++l) lane[l] = l;
+    int i = 0;
+    for (; i + kStep <= count; i += kStep)
+        affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, out + 4 * i);
+    if (i == count) return;
+    float colors[4 * kStep];
+    affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, colors);
+    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
+}
+
 }  // namespace
 
-extern const ImageRowKernels kImageRowKernels = {affineLinear, scaledCubic};
+extern const ImageRowKernels kImageRowKernels = {affineLinear, scaledCubic, affineCubic};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

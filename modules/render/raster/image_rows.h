@@ -10,7 +10,8 @@
 
 namespace tarvo::raster {
 
-struct AffineLinearRow {
+// An image under an affine map, for the rows that map every pixel on its own.
+struct AffineImageRow {
     const uint8_t* texels;  // RGBA, premultiplied, width texels a row
     int width;
     int left, top, right, bottom;  // inclusive texel limits
@@ -35,11 +36,15 @@ struct ImageRowKernels {
     // The colours (premultiplied r, g, b, a floats) of count pixels from (x, y) rightwards:
     // each pixel centre mapped, less half a texel, its four texels clamped to the limits and
     // mixed across then down, as ImageSampler::linearAt mixes them.
-    void (*affineLinear)(const AffineLinearRow& image, int x, int y, int count, float* out);
+    void (*affineLinear)(const AffineImageRow& image, int x, int y, int count, float* out);
     // The colours of count pixels of a cubic row: Σ over rows j, then columns k, of texel ·
     // (column weight k · row weight j), from 0, in that order (ImageSampler::cubicAt's sum),
     // alpha clamped to 0…1 and each colour channel to 0…alpha.
     void (*scaledCubic)(const ScaledCubicRow& row, int count, float* out);
+    // ImageSampler::cubicAt's colours of count pixels from (x, y) rightwards under a rotating
+    // or skewing map, with filter coefficients B and C: each pixel's weights from its own
+    // fractions, its sixteen texels clamped to the limits, the sum in cubicAt's order.
+    void (*affineCubic)(const AffineImageRow& image, float B, float C, int x, int y, int count, float* out);
 };
 TARVO_LANES_DECLARE(extern const ImageRowKernels kImageRowKernels)
 

@@ -181,24 +181,33 @@ void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
         scaledCubicRow(x, y, count, out);
         return;
     }
+    const bool laneTexels = level0_.rgba && int64_t(level0_.width) * level0_.height * 4 <= INT32_MAX;
+    if (sampling_.useCubic && !perspective_ && laneTexels) {
+        // Rotated or skewed: every pixel its own weights and taps, many pixels a step.
+        imageRowKernels().affineCubic(affineImage(), sampling_.cubicB, sampling_.cubicC, x, y, count, &out[0].r);
+        return;
+    }
     if (perspective_ || sampling_.useCubic || levels_ > 1) {
         for (int i = 0; i < count; ++i) out[i] = sample(x + i, y);
         return;
     }
     if (sampling_.filter != gfx::FilterMode::kLinear) affineRow<false>(x, y, count, out);
     else if (scaleTranslate_ && level0_.rgba) scaledLinearRow(x, y, count, out);  // 8-bit texels only
-    else if (level0_.rgba && int64_t(level0_.width) * level0_.height * 4 <= INT32_MAX) affineLinearRow(x, y, count, out);
+    else if (laneTexels) affineLinearRow(x, y, count, out);
     else affineRow<true>(x, y, count, out);
 }
 
 // affineRow<true> of 8-bit texels through the lane kernel (the same operations, many pixels a
 // step).
 void ImageSampler::affineLinearRow(int x, int y, int count, PremulColor* out) const {
-    const gfx::Matrix& m = toTexel_;
-    const AffineLinearRow image{level0_.rgba, level0_.width, bounds0_.left, bounds0_.top, bounds0_.right,
-                                bounds0_.bottom, {m[0], m[1], m[2], m[3], m[4], m[5]}};
     static_assert(sizeof(PremulColor) == 4 * sizeof(float));
-    imageRowKernels().affineLinear(image, x, y, count, &out[0].r);
+    imageRowKernels().affineLinear(affineImage(), x, y, count, &out[0].r);
+}
+
+AffineImageRow ImageSampler::affineImage() const {
+    const gfx::Matrix& m = toTexel_;
+    return {level0_.rgba, level0_.width, bounds0_.left, bounds0_.top, bounds0_.right, bounds0_.bottom,
+            {m[0], m[1], m[2], m[3], m[4], m[5]}};
 }
 
 const ImageRowKernels& imageRowKernels(::tarvo::lanes::Target target) { return TARVO_LANES_PICK(target, kImageRowKernels); }

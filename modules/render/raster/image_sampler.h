@@ -44,6 +44,8 @@ private:
     void scaledLinearRow(int x, int y, int count, PremulColor* out) const;
     void scaledCubicRow(int x, int y, int count, PremulColor* out) const;
     void affineLinearRow(int x, int y, int count, PremulColor* out) const;
+    // Level 0 and the map for the lane rows that map each pixel on its own (8-bit texels).
+    AffineImageRow affineImage() const;
     // sampleRow() of a mipmapped sampler without perspective: the row's levels are the same
     // for every pixel, so they and their limits are looked up once.
     void mipmapRow(int x, int y, int count, PremulColor* out) const;
