@@ -26,11 +26,7 @@ constexpr int kStep = lanes::kLanesOf<F32>;
 }
 
 // kStep texels (one 32-bit RGBA word a lane) at the given byte offsets.
-[[gnu::always_inline]] inline I32 texelsAt(const uint8_t* texels, I32 at) {
-    int32_t words[kStep];
-    for (int l = 0; l < kStep; ++l) memcpy(&words[l], texels + at[l], 4);
-    return lanes::load<I32>(words);
-}
+[[gnu::always_inline]] inline I32 texelsAt(const uint8_t* texels, I32 at) { return lanes::gatherWords(texels, at); }
 
 // Channel ch of texel words as unit floats (RasterImage::texel()'s byte · 1/255).
 [[gnu::always_inline]] inline F32 channelOf(I32 words, int ch) { return lanes::bytesToUnit((words >> (8 * ch)) & 255); }
@@ -179,6 +175,65 @@ void scaledCubic(const ScaledCubicRow& row, int count, float* out) {
     memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
 }
 
+// The texels of the last two columns read, for bilinear rows: a pixel converts its four
+// texels only where its columns differ from both, and the step's registers are joined again
+// only where its pixels' texels change.
+struct LinearTexels {
+    F32x4 texels[2][4];  // the upper row's left and right texel, then the lower row's
+    int left[2] = {-1, -1}, right[2] = {-1, -1};
+    unsigned generation[2] = {};
+    int next = 0;
+    unsigned joinedFrom[kPixelsPer][2] = {};
+    bool joinedAny = false;
+    Pixels joinedTexels[4];
+};
+
+[[gnu::always_inline]] inline Pixels linearStep(const ScaledLinearRow& row, const LinearColumn* c, LinearTexels& b) {
+    int entry[kPixelsPer];
+    bool changed = !b.joinedAny;
+    for (int p = 0; p < kPixelsPer; ++p) {
+        int found = -1;
+        for (int e = 0; e < 2 && found < 0; ++e)
+            if (b.left[e] == c[p].left && b.right[e] == c[p].right) found = e;
+        if (found < 0) {
+            found = b.next;
+            b.next ^= 1;
+            lanes::bytesToUnitPair(row.rowA + c[p].left, row.rowA + c[p].right, &b.texels[found][0], &b.texels[found][1]);
+            lanes::bytesToUnitPair(row.rowB + c[p].left, row.rowB + c[p].right, &b.texels[found][2], &b.texels[found][3]);
+            b.left[found] = c[p].left, b.right[found] = c[p].right;
+            ++b.generation[found];
+        }
+        entry[p] = found;
+        if (b.joinedFrom[p][0] != unsigned(found) || b.joinedFrom[p][1] != b.generation[found]) changed = true;
+    }
+    if (changed) {
+        for (int t = 0; t < 4; ++t) {
+            F32x4 pixel[kPixelsPer];
+            for (int p = 0; p < kPixelsPer; ++p) pixel[p] = b.texels[entry[p]][t];
+            b.joinedTexels[t] = joined(pixel);
+        }
+        for (int p = 0; p < kPixelsPer; ++p) b.joinedFrom[p][0] = unsigned(entry[p]), b.joinedFrom[p][1] = b.generation[entry[p]];
+        b.joinedAny = true;
+    }
+    F32x4 weights[kPixelsPer];
+    for (int p = 0; p < kPixelsPer; ++p) weights[p] = lanes::splat<F32x4>(c[p].t);
+    const Pixels tx = joined(weights);
+    const Pixels* t = b.joinedTexels;
+    return lanes::mix(lanes::mix(t[0], t[1], tx), lanes::mix(t[2], t[3], tx), row.ty);
+}
+
+void scaledLinear(const ScaledLinearRow& row, int count, float* out) {
+    LinearTexels texels;
+    int i = 0;
+    for (; i + kPixelsPer <= count; i += kPixelsPer) lanes::store(out + 4 * i, linearStep(row, row.columns + i, texels));
+    if (i == count) return;
+    LinearColumn last[kPixelsPer];
+    for (int p = 0; p < kPixelsPer; ++p) last[p] = row.columns[i + p < count ? i + p : count - 1];
+    float colors[4 * kPixelsPer];
+    lanes::store(colors, linearStep(row, last, texels));
+    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
+}
+
 // The Mitchell-Netravali family's weight at distance d (|d| < 1, < 2, else 0), in the one-
 // pixel code's operations: the coefficients as it forms them, Horner-free, then ÷ 6.
 struct CubicCoefficients {
@@ -242,6 +297,6 @@ void affineCubic(const AffineImageRow& image, float B, float C, int x, int y, in
 
 }  // namespace
 
-extern const ImageRowKernels kImageRowKernels = {affineLinear, scaledCubic, affineCubic};
+extern const ImageRowKernels kImageRowKernels = {affineLinear, scaledCubic, scaledLinear, affineCubic};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

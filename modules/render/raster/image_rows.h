@@ -18,6 +18,20 @@ struct AffineImageRow {
     float m[6];                    // device → texel map: u = m0·x + m1·y + m2, v = m3·x + m4·y + m5
 };
 
+// A column's two texels (byte offsets within a row, clamped to the limits) and the weight
+// between them under a scale+translate map: the same in every row.
+struct LinearColumn {
+    int left, right;
+    float t;
+};
+
+// One row of bilinear samples under a scale+translate map.
+struct ScaledLinearRow {
+    const uint8_t *rowA, *rowB;   // the two texel rows (RGBA, premultiplied), clamped to the limits
+    float ty;                     // the weight between them
+    const LinearColumn* columns;  // one per pixel
+};
+
 // A column's four texel columns (clamped to the limits) and their cubic weights under a
 // scale+translate map: the same in every row.
 struct CubicColumn {
@@ -41,6 +55,9 @@ struct ImageRowKernels {
     // (column weight k · row weight j), from 0, in that order (ImageSampler::cubicAt's sum),
     // alpha clamped to 0…1 and each colour channel to 0…alpha.
     void (*scaledCubic)(const ScaledCubicRow& row, int count, float* out);
+    // The colours of count pixels of a bilinear row: mix(mix(a, b, t), mix(c, d, t), ty) of
+    // each column's texels in the two rows, as ImageSampler::linearAt mixes them.
+    void (*scaledLinear)(const ScaledLinearRow& row, int count, float* out);
     // ImageSampler::cubicAt's colours of count pixels from (x, y) rightwards under a rotating
     // or skewing map, with filter coefficients B and C: each pixel's weights from its own
     // fractions, its sixteen texels clamped to the limits, the sum in cubicAt's order.

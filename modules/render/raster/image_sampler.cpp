@@ -366,14 +366,9 @@ void ImageSampler::scaledLinearRow(int x, int y, int count, PremulColor* out) co
     const int y0 = int(y0f);
     const uint8_t* rowA = l.rgba + size_t(std::clamp(y0, b.top, b.bottom)) * size_t(l.width) * 4;
     const uint8_t* rowB = l.rgba + size_t(std::clamp(y0 + 1, b.top, b.bottom)) * size_t(l.width) * 4;
-    for (int i = 0; i < count; ++i) {
-        // mix(mix(aa, ba, tx), mix(ab, bb, tx), ty) of RasterImage::texel values, in lanes.
-        const ColumnTaps& c = columns_[size_t(i)];
-        lanes::Lanes aa, ba, ab, bb;
-        lanes::bytePair(rowA, size_t(c.left), size_t(c.right), &aa, &ba);
-        lanes::bytePair(rowB, size_t(c.left), size_t(c.right), &ab, &bb);
-        out[i] = lanes::color(lanes::mix(lanes::mix(aa, ba, c.t), lanes::mix(ab, bb, c.t), ty));
-    }
+    // mix(mix(aa, ba, tx), mix(ab, bb, tx), ty) of RasterImage::texel values, whole pixels a
+    // register.
+    imageRowKernels().scaledLinear({rowA, rowB, ty, columns_.data()}, count, &out[0].r);
 }
 
 // cubicAt() over a row of a scale+translate map: u (so each column's four texels and

@@ -51,10 +51,7 @@ private:
     void mipmapRow(int x, int y, int count, PremulColor* out) const;
 
     // A column's two texels and weight under a scale+translate map: the same for every row.
-    struct ColumnTaps {
-        int left, right;  // byte offsets of the texels within a row
-        float t;
-    };
+    using ColumnTaps = LinearColumn;
 
     const RasterImage& image_;
     gfx::Matrix toTexel_;  // device → level-0 texel coordinates

@@ -497,6 +497,24 @@ template <class V, class T>
     return a + (b - a) * t;
 }
 
+// The 32-bit words at byte offsets of base, one a lane (an RGBA texel each): AVX2's gather,
+// else a load a lane.
+template <class V>
+[[gnu::always_inline]] inline V gatherWords(const uint8_t* base, V offsets) {
+    static_assert(sizeof(LaneOf<V>) == 4 && std::is_integral_v<LaneOf<V>>);
+#if defined(__AVX2__)
+    if constexpr (sizeof(V) == 32) return V(_mm256_i32gather_epi32(reinterpret_cast<const int*>(base), __m256i(offsets), 1));
+    if constexpr (sizeof(V) == 16) return V(_mm_i32gather_epi32(reinterpret_cast<const int*>(base), __m128i(offsets), 1));
+#endif
+    V words;
+    for (int l = 0; l < kLanesOf<V>; ++l) {
+        LaneOf<V> w;
+        std::memcpy(&w, base + offsets[l], 4);
+        words[l] = w;
+    }
+    return words;
+}
+
 // Four channel vectors (one pixel a lane) stored as pixels of four floats, r g b a, from out:
 // a transpose in shuffles instead of a store a lane.
 template <class V>

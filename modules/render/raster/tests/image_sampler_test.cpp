@@ -114,8 +114,8 @@ TEST(ImageSamplerTest, LaneSamplesEqualTheShadersScalarSamples) {
                 auto shader = ShaderContext::make(node, map.matrix);
                 ASSERT_TRUE(shader) << label;
                 for (int y = -4; y < 16; ++y) {
-                    PremulColor row[24];
-                    sampler.sampleRow(-5, y, 24, row);
+                    PremulColor row[25];  // odd: a partial last step where a register holds two pixels
+                    sampler.sampleRow(-5, y, 25, row);
                     // Mipmapped rows against the same sampler's pixels, through a level
                     // between two (linear) and the nearest level.
                     for (auto mipmap : {gfx::MipmapMode::kLinear, gfx::MipmapMode::kNearest}) {
@@ -124,15 +124,15 @@ TEST(ImageSamplerTest, LaneSamplesEqualTheShadersScalarSamples) {
                         const gfx::Matrix down = gfx::Matrix::concat(gfx::Matrix::scale(0.3f, 0.35f), map.matrix);
                         const ImageSampler mipSampler(*image, whole, whole, down, mipmapped,
                                                       gfx::SrcRectConstraint::kStrict);
-                        PremulColor mipRow[24];
-                        mipSampler.sampleRow(-5, y, 24, mipRow);
-                        for (int i = 0; i < 24; ++i) {
+                        PremulColor mipRow[25];
+                        mipSampler.sampleRow(-5, y, 25, mipRow);
+                        for (int i = 0; i < 25; ++i) {
                             const PremulColor want = mipSampler.sample(-5 + i, y);
                             ASSERT_EQ(std::memcmp(&mipRow[i], &want, sizeof want), 0)
                                 << label << " mipmapped row at " << -5 + i << "," << y;
                         }
                     }
-                    for (int i = 0; i < 24; ++i) {
+                    for (int i = 0; i < 25; ++i) {
                         const PremulColor want = shader->at(-5 + i, y), pixel = sampler.sample(-5 + i, y);
                         ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0) << label << " row at " << -5 + i << "," << y;
                         ASSERT_EQ(std::memcmp(&pixel, &want, sizeof want), 0) << label << " pixel " << -5 + i << "," << y;
