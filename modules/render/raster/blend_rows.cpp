@@ -71,12 +71,12 @@ constexpr int kStep = lanes::kLanesOf<F32>;
     } else {
         keep = I32{} != 0;
     }
-    I32 out[4] = {};
-    out[red] = lanes::select(keep, bytes[red], lanes::unitToBytes32(o.r));
-    out[1] = lanes::select(keep, bytes[1], lanes::unitToBytes32(o.g));
-    out[blue] = lanes::select(keep, bytes[blue], lanes::unitToBytes32(o.b));
-    out[3] = lanes::select(keep, bytes[3], lanes::unitToBytes32(o.a));
-    lanes::store(dst, out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+    // (In registers: an array of the four, zeroed first, was cleared through memory each step.)
+    const I32 r = lanes::select(keep, bytes[red], lanes::unitToBytes32(o.r));
+    const I32 g = lanes::select(keep, bytes[1], lanes::unitToBytes32(o.g));
+    const I32 b = lanes::select(keep, bytes[blue], lanes::unitToBytes32(o.b));
+    const I32 a = lanes::select(keep, bytes[3], lanes::unitToBytes32(o.a));
+    lanes::store(dst, (bgra ? b : r) | g << 8 | (bgra ? r : b) << 16 | a << 24);
 }
 
 // The last few pixels of a row through one padded step (the padding keeps its bytes:
