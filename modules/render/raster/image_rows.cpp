@@ -246,9 +246,10 @@ struct CubicCoefficients {
 
 [[gnu::always_inline]] inline F32 cubicWeightOf(const CubicCoefficients& k, F32 d) {
     d = lanes::select(d < 0.f, -d, d);  // fabs (d is never −0 here: tx − (k − 1) of a fraction)
-    const F32 nearW = (k.near3 * d * d * d + k.near2 * d * d + k.near0) / 6;
-    const F32 farW = (k.far3 * d * d * d + k.far2 * d * d + k.far1 * d + k.far0) / 6;
-    return lanes::select(d < 1.f, nearW, lanes::select(d < 2.f, farW, F32{}));
+    const F32 nearSum = k.near3 * d * d * d + k.near2 * d * d + k.near0;
+    const F32 farSum = k.far3 * d * d * d + k.far2 * d * d + k.far1 * d + k.far0;
+    // One division of the branch's sum (0 ÷ 6 is the 0 beyond 2).
+    return lanes::select(d < 1.f, nearSum, lanes::select(d < 2.f, farSum, F32{})) / 6;
 }
 
 [[gnu::always_inline]] inline void affineCubicStep(const AffineImageRow& im, const CubicCoefficients& k, F32 px,
