@@ -102,13 +102,15 @@ void positions(const GradientPositions& p, int x, int count, float* t) {
 }
 
 // Interval k's value of a per-interval table, lane by lane (k is 1…stops − 1).
-[[gnu::always_inline]] inline F32 ofInterval(const float* table, I32 k, int stops) {
+template <int Stops>
+[[gnu::always_inline]] inline F32 ofInterval(const float* table, I32 k) {
     F32 v = lanes::splat<F32>(table[1]);
-    for (int j = 2; j < stops; ++j) v = lanes::select(k == j, lanes::splat<F32>(table[j]), v);
+    for (int j = 2; j < Stops; ++j) v = lanes::select(k == j, lanes::splat<F32>(table[j]), v);
     return v;
 }
 
 // kStep positions: the one-pixel ramp's operations, in its order, across the lanes.
+template <int Stops>
 [[gnu::always_inline]] inline void rampStep(const RampLanes& ramp, const float* t, float* out) {
     const F32 zero = {}, one = zero + 1.f;
     const F32 tv = lanes::load<F32>(t);
@@ -118,17 +120,17 @@ void positions(const GradientPositions& p, int x, int count, float* t) {
     // The first stop above u, as a count of the inner stops at or below it (the walk's stop
     // on increasing positions).
     I32 k = lanes::splat<I32>(1);
-    for (int j = 1; j + 1 < ramp.stops; ++j) k -= lanes::splat<F32>(ramp.position[j]) <= u;  // true is −1
-    const F32 start = ofInterval(ramp.from, k, ramp.stops), length = ofInterval(ramp.span, k, ramp.stops);
+    for (int j = 1; j + 1 < Stops; ++j) k -= lanes::splat<F32>(ramp.position[j]) <= u;  // true is −1
+    const F32 start = ofInterval<Stops>(ramp.from, k), length = ofInterval<Stops>(ramp.span, k);
     const F32 w = length > zero ? (u - start) / length : one;
     F32 c[4];
     for (int ch = 0; ch < 4; ++ch) {
-        c[ch] = ofInterval(ramp.lower[ch], k, ramp.stops) + ofInterval(ramp.step[ch], k, ramp.stops) * w;
+        c[ch] = ofInterval<Stops>(ramp.lower[ch], k) + ofInterval<Stops>(ramp.step[ch], k) * w;
         c[ch] = c[ch] < zero ? zero : c[ch];
         c[ch] = c[ch] > one ? one : c[ch];
     }
     for (int ch = 0; ch < 3; ++ch) c[ch] *= c[3];
-    const I32 atFirst = u <= ramp.position[0], atLast = u >= ramp.position[ramp.stops - 1];
+    const I32 atFirst = u <= ramp.position[0], atLast = u >= ramp.position[Stops - 1];
     for (int ch = 0; ch < 4; ++ch) {
         F32 v = lanes::select(atLast, lanes::splat<F32>(ramp.last[ch]), c[ch]);
         v = lanes::select(atFirst, lanes::splat<F32>(ramp.first[ch]), v);
@@ -137,14 +139,32 @@ void positions(const GradientPositions& p, int x, int count, float* t) {
     lanes::storeChannels4(out, c[0], c[1], c[2], c[3]);
 }
 
-void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {
+// One loop per count of stops, over a copy of the ramp: the stop walk unrolls, and the
+// tables' values, which the colours written could otherwise alias, are loaded once.
+template <int Stops>
+void clampedRampOf(const RampLanes& from, const float* t, int n, float* out) {
+    const RampLanes ramp = from;
     int i = 0;
-    for (; i + kStep <= n; i += kStep) rampStep(ramp, t + i, out + 4 * i);
+    for (; i + kStep <= n; i += kStep) rampStep<Stops>(ramp, t + i, out + 4 * i);
     if (i == n) return;
     float rest[kStep] = {}, colors[4 * kStep];
     memcpy(rest, t + i, sizeof(float) * size_t(n - i));
-    rampStep(ramp, rest, colors);
+    rampStep<Stops>(ramp, rest, colors);
     memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(n - i));
+}
+
+void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {
+    static_assert(RampLanes::kMaxStops == 8);
+    switch (ramp.stops) {
+        case 1: clampedRampOf<1>(ramp, t, n, out); return;
+        case 2: clampedRampOf<2>(ramp, t, n, out); return;
+        case 3: clampedRampOf<3>(ramp, t, n, out); return;
+        case 4: clampedRampOf<4>(ramp, t, n, out); return;
+        case 5: clampedRampOf<5>(ramp, t, n, out); return;
+        case 6: clampedRampOf<6>(ramp, t, n, out); return;
+        case 7: clampedRampOf<7>(ramp, t, n, out); return;
+        default: clampedRampOf<RampLanes::kMaxStops>(ramp, t, n, out); return;  // stops is at most that
+    }
 }
 
 }  // namespace
