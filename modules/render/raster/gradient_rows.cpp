@@ -80,7 +80,12 @@ template <int Kind>
 }
 
 template <int Kind>
-void positionsOf(const GradientPositions& p, int x, int count, float* t) {
+void positionsOf(const GradientPositions& from, int x, int count, float* t) {
+    // Copies the positions written cannot alias: the map and the geometry are loaded once.
+    GradientPositions p = from;
+    float geometry[6];
+    memcpy(geometry, from.geometry, sizeof(float) * (Kind == GradientPositions::kConical ? 6 : Kind == GradientPositions::kRadial ? 3 : 4));
+    p.geometry = geometry;
     I32 lane;
     for (int l = 0; l < kStep; ++l) lane[l] = l;
     int i = 0;

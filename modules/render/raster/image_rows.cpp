@@ -53,7 +53,8 @@ constexpr int kStep = lanes::kLanesOf<F32>;
     lanes::storeChannels4(out, c[0], c[1], c[2], c[3]);
 }
 
-void affineLinear(const AffineImageRow& image, int x, int y, int count, float* out) {
+void affineLinear(const AffineImageRow& from, int x, int y, int count, float* out) {
+    const AffineImageRow image = from;  // a copy the colours written cannot alias
     const float py = float(y) + 0.5f;
     int i = 0;
     for (; i + kStep <= count; i += kStep) {
@@ -62,7 +63,7 @@ void affineLinear(const AffineImageRow& image, int x, int y, int count, float* o
         for (int l = 0; l < kStep; ++l) column[l] = x + i + l;
         affineStep(image, lanes::convert<F32>(column) + 0.5f, py, out + 4 * i);
     }
-    if (i == count) return;
+    if (i >= count) return;
     I32 column = {};
     for (int l = 0; l < kStep; ++l) column[l] = x + i + (i + l < count ? l : 0);
     float colors[4 * kStep];
@@ -162,11 +163,12 @@ struct CubicBlocks {
     return lanes::select(alphaLane, alpha, colour);
 }
 
-void scaledCubic(const ScaledCubicRow& row, int count, float* out) {
+void scaledCubic(const ScaledCubicRow& from, int count, float* out) {
+    const ScaledCubicRow row = from;  // a copy the colours written cannot alias
     CubicBlocks blocks;
     int i = 0;
     for (; i + kPixelsPer <= count; i += kPixelsPer) lanes::store(out + 4 * i, cubicStep(row, row.columns + i, blocks));
-    if (i == count) return;
+    if (i >= count) return;
     // The last pixels, the step's other slots repeating the last column.
     CubicColumn last[kPixelsPer];
     for (int p = 0; p < kPixelsPer; ++p) last[p] = row.columns[i + p < count ? i + p : count - 1];
@@ -222,11 +224,12 @@ struct LinearTexels {
     return lanes::mix(lanes::mix(t[0], t[1], tx), lanes::mix(t[2], t[3], tx), row.ty);
 }
 
-void scaledLinear(const ScaledLinearRow& row, int count, float* out) {
+void scaledLinear(const ScaledLinearRow& from, int count, float* out) {
+    const ScaledLinearRow row = from;  // a copy the colours written cannot alias
     LinearTexels texels;
     int i = 0;
     for (; i + kPixelsPer <= count; i += kPixelsPer) lanes::store(out + 4 * i, linearStep(row, row.columns + i, texels));
-    if (i == count) return;
+    if (i >= count) return;
     LinearColumn last[kPixelsPer];
     for (int p = 0; p < kPixelsPer; ++p) last[p] = row.columns[i + p < count ? i + p : count - 1];
     float colors[4 * kPixelsPer];
@@ -282,7 +285,8 @@ struct CubicCoefficients {
     lanes::storeChannels4(out, sum[0], sum[1], sum[2], a);
 }
 
-void affineCubic(const AffineImageRow& image, float B, float C, int x, int y, int count, float* out) {
+void affineCubic(const AffineImageRow& from, float B, float C, int x, int y, int count, float* out) {
+    const AffineImageRow image = from;  // a copy the colours written cannot alias
     const CubicCoefficients k(B, C);
     const float py = float(y) + 0.5f;
     I32 lane;
@@ -290,7 +294,7 @@ void affineCubic(const AffineImageRow& image, float B, float C, int x, int y, in
     int i = 0;
     for (; i + kStep <= count; i += kStep)
         affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, out + 4 * i);
-    if (i == count) return;
+    if (i >= count) return;
     float colors[4 * kStep];
     affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, colors);
     memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
