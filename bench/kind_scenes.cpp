@@ -89,6 +89,16 @@ void rotatedImage(Canvas& c, int w, int h, const KindImages& im) {
     c.restore();
 }
 
+void rotatedBicubic(Canvas& c, int w, int h, const KindImages& im) {
+    c.clear(0xffffffff);
+    c.save();
+    c.rotate(30, w / 2.f, h / 2.f);
+    const float reach = std::hypot(float(w), float(h));
+    c.drawImageRect(im.medium.get(), Rect::makeXYWH(w / 2.f - reach / 2, h / 2.f - reach / 2, reach, reach),
+                    SamplingOptions::mitchell());
+    c.restore();
+}
+
 void gradientPaint(Canvas& c, int w, int h, Ref<Shader> shader) {
     c.clear(0xffffffff);
     Paint p;
@@ -202,7 +212,7 @@ const std::vector<KindScene>& kindScenes() {
         {"fills", fills},                     {"evenOddFills", evenOddFills},
         {"strokes", strokes},                 {"ovals", ovals},
         {"roundedRects", roundedRects},       {"rotatedClip", rotatedClip},
-        {"roundedClip", roundedClip},
+        {"roundedClip", roundedClip},         {"rotatedBicubic", rotatedBicubic},
     };
     return scenes;
 }

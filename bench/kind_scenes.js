@@ -135,6 +135,16 @@ function skiaScenes(w, h) {
       ctx.drawImage(medium, -reach / 2, -reach / 2, reach, reach);
       ctx.restore();
     },
+    rotatedBicubic: () => {
+      clear();
+      ctx.save();
+      ctx.translate(w / 2, h / 2);
+      ctx.rotate(Math.PI / 6);
+      ctx.imageSmoothingQuality = 'high';
+      const reach = Math.hypot(w, h);
+      ctx.drawImage(medium, -reach / 2, -reach / 2, reach, reach);
+      ctx.restore();
+    },
     alphaGradient: () => {
       clear();
       const g = ctx.createLinearGradient(0, 0, w, 0);
@@ -290,6 +300,15 @@ async function canvasKitScenes(w, h) {
       c.drawImageRectOptions(medium, CK.LTRBRect(0, 0, 256, 256),
                              CK.XYWHRect(w / 2 - reach / 2, h / 2 - reach / 2, reach, reach),
                              CK.FilterMode.Linear, CK.MipmapMode.None, null);
+      c.restore();
+    },
+    rotatedBicubic: () => {
+      c.clear(white);
+      c.save();
+      c.rotate(30, w / 2, h / 2);
+      const reach = Math.hypot(w, h);
+      c.drawImageRectCubic(medium, CK.LTRBRect(0, 0, 256, 256),
+                           CK.XYWHRect(w / 2 - reach / 2, h / 2 - reach / 2, reach, reach), 1 / 3, 1 / 3, null);
       c.restore();
     },
     alphaGradient: () =>

@@ -25,7 +25,10 @@ function(tarvo_lane_kernels owner)
     set(objects "${owner}_lanes_${target}")
     add_library(${objects} OBJECT ${K_SOURCES})
     target_compile_definitions(${objects} PRIVATE TARVO_LANES_NS=${target})
-    target_compile_options(${objects} PRIVATE ${TARVO_LANE_FLAGS_${target}} -O3 -ffp-contract=off)
+    # Kernels use vectors twice a register wide (double lanes beside float ones) in inlined
+    # helpers that never cross a call, so GCC's note that such a return would change the ABI
+    # does not apply (-Wno-psabi).
+    target_compile_options(${objects} PRIVATE ${TARVO_LANE_FLAGS_${target}} -O3 -ffp-contract=off -Wno-psabi)
     target_include_directories(${objects} PRIVATE $<TARGET_PROPERTY:${owner},INCLUDE_DIRECTORIES>)
     target_link_libraries(${objects} PRIVATE lanes ${K_LIBS})
     set_target_properties(${objects} PROPERTIES POSITION_INDEPENDENT_CODE ON)

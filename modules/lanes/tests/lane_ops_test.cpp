@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tarvo::lanes::testing {
@@ -66,6 +67,43 @@ TEST_P(LaneOps, UnitFloatsRoundToTheBytesTheScalarCodeGives) {
         const float v = in[i] > 0.f ? (in[i] < 1.f ? in[i] : 1.f) : 0.f;
         ASSERT_EQ(out[i], int32_t(v * 255.f + 0.5f)) << in[i];
     }
+}
+
+// Square roots are correctly rounded, so every target gives std::sqrt's bits: squares,
+// neighbours of squares, subnormals, zeros of both signs, infinity, and NaN for negatives.
+TEST_P(LaneOps, SquareRootsAreTheScalarOnes) {
+    std::vector<double> doubles = {0.0, -0.0, 1.0, 2.0, 4.0, 1e-310, 5e-324, 1e300, INFINITY, -1.0, NAN, 0.25};
+    for (int i = 1; i <= 500; ++i) {
+        doubles.push_back(double(i) * i);
+        doubles.push_back(std::nextafter(double(i) * i, 0.0));
+        doubles.push_back(double(i) * 1.37e-3 + 1.0 / i);
+    }
+    while (doubles.size() % 16) doubles.push_back(3.0);
+    std::vector<float> floats;
+    for (double d : doubles) floats.push_back(float(d));
+    std::vector<float> floatRoots(floats.size());
+    std::vector<double> doubleRoots(doubles.size());
+    probes().sqrtFloats(floats.data(), floatRoots.data(), floats.size());
+    probes().sqrtDoubles(doubles.data(), doubleRoots.data(), doubles.size());
+    for (size_t i = 0; i < doubles.size(); ++i) {
+        const float wantF = std::sqrt(floats[i]);
+        const double wantD = std::sqrt(doubles[i]);
+        if (std::isnan(wantD)) {
+            EXPECT_TRUE(std::isnan(floatRoots[i]) && std::isnan(doubleRoots[i])) << doubles[i];
+            continue;
+        }
+        ASSERT_EQ(std::memcmp(&floatRoots[i], &wantF, sizeof wantF), 0) << floats[i];
+        ASSERT_EQ(std::memcmp(&doubleRoots[i], &wantD, sizeof wantD), 0) << doubles[i];
+    }
+}
+
+TEST_P(LaneOps, ChannelPlanesStoreAsPixels) {
+    constexpr size_t kCount = 48;
+    std::vector<float> planes(4 * kCount), pixels(4 * kCount, -1.f);
+    for (size_t i = 0; i < planes.size(); ++i) planes[i] = float(i) + 0.5f;
+    probes().storeChannels4(planes.data(), pixels.data(), kCount);
+    for (size_t p = 0; p < kCount; ++p)
+        for (size_t c = 0; c < 4; ++c) ASSERT_EQ(pixels[4 * p + c], planes[c * kCount + p]) << p << " " << c;
 }
 
 TEST_P(LaneOps, AllZeroSeesEveryByteOfTheRegister) {

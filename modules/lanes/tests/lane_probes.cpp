@@ -2,6 +2,8 @@
 
 #include "lanes/lanes.h"
 
+#include <string.h>
+
 namespace tarvo::lanes::testing::TARVO_LANES_NS {
 namespace {
 
@@ -41,9 +43,32 @@ void allOnesRuns(const uint8_t* in, uint8_t* out, size_t count) {
     }
 }
 
+void sqrtFloatRows(const float* in, float* out, size_t count) {
+    for (size_t i = 0; i < count; i += kLanesOf<F32>) store(out + i, sqrt(load<F32>(in + i)));
+}
+
+void sqrtDoubleRows(const double* in, double* out, size_t count) {
+    using D = Rebind<double, F32>;  // twice a register wide
+    using DH = Vec<double, kLanesOf<F32> / 2>;  // one register
+    for (size_t i = 0; i < count; i += kLanesOf<D>) {
+        store(out + i, sqrt(load<D>(in + i)));
+        double half[kLanesOf<D>];
+        for (int h = 0; h < 2; ++h) store(half + h * kLanesOf<DH>, sqrt(load<DH>(in + i + size_t(h * kLanesOf<DH>))));
+        for (int l = 0; l < kLanesOf<D>; ++l)
+            if (memcmp(&half[l], &out[i + size_t(l)], sizeof(double)) != 0) out[i + size_t(l)] = -1;  // the widths disagree
+    }
+}
+
+void storeChannels4Rows(const float* planes, float* out, size_t count) {
+    for (size_t i = 0; i < count; i += kLanesOf<F32>)
+        storeChannels4(out + 4 * i, load<F32>(planes + i), load<F32>(planes + count + i),
+                       load<F32>(planes + 2 * count + i), load<F32>(planes + 3 * count + i));
+}
+
 }  // namespace
 
-extern const LaneProbes kLaneProbes = {div255Rows,      saturate8Rows,   mulShiftRows, spreadAlphaRows,
-                                       spreadBytesRows, unitToBytesRows, allZeroRuns,  allOnesRuns, kBytes};
+extern const LaneProbes kLaneProbes = {div255Rows,      saturate8Rows,   mulShiftRows,  spreadAlphaRows,
+                                       spreadBytesRows, unitToBytesRows, allZeroRuns,   allOnesRuns,
+                                       sqrtFloatRows,   sqrtDoubleRows,  storeChannels4Rows, kBytes};
 
 }  // namespace tarvo::lanes::testing::TARVO_LANES_NS

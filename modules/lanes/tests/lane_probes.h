@@ -27,6 +27,13 @@ struct LaneProbes {
     // Whether each run of `run` bytes, and of its first 4 and 8 bytes, is all ones: three
     // answers per run.
     void (*allOnes)(const uint8_t* in, uint8_t* out, size_t count);
+    // sqrt of each float and of each double (the doubles a register's worth wide and twice
+    // that); count a multiple of 16.
+    void (*sqrtFloats)(const float* in, float* out, size_t count);
+    void (*sqrtDoubles)(const double* in, double* out, size_t count);
+    // Four planes of count floats (r, then g, b, a) stored as count pixels of four floats;
+    // count a multiple of 16.
+    void (*storeChannels4)(const float* planes, float* out, size_t count);
     // The register width of the target, in bytes.
     int bytes;
 };

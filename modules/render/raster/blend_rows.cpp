@@ -71,12 +71,12 @@ constexpr int kStep = lanes::kLanesOf<F32>;
     } else {
         keep = I32{} != 0;
     }
-    I32 out[4] = {};
-    out[red] = lanes::select(keep, bytes[red], lanes::unitToBytes32(o.r));
-    out[1] = lanes::select(keep, bytes[1], lanes::unitToBytes32(o.g));
-    out[blue] = lanes::select(keep, bytes[blue], lanes::unitToBytes32(o.b));
-    out[3] = lanes::select(keep, bytes[3], lanes::unitToBytes32(o.a));
-    lanes::store(dst, out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+    // (In registers: an array of the four, zeroed first, was cleared through memory each step.)
+    const I32 r = lanes::select(keep, bytes[red], lanes::unitToBytes32(o.r));
+    const I32 g = lanes::select(keep, bytes[1], lanes::unitToBytes32(o.g));
+    const I32 b = lanes::select(keep, bytes[blue], lanes::unitToBytes32(o.b));
+    const I32 a = lanes::select(keep, bytes[3], lanes::unitToBytes32(o.a));
+    lanes::store(dst, (bgra ? b : r) | g << 8 | (bgra ? r : b) << 16 | a << 24);
 }
 
 // The last few pixels of a row through one padded step (the padding keeps its bytes:
@@ -123,8 +123,42 @@ void blendPixelsRow(int mode, const uint8_t* src, float alpha, uint8_t* dst, con
     });
 }
 
+// kStep colours blended onto kStep float colours at dst and mixed by coverage, as
+// blendStep() mixes them, stored back as floats.
+[[gnu::always_inline]] inline void blendFloatStep(int mode, const BlendChannels<F32>& s, float* dst,
+                                                  const uint8_t* coverage) {
+    const BlendChannels<F32> d = floatChannels(dst, 4);
+    BlendChannels<F32> o = blendChannels<F32>(mode, s, d);
+    if (coverage) {
+        const I32 cov = lanes::convert<I32>(lanes::load<lanes::Rebind<uint8_t, I32>>(coverage));
+        const I32 keep = cov == 0, partial = cov < 255;
+        const F32 t = lanes::convert<F32>(cov) / 255.f;
+        o.r = sel(keep, d.r, sel(partial, d.r + (o.r - d.r) * t, o.r));
+        o.g = sel(keep, d.g, sel(partial, d.g + (o.g - d.g) * t, o.g));
+        o.b = sel(keep, d.b, sel(partial, d.b + (o.b - d.b) * t, o.b));
+        o.a = sel(keep, d.a, sel(partial, d.a + (o.a - d.a) * t, o.a));
+    }
+    lanes::storeChannels4(dst, o.r, o.g, o.b, o.a);
+}
+
+void blendFloatRow(int mode, const float* src, int srcStep, float* dst, const uint8_t* coverage, int count) {
+    int i = 0;
+    for (; i + kStep <= count; i += kStep)
+        blendFloatStep(mode, floatChannels(src + i * srcStep, srcStep), dst + 4 * i, coverage ? coverage + i : nullptr);
+    if (i == count) return;
+    float colors[4 * kStep] = {}, pixels[4 * kStep] = {};
+    uint8_t cover[kStep] = {};
+    for (int l = 0; l < count - i; ++l) {
+        memcpy(colors + 4 * l, src + (i + l) * srcStep, 4 * sizeof(float));
+        cover[l] = coverage ? coverage[i + l] : 255;
+    }
+    memcpy(pixels, dst + 4 * i, sizeof(float) * 4 * size_t(count - i));
+    blendFloatStep(mode, floatChannels(colors, 4), pixels, cover);
+    memcpy(dst + 4 * i, pixels, sizeof(float) * 4 * size_t(count - i));
+}
+
 }  // namespace
 
-extern const BlendRowKernels kBlendRowKernels = {blendRow, blendPixelsRow};
+extern const BlendRowKernels kBlendRowKernels = {blendRow, blendPixelsRow, blendFloatRow};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

@@ -20,6 +20,10 @@ struct BlendRowKernels {
     // alpha: a layer drawn back onto its parent.
     void (*blendPixelsRow)(int mode, const uint8_t* src, float alpha, uint8_t* dst, const uint8_t* coverage,
                            int count, bool bgra);
+    // blendRow() onto count premultiplied float colours at dst (r, g, b, a each), left as
+    // floats for a destination of another format (F16, A8) to store: a pixel of coverage 0
+    // keeps its colour, and nothing is clamped.
+    void (*blendFloatRow)(int mode, const float* src, int srcStep, float* dst, const uint8_t* coverage, int count);
 };
 TARVO_LANES_DECLARE(extern const BlendRowKernels kBlendRowKernels)
 

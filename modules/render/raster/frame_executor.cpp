@@ -588,31 +588,11 @@ private:
             blendLayerPixels(layer.target, parent, r, clip, mode, alpha);
             return;
         }
-        if (bytes8888 && layer.target.format == parent.format) {
-            blendLayerRows(parent, r, clip, mode, [&](int x, int y) {
-                PremulColor s = loadPixel(layer.target.format, layer.target.at(x, y));
-                s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
-                return filter ? applyColorFilter(*filter, s) : s;
-            });
-            return;
-        }
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) {
-                unsigned cov = clip.coverage(x, y);
-                if (!cov) continue;
-                PremulColor s = loadPixel(layer.target.format, layer.target.at(x, y));
-                s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
-                if (filter) s = applyColorFilter(*filter, s);
-                uint8_t* px = parent.at(x, y);
-                PremulColor d = loadPixel(parent.format, px);
-                PremulColor out = blend(mode, s, d);
-                if (cov < 255) {
-                    float t = cov / 255.f;
-                    out = {d.r + (out.r - d.r) * t, d.g + (out.g - d.g) * t, d.b + (out.b - d.b) * t,
-                           d.a + (out.a - d.a) * t};
-                }
-                storePixel(parent.format, px, out);
-            }
+        blendLayerRows(parent, r, clip, mode, [&](int x, int y) {
+            PremulColor s = loadPixel(layer.target.format, layer.target.at(x, y));
+            s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
+            return filter ? applyColorFilter(*filter, s) : s;
+        });
     }
 
     // The clip's coverage of row y from x rightwards; null where the clip has no mask.
@@ -632,19 +612,31 @@ private:
                                    clipCoverage(clip, r.left, y), r.width(), parent.format == PixelFormat::kBGRA8888);
     }
 
-    // Blends each row of r's colours (source(x, y), premultiplied) onto the 8888 parent
-    // with mode through the clip's coverage, in lanes: the per-pixel loop's bytes.
+    // Blends each row of r's colours (source(x, y), premultiplied) onto the parent with mode
+    // through the clip's coverage, in lanes: an 8888 parent's bytes directly, any other
+    // format's pixels (F16, A8) as floats, loaded and stored around the blend. Either way
+    // the bytes of blend() a pixel at a time, mixed by the coverage; a pixel the clip does
+    // not cover is not written.
     template <typename Source>
     void blendLayerRows(const PixelTarget& parent, const IRect& r, const Clip& clip, gfx::BlendMode mode,
                         Source&& source) {
         const int width = r.width();
         sampled_.resize(size_t(width));
         const BlendRowKernels& kernels = blendRowKernels();
+        const bool bytes8888 = parent.format == PixelFormat::kRGBA8888 || parent.format == PixelFormat::kBGRA8888;
+        if (!bytes8888) parentRow_.resize(size_t(width));
         for (int y = r.top; y < r.bottom; ++y) {
             const uint8_t* cov = clipCoverage(clip, r.left, y);
             for (int i = 0; i < width; ++i) sampled_[size_t(i)] = source(r.left + i, y);
-            kernels.blendRow(int(mode), &sampled_[0].r, 4, parent.at(r.left, y), cov, width,
-                             parent.format == PixelFormat::kBGRA8888);
+            if (bytes8888) {
+                kernels.blendRow(int(mode), &sampled_[0].r, 4, parent.at(r.left, y), cov, width,
+                                 parent.format == PixelFormat::kBGRA8888);
+                continue;
+            }
+            for (int i = 0; i < width; ++i) parentRow_[size_t(i)] = loadPixel(parent.format, parent.at(r.left + i, y));
+            kernels.blendFloatRow(int(mode), &sampled_[0].r, 4, &parentRow_[0].r, cov, width);
+            for (int i = 0; i < width; ++i)
+                if (!cov || cov[i]) storePixel(parent.format, parent.at(r.left + i, y), parentRow_[size_t(i)]);
         }
     }
 
@@ -670,30 +662,11 @@ private:
             blendLayerPixels(result, parent, r, clip, layer.paint.blend, alpha);
             return;
         }
-        if (bytes8888 && (!layer.inBytes || result.format == parent.format)) {
-            blendLayerRows(parent, r, clip, layer.paint.blend, [&](int x, int y) {
-                PremulColor s = layer.inBytes ? loadPixel(result.format, result.at(x, y)) : out.at(x, y);
-                s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
-                return layer.paint.colorFilter ? applyColorFilter(*layer.paint.colorFilter, s) : s;
-            });
-            return;
-        }
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) {
-                unsigned cov = clip.coverage(x, y);
-                if (!cov) continue;
-                PremulColor s = layer.inBytes ? loadPixel(result.format, result.at(x, y)) : out.at(x, y);
-                s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
-                if (layer.paint.colorFilter) s = applyColorFilter(*layer.paint.colorFilter, s);
-                uint8_t* px = parent.at(x, y);
-                PremulColor d = loadPixel(parent.format, px);
-                PremulColor o = blend(layer.paint.blend, s, d);
-                if (cov < 255) {
-                    float t = cov / 255.f;
-                    o = {d.r + (o.r - d.r) * t, d.g + (o.g - d.g) * t, d.b + (o.b - d.b) * t, d.a + (o.a - d.a) * t};
-                }
-                storePixel(parent.format, px, o);
-            }
+        blendLayerRows(parent, r, clip, layer.paint.blend, [&](int x, int y) {
+            PremulColor s = layer.inBytes ? loadPixel(result.format, result.at(x, y)) : out.at(x, y);
+            s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
+            return layer.paint.colorFilter ? applyColorFilter(*layer.paint.colorFilter, s) : s;
+        });
     }
 
     void clip(const DecodedOp& op) {
@@ -1513,6 +1486,7 @@ private:
     const DecodedPaint* blender_ = nullptr;  // the current draw's blender effect
     const ShadedRows* shaded_ = nullptr;     // the current draw's shader colours, made for all bands
     std::vector<PremulColor> sampled_;       // one row of an image draw's samples, kept between rows
+    std::vector<PremulColor> parentRow_;     // a float row of an F16 or A8 parent under a layer composite
     std::vector<uint8_t> texelRow_;          // one row of texels in the pixels' channel order
     std::vector<std::pair<int, int>> runs_;  // a row's covered runs, [start, end) from the draw's left
     std::vector<float> pointXs_, pointYs_;   // their pixel centres

@@ -14,8 +14,56 @@ namespace {
 using lanes::F32;
 using lanes::I32;
 constexpr int kStep = lanes::kLanesOf<F32>;
+constexpr int kHalfStep = kStep / 2;
+// Half a register of floats and the register of doubles they widen to: the positions that
+// need double arithmetic take a row's step half at a time, each in one register.
+using FH = lanes::Vec<float, kHalfStep>;
+using D = lanes::Vec<double, kHalfStep>;
 
 #include "sweep_turn.inc"
+
+// The largest t whose circle (centre c0 + t·(c1 − c0), radius r0 + t·(r1 − r0) ≥ 0) passes
+// through each point: the one-pixel code's double arithmetic, in its order.
+[[gnu::always_inline]] inline FH conicalHalf(const float* g, FH u, FH v) {
+    const float cdx = g[3] - g[0], cdy = g[4] - g[1], dr = g[5] - g[2];
+    const D pdx = lanes::convert<D>(u - g[0]), pdy = lanes::convert<D>(v - g[1]);
+    const double a = double(cdx) * cdx + double(cdy) * cdy - double(dr) * dr;
+    const D b = pdx * double(cdx) + pdy * double(cdy) + double(g[2]) * dr;
+    const D c = pdx * pdx + pdy * pdy - double(g[2]) * g[2];
+    const D none = lanes::splat<D>(__builtin_nan(""));
+    // A root counts where its circle's radius r0 + t·dr is not negative.
+    if (fabs(a) < 1e-9) {
+        const D t = c / (2 * b);
+        const auto ok = ~((b > -1e-12) & (b < 1e-12)) & (double(g[2]) + t * double(dr) >= 0);  // |b| < 1e-12 has no t
+        return lanes::convert<FH>(lanes::select(ok, t, none));
+    }
+    const D disc = b * b - a * c;
+    const D s = lanes::sqrt(disc);
+    // b + s ≥ b − s, and dividing by a keeps that order when a > 0 and turns it when a < 0,
+    // so the larger root is one division; where it is not finite or its radius is negative,
+    // both roots as the one-pixel code orders them.
+    const D hi = (a > 0 ? b + s : b - s) / a;
+    const auto finite = ((b - b) == 0) & ((s - s) == 0);
+    const auto fast = finite & (double(g[2]) + hi * double(dr) >= 0);
+    const auto noRoot = disc < 0;
+    if (lanes::allZero(~(fast | noRoot))) return lanes::convert<FH>(lanes::select(fast, hi, none));
+    const D t1 = (b + s) / a, t2 = (b - s) / a;
+    const D larger = lanes::select(t1 < t2, t2, t1), smaller = lanes::select(t2 < t1, t2, t1);
+    D t = lanes::select((double(g[2]) + smaller * double(dr) >= 0), smaller, none);
+    t = lanes::select((double(g[2]) + larger * double(dr) >= 0), larger, t);
+    return lanes::convert<FH>(lanes::select(noRoot, none, t));
+}
+
+[[gnu::always_inline]] inline F32 conicalAt(const float* g, F32 u, F32 v) {
+    return lanes::concat(conicalHalf(g, lanes::lowHalf(u), lanes::lowHalf(v)),
+                         conicalHalf(g, lanes::highHalf(u), lanes::highHalf(v)));
+}
+
+// hypotf's float: the sum of squares in double, rounded once.
+[[gnu::always_inline]] inline FH distanceHalf(FH dx, FH dy) {
+    const D x = lanes::convert<D>(dx), y = lanes::convert<D>(dy);
+    return lanes::convert<FH>(lanes::sqrt(x * x + y * y));
+}
 
 template <int Kind>
 [[gnu::always_inline]] inline F32 positionsAt(const GradientPositions& p, F32 px) {
@@ -24,16 +72,20 @@ template <int Kind>
     const F32 u = m[0] * px + p.uy + m[2], v = m[3] * px + p.vy + m[5];
     if constexpr (Kind == GradientPositions::kLinear) return ((u - g[0]) * p.dx + (v - g[1]) * p.dy) / p.len2;
     if constexpr (Kind == GradientPositions::kSweep) return (turnOf(u - g[0], v - g[1]) * 360.f - g[2]) / (g[3] - g[2]);
-    // Radial: hypotf's float, the sum of squares in double rounded once.
+    if constexpr (Kind == GradientPositions::kConical) return conicalAt(g, u, v);
     const F32 dx = u - g[0], dy = v - g[1];
-    F32 distance;
-    for (int l = 0; l < kStep; ++l)
-        distance[l] = float(sqrt(double(dx[l]) * dx[l] + double(dy[l]) * dy[l]));
+    const F32 distance = lanes::concat(distanceHalf(lanes::lowHalf(dx), lanes::lowHalf(dy)),
+                                       distanceHalf(lanes::highHalf(dx), lanes::highHalf(dy)));
     return distance / g[2];
 }
 
 template <int Kind>
-void positionsOf(const GradientPositions& p, int x, int count, float* t) {
+void positionsOf(const GradientPositions& from, int x, int count, float* t) {
+    // Copies the positions written cannot alias: the map and the geometry are loaded once.
+    GradientPositions p = from;
+    float geometry[6];
+    memcpy(geometry, from.geometry, sizeof(float) * (Kind == GradientPositions::kConical ? 6 : Kind == GradientPositions::kRadial ? 3 : 4));
+    p.geometry = geometry;
     I32 lane;
     for (int l = 0; l < kStep; ++l) lane[l] = l;
     int i = 0;
@@ -50,17 +102,20 @@ void positions(const GradientPositions& p, int x, int count, float* t) {
         case GradientPositions::kLinear: positionsOf<GradientPositions::kLinear>(p, x, count, t); return;
         case GradientPositions::kRadial: positionsOf<GradientPositions::kRadial>(p, x, count, t); return;
         case GradientPositions::kSweep: positionsOf<GradientPositions::kSweep>(p, x, count, t); return;
+        case GradientPositions::kConical: positionsOf<GradientPositions::kConical>(p, x, count, t); return;
     }
 }
 
 // Interval k's value of a per-interval table, lane by lane (k is 1…stops − 1).
-[[gnu::always_inline]] inline F32 ofInterval(const float* table, I32 k, int stops) {
+template <int Stops>
+[[gnu::always_inline]] inline F32 ofInterval(const float* table, I32 k) {
     F32 v = lanes::splat<F32>(table[1]);
-    for (int j = 2; j < stops; ++j) v = lanes::select(k == j, lanes::splat<F32>(table[j]), v);
+    for (int j = 2; j < Stops; ++j) v = lanes::select(k == j, lanes::splat<F32>(table[j]), v);
     return v;
 }
 
 // kStep positions: the one-pixel ramp's operations, in its order, across the lanes.
+template <int Stops>
 [[gnu::always_inline]] inline void rampStep(const RampLanes& ramp, const float* t, float* out) {
     const F32 zero = {}, one = zero + 1.f;
     const F32 tv = lanes::load<F32>(t);
@@ -70,34 +125,51 @@ void positions(const GradientPositions& p, int x, int count, float* t) {
     // The first stop above u, as a count of the inner stops at or below it (the walk's stop
     // on increasing positions).
     I32 k = lanes::splat<I32>(1);
-    for (int j = 1; j + 1 < ramp.stops; ++j) k -= lanes::splat<F32>(ramp.position[j]) <= u;  // true is −1
-    const F32 start = ofInterval(ramp.from, k, ramp.stops), length = ofInterval(ramp.span, k, ramp.stops);
+    for (int j = 1; j + 1 < Stops; ++j) k -= lanes::splat<F32>(ramp.position[j]) <= u;  // true is −1
+    const F32 start = ofInterval<Stops>(ramp.from, k), length = ofInterval<Stops>(ramp.span, k);
     const F32 w = length > zero ? (u - start) / length : one;
     F32 c[4];
     for (int ch = 0; ch < 4; ++ch) {
-        c[ch] = ofInterval(ramp.lower[ch], k, ramp.stops) + ofInterval(ramp.step[ch], k, ramp.stops) * w;
+        c[ch] = ofInterval<Stops>(ramp.lower[ch], k) + ofInterval<Stops>(ramp.step[ch], k) * w;
         c[ch] = c[ch] < zero ? zero : c[ch];
         c[ch] = c[ch] > one ? one : c[ch];
     }
     for (int ch = 0; ch < 3; ++ch) c[ch] *= c[3];
-    const I32 atFirst = u <= ramp.position[0], atLast = u >= ramp.position[ramp.stops - 1];
+    const I32 atFirst = u <= ramp.position[0], atLast = u >= ramp.position[Stops - 1];
     for (int ch = 0; ch < 4; ++ch) {
         F32 v = lanes::select(atLast, lanes::splat<F32>(ramp.last[ch]), c[ch]);
         v = lanes::select(atFirst, lanes::splat<F32>(ramp.first[ch]), v);
         c[ch] = lanes::select(isFinite, v, zero);
     }
-    for (int l = 0; l < kStep; ++l)
-        for (int ch = 0; ch < 4; ++ch) out[4 * l + ch] = c[ch][l];
+    lanes::storeChannels4(out, c[0], c[1], c[2], c[3]);
 }
 
-void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {
+// One loop per count of stops, over a copy of the ramp: the stop walk unrolls, and the
+// tables' values, which the colours written could otherwise alias, are loaded once.
+template <int Stops>
+void clampedRampOf(const RampLanes& from, const float* t, int n, float* out) {
+    const RampLanes ramp = from;
     int i = 0;
-    for (; i + kStep <= n; i += kStep) rampStep(ramp, t + i, out + 4 * i);
+    for (; i + kStep <= n; i += kStep) rampStep<Stops>(ramp, t + i, out + 4 * i);
     if (i == n) return;
     float rest[kStep] = {}, colors[4 * kStep];
     memcpy(rest, t + i, sizeof(float) * size_t(n - i));
-    rampStep(ramp, rest, colors);
+    rampStep<Stops>(ramp, rest, colors);
     memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(n - i));
+}
+
+void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {
+    static_assert(RampLanes::kMaxStops == 8);
+    switch (ramp.stops) {
+        case 1: clampedRampOf<1>(ramp, t, n, out); return;
+        case 2: clampedRampOf<2>(ramp, t, n, out); return;
+        case 3: clampedRampOf<3>(ramp, t, n, out); return;
+        case 4: clampedRampOf<4>(ramp, t, n, out); return;
+        case 5: clampedRampOf<5>(ramp, t, n, out); return;
+        case 6: clampedRampOf<6>(ramp, t, n, out); return;
+        case 7: clampedRampOf<7>(ramp, t, n, out); return;
+        default: clampedRampOf<RampLanes::kMaxStops>(ramp, t, n, out); return;  // stops is at most that
+    }
 }
 
 }  // namespace

@@ -19,11 +19,12 @@ struct RampLanes {
     float first[4] = {}, last[4] = {};             // the end stops' premultiplied colours
 };
 
-// Where a row's pixel centres fall along a linear, radial or sweep gradient: the map to the
+// Where a row's pixel centres fall along a linear, radial, sweep or two-point conical
+// gradient: the map to the
 // gradient's space (u = m0·px + uy + m2, v = m3·px + vy + m5 for px = x + i + ½, uy and vy
 // the row's share) and the kind's position, as the one-pixel code computes them.
 struct GradientPositions {
-    enum Kind { kLinear, kRadial, kSweep } kind = kLinear;
+    enum Kind { kLinear, kRadial, kSweep, kConical } kind = kLinear;
     const float* geometry = nullptr;  // the gradient's geometry as decoded
     float m[6] = {};
     float uy = 0, vy = 0;
@@ -31,7 +32,8 @@ struct GradientPositions {
 };
 
 struct GradientRowKernels {
-    // t[i] for count pixels from x.
+    // t[i] for count pixels from x (NaN where a conical gradient has no circle through the
+    // pixel).
     void (*positions)(const GradientPositions& g, int x, int count, float* t);
     // The colours (premultiplied r, g, b, a) at positions t[0…n): t clamped to 0…1, the end
     // stops' colours at or beyond the ends, between them the unpremultiplied stops mixed,

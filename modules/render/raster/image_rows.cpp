@@ -26,16 +26,12 @@ constexpr int kStep = lanes::kLanesOf<F32>;
 }
 
 // kStep texels (one 32-bit RGBA word a lane) at the given byte offsets.
-[[gnu::always_inline]] inline I32 texelsAt(const uint8_t* texels, I32 at) {
-    int32_t words[kStep];
-    for (int l = 0; l < kStep; ++l) memcpy(&words[l], texels + at[l], 4);
-    return lanes::load<I32>(words);
-}
+[[gnu::always_inline]] inline I32 texelsAt(const uint8_t* texels, I32 at) { return lanes::gatherWords(texels, at); }
 
 // Channel ch of texel words as unit floats (RasterImage::texel()'s byte · 1/255).
 [[gnu::always_inline]] inline F32 channelOf(I32 words, int ch) { return lanes::bytesToUnit((words >> (8 * ch)) & 255); }
 
-[[gnu::always_inline]] inline void affineStep(const AffineLinearRow& im, F32 px, float py, float* out) {
+[[gnu::always_inline]] inline void affineStep(const AffineImageRow& im, F32 px, float py, float* out) {
     const float* m = im.m;
     // ImageSampler's map, in its order: u = m0·px + m1·py + m2.
     const float uy = m[1] * py, vy = m[4] * py;
@@ -54,11 +50,11 @@ constexpr int kStep = lanes::kLanesOf<F32>;
         const F32 bottom = lanes::mix(channelOf(ab, ch), channelOf(bb, ch), tx);
         c[ch] = lanes::mix(top, bottom, ty);
     }
-    for (int l = 0; l < kStep; ++l)
-        for (int ch = 0; ch < 4; ++ch) out[4 * l + ch] = c[ch][l];
+    lanes::storeChannels4(out, c[0], c[1], c[2], c[3]);
 }
 
-void affineLinear(const AffineLinearRow& image, int x, int y, int count, float* out) {
+void affineLinear(const AffineImageRow& from, int x, int y, int count, float* out) {
+    const AffineImageRow image = from;  // a copy the colours written cannot alias
     const float py = float(y) + 0.5f;
     int i = 0;
     for (; i + kStep <= count; i += kStep) {
@@ -67,7 +63,7 @@ void affineLinear(const AffineLinearRow& image, int x, int y, int count, float* 
         for (int l = 0; l < kStep; ++l) column[l] = x + i + l;
         affineStep(image, lanes::convert<F32>(column) + 0.5f, py, out + 4 * i);
     }
-    if (i == count) return;
+    if (i >= count) return;
     I32 column = {};
     for (int l = 0; l < kStep; ++l) column[l] = x + i + (i + l < count ? l : 0);
     float colors[4 * kStep];
@@ -75,8 +71,237 @@ void affineLinear(const AffineLinearRow& image, int x, int y, int count, float* 
     memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
 }
 
+// Cubic rows put whole pixels in a register (four channels a pixel): one pixel on 16-byte
+// targets, two on wider ones, so every texel is one four-lane load and every tap one multiply
+// and one add for all the register's pixels.
+using Pixels = lanes::Vec<float, kStep >= 8 ? 8 : 4>;
+constexpr int kPixelsPer = lanes::kLanesOf<Pixels> / 4;
+using lanes::F32x4;
+
+template <int P = kPixelsPer>
+[[gnu::always_inline]] inline lanes::Vec<float, 4 * P> joined(const F32x4* pixel) {
+    if constexpr (P == 1) return pixel[0];
+    else return lanes::concat(pixel[0], pixel[1]);
+}
+
+// Lane k of each pixel's four, across that pixel's lanes.
+template <int K, int P = kPixelsPer>
+[[gnu::always_inline]] inline lanes::Vec<float, 4 * P> spreadLane(lanes::Vec<float, 4 * P> v) {
+    if constexpr (P == 1) return __builtin_shufflevector(v, v, K, K, K, K);
+    else return __builtin_shufflevector(v, v, K, K, K, K, 4 + K, 4 + K, 4 + K, 4 + K);
+}
+
+// The sixteen texels of a column's taps (row j, column k at 4·j + k) as unit floats.
+[[gnu::always_inline]] inline void cubicBlock(const ScaledCubicRow& row, const CubicColumn& c, F32x4* block) {
+    for (int j = 0; j < 4; ++j) {
+        lanes::bytesToUnitPair(row.rows[j] + 4 * c.texel[0], row.rows[j] + 4 * c.texel[1], &block[4 * j], &block[4 * j + 1]);
+        lanes::bytesToUnitPair(row.rows[j] + 4 * c.texel[2], row.rows[j] + 4 * c.texel[3], &block[4 * j + 2],
+                               &block[4 * j + 3]);
+    }
+}
+
+// The blocks of texels of the last two column sets read: a pixel reads its block only where
+// its columns differ from both (an upscale reads the same block for neighbouring pixels, and
+// the pixels of one step straddle at most two), and the step's registers are joined again
+// only where its pixels' blocks change.
+struct CubicBlocks {
+    F32x4 texels[2][16];
+    const int* columns[2] = {};
+    unsigned generation[2] = {};
+    int next = 0;
+    unsigned joinedFrom[kPixelsPer][2] = {};  // the block and generation each slot was joined from
+    bool joinedAny = false;
+    Pixels joinedTexels[16];
+};
+
+[[gnu::always_inline]] inline Pixels cubicStep(const ScaledCubicRow& row, const CubicColumn* c, CubicBlocks& b) {
+    int block[kPixelsPer];
+    bool changed = !b.joinedAny;
+    for (int p = 0; p < kPixelsPer; ++p) {
+        int found = -1;
+        for (int e = 0; e < 2 && found < 0; ++e)
+            if (b.columns[e] && memcmp(b.columns[e], c[p].texel, sizeof c[p].texel) == 0) found = e;
+        if (found < 0) {
+            found = b.next;
+            b.next ^= 1;
+            cubicBlock(row, c[p], b.texels[found]);
+            b.columns[found] = c[p].texel;
+            ++b.generation[found];
+        }
+        block[p] = found;
+        if (b.joinedFrom[p][0] != unsigned(found) || b.joinedFrom[p][1] != b.generation[found]) changed = true;
+    }
+    if (changed) {
+        for (int t = 0; t < 16; ++t) {
+            F32x4 pixel[kPixelsPer];
+            for (int p = 0; p < kPixelsPer; ++p) pixel[p] = b.texels[block[p]][t];
+            b.joinedTexels[t] = joined(pixel);
+        }
+        for (int p = 0; p < kPixelsPer; ++p) b.joinedFrom[p][0] = unsigned(block[p]), b.joinedFrom[p][1] = b.generation[block[p]];
+        b.joinedAny = true;
+    }
+    F32x4 columnWeights[kPixelsPer];
+    for (int p = 0; p < kPixelsPer; ++p) columnWeights[p] = lanes::load<F32x4>(c[p].weight);
+    const Pixels wx = joined(columnWeights);
+    const Pixels wx0 = spreadLane<0>(wx), wx1 = spreadLane<1>(wx), wx2 = spreadLane<2>(wx), wx3 = spreadLane<3>(wx);
+    Pixels sum = {};
+    for (int j = 0; j < 4; ++j) {
+        const float wy = row.weight[j];
+        sum += b.joinedTexels[4 * j] * (wx0 * wy);
+        sum += b.joinedTexels[4 * j + 1] * (wx1 * wy);
+        sum += b.joinedTexels[4 * j + 2] * (wx2 * wy);
+        sum += b.joinedTexels[4 * j + 3] * (wx3 * wy);
+    }
+    // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
+    const Pixels zero = {}, one = zero + 1.f;
+    Pixels alpha = spreadLane<3>(sum);
+    alpha = lanes::select(alpha < zero, zero, lanes::select(one < alpha, one, alpha));
+    const Pixels colour = lanes::select(sum < zero, zero, lanes::select(alpha < sum, alpha, sum));
+    using Mask = lanes::Rebind<int32_t, Pixels>;
+    Mask alphaLane;
+    for (int l = 0; l < lanes::kLanesOf<Pixels>; ++l) alphaLane[l] = l % 4 == 3 ? -1 : 0;
+    return lanes::select(alphaLane, alpha, colour);
+}
+
+void scaledCubic(const ScaledCubicRow& from, int count, float* out) {
+    const ScaledCubicRow row = from;  // a copy the colours written cannot alias
+    CubicBlocks blocks;
+    int i = 0;
+    for (; i + kPixelsPer <= count; i += kPixelsPer) lanes::store(out + 4 * i, cubicStep(row, row.columns + i, blocks));
+    if (i >= count) return;
+    // The last pixels, the step's other slots repeating the last column.
+    CubicColumn last[kPixelsPer];
+    for (int p = 0; p < kPixelsPer; ++p) last[p] = row.columns[i + p < count ? i + p : count - 1];
+    float colors[4 * kPixelsPer];
+    lanes::store(colors, cubicStep(row, last, blocks));
+    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
+}
+
+// The texels of the last two columns read, for bilinear rows: a pixel converts its four
+// texels only where its columns differ from both, and the step's registers are joined again
+// only where its pixels' texels change.
+struct LinearTexels {
+    F32x4 texels[2][4];  // the upper row's left and right texel, then the lower row's
+    int left[2] = {-1, -1}, right[2] = {-1, -1};
+    unsigned generation[2] = {};
+    int next = 0;
+    unsigned joinedFrom[kPixelsPer][2] = {};
+    bool joinedAny = false;
+    Pixels joinedTexels[4];
+};
+
+[[gnu::always_inline]] inline Pixels linearStep(const ScaledLinearRow& row, const LinearColumn* c, LinearTexels& b) {
+    int entry[kPixelsPer];
+    bool changed = !b.joinedAny;
+    for (int p = 0; p < kPixelsPer; ++p) {
+        int found = -1;
+        for (int e = 0; e < 2 && found < 0; ++e)
+            if (b.left[e] == c[p].left && b.right[e] == c[p].right) found = e;
+        if (found < 0) {
+            found = b.next;
+            b.next ^= 1;
+            lanes::bytesToUnitPair(row.rowA + c[p].left, row.rowA + c[p].right, &b.texels[found][0], &b.texels[found][1]);
+            lanes::bytesToUnitPair(row.rowB + c[p].left, row.rowB + c[p].right, &b.texels[found][2], &b.texels[found][3]);
+            b.left[found] = c[p].left, b.right[found] = c[p].right;
+            ++b.generation[found];
+        }
+        entry[p] = found;
+        if (b.joinedFrom[p][0] != unsigned(found) || b.joinedFrom[p][1] != b.generation[found]) changed = true;
+    }
+    if (changed) {
+        for (int t = 0; t < 4; ++t) {
+            F32x4 pixel[kPixelsPer];
+            for (int p = 0; p < kPixelsPer; ++p) pixel[p] = b.texels[entry[p]][t];
+            b.joinedTexels[t] = joined(pixel);
+        }
+        for (int p = 0; p < kPixelsPer; ++p) b.joinedFrom[p][0] = unsigned(entry[p]), b.joinedFrom[p][1] = b.generation[entry[p]];
+        b.joinedAny = true;
+    }
+    F32x4 weights[kPixelsPer];
+    for (int p = 0; p < kPixelsPer; ++p) weights[p] = lanes::splat<F32x4>(c[p].t);
+    const Pixels tx = joined(weights);
+    const Pixels* t = b.joinedTexels;
+    return lanes::mix(lanes::mix(t[0], t[1], tx), lanes::mix(t[2], t[3], tx), row.ty);
+}
+
+void scaledLinear(const ScaledLinearRow& from, int count, float* out) {
+    const ScaledLinearRow row = from;  // a copy the colours written cannot alias
+    LinearTexels texels;
+    int i = 0;
+    for (; i + kPixelsPer <= count; i += kPixelsPer) lanes::store(out + 4 * i, linearStep(row, row.columns + i, texels));
+    if (i >= count) return;
+    LinearColumn last[kPixelsPer];
+    for (int p = 0; p < kPixelsPer; ++p) last[p] = row.columns[i + p < count ? i + p : count - 1];
+    float colors[4 * kPixelsPer];
+    lanes::store(colors, linearStep(row, last, texels));
+    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
+}
+
+// The Mitchell-Netravali family's weight at distance d (|d| < 1, < 2, else 0), in the one-
+// pixel code's operations: the coefficients as it forms them, Horner-free, then ÷ 6.
+struct CubicCoefficients {
+    float near3, near2, near0;           // |d| < 1
+    float far3, far2, far1, far0;        // 1 ≤ |d| < 2
+    CubicCoefficients(float B, float C)
+        : near3(12 - 9 * B - 6 * C), near2(-18 + 12 * B + 6 * C), near0(6 - 2 * B), far3(-B - 6 * C),
+          far2(6 * B + 30 * C), far1(-12 * B - 48 * C), far0(8 * B + 24 * C) {}
+};
+
+[[gnu::always_inline]] inline F32 cubicWeightOf(const CubicCoefficients& k, F32 d) {
+    d = lanes::select(d < 0.f, -d, d);  // fabs (d is never −0 here: tx − (k − 1) of a fraction)
+    const F32 nearSum = k.near3 * d * d * d + k.near2 * d * d + k.near0;
+    const F32 farSum = k.far3 * d * d * d + k.far2 * d * d + k.far1 * d + k.far0;
+    // One division of the branch's sum (0 ÷ 6 is the 0 beyond 2).
+    return lanes::select(d < 1.f, nearSum, lanes::select(d < 2.f, farSum, F32{})) / 6;
+}
+
+[[gnu::always_inline]] inline void affineCubicStep(const AffineImageRow& im, const CubicCoefficients& k, F32 px,
+                                                   float py, float* out) {
+    const float* m = im.m;
+    const float uy = m[1] * py, vy = m[4] * py;
+    const F32 fx = m[0] * px + uy + m[2] - 0.5f, fy = m[3] * px + vy + m[5] - 0.5f;
+    const F32 x0f = floorOf(fx), y0f = floorOf(fy);
+    const F32 tx = fx - x0f, ty = fy - y0f;
+    const I32 x0 = lanes::convert<I32>(x0f), y0 = lanes::convert<I32>(y0f);
+    F32 wx[4], wy[4];
+    I32 column[4], row[4];
+    for (int i = 0; i < 4; ++i) {
+        wx[i] = cubicWeightOf(k, tx - float(i - 1));
+        wy[i] = cubicWeightOf(k, ty - float(i - 1));
+        column[i] = clampTo(x0 + (i - 1), im.left, im.right) * 4;
+        row[i] = clampTo(y0 + (i - 1), im.top, im.bottom) * (im.width * 4);
+    }
+    F32 sum[4] = {};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const I32 texels = texelsAt(im.texels, row[j] + column[i]);
+            const F32 w = wx[i] * wy[j];
+            for (int ch = 0; ch < 4; ++ch) sum[ch] += channelOf(texels, ch) * w;
+        }
+    // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
+    const F32 zero = {}, one = zero + 1.f;
+    const F32 a = lanes::select(sum[3] < zero, zero, lanes::select(one < sum[3], one, sum[3]));
+    for (int ch = 0; ch < 3; ++ch) sum[ch] = lanes::select(sum[ch] < zero, zero, lanes::select(a < sum[ch], a, sum[ch]));
+    lanes::storeChannels4(out, sum[0], sum[1], sum[2], a);
+}
+
+void affineCubic(const AffineImageRow& from, float B, float C, int x, int y, int count, float* out) {
+    const AffineImageRow image = from;  // a copy the colours written cannot alias
+    const CubicCoefficients k(B, C);
+    const float py = float(y) + 0.5f;
+    I32 lane;
+    for (int l = 0; l < kStep; ++l) lane[l] = l;
+    int i = 0;
+    for (; i + kStep <= count; i += kStep)
+        affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, out + 4 * i);
+    if (i >= count) return;
+    float colors[4 * kStep];
+    affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, colors);
+    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
+}
+
 }  // namespace
 
-extern const ImageRowKernels kImageRowKernels = {affineLinear};
+extern const ImageRowKernels kImageRowKernels = {affineLinear, scaledCubic, scaledLinear, affineCubic};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

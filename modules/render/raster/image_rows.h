@@ -1,6 +1,7 @@
-// Bilinear image rows under an affine map, in float lanes (image_rows.cpp, compiled once per
-// instruction set): ImageSampler's linear samples of 8-bit texels, bit for bit, with the map,
-// the taps' limits and the mixes done for many pixels at once.
+// Image rows in float lanes (image_rows.cpp, compiled once per instruction set):
+// ImageSampler's linear samples of 8-bit texels under an affine map and its cubic samples
+// under a scale and translation, bit for bit, with the map, the taps' limits, the mixes and
+// the weighted sums done for many pixels at once.
 #pragma once
 
 #include "lanes/targets.h"
@@ -9,18 +10,58 @@
 
 namespace tarvo::raster {
 
-struct AffineLinearRow {
+// An image under an affine map, for the rows that map every pixel on its own.
+struct AffineImageRow {
     const uint8_t* texels;  // RGBA, premultiplied, width texels a row
     int width;
     int left, top, right, bottom;  // inclusive texel limits
     float m[6];                    // device → texel map: u = m0·x + m1·y + m2, v = m3·x + m4·y + m5
 };
 
+// A column's two texels (byte offsets within a row, clamped to the limits) and the weight
+// between them under a scale+translate map: the same in every row.
+struct LinearColumn {
+    int left, right;
+    float t;
+};
+
+// One row of bilinear samples under a scale+translate map.
+struct ScaledLinearRow {
+    const uint8_t *rowA, *rowB;   // the two texel rows (RGBA, premultiplied), clamped to the limits
+    float ty;                     // the weight between them
+    const LinearColumn* columns;  // one per pixel
+};
+
+// A column's four texel columns (clamped to the limits) and their cubic weights under a
+// scale+translate map: the same in every row.
+struct CubicColumn {
+    int texel[4];
+    float weight[4];
+};
+
+// One row of cubic samples under a scale+translate map.
+struct ScaledCubicRow {
+    const uint8_t* rows[4];        // the four texel rows (RGBA, premultiplied), clamped to the limits
+    float weight[4];               // their cubic weights
+    const CubicColumn* columns;    // one per pixel
+};
+
 struct ImageRowKernels {
     // The colours (premultiplied r, g, b, a floats) of count pixels from (x, y) rightwards:
     // each pixel centre mapped, less half a texel, its four texels clamped to the limits and
     // mixed across then down, as ImageSampler::linearAt mixes them.
-    void (*affineLinear)(const AffineLinearRow& image, int x, int y, int count, float* out);
+    void (*affineLinear)(const AffineImageRow& image, int x, int y, int count, float* out);
+    // The colours of count pixels of a cubic row: Σ over rows j, then columns k, of texel ·
+    // (column weight k · row weight j), from 0, in that order (ImageSampler::cubicAt's sum),
+    // alpha clamped to 0…1 and each colour channel to 0…alpha.
+    void (*scaledCubic)(const ScaledCubicRow& row, int count, float* out);
+    // The colours of count pixels of a bilinear row: mix(mix(a, b, t), mix(c, d, t), ty) of
+    // each column's texels in the two rows, as ImageSampler::linearAt mixes them.
+    void (*scaledLinear)(const ScaledLinearRow& row, int count, float* out);
+    // ImageSampler::cubicAt's colours of count pixels from (x, y) rightwards under a rotating
+    // or skewing map, with filter coefficients B and C: each pixel's weights from its own
+    // fractions, its sixteen texels clamped to the limits, the sum in cubicAt's order.
+    void (*affineCubic)(const AffineImageRow& image, float B, float C, int x, int y, int count, float* out);
 };
 TARVO_LANES_DECLARE(extern const ImageRowKernels kImageRowKernels)
 

@@ -181,24 +181,33 @@ void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
         scaledCubicRow(x, y, count, out);
         return;
     }
+    const bool laneTexels = level0_.rgba && int64_t(level0_.width) * level0_.height * 4 <= INT32_MAX;
+    if (sampling_.useCubic && !perspective_ && laneTexels) {
+        // Rotated or skewed: every pixel its own weights and taps, many pixels a step.
+        imageRowKernels().affineCubic(affineImage(), sampling_.cubicB, sampling_.cubicC, x, y, count, &out[0].r);
+        return;
+    }
     if (perspective_ || sampling_.useCubic || levels_ > 1) {
         for (int i = 0; i < count; ++i) out[i] = sample(x + i, y);
         return;
     }
     if (sampling_.filter != gfx::FilterMode::kLinear) affineRow<false>(x, y, count, out);
     else if (scaleTranslate_ && level0_.rgba) scaledLinearRow(x, y, count, out);  // 8-bit texels only
-    else if (level0_.rgba && int64_t(level0_.width) * level0_.height * 4 <= INT32_MAX) affineLinearRow(x, y, count, out);
+    else if (laneTexels) affineLinearRow(x, y, count, out);
     else affineRow<true>(x, y, count, out);
 }
 
 // affineRow<true> of 8-bit texels through the lane kernel (the same operations, many pixels a
 // step).
 void ImageSampler::affineLinearRow(int x, int y, int count, PremulColor* out) const {
-    const gfx::Matrix& m = toTexel_;
-    const AffineLinearRow image{level0_.rgba, level0_.width, bounds0_.left, bounds0_.top, bounds0_.right,
-                                bounds0_.bottom, {m[0], m[1], m[2], m[3], m[4], m[5]}};
     static_assert(sizeof(PremulColor) == 4 * sizeof(float));
-    imageRowKernels().affineLinear(image, x, y, count, &out[0].r);
+    imageRowKernels().affineLinear(affineImage(), x, y, count, &out[0].r);
+}
+
+AffineImageRow ImageSampler::affineImage() const {
+    const gfx::Matrix& m = toTexel_;
+    return {level0_.rgba, level0_.width, bounds0_.left, bounds0_.top, bounds0_.right, bounds0_.bottom,
+            {m[0], m[1], m[2], m[3], m[4], m[5]}};
 }
 
 const ImageRowKernels& imageRowKernels(::tarvo::lanes::Target target) { return TARVO_LANES_PICK(target, kImageRowKernels); }
@@ -357,14 +366,9 @@ void ImageSampler::scaledLinearRow(int x, int y, int count, PremulColor* out) co
     const int y0 = int(y0f);
     const uint8_t* rowA = l.rgba + size_t(std::clamp(y0, b.top, b.bottom)) * size_t(l.width) * 4;
     const uint8_t* rowB = l.rgba + size_t(std::clamp(y0 + 1, b.top, b.bottom)) * size_t(l.width) * 4;
-    for (int i = 0; i < count; ++i) {
-        // mix(mix(aa, ba, tx), mix(ab, bb, tx), ty) of RasterImage::texel values, in lanes.
-        const ColumnTaps& c = columns_[size_t(i)];
-        lanes::Lanes aa, ba, ab, bb;
-        lanes::bytePair(rowA, size_t(c.left), size_t(c.right), &aa, &ba);
-        lanes::bytePair(rowB, size_t(c.left), size_t(c.right), &ab, &bb);
-        out[i] = lanes::color(lanes::mix(lanes::mix(aa, ba, c.t), lanes::mix(ab, bb, c.t), ty));
-    }
+    // mix(mix(aa, ba, tx), mix(ab, bb, tx), ty) of RasterImage::texel values, whole pixels a
+    // register.
+    imageRowKernels().scaledLinear({rowA, rowB, ty, columns_.data()}, count, &out[0].r);
 }
 
 // cubicAt() over a row of a scale+translate map: u (so each column's four texels and
@@ -385,7 +389,7 @@ void ImageSampler::scaledCubicRow(int x, int y, int count, PremulColor* out) con
             const float x0f = std::floor(fx);
             const float tx = fx - x0f;
             const int x0 = int(x0f);
-            CubicTaps& c = cubicColumns_[size_t(i)];
+            CubicColumn& c = cubicColumns_[size_t(i)];
             for (int k = 0; k < 4; ++k) {
                 c.texel[k] = std::clamp(x0 - 1 + k, b.left, b.right);
                 c.weight[k] = cubicWeight(tx - float(k - 1), B, C);
@@ -403,11 +407,19 @@ void ImageSampler::scaledCubicRow(int x, int y, int count, PremulColor* out) con
         rows[k] = std::clamp(y0 - 1 + k, b.top, b.bottom);
         wy[k] = cubicWeight(ty - float(k - 1), B, C);
     }
+    if (l.rgba) {
+        // 8-bit texels: the same sum through the lane kernel, whole pixels a register.
+        ScaledCubicRow row{{}, {wy[0], wy[1], wy[2], wy[3]}, cubicColumns_.data()};
+        for (int k = 0; k < 4; ++k) row.rows[k] = l.rgba + size_t(rows[k]) * size_t(l.width) * 4;
+        static_assert(sizeof(PremulColor) == 4 * sizeof(float));
+        imageRowKernels().scaledCubic(row, count, &out[0].r);
+        return;
+    }
     // Neighbouring pixels of an upscale read the same sixteen texels: they are read once.
     lanes::Lanes block[4][4];
     const int* blockColumns = nullptr;
     for (int i = 0; i < count; ++i) {
-        const CubicTaps& c = cubicColumns_[size_t(i)];
+        const CubicColumn& c = cubicColumns_[size_t(i)];
         if (!blockColumns || std::memcmp(blockColumns, c.texel, sizeof c.texel) != 0) {
             for (int j = 0; j < 4; ++j)
                 for (int k = 0; k < 4; ++k) block[j][k] = lanes::texel(l, c.texel[k], rows[j]);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image_rows.h"
 #include "raster_image.h"
 
 #include "gfx/image.h"
@@ -43,15 +44,14 @@ private:
     void scaledLinearRow(int x, int y, int count, PremulColor* out) const;
     void scaledCubicRow(int x, int y, int count, PremulColor* out) const;
     void affineLinearRow(int x, int y, int count, PremulColor* out) const;
+    // Level 0 and the map for the lane rows that map each pixel on its own (8-bit texels).
+    AffineImageRow affineImage() const;
     // sampleRow() of a mipmapped sampler without perspective: the row's levels are the same
     // for every pixel, so they and their limits are looked up once.
     void mipmapRow(int x, int y, int count, PremulColor* out) const;
 
     // A column's two texels and weight under a scale+translate map: the same for every row.
-    struct ColumnTaps {
-        int left, right;  // byte offsets of the texels within a row
-        float t;
-    };
+    using ColumnTaps = LinearColumn;
 
     const RasterImage& image_;
     gfx::Matrix toTexel_;  // device → level-0 texel coordinates
@@ -70,11 +70,7 @@ private:
     mutable std::vector<ColumnTaps> columns_;
     mutable int columnsFrom_ = 0;
     // A column's four texel columns and cubic weights under a scale+translate map.
-    struct CubicTaps {
-        int texel[4];
-        float weight[4];
-    };
-    mutable std::vector<CubicTaps> cubicColumns_;
+    mutable std::vector<CubicColumn> cubicColumns_;
     // mipmapRow()'s column taps of its two levels, kept the same way.
     mutable std::vector<ColumnTaps> mipColumns_[2];
     mutable int mipFrom_[2] = {};

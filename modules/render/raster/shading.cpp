@@ -660,8 +660,8 @@ void ShaderContext::sampleRow(int x, int y, int count, PremulColor* out) const {
 
 void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColor* out) const {
     // gradientAt()'s t and gradientColor()'s ramp, in two passes over chunks of the row: the
-    // positions along the gradient (linear, radial and sweep in plain float lanes the compiler
-    // vectorises; the operations are gradientAt()'s, in its order), then the colours.
+    // positions along the gradient (every kind in lanes; the operations are gradientAt()'s,
+    // in its order), then the colours.
     const gfx::Matrix& m = inverse_;
     const float* g = node_->geometry;
     const ShaderKind kind = node_->kind;
@@ -671,9 +671,10 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
     const size_t stops = p.size();
     const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
     GradientPositions positions;
-    positions.kind = kind == ShaderKind::kRadial  ? GradientPositions::kRadial
-                     : kind == ShaderKind::kSweep ? GradientPositions::kSweep
-                                                  : GradientPositions::kLinear;
+    positions.kind = kind == ShaderKind::kRadial             ? GradientPositions::kRadial
+                     : kind == ShaderKind::kSweep            ? GradientPositions::kSweep
+                     : kind == ShaderKind::kTwoPointConical ? GradientPositions::kConical
+                                                             : GradientPositions::kLinear;
     positions.geometry = g;
     for (int i = 0; i < 6; ++i) positions.m[i] = m[i];
     positions.uy = uy, positions.vy = vy;
@@ -682,16 +683,7 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
     float t[kChunk];
     for (int start = 0; start < count; start += kChunk) {
         const int n = std::min(kChunk, count - start);
-        // The points of the chunk, as sampleRow() maps them.
-        auto eachPoint = [&](auto&& f) {
-            for (int i = 0; i < n; ++i) {
-                const float px = float(x + start + i) + 0.5f;
-                t[i] = f(m[0] * px + uy + m[2], m[3] * px + vy + m[5]);
-            }
-        };
-        if (kind == ShaderKind::kTwoPointConical) {
-            eachPoint([&](float u, float v) { return conicalT(g, u, v); });
-        } else if (kind != ShaderKind::kLinear || len2 > 0) {
+        if (kind != ShaderKind::kLinear || len2 > 0) {
             // The others in lanes: the same map and positions as gradientAt().
             gradientRowKernels().positions(positions, x + start, n, t);
         } else {

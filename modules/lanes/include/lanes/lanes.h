@@ -497,6 +497,84 @@ template <class V, class T>
     return a + (b - a) * t;
 }
 
+// The 32-bit words at byte offsets of base, one a lane (an RGBA texel each): AVX2's gather,
+// else a load a lane.
+template <class V>
+[[gnu::always_inline]] inline V gatherWords(const uint8_t* base, V offsets) {
+    static_assert(sizeof(LaneOf<V>) == 4 && std::is_integral_v<LaneOf<V>>);
+#if defined(__AVX2__)
+    if constexpr (sizeof(V) == 32) return V(_mm256_i32gather_epi32(reinterpret_cast<const int*>(base), __m256i(offsets), 1));
+    if constexpr (sizeof(V) == 16) return V(_mm_i32gather_epi32(reinterpret_cast<const int*>(base), __m128i(offsets), 1));
+#endif
+    V words;
+    for (int l = 0; l < kLanesOf<V>; ++l) {
+        LaneOf<V> w;
+        std::memcpy(&w, base + offsets[l], 4);
+        words[l] = w;
+    }
+    return words;
+}
+
+// Four channel vectors (one pixel a lane) stored as pixels of four floats, r g b a, from out:
+// a transpose in shuffles instead of a store a lane.
+template <class V>
+[[gnu::always_inline]] inline void storeChannels4(float* out, V r, V g, V b, V a) {
+    static_assert(std::is_same_v<LaneOf<V>, float>);
+    constexpr int n = kLanesOf<V>;
+    if constexpr (n == 4) {
+        const V rgLow = __builtin_shufflevector(r, g, 0, 4, 1, 5), rgHigh = __builtin_shufflevector(r, g, 2, 6, 3, 7);
+        const V baLow = __builtin_shufflevector(b, a, 0, 4, 1, 5), baHigh = __builtin_shufflevector(b, a, 2, 6, 3, 7);
+        store(out, V(__builtin_shufflevector(rgLow, baLow, 0, 1, 4, 5)));
+        store(out + 4, V(__builtin_shufflevector(rgLow, baLow, 2, 3, 6, 7)));
+        store(out + 8, V(__builtin_shufflevector(rgHigh, baHigh, 0, 1, 4, 5)));
+        store(out + 12, V(__builtin_shufflevector(rgHigh, baHigh, 2, 3, 6, 7)));
+    } else if constexpr (n == 8) {
+        const V rgLow = __builtin_shufflevector(r, g, 0, 8, 1, 9, 2, 10, 3, 11);
+        const V rgHigh = __builtin_shufflevector(r, g, 4, 12, 5, 13, 6, 14, 7, 15);
+        const V baLow = __builtin_shufflevector(b, a, 0, 8, 1, 9, 2, 10, 3, 11);
+        const V baHigh = __builtin_shufflevector(b, a, 4, 12, 5, 13, 6, 14, 7, 15);
+        store(out, V(__builtin_shufflevector(rgLow, baLow, 0, 1, 8, 9, 2, 3, 10, 11)));
+        store(out + 8, V(__builtin_shufflevector(rgLow, baLow, 4, 5, 12, 13, 6, 7, 14, 15)));
+        store(out + 16, V(__builtin_shufflevector(rgHigh, baHigh, 0, 1, 8, 9, 2, 3, 10, 11)));
+        store(out + 24, V(__builtin_shufflevector(rgHigh, baHigh, 4, 5, 12, 13, 6, 7, 14, 15)));
+    } else {
+        for (int l = 0; l < n; ++l) {
+            out[4 * l] = r[l];
+            out[4 * l + 1] = g[l];
+            out[4 * l + 2] = b[l];
+            out[4 * l + 3] = a[l];
+        }
+    }
+}
+
+// The square root of each float or double lane, correctly rounded as the scalar sqrt is
+// (so every target gives the scalar bits). GCC spells the generic form lane by lane with an
+// errno check, so x86 takes the packed instruction; vectors wider than the register go a
+// half at a time.
+template <class V>
+[[gnu::always_inline]] inline V sqrt(V v) {
+    using L = LaneOf<V>;
+    static_assert(std::is_floating_point_v<L>);
+#if defined(__SSE2__)
+    if constexpr (sizeof(V) == 16 && std::is_same_v<L, float>) return V(_mm_sqrt_ps(__m128(v)));
+    if constexpr (sizeof(V) == 16 && std::is_same_v<L, double>) return V(_mm_sqrt_pd(__m128d(v)));
+#endif
+#if defined(__AVX__)
+    if constexpr (sizeof(V) == 32 && std::is_same_v<L, float>) return V(_mm256_sqrt_ps(__m256(v)));
+    if constexpr (sizeof(V) == 32 && std::is_same_v<L, double>) return V(_mm256_sqrt_pd(__m256d(v)));
+#endif
+    if constexpr (sizeof(V) > size_t(kBytes) && kLanesOf<V> == 8) {
+        // Halves by shuffles: through memory (lowHalf, highHalf) the wide halves would be
+        // written as words and read back whole, a stalled store forward each.
+        return concat(sqrt(__builtin_shufflevector(v, v, 0, 1, 2, 3)), sqrt(__builtin_shufflevector(v, v, 4, 5, 6, 7)));
+    } else if constexpr (sizeof(V) > size_t(kBytes) && kLanesOf<V> == 4) {
+        return concat(sqrt(__builtin_shufflevector(v, v, 0, 1)), sqrt(__builtin_shufflevector(v, v, 2, 3)));
+    } else {
+        for (int l = 0; l < kLanesOf<V>; ++l) v[l] = __builtin_sqrt(v[l]);
+        return v;
+    }
+}
+
 // Clamped to 0…1, then ·255 + ½ truncated: the byte a unit float rounds to. NaN, like a
 // negative, gives 0.
 template <class V>

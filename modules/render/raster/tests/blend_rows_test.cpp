@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -109,6 +110,39 @@ TEST(BlendRowsTest, LayerPixelsScaledByAlphaGiveTheOnePixelBytes) {
                         << alpha;
                 }
         }
+}
+
+// The float row under F16 and A8 parents: the one-pixel loop's colours before storePixel(),
+// bit for bit (coverage 0 keeps the pixel's colour), and through storePixel() its bytes.
+TEST(BlendRowsTest, FloatRowsGiveTheOnePixelColours) {
+    constexpr int kCount = 301;
+    const Row row = randomRow(kCount, 12);
+    std::vector<PremulColor> dst(kCount);
+    for (int i = 0; i < kCount; ++i) dst[size_t(i)] = loadPixel(PixelFormat::kRGBA8888, row.dst.data() + 4 * i);
+    dst[5] = {0.25f, 1.5f, -0.125f, 2.f};  // an F16 parent's colour out of 0…1 passes through unclamped
+    for (lanes::Target target : lanes::supportedTargets())
+        for (int mode = 0; mode < gfx::kBlendModeCount; ++mode)
+            for (bool withCoverage : {true, false}) {
+                std::vector<PremulColor> got = dst;
+                blendRowKernels(target).blendFloatRow(mode, &row.src[0].r, 4, &got[0].r,
+                                                      withCoverage ? row.coverage.data() : nullptr, kCount);
+                for (int i = 0; i < kCount; ++i) {
+                    const unsigned cov = withCoverage ? row.coverage[size_t(i)] : 255;
+                    const PremulColor d = dst[size_t(i)];
+                    PremulColor want = d;
+                    if (cov) {
+                        want = blend(gfx::BlendMode(mode), row.src[size_t(i)], d);
+                        if (cov < 255) {
+                            const float t = cov / 255.f;
+                            want = {d.r + (want.r - d.r) * t, d.g + (want.g - d.g) * t, d.b + (want.b - d.b) * t,
+                                    d.a + (want.a - d.a) * t};
+                        }
+                    }
+                    ASSERT_EQ(std::memcmp(&got[size_t(i)], &want, sizeof want), 0)
+                        << lanes::targetName(target) << " " << gfx::blendModeName(gfx::BlendMode(mode)) << " pixel " << i
+                        << (withCoverage ? " with coverage" : "");
+                }
+            }
 }
 
 TEST(BlendRowsTest, ShortRowsTouchOnlyTheirPixels) {

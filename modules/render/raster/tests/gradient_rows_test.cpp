@@ -51,15 +51,18 @@ TEST(GradientRowsTest, EveryTargetGivesTheSameColours) {
     }
 }
 
-// Positions along linear, radial and sweep gradients under a rotating map: the same floats on
+// Positions along linear, radial, sweep and two-point conical gradients (nested, apart and
+// touching circles) under a rotating map: the same floats on
 // every target, over a row that crosses the sweep's centre and ends in a partial step.
 TEST(GradientRowsTest, EveryTargetGivesTheSamePositions) {
     const float linear[] = {3, -2, 40, 25}, radial[] = {17.5f, 2, 23}, sweep[] = {17.5f, 2, 30, 300};
+    const float nested[] = {10, 2, 4, 20, 3, 30}, apart[] = {-5, 2, 5, 40, 8, 9}, touching[] = {10, 2, 4, 40, 2, 34};
     const struct {
         GradientPositions::Kind kind;
         const float* geometry;
     } kinds[] = {{GradientPositions::kLinear, linear}, {GradientPositions::kRadial, radial},
-                 {GradientPositions::kSweep, sweep}};
+                 {GradientPositions::kSweep, sweep},   {GradientPositions::kConical, nested},
+                 {GradientPositions::kConical, apart}, {GradientPositions::kConical, touching}};
     for (const auto& k : kinds)
         for (int y : {0, 2, 7}) {
             GradientPositions p;

@@ -114,8 +114,8 @@ TEST(ImageSamplerTest, LaneSamplesEqualTheShadersScalarSamples) {
                 auto shader = ShaderContext::make(node, map.matrix);
                 ASSERT_TRUE(shader) << label;
                 for (int y = -4; y < 16; ++y) {
-                    PremulColor row[24];
-                    sampler.sampleRow(-5, y, 24, row);
+                    PremulColor row[25];  // odd: a partial last step where a register holds two pixels
+                    sampler.sampleRow(-5, y, 25, row);
                     // Mipmapped rows against the same sampler's pixels, through a level
                     // between two (linear) and the nearest level.
                     for (auto mipmap : {gfx::MipmapMode::kLinear, gfx::MipmapMode::kNearest}) {
@@ -124,15 +124,15 @@ TEST(ImageSamplerTest, LaneSamplesEqualTheShadersScalarSamples) {
                         const gfx::Matrix down = gfx::Matrix::concat(gfx::Matrix::scale(0.3f, 0.35f), map.matrix);
                         const ImageSampler mipSampler(*image, whole, whole, down, mipmapped,
                                                       gfx::SrcRectConstraint::kStrict);
-                        PremulColor mipRow[24];
-                        mipSampler.sampleRow(-5, y, 24, mipRow);
-                        for (int i = 0; i < 24; ++i) {
+                        PremulColor mipRow[25];
+                        mipSampler.sampleRow(-5, y, 25, mipRow);
+                        for (int i = 0; i < 25; ++i) {
                             const PremulColor want = mipSampler.sample(-5 + i, y);
                             ASSERT_EQ(std::memcmp(&mipRow[i], &want, sizeof want), 0)
                                 << label << " mipmapped row at " << -5 + i << "," << y;
                         }
                     }
-                    for (int i = 0; i < 24; ++i) {
+                    for (int i = 0; i < 25; ++i) {
                         const PremulColor want = shader->at(-5 + i, y), pixel = sampler.sample(-5 + i, y);
                         ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0) << label << " row at " << -5 + i << "," << y;
                         ASSERT_EQ(std::memcmp(&pixel, &want, sizeof want), 0) << label << " pixel " << -5 + i << "," << y;
@@ -174,9 +174,9 @@ TEST(ImageSamplerTest, CubicRowsEqualTheirPixels) {
                     const ImageSampler sampler(*image, src, whole, map, gfx::SamplingOptions::mitchell(), constraint);
                     ASSERT_TRUE(sampler.valid());
                     for (int y = -3; y < 26; ++y) {
-                        PremulColor row[40];
-                        sampler.sampleRow(-4, y, 40, row);
-                        for (int i = 0; i < 40; ++i) {
+                        PremulColor row[41];  // a partial last step where a register holds two pixels
+                        sampler.sampleRow(-4, y, 41, row);
+                        for (int i = 0; i < 41; ++i) {
                             const PremulColor want = sampler.sample(-4 + i, y);
                             ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0)
                                 << (image->floatTexels() ? "half float" : "rgba") << " at " << -4 + i << "," << y;
@@ -206,7 +206,7 @@ TEST(ImageSamplerTest, AffineLinearRowsOnEveryTargetEqualTheirPixels) {
                                    gfx::SrcRectConstraint::kFast);
         ASSERT_TRUE(sampler.valid());
         const gfx::Matrix t = *map.invert();
-        const AffineLinearRow args{bytes.data(), w, 0, 0, w - 1, h - 1, {t[0], t[1], t[2], t[3], t[4], t[5]}};
+        const AffineImageRow args{bytes.data(), w, 0, 0, w - 1, h - 1, {t[0], t[1], t[2], t[3], t[4], t[5]}};
         for (::tarvo::lanes::Target target : ::tarvo::lanes::supportedTargets())
             for (int y = -2; y < 30; ++y) {
                 PremulColor row[37];
@@ -218,6 +218,52 @@ TEST(ImageSamplerTest, AffineLinearRowsOnEveryTargetEqualTheirPixels) {
                 }
             }
     }
+}
+
+// Rotated and skewed cubic rows (Mitchell and Catmull-Rom) in float lanes: every target
+// gives each pixel sample()'s colour, bit for bit, with a strict sub-rectangle clamping the
+// taps, over rows that start left of the image, reach past it and end in a partial step;
+// sampleRow() takes the same kernel.
+TEST(ImageSamplerTest, AffineCubicRowsOnEveryTargetEqualTheirPixels) {
+    const int w = 9, h = 7;
+    std::vector<uint8_t> bytes(size_t(w) * h * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 89 % 256);
+    for (size_t i = 3; i < bytes.size(); i += 4)
+        for (size_t c = 1; c <= 3; ++c) bytes[i - c] = std::min(bytes[i - c], bytes[i]);
+    const auto image = RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, bytes.data(), size_t(w) * 4);
+    const gfx::Rect whole = gfx::Rect::makeWH(w, h), part = gfx::Rect::makeLTRB(1.5f, 1, 7, 5.5f);
+    const gfx::Matrix maps[] = {
+        gfx::Matrix::concat(gfx::Matrix::translate(6, -2), gfx::Matrix::rotateDeg(31)),
+        gfx::Matrix::concat(gfx::Matrix::scale(2.5f, 1.5f), gfx::Matrix::skew(0.4f, -0.2f)),
+    };
+    const gfx::SamplingOptions cubics[] = {gfx::SamplingOptions::mitchell(), gfx::SamplingOptions::cubic(0, 0.5f)};
+    for (const gfx::Matrix& map : maps)
+        for (const gfx::SamplingOptions& cubic : cubics)
+            for (const gfx::Rect& src : {whole, part}) {
+                const ImageSampler sampler(*image, src, whole, map, cubic, gfx::SrcRectConstraint::kStrict);
+                ASSERT_TRUE(sampler.valid());
+                for (int y = -2; y < 30; ++y) {
+                    PremulColor row[37];
+                    sampler.sampleRow(-6, y, 37, row);
+                    for (int i = 0; i < 37; ++i) {
+                        const PremulColor want = sampler.sample(-6 + i, y);
+                        ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0) << "sampleRow at " << -6 + i << "," << y;
+                    }
+                }
+                if (src.left != 0) continue;  // the kernel's own limits below are the whole image's
+                const gfx::Matrix t = *map.invert();
+                const AffineImageRow args{bytes.data(), w, 0, 0, w - 1, h - 1, {t[0], t[1], t[2], t[3], t[4], t[5]}};
+                for (::tarvo::lanes::Target target : ::tarvo::lanes::supportedTargets())
+                    for (int y = -2; y < 30; ++y) {
+                        PremulColor row[37];
+                        imageRowKernels(target).affineCubic(args, cubic.cubicB, cubic.cubicC, -6, y, 37, &row[0].r);
+                        for (int i = 0; i < 37; ++i) {
+                            const PremulColor want = sampler.sample(-6 + i, y);
+                            ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0)
+                                << ::tarvo::lanes::targetName(target) << " at " << -6 + i << "," << y;
+                        }
+                    }
+            }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Layers, pictures and drawables through the raster canvas, compared pixel for pixel.
 #include "raster_fixture.h"
 
+#include "blend.h"
+
 #include "gfx/color_filters.h"
 #include "gfx/picture_recorder.h"
 
@@ -8,9 +10,10 @@
 
 namespace tarvo::raster {
 namespace {
-std::vector<uint8_t> renderWith(int w, int h, const std::function<void(gfx::Canvas&)>& draw) {
+std::vector<uint8_t> renderWith(int w, int h, const std::function<void(gfx::Canvas&)>& draw,
+                                PixelFormat format = PixelFormat::kRGBA8888) {
     RasterDevice device(2);
-    uint32_t surface = device.createSurface(w, h, PixelFormat::kRGBA8888);
+    uint32_t surface = device.createSurface(w, h, format);
     testing::DeviceSink sink(device, surface);
     gfx::RasterCanvas canvas(w, h, &sink);
     draw(canvas);
@@ -52,6 +55,72 @@ TEST(LayerTest, HalfFloatLayersCompositeLikeByteLayers) {
     // Starting from the background and then fading it by half changes nothing outside the circle.
     EXPECT_EQ(previous[0], bytes[0]);
     EXPECT_NE(maxDifference(bytes, previous), 0);
+}
+
+// Layers drawn back onto F16 and A8 surfaces (layers of the surface's format) with a blend
+// mode and an alpha, through an anti-aliased clip: each pixel is blend() of the layer's
+// colour times the alpha onto the surface's, mixed by the clip's coverage and stored, as
+// one pixel at a time gives it; pixels outside the clip keep their bytes.
+TEST(LayerTest, LayersOntoHalfFloatAndAlphaSurfacesBlendAsOnePixelDoes) {
+    const int w = 70, h = 37;
+    const gfx::RRect clip = gfx::RRect::makeRectXY(gfx::Rect::makeLTRB(3.3f, 2.6f, 61.5f, 33.2f), 11, 9);
+    // Channels of 0 and 1, which every format holds exactly, so the layer's draw at the clip's
+    // edge (the colour times the coverage) is one rounding in every format.
+    gfx::Paint colour;
+    colour.setColor(0xffff00ff);
+    const auto background = [](gfx::Canvas& c) { c.clear(0x9f4080b0); };
+    for (PixelFormat format : {PixelFormat::kF16, PixelFormat::kA8})
+        for (gfx::BlendMode mode : {gfx::BlendMode::kMultiply, gfx::BlendMode::kXor, gfx::BlendMode::kSrcOver}) {
+            const int size = bytesPerPixel(format);
+            // The parts: the surface's colour, the layer's colour and the clip's coverage (white
+            // through the clip onto nothing: alpha is the coverage).
+            const auto parent = renderWith(w, h, background, format);
+            const auto layer = renderWith(w, h, [&](gfx::Canvas& c) { c.drawRect(gfx::Rect::makeWH(w, h), colour); }, format);
+            const auto coverage = renderWith(w, h, [&](gfx::Canvas& c) {
+                c.clipRRect(clip, true);
+                gfx::Paint white;
+                white.setColor(0xffffffff);
+                c.drawRect(gfx::Rect::makeWH(w, h), white);
+            }, format);
+            const auto got = renderWith(w, h, [&](gfx::Canvas& c) {
+                background(c);
+                c.clipRRect(clip, true);
+                gfx::Paint paint;
+                paint.setAlphaf(0.6f);
+                paint.setBlendMode(mode);
+                c.saveLayer(nullptr, &paint);
+                c.drawRect(gfx::Rect::makeWH(w, h), colour);
+                c.restore();
+            }, format);
+            std::vector<uint8_t> want = parent;
+            int partial = 0;
+            for (int i = 0; i < w * h; ++i) {
+                const unsigned cov = unsigned(std::lround(loadPixel(format, coverage.data() + i * size).a * 255));
+                if (!cov) continue;
+                partial += cov < 255;
+                const float t = cov / 255.f;
+                PremulColor s = loadPixel(format, layer.data() + i * size);
+                if (cov < 255) {
+                    // The clip covers the layer's own draw too: its pixel is the colour over
+                    // nothing, mixed by the coverage, as stored.
+                    uint8_t stored[8];
+                    storePixel(format, stored, {0 + (s.r - 0) * t, 0 + (s.g - 0) * t, 0 + (s.b - 0) * t, 0 + (s.a - 0) * t});
+                    s = loadPixel(format, stored);
+                }
+                const float alpha = 0.6f;
+                s = {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
+                const PremulColor d = loadPixel(format, parent.data() + i * size);
+                PremulColor o = blend(mode, s, d);
+                if (cov < 255) {
+                    o = {d.r + (o.r - d.r) * t, d.g + (o.g - d.g) * t, d.b + (o.b - d.b) * t, d.a + (o.a - d.a) * t};
+                }
+                storePixel(format, want.data() + i * size, o);
+            }
+            EXPECT_GT(partial, 50);  // the clip's edge is in the test
+            int wrong = 0;
+            for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != want[i];
+            EXPECT_EQ(wrong, 0) << (format == PixelFormat::kF16 ? "F16 " : "A8 ") << gfx::blendModeName(mode);
+        }
 }
 
 // A layer's paint colour filter applies to the layer's pixels when it is composited (with and

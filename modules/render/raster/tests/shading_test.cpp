@@ -361,6 +361,8 @@ TEST(ShadingTest, RowsSampleLikeTheirPixels) {
         {"conical", gfx::GradientShader::makeTwoPointConical({30, 2}, 4, {60, 6}, 40, three, {}, TileMode::kClamp)},
         // Circles that do not nest: some points lie on no circle of the gradient.
         {"conical apart", gfx::GradientShader::makeTwoPointConical({10, 2}, 5, {90, 8}, 9, three, {}, TileMode::kClamp)},
+        // The start circle touching the end circle from inside: the quadratic is linear in t.
+        {"conical touching", gfx::GradientShader::makeTwoPointConical({30, 2}, 4, {60, 2}, 34, three, {}, TileMode::kClamp)},
         // A runtime program with a row form, over an image child.
         {"continuous coverage program", continuousCoverage()},
     };
