@@ -32,7 +32,9 @@ private:
         int winding;
     };
     void sortCrossings();
-    [[gnu::always_inline]] void addEdgeArea(const Crossing& c, double sign, int left, int right);
+    bool keepOrder() const;
+    // amount: the span's height, negative for a run's right edge.
+    [[gnu::always_inline]] void addEdgeArea(const Crossing& c, double amount, int left, int right);
     void touch(int col) {
         touched_[size_t(col) >> 6] |= uint64_t(1) << (col & 63);
         firstWord_ = std::min(firstWord_, col >> 6);
