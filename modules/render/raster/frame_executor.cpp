@@ -837,11 +837,15 @@ private:
         }
         IRect area = inverse ? clip.bounds : deviceArea(op, p, stroke);
         if (area.isEmpty()) return;
-        Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
+        // The band's coverage store, reused draw after draw (a band's shapes are at most its
+        // rows tall), zeroed to the shape's area.
+        Mask mask{area, std::move(shapeCoverage_)};
+        mask.coverage.assign(size_t(area.width()) * size_t(area.height()), 0);
         rasterizeInto(op, p, fill, stroke, &mask);
         if (inverse)
             for (auto& v : mask.coverage) v = uint8_t(255 - v);
         blit(area, &mask, src, p.blend);
+        shapeCoverage_ = std::move(mask.coverage);
     }
 
     // A glyph run's device coverage (made before the bands ran) through the clip with the paint.
@@ -1517,6 +1521,7 @@ private:
     std::vector<std::pair<int, int>> runs_;  // a row's covered runs, [start, end) from the draw's left
     std::vector<float> pointXs_, pointYs_;   // their pixel centres
     std::vector<uint8_t> covered_;           // one row's coverage for the 8888 row blenders
+    std::vector<uint8_t> shapeCoverage_;     // a shape draw's coverage, kept between draws
     bool coveredFull_ = false;               // covered_ is all 255
     const DecodedBuffer& buffer_;
     SharedWork& shared_;
