@@ -1250,8 +1250,6 @@ private:
             s8[2] = unitToByte(bgra ? c.r : c.b);
             s8[3] = unitToByte(c.a);
         }
-        uint32_t packed;
-        std::memcpy(&packed, s8, 4);
         // Opaque results replace the pixel outright where coverage is full.
         bool replaces = fast && (mode == gfx::BlendMode::kSrc || s8[3] == 255);
         int bpp = bytesPerPixel(t.format);
@@ -1263,16 +1261,7 @@ private:
                           : nullptr;
             uint8_t* px = t.at(area.left, y);
             if (replaces && !maskRow && !clipRow) {
-                if (area.width() > 0) {
-                    std::memcpy(px, &packed, 4);
-                    // Doubling copies fill the row in a few large moves.
-                    size_t done = 4, total = size_t(area.width()) * 4;
-                    while (done < total) {
-                        size_t n = std::min(done, total - done);
-                        std::memcpy(px + done, px, n);
-                        done += n;
-                    }
-                }
+                fillRow8888(px, s8, area.width());
                 continue;
             }
             uint8_t* rowStart = px;

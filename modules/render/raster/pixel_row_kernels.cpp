@@ -105,6 +105,24 @@ void uniformRow(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, i
         if (coverage[i]) uniformPixel(px + size_t(i) * 4, color8, coverage[i], src);
 }
 
+// One colour stored over a row: a register of it at a time. A fill is all stores, where
+// copying the row's start onward (as memcpy doubling did) read every byte it wrote.
+void fillRow(uint8_t* px, const uint8_t color8[4], int count, bool vector) {
+    uint32_t packed;
+    std::memcpy(&packed, color8, 4);
+    int i = 0;
+    if (vector) {
+        constexpr int n = kLanesOf<U32>;
+        const U32 pixels = splat<U32>(packed);
+        for (; i + 2 * n <= count; i += 2 * n) {
+            store(px + size_t(i) * 4, pixels);
+            store(px + size_t(i + n) * 4, pixels);
+        }
+        for (; i + n <= count; i += n) store(px + size_t(i) * 4, pixels);
+    }
+    for (; i < count; ++i) std::memcpy(px + size_t(i) * 4, &packed, 4);
+}
+
 // ---- float colours over pixels ----
 
 using Floats = F32;
@@ -319,7 +337,7 @@ void texelsOverRow(uint8_t* px, const uint8_t* row, const int32_t* offsets, cons
 
 }  // namespace
 
-extern const PixelRowKernels kPixelRowKernels = {uniformRow, colorsOverRow, shadowUnderRow, pixelsOverRow,
-                                                 texelsOverRow};
+extern const PixelRowKernels kPixelRowKernels = {uniformRow,    fillRow,       colorsOverRow,
+                                                 shadowUnderRow, pixelsOverRow, texelsOverRow};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS
