@@ -70,41 +70,6 @@ struct UniformBlend {
     }
 };
 
-void uniformRow(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, int count, bool src, bool vector) {
-    int i = 0;
-    if (vector) {
-        // Fully covered by an opaque colour (or by source): the colour itself.
-        const bool replaces = src || color8[3] == 255;
-        uint32_t packed;
-        std::memcpy(&packed, color8, 4);
-        const UniformBlend blend(color8, src);
-        for (; i + kStep <= count; i += kStep) {
-            // Long runs of no coverage or of full coverage, sixteen pixels at a time.
-            while (i + 16 <= count) {
-                const U8x16 cov = load<U8x16>(coverage + i);
-                if (allZero(cov)) {
-                    i += 16;
-                } else if (replaces && allOnes(cov)) {
-                    for (int j = 0; j < 16; ++j) std::memcpy(px + size_t(i + j) * 4, &packed, 4);
-                    i += 16;
-                } else {
-                    break;
-                }
-            }
-            if (i + kStep > count) break;
-            const StepCoverage cov = load<StepCoverage>(coverage + i);
-            if (allZero(cov)) continue;  // nothing covered: the pixels stay
-            if (replaces && allOnes(cov)) {
-                for (int j = 0; j < kStep; ++j) std::memcpy(px + size_t(i + j) * 4, &packed, 4);
-                continue;
-            }
-            blend(px + size_t(i) * 4, coverage + i);
-        }
-    }
-    for (; i < count; ++i)
-        if (coverage[i]) uniformPixel(px + size_t(i) * 4, color8, coverage[i], src);
-}
-
 // One colour stored over a row: a register of it at a time. A fill is all stores, where
 // copying the row's start onward (as memcpy doubling did) read every byte it wrote.
 void fillRow(uint8_t* px, const uint8_t color8[4], int count, bool vector) {
@@ -121,6 +86,39 @@ void fillRow(uint8_t* px, const uint8_t color8[4], int count, bool vector) {
         for (; i + n <= count; i += n) store(px + size_t(i) * 4, pixels);
     }
     for (; i < count; ++i) std::memcpy(px + size_t(i) * 4, &packed, 4);
+}
+
+void uniformRow(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, int count, bool src, bool vector) {
+    int i = 0;
+    if (vector) {
+        // Fully covered by an opaque colour (or by source): the colour itself.
+        const bool replaces = src || color8[3] == 255;
+        const UniformBlend blend(color8, src);
+        for (; i + kStep <= count; i += kStep) {
+            // Long runs of no coverage or of full coverage, sixteen pixels at a time.
+            while (i + 16 <= count) {
+                const U8x16 cov = load<U8x16>(coverage + i);
+                if (allZero(cov)) {
+                    i += 16;
+                } else if (replaces && allOnes(cov)) {
+                    fillRow(px + size_t(i) * 4, color8, 16, true);
+                    i += 16;
+                } else {
+                    break;
+                }
+            }
+            if (i + kStep > count) break;
+            const StepCoverage cov = load<StepCoverage>(coverage + i);
+            if (allZero(cov)) continue;  // nothing covered: the pixels stay
+            if (replaces && allOnes(cov)) {
+                fillRow(px + size_t(i) * 4, color8, kStep, true);
+                continue;
+            }
+            blend(px + size_t(i) * 4, coverage + i);
+        }
+    }
+    for (; i < count; ++i)
+        if (coverage[i]) uniformPixel(px + size_t(i) * 4, color8, coverage[i], src);
 }
 
 // ---- float colours over pixels ----
