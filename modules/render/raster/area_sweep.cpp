@@ -44,9 +44,9 @@ int ceilToInt(double x) {
 }  // namespace
 
 void AreaSweep::sortCrossings() {
-    // By mid x, ties kept in the order the active edges gave them. A short list (as a strip's
-    // usually is) by insertion; a long one by the introsort that ordered it before, so tied
-    // crossings keep the order they always took.
+    // By mid x, ties kept in the order the active edges gave them (the order of the strip
+    // before). A short list (as a strip's usually is) by insertion, which the nearly sorted
+    // order makes a pass; a long one by the introsort that ordered it before.
     const size_t n = crossings_.size();
     if (n > 16) {
         std::sort(crossings_.begin(), crossings_.end(),
@@ -209,9 +209,12 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
                 for (int index : active_) {
                     const Edge& e = edges_[size_t(index)];
                     const double xt = e.x0 + (yt - e.y0) * e.slope, xb = e.x0 + (bottomY - e.y0) * e.slope;
-                    crossings_.push_back({xt, xb, xt + xb, e.winding});
+                    crossings_.push_back({xt, xb, xt + xb, e.winding, index});
                 }
                 sortCrossings();
+                // The active edges in this order: the next strip's crossings then come
+                // nearly sorted, as edges seldom pass each other.
+                for (size_t k = 0; k < crossings_.size(); ++k) active_[k] = crossings_[k].edge;
             };
             strips = int(std::lround((yb - yt) / kStrip));
             cross(yb);

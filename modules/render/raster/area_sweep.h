@@ -30,6 +30,7 @@ private:
         double top, bottom;  // x at the strip's top and bottom
         double order;        // top + bottom: crossings are walked by their mid x
         int winding;
+        int edge;  // its index in edges_
     };
     void sortCrossings();
     bool keepOrder() const;
