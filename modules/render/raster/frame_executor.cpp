@@ -796,16 +796,29 @@ private:
         }
     }
 
-    IRect deviceArea(const DecodedOp& op, const DecodedPaint& p, bool stroke) {
+    // The device area a shape draw can touch before any clip, the same in every band; none
+    // where it maps to non-finite coordinates.
+    std::optional<IRect> shapeArea(const DecodedOp& op, const DecodedPaint& p, bool stroke) {
         const Matrix& m = top().matrix;
         Rect local = op.path.getBounds();
         if (stroke) local = local.makeOutset(strokeReach(p), strokeReach(p));
         Rect dev = m.mapRect(local);
-        if (!dev.isFinite()) return top().clip.bounds;
+        if (!dev.isFinite()) return std::nullopt;
         IRect area = dev.roundOut();
-        area = {area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
-        if (!area.intersect(top().clip.bounds)) return {};
-        return area;
+        return IRect{area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
+    }
+
+    IRect deviceArea(const DecodedOp& op, const DecodedPaint& p, bool stroke) {
+        std::optional<IRect> area = shapeArea(op, p, stroke);
+        if (!area) return top().clip.bounds;
+        if (!area->intersect(top().clip.bounds)) return {};
+        return *area;
+    }
+
+    // Whether a draw over area lies in this band's rows alone, so that no other band
+    // rasterises it.
+    bool withinBand(const std::optional<IRect>& area) const {
+        return area && area->top >= rows_.top && area->bottom <= rows_.bottom;
     }
 
     void drawShape(const DecodedOp& op) {
@@ -835,13 +848,17 @@ private:
             drawBlurred(op, p, src);
             return;
         }
+        const std::optional<IRect> whole = inverse ? std::nullopt : shapeArea(op, p, stroke);
         IRect area = inverse ? clip.bounds : deviceArea(op, p, stroke);
         if (area.isEmpty()) return;
+        // A shape only this band draws makes its outline here, outside the frame's shared
+        // store (and its lock, which every band's draws would otherwise queue on).
+        const bool shareOutline = !withinBand(whole);
         // The band's coverage store, reused draw after draw (a band's shapes are at most its
         // rows tall), zeroed to the shape's area.
         Mask mask{area, std::move(shapeCoverage_)};
         mask.coverage.assign(size_t(area.width()) * size_t(area.height()), 0);
-        rasterizeInto(op, p, fill, stroke, &mask);
+        rasterizeInto(op, p, fill, stroke, &mask, shareOutline);
         if (inverse)
             for (auto& v : mask.coverage) v = uint8_t(255 - v);
         blit(area, &mask, src, p.blend);
@@ -958,12 +975,13 @@ private:
         return !before(&op, first) && before(&op, first + buffer_.ops.size()) ? &shared_.flattened : nullptr;
     }
 
-    void rasterizeInto(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask) {
+    void rasterizeInto(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask,
+                       bool shareOutline = true) {
         Shape s;
         s.path = &op.path;
         s.matrix = top().matrix;
         s.antiAlias = p.antiAlias;
-        s.flattened = sharedFlattening(op);
+        s.flattened = shareOutline ? sharedFlattening(op) : nullptr;
         // Geometry that maps to non-finite device coordinates draws nothing.
         if (!s.matrix.mapRect(op.path.getBounds()).isFinite()) return;
         if (fill) coverage_->rasterize(s, mask);
