@@ -809,7 +809,11 @@ private:
     }
 
     IRect deviceArea(const DecodedOp& op, const DecodedPaint& p, bool stroke) {
-        std::optional<IRect> area = shapeArea(op, p, stroke);
+        return clippedArea(shapeArea(op, p, stroke));
+    }
+
+    // A shape's area cut to the clip (the clip itself where the area is not finite).
+    IRect clippedArea(std::optional<IRect> area) {
         if (!area) return top().clip.bounds;
         if (!area->intersect(top().clip.bounds)) return {};
         return *area;
@@ -849,7 +853,7 @@ private:
             return;
         }
         const std::optional<IRect> whole = inverse ? std::nullopt : shapeArea(op, p, stroke);
-        IRect area = inverse ? clip.bounds : deviceArea(op, p, stroke);
+        IRect area = inverse ? clip.bounds : clippedArea(whole);
         if (area.isEmpty()) return;
         // A shape only this band draws makes its outline here, outside the frame's shared
         // store (and its lock, which every band's draws would otherwise queue on).
