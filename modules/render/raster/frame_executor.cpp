@@ -1392,8 +1392,9 @@ private:
                     colors = &sampled_[0].r;
                     step = 4;
                 }
-                const uint8_t* cov = nullptr;
-                if (maskRow || clipRow) {
+                // The mask's own row where no clip scales it.
+                const uint8_t* cov = clipRow ? nullptr : maskRow;
+                if (clipRow) {
                     coverageRow(area, maskRow, clipRow);
                     cov = covered_.data();
                 }
