@@ -44,9 +44,9 @@ int ceilToInt(double x) {
 }  // namespace
 
 void AreaSweep::sortCrossings() {
-    // By mid x, ties kept in the order the active edges gave them. A short list (as a strip's
-    // usually is) by insertion; a long one by the introsort that ordered it before, so tied
-    // crossings keep the order they always took.
+    // By mid x, ties kept in the order the active edges gave them (the order of the strip
+    // before). A short list (as a strip's usually is) by insertion, which the nearly sorted
+    // order makes a pass; a long one by the introsort that ordered it before.
     const size_t n = crossings_.size();
     if (n > 16) {
         std::sort(crossings_.begin(), crossings_.end(),
@@ -62,9 +62,17 @@ void AreaSweep::sortCrossings() {
     }
 }
 
-inline void AreaSweep::addEdgeArea(const Crossing& c, double sign, int left, int right) {
+bool AreaSweep::keepOrder() const {
+    // Sorted crossings that also rise strictly at the span's top and at its bottom lie in
+    // that order all the way down (the edges are straight), with no ties on the way.
+    for (size_t i = 1; i < crossings_.size(); ++i)
+        if (!(crossings_[i - 1].top < crossings_[i].top && crossings_[i - 1].bottom < crossings_[i].bottom))
+            return false;
+    return true;
+}
+
+inline void AreaSweep::addEdgeArea(const Crossing& c, double amount, int left, int right) {
     const double xa = c.top, xb = c.bottom, lo = std::min(xa, xb), hi = std::max(xa, xb);
-    const double amount = sign * kStrip;
     // Columns wholly right of the edge take the strip's full height (from one column on,
     // kept as a difference). Column bounds are taken as integers straight away: the baseline
     // instruction set has no rounding instruction, and its floor and ceil cost more than the
@@ -172,22 +180,53 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
             if (waiting == edges_.size()) break;
             row = int(firstStrip_[size_t(byStrip_[waiting])] / 4);
         }
-        for (int q = 0; q < 4; ++q) {
+        for (int q = 0; q < 4;) {
             const size_t s = size_t(row) * 4 + size_t(q);
-            const double yt = top + double(s) * kStrip, yb = yt + kStrip;
+            const double yt = top + double(s) * kStrip;
             active_.insert(active_.end(), byStrip_.begin() + stripStart_[s], byStrip_.begin() + stripStart_[s + 1]);
-            crossings_.clear();
+            // The strips up to the row's end, or to where an edge begins or ends, are one
+            // trapezoid per edge: their quarter strips' areas summed are the area over all of
+            // them. Most rows of a shape's sides need one sweep, not four.
+            int strips = 1;
+            while (q + strips < 4 && stripStart_[s + size_t(strips)] == stripStart_[s + size_t(strips) + 1]) ++strips;
+            double yb = yt + double(strips) * kStrip;
             size_t kept = 0;
             for (int index : active_) {
                 const Edge& e = edges_[size_t(index)];
                 if (e.y1 <= yt) continue;
                 active_[kept++] = index;
-                const double xt = e.x0 + (yt - e.y0) * e.slope, xb = e.x0 + (yb - e.y0) * e.slope;
-                crossings_.push_back({xt, xb, xt + xb, e.winding});
+                // An edge ending inside ends the span at the strip it ends in.
+                if (e.y1 < yb) yb = std::max(yt + kStrip, top + std::ceil((e.y1 - top) / kStrip) * kStrip);
             }
             active_.resize(kept);
-            if (crossings_.empty()) continue;
-            sortCrossings();
+            crossings_.clear();
+            if (active_.empty()) {
+                ++q;
+                continue;
+            }
+            auto cross = [&](double bottomY) {
+                crossings_.clear();
+                for (int index : active_) {
+                    const Edge& e = edges_[size_t(index)];
+                    const double xt = e.x0 + (yt - e.y0) * e.slope, xb = e.x0 + (bottomY - e.y0) * e.slope;
+                    crossings_.push_back({xt, xb, xt + xb, e.winding, index});
+                }
+                sortCrossings();
+                // The active edges in this order: the next strip's crossings then come
+                // nearly sorted, as edges seldom pass each other.
+                for (size_t k = 0; k < crossings_.size(); ++k) active_[k] = crossings_[k].edge;
+            };
+            strips = int(std::lround((yb - yt) / kStrip));
+            cross(yb);
+            if (strips > 1 && !keepOrder()) {
+                // Edges that cross over inside the span change the runs the fill rule
+                // covers: strip by strip there.
+                strips = 1;
+                yb = yt + kStrip;
+                cross(yb);
+            }
+            q += strips;
+            const double amount = double(strips) * kStrip;
             int winding = 0;
             const Crossing* runStart = nullptr;
             for (const Crossing& c : crossings_) {
@@ -197,8 +236,8 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
                 if (!wasIn && isIn) {
                     runStart = &c;
                 } else if (wasIn && !isIn && runStart) {
-                    addEdgeArea(*runStart, 1, left, right);
-                    addEdgeArea(c, -1, left, right);
+                    addEdgeArea(*runStart, amount, left, right);
+                    addEdgeArea(c, -amount, left, right);
                     runStart = nullptr;
                 }
             }

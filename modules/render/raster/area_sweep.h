@@ -30,9 +30,12 @@ private:
         double top, bottom;  // x at the strip's top and bottom
         double order;        // top + bottom: crossings are walked by their mid x
         int winding;
+        int edge;  // its index in edges_
     };
     void sortCrossings();
-    [[gnu::always_inline]] void addEdgeArea(const Crossing& c, double sign, int left, int right);
+    bool keepOrder() const;
+    // amount: the span's height, negative for a run's right edge.
+    [[gnu::always_inline]] void addEdgeArea(const Crossing& c, double amount, int left, int right);
     void touch(int col) {
         touched_[size_t(col) >> 6] |= uint64_t(1) << (col & 63);
         firstWord_ = std::min(firstWord_, col >> 6);

@@ -93,8 +93,11 @@ template <typename Step>
 
 void blendRow(int mode, const float* src, int srcStep, uint8_t* dst, const uint8_t* coverage, int count, bool bgra) {
     int i = 0;
-    for (; i + kStep <= count; i += kStep)
+    for (; i + kStep <= count; i += kStep) {
+        // A step with no coverage (a shape's corners in its bounds) keeps its pixels.
+        if (coverage && lanes::allZero(lanes::load<lanes::Vec<uint8_t, kStep>>(coverage + i))) continue;
         blendStep(mode, floatChannels(src + i * srcStep, srcStep), dst + 4 * i, coverage ? coverage + i : nullptr, bgra);
+    }
     if (i == count) return;
     float colors[4 * kStep] = {};
     for (int l = 0; l < count - i; ++l) memcpy(colors + 4 * l, src + (i + l) * srcStep, 4 * sizeof(float));

@@ -6,6 +6,7 @@
 #include "snapped_outline.h"
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <memory>
@@ -32,13 +33,14 @@ public:
     template <typename Make>
     std::shared_ptr<const Outline> get(const gfx::Path* path, float scale, bool huge, Make&& make) {
         const Key key{path, scale, huge};
+        Shard& shard = shardOf(path);
         {
-            std::lock_guard lock(mutex_);
-            if (auto it = outlines_.find(key); it != outlines_.end()) return it->second;
+            std::lock_guard lock(shard.mutex);
+            if (auto it = shard.outlines.find(key); it != shard.outlines.end()) return it->second;
         }
         auto made = std::make_shared<const Outline>(make());
-        std::lock_guard lock(mutex_);
-        return outlines_.emplace(key, std::move(made)).first->second;
+        std::lock_guard lock(shard.mutex);
+        return shard.outlines.emplace(key, std::move(made)).first->second;
     }
 
     // The snapped outline of a fill (width < 0) or stroke of a path under an affine matrix,
@@ -47,22 +49,34 @@ public:
                                const std::vector<float>*, float>;
     template <typename Make>
     std::shared_ptr<const SnappedOutline> getSnapped(const SnapKey& key, Make&& make) {
+        Shard& shard = shardOf(std::get<0>(key));
         {
-            std::lock_guard lock(mutex_);
-            if (auto it = snapped_.find(key); it != snapped_.end()) return it->second;
+            std::lock_guard lock(shard.mutex);
+            if (auto it = shard.snapped.find(key); it != shard.snapped.end()) return it->second;
         }
         auto made = make();
         std::shared_ptr<const SnappedOutline> kept =
             made ? std::make_shared<const SnappedOutline>(std::move(*made)) : nullptr;
-        std::lock_guard lock(mutex_);
-        return snapped_.emplace(key, std::move(kept)).first->second;
+        std::lock_guard lock(shard.mutex);
+        return shard.snapped.emplace(key, std::move(kept)).first->second;
     }
 
 private:
     using Key = std::tuple<const gfx::Path*, float, bool>;
-    std::mutex mutex_;
-    std::map<Key, std::shared_ptr<const Outline>> outlines_;
-    std::map<SnapKey, std::shared_ptr<const SnappedOutline>> snapped_;
+    // Kept in shards by path, each with its own lock: the bands on the pool look shapes up
+    // all the time, and behind one lock they queued on each other.
+    struct Shard {
+        std::mutex mutex;
+        std::map<Key, std::shared_ptr<const Outline>> outlines;
+        std::map<SnapKey, std::shared_ptr<const SnappedOutline>> snapped;
+    };
+    static constexpr int kShardBits = 4;
+    Shard& shardOf(const gfx::Path* path) {
+        // Paths lie a buffer's op apart: a multiplicative hash spreads their addresses.
+        const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(path)) * 0x9E3779B97F4A7C15ull;
+        return shards_[size_t(h >> (64 - kShardBits))];
+    }
+    std::array<Shard, size_t(1) << kShardBits> shards_;
 };
 
 // What to turn into coverage: a path in local coordinates under a matrix, filled or

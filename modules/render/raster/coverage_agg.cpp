@@ -201,6 +201,16 @@ public:
                       std::fabs(device.right) < kHugeCoordinate && std::fabs(device.bottom) < kHugeCoordinate);
         agg::trans_perspective mtx = toAgg(shape.matrix);
         float scale = shape.matrix.hasPerspective() ? 4.f : std::max(shape.matrix.getMaxScale(), 1e-3f);
+        // Anti-aliased fills: the outline Skia fills, by exact area. Tried before the
+        // curves are cut for AGG, which only the other branches read.
+        const bool snapsFill = !shape.matrix.hasPerspective() && !shape.stroke && !aliased_;
+        if (snapsFill) {
+            if (const SnappedOutline* outline =
+                    snapped(shape, -1, [&](SnappedOutline* out) { return snapOutline(*shape.path, shape.matrix, out); })) {
+                strips_.fill(*outline, evenOdd_, mask);
+                return;
+            }
+        }
         bool hairline = shape.stroke && shape.strokeWidth <= 0;
         bool dashed = shape.stroke && shape.dash && !shape.dash->empty();
         // Dashes of strokes are laid out along the measured contour (see dashPath), then
@@ -236,12 +246,6 @@ public:
 
         if (shape.matrix.hasPerspective()) {
             addPerspective(curves, shape, hairline, dashed, scale);
-        } else if (!shape.stroke && !aliased_ && (outline = snapped(shape, -1, [&](SnappedOutline* out) {
-                                                        return snapOutline(*shape.path, shape.matrix, out);
-                                                    }))) {
-            // Anti-aliased fills: the outline Skia fills, by exact area.
-            strips_.fill(*outline, evenOdd_, mask);
-            return;
         } else if (!shape.stroke) {
             agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
             addPath(t);

@@ -769,16 +769,33 @@ private:
         }
     }
 
-    IRect deviceArea(const DecodedOp& op, const DecodedPaint& p, bool stroke) {
+    // The device area a shape draw can touch before any clip, the same in every band; none
+    // where it maps to non-finite coordinates.
+    std::optional<IRect> shapeArea(const DecodedOp& op, const DecodedPaint& p, bool stroke) {
         const Matrix& m = top().matrix;
         Rect local = op.path.getBounds();
         if (stroke) local = local.makeOutset(strokeReach(p), strokeReach(p));
         Rect dev = m.mapRect(local);
-        if (!dev.isFinite()) return top().clip.bounds;
+        if (!dev.isFinite()) return std::nullopt;
         IRect area = dev.roundOut();
-        area = {area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
-        if (!area.intersect(top().clip.bounds)) return {};
-        return area;
+        return IRect{area.left - 2, area.top - 2, area.right + 2, area.bottom + 2};
+    }
+
+    IRect deviceArea(const DecodedOp& op, const DecodedPaint& p, bool stroke) {
+        return clippedArea(shapeArea(op, p, stroke));
+    }
+
+    // A shape's area cut to the clip (the clip itself where the area is not finite).
+    IRect clippedArea(std::optional<IRect> area) {
+        if (!area) return top().clip.bounds;
+        if (!area->intersect(top().clip.bounds)) return {};
+        return *area;
+    }
+
+    // Whether a draw over area lies in this band's rows alone, so that no other band
+    // rasterises it.
+    bool withinBand(const std::optional<IRect>& area) const {
+        return area && area->top >= rows_.top && area->bottom <= rows_.bottom;
     }
 
     void drawShape(const DecodedOp& op) {
@@ -808,13 +825,21 @@ private:
             drawBlurred(op, p, src);
             return;
         }
-        IRect area = inverse ? clip.bounds : deviceArea(op, p, stroke);
+        const std::optional<IRect> whole = inverse ? std::nullopt : shapeArea(op, p, stroke);
+        IRect area = inverse ? clip.bounds : clippedArea(whole);
         if (area.isEmpty()) return;
-        Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * area.height(), 0)};
-        rasterizeInto(op, p, fill, stroke, &mask);
+        // A shape only this band draws makes its outline here, outside the frame's shared
+        // store (and its lock, which every band's draws would otherwise queue on).
+        const bool shareOutline = !withinBand(whole);
+        // The band's coverage store, reused draw after draw (a band's shapes are at most its
+        // rows tall), zeroed to the shape's area.
+        Mask mask{area, std::move(shapeCoverage_)};
+        mask.coverage.assign(size_t(area.width()) * size_t(area.height()), 0);
+        rasterizeInto(op, p, fill, stroke, &mask, shareOutline);
         if (inverse)
             for (auto& v : mask.coverage) v = uint8_t(255 - v);
         blit(area, &mask, src, p.blend);
+        shapeCoverage_ = std::move(mask.coverage);
     }
 
     // A glyph run's device coverage (made before the bands ran) through the clip with the paint.
@@ -927,12 +952,13 @@ private:
         return !before(&op, first) && before(&op, first + buffer_.ops.size()) ? &shared_.flattened : nullptr;
     }
 
-    void rasterizeInto(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask) {
+    void rasterizeInto(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask,
+                       bool shareOutline = true) {
         Shape s;
         s.path = &op.path;
         s.matrix = top().matrix;
         s.antiAlias = p.antiAlias;
-        s.flattened = sharedFlattening(op);
+        s.flattened = shareOutline ? sharedFlattening(op) : nullptr;
         // Geometry that maps to non-finite device coordinates draws nothing.
         if (!s.matrix.mapRect(op.path.getBounds()).isFinite()) return;
         if (fill) coverage_->rasterize(s, mask);
@@ -1219,8 +1245,6 @@ private:
             s8[2] = unitToByte(bgra ? c.r : c.b);
             s8[3] = unitToByte(c.a);
         }
-        uint32_t packed;
-        std::memcpy(&packed, s8, 4);
         // Opaque results replace the pixel outright where coverage is full.
         bool replaces = fast && (mode == gfx::BlendMode::kSrc || s8[3] == 255);
         int bpp = bytesPerPixel(t.format);
@@ -1232,16 +1256,7 @@ private:
                           : nullptr;
             uint8_t* px = t.at(area.left, y);
             if (replaces && !maskRow && !clipRow) {
-                if (area.width() > 0) {
-                    std::memcpy(px, &packed, 4);
-                    // Doubling copies fill the row in a few large moves.
-                    size_t done = 4, total = size_t(area.width()) * 4;
-                    while (done < total) {
-                        size_t n = std::min(done, total - done);
-                        std::memcpy(px + done, px, n);
-                        done += n;
-                    }
-                }
+                fillRow8888(px, s8, area.width());
                 continue;
             }
             uint8_t* rowStart = px;
@@ -1350,8 +1365,9 @@ private:
                     colors = &sampled_[0].r;
                     step = 4;
                 }
-                const uint8_t* cov = nullptr;
-                if (maskRow || clipRow) {
+                // The mask's own row where no clip scales it.
+                const uint8_t* cov = clipRow ? nullptr : maskRow;
+                if (clipRow) {
                     coverageRow(area, maskRow, clipRow);
                     cov = covered_.data();
                 }
@@ -1491,6 +1507,7 @@ private:
     std::vector<std::pair<int, int>> runs_;  // a row's covered runs, [start, end) from the draw's left
     std::vector<float> pointXs_, pointYs_;   // their pixel centres
     std::vector<uint8_t> covered_;           // one row's coverage for the 8888 row blenders
+    std::vector<uint8_t> shapeCoverage_;     // a shape draw's coverage, kept between draws
     bool coveredFull_ = false;               // covered_ is all 255
     const DecodedBuffer& buffer_;
     SharedWork& shared_;

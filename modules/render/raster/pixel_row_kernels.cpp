@@ -70,13 +70,29 @@ struct UniformBlend {
     }
 };
 
+// One colour stored over a row: a register of it at a time. A fill is all stores, where
+// copying the row's start onward (as memcpy doubling did) read every byte it wrote.
+void fillRow(uint8_t* px, const uint8_t color8[4], int count, bool vector) {
+    uint32_t packed;
+    std::memcpy(&packed, color8, 4);
+    int i = 0;
+    if (vector) {
+        constexpr int n = kLanesOf<U32>;
+        const U32 pixels = splat<U32>(packed);
+        for (; i + 2 * n <= count; i += 2 * n) {
+            store(px + size_t(i) * 4, pixels);
+            store(px + size_t(i + n) * 4, pixels);
+        }
+        for (; i + n <= count; i += n) store(px + size_t(i) * 4, pixels);
+    }
+    for (; i < count; ++i) std::memcpy(px + size_t(i) * 4, &packed, 4);
+}
+
 void uniformRow(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, int count, bool src, bool vector) {
     int i = 0;
     if (vector) {
         // Fully covered by an opaque colour (or by source): the colour itself.
         const bool replaces = src || color8[3] == 255;
-        uint32_t packed;
-        std::memcpy(&packed, color8, 4);
         const UniformBlend blend(color8, src);
         for (; i + kStep <= count; i += kStep) {
             // Long runs of no coverage or of full coverage, sixteen pixels at a time.
@@ -85,7 +101,7 @@ void uniformRow(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, i
                 if (allZero(cov)) {
                     i += 16;
                 } else if (replaces && allOnes(cov)) {
-                    for (int j = 0; j < 16; ++j) std::memcpy(px + size_t(i + j) * 4, &packed, 4);
+                    fillRow(px + size_t(i) * 4, color8, 16, true);
                     i += 16;
                 } else {
                     break;
@@ -95,7 +111,7 @@ void uniformRow(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, i
             const StepCoverage cov = load<StepCoverage>(coverage + i);
             if (allZero(cov)) continue;  // nothing covered: the pixels stay
             if (replaces && allOnes(cov)) {
-                for (int j = 0; j < kStep; ++j) std::memcpy(px + size_t(i + j) * 4, &packed, 4);
+                fillRow(px + size_t(i) * 4, color8, kStep, true);
                 continue;
             }
             blend(px + size_t(i) * 4, coverage + i);
@@ -319,7 +335,7 @@ void texelsOverRow(uint8_t* px, const uint8_t* row, const int32_t* offsets, cons
 
 }  // namespace
 
-extern const PixelRowKernels kPixelRowKernels = {uniformRow, colorsOverRow, shadowUnderRow, pixelsOverRow,
-                                                 texelsOverRow};
+extern const PixelRowKernels kPixelRowKernels = {uniformRow,    fillRow,       colorsOverRow,
+                                                 shadowUnderRow, pixelsOverRow, texelsOverRow};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

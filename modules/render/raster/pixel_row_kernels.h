@@ -11,6 +11,7 @@ namespace tarvo::raster {
 
 struct PixelRowKernels {
     void (*uniform)(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, int count, bool src, bool vector);
+    void (*fill)(uint8_t* px, const uint8_t color8[4], int count, bool vector);
     // colors: four premultiplied floats (r, g, b, a) per pixel.
     void (*colorsOver)(uint8_t* px, const float* colors, const uint8_t* coverage, int count, bool bgra, bool vector);
     void (*shadowUnder)(uint8_t* out, const uint8_t* src, const uint8_t* shadow, const uint8_t tint[4], int count,

@@ -16,6 +16,10 @@ void uniformRow8888(uint8_t* px, const uint8_t color8[4], const uint8_t* coverag
     kernels(target).uniform(px, color8, coverage, count, src, vector(target));
 }
 
+void fillRow8888(uint8_t* px, const uint8_t color8[4], int count, lanes::Target target) {
+    kernels(target).fill(px, color8, count, vector(target));
+}
+
 void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* coverage, int count, bool bgra,
                        lanes::Target target) {
     static_assert(sizeof(PremulColor) == 4 * sizeof(float));

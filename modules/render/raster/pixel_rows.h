@@ -20,6 +20,10 @@ namespace tarvo::raster {
 void uniformRow8888(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, int count, bool src,
                     ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
 
+// count 8888 pixels set to color8 (four bytes in the pixels' own channel order).
+void fillRow8888(uint8_t* px, const uint8_t color8[4], int count,
+                 ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
+
 // A row of premultiplied float colours source-over onto count 8888 pixels under coverage
 // (0 keeps the pixel; partial coverage mixes the result with the pixel). BGRA pixels take the
 // colours' channels in their byte order. Float arithmetic, rounded as unitToByte does.

@@ -205,7 +205,9 @@ int conicHalvings(const Conic& c) {
 
 class OutlineWriter {
 public:
-    explicit OutlineWriter(SnappedOutline* out) : out_(out) {}
+    // Room for a curve piece's most steps up front: grown step by step, the list was
+    // reallocated several times for every oval.
+    explicit OutlineWriter(SnappedOutline* out) : out_(out) { steps_.reserve((size_t(2) << kMaxCurveShift) + 4); }
 
     void startContour(FPoint p) {
         pending_ = true;

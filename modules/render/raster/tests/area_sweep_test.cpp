@@ -75,5 +75,46 @@ TEST(AreaSweepTest, EveryPixelTakesItsExactShareOfTheOutline) {
     }
 }
 
+// A contour that crosses itself covers the two triangles either side of the crossing. Where
+// the crossing falls inside a pixel row, the row cannot be swept as one span (its runs change
+// halfway down); where it falls on a row's edge or where an edge ends inside a row, the spans
+// must stop there.
+TEST(AreaSweepTest, EdgesThatCrossOrEndInsideARowTakeTheirExactShare) {
+    struct Case {
+        const char* name;
+        std::vector<Vertex> contour;                 // y on quarter pixels
+        std::vector<std::vector<Vertex>> triangles;  // what the contour covers
+    };
+    const Case cases[] = {
+        {"a bow tie crossing inside a row",
+         {{2, 1}, {10, 1}, {2, 10}, {10, 10}},
+         {{{2, 1}, {10, 1}, {6, 5.5}}, {{6, 5.5}, {10, 10}, {2, 10}}}},
+        {"a bow tie crossing on a row's edge",
+         {{2, 1}, {10, 1}, {2, 9}, {10, 9}},
+         {{{2, 1}, {10, 1}, {6, 5}}, {{6, 5}, {10, 9}, {2, 9}}}},
+        {"a bow tie crossing a quarter into a row",
+         {{1, 0.5}, {13, 0.5}, {1, 9.5}, {13, 9.5}},
+         {{{1, 0.5}, {13, 0.5}, {7, 5}}, {{7, 5}, {13, 9.5}, {1, 9.5}}}},
+        {"edges ending a quarter into rows",
+         {{3, 0.25}, {11.5, 2.75}, {6.5, 11.25}},
+         {{{3, 0.25}, {11.5, 2.75}, {6.5, 11.25}}}},
+    };
+    AreaSweep sweep;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnappedOutline outline;
+        for (size_t i = 0; i < c.contour.size(); ++i) outline.points.push_back({c.contour[i].x, c.contour[i].y, i == 0});
+        const gfx::IRect area = gfx::IRect::makeLTRB(0, 0, 14, 12);
+        Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * size_t(area.height()), 0)};
+        sweep.fill(outline, false, &mask);
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x) {
+                double share = 0;
+                for (const auto& t : c.triangles) share += areaInPixel(t, x, y);
+                EXPECT_NEAR(mask.at(x, y), share * 255, 0.5 + 1e-9) << "at " << x << "," << y;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::raster

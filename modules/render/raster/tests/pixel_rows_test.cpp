@@ -291,5 +291,22 @@ TEST(PixelRowsTest, RowsFollowTheirFormulas) {
     }
 }
 
+// A fill sets exactly its count of pixels on every target, whatever part of a register the
+// count leaves over, and leaves the bytes past it alone.
+TEST(PixelRowsTest, FillsSetTheirPixelsAndNoMore) {
+    const uint8_t colour[4] = {10, 200, 30, 250};
+    for (int n : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 1170}) {
+        for (lanes::Target lanes : lanes::supportedTargets()) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " " << lanes::targetName(lanes));
+            std::vector<uint8_t> px(size_t(n + 3) * 4, 7);
+            fillRow8888(px.data(), colour, n, lanes);
+            for (int i = 0; i < n + 3; ++i)
+                EXPECT_EQ(std::vector<uint8_t>(px.begin() + i * 4, px.begin() + i * 4 + 4),
+                          i < n ? std::vector<uint8_t>(colour, colour + 4) : std::vector<uint8_t>(4, 7))
+                    << "pixel " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::raster

@@ -62,12 +62,13 @@ void coverageOver(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t src
   }
 }
 
-template <class V>
+// Opaque: the colour's alpha times the coverage is the coverage itself (255·k/255 = k).
+template <bool Opaque, class V>
 [[gnu::always_inline]] inline V colorStep(const uint8_t* p, const uint8_t* coverage, V color) {
   using Bytes = L::Rebind<uint8_t, V>;
   const V k = L::spreadBytes<V>(coverage);
   const V ck = L::div255(color * k);
-  const V keep = L::splat<V>(255) - L::spreadAlpha(ck);
+  const V keep = L::splat<V>(255) - (Opaque ? k : L::spreadAlpha(ck));
   const V d = L::widen16(L::load<Bytes>(p));
   return ck + L::div255(d * keep);
 }
@@ -80,25 +81,38 @@ template <class V>
   return L::bitcast<V>(L::splat<L::Vec<uint64_t, int(sizeof(V)) / 8>>(pixel));
 }
 
-void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage,
-               size_t coverageStride, int width, int height) {
-  const bool vector = withVectorFor<4>(width, [&](auto v) {
+template <bool Opaque>
+void colorOverRows(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage,
+                   size_t coverageStride, int width, int height, bool* vector) {
+  *vector = withVectorFor<4>(width, [&](auto v) {
     using V = decltype(v);
     constexpr int n = L::kLanesOf<V> / 4;  // pixels a step
     using Cover = L::Vec<uint8_t, n>;
     const V c = colorLanes<V>(color);
+    // Under full coverage an opaque colour is its own bytes (c·255/255 = c over p·0).
+    const auto solid = L::saturate8(c);
+    auto step = [&](const uint8_t* p, const uint8_t* k) {
+      if (Opaque && L::allOnes(L::load<Cover>(k))) return solid;
+      return L::saturate8(colorStep<Opaque, V>(p, k, c));
+    };
     for (int y = 0; y < height; ++y, pixels += rowBytes, coverage += coverageStride) {
       // Uncovered pixels (between glyph strokes) keep their bytes.
       const bool lastCovered = !L::allZero(L::load<Cover>(coverage + width - n));
-      V last{};
-      if (lastCovered) last = colorStep<V>(pixels + 4 * (width - n), coverage + width - n, c);
+      auto last = solid;
+      if (lastCovered) last = step(pixels + 4 * (width - n), coverage + width - n);
       for (int i = 0; i < width - n; i += n) {
-        if (!L::allZero(L::load<Cover>(coverage + i)))
-          L::store(pixels + 4 * i, L::saturate8(colorStep<V>(pixels + 4 * i, coverage + i, c)));
+        if (!L::allZero(L::load<Cover>(coverage + i))) L::store(pixels + 4 * i, step(pixels + 4 * i, coverage + i));
       }
-      if (lastCovered) L::store(pixels + 4 * (width - n), L::saturate8(last));
+      if (lastCovered) L::store(pixels + 4 * (width - n), last);
     }
   });
+}
+
+void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage,
+               size_t coverageStride, int width, int height) {
+  bool vector = false;
+  if (color[3] == 255) colorOverRows<true>(pixels, rowBytes, color, coverage, coverageStride, width, height, &vector);
+  else colorOverRows<false>(pixels, rowBytes, color, coverage, coverageStride, width, height, &vector);
   if (vector) return;
   for (int y = 0; y < height; ++y, pixels += rowBytes, coverage += coverageStride) {
     for (int i = 0; i < width; ++i) {
