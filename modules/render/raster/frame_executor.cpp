@@ -5,6 +5,7 @@
 
 #include "blend.h"
 #include "blend_rows.h"
+#include "falloff_rows.h"
 #include "image_filter.h"
 #include "image_sampler.h"
 #include "pixel_rows.h"
@@ -1077,6 +1078,23 @@ private:
                                             : PremulColor{0, 0, 0, 0};
         const auto& uv = v.texCoords.empty() ? v.positions : v.texCoords;
         std::vector<float> us, ws;  // a span's shader coordinates
+        // Shadow rings (the falloff program over its ramp) take their colours in lanes.
+        const FalloffRowKernels* falloffKernels = spans && shader ? falloffRowKernels(lanes::bestTarget()) : nullptr;
+        const std::optional<FalloffProgram> falloff =
+            falloffKernels && !keepsRange() ? falloffProgramOf(*p.shader) : std::nullopt;
+        // The span's colours in sampled_ source-over onto its pixels, under the clip's mask.
+        const auto blendSpan = [&](int y, int x0, int n) {
+            const Clip& clip = top().clip;
+            const uint8_t* cov;
+            if (clip.mask) {
+                cov = clip.mask->coverage.data() + size_t(y - clip.mask->area.top) * clip.mask->area.width() +
+                      (x0 - clip.mask->area.left);
+            } else {
+                covered_.assign(size_t(n), 255);
+                cov = covered_.data();
+            }
+            colorsOverRow8888(t.at(x0, y), sampled_.data(), cov, n, t.format == PixelFormat::kBGRA8888);
+        };
         for (size_t t3 = 0; t3 + 2 < v.triangles.size(); t3 += 3) {
             const uint32_t i[3] = {v.triangles[t3], v.triangles[t3 + 1], v.triangles[t3 + 2]};
             gfx::Point d[3];
@@ -1114,7 +1132,6 @@ private:
             if (spans) {
                 if (!std::isfinite(d[0].x + d[0].y + d[1].x + d[1].y + d[2].x + d[2].y)) continue;
                 triangleSpans(v, i, m, [&](int y, int x0, int x1) {
-                    const Clip& clip = top().clip;
                     const int n = x1 - x0;
                     sampled_.resize(size_t(n));
                     if (shader && !colored && !p.colorFilter) {
@@ -1131,6 +1148,19 @@ private:
                         const double step0 = double(d[1].y - d[2].y) / det, step1 = double(d[2].y - d[0].y) / det;
                         const float u0 = uv[i[0]].x, u1 = uv[i[1]].x, u2 = uv[i[2]].x;
                         const float w0 = uv[i[0]].y, w1 = uv[i[1]].y, w2 = uv[i[2]].y;
+                        if (falloff) {
+                            // A shadow ring's falloff: the same colours in lanes, with no call per
+                            // point, blended straight onto the pixels where no mask covers them partly.
+                            const FalloffSpan fs{base0, base1, step0, step1, {u0, u1, u2}, {w0, w1, w2}, p.color.a};
+                            us.resize(size_t(n) + 8);
+                            if (!top().clip.mask) {
+                                if (falloffKernels->over(*falloff, fs, n, us.data(), t.at(x0, y),
+                                                         t.format == PixelFormat::kBGRA8888))
+                                    return;
+                            } else if (falloffKernels->colors(*falloff, fs, n, us.data(), &sampled_[0].r)) {
+                                return blendSpan(y, x0, n);
+                            }
+                        }
                         float* uRow = us.data();
                         float* wRow = ws.data();
                         for (int k = 0; k < n; ++k) {
@@ -1153,15 +1183,7 @@ private:
                     } else {
                         for (int x = x0; x < x1; ++x) sampled_[size_t(x - x0)] = shade(x, y);
                     }
-                    const uint8_t* cov;
-                    if (clip.mask) {
-                        cov = clip.mask->coverage.data() + size_t(y - clip.mask->area.top) * clip.mask->area.width() +
-                              (x0 - clip.mask->area.left);
-                    } else {
-                        covered_.assign(size_t(n), 255);
-                        cov = covered_.data();
-                    }
-                    colorsOverRow8888(t.at(x0, y), sampled_.data(), cov, n, t.format == PixelFormat::kBGRA8888);
+                    blendSpan(y, x0, n);
                 });
                 continue;
             }
