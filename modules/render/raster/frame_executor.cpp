@@ -5,6 +5,7 @@
 
 #include "blend.h"
 #include "blend_rows.h"
+#include "continuous_fill.h"
 #include "falloff_rows.h"
 #include "image_filter.h"
 #include "image_sampler.h"
@@ -1272,6 +1273,12 @@ private:
         std::memcpy(&packed, s8, 4);
         // Opaque results replace the pixel outright where coverage is full.
         bool replaces = fast && (mode == gfx::BlendMode::kSrc || s8[3] == 255);
+        // A continuous-corner box in one colour measures only the ends of its rows.
+        const std::optional<ContinuousFillRows> continuousFill =
+            src.shader && !src.custom && !src.sampler && !keepsRange()
+                ? ContinuousFillRows::make(src.shader->node(), src.shader->inverse())
+                : std::nullopt;
+        ContinuousFillRows::RowHint continuousHint;
         int bpp = bytesPerPixel(t.format);
         for (int y = area.top; y < area.bottom; ++y) {
             const uint8_t* maskRow = mask ? mask->coverage.data() + size_t(y - area.top) * area.width() : nullptr;
@@ -1339,6 +1346,11 @@ private:
                 // Shaders too a row at a time (the map to shader space made once per row).
                 sampled_.resize(size_t(area.width()));
                 const PremulColor* ready = shaded_ ? shaded_->span(area.left, area.right, y) : nullptr;
+                if (!ready && !maskRow && continuousFill && bytes8888 && !blender_ && !src.filter &&
+                    mode == gfx::BlendMode::kSrcOver) {
+                    continuousFillRow(*continuousFill, continuousHint, area, y, src.alpha, clipRow, rowStart);
+                    continue;
+                }
                 if (!ready && maskRow && bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
                     // A ring or a band shades and blends only the runs its mask covers.
                     const uint8_t* cov = maskRow;
@@ -1499,6 +1511,39 @@ private:
 
     // One row's coverage (the draw's mask scaled by the clip's) into covered_, as the
     // per-pixel loop works it out.
+    // One row of a continuous-corner box in one colour, source-over onto 8888 pixels: the
+    // colours the program gives, with its ends measured and its whole middle taken as the
+    // colour; the pixels it leaves transparent keep their bytes, as the row blend keeps them.
+    void continuousFillRow(const ContinuousFillRows& fill, ContinuousFillRows::RowHint& hint, const IRect& area, int y,
+                           float alpha, const uint8_t* clipRow, uint8_t* px) {
+        ContinuousFillRows::RowRuns runs;
+        fill.row(area.left, area.right, y, alpha, sampled_.data(), hint, &runs);
+        const int from = runs.measuredFrom - area.left, wholeFrom = runs.wholeFrom - area.left;
+        const int wholeTo = runs.wholeTo - area.left, to = runs.measuredTo - area.left;
+        const bool bgra = target().format == PixelFormat::kBGRA8888;
+        const PremulColor whole = fill.interiorColor(alpha);
+        coverageRow(area, nullptr, clipRow);
+        const auto over = [&](int start, int end) {
+            if (end > start)
+                colorsOverRow8888(px + size_t(start) * 4, sampled_.data() + start, covered_.data() + start, end - start,
+                                  bgra);
+        };
+        if (whole.a != 1.f || clipRow) {
+            // The middle blends as the program's colours would.
+            std::fill(sampled_.begin() + wholeFrom, sampled_.begin() + wholeTo, whole);
+            over(from, to);
+            return;
+        }
+        // An opaque colour replaces the middle: c + d·(1 − 1) is c whatever the pixel.
+        over(from, wholeFrom);
+        const uint8_t bytes[4] = {unitToByte(bgra ? whole.b : whole.r), unitToByte(whole.g),
+                                  unitToByte(bgra ? whole.r : whole.b), unitToByte(whole.a)};
+        uint32_t packed;
+        std::memcpy(&packed, bytes, 4);
+        for (int x = wholeFrom; x < wholeTo; ++x) std::memcpy(px + size_t(x) * 4, &packed, 4);
+        over(wholeTo, to);
+    }
+
     void coverageRow(const IRect& area, const uint8_t* maskRow, const uint8_t* clipRow) {
         const int width = area.width();
         if (!maskRow && !clipRow) {
@@ -1920,6 +1965,8 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         if (pool_.threadCount() < 2 || !op.hasPaint || !op.paint.shader || op.paint.hasMaskFilter ||
             op.paint.imageFilter || !drawsThroughShape(op.op) || !runsProgram(*op.paint.shader))
             return false;
+        // A continuous-corner box in one colour measures only its rows' ends, in its bands.
+        if (ContinuousFillRows::isColorFill(*op.paint.shader)) return false;
         // Shading apart covers the whole bounds; an even-odd shape (a ring, a band round an
         // edge) leaves most of them empty and shades only its covered runs in its bands.
         if (!op.isRect && op.path.fillType() == gfx::PathFillType::kEvenOdd) return false;

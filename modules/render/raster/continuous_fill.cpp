@@ -1,0 +1,192 @@
+#include "continuous_fill.h"
+
+#include "effects/continuous_shape_lanes.h"
+#include "effects/shader_dialect.h"
+#include "gfx/effect_programs.h"
+#include "shading.h"
+
+#include "lanes/lanes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo::raster {
+
+namespace {
+
+using F4 = lanes::F32x4;
+// Uniforms: center (0), halfSize (8), radius (16), px (20).
+constexpr size_t kUniformBytes = 24;
+// A point this many device pixels inside the outline is covered wholly (the coverage ramp
+// reaches √2/2 of a pixel in), with room for the distance's rounding between such points
+// (a few thousandths of a pixel).
+constexpr float kWholeDepthPixels = 1;
+
+bool finite(float v) { return std::isfinite(v); }
+
+}  // namespace
+
+bool ContinuousFillRows::isColorFill(const ShaderNode& node) {
+    return node.kind == gfx::cmd::ShaderKind::kRuntime && node.kernel &&
+           node.kernel->id == gfx::kEffectContinuousShape && node.uniforms.size() >= kUniformBytes &&
+           node.children.size() == 1 && node.children[0] && node.children[0]->kind == gfx::cmd::ShaderKind::kColor;
+}
+
+std::optional<ContinuousFillRows> ContinuousFillRows::make(const ShaderNode& node, const gfx::Matrix& inverse) {
+    if (!isColorFill(node) || inverse.hasPerspective() || inverse[gfx::Matrix::kSkewX] != 0 ||
+        inverse[gfx::Matrix::kSkewY] != 0)
+        return std::nullopt;
+    const effects::Uniforms u{node.uniforms.data()};
+    const float cx = u.f(0), cy = u.f(4), hx = u.f(8), hy = u.f(12), radius = u.f(16), px = u.f(20);
+    for (float v : {cx, cy, hx, hy, radius, px})
+        if (!finite(v)) return std::nullopt;
+    const float sx = inverse[gfx::Matrix::kScaleX], tx = inverse[gfx::Matrix::kTransX];
+    const float sy = inverse[gfx::Matrix::kScaleY], ty = inverse[gfx::Matrix::kTransY];
+    if (!(px > 0) || !(hx > 0) || !(hy > 0) || !finite(sx) || !finite(tx) || !finite(sy) || !finite(ty)) return std::nullopt;
+    ContinuousFillRows rows(effects::ContinuousShape(hx, hy, radius));
+    rows.centerX_ = cx, rows.centerY_ = cy, rows.px_ = px;
+    rows.color_ = node.children[0]->color;
+    rows.scaleX_ = sx, rows.translateX_ = tx, rows.scaleY_ = sy, rows.translateY_ = ty;
+    return rows;
+}
+
+PremulColor ContinuousFillRows::interiorColor(float alpha) const {
+    // The colour times a coverage of 1, then the program's clamp, then the draw's alpha.
+    const F4 zero{}, one = lanes::splat<F4>(1.f);
+    const F4 c{color_.r * 1.f, color_.g * 1.f, color_.b * 1.f, color_.a * 1.f};
+    const F4 a = lanes::max(zero, lanes::min(one, lanes::splat<F4>(c[3])));
+    const F4 v = lanes::max(zero, lanes::min(a, c));
+    return {v[0] * alpha, v[1] * alpha, v[2] * alpha, v[3] * alpha};
+}
+
+void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColor* out, RowHint& hint,
+                             RowRuns* runs) const {
+    namespace sl = effects::shape_lanes;
+    // The program's point of each pixel centre as the shader's row makes it: u = m0·x + m2,
+    // v = m4·y + m5 (the map has no turn or skew), relative to the centre.
+    const float py = float(y) + 0.5f;
+    const float v = (scaleY_ * py + 0.f) + translateY_;
+    const F4 ys = lanes::splat<F4>(v - centerY_);
+    const F4 zero{}, one = lanes::splat<F4>(1.f);
+    const float whole = -kWholeDepthPixels * px_;
+    // A row of the straight sides, as ContinuousShape::at sees it: no part of the corner's
+    // run across (uy 0) and the row within the sides' reach (qy ≤ 0).
+    const float ay = std::fabs(ys[0]);
+    const bool straight = box_.radius > 0 && ay - box_.hy + box_.rs <= 0 && ay - box_.hy + box_.rm <= 0;
+    if (straight && hint.sideKept) {
+        *runs = hint.sideRuns;
+        std::copy(hint.sideColors.begin(), hint.sideColors.begin() + (runs->wholeFrom - runs->measuredFrom),
+                  out + (runs->measuredFrom - left));
+        std::copy(hint.sideColors.begin() + (runs->wholeTo - runs->measuredFrom), hint.sideColors.end(),
+                  out + (runs->wholeTo - left));
+        return;
+    }
+    enum : int { kNone = 0, kSome = 1, kWhole = 2 };
+    // Four pixels from x: their colours (those below right), and whether any is covered at
+    // all and all four lie deep inside.
+    const auto step = [&](int x) {
+        F4 xs;
+        for (int k = 0; k < 4; ++k) xs[k] = (scaleX_ * (float(x + k) + 0.5f) + 0.f) + translateX_;
+        xs = xs - centerX_;
+        const sl::ShapeLanes<F4> s = sl::at(box_, xs, ys);
+        const F4 fw = (sl::abs(s.nx) + sl::abs(s.ny)) * px_;
+        const F4 coverage = sl::clamp01(0.5f - s.distance / sl::max(fw, sl::splat(1e-4f)));
+        const int n = right - x < 4 ? right - x : 4;
+        bool any = false, deep = n == 4;
+        for (int k = 0; k < n; ++k) {
+            PremulColor& o = out[x + k - left];
+            deep = deep && s.distance[k] <= whole;
+            if (coverage[k] <= 0) {
+                o = {0, 0, 0, 0};
+                continue;
+            }
+            any = true;
+            const F4 c = F4{color_.r, color_.g, color_.b, color_.a} * coverage[k];
+            const F4 a = lanes::max(zero, lanes::min(one, lanes::splat<F4>(c[3])));
+            const F4 clamped = lanes::max(zero, lanes::min(a, c));
+            o = {clamped[0] * alpha, clamped[1] * alpha, clamped[2] * alpha, clamped[3] * alpha};
+        }
+        return deep ? kWhole : any ? kSome : kNone;
+    };
+    // The covered pixels of a row of a convex shape are one run, and so are those deep
+    // inside it. From the left: the step at the last row's first covered pixel, and while
+    // steps are covered the steps before it, down to one with nothing covered (everything
+    // before it is uncovered too); then on to the right up to the first whole step.
+    int firstCovered = right, wholeAt = right;
+    int x = hint.left < right ? std::max(hint.left, left) : left;
+    int next = x;
+    if (x > left) {
+        next = x + 4;
+        for (int p = x;;) {
+            const int state = step(p);
+            if (state == kNone) break;
+            firstCovered = p;
+            if (state == kWhole) wholeAt = p;
+            if (p == left) break;
+            p = std::max(p - 4, left);
+        }
+    }
+    for (int p = next; wholeAt == right && p < right; p += 4) {
+        const int state = step(p);
+        if (state != kNone && firstCovered == right) firstCovered = p;
+        if (state == kWhole) wholeAt = p;
+    }
+    runs->measuredFrom = firstCovered;
+    hint.left = firstCovered;
+    if (wholeAt == right) {
+        // No whole step: every pixel from the first covered one was measured.
+        runs->wholeFrom = runs->wholeTo = runs->measuredTo = right;
+        hint.right = right;
+        return;
+    }
+    const int from = wholeAt + 4;
+    // From the right likewise, in steps that end at e, down to the left's whole step.
+    int lastCovered = from, wholeEnd = from;
+    int e = std::clamp(hint.right, from, right);
+    int nextEnd = e;
+    if (e < right) {
+        nextEnd = e - 4;
+        for (int q = e;;) {
+            if (q - 4 < from) break;
+            const int state = step(q - 4);
+            if (state == kNone) break;
+            lastCovered = std::max(lastCovered, q);
+            if (state == kWhole) wholeEnd = q;
+            if (q == right) break;
+            q = std::min(q + 4, right);
+        }
+    }
+    for (int q = nextEnd; wholeEnd == from && q - 4 >= from; q -= 4) {
+        const int state = step(q - 4);
+        if (state != kNone && lastCovered == from) lastCovered = q;
+        if (state == kWhole) wholeEnd = q;
+    }
+    runs->measuredTo = lastCovered;
+    const int state = wholeEnd != from ? kWhole : kNone;
+    e = wholeEnd;
+    if (state == kWhole) {
+        runs->wholeFrom = from;
+        runs->wholeTo = e - 4;
+        // Kept for the other straight rows when every measured pixel lies where the side's
+        // distance alone counts (qx > 0, so the row's own term drops out): the deepest
+        // measured pixels of each side have the smallest qx.
+        const auto sideTerm = [&](int x) {
+            const float xs = ((scaleX_ * (float(x) + 0.5f) + 0.f) + translateX_) - centerX_;
+            return std::fabs(xs) - box_.hx + box_.rm;
+        };
+        if (straight && !hint.sideKept && sideTerm(from - 1) > 0 && sideTerm(runs->wholeTo) > 0) {
+            hint.sideKept = true;
+            hint.sideRuns = *runs;
+            hint.sideColors.assign(out + (runs->measuredFrom - left), out + (runs->measuredTo - left));
+        }
+    } else {
+        // The two ends met with no whole step between: the pixels between them too.
+        const int end = std::max(runs->measuredTo, std::min(nextEnd, right));
+        for (int at = from; at < end; at += 4) step(at);
+        runs->wholeFrom = runs->wholeTo = from;
+        runs->measuredTo = std::max(runs->measuredTo, end);
+    }
+    hint.right = runs->measuredTo;
+}
+
+}  // namespace tarvo::raster
