@@ -21,6 +21,9 @@ constexpr size_t kUniformBytes = 24;
 // reaches √2/2 of a pixel in), with room for the distance's rounding between such points
 // (a few thousandths of a pixel).
 constexpr float kWholeDepthPixels = 1;
+// A point this far outside (its ramp reaching half a pixel out) is uncovered, and so are
+// the points of its row further out, with room for the same rounding.
+constexpr float kEmptyDistancePixels = 0.75f;
 
 bool finite(float v) { return std::isfinite(v); }
 
@@ -84,30 +87,98 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
     enum : int { kNone = 0, kSome = 1, kWhole = 2 };
     // Four pixels from x: their colours (those below right), and whether any is covered at
     // all and all four lie deep inside.
+    const F4 color[4] = {lanes::splat<F4>(color_.r), lanes::splat<F4>(color_.g), lanes::splat<F4>(color_.b),
+                         lanes::splat<F4>(color_.a)};
+    const F4 centres{0.5f, 1.5f, 2.5f, 3.5f};  // float(x + k) + 0.5, exactly, for x below 2^22
     const auto step = [&](int x) {
-        F4 xs;
-        for (int k = 0; k < 4; ++k) xs[k] = (scaleX_ * (float(x + k) + 0.5f) + 0.f) + translateX_;
-        xs = xs - centerX_;
+        const F4 xs = ((scaleX_ * (float(x) + centres) + 0.f) + translateX_) - centerX_;
         const sl::ShapeLanes<F4> s = sl::at(box_, xs, ys);
         const F4 fw = (sl::abs(s.nx) + sl::abs(s.ny)) * px_;
         const F4 coverage = sl::clamp01(0.5f - s.distance / sl::max(fw, sl::splat(1e-4f)));
+        // The colour times the coverage (nothing where it is 0 or less), the program's clamp
+        // to premultiplied 0…alpha and the draw's alpha: four pixels a channel a register.
+        const auto covered = coverage > 0.f;
+        F4 c[4];
+        for (int ch = 0; ch < 4; ++ch) c[ch] = covered ? color[ch] * coverage : zero;
+        const F4 a = lanes::max(zero, lanes::min(one, c[3]));
+        for (int ch = 0; ch < 4; ++ch) c[ch] = lanes::max(zero, lanes::min(a, c[ch])) * alpha;
         const int n = right - x < 4 ? right - x : 4;
+        PremulColor* o = out + (x - left);
+        for (int k = 0; k < n; ++k) o[k] = {c[0][k], c[1][k], c[2][k], c[3][k]};
+        const auto deepMask = s.distance <= whole;
         bool any = false, deep = n == 4;
         for (int k = 0; k < n; ++k) {
-            PremulColor& o = out[x + k - left];
-            deep = deep && s.distance[k] <= whole;
-            if (coverage[k] <= 0) {
-                o = {0, 0, 0, 0};
-                continue;
-            }
-            any = true;
-            const F4 c = F4{color_.r, color_.g, color_.b, color_.a} * coverage[k];
-            const F4 a = lanes::max(zero, lanes::min(one, lanes::splat<F4>(c[3])));
-            const F4 clamped = lanes::max(zero, lanes::min(a, c));
-            o = {clamped[0] * alpha, clamped[1] * alpha, clamped[2] * alpha, clamped[3] * alpha};
+            any = any || covered[k];
+            deep = deep && deepMask[k];
         }
         return deep ? kWhole : any ? kSome : kNone;
     };
+    // A row within the corners' reach of the top or bottom side (qy > 0) measures the same
+    // at every pixel between the corners' runs (ux 0 and qx ≤ 0: only the row's own terms
+    // count there), and that middle is the row's deepest part. Measured once: a partial
+    // cover there leaves the row with no whole step, so only its two ends are measured.
+    if (box_.radius > 0 && ay - box_.hy + box_.rm > 0 && scaleX_ > 0) {
+        const auto flat = [&](int x) {
+            const float xs = ((scaleX_ * (float(x) + 0.5f) + 0.f) + translateX_) - centerX_;
+            const float ax = std::fabs(xs);
+            return ax - box_.hx + box_.rs <= 0 && ax - box_.hx + box_.rm <= 0;
+        };
+        // The run of such pixels round the centre: estimated, then settled by the test itself.
+        const float reach = box_.hx - box_.rs;
+        const double lo = std::ceil((double(centerX_) - reach - translateX_) / scaleX_ - 0.5);
+        const double hi = std::floor((double(centerX_) + reach - translateX_) / scaleX_ - 0.5);
+        if (reach > 0 && lo >= left && hi < right && lo + 8 <= hi) {
+            int f0 = int(lo), f1 = int(hi);
+            while (f0 > left && flat(f0 - 1)) --f0;
+            while (f0 <= f1 && !flat(f0)) ++f0;
+            while (f1 + 1 < right && flat(f1 + 1)) ++f1;
+            while (f1 >= f0 && !flat(f1)) --f1;
+            // The middle's distance (its normal is the side's, so its ramp is one px wide).
+            const float middle = f1 - f0 >= 8 ? box_.at(((scaleX_ * (float(f0) + 0.5f) + 0.f) + translateX_) - centerX_,
+                                                         ys[0]).distance
+                                              : -1e30f;
+            if (middle >= kEmptyDistancePixels * px_) {
+                // Uncovered by a margin in the deepest part: the row is empty.
+                runs->measuredFrom = runs->wholeFrom = runs->wholeTo = runs->measuredTo = right;
+                hint.left = hint.right = right;  // the next row searches from its ends
+                return;
+            }
+            // A middle with nothing covered but by a little may still leave a trace at the
+            // corners' runs, where the distance is within a rounding of the middle's: such rows,
+            // and rows with a whole middle, are measured below.
+            if (middle > -2 * kWholeDepthPixels * px_) {
+                if (step(f0) == kSome) {
+                    const PremulColor c = out[f0 - left];
+                    std::fill(out + (f0 - left), out + (f1 + 1 - left), c);
+                    // The left end: back from the last row's first covered step while covered,
+                    // then on to the middle.
+                    int first = f0;
+                    int x = std::clamp(hint.left, left, f0);
+                    while (x > left && step(x) != kNone) {
+                        first = x;
+                        x = std::max(x - 4, left);
+                    }
+                    for (int p = x; p < f0; p += 4)
+                        if (step(p) != kNone && first == f0) first = p;
+                    // The right end likewise, in steps that end at e.
+                    int last = f1 + 1;
+                    int e = std::clamp(hint.right, f1 + 1, right);
+                    while (e < right && step(e - 4) != kNone) {
+                        last = e;
+                        e = std::min(e + 4, right);
+                    }
+                    for (int q = e; q > f1 + 1; q -= 4) {
+                        const int at = std::max(q - 4, f1 + 1);
+                        if (step(at) != kNone && last == f1 + 1) last = q;
+                    }
+                    runs->measuredFrom = first;
+                    runs->wholeFrom = runs->wholeTo = runs->measuredTo = last;
+                    hint.left = first, hint.right = last;
+                    return;
+                }
+            }
+        }
+    }
     // The covered pixels of a row of a convex shape are one run, and so are those deep
     // inside it. From the left: the step at the last row's first covered pixel, and while
     // steps are covered the steps before it, down to one with nothing covered (everything

@@ -1538,9 +1538,16 @@ private:
         over(from, wholeFrom);
         const uint8_t bytes[4] = {unitToByte(bgra ? whole.b : whole.r), unitToByte(whole.g),
                                   unitToByte(bgra ? whole.r : whole.b), unitToByte(whole.a)};
-        uint32_t packed;
-        std::memcpy(&packed, bytes, 4);
-        for (int x = wholeFrom; x < wholeTo; ++x) std::memcpy(px + size_t(x) * 4, &packed, 4);
+        if (wholeTo > wholeFrom) {
+            // Doubling copies fill the middle in a few large moves.
+            uint8_t* middle = px + size_t(wholeFrom) * 4;
+            std::memcpy(middle, bytes, 4);
+            for (size_t done = 4, total = size_t(wholeTo - wholeFrom) * 4; done < total;) {
+                const size_t n = std::min(done, total - done);
+                std::memcpy(middle + done, middle, n);
+                done += n;
+            }
+        }
         over(wholeTo, to);
     }
 

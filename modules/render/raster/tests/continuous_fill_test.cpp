@@ -80,6 +80,11 @@ const Box kBoxes[] = {
     {"small", 40.2f, 30.6f, 9, 7, 3, 3, {1, 1, 1, 1}, false},
     {"unscaled", 12.5f, 9.25f, 200, 170, 40, 1, {0.1f, 0.1f, 0.1f, 0.8f}, false},
     {"clipped", 10, 10, 70, 60, 16, 2.75f, {0.3f, 0.2f, 0.9f, 1}, true},
+    // Edges on whole and half pixels, where a row outside the edge is exactly uncovered at
+    // the middle and the corners' runs are measured within a rounding of it.
+    {"aligned", 10, 10, 60, 40, 12, 2, {0.5f, 0.5f, 0.5f, 1}, false},
+    {"halfAligned", 5, 7, 100, 90, 18, 1.5f, {0.2f, 0.7f, 0.4f, 0.9f}, false},
+    {"pill", 20, 30, 180, 40, 20, 1, {0.9f, 0.6f, 0.1f, 1}, false},
 };
 
 class ContinuousFillTest : public ::testing::TestWithParam<Box> {};
