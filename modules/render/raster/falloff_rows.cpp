@@ -15,6 +15,22 @@ using lanes::I32;
 constexpr int kStep = lanes::kLanesOf<F32>;
 using F64 = lanes::Vec<double, kStep>;
 
+[[gnu::always_inline]] inline F32 tapOf(const FalloffProgram& f, F32 u, F32 w);
+
+// A span along which the shader point does not move (an edge of a ring, where the offsets
+// change only across the edge): its point, from the barycentrics' first values in double.
+// Such a span takes one tap for all its pixels.
+bool steadyPoint(const FalloffSpan& s, float* u, float* w) {
+    const double step2 = -s.step0 - s.step1;
+    const double uStep = s.u[0] * s.step0 + s.u[1] * s.step1 + s.u[2] * step2;
+    const double wStep = s.w[0] * s.step0 + s.w[1] * s.step1 + s.w[2] * step2;
+    if (uStep != 0 || wStep != 0) return false;
+    const double base2 = 1 - s.base0 - s.base1;
+    *u = float(s.u[0] * s.base0 + s.u[1] * s.base1 + s.u[2] * base2);
+    *w = float(s.w[0] * s.base0 + s.w[1] * s.base1 + s.w[2] * base2);
+    return __builtin_isfinite(*u) && __builtin_isfinite(*w);
+}
+
 // Lane by lane what the mesh walk, the program and its ramp child compute for one point, in
 // the same order: barycentrics from doubles, the shader point, its radial distance and the
 // ramp's linear tap. False when a point is not finite.
@@ -32,6 +48,18 @@ using F64 = lanes::Vec<double, kStep>;
     F32 finiteTest = (u - u) + (w - w);
     if (lanesUsed < kStep) finiteTest = lanes::select(__builtin_convertvector(k, F32) < float(first + lanesUsed), finiteTest, F32{});
     if (!lanes::allZero(lanes::bitcast<lanes::U32>(finiteTest))) return false;
+    const F32 tap = tapOf(f, u, w);
+    if (lanesUsed == kStep) {
+        lanes::store(out, tap);
+    } else {
+        for (int l = 0; l < lanesUsed; ++l) out[l] = tap[l];
+    }
+    return true;
+}
+
+// The ramp's tap at shader points (u, w): their radial distance, the position along the
+// ramp and the linear tap of its two texels, clamped at its ends, as the program takes it.
+[[gnu::always_inline]] inline F32 tapOf(const FalloffProgram& f, F32 u, F32 w) {
     const F32 squares = u * u + w * w;
     F32 radial;
     for (int l = 0; l < kStep; ++l) radial[l] = sqrtf(squares[l]);
@@ -58,12 +86,7 @@ using F64 = lanes::Vec<double, kStep>;
         }
         tap = a + (b - a) * kx;
     }
-    if (lanesUsed == kStep) {
-        lanes::store(out, tap);
-    } else {
-        for (int l = 0; l < lanesUsed; ++l) out[l] = tap[l];
-    }
-    return true;
+    return tap;
 }
 
 // The colour times a pixel's tap, the program's clamp to premultiplied 0…alpha, the walk's
@@ -82,9 +105,10 @@ struct StepColors {
     return out;
 }
 
+bool spanTaps(const FalloffProgram& f, const FalloffSpan& s, int count, float* tap);
+
 bool falloffColors(const FalloffProgram& f, const FalloffSpan& s, int count, float* scratch, float* out) {
-    for (int i = 0; i < count; i += kStep)
-        if (!taps(f, s, i, count - i < kStep ? count - i : kStep, scratch + i)) return false;
+    if (!spanTaps(f, s, count, scratch)) return false;
     // A pixel's four channels at once.
     const lanes::F32x4 premul = lanes::load<lanes::F32x4>(f.premul);
     const lanes::F32x4 zero{}, one = lanes::splat<lanes::F32x4>(1.f);
@@ -105,8 +129,9 @@ template <bool Bgra>
 void overPixels(const FalloffProgram& f, const FalloffSpan& s, const float* tap, int count, uint8_t* px) {
     using lanes::U32;
     constexpr float k = 1.f / 255.f;
-    // The umbra's steps all take the last texel: their colours are worked out once.
-    const F32 umbraTap = lanes::splat<F32>(f.padded[f.rampWidth]);
+    // The umbra's steps all take the last texel, a steady span's all its one tap: their
+    // colours are worked out once.
+    const F32 umbraTap = lanes::splat<F32>(count > 0 && tap[0] == tap[count - 1] ? tap[0] : f.padded[f.rampWidth]);
     const StepColors umbra = colorsOf(f, s, umbraTap);
     int i = 0;
     for (; i + kStep <= count; i += kStep) {
@@ -136,9 +161,21 @@ void overPixels(const FalloffProgram& f, const FalloffSpan& s, const float* tap,
     }
 }
 
-bool falloffOver(const FalloffProgram& f, const FalloffSpan& s, int count, float* scratch, uint8_t* px, bool bgra) {
+// The span's taps into tap (count + kStep floats): one for a steady span, else one a pixel.
+bool spanTaps(const FalloffProgram& f, const FalloffSpan& s, int count, float* tap) {
+    float u, w;
+    if (steadyPoint(s, &u, &w)) {
+        const float t = tapOf(f, lanes::splat<F32>(u), lanes::splat<F32>(w))[0];
+        for (int i = 0; i < count; ++i) tap[i] = t;
+        return true;
+    }
     for (int i = 0; i < count; i += kStep)
-        if (!taps(f, s, i, count - i < kStep ? count - i : kStep, scratch + i)) return false;
+        if (!taps(f, s, i, count - i < kStep ? count - i : kStep, tap + i)) return false;
+    return true;
+}
+
+bool falloffOver(const FalloffProgram& f, const FalloffSpan& s, int count, float* scratch, uint8_t* px, bool bgra) {
+    if (!spanTaps(f, s, count, scratch)) return false;
     if (bgra) overPixels<true>(f, s, scratch, count, px);
     else overPixels<false>(f, s, scratch, count, px);
     return true;

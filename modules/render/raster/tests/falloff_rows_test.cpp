@@ -1,6 +1,7 @@
 // The shadow rings' falloff in lanes against the mesh walk's one-point path: the program
 // run through its shader context at the points the walk takes, its clamps and the paint's
-// alpha, then the float row blend. Every target must give the same floats and bytes.
+// alpha, then the float row blend. Every target must give the same floats and bytes (a span
+// along a ring's side, whose one tap comes from doubles, within an ulp's worth and a level).
 #include "falloff_rows.h"
 #include "pixel_rows.h"
 #include "shading.h"
@@ -64,6 +65,10 @@ struct Ring {
     float color[4];
     float paintAlpha;
     float u[3], w[3];
+    // Along a side of the ring the point does not move across a row (the first vertex's
+    // barycentric is steady): the span takes one tap, from doubles, within a few units in
+    // the last place of the walk's (whose floats wobble by an ulp along the row).
+    bool steady = false;
 };
 
 // Corner, edge and fill-quad triangles of the rings (offsets as the ring meshes give them),
@@ -74,6 +79,8 @@ const Ring kRings[] = {
     {"cornerTip", 0.9f, {1, 1, 1, 1}, 1, {0.4f, 1.37f, -0.4f}, {-1, 1.37f, -0.9f}},
     {"translucentPaint", 2.f, {0.5f, 0.25f, 1, 0.6f}, 0.5f, {0.2f, -0.3f, 0}, {0.9f, 0.1f, -0.2f}},
     {"umbra", 40.f, {0, 0, 0, 1}, 1, {0, 0.1f, 0}, {0, 0.05f, 0.1f}},
+    {"side", 1.4f, {0, 0, 0, 0.3f}, 1, {0, 0, 0}, {0, -1, -1}, true},
+    {"sideTranslucentPaint", 3.f, {0.2f, 0.1f, 0.6f, 0.8f}, 0.7f, {0, 0, 0}, {0, -1, -1}, true},
 };
 
 void PrintTo(const Ring& r, std::ostream* os) { *os << r.name; }
@@ -91,7 +98,7 @@ TEST_P(FalloffRowsTest, EveryTargetGivesTheWalksColoursAndBytes) {
         // A span across the triangle: barycentrics from inside it, stepping along a row.
         FalloffSpan span;
         span.base0 = unit(random), span.base1 = unit(random) * (1 - span.base0);
-        span.step0 = (unit(random) - 0.5) / 40, span.step1 = (unit(random) - 0.5) / 40;
+        span.step0 = ring.steady ? 0 : (unit(random) - 0.5) / 40, span.step1 = (unit(random) - 0.5) / 40;
         std::memcpy(span.u, ring.u, sizeof span.u);
         std::memcpy(span.w, ring.w, sizeof span.w);
         span.paintAlpha = ring.paintAlpha;
@@ -111,13 +118,24 @@ TEST_P(FalloffRowsTest, EveryTargetGivesTheWalksColoursAndBytes) {
                 std::vector<float> scratch(static_cast<size_t>(count) + 8);
                 std::vector<PremulColor> colors(static_cast<size_t>(count));
                 ASSERT_TRUE(kernels->colors(*program, span, count, scratch.data(), &colors[0].r));
+                const float within = ring.steady ? 2e-6f : 0;
                 for (int i = 0; i < count; ++i) {
                     const PremulColor &a = colors[size_t(i)], &b = expected[size_t(i)];
-                    ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) << "pixel " << i;
+                    ASSERT_TRUE(std::fabs(a.r - b.r) <= within && std::fabs(a.g - b.g) <= within &&
+                                std::fabs(a.b - b.b) <= within && std::fabs(a.a - b.a) <= within)
+                        << "pixel " << i << ": " << a.a << " against " << b.a;
                 }
                 std::vector<uint8_t> bytes = background;
                 ASSERT_TRUE(kernels->over(*program, span, count, scratch.data(), bytes.data(), bgra));
-                ASSERT_EQ(bytes, expectedBytes);
+                if (!ring.steady) {
+                    ASSERT_EQ(bytes, expectedBytes);
+                } else {
+                    // The steady span's bytes are those of its colours, blended as the row blend does.
+                    std::vector<uint8_t> own = background;
+                    colorsOverRow8888(own.data(), colors.data(), coverage.data(), count, bgra, lanes::Target::kScalar);
+                    ASSERT_EQ(bytes, own);
+                    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_LE(std::abs(int(bytes[i]) - int(expectedBytes[i])), 1);
+                }
             }
         }
     }
