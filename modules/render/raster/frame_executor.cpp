@@ -1132,6 +1132,8 @@ private:
             };
             if (spans) {
                 if (!std::isfinite(d[0].x + d[0].y + d[1].x + d[1].y + d[2].x + d[2].y)) continue;
+                // The barycentrics' steps along a row, the same for every row of the triangle.
+                const double step0 = double(d[1].y - d[2].y) / det, step1 = double(d[2].y - d[0].y) / det;
                 triangleSpans(v, i, m, [&](int y, int x0, int x1) {
                     const int n = x1 - x0;
                     sampled_.resize(size_t(n));
@@ -1146,7 +1148,6 @@ private:
                         const double py = y + 0.5, first = x0 + 0.5 - d[2].x;
                         const double base0 = (double(d[1].y - d[2].y) * first + double(d[2].x - d[1].x) * (py - d[2].y)) / det;
                         const double base1 = (double(d[2].y - d[0].y) * first + double(d[0].x - d[2].x) * (py - d[2].y)) / det;
-                        const double step0 = double(d[1].y - d[2].y) / det, step1 = double(d[2].y - d[0].y) / det;
                         const float u0 = uv[i[0]].x, u1 = uv[i[1]].x, u2 = uv[i[2]].x;
                         const float w0 = uv[i[0]].y, w1 = uv[i[1]].y, w2 = uv[i[2]].y;
                         if (falloff) {
