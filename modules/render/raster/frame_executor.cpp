@@ -1539,16 +1539,12 @@ private:
         over(from, wholeFrom);
         const uint8_t bytes[4] = {unitToByte(bgra ? whole.b : whole.r), unitToByte(whole.g),
                                   unitToByte(bgra ? whole.r : whole.b), unitToByte(whole.a)};
-        if (wholeTo > wholeFrom) {
-            // Doubling copies fill the middle in a few large moves.
-            uint8_t* middle = px + size_t(wholeFrom) * 4;
-            std::memcpy(middle, bytes, 4);
-            for (size_t done = 4, total = size_t(wholeTo - wholeFrom) * 4; done < total;) {
-                const size_t n = std::min(done, total - done);
-                std::memcpy(middle + done, middle, n);
-                done += n;
-            }
-        }
+        // Sixteen pixels a copy of a fixed size (a few vector stores), then the rest.
+        uint8_t pattern[64];
+        for (int i = 0; i < 16; ++i) std::memcpy(pattern + 4 * i, bytes, 4);
+        int x = wholeFrom;
+        for (; x + 16 <= wholeTo; x += 16) std::memcpy(px + size_t(x) * 4, pattern, 64);
+        for (; x < wholeTo; ++x) std::memcpy(px + size_t(x) * 4, bytes, 4);
         over(wholeTo, to);
     }
 
