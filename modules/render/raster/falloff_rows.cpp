@@ -133,13 +133,22 @@ void overPixels(const FalloffProgram& f, const FalloffSpan& s, const float* tap,
     // colours are worked out once.
     const F32 umbraTap = lanes::splat<F32>(count > 0 && tap[0] == tap[count - 1] ? tap[0] : f.padded[f.rampWidth]);
     const StepColors umbra = colorsOf(f, s, umbraTap);
+    // Those colours over the same pixels give the same bytes: a step of them over the pixels
+    // the last such step had (a plain background under a shadow) takes its bytes again.
+    bool remembered = false;
+    U32 rememberedIn{}, rememberedOut{};
     int i = 0;
     for (; i + kStep <= count; i += kStep) {
         const F32 t = lanes::load<F32>(tap + i);
         if (lanes::allZero(lanes::bitcast<U32>(t))) continue;
-        const StepColors c = lanes::allZero(lanes::bitcast<U32>(t != umbraTap)) ? umbra : colorsOf(f, s, t);
+        const bool steady = lanes::allZero(lanes::bitcast<U32>(t != umbraTap));
         uint8_t* p = px + size_t(i) * 4;
         const U32 pixels = lanes::load<U32>(p);
+        if (steady && remembered && lanes::allZero(pixels ^ rememberedIn)) {
+            lanes::store(p, rememberedOut);
+            continue;
+        }
+        const StepColors c = steady ? umbra : colorsOf(f, s, t);
         const F32 keep = 1.f - c.c[3];
         U32 result{};
         for (int ch = 0; ch < 4; ++ch) {
@@ -149,6 +158,7 @@ void overPixels(const FalloffProgram& f, const FalloffSpan& s, const float* tap,
             result |= lanes::bitcast<U32>(lanes::unitToBytes32(out)) << (8 * ch);
         }
         lanes::store(p, result);
+        if (steady) remembered = true, rememberedIn = pixels, rememberedOut = result;
     }
     if (i < count) {
         // The last pixels one at a time, through the same lanes.

@@ -104,8 +104,11 @@ TEST_P(FalloffRowsTest, EveryTargetGivesTheWalksColoursAndBytes) {
         span.paintAlpha = ring.paintAlpha;
         const int count = 1 + trial * 7 % 97;
         const std::vector<PremulColor> expected = walkColors(*node, span, count);
+        // Varied pixels, then a plain run (where a step of one colour takes the last step's
+        // bytes again).
         std::vector<uint8_t> background(size_t(count) * 4);
         for (uint8_t& b : background) b = uint8_t(random());
+        for (size_t i = background.size() / 8; i < background.size(); ++i) background[i] = background[i % 4];
         const std::vector<uint8_t> coverage(static_cast<size_t>(count), 255);
         for (bool bgra : {false, true}) {
             std::vector<uint8_t> expectedBytes = background;
