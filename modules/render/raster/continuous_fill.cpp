@@ -84,7 +84,22 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
                   out + (runs->wholeTo - left));
         return;
     }
-    enum : int { kNone = 0, kSome = 1, kWhole = 2 };
+    // A step's state: bit 0 whether any pixel is covered, bit 1 + k whether pixel k lies deep
+    // inside (so covered wholly).
+    constexpr int kNone = 0, kSome = 1;
+    // The first of the deep pixels that run to a step's end (4: none), and how many deep
+    // pixels run from its start: where a row's whole middle begins seen from the left and
+    // ends seen from the right.
+    const auto deepTail = [](int state) {
+        int k = 4;
+        while (k > 0 && (state >> k) & 1) --k;
+        return k;
+    };
+    const auto deepHead = [](int state) {
+        int j = 0;
+        while (j < 4 && (state >> (j + 1)) & 1) ++j;
+        return j;
+    };
     // Four pixels from x: their colours (those below right), and whether any is covered at
     // all and all four lie deep inside.
     const F4 color[4] = {lanes::splat<F4>(color_.r), lanes::splat<F4>(color_.g), lanes::splat<F4>(color_.b),
@@ -106,18 +121,16 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
         PremulColor* o = out + (x - left);
         for (int k = 0; k < n; ++k) o[k] = {c[0][k], c[1][k], c[2][k], c[3][k]};
         const auto deepMask = s.distance <= whole;
-        bool any = false, deep = n == 4;
-        for (int k = 0; k < n; ++k) {
-            any = any || covered[k];
-            deep = deep && deepMask[k];
-        }
-        return deep ? kWhole : any ? kSome : kNone;
+        int state = 0;
+        for (int k = 0; k < n; ++k) state |= (covered[k] ? 1 : 0) | (deepMask[k] ? 2 << k : 0);
+        return state;
     };
     // A row within the corners' reach of the top or bottom side (qy > 0) measures the same
     // at every pixel between the corners' runs (ux 0 and qx ≤ 0: only the row's own terms
     // count there), and that middle is the row's deepest part. Measured once: a partial
     // cover there leaves the row with no whole step, so only its two ends are measured.
-    if (box_.radius > 0 && ay - box_.hy + box_.rm > 0 && scaleX_ > 0) {
+    // (Rows further in than a few pixels have a whole middle and are measured from their ends.)
+    if (box_.radius > 0 && ay - box_.hy + box_.rm > 0 && ay - box_.hy > -4 * px_ && scaleX_ > 0) {
         const auto flat = [&](int x) {
             const float xs = ((scaleX_ * (float(x) + 0.5f) + 0.f) + translateX_) - centerX_;
             const float ax = std::fabs(xs);
@@ -147,7 +160,7 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
             // corners' runs, where the distance is within a rounding of the middle's: such rows,
             // and rows with a whole middle, are measured below.
             if (middle > -2 * kWholeDepthPixels * px_) {
-                if (step(f0) == kSome) {
+                if (step(f0) == kSome) {  // covered, none deep
                     const PremulColor c = out[f0 - left];
                     std::fill(out + (f0 - left), out + (f1 + 1 - left), c);
                     // The left end: back from the last row's first covered step while covered,
@@ -183,7 +196,7 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
     // inside it. From the left: the step at the last row's first covered pixel, and while
     // steps are covered the steps before it, down to one with nothing covered (everything
     // before it is uncovered too); then on to the right up to the first whole step.
-    int firstCovered = right, wholeAt = right;
+    int firstCovered = right, from = right;
     int x = hint.left < right ? std::max(hint.left, left) : left;
     int next = x;
     if (x > left) {
@@ -192,27 +205,26 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
             const int state = step(p);
             if (state == kNone) break;
             firstCovered = p;
-            if (state == kWhole) wholeAt = p;
+            if (deepTail(state) < 4) from = p + deepTail(state);
             if (p == left) break;
             p = std::max(p - 4, left);
         }
     }
-    for (int p = next; wholeAt == right && p < right; p += 4) {
+    for (int p = next; from == right && p < right; p += 4) {
         const int state = step(p);
         if (state != kNone && firstCovered == right) firstCovered = p;
-        if (state == kWhole) wholeAt = p;
+        if (deepTail(state) < 4) from = p + deepTail(state);
     }
     runs->measuredFrom = firstCovered;
     hint.left = firstCovered;
-    if (wholeAt == right) {
+    if (from == right) {
         // No whole step: every pixel from the first covered one was measured.
         runs->wholeFrom = runs->wholeTo = runs->measuredTo = right;
         hint.right = right;
         return;
     }
-    const int from = wholeAt + 4;
     // From the right likewise, in steps that end at e, down to the left's whole step.
-    int lastCovered = from, wholeEnd = from;
+    int lastCovered = from, wholeEnd = from;  // wholeEnd: where the whole middle ends
     int e = std::clamp(hint.right, from, right);
     int nextEnd = e;
     if (e < right) {
@@ -222,7 +234,7 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
             const int state = step(q - 4);
             if (state == kNone) break;
             lastCovered = std::max(lastCovered, q);
-            if (state == kWhole) wholeEnd = q;
+            if (deepHead(state) > 0) wholeEnd = std::max(wholeEnd, q - 4 + deepHead(state));
             if (q == right) break;
             q = std::min(q + 4, right);
         }
@@ -230,14 +242,12 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
     for (int q = nextEnd; wholeEnd == from && q - 4 >= from; q -= 4) {
         const int state = step(q - 4);
         if (state != kNone && lastCovered == from) lastCovered = q;
-        if (state == kWhole) wholeEnd = q;
+        if (deepHead(state) > 0) wholeEnd = q - 4 + deepHead(state);
     }
     runs->measuredTo = lastCovered;
-    const int state = wholeEnd != from ? kWhole : kNone;
-    e = wholeEnd;
-    if (state == kWhole) {
+    if (wholeEnd != from) {
         runs->wholeFrom = from;
-        runs->wholeTo = e - 4;
+        runs->wholeTo = wholeEnd;
         // Kept for the other straight rows when every measured pixel lies where the side's
         // distance alone counts (qx > 0, so the row's own term drops out): the deepest
         // measured pixels of each side have the smallest qx.
