@@ -5,6 +5,8 @@
 
 #include "blend.h"
 #include "blend_rows.h"
+#include "continuous_fill.h"
+#include "falloff_rows.h"
 #include "image_filter.h"
 #include "image_sampler.h"
 #include "pixel_rows.h"
@@ -1076,6 +1078,23 @@ private:
                                             : PremulColor{0, 0, 0, 0};
         const auto& uv = v.texCoords.empty() ? v.positions : v.texCoords;
         std::vector<float> us, ws;  // a span's shader coordinates
+        // Shadow rings (the falloff program over its ramp) take their colours in lanes.
+        const FalloffRowKernels* falloffKernels = spans && shader ? falloffRowKernels(lanes::bestTarget()) : nullptr;
+        const std::optional<FalloffProgram> falloff =
+            falloffKernels && !keepsRange() ? falloffProgramOf(*p.shader) : std::nullopt;
+        // The span's colours in sampled_ source-over onto its pixels, under the clip's mask.
+        const auto blendSpan = [&](int y, int x0, int n) {
+            const Clip& clip = top().clip;
+            const uint8_t* cov;
+            if (clip.mask) {
+                cov = clip.mask->coverage.data() + size_t(y - clip.mask->area.top) * clip.mask->area.width() +
+                      (x0 - clip.mask->area.left);
+            } else {
+                covered_.assign(size_t(n), 255);
+                cov = covered_.data();
+            }
+            colorsOverRow8888(t.at(x0, y), sampled_.data(), cov, n, t.format == PixelFormat::kBGRA8888);
+        };
         for (size_t t3 = 0; t3 + 2 < v.triangles.size(); t3 += 3) {
             const uint32_t i[3] = {v.triangles[t3], v.triangles[t3 + 1], v.triangles[t3 + 2]};
             gfx::Point d[3];
@@ -1112,8 +1131,9 @@ private:
             };
             if (spans) {
                 if (!std::isfinite(d[0].x + d[0].y + d[1].x + d[1].y + d[2].x + d[2].y)) continue;
+                // The barycentrics' steps along a row, the same for every row of the triangle.
+                const double step0 = double(d[1].y - d[2].y) / det, step1 = double(d[2].y - d[0].y) / det;
                 triangleSpans(v, i, m, [&](int y, int x0, int x1) {
-                    const Clip& clip = top().clip;
                     const int n = x1 - x0;
                     sampled_.resize(size_t(n));
                     if (shader && !colored && !p.colorFilter) {
@@ -1127,9 +1147,21 @@ private:
                         const double py = y + 0.5, first = x0 + 0.5 - d[2].x;
                         const double base0 = (double(d[1].y - d[2].y) * first + double(d[2].x - d[1].x) * (py - d[2].y)) / det;
                         const double base1 = (double(d[2].y - d[0].y) * first + double(d[0].x - d[2].x) * (py - d[2].y)) / det;
-                        const double step0 = double(d[1].y - d[2].y) / det, step1 = double(d[2].y - d[0].y) / det;
                         const float u0 = uv[i[0]].x, u1 = uv[i[1]].x, u2 = uv[i[2]].x;
                         const float w0 = uv[i[0]].y, w1 = uv[i[1]].y, w2 = uv[i[2]].y;
+                        if (falloff) {
+                            // A shadow ring's falloff: the same colours in lanes, with no call per
+                            // point, blended straight onto the pixels where no mask covers them partly.
+                            const FalloffSpan fs{base0, base1, step0, step1, {u0, u1, u2}, {w0, w1, w2}, p.color.a};
+                            us.resize(size_t(n) + 8);
+                            if (!top().clip.mask) {
+                                if (falloffKernels->over(*falloff, fs, n, us.data(), t.at(x0, y),
+                                                         t.format == PixelFormat::kBGRA8888))
+                                    return;
+                            } else if (falloffKernels->colors(*falloff, fs, n, us.data(), &sampled_[0].r)) {
+                                return blendSpan(y, x0, n);
+                            }
+                        }
                         float* uRow = us.data();
                         float* wRow = ws.data();
                         for (int k = 0; k < n; ++k) {
@@ -1152,15 +1184,7 @@ private:
                     } else {
                         for (int x = x0; x < x1; ++x) sampled_[size_t(x - x0)] = shade(x, y);
                     }
-                    const uint8_t* cov;
-                    if (clip.mask) {
-                        cov = clip.mask->coverage.data() + size_t(y - clip.mask->area.top) * clip.mask->area.width() +
-                              (x0 - clip.mask->area.left);
-                    } else {
-                        covered_.assign(size_t(n), 255);
-                        cov = covered_.data();
-                    }
-                    colorsOverRow8888(t.at(x0, y), sampled_.data(), cov, n, t.format == PixelFormat::kBGRA8888);
+                    blendSpan(y, x0, n);
                 });
                 continue;
             }
@@ -1247,6 +1271,12 @@ private:
         }
         // Opaque results replace the pixel outright where coverage is full.
         bool replaces = fast && (mode == gfx::BlendMode::kSrc || s8[3] == 255);
+        // A continuous-corner box in one colour measures only the ends of its rows.
+        const std::optional<ContinuousFillRows> continuousFill =
+            src.shader && !src.custom && !src.sampler && !keepsRange()
+                ? ContinuousFillRows::make(src.shader->node(), src.shader->inverse())
+                : std::nullopt;
+        ContinuousFillRows::RowHint continuousHint;
         int bpp = bytesPerPixel(t.format);
         for (int y = area.top; y < area.bottom; ++y) {
             const uint8_t* maskRow = mask ? mask->coverage.data() + size_t(y - area.top) * area.width() : nullptr;
@@ -1305,6 +1335,11 @@ private:
                 // Shaders too a row at a time (the map to shader space made once per row).
                 sampled_.resize(size_t(area.width()));
                 const PremulColor* ready = shaded_ ? shaded_->span(area.left, area.right, y) : nullptr;
+                if (!ready && !maskRow && continuousFill && bytes8888 && !blender_ && !src.filter &&
+                    mode == gfx::BlendMode::kSrcOver) {
+                    continuousFillRow(*continuousFill, continuousHint, area, y, src.alpha, clipRow, rowStart);
+                    continue;
+                }
                 if (!ready && maskRow && bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
                     // A ring or a band shades and blends only the runs its mask covers.
                     const uint8_t* cov = maskRow;
@@ -1466,6 +1501,42 @@ private:
 
     // One row's coverage (the draw's mask scaled by the clip's) into covered_, as the
     // per-pixel loop works it out.
+    // One row of a continuous-corner box in one colour, source-over onto 8888 pixels: the
+    // colours the program gives, with its ends measured and its whole middle taken as the
+    // colour; the pixels it leaves transparent keep their bytes, as the row blend keeps them.
+    void continuousFillRow(const ContinuousFillRows& fill, ContinuousFillRows::RowHint& hint, const IRect& area, int y,
+                           float alpha, const uint8_t* clipRow, uint8_t* px) {
+        ContinuousFillRows::RowRuns runs;
+        fill.row(area.left, area.right, y, alpha, sampled_.data(), hint, &runs);
+        const int from = runs.measuredFrom - area.left, wholeFrom = runs.wholeFrom - area.left;
+        const int wholeTo = runs.wholeTo - area.left, to = runs.measuredTo - area.left;
+        const bool bgra = target().format == PixelFormat::kBGRA8888;
+        const PremulColor whole = fill.interiorColor(alpha);
+        coverageRow(area, nullptr, clipRow);
+        const auto over = [&](int start, int end) {
+            if (end > start)
+                colorsOverRow8888(px + size_t(start) * 4, sampled_.data() + start, covered_.data() + start, end - start,
+                                  bgra);
+        };
+        if (whole.a != 1.f || clipRow) {
+            // The middle blends as the program's colours would.
+            std::fill(sampled_.begin() + wholeFrom, sampled_.begin() + wholeTo, whole);
+            over(from, to);
+            return;
+        }
+        // An opaque colour replaces the middle: c + d·(1 − 1) is c whatever the pixel.
+        over(from, wholeFrom);
+        const uint8_t bytes[4] = {unitToByte(bgra ? whole.b : whole.r), unitToByte(whole.g),
+                                  unitToByte(bgra ? whole.r : whole.b), unitToByte(whole.a)};
+        // Sixteen pixels a copy of a fixed size (a few vector stores), then the rest.
+        uint8_t pattern[64];
+        for (int i = 0; i < 16; ++i) std::memcpy(pattern + 4 * i, bytes, 4);
+        int x = wholeFrom;
+        for (; x + 16 <= wholeTo; x += 16) std::memcpy(px + size_t(x) * 4, pattern, 64);
+        for (; x < wholeTo; ++x) std::memcpy(px + size_t(x) * 4, bytes, 4);
+        over(wholeTo, to);
+    }
+
     void coverageRow(const IRect& area, const uint8_t* maskRow, const uint8_t* clipRow) {
         const int width = area.width();
         if (!maskRow && !clipRow) {
@@ -1889,6 +1960,8 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         if (pool_.threadCount() < 2 || !op.hasPaint || !op.paint.shader || op.paint.hasMaskFilter ||
             op.paint.imageFilter || !drawsThroughShape(op.op) || !runsProgram(*op.paint.shader))
             return false;
+        // A continuous-corner box in one colour measures only its rows' ends, in its bands.
+        if (ContinuousFillRows::isColorFill(*op.paint.shader)) return false;
         // Shading apart covers the whole bounds; an even-odd shape (a ring, a band round an
         // edge) leaves most of them empty and shades only its covered runs in its bands.
         if (!op.isRect && op.path.fillType() == gfx::PathFillType::kEvenOdd) return false;

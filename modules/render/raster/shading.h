@@ -94,6 +94,9 @@ public:
     void samplePoints(const float* xs, const float* ys, int count, PremulColor* out) const;
     // Whether samplePoints() runs a program once over its points (else it samples each alone).
     bool programOverPoints() const;
+    // The shader and its map from device space to the shader's own.
+    const ShaderNode& node() const { return *node_; }
+    const gfx::Matrix& inverse() const { return inverse_; }
     // Contexts of a program's children (each made for the program's own space) as the program
     // calls them: at most four.
     static void bindChildren(const std::vector<ShaderContext>& contexts, effects::Child* children);

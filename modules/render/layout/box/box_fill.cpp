@@ -108,8 +108,10 @@ int fillBox(gfx::Canvas& canvas, const BoxFill& f, double pixelScale, BoxService
   // Pixels are taken by their centres, so the two aliased shapes share their edge and every
   // pixel is drawn once, as the program alone would draw it. Only where a transparent source
   // leaves the destination as it is: other modes change pixels the program covers with nothing.
+  // A fill in one colour is left whole to the program: the raster measures only the ends of
+  // its rows (the same pixels, with no outlines to rasterise).
   std::optional<gfx::ContinuousCornerRegions> regions;
-  if (plainOver(f) && std::isfinite(px) && px > 0 && radius / px <= kLargestCutRadius)
+  if (paint.shader() && plainOver(f) && std::isfinite(px) && px > 0 && radius / px <= kLargestCutRadius)
     regions = gfx::continuousCornerRegions(gfx::Rect::makeXYWH(float(x), float(y), float(f.width), float(f.height)),
                                            float(radius), kWholeDepth * px, kInteriorSag * px,
                                            gfx::continuousCornerPoints(float(radius) / px, kInteriorSag));

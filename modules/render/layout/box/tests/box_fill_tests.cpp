@@ -66,18 +66,15 @@ TEST(BoxFillTest, CoverageEffectUniformsInBoxSpace) {
   canvas.clearLog();
   EXPECT_EQ(fillBox(canvas, f, 2, services), 1);
   const auto log = ops(canvas);
-  ASSERT_EQ(log.size(), 5u);
+  ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0], "save");
   EXPECT_EQ(log[1], "translate 10 5");
-  // The program over the band round the edge (white paint: the colour travels as the
-  // source), then the wholly covered interior in the fill's own paint, both aliased.
-  EXPECT_TRUE(startsAndEnds(log[2], "drawPath path{evenodd M", "Z} paint{#FFFFFFFF SrcOver fill shader}")) << log[2];
-  EXPECT_TRUE(startsAndEnds(log[3], "drawPath path{winding M", "Z} paint{#FF336699 SrcOver fill}")) << log[3];
-  EXPECT_EQ(log[4], "restore");
+  // One colour: the program over the box and a device pixel round it (white paint: the
+  // colour travels as the source), aliased; the raster measures only its rows' ends.
+  EXPECT_TRUE(startsAndEnds(log[2], "drawRect [", "] paint{#FFFFFFFF SrcOver fill shader}")) << log[2];
+  EXPECT_EQ(log[3], "restore");
   EXPECT_EQ(canvas.getSaveCount(), 1);
-  ASSERT_EQ(canvas.shaders.size(), 2u);
-  EXPECT_FALSE(canvas.shaders[1]);
-  EXPECT_FALSE(canvas.paints[1].isAntiAlias());
+  ASSERT_EQ(canvas.shaders.size(), 1u);
   const auto* shader = static_cast<const EffectShaderStub*>(canvas.shaders[0].get());
   EXPECT_FLOAT_EQ(shader->at(0), 50);
   EXPECT_FLOAT_EQ(shader->at(4), 20);
@@ -100,13 +97,28 @@ TEST(BoxFillTest, TranslucentFillStaysInCanvasSpace) {
   f.y = 5;
   EXPECT_EQ(fillBox(canvas, f, 1, services), 1);
   const auto log = ops(canvas);
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_TRUE(startsAndEnds(log[0], "drawPath path{evenodd M", "paint{#FFFFFFFF SrcOver fill shader}")) << log[0];
-  EXPECT_TRUE(startsAndEnds(log[1], "drawPath path{winding M", "paint{#80FF0000 SrcOver fill}")) << log[1];
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(startsAndEnds(log[0], "drawRect [", "paint{#FFFFFFFF SrcOver fill shader}")) << log[0];
   const auto* shader = static_cast<const EffectShaderStub*>(canvas.shaders[0].get());
   EXPECT_FLOAT_EQ(shader->at(0), 60);
   EXPECT_FLOAT_EQ(shader->at(4), 25);
   EXPECT_FLOAT_EQ(shader->at(20), 1);
+}
+
+// A fill with a shader of its own: the program over the band round the edge, then the wholly
+// covered interior in the fill's own paint, both aliased.
+TEST(BoxFillTest, ShaderFillSplitsIntoBandAndInterior) {
+  FakeServices services;
+  ShaderLogCanvas canvas(400, 400);
+  BoxFill f = fillOf(100, 40, {30, 30, 30, 30}, 1);
+  f.shader = services.colorShader({0.1f, 0.2f, 0.3f, 1});
+  EXPECT_EQ(fillBox(canvas, f, 2, services), 1);
+  const auto log = ops(canvas);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(startsAndEnds(log[0], "drawPath path{evenodd M", "Z} paint{#FF336699 SrcOver fill shader}")) << log[0];
+  EXPECT_TRUE(startsAndEnds(log[1], "drawPath path{winding M", "Z} paint{#FF336699 SrcOver fill shader}")) << log[1];
+  ASSERT_EQ(canvas.shaders.size(), 2u);
+  EXPECT_FALSE(canvas.paints[1].isAntiAlias());
 }
 
 TEST(BoxFillTest, ShapePathWhenTheEffectIsNotChosenOrMissing) {
@@ -173,21 +185,21 @@ TEST(BoxFillTest, LeafFillOutsideRecordingsDrawsAtOnce) {
   walk.deviceScale = 2;
   paintLeafFill(walk, fillOf(100, 40, {30, 30, 30, 30}, 1), services);
   EXPECT_EQ(walk.deferredContinuousFills, 0);
-  // The band's program and the interior's plain paint.
-  ASSERT_EQ(canvas.shaders.size(), 2u);
+  // The program over the whole box.
+  ASSERT_EQ(canvas.shaders.size(), 1u);
   EXPECT_FLOAT_EQ(static_cast<const EffectShaderStub*>(canvas.shaders[0].get())->at(20), 1);
   // A script recorder's canvas defers and marks its entry.
   services.table[&canvas] = {2, 0};
   paintLeafFill(walk, fillOf(100, 40, {30, 30, 30, 30}, 1), services);
   EXPECT_EQ(services.table[&canvas].continuousFillMark, 1);
   EXPECT_EQ(walk.deferredContinuousFills, 0);
-  // The first fill drew save, band, interior, restore (a translation by 0 is not logged);
-  // then the drawable.
-  ASSERT_GE(ops(canvas).size(), 5u);
-  EXPECT_EQ(ops(canvas)[4].rfind("drawDrawable", 0), 0u) << canvas.text();
+  // The first fill drew save, the box, restore (a translation by 0 is not logged); then the
+  // drawable.
+  ASSERT_GE(ops(canvas).size(), 4u);
+  EXPECT_EQ(ops(canvas)[3].rfind("drawDrawable", 0), 0u) << canvas.text();
   // Played at once by this canvas, with the entry's pixel scale.
-  ASSERT_EQ(canvas.shaders.size(), 4u);
-  EXPECT_FLOAT_EQ(static_cast<const EffectShaderStub*>(canvas.shaders[2].get())->at(20), 0.5f);
+  ASSERT_EQ(canvas.shaders.size(), 2u);
+  EXPECT_FLOAT_EQ(static_cast<const EffectShaderStub*>(canvas.shaders[1].get())->at(20), 0.5f);
 }
 
 }  // namespace
