@@ -11,6 +11,7 @@
 #include "anim/anim_records.h"
 #include "anim/anim_scene.h"
 #include "scene/child_order.h"
+#include "tarvo/slots/slot_table.h"
 
 namespace tarvo::render::anim {
 
@@ -56,8 +57,7 @@ class AnimEntries {
   AnimDrives& drives_;
   AnimOutputs& outputs_;
   AnimScene& scene_;
-  std::vector<AnimEntry> entries_;
-  std::vector<std::int32_t> free_;
+  slots::SlotTable<AnimEntry> entries_;
   std::vector<std::uint8_t> skips_;
   std::vector<std::int32_t> gatherList_{0, 0};
   std::vector<double> gathered_;
