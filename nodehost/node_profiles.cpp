@@ -14,6 +14,8 @@
 
 #include <glib.h>
 
+#include "tarvo/files/atomic_file.h"
+
 namespace tarvo::nodehost {
 namespace {
 
@@ -39,20 +41,10 @@ bool createPrivateDirectories(const std::string& path) {
 }
 
 bool writeOwnerRecord(const std::string& profile) {
-  // Written under a name nobody can have planted, never through a link, then renamed in place:
-  // a link at the record's own name is replaced, not followed.
-  std::string owner = ownerFile(profile);
-  std::string temporary = owner + ".XXXXXX";
-  int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  std::string text = std::to_string(getpid()) + "\n";
-  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  written = close(fd) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), owner.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  // The record sits in the shared temporary folder: a link planted at its name is replaced,
+  // never written through.
+  const std::string text = std::to_string(getpid()) + "\n";
+  return !writeFileAtomically(ownerFile(profile), text, AtomicWriteOptions{.isPrivate = true, .followLinks = false});
 }
 
 long readOwnerRecord(const std::string& profile) {

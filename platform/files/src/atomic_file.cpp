@@ -70,7 +70,13 @@ fs::path writeTarget(const fs::path& path)
 
 std::optional<std::string> writeFileAtomically(const fs::path& path, std::string_view bytes, bool isPrivate)
 {
-    const fs::path target = writeTarget(path);
+    return writeFileAtomically(path, bytes, AtomicWriteOptions {.isPrivate = isPrivate});
+}
+
+std::optional<std::string> writeFileAtomically(const fs::path& path, std::string_view bytes, const AtomicWriteOptions& options)
+{
+    const bool isPrivate = options.isPrivate;
+    const fs::path target = options.followLinks ? writeTarget(path) : path;
     fs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
@@ -120,6 +126,15 @@ std::optional<std::string> writeFileAtomically(const fs::path& path, std::string
         ::unlink(named.c_str());
         errno = saved;
         return failure("cannot write", target);
+    }
+    if (options.keepExisting) {
+        // A hard link never follows a link at its new name and fails where any name exists.
+        const bool created = ::link(named.c_str(), target.c_str()) == 0;
+        const int saved = errno;
+        std::optional<std::string> reason = created ? std::nullopt : std::optional(failure("cannot create", target));
+        ::unlink(named.c_str());
+        errno = saved;
+        return reason;
     }
     if (::rename(named.c_str(), target.c_str()) != 0) {
         int saved = errno;
