@@ -121,4 +121,12 @@ void TarvoNotificationCenter::respond(const std::string& identifier, bool dismis
   if (auto callback = take(identifier)) callback(dismissed ? "close" : "click");
 }
 
+std::shared_ptr<TarvoNotificationCenter> TarvoNotificationCenter::shared() {
+  // Made once, on first use, and kept for the whole process (the backend's main-queue
+  // tasks refer to it).
+  static const std::shared_ptr<TarvoNotificationCenter> centre = create(services::makeGNotificationBackend(
+      [](const std::string& identifier) { TarvoNotificationCenter::shared()->respond(identifier, false); }));
+  return centre;
+}
+
 }  // namespace tarvo::realm
