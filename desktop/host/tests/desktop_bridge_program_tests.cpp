@@ -577,9 +577,11 @@ TEST_F(BridgeProgram, DeviceFrameShowsBeneathAClearPageWithItsPlaceholder)
 {
     writeFile(root / "share/tarvo/runtime/index.html",
         "<!doctype html><html style=\"background:transparent\"><body style=\"background:transparent\">"
-        "<script>setTimeout(() => console.log('page ready'), 300)</script></body></html>");
+        "<script>console.log('page ready')</script></body></html>");
     const auto stand = startDaemon();
     Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    // The page and the native frame report in either order.
+    desktop.readUntil("[frame] native device frame at ", 60s);
     const auto& output = desktop.readUntil("[page] log page ready", 60s);
     ASSERT_NE(output.find("[page] log page ready"), std::string::npos) << output;
     EXPECT_NE(output.find("[frame] native device frame at "), std::string::npos) << output;
