@@ -145,6 +145,21 @@ std::optional<std::string> writeFileAtomically(const fs::path& path, std::string
     return std::nullopt;
 }
 
+std::optional<std::string> appendToPrivateFile(const fs::path& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return failure("cannot open", path);
+    const bool written = writeAll(fd, bytes);
+    const int saved = errno;
+    if (::close(fd) != 0 || !written) {
+        if (!written)
+            errno = saved;
+        return failure("cannot write", path);
+    }
+    return std::nullopt;
+}
+
 bool isTemporaryOf(const std::string& name, const std::string& target)
 {
     if (name.size() != target.size() + 7 || name.compare(0, target.size(), target) != 0 || name[target.size()] != '.')

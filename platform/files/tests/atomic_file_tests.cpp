@@ -96,4 +96,30 @@ TEST_F(AtomicFile, KeepingExistingCreatesAMissingFilePrivateAndOtherwiseChangesN
         << "no temporary file is left";
 }
 
+// A log appended to: created private, kept whole, never written through a link planted at its name.
+TEST_F(AtomicFile, AppendingCreatesAPrivateFileAddsToItAndRefusesALink)
+{
+    const auto log = dir / "crash.log";
+    const mode_t previousMask = ::umask(0);
+    const auto first = tarvo::appendToPrivateFile(log, "one\n");
+    ::umask(previousMask);
+    ASSERT_EQ(first, std::nullopt);
+    ASSERT_EQ(tarvo::appendToPrivateFile(log, "two\n"), std::nullopt);
+    EXPECT_EQ(contents(log), "one\ntwo\n");
+    struct stat info {};
+    ASSERT_EQ(::lstat(log.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const auto victim = dir / "victim";
+    {
+        std::ofstream(victim) << "kept";
+    }
+    const auto planted = dir / "planted.log";
+    std::filesystem::create_symlink(victim, planted);
+    auto refused = tarvo::appendToPrivateFile(planted, "three\n");
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find("planted.log"), std::string::npos) << *refused;
+    EXPECT_EQ(contents(victim), "kept");
+}
+
 } // namespace

@@ -38,6 +38,11 @@ struct AtomicWriteOptions {
 std::optional<std::string> writeFileAtomically(
     const std::filesystem::path& path, std::string_view bytes, const AtomicWriteOptions& options);
 
+// Appends `bytes` to the file at `path` in one write where the system allows (a log others may
+// append to as well keeps whole lines), creating it private (0600) when it is missing. A link at
+// the path is never followed, so a log cannot be pointed at another file. The reason on failure.
+std::optional<std::string> appendToPrivateFile(const std::filesystem::path& path, std::string_view bytes);
+
 // Whether `name` is a temporary file of a write to `target` ("<target name>.XXXXXX").
 bool isTemporaryOf(const std::string& name, const std::string& target);
 
