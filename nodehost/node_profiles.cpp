@@ -12,9 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include <glib.h>
-
 #include "tarvo/files/atomic_file.h"
+#include "tarvo/uuid/uuid.h"
 
 namespace tarvo::nodehost {
 namespace {
@@ -61,11 +60,7 @@ long readOwnerRecord(const std::string& profile) {
 
 std::string createEphemeralProfile() {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    gchar* uuid = g_uuid_string_random();
-    std::string upper = uuid;
-    g_free(uuid);
-    for (auto& c : upper) c = g_ascii_toupper(c);
-    std::string path = (std::filesystem::temp_directory_path() / (kPrefix + upper)).string();
+    std::string path = (std::filesystem::temp_directory_path() / (kPrefix + uuid::newUpperCase())).string();
     // A new folder of ours or none: a name that exists already is never taken over.
     if (mkdir(path.c_str(), 0700) != 0) continue;
     // The owner record goes beside the profile, so the script's files stay its own.
