@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "tarvo/slots/slot_table.h"
+
 #include "anim/anim_drives.h"
 #include "anim/anim_outputs.h"
 #include "anim/anim_programs.h"
 #include "anim/anim_records.h"
 #include "anim/anim_scene.h"
 #include "scene/child_order.h"
-#include "tarvo/slots/slot_table.h"
 
 namespace tarvo::render::anim {
 
