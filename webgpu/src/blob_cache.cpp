@@ -4,9 +4,8 @@
 
 #include "tarvo/files/atomic_file.h"
 #include "tarvo/files/file_descriptor.h"
+#include "tarvo/files/home_folder.h"
 #include "tarvo/hash/sha256.h"
-
-#include <glib.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,7 +25,7 @@ using files::FileDescriptor;
 std::filesystem::path userCacheDirectory() {
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg && xdg[0] == '/') return xdg;
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".cache";
-  return std::filesystem::path(g_get_home_dir()) / ".cache";
+  return homeFolder() / ".cache";
 }
 
 }  // namespace
