@@ -12,7 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include <glib.h>
+#include "tarvo/files/atomic_file.h"
+#include "tarvo/uuid/uuid.h"
 
 namespace tarvo::nodehost {
 namespace {
@@ -39,20 +40,10 @@ bool createPrivateDirectories(const std::string& path) {
 }
 
 bool writeOwnerRecord(const std::string& profile) {
-  // Written under a name nobody can have planted, never through a link, then renamed in place:
-  // a link at the record's own name is replaced, not followed.
-  std::string owner = ownerFile(profile);
-  std::string temporary = owner + ".XXXXXX";
-  int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  std::string text = std::to_string(getpid()) + "\n";
-  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  written = close(fd) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), owner.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  // The record sits in the shared temporary folder: a link planted at its name is replaced,
+  // never written through.
+  const std::string text = std::to_string(getpid()) + "\n";
+  return !writeFileAtomically(ownerFile(profile), text, AtomicWriteOptions{.isPrivate = true, .followLinks = false});
 }
 
 long readOwnerRecord(const std::string& profile) {
@@ -69,11 +60,7 @@ long readOwnerRecord(const std::string& profile) {
 
 std::string createEphemeralProfile() {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    gchar* uuid = g_uuid_string_random();
-    std::string upper = uuid;
-    g_free(uuid);
-    for (auto& c : upper) c = g_ascii_toupper(c);
-    std::string path = (std::filesystem::temp_directory_path() / (kPrefix + upper)).string();
+    std::string path = (std::filesystem::temp_directory_path() / (kPrefix + uuid::newUpperCase())).string();
     // A new folder of ours or none: a name that exists already is never taken over.
     if (mkdir(path.c_str(), 0700) != 0) continue;
     // The owner record goes beside the profile, so the script's files stay its own.

@@ -1,6 +1,7 @@
 #include "tarvo/desktop/desktop_home.h"
 
-#include <glib.h>
+#include "tarvo/files/home_folder.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -45,7 +46,7 @@ std::optional<nlohmann::json> readJSONFile(const fs::path& path)
 
 fs::path userHomeDirectory()
 {
-    return fs::path(g_get_home_dir());
+    return homeFolder();
 }
 
 fs::path desktopHome()
@@ -162,7 +163,7 @@ std::optional<fs::path> makePrivateTemporaryFolder(const std::string& prefix)
     places.push_back(fs::temp_directory_path());
     for (const auto& place : places) {
         std::string pattern = (place / (prefix + "XXXXXX")).string();
-        if (g_mkdtemp_full(pattern.data(), 0700))
+        if (::mkdtemp(pattern.data())) // mode 0700
             return fs::path(pattern);
     }
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "tarvo/unicode/utf8_encode.h"
 #include "unicode_fold.h"
 
 int betterTrigramCreate(void* userData, const char** args, int argCount, Fts5Tokenizer** out) {
@@ -46,18 +47,6 @@ static int isCjkIdeograph(unsigned c) {
          (c >= 0x20000 && c <= 0x2EBEF) || (c >= 0x2F800 && c <= 0x2FA1F) || (c >= 0x30000 && c <= 0x3134F);
 }
 
-static int encodeUtf8(unsigned c, char* out) {
-  if (c < 0x80) { out[0] = (char)c; return 1; }
-  if (c < 0x800) { out[0] = (char)(0xC0 | (c >> 6)); out[1] = (char)(0x80 | (c & 0x3F)); return 2; }
-  if (c < 0x10000) {
-    out[0] = (char)(0xE0 | (c >> 12)); out[1] = (char)(0x80 | ((c >> 6) & 0x3F)); out[2] = (char)(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = (char)(0xF0 | (c >> 18)); out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
-  out[2] = (char)(0x80 | ((c >> 6) & 0x3F)); out[3] = (char)(0x80 | (c & 0x3F));
-  return 4;
-}
-
 /* The window of up to three characters whose UTF-8 forms sit back to back. */
 typedef struct TrigramWindow {
   char bytes[12];
@@ -84,7 +73,7 @@ static void windowDropFirst(TrigramWindow* w) {
 
 static void windowAppend(TrigramWindow* w, unsigned c, int start) {
   int at = windowBytes(w);
-  w->byteLength[w->count] = encodeUtf8(c, w->bytes + at);
+  w->byteLength[w->count] = tarvo_utf8_encode(c, (unsigned char*)w->bytes + at);
   w->start[w->count] = start;
   w->count++;
 }
@@ -137,7 +126,7 @@ int betterTrigramTokenize(Fts5Tokenizer* tokenizer, void* context, int flags, co
     emittedInRun = 0;
     if (cjk) {
       char one[4];
-      int n = encodeUtf8(c, one);
+      int n = tarvo_utf8_encode(c, (unsigned char*)one);
       rc = token(context, 0, one, n, start, start + n);
       if (rc) return rc;
     }

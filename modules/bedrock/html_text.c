@@ -4,6 +4,7 @@
 
 #include "html_entities.h"
 #include "sqlite3.h"
+#include "tarvo/unicode/utf8_encode.h"
 
 const char* const htmlSkippedElements[8] = {"canvas", "math", "noscript", "object",
                                             "script", "style", "svg", "template"};
@@ -78,19 +79,6 @@ static int isReferenceCharacter(unsigned c) {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '#';
 }
 
-static int encodeUtf8(unsigned c, unsigned char* out) {
-  if (c < 0x80) { out[0] = (unsigned char)c; return 1; }
-  if (c < 0x800) { out[0] = (unsigned char)(0xC0 | (c >> 6)); out[1] = (unsigned char)(0x80 | (c & 0x3F)); return 2; }
-  if (c < 0x10000) {
-    out[0] = (unsigned char)(0xE0 | (c >> 12)); out[1] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
-    out[2] = (unsigned char)(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = (unsigned char)(0xF0 | (c >> 18)); out[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
-  out[2] = (unsigned char)(0x80 | ((c >> 6) & 0x3F)); out[3] = (unsigned char)(0x80 | (c & 0x3F));
-  return 4;
-}
-
 /* A numeric reference's code point, or 0 when it names none. */
 static unsigned numericReference(const char* digits, int count, int base) {
   if (count == 0) return 0;
@@ -121,7 +109,7 @@ static int decodeReference(const HtmlTextState* state, unsigned char* out) {
   }
   unsigned c = (count >= 3 && (name[1] == 'x' || name[1] == 'X')) ? numericReference(name + 2, count - 2, 16)
                                                                   : numericReference(name + 1, count - 1, 10);
-  return c ? encodeUtf8(c, out) : 0;
+  return c ? tarvo_utf8_encode(c, out) : 0;
 }
 
 /* Ends the open reference at source offset end (just past its last byte). A reference

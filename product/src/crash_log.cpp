@@ -1,9 +1,7 @@
 #include "tarvo/product/crash_log.h"
 
 #include "tarvo/desktop/desktop_home.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "tarvo/files/atomic_file.h"
 
 #include <algorithm>
 #include <ctime>
@@ -37,17 +35,8 @@ void appendCrashLog(const std::string& message)
         previous += ".1";
         std::filesystem::rename(path, previous, ignored);
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    size_t written = 0;
-    while (written < line.size()) {
-        ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    // Failures are not reported: the log is where they would go.
+    (void)appendToPrivateFile(path, line);
 }
 
 } // namespace tarvo

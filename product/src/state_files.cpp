@@ -3,9 +3,6 @@
 #include "tarvo/files/atomic_file.h"
 #include "tarvo/desktop/desktop_home.h"
 
-#include <glib.h>
-#include <glib/gstdio.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

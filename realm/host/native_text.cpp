@@ -4,7 +4,7 @@
 #include "realm/surfaces/strict_base64.h"
 #include "tarvo/unicode/utf.h"
 
-#include <glib.h>
+#include "tarvo/hash/sha256.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,15 +56,7 @@ std::vector<uint8_t> base64Decode(std::string_view text) {
   return decodeStrictBase64(kept).value_or(std::vector<uint8_t>{});
 }
 
-std::array<uint8_t, 32> sha256(std::span<const uint8_t> bytes) {
-  std::array<uint8_t, 32> digest{};
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, bytes.data(), gssize(bytes.size()));
-  gsize length = digest.size();
-  g_checksum_get_digest(checksum, digest.data(), &length);
-  g_checksum_free(checksum);
-  return digest;
-}
+std::array<uint8_t, 32> sha256(std::span<const uint8_t> bytes) { return hash::sha256(bytes); }
 
 std::optional<ParsedURL> parseURL(const std::string& url, const std::optional<std::string>& base) {
   // A base that is not a URL itself leaves only absolute texts resolvable.

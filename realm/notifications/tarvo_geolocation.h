@@ -1,31 +1,11 @@
-// Geolocation for every page of the simulator's web views. These machines have no
-// location source: positions come from a fixed, configurable location.
+// Where the simulator keeps its fixed location (tarvo/services/fixed_location.h reads it).
 #pragma once
 
 #include <filesystem>
-#include <optional>
-
-#include <webkit/webkit.h>
 
 namespace tarvo::realm {
 
-struct FixedLocation {
-  double latitude = 51.4779;   // the Greenwich meridian, when nothing is configured
-  double longitude = -0.0015;
-  double accuracy = 100;       // metres
-  bool operator==(const FixedLocation&) const = default;
-};
-
-// Reads {"latitude", "longitude", "accuracy"} from a settings file; a missing or
-// malformed file, or a value out of range, keeps the defaults of the value.
-FixedLocation readFixedLocation(const std::filesystem::path& file);
-
 // "location.json" in the Tarvo home directory.
 std::filesystem::path fixedLocationFile();
-
-// Makes the fixed location the geolocation provider of the context's web processes.
-// Acts only the first time it is called in the process; `location` defaults to the
-// settings file's.
-void installGeolocationProvider(WebKitWebContext* context, std::optional<FixedLocation> location = std::nullopt);
 
 }  // namespace tarvo::realm

@@ -1,19 +1,11 @@
 #include "realm/notifications/tarvo_notification_center.h"
 
-#include <glib.h>
+#include "tarvo/uuid/uuid.h"
 
 #include <future>
 
 namespace tarvo::realm {
 namespace {
-
-std::string randomIdentifier() {
-  gchar* uuid = g_uuid_string_random();
-  std::string text(uuid);
-  g_free(uuid);
-  for (auto& c : text) c = char(g_ascii_toupper(c));
-  return text;
-}
 
 std::string optionText(const nlohmann::json& options, const char* name) {
   auto value = options.find(name);
@@ -71,7 +63,7 @@ TarvoNotifications::EventCallback TarvoNotificationCenter::take(const std::strin
 
 std::string TarvoNotificationCenter::notify(const std::string& title, const nlohmann::json& options,
                                             EventCallback event) {
-  const std::string identifier = randomIdentifier();
+  const std::string identifier = uuid::newUpperCase();
   Event record{std::move(event), std::nullopt};
   if (auto tag = optionText(options, "tag"); !tag.empty()) record.tag = TagKey{optionText(options, "scope"), tag};
   {
@@ -119,6 +111,14 @@ void TarvoNotificationCenter::close(const std::string& identifier) {
 
 void TarvoNotificationCenter::respond(const std::string& identifier, bool dismissed) {
   if (auto callback = take(identifier)) callback(dismissed ? "close" : "click");
+}
+
+std::shared_ptr<TarvoNotificationCenter> TarvoNotificationCenter::shared() {
+  // Made once, on first use, and kept for the whole process (the backend's main-queue
+  // tasks refer to it).
+  static const std::shared_ptr<TarvoNotificationCenter> centre = create(services::makeGNotificationBackend(
+      [](const std::string& identifier) { TarvoNotificationCenter::shared()->respond(identifier, false); }));
+  return centre;
 }
 
 }  // namespace tarvo::realm

@@ -5,6 +5,7 @@
 #include "tarvo/webgpu/completion_sink.h"
 #include "tarvo/webgpu/enum_tables.h"
 #include "tarvo/webgpu/gpu_object.h"
+#include "tarvo/slots/slot_table.h"
 
 #include "aot/host/descriptor.h"
 #include "aot/host/native_imports.h"
@@ -59,7 +60,6 @@ struct Slot {
   Slot() { record.emplace(kFreeSlot); }
   std::optional<GpuObject> record;  // optional only so a release can rebuild it in place
   uint32_t referenceCount = 0;
-  uint32_t generation = 0;
   JSValueRef scriptObject = nullptr;  // protected while set
   uint32_t mapMode = 0;
   uint8_t hasRangeList = 0;
@@ -92,7 +92,9 @@ struct Gpu {
   std::vector<std::string> featureNames;
   std::unordered_map<uint32_t, uint32_t> reverseFormats;
   std::deque<Slot> slots;  // a deque: slots never move while others are added
-  std::vector<uint32_t> freeList;
+  // Which slots are taken, their free list and generations (a slot is rebuilt in place, so
+  // the records stay beside it rather than in a table that assigns them).
+  slots::SlotIndices slotIndices;
 };
 
 // ---- provider and instances ----

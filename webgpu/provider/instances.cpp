@@ -105,7 +105,9 @@ void* bindCanvasKitInstance(JSGlobalContextRef context) {
   auto gpu = std::make_unique<Gpu>();
   const WebGpuEnumTables& tables = webGpuEnumTables();
   for (size_t i = 0; i < kCkEnumCount; ++i) gpu->enums[i].nameTable = &(tables.*kEnumTables[i]);
-  gpu->slots.emplace_back();  // slot 0 never names an object
+  // Slot 0 never names an object: taken once, never given back.
+  gpu->slotIndices.take();
+  gpu->slots.emplace_back();
   gpu->context = context;
   gpu->completionSink = state.completionSink;
   static uint64_t nextSerial = 1;  // guarded by the list's mutex

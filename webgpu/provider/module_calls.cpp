@@ -213,7 +213,7 @@ WGPUBufferMapCallbackInfo bufferMapCallback(Gpu& gpu, uint32_t index, uint32_t u
   info.mode = WGPUCallbackMode_AllowSpontaneous;
   auto* operation = static_cast<PendingOperation*>(newOperation(gpu, index, userData));
   operation->bufferHandle = bufferHandle;
-  operation->generation = bufferHandle < gpu.slots.size() ? gpu.slots[bufferHandle].generation : 0;
+  operation->generation = gpu.slotIndices.generation(bufferHandle);
   info.userdata1 = operation;
   info.callback = [](WGPUMapAsyncStatus status, WGPUStringView, void* userdata, void*) {
     auto operation = takeOperation(userdata);
@@ -222,7 +222,7 @@ WGPUBufferMapCallbackInfo bufferMapCallback(Gpu& gpu, uint32_t index, uint32_t u
       // A slot freed and handed out again since the request names another buffer.
       if (handle < gpu.slots.size()) {
         Slot& slot = gpu.slots[handle];
-        if (slot.generation == generation && slot.object().kind == GpuKind::buffer)
+        if (gpu.slotIndices.generation(handle) == generation && slot.object().kind == GpuKind::buffer)
           slot.object().mapState = ok ? 2 : 0;
       }
       callModule(moduleFunction(gpu, index, statusCallbackType()), ok ? 0u : 1u, ud);

@@ -46,18 +46,12 @@ uint32_t exportScriptObject(Gpu& gpu, Slot& slot) {
 }  // namespace
 
 AllocatedSlot allocSlot(Gpu& gpu, GpuKind kind) {
-  uint32_t handle;
-  if (!gpu.freeList.empty()) {
-    handle = gpu.freeList.back();
-    gpu.freeList.pop_back();
-  } else {
-    handle = static_cast<uint32_t>(gpu.slots.size());
-    gpu.slots.emplace_back();
-  }
+  const slots::SlotIndices::Taken taken = *gpu.slotIndices.take();
+  if (taken.appended) gpu.slots.emplace_back();
+  const auto handle = static_cast<uint32_t>(taken.index);
   Slot& slot = gpu.slots[handle];
   slot.object().kind = kind;
   slot.referenceCount = 1;
-  ++slot.generation;
   return {handle, slot};
 }
 
@@ -144,7 +138,7 @@ void releaseSlot(Gpu& gpu, uint32_t handle, GpuKind kind) {
   slot.record.emplace(kFreeSlot);
   slot.mapMode = 0;
   slot.hasRangeList = 0;
-  gpu.freeList.push_back(handle);
+  gpu.slotIndices.give(handle);
   freeModuleRanges(gpu, ranges);
 }
 

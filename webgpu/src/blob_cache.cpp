@@ -4,8 +4,8 @@
 
 #include "tarvo/files/atomic_file.h"
 #include "tarvo/files/file_descriptor.h"
-
-#include <glib.h>
+#include "tarvo/files/home_folder.h"
+#include "tarvo/hash/sha256.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,18 +22,10 @@ namespace {
 
 using files::FileDescriptor;
 
-std::string sha256Hex(const void* data, size_t size) {
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, static_cast<const guchar*>(data), static_cast<gssize>(size));
-  std::string hex = g_checksum_get_string(checksum);  // lower-case hexadecimal
-  g_checksum_free(checksum);
-  return hex;
-}
-
 std::filesystem::path userCacheDirectory() {
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg && xdg[0] == '/') return xdg;
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".cache";
-  return std::filesystem::path(g_get_home_dir()) / ".cache";
+  return homeFolder() / ".cache";
 }
 
 }  // namespace
@@ -41,7 +33,7 @@ std::filesystem::path userCacheDirectory() {
 DawnBlobCache::DawnBlobCache(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
 std::string DawnBlobCache::pathFor(const void* key, size_t keySize) const {
-  return directory_.string() + "/" + sha256Hex(key, keySize);
+  return directory_.string() + "/" + hash::sha256Hex(key, keySize);
 }
 
 size_t DawnBlobCache::load(const void* key, size_t keySize, void* value, size_t valueSize) const {

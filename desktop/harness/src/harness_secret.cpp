@@ -1,6 +1,7 @@
 #include "tarvo/desktop/harness/harness_secret.h"
 
 #include "tarvo/desktop/desktop_home.h"
+#include "tarvo/files/atomic_file.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -87,31 +88,23 @@ std::optional<std::string> harnessSecret(std::string& error)
         error = "no random bytes for a secret";
         return std::nullopt;
     }
-    // Written whole, private from the start, then put in place.
-    std::string temporary = (runtimeFolder() / ".harness-secret.XXXXXX").string();
-    int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = path.string() + ": " + std::strerror(errno);
-        return std::nullopt;
+    // Written whole and private from the start. A missing file is created only if no other
+    // program did meanwhile (theirs then holds); a file that is not a usable secret, or a link
+    // planted at its name, is replaced.
+    AtomicWriteOptions options {.isPrivate = true, .followLinks = false, .keepExisting = true};
+    auto failed = writeFileAtomically(path, *secret, options);
+    if (!failed)
+        return secret;
+    if (errno == EEXIST) {
+        if (auto theirs = readSecret(path))
+            return theirs;
+        options.keepExisting = false;
+        failed = writeFileAtomically(path, *secret, options);
+        if (!failed)
+            return secret;
     }
-    bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, secret->data(), secret->size()) == ssize_t(secret->size())
-        && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    std::optional<std::string> result;
-    if (written) {
-        // A missing file is created only if no other program did meanwhile (theirs then holds);
-        // a file that is not a usable secret is replaced.
-        if (::link(temporary.c_str(), path.c_str()) == 0)
-            result = secret;
-        else if (errno == EEXIST && (result = readSecret(path)))
-            ;
-        else if (::rename(temporary.c_str(), path.c_str()) == 0)
-            result = secret;
-    }
-    if (!result)
-        error = path.string() + ": " + std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return result;
+    error = *failed;
+    return std::nullopt;
 }
 
 bool carriesSecret(const std::optional<std::string>& authorization, std::string_view secret)

@@ -6,6 +6,7 @@
 #include "tarvo/product/webviews/web_view_host.h"
 #include "realm/compositor/webkit_compositor.h"
 #include "realm/notifications/tarvo_geolocation.h"
+#include "tarvo/services/geolocation_provider.h"
 #include "tarvo/desktop/desktop_runtime.h"
 #include "tarvo/desktop/host/product_device_model.h"
 #include "tarvo/desktop/resources.h"
@@ -66,7 +67,8 @@ std::shared_ptr<Host> makeDesktopHost(const std::optional<std::string>& url, con
             libraryDirectory() / "web-process-extensions");
     };
     parts.installGeolocationProvider = [](WebKitUserContentManager*) {
-        realm::installGeolocationProvider(webkit_web_context_get_default());
+        services::installGeolocationProvider(
+            webkit_web_context_get_default(), services::readFixedLocation(realm::fixedLocationFile()));
     };
     // Native web views over the page's iframe[data-tarvo-webview] placeholders.
     parts.installWebViewHost = [](WebKitUserContentManager* userContent) { webviews::installWebViewHost(userContent); };

@@ -16,7 +16,7 @@ void ProductDeviceModel::installMenu()
     }
     // Rebuilt from scratch each time: nothing of an earlier menu survives.
     menuBar_ = std::make_unique<MenuBar>(product_->menuBar(), [this](const MenuNode& item) { menuChosen(item); });
-    menuBar_->attach(product_->window());
+    menuBar_->attach(window());
 }
 
 void ProductDeviceModel::installActionHooks()
@@ -31,7 +31,7 @@ void ProductDeviceModel::installActionHooks()
             webkit_web_view_reload(web_->get());
     };
     actions.minimize = [this] {
-        if (GtkWindow* window = product_->window())
+        if (GtkWindow* window = this->window())
             gtk_window_minimize(window);
     };
     actions.copyText = [](const std::string& text) {
@@ -79,7 +79,7 @@ void ProductDeviceModel::confirmAction(const std::string& action, std::function<
         button = "Delete";
     }
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkWidget* sheet = gtk_message_dialog_new(product_->window(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+    GtkWidget* sheet = gtk_message_dialog_new(window(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
         GTK_BUTTONS_NONE, "%s", message.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(sheet), "%s", detail.c_str());
     gtk_window_set_destroy_with_parent(GTK_WINDOW(sheet), TRUE);
@@ -111,7 +111,7 @@ void ProductDeviceModel::menuChosen(const MenuNode& item)
             if (action == name && web_)
                 webkit_web_view_execute_editing_command(web_->get(), command);
         if (action == "hide" || action == "hide-others")
-            if (GtkWindow* window = product_->window())
+            if (GtkWindow* window = this->window())
                 gtk_window_minimize(window);
         if (action == "bring-all-to-front" || action == "unhide") {
             GListModel* windows = gtk_window_get_toplevels();

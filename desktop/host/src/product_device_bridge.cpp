@@ -23,7 +23,7 @@ void ProductDeviceModel::ensureBridge()
 {
     if (bridge_)
         return;
-    bridgeWindow_ = product_->window();
+    bridgeWindow_ = window();
     WindowBridgeTarget::Hooks hooks;
     hooks.gridMode = [this] { return product_->grid; };
     hooks.liveState = [this] { return product_->state(); };
@@ -32,7 +32,7 @@ void ProductDeviceModel::ensureBridge()
     hooks.activate = [this] {
         if (product_->activate)
             product_->activate();
-        else if (GtkWindow* window = product_->window())
+        else if (GtkWindow* window = this->window())
             gtk_window_present(window);
     };
     hooks.closeWindow = [this] {
@@ -77,7 +77,7 @@ void ProductDeviceModel::ensureBridge()
     // The page's menu templates: kept, and shown at once while this window has the menu.
     bridge_->setMethodHandler("menus", [this](const std::optional<nlohmann::json>& value, DesktopBridgeReply reply) {
         product_->menuDefinitions = value.value_or(nlohmann::json::array());
-        GtkWindow* window = product_->window();
+        GtkWindow* window = this->window();
         if (product_->ownsMenu() || !window || gtk_window_is_active(window))
             installMenu();
         reply(BridgeAnswer::value(nullptr));

@@ -8,7 +8,7 @@ namespace tarvo {
 
 void ProductDeviceModel::positionDevtools()
 {
-    GtkWindow* window = product_->window();
+    GtkWindow* window = this->window();
     auto frame = window ? x11WindowFrame(window) : std::nullopt;
     auto visible = window ? x11ScreenVisibleFrame(window) : std::nullopt;
     if (!devtools_ || !frame || !visible)
@@ -45,7 +45,7 @@ void ProductDeviceModel::showDevtools(bool open)
     if (devtools_) {
         devtools_->load(url);
     } else {
-        devtools_ = DevtoolsPanel::open(configuration_, *product_, product_->window(), url, [this] {
+        devtools_ = DevtoolsPanel::open(configuration_, *product_, window(), url, [this] {
             product_->devtoolsOpen = false;
             if (product_->links.emit)
                 product_->links.emit("devtools-closed", nullptr);

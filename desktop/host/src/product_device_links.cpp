@@ -15,7 +15,7 @@ bool ProductDeviceModel::openLinks()
     signInHooks.launchURL = [this] { return bridge_ ? bridge_->launchURL() : std::nullopt; };
     signInHooks.emit = pageEvents();
     signInHooks.bringToFront = [this] {
-        if (GtkWindow* window = product_->window())
+        if (GtkWindow* window = this->window())
             gtk_window_present(window);
     };
     signInHooks.logFailure = [](const std::string& message) { DesktopBridge::logFailure(message); };
@@ -24,7 +24,7 @@ bool ProductDeviceModel::openLinks()
         web::AuthenticationSheetRequest request;
         request.url = url;
         request.callbackScheme = scheme;
-        request.parent = product_->window();
+        request.parent = window();
         auto sheet = std::shared_ptr<web::AuthenticationSheet>(web::AuthenticationSheet::open(request,
             [done = std::move(done)](web::AuthenticationSheetResult result) {
                 done({result.callbackURL, result.cancelled, std::nullopt});
@@ -53,8 +53,8 @@ bool ProductDeviceModel::openLinks()
     commandLineTool_ = std::make_unique<CommandLineTool>();
 
     webAuthentication_ = std::make_unique<WebAuthenticationHost>(
-        sheetWebAuthentication([this] { return product_->window(); }), [this] {
-            GtkWindow* window = product_->window();
+        sheetWebAuthentication([this] { return window(); }), [this] {
+            GtkWindow* window = this->window();
             return window && gtk_widget_get_visible(GTK_WIDGET(window));
         });
     product_->teardown.cancelWebAuthentication = [this] { webAuthentication_->cancelAll(); };

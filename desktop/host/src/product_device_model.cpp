@@ -27,7 +27,7 @@ bool ProductDeviceModel::open(const HostPartsRequest& request)
     product_->teardown.endMousePassthrough = [this] { product_->endMousePassthrough(); };
     product_->links.endGesture = [this] { product_->endGesture(); };
     product_->links.windowIsKey = [this] {
-        GtkWindow* window = product_->window();
+        GtkWindow* window = this->window();
         return window && gtk_window_is_active(window);
     };
     installActionHooks();

@@ -45,7 +45,11 @@ public:
     }
     ProductDeviceModel(const ProductDeviceModel&) = delete;
     ProductDeviceModel& operator=(const ProductDeviceModel&) = delete;
-    ~ProductDeviceModel() override { close(); }
+    ~ProductDeviceModel() override
+    {
+        close();
+        keepWindow(nullptr);
+    }
 
     bool open(const HostPartsRequest& request);
 
@@ -152,6 +156,11 @@ public:
     void close() override;
 
 private:
+    // The window the product sizes and animates (inside the grid, the grid's window); not owned,
+    // forgotten when it goes.
+    GtkWindow* window() const { return window_; }
+    void keepWindow(GtkWindow* window);
+
     // GTK 4 reports no end of a live resize: the window's size settling for a moment ends it. Sizes
     // the model sets itself (sizing, animations, gestures, turns) are not the user's.
     void watchUserResizes(GtkWindow* window);
@@ -187,6 +196,7 @@ private:
     DesktopWebView* web_ = nullptr;
     ClearWebsiteData clearData_;
     CaptureScreen captureScreen_;
+    GtkWindow* window_ = nullptr;
     GtkWindow* bridgeWindow_ = nullptr;
     // The trusted launch URL of a bridge dropped with its window, for the next one.
     std::optional<std::string> trustedLaunchURL_;

@@ -10,9 +10,18 @@
 
 namespace tarvo {
 
+void ProductDeviceModel::keepWindow(GtkWindow* window)
+{
+    if (window_)
+        g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+    window_ = window;
+    if (window_)
+        g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+}
+
 void ProductDeviceModel::setWindow(GtkWindow* window)
 {
-    product_->setWindow(window);
+    keepWindow(window);
     product_->sizingWindow = nullptr;
     sizingWindow_ = makeX11SizingWindow(
         window, [this] { return jsonBool(jsonMember(product_->state(), "stayOnTop")); },
@@ -50,7 +59,7 @@ void ProductDeviceModel::installWindowFrame(GtkWidget* root)
 {
     if (closed_ || product_->grid)
         return;
-    windowFrame_ = tarvo::installWindowFrame(product_->window(), root, *product_);
+    windowFrame_ = tarvo::installWindowFrame(window(), root, *product_);
     installMotion();
 }
 
@@ -92,7 +101,7 @@ void ProductDeviceModel::sizeChanged()
 
 void ProductDeviceModel::installMotion()
 {
-    GtkWindow* window = product_->window();
+    GtkWindow* window = this->window();
     if (!window || closed_)
         return;
     installX11WindowMotion(*product_, window, web_ ? GTK_WIDGET(web_->get()) : nullptr);

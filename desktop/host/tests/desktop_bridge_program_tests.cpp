@@ -577,9 +577,11 @@ TEST_F(BridgeProgram, DeviceFrameShowsBeneathAClearPageWithItsPlaceholder)
 {
     writeFile(root / "share/tarvo/runtime/index.html",
         "<!doctype html><html style=\"background:transparent\"><body style=\"background:transparent\">"
-        "<script>setTimeout(() => console.log('page ready'), 300)</script></body></html>");
+        "<script>console.log('page ready')</script></body></html>");
     const auto stand = startDaemon();
     Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
+    // The page and the native frame report in either order.
+    desktop.readUntil("[frame] native device frame at ", 60s);
     const auto& output = desktop.readUntil("[page] log page ready", 60s);
     ASSERT_NE(output.find("[page] log page ready"), std::string::npos) << output;
     EXPECT_NE(output.find("[frame] native device frame at "), std::string::npos) << output;
@@ -899,8 +901,14 @@ TEST_F(BridgeProgram, ThePlaceholderIframeGetsANativeDocument)
 <iframe name="shop" data-tarvo-webview="s1" style="position:absolute;left:20px;top:30px;width:120px;height:80px;border:0"></iframe>
 <script>
 const report = (text) => console.log('webview ' + text);
-addEventListener('tarvo-webview-load', (e) => report('load ' + e.detail.instanceId + ' ' + e.detail.result.kind));
-addEventListener('message', (e) => report('message ' + JSON.stringify(e.data)));
+const loaded = new Promise((done) => addEventListener('tarvo-webview-load', (e) => {
+  report('load ' + e.detail.instanceId + ' ' + e.detail.result.kind);
+  done();
+}));
+const heard = new Promise((done) => addEventListener('message', (e) => {
+  report('message ' + JSON.stringify(e.data));
+  done();
+}));
 (async () => {
   const frame = document.querySelector('iframe');
   const url = location.origin + '/child.html';
@@ -909,7 +917,8 @@ addEventListener('message', (e) => report('message ' + JSON.stringify(e.data)));
   const box = {x: 20, y: 30, width: 120, height: 80};
   await tarvoWebViewInvoke('webview-geometry', {views: [{instanceId: 's1', rect: box, clip: box, width: 120,
     height: 80, opacity: 1, visible: true, masks: [{rect: box, radii: [12]}]}]});
-  await new Promise((done) => setTimeout(done, 1500));
+  // The capture is taken once the native document has loaded and run its script.
+  await Promise.all([loaded, heard]);
   const shot = await tarvoWebViewInvoke('capture-browser-composite', {rect: box, outputWidth: 120, outputHeight: 80});
   report('capture ' + shot.dataUrl.slice(0, 22) + ' ' + shot.originX + ' ' + shot.originY);
 })().catch((error) => report('failed ' + error.message));

@@ -5,7 +5,7 @@
 #include "msl_emit_code.h"
 #include "msl_lowering.h"
 #include "msl_type_names.h"
-#include "msl_utf8.h"
+#include "tarvo/unicode/utf.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -335,7 +335,9 @@ void msl_json_string(MslTextBuffer* b, const char* text)
             // JSON forbids raw control characters.
             msl_buffer_appendf(b, "\\u%04x", c);
         } else if (c >= 0x80) {
-            int32_t length = msl_utf8_sequence_length(s, remaining);
+            const tarvo::unicode::Utf8Step step =
+                tarvo::unicode::decodeUtf8At(std::string_view(reinterpret_cast<const char*>(s), remaining), 0);
+            const int32_t length = step.valid ? static_cast<int32_t>(step.length) : 0;
             if (length == 0) {
                 lit(b, "\\ufffd"); // a byte that is no whole UTF-8 sequence
             } else {

@@ -397,14 +397,7 @@ std::int32_t AnimDrives::create(const void* words, const void* wordsEnd, const v
   for (std::int32_t i = 0; i < n; ++i) made.values.push_back(numbers.next());
   DriveParser(made, in, numbers).lane(0);
 
-  std::int32_t index;
-  if (!free_.empty()) {
-    index = free_.back();
-    free_.pop_back();
-  } else {
-    index = static_cast<std::int32_t>(table_.size());
-    table_.emplace_back();
-  }
+  const auto index = static_cast<std::int32_t>(*table_.take());
   made.live = 1;
   serialCounter_ += 1;
   made.serial = serialCounter_;
@@ -419,8 +412,7 @@ void AnimDrives::drop(std::int32_t drive) {
   // A second drop would put the index on the free list twice and let two creates share it.
   if (table_[static_cast<std::size_t>(drive)].live != 1)
     animFail("drop got animation drive %d, which is not live", drive);
-  table_[static_cast<std::size_t>(drive)] = AnimDrive{};
-  free_.push_back(drive);
+  table_.release(static_cast<std::size_t>(drive));
   const auto at = std::find(active_.begin(), active_.end(), drive);
   if (at != active_.end()) active_.erase(at);
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tarvo/slots/slot_table.h"
+
 namespace tarvo::render::anim {
 
 namespace lane_kind {
@@ -105,8 +107,7 @@ class AnimDrives {
  private:
   void advanceOne(std::int32_t index, AnimDrive& drive, double t);
 
-  std::vector<AnimDrive> table_;
-  std::vector<std::int32_t> free_;
+  slots::SlotTable<AnimDrive> table_;
   std::vector<std::int32_t> active_;
   double serialCounter_ = 0;
   std::vector<double> publication_;

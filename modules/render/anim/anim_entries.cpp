@@ -99,15 +99,8 @@ std::int32_t AnimEntries::create(const void* words, const void* wordsEnd, const 
   made.previous.assign(static_cast<std::size_t>(n), 0.0);
   made.snapshotInputs.assign(made.plainBindings.size(), 0.0);
 
-  std::int32_t index;
-  if (!free_.empty()) {
-    index = free_.back();
-    free_.pop_back();
-  } else {
-    index = static_cast<std::int32_t>(entries_.size());
-    entries_.emplace_back();
-    skips_.push_back(0);
-  }
+  const auto index = static_cast<std::int32_t>(*entries_.take());
+  skips_.resize(entries_.size());
   AnimEntry& record = entries_[static_cast<std::size_t>(index)];
   releaseLanes(record);
   made.state = 1;
@@ -123,8 +116,7 @@ void AnimEntries::drop(std::int32_t entry) {
   // then share one record.
   AnimEntry& record = live("drop", entry);
   releaseLanes(record);
-  record = AnimEntry{};
-  free_.push_back(entry);
+  entries_.release(static_cast<std::size_t>(entry));
   gatherValid_ = false;
 }
 

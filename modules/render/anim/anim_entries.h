@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tarvo/slots/slot_table.h"
+
 #include "anim/anim_drives.h"
 #include "anim/anim_outputs.h"
 #include "anim/anim_programs.h"
@@ -56,8 +58,7 @@ class AnimEntries {
   AnimDrives& drives_;
   AnimOutputs& outputs_;
   AnimScene& scene_;
-  std::vector<AnimEntry> entries_;
-  std::vector<std::int32_t> free_;
+  slots::SlotTable<AnimEntry> entries_;
   std::vector<std::uint8_t> skips_;
   std::vector<std::int32_t> gatherList_{0, 0};
   std::vector<double> gathered_;

@@ -112,14 +112,7 @@ std::int32_t AnimPrograms::create(const void* words, const void* wordsEnd, const
   made.registers.assign(static_cast<std::size_t>(n), 0.0);
   made.previous.assign(static_cast<std::size_t>(n), 0.0);
 
-  std::int32_t index;
-  if (!free_.empty()) {
-    index = free_.back();
-    free_.pop_back();
-  } else {
-    index = static_cast<std::int32_t>(table_.size());
-    table_.emplace_back();
-  }
+  const auto index = static_cast<std::int32_t>(*table_.take());
   made.state = 1;
   serialCounter_ += 1;
   made.serial = serialCounter_;
@@ -141,8 +134,8 @@ AnimProgram& AnimPrograms::live(const char* operation, std::int32_t program) {
 
 void AnimPrograms::drop(std::int32_t program) {
   // A second drop would put the index on the free list twice and let two creates share it.
-  live("drop", program) = AnimProgram{};
-  free_.push_back(program);
+  live("drop", program);
+  table_.release(static_cast<std::size_t>(program));
 }
 
 double* AnimPrograms::info(std::int32_t program) {

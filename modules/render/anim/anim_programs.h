@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "anim/motion_math.h"
+#include "tarvo/slots/slot_table.h"
 #include "scene/scene_arrays.h"
 
 namespace tarvo::render::anim {
@@ -83,8 +84,7 @@ class AnimPrograms {
   static bool dependenciesHold(const AnimProgram& program, const scene::SceneArrays& scene);
 
   MotionMath* math_;
-  std::vector<AnimProgram> table_;
-  std::vector<std::int32_t> free_;
+  slots::SlotTable<AnimProgram> table_;
   double serialCounter_ = 0;
   double time_ = 0;
 };

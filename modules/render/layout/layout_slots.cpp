@@ -75,12 +75,9 @@ std::int32_t LayoutSlots::nodeNew(float pointScale, bool measured) {
   // Yoga refuses a negative scale as a broken invariant; from a script it is bad input.
   if (!(pointScale >= 0.0f) || std::isinf(pointScale))
     fail("node_new got point scale %g, which is not a finite number of at least 0", static_cast<double>(pointScale));
-  std::int32_t slot;
-  if (!freeSlots_.empty()) {
-    slot = freeSlots_.back();
-    freeSlots_.pop_back();
-  } else {
-    slot = static_cast<std::int32_t>(nodes_.size());
+  const slots::SlotIndices::Taken taken = *indices_.take();
+  const auto slot = static_cast<std::int32_t>(taken.index);
+  if (taken.appended) {
     nodes_.push_back(nullptr);
     flags_.push_back(0);
     bindings_.emplace_back();
@@ -109,7 +106,7 @@ void LayoutSlots::nodeFree(std::int32_t slot) {
   removeHeld(slot);
   nodes_[static_cast<std::size_t>(slot)] = nullptr;
   flags(slot) = 0;
-  freeSlots_.push_back(slot);
+  indices_.give(static_cast<std::size_t>(slot));
 }
 
 void LayoutSlots::bind(std::int32_t slot, std::int32_t sceneNode, std::int32_t identity, std::int32_t bindingFlags,

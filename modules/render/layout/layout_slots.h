@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scene/script_imports.h"
+#include "tarvo/slots/slot_table.h"
 
 namespace tarvo::render::layout {
 
@@ -104,7 +105,8 @@ class LayoutSlots {
   std::vector<std::uint8_t> flags_;
   std::vector<LayoutBinding> bindings_;
   std::vector<std::int32_t> sceneMap_;
-  std::vector<std::int32_t> freeSlots_;
+  // Which slots hold a node; a freed slot is taken again before the arrays grow.
+  slots::SlotIndices indices_;
   std::vector<std::int32_t> held_;
   std::vector<std::pair<float, YGConfigRef>> configs_;
 };

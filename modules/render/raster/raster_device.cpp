@@ -5,8 +5,7 @@ namespace tarvo::raster {
 namespace {
 // Handle = slot index + 1 in the low 24 bits, the slot's generation in the high 8, so a
 // released handle stops working when its slot is reused.
-constexpr uint32_t kIndexBits = 24;
-constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+using DeviceHandles = slots::PackedHandles<24, 8>;
 }  // namespace
 
 RasterDevice::RasterDevice(int threads, CoverageBackend backend) : executor_(threads, backend) {}
@@ -15,28 +14,18 @@ RasterDevice::~RasterDevice() = default;
 uint32_t RasterDevice::store(std::unique_ptr<Surface> s, std::shared_ptr<const RasterImage> i,
                              std::shared_ptr<render::text::Typeface> t) {
     if (!s && !i && !t) return 0;
-    uint32_t index;
-    if (!free_.empty()) {
-        index = free_.back();
-        free_.pop_back();
-    } else {
-        if (slots_.size() >= kIndexMask) return 0;
-        index = uint32_t(slots_.size());
-        slots_.emplace_back();
-    }
-    Slot& slot = slots_[index];
+    const std::optional<size_t> index = slots_.take(DeviceHandles::kIndexLimit);
+    if (!index) return 0;
+    Slot& slot = slots_[*index];
     slot.surface = std::move(s);
     slot.image = std::move(i);
     slot.typeface = std::move(t);
-    return (uint32_t(slot.generation) << kIndexBits) | (index + 1);
+    return DeviceHandles::make(*index, slots_.generation(*index));
 }
 
 const RasterDevice::Slot* RasterDevice::find(uint32_t handle) const {
-    uint32_t index = (handle & kIndexMask);
-    if (index == 0 || index > slots_.size()) return nullptr;
-    const Slot& slot = slots_[index - 1];
-    if (!slot.used() || slot.generation != (handle >> kIndexBits)) return nullptr;
-    return &slot;
+    const std::optional<size_t> index = DeviceHandles::indexIn(slots_, handle);
+    return index ? &slots_[*index] : nullptr;
 }
 
 Surface* RasterDevice::surface(uint32_t handle) const {
@@ -107,18 +96,12 @@ bool RasterDevice::execute(uint32_t handle, const uint8_t* commands, size_t size
 }
 
 bool RasterDevice::release(uint32_t handle, std::string* error) {
-    if (!find(handle)) {
+    const std::optional<size_t> index = DeviceHandles::indexIn(slots_, handle);
+    if (!index) {
         if (error) *error = "release of a stale or unknown handle " + std::to_string(handle);
         return false;
     }
-    uint32_t index = (handle & kIndexMask) - 1;
-    Slot& slot = slots_[index];
-    slot.surface.reset();
-    slot.image.reset();
-    slot.typeface.reset();
-    ++slot.generation;
-    free_.push_back(index);
-    return true;
+    return slots_.release(*index);
 }
 
 }  // namespace tarvo::raster

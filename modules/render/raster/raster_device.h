@@ -2,6 +2,8 @@
 
 #include "frame_executor.h"
 
+#include "tarvo/slots/slot_table.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,19 +42,16 @@ public:
 
 private:
     struct Slot {
-        uint8_t generation = 0;
         std::unique_ptr<Surface> surface;
         std::shared_ptr<const RasterImage> image;
         std::shared_ptr<render::text::Typeface> typeface;
-        bool used() const { return surface || image || typeface; }
     };
     uint32_t store(std::unique_ptr<Surface> s, std::shared_ptr<const RasterImage> i,
                    std::shared_ptr<render::text::Typeface> t = nullptr);
     const Slot* find(uint32_t handle) const;
 
     FrameExecutor executor_;
-    std::vector<Slot> slots_;
-    std::vector<uint32_t> free_;
+    slots::SlotTable<Slot> slots_;
 };
 
 }  // namespace tarvo::raster

@@ -70,7 +70,13 @@ fs::path writeTarget(const fs::path& path)
 
 std::optional<std::string> writeFileAtomically(const fs::path& path, std::string_view bytes, bool isPrivate)
 {
-    const fs::path target = writeTarget(path);
+    return writeFileAtomically(path, bytes, AtomicWriteOptions {.isPrivate = isPrivate});
+}
+
+std::optional<std::string> writeFileAtomically(const fs::path& path, std::string_view bytes, const AtomicWriteOptions& options)
+{
+    const bool isPrivate = options.isPrivate;
+    const fs::path target = options.followLinks ? writeTarget(path) : path;
     fs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
@@ -121,11 +127,35 @@ std::optional<std::string> writeFileAtomically(const fs::path& path, std::string
         errno = saved;
         return failure("cannot write", target);
     }
+    if (options.keepExisting) {
+        // A hard link never follows a link at its new name and fails where any name exists.
+        const bool created = ::link(named.c_str(), target.c_str()) == 0;
+        const int saved = errno;
+        std::optional<std::string> reason = created ? std::nullopt : std::optional(failure("cannot create", target));
+        ::unlink(named.c_str());
+        errno = saved;
+        return reason;
+    }
     if (::rename(named.c_str(), target.c_str()) != 0) {
         int saved = errno;
         ::unlink(named.c_str());
         errno = saved;
         return failure("cannot replace", target);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> appendToPrivateFile(const fs::path& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return failure("cannot open", path);
+    const bool written = writeAll(fd, bytes);
+    const int saved = errno;
+    if (::close(fd) != 0 || !written) {
+        if (!written)
+            errno = saved;
+        return failure("cannot write", path);
     }
     return std::nullopt;
 }

@@ -47,6 +47,7 @@ TEST(JsTermination, ScriptsRunPastManyChecksUntilTheFlagIsSetThenEndUncaught) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<bool> stop{false};
+    std::atomic<bool> endlessNext{false};
     auto outcome = std::async(std::launch::async, [&] {
       GlobalContext context("spinning");
       endScriptsWhen(context.get(), stop);
@@ -58,10 +59,13 @@ TEST(JsTermination, ScriptsRunPastManyChecksUntilTheFlagIsSetThenEndUncaught) {
       auto longRun = context.evaluate(
           "let n = 0; const end = Date.now() + 200; while (Date.now() < end) { call(); ++n; } n > 0");
       const bool finished = longRun.ok() && toUtf8(context.get(), longRun.value) == "true";
+      endlessNext = true;
       auto endless = context.evaluate(c.endless);
       return std::make_pair(finished, endless.ok());
     });
-    std::this_thread::sleep_for(400ms);
+    // The flag is set only once the long run is over (however long a loaded machine takes):
+    // the endless script then has to be ended by it.
+    ASSERT_TRUE(becomesTrue(endlessNext, 10s));
     stop = true;
     ASSERT_EQ(outcome.wait_for(5s), std::future_status::ready) << "the endless loop kept running";
     auto [finished, endlessCompleted] = outcome.get();

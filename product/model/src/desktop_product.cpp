@@ -70,7 +70,6 @@ DesktopProduct::DesktopProduct(Setup& setup)
 
 DesktopProduct::~DesktopProduct()
 {
-    setWindow(nullptr);
     // A product released without close simply drops out of the live set.
     ProductRegistry::shared().liveProducts.erase(this);
 }
@@ -216,15 +215,6 @@ void DesktopProduct::close()
         }
     }
     configuration_ = nullptr;
-}
-
-void DesktopProduct::setWindow(GtkWindow* window)
-{
-    if (window_)
-        g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-    window_ = window;
-    if (window_)
-        g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
 }
 
 bool DesktopProduct::ownsMenu() const

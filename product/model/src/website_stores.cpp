@@ -2,9 +2,8 @@
 
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/product/state_files.h"
+#include "tarvo/uuid/uuid.h"
 #include "web/WebsiteDataStore.h"
-
-#include <glib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -30,29 +29,15 @@ DataStoreRemover diskDataStoreRemover()
     };
 }
 
-bool isUUIDString(const std::string& text)
-{
-    return g_uuid_string_is_valid(text.c_str());
-}
-
-std::string newUUIDString()
-{
-    char* uuid = g_uuid_string_random();
-    std::string text(uuid);
-    g_free(uuid);
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 std::optional<std::string> profileStoreIdentifier(const std::string& profile)
 {
     const auto path = desktopHomePath(profilesFileName);
     nlohmann::json profiles = readJSONDictionary(path);
     if (auto entry = profiles.find(profile); entry != profiles.end() && entry->is_string()) {
-        if (const std::string text = entry->get<std::string>(); isUUIDString(text))
+        if (const std::string text = entry->get<std::string>(); uuid::isUuid(text))
             return text;
     }
-    std::string identifier = newUUIDString();
+    std::string identifier = uuid::newUpperCase();
     profiles[profile] = identifier;
     if (!writeJSONDictionary(path, profiles))
         return std::nullopt;
@@ -63,7 +48,7 @@ std::optional<std::string> recordEphemeralStore(pid_t owner)
 {
     const auto path = desktopHomePath(ephemeralStoresFileName);
     nlohmann::json stores = readJSONDictionary(path);
-    std::string identifier = newUUIDString();
+    std::string identifier = uuid::newUpperCase();
     stores[identifier] = owner;
     if (!writeJSONDictionary(path, stores))
         return std::nullopt;
@@ -90,7 +75,7 @@ void sweepEphemeralStores(const DataStoreRemover& remover)
 {
     const nlohmann::json stores = readJSONDictionary(desktopHomePath(ephemeralStoresFileName));
     for (const auto& [identifier, owner] : stores.items()) {
-        if (!isUUIDString(identifier) || !owner.is_number())
+        if (!uuid::isUuid(identifier) || !owner.is_number())
             continue;
         if (processIsGone(owner.is_number_float() ? static_cast<long long>(owner.get<double>()) : owner.get<long long>()))
             deleteEphemeralStore(identifier, remover);

@@ -2,6 +2,7 @@
 #include "product_fixture.h"
 
 #include "tarvo/dispatch/queue.h"
+#include "tarvo/uuid/uuid.h"
 
 #include <chrono>
 #include <csignal>
@@ -154,7 +155,7 @@ TEST_F(ProductTest, PersistentProfilesKeepOneStoreEach)
         EXPECT_FALSE(configuration.ephemeralFlag) << c.profile;
         const nlohmann::json profiles = readHome("desktop/profiles.json");
         EXPECT_EQ(profiles.value(c.profile, ""), *configuration.identifier) << c.profile;
-        EXPECT_TRUE(isUUIDString(*configuration.identifier)) << c.profile;
+        EXPECT_TRUE(uuid::isUuid(*configuration.identifier)) << c.profile;
         if (c.reused)
             EXPECT_EQ(*configuration.identifier, "6F9619FF-8B86-D011-B42D-00C04FC964FF");
         // A second window of the profile uses the same store.

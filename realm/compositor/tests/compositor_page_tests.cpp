@@ -8,7 +8,7 @@
 
 #include "realm/compositor/surface_route.h"
 #include "realm/compositor/webkit_compositor.h"
-#include "realm/notifications/tarvo_geolocation.h"
+#include "tarvo/services/geolocation_provider.h"
 #include "realm/notifications/tarvo_notification_center.h"
 #include "realm/protocols/realm_process_host.h"
 #include "realm_process_main.h"
@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const FixedLocation configuredLocation{60.1699, 24.9384, 35};
+const services::FixedLocation configuredLocation{60.1699, 24.9384, 35};
 
 // A surface 4 x 2 pixels at version 5 with one lit pixel at (2, 1).
 class StillSurface final : public SurfaceFrameSource {
@@ -92,7 +92,7 @@ class CompositorPageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     context = webkit_web_context_get_default();
-    installGeolocationProvider(context, configuredLocation);
+    services::installGeolocationProvider(context, configuredLocation);
   }
 
   void SetUp() override {

@@ -178,9 +178,9 @@ TEST_F(CanvasKitProviderTest, SlotsCountModuleReferences) {
   EXPECT_EQ(gpu->slots[1].object().kind, kFreeSlot);
   EXPECT_FALSE(gpu->slots[1].object().device);
   EXPECT_EQ(gpu->slots[1].scriptObject, nullptr);
-  EXPECT_EQ(gpu->slots[1].generation, 1u);  // kept while free
+  EXPECT_EQ(gpu->slotIndices.generation(1), 1u);  // counted at the release, so a pending completion misses
   EXPECT_EQ(realm_.evaluate("standin.import_device(deviceId)"), "1");
-  EXPECT_EQ(gpu->slots[1].generation, 2u);
+  EXPECT_EQ(gpu->slotIndices.generation(1), 1u);
 
   // Freed slots come back last-freed first.
   EXPECT_EQ(realm_.evaluate("var a = standin.import_device(deviceId), b = standin.import_device(deviceId);"

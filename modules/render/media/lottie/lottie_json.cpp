@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tarvo/unicode/utf.h"
+
 namespace tarvo::render::media::lottie {
 namespace {
 
@@ -141,23 +143,7 @@ class Reader {
     return true;
   }
 
-  void appendUtf8(uint32_t cp) {
-    if (cp < 0x80) {
-      scratch_ += char(cp);
-    } else if (cp < 0x800) {
-      scratch_ += char(0xC0 | cp >> 6);
-      scratch_ += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      scratch_ += char(0xE0 | cp >> 12);
-      scratch_ += char(0x80 | (cp >> 6 & 0x3F));
-      scratch_ += char(0x80 | (cp & 0x3F));
-    } else {
-      scratch_ += char(0xF0 | cp >> 18);
-      scratch_ += char(0x80 | (cp >> 12 & 0x3F));
-      scratch_ += char(0x80 | (cp >> 6 & 0x3F));
-      scratch_ += char(0x80 | (cp & 0x3F));
-    }
-  }
+  void appendUtf8(uint32_t cp) { unicode::appendUtf8(scratch_, cp); }
 
   // At the opening quote. A string without escapes is handed out as a view of the text itself.
   bool readString(std::string_view& out) {

@@ -3,32 +3,18 @@
 namespace tarvo::render::raster {
 namespace {
 
-// Tag in the top four bits, generation in the next eight, slot index + 1 in the low twenty.
-constexpr uint32_t kTag = 0xC0000000u;
-constexpr uint32_t kIndexBits = 20;
-constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+// Tag in the top four bits, generation + 1 in the next eight, slot index + 1 in the low twenty.
+using CodecHandles = slots::PackedHandles<20, 8, 0xC>;
 
-uint32_t handleOf(uint32_t index, uint8_t generation) {
-  return kTag | uint32_t(generation) << kIndexBits | (index + 1);
-}
+uint32_t handleOf(size_t index, uint32_t timesFreed) { return CodecHandles::make(index, timesFreed + 1); }
 
 }  // namespace
 
 uint32_t CodecObjects::store(Slot slot) {
-  uint32_t index;
-  if (!free_.empty()) {
-    index = free_.back();
-    free_.pop_back();
-  } else {
-    if (slots_.size() >= kIndexMask) return 0;
-    index = uint32_t(slots_.size());
-    slots_.emplace_back();
-  }
-  Slot& target = slots_[index];
-  slot.generation = uint8_t(target.generation + 1);
-  slot.used = true;
-  target = std::move(slot);
-  return handleOf(index, target.generation);
+  const std::optional<size_t> index = slots_.take(CodecHandles::kIndexLimit);
+  if (!index) return 0;
+  slots_[*index] = std::move(slot);
+  return handleOf(*index, slots_.generation(*index));
 }
 
 uint32_t CodecObjects::storeBytes(std::vector<uint8_t> bytes) {
@@ -44,13 +30,16 @@ uint32_t CodecObjects::storeSource(std::unique_ptr<codecs::ImageSource> source) 
   return store(std::move(slot));
 }
 
+std::optional<size_t> CodecObjects::indexOf(uint32_t handle) const {
+  const uint32_t slot = handle & CodecHandles::kIndexMask;
+  if (slot == 0 || !slots_.live(slot - 1) || handle != handleOf(slot - 1, slots_.generation(slot - 1)))
+    return std::nullopt;
+  return slot - 1;
+}
+
 const CodecObjects::Slot* CodecObjects::find(uint32_t handle) const {
-  if ((handle & 0xF0000000u) != kTag) return nullptr;
-  const uint32_t index = (handle & kIndexMask);
-  if (index == 0 || index > slots_.size()) return nullptr;
-  const Slot& slot = slots_[index - 1];
-  if (!slot.used || slot.generation != uint8_t(handle >> kIndexBits)) return nullptr;
-  return &slot;
+  const std::optional<size_t> index = indexOf(handle);
+  return index ? &slots_[*index] : nullptr;
 }
 
 const std::vector<uint8_t>* CodecObjects::bytes(uint32_t handle) const {
@@ -64,14 +53,8 @@ const codecs::ImageSource* CodecObjects::source(uint32_t handle) const {
 }
 
 bool CodecObjects::release(uint32_t handle) {
-  if (find(handle) == nullptr) return false;
-  const uint32_t index = (handle & kIndexMask) - 1;
-  Slot& slot = slots_[index];
-  slot.used = false;
-  slot.bytes = {};
-  slot.source.reset();
-  free_.push_back(index);
-  return true;
+  const std::optional<size_t> index = indexOf(handle);
+  return index && slots_.release(*index);
 }
 
 }  // namespace tarvo::render::raster

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "tarvo/slots/slot_table.h"
 
 #include "codecs/image_source.h"
 
@@ -20,19 +23,17 @@ class CodecObjects {
   const std::vector<uint8_t>* bytes(uint32_t handle) const;
   const codecs::ImageSource* source(uint32_t handle) const;
   bool release(uint32_t handle);
-  size_t live() const { return slots_.size() - free_.size(); }
+  size_t live() const { return slots_.liveCount(); }
 
  private:
   struct Slot {
-    uint8_t generation = 0;
-    bool used = false;
     std::vector<uint8_t> bytes;
     std::unique_ptr<codecs::ImageSource> source;
   };
   uint32_t store(Slot slot);
+  std::optional<size_t> indexOf(uint32_t handle) const;
   const Slot* find(uint32_t handle) const;
-  std::vector<Slot> slots_;
-  std::vector<uint32_t> free_;
+  slots::SlotTable<Slot> slots_;
 };
 
 }  // namespace tarvo::render::raster

@@ -2,6 +2,7 @@
 
 #include "tarvo/product/desktop_product.h"
 
+#include <memory>
 #include <vector>
 
 namespace tarvo {
@@ -10,21 +11,29 @@ namespace {
 constexpr auto consideredModifiers =
     GdkModifierType(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK);
 
-std::vector<DesktopProduct*> liveProductsCopy()
-{
-    const auto& live = DesktopProduct::liveProducts();
-    return {live.begin(), live.end()};
-}
+struct DragMonitor {
+    GtkWindow* window;
+    std::function<std::vector<DesktopProduct*>()> shownProducts;
+
+    // The products shown in the window that are still live.
+    std::vector<DesktopProduct*> products() const
+    {
+        std::vector<DesktopProduct*> live;
+        for (DesktopProduct* product : shownProducts())
+            if (DesktopProduct::liveProducts().count(product))
+                live.push_back(product);
+        return live;
+    }
+};
 
 void pressed(GtkGestureClick* gesture, int, double x, double y, gpointer data)
 {
-    auto* window = static_cast<GtkWindow*>(data);
+    const auto& monitor = *static_cast<const DragMonitor*>(data);
+    GtkWindow* window = monitor.window;
     auto* controller = GTK_EVENT_CONTROLLER(gesture);
     const GdkModifierType modifiers = gtk_event_controller_get_current_event_state(controller);
     const std::uint32_t time = gtk_event_controller_get_current_event_time(controller);
-    for (DesktopProduct* product : liveProductsCopy()) {
-        if (product->window() != window)
-            continue;
+    for (DesktopProduct* product : monitor.products()) {
         product->press = WindowPress{x, y, time};
         if (!startsWindowDrag(modifiers, product->parentProduct != nullptr))
             continue;
@@ -42,9 +51,9 @@ void pressed(GtkGestureClick* gesture, int, double x, double y, gpointer data)
     }
 }
 
-void released(GtkGestureClick*, int, double, double, gpointer)
+void released(GtkGestureClick*, int, double, double, gpointer data)
 {
-    for (DesktopProduct* product : liveProductsCopy()) {
+    for (DesktopProduct* product : static_cast<const DragMonitor*>(data)->products()) {
         if (product->windowDrag && product->links.endGesture)
             product->links.endGesture();
     }
@@ -57,15 +66,19 @@ bool startsWindowDrag(GdkModifierType modifiers, bool hasParentProduct)
     return !hasParentProduct && (modifiers & consideredModifiers) == (GDK_SHIFT_MASK | GDK_CONTROL_MASK);
 }
 
-void installWindowDragMonitor(GtkWindow* window)
+void installWindowDragMonitor(GtkWindow* window, std::function<std::vector<DesktopProduct*>()> shownProducts)
 {
     if (g_object_get_data(G_OBJECT(window), "tarvo-window-drag-monitor"))
         return;
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
-    g_signal_connect(click, "pressed", G_CALLBACK(pressed), window);
-    g_signal_connect(click, "released", G_CALLBACK(released), window);
+    // The monitor lives as long as its gesture.
+    auto* monitor = std::make_unique<DragMonitor>(DragMonitor {window, std::move(shownProducts)}).release();
+    g_object_set_data_full(G_OBJECT(click), "tarvo-drag-monitor", monitor,
+        +[](gpointer data) { std::unique_ptr<DragMonitor>(static_cast<DragMonitor*>(data)); });
+    g_signal_connect(click, "pressed", G_CALLBACK(pressed), monitor);
+    g_signal_connect(click, "released", G_CALLBACK(released), monitor);
     gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(click));
     g_object_set_data(G_OBJECT(window), "tarvo-window-drag-monitor", click);
 }

@@ -24,6 +24,25 @@ std::filesystem::path writeTarget(const std::filesystem::path& path);
 // file has mode 0600 from its creation; otherwise 0666 less the umask. The reason on failure.
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, bool isPrivate);
 
+// How a write in a folder that others can plant names in differs from a settings write.
+struct AtomicWriteOptions {
+    bool isPrivate = false;
+    // False: a symbolic link at the path is replaced itself, never written through.
+    bool followLinks = true;
+    // True: whatever is at the path (a file, a link, even a dangling one) is kept and the write
+    // fails with errno EEXIST, changing nothing; a missing file is created whole.
+    bool keepExisting = false;
+};
+
+// The same atomic write with those choices.
+std::optional<std::string> writeFileAtomically(
+    const std::filesystem::path& path, std::string_view bytes, const AtomicWriteOptions& options);
+
+// Appends `bytes` to the file at `path` in one write where the system allows (a log others may
+// append to as well keeps whole lines), creating it private (0600) when it is missing. A link at
+// the path is never followed, so a log cannot be pointed at another file. The reason on failure.
+std::optional<std::string> appendToPrivateFile(const std::filesystem::path& path, std::string_view bytes);
+
 // Whether `name` is a temporary file of a write to `target` ("<target name>.XXXXXX").
 bool isTemporaryOf(const std::string& name, const std::string& target);
 

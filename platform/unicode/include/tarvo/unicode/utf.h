@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tarvo/unicode/utf8_encode.h"
+
 namespace tarvo::unicode {
 
 // One step of decoding UTF-8: the scalar value at a position and the bytes it takes, or, for
@@ -87,21 +89,8 @@ inline std::u16string utf8ToUtf16(std::string_view s)
 
 inline void appendUtf8(std::string& out, char32_t v)
 {
-    if (v < 0x80) {
-        out += char(v);
-    } else if (v < 0x800) {
-        out += char(0xC0 | (v >> 6));
-        out += char(0x80 | (v & 0x3F));
-    } else if (v < 0x10000) {
-        out += char(0xE0 | (v >> 12));
-        out += char(0x80 | ((v >> 6) & 0x3F));
-        out += char(0x80 | (v & 0x3F));
-    } else {
-        out += char(0xF0 | (v >> 18));
-        out += char(0x80 | ((v >> 12) & 0x3F));
-        out += char(0x80 | ((v >> 6) & 0x3F));
-        out += char(0x80 | (v & 0x3F));
-    }
+    unsigned char bytes[4];
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(tarvo_utf8_encode(v, bytes)));
 }
 
 inline std::string utf16ToUtf8(std::u16string_view s)

@@ -3,7 +3,7 @@
 // store, the launch URL and the origin it trusts, and its orderly teardown. Main thread only.
 
 #include "tarvo/dispatch/timer.h"
-#include "tarvo/page/page_dialogs.h"
+#include "tarvo/page/page_geometry.h"
 #include "tarvo/product/page_configuration.h"
 #include "tarvo/product/menu_tree.h"
 #include "tarvo/product/website_stores.h"
@@ -144,7 +144,7 @@ struct PendingAgentRequest {
     std::function<void(const nlohmann::json& result, const std::optional<std::string>& error)> reply;
 };
 
-class DesktopProduct : public page::TarvoPageNavigationDelegate {
+class DesktopProduct {
 public:
     // Everything a new window model needs from its surroundings.
     struct Setup {
@@ -163,7 +163,7 @@ public:
 
     DesktopProduct(const DesktopProduct&) = delete;
     DesktopProduct& operator=(const DesktopProduct&) = delete;
-    ~DesktopProduct() override;
+    ~DesktopProduct();
 
     // Takes a launch or runtime URL and its query into the state.
     void adoptLaunchURL(const std::optional<std::string>& url);
@@ -317,10 +317,6 @@ public:
     nlohmann::json menuDefinitions = nlohmann::json::array();
     // The desktop bridge's seed script.
     std::string bridgeScript;
-    // The window the product sizes and animates (inside the grid, the grid's window); not owned,
-    // forgotten when it goes.
-    GtkWindow* window() const { return window_; }
-    void setWindow(GtkWindow* window);
     // A window drag (from the page, or with Shift and Control held) is in progress.
     bool windowDrag = false;
     std::optional<WindowPress> press;
@@ -346,7 +342,6 @@ private:
     bool takeDataStore();
 
     PageConfiguration* configuration_;
-    GtkWindow* window_ = nullptr;
     std::string profile_;
     bool ephemeral_;
     DataStoreRemover removeDataStore_;

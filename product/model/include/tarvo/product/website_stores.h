@@ -19,11 +19,6 @@ inline constexpr const char* websiteDataFolder = "desktop/website-data";
 // The store folders on disk, removed off the main thread.
 DataStoreRemover diskDataStoreRemover();
 
-// Whether the text is a UUID in its standard form (any case).
-bool isUUIDString(const std::string& text);
-// A new random UUID in upper case.
-std::string newUUIDString();
-
 // The profile's persistent store: its recorded UUID when that parses, else a new UUID recorded
 // under the profile (replacing anything else there). None when the new entry cannot be written.
 std::optional<std::string> profileStoreIdentifier(const std::string& profile);

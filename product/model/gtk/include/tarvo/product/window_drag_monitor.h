@@ -5,6 +5,9 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <vector>
+
 namespace tarvo {
 
 class DesktopProduct;
@@ -14,7 +17,9 @@ class DesktopProduct;
 bool startsWindowDrag(GdkModifierType modifiers, bool hasParentProduct);
 
 // Watches the window's left-button presses and releases ahead of its content, for the live
-// products shown in it. Installing twice on one window does nothing.
-void installWindowDragMonitor(GtkWindow* window);
+// products `shownProducts` names (the window's own, or the grid's cells). The model keeps no
+// window of its own, so its view says which products a window shows. Installing twice on one
+// window does nothing.
+void installWindowDragMonitor(GtkWindow* window, std::function<std::vector<DesktopProduct*>()> shownProducts);
 
 } // namespace tarvo

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "realm/notifications/tarvo_notification_center.h"
+#include "tarvo/services/user_notifications.h"
 #include "tarvo/dispatch/queue.h"
 
-namespace tarvo::realm {
+namespace tarvo::services {
 namespace {
 
 constexpr const char* clickAction = "tarvo-notification-click";
@@ -24,19 +24,23 @@ GApplication* registeredApplication() {
 
 class GNotificationBackend final : public UserNotificationBackend {
  public:
-  explicit GNotificationBackend(GApplication* application) : application_(application) {
+  GNotificationBackend(GApplication* application, std::function<void(const std::string&)> clicked)
+      : application_(application), clicked_(std::move(clicked)) {
     g_object_add_weak_pointer(G_OBJECT(application_), reinterpret_cast<gpointer*>(&application_));
     // A click on a notification activates "app.tarvo-notification-click" with its identifier.
     GSimpleAction* action = g_simple_action_new(clickAction, G_VARIANT_TYPE_STRING);
-    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer) {
-                       TarvoNotificationCenter::shared()->respond(g_variant_get_string(parameter, nullptr), false);
+    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer self) {
+                       static_cast<GNotificationBackend*>(self)->clicked_(g_variant_get_string(parameter, nullptr));
                      }),
-                     nullptr);
+                     this);
     g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action));
     g_object_unref(action);
   }
   ~GNotificationBackend() override {
-    if (application_) g_object_remove_weak_pointer(G_OBJECT(application_), reinterpret_cast<gpointer*>(&application_));
+    if (!application_) return;
+    // The action refers to this backend.
+    g_action_map_remove_action(G_ACTION_MAP(application_), clickAction);
+    g_object_remove_weak_pointer(G_OBJECT(application_), reinterpret_cast<gpointer*>(&application_));
   }
 
   void settings(std::function<void(Authorization)> done) override {
@@ -69,22 +73,17 @@ class GNotificationBackend final : public UserNotificationBackend {
 
  private:
   GApplication* application_;
+  std::function<void(const std::string&)> clicked_;
   dispatch::SerialQueue queue_{"notification service"};
 };
 
 }  // namespace
 
-std::shared_ptr<UserNotificationBackend> makeGNotificationBackend() {
-  if (GApplication* application = registeredApplication()) return std::make_shared<GNotificationBackend>(application);
+std::shared_ptr<UserNotificationBackend> makeGNotificationBackend(std::function<void(const std::string&)> clicked) {
+  if (GApplication* application = registeredApplication())
+    return std::make_shared<GNotificationBackend>(application, std::move(clicked));
   std::fputs("[notifications] no session bus or registered application: notifications are recorded only\n", stderr);
   return std::make_shared<RecordingNotificationBackend>();
 }
 
-std::shared_ptr<TarvoNotificationCenter> TarvoNotificationCenter::shared() {
-  // Made once, on first use, and kept for the whole process (the backend's main-queue
-  // tasks refer to it).
-  static const std::shared_ptr<TarvoNotificationCenter> centre = create(makeGNotificationBackend());
-  return centre;
-}
-
-}  // namespace tarvo::realm
+}  // namespace tarvo::services

@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 
-#include "realm/notifications/tarvo_geolocation.h"
+#include "tarvo/services/fixed_location.h"
 
-namespace tarvo::realm {
+namespace tarvo::services {
 namespace {
 
 TEST(FixedLocation, ReadsTheSettingsFile) {
@@ -30,4 +31,4 @@ TEST(FixedLocation, ReadsTheSettingsFile) {
 }
 
 }  // namespace
-}  // namespace tarvo::realm
+}  // namespace tarvo::services

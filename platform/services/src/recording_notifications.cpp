@@ -1,9 +1,9 @@
 #include <mutex>
 
-#include "realm/notifications/tarvo_notification_center.h"
+#include "tarvo/services/user_notifications.h"
 #include "tarvo/dispatch/queue.h"
 
-namespace tarvo::realm {
+namespace tarvo::services {
 
 struct RecordingNotificationBackend::State {
   std::mutex lock;
@@ -69,4 +69,4 @@ void RecordingNotificationBackend::setAuthorization(Authorization authorization)
   state_->authorization = authorization;
 }
 
-}  // namespace tarvo::realm
+}  // namespace tarvo::services
