@@ -264,6 +264,50 @@ struct ChildTaps {
   }
 };
 
+// s[at[i]] for each lane, for several arrays s at the same indices: where the indices lie within
+// a register's width of each other (neighbouring pixels reading neighbouring columns) one
+// permute of a window loaded from each s, else a gather. Each s must be readable kN floats past
+// the lowest index.
+class Lookup {
+ public:
+  [[gnu::always_inline]] explicit Lookup(I at) : at_(at) {
+#if defined(__AVX2__)
+    const __m256i v = __m256i(at);
+    __m256i least = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    __m256i most = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, 0x4e));
+    most = _mm256_max_epi32(most, _mm256_shuffle_epi32(most, 0x4e));
+    least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, 0xb1));
+    most = _mm256_max_epi32(most, _mm256_shuffle_epi32(most, 0xb1));
+    lo_ = _mm256_cvtsi256_si32(least);
+    window_ = _mm256_cvtsi256_si32(most) - lo_ < kN;
+    offsets_ = at - lo_;
+#endif
+  }
+  [[gnu::always_inline]] F operator()(const float* s) const {
+#if defined(__AVX2__)
+    if (window_) {
+      F window;
+      std::memcpy(&window, s + lo_, sizeof window);
+      return F(_mm256_permutevar8x32_ps(__m256(window), __m256i(offsets_)));
+    }
+    return F(_mm256_i32gather_ps(s, __m256i(at_), 4));
+#else
+    F out;
+    for (int i = 0; i < kN; ++i) out[i] = s[at_[i]];
+    return out;
+#endif
+  }
+
+ private:
+  I at_;
+#if defined(__AVX2__)
+  I offsets_;
+  int lo_ = 0;
+  bool window_ = false;
+#endif
+};
+
 // Shades points a lane step at a time through program.shade(xs, ys, colour), the spare lanes of
 // a short step repeating its last point, into one colour a point.
 template <typename Program>
