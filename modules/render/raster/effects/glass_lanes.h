@@ -164,6 +164,27 @@ struct V3 {
 [[gnu::always_inline]] inline F luma601(V3 c) { return c.r * 0.299f + c.g * 0.587f + c.b * 0.114f; }
 [[gnu::always_inline]] inline F luma709(V3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; }
 
+// The least and greatest lane of an index vector.
+struct LaneRange {
+  int lo, hi;
+};
+[[gnu::always_inline]] inline LaneRange rangeOf(I at) {
+#if defined(__AVX2__)
+  const __m256i v = __m256i(at);
+  __m256i least = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+  __m256i most = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+  least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, 0x4e));
+  most = _mm256_max_epi32(most, _mm256_shuffle_epi32(most, 0x4e));
+  least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, 0xb1));
+  most = _mm256_max_epi32(most, _mm256_shuffle_epi32(most, 0xb1));
+  return {_mm256_cvtsi256_si32(least), _mm256_cvtsi256_si32(most)};
+#else
+  LaneRange r{at[0], at[0]};
+  for (int i = 1; i < kN; ++i) r.lo = at[i] < r.lo ? at[i] : r.lo, r.hi = at[i] > r.hi ? at[i] : r.hi;
+  return r;
+#endif
+}
+
 // A child's colour at lanes of points of the program's space: from its image, read in lanes
 // with ImageTaps' clamped linear arithmetic (the same texel coordinates, weights and mixes,
 // so the same values), or else sample() once a lane.
@@ -194,12 +215,29 @@ struct ChildTaps {
       }
       return {r, g, b, a};
     }
-    // Neighbouring pixels mostly tap neighbouring texels: a run of them is one load.
+    // Neighbouring pixels mostly tap neighbouring texels: a run of them is one load, and texels
+    // within 16 of each other (a scale of up to two texels a pixel) two loads and permutes.
     U w;
     if (all(at == at[0] + iota())) {
       std::memcpy(&w, image.rgba + size_t(uint32_t(at[0])) * 4, sizeof w);
     } else {
+#if defined(__AVX2__)
+      const LaneRange r = rangeOf(at);
+      const int64_t total = int64_t(image.width) * image.height;
+      if (r.hi - r.lo < 2 * kN && total >= 2 * kN) {
+        const int base = int(std::min<int64_t>(r.lo, total - 2 * kN));
+        __m256i low, high;
+        std::memcpy(&low, image.rgba + size_t(base) * 4, sizeof low);
+        std::memcpy(&high, image.rgba + size_t(base + kN) * 4, sizeof high);
+        const __m256i o = __m256i(at - base);
+        w = U(_mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, o), _mm256_permutevar8x32_epi32(high, o),
+                                 _mm256_cmpgt_epi32(o, _mm256_set1_epi32(kN - 1))));
+      } else {
+        w = gather(image.rgba, at);
+      }
+#else
       w = gather(image.rgba, at);
+#endif
     }
     constexpr float k = 1.f / 255.f;
     return {__builtin_convertvector(I(w & 0xffu), F) * k, __builtin_convertvector(I((w >> 8) & 0xffu), F) * k,
@@ -272,15 +310,9 @@ class Lookup {
  public:
   [[gnu::always_inline]] explicit Lookup(I at) : at_(at) {
 #if defined(__AVX2__)
-    const __m256i v = __m256i(at);
-    __m256i least = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-    __m256i most = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-    least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, 0x4e));
-    most = _mm256_max_epi32(most, _mm256_shuffle_epi32(most, 0x4e));
-    least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, 0xb1));
-    most = _mm256_max_epi32(most, _mm256_shuffle_epi32(most, 0xb1));
-    lo_ = _mm256_cvtsi256_si32(least);
-    window_ = _mm256_cvtsi256_si32(most) - lo_ < kN;
+    const LaneRange r = rangeOf(at);
+    lo_ = r.lo;
+    window_ = r.hi - r.lo < kN;
     offsets_ = at - lo_;
 #endif
   }

@@ -164,10 +164,12 @@ class RowBlur {
     I a, b, keepA, keepB;
     F k, coverage;
   };
-  // A level's row mixed under one or two taps, four channels of columns from `first`.
+  // A level's row mixed under one or two taps, four channels of columns from `first`; left
+  // unset, as mixRow writes every column a tap reads.
   struct MixedRow {
-    int first = 0, count = 0;
-    alignas(32) float c[4][kMaxColumns + kN];
+    MixedRow() {}
+    int first, count;
+    float c[4][kMaxColumns + kN];
   };
 
   Level level(float i) const {
@@ -338,17 +340,19 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     for (int i = 0; i < n; ++i) px[i] = points[start + i].x;
     for (int i = n; i < kN; ++i) px[i] = px[n - 1];
     const F u = p.uvA[0] * px + uRow + p.uvB[0];
-    Rgba blurred[2], fill[2];
-    for (int l = 0; l < 2; ++l) {
-      if (levels[l]->image)
-        blurred[l] = tap(rows[l], columnTaps(*levels[l], u + ox)) + tap(rows[l], columnTaps(*levels[l], u - ox));
-      if (fillLevels[l]->image)
-        fill[l] = tap(rows[2 + 2 * l], columnTaps(*fillLevels[l], u + fx)) +
-                  tap(rows[3 + 2 * l], columnTaps(*fillLevels[l], u - fx));
-    }
+    const auto blurAt = [&](int l) {
+      if (!levels[l]->image) return Rgba{};
+      return tap(rows[l], columnTaps(*levels[l], u + ox)) + tap(rows[l], columnTaps(*levels[l], u - ox));
+    };
+    const auto fillAt = [&](int l) {
+      if (!fillLevels[l]->image) return Rgba{};
+      return tap(rows[2 + 2 * l], columnTaps(*fillLevels[l], u + fx)) +
+             tap(rows[3 + 2 * l], columnTaps(*fillLevels[l], u - fx));
+    };
+    const Rgba blurred = blurMip.f > 0 ? mixed(blurAt(0), blurAt(1), splat(blurMip.f)) : blurAt(0);
+    const Rgba fill = fillMip.f > 0 ? mixed(fillAt(0), fillAt(1), splat(fillMip.f)) : fillAt(0);
     F c[4];
-    finish(p, blurMip.f > 0 ? mixed(blurred[0], blurred[1], splat(blurMip.f)) : blurred[0],
-           fillMip.f > 0 ? mixed(fill[0], fill[1], splat(fillMip.f)) : fill[0], c);
+    finish(p, blurred, fill, c);
     for (int i = 0; i < n; ++i) out[start + i] = {c[0][i], c[1][i], c[2][i], c[3][i]};
   }
   return true;
