@@ -2,34 +2,13 @@
 // order): the profile and the level it gives found once for a step whose pixels share a row,
 // each level's taps read from the pyramid's images in lanes, and a level tapped only where some
 // lane of the step stands on it. Built once per instruction set.
-#include "raster/effects/glass_lanes.h"
+#include "raster/effects/level_sampler_lanes.h"
 #include "raster/effects/variable_blur_plan.h"
 
 namespace tarvo::raster::effects::TARVO_LANES_NS {
 namespace {
 
 using namespace glass::lanes_of;
-
-struct Rgba {
-  F r{}, g{}, b{}, a{};
-};
-[[gnu::always_inline]] inline Rgba operator+(const Rgba& x, const Rgba& y) {
-  return {x.r + y.r, x.g + y.g, x.b + y.b, x.a + y.a};
-}
-[[gnu::always_inline]] inline Rgba operator*(const Rgba& x, float k) { return {x.r * k, x.g * k, x.b * k, x.a * k}; }
-[[gnu::always_inline]] inline Rgba operator*(const Rgba& x, F k) { return {x.r * k, x.g * k, x.b * k, x.a * k}; }
-[[gnu::always_inline]] inline Rgba pick(I m, const Rgba& x, const Rgba& y) {
-  return {sel(m, x.r, y.r), sel(m, x.g, y.g), sel(m, x.b, y.b), sel(m, x.a, y.a)};
-}
-[[gnu::always_inline]] inline Rgba mixed(const Rgba& x, const Rgba& y, F t) {
-  return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
-}
-[[gnu::always_inline]] inline Rgba of(const ChildTaps::Colour& c) { return {c.r, c.g, c.b, c.a}; }
-
-[[gnu::always_inline]] inline V3 straight(const Rgba& c) {
-  const F k = 1 / max(c.a, 1e-6f);
-  return {c.r * k, c.g * k, c.b * k};
-}
 
 // The program's colour from the sum of its four blur taps and of its two fill taps.
 [[gnu::always_inline]] inline void finish(const VariableBlurPlan& p, const Rgba& blurred, const Rgba& fill,
@@ -49,47 +28,16 @@ struct Rgba {
 
 class BlurLanes {
  public:
-  explicit BlurLanes(const VariableBlurPlan& plan) : p_(plan), level0_{plan.level0}, atlas_{plan.atlas} {}
+  explicit BlurLanes(const VariableBlurPlan& plan)
+      : p_(plan), levels_(plan.level0, plan.atlas, plan.lv, plan.levels, true) {}
 
   void shade(F px, F py, F out[4]) const;
 
  private:
-  // LevelSampler::level for lanes standing on level i.
-  Rgba level(F i, F u, F v) const {
-    Rgba out;
-    const I onZero = i < 0.5f;
-    if (any(onZero)) {
-      const Rgba c = of(level0_.at(u * p_.lv[0].b, v * p_.lv[0].a));
-      out = pick(onZero, c, out);
-    }
-    for (int k = 1; k < 12; ++k) {
-      const I mine = i == float(k);
-      if (!any(mine)) continue;
-      const float4& lv = p_.lv[k];
-      const float sx = lv.b, sy = lv.a;
-      const F cx = u * sx, cy = v * sy;
-      const F coverage = clamp(cx + 0.5f, 0, 1) * clamp((sx + 0.5f) - cx, 0, 1) * clamp(cy + 0.5f, 0, 1) *
-                         clamp((sy + 0.5f) - cy, 0, 1);
-      const F ix = clamp(cx, 0.5f, sx - 0.5f), iy = clamp(cy, 0.5f, sy - 0.5f);
-      const Rgba c = of(atlas_.at(ix + lv.r, iy + lv.g)) * coverage;
-      out = pick(mine, c, out);
-    }
-    return out;
-  }
-  // LevelSampler::mip.
-  Rgba mip(F u, F v, F lod) const {
-    lod = clamp(lod, 0, p_.levels - 1);
-    // floor(lod), which keeps a lod that is not a number.
-    const F l0 = sel(lod == lod, __builtin_convertvector(floorToInt(lod), F), lod);
-    const F f = lod - l0;
-    const Rgba a = level(l0, u, v);
-    const I flat = f <= 0;
-    if (all(flat)) return a;
-    const F next = min(l0 + 1, p_.levels - 1);
-    return pick(flat, a, mixed(a, level(next, u, v), f));
-  }
+  Rgba mip(F u, F v, F lod) const { return levels_.mip(u, v, lod); }
+
   const VariableBlurPlan& p_;
-  const ChildTaps level0_, atlas_;
+  const LevelLanes levels_;
 };
 
 void BlurLanes::shade(F px, F py, F out[4]) const {
@@ -105,7 +53,7 @@ void BlurLanes::shade(F px, F py, F out[4]) const {
     lod = splat(p.levelOf(radius));
   } else {
     for (int i = 0; i < kN; ++i) r[i] = p.radius * p.mask->sample(p.mask->context, {0.5f, j[i] + 0.5f}).r;
-    lod = max(splat(0), log2(sel(r < 2, 0.5f * r + 1, r)));
+    lod = levelOfBlurRadius(r);
   }
   const F u = p.uvA[0] * px + p.uvA[2] * py + p.uvB[0], v = p.uvA[1] * px + p.uvA[3] * py + p.uvB[1];
   const F lodScale = lod * 0.25f;
