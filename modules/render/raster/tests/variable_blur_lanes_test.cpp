@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace tarvo::raster::effects {
@@ -170,6 +171,94 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
       if (std::memcmp(&want, &row[i], sizeof want) != 0) ++differing;
     }
     EXPECT_EQ(differing, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::raster::effects
+
+namespace tarvo::raster::effects {
+namespace {
+
+// The continuous material body's lane program against its one-pixel form over the same
+// pyramid, on every target, for material headers that turn on different terms: the face
+// alone, the face with its fill, second refraction, face matrix and bleed, and the key
+// highlight with the ring and the shadow (both highlight styles). Points run over rows
+// inside and around the shape and are scattered beyond it.
+TEST(MaterialBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
+  Pyramid pyramid;
+  pyramid.block.resize(560);
+  constexpr uint32_t kM = 244;  // the material header, after the level header and the centre
+  pyramid.set(220, {120, 48, 100, 36, 20, 1});  // centre, half size, radius, pixel
+  const auto material = [&](uint32_t at, std::initializer_list<float> v) { pyramid.set(kM + at, v); };
+  material(0, {6, 0.05f, 10, 0.08f});           // refr
+  material(28, {1, 0.3f, 0.3f, 0.4f});         // blur alphas
+  material(44, {-40, -20, -5, 0});              // blur distances
+  material(60, {18});                           // blur radius
+  const struct {
+    const char* name;
+    std::function<void()> apply;
+  } cases[] = {
+      {"the face alone", [] {}},
+      {"fill, refraction, face matrix and bleed",
+       [&] {
+         material(64, {6, 0.3f, 0.2f, 0.25f});
+         material(80, {1});
+         material(16, {-20, -4});
+         material(24, {0.6f});
+         material(84, {4, 0.1f, 9});
+         material(96, {-30, -2, 0.7f});
+         material(108, {-0.8f, 1.1f});
+         material(116, {1.1f, 0.05f, 0, -0.05f, 0.9f, 0.1f, 0, 0.05f, 1});
+         material(152, {0.02f, -0.01f, 0});
+         material(164, {0.7f, 0.6f});
+         material(172, {0.9f, 0, 0.1f, 0, 1, 0, 0.1f, 0, 0.9f});
+         material(208, {0.01f, 0.02f, 0.03f});
+       }},
+      {"key highlight, ring and shadow",
+       [&] {
+         material(220, {3, 5, 0.25f, 0.5f});
+         material(236, {0, 0, 0, 0.4f});
+         material(252, {1.5f, 3, 2, 0.8f});
+         material(268, {1});
+         material(272, {0.3f, -0.95f, 0.2f, 0.1f});
+         material(288, {0.5f, 1, 0.3f, 0.6f});
+         material(164, {0.5f});
+         material(304, {0, 1});
+       }},
+      {"the covered highlight style", [&] { material(304, {1, 0}); }},
+  };
+  std::vector<float2> points;
+  for (int y = -6; y < kH + 6; ++y)
+    for (int x = -6; x < kW + 6; ++x) points.push_back({x + 0.5f, y + 0.5f});
+  for (int i = 0; i < 4000; ++i) points.push_back({float(i * 37 % 270) - 15.3f, float(i * 53 % 120) - 12.7f});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.apply();  // each case adds its terms to the ones before
+    const Uniforms u{pyramid.block.data()};
+    std::vector<float4> scalar(points.size()), lanes(points.size());
+    continuousMaterialRowOn(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), u, pyramid.children,
+                            scalar.data());
+    for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+      if (target == tarvo::lanes::Target::kScalar) continue;
+      SCOPED_TRACE(tarvo::lanes::targetName(target));
+      for (size_t start = 0; start < points.size(); start += 250)
+        continuousMaterialRowOn(target, points.data() + start, int(std::min<size_t>(250, points.size() - start)), u,
+                                pyramid.children, lanes.data() + start);
+      float worst = 0;
+      size_t at = 0, lit = 0;
+      for (size_t i = 0; i < points.size(); ++i) {
+        const float d[4] = {std::fabs(scalar[i].r - lanes[i].r), std::fabs(scalar[i].g - lanes[i].g),
+                            std::fabs(scalar[i].b - lanes[i].b), std::fabs(scalar[i].a - lanes[i].a)};
+        for (float v : d)
+          if (!(v <= worst)) worst = v, at = i;
+        lit += scalar[i].a > 0;
+      }
+      EXPECT_GT(lit, points.size() / 2);
+      EXPECT_LE(worst, 5e-5f) << "at (" << points[at].x << ", " << points[at].y << "): scalar " << scalar[at].r << " "
+                              << scalar[at].g << " " << scalar[at].b << " " << scalar[at].a << ", lanes " << lanes[at].r
+                              << " " << lanes[at].g << " " << lanes[at].b << " " << lanes[at].a;
+    }
   }
 }
 
