@@ -21,9 +21,14 @@ V3 uniform3(v3 v) { return {splat(v.r), splat(v.g), splat(v.b)}; }
 // of that one row, the same terms summed with the vertical mix first.
 struct NarrowRow {
   static constexpr int kMaxColumns = 1024;
-  NarrowRow() {}  // left unset: build() writes every column a tap reads
-  float y;        // the taps' centre row, in pixels
-  bool ready = false;
+  NarrowRow() {}  // left unset: buildNarrowRow writes every column a tap reads
+  // The run of points it is for; it is mixed when a step first reads it, so rows of the
+  // body's rim, which never do, cost nothing.
+  const float2* points;
+  int pointCount;
+  bool mixed;
+  bool ready;   // mixed, and within kMaxColumns
+  float y;      // the taps' centre row, in pixels
   int first, count;
   float c[3][kMaxColumns + kN];
 };
@@ -48,10 +53,16 @@ class BodyLanes {
     const V2 magnifyShift{(lx - u_.magnifyCentre.x) * p_.magnifyScale, (ly - u_.magnifyCentre.y) * p_.magnifyScale};
     return pixelCoord - toPixels(V2{} + magnifyShift);
   }
-  // Mixes the rows for the interior of the points of one row (x increasing); row.ready stays
-  // false where the row would need more columns than it holds.
-  void buildNarrowRow(const float2* points, int count, NarrowRow& row) const;
-  void useNarrowRow(const NarrowRow* row) { row_ = row; }
+  // Mixes the rows for the interior of the row's points (one row, x increasing); row.ready
+  // stays false where the row would need more columns than it holds.
+  void buildNarrowRow(NarrowRow& row) const;
+  // Shades the points of the row's run through it (its y found now, its columns when read).
+  void useNarrowRow(NarrowRow* row) {
+    row_ = row;
+    if (!row) return;
+    row->mixed = row->ready = false;
+    row->y = interiorCentre(splat(row->points[0].x), splat(row->points[0].y)).y[0];
+  }
 
   // Lanes [0, kN) of xs, ys; the colours' channels out.
   void shade(F lx, F ly, F out[4]) const;
@@ -60,8 +71,8 @@ class BodyLanes {
   V2 toPixels(V2 o) const {
     return {u_.localToPixelX.x * o.x + u_.localToPixelY.x * o.y, u_.localToPixelX.y * o.x + u_.localToPixelY.y * o.y};
   }
-  // BackdropSampler::sample.
-  V3 backdrop(V2 c) const {
+  // BackdropSampler::sample. Inlined, so that a tap whose one channel is used reads only it.
+  [[gnu::always_inline]] V3 backdrop(V2 c) const {
     const F bx = max(max(p_.visibleMin.x - c.x, c.x - p_.visibleMax.x), 0.f);
     const F by = max(max(p_.visibleMin.y - c.y, c.y - p_.visibleMax.y), 0.f);
     const F outside = sqrt(bx * bx + by * by);
@@ -85,15 +96,17 @@ class BodyLanes {
   const GlassBodyPlan& p_;
   const GlassUniforms& u_;
   const ChildTaps bg_, sharp_, narrow_;
-  const NarrowRow* row_ = nullptr;
+  NarrowRow* row_ = nullptr;
 };
 
-void BodyLanes::buildNarrowRow(const float2* points, int count, NarrowRow& row) const {
+void BodyLanes::buildNarrowRow(NarrowRow& row) const {
+  const float2* points = row.points;
+  const int count = row.pointCount;
+  row.mixed = true;
   row.ready = false;
   const ChildImage& image = *narrow_.child->image;
   const float* m = image.m;
   const V2 ends = interiorCentre(sel(iota() == 0, splat(points[0].x), splat(points[count - 1].x)), splat(points[0].y));
-  row.y = ends.y[0];
   // The columns the three taps of either end read, and a texel's margin.
   int first = 0, last = -1;
   for (int k = -1; k <= 1; ++k) {
@@ -134,6 +147,9 @@ void BodyLanes::buildNarrowRow(const float2* points, int count, NarrowRow& row) 
 V3 BodyLanes::narrowSum(V2 centre) const {
   V3 sum;
   const v2 tx = p_.tx, ty = p_.ty;
+  if (row_ && all(centre.y == row_->y)) {
+    if (!row_->mixed) buildNarrowRow(*row_);
+  }
   if (row_ && row_->ready && all(centre.y == row_->y)) {
     const ChildImage& image = *narrow_.child->image;
     const float* m = image.m;
@@ -510,7 +526,7 @@ void rowOf(const GlassBodyPlan& plan, const float2* points, int count, float4* o
     while (end < count && points[end].y == points[start].y && points[end].x > points[end - 1].x) ++end;
     const bool run = end - start >= 2 * kN && std::isfinite(points[start].x) && std::isfinite(points[end - 1].x) &&
                      std::isfinite(points[start].y);
-    if (run) body.buildNarrowRow(points + start, end - start, row);
+    row.points = points + start, row.pointCount = end - start;
     body.useNarrowRow(run ? &row : nullptr);
     shadePoints(body, points + start, end - start, out + start);
     start = end;
