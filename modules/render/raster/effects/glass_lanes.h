@@ -259,8 +259,15 @@ struct ChildTaps {
     const auto clampIndex = [&](I v) { return v < 0 ? I{} : v > top ? top : v; };
     return {clampIndex(x0), clampIndex(x0 + 1), f - __builtin_convertvector(x0, F)};
   }
+  // Whether every lane's tap stands on a texel's centre of an 8-bit image, where the mixes
+  // give that texel itself (a + (b − a)·0 is a for the finite b − a of 8-bit texels): the
+  // level-0 downsample by two reads its texels so.
+  [[gnu::always_inline]] static bool onCentres(const ChildImage& image, const Columns& x, const Columns& y) {
+    return !image.f32 && all((x.k == 0) & (y.k == 0));
+  }
   [[gnu::always_inline]] static Colour bilinear(const ChildImage& image, const Columns& x, const Columns& y) {
     const I ra = y.xa * image.width, rb = y.xb * image.width;
+    if (onCentres(image, x, y)) return texels(image, ra + x.xa);
     const Colour top = mixed(texels(image, ra + x.xa), texels(image, ra + x.xb), x.k);
     const Colour bottom = mixed(texels(image, rb + x.xa), texels(image, rb + x.xb), x.k);
     return mixed(top, bottom, y.k);
@@ -276,6 +283,7 @@ struct ChildTaps {
       return Colour{sel(in, c.r, F{}), sel(in, c.g, F{}), sel(in, c.b, F{}), sel(in, c.a, F{})};
     };
     const I ra = y.xa * image.width, rb = y.xb * image.width;
+    if (onCentres(image, x, y)) return keep(inX0 & inY0, texels(image, ra + x.xa));
     const Colour top = mixed(keep(inX0 & inY0, texels(image, ra + x.xa)), keep(inX1 & inY0, texels(image, ra + x.xb)), x.k);
     const Colour bottom =
         mixed(keep(inX0 & inY1, texels(image, rb + x.xa)), keep(inX1 & inY1, texels(image, rb + x.xb)), x.k);

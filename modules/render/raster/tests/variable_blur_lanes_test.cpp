@@ -136,7 +136,8 @@ namespace {
 
 // The pyramid's downsample (of a decal source) and 13-tap resample (of a clamped one): their
 // rows, on the best instruction set, give the per-pixel program's colours bit for bit, over
-// points inside and beyond the source (TARVO_LANES=baseline runs them on the lowest target).
+// points inside and beyond the source, and over pixel centres where the downsample by two
+// taps texel centres only (TARVO_LANES=baseline runs them on the lowest target).
 TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
   const auto image = imageOf(120, 48, 3);
   ShaderNode node;
@@ -148,8 +149,11 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
     uint32_t program;
     Tile tile;
     std::vector<float> uniforms;
-  } cases[] = {{"downsample", kGlassProgramIdBase + 0, Tile::kDecal, {3.5f, -2, 2, 0.5f}},
-               {"resample", kGlassProgramIdBase + 1, Tile::kClamp, {120, 48, 60, 24}}};
+    bool pixelCentres;
+  } cases[] = {{"downsample", kGlassProgramIdBase + 0, Tile::kDecal, {3.5f, -2, 2, 0.5f}, false},
+               {"downsample by two at pixel centres", kGlassProgramIdBase + 0, Tile::kDecal, {0, 0, 2, 0.5f}, true},
+               {"the same of a clamped source", kGlassProgramIdBase + 0, Tile::kClamp, {-4, 2, 2, 0.5f}, true},
+               {"resample", kGlassProgramIdBase + 1, Tile::kClamp, {120, 48, 60, 24}, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     node.tile = node.tileY = c.tile;
@@ -161,8 +165,13 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
     const EffectKernel* kernel = findEffectKernel(c.program);
     ASSERT_TRUE(kernel && kernel->shaderRow);
     std::vector<float2> points;
-    for (float y = -3; y < 28; y += 0.5f)
-      for (float x = -3; x < 64; x += 0.75f) points.push_back({x, y});
+    if (c.pixelCentres) {
+      for (int y = -2; y < 28; ++y)
+        for (int x = -3; x < 64; ++x) points.push_back({x + 0.5f, y + 0.5f});
+    } else {
+      for (float y = -3; y < 28; y += 0.5f)
+        for (float x = -3; x < 64; x += 0.75f) points.push_back({x, y});
+    }
     std::vector<float4> row(points.size());
     kernel->shaderRow(points.data(), int(points.size()), u, children, row.data());
     size_t differing = 0;
