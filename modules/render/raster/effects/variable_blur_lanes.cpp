@@ -111,6 +111,7 @@ class RowBlur {
   struct ColumnTaps {
     I a, b, keepA, keepB;
     F k, coverage;
+    bool decal, covered;  // whether keepA and keepB, and the coverage, are more than all ones
   };
   // A level's row mixed under one or two taps, four channels of columns from `first`; left
   // unset, as mixRow writes every column a tap reads.
@@ -162,6 +163,8 @@ class RowBlur {
     F x;
     ColumnTaps t;
     t.coverage = splat(1);
+    t.covered = l.atlas;
+    t.decal = image.decal;
     if (l.atlas) {
       const F cx = u * l.w;
       t.coverage = clamp(cx + 0.5f, 0, 1) * clamp((l.w + 0.5f) - cx, 0, 1);
@@ -220,8 +223,11 @@ class RowBlur {
     Rgba out;
     F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
     for (int ch = 0; ch < 4; ++ch) {
-      const F left = sel(c.keepA, a(row.c[ch]), F{}), right = sel(c.keepB, b(row.c[ch]), F{});
-      *channels[ch] = (left + (right - left) * c.k) * c.coverage;
+      F left = a(row.c[ch]), right = b(row.c[ch]);
+      if (c.decal) left = sel(c.keepA, left, F{}), right = sel(c.keepB, right, F{});
+      const F mixedColumns = left + (right - left) * c.k;
+      // Level 0's coverage is 1, and v·1 is v.
+      *channels[ch] = c.covered ? mixedColumns * c.coverage : mixedColumns;
     }
     return out;
   }
