@@ -521,16 +521,24 @@ void rowOf(const GlassBodyPlan& plan, const float2* points, int count, float4* o
     return;
   }
   NarrowRow row;
+  int pending = 0;  // the first point not yet shaded: points off any run are shaded together
   for (int start = 0; start < count;) {
     int end = start + 1;
     while (end < count && points[end].y == points[start].y && points[end].x > points[end - 1].x) ++end;
     const bool run = end - start >= 2 * kN && std::isfinite(points[start].x) && std::isfinite(points[end - 1].x) &&
                      std::isfinite(points[start].y);
-    row.points = points + start, row.pointCount = end - start;
-    body.useNarrowRow(run ? &row : nullptr);
-    shadePoints(body, points + start, end - start, out + start);
+    if (run) {
+      body.useNarrowRow(nullptr);
+      shadePoints(body, points + pending, start - pending, out + pending);
+      row.points = points + start, row.pointCount = end - start;
+      body.useNarrowRow(&row);
+      shadePoints(body, points + start, end - start, out + start);
+      pending = end;
+    }
     start = end;
   }
+  body.useNarrowRow(nullptr);
+  shadePoints(body, points + pending, count - pending, out + pending);
 }
 
 }  // namespace
