@@ -169,6 +169,53 @@ V3 BodyLanes::narrowSum(V2 centre) const {
       return sum;
     }
   }
+  if (rowsApply() && all(centre.y == centre.y[0]) && all((centre.x - centre.x) == 0)) {
+    // A step whose taps all stand at one y (along the body's straight top and bottom edges)
+    // mixes the three rows once over the 16 columns its taps can read, then reads each lane's
+    // three column pairs from them.
+    const ChildImage& image = *narrow_.child->image;
+    const float* m = image.m;
+    ChildTaps::Columns columns[3];
+    for (int k = 0; k < 3; ++k) columns[k] = ChildTaps::columns(m[0] * (centre.x + tx.x * float(k - 1)) + m[2], image.width);
+    const I least = columns[0].xa < columns[2].xa ? columns[0].xa : columns[2].xa;
+    const I most = columns[0].xb > columns[2].xb ? columns[0].xb : columns[2].xb;
+    const int lo = rangeOf(least).lo, hi = rangeOf(most).hi;
+    if (hi - lo < 16 && image.width >= 16) {
+      const int base = std::min(lo, image.width - 16);
+      int above[3], below[3];
+      float k[3];
+      for (int j = 0; j < 3; ++j) {
+        const ChildTaps::Columns r =
+            ChildTaps::columns(splat(m[4] * (centre.y[0] + ty.y * float(j - 1)) + m[5]), image.height);
+        above[j] = r.xa[0] * image.width, below[j] = r.xb[0] * image.width, k[j] = r.k[0];
+      }
+      float c[3][16];
+      for (int half = 0; half < 16; half += kN) {
+        const I at = I{} + (base + half) + iota();
+        V3 mixedRows;
+        for (int j = 0; j < 3; ++j) {
+          const ChildTaps::Colour v = ChildTaps::mixed(ChildTaps::texels(image, at + above[j]),
+                                                       ChildTaps::texels(image, at + below[j]), splat(k[j]));
+          mixedRows = mixedRows + V3{v.r, v.g, v.b} * (j == 1 ? 0.292f : 0.354f);
+        }
+        std::memcpy(&c[0][half], &mixedRows.r, sizeof(F));
+        std::memcpy(&c[1][half], &mixedRows.g, sizeof(F));
+        std::memcpy(&c[2][half], &mixedRows.b, sizeof(F));
+      }
+      for (int i = 0; i < 3; ++i) {
+        const I a = columns[i].xa - base, b = columns[i].xb - base;
+        const F ka = columns[i].k;
+        V3 tap;
+        F* channels[3] = {&tap.r, &tap.g, &tap.b};
+        for (int ch = 0; ch < 3; ++ch) {
+          const F left = lookup16(c[ch], a);
+          *channels[ch] = left + (lookup16(c[ch], b) - left) * ka;
+        }
+        sum = sum + tap * (i == 1 ? 0.292f : 0.354f);
+      }
+      return sum;
+    }
+  }
   if (p_.onAxes && narrow_.child->image && !narrow_.child->image->decal) {
     // On the pixel axes the nine taps are a 3 × 3 grid (ImageTaps' grid form): each column's
     // texel pair and weight, and each row's, found once.

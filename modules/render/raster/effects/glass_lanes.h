@@ -348,6 +348,23 @@ class Lookup {
 #endif
 };
 
+// s[at[i]] for each lane, for indices from 0 to 15 into 16 floats: two permutes where the
+// register holds 8 lanes.
+[[gnu::always_inline]] inline F lookup16(const float* s, I at) {
+#if defined(__AVX2__)
+  F low, high;
+  std::memcpy(&low, s, sizeof low);
+  std::memcpy(&high, s + 8, sizeof high);
+  const __m256i i = __m256i(at);
+  return F(_mm256_blendv_ps(_mm256_permutevar8x32_ps(__m256(low), i), _mm256_permutevar8x32_ps(__m256(high), i),
+                            _mm256_castsi256_ps(_mm256_cmpgt_epi32(i, _mm256_set1_epi32(7)))));
+#else
+  F out;
+  for (int i = 0; i < kN; ++i) out[i] = s[at[i]];
+  return out;
+#endif
+}
+
 // Shades points a lane step at a time through program.shade(xs, ys, colour), the spare lanes of
 // a short step repeating its last point, into one colour a point.
 template <typename Program>
