@@ -1,7 +1,8 @@
 // The variable blur over lanes of pixels (variableBlur in material_kernels.cpp, in the same
-// order): the profile and the level it gives found once for a step whose pixels share a row,
-// each level's taps read from the pyramid's images in lanes, and a level tapped only where some
-// lane of the step stands on it. Built once per instruction set.
+// order): along a run of points on one row, each level's image rows mixed once per column
+// (RowBlur); elsewhere the profile and the level it gives found once for a step whose pixels
+// share a row, each level's taps read from the pyramid's images in lanes, and a level tapped
+// only where some lane of the step stands on it. Built once per instruction set.
 #include "raster/effects/level_sampler_lanes.h"
 #include "raster/effects/variable_blur_plan.h"
 
@@ -82,7 +83,11 @@ class RowBlur {
   // apart, and v does not move along a row.
   static bool applies(const VariableBlurPlan& p) {
     const auto separable = [](const Child* c) {
-      return c->image && c->image->m[1] == 0 && c->image->m[3] == 0 && c->image->width > 0 && c->image->height > 0;
+      if (!c->image || c->image->m[1] != 0 || c->image->m[3] != 0 || c->image->width <= 0 || c->image->height <= 0)
+        return false;
+      for (const float v : c->image->m)
+        if (!std::isfinite(v)) return false;
+      return true;
     };
     return p.uvA[1] == 0 && separable(p.level0) && separable(p.atlas);
   }
@@ -149,7 +154,9 @@ class RowBlur {
     } else {
       y = v * l.h;
     }
-    const float f = image.m[4] * y + image.m[5] - 0.5f;
+    // Beyond a row past either edge every row is the edge's (or transparent, for a decal
+    // image), whatever the weight, so f is held there before it becomes an integer.
+    const float f = std::clamp(image.m[4] * y + image.m[5] - 0.5f, -2.f, float(image.height) + 1);
     const int y0 = int(std::floor(f));
     t.rowA = std::clamp(y0, 0, image.height - 1);
     t.rowB = std::clamp(y0 + 1, 0, image.height - 1);
@@ -255,6 +262,9 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   const float uRow = p.uvA[2] * py;
   const float u0 = p.uvA[0] * points[0].x + uRow + p.uvB[0];
   const float u1 = p.uvA[0] * points[count - 1].x + uRow + p.uvB[0];
+  // Rows and columns are found from these in integers: what is not finite goes point by point.
+  for (const float term : {v, u0, u1, ox, oy, fx, fy})
+    if (!std::isfinite(term)) return false;
 
   // LevelSampler::mip's choice of levels and their weight.
   struct Mip {
