@@ -1,7 +1,8 @@
 // The glass body over a dock: a 360 × 80-point body with 28-point corners at scale 3 over a
 // backdrop image, one draw per iteration, at 1 and 16 raster threads. The reference is the
 // same rectangle filled from the backdrop image alone (the pixels shaded without the glass),
-// same run; the frame budget is 8.33 ms.
+// same run; the frame budget is 8.33 ms. The continuous material body over the same dock
+// follows.
 #include <benchmark/benchmark.h>
 
 #include "gfx/command_encoder.h"
@@ -114,6 +115,74 @@ BENCHMARK(BM_GlassBodyDock)
     ->ArgNames({"glass", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The continuous material body over the same dock: the backdrop as the pyramid's level 0 and
+// as its atlas, the refraction, fill, second refraction, face matrix, bleed, shadow, ring and
+// key highlight all on. TARVO_LANES=scalar runs the one-pixel program.
+std::vector<uint8_t> materialUniforms(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    if (size < 556) return bytes;  // not the layout written here: makeShader says why
+    const auto set = [&](uint32_t at, std::initializer_list<float> values) {
+        std::memcpy(bytes.data() + at, values.begin(), values.size() * 4);
+    };
+    float w = kWidth, h = kHeight, x = 0;
+    set(0, {0, 0, w, h});
+    for (int k = 1; k < 12; ++k) {
+        w = std::max(1.f, std::floor(w / 2)), h = std::max(1.f, std::floor(h / 2));
+        set(16 * k, {x, 0, w, h});
+        x += w;
+    }
+    set(192, {8});
+    set(196, {float(kScale) / kWidth, 0, 0, float(kScale) / kHeight});
+    set(212, {kDockX * kScale / kWidth, kDockY * kScale / kHeight});
+    set(220, {kDockW / 2, kDockH / 2, kDockW / 2, kDockH / 2, kRadius, 1.f / kScale});
+    constexpr uint32_t m = 244;
+    set(m + 0, {8, 0.05f, 12, 0.08f});
+    set(m + 16, {-20, -4});
+    set(m + 24, {0.5f, 1, 0.3f, 0.3f, 0.4f, -40, -20, -5, 0, 20});
+    set(m + 64, {6, 0.3f, 0.2f, 0.25f, 1});
+    set(m + 84, {4, 0.1f, 9, -30, -2, 0.7f, -0.8f, 1.1f});
+    set(m + 116, {1.1f, 0.05f, 0, -0.05f, 0.9f, 0.1f, 0, 0.05f, 1, 0.02f, -0.01f, 0, 0.7f, 0.6f});
+    set(m + 172, {0.9f, 0, 0.1f, 0, 1, 0, 0.1f, 0, 0.9f, 0.01f, 0.02f, 0.03f});
+    set(m + 220, {0, 4, 0.25f, 0.5f, 0, 0, 0, 0.4f, 1.5f, 3, 2, 0.8f, 1});
+    set(m + 272, {0.3f, -0.95f, 0.2f, 0.1f, 0.5f, 1, 0.3f, 0.6f, 0, 1});
+    return bytes;
+}
+
+void BM_MaterialBodyDock(benchmark::State& state) {
+    raster::RasterDevice device(int(state.range(0)));
+    const uint32_t surface = device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888);
+    DeviceSink sink(device, surface);
+    gfx::RasterCanvas canvas(kWidth, kHeight, &sink);
+    auto made = gfx::RuntimeEffect::makeForProgram(gfx::kEffectGlassProgramBase + 2);
+    if (!made.effect) {
+        state.SkipWithError(made.error.c_str());
+        return;
+    }
+    auto image = backdrop();
+    auto level0 = gfx::ImageShader::make(image, gfx::TileMode::kDecal, gfx::TileMode::kDecal,
+                                         gfx::SamplingOptions::linear());
+    auto atlas = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                        gfx::SamplingOptions::linear());
+    std::string error;
+    auto shader = made.effect->makeShader(materialUniforms(made.effect->uniformSize()), {level0, atlas}, nullptr, &error);
+    if (!shader) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    gfx::Paint paint;
+    paint.setShader(shader);
+    for (auto _ : state) {
+        canvas.save();
+        canvas.scale(kScale, kScale);
+        canvas.translate(kDockX, kDockY);
+        canvas.drawRect(gfx::Rect::makeWH(kDockW, kDockH), paint);
+        canvas.restore();
+        if (!canvas.flush()) state.SkipWithError("flush failed");
+    }
+    state.SetLabel("continuous material body, 360 x 80 pt dock");
+}
+BENCHMARK(BM_MaterialBodyDock)->Arg(1)->Arg(16)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

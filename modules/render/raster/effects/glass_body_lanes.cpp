@@ -15,10 +15,54 @@ using namespace lanes_of;
 
 V3 uniform3(v3 v) { return {splat(v.r), splat(v.g), splat(v.b)}; }
 
+// The narrow taps' three image rows under a row of pixels whose taps all stand at one y (the
+// body's interior on the pixel axes, where the direct refraction does not move them), mixed
+// once per column with the rows' weights: each lane's nine taps are then three columns' mixes
+// of that one row, the same terms summed with the vertical mix first.
+struct NarrowRow {
+  static constexpr int kMaxColumns = 1024;
+  NarrowRow() {}  // left unset: buildNarrowRow writes every column a tap reads
+  // The run of points it is for; it is mixed when a step first reads it, so rows of the
+  // body's rim, which never do, cost nothing.
+  const float2* points;
+  int pointCount;
+  bool mixed;
+  bool ready;   // mixed, and within kMaxColumns
+  float y;      // the taps' centre row, in pixels
+  int first, count;
+  float c[3][kMaxColumns + kN];
+};
+
 class BodyLanes {
  public:
   explicit BodyLanes(const GlassBodyPlan& plan)
       : p_(plan), u_(*plan.u), bg_{plan.bg}, sharp_{plan.sharpBg}, narrow_{plan.narrowBg} {}
+
+  // Whether the narrow taps can be read from a NarrowRow: on the pixel axes, from a clamped
+  // image whose map keeps the axes apart.
+  bool rowsApply() const {
+    const ChildImage* image = narrow_.child->image;
+    return p_.onAxes && image && !image->decal && image->m[1] == 0 && image->m[3] == 0 && image->width > 0 &&
+           image->height > 0;
+  }
+  // The narrow taps' centre at lanes of local points, where the direct refraction is 0.
+  V2 interiorCentre(F lx, F ly) const {
+    const V2 local{lx, ly};
+    const V2 toLocal = toPixels(local);
+    const V2 pixelCoord{u_.screenPixelPos.x + toLocal.x, u_.screenPixelPos.y + toLocal.y};
+    const V2 magnifyShift{(lx - u_.magnifyCentre.x) * p_.magnifyScale, (ly - u_.magnifyCentre.y) * p_.magnifyScale};
+    return pixelCoord - toPixels(V2{} + magnifyShift);
+  }
+  // Mixes the rows for the interior of the row's points (one row, x increasing); row.ready
+  // stays false where the row would need more columns than it holds.
+  void buildNarrowRow(NarrowRow& row) const;
+  // Shades the points of the row's run through it (its y found now, its columns when read).
+  void useNarrowRow(NarrowRow* row) {
+    row_ = row;
+    if (!row) return;
+    row->mixed = row->ready = false;
+    row->y = interiorCentre(splat(row->points[0].x), splat(row->points[0].y)).y[0];
+  }
 
   // Lanes [0, kN) of xs, ys; the colours' channels out.
   void shade(F lx, F ly, F out[4]) const;
@@ -27,8 +71,8 @@ class BodyLanes {
   V2 toPixels(V2 o) const {
     return {u_.localToPixelX.x * o.x + u_.localToPixelY.x * o.y, u_.localToPixelX.y * o.x + u_.localToPixelY.y * o.y};
   }
-  // BackdropSampler::sample.
-  V3 backdrop(V2 c) const {
+  // BackdropSampler::sample. Inlined, so that a tap whose one channel is used reads only it.
+  [[gnu::always_inline]] V3 backdrop(V2 c) const {
     const F bx = max(max(p_.visibleMin.x - c.x, c.x - p_.visibleMax.x), 0.f);
     const F by = max(max(p_.visibleMin.y - c.y, c.y - p_.visibleMax.y), 0.f);
     const F outside = sqrt(bx * bx + by * by);
@@ -52,11 +96,126 @@ class BodyLanes {
   const GlassBodyPlan& p_;
   const GlassUniforms& u_;
   const ChildTaps bg_, sharp_, narrow_;
+  NarrowRow* row_ = nullptr;
 };
+
+void BodyLanes::buildNarrowRow(NarrowRow& row) const {
+  const float2* points = row.points;
+  const int count = row.pointCount;
+  row.mixed = true;
+  row.ready = false;
+  const ChildImage& image = *narrow_.child->image;
+  const float* m = image.m;
+  const V2 ends = interiorCentre(sel(iota() == 0, splat(points[0].x), splat(points[count - 1].x)), splat(points[0].y));
+  // The columns the three taps of either end read, and a texel's margin.
+  int first = 0, last = -1;
+  for (int k = -1; k <= 1; ++k) {
+    const ChildTaps::Columns c = ChildTaps::columns(m[0] * (ends.x + p_.tx.x * float(k)) + m[2], image.width);
+    for (const int i : {0, kN - 1}) {
+      const int lo = std::min(c.xa[i], c.xb[i]), hi = std::max(c.xa[i], c.xb[i]);
+      if (last < first) first = lo, last = hi;
+      first = std::min(first, lo), last = std::max(last, hi);
+    }
+  }
+  first = std::max(first - 1, 0), last = std::min(last + 1, image.width - 1);
+  if (!(last - first + 1 <= NarrowRow::kMaxColumns)) return;
+  row.first = first, row.count = last - first + 1;
+  int above[3], below[3];
+  float k[3];
+  for (int j = 0; j < 3; ++j) {
+    const ChildTaps::Columns r =
+        ChildTaps::columns(splat(m[4] * (row.y + p_.ty.y * float(j - 1)) + m[5]), image.height);
+    above[j] = r.xa[0] * image.width, below[j] = r.xb[0] * image.width, k[j] = r.k[0];
+  }
+  for (int x = first; x <= last; x += kN) {
+    const I step = I{} + x + iota(), end = I{} + last;
+    const I at = step > end ? end : step;
+    V3 sum;
+    for (int j = 0; j < 3; ++j) {
+      const ChildTaps::Colour c = ChildTaps::mixed(ChildTaps::texels(image, at + above[j]),
+                                                   ChildTaps::texels(image, at + below[j]), splat(k[j]));
+      sum = sum + V3{c.r, c.g, c.b} * (j == 1 ? 0.292f : 0.354f);
+    }
+    const int o = x - first;
+    std::memcpy(&row.c[0][o], &sum.r, sizeof(F));
+    std::memcpy(&row.c[1][o], &sum.g, sizeof(F));
+    std::memcpy(&row.c[2][o], &sum.b, sizeof(F));
+  }
+  row.ready = true;
+}
 
 V3 BodyLanes::narrowSum(V2 centre) const {
   V3 sum;
   const v2 tx = p_.tx, ty = p_.ty;
+  if (row_ && all(centre.y == row_->y)) {
+    if (!row_->mixed) buildNarrowRow(*row_);
+  }
+  if (row_ && row_->ready && all(centre.y == row_->y)) {
+    const ChildImage& image = *narrow_.child->image;
+    const float* m = image.m;
+    ChildTaps::Columns columns[3];
+    for (int k = 0; k < 3; ++k) columns[k] = ChildTaps::columns(m[0] * (centre.x + tx.x * float(k - 1)) + m[2], image.width);
+    // The outer taps' columns bound the middle one's, whichever way the steps point.
+    const I least = columns[0].xa < columns[2].xa ? columns[0].xa : columns[2].xa;
+    const I most = columns[0].xb > columns[2].xb ? columns[0].xb : columns[2].xb;
+    if (rangeOf(least).lo >= row_->first && rangeOf(most).hi < row_->first + row_->count) {
+      for (int i = 0; i < 3; ++i) {
+        const Lookup a(columns[i].xa - row_->first), b(columns[i].xb - row_->first);
+        const F ka = columns[i].k;
+        const float w = i == 1 ? 0.292f : 0.354f;
+        const F r = a(row_->c[0]), g = a(row_->c[1]), bl = a(row_->c[2]);
+        sum = sum + V3{r + (b(row_->c[0]) - r) * ka, g + (b(row_->c[1]) - g) * ka, bl + (b(row_->c[2]) - bl) * ka} * w;
+      }
+      return sum;
+    }
+  }
+  if (rowsApply() && all(centre.y == centre.y[0]) && all((centre.x - centre.x) == 0)) {
+    // A step whose taps all stand at one y (along the body's straight top and bottom edges)
+    // mixes the three rows once over the 16 columns its taps can read, then reads each lane's
+    // three column pairs from them.
+    const ChildImage& image = *narrow_.child->image;
+    const float* m = image.m;
+    ChildTaps::Columns columns[3];
+    for (int k = 0; k < 3; ++k) columns[k] = ChildTaps::columns(m[0] * (centre.x + tx.x * float(k - 1)) + m[2], image.width);
+    const I least = columns[0].xa < columns[2].xa ? columns[0].xa : columns[2].xa;
+    const I most = columns[0].xb > columns[2].xb ? columns[0].xb : columns[2].xb;
+    const int lo = rangeOf(least).lo, hi = rangeOf(most).hi;
+    if (hi - lo < 16 && image.width >= 16) {
+      const int base = std::min(lo, image.width - 16);
+      int above[3], below[3];
+      float k[3];
+      for (int j = 0; j < 3; ++j) {
+        const ChildTaps::Columns r =
+            ChildTaps::columns(splat(m[4] * (centre.y[0] + ty.y * float(j - 1)) + m[5]), image.height);
+        above[j] = r.xa[0] * image.width, below[j] = r.xb[0] * image.width, k[j] = r.k[0];
+      }
+      float c[3][16];
+      for (int half = 0; half < 16; half += kN) {
+        const I at = I{} + (base + half) + iota();
+        V3 mixedRows;
+        for (int j = 0; j < 3; ++j) {
+          const ChildTaps::Colour v = ChildTaps::mixed(ChildTaps::texels(image, at + above[j]),
+                                                       ChildTaps::texels(image, at + below[j]), splat(k[j]));
+          mixedRows = mixedRows + V3{v.r, v.g, v.b} * (j == 1 ? 0.292f : 0.354f);
+        }
+        std::memcpy(&c[0][half], &mixedRows.r, sizeof(F));
+        std::memcpy(&c[1][half], &mixedRows.g, sizeof(F));
+        std::memcpy(&c[2][half], &mixedRows.b, sizeof(F));
+      }
+      for (int i = 0; i < 3; ++i) {
+        const I a = columns[i].xa - base, b = columns[i].xb - base;
+        const F ka = columns[i].k;
+        V3 tap;
+        F* channels[3] = {&tap.r, &tap.g, &tap.b};
+        for (int ch = 0; ch < 3; ++ch) {
+          const F left = lookup16(c[ch], a);
+          *channels[ch] = left + (lookup16(c[ch], b) - left) * ka;
+        }
+        sum = sum + tap * (i == 1 ? 0.292f : 0.354f);
+      }
+      return sum;
+    }
+  }
   if (p_.onAxes && narrow_.child->image && !narrow_.child->image->decal) {
     // On the pixel axes the nine taps are a 3 × 3 grid (ImageTaps' grid form): each column's
     // texel pair and weight, and each row's, found once.
@@ -401,8 +560,32 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   out[3] = sel(outsideShape, splat(0), clamp(finite(alpha), 0, 1));
 }
 
+// Runs of points along a row read the narrow taps of their interior from a NarrowRow.
 void rowOf(const GlassBodyPlan& plan, const float2* points, int count, float4* out) {
-  shadePoints(BodyLanes(plan), points, count, out);
+  BodyLanes body(plan);
+  if (!body.rowsApply()) {
+    shadePoints(body, points, count, out);
+    return;
+  }
+  NarrowRow row;
+  int pending = 0;  // the first point not yet shaded: points off any run are shaded together
+  for (int start = 0; start < count;) {
+    int end = start + 1;
+    while (end < count && points[end].y == points[start].y && points[end].x > points[end - 1].x) ++end;
+    const bool run = end - start >= 2 * kN && std::isfinite(points[start].x) && std::isfinite(points[end - 1].x) &&
+                     std::isfinite(points[start].y);
+    if (run) {
+      body.useNarrowRow(nullptr);
+      shadePoints(body, points + pending, start - pending, out + pending);
+      row.points = points + start, row.pointCount = end - start;
+      body.useNarrowRow(&row);
+      shadePoints(body, points + start, end - start, out + start);
+      pending = end;
+    }
+    start = end;
+  }
+  body.useNarrowRow(nullptr);
+  shadePoints(body, points + pending, count - pending, out + pending);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "raster/effects/continuous_shape_lanes.h"
 #include "raster/effects/glass_shapes.h"
+#include "raster/effects/shape_programs_plan.h"
 
 #include <type_traits>
 
@@ -182,11 +183,32 @@ struct Coverage {
   }
 };
 
+// The continuous family's shape and pixel for the lane programs.
+ShapeProgramPlan shapePlan(const ContinuousFamily& family) {
+  ShapeProgramPlan plan;
+  plan.box = family.box;
+  plan.centerX = family.h.center.x, plan.centerY = family.h.center.y, plan.px = family.h.px;
+  return plan;
+}
+
 template <class Family>
 struct Fill {
   const Family family;
   const float offset;
   Fill(const Uniforms& u, const Child*) : family(u), offset(u.f(Family::kBody)) {}
+  // The continuous family's row over lanes on the best instruction set (one by one on scalar).
+  void row(const float2* points, int count, float4* out) const
+    requires std::is_same_v<Family, ContinuousFamily>
+  {
+    const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
+    if (target == tarvo::lanes::Target::kScalar) {
+      for (int i = 0; i < count; ++i) out[i] = (*this)(points[i]);
+      return;
+    }
+    ShapeProgramPlan plan = shapePlan(family);
+    plan.offset = offset;
+    TARVO_LANES_PICK(target, kShapeProgramLanes).fill(plan, points, count, out);
+  }
   float4 operator()(float2 p) const {
     ShapeSample s;
     if (!firstSample(family, p, &s)) return {};
@@ -216,6 +238,24 @@ struct Band {
       : family(u), dir(f2(u, Family::kBody)), heights(u.f4(Family::kBody + 8)), spreads(u.f4(Family::kBody + 24)),
         amounts(u.f4(Family::kBody + 40)), curvature(u.f(Family::kBody + 56)) {}
   float4 operator()(float2 p) const;
+  // The continuous family's row over lanes on the best instruction set (one by one on scalar).
+  void row(const float2* points, int count, float4* out) const
+    requires std::is_same_v<Family, ContinuousFamily>
+  {
+    const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
+    if (target == tarvo::lanes::Target::kScalar) {
+      for (int i = 0; i < count; ++i) out[i] = (*this)(points[i]);
+      return;
+    }
+    ShapeProgramPlan plan = shapePlan(family);
+    plan.dir[0] = dir.x, plan.dir[1] = dir.y;
+    const float4* lobes[3] = {&heights, &spreads, &amounts};
+    float* into[3] = {plan.heights, plan.spreads, plan.amounts};
+    for (int k = 0; k < 3; ++k)
+      into[k][0] = lobes[k]->r, into[k][1] = lobes[k]->g, into[k][2] = lobes[k]->b, into[k][3] = lobes[k]->a;
+    plan.curvature = curvature;
+    TARVO_LANES_PICK(target, kShapeProgramLanes).band(plan, points, count, out);
+  }
 };
 
 template <class Family>

@@ -164,6 +164,27 @@ struct V3 {
 [[gnu::always_inline]] inline F luma601(V3 c) { return c.r * 0.299f + c.g * 0.587f + c.b * 0.114f; }
 [[gnu::always_inline]] inline F luma709(V3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; }
 
+// The least and greatest lane of an index vector.
+struct LaneRange {
+  int lo, hi;
+};
+[[gnu::always_inline]] inline LaneRange rangeOf(I at) {
+#if defined(__AVX2__)
+  const __m256i v = __m256i(at);
+  __m256i least = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+  __m256i most = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+  least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, 0x4e));
+  most = _mm256_max_epi32(most, _mm256_shuffle_epi32(most, 0x4e));
+  least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, 0xb1));
+  most = _mm256_max_epi32(most, _mm256_shuffle_epi32(most, 0xb1));
+  return {_mm256_cvtsi256_si32(least), _mm256_cvtsi256_si32(most)};
+#else
+  LaneRange r{at[0], at[0]};
+  for (int i = 1; i < kN; ++i) r.lo = at[i] < r.lo ? at[i] : r.lo, r.hi = at[i] > r.hi ? at[i] : r.hi;
+  return r;
+#endif
+}
+
 // A child's colour at lanes of points of the program's space: from its image, read in lanes
 // with ImageTaps' clamped linear arithmetic (the same texel coordinates, weights and mixes,
 // so the same values), or else sample() once a lane.
@@ -194,12 +215,29 @@ struct ChildTaps {
       }
       return {r, g, b, a};
     }
-    // Neighbouring pixels mostly tap neighbouring texels: a run of them is one load.
+    // Neighbouring pixels mostly tap neighbouring texels: a run of them is one load, and texels
+    // within 16 of each other (a scale of up to two texels a pixel) two loads and permutes.
     U w;
     if (all(at == at[0] + iota())) {
       std::memcpy(&w, image.rgba + size_t(uint32_t(at[0])) * 4, sizeof w);
     } else {
+#if defined(__AVX2__)
+      const LaneRange r = rangeOf(at);
+      const int64_t total = int64_t(image.width) * image.height;
+      if (r.hi - r.lo < 2 * kN && total >= 2 * kN) {
+        const int base = int(std::min<int64_t>(r.lo, total - 2 * kN));
+        __m256i low, high;
+        std::memcpy(&low, image.rgba + size_t(base) * 4, sizeof low);
+        std::memcpy(&high, image.rgba + size_t(base + kN) * 4, sizeof high);
+        const __m256i o = __m256i(at - base);
+        w = U(_mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, o), _mm256_permutevar8x32_epi32(high, o),
+                                 _mm256_cmpgt_epi32(o, _mm256_set1_epi32(kN - 1))));
+      } else {
+        w = gather(image.rgba, at);
+      }
+#else
       w = gather(image.rgba, at);
+#endif
     }
     constexpr float k = 1.f / 255.f;
     return {__builtin_convertvector(I(w & 0xffu), F) * k, __builtin_convertvector(I((w >> 8) & 0xffu), F) * k,
@@ -221,8 +259,15 @@ struct ChildTaps {
     const auto clampIndex = [&](I v) { return v < 0 ? I{} : v > top ? top : v; };
     return {clampIndex(x0), clampIndex(x0 + 1), f - __builtin_convertvector(x0, F)};
   }
+  // Whether every lane's tap stands on a texel's centre of an 8-bit image, where the mixes
+  // give that texel itself (a + (b − a)·0 is a for the finite b − a of 8-bit texels): the
+  // level-0 downsample by two reads its texels so.
+  [[gnu::always_inline]] static bool onCentres(const ChildImage& image, const Columns& x, const Columns& y) {
+    return !image.f32 && all((x.k == 0) & (y.k == 0));
+  }
   [[gnu::always_inline]] static Colour bilinear(const ChildImage& image, const Columns& x, const Columns& y) {
     const I ra = y.xa * image.width, rb = y.xb * image.width;
+    if (onCentres(image, x, y)) return texels(image, ra + x.xa);
     const Colour top = mixed(texels(image, ra + x.xa), texels(image, ra + x.xb), x.k);
     const Colour bottom = mixed(texels(image, rb + x.xa), texels(image, rb + x.xb), x.k);
     return mixed(top, bottom, y.k);
@@ -238,6 +283,7 @@ struct ChildTaps {
       return Colour{sel(in, c.r, F{}), sel(in, c.g, F{}), sel(in, c.b, F{}), sel(in, c.a, F{})};
     };
     const I ra = y.xa * image.width, rb = y.xb * image.width;
+    if (onCentres(image, x, y)) return keep(inX0 & inY0, texels(image, ra + x.xa));
     const Colour top = mixed(keep(inX0 & inY0, texels(image, ra + x.xa)), keep(inX1 & inY0, texels(image, ra + x.xb)), x.k);
     const Colour bottom =
         mixed(keep(inX0 & inY1, texels(image, rb + x.xa)), keep(inX1 & inY1, texels(image, rb + x.xb)), x.k);
@@ -263,6 +309,61 @@ struct ChildTaps {
     return {c.r, c.g, c.b};
   }
 };
+
+// s[at[i]] for each lane, for several arrays s at the same indices: where the indices lie within
+// a register's width of each other (neighbouring pixels reading neighbouring columns) one
+// permute of a window loaded from each s, else a gather. Each s must be readable kN floats past
+// the lowest index.
+class Lookup {
+ public:
+  [[gnu::always_inline]] explicit Lookup(I at) : at_(at) {
+#if defined(__AVX2__)
+    const LaneRange r = rangeOf(at);
+    lo_ = r.lo;
+    window_ = r.hi - r.lo < kN;
+    offsets_ = at - lo_;
+#endif
+  }
+  [[gnu::always_inline]] F operator()(const float* s) const {
+#if defined(__AVX2__)
+    if (window_) {
+      F window;
+      std::memcpy(&window, s + lo_, sizeof window);
+      return F(_mm256_permutevar8x32_ps(__m256(window), __m256i(offsets_)));
+    }
+    return F(_mm256_i32gather_ps(s, __m256i(at_), 4));
+#else
+    F out;
+    for (int i = 0; i < kN; ++i) out[i] = s[at_[i]];
+    return out;
+#endif
+  }
+
+ private:
+  I at_;
+#if defined(__AVX2__)
+  I offsets_;
+  int lo_ = 0;
+  bool window_ = false;
+#endif
+};
+
+// s[at[i]] for each lane, for indices from 0 to 15 into 16 floats: two permutes where the
+// register holds 8 lanes.
+[[gnu::always_inline]] inline F lookup16(const float* s, I at) {
+#if defined(__AVX2__)
+  F low, high;
+  std::memcpy(&low, s, sizeof low);
+  std::memcpy(&high, s + 8, sizeof high);
+  const __m256i i = __m256i(at);
+  return F(_mm256_blendv_ps(_mm256_permutevar8x32_ps(__m256(low), i), _mm256_permutevar8x32_ps(__m256(high), i),
+                            _mm256_castsi256_ps(_mm256_cmpgt_epi32(i, _mm256_set1_epi32(7)))));
+#else
+  F out;
+  for (int i = 0; i < kN; ++i) out[i] = s[at[i]];
+  return out;
+#endif
+}
 
 // Shades points a lane step at a time through program.shade(xs, ys, colour), the spare lanes of
 // a short step repeating its last point, into one colour a point.

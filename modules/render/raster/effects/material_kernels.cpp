@@ -3,6 +3,7 @@
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/glass_shapes.h"
 #include "raster/effects/level_lanes.h"
+#include "raster/effects/material_body_plan.h"
 #include "raster/effects/variable_blur_plan.h"
 
 namespace tarvo::raster::effects {
@@ -354,6 +355,58 @@ float4 materialBody(float2 p, const Uniforms& u, const Child* children) {
   return o;
 }
 
+// The continuous material body's row: over lanes on the given instruction set (kScalar: one
+// pixel at a time, the reference).
+void continuousMaterialRowFor(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                              const Child* children, float4* out) {
+  if (target == tarvo::lanes::Target::kScalar) {
+    for (int i = 0; i < count; ++i) out[i] = materialBody<ContinuousShape>(points[i], u, children);
+    return;
+  }
+  const ContinuousShape family(u);
+  const LevelHeader level = readLevelHeader(u, children, false);
+  const MaterialUniforms m = readMaterial(u, ContinuousShape::kMaterialAt);
+  MaterialBodyPlan plan;
+  plan.level0 = &children[0];
+  plan.atlas = &children[1];
+  for (int k = 0; k < 12; ++k) plan.lv[k] = level.sampler.lv[k];
+  plan.levels = level.sampler.levels;
+  plan.uvA[0] = level.uvA.c0.x, plan.uvA[1] = level.uvA.c0.y, plan.uvA[2] = level.uvA.c1.x, plan.uvA[3] = level.uvA.c1.y;
+  plan.uvB[0] = level.uvB.x, plan.uvB[1] = level.uvB.y;
+  plan.centerX = family.c.center.x, plan.centerY = family.c.center.y, plan.px = family.c.px;
+  plan.box = tarvo::raster::effects::ContinuousShape(family.c.halfSize.x, family.c.halfSize.y, family.c.radius);
+  const auto copy4 = [](float* to, const float4& v) { to[0] = v.r, to[1] = v.g, to[2] = v.b, to[3] = v.a; };
+  const auto copy3 = [](float* to, const float3& v) { to[0] = v.r, to[1] = v.g, to[2] = v.b; };
+  const auto copyMatrix = [&](float* to, const Matrix3& v) { copy3(to, v.c0), copy3(to + 3, v.c1), copy3(to + 6, v.c2); };
+  copy4(plan.refr, m.refr);
+  plan.refrT[0] = m.refrT.x, plan.refrT[1] = m.refrT.y;
+  plan.refrOpacity = m.refrOpacity;
+  for (int i = 0; i < 4; ++i) plan.blurAlpha[i] = m.blurAlpha[i], plan.blurDist[i] = m.blurDist[i];
+  plan.blurRadius = m.blurRadius;
+  copy4(plan.fill, m.fill);
+  plan.fillOn = m.fillOn;
+  copy3(plan.bleed, m.bleed);
+  copy3(plan.bleedMix, m.bleedMix);
+  plan.bleedDark[0] = m.bleedDark.x, plan.bleedDark[1] = m.bleedDark.y;
+  copyMatrix(plan.faceM, m.faceM);
+  copy3(plan.faceB, m.faceB);
+  plan.faceOpacity = m.faceOpacity, plan.maxLumaC = m.maxLumaC;
+  copyMatrix(plan.bleedM, m.bleedM);
+  copy3(plan.bleedB, m.bleedB);
+  copy4(plan.shadow, m.shadow);
+  copy4(plan.shadowCol, m.shadowCol);
+  copy4(plan.ring, m.ring);
+  plan.ringMask = m.ringMask;
+  copy4(plan.kfh, m.kfh);
+  copy4(plan.kfh2, m.kfh2);
+  plan.kfhFlags[0] = m.kfhFlags.x, plan.kfhFlags[1] = m.kfhFlags.y;
+  plan.levelOf = &levelOfBlurRadius;
+  TARVO_LANES_PICK(target, kMaterialBodyLanes).row(plan, points, count, out);
+}
+void continuousMaterialRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
+  continuousMaterialRowFor(tarvo::lanes::bestTarget(), points, count, u, children, out);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Level downsample and resample.
 
@@ -645,7 +698,7 @@ constexpr uint32_t id(Program p) { return kGlassProgramIdBase + p; }
 const EffectKernel kMaterialKernels[] = {
     {id(kLevelDownsample), &levelDownsample, nullptr, nullptr, &levelDownsampleRow},
     {id(kLevelResample), &levelResample, nullptr, nullptr, &levelResampleRow},
-    {id(kContinuousMaterial), &materialBody<ContinuousShape>, nullptr},
+    {id(kContinuousMaterial), &materialBody<ContinuousShape>, nullptr, nullptr, &continuousMaterialRow},
     {id(kColorMatrix), nullptr, &colorMatrixBlend},
     {id(kVariableBlur), &variableBlur, nullptr, nullptr, &variableBlurRow},
     {id(kAdaptiveForeground), &adaptiveForeground, nullptr},
@@ -718,6 +771,11 @@ MaterialStatePixel materialStateStep(const MaterialStatePixel& previous, const M
   const float stepT = (1 - changed) * std::min(1.f, in.elapsed / transition);
   current += clamp(target - current, -stepT, stepT);
   return {current, target, throttle > 0 ? 0.5f + 0.5f * throttle : 0.5f * candidate, 1};
+}
+
+void continuousMaterialRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                             const Child* children, float4* out) {
+  continuousMaterialRowFor(target, points, count, u, children, out);
 }
 
 void variableBlurRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,

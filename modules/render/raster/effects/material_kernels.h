@@ -21,6 +21,11 @@ const EffectKernel* findMaterialEffectKernel(uint32_t id);
 void variableBlurRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
                        const Child* children, float4* out);
 
+// The continuous material body's row on the given instruction set (kScalar: the one-pixel
+// reference); the kernel's own row takes the best there is.
+void continuousMaterialRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                             const Child* children, float4* out);
+
 // A blur radius in pixels to a pyramid level: max(0, log2(r < 2 ? 0.5 r + 1 : r)).
 float levelOfBlurRadius(float r);
 

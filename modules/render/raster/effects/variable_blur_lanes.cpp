@@ -1,8 +1,9 @@
 // The variable blur over lanes of pixels (variableBlur in material_kernels.cpp, in the same
-// order): the profile and the level it gives found once for a step whose pixels share a row,
-// each level's taps read from the pyramid's images in lanes, and a level tapped only where some
-// lane of the step stands on it. Built once per instruction set.
-#include "raster/effects/glass_lanes.h"
+// order): along a run of points on one row, each level's image rows mixed once per column
+// (RowBlur); elsewhere the profile and the level it gives found once for a step whose pixels
+// share a row, each level's taps read from the pyramid's images in lanes, and a level tapped
+// only where some lane of the step stands on it. Built once per instruction set.
+#include "raster/effects/level_sampler_lanes.h"
 #include "raster/effects/variable_blur_plan.h"
 
 namespace tarvo::raster::effects::TARVO_LANES_NS {
@@ -10,70 +11,34 @@ namespace {
 
 using namespace glass::lanes_of;
 
-struct Rgba {
-  F r{}, g{}, b{}, a{};
-};
-[[gnu::always_inline]] inline Rgba operator+(const Rgba& x, const Rgba& y) {
-  return {x.r + y.r, x.g + y.g, x.b + y.b, x.a + y.a};
+// The program's colour from the sum of its four blur taps and of its two fill taps.
+[[gnu::always_inline]] inline void finish(const VariableBlurPlan& p, const Rgba& blurred, const Rgba& fill,
+                                          F out[4]) {
+  V3 c = straight(blurred * 0.25f);
+  const V3 f = straight(fill * 0.5f);
+  const float rest = 1 - p.fillOpacity[0] - p.fillOpacity[1];
+  const V3 low{min(c.r, f.r), min(c.g, f.g), min(c.b, f.b)}, high{max(c.r, f.r), max(c.g, f.g), max(c.b, f.b)};
+  const V3 mixedColour = low * p.fillOpacity[0] + high * p.fillOpacity[1] + c * rest;
+  c = mix(mixedColour, f, splat(p.fillOpacity[2]));
+  c = mix(c, V3{splat(p.plateColor[0]), splat(p.plateColor[1]), splat(p.plateColor[2])}, splat(p.plateOpacity));
+  for (int row = 0; row < 4; ++row) {
+    const float* m = p.colorMatrix + 5 * row;
+    out[row] = clamp(c.r * m[0] + c.g * m[1] + c.b * m[2] + m[3] + m[4], 0, 1);
+  }
 }
-[[gnu::always_inline]] inline Rgba operator*(const Rgba& x, float k) { return {x.r * k, x.g * k, x.b * k, x.a * k}; }
-[[gnu::always_inline]] inline Rgba operator*(const Rgba& x, F k) { return {x.r * k, x.g * k, x.b * k, x.a * k}; }
-[[gnu::always_inline]] inline Rgba pick(I m, const Rgba& x, const Rgba& y) {
-  return {sel(m, x.r, y.r), sel(m, x.g, y.g), sel(m, x.b, y.b), sel(m, x.a, y.a)};
-}
-[[gnu::always_inline]] inline Rgba mixed(const Rgba& x, const Rgba& y, F t) {
-  return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
-}
-[[gnu::always_inline]] inline Rgba of(const ChildTaps::Colour& c) { return {c.r, c.g, c.b, c.a}; }
 
 class BlurLanes {
  public:
-  explicit BlurLanes(const VariableBlurPlan& plan) : p_(plan), level0_{plan.level0}, atlas_{plan.atlas} {}
+  explicit BlurLanes(const VariableBlurPlan& plan)
+      : p_(plan), levels_(plan.level0, plan.atlas, plan.lv, plan.levels, true) {}
 
   void shade(F px, F py, F out[4]) const;
 
  private:
-  // LevelSampler::level for lanes standing on level i.
-  Rgba level(F i, F u, F v) const {
-    Rgba out;
-    const I onZero = i < 0.5f;
-    if (any(onZero)) {
-      const Rgba c = of(level0_.at(u * p_.lv[0].b, v * p_.lv[0].a));
-      out = pick(onZero, c, out);
-    }
-    for (int k = 1; k < 12; ++k) {
-      const I mine = i == float(k);
-      if (!any(mine)) continue;
-      const float4& lv = p_.lv[k];
-      const float sx = lv.b, sy = lv.a;
-      const F cx = u * sx, cy = v * sy;
-      const F coverage = clamp(cx + 0.5f, 0, 1) * clamp((sx + 0.5f) - cx, 0, 1) * clamp(cy + 0.5f, 0, 1) *
-                         clamp((sy + 0.5f) - cy, 0, 1);
-      const F ix = clamp(cx, 0.5f, sx - 0.5f), iy = clamp(cy, 0.5f, sy - 0.5f);
-      const Rgba c = of(atlas_.at(ix + lv.r, iy + lv.g)) * coverage;
-      out = pick(mine, c, out);
-    }
-    return out;
-  }
-  // LevelSampler::mip.
-  Rgba mip(F u, F v, F lod) const {
-    lod = clamp(lod, 0, p_.levels - 1);
-    // floor(lod), which keeps a lod that is not a number.
-    const F l0 = sel(lod == lod, __builtin_convertvector(floorToInt(lod), F), lod);
-    const F f = lod - l0;
-    const Rgba a = level(l0, u, v);
-    const I flat = f <= 0;
-    if (all(flat)) return a;
-    const F next = min(l0 + 1, p_.levels - 1);
-    return pick(flat, a, mixed(a, level(next, u, v), f));
-  }
-  static V3 straight(const Rgba& c) {
-    const F k = 1 / max(c.a, 1e-6f);
-    return {c.r * k, c.g * k, c.b * k};
-  }
+  Rgba mip(F u, F v, F lod) const { return levels_.mip(u, v, lod); }
 
   const VariableBlurPlan& p_;
-  const ChildTaps level0_, atlas_;
+  const LevelLanes levels_;
 };
 
 void BlurLanes::shade(F px, F py, F out[4]) const {
@@ -89,31 +54,297 @@ void BlurLanes::shade(F px, F py, F out[4]) const {
     lod = splat(p.levelOf(radius));
   } else {
     for (int i = 0; i < kN; ++i) r[i] = p.radius * p.mask->sample(p.mask->context, {0.5f, j[i] + 0.5f}).r;
-    lod = max(splat(0), log2(sel(r < 2, 0.5f * r + 1, r)));
+    lod = levelOfBlurRadius(r);
   }
   const F u = p.uvA[0] * px + p.uvA[2] * py + p.uvB[0], v = p.uvA[1] * px + p.uvA[3] * py + p.uvB[1];
   const F lodScale = lod * 0.25f;
   const F ox = p.texelX * lodScale, oy = p.texelY * lodScale;
-  V3 c = straight((mip(u + ox, v + oy, lod) + mip(u - ox, v - oy, lod) + mip(u + ox, v - oy, lod) +
-                   mip(u - ox, v + oy, lod)) *
-                  0.25f);
+  const Rgba blurred = mip(u + ox, v + oy, lod) + mip(u - ox, v - oy, lod) + mip(u + ox, v - oy, lod) +
+                       mip(u - ox, v + oy, lod);
   const float fillScale = p.fillLod * 0.25f;
   const float fx = p.texelX * fillScale, fy = p.texelY * fillScale;
   const F fillLod = splat(p.fillLod);
-  const V3 f = straight((mip(u + fx, v + fy, fillLod) + mip(u - fx, v - fy, fillLod)) * 0.5f);
-  const float rest = 1 - p.fillOpacity[0] - p.fillOpacity[1];
-  const V3 low{min(c.r, f.r), min(c.g, f.g), min(c.b, f.b)}, high{max(c.r, f.r), max(c.g, f.g), max(c.b, f.b)};
-  const V3 mixedColour = low * p.fillOpacity[0] + high * p.fillOpacity[1] + c * rest;
-  c = mix(mixedColour, f, splat(p.fillOpacity[2]));
-  c = mix(c, V3{splat(p.plateColor[0]), splat(p.plateColor[1]), splat(p.plateColor[2])}, splat(p.plateOpacity));
-  for (int row = 0; row < 4; ++row) {
-    const float* m = p.colorMatrix + 5 * row;
-    out[row] = clamp(c.r * m[0] + c.g * m[1] + c.b * m[2] + m[3] + m[4], 0, 1);
-  }
+  const Rgba fill = mip(u + fx, v + fy, fillLod) + mip(u - fx, v - fy, fillLod);
+  finish(p, blurred, fill, out);
 }
 
+// The program along a run of points that share their y, where v, the profile's row and so the
+// levels and tap offsets are the same for every point: each level's two image rows under a tap
+// at v are mixed once per column (times the level's coverage at v), so a lane's tap at u is a
+// mix of two neighbouring columns of that one row. The taps sum the same terms as the
+// per-pixel program's bilinear taps, the vertical mix before the horizontal one.
+class RowBlur {
+ public:
+  // The most columns a level's mixed row holds; a run that reads more is shaded point by point.
+  static constexpr int kMaxColumns = 384;
+  static constexpr int kMaxRun = 256;
+
+  // Whether runs can be shaded here: both level children are images whose map keeps the axes
+  // apart, and v does not move along a row.
+  static bool applies(const VariableBlurPlan& p) {
+    const auto separable = [](const Child* c) {
+      if (!c->image || c->image->m[1] != 0 || c->image->m[3] != 0 || c->image->width <= 0 || c->image->height <= 0)
+        return false;
+      for (const float v : c->image->m)
+        if (!std::isfinite(v)) return false;
+      return true;
+    };
+    return p.uvA[1] == 0 && separable(p.level0) && separable(p.atlas);
+  }
+
+  explicit RowBlur(const VariableBlurPlan& plan) : p_(plan) {}
+
+  // Shades count points (at most kMaxRun, x increasing, y the same); false where the run reads
+  // more columns than a mixed row holds.
+  bool shade(const float2* points, int count, float4* out) const;
+
+ private:
+  // A level as the taps read it: its image, its size in texels and its place in the atlas.
+  struct Level {
+    const ChildImage* image = nullptr;  // null: a level the pyramid does not have, which is 0
+    bool atlas = false;
+    float w = 0, h = 0, x = 0, y = 0;
+  };
+  // What a tap at v reads: two image rows and their weight, the decal's rows outside the image
+  // being transparent, and the level's coverage at v.
+  struct RowTap {
+    int rowA = 0, rowB = 0;
+    float k = 0, coverage = 1;
+    bool keepA = true, keepB = true;
+  };
+  // What taps at lanes' u read: two columns each, their weight, and the coverage at u.
+  struct ColumnTaps {
+    I a, b, keepA, keepB;
+    F k, coverage;
+    bool decal, covered;  // whether keepA and keepB, and the coverage, are more than all ones
+  };
+  // A level's row mixed under one or two taps, four channels of columns from `first`; left
+  // unset, as mixRow writes every column a tap reads.
+  struct MixedRow {
+    MixedRow() {}
+    int first, count;
+    float c[4][kMaxColumns + kN];
+  };
+
+  Level level(float i) const {
+    Level l;
+    if (i < 0.5f) {
+      l.image = p_.level0->image;
+      l.w = p_.lv[0].b, l.h = p_.lv[0].a;
+      return l;
+    }
+    for (int k = 1; k < 12; ++k) {
+      if (float(k) != i) continue;
+      l.image = p_.atlas->image;
+      l.atlas = true;
+      l.w = p_.lv[k].b, l.h = p_.lv[k].a, l.x = p_.lv[k].r, l.y = p_.lv[k].g;
+    }
+    return l;
+  }
+
+  // LevelSampler::level's vertical half, with ChildTaps' row arithmetic.
+  static RowTap rowTap(const Level& l, float v) {
+    const ChildImage& image = *l.image;
+    float y;
+    RowTap t;
+    if (l.atlas) {
+      const float cy = v * l.h;
+      t.coverage = clamp(cy + 0.5f, 0.f, 1.f) * clamp((l.h + 0.5f) - cy, 0.f, 1.f);
+      y = clamp(cy, 0.5f, l.h - 0.5f) + l.y;
+    } else {
+      y = v * l.h;
+    }
+    // Beyond a row past either edge every row is the edge's (or transparent, for a decal
+    // image), whatever the weight, so f is held there before it becomes an integer.
+    const float f = std::clamp(image.m[4] * y + image.m[5] - 0.5f, -2.f, float(image.height) + 1);
+    const int y0 = int(std::floor(f));
+    t.rowA = std::clamp(y0, 0, image.height - 1);
+    t.rowB = std::clamp(y0 + 1, 0, image.height - 1);
+    t.k = f - float(y0);
+    if (image.decal) t.keepA = y0 >= 0 && y0 < image.height, t.keepB = y0 >= -1 && y0 < image.height - 1;
+    return t;
+  }
+  // Its horizontal half at lanes of u.
+  static ColumnTaps columnTaps(const Level& l, F u) {
+    const ChildImage& image = *l.image;
+    F x;
+    ColumnTaps t;
+    t.coverage = splat(1);
+    t.covered = l.atlas;
+    t.decal = image.decal;
+    if (l.atlas) {
+      const F cx = u * l.w;
+      t.coverage = clamp(cx + 0.5f, 0, 1) * clamp((l.w + 0.5f) - cx, 0, 1);
+      x = clamp(cx, 0.5f, l.w - 0.5f) + l.x;
+    } else {
+      x = u * l.w;
+    }
+    const ChildTaps::Columns c = ChildTaps::columns(image.m[0] * x + image.m[2], image.width);
+    t.a = c.xa, t.b = c.xb, t.k = c.k;
+    t.keepA = t.keepB = I{} - 1;
+    if (image.decal) {
+      const I x0 = floorToInt(image.m[0] * x + image.m[2] - 0.5f);
+      t.keepA = (x0 >= 0) & (x0 < image.width), t.keepB = (x0 >= -1) & (x0 < image.width - 1);
+    }
+    return t;
+  }
+
+  // Mixes the level's rows under taps (one or two) over the columns taps at u0 and u1 (the
+  // run's ends, each less and plus an offset) can read; false where that is too many.
+  static bool mixRow(const Level& l, const RowTap* taps, int tapCount, F ends, MixedRow& row) {
+    const ColumnTaps c = columnTaps(l, ends);
+    int first = c.a[0], last = c.b[0];
+    for (int i = 0; i < kN; ++i) first = std::min({first, c.a[i], c.b[i]}), last = std::max({last, c.a[i], c.b[i]});
+    row.first = first, row.count = last - first + 1;
+    if (row.count > kMaxColumns) return false;
+    const ChildImage& image = *l.image;
+    for (int x = first; x <= last; x += kN) {
+      const I step = I{} + x + iota(), end = I{} + last;
+      const I at = step > end ? end : step;
+      Rgba sum;
+      for (int t = 0; t < tapCount; ++t) {
+        const RowTap& tap = taps[t];
+        Rgba top, bottom;
+        if (tap.keepA) top = of(ChildTaps::texels(image, at + tap.rowA * image.width));
+        if (tap.keepB) bottom = of(ChildTaps::texels(image, at + tap.rowB * image.width));
+        const Rgba mixedRows = mixed(top, bottom, splat(tap.k));
+        sum = t == 0 ? mixedRows * tap.coverage : sum + mixedRows * tap.coverage;
+      }
+      const int o = x - first;
+      std::memcpy(&row.c[0][o], &sum.r, sizeof(F));
+      std::memcpy(&row.c[1][o], &sum.g, sizeof(F));
+      std::memcpy(&row.c[2][o], &sum.b, sizeof(F));
+      std::memcpy(&row.c[3][o], &sum.a, sizeof(F));
+    }
+    return true;
+  }
+
+  // A mixed row's tap at lanes' columns.
+  static Rgba tap(const MixedRow& row, const ColumnTaps& c) {
+    const I top = I{} + (row.count - 1);
+    const auto inside = [&](I v) {
+      v = v - row.first;
+      return v < 0 ? I{} : v > top ? top : v;
+    };
+    const Lookup a(inside(c.a)), b(inside(c.b));
+    Rgba out;
+    F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
+    for (int ch = 0; ch < 4; ++ch) {
+      F left = a(row.c[ch]), right = b(row.c[ch]);
+      if (c.decal) left = sel(c.keepA, left, F{}), right = sel(c.keepB, right, F{});
+      const F mixedColumns = left + (right - left) * c.k;
+      // Level 0's coverage is 1, and v·1 is v.
+      *channels[ch] = c.covered ? mixedColumns * c.coverage : mixedColumns;
+    }
+    return out;
+  }
+
+  // The lanes of a run's ends: u0 and u1 each less and plus an offset.
+  static F endsOf(float u0, float u1, float offset) {
+    F ends = splat(u1 + offset);
+    ends[0] = u0 - offset, ends[1] = u0 + offset, ends[2] = u1 - offset;
+    return ends;
+  }
+
+  const VariableBlurPlan& p_;
+};
+
+bool RowBlur::shade(const float2* points, int count, float4* out) const {
+  const VariableBlurPlan& p = p_;
+  const float py = points[0].y;
+  const float j = clamp((py - p.maskOrigin) / p.maskHeight * 384 - 0.5f, 0.f, 383.f);
+  const float radius = p.radius * p.mask->sample(p.mask->context, {0.5f, j + 0.5f}).r;
+  const float lod = p.levelOf(radius);
+  const float ox = p.texelX * (lod * 0.25f), oy = p.texelY * (lod * 0.25f);
+  const float fillScale = p.fillLod * 0.25f;
+  const float fx = p.texelX * fillScale, fy = p.texelY * fillScale;
+  const float v = p.uvA[3] * py + p.uvB[1];
+  const float uRow = p.uvA[2] * py;
+  const float u0 = p.uvA[0] * points[0].x + uRow + p.uvB[0];
+  const float u1 = p.uvA[0] * points[count - 1].x + uRow + p.uvB[0];
+  // Rows and columns are found from these in integers: what is not finite goes point by point.
+  for (const float term : {v, u0, u1, ox, oy, fx, fy})
+    if (!std::isfinite(term)) return false;
+
+  // LevelSampler::mip's choice of levels and their weight.
+  struct Mip {
+    Level a, b;
+    float f = 0;
+  };
+  const auto mipOf = [&](float at) {
+    const float l = clamp(at, 0.f, p.levels - 1);
+    const float l0 = std::floor(l);
+    Mip m{level(l0), {}, l - l0};
+    if (m.f > 0) m.b = level(std::min(l0 + 1, p.levels - 1));
+    return m;
+  };
+  const Mip blurMip = mipOf(lod), fillMip = mipOf(p.fillLod);
+
+  // The blur's four taps at a level share one row mixed under both offsets in v; the fill's
+  // two pair each offset in u with its own in v, so each has a row.
+  MixedRow rows[6];
+  const Level* levels[2] = {&blurMip.a, &blurMip.b};
+  const Level* fillLevels[2] = {&fillMip.a, &fillMip.b};
+  for (int n = 0; n < 2; ++n) {
+    if (levels[n]->image) {
+      const RowTap taps[2] = {rowTap(*levels[n], v + oy), rowTap(*levels[n], v - oy)};
+      if (!mixRow(*levels[n], taps, 2, endsOf(u0, u1, ox), rows[n])) return false;
+    }
+    if (fillLevels[n]->image) {
+      const RowTap plus = rowTap(*fillLevels[n], v + fy), less = rowTap(*fillLevels[n], v - fy);
+      if (!mixRow(*fillLevels[n], &plus, 1, endsOf(u0, u1, fx), rows[2 + 2 * n]) ||
+          !mixRow(*fillLevels[n], &less, 1, endsOf(u0, u1, fx), rows[3 + 2 * n]))
+        return false;
+    }
+  }
+
+  for (int start = 0; start < count; start += kN) {
+    const int n = std::min(kN, count - start);
+    F px{};
+    for (int i = 0; i < n; ++i) px[i] = points[start + i].x;
+    for (int i = n; i < kN; ++i) px[i] = px[n - 1];
+    const F u = p.uvA[0] * px + uRow + p.uvB[0];
+    const auto blurAt = [&](int l) {
+      if (!levels[l]->image) return Rgba{};
+      return tap(rows[l], columnTaps(*levels[l], u + ox)) + tap(rows[l], columnTaps(*levels[l], u - ox));
+    };
+    const auto fillAt = [&](int l) {
+      if (!fillLevels[l]->image) return Rgba{};
+      return tap(rows[2 + 2 * l], columnTaps(*fillLevels[l], u + fx)) +
+             tap(rows[3 + 2 * l], columnTaps(*fillLevels[l], u - fx));
+    };
+    const Rgba blurred = blurMip.f > 0 ? mixed(blurAt(0), blurAt(1), splat(blurMip.f)) : blurAt(0);
+    const Rgba fill = fillMip.f > 0 ? mixed(fillAt(0), fillAt(1), splat(fillMip.f)) : fillAt(0);
+    F c[4];
+    finish(p, blurred, fill, c);
+    for (int i = 0; i < n; ++i) out[start + i] = {c[0][i], c[1][i], c[2][i], c[3][i]};
+  }
+  return true;
+}
+
+// Runs of points along a row go through RowBlur; the points between them, and runs it cannot
+// take, through the per-point lanes.
 void rowOf(const VariableBlurPlan& plan, const float2* points, int count, float4* out) {
-  shadePoints(BlurLanes(plan), points, count, out);
+  const BlurLanes pointwise(plan);
+  if (!RowBlur::applies(plan)) {
+    shadePoints(pointwise, points, count, out);
+    return;
+  }
+  const RowBlur rows(plan);
+  int pending = 0;  // the first point not yet shaded
+  for (int start = 0; start < count;) {
+    int end = start + 1;
+    while (end < count && end - start < RowBlur::kMaxRun && points[end].y == points[start].y &&
+           points[end].x > points[end - 1].x && std::isfinite(points[end].x))
+      ++end;
+    const bool run = end - start >= kN && std::isfinite(points[start].x) && std::isfinite(points[start].y);
+    if (run && rows.shade(points + start, end - start, out + start)) {
+      shadePoints(pointwise, points + pending, start - pending, out + pending);
+      pending = end;
+    }
+    start = end;
+  }
+  shadePoints(pointwise, points + pending, count - pending, out + pending);
 }
 
 }  // namespace

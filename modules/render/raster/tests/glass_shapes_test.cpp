@@ -216,5 +216,48 @@ TEST(GlassKernelsTest, RowsGiveEachPointItsPixelColour) {
   EXPECT_EQ(programs, 18);
 }
 
+// The continuous fill and edge band rows (over lanes on the best target, the lowest under
+// TARVO_LANES=baseline) give each point its per-pixel colour bit for bit, under uniforms that
+// light every lobe of the band and the fill's easing, along rows that cross the shape's edges.
+TEST(GlassKernelsTest, ContinuousFillAndBandRowsMatchTheirPixels) {
+  const Child none[1] = {{nullptr, [](const void*, float2) { return float4{}; }}};
+  const struct {
+    const char* name;
+    uint32_t program;
+    std::vector<float> body;  // after the centre header
+  } cases[] = {
+      {"fill", kGlassProgramIdBase + 3, {0}},
+      {"fill with an offset", kGlassProgramIdBase + 3, {-1.5f}},
+      {"band", kGlassProgramIdBase + 4, {0.6f, -0.8f, 6, 3, 10, 4, 0.1f, 0.3f, -0.2f, 0.5f, 0.5f, 2, 1, 0.25f, 0.6f}},
+      {"band, flat lobes", kGlassProgramIdBase + 4, {0, 1, 12, 0, 2, 8, 0.9f, 0, 0.4f, 1, 0, 0, 3, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EffectKernel* kernel = findEffectKernel(c.program);
+    ASSERT_TRUE(kernel && kernel->shaderRow);
+    std::vector<float> values = {60, 40, 50, 30, 14, 1.f / 3};  // centre, half size, radius, pixel
+    values.insert(values.end(), c.body.begin(), c.body.end());
+    std::vector<uint8_t> block(gfx::uniformBlockSize(*gfx::findEffectDescriptor(c.program)));
+    ASSERT_LE(values.size() * 4, block.size());
+    std::memcpy(block.data(), values.data(), values.size() * 4);
+    const Uniforms u{block.data()};
+    std::vector<float2> points;
+    for (float y = -2.25f; y < 84; y += 1.5f)
+      for (float x = -4.f; x < 124; x += 1.f / 3) points.push_back({x, y});
+    std::vector<float4> row(points.size());
+    for (size_t start = 0; start < points.size(); start += 256)
+      kernel->shaderRow(points.data() + start, int(std::min<size_t>(256, points.size() - start)), u, none,
+                        row.data() + start);
+    size_t differing = 0, partial = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const float4 want = kernel->shader(points[i], u, none);
+      differing += std::memcmp(&want, &row[i], sizeof want) != 0;
+      partial += want.a > 0.001f && want.a < 0.249f;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(partial, points.size() / 200);  // the edge gives values between 0 and full
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::raster::effects

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace tarvo::raster::effects {
@@ -135,7 +136,8 @@ namespace {
 
 // The pyramid's downsample (of a decal source) and 13-tap resample (of a clamped one): their
 // rows, on the best instruction set, give the per-pixel program's colours bit for bit, over
-// points inside and beyond the source (TARVO_LANES=baseline runs them on the lowest target).
+// points inside and beyond the source, and over pixel centres where the downsample by two
+// taps texel centres only (TARVO_LANES=baseline runs them on the lowest target).
 TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
   const auto image = imageOf(120, 48, 3);
   ShaderNode node;
@@ -147,8 +149,11 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
     uint32_t program;
     Tile tile;
     std::vector<float> uniforms;
-  } cases[] = {{"downsample", kGlassProgramIdBase + 0, Tile::kDecal, {3.5f, -2, 2, 0.5f}},
-               {"resample", kGlassProgramIdBase + 1, Tile::kClamp, {120, 48, 60, 24}}};
+    bool pixelCentres;
+  } cases[] = {{"downsample", kGlassProgramIdBase + 0, Tile::kDecal, {3.5f, -2, 2, 0.5f}, false},
+               {"downsample by two at pixel centres", kGlassProgramIdBase + 0, Tile::kDecal, {0, 0, 2, 0.5f}, true},
+               {"the same of a clamped source", kGlassProgramIdBase + 0, Tile::kClamp, {-4, 2, 2, 0.5f}, true},
+               {"resample", kGlassProgramIdBase + 1, Tile::kClamp, {120, 48, 60, 24}, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     node.tile = node.tileY = c.tile;
@@ -160,8 +165,13 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
     const EffectKernel* kernel = findEffectKernel(c.program);
     ASSERT_TRUE(kernel && kernel->shaderRow);
     std::vector<float2> points;
-    for (float y = -3; y < 28; y += 0.5f)
-      for (float x = -3; x < 64; x += 0.75f) points.push_back({x, y});
+    if (c.pixelCentres) {
+      for (int y = -2; y < 28; ++y)
+        for (int x = -3; x < 64; ++x) points.push_back({x + 0.5f, y + 0.5f});
+    } else {
+      for (float y = -3; y < 28; y += 0.5f)
+        for (float x = -3; x < 64; x += 0.75f) points.push_back({x, y});
+    }
     std::vector<float4> row(points.size());
     kernel->shaderRow(points.data(), int(points.size()), u, children, row.data());
     size_t differing = 0;
@@ -170,6 +180,94 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
       if (std::memcmp(&want, &row[i], sizeof want) != 0) ++differing;
     }
     EXPECT_EQ(differing, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::raster::effects
+
+namespace tarvo::raster::effects {
+namespace {
+
+// The continuous material body's lane program against its one-pixel form over the same
+// pyramid, on every target, for material headers that turn on different terms: the face
+// alone, the face with its fill, second refraction, face matrix and bleed, and the key
+// highlight with the ring and the shadow (both highlight styles). Points run over rows
+// inside and around the shape and are scattered beyond it.
+TEST(MaterialBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
+  Pyramid pyramid;
+  pyramid.block.resize(560);
+  constexpr uint32_t kM = 244;  // the material header, after the level header and the centre
+  pyramid.set(220, {120, 48, 100, 36, 20, 1});  // centre, half size, radius, pixel
+  const auto material = [&](uint32_t at, std::initializer_list<float> v) { pyramid.set(kM + at, v); };
+  material(0, {6, 0.05f, 10, 0.08f});           // refr
+  material(28, {1, 0.3f, 0.3f, 0.4f});         // blur alphas
+  material(44, {-40, -20, -5, 0});              // blur distances
+  material(60, {18});                           // blur radius
+  const struct {
+    const char* name;
+    std::function<void()> apply;
+  } cases[] = {
+      {"the face alone", [] {}},
+      {"fill, refraction, face matrix and bleed",
+       [&] {
+         material(64, {6, 0.3f, 0.2f, 0.25f});
+         material(80, {1});
+         material(16, {-20, -4});
+         material(24, {0.6f});
+         material(84, {4, 0.1f, 9});
+         material(96, {-30, -2, 0.7f});
+         material(108, {-0.8f, 1.1f});
+         material(116, {1.1f, 0.05f, 0, -0.05f, 0.9f, 0.1f, 0, 0.05f, 1});
+         material(152, {0.02f, -0.01f, 0});
+         material(164, {0.7f, 0.6f});
+         material(172, {0.9f, 0, 0.1f, 0, 1, 0, 0.1f, 0, 0.9f});
+         material(208, {0.01f, 0.02f, 0.03f});
+       }},
+      {"key highlight, ring and shadow",
+       [&] {
+         material(220, {3, 5, 0.25f, 0.5f});
+         material(236, {0, 0, 0, 0.4f});
+         material(252, {1.5f, 3, 2, 0.8f});
+         material(268, {1});
+         material(272, {0.3f, -0.95f, 0.2f, 0.1f});
+         material(288, {0.5f, 1, 0.3f, 0.6f});
+         material(164, {0.5f});
+         material(304, {0, 1});
+       }},
+      {"the covered highlight style", [&] { material(304, {1, 0}); }},
+  };
+  std::vector<float2> points;
+  for (int y = -6; y < kH + 6; ++y)
+    for (int x = -6; x < kW + 6; ++x) points.push_back({x + 0.5f, y + 0.5f});
+  for (int i = 0; i < 4000; ++i) points.push_back({float(i * 37 % 270) - 15.3f, float(i * 53 % 120) - 12.7f});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.apply();  // each case adds its terms to the ones before
+    const Uniforms u{pyramid.block.data()};
+    std::vector<float4> scalar(points.size()), lanes(points.size());
+    continuousMaterialRowOn(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), u, pyramid.children,
+                            scalar.data());
+    for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+      if (target == tarvo::lanes::Target::kScalar) continue;
+      SCOPED_TRACE(tarvo::lanes::targetName(target));
+      for (size_t start = 0; start < points.size(); start += 250)
+        continuousMaterialRowOn(target, points.data() + start, int(std::min<size_t>(250, points.size() - start)), u,
+                                pyramid.children, lanes.data() + start);
+      float worst = 0;
+      size_t at = 0, lit = 0;
+      for (size_t i = 0; i < points.size(); ++i) {
+        const float d[4] = {std::fabs(scalar[i].r - lanes[i].r), std::fabs(scalar[i].g - lanes[i].g),
+                            std::fabs(scalar[i].b - lanes[i].b), std::fabs(scalar[i].a - lanes[i].a)};
+        for (float v : d)
+          if (!(v <= worst)) worst = v, at = i;
+        lit += scalar[i].a > 0;
+      }
+      EXPECT_GT(lit, points.size() / 2);
+      EXPECT_LE(worst, 5e-5f) << "at (" << points[at].x << ", " << points[at].y << "): scalar " << scalar[at].r << " "
+                              << scalar[at].g << " " << scalar[at].b << " " << scalar[at].a << ", lanes " << lanes[at].r
+                              << " " << lanes[at].g << " " << lanes[at].b << " " << lanes[at].a;
+    }
   }
 }
 

@@ -1,0 +1,42 @@
+// What the continuous material body's lane program reads: its level children and uniforms,
+// worked out once per row call from the scalar program's reading of them. Data only, so the
+// per-target lane files can include it.
+#pragma once
+
+#include "lanes/targets.h"
+#include "raster/effects/continuous_shape.h"
+#include "raster/effects/shader_dialect.h"
+
+namespace tarvo::raster::effects {
+
+struct MaterialBodyPlan {
+  const Child* level0 = nullptr;
+  const Child* atlas = nullptr;
+  float4 lv[12];
+  float levels = 0;
+  float uvA[4] = {};  // columns: (c0.x, c0.y), (c1.x, c1.y)
+  float uvB[2] = {};
+  float centerX = 0, centerY = 0, px = 0;
+  ContinuousShape box{0, 0, 0};
+  // The material header.
+  float refr[4] = {}, refrT[2] = {}, refrOpacity = 0;
+  float blurAlpha[4] = {}, blurDist[4] = {}, blurRadius = 0;
+  float fill[4] = {}, fillOn = 0;
+  float bleed[3] = {}, bleedMix[3] = {}, bleedDark[2] = {};
+  float faceM[9] = {}, faceB[3] = {};  // columns of the 3 × 3 matrix
+  float faceOpacity = 0, maxLumaC = 0;
+  float bleedM[9] = {}, bleedB[3] = {};
+  float shadow[4] = {}, shadowCol[4] = {}, ring[4] = {}, ringMask = 0;
+  float kfh[4] = {}, kfh2[4] = {}, kfhFlags[2] = {};
+  // The scalar program's level of a blur radius (levelOfBlurRadius), for radii every point shares.
+  float (*levelOf)(float radius) = nullptr;
+};
+
+// The continuous material body's row over lanes: out[i] is the program's colour at points[i],
+// within a few units in the last place of the scalar program's.
+struct MaterialBodyLanes {
+  void (*row)(const MaterialBodyPlan& plan, const float2* points, int count, float4* out);
+};
+TARVO_LANES_DECLARE(extern const MaterialBodyLanes kMaterialBodyLanes)
+
+}  // namespace tarvo::raster::effects
