@@ -32,12 +32,11 @@ TEST_F(RenderBox, ArgumentsReachTheirPlaces) {
        "fill + '|' + drawn + '|' + ops(c)",
        "0|0|drawRRect [10 20 110 100] radii 1,1 2,2 3,3 4,4 paint{#40FF8000 Screen fill layerblend};"
        "drawRect [5 6 12 14] paint{#FF0000FF SrcOver fill aa}"},
-      {"fill with smoothing 1 and equal radii: the coverage program over the band round the edge of the box "
-       "grown by px = 1 / pixel scale (an even-odd ring), the interior it encloses filled plainly in the colour",
+      {"fill in one colour with smoothing 1 and equal radii: the coverage program over the box grown by "
+       "px = 1 / pixel scale, one rectangle (the raster takes the rows' covered middles as the colour)",
        "var used = m._tarvo_box_fill(c, 0, 0, 1, 1, 0, 0, 100, 40, 30, 30, 30, 30, 1, 1, -1, 0, 0, 0, 3);"
-       "used + '|' + ops(c).replace(/path\\{(\\w+) [^}]*\\}/g, 'path{$1}')",
-       "1|save;drawPath path{evenodd} paint{#FFFFFFFF SrcOver fill shader};drawPath path{winding} paint{#FF0000FF "
-       "SrcOver fill};restore"},
+       "used + '|' + ops(c)",
+       "1|save;drawRect [-0.333333 -0.333333 100.333 40.3333] paint{#FFFFFFFF SrcOver fill shader};restore"},
       {"border colours run top, right, bottom, left; widths top, right, bottom, left",
        "m._tarvo_box_border(c, 1, 0, 0, 50, 40, 0, 0, 0, 0, -1, 1, 0, 0, 0, 0, 1, 2, 3, 4,"
        "  1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0.5, 0.5, 0.5, 1); ops(c)",
