@@ -163,18 +163,25 @@ struct CubicBlocks {
     return lanes::select(alphaLane, alpha, colour);
 }
 
+// A row's pixels a step at a time, `step(columns, state)` giving one register of colours; the
+// last pixels take a step whose other slots repeat the last column.
+template <typename Column, typename State, typename Step>
+[[gnu::always_inline]] inline void stepAlongRow(const Column* columns, int count, float* out, State& state, Step step) {
+    int i = 0;
+    for (; i + kPixelsPer <= count; i += kPixelsPer) lanes::store(out + 4 * i, step(columns + i, state));
+    if (i >= count) return;
+    Column last[kPixelsPer];
+    for (int p = 0; p < kPixelsPer; ++p) last[p] = columns[i + p < count ? i + p : count - 1];
+    float colors[4 * kPixelsPer];
+    lanes::store(colors, step(last, state));
+    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
+}
+
 void scaledCubic(const ScaledCubicRow& from, int count, float* out) {
     const ScaledCubicRow row = from;  // a copy the colours written cannot alias
     CubicBlocks blocks;
-    int i = 0;
-    for (; i + kPixelsPer <= count; i += kPixelsPer) lanes::store(out + 4 * i, cubicStep(row, row.columns + i, blocks));
-    if (i >= count) return;
-    // The last pixels, the step's other slots repeating the last column.
-    CubicColumn last[kPixelsPer];
-    for (int p = 0; p < kPixelsPer; ++p) last[p] = row.columns[i + p < count ? i + p : count - 1];
-    float colors[4 * kPixelsPer];
-    lanes::store(colors, cubicStep(row, last, blocks));
-    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
+    stepAlongRow(row.columns, count, out, blocks,
+                 [&](const CubicColumn* c, CubicBlocks& b) { return cubicStep(row, c, b); });
 }
 
 // The texels of the last two columns read, for bilinear rows: a pixel converts its four
@@ -227,14 +234,8 @@ struct LinearTexels {
 void scaledLinear(const ScaledLinearRow& from, int count, float* out) {
     const ScaledLinearRow row = from;  // a copy the colours written cannot alias
     LinearTexels texels;
-    int i = 0;
-    for (; i + kPixelsPer <= count; i += kPixelsPer) lanes::store(out + 4 * i, linearStep(row, row.columns + i, texels));
-    if (i >= count) return;
-    LinearColumn last[kPixelsPer];
-    for (int p = 0; p < kPixelsPer; ++p) last[p] = row.columns[i + p < count ? i + p : count - 1];
-    float colors[4 * kPixelsPer];
-    lanes::store(colors, linearStep(row, last, texels));
-    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
+    stepAlongRow(row.columns, count, out, texels,
+                 [&](const LinearColumn* c, LinearTexels& t) { return linearStep(row, c, t); });
 }
 
 // The Mitchell-Netravali family's weight at distance d (|d| < 1, < 2, else 0), in the one-
