@@ -11,9 +11,10 @@
 
 namespace tarvo::raster {
 
+namespace {
 using gfx::cmd::ColorFilterKind;
-
 using shading::lerp;
+}  // namespace
 
 PremulColor applyColorMatrix(const float m[20], const PremulColor& c) {
     float a = c.a;

@@ -9,7 +9,9 @@
 
 namespace tarvo::raster {
 
+namespace {
 using gfx::cmd::ShaderKind;
+}  // namespace
 
 bool ShaderContext::programOverPoints() const {
     return node_->kind == ShaderKind::kRuntime && !inverse_.hasPerspective();

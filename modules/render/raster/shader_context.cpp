@@ -11,7 +11,9 @@
 
 namespace tarvo::raster {
 
+namespace {
 using gfx::cmd::ShaderKind;
+}  // namespace
 
 std::optional<ShaderContext> ShaderContext::make(const ShaderNode& node, const gfx::Matrix& ctm,
                                                  const PremulColor& paint, bool keepRange) {
