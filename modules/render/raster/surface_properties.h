@@ -5,8 +5,11 @@
 
 namespace tarvo::raster {
 
-// The two process-wide surface property sets: the text-mask set (no four-sample paths, glyph
-// masks used as rasterised) and the default set (see kFourSampleSmallPathsFlag for 0x40).
+// The two process-wide surface property sets: the text-mask set (glyph masks used as
+// rasterised) and the default set (glyph masks corrected for gamma 1.4). The default set's
+// 0x40 asks a GPU drawing backend to fill small concave paths from four samples; every surface
+// here is drawn by the CPU raster, where the bit selects nothing, and the flags are carried as
+// the set has them.
 struct SurfacePropertySet {
     uint32_t flags;
     float textGamma;

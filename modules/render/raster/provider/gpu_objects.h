@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "media/graphite/texture_wrap.h"
-#include "raster/whole_shape_mask.h"
+#include "raster/mask_path_state.h"
 
 namespace tarvo::raster {
 class RasterImage;

@@ -4,9 +4,9 @@
 #include "reference_pixels.h"
 #include "text/paragraph_paint.h"
 
-#include "raster/four_sample.h"
 #include "raster/png_writer.h"
 #include "raster/surface.h"
+#include "raster/surface_properties.h"
 #include "raster_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,125 @@
+// Runtime shaders: a program run over a row or a set of points in its own space, its colours
+// clamped to premultiplied 0…alpha unless the target keeps their range.
+#include "shading.h"
+
+#include "lanes/lanes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo::raster {
+
+namespace {
+using gfx::cmd::ShaderKind;
+}  // namespace
+
+bool ShaderContext::programOverPoints() const {
+    return node_->kind == ShaderKind::kRuntime && !inverse_.hasPerspective();
+}
+
+void ShaderContext::samplePoints(const float* xs, const float* ys, int count, PremulColor* out) const {
+    if (node_->kind != ShaderKind::kRuntime || inverse_.hasPerspective()) {
+        for (int i = 0; i < count; ++i) out[i] = sample(xs[i], ys[i]);
+        return;
+    }
+    effects::Child children[4];
+    bindChildren(children);
+    const effects::Uniforms uniforms{node_->uniforms.data()};
+    const effects::EffectKernel& kernel = *node_->kernel;
+    const bool identity = inverse_.isIdentity();
+    constexpr int kChunk = 256;
+    // Left unset: each call fills only the points it shades, and a ring's runs are short.
+    union Points {
+        Points() {}
+        effects::float2 at[kChunk];
+    } pointStore;
+    union Colors {
+        Colors() {}
+        effects::float4 at[kChunk];
+    } colorStore;
+    effects::float2* points = pointStore.at;
+    effects::float4* colors = colorStore.at;
+    for (int start = 0; start < count; start += kChunk) {
+        const int n = std::min(kChunk, count - start);
+        for (int i = 0; i < n; ++i) {
+            const float x = xs[start + i], y = ys[start + i];
+            if (identity && std::isfinite(x) && std::isfinite(y)) {
+                points[i] = {x, y};
+            } else {
+                const gfx::Point p = inverse_.mapXY(x, y);
+                points[i] = {p.x, p.y};
+            }
+        }
+        if (kernel.shaderRow) {
+            kernel.shaderRow(points, n, uniforms, children, colors);
+        } else {
+            for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
+        }
+        runtimeResults(colors, n, out + start);
+    }
+}
+
+// runtimeResult over count colours: std::clamp(v, 0, hi) is max(0, min(hi, v)) in lanes (NaN
+// and signed zeros alike), so each colour's four channels clamp at once without branches.
+void ShaderContext::runtimeResults(const effects::float4* colors, int count, PremulColor* out) const {
+    if (keepRange_) {
+        for (int i = 0; i < count; ++i) out[i] = runtimeResult(colors[i]);
+        return;
+    }
+    const lanes::F32x4 zero{}, one = lanes::splat<lanes::F32x4>(1.f);
+    for (int i = 0; i < count; ++i) {
+        const lanes::F32x4 v = lanes::load<lanes::F32x4>(&colors[i]);
+        const lanes::F32x4 a = lanes::max(zero, lanes::min(one, lanes::splat<lanes::F32x4>(v[3])));
+        lanes::store(&out[i], lanes::max(zero, lanes::min(a, v)));
+    }
+}
+
+[[gnu::always_inline]] inline PremulColor ShaderContext::runtimeResult(const effects::float4& out) const {
+    if (keepRange_) return {out.r, out.g, out.b, out.a};
+    float a = std::clamp(out.a, 0.f, 1.f);
+    return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+}
+
+PremulColor ShaderContext::runtimeAt(float x, float y) const {
+    effects::Child children[4];
+    bindChildren(children);
+    return runtimeResult(node_->kernel->shader({x, y}, {node_->uniforms.data()}, children));
+}
+
+void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const {
+    effects::Child children[4];
+    bindChildren(children);
+    const effects::Uniforms uniforms{node_->uniforms.data()};
+    const effects::EffectKernel& kernel = *node_->kernel;
+    // The map written out as Matrix::mapXY computes it, so each point equals at()'s.
+    const gfx::Matrix& m = inverse_;
+    const float py = float(y) + 0.5f;
+    const float uy = m[1] * py, vy = m[4] * py;
+    constexpr int kChunk = 256;
+    // Left unset: each call fills only the points it shades, and a ring's runs are short.
+    union Points {
+        Points() {}
+        effects::float2 at[kChunk];
+    } pointStore;
+    union Colors {
+        Colors() {}
+        effects::float4 at[kChunk];
+    } colorStore;
+    effects::float2* points = pointStore.at;
+    effects::float4* colors = colorStore.at;
+    for (int start = 0; start < count; start += kChunk) {
+        const int n = std::min(kChunk, count - start);
+        for (int i = 0; i < n; ++i) {
+            const float px = float(x + start + i) + 0.5f;
+            points[i] = {m[0] * px + uy + m[2], m[3] * px + vy + m[5]};
+        }
+        if (kernel.shaderRow) {
+            kernel.shaderRow(points, n, uniforms, children, colors);
+        } else {
+            for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
+        }
+        runtimeResults(colors, n, out + start);
+    }
+}
+
+}  // namespace tarvo::raster
