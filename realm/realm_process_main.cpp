@@ -1,6 +1,5 @@
 #include "realm_process_main.h"
 
-#include <glib.h>
 #include <unistd.h>
 
 #include <memory>
@@ -10,6 +9,7 @@
 #include "realm/child/parent_message_handler.h"
 #include "realm/host/tarvo_realm_host.h"
 #include "realm/surfaces/layer_publisher.h"
+#include "tarvo/dispatch/queue.h"
 
 namespace tarvo {
 
@@ -46,10 +46,8 @@ int realmProcessMain()
         return owner ? owner->channel() : nullptr;
     }));
 
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(loop);
-    g_main_loop_unref(loop);
-    return 0;
+    // Until the desktop closes the channel, which exits the process.
+    dispatch::runMainForever();
 }
 
 } // namespace tarvo

@@ -1,6 +1,6 @@
 #include "tarvo/desktop/desktop_options.h"
 
-#include <glib.h>
+#include "net/Url.h"
 
 #include <algorithm>
 #include <array>
@@ -104,7 +104,7 @@ DesktopOptions parseCommandLine(const std::vector<std::string>& arguments)
             options.help = true;
         else if (argument.starts_with("tarvo://")) {
             // A later one replaces an earlier one, even when it does not parse.
-            if (g_uri_is_valid(argument.c_str(), G_URI_FLAGS_ENCODED, nullptr)) {
+            if (net::isValidURL(argument)) {
                 options.launchTarvoURL = argument;
                 options.unparsedTarvoURL.reset();
             } else {
@@ -166,19 +166,12 @@ std::vector<std::string> handOverURLs(const DesktopOptions& options)
 {
     if (options.varnette || options.capture || options.eval || options.serve)
         return {};
-    auto escaped = [](const std::string& text) {
-        char* value = g_uri_escape_string(text.c_str(), nullptr, FALSE);
-        std::string result = value;
-        g_free(value);
-        return result;
-    };
+    auto escaped = [](const std::string& text) { return net::percentEncoded(text); };
     std::vector<std::string> urls;
     bool devURL = false;
     if (options.launchTarvoURL) {
-        GUri* uri = g_uri_parse(options.launchTarvoURL->c_str(), G_URI_FLAGS_ENCODED, nullptr);
-        devURL = uri && g_strcmp0(g_uri_get_host(uri), "dev") == 0;
-        if (uri)
-            g_uri_unref(uri);
+        auto uri = net::parseURL(*options.launchTarvoURL);
+        devURL = uri && uri->host == "dev";
     }
     // The window this launch would open itself: the launch URL's, or the runtime page's of a
     // bare launch. A "tarvo://dev" URL opens its own window instead.

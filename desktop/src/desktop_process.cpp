@@ -2,9 +2,6 @@
 // simulator window; the first window, a launch "tarvo" URL and the URLs of later launches all
 // reach the delegate.
 
-#include <glib.h>
-#include <gtk/gtk.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/ProgramName.h"
 #include "tarvo/desktop/app/desktop_application.h"
 #include "tarvo/desktop/app/desktop_updates.h"
 #include "tarvo/desktop/app/instance_channel.h"
@@ -141,8 +139,7 @@ std::optional<std::string> refusedLaunch(const DesktopOptions& options)
 int runDesktopProcess(const DesktopOptions& options)
 {
     // The windows' WM_CLASS, and the name the desktop entry and window managers know.
-    g_set_prgname("tarvo-desktop");
-    g_set_application_name("Tarvo");
+    app::setProgramNames("tarvo-desktop", "Tarvo");
 
     if (auto status = handedToRunningInstance(options))
         return *status;

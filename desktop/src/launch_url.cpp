@@ -1,11 +1,8 @@
 #include "tarvo/desktop/launch_url.h"
 
-#include "app/GObjectPtr.h"
-
-#include <glib.h>
+#include "net/Url.h"
 
 #include <algorithm>
-#include <memory>
 #include <regex>
 #include <string_view>
 #include <vector>
@@ -13,19 +10,17 @@
 namespace tarvo {
 namespace {
 
-using UriPtr = app::GUniquePtr<GUri>;
-using GText = app::GUniquePtr<char>;
-
-UriPtr parse(const std::string& text, GUriFlags flags)
-{
-    return UriPtr(g_uri_parse(text.c_str(), flags, nullptr));
-}
-
 std::string decodedName(std::string_view item)
 {
-    std::string name(item.substr(0, item.find('=')));
-    GText decoded(g_uri_unescape_string(name.c_str(), nullptr));
-    return decoded ? std::string(decoded.get()) : name;
+    std::string_view name = item.substr(0, item.find('='));
+    return net::percentDecoded(name).value_or(std::string(name));
+}
+
+// The user name or password of a URL's user information: its text before the first colon,
+// and after it.
+bool namesUserOrPassword(const std::optional<std::string>& userinfo)
+{
+    return userinfo && !userinfo->empty() && *userinfo != ":";
 }
 
 } // namespace
@@ -34,19 +29,15 @@ std::optional<std::string> validLaunchURL(const std::string& text)
 {
     if (text.empty())
         return std::nullopt;
-    auto uri = parse(text, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD));
+    auto uri = net::parseURL(text);
     if (!uri)
         return std::nullopt;
-    std::string scheme = g_uri_get_scheme(uri.get());
-    GText lower(g_ascii_strdown(scheme.c_str(), -1));
-    if (std::string_view(lower.get()) != "http" && std::string_view(lower.get()) != "https")
+    // The parser gives the scheme lower-cased.
+    if (uri->scheme != "http" && uri->scheme != "https")
         return std::nullopt;
-    const char* host = g_uri_get_host(uri.get());
-    if (!host || !*host)
+    if (!uri->host || uri->host->empty())
         return std::nullopt;
-    const char* user = g_uri_get_user(uri.get());
-    const char* password = g_uri_get_password(uri.get());
-    if ((user && *user) || (password && *password))
+    if (namesUserOrPassword(uri->userinfo))
         return std::nullopt;
     return text;
 }
@@ -64,12 +55,12 @@ std::optional<std::string> validProfileName(const std::string& name)
 std::string urlWithItems(const std::string& url, const std::vector<std::string>& removed,
     const std::vector<std::pair<std::string, std::string>>& appended)
 {
-    auto uri = parse(url, G_URI_FLAGS_ENCODED);
+    auto uri = net::parseURL(url);
     if (!uri)
         return url;
     std::vector<std::string> kept;
-    if (const char* query = g_uri_get_query(uri.get())) {
-        std::string_view rest(query);
+    if (uri->query) {
+        std::string_view rest(*uri->query);
         while (true) {
             auto end = rest.find('&');
             auto item = rest.substr(0, end);
@@ -80,19 +71,13 @@ std::string urlWithItems(const std::string& url, const std::vector<std::string>&
             rest.remove_prefix(end + 1);
         }
     }
-    for (const auto& [name, value] : appended) {
-        GText escapedName(g_uri_escape_string(name.c_str(), nullptr, FALSE));
-        GText escapedValue(g_uri_escape_string(value.c_str(), nullptr, FALSE));
-        kept.push_back(std::string(escapedName.get()) + "=" + escapedValue.get());
-    }
+    for (const auto& [name, value] : appended)
+        kept.push_back(net::percentEncoded(name) + "=" + net::percentEncoded(value));
     std::string query;
     for (const auto& item : kept)
         query += (query.empty() ? "" : "&") + item;
-    UriPtr rebuilt(g_uri_build(G_URI_FLAGS_ENCODED, g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
-        g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), g_uri_get_path(uri.get()), query.c_str(),
-        g_uri_get_fragment(uri.get())));
-    GText text(g_uri_to_string(rebuilt.get()));
-    return text.get();
+    uri->query = query;
+    return net::urlString(*uri);
 }
 
 std::string urlWithDevice(const std::string& url, const std::string& device)
@@ -104,15 +89,13 @@ std::string urlWithDevice(const std::string& url, const std::string& device)
 
 std::string runtimeHomeURL(const std::string& runtimeURL)
 {
-    auto uri = parse(runtimeURL, G_URI_FLAGS_ENCODED);
-    if (!uri || g_uri_get_fragment(uri.get()))
+    auto uri = net::parseURL(runtimeURL);
+    if (!uri || uri->fragment)
         return runtimeURL;
-    const char* path = g_uri_get_path(uri.get());
-    UriPtr home(g_uri_build(g_uri_get_flags(uri.get()), g_uri_get_scheme(uri.get()), g_uri_get_userinfo(uri.get()),
-        g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), path && *path ? path : "/", g_uri_get_query(uri.get()),
-        "home"));
-    GText text(g_uri_to_string(home.get()));
-    return text ? std::string(text.get()) : runtimeURL;
+    if (uri->path.empty())
+        uri->path = "/";
+    uri->fragment = "home";
+    return net::urlString(*uri);
 }
 
 } // namespace tarvo

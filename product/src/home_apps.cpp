@@ -4,9 +4,7 @@
 #include "tarvo/product/state_files.h"
 #include "tarvo/product/url_rules.h"
 
-#include "app/GObjectPtr.h"
-
-#include <glib.h>
+#include "net/Url.h"
 
 #include <algorithm>
 #include <array>
@@ -34,17 +32,13 @@ bool namesOption(std::string_view argument, std::string_view option)
 }
 
 // The request URL when it is an http(s) URL with a host and no user information. The scheme is
-// compared as written: GLib lowers it while parsing.
+// compared as written: the parser lowers it.
 bool acceptedRequestURL(const std::string& text)
 {
     if (!text.starts_with("http://") && !text.starts_with("https://"))
         return false;
-    app::GUniquePtr<GUri> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-    if (!uri)
-        return false;
-    const char* host = g_uri_get_host(uri.get());
-    const char* userinfo = g_uri_get_userinfo(uri.get());
-    return host && *host && !(userinfo && *userinfo);
+    auto uri = net::parseURL(text);
+    return uri && uri->host && !uri->host->empty() && !(uri->userinfo && !uri->userinfo->empty());
 }
 
 std::filesystem::path expandedPath(const std::string& path)

@@ -1,54 +1,31 @@
 #include "tarvo/product/url_rules.h"
 
-#include "app/GObjectPtr.h"
+#include "net/Url.h"
+#include "tarvo/unicode/space.h"
 
-#include <glib.h>
-
-#include <memory>
 #include <string_view>
 
 namespace tarvo {
 namespace {
 
-using UriPtr = app::GUniquePtr<GUri>;
-using GText = app::GUniquePtr<char>;
-
-UriPtr parseURL(const std::optional<std::string>& text)
+std::optional<net::UrlParts> parseURL(const std::optional<std::string>& text)
 {
     if (!text)
-        return nullptr;
-    return UriPtr(g_uri_parse(text->c_str(), G_URI_FLAGS_ENCODED, nullptr));
+        return std::nullopt;
+    return net::parseURL(*text);
 }
 
 std::string percentDecoded(std::string_view text)
 {
-    std::string owned(text);
-    GText decoded(g_uri_unescape_string(owned.c_str(), nullptr));
-    return decoded ? std::string(decoded.get()) : owned;
+    return net::percentDecoded(text).value_or(std::string(text));
 }
 
-std::string lowered(const char* text)
+std::string asciiLowered(std::string text)
 {
-    GText lower(g_ascii_strdown(text ? text : "", -1));
-    return lower.get();
-}
-
-// Removes white space and line breaks (Unicode's notion of them) from both ends.
-std::string trimmed(const std::string& text)
-{
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-        return text;
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    while (begin < end && g_unichar_isspace(g_utf8_get_char(begin)))
-        begin = g_utf8_next_char(begin);
-    while (end > begin) {
-        const char* previous = g_utf8_find_prev_char(begin, end);
-        if (!previous || !g_unichar_isspace(g_utf8_get_char(previous)))
-            break;
-        end = previous;
-    }
-    return std::string(begin, end);
+    for (auto& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
 
 std::optional<std::string> lastValue(const std::vector<QueryItem>& items, std::string_view name)
@@ -67,9 +44,9 @@ std::vector<QueryItem> queryItems(const std::string& url)
 {
     std::vector<QueryItem> items;
     auto uri = parseURL(url);
-    if (!uri || !g_uri_get_query(uri.get()))
+    if (!uri || !uri->query)
         return items;
-    std::string_view rest(g_uri_get_query(uri.get()));
+    std::string_view rest(*uri->query);
     while (true) {
         auto end = rest.find('&');
         auto item = rest.substr(0, end);
@@ -90,10 +67,9 @@ int urlDefaultPort(const std::string& url)
     auto uri = parseURL(url);
     if (!uri)
         return 80;
-    int port = g_uri_get_port(uri.get());
-    if (port > 0)
-        return port;
-    return lowered(g_uri_get_scheme(uri.get())) == "https" ? 443 : 80;
+    if (uri->port > 0)
+        return uri->port;
+    return asciiLowered(uri->scheme) == "https" ? 443 : 80;
 }
 
 bool sameOrigin(const std::optional<std::string>& a, const std::optional<std::string>& b)
@@ -102,12 +78,10 @@ bool sameOrigin(const std::optional<std::string>& a, const std::optional<std::st
     auto second = parseURL(b);
     if (!first || !second)
         return false;
-    const char* firstHost = g_uri_get_host(first.get());
-    const char* secondHost = g_uri_get_host(second.get());
-    if (!firstHost || !*firstHost || !secondHost || !*secondHost)
+    if (!first->host || first->host->empty() || !second->host || second->host->empty())
         return false;
-    return lowered(g_uri_get_scheme(first.get())) == lowered(g_uri_get_scheme(second.get()))
-        && lowered(firstHost) == lowered(secondHost) && urlDefaultPort(*a) == urlDefaultPort(*b);
+    return asciiLowered(first->scheme) == asciiLowered(second->scheme)
+        && asciiLowered(*first->host) == asciiLowered(*second->host) && urlDefaultPort(*a) == urlDefaultPort(*b);
 }
 
 std::optional<ProjectIdentity> projectIdentity(const std::optional<std::string>& url)
@@ -116,40 +90,28 @@ std::optional<ProjectIdentity> projectIdentity(const std::optional<std::string>&
         return std::nullopt;
     auto items = queryItems(*url);
     if (auto bundle = lastValue(items, "bundle")) {
-        GText resolved(g_uri_resolve_relative(url->c_str(), bundle->c_str(), G_URI_FLAGS_ENCODED, nullptr));
-        items = resolved ? queryItems(resolved.get()) : std::vector<QueryItem>{};
+        auto resolved = net::resolveURL(*url, *bundle);
+        items = resolved ? queryItems(*resolved) : std::vector<QueryItem>{};
     }
-    auto key = trimmed(lastValue(items, "pmkProjectId").value_or(""));
-    auto name = trimmed(lastValue(items, "pmkAppName").value_or(""));
+    auto key = unicode::trimmedUnicodeSpace(lastValue(items, "pmkProjectId").value_or(""));
+    auto name = unicode::trimmedUnicodeSpace(lastValue(items, "pmkAppName").value_or(""));
     if (key.empty() || name.empty())
         return std::nullopt;
     return ProjectIdentity{name, key};
 }
 
-namespace {
-
-std::string asciiLowered(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(g_ascii_tolower(c));
-    return text;
-}
-
-} // namespace
-
 std::optional<std::string> documentOriginOf(const std::string& url)
 {
-    app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
-    const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
-    if (!host || !*host)
+    auto uri = net::parseURL(url, net::UrlEscapes::decoded);
+    if (!uri || !uri->host || uri->host->empty())
         return std::nullopt;
-    const std::string scheme = asciiLowered(g_uri_get_scheme(uri.get()));
+    const std::string scheme = asciiLowered(uri->scheme);
     if (scheme != "http" && scheme != "https")
         return std::nullopt;
     std::string origin = scheme + "://";
-    const std::string name = asciiLowered(host);
+    const std::string name = asciiLowered(*uri->host);
     origin += name.find(':') != std::string::npos ? "[" + name + "]" : name;
-    const int port = g_uri_get_port(uri.get());
+    const int port = uri->port;
     const int defaultPort = scheme == "https" ? 443 : 80;
     if (port > 0 && port != defaultPort)
         origin += ":" + std::to_string(port);

@@ -1,6 +1,7 @@
 #include "product_device_model_class.h"
 
 #include "tarvo/product/website_stores.h"
+#include "tarvo/product/window_drag_monitor.h"
 
 namespace tarvo {
 
@@ -97,8 +98,11 @@ void ProductDeviceModel::close()
         g_object_remove_weak_pointer(G_OBJECT(resizeWatchWindow_), reinterpret_cast<gpointer*>(&resizeWatchWindow_));
         resizeWatchWindow_ = nullptr;
     }
-    if (product_)
+    if (product_) {
+        // The grid's window outlives its cells: its presses stop reaching this one.
+        hideFromWindowDragMonitor(window(), *product_);
         product_->close();
+    }
     if (commandLineTool_)
         commandLineTool_->commands().killAll();
     // The page goes before the web view does; the bridge stops taking broadcasts.

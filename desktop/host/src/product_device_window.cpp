@@ -3,6 +3,7 @@
 
 #include "tarvo/desktop/host/x11_window_motion.h"
 #include "tarvo/product/home_apps.h"
+#include "tarvo/product/window_drag_monitor.h"
 #include "tarvo/product/webviews/web_view_host.h"
 
 #include <chrono>
@@ -12,11 +13,18 @@ namespace tarvo {
 
 void ProductDeviceModel::keepWindow(GtkWindow* window)
 {
-    if (window_)
+    if (window_) {
+        if (window != window_ && product_)
+            hideFromWindowDragMonitor(window_, *product_);
         g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+    }
     window_ = window;
-    if (window_)
+    if (window_) {
         g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+        // A Shift-Control press on the page drags the window it shows in, the grid's too.
+        if (!closed_ && product_)
+            showInWindowDragMonitor(window_, *product_);
+    }
 }
 
 void ProductDeviceModel::setWindow(GtkWindow* window)

@@ -3,10 +3,13 @@
 // runtime page, and an orderly close.
 
 #include "app/FrameTicks.h"
+#include "app/GObjectPtr.h"
 #include "../../../platform/capture/tests/png_test_support.h"
 #include "tarvo/desktop/host/host.h"
 #include "tarvo/desktop/desktop_home.h"
+#include "tarvo/product/desktop_product.h"
 #include "tarvo/product/state_files.h"
+#include "tarvo/product/window_drag_monitor.h"
 #include "tarvo/desktop/host/product_device_model.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
 #include "../../../platform/web/tests/LoopbackServer.h"
@@ -25,7 +28,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -809,6 +814,54 @@ TEST_F(HostWindow, PageUsesTheWebsiteDataStoreOfItsProfile)
         other->requestClose();
     }
     writer->requestClose();
+}
+
+// A Shift-Control press drags the window a product shows in: its own window, or the grid's one
+// window for every cell in it, until the product moves on or closes.
+TEST_F(HostWindow, ProductsReachTheDragMonitorOfTheWindowTheyShowIn)
+{
+    ScopedDesktopHome home;
+    auto userContent = app::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto makeModel = [&] {
+        return makeProductDeviceModel(
+            {std::nullopt, "default", true, userContent.get(), webkit_network_session_get_default(), false});
+    };
+    const std::set<DesktopProduct*> before = DesktopProduct::liveProducts();
+    auto first = makeModel();
+    auto second = makeModel();
+    ASSERT_TRUE(first && second);
+    std::set<DesktopProduct*> made;
+    std::ranges::set_difference(DesktopProduct::liveProducts(), before, std::inserter(made, made.end()));
+    ASSERT_EQ(made.size(), 2u);
+    auto shownIn = [](GtkWindow* window) {
+        auto products = windowDragProducts(window);
+        return std::set<DesktopProduct*>(products.begin(), products.end());
+    };
+
+    auto own = app::GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new()));
+    auto grid = app::GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new()));
+    first->setWindow(own.get());
+    EXPECT_EQ(shownIn(own.get()).size(), 1u);
+    EXPECT_TRUE(made.count(*shownIn(own.get()).begin()));
+
+    first->setWindow(grid.get());
+    second->setWindow(grid.get());
+    second->setWindow(grid.get());
+    EXPECT_TRUE(shownIn(own.get()).empty()) << "the product left its own window for the grid";
+    EXPECT_EQ(shownIn(grid.get()), made) << "the grid's window drags for each of its cells";
+    EXPECT_EQ(windowDragProducts(grid.get()).size(), 2u) << "a product shown twice is kept once";
+
+    first->close();
+    auto remaining = shownIn(grid.get());
+    ASSERT_EQ(remaining.size(), 1u);
+    EXPECT_TRUE(made.count(*remaining.begin()));
+    EXPECT_TRUE(DesktopProduct::liveProducts().count(*remaining.begin())) << "the open cell stays";
+
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(shownIn(grid.get()).empty());
+    gtk_window_destroy(own.get());
+    gtk_window_destroy(grid.get());
 }
 
 TEST_F(HostWindow, WindowFrameCountsFromTheBottomLeftOfTheMainScreen)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
@@ -83,6 +84,15 @@ void wakeMainWaiters()
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (mainWaiters.load(std::memory_order_relaxed) > 0)
         g_main_context_wakeup(g_main_context_default());
+}
+
+void runMainForever()
+{
+    // A loop of its own that nothing else holds, so nothing can quit it: it owns the context
+    // for good, as a program's one loop does.
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop);
+    std::abort();
 }
 
 bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)

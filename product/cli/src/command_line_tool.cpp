@@ -1,14 +1,13 @@
 #include "tarvo/product/cli/command_line_tool.h"
 
-#include "app/GObjectPtr.h"
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/desktop/json_values.h"
 #include "tarvo/desktop/resources.h"
+#include "tarvo/dispatch/process_spawn.h"
 #include "tarvo/dispatch/process_watch.h"
 #include "tarvo/dispatch/timer.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
 
-#include <glib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,11 +25,6 @@ struct ToolProbe::Shell {
 namespace {
 
 constexpr const char* kProbeScript = "if command -v tarvo >/dev/null 2>&1; then exit 0; else exit 42; fi";
-
-void ownProcessGroup(gpointer)
-{
-    setpgid(0, 0);
-}
 
 bool endsWith(const std::string& text, const std::string& suffix)
 {
@@ -83,20 +77,16 @@ void ToolProbe::offer(std::function<void(bool)> reply)
 
     const auto shell = config_.shell().value_or("/bin/zsh");
     const auto flag = shellFlag(shell);
-    std::vector<char*> argv {const_cast<char*>(shell.c_str()), const_cast<char*>(flag.c_str()), const_cast<char*>("-c"),
-        const_cast<char*>(kProbeScript), nullptr};
     ++probesStarted_;
-    GPid pid = 0;
-    GError* rawError = nullptr;
     // Standard input is the null device: an interactive shell that can read the terminal may be
     // stopped by it (SIGTTIN) and the probe would then answer false for the rest of the process.
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, ownProcessGroup, nullptr, &pid, &rawError)) {
-        app::GUniquePtr<GError> error(rawError);
+    // Its own process group lets the time limit kill the shell with whatever it started.
+    auto spawned = dispatch::spawnProcess({{shell, flag, "-c", kProbeScript}, -1, true});
+    if (!spawned.started()) {
         finish(false);
         return;
     }
-    setpgid(pid, pid);
+    const pid_t pid = spawned.pid;
     shell_ = std::make_shared<Shell>();
     shell_->pid = pid;
     std::weak_ptr<ToolProbe*> weak = self_;

@@ -1,23 +1,24 @@
 #include "tarvo/product/cli/command_runner.h"
 
-#include "app/GObjectPtr.h"
+#include "tarvo/dispatch/process_spawn.h"
 #include "tarvo/dispatch/process_watch.h"
+#include "tarvo/dispatch/readable_watch.h"
 #include "tarvo/dispatch/timer.h"
+#include "tarvo/unicode/utf.h"
 
 #include <fcntl.h>
-#include <glib-unix.h>
-#include <glib.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace tarvo {
 
 struct CommandRunner::Command {
     pid_t pid = 0;
     int output = -1; // read end of the pipe shared by standard output and error
-    guint outputWatch = 0;
+    dispatch::ReadableWatch outputWatch;
     std::string text;
     bool timedOut = false;
     Completion completion;
@@ -44,9 +45,7 @@ struct CommandRunner::Command {
 
     void closeOutput()
     {
-        if (outputWatch)
-            g_source_remove(outputWatch);
-        outputWatch = 0;
+        outputWatch.cancel();
         if (output >= 0)
             ::close(output);
         output = -1;
@@ -55,18 +54,10 @@ struct CommandRunner::Command {
 
 namespace {
 
-void ownProcessGroup(gpointer)
+// Whole UTF-8 text without a NUL: what a command's answer must be.
+bool validText(const std::string& text)
 {
-    setpgid(0, 0);
-}
-
-gboolean outputReady(gint, GIOCondition, gpointer data)
-{
-    auto* command = static_cast<CommandRunner::Command*>(data);
-    if (command->drain())
-        return G_SOURCE_CONTINUE;
-    command->outputWatch = 0;
-    return G_SOURCE_REMOVE;
+    return unicode::validUtf8(text) && text.find('\0') == std::string::npos;
 }
 
 } // namespace
@@ -85,40 +76,31 @@ CommandRunner::~CommandRunner()
 void CommandRunner::run(const std::string& path, const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
     Completion completion)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> argv {path};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
 
     int pipe[2];
-    GError* rawError = nullptr;
-    if (!g_unix_open_pipe(pipe, FD_CLOEXEC, &rawError)) {
-        app::GUniquePtr<GError> error(rawError);
-        completion(false, error->message);
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        completion(false, std::strerror(errno));
         return;
     }
-    GPid pid = 0;
     // Standard input is the null device: a tool that asks a question must not take the terminal.
-    bool started = g_spawn_async_with_pipes_and_fds(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
-        ownProcessGroup, nullptr, -1, pipe[1], pipe[1], nullptr, nullptr, 0, &pid, nullptr, nullptr, nullptr, &rawError);
+    // Its own process group lets the time limit kill the tool with whatever it started.
+    auto spawned = dispatch::spawnProcess({std::move(argv), pipe[1], true});
     ::close(pipe[1]);
-    if (!started) {
+    if (!spawned.started()) {
         ::close(pipe[0]);
-        app::GUniquePtr<GError> error(rawError);
-        completion(false, error ? error->message : "command failed");
+        completion(false, spawned.error.empty() ? "command failed" : spawned.error);
         return;
     }
-    // Also from this side, so the group exists before the time limit could look for it.
-    setpgid(pid, pid);
+    const pid_t pid = spawned.pid;
 
     auto command = std::make_shared<Command>();
     command->pid = pid;
     command->output = pipe[0];
     command->completion = std::move(completion);
-    g_unix_set_fd_nonblocking(pipe[0], TRUE, nullptr);
-    command->outputWatch = g_unix_fd_add(pipe[0], static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), outputReady,
-        command.get());
+    ::fcntl(pipe[0], F_SETFL, ::fcntl(pipe[0], F_GETFL) | O_NONBLOCK);
+    command->outputWatch = dispatch::ReadableWatch(pipe[0], [raw = command.get()] { return raw->drain(); });
     commands_.emplace(pid, command);
 
     std::weak_ptr<CommandRunner*> weak = self_;
@@ -138,7 +120,7 @@ void CommandRunner::run(const std::string& path, const std::vector<std::string>&
             return;
         }
         bool success = exit.reaped && exit.exited() && exit.exitCode() == 0;
-        if (!g_utf8_validate(command->text.data(), static_cast<gssize>(command->text.size()), nullptr))
+        if (!validText(command->text))
             completion(false, "command failed");
         else
             completion(success, command->text);

@@ -2,6 +2,7 @@
 
 #include "tarvo/product/desktop_product.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -11,20 +12,27 @@ namespace {
 constexpr auto consideredModifiers =
     GdkModifierType(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK);
 
+constexpr const char* monitorKey = "tarvo-window-drag-monitor";
+
 struct DragMonitor {
     GtkWindow* window;
-    std::function<std::vector<DesktopProduct*>()> shownProducts;
+    std::vector<DesktopProduct*> shown;
 
     // The products shown in the window that are still live.
     std::vector<DesktopProduct*> products() const
     {
         std::vector<DesktopProduct*> live;
-        for (DesktopProduct* product : shownProducts())
+        for (DesktopProduct* product : shown)
             if (DesktopProduct::liveProducts().count(product))
                 live.push_back(product);
         return live;
     }
 };
+
+DragMonitor* monitorOf(GtkWindow* window)
+{
+    return window ? static_cast<DragMonitor*>(g_object_get_data(G_OBJECT(window), monitorKey)) : nullptr;
+}
 
 void pressed(GtkGestureClick* gesture, int, double x, double y, gpointer data)
 {
@@ -66,21 +74,37 @@ bool startsWindowDrag(GdkModifierType modifiers, bool hasParentProduct)
     return !hasParentProduct && (modifiers & consideredModifiers) == (GDK_SHIFT_MASK | GDK_CONTROL_MASK);
 }
 
-void installWindowDragMonitor(GtkWindow* window, std::function<std::vector<DesktopProduct*>()> shownProducts)
+void showInWindowDragMonitor(GtkWindow* window, DesktopProduct& product)
 {
-    if (g_object_get_data(G_OBJECT(window), "tarvo-window-drag-monitor"))
+    if (!window)
         return;
+    if (DragMonitor* monitor = monitorOf(window)) {
+        if (std::find(monitor->shown.begin(), monitor->shown.end(), &product) == monitor->shown.end())
+            monitor->shown.push_back(&product);
+        return;
+    }
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
-    // The monitor lives as long as its gesture.
-    auto* monitor = std::make_unique<DragMonitor>(DragMonitor {window, std::move(shownProducts)}).release();
-    g_object_set_data_full(G_OBJECT(click), "tarvo-drag-monitor", monitor,
+    // The window owns the monitor: it goes with the window, gesture and all.
+    auto* monitor = std::make_unique<DragMonitor>(DragMonitor {window, {&product}}).release();
+    g_object_set_data_full(G_OBJECT(window), monitorKey, monitor,
         +[](gpointer data) { std::unique_ptr<DragMonitor>(static_cast<DragMonitor*>(data)); });
     g_signal_connect(click, "pressed", G_CALLBACK(pressed), monitor);
     g_signal_connect(click, "released", G_CALLBACK(released), monitor);
     gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(click));
-    g_object_set_data(G_OBJECT(window), "tarvo-window-drag-monitor", click);
+}
+
+void hideFromWindowDragMonitor(GtkWindow* window, DesktopProduct& product)
+{
+    if (DragMonitor* monitor = monitorOf(window))
+        std::erase(monitor->shown, &product);
+}
+
+std::vector<DesktopProduct*> windowDragProducts(GtkWindow* window)
+{
+    DragMonitor* monitor = monitorOf(window);
+    return monitor ? monitor->products() : std::vector<DesktopProduct*> {};
 }
 
 } // namespace tarvo

@@ -40,6 +40,10 @@ bool isMainThread();
 // without their own loop.
 bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+// Iterates the default main context for the rest of the process, for a program whose work
+// all happens in the main queue's tasks and sources; it ends by exiting.
+[[noreturn]] void runMainForever();
+
 // Makes a waiting runMainUntil look at its condition again; any thread. Code that changes
 // such a condition outside the queues' tasks calls it after the change.
 void wakeMainWaiters();

@@ -5,7 +5,6 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
-#include <functional>
 #include <vector>
 
 namespace tarvo {
@@ -16,10 +15,16 @@ class DesktopProduct;
 // devtools product (it has no parent product).
 bool startsWindowDrag(GdkModifierType modifiers, bool hasParentProduct);
 
-// Watches the window's left-button presses and releases ahead of its content, for the live
-// products `shownProducts` names (the window's own, or the grid's cells). The model keeps no
-// window of its own, so its view says which products a window shows. Installing twice on one
-// window does nothing.
-void installWindowDragMonitor(GtkWindow* window, std::function<std::vector<DesktopProduct*>()> shownProducts);
+// `product` shows in `window` (its own window, or the grid's window that several products share):
+// the window's left-button presses and releases reach the product ahead of the window's content.
+// The model keeps no window of its own, so its view says where it shows. The first product shown
+// in a window installs the window's monitor; showing a product twice keeps it once.
+void showInWindowDragMonitor(GtkWindow* window, DesktopProduct& product);
+
+// `product` no longer shows in `window`; the window's monitor stays for the others.
+void hideFromWindowDragMonitor(GtkWindow* window, DesktopProduct& product);
+
+// The live products shown in `window`, in the order they were shown; none without a monitor.
+std::vector<DesktopProduct*> windowDragProducts(GtkWindow* window);
 
 } // namespace tarvo
