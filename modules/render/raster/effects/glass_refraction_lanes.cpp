@@ -325,19 +325,27 @@ void RefractionLanesOf<Ends>::shade(F lx, F ly, F out[4]) const {
         refractColor = sel(curved, over(sum, 9.f), refractColor);
       }
     }
-    // The reflection, mixed over the refracted colour.
-    V3 reflectColor;
-    if (Ends || u.chromaticAberration != 0)
-      reflectColor = {reflectionAt(reflectedPixel + chrom).r, reflectionAt(reflectedPixel).g,
-                      reflectionAt(reflectedPixel - chrom).b};
-    else
-      reflectColor = reflectionAt(reflectedPixel);
-    bgColor = mix(refractColor, reflectColor, reflectMix);
+    // The reflection, mixed over the refracted colour. Where no lane weighs it (the interior,
+    // away from the edge) the mix by 0 gives the refracted colour, so its taps are not read.
+    bgColor = refractColor;
+    if (any(reflectMix != 0)) {
+      V3 reflectColor;
+      if (Ends || u.chromaticAberration != 0)
+        reflectColor = {reflectionAt(reflectedPixel + chrom).r, reflectionAt(reflectedPixel).g,
+                        reflectionAt(reflectedPixel - chrom).b};
+      else
+        reflectColor = reflectionAt(reflectedPixel);
+      bgColor = mix(refractColor, reflectColor, reflectMix);
+    }
   }
 
-  // The share of the sharp backdrop near the edge.
-  const V3 sharpColor = sharp(pixelCoord);
-  bgColor = mix(bgColor, sharpColor, edgeSq * u.refractionSharpShare / std::max(u.refractionExponent, 1.f));
+  // The share of the sharp backdrop near the edge. The sharp tap weighs nothing where no lane
+  // takes a share and the detail lift is off: then it is not read.
+  const F sharpShare = edgeSq * u.refractionSharpShare / std::max(u.refractionExponent, 1.f);
+  const bool detail = u.detailLift * light != 0;
+  const bool sharpRead = detail || any(sharpShare != 0);
+  const V3 sharpColor = sharpRead ? sharp(pixelCoord) : V3{};
+  if (sharpRead) bgColor = mix(bgColor, sharpColor, sharpShare);
   const V2 rel{p.x / halfSize.x, p.y / halfSize.y};
   const F fresnel = dot(rel, rel) * 0.25f;
 
@@ -378,7 +386,7 @@ void RefractionLanesOf<Ends>::shade(F lx, F ly, F out[4]) const {
   const F curveLevel = bodyCurve(cL);
   const V3 curveBody = clamp((bgColor - cL) * u.bodyCurveChroma.x + curveLevel, 0, 1);
   c = mix(c, curveBody, u.bodyCurveChroma.y * u.bodyOpacity);
-  {
+  if (detail) {
     const F unresolved = fabs(luma601(sharpColor) - cL);
     const F darkShare = max(1 - cL, 0.f);
     c = c + lanes_of::grey(u.detailLift * light * unresolved * fabs(cL - 0.5f) * darkShare * sqrt(darkShare));

@@ -155,6 +155,7 @@ TEST(GlassRefractionLanesTest, EveryTargetGivesTheScalarProgramsColours) {
          b.set("iAdaptiveContrast", {1});
          b.set("iMeasuredTransfer", {1});
          b.set("iDarkContextLean", {0.4f});
+         b.set("iDetailLift", {0.3f});
          b.set("iBodyLiftOutside", {0.05f, 0.02f});
          b.set("iBodyLiftExcludedRect", {50, 30, 20, 10});
          b.set("iBodyLiftExcludedRadius", {4});
