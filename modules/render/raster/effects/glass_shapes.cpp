@@ -119,7 +119,10 @@ ShapeSample popoverShapeSdf(Point2 p, Point2 bodyHalf, float bodyRadius, const P
 
   const float capped = std::clamp((cornerToTip - kPopoverArrowHalfBase - 3) / kContinuousRun, 0.f, bodyRadius);
   const float cornerRadius = arrowSide ? (pinned ? 0 : capped) : bodyRadius;
-  ShapeSample body = continuousShapeSdf(p.x, p.y, bodyHalf.x, bodyHalf.y, cornerRadius);
+  // A corner with a radius replaces the continuous shape's sample below: it is found only for
+  // square corners.
+  ShapeSample body;
+  if (!(cornerRadius > 0)) body = continuousShapeSdf(p.x, p.y, bodyHalf.x, bodyHalf.y, cornerRadius);
 
   const Point2 arriveAxis = p.x * p.y > 0 ? Point2{1, 0} : Point2{0, 1};
   const bool fromArrow = arrowSide && dot(arriveAxis, alongAxis) > 0.5f;
