@@ -1,6 +1,6 @@
 // The material body over lanes of pixels (materialBody in material_kernels.cpp, step by step
-// in the same order): the continuous shape's distance and normal in lanes (the popover's and
-// the group field's from their scalar functions, a lane at a time), the highlight, ring and shadow terms only where their uniforms turn them on, a lane
+// in the same order): the continuous shape's and the group field's distance and normal in
+// lanes (the popover's from its scalar function, a lane at a time), the highlight, ring and shadow terms only where their uniforms turn them on, a lane
 // that nothing covers transparent, and each pyramid level tapped only where some lane stands
 // on it. Built once per instruction set.
 #include "raster/effects/continuous_shape_lanes.h"
@@ -44,8 +44,36 @@ class MaterialLanes {
   void shade(F px, F py, F out[4]) const;
 
  private:
+  // groupField at lanes of points of the program's space, and which lanes this member owns.
+  shape_lanes::ShapeLanes<F> groupField(F x, F y, I* owned) const {
+    const MaterialBodyPlan::Group& g = p_.group;
+    F distance = splat(0), ownerDistance = splat(1e30f), gx = splat(0), gy = splat(0);
+    I owner = I{} - 1;
+    for (int i = 0; i < g.count; ++i) {
+      const shape_lanes::ShapeLanes<F> s = shape_lanes::at(g.boxes[i], x - g.centerX[i], y - g.centerY[i]);
+      if (!g.excluded[i]) {
+        const I nearer = s.distance < ownerDistance;
+        ownerDistance = sel(nearer, s.distance, ownerDistance);
+        owner = nearer ? I{} + i : owner;
+      }
+      if (i == 0) {
+        distance = s.distance, gx = s.nx, gy = s.ny;
+        continue;
+      }
+      const F inv = 1 / max(sqrt(gx * gx + gy * gy), 0.0001f);
+      const F ux = gx * inv, uy = gy * inv;
+      const F blend = g.spacing * (1 - (ux * s.nx + uy * s.ny)) * 0.5f;
+      const F t = clamp(0.5f + 0.5f * (s.distance - distance) / max(blend, 0.0001f), 0, 1);
+      distance = s.distance + (distance - s.distance) * t - blend * t * (1 - t);
+      gx = s.nx + (gx - s.nx) * t, gy = s.ny + (gy - s.ny) * t;
+    }
+    const F len = max(sqrt(gx * gx + gy * gy), 0.05f);
+    if (owned) *owned = (owner >= 0) & (__builtin_convertvector(owner, F) == g.owner);
+    return {distance / len, gx / len, gy / len};
+  }
   // The shape's distance (and normal) at points relative to the centre.
   shape_lanes::ShapeLanes<F> shape(F qx, F qy) const {
+    if (p_.group.count > 0) return groupField(qx + p_.centerX, qy + p_.centerY, nullptr);
     if (!p_.distanceAt) return shape_lanes::at(p_.box, qx, qy);
     shape_lanes::ShapeLanes<F> s{};
     for (int i = 0; i < kN; ++i) s.distance[i] = p_.distanceAt(p_.shape, qx[i], qy[i]);
@@ -53,6 +81,7 @@ class MaterialLanes {
   }
   // The body's own sample at points of the program's space, and which lanes it owns.
   shape_lanes::ShapeLanes<F> body(F px, F py, F qx, F qy, I* owned) const {
+    if (p_.group.count > 0) return groupField(px, py, owned);
     if (!p_.sampleAt) {
       *owned = I{} - 1;
       return shape_lanes::at(p_.box, qx, qy);

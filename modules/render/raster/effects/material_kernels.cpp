@@ -423,7 +423,22 @@ void materialRowFor(tarvo::lanes::Target target, const float2* points, int count
   copy4(plan.kfh2, m.kfh2);
   plan.kfhFlags[0] = m.kfhFlags.x, plan.kfhFlags[1] = m.kfhFlags.y;
   plan.levelOf = &levelOfBlurRadius;
-  if constexpr (!std::is_same_v<Family, ContinuousShape>) {
+  if constexpr (Family::kGroup) {
+    // The group's field in lanes: each member's continuous box.
+    MaterialBodyPlan::Group& g = plan.group;
+    g.count = family.group.count, g.spacing = family.group.spacing, g.owner = family.group.owner;
+    for (int i = 0; i < g.count; ++i) {
+      const GroupMember& member = family.group.members[i];
+      g.centerX[i] = member.centerX, g.centerY[i] = member.centerY, g.excluded[i] = !(member.excluded < 0.5f);
+      g.boxes[i] = tarvo::raster::effects::ContinuousShape(member.halfWidth, member.halfHeight, member.radius);
+    }
+    if (g.count == 0) {
+      // No member: the field is 0 everywhere and owns nothing; the scalar functions say so.
+      plan.sampleAt = &familySample<Family>;
+      plan.distanceAt = &familyDistance<Family>;
+      plan.shape = &family;
+    }
+  } else if constexpr (!std::is_same_v<Family, ContinuousShape>) {
     plan.sampleAt = &familySample<Family>;
     plan.distanceAt = &familyDistance<Family>;
     plan.shape = &family;

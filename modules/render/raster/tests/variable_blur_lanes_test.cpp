@@ -274,8 +274,9 @@ TEST(MaterialBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
 
 // The popover's and the group's material bodies over lanes against their one-pixel forms: the
 // same pyramid and material header with every term on, behind a popover with an arrow below
-// its card and a group of three members, this one owning the middle; points run over rows
-// inside and around the shapes (the arrow's tip, the members' seams) and beyond them.
+// its card and a group of three members (this one owning the middle, the last never owning);
+// points run over rows inside and around the shapes (the arrow's tip, the members' seams) and
+// beyond them.
 TEST(MaterialBodyLanesTest, PopoverAndGroupShapesGiveTheScalarProgramsColours) {
   using RowOn = void (*)(tarvo::lanes::Target, const float2*, int, const Uniforms&, const Child*, float4*);
   constexpr uint32_t kShape = 244;  // after the level header and the centre
@@ -291,7 +292,7 @@ TEST(MaterialBodyLanesTest, PopoverAndGroupShapesGiveTheScalarProgramsColours) {
        [](Pyramid& p) {
          p.set(kShape, {3, 8, 1});  // members, spacing, this one's index
          p.set(kShape + 12, {60, 48, 40, 30, 150, 48, 50, 30, 215, 30, 15, 15});
-         p.set(kShape + 12 + 16 * 9, {12, 0, 14, 0, 10, 0});
+         p.set(kShape + 12 + 16 * 9, {12, 0, 14, 0, 10, 1});  // radii; the last never owns
        }},
   };
   std::vector<float2> points;
