@@ -1,8 +1,9 @@
 // The material body over lanes of pixels (materialBody in material_kernels.cpp, step by step
 // in the same order): the continuous shape's and the group field's distance and normal in
-// lanes (the popover's from its scalar function, a lane at a time), the highlight, ring and shadow terms only where their uniforms turn them on, a lane
-// that nothing covers transparent, and each pyramid level tapped only where some lane stands
-// on it. Built once per instruction set.
+// lanes (the popover's from its scalar function, a lane at a time), the highlight, ring and
+// shadow terms only where their uniforms turn them on, a lane that nothing covers transparent,
+// and each pyramid level tapped only where some lane stands on it. Built once per instruction
+// set.
 #include "raster/effects/continuous_shape_lanes.h"
 #include "raster/effects/level_sampler_lanes.h"
 #include "raster/effects/material_body_plan.h"
