@@ -131,8 +131,10 @@ struct PopoverShape {
     arrow = {base.r, base.g, base.b, base.a, profile.r, profile.a};
   }
   ShapeSample shape(float2 q) const {
-    return popoverShapeSdf({q.x, q.y}, {c.halfSize.x, c.halfSize.y}, c.radius, arrow);
+    return popoverShapeSdf({q.x, q.y}, {c.halfSize.x, c.halfSize.y}, c.radius, arrow, &polylines);
   }
+  // The corners and arrow the points of a row share; the family lives for one row call.
+  mutable PopoverPolylines polylines;
   GroupSample field(float2) const { return {}; }
 };
 
