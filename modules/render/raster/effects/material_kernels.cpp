@@ -131,10 +131,11 @@ struct PopoverShape {
     arrow = {base.r, base.g, base.b, base.a, profile.r, profile.a};
   }
   ShapeSample shape(float2 q) const {
-    return popoverShapeSdf({q.x, q.y}, {c.halfSize.x, c.halfSize.y}, c.radius, arrow, &polylines);
+    return popoverShapeSdf({q.x, q.y}, {c.halfSize.x, c.halfSize.y}, c.radius, arrow, polylines);
   }
-  // The corners and arrow the points of a row share; the family lives for one row call.
-  mutable PopoverPolylines polylines;
+  // The corners and arrow the points of a row share, where a row's caller keeps them (none for
+  // the one-pixel program, which would only fill them for one point).
+  PopoverPolylines* polylines = nullptr;
   GroupSample field(float2) const { return {}; }
 };
 
@@ -387,7 +388,9 @@ void materialRowFor(tarvo::lanes::Target target, const float2* points, int count
     for (int i = 0; i < count; ++i) out[i] = materialBody<Family>(points[i], u, children);
     return;
   }
-  const Family family(u);
+  Family family(u);
+  PopoverPolylines polylines;
+  if constexpr (std::is_same_v<Family, PopoverShape>) family.polylines = &polylines;
   const LevelHeader level = readLevelHeader(u, children, false);
   const MaterialUniforms m = readMaterial(u, Family::kMaterialAt);
   MaterialBodyPlan plan;
