@@ -1,8 +1,9 @@
 // The glass body over a dock: a 360 × 80-point body with 28-point corners at scale 3 over a
 // backdrop image, one draw per iteration, at 1 and 16 raster threads. The reference is the
 // same rectangle filled from the backdrop image alone (the pixels shaded without the glass),
-// same run; the frame budget is 8.33 ms. The continuous material body over the same dock
-// follows.
+// same run; the frame budget is 8.33 ms. The refraction lens and ends over the same dock, and
+// the continuous, popover and group material bodies, follow. TARVO_LANES=scalar runs every
+// program a point at a time (the form before the lanes), for before-and-after pairs.
 #include <benchmark/benchmark.h>
 
 #include "gfx/command_encoder.h"
@@ -116,12 +117,71 @@ BENCHMARK(BM_GlassBodyDock)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The refraction lens (16) and ends (17) over the same dock, their body curve and rim level on.
+void BM_RefractionDock(benchmark::State& state) {
+    const bool ends = state.range(0) != 0;
+    raster::RasterDevice device(int(state.range(1)));
+    const uint32_t surface = device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888);
+    DeviceSink sink(device, surface);
+    gfx::RasterCanvas canvas(kWidth, kHeight, &sink);
+    auto made = gfx::RuntimeEffect::makeForProgram(gfx::kEffectGlassProgramBase + (ends ? 17 : 16));
+    if (!made.effect) {
+        state.SkipWithError(made.error.c_str());
+        return;
+    }
+    const gfx::EffectDescriptor& d = made.effect->descriptor();
+    std::vector<uint8_t> bytes = uniforms(d);
+    const auto set = [&](const char* name, std::initializer_list<float> values) {
+        for (const gfx::UniformSlot& slot : gfx::uniformLayout(d))
+            if (slot.name == name) std::memcpy(bytes.data() + slot.offset, values.begin(), values.size() * 4);
+    };
+    set("iRefractionZone", {14});
+    set("iLensOptics", {1, 1, 0.6f, 0.2f});
+    set("iRefractionAnisotropy", {1, 1});
+    set("iReflectionOpacity", {0.5f});
+    set("iReflectionDirection", {1});
+    set("iRefractionSharpShare", {0.3f});
+    set("iBodyCurve", {0.1f, 0.8f, 0.1f, -0.05f});
+    set("iBodyCurveChroma", {1, 0.5f});
+    set("iBodyCurveRim", {0.05f, 0.1f, 0.2f, 6});
+    set("iBodyCurveRimShape", {0.5f, 0.1f, 0.2f, 0.3f});
+    set("iBodyCurveRimRamp", {0, 0.3f, 4, 0.5f});
+    set("iBodyCurveRimWrap", {0.3f, 4, 2, 8});
+    auto image = backdrop();
+    auto shaderOfBackdrop = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                                   gfx::SamplingOptions::linear());
+    gfx::Paint paint;
+    paint.setShader(made.effect->makeShader(bytes, {shaderOfBackdrop, shaderOfBackdrop, shaderOfBackdrop, shaderOfBackdrop},
+                                            nullptr, nullptr));
+    for (auto _ : state) {
+        canvas.save();
+        canvas.scale(kScale, kScale);
+        canvas.translate(kDockX, kDockY);
+        canvas.drawRect(gfx::Rect::makeWH(kDockW, kDockH), paint);
+        canvas.restore();
+        if (!canvas.flush()) state.SkipWithError("flush failed");
+    }
+    state.SetLabel(ends ? "refraction ends, 360 x 80 pt dock" : "refraction lens, 360 x 80 pt dock");
+}
+BENCHMARK(BM_RefractionDock)
+    ->ArgsProduct({{0, 1}, {1, 16}})
+    ->ArgNames({"ends", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The continuous material body over the same dock: the backdrop as the pyramid's level 0 and
 // as its atlas, the refraction, fill, second refraction, face matrix, bleed, shadow, ring and
 // key highlight all on. TARVO_LANES=scalar runs the one-pixel program.
-std::vector<uint8_t> materialUniforms(size_t size) {
+// The family's shape header sits between the centre and the material header: none for the
+// continuous body, the popover's arrow (a 12-point arrow under the dock), or the group's members
+// (the dock and two neighbours, the dock owning its own pixels).
+enum class Family { kContinuous, kPopover, kGroup };
+constexpr uint32_t shapeHeaderSize(Family f) {
+    return f == Family::kPopover ? 32 : f == Family::kGroup ? 12 + 16 * 9 + 8 * 9 : 0;
+}
+std::vector<uint8_t> materialUniforms(size_t size, Family family = Family::kContinuous) {
     std::vector<uint8_t> bytes(size);
-    if (size < 556) return bytes;  // not the layout written here: makeShader says why
+    if (size < 556 + shapeHeaderSize(family)) return bytes;  // not the layout written here: makeShader says why
     const auto set = [&](uint32_t at, std::initializer_list<float> values) {
         std::memcpy(bytes.data() + at, values.begin(), values.size() * 4);
     };
@@ -136,7 +196,13 @@ std::vector<uint8_t> materialUniforms(size_t size) {
     set(196, {float(kScale) / kWidth, 0, 0, float(kScale) / kHeight});
     set(212, {kDockX * kScale / kWidth, kDockY * kScale / kHeight});
     set(220, {kDockW / 2, kDockH / 2, kDockW / 2, kDockH / 2, kRadius, 1.f / kScale});
-    constexpr uint32_t m = 244;
+    if (family == Family::kPopover) set(244, {0, kDockH / 2, 0, 1, 12, 0, 0, 0});
+    if (family == Family::kGroup) {
+        set(244, {3, 8, 1});
+        set(256, {-60, kDockH / 2, 40, 30, kDockW / 2, kDockH / 2, kDockW / 2, kDockH / 2, kDockW + 60, kDockH / 2, 40, 30});
+        set(256 + 16 * 9, {20, 0, kRadius, 0, 20, 0});
+    }
+    const uint32_t m = 244 + shapeHeaderSize(family);
     set(m + 0, {8, 0.05f, 12, 0.08f});
     set(m + 16, {-20, -4});
     set(m + 24, {0.5f, 1, 0.3f, 0.3f, 0.4f, -40, -20, -5, 0, 20});
@@ -150,11 +216,13 @@ std::vector<uint8_t> materialUniforms(size_t size) {
 }
 
 void BM_MaterialBodyDock(benchmark::State& state) {
+    const auto family = state.range(1) == 0 ? Family::kContinuous : state.range(1) == 1 ? Family::kPopover : Family::kGroup;
     raster::RasterDevice device(int(state.range(0)));
     const uint32_t surface = device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888);
     DeviceSink sink(device, surface);
     gfx::RasterCanvas canvas(kWidth, kHeight, &sink);
-    auto made = gfx::RuntimeEffect::makeForProgram(gfx::kEffectGlassProgramBase + 2);
+    auto made = gfx::RuntimeEffect::makeForProgram(
+        gfx::kEffectGlassProgramBase + (family == Family::kContinuous ? 2 : family == Family::kPopover ? 19 : 28));
     if (!made.effect) {
         state.SkipWithError(made.error.c_str());
         return;
@@ -165,7 +233,8 @@ void BM_MaterialBodyDock(benchmark::State& state) {
     auto atlas = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
                                         gfx::SamplingOptions::linear());
     std::string error;
-    auto shader = made.effect->makeShader(materialUniforms(made.effect->uniformSize()), {level0, atlas}, nullptr, &error);
+    auto shader =
+        made.effect->makeShader(materialUniforms(made.effect->uniformSize(), family), {level0, atlas}, nullptr, &error);
     if (!shader) {
         state.SkipWithError(error.c_str());
         return;
@@ -180,9 +249,14 @@ void BM_MaterialBodyDock(benchmark::State& state) {
         canvas.restore();
         if (!canvas.flush()) state.SkipWithError("flush failed");
     }
-    state.SetLabel("continuous material body, 360 x 80 pt dock");
+    static const char* const kNames[] = {"continuous", "popover", "group"};
+    state.SetLabel(std::string(kNames[state.range(1)]) + " material body, 360 x 80 pt dock");
 }
-BENCHMARK(BM_MaterialBodyDock)->Arg(1)->Arg(16)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MaterialBodyDock)
+    ->ArgsProduct({{1, 16}, {0, 1, 2}})
+    ->ArgNames({"threads", "family"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,11 +1,15 @@
 #include "raster/effects/glass_refraction.h"
 
+#include "raster/effects/glass_refraction_plan.h"
+
 #include "raster/effects/glass_backdrop.h"
 #include "raster/effects/glass_body_steps.h"
 #include "raster/effects/glass_geometry.h"
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/glass_rim.h"
 #include "raster/effects/glass_shapes.h"
+
+#include <type_traits>
 
 namespace tarvo::raster::effects {
 namespace glass {
@@ -51,6 +55,20 @@ class Refraction {
         }
       gridLuma_ = luma709(sum / 9.f);
     }
+  }
+
+  // The lane program's reading of this one: the uniforms, children and the terms worked out above.
+  RefractionPlan plan() const {
+    RefractionPlan p;
+    p.u = &u_;
+    p.bg = &bg_;
+    p.sharpBg = &sharpBg_;
+    p.halfSize = halfSize_;
+    p.pw = pw_, p.light = light_, p.lightMaterial = lightMaterial_, p.darkMaterial = darkMaterial_;
+    p.lightSurface = lightSurface_, p.gridLuma = gridLuma_;
+    const float radii[4] = {u_.cornerRadii.r, u_.cornerRadii.g, u_.cornerRadii.b, u_.cornerRadii.a};
+    for (int k = 0; k < 4; ++k) p.boxes[k] = ContinuousShape(halfSize_.x, halfSize_.y, radii[k]);
+    return p;
   }
 
   float4 operator()(float2 at) const {
@@ -379,10 +397,23 @@ template <class P>
 float4 perPixel(float2 p, const Uniforms& u, const Child* children) {
   return P(u, children)(p);
 }
+// The row over lanes on the given instruction set; kScalar runs the program a point at a time,
+// the form the lanes are checked against.
+template <class P>
+void rowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u, const Child* children,
+           float4* out) {
+  const P program(u, children);
+  if (target == tarvo::lanes::Target::kScalar) {
+    for (int i = 0; i < count; ++i) out[i] = program(points[i]);
+    return;
+  }
+  const RefractionPlan plan = program.plan();
+  const RefractionLanes& lanes = TARVO_LANES_PICK(target, kRefractionLanes);
+  (std::is_same_v<P, Refraction<true>> ? lanes.ends : lanes.lens)(plan, points, count, out);
+}
 template <class P>
 void perRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
-  const P program(u, children);
-  for (int i = 0; i < count; ++i) out[i] = program(points[i]);
+  rowOn<P>(tarvo::lanes::bestTarget(), points, count, u, children, out);
 }
 
 }  // namespace
@@ -398,6 +429,14 @@ const EffectKernel kKernels[] = {
     kernelOf<glass::Refraction<true>>(glass::kEndsProgram),
 };
 }  // namespace
+
+void glassRefractionRowOn(tarvo::lanes::Target target, bool ends, const float2* points, int count, const Uniforms& u,
+                          const Child* children, float4* out) {
+  if (ends)
+    glass::rowOn<glass::Refraction<true>>(target, points, count, u, children, out);
+  else
+    glass::rowOn<glass::Refraction<false>>(target, points, count, u, children, out);
+}
 
 const EffectKernel* findGlassRefractionKernel(uint32_t id) {
   for (const EffectKernel& k : kKernels)

@@ -54,17 +54,45 @@ Point2 popoverCornerPoint(int i, float r, float d0) {
                float(i - 14) / 8);
 }
 
-ShapeSample popoverCornerSdf(Point2 st, float r, float d0) {
+namespace {
+// popoverCornerSdf over the corner's points (computed, or kept).
+ShapeSample cornerSdf(Point2 st, float r, float d0, PopoverPolylines* polylines);
+}  // namespace
+
+ShapeSample popoverCornerSdf(Point2 st, float r, float d0) { return cornerSdf(st, r, d0, nullptr); }
+
+const Point2* PopoverPolylines::corner(float r, float d0) {
+  for (int k = 0; k < cornerCount_; ++k)
+    if (corners_[k].r == r && corners_[k].d0 == d0) return corners_[k].points;
+  // A new corner replaces the oldest once the table is full.
+  Corner& c = corners_[cornerCount_ < kCorners ? cornerCount_++ : nextCorner_];
+  if (cornerCount_ == kCorners) nextCorner_ = (nextCorner_ + 1) % kCorners;
+  c.r = r, c.d0 = d0;
+  for (int i = 0; i <= 22; ++i) c.points[i] = popoverCornerPoint(i, r, d0);
+  return c.points;
+}
+
+const Point2* PopoverPolylines::arrow(float depth) {
+  if (!hasArrow_ || depth_ != depth) {
+    for (int i = 0; i <= 15; ++i) arrow_[i] = popoverArrowPoint(i, depth);
+    depth_ = depth, hasArrow_ = true;
+  }
+  return arrow_;
+}
+
+namespace {
+ShapeSample cornerSdf(Point2 st, float r, float d0, PopoverPolylines* polylines) {
   const float run = kPopoverRun * r;
   if (st.x >= d0 && st.y >= run) return st.x < st.y ? ShapeSample{-st.x, -1, 0} : ShapeSample{-st.y, 0, -1};
   if (st.x >= d0 && st.y <= st.x - 3) return {-st.y, 0, -1};
   if (st.y >= run && st.x <= st.y - 3) return {-st.x, -1, 0};
   // The polyline from far along the arriving side, round the corner, to far along the leaving one.
+  const Point2* kept = polylines ? polylines->corner(r, d0) : nullptr;
   Point2 start{1e4f, 0};
   float best = 1e30f, side = 1;
   Point2 closest{};
   for (int i = 0; i <= 23; ++i) {
-    const Point2 end = i <= 22 ? popoverCornerPoint(i, r, d0) : Point2{0, 1e4f};
+    const Point2 end = i <= 22 ? (kept ? kept[i] : popoverCornerPoint(i, r, d0)) : Point2{0, 1e4f};
     const SegmentHit hit = popoverSegment(st, start, end);
     if (hit.distance < best) {
       best = hit.distance;
@@ -76,6 +104,7 @@ ShapeSample popoverCornerSdf(Point2 st, float r, float d0) {
   }
   return sample(side * best, (st - closest) * (side / std::max(best, 1e-6f)));
 }
+}  // namespace
 
 ShapeSample popoverPinnedCorner(Point2 q, float a, float b, ShapeSample body) {
   if (a <= 0 || b <= 0) return body;
@@ -102,6 +131,11 @@ ShapeSample popoverPinnedCorner(Point2 q, float a, float b, ShapeSample body) {
 }
 
 ShapeSample popoverShapeSdf(Point2 p, Point2 bodyHalf, float bodyRadius, const PopoverArrow& arrow) {
+  return popoverShapeSdf(p, bodyHalf, bodyRadius, arrow, nullptr);
+}
+
+ShapeSample popoverShapeSdf(Point2 p, Point2 bodyHalf, float bodyRadius, const PopoverArrow& arrow,
+                            PopoverPolylines* polylines) {
   const Point2 outward{arrow.outwardX, arrow.outwardY};
   const Point2 arrowAt{arrow.baseX, arrow.baseY};
   const bool vertical = std::fabs(outward.x) < 0.5f;
@@ -119,7 +153,10 @@ ShapeSample popoverShapeSdf(Point2 p, Point2 bodyHalf, float bodyRadius, const P
 
   const float capped = std::clamp((cornerToTip - kPopoverArrowHalfBase - 3) / kContinuousRun, 0.f, bodyRadius);
   const float cornerRadius = arrowSide ? (pinned ? 0 : capped) : bodyRadius;
-  ShapeSample body = continuousShapeSdf(p.x, p.y, bodyHalf.x, bodyHalf.y, cornerRadius);
+  // A corner with a radius replaces the continuous shape's sample below: it is found only for
+  // square corners.
+  ShapeSample body;
+  if (!(cornerRadius > 0)) body = continuousShapeSdf(p.x, p.y, bodyHalf.x, bodyHalf.y, cornerRadius);
 
   const Point2 arriveAxis = p.x * p.y > 0 ? Point2{1, 0} : Point2{0, 1};
   const bool fromArrow = arrowSide && dot(arriveAxis, alongAxis) > 0.5f;
@@ -129,8 +166,8 @@ ShapeSample popoverShapeSdf(Point2 p, Point2 bodyHalf, float bodyRadius, const P
     const Point2 inner = bodyHalf - absolute(p);
     const Point2 leaveAxis{arriveAxis.y, arriveAxis.x};
     const Point2 inward{p.x < 0 ? 1.f : -1.f, p.y < 0 ? 1.f : -1.f};
-    const ShapeSample corner = popoverCornerSdf({dot(inner, arriveAxis), dot(inner, leaveAxis)}, cornerRadius,
-                                                fromArrow ? cornerToTip - kPopoverArrowFoot : cornerStart);
+    const ShapeSample corner = cornerSdf({dot(inner, arriveAxis), dot(inner, leaveAxis)}, cornerRadius,
+                                         fromArrow ? cornerToTip - kPopoverArrowFoot : cornerStart, polylines);
     const Point2 n = arriveAxis * corner.nx + leaveAxis * corner.ny;
     body = {corner.distance, n.x * inward.x, n.y * inward.y};
   }
@@ -162,9 +199,10 @@ ShapeSample popoverShapeSdf(Point2 p, Point2 bodyHalf, float bodyRadius, const P
   float best = 1e30f, boundary = 0;
   bool boundaryFound = false;
   Point2 closest{};
-  Point2 start = popoverArrowPoint(0, depth);
+  const Point2* kept = polylines ? polylines->arrow(depth) : nullptr;
+  Point2 start = kept ? kept[0] : popoverArrowPoint(0, depth);
   for (int i = 1; i <= 15; ++i) {
-    const Point2 end = popoverArrowPoint(i, depth);
+    const Point2 end = kept ? kept[i] : popoverArrowPoint(i, depth);
     const SegmentHit hit = popoverSegment(q, start, end);
     if (hit.distance < best) {
       best = hit.distance;

@@ -46,6 +46,30 @@ struct PopoverArrow {
 };
 ShapeSample popoverShapeSdf(Point2 p, Point2 bodyHalf, float bodyRadius, const PopoverArrow& arrow);
 
+// The polylines popoverShapeSdf walks (a corner's 23 points for its radius and start, the
+// arrow's 16 for its depth), kept for a run of points over one shape: its few distinct corners
+// are worked out once instead of once a point. Not for sharing between threads; the same
+// points as popoverCornerPoint and popoverArrowPoint give, so the same samples.
+class PopoverPolylines {
+ public:
+  const Point2* corner(float r, float d0);
+  const Point2* arrow(float depth);
+
+ private:
+  static constexpr int kCorners = 8;
+  struct Corner {
+    float r, d0;
+    Point2 points[23];
+  };
+  Corner corners_[kCorners];
+  int cornerCount_ = 0, nextCorner_ = 0;
+  float depth_ = 0;
+  bool hasArrow_ = false;
+  Point2 arrow_[16];
+};
+ShapeSample popoverShapeSdf(Point2 p, Point2 bodyHalf, float bodyRadius, const PopoverArrow& arrow,
+                            PopoverPolylines* polylines);
+
 // Up to nine members, merged into one field with a smooth union.
 inline constexpr int kGroupMembers = 9;
 struct GroupMember {

@@ -1,8 +1,9 @@
-// The continuous material body over lanes of pixels (materialBody<ContinuousShape> in
-// material_kernels.cpp, step by step in the same order): the shape's distance and normal in
-// lanes, the highlight, ring and shadow terms only where their uniforms turn them on, a lane
-// that nothing covers transparent, and each pyramid level tapped only where some lane stands
-// on it. Built once per instruction set.
+// The material body over lanes of pixels (materialBody in material_kernels.cpp, step by step
+// in the same order): the continuous shape's and the group field's distance and normal in
+// lanes (the popover's from its scalar function, a lane at a time), the highlight, ring and
+// shadow terms only where their uniforms turn them on, a lane that nothing covers transparent,
+// and each pyramid level tapped only where some lane stands on it. Built once per instruction
+// set.
 #include "raster/effects/continuous_shape_lanes.h"
 #include "raster/effects/level_sampler_lanes.h"
 #include "raster/effects/material_body_plan.h"
@@ -44,7 +45,56 @@ class MaterialLanes {
   void shade(F px, F py, F out[4]) const;
 
  private:
-  shape_lanes::ShapeLanes<F> shape(F qx, F qy) const { return shape_lanes::at(p_.box, qx, qy); }
+  // groupField at lanes of points of the program's space, and which lanes this member owns.
+  shape_lanes::ShapeLanes<F> groupField(F x, F y, I* owned) const {
+    const MaterialBodyPlan::Group& g = p_.group;
+    F distance = splat(0), ownerDistance = splat(1e30f), gx = splat(0), gy = splat(0);
+    I owner = I{} - 1;
+    for (int i = 0; i < g.count; ++i) {
+      const shape_lanes::ShapeLanes<F> s = shape_lanes::at(g.boxes[i], x - g.centerX[i], y - g.centerY[i]);
+      if (!g.excluded[i]) {
+        const I nearer = s.distance < ownerDistance;
+        ownerDistance = sel(nearer, s.distance, ownerDistance);
+        owner = nearer ? I{} + i : owner;
+      }
+      if (i == 0) {
+        distance = s.distance, gx = s.nx, gy = s.ny;
+        continue;
+      }
+      const F inv = 1 / max(sqrt(gx * gx + gy * gy), 0.0001f);
+      const F ux = gx * inv, uy = gy * inv;
+      const F blend = g.spacing * (1 - (ux * s.nx + uy * s.ny)) * 0.5f;
+      const F t = clamp(0.5f + 0.5f * (s.distance - distance) / max(blend, 0.0001f), 0, 1);
+      distance = s.distance + (distance - s.distance) * t - blend * t * (1 - t);
+      gx = s.nx + (gx - s.nx) * t, gy = s.ny + (gy - s.ny) * t;
+    }
+    const F len = max(sqrt(gx * gx + gy * gy), 0.05f);
+    if (owned) *owned = (owner >= 0) & (__builtin_convertvector(owner, F) == g.owner);
+    return {distance / len, gx / len, gy / len};
+  }
+  // The shape's distance (and normal) at points relative to the centre.
+  shape_lanes::ShapeLanes<F> shape(F qx, F qy) const {
+    if (p_.group.count > 0) return groupField(qx + p_.centerX, qy + p_.centerY, nullptr);
+    if (!p_.distanceAt) return shape_lanes::at(p_.box, qx, qy);
+    shape_lanes::ShapeLanes<F> s{};
+    for (int i = 0; i < kN; ++i) s.distance[i] = p_.distanceAt(p_.shape, qx[i], qy[i]);
+    return s;
+  }
+  // The body's own sample at points of the program's space, and which lanes it owns.
+  shape_lanes::ShapeLanes<F> body(F px, F py, F qx, F qy, I* owned) const {
+    if (p_.group.count > 0) return groupField(px, py, owned);
+    if (!p_.sampleAt) {
+      *owned = I{} - 1;
+      return shape_lanes::at(p_.box, qx, qy);
+    }
+    shape_lanes::ShapeLanes<F> s{};
+    for (int i = 0; i < kN; ++i) {
+      const MaterialBodyPlan::Sample one = p_.sampleAt(p_.shape, px[i], py[i]);
+      s.distance[i] = one.distance, s.nx[i] = one.nx, s.ny[i] = one.ny;
+      (*owned)[i] = one.owned ? -1 : 0;
+    }
+    return s;
+  }
   F blurAt(F x) const {
     const MaterialBodyPlan& m = p_;
     F acc = splat(0);
@@ -70,7 +120,8 @@ class MaterialLanes {
 void MaterialLanes::shade(F px, F py, F out[4]) const {
   const MaterialBodyPlan& m = p_;
   const F qx = px - m.centerX, qy = py - m.centerY;
-  const shape_lanes::ShapeLanes<F> s = shape(qx, qy);
+  I owned;
+  const shape_lanes::ShapeLanes<F> s = body(px, py, qx, qy, &owned);
   const F d = s.distance;
   const V2 n{s.nx, s.ny};
   const F fw = (fabs(n.x) + fabs(n.y)) * m.px;
@@ -117,7 +168,8 @@ void MaterialLanes::shade(F px, F py, F out[4]) const {
   // Shadow: a positive y offset moves it down.
   F sh = splat(0);
   if (m.shadow[3] != 0) sh = m.shadow[3] * gaussianEdge(shape(qx + m.shadow[0], qy + -m.shadow[1]).distance * m.shadow[2]);
-  const I none = (cov <= 0) & (sh < 1e-6f) & (hl < 1e-6f) & (rg < 1e-6f);
+  // A lane another group member owns is transparent, as is one nothing covers.
+  const I none = ((cov <= 0) & (sh < 1e-6f) & (hl < 1e-6f) & (rg < 1e-6f)) | ~owned;
   if (all(none)) {
     out[0] = out[1] = out[2] = out[3] = F{};
     return;

@@ -30,6 +30,28 @@ struct MaterialBodyPlan {
   float kfh[4] = {}, kfh2[4] = {}, kfhFlags[2] = {};
   // The scalar program's level of a blur radius (levelOfBlurRadius), for radii every point shares.
   float (*levelOf)(float radius) = nullptr;
+  // A shape other than the continuous box and the group (the popover with its arrow, or a
+  // group without members), sampled one point at a time by the scalar family's own functions, so that every lane sees
+  // its exact distance and normal: the body's sample at a point of the program's space (owned
+  // is false where a group member other than this one owns it), and the shape's distance at a
+  // point relative to the centre (the ring's and the shadow's offset shapes). Null for the box.
+  struct Sample {
+    float distance, nx, ny;
+    bool owned;
+  };
+  Sample (*sampleAt)(const void* shape, float x, float y) = nullptr;
+  float (*distanceAt)(const void* shape, float qx, float qy) = nullptr;
+  const void* shape = nullptr;
+  // A group's field in lanes instead (groupField): its members' continuous boxes and centres,
+  // the union's spacing and which member this body is; count 0 for no group.
+  struct Group {
+    int count = 0;
+    float spacing = 0, owner = 0;
+    float centerX[9] = {}, centerY[9] = {};
+    bool excluded[9] = {};
+    ContinuousShape boxes[9] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+                                {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  } group;
 };
 
 // The continuous material body's row over lanes: out[i] is the program's colour at points[i],

@@ -6,6 +6,8 @@
 #include "raster/effects/material_body_plan.h"
 #include "raster/effects/variable_blur_plan.h"
 
+#include <type_traits>
+
 namespace tarvo::raster::effects {
 namespace {
 
@@ -129,8 +131,11 @@ struct PopoverShape {
     arrow = {base.r, base.g, base.b, base.a, profile.r, profile.a};
   }
   ShapeSample shape(float2 q) const {
-    return popoverShapeSdf({q.x, q.y}, {c.halfSize.x, c.halfSize.y}, c.radius, arrow);
+    return popoverShapeSdf({q.x, q.y}, {c.halfSize.x, c.halfSize.y}, c.radius, arrow, polylines);
   }
+  // The corners and arrow the points of a row share, where a row's caller keeps them (none for
+  // the one-pixel program, which would only fill them for one point).
+  PopoverPolylines* polylines = nullptr;
   GroupSample field(float2) const { return {}; }
 };
 
@@ -355,17 +360,39 @@ float4 materialBody(float2 p, const Uniforms& u, const Child* children) {
   return o;
 }
 
-// The continuous material body's row: over lanes on the given instruction set (kScalar: one
-// pixel at a time, the reference).
-void continuousMaterialRowFor(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
-                              const Child* children, float4* out) {
+// The lane program's reading of a family's shape, where it is not the continuous box: the
+// family's own scalar functions at each lane's point.
+template <class Family>
+MaterialBodyPlan::Sample familySample(const void* shape, float x, float y) {
+  const Family& family = *static_cast<const Family*>(shape);
+  const float2 p{x, y};
+  if constexpr (Family::kGroup) {
+    const GroupSample g = family.field(p);
+    return {g.shape.distance, g.shape.nx, g.shape.ny, !(g.owned < 0.5f)};
+  } else {
+    const ShapeSample s = family.shape(p - family.c.center);
+    return {s.distance, s.nx, s.ny, true};
+  }
+}
+template <class Family>
+float familyDistance(const void* shape, float qx, float qy) {
+  return static_cast<const Family*>(shape)->shape({qx, qy}).distance;
+}
+
+// A material body's row: over lanes on the given instruction set (kScalar: one pixel at a
+// time, the reference).
+template <class Family>
+void materialRowFor(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                    const Child* children, float4* out) {
   if (target == tarvo::lanes::Target::kScalar) {
-    for (int i = 0; i < count; ++i) out[i] = materialBody<ContinuousShape>(points[i], u, children);
+    for (int i = 0; i < count; ++i) out[i] = materialBody<Family>(points[i], u, children);
     return;
   }
-  const ContinuousShape family(u);
+  Family family(u);
+  PopoverPolylines polylines;
+  if constexpr (std::is_same_v<Family, PopoverShape>) family.polylines = &polylines;
   const LevelHeader level = readLevelHeader(u, children, false);
-  const MaterialUniforms m = readMaterial(u, ContinuousShape::kMaterialAt);
+  const MaterialUniforms m = readMaterial(u, Family::kMaterialAt);
   MaterialBodyPlan plan;
   plan.level0 = &children[0];
   plan.atlas = &children[1];
@@ -401,11 +428,37 @@ void continuousMaterialRowFor(tarvo::lanes::Target target, const float2* points,
   copy4(plan.kfh2, m.kfh2);
   plan.kfhFlags[0] = m.kfhFlags.x, plan.kfhFlags[1] = m.kfhFlags.y;
   plan.levelOf = &levelOfBlurRadius;
+  if constexpr (Family::kGroup) {
+    // The group's field in lanes: each member's continuous box.
+    MaterialBodyPlan::Group& g = plan.group;
+    g.count = family.group.count, g.spacing = family.group.spacing, g.owner = family.group.owner;
+    for (int i = 0; i < g.count; ++i) {
+      const GroupMember& member = family.group.members[i];
+      g.centerX[i] = member.centerX, g.centerY[i] = member.centerY, g.excluded[i] = !(member.excluded < 0.5f);
+      g.boxes[i] = tarvo::raster::effects::ContinuousShape(member.halfWidth, member.halfHeight, member.radius);
+    }
+    if (g.count == 0) {
+      // No member: the field is 0 everywhere and owns nothing; the scalar functions say so.
+      plan.sampleAt = &familySample<Family>;
+      plan.distanceAt = &familyDistance<Family>;
+      plan.shape = &family;
+    }
+  } else if constexpr (!std::is_same_v<Family, ContinuousShape>) {
+    plan.sampleAt = &familySample<Family>;
+    plan.distanceAt = &familyDistance<Family>;
+    plan.shape = &family;
+  }
   TARVO_LANES_PICK(target, kMaterialBodyLanes).row(plan, points, count, out);
 }
-void continuousMaterialRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
-  continuousMaterialRowFor(tarvo::lanes::bestTarget(), points, count, u, children, out);
+template <class Family>
+void materialRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
+  materialRowFor<Family>(tarvo::lanes::bestTarget(), points, count, u, children, out);
 }
+// The rows on a given target by family, for the functions outside this file's namespace (where
+// ContinuousShape names the drawing layer's box).
+constexpr auto kContinuousMaterialRowFor = &materialRowFor<ContinuousShape>;
+constexpr auto kPopoverMaterialRowFor = &materialRowFor<PopoverShape>;
+constexpr auto kGroupMaterialRowFor = &materialRowFor<GroupFieldShape>;
 
 // ---------------------------------------------------------------------------------------------
 // Level downsample and resample.
@@ -698,15 +751,15 @@ constexpr uint32_t id(Program p) { return kGlassProgramIdBase + p; }
 const EffectKernel kMaterialKernels[] = {
     {id(kLevelDownsample), &levelDownsample, nullptr, nullptr, &levelDownsampleRow},
     {id(kLevelResample), &levelResample, nullptr, nullptr, &levelResampleRow},
-    {id(kContinuousMaterial), &materialBody<ContinuousShape>, nullptr, nullptr, &continuousMaterialRow},
+    {id(kContinuousMaterial), &materialBody<ContinuousShape>, nullptr, nullptr, &materialRow<ContinuousShape>},
     {id(kColorMatrix), nullptr, &colorMatrixBlend},
     {id(kVariableBlur), &variableBlur, nullptr, nullptr, &variableBlurRow},
     {id(kAdaptiveForeground), &adaptiveForeground, nullptr},
     {id(kMaterialState), &materialState, nullptr},
     {id(kCrossfade), &materialCrossfade, nullptr},
     {id(kTint), &materialTint, nullptr},
-    {id(kPopoverMaterial), &materialBody<PopoverShape>, nullptr},
-    {id(kGroupMaterial), &materialBody<GroupFieldShape>, nullptr},
+    {id(kPopoverMaterial), &materialBody<PopoverShape>, nullptr, nullptr, &materialRow<PopoverShape>},
+    {id(kGroupMaterial), &materialBody<GroupFieldShape>, nullptr, nullptr, &materialRow<GroupFieldShape>},
     {id(kAdaptiveInk), nullptr, nullptr, &adaptiveInk},
     {id(kLegacyVibrancyDark), nullptr, &legacyVibrancy<true>},
     {id(kLegacyVibrancyLight), nullptr, &legacyVibrancy<false>},
@@ -775,7 +828,15 @@ MaterialStatePixel materialStateStep(const MaterialStatePixel& previous, const M
 
 void continuousMaterialRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
                              const Child* children, float4* out) {
-  continuousMaterialRowFor(target, points, count, u, children, out);
+  kContinuousMaterialRowFor(target, points, count, u, children, out);
+}
+void popoverMaterialRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                          const Child* children, float4* out) {
+  kPopoverMaterialRowFor(target, points, count, u, children, out);
+}
+void groupMaterialRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                        const Child* children, float4* out) {
+  kGroupMaterialRowFor(target, points, count, u, children, out);
 }
 
 void variableBlurRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,

@@ -25,6 +25,11 @@ void variableBlurRowOn(tarvo::lanes::Target target, const float2* points, int co
 // reference); the kernel's own row takes the best there is.
 void continuousMaterialRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
                              const Child* children, float4* out);
+// The popover's and the group's material bodies likewise.
+void popoverMaterialRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                          const Child* children, float4* out);
+void groupMaterialRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                        const Child* children, float4* out);
 
 // A blur radius in pixels to a pyramid level: max(0, log2(r < 2 ? 0.5 r + 1 : r)).
 float levelOfBlurRadius(float r);

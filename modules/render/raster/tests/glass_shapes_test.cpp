@@ -66,6 +66,28 @@ TEST(PopoverShapeTest, ArrowTipSitsAtItsDepth) {
   EXPECT_NEAR(popoverShapeSdf({40, -62}, kCardHalf, kCardRadius, arrow).distance, 2, 1e-3);
 }
 
+// Kept polylines give the samples the plain function gives, bit for bit, over a grid around
+// cards with centred, offset and pinned arrows and a range of radii, one table kept across all
+// of them (so corners are found again, replaced once the table is full, and the arrow's depth
+// changes).
+TEST(PopoverShapeTest, KeptPolylinesGiveTheSameSamples) {
+  PopoverPolylines kept;
+  const PopoverArrow arrows[] = {topArrow(0), topArrow(-70), topArrow(-70, 31), topArrow(60, -21),
+                                 {0, 60, 0, 1, 8, 0}, {100, 10, 1, 0, 16, 0}};
+  size_t compared = 0, differing = 0;
+  for (const float radius : {4.f, 12.f, 20.f, 36.f})
+    for (const PopoverArrow& arrow : arrows)
+      for (float y = -80; y <= 80; y += 1.7f)
+        for (float x = -120; x <= 120; x += 1.3f) {
+          const ShapeSample plain = popoverShapeSdf({x, y}, kCardHalf, radius, arrow);
+          const ShapeSample fast = popoverShapeSdf({x, y}, kCardHalf, radius, arrow, &kept);
+          ++compared;
+          differing += std::memcmp(&plain, &fast, sizeof plain) != 0;
+        }
+  EXPECT_GT(compared, 100000u);
+  EXPECT_EQ(differing, 0u);
+}
+
 TEST(PopoverShapeTest, PinnedArrowSquaresItsCorner) {
   // Pinned to the start (left) corner with the arrow 30 points from it: the corner on the
   // arrow's side has no continuous rounding, so the point just inside the old corner cut is
