@@ -13,7 +13,8 @@
 // pair runs the page's home screen with its content (icons decoded by the module, names and the
 // time laid out by its paragraph engine, the settings card, the clock icon's Lottie animation,
 // the grid's rows as compositor hosts): every frame repainted whole, and the grid scrolling, with
-// the scroll also run with the rows as plain boxes for reference.
+// the scroll also run with the rows as plain boxes and as a time-driven walk drawing moved
+// subtrees from motion images for reference.
 #include <benchmark/benchmark.h>
 
 #include <JavaScriptCore/JavaScript.h>
@@ -97,8 +98,9 @@ class HomeFrames {
   // tiles and dockIcons: the scene's size (the demo's 28 and 4 unless given).
   // content: the home screen with the page's content (tiles and dockIcons then go unused);
   // hosts: its grid's rows are compositor hosts, as the page has them.
+  // setup: a script run after the frames are made and before the first frame.
   HomeFrames(bool fullFrames, bool pan, bool shadows = true, bool retain = false, int tiles = 28, int dockIcons = 4,
-             bool content = false, bool hosts = true)
+             bool content = false, bool hosts = true, const std::string& setup = {})
       : buffer_(std::make_shared<std::vector<std::uint8_t>>(std::size_t(kWidth) * kHeight * 4, 0)),
         context_(JSGlobalContextCreate(nullptr)) {
     auto pixels = buffer_;
@@ -162,11 +164,11 @@ class HomeFrames {
         "if (!canvas) throw new Error('no surface');"
         "var frames = tarvoHomeFrames(m, mem, scene, { canvas: canvas, scale: 3, fullFrames: " +
         (fullFrames ? "true" : "false") + ", pan: " + (pan ? "true" : "false") + " });"
-        "frames.surface()[14] = 2 | 0x10000" + (retain ? std::string(" | 0x100") : std::string()) + ";"
+        "frames.surface()[14] = 2 | 0x10000" + (retain ? std::string(" | 0x100") : std::string()) + ";" + setup +
         // The home screen with content holds still between changes: its full frames are asked
         // for every time, and its scroll frames step by the drive's own 60 positions a second so
         // that each one moves the grid.
-        "var now = 0, still = " + (content ? "true" : "false") + ";"
+        std::string("var now = 0, still = ") + (content ? "true" : "false") + ";"
         "function frame() { now += still && !" + (fullFrames ? "true" : "false") + " ? 1000 / 60 : 1000 / 120;"
         "  if (still) frames.surface()[20] = 1;"
         "  var begin = benchClock(); walkEnd = begin; var status = frames.step(now), end = benchClock();"
@@ -271,9 +273,9 @@ void threadCounts(benchmark::internal::Benchmark* bench) {
 }
 
 void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows = true, bool retain = false,
-               bool content = false, bool hosts = true) {
+               bool content = false, bool hosts = true, const std::string& setup = {}) {
   RasterThreads threads(static_cast<int>(state.range(0)));
-  HomeFrames frames(fullFrames, pan, shadows, retain, 28, 4, content, hosts);
+  HomeFrames frames(fullFrames, pan, shadows, retain, 28, 4, content, hosts, setup);
   if (retain) {
     // The static tiles are recorded on the first walk and played back from the second.
     frames.frame();
@@ -319,6 +321,15 @@ void BM_HomeFramePanning(benchmark::State& state) { runFrames(state, false, true
 // damage: the scroll view, and the clock icon's animation).
 void BM_HomeScreenFull(benchmark::State& state) { runFrames(state, true, false, true, false, true); }
 void BM_HomeScreenScroll(benchmark::State& state) { runFrames(state, false, true, true, false, true); }
+// Reference: the same scroll drawn the way moving content may be drawn instead: a time-driven
+// walk (0x8000) that retains static subtrees (0x100) and draws the moved ones from motion images
+// (a 256 MiB motion budget; the host configuration only gives the images their 4,096-pixel edge
+// and leaves host images off, as the page has them).
+void BM_HomeScreenScrollMotionCache(benchmark::State& state) {
+  runFrames(state, false, true, true, false, true, true,
+            "frames.surface()[14] = 2 | 0x10000 | 0x8000 | 0x100; m._tarvo_layer_motion_configure(256 * 1024 * 1024);"
+            "m._tarvo_host_configure(0, 0, 0, 4096, 0, 2 * 1024 * 1024);");
+}
 // Reference: the same scroll with the grid's rows as plain boxes instead of hosts.
 void BM_HomeScreenScrollPlainRows(benchmark::State& state) {
   runFrames(state, false, true, true, false, true, false);
@@ -397,6 +408,7 @@ BENCHMARK(BM_HomeFrameDamageOnly)->Apply(threadCounts)->Unit(benchmark::kMillise
 BENCHMARK(BM_HomeFramePanning)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeScreenFull)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeScreenScroll)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeScreenScrollMotionCache)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeScreenScrollPlainRows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameFullNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameDamageOnlyNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
