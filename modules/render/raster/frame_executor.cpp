@@ -1,3 +1,5 @@
+// The executor's public entry points, and a frame's run over its bands: the steps between
+// the bands' stops and the threads each step takes.
 #include "frame_executor.h"
 
 #include "band_renderer.h"
