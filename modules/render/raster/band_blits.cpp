@@ -255,8 +255,8 @@ void BandRenderer::sampleCoveredRuns(const ShaderContext& shader, const IRect& a
 // One row of a continuous-corner box in one colour, source-over onto 8888 pixels: the
 // colours the program gives, with its ends measured and its whole middle taken as the
 // colour; the pixels it leaves transparent keep their bytes, as the row blend keeps them.
-void BandRenderer::continuousFillRow(const ContinuousFillRows& fill, ContinuousFillRows::RowHint& hint, const IRect& area, int y,
-                                     float alpha, const uint8_t* clipRow, uint8_t* px) {
+void BandRenderer::continuousFillRow(const ContinuousFillRows& fill, ContinuousFillRows::RowHint& hint,
+                                     const IRect& area, int y, float alpha, const uint8_t* clipRow, uint8_t* px) {
     ContinuousFillRows::RowRuns runs;
     fill.row(area.left, area.right, y, alpha, sampled_.data(), hint, &runs);
     const int from = runs.measuredFrom - area.left, wholeFrom = runs.wholeFrom - area.left;

@@ -156,8 +156,8 @@ void BandRenderer::compositeLayer(const Layer& layer) {
 
 // Blends r of a layer's 8888 pixels, times alpha, onto the parent's (the same format) with
 // mode through the clip's coverage, in lanes.
-void BandRenderer::blendLayerPixels(const PixelTarget& layer, const PixelTarget& parent, const IRect& r, const Clip& clip,
-                                    gfx::BlendMode mode, float alpha) {
+void BandRenderer::blendLayerPixels(const PixelTarget& layer, const PixelTarget& parent, const IRect& r,
+                                    const Clip& clip, gfx::BlendMode mode, float alpha) {
     const BlendRowKernels& kernels = blendRowKernels();
     for (int y = r.top; y < r.bottom; ++y)
         kernels.blendPixelsRow(int(mode), layer.at(r.left, y), alpha, parent.at(r.left, y),

@@ -5,8 +5,8 @@
 
 namespace tarvo::raster::detail {
 
-BandRenderer::BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, BandRows rows, SharedWork& shared,
-                           WorkerPool* pool)
+BandRenderer::BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, BandRows rows,
+                           SharedWork& shared, WorkerPool* pool)
     : buffer_(buffer), shared_(shared), pool_(pool), rows_(rows),
       surfaceArea_(IRect::makeWH(surface.width(), surface.height())) {
     base_.base = surface.row(band.top);
