@@ -1,0 +1,78 @@
+#pragma once
+
+// What the bands of one buffer share, and the work over it that runs once for all bands.
+// Internal to the executor's files in this folder.
+
+#include "band_state.h"
+#include "command_decoder.h"
+#include "worker_pool.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tarvo::raster::detail {
+
+class BandRenderer;
+
+// A program-shaded draw's colours before its paint's alpha and colour filter, worked out once
+// for all bands with the rows spread over the whole pool (a dock-sized glass surface lies
+// under few bands, so their threads alone would leave most of the pool waiting). Each pixel's
+// colour depends on its position alone, so the bands' pixels are those they would shade.
+struct ShadedRows {
+    IRect area;
+    std::vector<PremulColor> colors;
+    // The colours of [left, right) of row y; null where the rows do not hold them all.
+    const PremulColor* span(int left, int right, int y) const {
+        if (left < area.left || right > area.right || y < area.top || y >= area.bottom) return nullptr;
+        return colors.data() + size_t(y - area.top) * size_t(area.width()) + size_t(left - area.left);
+    }
+};
+
+// What the bands of one buffer share: filtered layers (one over the whole area, each band
+// drawing its own rows) and blurred masks, keyed by the index of the op that makes them.
+class SharedWork {
+public:
+    std::shared_ptr<Layer> layer(size_t key, const std::function<std::shared_ptr<Layer>()>& make) {
+        std::lock_guard lock(mutex_);
+        auto& slot = layers_[key];
+        if (!slot) slot = make();
+        return slot;
+    }
+    std::shared_ptr<Layer> findLayer(size_t key) {
+        std::lock_guard lock(mutex_);
+        auto it = layers_.find(key);
+        return it == layers_.end() ? nullptr : it->second;
+    }
+    void forgetLayer(size_t key) {
+        std::lock_guard lock(mutex_);
+        layers_.erase(key);
+    }
+    // Masks are stored between the bands' runs, never while they draw.
+    std::map<size_t, Mask> masks;
+    // Each op's device bounds under the matrix it is drawn with, worked out once for all
+    // bands: a draw clear of a band's clip is skipped there. Empty: nothing is skipped.
+    std::vector<std::optional<IRect>> drawBounds;
+    FlattenedPaths flattened;  // the buffer's curves cut into lines once
+    // Program-shaded draws' colours by op, stored between the bands' runs, never while they draw.
+    std::map<size_t, ShadedRows> shaded;
+    ScratchBytes* scratch = nullptr;  // where layers take their pixels from
+
+private:
+    std::mutex mutex_;
+    std::map<size_t, std::shared_ptr<Layer>> layers_;
+};
+
+// Runs a shared layer's filter over all of its pixels, its rows spread over the pool.
+void filterLayer(Layer& layer, WorkerPool& pool);
+
+// A layer's backdrop: the pixels under it (each band's rows from that band), with the
+// filter's reach beyond the device's bounds clamped to its edges, filtered once over the
+// layer's area.
+FilterImage readBackdrop(const DecodedOp& op, const std::vector<std::unique_ptr<BandRenderer>>& bands,
+                         WorkerPool& pool);
+
+}  // namespace tarvo::raster::detail
