@@ -84,15 +84,20 @@ class GlyphCache {
     std::vector<std::pair<uint32_t, float>> coordinates_;
     GlyphLook look_;
     std::unordered_map<uint64_t, Entry> masks_;  // by glyph and phases
-    // The entries found last, by the low bits of their key: a run's glyphs repeat, and this
-    // spares most lookups the table's hashing.
+    // The entries found last, by glyph and phases: a run's glyphs repeat, and this spares most
+    // lookups the table's hashing. Consecutive glyphs at their four phases across take
+    // neighbouring slots (a script's letters are mostly numbered in a row), so an alphabet's
+    // worth of upright glyphs does not collide; phases down, rarer, are spread by an odd step.
     static constexpr size_t kRecent = 256;
     struct Recent {
       uint64_t key = ~uint64_t(0);
       Entry* entry = nullptr;
     };
     std::array<Recent, kRecent> recent_{};
-    static size_t recentSlot(uint64_t key) { return size_t((key >> 32) * GlyphCache::kPhases * 4 + (key & 15)) % kRecent; }
+    static size_t recentSlot(uint64_t key) {
+      const uint64_t glyph = key >> 32, phaseX = key % GlyphCache::kPhases, phaseY = (key & 15) / GlyphCache::kPhases;
+      return size_t(glyph * GlyphCache::kPhases + phaseX + phaseY * 61) % kRecent;
+    }
   };
 
   // The mask of a glyph at a pen position whose fraction selects the phase; nullptr when
