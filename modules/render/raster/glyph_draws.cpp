@@ -127,6 +127,26 @@ private:
     std::unordered_map<Key, Corrected, KeyHash> made_;
 };
 
+// A glyph mask where it lands, with its bytes shared with the cache (or the corrected masks).
+struct PlacedGlyph {
+    gfx::IRect rect;
+    std::shared_ptr<const uint8_t> bytes;
+    size_t stride;
+};
+
+// Working lists for a prepare's runs, kept from run to run so that each run does not allocate
+// them afresh.
+struct RunScratch {
+    std::vector<PlacedGlyph> placed;
+    std::vector<size_t> order;
+    std::vector<size_t> members;
+    struct Group {
+        size_t at, end;  // in order
+        gfx::IRect box;
+    };
+    std::vector<Group> groups;
+};
+
 // The run's coverage in device pixels, its glyphs' masks made under the transform; null when
 // it draws nothing inside limit. Sub-pixel pens keep their fraction across for glyphs on the
 // axes and both ways for turned or skewed ones.
@@ -134,13 +154,9 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
                                                        const render::text::GlyphTransform& transform,
                                                        render::text::GlyphCache& cache, const gfx::IRect& limit,
                                                        const std::array<uint8_t, 256>* gammaTable,
-                                                       CorrectedMasks& corrected) {
-    struct Placed {
-        gfx::IRect rect;
-        std::shared_ptr<const uint8_t> bytes;
-        size_t stride;
-    };
-    std::vector<Placed> placed;
+                                                       CorrectedMasks& corrected, RunScratch& scratch) {
+    std::vector<PlacedGlyph>& placed = scratch.placed;
+    placed.clear();
     placed.reserve(g.run.glyphs.size());
     const auto coordinates = coordinatesOf(g.run.font);
     const render::text::GlyphLook look = lookOf(g.run.font);
@@ -185,8 +201,8 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
     if (!any || !area.intersect(limit)) return nullptr;
     // Glyphs outside the limit add nothing; the rest go across in order of their left edge
     // (the run's order where they tie, and within a piece).
-    std::vector<size_t> order;
-    order.reserve(placed.size());
+    std::vector<size_t>& order = scratch.order;
+    order.clear();
     for (size_t i = 0; i < placed.size(); ++i) {
         gfx::IRect r = placed[i].rect;
         if (r.intersect(area)) order.push_back(i);
@@ -194,11 +210,12 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
     // Left-to-right runs come sorted already.
     const auto byLeft = [&](size_t a, size_t b) { return placed[a].rect.left < placed[b].rect.left; };
     if (!std::is_sorted(order.begin(), order.end(), byLeft)) std::stable_sort(order.begin(), order.end(), byLeft);
-    std::vector<GlyphRunCoverage::Piece> pieces;
-    pieces.reserve(order.size());
-    std::vector<size_t> members;
+    // Glyphs whose columns overlap the piece so far join it; the bytes of every piece of more
+    // than one glyph come from one block for the run.
+    std::vector<RunScratch::Group>& groups = scratch.groups;
+    groups.clear();
+    size_t joinedBytes = 0;
     for (size_t at = 0; at < order.size();) {
-        // Glyphs whose columns overlap the piece so far join it.
         gfx::IRect box = placed[order[at]].rect;
         size_t end = at + 1;
         while (end < order.size() && placed[order[end]].rect.left < box.right) {
@@ -206,25 +223,37 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
             box = {box.left, std::min(box.top, r.top), std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
             ++end;
         }
-        if (end == at + 1) {
-            Placed& p = placed[order[at]];
-            pieces.push_back({p.rect, std::move(p.bytes), p.stride});
-        } else {
-            // Glyph over glyph in the run's order, as drawing them one after another would composite.
-            members.assign(order.begin() + long(at), order.begin() + long(end));
-            std::sort(members.begin(), members.end());
-            auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(box.width()) * size_t(box.height()), 0);
-            for (size_t i : members) {
-                const Placed& p = placed[i];
-                render::text::coverageOver(bytes->data() + size_t(p.rect.top - box.top) * size_t(box.width()) +
-                                               size_t(p.rect.left - box.left),
-                                           size_t(box.width()), p.bytes.get(), p.stride, p.rect.width(),
-                                           p.rect.height());
-            }
-            pieces.push_back({box, std::shared_ptr<const uint8_t>(bytes, bytes->data()), size_t(box.width())});
-        }
+        if (end != at + 1) joinedBytes += size_t(box.width()) * size_t(box.height());
+        groups.push_back({at, end, box});
         at = end;
     }
+    std::shared_ptr<std::vector<uint8_t>> joined;
+    if (joinedBytes) joined = std::make_shared<std::vector<uint8_t>>(joinedBytes, 0);
+    size_t joinedAt = 0;
+    std::vector<GlyphRunCoverage::Piece> pieces;
+    pieces.reserve(groups.size());
+    std::vector<size_t>& members = scratch.members;
+    for (const RunScratch::Group& group : groups) {
+        if (group.end == group.at + 1) {
+            PlacedGlyph& p = placed[order[group.at]];
+            pieces.push_back({p.rect, std::move(p.bytes), p.stride});
+            continue;
+        }
+        // Glyph over glyph in the run's order, as drawing them one after another would composite.
+        const gfx::IRect& box = group.box;
+        uint8_t* bytes = joined->data() + joinedAt;
+        joinedAt += size_t(box.width()) * size_t(box.height());
+        members.assign(order.begin() + long(group.at), order.begin() + long(group.end));
+        std::sort(members.begin(), members.end());
+        for (size_t i : members) {
+            const PlacedGlyph& p = placed[i];
+            render::text::coverageOver(bytes + size_t(p.rect.top - box.top) * size_t(box.width()) +
+                                           size_t(p.rect.left - box.left),
+                                       size_t(box.width()), p.bytes.get(), p.stride, p.rect.width(), p.rect.height());
+        }
+        pieces.push_back({box, std::shared_ptr<const uint8_t>(joined, bytes), size_t(box.width())});
+    }
+    placed.clear();  // the run's masks are the pieces' now; the rest go back to the cache
     return std::make_shared<const GlyphRunCoverage>(area, std::move(pieces));
 }
 
@@ -267,6 +296,7 @@ void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, co
     };
     std::vector<gfx::Matrix> matrices{gfx::Matrix()};
     CorrectedMasks corrected;
+    RunScratch scratch;
     for (size_t i = 0; i < buffer.ops.size(); ++i) {
         DecodedOp& op = buffer.ops[i];
         switch (op.op) {
@@ -294,7 +324,7 @@ void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, co
                                    : std::nullopt;
         if (transform) {
             std::shared_ptr<const GlyphRunCoverage> mask =
-                deviceCoverage(g, m, *transform, cache, limit, gammaTableFor(op.paint, gamma), corrected);
+                deviceCoverage(g, m, *transform, cache, limit, gammaTableFor(op.paint, gamma), corrected, scratch);
             if (!mask) continue;
             op.glyphMask = std::move(mask);
             keep(op, i);

@@ -274,11 +274,4 @@ std::optional<GlyphTransform> splitGlyphMatrix(float a, float b, float c, float 
   return t;
 }
 
-GlyphPlacement placeOnPhase(double penX) {
-  const long quarters = std::lround(penX * GlyphCache::kPhases);
-  const long whole = quarters >= 0 ? quarters / GlyphCache::kPhases
-                                   : -((-quarters + GlyphCache::kPhases - 1) / GlyphCache::kPhases);
-  return {whole, int(quarters - whole * GlyphCache::kPhases)};
-}
-
 }  // namespace tarvo::render::text

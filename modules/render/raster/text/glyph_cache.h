@@ -6,6 +6,7 @@
 #include "text/typeface.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -179,6 +180,21 @@ struct GlyphPlacement {
   long whole = 0;
   int phase = 0;
 };
-GlyphPlacement placeOnPhase(double penX);
+// Inline: a run places every glyph, and the library's lround is a call each time.
+inline GlyphPlacement placeOnPhase(double penX) {
+  const double q = penX * GlyphCache::kPhases;
+  long quarters;
+  if (std::fabs(q) < 0x1p52) {
+    // lround's halves away from zero: q less its whole part is exact at these magnitudes.
+    double whole = std::trunc(q);
+    if (std::fabs(q - whole) >= 0.5) whole += q < 0 ? -1 : 1;
+    quarters = long(whole);
+  } else {
+    quarters = std::lround(q);
+  }
+  const long whole = quarters >= 0 ? quarters / GlyphCache::kPhases
+                                   : -((-quarters + GlyphCache::kPhases - 1) / GlyphCache::kPhases);
+  return {whole, int(quarters - whole * GlyphCache::kPhases)};
+}
 
 }  // namespace tarvo::render::text
