@@ -185,10 +185,12 @@ inline GlyphPlacement placeOnPhase(double penX) {
   const double q = penX * GlyphCache::kPhases;
   long quarters;
   if (std::fabs(q) < 0x1p52) {
-    // lround's halves away from zero: q less its whole part is exact at these magnitudes.
-    double whole = std::trunc(q);
-    if (std::fabs(q - whole) >= 0.5) whole += q < 0 ? -1 : 1;
-    quarters = long(whole);
+    // lround's halves away from zero: the conversion cuts toward zero, and q less that whole
+    // part is exact at these magnitudes.
+    quarters = long(q);
+    const double fraction = q - double(quarters);
+    if (fraction >= 0.5) ++quarters;
+    else if (fraction <= -0.5) --quarters;
   } else {
     quarters = std::lround(q);
   }
