@@ -41,9 +41,14 @@ std::optional<render::text::GlyphTransform> maskTransform(const gfx::Matrix& m, 
 }
 
 // A pen coordinate put on whole pixels (the nearest, halves up) and its quarter phase.
-render::text::GlyphPlacement placeOn(double v, bool keepFraction) {
+inline render::text::GlyphPlacement placeOn(double v, bool keepFraction) {
     if (keepFraction) return render::text::placeOnPhase(v);
-    return {long(std::floor(v + 0.5)), 0};
+    // floor(v + 0.5) without floor's library call (without SSE4.1 it is one): the conversion
+    // cuts toward zero, a step too high below zero. Pens are finite and within 1e7 here.
+    const double up = v + 0.5;
+    long whole = long(up);
+    if (up < double(whole)) --whole;
+    return {whole, 0};
 }
 
 // Colour glyphs as image draws in local coordinates, the paint's alpha (not its colour or
