@@ -102,7 +102,7 @@ public:
     // The mask's bytes through the table; owned() gives the mask's shared ownership the first
     // time (later lookups by its address need none: the entry keeps it).
     template <class Owned>
-    std::shared_ptr<const uint8_t> of(const render::text::GlyphMask* mask, const std::array<uint8_t, 256>& table,
+    const std::shared_ptr<const uint8_t>& of(const render::text::GlyphMask* mask, const std::array<uint8_t, 256>& table,
                                       Owned&& owned) {
         Corrected& c = made_[Key{mask, &table}];
         if (!c.bytes) {
@@ -132,11 +132,38 @@ private:
     std::unordered_map<Key, Corrected, KeyHash> made_;
 };
 
-// A glyph mask where it lands, with its bytes shared with the cache (or the corrected masks).
+// A glyph mask where it lands; its bytes are the cache's (or the corrected masks'), kept by
+// the run's owners.
 struct PlacedGlyph {
     gfx::IRect rect;
-    std::shared_ptr<const uint8_t> bytes;
+    const uint8_t* bytes;
     size_t stride;
+};
+
+// The owners of a run's bytes, each taken once: a run repeats its few glyphs, and copying a
+// shared owner per glyph costs an atomic increment (and a decrement when the run is done)
+// each time. Owners seen lately are remembered by address; a forgotten one is taken again,
+// which only keeps it twice. An owned address cannot be reused for another mask in the run.
+class RunOwners {
+public:
+    void start() {
+        seen_.fill(nullptr);
+        owners_.clear();
+    }
+    template <class T>
+    void keep(const std::shared_ptr<T>& owner) {
+        const void* key = owner.get();
+        const void*& slot = seen_[(uintptr_t(key) >> 4 ^ uintptr_t(key) >> 10) % kSeen];
+        if (slot == key) return;
+        slot = key;
+        owners_.push_back(owner);
+    }
+    std::vector<std::shared_ptr<const void>> take() { return std::move(owners_); }
+
+private:
+    static constexpr size_t kSeen = 64;
+    std::array<const void*, kSeen> seen_{};
+    std::vector<std::shared_ptr<const void>> owners_;
 };
 
 // Working lists for a prepare's runs, kept from run to run so that each run does not allocate
@@ -150,6 +177,7 @@ struct RunScratch {
         gfx::IRect box;
     };
     std::vector<Group> groups;
+    RunOwners owners;
 };
 
 // The run's coverage in device pixels, its glyphs' masks made under the transform; null when
@@ -162,6 +190,8 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
                                                        CorrectedMasks& corrected, RunScratch& scratch) {
     std::vector<PlacedGlyph>& placed = scratch.placed;
     placed.clear();
+    RunOwners& owners = scratch.owners;
+    owners.start();
     placed.reserve(g.run.glyphs.size());
     const auto coordinates = coordinatesOf(g.run.font);
     const render::text::GlyphLook look = lookOf(g.run.font);
@@ -180,15 +210,12 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
         const auto across = placeOn(double(pen.x), g.run.font.subpixel);
         const auto down = placeOn(double(pen.y), g.run.font.subpixel && !onAxes);
         // Shared with the cache: making later masks may evict this one, which then lives on in
-        // the run (or, corrected, in the prepare's corrected masks).
-        std::shared_ptr<const render::text::GlyphMask> owned;
-        const render::text::GlyphMask* mask = nullptr;
-        if (gammaTable) {
-            mask = cache.mask(*strike, g.run.glyphs[i], across.phase, down.phase);
-        } else {
-            owned = cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase);
-            mask = owned.get();
-        }
+        // the run (or, corrected, in the prepare's corrected masks). The run takes its owner
+        // before the next lookup can evict it.
+        const std::shared_ptr<const render::text::GlyphMask>* owner =
+            gammaTable ? nullptr : cache.maskOwner(*strike, g.run.glyphs[i], across.phase, down.phase);
+        const render::text::GlyphMask* mask =
+            gammaTable ? cache.mask(*strike, g.run.glyphs[i], across.phase, down.phase) : owner ? owner->get() : nullptr;
         if (!mask || mask->color || mask->width <= 0 || mask->height <= 0) continue;
         const int x = int(across.whole) + mask->left, y = int(down.whole) + mask->top;
         const gfx::IRect r{x, y, x + mask->width, y + mask->height};
@@ -197,11 +224,16 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
                      std::max(area.bottom, r.bottom)};
         any = true;
         const size_t stride = size_t(mask->width);
-        std::shared_ptr<const uint8_t> bytes =
-            gammaTable ? corrected.of(mask, *gammaTable,
-                                      [&] { return cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase); })
-                       : std::shared_ptr<const uint8_t>(std::move(owned), mask->pixels.data());
-        placed.push_back({r, std::move(bytes), stride});
+        const uint8_t* bytes = mask->pixels.data();
+        if (gammaTable) {
+            const std::shared_ptr<const uint8_t>& made = corrected.of(
+                mask, *gammaTable, [&] { return cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase); });
+            owners.keep(made);
+            bytes = made.get();
+        } else {
+            owners.keep(*owner);
+        }
+        placed.push_back({r, bytes, stride});
     }
     if (!any || !area.intersect(limit)) return nullptr;
     // Glyphs outside the limit add nothing; the rest go across in order of their left edge
@@ -233,15 +265,18 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
         at = end;
     }
     std::shared_ptr<std::vector<uint8_t>> joined;
-    if (joinedBytes) joined = std::make_shared<std::vector<uint8_t>>(joinedBytes, 0);
+    if (joinedBytes) {
+        joined = std::make_shared<std::vector<uint8_t>>(joinedBytes, 0);
+        owners.keep(joined);
+    }
     size_t joinedAt = 0;
     std::vector<GlyphRunCoverage::Piece> pieces;
     pieces.reserve(groups.size());
     std::vector<size_t>& members = scratch.members;
     for (const RunScratch::Group& group : groups) {
         if (group.end == group.at + 1) {
-            PlacedGlyph& p = placed[order[group.at]];
-            pieces.push_back({p.rect, std::move(p.bytes), p.stride});
+            const PlacedGlyph& p = placed[order[group.at]];
+            pieces.push_back({p.rect, p.bytes, p.stride});
             continue;
         }
         // Glyph over glyph in the run's order, as drawing them one after another would composite.
@@ -254,12 +289,11 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
             const PlacedGlyph& p = placed[i];
             render::text::coverageOver(bytes + size_t(p.rect.top - box.top) * size_t(box.width()) +
                                            size_t(p.rect.left - box.left),
-                                       size_t(box.width()), p.bytes.get(), p.stride, p.rect.width(), p.rect.height());
+                                       size_t(box.width()), p.bytes, p.stride, p.rect.width(), p.rect.height());
         }
-        pieces.push_back({box, std::shared_ptr<const uint8_t>(joined, bytes), size_t(box.width())});
+        pieces.push_back({box, bytes, size_t(box.width())});
     }
-    placed.clear();  // the run's masks are the pieces' now; the rest go back to the cache
-    return std::make_shared<const GlyphRunCoverage>(area, std::move(pieces));
+    return std::make_shared<const GlyphRunCoverage>(area, std::move(pieces), owners.take());
 }
 
 }  // namespace

@@ -103,6 +103,12 @@ std::shared_ptr<const GlyphMask> GlyphCache::sharedMask(Strike& strike, uint32_t
   return found ? found->mask : nullptr;
 }
 
+const std::shared_ptr<const GlyphMask>* GlyphCache::maskOwner(Strike& strike, uint32_t glyph, int phaseX,
+                                                               int phaseY) {
+  Strike::Entry* found = entry(strike, glyph, phaseX, phaseY);
+  return found ? &found->mask : nullptr;
+}
+
 GlyphCache::Strike::Entry* GlyphCache::entry(Strike& strike, uint32_t glyph, int phaseX, int phaseY) {
   // The phase down belongs to glyphs off the axes.
   if (strike.transform_.axisAligned()) phaseY = 0;

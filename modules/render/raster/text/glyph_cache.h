@@ -127,6 +127,9 @@ class GlyphCache {
   const GlyphMask* mask(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
   // The same mask, owned with the cache: it stays valid (and unchanged) after its eviction.
   std::shared_ptr<const GlyphMask> sharedMask(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
+  // The cache's own owner of that mask (null for none), valid as mask()'s result is: a run
+  // copies it once per distinct mask rather than once per glyph.
+  const std::shared_ptr<const GlyphMask>* maskOwner(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
 
   // Whether the face's glyphs come from colour bitmap strikes (drawn as images, scaled).
   static bool hasColorStrikes(const Typeface& typeface);
