@@ -146,9 +146,12 @@ struct PlacedGlyph {
 // which only keeps it twice. An owned address cannot be reused for another mask in the run.
 class RunOwners {
 public:
-    void start() {
+    // For a run of glyphs: room for as many owners as a run has distinct masks at most
+    // mostly (a handful of growths would cost more than the run's other allocations).
+    void start(size_t glyphs) {
         seen_.fill(nullptr);
         owners_.clear();
+        owners_.reserve(std::min(glyphs, kSeen) + 1);  // and the joined pieces' block
     }
     template <class T>
     void keep(const std::shared_ptr<T>& owner) {
@@ -191,7 +194,7 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
     std::vector<PlacedGlyph>& placed = scratch.placed;
     placed.clear();
     RunOwners& owners = scratch.owners;
-    owners.start();
+    owners.start(g.run.glyphs.size());
     placed.reserve(g.run.glyphs.size());
     const auto coordinates = coordinatesOf(g.run.font);
     const render::text::GlyphLook look = lookOf(g.run.font);
