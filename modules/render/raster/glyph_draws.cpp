@@ -41,9 +41,14 @@ std::optional<render::text::GlyphTransform> maskTransform(const gfx::Matrix& m, 
 }
 
 // A pen coordinate put on whole pixels (the nearest, halves up) and its quarter phase.
-render::text::GlyphPlacement placeOn(double v, bool keepFraction) {
+inline render::text::GlyphPlacement placeOn(double v, bool keepFraction) {
     if (keepFraction) return render::text::placeOnPhase(v);
-    return {long(std::floor(v + 0.5)), 0};
+    // floor(v + 0.5) without floor's library call (without SSE4.1 it is one): the conversion
+    // cuts toward zero, a step too high below zero. Pens are finite and within 1e7 here.
+    const double up = v + 0.5;
+    long whole = long(up);
+    if (up < double(whole)) --whole;
+    return {whole, 0};
 }
 
 // Colour glyphs as image draws in local coordinates, the paint's alpha (not its colour or
@@ -97,7 +102,7 @@ public:
     // The mask's bytes through the table; owned() gives the mask's shared ownership the first
     // time (later lookups by its address need none: the entry keeps it).
     template <class Owned>
-    std::shared_ptr<const uint8_t> of(const render::text::GlyphMask* mask, const std::array<uint8_t, 256>& table,
+    const std::shared_ptr<const uint8_t>& of(const render::text::GlyphMask* mask, const std::array<uint8_t, 256>& table,
                                       Owned&& owned) {
         Corrected& c = made_[Key{mask, &table}];
         if (!c.bytes) {
@@ -127,6 +132,57 @@ private:
     std::unordered_map<Key, Corrected, KeyHash> made_;
 };
 
+// A glyph mask where it lands; its bytes are the cache's (or the corrected masks'), kept by
+// the run's owners.
+struct PlacedGlyph {
+    gfx::IRect rect;
+    const uint8_t* bytes;
+    size_t stride;
+};
+
+// The owners of a run's bytes, each taken once: a run repeats its few glyphs, and copying a
+// shared owner per glyph costs an atomic increment (and a decrement when the run is done)
+// each time. Owners seen lately are remembered by address; a forgotten one is taken again,
+// which only keeps it twice. An owned address cannot be reused for another mask in the run.
+class RunOwners {
+public:
+    // For a run of glyphs: room for as many owners as a run has distinct masks at most
+    // mostly (a handful of growths would cost more than the run's other allocations).
+    void start(size_t glyphs) {
+        seen_.fill(nullptr);
+        owners_.clear();
+        owners_.reserve(std::min(glyphs, kSeen) + 1);  // and the joined pieces' block
+    }
+    template <class T>
+    void keep(const std::shared_ptr<T>& owner) {
+        const void* key = owner.get();
+        const void*& slot = seen_[(uintptr_t(key) >> 4 ^ uintptr_t(key) >> 10) % kSeen];
+        if (slot == key) return;
+        slot = key;
+        owners_.push_back(owner);
+    }
+    std::vector<std::shared_ptr<const void>> take() { return std::move(owners_); }
+
+private:
+    static constexpr size_t kSeen = 64;
+    std::array<const void*, kSeen> seen_{};
+    std::vector<std::shared_ptr<const void>> owners_;
+};
+
+// Working lists for a prepare's runs, kept from run to run so that each run does not allocate
+// them afresh.
+struct RunScratch {
+    std::vector<PlacedGlyph> placed;
+    std::vector<size_t> order;
+    std::vector<size_t> members;
+    struct Group {
+        size_t at, end;  // in order
+        gfx::IRect box;
+    };
+    std::vector<Group> groups;
+    RunOwners owners;
+};
+
 // The run's coverage in device pixels, its glyphs' masks made under the transform; null when
 // it draws nothing inside limit. Sub-pixel pens keep their fraction across for glyphs on the
 // axes and both ways for turned or skewed ones.
@@ -134,13 +190,11 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
                                                        const render::text::GlyphTransform& transform,
                                                        render::text::GlyphCache& cache, const gfx::IRect& limit,
                                                        const std::array<uint8_t, 256>* gammaTable,
-                                                       CorrectedMasks& corrected) {
-    struct Placed {
-        gfx::IRect rect;
-        std::shared_ptr<const uint8_t> bytes;
-        size_t stride;
-    };
-    std::vector<Placed> placed;
+                                                       CorrectedMasks& corrected, RunScratch& scratch) {
+    std::vector<PlacedGlyph>& placed = scratch.placed;
+    placed.clear();
+    RunOwners& owners = scratch.owners;
+    owners.start(g.run.glyphs.size());
     placed.reserve(g.run.glyphs.size());
     const auto coordinates = coordinatesOf(g.run.font);
     const render::text::GlyphLook look = lookOf(g.run.font);
@@ -159,15 +213,12 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
         const auto across = placeOn(double(pen.x), g.run.font.subpixel);
         const auto down = placeOn(double(pen.y), g.run.font.subpixel && !onAxes);
         // Shared with the cache: making later masks may evict this one, which then lives on in
-        // the run (or, corrected, in the prepare's corrected masks).
-        std::shared_ptr<const render::text::GlyphMask> owned;
-        const render::text::GlyphMask* mask = nullptr;
-        if (gammaTable) {
-            mask = cache.mask(*strike, g.run.glyphs[i], across.phase, down.phase);
-        } else {
-            owned = cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase);
-            mask = owned.get();
-        }
+        // the run (or, corrected, in the prepare's corrected masks). The run takes its owner
+        // before the next lookup can evict it.
+        const std::shared_ptr<const render::text::GlyphMask>* owner =
+            gammaTable ? nullptr : cache.maskOwner(*strike, g.run.glyphs[i], across.phase, down.phase);
+        const render::text::GlyphMask* mask =
+            gammaTable ? cache.mask(*strike, g.run.glyphs[i], across.phase, down.phase) : owner ? owner->get() : nullptr;
         if (!mask || mask->color || mask->width <= 0 || mask->height <= 0) continue;
         const int x = int(across.whole) + mask->left, y = int(down.whole) + mask->top;
         const gfx::IRect r{x, y, x + mask->width, y + mask->height};
@@ -176,17 +227,22 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
                      std::max(area.bottom, r.bottom)};
         any = true;
         const size_t stride = size_t(mask->width);
-        std::shared_ptr<const uint8_t> bytes =
-            gammaTable ? corrected.of(mask, *gammaTable,
-                                      [&] { return cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase); })
-                       : std::shared_ptr<const uint8_t>(std::move(owned), mask->pixels.data());
-        placed.push_back({r, std::move(bytes), stride});
+        const uint8_t* bytes = mask->pixels.data();
+        if (gammaTable) {
+            const std::shared_ptr<const uint8_t>& made = corrected.of(
+                mask, *gammaTable, [&] { return cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase); });
+            owners.keep(made);
+            bytes = made.get();
+        } else {
+            owners.keep(*owner);
+        }
+        placed.push_back({r, bytes, stride});
     }
     if (!any || !area.intersect(limit)) return nullptr;
     // Glyphs outside the limit add nothing; the rest go across in order of their left edge
     // (the run's order where they tie, and within a piece).
-    std::vector<size_t> order;
-    order.reserve(placed.size());
+    std::vector<size_t>& order = scratch.order;
+    order.clear();
     for (size_t i = 0; i < placed.size(); ++i) {
         gfx::IRect r = placed[i].rect;
         if (r.intersect(area)) order.push_back(i);
@@ -194,11 +250,12 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
     // Left-to-right runs come sorted already.
     const auto byLeft = [&](size_t a, size_t b) { return placed[a].rect.left < placed[b].rect.left; };
     if (!std::is_sorted(order.begin(), order.end(), byLeft)) std::stable_sort(order.begin(), order.end(), byLeft);
-    std::vector<GlyphRunCoverage::Piece> pieces;
-    pieces.reserve(order.size());
-    std::vector<size_t> members;
+    // Glyphs whose columns overlap the piece so far join it; the bytes of every piece of more
+    // than one glyph come from one block for the run.
+    std::vector<RunScratch::Group>& groups = scratch.groups;
+    groups.clear();
+    size_t joinedBytes = 0;
     for (size_t at = 0; at < order.size();) {
-        // Glyphs whose columns overlap the piece so far join it.
         gfx::IRect box = placed[order[at]].rect;
         size_t end = at + 1;
         while (end < order.size() && placed[order[end]].rect.left < box.right) {
@@ -206,26 +263,40 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
             box = {box.left, std::min(box.top, r.top), std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
             ++end;
         }
-        if (end == at + 1) {
-            Placed& p = placed[order[at]];
-            pieces.push_back({p.rect, std::move(p.bytes), p.stride});
-        } else {
-            // Glyph over glyph in the run's order, as drawing them one after another would composite.
-            members.assign(order.begin() + long(at), order.begin() + long(end));
-            std::sort(members.begin(), members.end());
-            auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(box.width()) * size_t(box.height()), 0);
-            for (size_t i : members) {
-                const Placed& p = placed[i];
-                render::text::coverageOver(bytes->data() + size_t(p.rect.top - box.top) * size_t(box.width()) +
-                                               size_t(p.rect.left - box.left),
-                                           size_t(box.width()), p.bytes.get(), p.stride, p.rect.width(),
-                                           p.rect.height());
-            }
-            pieces.push_back({box, std::shared_ptr<const uint8_t>(bytes, bytes->data()), size_t(box.width())});
-        }
+        if (end != at + 1) joinedBytes += size_t(box.width()) * size_t(box.height());
+        groups.push_back({at, end, box});
         at = end;
     }
-    return std::make_shared<const GlyphRunCoverage>(area, std::move(pieces));
+    std::shared_ptr<std::vector<uint8_t>> joined;
+    if (joinedBytes) {
+        joined = std::make_shared<std::vector<uint8_t>>(joinedBytes, 0);
+        owners.keep(joined);
+    }
+    size_t joinedAt = 0;
+    std::vector<GlyphRunCoverage::Piece> pieces;
+    pieces.reserve(groups.size());
+    std::vector<size_t>& members = scratch.members;
+    for (const RunScratch::Group& group : groups) {
+        if (group.end == group.at + 1) {
+            const PlacedGlyph& p = placed[order[group.at]];
+            pieces.push_back({p.rect, p.bytes, p.stride});
+            continue;
+        }
+        // Glyph over glyph in the run's order, as drawing them one after another would composite.
+        const gfx::IRect& box = group.box;
+        uint8_t* bytes = joined->data() + joinedAt;
+        joinedAt += size_t(box.width()) * size_t(box.height());
+        members.assign(order.begin() + long(group.at), order.begin() + long(group.end));
+        std::sort(members.begin(), members.end());
+        for (size_t i : members) {
+            const PlacedGlyph& p = placed[i];
+            render::text::coverageOver(bytes + size_t(p.rect.top - box.top) * size_t(box.width()) +
+                                           size_t(p.rect.left - box.left),
+                                       size_t(box.width()), p.bytes, p.stride, p.rect.width(), p.rect.height());
+        }
+        pieces.push_back({box, bytes, size_t(box.width())});
+    }
+    return std::make_shared<const GlyphRunCoverage>(area, std::move(pieces), owners.take());
 }
 
 }  // namespace
@@ -267,6 +338,7 @@ void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, co
     };
     std::vector<gfx::Matrix> matrices{gfx::Matrix()};
     CorrectedMasks corrected;
+    RunScratch scratch;
     for (size_t i = 0; i < buffer.ops.size(); ++i) {
         DecodedOp& op = buffer.ops[i];
         switch (op.op) {
@@ -294,7 +366,7 @@ void prepareGlyphRuns(DecodedBuffer& buffer, render::text::GlyphCache& cache, co
                                    : std::nullopt;
         if (transform) {
             std::shared_ptr<const GlyphRunCoverage> mask =
-                deviceCoverage(g, m, *transform, cache, limit, gammaTableFor(op.paint, gamma), corrected);
+                deviceCoverage(g, m, *transform, cache, limit, gammaTableFor(op.paint, gamma), corrected, scratch);
             if (!mask) continue;
             op.glyphMask = std::move(mask);
             keep(op, i);

@@ -7,8 +7,9 @@
 
 namespace tarvo::raster {
 
-GlyphRunCoverage::GlyphRunCoverage(const gfx::IRect& area, std::vector<Piece> pieces)
-    : area_(area), pieces_(std::move(pieces)) {}
+GlyphRunCoverage::GlyphRunCoverage(const gfx::IRect& area, std::vector<Piece> pieces,
+                                   std::vector<std::shared_ptr<const void>> owners)
+    : area_(area), pieces_(std::move(pieces)), owners_(std::move(owners)) {}
 
 const Mask& GlyphRunCoverage::mask() const {
     std::call_once(maskMade_, [this] {
@@ -20,7 +21,7 @@ const Mask& GlyphRunCoverage::mask() const {
             for (int y = r.top; y < r.bottom; ++y)
                 std::memcpy(mask_.coverage.data() + size_t(y - area_.top) * size_t(area_.width()) +
                                 size_t(r.left - area_.left),
-                            piece.bytes.get() + size_t(y - piece.area.top) * piece.stride +
+                            piece.bytes + size_t(y - piece.area.top) * piece.stride +
                                 size_t(r.left - piece.area.left),
                             size_t(r.width()));
         }
@@ -38,7 +39,7 @@ void GlyphRunCoverage::colorOver(uint8_t* pixels, size_t rowBytes, const gfx::IR
         if (!r.intersect(within)) continue;
         render::text::colorOver(pixels + size_t(r.top - within.top) * rowBytes + size_t(r.left - within.left) * 4,
                                 rowBytes, color,
-                                it->bytes.get() + size_t(r.top - it->area.top) * it->stride +
+                                it->bytes + size_t(r.top - it->area.top) * it->stride +
                                     size_t(r.left - it->area.left),
                                 it->stride, r.width(), r.height());
     }

@@ -21,12 +21,13 @@ class GlyphRunCoverage {
 public:
     struct Piece {
         gfx::IRect area;                       // where the piece lands, whole (not cut to the limit)
-        std::shared_ptr<const uint8_t> bytes;  // area's rows, stride bytes apart
+        const uint8_t* bytes = nullptr;  // area's rows, stride bytes apart, kept by an owner
         size_t stride = 0;
     };
 
     // pieces are sorted across and do not overlap across; area is the run's box cut to its limit.
-    GlyphRunCoverage(const gfx::IRect& area, std::vector<Piece> pieces);
+    // owners keep every piece's bytes (once each, however many glyphs share a mask).
+    GlyphRunCoverage(const gfx::IRect& area, std::vector<Piece> pieces, std::vector<std::shared_ptr<const void>> owners);
     GlyphRunCoverage(const GlyphRunCoverage&) = delete;
     GlyphRunCoverage& operator=(const GlyphRunCoverage&) = delete;
 
@@ -44,6 +45,7 @@ public:
 private:
     gfx::IRect area_;
     std::vector<Piece> pieces_;
+    std::vector<std::shared_ptr<const void>> owners_;
     mutable std::once_flag maskMade_;
     mutable Mask mask_;
 };

@@ -51,14 +51,19 @@ TEST(GlyphDrawsTest, PiecesGiveTheRunsCoverageAndOutliveEviction) {
         const char* what;
         gfx::IRect limit;
         bool withGamma;
+        size_t byteLimit = 8 << 20;
     } cases[] = {
         {"whole run, as rasterised", {-100, -100, 400, 400}, false},
         {"whole run, gamma corrected", {-100, -100, 400, 400}, true},
         {"cut by the limit through glyphs", {23, 10, 171, 400}, false},
+        // Each mask made evicts the ones before while the run still places glyphs: the run
+        // keeps what it placed, repeated glyphs included.
+        {"masks evicted as the run makes them", {-100, -100, 400, 400}, false, 1},
+        {"corrected masks evicted as the run makes them", {-100, -100, 400, 400}, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GlyphCache cache;
+        GlyphCache cache(c.byteLimit);
         DecodedGlyphRun g;
         g.typeface = face;
         g.origin = {10.3f, 40.0f};
@@ -92,11 +97,11 @@ TEST(GlyphDrawsTest, PiecesGiveTheRunsCoverageAndOutliveEviction) {
             GlyphCache::Strike* strike = cache.strike(face, 24, {}, {});
             for (uint32_t glyph : g.run.glyphs)
                 for (int phase = 0; phase < GlyphCache::kPhases; ++phase)
-                    if (const auto* m = cache.mask(*strike, glyph, phase); m && m->pixels.data() == run.pieces()[i].bytes.get())
+                    if (const auto* m = cache.mask(*strike, glyph, phase); m && m->pixels.data() == run.pieces()[i].bytes)
                         ++shared;
         }
         EXPECT_LT(run.pieces().size(), g.run.glyphs.size());  // the overlapping glyphs share pieces
-        if (!c.withGamma) EXPECT_GE(shared, 2u);
+        if (!c.withGamma && c.byteLimit > 1) EXPECT_GE(shared, 2u);
 
         // The table of the paint's unpremultiplied colour (64, 96, 32).
         const std::array<uint8_t, 256>* tableOf =

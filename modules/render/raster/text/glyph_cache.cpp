@@ -103,6 +103,12 @@ std::shared_ptr<const GlyphMask> GlyphCache::sharedMask(Strike& strike, uint32_t
   return found ? found->mask : nullptr;
 }
 
+const std::shared_ptr<const GlyphMask>* GlyphCache::maskOwner(Strike& strike, uint32_t glyph, int phaseX,
+                                                               int phaseY) {
+  Strike::Entry* found = entry(strike, glyph, phaseX, phaseY);
+  return found ? &found->mask : nullptr;
+}
+
 GlyphCache::Strike::Entry* GlyphCache::entry(Strike& strike, uint32_t glyph, int phaseX, int phaseY) {
   // The phase down belongs to glyphs off the axes.
   if (strike.transform_.axisAligned()) phaseY = 0;
@@ -272,13 +278,6 @@ std::optional<GlyphTransform> splitGlyphMatrix(float a, float b, float c, float 
     t.sizeY = d;
   }
   return t;
-}
-
-GlyphPlacement placeOnPhase(double penX) {
-  const long quarters = std::lround(penX * GlyphCache::kPhases);
-  const long whole = quarters >= 0 ? quarters / GlyphCache::kPhases
-                                   : -((-quarters + GlyphCache::kPhases - 1) / GlyphCache::kPhases);
-  return {whole, int(quarters - whole * GlyphCache::kPhases)};
 }
 
 }  // namespace tarvo::render::text

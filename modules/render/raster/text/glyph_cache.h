@@ -6,6 +6,7 @@
 #include "text/typeface.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -84,15 +85,20 @@ class GlyphCache {
     std::vector<std::pair<uint32_t, float>> coordinates_;
     GlyphLook look_;
     std::unordered_map<uint64_t, Entry> masks_;  // by glyph and phases
-    // The entries found last, by the low bits of their key: a run's glyphs repeat, and this
-    // spares most lookups the table's hashing.
+    // The entries found last, by glyph and phases: a run's glyphs repeat, and this spares most
+    // lookups the table's hashing. Consecutive glyphs at their four phases across take
+    // neighbouring slots (a script's letters are mostly numbered in a row), so an alphabet's
+    // worth of upright glyphs does not collide; phases down, rarer, are spread by an odd step.
     static constexpr size_t kRecent = 256;
     struct Recent {
       uint64_t key = ~uint64_t(0);
       Entry* entry = nullptr;
     };
     std::array<Recent, kRecent> recent_{};
-    static size_t recentSlot(uint64_t key) { return size_t((key >> 32) * GlyphCache::kPhases * 4 + (key & 15)) % kRecent; }
+    static size_t recentSlot(uint64_t key) {
+      const uint64_t glyph = key >> 32, phaseX = key % GlyphCache::kPhases, phaseY = (key & 15) / GlyphCache::kPhases;
+      return size_t(glyph * GlyphCache::kPhases + phaseX + phaseY * 61) % kRecent;
+    }
   };
 
   // The mask of a glyph at a pen position whose fraction selects the phase; nullptr when
@@ -121,6 +127,9 @@ class GlyphCache {
   const GlyphMask* mask(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
   // The same mask, owned with the cache: it stays valid (and unchanged) after its eviction.
   std::shared_ptr<const GlyphMask> sharedMask(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
+  // The cache's own owner of that mask (null for none), valid as mask()'s result is: a run
+  // copies it once per distinct mask rather than once per glyph.
+  const std::shared_ptr<const GlyphMask>* maskOwner(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
 
   // Whether the face's glyphs come from colour bitmap strikes (drawn as images, scaled).
   static bool hasColorStrikes(const Typeface& typeface);
@@ -174,6 +183,23 @@ struct GlyphPlacement {
   long whole = 0;
   int phase = 0;
 };
-GlyphPlacement placeOnPhase(double penX);
+// Inline: a run places every glyph, and the library's lround is a call each time.
+inline GlyphPlacement placeOnPhase(double penX) {
+  const double q = penX * GlyphCache::kPhases;
+  long quarters;
+  if (std::fabs(q) < 0x1p52) {
+    // lround's halves away from zero: the conversion cuts toward zero, and q less that whole
+    // part is exact at these magnitudes.
+    quarters = long(q);
+    const double fraction = q - double(quarters);
+    if (fraction >= 0.5) ++quarters;
+    else if (fraction <= -0.5) --quarters;
+  } else {
+    quarters = std::lround(q);
+  }
+  const long whole = quarters >= 0 ? quarters / GlyphCache::kPhases
+                                   : -((-quarters + GlyphCache::kPhases - 1) / GlyphCache::kPhases);
+  return {whole, int(quarters - whole * GlyphCache::kPhases)};
+}
 
 }  // namespace tarvo::render::text

@@ -63,11 +63,14 @@ void coverageOver(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t src
 }
 
 // Opaque: the colour's alpha times the coverage is the coverage itself (255·k/255 = k).
-template <bool Opaque, class V>
+// Black (opaque, no red, green or blue: most text): c·k/255 is that k in the alpha lanes and
+// 0 in the others, which is k masked by the colour's own lanes (0 or 255).
+template <bool Opaque, bool Black, class V>
 [[gnu::always_inline]] inline V colorStep(const uint8_t* p, const uint8_t* coverage, V color) {
+  static_assert(Opaque || !Black);
   using Bytes = L::Rebind<uint8_t, V>;
   const V k = L::spreadBytes<V>(coverage);
-  const V ck = L::div255(color * k);
+  const V ck = Black ? V(k & color) : L::div255(color * k);
   const V keep = L::splat<V>(255) - (Opaque ? k : L::spreadAlpha(ck));
   const V d = L::widen16(L::load<Bytes>(p));
   return ck + L::div255(d * keep);
@@ -81,7 +84,7 @@ template <class V>
   return L::bitcast<V>(L::splat<L::Vec<uint64_t, int(sizeof(V)) / 8>>(pixel));
 }
 
-template <bool Opaque>
+template <bool Opaque, bool Black>
 void colorOverRows(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage,
                    size_t coverageStride, int width, int height, bool* vector) {
   *vector = withVectorFor<4>(width, [&](auto v) {
@@ -93,7 +96,7 @@ void colorOverRows(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], con
     const auto solid = L::saturate8(c);
     auto step = [&](const uint8_t* p, const uint8_t* k) {
       if (Opaque && L::allOnes(L::load<Cover>(k))) return solid;
-      return L::saturate8(colorStep<Opaque, V>(p, k, c));
+      return L::saturate8(colorStep<Opaque, Black, V>(p, k, c));
     };
     for (int y = 0; y < height; ++y, pixels += rowBytes, coverage += coverageStride) {
       // Uncovered pixels (between glyph strokes) keep their bytes.
@@ -111,8 +114,12 @@ void colorOverRows(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], con
 void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage,
                size_t coverageStride, int width, int height) {
   bool vector = false;
-  if (color[3] == 255) colorOverRows<true>(pixels, rowBytes, color, coverage, coverageStride, width, height, &vector);
-  else colorOverRows<false>(pixels, rowBytes, color, coverage, coverageStride, width, height, &vector);
+  if (color[3] == 255 && (color[0] | color[1] | color[2]) == 0)
+    colorOverRows<true, true>(pixels, rowBytes, color, coverage, coverageStride, width, height, &vector);
+  else if (color[3] == 255)
+    colorOverRows<true, false>(pixels, rowBytes, color, coverage, coverageStride, width, height, &vector);
+  else
+    colorOverRows<false, false>(pixels, rowBytes, color, coverage, coverageStride, width, height, &vector);
   if (vector) return;
   for (int y = 0; y < height; ++y, pixels += rowBytes, coverage += coverageStride) {
     for (int i = 0; i < width; ++i) {

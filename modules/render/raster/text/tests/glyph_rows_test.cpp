@@ -34,7 +34,7 @@ TEST(GlyphRows, EveryTargetGivesTheReferenceBytes) {
     const std::vector<uint8_t> under = glyphLikeBytes(stride * height, random);
     std::vector<uint8_t> pixels(stride * 4 * height);
     for (auto& v : pixels) v = uint8_t(random());
-    static const uint8_t kColors[][4] = {{0, 0, 0, 255}, {90, 20, 140, 160}, {255, 255, 255, 255}};
+    static const uint8_t kColors[][4] = {{0, 0, 0, 255}, {0, 0, 7, 255}, {90, 20, 140, 160}, {255, 255, 255, 255}};
     for (const auto& color : kColors) {
       std::vector<uint8_t> want = pixels;
       colorOver(want.data(), stride * 4, color, coverage.data(), stride, width, height, lanes::Target::kScalar);
