@@ -7,6 +7,7 @@
 // within 5·10⁻⁵, the bound the glass body's lanes keep (the lane pow and exp are within a few
 // units in the last place).
 #include "raster/effects/effect_kernels.h"
+#include "raster/tests/glass_lanes_fixture.h"
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/glass_refraction.h"
 #include "raster/image_taps.h"
@@ -26,44 +27,14 @@
 namespace tarvo::raster::effects {
 namespace {
 
-constexpr uint32_t kLens = kGlassProgramIdBase + 16, kEnds = kGlassProgramIdBase + 17;
-constexpr int kBackdropW = 360, kBackdropH = 240;
+using glass_fixture::backdropImage;
+using glass_fixture::Children;
 
-class Block {
+constexpr uint32_t kLens = kGlassProgramIdBase + 16, kEnds = kGlassProgramIdBase + 17;
+// The shared card with the refraction programs' own terms set too.
+class Block : public glass_fixture::Block {
  public:
-  explicit Block(uint32_t program)
-      : descriptor_(*gfx::findEffectDescriptor(program)), bytes_(gfx::uniformBlockSize(descriptor_)) {
-    // A 100 × 60 card with 16-point corners at scale 3 whose backdrop starts at (15, 12) px.
-    set("iSize", {100, 60});
-    set("iRadius", {16});
-    set("iCornerRadii", {16, 16, 16, 16});
-    set("iGlassColor", {1, 1, 1, 0.12f});
-    set("iDarkGlassColor", {0, 0, 0, 0.1f});
-    set("iGlassColorDark", {0.2f, 0.2f, 0.22f, 0.2f});
-    set("iDarkGlassColorDark", {0, 0, 0, 0.1f});
-    set("iBodyOpacity", {1});
-    set("iThickness", {0.6f});
-    set("iLightDir", {-0.5f, -0.85f});
-    set("iLightIntensity", {0.9f});
-    set("iEdgeAmbient", {0.12f});
-    set("iInteractionIntensity", {1});
-    set("iChromaticAberration", {0.6f});
-    set("iLensStrength", {0.35f});
-    set("iRefractionInset", {16});
-    set("iRefractionExponent", {2.2f});
-    set("iMagnification", {1});
-    set("iScreenPixelPos", {15, 12});
-    set("iLocalToPixelX", {3, 0});
-    set("iLocalToPixelY", {0, 3});
-    set("iPixelsPerPoint", {3});
-    set("iVisibleMax", {kBackdropW, kBackdropH});
-    set("iCapturePadding", {12});
-    set("iVibrancy", {1.1f});
-    set("iLightAppearance", {1});
-    set("iTintBody", {0.5f, 1, 1});
-    set("iBodyLiftExcludedScale", {1, 1});
-    set("iRimLighting", {0.15f, 0.9f, 0.35f, 0.6f});
-    set("iSoftFold", {1, 0.4f, 18, 0.35f});
+  explicit Block(uint32_t program) : glass_fixture::Block(program) {
     // The refraction programs' own terms: the zone, the optics and the body curve with its rim.
     set("iRefractionZone", {14});
     set("iLensOptics", {1, 1, 0.6f, 0.2f});
@@ -77,52 +48,6 @@ class Block {
     set("iBodyCurveRimShape", {0.5f, 0.1f, 0.2f, 0.3f});
     set("iBodyCurveRimRamp", {0, 0.3f, 4, 0.5f});
     set("iBodyCurveRimWrap", {0.3f, 4, 2, 8});
-  }
-  void set(const std::string& name, std::initializer_list<float> values) {
-    for (const gfx::UniformSlot& slot : gfx::uniformLayout(descriptor_)) {
-      if (slot.name != name) continue;
-      ASSERT_LE(values.size() * 4, slot.size) << name;
-      std::memcpy(bytes_.data() + slot.offset, values.begin(), values.size() * 4);
-      return;
-    }
-    FAIL() << "no uniform " << name;
-  }
-  Uniforms uniforms() const { return {bytes_.data()}; }
-
- private:
-  const gfx::EffectDescriptor& descriptor_;
-  std::vector<uint8_t> bytes_;
-};
-
-// Gradients under a checkerboard of hard edges, premultiplied and opaque.
-std::shared_ptr<const RasterImage> backdropImage() {
-  std::vector<uint8_t> px(size_t(kBackdropW) * kBackdropH * 4);
-  for (int y = 0; y < kBackdropH; ++y)
-    for (int x = 0; x < kBackdropW; ++x) {
-      uint8_t* p = &px[(size_t(y) * kBackdropW + x) * 4];
-      const bool check = (x / 23 + y / 17) % 2;
-      p[0] = uint8_t(x * 255 / kBackdropW);
-      p[1] = check ? uint8_t(230 - y * 200 / kBackdropH) : uint8_t(20);
-      p[2] = uint8_t((x * 7 + y * 3) % 256);
-      p[3] = 255;
-    }
-  return RasterImage::makeFromPixels(kBackdropW, kBackdropH, PixelFormat::kRGBA8888, px.data(), size_t(kBackdropW) * 4);
-}
-
-struct Children {
-  std::vector<ImageTaps> taps;
-  Child children[4];
-  // All four children tap the image under the same map (backdrop pixels to texels).
-  Children(const std::shared_ptr<const RasterImage>& image, const gfx::Matrix& toTexels) {
-    ShaderNode node;
-    node.kind = gfx::cmd::ShaderKind::kImage;
-    node.image = image;
-    node.sampling = gfx::SamplingOptions::linear();
-    taps.reserve(4);
-    for (int i = 0; i < 4; ++i) {
-      taps.push_back(*ImageTaps::make(node, toTexels, {}));
-      children[i] = taps.back().child();
-    }
   }
 };
 
