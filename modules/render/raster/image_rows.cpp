@@ -100,46 +100,62 @@ template <int K, int P = kPixelsPer>
     }
 }
 
-// The blocks of texels of the last two column sets read: a pixel reads its block only where
-// its columns differ from both (an upscale reads the same block for neighbouring pixels, and
-// the pixels of one step straddle at most two), and the step's registers are joined again
-// only where its pixels' blocks change.
-struct CubicBlocks {
-    F32x4 texels[2][16];
-    const int* columns[2] = {};
+// The texels of the last two column sets a row read (kTexels a pixel, under a key naming its
+// columns): a pixel reads its texels only where its key differs from both (an upscale reads the
+// same texels for neighbouring pixels, and the pixels of one step straddle at most two), and the
+// step's registers are joined again only where its pixels' entries change.
+template <int kTexels, typename Key>
+struct RecentTexels {
+    F32x4 texels[2][kTexels];
+    Key key[2] = {};
     unsigned generation[2] = {};
     int next = 0;
-    unsigned joinedFrom[kPixelsPer][2] = {};  // the block and generation each slot was joined from
+    unsigned joinedFrom[kPixelsPer][2] = {};  // the entry and generation each slot was joined from
     bool joinedAny = false;
-    Pixels joinedTexels[16];
+    Pixels joinedTexels[kTexels];
+
+    // The step's texels joined across its pixels: `holds(key, p)` says whether an entry's key is
+    // pixel p's, `read(p, texels)` reads pixel p's texels into an entry and answers its key.
+    template <typename Holds, typename Read>
+    [[gnu::always_inline]] const Pixels* join(Holds holds, Read read) {
+        int entry[kPixelsPer];
+        bool changed = !joinedAny;
+        for (int p = 0; p < kPixelsPer; ++p) {
+            int found = -1;
+            for (int e = 0; e < 2 && found < 0; ++e)
+                if (holds(key[e], p)) found = e;
+            if (found < 0) {
+                found = next;
+                next ^= 1;
+                key[found] = read(p, texels[found]);
+                ++generation[found];
+            }
+            entry[p] = found;
+            if (joinedFrom[p][0] != unsigned(found) || joinedFrom[p][1] != generation[found]) changed = true;
+        }
+        if (changed) {
+            for (int t = 0; t < kTexels; ++t) {
+                F32x4 pixel[kPixelsPer];
+                for (int p = 0; p < kPixelsPer; ++p) pixel[p] = texels[entry[p]][t];
+                joinedTexels[t] = joined(pixel);
+            }
+            for (int p = 0; p < kPixelsPer; ++p) joinedFrom[p][0] = unsigned(entry[p]), joinedFrom[p][1] = generation[entry[p]];
+            joinedAny = true;
+        }
+        return joinedTexels;
+    }
 };
 
+// A cubic pixel's 16 texels, keyed by its column set.
+using CubicBlocks = RecentTexels<16, const int*>;
+
 [[gnu::always_inline]] inline Pixels cubicStep(const ScaledCubicRow& row, const CubicColumn* c, CubicBlocks& b) {
-    int block[kPixelsPer];
-    bool changed = !b.joinedAny;
-    for (int p = 0; p < kPixelsPer; ++p) {
-        int found = -1;
-        for (int e = 0; e < 2 && found < 0; ++e)
-            if (b.columns[e] && memcmp(b.columns[e], c[p].texel, sizeof c[p].texel) == 0) found = e;
-        if (found < 0) {
-            found = b.next;
-            b.next ^= 1;
-            cubicBlock(row, c[p], b.texels[found]);
-            b.columns[found] = c[p].texel;
-            ++b.generation[found];
-        }
-        block[p] = found;
-        if (b.joinedFrom[p][0] != unsigned(found) || b.joinedFrom[p][1] != b.generation[found]) changed = true;
-    }
-    if (changed) {
-        for (int t = 0; t < 16; ++t) {
-            F32x4 pixel[kPixelsPer];
-            for (int p = 0; p < kPixelsPer; ++p) pixel[p] = b.texels[block[p]][t];
-            b.joinedTexels[t] = joined(pixel);
-        }
-        for (int p = 0; p < kPixelsPer; ++p) b.joinedFrom[p][0] = unsigned(block[p]), b.joinedFrom[p][1] = b.generation[block[p]];
-        b.joinedAny = true;
-    }
+    const Pixels* texels = b.join(
+        [&](const int* columns, int p) { return columns && memcmp(columns, c[p].texel, sizeof c[p].texel) == 0; },
+        [&](int p, F32x4* block) {
+            cubicBlock(row, c[p], block);
+            return static_cast<const int*>(c[p].texel);
+        });
     F32x4 columnWeights[kPixelsPer];
     for (int p = 0; p < kPixelsPer; ++p) columnWeights[p] = lanes::load<F32x4>(c[p].weight);
     const Pixels wx = joined(columnWeights);
@@ -147,10 +163,10 @@ struct CubicBlocks {
     Pixels sum = {};
     for (int j = 0; j < 4; ++j) {
         const float wy = row.weight[j];
-        sum += b.joinedTexels[4 * j] * (wx0 * wy);
-        sum += b.joinedTexels[4 * j + 1] * (wx1 * wy);
-        sum += b.joinedTexels[4 * j + 2] * (wx2 * wy);
-        sum += b.joinedTexels[4 * j + 3] * (wx3 * wy);
+        sum += texels[4 * j] * (wx0 * wy);
+        sum += texels[4 * j + 1] * (wx1 * wy);
+        sum += texels[4 * j + 2] * (wx2 * wy);
+        sum += texels[4 * j + 3] * (wx3 * wy);
     }
     // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
     const Pixels zero = {}, one = zero + 1.f;
@@ -184,50 +200,23 @@ void scaledCubic(const ScaledCubicRow& from, int count, float* out) {
                  [&](const CubicColumn* c, CubicBlocks& b) { return cubicStep(row, c, b); });
 }
 
-// The texels of the last two columns read, for bilinear rows: a pixel converts its four
-// texels only where its columns differ from both, and the step's registers are joined again
-// only where its pixels' texels change.
-struct LinearTexels {
-    F32x4 texels[2][4];  // the upper row's left and right texel, then the lower row's
-    int left[2] = {-1, -1}, right[2] = {-1, -1};
-    unsigned generation[2] = {};
-    int next = 0;
-    unsigned joinedFrom[kPixelsPer][2] = {};
-    bool joinedAny = false;
-    Pixels joinedTexels[4];
+// A bilinear pixel's four texels (its two columns in the upper row, then in the lower one),
+// keyed by its columns.
+struct ColumnPair {
+    int left = -1, right = -1;
 };
+using LinearTexels = RecentTexels<4, ColumnPair>;
 
 [[gnu::always_inline]] inline Pixels linearStep(const ScaledLinearRow& row, const LinearColumn* c, LinearTexels& b) {
-    int entry[kPixelsPer];
-    bool changed = !b.joinedAny;
-    for (int p = 0; p < kPixelsPer; ++p) {
-        int found = -1;
-        for (int e = 0; e < 2 && found < 0; ++e)
-            if (b.left[e] == c[p].left && b.right[e] == c[p].right) found = e;
-        if (found < 0) {
-            found = b.next;
-            b.next ^= 1;
-            lanes::bytesToUnitPair(row.rowA + c[p].left, row.rowA + c[p].right, &b.texels[found][0], &b.texels[found][1]);
-            lanes::bytesToUnitPair(row.rowB + c[p].left, row.rowB + c[p].right, &b.texels[found][2], &b.texels[found][3]);
-            b.left[found] = c[p].left, b.right[found] = c[p].right;
-            ++b.generation[found];
-        }
-        entry[p] = found;
-        if (b.joinedFrom[p][0] != unsigned(found) || b.joinedFrom[p][1] != b.generation[found]) changed = true;
-    }
-    if (changed) {
-        for (int t = 0; t < 4; ++t) {
-            F32x4 pixel[kPixelsPer];
-            for (int p = 0; p < kPixelsPer; ++p) pixel[p] = b.texels[entry[p]][t];
-            b.joinedTexels[t] = joined(pixel);
-        }
-        for (int p = 0; p < kPixelsPer; ++p) b.joinedFrom[p][0] = unsigned(entry[p]), b.joinedFrom[p][1] = b.generation[entry[p]];
-        b.joinedAny = true;
-    }
+    const Pixels* t = b.join([&](ColumnPair key, int p) { return key.left == c[p].left && key.right == c[p].right; },
+                             [&](int p, F32x4* texels) {
+                                 lanes::bytesToUnitPair(row.rowA + c[p].left, row.rowA + c[p].right, &texels[0], &texels[1]);
+                                 lanes::bytesToUnitPair(row.rowB + c[p].left, row.rowB + c[p].right, &texels[2], &texels[3]);
+                                 return ColumnPair {c[p].left, c[p].right};
+                             });
     F32x4 weights[kPixelsPer];
     for (int p = 0; p < kPixelsPer; ++p) weights[p] = lanes::splat<F32x4>(c[p].t);
     const Pixels tx = joined(weights);
-    const Pixels* t = b.joinedTexels;
     return lanes::mix(lanes::mix(t[0], t[1], tx), lanes::mix(t[2], t[3], tx), row.ty);
 }
 
