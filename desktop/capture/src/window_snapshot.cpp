@@ -1,23 +1,36 @@
 #include "tarvo/desktop/capture/window_snapshot.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "app/FrameTicks.h"
 #include "tarvo/capture/widget_render.h"
 #include "tarvo/dispatch/queue.h"
 #include "tarvo/dispatch/timer.h"
+#include "web/PageFrames.h"
 
 namespace tarvo {
 namespace {
 
 constexpr auto captureLimit = std::chrono::seconds(10);
+// A picture that must show what a script just changed waits for the page's frames to settle.
+// The page's animation frames run ahead of its compositor: on a busy machine the frame with the
+// change can reach the window after the preparation's third animation frame, behind older
+// frames of the page (66-190 ms at load 20-35). So the picture is taken once no page frame has
+// reached the window for two of the preparation's animation frames (at least `settleLeast`),
+// and at most `settleMost` after the preparation.
+constexpr auto settleLeast = std::chrono::milliseconds(50);
+constexpr auto settleQuietMost = std::chrono::milliseconds(300);
+constexpr auto settleMost = std::chrono::milliseconds(1000);
 
 class WindowSnapshot : public std::enable_shared_from_this<WindowSnapshot> {
 public:
-    WindowSnapshot(GtkWindow* window, WebKitWebView* web, SnapshotDone done)
+    WindowSnapshot(GtkWindow* window, WebKitWebView* web, bool awaitPageFrame, SnapshotDone done)
         : window_(window)
         , web_(web)
+        , awaitPageFrame_(awaitPageFrame)
         , done_(std::move(done))
     {
         g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
@@ -30,6 +43,12 @@ public:
         self_ = shared_from_this(); // the pending steps hold it weakly; it lives until it finishes
         if (!window_ || !web_)
             return finish(std::nullopt, "capture window closed");
+        startedAt_ = lastPageFrameAt_ = std::chrono::steady_clock::now();
+        if (awaitPageFrame_) {
+            web::countPageFrames(web_);
+            pageFramesSeen_ = web::pageFramesDrawn(web_);
+            watchPageFrames();
+        }
         std::weak_ptr<WindowSnapshot> weak = weak_from_this();
         deadline_ = dispatch::Timer::once(captureLimit, [weak] {
             if (auto self = weak.lock())
@@ -72,6 +91,58 @@ private:
             return finish(std::nullopt, *error);
         if (!window_)
             return finish(std::nullopt, "capture window closed");
+        preparedAt_ = std::chrono::steady_clock::now();
+        if (!awaitPageFrame_)
+            return drawThenTake();
+        // The preparation ran three animation frames: two of them are the quiet to wait for.
+        auto quiet = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(preparedAt_ - startedAt_) * 2 / 3,
+            std::chrono::milliseconds(settleLeast), std::chrono::milliseconds(settleQuietMost));
+        awaitSettled(quiet);
+    }
+
+    // Notes, each frame of the window, when a page frame last reached it.
+    void watchPageFrames()
+    {
+        std::weak_ptr<WindowSnapshot> weak = weak_from_this();
+        app::afterFrameTicks(GTK_WIDGET(window_), 1, [weak] {
+            auto self = weak.lock();
+            if (!self || !self->done_ || !self->web_ || !self->window_ || self->settled_)
+                return;
+            self->notePageFrames();
+            self->watchPageFrames();
+        });
+    }
+
+    void notePageFrames()
+    {
+        if (auto drawn = web::pageFramesDrawn(web_); drawn != pageFramesSeen_) {
+            pageFramesSeen_ = drawn;
+            lastPageFrameAt_ = std::chrono::steady_clock::now();
+        }
+    }
+
+    void awaitSettled(std::chrono::milliseconds quiet)
+    {
+        if (!done_)
+            return;
+        if (!window_ || !web_)
+            return finish(std::nullopt, "capture window closed");
+        notePageFrames();
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastPageFrameAt_ < quiet && now - preparedAt_ < settleMost) {
+            std::weak_ptr<WindowSnapshot> weak = weak_from_this();
+            app::afterFrameTicks(GTK_WIDGET(window_), 1, [weak, quiet] {
+                if (auto self = weak.lock())
+                    self->awaitSettled(quiet);
+            });
+            return;
+        }
+        settled_ = true;
+        drawThenTake();
+    }
+
+    void drawThenTake()
+    {
         // Draw at once, and take the picture when that frame is out: after a later frame's
         // paint, when the window's drawing is whole (in a frame's update phase a page frame that
         // arrived since the last paint has dropped it).
@@ -137,6 +208,10 @@ private:
 
     GtkWindow* window_;
     WebKitWebView* web_;
+    bool awaitPageFrame_;
+    bool settled_ = false;
+    std::uint64_t pageFramesSeen_ = 0;
+    std::chrono::steady_clock::time_point startedAt_, preparedAt_, lastPageFrameAt_;
     SnapshotDone done_;
     dispatch::Timer deadline_;
     gulong closeHandler_ = 0;
@@ -162,9 +237,10 @@ std::string capturePreparationScript(bool withDeviceModel, bool afterPresentedFr
         + (afterPresentedFrame ? presented : "");
 }
 
-void snapshotWindow(GtkWindow* window, WebKitWebView* web, std::optional<std::string> preparation, SnapshotDone done)
+void snapshotWindow(GtkWindow* window, WebKitWebView* web, std::optional<std::string> preparation, bool awaitPageFrame,
+    SnapshotDone done)
 {
-    auto snapshot = std::make_shared<WindowSnapshot>(window, web, std::move(done));
+    auto snapshot = std::make_shared<WindowSnapshot>(window, web, awaitPageFrame, std::move(done));
     dispatch::mainQueue().async([snapshot, preparation = std::move(preparation)]() mutable {
         snapshot->start(std::move(preparation));
     });

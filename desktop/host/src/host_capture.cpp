@@ -17,7 +17,8 @@ void Host::captureWindow(bool explicitCapture, SnapshotDone done)
 {
     if (!window_ || !web_ || tornDown_)
         return done(std::nullopt, std::string("capture window closed"));
-    snapshotWindow(window_, web_->get(), capturePreparationScript(product_ != nullptr, explicitCapture), std::move(done));
+    snapshotWindow(window_, web_->get(), capturePreparationScript(product_ != nullptr, explicitCapture),
+        explicitCapture, std::move(done));
 }
 
 void Host::snapshot(const std::filesystem::path& path, std::function<void(bool written)> done)

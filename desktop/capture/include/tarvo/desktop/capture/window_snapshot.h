@@ -23,7 +23,11 @@ using SnapshotDone = std::function<void(std::optional<capture::PixelImage> image
 std::string capturePreparationScript(bool withDeviceModel, bool afterPresentedFrame);
 
 // On the next turn of the main queue: runs `preparation` (an async page function body, none for
-// no preparation) in `web`, then renders `window`. `done` is called exactly once, on the main queue.
-void snapshotWindow(GtkWindow* window, WebKitWebView* web, std::optional<std::string> preparation, SnapshotDone done);
+// no preparation) in `web`, then renders `window`. With `awaitPageFrame` the picture waits, for a
+// short grace, until a frame of the page has reached the window since the capture began (the
+// frame with what a script just changed can come after the preparation's animation frames).
+// `done` is called exactly once, on the main queue.
+void snapshotWindow(GtkWindow* window, WebKitWebView* web, std::optional<std::string> preparation, bool awaitPageFrame,
+    SnapshotDone done);
 
 } // namespace tarvo
