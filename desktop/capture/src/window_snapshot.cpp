@@ -19,8 +19,8 @@ constexpr auto captureLimit = std::chrono::seconds(10);
 // The page's animation frames run ahead of its compositor: on a busy machine the frame with the
 // change can reach the window after the preparation's third animation frame, behind older
 // frames of the page (66-190 ms at load 20-35). So the picture is taken once no page frame has
-// reached the window for two of the preparation's animation frames (at least `settleLeast`),
-// and at most `settleMost` after the preparation.
+// reached the window for as long as two of the preparation's animation frames took (within
+// `settleLeast` and `settleQuietMost`), and at most `settleMost` after the preparation.
 constexpr auto settleLeast = std::chrono::milliseconds(50);
 constexpr auto settleQuietMost = std::chrono::milliseconds(300);
 constexpr auto settleMost = std::chrono::milliseconds(1000);

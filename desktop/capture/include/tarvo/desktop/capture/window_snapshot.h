@@ -23,8 +23,8 @@ using SnapshotDone = std::function<void(std::optional<capture::PixelImage> image
 std::string capturePreparationScript(bool withDeviceModel, bool afterPresentedFrame);
 
 // On the next turn of the main queue: runs `preparation` (an async page function body, none for
-// no preparation) in `web`, then renders `window`. With `awaitPageFrame` the picture waits, for a
-// short grace, until a frame of the page has reached the window since the capture began (the
+// no preparation) in `web`, then renders `window`. With `awaitPageFrame` the picture also waits,
+// at most a second, until the page's frames have stopped reaching the window for a moment (the
 // frame with what a script just changed can come after the preparation's animation frames).
 // `done` is called exactly once, on the main queue.
 void snapshotWindow(GtkWindow* window, WebKitWebView* web, std::optional<std::string> preparation, bool awaitPageFrame,
