@@ -15,22 +15,37 @@ using namespace lanes_of;
 
 V3 uniform3(v3 v) { return {splat(v.r), splat(v.g), splat(v.b)}; }
 
-// The narrow taps' three image rows under a row of pixels whose taps all stand at one y (the
-// body's interior on the pixel axes, where the direct refraction does not move them), mixed
+// The narrow taps' three image rows under a row of pixels whose taps all stand at one y, mixed
 // once per column with the rows' weights: each lane's nine taps are then three columns' mixes
-// of that one row, the same terms summed with the vertical mix first.
-struct NarrowRow {
+// of that one row, the same terms summed with the vertical mix first. The body's interior on
+// the pixel axes reads one such row (the direct refraction does not move its taps); the fold
+// band along the straight top and bottom edges reads one for its direct taps and one for its
+// folded ones, each at one y across the run, so a run keeps a few, found by their y.
+struct NarrowRows {
   static constexpr int kMaxColumns = 1024;
-  NarrowRow() {}  // left unset: buildNarrowRow writes every column a tap reads
-  // The run of points it is for; it is mixed when a step first reads it, so rows of the
-  // body's rim, which never do, cost nothing.
+  static constexpr int kSlots = 4;
+  NarrowRows() {}  // slots left unset: buildRow writes every column a tap reads
+  // The run of points they are for, and the columns a row holds (found when first needed).
   const float2* points;
   int pointCount;
-  bool mixed;
-  bool ready;   // mixed, and within kMaxColumns
-  float y;      // the taps' centre row, in pixels
+  bool measured;
+  bool fits;  // the columns are within kMaxColumns
   int first, count;
-  float c[3][kMaxColumns + kN];
+  struct Row {
+    float y;  // the taps' centre row, in pixels
+    float c[3][kMaxColumns + kN];
+  };
+  Row rows[kSlots];
+  int used, next;
+  // A y asked for once is mixed the second time it is asked for: a step whose taps happen to
+  // share one y mixes nothing for the whole run.
+  float asked[kSlots];
+  int askedCount, nextAsked;
+  void reset(const float2* p, int n) {
+    points = p, pointCount = n;
+    measured = fits = false;
+    used = next = askedCount = nextAsked = 0;
+  }
 };
 
 class BodyLanes {
@@ -38,7 +53,7 @@ class BodyLanes {
   explicit BodyLanes(const GlassBodyPlan& plan)
       : p_(plan), u_(*plan.u), bg_{plan.bg}, sharp_{plan.sharpBg}, narrow_{plan.narrowBg} {}
 
-  // Whether the narrow taps can be read from a NarrowRow: on the pixel axes, from a clamped
+  // Whether the narrow taps can be read from NarrowRows: on the pixel axes, from a clamped
   // image whose map keeps the axes apart.
   bool rowsApply() const {
     const ChildImage* image = narrow_.child->image;
@@ -53,15 +68,10 @@ class BodyLanes {
     const V2 magnifyShift{(lx - u_.magnifyCentre.x) * p_.magnifyScale, (ly - u_.magnifyCentre.y) * p_.magnifyScale};
     return pixelCoord - toPixels(V2{} + magnifyShift);
   }
-  // Mixes the rows for the interior of the row's points (one row, x increasing); row.ready
-  // stays false where the row would need more columns than it holds.
-  void buildNarrowRow(NarrowRow& row) const;
-  // Shades the points of the row's run through it (its y found now, its columns when read).
-  void useNarrowRow(NarrowRow* row) {
-    row_ = row;
-    if (!row) return;
-    row->mixed = row->ready = false;
-    row->y = interiorCentre(splat(row->points[0].x), splat(row->points[0].y)).y[0];
+  // Shades the points of the rows' run through them (their columns found, and each row mixed,
+  // when first read); null for points off any run.
+  void useRows(NarrowRows* rows) {
+    rows_ = rows;
   }
 
   // Lanes [0, kN) of xs, ys; the colours' channels out.
@@ -85,6 +95,7 @@ class BodyLanes {
     return sel(inside, s, mix(bg_.rgb(clamped), s, w));
   }
   V3 narrowSum(V2 centre) const;
+  bool gridSum(V2 centre, V3* sum) const;
   F rimMask(F d) const;
   V3 rimColor(V2 n, V2 local) const;
   F rimEdgeAmbient(V2 n, float ambient) const {
@@ -96,18 +107,25 @@ class BodyLanes {
   const GlassBodyPlan& p_;
   const GlassUniforms& u_;
   const ChildTaps bg_, sharp_, narrow_;
-  NarrowRow* row_ = nullptr;
+  // The columns every row of the run holds: those the three taps of either end of the run's
+  // interior read, and a texel's margin.
+  void measureColumns(NarrowRows& rows) const;
+  // The run's mixed row at the taps' centre row y, mixed now where it is asked for the second
+  // time; null where it is not (yet) kept or the run is too wide.
+  const NarrowRows::Row* rowAt(float y) const;
+  void buildRow(NarrowRows::Row& row, float y) const;
+
+  NarrowRows* rows_ = nullptr;
 };
 
-void BodyLanes::buildNarrowRow(NarrowRow& row) const {
-  const float2* points = row.points;
-  const int count = row.pointCount;
-  row.mixed = true;
-  row.ready = false;
+void BodyLanes::measureColumns(NarrowRows& rows) const {
+  rows.measured = true;
+  rows.fits = false;
+  const float2* points = rows.points;
+  const int count = rows.pointCount;
   const ChildImage& image = *narrow_.child->image;
   const float* m = image.m;
   const V2 ends = interiorCentre(sel(iota() == 0, splat(points[0].x), splat(points[count - 1].x)), splat(points[0].y));
-  // The columns the three taps of either end read, and a texel's margin.
   int first = 0, last = -1;
   for (int k = -1; k <= 1; ++k) {
     const ChildTaps::Columns c = ChildTaps::columns(m[0] * (ends.x + p_.tx.x * float(k)) + m[2], image.width);
@@ -118,13 +136,43 @@ void BodyLanes::buildNarrowRow(NarrowRow& row) const {
     }
   }
   first = std::max(first - 1, 0), last = std::min(last + 1, image.width - 1);
-  if (!(last - first + 1 <= NarrowRow::kMaxColumns)) return;
-  row.first = first, row.count = last - first + 1;
+  if (!(last - first + 1 <= NarrowRows::kMaxColumns)) return;
+  rows.first = first, rows.count = last - first + 1;
+  rows.fits = true;
+}
+
+const NarrowRows::Row* BodyLanes::rowAt(float y) const {
+  NarrowRows& rows = *rows_;
+  for (int k = 0; k < rows.used; ++k)
+    if (rows.rows[k].y == y) return &rows.rows[k];
+  if (!rows.measured) measureColumns(rows);
+  if (!rows.fits) return nullptr;
+  bool asked = false;
+  for (int k = 0; k < rows.askedCount; ++k) asked = asked || rows.asked[k] == y;
+  if (!asked) {
+    rows.asked[rows.nextAsked] = y;
+    rows.nextAsked = (rows.nextAsked + 1) % NarrowRows::kSlots;
+    rows.askedCount = std::min(rows.askedCount + 1, NarrowRows::kSlots);
+    return nullptr;
+  }
+  // A new row replaces the oldest once every slot is taken.
+  NarrowRows::Row& row = rows.rows[rows.used < NarrowRows::kSlots ? rows.used++ : rows.next];
+  if (rows.used == NarrowRows::kSlots) rows.next = (rows.next + 1) % NarrowRows::kSlots;
+  buildRow(row, y);
+  return &row;
+}
+
+void BodyLanes::buildRow(NarrowRows::Row& row, float y) const {
+  const NarrowRows& rows = *rows_;
+  row.y = y;
+  const ChildImage& image = *narrow_.child->image;
+  const float* m = image.m;
+  const int first = rows.first, last = rows.first + rows.count - 1;
   int above[3], below[3];
   float k[3];
   for (int j = 0; j < 3; ++j) {
     const ChildTaps::Columns r =
-        ChildTaps::columns(splat(m[4] * (row.y + p_.ty.y * float(j - 1)) + m[5]), image.height);
+        ChildTaps::columns(splat(m[4] * (y + p_.ty.y * float(j - 1)) + m[5]), image.height);
     above[j] = r.xa[0] * image.width, below[j] = r.xb[0] * image.width, k[j] = r.k[0];
   }
   for (int x = first; x <= last; x += kN) {
@@ -141,16 +189,74 @@ void BodyLanes::buildNarrowRow(NarrowRow& row) const {
     std::memcpy(&row.c[1][o], &sum.g, sizeof(F));
     std::memcpy(&row.c[2][o], &sum.b, sizeof(F));
   }
-  row.ready = true;
+}
+
+// The nine taps' 3 × 3 grid on the pixel axes, weighted per texel: each lane's three columns
+// of texel pairs fall within kSpan neighbouring image columns and its three rows within kSpan
+// rows, so each texel of that kSpan × kSpan block is read once and weighted by what its column
+// and row give to the taps that read it (a column's tap weight times its share of the
+// bilinear mix, summed over the taps), the vertical mix shared by the pair of taps that read a
+// row. The same sums in another order: within a few units in the last place of the taps'.
+// False where some lane's taps reach further apart.
+bool BodyLanes::gridSum(V2 centre, V3* sum) const {
+  constexpr int kSpan = 5;
+  const ChildImage& image = *narrow_.child->image;
+  const float* m = image.m;
+  const v2 tx = p_.tx, ty = p_.ty;
+  const F x0 = centre.x + tx.x * -1.f, y0 = centre.y + ty.y * -1.f;
+  // Each tap's unclamped texel pair (a, a + 1) and its weight k, the taps' least pair, and each
+  // of the kSpan texels' weight from the taps.
+  const auto weights = [](const F (&f)[3], I& least, F (&out)[kSpan]) {
+    I a[3];
+    for (int k = 0; k < 3; ++k) a[k] = floorToInt(f[k]);
+    least = a[0] < a[2] ? a[0] : a[2];
+    const I top = (a[0] < a[2] ? a[2] : a[0]) - least;
+    if (!all(top < kSpan - 1)) return false;
+    for (int n = 0; n < kSpan; ++n) out[n] = F{};
+    for (int k = 0; k < 3; ++k) {
+      const float w = k == 1 ? 0.292f : 0.354f;
+      const F t = f[k] - __builtin_convertvector(a[k], F);
+      const I o = a[k] - least;
+      for (int n = 0; n < kSpan; ++n) {
+        out[n] = out[n] + sel(o == n, (1 - t) * w, F{}) + sel(o == n - 1, t * w, F{});
+      }
+    }
+    return true;
+  };
+  F fx[3], fy[3];
+  for (int k = 0; k < 3; ++k) {
+    const F x = centre.x + tx.x * float(k - 1), y = centre.y + ty.y * float(k - 1);
+    fx[k] = (m[0] * x + m[1] * y0 + m[2]) - 0.5f;
+    fy[k] = (m[3] * x0 + m[4] * y + m[5]) - 0.5f;
+  }
+  I column0, row0;
+  F wx[kSpan], wy[kSpan];
+  if (!weights(fx, column0, wx) || !weights(fy, row0, wy)) return false;
+  const I right = I{} + (image.width - 1), bottom = I{} + (image.height - 1);
+  const auto clampTo = [](I v, I top) { return v < 0 ? I{} : v > top ? top : v; };
+  I columnAt[kSpan];
+  for (int n = 0; n < kSpan; ++n) columnAt[n] = clampTo(column0 + n, right);
+  V3 out;
+  for (int r = 0; r < kSpan; ++r) {
+    if (!any(wy[r] != 0)) continue;
+    const I rowStart = clampTo(row0 + r, bottom) * image.width;
+    V3 across;
+    for (int n = 0; n < kSpan; ++n) {
+      if (!any(wx[n] != 0)) continue;
+      const ChildTaps::Colour c = ChildTaps::texels(image, rowStart + columnAt[n]);
+      across = across + V3{c.r, c.g, c.b} * wx[n];
+    }
+    out = out + across * wy[r];
+  }
+  *sum = out;
+  return true;
 }
 
 V3 BodyLanes::narrowSum(V2 centre) const {
   V3 sum;
   const v2 tx = p_.tx, ty = p_.ty;
-  if (row_ && all(centre.y == row_->y)) {
-    if (!row_->mixed) buildNarrowRow(*row_);
-  }
-  if (row_ && row_->ready && all(centre.y == row_->y)) {
+  const NarrowRows::Row* row = rows_ && all(centre.y == centre.y[0]) ? rowAt(centre.y[0]) : nullptr;
+  if (row) {
     const ChildImage& image = *narrow_.child->image;
     const float* m = image.m;
     ChildTaps::Columns columns[3];
@@ -158,13 +264,14 @@ V3 BodyLanes::narrowSum(V2 centre) const {
     // The outer taps' columns bound the middle one's, whichever way the steps point.
     const I least = columns[0].xa < columns[2].xa ? columns[0].xa : columns[2].xa;
     const I most = columns[0].xb > columns[2].xb ? columns[0].xb : columns[2].xb;
-    if (rangeOf(least).lo >= row_->first && rangeOf(most).hi < row_->first + row_->count) {
+    const int first = rows_->first;
+    if (rangeOf(least).lo >= first && rangeOf(most).hi < first + rows_->count) {
       for (int i = 0; i < 3; ++i) {
-        const Lookup a(columns[i].xa - row_->first), b(columns[i].xb - row_->first);
+        const Lookup a(columns[i].xa - first), b(columns[i].xb - first);
         const F ka = columns[i].k;
         const float w = i == 1 ? 0.292f : 0.354f;
-        const F r = a(row_->c[0]), g = a(row_->c[1]), bl = a(row_->c[2]);
-        sum = sum + V3{r + (b(row_->c[0]) - r) * ka, g + (b(row_->c[1]) - g) * ka, bl + (b(row_->c[2]) - bl) * ka} * w;
+        const F r = a(row->c[0]), g = a(row->c[1]), bl = a(row->c[2]);
+        sum = sum + V3{r + (b(row->c[0]) - r) * ka, g + (b(row->c[1]) - g) * ka, bl + (b(row->c[2]) - bl) * ka} * w;
       }
       return sum;
     }
@@ -222,6 +329,7 @@ V3 BodyLanes::narrowSum(V2 centre) const {
     const ChildImage& image = *narrow_.child->image;
     const float* m = image.m;
     const F x0 = centre.x + tx.x * -1.f, y0 = centre.y + ty.y * -1.f;
+    if (!image.f32 && gridSum(centre, &sum)) return sum;
     ChildTaps::Columns columns[3], rows[3];
     I above[3], below[3];
     for (int k = 0; k < 3; ++k) {
@@ -560,14 +668,14 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   out[3] = sel(outsideShape, splat(0), clamp(finite(alpha), 0, 1));
 }
 
-// Runs of points along a row read the narrow taps of their interior from a NarrowRow.
+// Runs of points along a row read the narrow taps that share one y from NarrowRows.
 void rowOf(const GlassBodyPlan& plan, const float2* points, int count, float4* out) {
   BodyLanes body(plan);
   if (!body.rowsApply()) {
     shadePoints(body, points, count, out);
     return;
   }
-  NarrowRow row;
+  NarrowRows rows;
   int pending = 0;  // the first point not yet shaded: points off any run are shaded together
   for (int start = 0; start < count;) {
     int end = start + 1;
@@ -575,16 +683,16 @@ void rowOf(const GlassBodyPlan& plan, const float2* points, int count, float4* o
     const bool run = end - start >= 2 * kN && std::isfinite(points[start].x) && std::isfinite(points[end - 1].x) &&
                      std::isfinite(points[start].y);
     if (run) {
-      body.useNarrowRow(nullptr);
+      body.useRows(nullptr);
       shadePoints(body, points + pending, start - pending, out + pending);
-      row.points = points + start, row.pointCount = end - start;
-      body.useNarrowRow(&row);
+      rows.reset(points + start, end - start);
+      body.useRows(&rows);
       shadePoints(body, points + start, end - start, out + start);
       pending = end;
     }
     start = end;
   }
-  body.useNarrowRow(nullptr);
+  body.useRows(nullptr);
   shadePoints(body, points + pending, count - pending, out + pending);
 }
 
