@@ -15,6 +15,20 @@ using namespace lanes_of;
 
 V3 uniform3(v3 v) { return {splat(v.r), splat(v.g), splat(v.b)}; }
 
+// The glass smoothstep with the span's reciprocal for the division (a constant for constant
+// edges): within a unit in the last place of t, and a lane divide fewer for each of the
+// program's twenty-odd ramps.
+[[gnu::always_inline]] inline F ramp(float e0, float e1, F x) {
+  const float span = e1 - e0;
+  if (span == 0) return sel(x < e0, splat(0), splat(1));
+  const F t = clamp((x - e0) * (1 / span), 0, 1);
+  return t * t * (3 - 2 * t);
+}
+// pow(x, 1.5) and pow(x, 3.5) for x ≥ 0 through the exact root: within a unit in the last
+// place, where the lane pow is within a few.
+[[gnu::always_inline]] inline F pow1_5(F x) { return x * sqrt(x); }
+[[gnu::always_inline]] inline F pow3_5(F x) { return x * x * x * sqrt(x); }
+
 // The narrow taps' three image rows under a row of pixels whose taps all stand at one y, mixed
 // once per column with the rows' weights: each lane's nine taps are then three columns' mixes
 // of that one row, the same terms summed with the vertical mix first. The body's interior on
@@ -89,7 +103,7 @@ class BodyLanes {
     const V3 s = bg_.rgb(c);
     const I inside = outside <= 0;
     if (all(inside)) return s;
-    const F w = 1 - 0.65f * smoothstep(0, p_.fadeSpan, outside);
+    const F w = 1 - 0.65f * ramp(0, p_.fadeSpan, outside);
     const V2 clamped{clamp(c.x, splat(p_.visibleMin.x), splat(p_.visibleMax.x)),
                      clamp(c.y, splat(p_.visibleMin.y), splat(p_.visibleMax.y))};
     return sel(inside, s, mix(bg_.rgb(clamped), s, w));
@@ -367,9 +381,9 @@ V3 BodyLanes::narrowSum(V2 centre) const {
 
 F BodyLanes::rimMask(F d) const {
   const float pw = p_.pw;
-  const F border = 1 - smoothstep(0, 2 * pw, d - 1.35f * pw);
-  const F regular = 1 - smoothstep(0, 3.4f * pw, d - 0.6f * pw);
-  const F configured = 1 - smoothstep(0, u_.rimWidth < pw ? pw : u_.rimWidth, d - 0.6f * pw);
+  const F border = 1 - ramp(0, 2 * pw, d - 1.35f * pw);
+  const F regular = 1 - ramp(0, 3.4f * pw, d - 0.6f * pw);
+  const F configured = 1 - ramp(0, u_.rimWidth < pw ? pw : u_.rimWidth, d - 0.6f * pw);
   const F clearRim = mix(border, configured, u_.rimWidth < 0.001f ? 0.f : 1.f);
   return mix(clearRim, regular, u_.adaptiveContrast);
 }
@@ -382,10 +396,10 @@ V3 BodyLanes::rimColor(V2 n, V2 local) const {
   const float asx = __builtin_fabsf(p_.lightSign.x), asy = __builtin_fabsf(p_.lightSign.y);
   const float start = p_.rimStart, end = p_.rimEnd;
   const F nsx = n.x * p_.lightSign.x, nsy = n.y * p_.lightSign.y;
-  const auto fade = [](F t) { return 1 - smoothstep(0, 0.65f, t); };
-  const F key = max(smoothstep(start, end, nsy) * fade(cpx * asx), smoothstep(start, end, nsx) * fade(cpy * asy));
+  const auto fade = [](F t) { return 1 - ramp(0, 0.65f, t); };
+  const F key = max(ramp(start, end, nsy) * fade(cpx * asx), ramp(start, end, nsx) * fade(cpy * asy));
   const F kick =
-      max(smoothstep(start, end, -nsy) * fade((1 - cpx) * asx), smoothstep(start, end, -nsx) * fade((1 - cpy) * asy));
+      max(ramp(start, end, -nsy) * fade((1 - cpx) * asx), ramp(start, end, -nsx) * fade((1 - cpy) * asy));
   // rimTerms.
   const F rimBright = rimEdgeAmbient(n, u_.edgeAmbient) + key * u_.lightIntensity + kick * (0.3f * u_.lightIntensity);
   const F bevel = mix(rimBright, u_.edgeAmbient, u_.adaptiveContrast);
@@ -412,7 +426,7 @@ V3 BodyLanes::closingTints(V3 c, V3 bgColor, F backdropLuma) const {
   const v3 tint{u_.bodyTint.r, u_.bodyTint.g, u_.bodyTint.b};
   const float maxTint = tint.r > tint.g ? (tint.r > tint.b ? tint.r : tint.b) : (tint.g > tint.b ? tint.g : tint.b);
   if (u_.bodyTint.a >= 1) {
-    const F tl = mix(max(splat(light), 0.25f * smoothstep(0.70f, 0.90f, backdropLuma)), 1.f, 1 - u_.adaptiveContrast);
+    const F tl = mix(max(splat(light), 0.25f * ramp(0.70f, 0.90f, backdropLuma)), 1.f, 1 - u_.adaptiveContrast);
     V3 tc = clamp(uniform3(tint) + (from - mix(0.145f, 1.0f, tl)) * mix(0.2111f, 0.2473f, tl), 0, 1);
     const F shadeDepth = clamp((0.55f - backdropLuma) / 0.55f, 0, 1) * p_.shadeDepthScale;
     tc = tc * (1 - 0.10f * shadeDepth);
@@ -426,7 +440,7 @@ V3 BodyLanes::closingTints(V3 c, V3 bgColor, F backdropLuma) const {
     const V3 base = c * 0.80f;
     const V3 transmitted = max(base * (1.f - absorption * a), 0.f);
     const V3 reflected = (target - base * max(1.f - absorption, 0.f)) * a * uniform3(p_.rel);
-    const F darkBlend = smoothstep(0.20f, 0, backdropLuma);
+    const F darkBlend = ramp(0.20f, 0, backdropLuma);
     c = clamp(mix(transmitted + max(reflected, 0.f), uniform3(p_.darkResult), darkBlend), 0, 1);
   }
   return c;
@@ -447,16 +461,23 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   const F cornerR = sel(left & top, splat(radii.r),
                         sel(right & top, splat(radii.g), sel(right & bottom, splat(radii.b), splat(radii.a))));
   const V2 q{fabs(p.x) - p_.halfSize.x + cornerR, fabs(p.y) - p_.halfSize.y + cornerR};
-  const F qmx = max(q.x, 0.f), qmy = max(q.y, 0.f);
-  F dist = sqrt(qmx * qmx + qmy * qmy) + min(max(q.x, q.y), 0.f) - cornerR;
-  F edgeLen;
+  // Continuous corners replace the rounded rectangle's distance and normal in every lane
+  // (each lane's radius is one of the four unless one is not a number): only its edge length,
+  // which the lobes read, is then worked out.
+  const bool boxesCoverEvery =
+      p_.shaped && radii.r == radii.r && radii.g == radii.g && radii.b == radii.b && radii.a == radii.a;
+  F dist{}, edgeLen;
   V2 n;
   {
     const F ix = p_.halfSize.x - cornerR, iy = p_.halfSize.y - cornerR;
     const V2 toEdge{p.x - clamp(p.x, -ix, ix), p.y - clamp(p.y, -iy, iy)};
     edgeLen = length(toEdge);
-    const I far = edgeLen > 0.001f;
-    n = {sel(far, toEdge.x / edgeLen, splat(0)), sel(far, toEdge.y / edgeLen, splat(0))};
+    if (!boxesCoverEvery) {
+      const F qmx = max(q.x, 0.f), qmy = max(q.y, 0.f);
+      dist = sqrt(qmx * qmx + qmy * qmy) + min(max(q.x, q.y), 0.f) - cornerR;
+      const I far = edgeLen > 0.001f;
+      n = {sel(far, toEdge.x / edgeLen, splat(0)), sel(far, toEdge.y / edgeLen, splat(0))};
+    }
   }
   if (p_.shaped) {
     // One box a distinct radius, each lane taking its corner's.
@@ -473,7 +494,7 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
     }
   }
 
-  const F mask = 1 - smoothstep(-pw, pw, dist);
+  const F mask = 1 - ramp(-pw, pw, dist);
   const I outsideShape = mask <= 0;
   if (all(outsideShape)) {
     out[0] = out[1] = out[2] = out[3] = F{};
@@ -483,7 +504,7 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   const float light = u.lightAppearance;
   const F d = fabs(dist);
   const F edgeProgress = clamp(d / p_.edgeZone, 0, 1);
-  const F edgeInfluence = 1 - smoothstep(0.65f, 1.0f, clamp(d / p_.visibleFoldZone, 0, 1));
+  const F edgeInfluence = 1 - ramp(0.65f, 1.0f, clamp(d / p_.visibleFoldZone, 0, 1));
 
   // The fold's refraction.
   // Beyond the edge zone the fold's offset is the reach times pow(0, e) = 0.
@@ -491,9 +512,9 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   const F foldOffset = p_.foldReach * (any(foldBase != 0) ? pow(foldBase, p_.foldExponent) : F{});
   const V2 magnifyShift{(lx - u.magnifyCentre.x) * p_.magnifyScale, (ly - u.magnifyCentre.y) * p_.magnifyScale};
   const V2 foldedPixel = pixelCoord - toPixels(n * foldOffset + magnifyShift);
-  const F reach = u.chromaticAberration * 0.25f * edgeInfluence * smoothstep(0.50317f, 2.0f, d);
+  const F reach = u.chromaticAberration * 0.25f * edgeInfluence * ramp(0.50317f, 2.0f, d);
   const V2 chrom = toPixels(n * reach);
-  const F edgePin = 1 - smoothstep(0, 2.031f, d);
+  const F edgePin = 1 - ramp(0, 2.031f, d);
   const F foldMix =
       edgeInfluence * mix(p_.thickness, 1.f, edgePin) * u.softFold.r * p_.foldSizeTerm;
   const I folding = (foldMix != 0) & ~outsideShape;
@@ -504,17 +525,17 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
     const I sharpFold = folding & (d < 6.5f);
     if (p_.foldReach < 0 && any(sharpFold)) {
       const V3 sharpColor{sharp_.rgb(foldedPixel - chrom).r, sharp_.rgb(foldedPixel).g, sharp_.rgb(foldedPixel + chrom).b};
-      foldColor = sel(sharpFold, mix(sharpColor, foldColor, smoothstep(3.5f, 6.5f, d)), foldColor);
+      foldColor = sel(sharpFold, mix(sharpColor, foldColor, ramp(3.5f, 6.5f, d)), foldColor);
     }
   }
 
   // The direct refraction and the narrow taps.
-  const F direct = 1 - smoothstep(p_.visibleFoldZone, p_.visibleFoldZone + 2, d);
+  const F direct = 1 - ramp(p_.visibleFoldZone, p_.visibleFoldZone + 2, d);
   const V2 directPixel = pixelCoord - toPixels(n * direct + magnifyShift);
   const V3 sharpDirect = narrowSum(directPixel);
   const I foldShare = folding & (p_.foldReach > 0 ? I{} - 1 : I{}) & (edgeInfluence > 0);
 
-  const F rimFrost = smoothstep(0, 3, d);
+  const F rimFrost = ramp(0, 3, d);
   const F directBlur = mix(1.f, 1 - u.tintBody.r, rimFrost);
   const V3 wideDirect = backdrop(directPixel);
   const V3 directColor = mix(sharpDirect, wideDirect, directBlur);
@@ -528,11 +549,11 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   // The body tint and its shade.
   const V3 tintRgb = uniform3(p_.tintRgb);
   const F backdropLuma = luma601(bgColor);
-  const F bright = smoothstep(0.82f, 0.98f, backdropLuma) * u.adaptiveContrast;
+  const F bright = ramp(0.82f, 0.98f, backdropLuma) * u.adaptiveContrast;
   V3 c = mix(bgColor, uniform3(p_.darkTintRgb), p_.darkTintWeight);
   c = mix(c, tintRgb, p_.tintWeight);
   const F below = max(1 - backdropLuma, 0.f);
-  c = clamp(mix(c, lanes_of::grey(p_.shadeTerms.y), p_.shadeTerms.x * mix(1 - pow(below, 1.5f), below, light)), 0, 1);
+  c = clamp(mix(c, lanes_of::grey(p_.shadeTerms.y), p_.shadeTerms.x * mix(1 - pow1_5(below), below, light)), 0, 1);
 
   // The backdrop's chroma, held to that of the wide read.
   {
@@ -551,7 +572,7 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
 
   const F darkLuma = luma709(bgColor);
   const F surfaceLuma = u.darkContextLean > 0 ? splat(p_.gridLuma) : darkLuma;
-  const F spread = smoothstep(0.08f, 0.2f, maxComponent(bgColor) - minComponent(bgColor));
+  const F spread = ramp(0.08f, 0.2f, maxComponent(bgColor) - minComponent(bgColor));
 
   // The lift hole.
   F liftX, liftY, chromaX, chromaY;
@@ -562,7 +583,7 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
     const F hqx = fabs(lx - rect.r) / hsx - rect.b + radius, hqy = fabs(ly - rect.g) / hsy - rect.a + radius;
     const F mx = max(hqx, 0.f), my = max(hqy, 0.f);
     const F holeDist = (sqrt(mx * mx + my * my) + min(max(hqx, hqy), 0.f) - radius) * p_.holeScaleMin;
-    const F hole = smoothstep(-pw, pw, holeDist);
+    const F hole = ramp(-pw, pw, holeDist);
     liftX = u.bodyLift.x + u.bodyLiftOutside.x * hole, liftY = u.bodyLift.y + u.bodyLiftOutside.y * hole;
     chromaX = 1 + u.bodyLiftChroma.x * hole, chromaY = 1 + u.bodyLiftChroma.y * hole;
   }
@@ -573,7 +594,7 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
     const F level = 0.5199f + curveIn * (0.4992f - 0.0266f * curveIn);
     const F gain = 0.96f - 0.04f * darkLuma;
     const V3 body = clamp((bgColor - darkLuma) * (gain * chromaX) + (level + liftX), 0, 1);
-    const F glow = 0.01294f * (1 - exp(-darkLuma / 0.2f)) * (1 - smoothstep(0.9f, 1, darkLuma)) *
+    const F glow = 0.01294f * (1 - exp(-darkLuma / 0.2f)) * (1 - ramp(0.9f, 1, darkLuma)) *
                    p_.sizeTerm * p_.lightTerm;
     c = mix(c, clamp(body + glow, 0, 1), p_.lightMaterial);
   }
@@ -586,12 +607,12 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
     const F ci = darkLuma - u.darkContextLean * (1 - foldMix) * max(splat(0), darkLuma - surfaceLuma) * spread;
     const float sizeTerm = p_.sizeTerm;
     F target = 0.1275f + 0.9936f * ci - 0.3994f * ci * ci -
-               (mix(0.16f, 0.06f, smoothstep(0.55f, 0.75f, darkLuma)) +
-                0.3f * smoothstep(0.12f, 0.3f, length(sharpDirect - luma601(sharpDirect))) *
-                    (1 - smoothstep(0.4f, 0.7f, luma601(wideDirect)))) *
+               (mix(0.16f, 0.06f, ramp(0.55f, 0.75f, darkLuma)) +
+                0.3f * ramp(0.12f, 0.3f, length(sharpDirect - luma601(sharpDirect))) *
+                    (1 - ramp(0.4f, 0.7f, luma601(wideDirect)))) *
                    unresolved;
     target = clamp(target, 0, 1) - 0.2471f * sizeTerm * ci * ci -
-             0.09f * sizeTerm * ci * pow(max(1 - ci, 0.f), 3.5f);
+             0.09f * sizeTerm * ci * pow3_5(max(1 - ci, 0.f));
     const float retention = p_.retention;
     const F darkGain = 1.3f - 0.4f * darkLuma;
     const V3 wideChroma = wideDirect - luma709(wideDirect);
@@ -632,11 +653,11 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   const auto signOf = [](F v) { return sel(v < 0, splat(-1), sel(v > 0, splat(1), splat(0))); };
   const I xAxis = q.x > q.y;
   const V2 shadeNormal{sel(flat, sel(xAxis, signOf(p.x), splat(0)), n.x), sel(flat, sel(xAxis, splat(0), signOf(p.y)), n.y)};
-  const F side = shadeNormal.x * shadeNormal.x * (1 - smoothstep(u.lobeEnd.x, u.lobeEnd.y, d));
+  const F side = shadeNormal.x * shadeNormal.x * (1 - ramp(u.lobeEnd.x, u.lobeEnd.y, d));
   {
     const V3 lobe = mix(lanes_of::grey(1), c, u.lobeBody.x);
-    const F k = u.bevelShade.g * (max(-shadeNormal.y, 0.f) * smoothstep(u.lobeTop.r, u.lobeTop.g, d) *
-                                      (1 - smoothstep(u.lobeTop.b, u.lobeTop.a, d)) +
+    const F k = u.bevelShade.g * (max(-shadeNormal.y, 0.f) * ramp(u.lobeTop.r, u.lobeTop.g, d) *
+                                      (1 - ramp(u.lobeTop.b, u.lobeTop.a, d)) +
                                   u.lobeBody.y * side);
     c = c - lobe * k;
   }

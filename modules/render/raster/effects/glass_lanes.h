@@ -318,6 +318,14 @@ class Lookup {
  public:
   [[gnu::always_inline]] explicit Lookup(I at) : at_(at) {
 #if defined(__AVX2__)
+    // Lanes reading neighbouring entries (a row's pixels its columns at one texel a pixel)
+    // are one load.
+    if (all(at == at[0] + iota())) {
+      lo_ = at[0];
+      offsets_ = iota();
+      run_ = window_ = true;
+      return;
+    }
     const LaneRange r = rangeOf(at);
     lo_ = r.lo;
     window_ = r.hi - r.lo < kN;
@@ -329,6 +337,7 @@ class Lookup {
     if (window_) {
       F window;
       std::memcpy(&window, s + lo_, sizeof window);
+      if (run_) return window;
       return F(_mm256_permutevar8x32_ps(__m256(window), __m256i(offsets_)));
     }
     return F(_mm256_i32gather_ps(s, __m256i(at_), 4));
@@ -344,7 +353,7 @@ class Lookup {
 #if defined(__AVX2__)
   I offsets_;
   int lo_ = 0;
-  bool window_ = false;
+  bool window_ = false, run_ = false;
 #endif
 };
 
