@@ -381,10 +381,15 @@ V3 BodyLanes::narrowSum(V2 centre) const {
 
 F BodyLanes::rimMask(F d) const {
   const float pw = p_.pw;
+  // Masks weighted 0 by the mixes are not worked out.
   const F border = 1 - ramp(0, 2 * pw, d - 1.35f * pw);
+  F clearRim = border;
+  if (!(u_.rimWidth < 0.001f)) {
+    const F configured = 1 - ramp(0, u_.rimWidth < pw ? pw : u_.rimWidth, d - 0.6f * pw);
+    clearRim = mix(border, configured, 1.f);
+  }
+  if (u_.adaptiveContrast == 0) return clearRim;
   const F regular = 1 - ramp(0, 3.4f * pw, d - 0.6f * pw);
-  const F configured = 1 - ramp(0, u_.rimWidth < pw ? pw : u_.rimWidth, d - 0.6f * pw);
-  const F clearRim = mix(border, configured, u_.rimWidth < 0.001f ? 0.f : 1.f);
   return mix(clearRim, regular, u_.adaptiveContrast);
 }
 
@@ -411,14 +416,14 @@ V3 BodyLanes::closingTints(V3 c, V3 bgColor, F backdropLuma) const {
   const float light = u_.lightAppearance;
   c = clamp((c - p_.pivot) * p_.gainT + p_.pivot, 0, 1);
   const F cl = luma709(bgColor);
-  c = mix(c, clamp((bgColor - cl) * 1.06f + (cl * 0.954f + 0.1255f), 0, 1), p_.clearWeight);
-  {
+  if (p_.clearWeight != 0) c = mix(c, clamp((bgColor - cl) * 1.06f + (cl * 0.954f + 0.1255f), 0, 1), p_.clearWeight);
+  if (u_.accessBody != 0) {
     const v3 a = p_.access;
     const F accessLevel = a.r + cl * (a.g + cl * a.b);
     c = mix(c, clamp((bgColor - cl) * (a.g < 0 ? 0.f : a.g) + accessLevel, 0, 1), u_.accessBody);
   }
   const F from = luma709(c);
-  {
+  if (p_.surfaceWeight != 0) {
     const F k = (from - p_.surfaceFrom) * p_.surfaceSlope;
     const V3 tinted = clamp(V3{u_.surfaceTint.r + k, u_.surfaceTint.g + k, u_.surfaceTint.b + k}, 0, 1);
     c = mix(c, tinted, p_.surfaceWeight);
@@ -555,8 +560,14 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   const F below = max(1 - backdropLuma, 0.f);
   c = clamp(mix(c, lanes_of::grey(p_.shadeTerms.y), p_.shadeTerms.x * mix(1 - pow1_5(below), below, light)), 0, 1);
 
+  // The measured materials (light and dark) and the closing tints' clear and accessible
+  // materials read the backdrop's colour below; without them its chroma is not held, and
+  // their terms are not worked out (a mix weighted 0 leaves the colour as it is).
+  const bool measured = p_.lightMaterial != 0 || p_.darkWeight != 0;
+  const bool backdropRead = measured || p_.clearWeight != 0 || u.accessBody != 0;
+
   // The backdrop's chroma, held to that of the wide read.
-  {
+  if (backdropRead) {
     const V3 chroma = bgColor - luma709(bgColor);
     const F wl = luma709(wideDirect);
     const F excess = max(length(chroma) - length(wideDirect - wl), 0.f) *
@@ -570,61 +581,65 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
     c = mix(lanes_of::grey(c.r * w.r + c.g * w.g + c.b * w.b), c, u.vibrancy);
   }
 
-  const F darkLuma = luma709(bgColor);
-  const F surfaceLuma = u.darkContextLean > 0 ? splat(p_.gridLuma) : darkLuma;
-  const F spread = ramp(0.08f, 0.2f, maxComponent(bgColor) - minComponent(bgColor));
+  if (!measured) {
+    c = clamp(c, 0, 1);
+  } else {
+    const F darkLuma = luma709(bgColor);
+    const F surfaceLuma = u.darkContextLean > 0 ? splat(p_.gridLuma) : darkLuma;
+    const F spread = ramp(0.08f, 0.2f, maxComponent(bgColor) - minComponent(bgColor));
 
-  // The lift hole.
-  F liftX, liftY, chromaX, chromaY;
-  {
-    const float hsx = p_.holeScaleX, hsy = p_.holeScaleY;
-    const float4& rect = u.bodyLiftExcludedRect;
-    const float radius = u.bodyLiftExcludedRadius;
-    const F hqx = fabs(lx - rect.r) / hsx - rect.b + radius, hqy = fabs(ly - rect.g) / hsy - rect.a + radius;
-    const F mx = max(hqx, 0.f), my = max(hqy, 0.f);
-    const F holeDist = (sqrt(mx * mx + my * my) + min(max(hqx, hqy), 0.f) - radius) * p_.holeScaleMin;
-    const F hole = ramp(-pw, pw, holeDist);
-    liftX = u.bodyLift.x + u.bodyLiftOutside.x * hole, liftY = u.bodyLift.y + u.bodyLiftOutside.y * hole;
-    chromaX = 1 + u.bodyLiftChroma.x * hole, chromaY = 1 + u.bodyLiftChroma.y * hole;
-  }
+    // The lift hole.
+    F liftX, liftY, chromaX, chromaY;
+    {
+      const float hsx = p_.holeScaleX, hsy = p_.holeScaleY;
+      const float4& rect = u.bodyLiftExcludedRect;
+      const float radius = u.bodyLiftExcludedRadius;
+      const F hqx = fabs(lx - rect.r) / hsx - rect.b + radius, hqy = fabs(ly - rect.g) / hsy - rect.a + radius;
+      const F mx = max(hqx, 0.f), my = max(hqy, 0.f);
+      const F holeDist = (sqrt(mx * mx + my * my) + min(max(hqx, hqy), 0.f) - radius) * p_.holeScaleMin;
+      const F hole = ramp(-pw, pw, holeDist);
+      liftX = u.bodyLift.x + u.bodyLiftOutside.x * hole, liftY = u.bodyLift.y + u.bodyLiftOutside.y * hole;
+      chromaX = 1 + u.bodyLiftChroma.x * hole, chromaY = 1 + u.bodyLiftChroma.y * hole;
+    }
 
-  // The light body.
-  if (p_.lightMaterial != 0) {
-    const F curveIn = darkLuma + u.darkContextLean * (1 - foldMix) * max(splat(0), surfaceLuma - darkLuma) * spread;
-    const F level = 0.5199f + curveIn * (0.4992f - 0.0266f * curveIn);
-    const F gain = 0.96f - 0.04f * darkLuma;
-    const V3 body = clamp((bgColor - darkLuma) * (gain * chromaX) + (level + liftX), 0, 1);
-    const F glow = 0.01294f * (1 - exp(-darkLuma / 0.2f)) * (1 - ramp(0.9f, 1, darkLuma)) *
-                   p_.sizeTerm * p_.lightTerm;
-    c = mix(c, clamp(body + glow, 0, 1), p_.lightMaterial);
-  }
+    // The light body.
+    if (p_.lightMaterial != 0) {
+      const F curveIn = darkLuma + u.darkContextLean * (1 - foldMix) * max(splat(0), surfaceLuma - darkLuma) * spread;
+      const F level = 0.5199f + curveIn * (0.4992f - 0.0266f * curveIn);
+      const F gain = 0.96f - 0.04f * darkLuma;
+      const V3 body = clamp((bgColor - darkLuma) * (gain * chromaX) + (level + liftX), 0, 1);
+      const F glow = 0.01294f * (1 - exp(-darkLuma / 0.2f)) * (1 - ramp(0.9f, 1, darkLuma)) *
+                     p_.sizeTerm * p_.lightTerm;
+      c = mix(c, clamp(body + glow, 0, 1), p_.lightMaterial);
+    }
 
-  const F unresolved = fabs(luma709(sharpDirect) - darkLuma);
-  c = clamp(c + u.detailLift * p_.lightMaterial * unresolved, 0, 1);
+    const F unresolved = fabs(luma709(sharpDirect) - darkLuma);
+    c = clamp(c + u.detailLift * p_.lightMaterial * unresolved, 0, 1);
 
-  // The dark body.
-  if (p_.darkWeight != 0) {
-    const F ci = darkLuma - u.darkContextLean * (1 - foldMix) * max(splat(0), darkLuma - surfaceLuma) * spread;
-    const float sizeTerm = p_.sizeTerm;
-    F target = 0.1275f + 0.9936f * ci - 0.3994f * ci * ci -
-               (mix(0.16f, 0.06f, ramp(0.55f, 0.75f, darkLuma)) +
-                0.3f * ramp(0.12f, 0.3f, length(sharpDirect - luma601(sharpDirect))) *
-                    (1 - ramp(0.4f, 0.7f, luma601(wideDirect)))) *
-                   unresolved;
-    target = clamp(target, 0, 1) - 0.2471f * sizeTerm * ci * ci -
-             0.09f * sizeTerm * ci * pow3_5(max(1 - ci, 0.f));
-    const float retention = p_.retention;
-    const F darkGain = 1.3f - 0.4f * darkLuma;
-    const V3 wideChroma = wideDirect - luma709(wideDirect);
-    const V3 sharpChroma = sharpDirect - luma709(sharpDirect);
-    const F sharpLength = length(sharpChroma);
-    const V3 detail = sharpChroma * (max(sharpLength - length(wideChroma) - 0.06f, 0.f) / max(sharpLength, 0.001f));
-    const V3 darkBody = clamp((bgColor - darkLuma) * (darkGain * chromaY) + (target + liftY) +
-                                  (bgColor - darkLuma - wideChroma) * (retention * foldMix) +
-                                  detail * ((1 - directBlur) * (1 - foldMix) * 0.9f *
-                                            clamp((luma601(wideDirect) - 0.45f) / 0.43f, 0, 1)),
-                              0, 1);
-    c = mix(c, darkBody, p_.darkWeight);
+    // The dark body.
+    if (p_.darkWeight != 0) {
+      const F ci = darkLuma - u.darkContextLean * (1 - foldMix) * max(splat(0), darkLuma - surfaceLuma) * spread;
+      const float sizeTerm = p_.sizeTerm;
+      F target = 0.1275f + 0.9936f * ci - 0.3994f * ci * ci -
+                 (mix(0.16f, 0.06f, ramp(0.55f, 0.75f, darkLuma)) +
+                  0.3f * ramp(0.12f, 0.3f, length(sharpDirect - luma601(sharpDirect))) *
+                      (1 - ramp(0.4f, 0.7f, luma601(wideDirect)))) *
+                     unresolved;
+      target = clamp(target, 0, 1) - 0.2471f * sizeTerm * ci * ci -
+               0.09f * sizeTerm * ci * pow3_5(max(1 - ci, 0.f));
+      const float retention = p_.retention;
+      const F darkGain = 1.3f - 0.4f * darkLuma;
+      const V3 wideChroma = wideDirect - luma709(wideDirect);
+      const V3 sharpChroma = sharpDirect - luma709(sharpDirect);
+      const F sharpLength = length(sharpChroma);
+      const V3 detail = sharpChroma * (max(sharpLength - length(wideChroma) - 0.06f, 0.f) / max(sharpLength, 0.001f));
+      const V3 darkBody = clamp((bgColor - darkLuma) * (darkGain * chromaY) + (target + liftY) +
+                                    (bgColor - darkLuma - wideChroma) * (retention * foldMix) +
+                                    detail * ((1 - directBlur) * (1 - foldMix) * 0.9f *
+                                              clamp((luma601(wideDirect) - 0.45f) / 0.43f, 0, 1)),
+                                0, 1);
+      c = mix(c, darkBody, p_.darkWeight);
+    }
   }
 
   c = closingTints(c, bgColor, backdropLuma);
@@ -648,33 +663,38 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
     }
   }
 
-  // The light lobes along the edge normal.
-  const I flat = ~(edgeLen > 0.001f);
-  const auto signOf = [](F v) { return sel(v < 0, splat(-1), sel(v > 0, splat(1), splat(0))); };
-  const I xAxis = q.x > q.y;
-  const V2 shadeNormal{sel(flat, sel(xAxis, signOf(p.x), splat(0)), n.x), sel(flat, sel(xAxis, splat(0), signOf(p.y)), n.y)};
-  const F side = shadeNormal.x * shadeNormal.x * (1 - ramp(u.lobeEnd.x, u.lobeEnd.y, d));
-  {
-    const V3 lobe = mix(lanes_of::grey(1), c, u.lobeBody.x);
-    const F k = u.bevelShade.g * (max(-shadeNormal.y, 0.f) * ramp(u.lobeTop.r, u.lobeTop.g, d) *
-                                      (1 - ramp(u.lobeTop.b, u.lobeTop.a, d)) +
-                                  u.lobeBody.y * side);
-    c = c - lobe * k;
-  }
+  // The light lobes along the edge normal, and the wall reflection on the lit side: both
+  // scaled by the bevel's lobe strength, so not worked out where it is 0.
+  if (u.bevelShade.g != 0) {
+    const I flat = ~(edgeLen > 0.001f);
+    const auto signOf = [](F v) { return sel(v < 0, splat(-1), sel(v > 0, splat(1), splat(0))); };
+    const I xAxis = q.x > q.y;
+    const V2 shadeNormal{sel(flat, sel(xAxis, signOf(p.x), splat(0)), n.x),
+                         sel(flat, sel(xAxis, splat(0), signOf(p.y)), n.y)};
+    const F side = shadeNormal.x * shadeNormal.x * (1 - ramp(u.lobeEnd.x, u.lobeEnd.y, d));
+    {
+      const V3 lobe = mix(lanes_of::grey(1), c, u.lobeBody.x);
+      const F k = u.bevelShade.g * (max(-shadeNormal.y, 0.f) * ramp(u.lobeTop.r, u.lobeTop.g, d) *
+                                        (1 - ramp(u.lobeTop.b, u.lobeTop.a, d)) +
+                                    u.lobeBody.y * side);
+      c = c - lobe * k;
+    }
 
-  // The wall reflection on the lit side.
-  if (u.bevelShade.g > 0) {
-    const I lit = (side > 0) & ~outsideShape;
-    if (any(lit)) {
-      const V2 ray = toPixels(shadeNormal);
-      const V2 wall = pixelCoord + ray * d;
-      const V3 reflection = (sharp_.rgb(wall + ray * 3.f) - sharp_.rgb(directPixel)) * (u.lensStrength * 0.08f * side);
-      c = sel(lit, c + reflection, c);
+    // The wall reflection on the lit side.
+    if (u.bevelShade.g > 0) {
+      const I lit = (side > 0) & ~outsideShape;
+      if (any(lit)) {
+        const V2 ray = toPixels(shadeNormal);
+        const V2 wall = pixelCoord + ray * d;
+        const V3 reflection =
+            (sharp_.rgb(wall + ray * 3.f) - sharp_.rgb(directPixel)) * (u.lensStrength * 0.08f * side);
+        c = sel(lit, c + reflection, c);
+      }
     }
   }
 
   // The clear rim.
-  {
+  if (p_.clearRimWeight != 0) {
     const F opacity = p_.clearRimScale * (1 - 0.7f * clamp(d, 0, 1)) * clamp((1 - d) / pw + 0.5f, 0, 1);
     c = mix(c, mix(clearSurface, lanes_of::grey(1), opacity), p_.clearRimWeight);
   }
