@@ -99,10 +99,11 @@ class BodyLanes {
   [[gnu::always_inline]] V3 backdrop(V2 c) const {
     const F bx = max(max(p_.visibleMin.x - c.x, c.x - p_.visibleMax.x), 0.f);
     const F by = max(max(p_.visibleMin.y - c.y, c.y - p_.visibleMax.y), 0.f);
-    const F outside = sqrt(bx * bx + by * by);
     const V3 s = bg_.rgb(c);
+    // The distance beyond the region is 0 exactly where both of its sides are.
+    if (all((bx <= 0) & (by <= 0))) return s;
+    const F outside = sqrt(bx * bx + by * by);
     const I inside = outside <= 0;
-    if (all(inside)) return s;
     const F w = 1 - 0.65f * ramp(0, p_.fadeSpan, outside);
     const V2 clamped{clamp(c.x, splat(p_.visibleMin.x), splat(p_.visibleMax.x)),
                      clamp(c.y, splat(p_.visibleMin.y), splat(p_.visibleMax.y))};
