@@ -183,21 +183,57 @@ void BodyLanes::buildRow(NarrowRows::Row& row, float y) const {
   const ChildImage& image = *narrow_.child->image;
   const float* m = image.m;
   const int first = rows.first, last = rows.first + rows.count - 1;
-  int above[3], below[3];
+  // The three taps' rows fall within a few neighbouring image rows: each of those is read once,
+  // weighted by what it gives the taps (a tap's weight times its share of the vertical mix,
+  // summed over the taps that read it).
+  constexpr int kMaxRows = 8;
+  int above[3];
   float k[3];
   for (int j = 0; j < 3; ++j) {
-    const ChildTaps::Columns r =
-        ChildTaps::columns(splat(m[4] * (y + p_.ty.y * float(j - 1)) + m[5]), image.height);
-    above[j] = r.xa[0] * image.width, below[j] = r.xb[0] * image.width, k[j] = r.k[0];
+    const float f = m[4] * (y + p_.ty.y * float(j - 1)) + m[5] - 0.5f;
+    above[j] = floorToInt(splat(f))[0];
+    k[j] = f - float(above[j]);
+  }
+  const int least = std::min(above[0], above[2]);
+  const int64_t reach = int64_t(std::max(above[0], above[2])) - least + 2;
+  const int span = int(std::min<int64_t>(reach, kMaxRows + 1));
+  float weight[kMaxRows] = {};
+  int rowStart[kMaxRows];
+  // Rows not a number (the conversion's least integer) take the mixes below.
+  const bool fits = span <= kMaxRows && least != std::numeric_limits<int>::min() && std::isfinite(y);
+  if (fits) {
+    for (int j = 0; j < 3; ++j) {
+      const float w = (j == 1 ? 0.292f : 0.354f) * ChildTaps::unitOf(image);
+      weight[above[j] - least] += (1 - k[j]) * w;
+      weight[above[j] - least + 1] += k[j] * w;
+    }
+    for (int r = 0; r < span; ++r) rowStart[r] = std::clamp(least + r, 0, image.height - 1) * image.width;
+  }
+  int mixAbove[3], mixBelow[3];
+  float mixK[3];
+  if (!fits) {
+    for (int j = 0; j < 3; ++j) {
+      const ChildTaps::Columns r =
+          ChildTaps::columns(splat(m[4] * (y + p_.ty.y * float(j - 1)) + m[5]), image.height);
+      mixAbove[j] = r.xa[0] * image.width, mixBelow[j] = r.xb[0] * image.width, mixK[j] = r.k[0];
+    }
   }
   for (int x = first; x <= last; x += kN) {
     const I step = I{} + x + iota(), end = I{} + last;
     const I at = step > end ? end : step;
     V3 sum;
-    for (int j = 0; j < 3; ++j) {
-      const ChildTaps::Colour c = ChildTaps::mixed(ChildTaps::texels(image, at + above[j]),
-                                                   ChildTaps::texels(image, at + below[j]), splat(k[j]));
-      sum = sum + V3{c.r, c.g, c.b} * (j == 1 ? 0.292f : 0.354f);
+    if (fits) {
+      for (int r = 0; r < span; ++r) {
+        if (weight[r] == 0) continue;
+        const ChildTaps::Colour c = ChildTaps::unscaledTexels(image, at + rowStart[r]);
+        sum = sum + V3{c.r, c.g, c.b} * weight[r];
+      }
+    } else {
+      for (int j = 0; j < 3; ++j) {
+        const ChildTaps::Colour c = ChildTaps::mixed(ChildTaps::texels(image, at + mixAbove[j]),
+                                                     ChildTaps::texels(image, at + mixBelow[j]), splat(mixK[j]));
+        sum = sum + V3{c.r, c.g, c.b} * (j == 1 ? 0.292f : 0.354f);
+      }
     }
     const int o = x - first;
     std::memcpy(&row.c[0][o], &sum.r, sizeof(F));
@@ -258,10 +294,10 @@ bool BodyLanes::gridSum(V2 centre, V3* sum) const {
     V3 across;
     for (int n = 0; n < kSpan; ++n) {
       if (!any(wx[n] != 0)) continue;
-      const ChildTaps::Colour c = ChildTaps::texels(image, rowStart + columnAt[n]);
+      const ChildTaps::Colour c = ChildTaps::unscaledTexels(image, rowStart + columnAt[n]);
       across = across + V3{c.r, c.g, c.b} * wx[n];
     }
-    out = out + across * wy[r];
+    out = out + across * (wy[r] * ChildTaps::unitOf(image));
   }
   *sum = out;
   return true;
@@ -344,7 +380,7 @@ V3 BodyLanes::narrowSum(V2 centre) const {
     const ChildImage& image = *narrow_.child->image;
     const float* m = image.m;
     const F x0 = centre.x + tx.x * -1.f, y0 = centre.y + ty.y * -1.f;
-    if (!image.f32 && gridSum(centre, &sum)) return sum;
+    if (gridSum(centre, &sum)) return sum;
     ChildTaps::Columns columns[3], rows[3];
     I above[3], below[3];
     for (int k = 0; k < 3; ++k) {

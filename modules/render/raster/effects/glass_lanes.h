@@ -207,6 +207,16 @@ struct ChildTaps {
 #endif
   }
   [[gnu::always_inline]] static Colour texels(const ChildImage& image, I at) {
+    if (image.f32) return unscaledTexels(image, at);
+    constexpr float k = 1.f / 255.f;
+    const Colour c = unscaledTexels(image, at);
+    return {c.r * k, c.g * k, c.b * k, c.a * k};
+  }
+  // The scale from unscaledTexels' values to the texels' own (1/255 for 8-bit texels).
+  [[gnu::always_inline]] static float unitOf(const ChildImage& image) { return image.f32 ? 1.f : 1.f / 255.f; }
+  // The texels' channels before the scale to 0…1 (0…255 for 8-bit texels): sums of many
+  // texels with weights scale the weights instead.
+  [[gnu::always_inline]] static Colour unscaledTexels(const ChildImage& image, I at) {
     if (image.f32) {
       F r{}, g{}, b{}, a{};
       for (int i = 0; i < kN; ++i) {
@@ -239,9 +249,8 @@ struct ChildTaps {
       w = gather(image.rgba, at);
 #endif
     }
-    constexpr float k = 1.f / 255.f;
-    return {__builtin_convertvector(I(w & 0xffu), F) * k, __builtin_convertvector(I((w >> 8) & 0xffu), F) * k,
-            __builtin_convertvector(I((w >> 16) & 0xffu), F) * k, __builtin_convertvector(I(w >> 24), F) * k};
+    return {__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
+            __builtin_convertvector(I((w >> 16) & 0xffu), F), __builtin_convertvector(I(w >> 24), F)};
   }
   [[gnu::always_inline]] static Colour mixed(const Colour& a, const Colour& b, F t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
