@@ -268,9 +268,16 @@ bool BodyLanes::gridSum(V2 centre, V3* sum) const {
       const float w = k == 1 ? 0.292f : 0.354f;
       const F t = f[k] - __builtin_convertvector(a[k], F);
       const I o = a[k] - least;
-      for (int n = 0; n < kSpan; ++n) {
-        out[n] = out[n] + sel(o == n, (1 - t) * w, F{}) + sel(o == n - 1, t * w, F{});
+      const F near = (1 - t) * w, far = t * w;
+      // Every lane's tap at one offset (the first tap, whose pair is the least): no compares.
+      if (all(o == o[0])) {
+        out[o[0]] = out[o[0]] + near;
+        out[o[0] + 1] = out[o[0] + 1] + far;
+        continue;
       }
+      const LaneRange r = rangeOf(o);
+      for (int n = r.lo; n <= r.hi + 1; ++n)
+        out[n] = out[n] + sel(o == n, near, F{}) + sel(o == n - 1, far, F{});
     }
     return true;
   };
@@ -316,7 +323,7 @@ V3 BodyLanes::narrowSum(V2 centre) const {
     const I least = columns[0].xa < columns[2].xa ? columns[0].xa : columns[2].xa;
     const I most = columns[0].xb > columns[2].xb ? columns[0].xb : columns[2].xb;
     const int first = rows_->first;
-    if (rangeOf(least).lo >= first && rangeOf(most).hi < first + rows_->count) {
+    if (all((least >= first) & (most < first + rows_->count))) {
       for (int i = 0; i < 3; ++i) {
         const Lookup a(columns[i].xa - first), b(columns[i].xb - first);
         const F ka = columns[i].k;
