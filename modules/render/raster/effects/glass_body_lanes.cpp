@@ -65,7 +65,13 @@ struct NarrowRows {
 class BodyLanes {
  public:
   explicit BodyLanes(const GlassBodyPlan& plan)
-      : p_(plan), u_(*plan.u), bg_{plan.bg}, sharp_{plan.sharpBg}, narrow_{plan.narrowBg} {}
+      : p_(plan),
+        u_(*plan.u),
+        bg_{plan.bg},
+        sharp_{plan.sharpBg},
+        narrow_{plan.narrowBg},
+        perEdgeZone_(1 / plan.edgeZone),
+        perVisibleFoldZone_(1 / plan.visibleFoldZone) {}
 
   // Whether the narrow taps can be read from NarrowRows: on the pixel axes, from a clamped
   // image whose map keeps the axes apart.
@@ -122,6 +128,9 @@ class BodyLanes {
   const GlassBodyPlan& p_;
   const GlassUniforms& u_;
   const ChildTaps bg_, sharp_, narrow_;
+  // The zones' reciprocals, for the fold's ramps: within a unit in the last place of the
+  // quotients.
+  const float perEdgeZone_, perVisibleFoldZone_;
   // The columns every row of the run holds: those the three taps of either end of the run's
   // interior read, and a texel's margin.
   void measureColumns(NarrowRows& rows) const;
@@ -512,12 +521,12 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   const V2 q{fabs(p.x) - p_.halfSize.x + cornerR, fabs(p.y) - p_.halfSize.y + cornerR};
   // Continuous corners replace the rounded rectangle's distance and normal in every lane
   // (each lane's radius is one of the four unless one is not a number): only its edge length,
-  // which the lobes read, is then worked out.
+  // which the lobes read, is then worked out, where there are lobes.
   const bool boxesCoverEvery =
       p_.shaped && radii.r == radii.r && radii.g == radii.g && radii.b == radii.b && radii.a == radii.a;
-  F dist{}, edgeLen;
+  F dist{}, edgeLen{};
   V2 n;
-  {
+  if (!boxesCoverEvery || u.bevelShade.g != 0) {
     const F ix = p_.halfSize.x - cornerR, iy = p_.halfSize.y - cornerR;
     const V2 toEdge{p.x - clamp(p.x, -ix, ix), p.y - clamp(p.y, -iy, iy)};
     edgeLen = length(toEdge);
@@ -552,8 +561,8 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
 
   const float light = u.lightAppearance;
   const F d = fabs(dist);
-  const F edgeProgress = clamp(d / p_.edgeZone, 0, 1);
-  const F edgeInfluence = 1 - ramp(0.65f, 1.0f, clamp(d / p_.visibleFoldZone, 0, 1));
+  const F edgeProgress = clamp(d * perEdgeZone_, 0, 1);
+  const F edgeInfluence = 1 - ramp(0.65f, 1.0f, clamp(d * perVisibleFoldZone_, 0, 1));
 
   // The fold's refraction.
   // Beyond the edge zone the fold's offset is the reach times pow(0, e) = 0.
