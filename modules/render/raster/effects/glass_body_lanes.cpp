@@ -115,7 +115,11 @@ class BodyLanes {
                      clamp(c.y, splat(p_.visibleMin.y), splat(p_.visibleMax.y))};
     return sel(inside, s, mix(bg_.rgb(clamped), s, w));
   }
+  // The narrow taps' sum at lanes of centres: from a kept row where the step's taps share one
+  // y, else otherSum.
   V3 narrowSum(V2 centre) const;
+  bool rowSum(const NarrowRows::Row& row, F cx, V3* out) const;
+  [[gnu::noinline]] V3 otherSum(V2 centre) const;
   bool gridSum(V2 centre, V3* sum) const;
   F rimMask(F d) const;
   V3 rimColor(V2 n, V2 local) const;
@@ -319,30 +323,48 @@ bool BodyLanes::gridSum(V2 centre, V3* sum) const {
   return true;
 }
 
-V3 BodyLanes::narrowSum(V2 centre) const {
+[[gnu::always_inline]] inline V3 BodyLanes::narrowSum(V2 centre) const {
+  V3 sum;
+  if (rows_ && all(centre.y == centre.y[0])) {
+    const float y = centre.y[0];
+    const NarrowRows& rows = *rows_;
+    // The rows kept are looked up here, in the step: only a row not yet kept is found (or
+    // mixed) by rowAt.
+    const NarrowRows::Row* row = nullptr;
+    for (int k = 0; k < rows.used; ++k)
+      if (rows.rows[k].y == y) row = &rows.rows[k];
+    if (!row) row = rowAt(y);
+    if (row && rowSum(*row, centre.x, &sum)) return sum;
+  }
+  return otherSum(centre);
+}
+
+[[gnu::always_inline]] inline bool BodyLanes::rowSum(const NarrowRows::Row& row, F cx, V3* out) const {
+  const ChildImage& image = *narrow_.child->image;
+  const float* m = image.m;
+  const v2 tx = p_.tx;
+  ChildTaps::Columns columns[3];
+  for (int k = 0; k < 3; ++k) columns[k] = ChildTaps::columns(m[0] * (cx + tx.x * float(k - 1)) + m[2], image.width);
+  // The outer taps' columns bound the middle one's, whichever way the steps point.
+  const I least = columns[0].xa < columns[2].xa ? columns[0].xa : columns[2].xa;
+  const I most = columns[0].xb > columns[2].xb ? columns[0].xb : columns[2].xb;
+  const int first = rows_->first;
+  if (!all((least >= first) & (most < first + rows_->count))) return false;
+  V3 sum;
+  for (int i = 0; i < 3; ++i) {
+    const Lookup a(columns[i].xa - first), b(columns[i].xb - first);
+    const F ka = columns[i].k;
+    const float w = i == 1 ? 0.292f : 0.354f;
+    const F r = a(row.c[0]), g = a(row.c[1]), bl = a(row.c[2]);
+    sum = sum + V3{r + (b(row.c[0]) - r) * ka, g + (b(row.c[1]) - g) * ka, bl + (b(row.c[2]) - bl) * ka} * w;
+  }
+  *out = sum;
+  return true;
+}
+
+V3 BodyLanes::otherSum(V2 centre) const {
   V3 sum;
   const v2 tx = p_.tx, ty = p_.ty;
-  const NarrowRows::Row* row = rows_ && all(centre.y == centre.y[0]) ? rowAt(centre.y[0]) : nullptr;
-  if (row) {
-    const ChildImage& image = *narrow_.child->image;
-    const float* m = image.m;
-    ChildTaps::Columns columns[3];
-    for (int k = 0; k < 3; ++k) columns[k] = ChildTaps::columns(m[0] * (centre.x + tx.x * float(k - 1)) + m[2], image.width);
-    // The outer taps' columns bound the middle one's, whichever way the steps point.
-    const I least = columns[0].xa < columns[2].xa ? columns[0].xa : columns[2].xa;
-    const I most = columns[0].xb > columns[2].xb ? columns[0].xb : columns[2].xb;
-    const int first = rows_->first;
-    if (all((least >= first) & (most < first + rows_->count))) {
-      for (int i = 0; i < 3; ++i) {
-        const Lookup a(columns[i].xa - first), b(columns[i].xb - first);
-        const F ka = columns[i].k;
-        const float w = i == 1 ? 0.292f : 0.354f;
-        const F r = a(row->c[0]), g = a(row->c[1]), bl = a(row->c[2]);
-        sum = sum + V3{r + (b(row->c[0]) - r) * ka, g + (b(row->c[1]) - g) * ka, bl + (b(row->c[2]) - bl) * ka} * w;
-      }
-      return sum;
-    }
-  }
   if (rowsApply() && all(centre.y == centre.y[0]) && all((centre.x - centre.x) == 0)) {
     // A step whose taps all stand at one y (along the body's straight top and bottom edges)
     // mixes the three rows once over the 16 columns its taps can read, then reads each lane's
