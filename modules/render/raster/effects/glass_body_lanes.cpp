@@ -454,7 +454,7 @@ V3 BodyLanes::otherSum(V2 centre) const {
   return sum;
 }
 
-F BodyLanes::rimMask(F d) const {
+[[gnu::always_inline]] inline F BodyLanes::rimMask(F d) const {
   const float pw = p_.pw;
   // Masks weighted 0 by the mixes are not worked out.
   const F border = 1 - ramp(0, 2 * pw, d - 1.35f * pw);
@@ -487,7 +487,8 @@ V3 BodyLanes::rimColor(V2 n, V2 local) const {
   return lanes_of::grey(mix(bevel, directional, u_.rimLighting.a));
 }
 
-V3 BodyLanes::closingTints(V3 c, V3 bgColor, F backdropLuma) const {
+// Inlined: its one caller passes it three colours, which a call would spill.
+[[gnu::always_inline]] inline V3 BodyLanes::closingTints(V3 c, V3 bgColor, F backdropLuma) const {
   const float light = u_.lightAppearance;
   c = clamp((c - p_.pivot) * p_.gainT + p_.pivot, 0, 1);
   const F cl = luma709(bgColor);
