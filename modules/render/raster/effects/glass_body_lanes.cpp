@@ -307,6 +307,9 @@ bool BodyLanes::gridSum(V2 centre, V3* sum) const {
   const auto clampTo = [](I v, I top) { return v < 0 ? I{} : v > top ? top : v; };
   I columnAt[kSpan];
   for (int n = 0; n < kSpan; ++n) columnAt[n] = clampTo(column0 + n, right);
+  // Lanes whose blocks start on different rows read texels rows apart: a gather, without
+  // looking for a run or a window first.
+  const bool apart = !all(row0 == row0[0]);
   V3 out;
   for (int r = 0; r < kSpan; ++r) {
     if (!any(wy[r] != 0)) continue;
@@ -314,7 +317,9 @@ bool BodyLanes::gridSum(V2 centre, V3* sum) const {
     V3 across;
     for (int n = 0; n < kSpan; ++n) {
       if (!any(wx[n] != 0)) continue;
-      const ChildTaps::Colour c = ChildTaps::unscaledTexels(image, rowStart + columnAt[n]);
+      const I at = rowStart + columnAt[n];
+      const ChildTaps::Colour c =
+          apart ? ChildTaps::unscaledTexelsApart(image, at) : ChildTaps::unscaledTexels(image, at);
       across = across + V3{c.r, c.g, c.b} * wx[n];
     }
     out = out + across * (wy[r] * ChildTaps::unitOf(image));

@@ -212,6 +212,13 @@ struct ChildTaps {
     const Colour c = unscaledTexels(image, at);
     return {c.r * k, c.g * k, c.b * k, c.a * k};
   }
+  // unscaledTexels for lanes known to lie in different image rows: straight to the gather.
+  [[gnu::always_inline]] static Colour unscaledTexelsApart(const ChildImage& image, I at) {
+    if (image.f32) return unscaledTexels(image, at);
+    const U w = gather(image.rgba, at);
+    return {__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
+            __builtin_convertvector(I((w >> 16) & 0xffu), F), __builtin_convertvector(I(w >> 24), F)};
+  }
   // The scale from unscaledTexels' values to the texels' own (1/255 for 8-bit texels).
   [[gnu::always_inline]] static float unitOf(const ChildImage& image) { return image.f32 ? 1.f : 1.f / 255.f; }
   // The texels' channels before the scale to 0…1 (0…255 for 8-bit texels): sums of many
