@@ -184,10 +184,15 @@ const NarrowRows::Row* BodyLanes::rowAt(float y) const {
     return nullptr;
   }
   // A new row replaces the oldest once every slot is taken.
-  NarrowRows::Row& row = rows.rows[rows.used < NarrowRows::kSlots ? rows.used++ : rows.next];
-  if (rows.used == NarrowRows::kSlots) rows.next = (rows.next + 1) % NarrowRows::kSlots;
-  buildRow(row, y);
-  return &row;
+  NarrowRows::Row* row;
+  if (rows.used < NarrowRows::kSlots) {
+    row = &rows.rows[rows.used++];
+  } else {
+    row = &rows.rows[rows.next];
+    rows.next = (rows.next + 1) % NarrowRows::kSlots;
+  }
+  buildRow(*row, y);
+  return row;
 }
 
 void BodyLanes::buildRow(NarrowRows::Row& row, float y) const {
