@@ -37,7 +37,10 @@ class GlassBody {
     backdrop_.sharedProbe = u_.hasSharedMaterialProbe > 0.5f;
     backdrop_.sharedProbeSize = u_.sharedMaterialProbeSize;
     // The nine-probe scheme and the dark-context grid read only uniforms: once per program.
-    probe_ = backdrop_.scheme(u_.size, u_.screenPixelPos, u_.localToPixelX, u_.localToPixelY);
+    // The probe only scales the light material, so without one it is not sampled (a row's
+    // nine backdrop reads).
+    if (u_.adaptiveContrast * u_.measuredTransfer * u_.lightAppearance != 0)
+      probe_ = backdrop_.scheme(u_.size, u_.screenPixelPos, u_.localToPixelX, u_.localToPixelY);
     if (u_.darkContextLean > 0) {
       v3 sum;
       for (int sy = 0; sy < 3; ++sy)

@@ -15,30 +15,65 @@ using namespace lanes_of;
 
 V3 uniform3(v3 v) { return {splat(v.r), splat(v.g), splat(v.b)}; }
 
-// The narrow taps' three image rows under a row of pixels whose taps all stand at one y (the
-// body's interior on the pixel axes, where the direct refraction does not move them), mixed
+// The glass smoothstep with the span's reciprocal for the division (a constant for constant
+// edges): within a unit in the last place of t, and a lane divide fewer for each of the
+// program's twenty-odd ramps.
+[[gnu::always_inline]] inline F ramp(float e0, float e1, F x) {
+  const float span = e1 - e0;
+  if (span == 0) return sel(x < e0, splat(0), splat(1));
+  const F t = clamp((x - e0) * (1 / span), 0, 1);
+  return t * t * (3 - 2 * t);
+}
+// pow(x, 1.5) and pow(x, 3.5) for x ≥ 0 through the exact root: within a unit in the last
+// place, where the lane pow is within a few.
+[[gnu::always_inline]] inline F pow1_5(F x) { return x * sqrt(x); }
+[[gnu::always_inline]] inline F pow3_5(F x) { return x * x * x * sqrt(x); }
+
+// The narrow taps' three image rows under a row of pixels whose taps all stand at one y, mixed
 // once per column with the rows' weights: each lane's nine taps are then three columns' mixes
-// of that one row, the same terms summed with the vertical mix first.
-struct NarrowRow {
+// of that one row, the same terms summed with the vertical mix first. The body's interior on
+// the pixel axes reads one such row (the direct refraction does not move its taps); the fold
+// band along the straight top and bottom edges reads one for its direct taps and one for its
+// folded ones, each at one y across the run, so a run keeps a few, found by their y.
+struct NarrowRows {
   static constexpr int kMaxColumns = 1024;
-  NarrowRow() {}  // left unset: buildNarrowRow writes every column a tap reads
-  // The run of points it is for; it is mixed when a step first reads it, so rows of the
-  // body's rim, which never do, cost nothing.
+  static constexpr int kSlots = 4;
+  NarrowRows() {}  // slots left unset: buildRow writes every column a tap reads
+  // The run of points they are for, and the columns a row holds (found when first needed).
   const float2* points;
   int pointCount;
-  bool mixed;
-  bool ready;   // mixed, and within kMaxColumns
-  float y;      // the taps' centre row, in pixels
+  bool measured;
+  bool fits;  // the columns are within kMaxColumns
   int first, count;
-  float c[3][kMaxColumns + kN];
+  struct Row {
+    float y;  // the taps' centre row, in pixels
+    float c[3][kMaxColumns + kN];
+  };
+  Row rows[kSlots];
+  int used, next;
+  // A y asked for once is mixed the second time it is asked for: a step whose taps happen to
+  // share one y mixes nothing for the whole run.
+  float asked[kSlots];
+  int askedCount, nextAsked;
+  void reset(const float2* p, int n) {
+    points = p, pointCount = n;
+    measured = fits = false;
+    used = next = askedCount = nextAsked = 0;
+  }
 };
 
 class BodyLanes {
  public:
   explicit BodyLanes(const GlassBodyPlan& plan)
-      : p_(plan), u_(*plan.u), bg_{plan.bg}, sharp_{plan.sharpBg}, narrow_{plan.narrowBg} {}
+      : p_(plan),
+        u_(*plan.u),
+        bg_{plan.bg},
+        sharp_{plan.sharpBg},
+        narrow_{plan.narrowBg},
+        perEdgeZone_(1 / plan.edgeZone),
+        perVisibleFoldZone_(1 / plan.visibleFoldZone) {}
 
-  // Whether the narrow taps can be read from a NarrowRow: on the pixel axes, from a clamped
+  // Whether the narrow taps can be read from NarrowRows: on the pixel axes, from a clamped
   // image whose map keeps the axes apart.
   bool rowsApply() const {
     const ChildImage* image = narrow_.child->image;
@@ -53,15 +88,10 @@ class BodyLanes {
     const V2 magnifyShift{(lx - u_.magnifyCentre.x) * p_.magnifyScale, (ly - u_.magnifyCentre.y) * p_.magnifyScale};
     return pixelCoord - toPixels(V2{} + magnifyShift);
   }
-  // Mixes the rows for the interior of the row's points (one row, x increasing); row.ready
-  // stays false where the row would need more columns than it holds.
-  void buildNarrowRow(NarrowRow& row) const;
-  // Shades the points of the row's run through it (its y found now, its columns when read).
-  void useNarrowRow(NarrowRow* row) {
-    row_ = row;
-    if (!row) return;
-    row->mixed = row->ready = false;
-    row->y = interiorCentre(splat(row->points[0].x), splat(row->points[0].y)).y[0];
+  // Shades the points of the rows' run through them (their columns found, and each row mixed,
+  // when first read); null for points off any run.
+  void useRows(NarrowRows* rows) {
+    rows_ = rows;
   }
 
   // Lanes [0, kN) of xs, ys; the colours' channels out.
@@ -75,16 +105,22 @@ class BodyLanes {
   [[gnu::always_inline]] V3 backdrop(V2 c) const {
     const F bx = max(max(p_.visibleMin.x - c.x, c.x - p_.visibleMax.x), 0.f);
     const F by = max(max(p_.visibleMin.y - c.y, c.y - p_.visibleMax.y), 0.f);
-    const F outside = sqrt(bx * bx + by * by);
     const V3 s = bg_.rgb(c);
+    // The distance beyond the region is 0 exactly where both of its sides are.
+    if (all((bx <= 0) & (by <= 0))) return s;
+    const F outside = sqrt(bx * bx + by * by);
     const I inside = outside <= 0;
-    if (all(inside)) return s;
-    const F w = 1 - 0.65f * smoothstep(0, p_.fadeSpan, outside);
+    const F w = 1 - 0.65f * ramp(0, p_.fadeSpan, outside);
     const V2 clamped{clamp(c.x, splat(p_.visibleMin.x), splat(p_.visibleMax.x)),
                      clamp(c.y, splat(p_.visibleMin.y), splat(p_.visibleMax.y))};
     return sel(inside, s, mix(bg_.rgb(clamped), s, w));
   }
+  // The narrow taps' sum at lanes of centres: from a kept row where the step's taps share one
+  // y, else otherSum.
   V3 narrowSum(V2 centre) const;
+  bool rowSum(const NarrowRows::Row& row, F cx, V3* out) const;
+  [[gnu::noinline]] V3 otherSum(V2 centre) const;
+  bool gridSum(V2 centre, V3* sum) const;
   F rimMask(F d) const;
   V3 rimColor(V2 n, V2 local) const;
   F rimEdgeAmbient(V2 n, float ambient) const {
@@ -96,18 +132,28 @@ class BodyLanes {
   const GlassBodyPlan& p_;
   const GlassUniforms& u_;
   const ChildTaps bg_, sharp_, narrow_;
-  NarrowRow* row_ = nullptr;
+  // The zones' reciprocals, for the fold's ramps: within a unit in the last place of the
+  // quotients.
+  const float perEdgeZone_, perVisibleFoldZone_;
+  // The columns every row of the run holds: those the three taps of either end of the run's
+  // interior read, and a texel's margin.
+  void measureColumns(NarrowRows& rows) const;
+  // The run's mixed row at the taps' centre row y, mixed now where it is asked for the second
+  // time; null where it is not (yet) kept or the run is too wide.
+  const NarrowRows::Row* rowAt(float y) const;
+  void buildRow(NarrowRows::Row& row, float y) const;
+
+  NarrowRows* rows_ = nullptr;
 };
 
-void BodyLanes::buildNarrowRow(NarrowRow& row) const {
-  const float2* points = row.points;
-  const int count = row.pointCount;
-  row.mixed = true;
-  row.ready = false;
+void BodyLanes::measureColumns(NarrowRows& rows) const {
+  rows.measured = true;
+  rows.fits = false;
+  const float2* points = rows.points;
+  const int count = rows.pointCount;
   const ChildImage& image = *narrow_.child->image;
   const float* m = image.m;
   const V2 ends = interiorCentre(sel(iota() == 0, splat(points[0].x), splat(points[count - 1].x)), splat(points[0].y));
-  // The columns the three taps of either end read, and a texel's margin.
   int first = 0, last = -1;
   for (int k = -1; k <= 1; ++k) {
     const ChildTaps::Columns c = ChildTaps::columns(m[0] * (ends.x + p_.tx.x * float(k)) + m[2], image.width);
@@ -118,57 +164,217 @@ void BodyLanes::buildNarrowRow(NarrowRow& row) const {
     }
   }
   first = std::max(first - 1, 0), last = std::min(last + 1, image.width - 1);
-  if (!(last - first + 1 <= NarrowRow::kMaxColumns)) return;
-  row.first = first, row.count = last - first + 1;
-  int above[3], below[3];
+  if (!(last - first + 1 <= NarrowRows::kMaxColumns)) return;
+  rows.first = first, rows.count = last - first + 1;
+  rows.fits = true;
+}
+
+const NarrowRows::Row* BodyLanes::rowAt(float y) const {
+  NarrowRows& rows = *rows_;
+  for (int k = 0; k < rows.used; ++k)
+    if (rows.rows[k].y == y) return &rows.rows[k];
+  if (!rows.measured) measureColumns(rows);
+  if (!rows.fits) return nullptr;
+  bool asked = false;
+  for (int k = 0; k < rows.askedCount; ++k) asked = asked || rows.asked[k] == y;
+  if (!asked) {
+    rows.asked[rows.nextAsked] = y;
+    rows.nextAsked = (rows.nextAsked + 1) % NarrowRows::kSlots;
+    rows.askedCount = std::min(rows.askedCount + 1, NarrowRows::kSlots);
+    return nullptr;
+  }
+  // A new row replaces the oldest once every slot is taken.
+  NarrowRows::Row* row;
+  if (rows.used < NarrowRows::kSlots) {
+    row = &rows.rows[rows.used++];
+  } else {
+    row = &rows.rows[rows.next];
+    rows.next = (rows.next + 1) % NarrowRows::kSlots;
+  }
+  buildRow(*row, y);
+  return row;
+}
+
+void BodyLanes::buildRow(NarrowRows::Row& row, float y) const {
+  const NarrowRows& rows = *rows_;
+  row.y = y;
+  const ChildImage& image = *narrow_.child->image;
+  const float* m = image.m;
+  const int first = rows.first, last = rows.first + rows.count - 1;
+  // The three taps' rows fall within a few neighbouring image rows: each of those is read once,
+  // weighted by what it gives the taps (a tap's weight times its share of the vertical mix,
+  // summed over the taps that read it).
+  constexpr int kMaxRows = 8;
+  int above[3];
   float k[3];
   for (int j = 0; j < 3; ++j) {
-    const ChildTaps::Columns r =
-        ChildTaps::columns(splat(m[4] * (row.y + p_.ty.y * float(j - 1)) + m[5]), image.height);
-    above[j] = r.xa[0] * image.width, below[j] = r.xb[0] * image.width, k[j] = r.k[0];
+    const float f = m[4] * (y + p_.ty.y * float(j - 1)) + m[5] - 0.5f;
+    above[j] = floorToInt(splat(f))[0];
+    k[j] = f - float(above[j]);
+  }
+  const int least = std::min(above[0], above[2]);
+  const int64_t reach = int64_t(std::max(above[0], above[2])) - least + 2;
+  const int span = int(std::min<int64_t>(reach, kMaxRows + 1));
+  float weight[kMaxRows] = {};
+  int rowStart[kMaxRows];
+  // Rows not a number (the conversion's least integer) take the mixes below.
+  const bool fits = span <= kMaxRows && least != std::numeric_limits<int>::min() && std::isfinite(y);
+  if (fits) {
+    for (int j = 0; j < 3; ++j) {
+      const float w = (j == 1 ? 0.292f : 0.354f) * ChildTaps::unitOf(image);
+      weight[above[j] - least] += (1 - k[j]) * w;
+      weight[above[j] - least + 1] += k[j] * w;
+    }
+    for (int r = 0; r < span; ++r) rowStart[r] = std::clamp(least + r, 0, image.height - 1) * image.width;
+  }
+  int mixAbove[3], mixBelow[3];
+  float mixK[3];
+  if (!fits) {
+    for (int j = 0; j < 3; ++j) {
+      const ChildTaps::Columns r =
+          ChildTaps::columns(splat(m[4] * (y + p_.ty.y * float(j - 1)) + m[5]), image.height);
+      mixAbove[j] = r.xa[0] * image.width, mixBelow[j] = r.xb[0] * image.width, mixK[j] = r.k[0];
+    }
   }
   for (int x = first; x <= last; x += kN) {
     const I step = I{} + x + iota(), end = I{} + last;
     const I at = step > end ? end : step;
     V3 sum;
-    for (int j = 0; j < 3; ++j) {
-      const ChildTaps::Colour c = ChildTaps::mixed(ChildTaps::texels(image, at + above[j]),
-                                                   ChildTaps::texels(image, at + below[j]), splat(k[j]));
-      sum = sum + V3{c.r, c.g, c.b} * (j == 1 ? 0.292f : 0.354f);
+    if (fits) {
+      for (int r = 0; r < span; ++r) {
+        if (weight[r] == 0) continue;
+        const ChildTaps::Colour c = ChildTaps::unscaledTexels(image, at + rowStart[r]);
+        sum = sum + V3{c.r, c.g, c.b} * weight[r];
+      }
+    } else {
+      for (int j = 0; j < 3; ++j) {
+        const ChildTaps::Colour c = ChildTaps::mixed(ChildTaps::texels(image, at + mixAbove[j]),
+                                                     ChildTaps::texels(image, at + mixBelow[j]), splat(mixK[j]));
+        sum = sum + V3{c.r, c.g, c.b} * (j == 1 ? 0.292f : 0.354f);
+      }
     }
     const int o = x - first;
     std::memcpy(&row.c[0][o], &sum.r, sizeof(F));
     std::memcpy(&row.c[1][o], &sum.g, sizeof(F));
     std::memcpy(&row.c[2][o], &sum.b, sizeof(F));
   }
-  row.ready = true;
 }
 
-V3 BodyLanes::narrowSum(V2 centre) const {
+// The nine taps' 3 × 3 grid on the pixel axes, weighted per texel: each lane's three columns
+// of texel pairs fall within kSpan neighbouring image columns and its three rows within kSpan
+// rows, so each texel of that kSpan × kSpan block is read once and weighted by what its column
+// and row give to the taps that read it (a column's tap weight times its share of the
+// bilinear mix, summed over the taps), the vertical mix shared by the pair of taps that read a
+// row. The same sums in another order: within a few units in the last place of the taps'.
+// False where some lane's taps reach further apart.
+bool BodyLanes::gridSum(V2 centre, V3* sum) const {
+  constexpr int kSpan = 5;
+  const ChildImage& image = *narrow_.child->image;
+  const float* m = image.m;
+  const v2 tx = p_.tx, ty = p_.ty;
+  const F x0 = centre.x + tx.x * -1.f, y0 = centre.y + ty.y * -1.f;
+  // Each tap's unclamped texel pair (a, a + 1) and its weight k, the taps' least pair, and each
+  // of the kSpan texels' weight from the taps.
+  const auto weights = [](const F (&f)[3], I& least, F (&out)[kSpan]) {
+    I a[3];
+    for (int k = 0; k < 3; ++k) a[k] = floorToInt(f[k]);
+    least = a[0] < a[2] ? a[0] : a[2];
+    const I top = (a[0] < a[2] ? a[2] : a[0]) - least;
+    if (!all(top < kSpan - 1)) return false;
+    for (int n = 0; n < kSpan; ++n) out[n] = F{};
+    for (int k = 0; k < 3; ++k) {
+      const float w = k == 1 ? 0.292f : 0.354f;
+      const F t = f[k] - __builtin_convertvector(a[k], F);
+      const I o = a[k] - least;
+      const F near = (1 - t) * w, far = t * w;
+      // Every lane's tap at one offset (the first tap, whose pair is the least): no compares.
+      if (all(o == o[0])) {
+        out[o[0]] = out[o[0]] + near;
+        out[o[0] + 1] = out[o[0] + 1] + far;
+        continue;
+      }
+      const LaneRange r = rangeOf(o);
+      for (int n = r.lo; n <= r.hi + 1; ++n)
+        out[n] = out[n] + sel(o == n, near, F{}) + sel(o == n - 1, far, F{});
+    }
+    return true;
+  };
+  F fx[3], fy[3];
+  for (int k = 0; k < 3; ++k) {
+    const F x = centre.x + tx.x * float(k - 1), y = centre.y + ty.y * float(k - 1);
+    fx[k] = (m[0] * x + m[1] * y0 + m[2]) - 0.5f;
+    fy[k] = (m[3] * x0 + m[4] * y + m[5]) - 0.5f;
+  }
+  I column0, row0;
+  F wx[kSpan], wy[kSpan];
+  if (!weights(fx, column0, wx) || !weights(fy, row0, wy)) return false;
+  const I right = I{} + (image.width - 1), bottom = I{} + (image.height - 1);
+  const auto clampTo = [](I v, I top) { return v < 0 ? I{} : v > top ? top : v; };
+  I columnAt[kSpan];
+  for (int n = 0; n < kSpan; ++n) columnAt[n] = clampTo(column0 + n, right);
+  // Lanes whose blocks start on different rows read texels rows apart: a gather, without
+  // looking for a run or a window first.
+  const bool apart = !all(row0 == row0[0]);
+  V3 out;
+  for (int r = 0; r < kSpan; ++r) {
+    if (!any(wy[r] != 0)) continue;
+    const I rowStart = clampTo(row0 + r, bottom) * image.width;
+    V3 across;
+    for (int n = 0; n < kSpan; ++n) {
+      if (!any(wx[n] != 0)) continue;
+      const I at = rowStart + columnAt[n];
+      const ChildTaps::Colour c =
+          apart ? ChildTaps::unscaledTexelsApart(image, at) : ChildTaps::unscaledTexels(image, at);
+      across = across + V3{c.r, c.g, c.b} * wx[n];
+    }
+    out = out + across * (wy[r] * ChildTaps::unitOf(image));
+  }
+  *sum = out;
+  return true;
+}
+
+[[gnu::always_inline]] inline V3 BodyLanes::narrowSum(V2 centre) const {
+  V3 sum;
+  if (rows_ && all(centre.y == centre.y[0])) {
+    const float y = centre.y[0];
+    const NarrowRows& rows = *rows_;
+    // The rows kept are looked up here, in the step: only a row not yet kept is found (or
+    // mixed) by rowAt.
+    const NarrowRows::Row* row = nullptr;
+    for (int k = 0; k < rows.used; ++k)
+      if (rows.rows[k].y == y) row = &rows.rows[k];
+    if (!row) row = rowAt(y);
+    if (row && rowSum(*row, centre.x, &sum)) return sum;
+  }
+  return otherSum(centre);
+}
+
+[[gnu::always_inline]] inline bool BodyLanes::rowSum(const NarrowRows::Row& row, F cx, V3* out) const {
+  const ChildImage& image = *narrow_.child->image;
+  const float* m = image.m;
+  const v2 tx = p_.tx;
+  ChildTaps::Columns columns[3];
+  for (int k = 0; k < 3; ++k) columns[k] = ChildTaps::columns(m[0] * (cx + tx.x * float(k - 1)) + m[2], image.width);
+  // The outer taps' columns bound the middle one's, whichever way the steps point.
+  const I least = columns[0].xa < columns[2].xa ? columns[0].xa : columns[2].xa;
+  const I most = columns[0].xb > columns[2].xb ? columns[0].xb : columns[2].xb;
+  const int first = rows_->first;
+  if (!all((least >= first) & (most < first + rows_->count))) return false;
+  V3 sum;
+  for (int i = 0; i < 3; ++i) {
+    const Lookup a(columns[i].xa - first), b(columns[i].xb - first);
+    const F ka = columns[i].k;
+    const float w = i == 1 ? 0.292f : 0.354f;
+    const F r = a(row.c[0]), g = a(row.c[1]), bl = a(row.c[2]);
+    sum = sum + V3{r + (b(row.c[0]) - r) * ka, g + (b(row.c[1]) - g) * ka, bl + (b(row.c[2]) - bl) * ka} * w;
+  }
+  *out = sum;
+  return true;
+}
+
+V3 BodyLanes::otherSum(V2 centre) const {
   V3 sum;
   const v2 tx = p_.tx, ty = p_.ty;
-  if (row_ && all(centre.y == row_->y)) {
-    if (!row_->mixed) buildNarrowRow(*row_);
-  }
-  if (row_ && row_->ready && all(centre.y == row_->y)) {
-    const ChildImage& image = *narrow_.child->image;
-    const float* m = image.m;
-    ChildTaps::Columns columns[3];
-    for (int k = 0; k < 3; ++k) columns[k] = ChildTaps::columns(m[0] * (centre.x + tx.x * float(k - 1)) + m[2], image.width);
-    // The outer taps' columns bound the middle one's, whichever way the steps point.
-    const I least = columns[0].xa < columns[2].xa ? columns[0].xa : columns[2].xa;
-    const I most = columns[0].xb > columns[2].xb ? columns[0].xb : columns[2].xb;
-    if (rangeOf(least).lo >= row_->first && rangeOf(most).hi < row_->first + row_->count) {
-      for (int i = 0; i < 3; ++i) {
-        const Lookup a(columns[i].xa - row_->first), b(columns[i].xb - row_->first);
-        const F ka = columns[i].k;
-        const float w = i == 1 ? 0.292f : 0.354f;
-        const F r = a(row_->c[0]), g = a(row_->c[1]), bl = a(row_->c[2]);
-        sum = sum + V3{r + (b(row_->c[0]) - r) * ka, g + (b(row_->c[1]) - g) * ka, bl + (b(row_->c[2]) - bl) * ka} * w;
-      }
-      return sum;
-    }
-  }
   if (rowsApply() && all(centre.y == centre.y[0]) && all((centre.x - centre.x) == 0)) {
     // A step whose taps all stand at one y (along the body's straight top and bottom edges)
     // mixes the three rows once over the 16 columns its taps can read, then reads each lane's
@@ -222,6 +428,7 @@ V3 BodyLanes::narrowSum(V2 centre) const {
     const ChildImage& image = *narrow_.child->image;
     const float* m = image.m;
     const F x0 = centre.x + tx.x * -1.f, y0 = centre.y + ty.y * -1.f;
+    if (gridSum(centre, &sum)) return sum;
     ChildTaps::Columns columns[3], rows[3];
     I above[3], below[3];
     for (int k = 0; k < 3; ++k) {
@@ -257,12 +464,17 @@ V3 BodyLanes::narrowSum(V2 centre) const {
   return sum;
 }
 
-F BodyLanes::rimMask(F d) const {
+[[gnu::always_inline]] inline F BodyLanes::rimMask(F d) const {
   const float pw = p_.pw;
-  const F border = 1 - smoothstep(0, 2 * pw, d - 1.35f * pw);
-  const F regular = 1 - smoothstep(0, 3.4f * pw, d - 0.6f * pw);
-  const F configured = 1 - smoothstep(0, u_.rimWidth < pw ? pw : u_.rimWidth, d - 0.6f * pw);
-  const F clearRim = mix(border, configured, u_.rimWidth < 0.001f ? 0.f : 1.f);
+  // Masks weighted 0 by the mixes are not worked out.
+  const F border = 1 - ramp(0, 2 * pw, d - 1.35f * pw);
+  F clearRim = border;
+  if (!(u_.rimWidth < 0.001f)) {
+    const F configured = 1 - ramp(0, u_.rimWidth < pw ? pw : u_.rimWidth, d - 0.6f * pw);
+    clearRim = mix(border, configured, 1.f);
+  }
+  if (u_.adaptiveContrast == 0) return clearRim;
+  const F regular = 1 - ramp(0, 3.4f * pw, d - 0.6f * pw);
   return mix(clearRim, regular, u_.adaptiveContrast);
 }
 
@@ -274,10 +486,10 @@ V3 BodyLanes::rimColor(V2 n, V2 local) const {
   const float asx = __builtin_fabsf(p_.lightSign.x), asy = __builtin_fabsf(p_.lightSign.y);
   const float start = p_.rimStart, end = p_.rimEnd;
   const F nsx = n.x * p_.lightSign.x, nsy = n.y * p_.lightSign.y;
-  const auto fade = [](F t) { return 1 - smoothstep(0, 0.65f, t); };
-  const F key = max(smoothstep(start, end, nsy) * fade(cpx * asx), smoothstep(start, end, nsx) * fade(cpy * asy));
+  const auto fade = [](F t) { return 1 - ramp(0, 0.65f, t); };
+  const F key = max(ramp(start, end, nsy) * fade(cpx * asx), ramp(start, end, nsx) * fade(cpy * asy));
   const F kick =
-      max(smoothstep(start, end, -nsy) * fade((1 - cpx) * asx), smoothstep(start, end, -nsx) * fade((1 - cpy) * asy));
+      max(ramp(start, end, -nsy) * fade((1 - cpx) * asx), ramp(start, end, -nsx) * fade((1 - cpy) * asy));
   // rimTerms.
   const F rimBright = rimEdgeAmbient(n, u_.edgeAmbient) + key * u_.lightIntensity + kick * (0.3f * u_.lightIntensity);
   const F bevel = mix(rimBright, u_.edgeAmbient, u_.adaptiveContrast);
@@ -285,18 +497,19 @@ V3 BodyLanes::rimColor(V2 n, V2 local) const {
   return lanes_of::grey(mix(bevel, directional, u_.rimLighting.a));
 }
 
-V3 BodyLanes::closingTints(V3 c, V3 bgColor, F backdropLuma) const {
+// Inlined: its one caller passes it three colours, which a call would spill.
+[[gnu::always_inline]] inline V3 BodyLanes::closingTints(V3 c, V3 bgColor, F backdropLuma) const {
   const float light = u_.lightAppearance;
   c = clamp((c - p_.pivot) * p_.gainT + p_.pivot, 0, 1);
   const F cl = luma709(bgColor);
-  c = mix(c, clamp((bgColor - cl) * 1.06f + (cl * 0.954f + 0.1255f), 0, 1), p_.clearWeight);
-  {
+  if (p_.clearWeight != 0) c = mix(c, clamp((bgColor - cl) * 1.06f + (cl * 0.954f + 0.1255f), 0, 1), p_.clearWeight);
+  if (u_.accessBody != 0) {
     const v3 a = p_.access;
     const F accessLevel = a.r + cl * (a.g + cl * a.b);
     c = mix(c, clamp((bgColor - cl) * (a.g < 0 ? 0.f : a.g) + accessLevel, 0, 1), u_.accessBody);
   }
   const F from = luma709(c);
-  {
+  if (p_.surfaceWeight != 0) {
     const F k = (from - p_.surfaceFrom) * p_.surfaceSlope;
     const V3 tinted = clamp(V3{u_.surfaceTint.r + k, u_.surfaceTint.g + k, u_.surfaceTint.b + k}, 0, 1);
     c = mix(c, tinted, p_.surfaceWeight);
@@ -304,7 +517,7 @@ V3 BodyLanes::closingTints(V3 c, V3 bgColor, F backdropLuma) const {
   const v3 tint{u_.bodyTint.r, u_.bodyTint.g, u_.bodyTint.b};
   const float maxTint = tint.r > tint.g ? (tint.r > tint.b ? tint.r : tint.b) : (tint.g > tint.b ? tint.g : tint.b);
   if (u_.bodyTint.a >= 1) {
-    const F tl = mix(max(splat(light), 0.25f * smoothstep(0.70f, 0.90f, backdropLuma)), 1.f, 1 - u_.adaptiveContrast);
+    const F tl = mix(max(splat(light), 0.25f * ramp(0.70f, 0.90f, backdropLuma)), 1.f, 1 - u_.adaptiveContrast);
     V3 tc = clamp(uniform3(tint) + (from - mix(0.145f, 1.0f, tl)) * mix(0.2111f, 0.2473f, tl), 0, 1);
     const F shadeDepth = clamp((0.55f - backdropLuma) / 0.55f, 0, 1) * p_.shadeDepthScale;
     tc = tc * (1 - 0.10f * shadeDepth);
@@ -318,7 +531,7 @@ V3 BodyLanes::closingTints(V3 c, V3 bgColor, F backdropLuma) const {
     const V3 base = c * 0.80f;
     const V3 transmitted = max(base * (1.f - absorption * a), 0.f);
     const V3 reflected = (target - base * max(1.f - absorption, 0.f)) * a * uniform3(p_.rel);
-    const F darkBlend = smoothstep(0.20f, 0, backdropLuma);
+    const F darkBlend = ramp(0.20f, 0, backdropLuma);
     c = clamp(mix(transmitted + max(reflected, 0.f), uniform3(p_.darkResult), darkBlend), 0, 1);
   }
   return c;
@@ -339,16 +552,23 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   const F cornerR = sel(left & top, splat(radii.r),
                         sel(right & top, splat(radii.g), sel(right & bottom, splat(radii.b), splat(radii.a))));
   const V2 q{fabs(p.x) - p_.halfSize.x + cornerR, fabs(p.y) - p_.halfSize.y + cornerR};
-  const F qmx = max(q.x, 0.f), qmy = max(q.y, 0.f);
-  F dist = sqrt(qmx * qmx + qmy * qmy) + min(max(q.x, q.y), 0.f) - cornerR;
-  F edgeLen;
+  // Continuous corners replace the rounded rectangle's distance and normal in every lane
+  // (each lane's radius is one of the four unless one is not a number): only its edge length,
+  // which the lobes read, is then worked out, where there are lobes.
+  const bool boxesCoverEvery =
+      p_.shaped && radii.r == radii.r && radii.g == radii.g && radii.b == radii.b && radii.a == radii.a;
+  F dist{}, edgeLen{};
   V2 n;
-  {
+  if (!boxesCoverEvery || u.bevelShade.g != 0) {
     const F ix = p_.halfSize.x - cornerR, iy = p_.halfSize.y - cornerR;
     const V2 toEdge{p.x - clamp(p.x, -ix, ix), p.y - clamp(p.y, -iy, iy)};
     edgeLen = length(toEdge);
-    const I far = edgeLen > 0.001f;
-    n = {sel(far, toEdge.x / edgeLen, splat(0)), sel(far, toEdge.y / edgeLen, splat(0))};
+    if (!boxesCoverEvery) {
+      const F qmx = max(q.x, 0.f), qmy = max(q.y, 0.f);
+      dist = sqrt(qmx * qmx + qmy * qmy) + min(max(q.x, q.y), 0.f) - cornerR;
+      const I far = edgeLen > 0.001f;
+      n = {sel(far, toEdge.x / edgeLen, splat(0)), sel(far, toEdge.y / edgeLen, splat(0))};
+    }
   }
   if (p_.shaped) {
     // One box a distinct radius, each lane taking its corner's.
@@ -365,7 +585,7 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
     }
   }
 
-  const F mask = 1 - smoothstep(-pw, pw, dist);
+  const F mask = 1 - ramp(-pw, pw, dist);
   const I outsideShape = mask <= 0;
   if (all(outsideShape)) {
     out[0] = out[1] = out[2] = out[3] = F{};
@@ -374,8 +594,8 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
 
   const float light = u.lightAppearance;
   const F d = fabs(dist);
-  const F edgeProgress = clamp(d / p_.edgeZone, 0, 1);
-  const F edgeInfluence = 1 - smoothstep(0.65f, 1.0f, clamp(d / p_.visibleFoldZone, 0, 1));
+  const F edgeProgress = clamp(d * perEdgeZone_, 0, 1);
+  const F edgeInfluence = 1 - ramp(0.65f, 1.0f, clamp(d * perVisibleFoldZone_, 0, 1));
 
   // The fold's refraction.
   // Beyond the edge zone the fold's offset is the reach times pow(0, e) = 0.
@@ -383,9 +603,9 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   const F foldOffset = p_.foldReach * (any(foldBase != 0) ? pow(foldBase, p_.foldExponent) : F{});
   const V2 magnifyShift{(lx - u.magnifyCentre.x) * p_.magnifyScale, (ly - u.magnifyCentre.y) * p_.magnifyScale};
   const V2 foldedPixel = pixelCoord - toPixels(n * foldOffset + magnifyShift);
-  const F reach = u.chromaticAberration * 0.25f * edgeInfluence * smoothstep(0.50317f, 2.0f, d);
+  const F reach = u.chromaticAberration * 0.25f * edgeInfluence * ramp(0.50317f, 2.0f, d);
   const V2 chrom = toPixels(n * reach);
-  const F edgePin = 1 - smoothstep(0, 2.031f, d);
+  const F edgePin = 1 - ramp(0, 2.031f, d);
   const F foldMix =
       edgeInfluence * mix(p_.thickness, 1.f, edgePin) * u.softFold.r * p_.foldSizeTerm;
   const I folding = (foldMix != 0) & ~outsideShape;
@@ -396,17 +616,17 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
     const I sharpFold = folding & (d < 6.5f);
     if (p_.foldReach < 0 && any(sharpFold)) {
       const V3 sharpColor{sharp_.rgb(foldedPixel - chrom).r, sharp_.rgb(foldedPixel).g, sharp_.rgb(foldedPixel + chrom).b};
-      foldColor = sel(sharpFold, mix(sharpColor, foldColor, smoothstep(3.5f, 6.5f, d)), foldColor);
+      foldColor = sel(sharpFold, mix(sharpColor, foldColor, ramp(3.5f, 6.5f, d)), foldColor);
     }
   }
 
   // The direct refraction and the narrow taps.
-  const F direct = 1 - smoothstep(p_.visibleFoldZone, p_.visibleFoldZone + 2, d);
+  const F direct = 1 - ramp(p_.visibleFoldZone, p_.visibleFoldZone + 2, d);
   const V2 directPixel = pixelCoord - toPixels(n * direct + magnifyShift);
   const V3 sharpDirect = narrowSum(directPixel);
   const I foldShare = folding & (p_.foldReach > 0 ? I{} - 1 : I{}) & (edgeInfluence > 0);
 
-  const F rimFrost = smoothstep(0, 3, d);
+  const F rimFrost = ramp(0, 3, d);
   const F directBlur = mix(1.f, 1 - u.tintBody.r, rimFrost);
   const V3 wideDirect = backdrop(directPixel);
   const V3 directColor = mix(sharpDirect, wideDirect, directBlur);
@@ -420,14 +640,20 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   // The body tint and its shade.
   const V3 tintRgb = uniform3(p_.tintRgb);
   const F backdropLuma = luma601(bgColor);
-  const F bright = smoothstep(0.82f, 0.98f, backdropLuma) * u.adaptiveContrast;
+  const F bright = ramp(0.82f, 0.98f, backdropLuma) * u.adaptiveContrast;
   V3 c = mix(bgColor, uniform3(p_.darkTintRgb), p_.darkTintWeight);
   c = mix(c, tintRgb, p_.tintWeight);
   const F below = max(1 - backdropLuma, 0.f);
-  c = clamp(mix(c, lanes_of::grey(p_.shadeTerms.y), p_.shadeTerms.x * mix(1 - pow(below, 1.5f), below, light)), 0, 1);
+  c = clamp(mix(c, lanes_of::grey(p_.shadeTerms.y), p_.shadeTerms.x * mix(1 - pow1_5(below), below, light)), 0, 1);
+
+  // The measured materials (light and dark) and the closing tints' clear and accessible
+  // materials read the backdrop's colour below; without them its chroma is not held, and
+  // their terms are not worked out (a mix weighted 0 leaves the colour as it is).
+  const bool measured = p_.lightMaterial != 0 || p_.darkWeight != 0;
+  const bool backdropRead = measured || p_.clearWeight != 0 || u.accessBody != 0;
 
   // The backdrop's chroma, held to that of the wide read.
-  {
+  if (backdropRead) {
     const V3 chroma = bgColor - luma709(bgColor);
     const F wl = luma709(wideDirect);
     const F excess = max(length(chroma) - length(wideDirect - wl), 0.f) *
@@ -441,61 +667,65 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
     c = mix(lanes_of::grey(c.r * w.r + c.g * w.g + c.b * w.b), c, u.vibrancy);
   }
 
-  const F darkLuma = luma709(bgColor);
-  const F surfaceLuma = u.darkContextLean > 0 ? splat(p_.gridLuma) : darkLuma;
-  const F spread = smoothstep(0.08f, 0.2f, maxComponent(bgColor) - minComponent(bgColor));
+  if (!measured) {
+    c = clamp(c, 0, 1);
+  } else {
+    const F darkLuma = luma709(bgColor);
+    const F surfaceLuma = u.darkContextLean > 0 ? splat(p_.gridLuma) : darkLuma;
+    const F spread = ramp(0.08f, 0.2f, maxComponent(bgColor) - minComponent(bgColor));
 
-  // The lift hole.
-  F liftX, liftY, chromaX, chromaY;
-  {
-    const float hsx = p_.holeScaleX, hsy = p_.holeScaleY;
-    const float4& rect = u.bodyLiftExcludedRect;
-    const float radius = u.bodyLiftExcludedRadius;
-    const F hqx = fabs(lx - rect.r) / hsx - rect.b + radius, hqy = fabs(ly - rect.g) / hsy - rect.a + radius;
-    const F mx = max(hqx, 0.f), my = max(hqy, 0.f);
-    const F holeDist = (sqrt(mx * mx + my * my) + min(max(hqx, hqy), 0.f) - radius) * p_.holeScaleMin;
-    const F hole = smoothstep(-pw, pw, holeDist);
-    liftX = u.bodyLift.x + u.bodyLiftOutside.x * hole, liftY = u.bodyLift.y + u.bodyLiftOutside.y * hole;
-    chromaX = 1 + u.bodyLiftChroma.x * hole, chromaY = 1 + u.bodyLiftChroma.y * hole;
-  }
+    // The lift hole.
+    F liftX, liftY, chromaX, chromaY;
+    {
+      const float hsx = p_.holeScaleX, hsy = p_.holeScaleY;
+      const float4& rect = u.bodyLiftExcludedRect;
+      const float radius = u.bodyLiftExcludedRadius;
+      const F hqx = fabs(lx - rect.r) / hsx - rect.b + radius, hqy = fabs(ly - rect.g) / hsy - rect.a + radius;
+      const F mx = max(hqx, 0.f), my = max(hqy, 0.f);
+      const F holeDist = (sqrt(mx * mx + my * my) + min(max(hqx, hqy), 0.f) - radius) * p_.holeScaleMin;
+      const F hole = ramp(-pw, pw, holeDist);
+      liftX = u.bodyLift.x + u.bodyLiftOutside.x * hole, liftY = u.bodyLift.y + u.bodyLiftOutside.y * hole;
+      chromaX = 1 + u.bodyLiftChroma.x * hole, chromaY = 1 + u.bodyLiftChroma.y * hole;
+    }
 
-  // The light body.
-  if (p_.lightMaterial != 0) {
-    const F curveIn = darkLuma + u.darkContextLean * (1 - foldMix) * max(splat(0), surfaceLuma - darkLuma) * spread;
-    const F level = 0.5199f + curveIn * (0.4992f - 0.0266f * curveIn);
-    const F gain = 0.96f - 0.04f * darkLuma;
-    const V3 body = clamp((bgColor - darkLuma) * (gain * chromaX) + (level + liftX), 0, 1);
-    const F glow = 0.01294f * (1 - exp(-darkLuma / 0.2f)) * (1 - smoothstep(0.9f, 1, darkLuma)) *
-                   p_.sizeTerm * p_.lightTerm;
-    c = mix(c, clamp(body + glow, 0, 1), p_.lightMaterial);
-  }
+    // The light body.
+    if (p_.lightMaterial != 0) {
+      const F curveIn = darkLuma + u.darkContextLean * (1 - foldMix) * max(splat(0), surfaceLuma - darkLuma) * spread;
+      const F level = 0.5199f + curveIn * (0.4992f - 0.0266f * curveIn);
+      const F gain = 0.96f - 0.04f * darkLuma;
+      const V3 body = clamp((bgColor - darkLuma) * (gain * chromaX) + (level + liftX), 0, 1);
+      const F glow = 0.01294f * (1 - exp(-darkLuma / 0.2f)) * (1 - ramp(0.9f, 1, darkLuma)) *
+                     p_.sizeTerm * p_.lightTerm;
+      c = mix(c, clamp(body + glow, 0, 1), p_.lightMaterial);
+    }
 
-  const F unresolved = fabs(luma709(sharpDirect) - darkLuma);
-  c = clamp(c + u.detailLift * p_.lightMaterial * unresolved, 0, 1);
+    const F unresolved = fabs(luma709(sharpDirect) - darkLuma);
+    c = clamp(c + u.detailLift * p_.lightMaterial * unresolved, 0, 1);
 
-  // The dark body.
-  if (p_.darkWeight != 0) {
-    const F ci = darkLuma - u.darkContextLean * (1 - foldMix) * max(splat(0), darkLuma - surfaceLuma) * spread;
-    const float sizeTerm = p_.sizeTerm;
-    F target = 0.1275f + 0.9936f * ci - 0.3994f * ci * ci -
-               (mix(0.16f, 0.06f, smoothstep(0.55f, 0.75f, darkLuma)) +
-                0.3f * smoothstep(0.12f, 0.3f, length(sharpDirect - luma601(sharpDirect))) *
-                    (1 - smoothstep(0.4f, 0.7f, luma601(wideDirect)))) *
-                   unresolved;
-    target = clamp(target, 0, 1) - 0.2471f * sizeTerm * ci * ci -
-             0.09f * sizeTerm * ci * pow(max(1 - ci, 0.f), 3.5f);
-    const float retention = p_.retention;
-    const F darkGain = 1.3f - 0.4f * darkLuma;
-    const V3 wideChroma = wideDirect - luma709(wideDirect);
-    const V3 sharpChroma = sharpDirect - luma709(sharpDirect);
-    const F sharpLength = length(sharpChroma);
-    const V3 detail = sharpChroma * (max(sharpLength - length(wideChroma) - 0.06f, 0.f) / max(sharpLength, 0.001f));
-    const V3 darkBody = clamp((bgColor - darkLuma) * (darkGain * chromaY) + (target + liftY) +
-                                  (bgColor - darkLuma - wideChroma) * (retention * foldMix) +
-                                  detail * ((1 - directBlur) * (1 - foldMix) * 0.9f *
-                                            clamp((luma601(wideDirect) - 0.45f) / 0.43f, 0, 1)),
-                              0, 1);
-    c = mix(c, darkBody, p_.darkWeight);
+    // The dark body.
+    if (p_.darkWeight != 0) {
+      const F ci = darkLuma - u.darkContextLean * (1 - foldMix) * max(splat(0), darkLuma - surfaceLuma) * spread;
+      const float sizeTerm = p_.sizeTerm;
+      F target = 0.1275f + 0.9936f * ci - 0.3994f * ci * ci -
+                 (mix(0.16f, 0.06f, ramp(0.55f, 0.75f, darkLuma)) +
+                  0.3f * ramp(0.12f, 0.3f, length(sharpDirect - luma601(sharpDirect))) *
+                      (1 - ramp(0.4f, 0.7f, luma601(wideDirect)))) *
+                     unresolved;
+      target = clamp(target, 0, 1) - 0.2471f * sizeTerm * ci * ci -
+               0.09f * sizeTerm * ci * pow3_5(max(1 - ci, 0.f));
+      const float retention = p_.retention;
+      const F darkGain = 1.3f - 0.4f * darkLuma;
+      const V3 wideChroma = wideDirect - luma709(wideDirect);
+      const V3 sharpChroma = sharpDirect - luma709(sharpDirect);
+      const F sharpLength = length(sharpChroma);
+      const V3 detail = sharpChroma * (max(sharpLength - length(wideChroma) - 0.06f, 0.f) / max(sharpLength, 0.001f));
+      const V3 darkBody = clamp((bgColor - darkLuma) * (darkGain * chromaY) + (target + liftY) +
+                                    (bgColor - darkLuma - wideChroma) * (retention * foldMix) +
+                                    detail * ((1 - directBlur) * (1 - foldMix) * 0.9f *
+                                              clamp((luma601(wideDirect) - 0.45f) / 0.43f, 0, 1)),
+                                0, 1);
+      c = mix(c, darkBody, p_.darkWeight);
+    }
   }
 
   c = closingTints(c, bgColor, backdropLuma);
@@ -519,33 +749,38 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
     }
   }
 
-  // The light lobes along the edge normal.
-  const I flat = ~(edgeLen > 0.001f);
-  const auto signOf = [](F v) { return sel(v < 0, splat(-1), sel(v > 0, splat(1), splat(0))); };
-  const I xAxis = q.x > q.y;
-  const V2 shadeNormal{sel(flat, sel(xAxis, signOf(p.x), splat(0)), n.x), sel(flat, sel(xAxis, splat(0), signOf(p.y)), n.y)};
-  const F side = shadeNormal.x * shadeNormal.x * (1 - smoothstep(u.lobeEnd.x, u.lobeEnd.y, d));
-  {
-    const V3 lobe = mix(lanes_of::grey(1), c, u.lobeBody.x);
-    const F k = u.bevelShade.g * (max(-shadeNormal.y, 0.f) * smoothstep(u.lobeTop.r, u.lobeTop.g, d) *
-                                      (1 - smoothstep(u.lobeTop.b, u.lobeTop.a, d)) +
-                                  u.lobeBody.y * side);
-    c = c - lobe * k;
-  }
+  // The light lobes along the edge normal, and the wall reflection on the lit side: both
+  // scaled by the bevel's lobe strength, so not worked out where it is 0.
+  if (u.bevelShade.g != 0) {
+    const I flat = ~(edgeLen > 0.001f);
+    const auto signOf = [](F v) { return sel(v < 0, splat(-1), sel(v > 0, splat(1), splat(0))); };
+    const I xAxis = q.x > q.y;
+    const V2 shadeNormal{sel(flat, sel(xAxis, signOf(p.x), splat(0)), n.x),
+                         sel(flat, sel(xAxis, splat(0), signOf(p.y)), n.y)};
+    const F side = shadeNormal.x * shadeNormal.x * (1 - ramp(u.lobeEnd.x, u.lobeEnd.y, d));
+    {
+      const V3 lobe = mix(lanes_of::grey(1), c, u.lobeBody.x);
+      const F k = u.bevelShade.g * (max(-shadeNormal.y, 0.f) * ramp(u.lobeTop.r, u.lobeTop.g, d) *
+                                        (1 - ramp(u.lobeTop.b, u.lobeTop.a, d)) +
+                                    u.lobeBody.y * side);
+      c = c - lobe * k;
+    }
 
-  // The wall reflection on the lit side.
-  if (u.bevelShade.g > 0) {
-    const I lit = (side > 0) & ~outsideShape;
-    if (any(lit)) {
-      const V2 ray = toPixels(shadeNormal);
-      const V2 wall = pixelCoord + ray * d;
-      const V3 reflection = (sharp_.rgb(wall + ray * 3.f) - sharp_.rgb(directPixel)) * (u.lensStrength * 0.08f * side);
-      c = sel(lit, c + reflection, c);
+    // The wall reflection on the lit side.
+    if (u.bevelShade.g > 0) {
+      const I lit = (side > 0) & ~outsideShape;
+      if (any(lit)) {
+        const V2 ray = toPixels(shadeNormal);
+        const V2 wall = pixelCoord + ray * d;
+        const V3 reflection =
+            (sharp_.rgb(wall + ray * 3.f) - sharp_.rgb(directPixel)) * (u.lensStrength * 0.08f * side);
+        c = sel(lit, c + reflection, c);
+      }
     }
   }
 
   // The clear rim.
-  {
+  if (p_.clearRimWeight != 0) {
     const F opacity = p_.clearRimScale * (1 - 0.7f * clamp(d, 0, 1)) * clamp((1 - d) / pw + 0.5f, 0, 1);
     c = mix(c, mix(clearSurface, lanes_of::grey(1), opacity), p_.clearRimWeight);
   }
@@ -560,14 +795,14 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   out[3] = sel(outsideShape, splat(0), clamp(finite(alpha), 0, 1));
 }
 
-// Runs of points along a row read the narrow taps of their interior from a NarrowRow.
+// Runs of points along a row read the narrow taps that share one y from NarrowRows.
 void rowOf(const GlassBodyPlan& plan, const float2* points, int count, float4* out) {
   BodyLanes body(plan);
   if (!body.rowsApply()) {
     shadePoints(body, points, count, out);
     return;
   }
-  NarrowRow row;
+  NarrowRows rows;
   int pending = 0;  // the first point not yet shaded: points off any run are shaded together
   for (int start = 0; start < count;) {
     int end = start + 1;
@@ -575,16 +810,16 @@ void rowOf(const GlassBodyPlan& plan, const float2* points, int count, float4* o
     const bool run = end - start >= 2 * kN && std::isfinite(points[start].x) && std::isfinite(points[end - 1].x) &&
                      std::isfinite(points[start].y);
     if (run) {
-      body.useNarrowRow(nullptr);
+      body.useRows(nullptr);
       shadePoints(body, points + pending, start - pending, out + pending);
-      row.points = points + start, row.pointCount = end - start;
-      body.useNarrowRow(&row);
+      rows.reset(points + start, end - start);
+      body.useRows(&rows);
       shadePoints(body, points + start, end - start, out + start);
       pending = end;
     }
     start = end;
   }
-  body.useNarrowRow(nullptr);
+  body.useRows(nullptr);
   shadePoints(body, points + pending, count - pending, out + pending);
 }
 

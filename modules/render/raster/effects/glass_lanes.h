@@ -207,6 +207,23 @@ struct ChildTaps {
 #endif
   }
   [[gnu::always_inline]] static Colour texels(const ChildImage& image, I at) {
+    if (image.f32) return unscaledTexels(image, at);
+    constexpr float k = 1.f / 255.f;
+    const Colour c = unscaledTexels(image, at);
+    return {c.r * k, c.g * k, c.b * k, c.a * k};
+  }
+  // unscaledTexels for lanes known to lie in different image rows: straight to the gather.
+  [[gnu::always_inline]] static Colour unscaledTexelsApart(const ChildImage& image, I at) {
+    if (image.f32) return unscaledTexels(image, at);
+    const U w = gather(image.rgba, at);
+    return {__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
+            __builtin_convertvector(I((w >> 16) & 0xffu), F), __builtin_convertvector(I(w >> 24), F)};
+  }
+  // The scale from unscaledTexels' values to the texels' own (1/255 for 8-bit texels).
+  [[gnu::always_inline]] static float unitOf(const ChildImage& image) { return image.f32 ? 1.f : 1.f / 255.f; }
+  // The texels' channels before the scale to 0…1 (0…255 for 8-bit texels): sums of many
+  // texels with weights scale the weights instead.
+  [[gnu::always_inline]] static Colour unscaledTexels(const ChildImage& image, I at) {
     if (image.f32) {
       F r{}, g{}, b{}, a{};
       for (int i = 0; i < kN; ++i) {
@@ -239,9 +256,8 @@ struct ChildTaps {
       w = gather(image.rgba, at);
 #endif
     }
-    constexpr float k = 1.f / 255.f;
-    return {__builtin_convertvector(I(w & 0xffu), F) * k, __builtin_convertvector(I((w >> 8) & 0xffu), F) * k,
-            __builtin_convertvector(I((w >> 16) & 0xffu), F) * k, __builtin_convertvector(I(w >> 24), F) * k};
+    return {__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
+            __builtin_convertvector(I((w >> 16) & 0xffu), F), __builtin_convertvector(I(w >> 24), F)};
   }
   [[gnu::always_inline]] static Colour mixed(const Colour& a, const Colour& b, F t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
@@ -318,6 +334,14 @@ class Lookup {
  public:
   [[gnu::always_inline]] explicit Lookup(I at) : at_(at) {
 #if defined(__AVX2__)
+    // Lanes reading neighbouring entries (a row's pixels its columns at one texel a pixel)
+    // are one load.
+    if (all(at == at[0] + iota())) {
+      lo_ = at[0];
+      offsets_ = iota();
+      run_ = window_ = true;
+      return;
+    }
     const LaneRange r = rangeOf(at);
     lo_ = r.lo;
     window_ = r.hi - r.lo < kN;
@@ -329,6 +353,7 @@ class Lookup {
     if (window_) {
       F window;
       std::memcpy(&window, s + lo_, sizeof window);
+      if (run_) return window;
       return F(_mm256_permutevar8x32_ps(__m256(window), __m256i(offsets_)));
     }
     return F(_mm256_i32gather_ps(s, __m256i(at_), 4));
@@ -344,7 +369,7 @@ class Lookup {
 #if defined(__AVX2__)
   I offsets_;
   int lo_ = 0;
-  bool window_ = false;
+  bool window_ = false, run_ = false;
 #endif
 };
 
@@ -367,15 +392,48 @@ class Lookup {
 
 // Shades points a lane step at a time through program.shade(xs, ys, colour), the spare lanes of
 // a short step repeating its last point, into one colour a point.
+// Full steps of eight move their points and colours with shuffles rather than a lane at a time.
 template <typename Program>
 inline void shadePoints(const Program& program, const float2* points, int count, float4* out) {
   for (int start = 0; start < count; start += kN) {
     const int n = count - start < kN ? count - start : kN;
     F xs{}, ys{};
-    for (int i = 0; i < n; ++i) xs[i] = points[start + i].x, ys[i] = points[start + i].y;
-    for (int i = n; i < kN; ++i) xs[i] = xs[n - 1], ys[i] = ys[n - 1];
+#if defined(__AVX2__)
+    static_assert(sizeof(float2) == 8 && sizeof(float4) == 16);
+    if (n == kN) {
+      // Points 0–3 and 4–7 as x y pairs: the evens of each are x, the odds y, in the order
+      // 0 1 4 5 2 3 6 7 that the 64-bit permute puts back.
+      const __m256 a = _mm256_loadu_ps(&points[start].x), b = _mm256_loadu_ps(&points[start + 4].x);
+      xs = F(_mm256_castpd_ps(
+          _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), 0xd8)));
+      ys = F(_mm256_castpd_ps(
+          _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), 0xd8)));
+    } else
+#endif
+    {
+      for (int i = 0; i < n; ++i) xs[i] = points[start + i].x, ys[i] = points[start + i].y;
+      for (int i = n; i < kN; ++i) xs[i] = xs[n - 1], ys[i] = ys[n - 1];
+    }
     F c[4];
     program.shade(xs, ys, c);
+#if defined(__AVX2__)
+    if (n == kN) {
+      // The 4 × 8 transpose: pairs of channels interleaved, then pairs of pairs, then halves.
+      const __m256 r = __m256(c[0]), g = __m256(c[1]), bl = __m256(c[2]), al = __m256(c[3]);
+      const __m256 rgLow = _mm256_unpacklo_ps(r, g), rgHigh = _mm256_unpackhi_ps(r, g);
+      const __m256 baLow = _mm256_unpacklo_ps(bl, al), baHigh = _mm256_unpackhi_ps(bl, al);
+      const __m256 p0 = _mm256_shuffle_ps(rgLow, baLow, _MM_SHUFFLE(1, 0, 1, 0));   // pixels 0, 4
+      const __m256 p1 = _mm256_shuffle_ps(rgLow, baLow, _MM_SHUFFLE(3, 2, 3, 2));   // 1, 5
+      const __m256 p2 = _mm256_shuffle_ps(rgHigh, baHigh, _MM_SHUFFLE(1, 0, 1, 0)); // 2, 6
+      const __m256 p3 = _mm256_shuffle_ps(rgHigh, baHigh, _MM_SHUFFLE(3, 2, 3, 2)); // 3, 7
+      float* to = &out[start].r;
+      _mm256_storeu_ps(to, _mm256_permute2f128_ps(p0, p1, 0x20));
+      _mm256_storeu_ps(to + 8, _mm256_permute2f128_ps(p2, p3, 0x20));
+      _mm256_storeu_ps(to + 16, _mm256_permute2f128_ps(p0, p1, 0x31));
+      _mm256_storeu_ps(to + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
+      continue;
+    }
+#endif
     for (int i = 0; i < n; ++i) out[start + i] = {c[0][i], c[1][i], c[2][i], c[3][i]};
   }
 }

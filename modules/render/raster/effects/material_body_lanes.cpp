@@ -1,12 +1,13 @@
 // The material body over lanes of pixels (materialBody in material_kernels.cpp, step by step
 // in the same order): the continuous shape's and the group field's distance and normal in
-// lanes (the popover's from its scalar function, a lane at a time), the highlight, ring and
+// lanes (the popover's outline too, with its scalar function's bits), the highlight, ring and
 // shadow terms only where their uniforms turn them on, a lane that nothing covers transparent,
 // and each pyramid level tapped only where some lane stands on it. Built once per instruction
 // set.
 #include "raster/effects/continuous_shape_lanes.h"
 #include "raster/effects/level_sampler_lanes.h"
 #include "raster/effects/material_body_plan.h"
+#include "raster/effects/material_popover_lanes.h"
 
 namespace tarvo::raster::effects::TARVO_LANES_NS {
 namespace {
@@ -72,9 +73,14 @@ class MaterialLanes {
     if (owned) *owned = (owner >= 0) & (__builtin_convertvector(owner, F) == g.owner);
     return {distance / len, gx / len, gy / len};
   }
+  shape_lanes::ShapeLanes<F> popover(F qx, F qy) const {
+    const popover_lanes::Sample s = popover_lanes::at(*p_.popover, qx, qy);
+    return {s.distance, s.nx, s.ny};
+  }
   // The shape's distance (and normal) at points relative to the centre.
   shape_lanes::ShapeLanes<F> shape(F qx, F qy) const {
     if (p_.group.count > 0) return groupField(qx + p_.centerX, qy + p_.centerY, nullptr);
+    if (p_.popover) return popover(qx, qy);
     if (!p_.distanceAt) return shape_lanes::at(p_.box, qx, qy);
     shape_lanes::ShapeLanes<F> s{};
     for (int i = 0; i < kN; ++i) s.distance[i] = p_.distanceAt(p_.shape, qx[i], qy[i]);
@@ -83,6 +89,10 @@ class MaterialLanes {
   // The body's own sample at points of the program's space, and which lanes it owns.
   shape_lanes::ShapeLanes<F> body(F px, F py, F qx, F qy, I* owned) const {
     if (p_.group.count > 0) return groupField(px, py, owned);
+    if (p_.popover) {
+      *owned = I{} - 1;
+      return popover(qx, qy);
+    }
     if (!p_.sampleAt) {
       *owned = I{} - 1;
       return shape_lanes::at(p_.box, qx, qy);
@@ -240,8 +250,21 @@ void rowOf(const MaterialBodyPlan& plan, const float2* points, int count, float4
   shadePoints(MaterialLanes(plan), points, count, out);
 }
 
+void popoverSamples(const PopoverPlan& shape, const Point2* points, int count, ShapeSample* out) {
+  for (int start = 0; start < count; start += kN) {
+    const int n = count - start < kN ? count - start : kN;
+    F xs{}, ys{};
+    for (int i = 0; i < kN; ++i) {
+      const Point2& p = points[start + (i < n ? i : n - 1)];
+      xs[i] = p.x, ys[i] = p.y;
+    }
+    const popover_lanes::Sample s = popover_lanes::at(shape, xs, ys);
+    for (int i = 0; i < n; ++i) out[start + i] = {s.distance[i], s.nx[i], s.ny[i]};
+  }
+}
+
 }  // namespace
 
-extern const MaterialBodyLanes kMaterialBodyLanes = {&rowOf};
+extern const MaterialBodyLanes kMaterialBodyLanes = {&rowOf, &popoverSamples};
 
 }  // namespace tarvo::raster::effects::TARVO_LANES_NS

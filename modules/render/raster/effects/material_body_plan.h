@@ -5,9 +5,19 @@
 
 #include "lanes/targets.h"
 #include "raster/effects/continuous_shape.h"
+#include "raster/effects/glass_shapes.h"
 #include "raster/effects/shader_dialect.h"
 
 namespace tarvo::raster::effects {
+
+// The popover outline's uniforms for its lane form, and the polylines the row keeps (not
+// shared between threads).
+struct PopoverPlan {
+  Point2 bodyHalf;
+  float bodyRadius = 0;
+  PopoverArrow arrow;
+  PopoverPolylines* polylines = nullptr;
+};
 
 struct MaterialBodyPlan {
   const Child* level0 = nullptr;
@@ -42,6 +52,9 @@ struct MaterialBodyPlan {
   Sample (*sampleAt)(const void* shape, float x, float y) = nullptr;
   float (*distanceAt)(const void* shape, float qx, float qy) = nullptr;
   const void* shape = nullptr;
+  // The popover's outline measured in lanes instead (popoverShapeSdf's bits): where set, it
+  // stands for sampleAt and distanceAt, relative to the centre.
+  const PopoverPlan* popover = nullptr;
   // A group's field in lanes instead (groupField): its members' continuous boxes and centres,
   // the union's spacing and which member this body is; count 0 for no group.
   struct Group {
@@ -58,6 +71,9 @@ struct MaterialBodyPlan {
 // within a few units in the last place of the scalar program's.
 struct MaterialBodyLanes {
   void (*row)(const MaterialBodyPlan& plan, const float2* points, int count, float4* out);
+  // The popover outline's lane form at points relative to the card's centre: popoverShapeSdf's
+  // samples, bit for bit.
+  void (*popoverSamples)(const PopoverPlan& shape, const Point2* points, int count, ShapeSample* out);
 };
 TARVO_LANES_DECLARE(extern const MaterialBodyLanes kMaterialBodyLanes)
 

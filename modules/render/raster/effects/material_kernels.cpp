@@ -448,6 +448,11 @@ void materialRowFor(tarvo::lanes::Target target, const float2* points, int count
     plan.distanceAt = &familyDistance<Family>;
     plan.shape = &family;
   }
+  PopoverPlan popover;
+  if constexpr (std::is_same_v<Family, PopoverShape>) {
+    popover = {{family.c.halfSize.x, family.c.halfSize.y}, family.c.radius, family.arrow, &polylines};
+    plan.popover = &popover;
+  }
   TARVO_LANES_PICK(target, kMaterialBodyLanes).row(plan, points, count, out);
 }
 template <class Family>
