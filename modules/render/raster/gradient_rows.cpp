@@ -13,6 +13,7 @@ namespace {
 
 using lanes::F32;
 using lanes::I32;
+using lanes::U32;
 constexpr int kStep = lanes::kLanesOf<F32>;
 constexpr int kHalfStep = kStep / 2;
 // Half a register of floats and the register of doubles they widen to: the positions that
@@ -114,11 +115,11 @@ template <int Stops>
     return v;
 }
 
-// kStep positions: the one-pixel ramp's operations, in its order, across the lanes.
+// kStep positions' colours, planar (one register per premultiplied channel): the one-pixel
+// ramp's operations, in its order, across the lanes.
 template <int Stops>
-[[gnu::always_inline]] inline void rampStep(const RampLanes& ramp, const float* t, float* out) {
+[[gnu::always_inline]] inline void rampColors(const RampLanes& ramp, F32 tv, F32 (&c)[4]) {
     const F32 zero = {}, one = zero + 1.f;
-    const F32 tv = lanes::load<F32>(t);
     const I32 isFinite = (tv - tv) == zero;
     F32 u = tv < zero ? zero : tv;
     u = u > one ? one : u;
@@ -128,7 +129,6 @@ template <int Stops>
     for (int j = 1; j + 1 < Stops; ++j) k -= lanes::splat<F32>(ramp.position[j]) <= u;  // true is −1
     const F32 start = ofInterval<Stops>(ramp.from, k), length = ofInterval<Stops>(ramp.span, k);
     const F32 w = length > zero ? (u - start) / length : one;
-    F32 c[4];
     for (int ch = 0; ch < 4; ++ch) {
         c[ch] = ofInterval<Stops>(ramp.lower[ch], k) + ofInterval<Stops>(ramp.step[ch], k) * w;
         c[ch] = c[ch] < zero ? zero : c[ch];
@@ -141,6 +141,12 @@ template <int Stops>
         v = lanes::select(atFirst, lanes::splat<F32>(ramp.first[ch]), v);
         c[ch] = lanes::select(isFinite, v, zero);
     }
+}
+
+template <int Stops>
+[[gnu::always_inline]] inline void rampStep(const RampLanes& ramp, const float* t, float* out) {
+    F32 c[4];
+    rampColors<Stops>(ramp, lanes::load<F32>(t), c);
     lanes::storeChannels4(out, c[0], c[1], c[2], c[3]);
 }
 
@@ -172,8 +178,99 @@ void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {
     }
 }
 
+#include "planar_over.inc"
+
+// The positions and the clamped ramp of kStep pixels from x, times alpha, source-over the
+// pixels at px under coverage k (0 keeps a pixel): positionsAt, rampColors, the shaded row's
+// alpha and colorOverPixel's arithmetic a pixel a lane, with the colours kept planar in
+// registers from the ramp to the store. red is the byte red goes to (2 for BGRA).
+template <int Kind, int Stops>
+[[gnu::always_inline]] inline void rampOverStep(const GradientPositions& p, const RampLanes& ramp, F32 px, float alpha,
+                                                const I32* k, int red, uint8_t* at) {
+    F32 c[4];
+    rampColors<Stops>(ramp, positionsAt<Kind>(p, px), c);
+    if (alpha != 1.f)  // times 1 is each colour itself
+        for (int ch = 0; ch < 4; ++ch) c[ch] = c[ch] * alpha;
+    const F32 ordered[4] = {c[red], c[1], c[2 - red], c[3]};
+    if (!k) {
+        if (lanes::allOnes(c[3] == 1.f)) lanes::store(at, planarOpaquePixels(ordered));
+        else lanes::store(at, planarOverPixelsCovered(ordered, lanes::load<U32>(at)));
+        return;
+    }
+    const U32 before = lanes::load<U32>(at);
+    lanes::store(at, lanes::select(*k == 0, before, planarOverPixels(ordered, before, *k)));
+}
+
+template <int Kind, int Stops>
+void rampOverRowOf(const GradientPositions& from, const RampLanes& rampFrom, int x, int count, float alpha,
+                   const uint8_t* coverage, bool bgra, uint8_t* px) {
+    // Copies the pixels written cannot alias: the map, the geometry and the ramp load once.
+    GradientPositions p = from;
+    float geometry[6];
+    memcpy(geometry, from.geometry, sizeof(float) * (Kind == GradientPositions::kConical ? 6 : Kind == GradientPositions::kRadial ? 3 : 4));
+    p.geometry = geometry;
+    const RampLanes ramp = rampFrom;
+    const int red = bgra ? 2 : 0;
+    using StepCoverage = lanes::Vec<uint8_t, kStep>;
+    I32 lane;
+    for (int l = 0; l < kStep; ++l) lane[l] = l;
+    int i = 0;
+    for (; i + kStep <= count; i += kStep) {
+        uint8_t* const at = px + size_t(i) * 4;
+        const F32 centres = lanes::convert<F32>(x + i + lane) + 0.5f;
+        if (!coverage) {
+            rampOverStep<Kind, Stops>(p, ramp, centres, alpha, nullptr, red, at);
+            continue;
+        }
+        const StepCoverage cov = lanes::load<StepCoverage>(coverage + i);
+        if (lanes::allZero(cov)) continue;  // nothing covered: the pixels stay
+        if (lanes::allOnes(cov)) {
+            rampOverStep<Kind, Stops>(p, ramp, centres, alpha, nullptr, red, at);
+            continue;
+        }
+        const I32 k = lanes::convert<I32>(cov);
+        rampOverStep<Kind, Stops>(p, ramp, centres, alpha, &k, red, at);
+    }
+    if (i == count) return;
+    // The partial step on copies: lanes past the row are uncovered.
+    const int n = count - i;
+    uint8_t pixels[4 * kStep] = {};
+    StepCoverage cov = {};
+    for (int l = 0; l < n; ++l) cov[l] = coverage ? coverage[i + l] : 255;
+    memcpy(pixels, px + size_t(i) * 4, size_t(n) * 4);
+    const I32 k = lanes::convert<I32>(cov);
+    rampOverStep<Kind, Stops>(p, ramp, lanes::convert<F32>(x + i + lane) + 0.5f, alpha, &k, red, pixels);
+    memcpy(px + size_t(i) * 4, pixels, size_t(n) * 4);
+}
+
+template <int Kind>
+void rampOverRowOfKind(const GradientPositions& p, const RampLanes& ramp, int x, int count, float alpha,
+                       const uint8_t* coverage, bool bgra, uint8_t* px) {
+    static_assert(RampLanes::kMaxStops == 8);
+    switch (ramp.stops) {
+        case 1: rampOverRowOf<Kind, 1>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 2: rampOverRowOf<Kind, 2>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 3: rampOverRowOf<Kind, 3>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 4: rampOverRowOf<Kind, 4>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 5: rampOverRowOf<Kind, 5>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 6: rampOverRowOf<Kind, 6>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 7: rampOverRowOf<Kind, 7>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        default: rampOverRowOf<Kind, RampLanes::kMaxStops>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+    }
+}
+
+void rampOverRow(const GradientPositions& p, const RampLanes& ramp, int x, int count, float alpha,
+                 const uint8_t* coverage, bool bgra, uint8_t* px) {
+    switch (p.kind) {
+        case GradientPositions::kLinear: rampOverRowOfKind<GradientPositions::kLinear>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case GradientPositions::kRadial: rampOverRowOfKind<GradientPositions::kRadial>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case GradientPositions::kSweep: rampOverRowOfKind<GradientPositions::kSweep>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case GradientPositions::kConical: rampOverRowOfKind<GradientPositions::kConical>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+    }
+}
+
 }  // namespace
 
-extern const GradientRowKernels kGradientRowKernels = {positions, clampedRamp};
+extern const GradientRowKernels kGradientRowKernels = {positions, clampedRamp, rampOverRow};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

@@ -39,6 +39,12 @@ struct GradientRowKernels {
     // stops' colours at or beyond the ends, between them the unpremultiplied stops mixed,
     // clamped and premultiplied; transparent where t is not finite.
     void (*clampedRamp)(const RampLanes& ramp, const float* t, int n, float* out);
+    // positions() and clampedRamp() of count pixels from x, each colour times alpha, then
+    // source-over the count 8888 pixels at px under coverage (null: all fully covered; 0
+    // keeps a pixel): the bytes colorsOverRow8888 gives those colours, without them passing
+    // through memory. bgra: the pixels take red in byte 2.
+    void (*rampOver8888)(const GradientPositions& g, const RampLanes& ramp, int x, int count, float alpha,
+                         const uint8_t* coverage, bool bgra, uint8_t* px);
 };
 TARVO_LANES_DECLARE(extern const GradientRowKernels kGradientRowKernels)
 

@@ -95,7 +95,6 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
     // gradientAt()'s t and gradientColor()'s ramp, in two passes over chunks of the row: the
     // positions along the gradient (every kind in lanes; the operations are gradientAt()'s,
     // in its order), then the colours.
-    const gfx::Matrix& m = inverse_;
     const float* g = node_->geometry;
     const ShaderKind kind = node_->kind;
     const float dx = g[2] - g[0], dy = g[3] - g[1], len2 = dx * dx + dy * dy;
@@ -103,15 +102,7 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
     const auto& p = node_->positions;
     const size_t stops = p.size();
     const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
-    GradientPositions positions;
-    positions.kind = kind == ShaderKind::kRadial             ? GradientPositions::kRadial
-                     : kind == ShaderKind::kSweep            ? GradientPositions::kSweep
-                     : kind == ShaderKind::kTwoPointConical ? GradientPositions::kConical
-                                                             : GradientPositions::kLinear;
-    positions.geometry = g;
-    for (int i = 0; i < 6; ++i) positions.m[i] = m[i];
-    positions.uy = uy, positions.vy = vy;
-    positions.dx = dx, positions.dy = dy, positions.len2 = len2;
+    const GradientPositions positions = gradientPositions(uy, vy);
     constexpr int kChunk = 256;
     float t[kChunk];
     for (int start = 0; start < count; start += kChunk) {
@@ -186,9 +177,26 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
     }
 }
 
-int ShaderContext::clampedRampLanes(const float* t, int n, PremulColor* out) const {
-    // The ramp laid out for the lane kernel: the clamp, the stop walk, the weight and each
-    // pixel's lerp of unpremultiplied stops, clamp and premultiply run across the pixels.
+GradientPositions ShaderContext::gradientPositions(float uy, float vy) const {
+    const gfx::Matrix& m = inverse_;
+    const float* g = node_->geometry;
+    const ShaderKind kind = node_->kind;
+    GradientPositions positions;
+    positions.kind = kind == ShaderKind::kRadial             ? GradientPositions::kRadial
+                     : kind == ShaderKind::kSweep            ? GradientPositions::kSweep
+                     : kind == ShaderKind::kTwoPointConical ? GradientPositions::kConical
+                                                             : GradientPositions::kLinear;
+    positions.geometry = g;
+    for (int i = 0; i < 6; ++i) positions.m[i] = m[i];
+    positions.uy = uy, positions.vy = vy;
+    positions.dx = g[2] - g[0], positions.dy = g[3] - g[1];
+    positions.len2 = positions.dx * positions.dx + positions.dy * positions.dy;
+    return positions;
+}
+
+RampLanes ShaderContext::rampLanes() const {
+    // The clamp, the stop walk, the weight and each pixel's lerp of unpremultiplied stops,
+    // clamp and premultiply run across the pixels from these tables.
     static_assert(kLaneRampStops <= size_t(RampLanes::kMaxStops));
     const auto& p = node_->positions;
     RampLanes ramp;
@@ -207,9 +215,31 @@ int ShaderContext::clampedRampLanes(const float* t, int n, PremulColor* out) con
     const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
     std::memcpy(ramp.first, &first, sizeof ramp.first);
     std::memcpy(ramp.last, &last, sizeof ramp.last);
+    return ramp;
+}
+
+int ShaderContext::clampedRampLanes(const float* t, int n, PremulColor* out) const {
     static_assert(sizeof(PremulColor) == 4 * sizeof(float));
-    gradientRowKernels().clampedRamp(ramp, t, n, &out[0].r);
+    gradientRowKernels().clampedRamp(rampLanes(), t, n, &out[0].r);
     return n;
+}
+
+bool ShaderContext::gradientOverRow8888(int x, int y, int count, float alpha, const uint8_t* coverage, bool bgra,
+                                        uint8_t* px, lanes::Target target) const {
+    // The rows sampleRow() gives through gradientRow()'s lane ramp, and only those: the
+    // scalar target keeps the separate passes it is the reference of.
+    const ShaderKind kind = node_->kind;
+    const bool gradient = kind == ShaderKind::kLinear || kind == ShaderKind::kRadial || kind == ShaderKind::kSweep ||
+                          kind == ShaderKind::kTwoPointConical;
+    if (!gradient || inverse_.hasPerspective() || node_->tile != Tile::kClamp ||
+        node_->positions.size() > kLaneRampStops || target == lanes::Target::kScalar)
+        return false;
+    const gfx::Matrix& m = inverse_;
+    const float py = float(y) + 0.5f;
+    const GradientPositions positions = gradientPositions(m[1] * py, m[4] * py);
+    if (kind == ShaderKind::kLinear && !(positions.len2 > 0)) return false;
+    gradientRowKernels(target).rampOver8888(positions, rampLanes(), x, count, alpha, coverage, bgra, px);
+    return true;
 }
 
 PremulColor ShaderContext::gradientAt(float x, float y) const {
