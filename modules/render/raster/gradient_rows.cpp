@@ -71,13 +71,20 @@ template <int Kind>
     const float* m = p.m;
     const float* g = p.geometry;
     const F32 u = m[0] * px + p.uy + m[2], v = m[3] * px + p.vy + m[5];
-    if constexpr (Kind == GradientPositions::kLinear) return ((u - g[0]) * p.dx + (v - g[1]) * p.dy) / p.len2;
-    if constexpr (Kind == GradientPositions::kSweep) return (turnOf(u - g[0], v - g[1]) * 360.f - g[2]) / (g[3] - g[2]);
+    const float r = p.exactReciprocal;
+    if constexpr (Kind == GradientPositions::kLinear) {
+        const F32 along = (u - g[0]) * p.dx + (v - g[1]) * p.dy;
+        return r != 0 ? along * r : along / p.len2;
+    }
+    if constexpr (Kind == GradientPositions::kSweep) {
+        const F32 degrees = turnOf(u - g[0], v - g[1]) * 360.f - g[2];
+        return r != 0 ? degrees * r : degrees / (g[3] - g[2]);
+    }
     if constexpr (Kind == GradientPositions::kConical) return conicalAt(g, u, v);
     const F32 dx = u - g[0], dy = v - g[1];
     const F32 distance = lanes::concat(distanceHalf(lanes::lowHalf(dx), lanes::lowHalf(dy)),
                                        distanceHalf(lanes::highHalf(dx), lanes::highHalf(dy)));
-    return distance / g[2];
+    return r != 0 ? distance * r : distance / g[2];
 }
 
 template <int Kind>
@@ -128,7 +135,8 @@ template <int Stops>
     I32 k = lanes::splat<I32>(1);
     for (int j = 1; j + 1 < Stops; ++j) k -= lanes::splat<F32>(ramp.position[j]) <= u;  // true is −1
     const F32 start = ofInterval<Stops>(ramp.from, k), length = ofInterval<Stops>(ramp.span, k);
-    const F32 w = length > zero ? (u - start) / length : one;
+    const F32 w = length > zero ? ramp.exactSpans ? (u - start) * ofInterval<Stops>(ramp.reciprocal, k) : (u - start) / length
+                                : one;
     for (int ch = 0; ch < 4; ++ch) {
         c[ch] = ofInterval<Stops>(ramp.lower[ch], k) + ofInterval<Stops>(ramp.step[ch], k) * w;
         c[ch] = c[ch] < zero ? zero : c[ch];

@@ -76,6 +76,16 @@ inline float conicalT(const float* g, float x, float y) {
     return std::nullopt;
 }
 
+// 1 / d where d is a power of two whose reciprocal is a float too (so x / d and x · (1 / d)
+// round the same real, for every x), else 0.
+float exactReciprocal(float d) {
+    if (!(d > 0) || !std::isfinite(d)) return 0;
+    int exponent = 0;
+    if (std::frexp(d, &exponent) != 0.5f) return 0;
+    const float r = 1.f / d;
+    return std::isfinite(r) && r > 0 && r * d == 1.f ? r : 0;
+}
+
 }  // namespace
 
 std::optional<float> tileUnit(float t, Tile tile) { return tiledUnit(t, tile); }
@@ -191,6 +201,10 @@ GradientPositions ShaderContext::gradientPositions(float uy, float vy) const {
     positions.uy = uy, positions.vy = vy;
     positions.dx = g[2] - g[0], positions.dy = g[3] - g[1];
     positions.len2 = positions.dx * positions.dx + positions.dy * positions.dy;
+    positions.exactReciprocal = exactReciprocal(kind == ShaderKind::kLinear   ? positions.len2
+                                                : kind == ShaderKind::kRadial ? g[2]
+                                                : kind == ShaderKind::kSweep  ? g[3] - g[2]
+                                                                              : 0.f);
     return positions;
 }
 
@@ -215,6 +229,11 @@ RampLanes ShaderContext::rampLanes() const {
     const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
     std::memcpy(ramp.first, &first, sizeof ramp.first);
     std::memcpy(ramp.last, &last, sizeof ramp.last);
+    ramp.exactSpans = true;
+    for (size_t j = 1; j < p.size(); ++j) {
+        ramp.reciprocal[j] = exactReciprocal(ramp.span[j]);
+        if (ramp.span[j] != 0 && ramp.reciprocal[j] == 0) ramp.exactSpans = false;
+    }
     return ramp;
 }
 
