@@ -40,15 +40,16 @@ using D = lanes::Vec<double, kHalfStep>;
     }
     const D disc = b * b - a * c;
     const D s = lanes::sqrt(disc);
-    // b + s ≥ b − s, and dividing by a keeps that order when a > 0 and turns it when a < 0,
-    // so the larger root is one division; where it is not finite or its radius is negative,
-    // both roots as the one-pixel code orders them.
-    const D hi = (a > 0 ? b + s : b - s) / a;
+    // b + s ≥ b − s, and multiplying by 1 / a keeps that order when a > 0 and turns it when
+    // a < 0, so the larger root is one product; where it is not finite or its radius is
+    // negative, both roots as the one-pixel code orders them.
+    const double inverse = 1 / a;
+    const D hi = (a > 0 ? b + s : b - s) * inverse;
     const auto finite = ((b - b) == 0) & ((s - s) == 0);
     const auto fast = finite & (double(g[2]) + hi * double(dr) >= 0);
     const auto noRoot = disc < 0;
     if (lanes::allZero(~(fast | noRoot))) return lanes::convert<FH>(lanes::select(fast, hi, none));
-    const D t1 = (b + s) / a, t2 = (b - s) / a;
+    const D t1 = (b + s) * inverse, t2 = (b - s) * inverse;
     const D larger = lanes::select(t1 < t2, t2, t1), smaller = lanes::select(t2 < t1, t2, t1);
     D t = lanes::select((double(g[2]) + smaller * double(dr) >= 0), smaller, none);
     t = lanes::select((double(g[2]) + larger * double(dr) >= 0), larger, t);

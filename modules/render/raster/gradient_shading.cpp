@@ -52,8 +52,12 @@ inline float conicalT(const float* g, float x, float y) {
     } else {
         double disc = b * b - a * c;
         if (disc < 0) return kNoT;
+        // Both roots through one reciprocal of a (the lanes' arithmetic too): within a unit in
+        // the last place of double of the quotients, so t as a float is theirs but where they
+        // lie on a float's rounding boundary.
         double s = std::sqrt(disc);
-        double t1 = (b + s) / a, t2 = (b - s) / a;
+        const double inverse = 1 / a;
+        double t1 = (b + s) * inverse, t2 = (b - s) * inverse;
         double hi = std::max(t1, t2), lo = std::min(t1, t2);
         if (radiusOk(hi)) return float(hi);
         if (radiusOk(lo)) return float(lo);
