@@ -192,15 +192,16 @@ void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {
 // The positions and the clamped ramp of kStep pixels from x, times alpha, source-over the
 // pixels at px under coverage k (0 keeps a pixel): positionsAt, rampColors, the shaded row's
 // alpha and colorOverPixel's arithmetic a pixel a lane, with the colours kept planar in
-// registers from the ramp to the store. red is the byte red goes to (2 for BGRA).
+// registers from the ramp to the store. bgra: red goes to byte 2.
 template <int Kind, int Stops>
 [[gnu::always_inline]] inline void rampOverStep(const GradientPositions& p, const RampLanes& ramp, F32 px, float alpha,
-                                                const I32* k, int red, uint8_t* at) {
+                                                const I32* k, bool bgra, uint8_t* at) {
     F32 c[4];
     rampColors<Stops>(ramp, positionsAt<Kind>(p, px), c);
     if (alpha != 1.f)  // times 1 is each colour itself
         for (int ch = 0; ch < 4; ++ch) c[ch] = c[ch] * alpha;
-    const F32 ordered[4] = {c[red], c[1], c[2 - red], c[3]};
+    // (Chosen by the flag, not by an index: indexed, the colours went through memory.)
+    const F32 ordered[4] = {bgra ? c[2] : c[0], c[1], bgra ? c[0] : c[2], c[3]};
     if (!k) {
         if (lanes::allOnes(c[3] == 1.f)) lanes::store(at, planarOpaquePixels(ordered));
         else lanes::store(at, planarOverPixelsCovered(ordered, lanes::load<U32>(at)));
@@ -219,7 +220,6 @@ void rampOverRowOf(const GradientPositions& from, const RampLanes& rampFrom, int
     memcpy(geometry, from.geometry, sizeof(float) * (Kind == GradientPositions::kConical ? 6 : Kind == GradientPositions::kRadial ? 3 : 4));
     p.geometry = geometry;
     const RampLanes ramp = rampFrom;
-    const int red = bgra ? 2 : 0;
     using StepCoverage = lanes::Vec<uint8_t, kStep>;
     I32 lane;
     for (int l = 0; l < kStep; ++l) lane[l] = l;
@@ -228,17 +228,17 @@ void rampOverRowOf(const GradientPositions& from, const RampLanes& rampFrom, int
         uint8_t* const at = px + size_t(i) * 4;
         const F32 centres = lanes::convert<F32>(x + i + lane) + 0.5f;
         if (!coverage) {
-            rampOverStep<Kind, Stops>(p, ramp, centres, alpha, nullptr, red, at);
+            rampOverStep<Kind, Stops>(p, ramp, centres, alpha, nullptr, bgra, at);
             continue;
         }
         const StepCoverage cov = lanes::load<StepCoverage>(coverage + i);
         if (lanes::allZero(cov)) continue;  // nothing covered: the pixels stay
         if (lanes::allOnes(cov)) {
-            rampOverStep<Kind, Stops>(p, ramp, centres, alpha, nullptr, red, at);
+            rampOverStep<Kind, Stops>(p, ramp, centres, alpha, nullptr, bgra, at);
             continue;
         }
         const I32 k = lanes::convert<I32>(cov);
-        rampOverStep<Kind, Stops>(p, ramp, centres, alpha, &k, red, at);
+        rampOverStep<Kind, Stops>(p, ramp, centres, alpha, &k, bgra, at);
     }
     if (i == count) return;
     // The partial step on copies: lanes past the row are uncovered.
@@ -248,7 +248,7 @@ void rampOverRowOf(const GradientPositions& from, const RampLanes& rampFrom, int
     for (int l = 0; l < n; ++l) cov[l] = coverage ? coverage[i + l] : 255;
     memcpy(pixels, px + size_t(i) * 4, size_t(n) * 4);
     const I32 k = lanes::convert<I32>(cov);
-    rampOverStep<Kind, Stops>(p, ramp, lanes::convert<F32>(x + i + lane) + 0.5f, alpha, &k, red, pixels);
+    rampOverStep<Kind, Stops>(p, ramp, lanes::convert<F32>(x + i + lane) + 0.5f, alpha, &k, bgra, pixels);
     memcpy(px + size_t(i) * 4, pixels, size_t(n) * 4);
 }
 
