@@ -7,6 +7,10 @@
 #include <math.h>
 #include <string.h>
 
+#if defined(__F16C__)
+#include <immintrin.h>
+#endif
+
 namespace tarvo::raster::TARVO_LANES_NS {
 
 namespace {
@@ -207,8 +211,67 @@ void blendFloatRow(int mode, const float* src, int srcStep, float* dst, const ui
     memcpy(dst + 4 * i, pixels, sizeof(float) * 4 * size_t(count - i));
 }
 
+#include "half_float.inc"
+
+// Four halves with NaN among them: their packed conversions would keep a NaN's payload (and
+// quieten a signalling one), where the one-value forms give the quiet NaN without it.
+[[gnu::always_inline]] inline bool anyNaNHalf(uint64_t four) {
+    for (int k = 0; k < 4; ++k) {
+        const unsigned h = unsigned(four >> (16 * k)) & 0xffffu;
+        if ((h & 0x7c00u) == 0x7c00u && (h & 0x3ffu)) return true;
+    }
+    return false;
+}
+
+void halfRowToFloats(const uint8_t* px, int count, float* out) {
+    for (int i = 0; i < count;) {
+#if defined(__F16C__)
+        // Two pixels (eight halves) a step through the packed conversion, which is exact for
+        // every half but NaN; a pixel with a NaN half takes the one-value form.
+        for (; i + 2 <= count; i += 2) {
+            uint64_t a, b;
+            memcpy(&a, px + size_t(i) * 8, 8);
+            memcpy(&b, px + size_t(i) * 8 + 8, 8);
+            if (anyNaNHalf(a) || anyNaNHalf(b)) break;
+            _mm256_storeu_ps(out + size_t(i) * 4,
+                             _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + size_t(i) * 8))));
+        }
+        if (i == count) return;
+#endif
+        uint16_t h[4];
+        memcpy(h, px + size_t(i) * 8, 8);
+        for (int k = 0; k < 4; ++k) out[size_t(i) * 4 + size_t(k)] = halfToFloat(h[k]);
+        ++i;
+    }
+}
+
+void floatsToHalfRow(const float* in, const uint8_t* coverage, int count, uint8_t* px) {
+    for (int i = 0; i < count;) {
+#if defined(__F16C__)
+        // Two pixels a step, rounded to nearest even by the packed conversion (floatToHalf's
+        // rounding, overflow and underflow); a step with a NaN channel, or with a pixel the
+        // coverage leaves out, takes the one-value form a pixel.
+        for (; i + 2 <= count; i += 2) {
+            if (coverage && !(coverage[i] && coverage[i + 1])) break;
+            const __m256 v = _mm256_loadu_ps(in + size_t(i) * 4);
+            if (_mm256_movemask_ps(_mm256_cmp_ps(v, v, _CMP_UNORD_Q))) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + size_t(i) * 8),
+                             _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+        }
+        if (i == count) return;
+#endif
+        if (!coverage || coverage[i]) {
+            uint16_t h[4];
+            for (int k = 0; k < 4; ++k) h[k] = floatToHalf(in[size_t(i) * 4 + size_t(k)]);
+            memcpy(px + size_t(i) * 8, h, 8);
+        }
+        ++i;
+    }
+}
+
 }  // namespace
 
-extern const BlendRowKernels kBlendRowKernels = {blendRow, blendPixelsRow, blendFloatRow};
+extern const BlendRowKernels kBlendRowKernels = {blendRow, blendPixelsRow, blendFloatRow, halfRowToFloats,
+                                                 floatsToHalfRow};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS
