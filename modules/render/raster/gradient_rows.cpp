@@ -61,7 +61,7 @@ using D = lanes::Vec<double, kHalfStep>;
                          conicalHalf(g, lanes::highHalf(u), lanes::highHalf(v)));
 }
 
-// hypotf's float: the sum of squares in double, rounded once.
+// The distance through double: the sum of squares in double, rounded once.
 [[gnu::always_inline]] inline FH distanceHalf(FH dx, FH dy) {
     const D x = lanes::convert<D>(dx), y = lanes::convert<D>(dy);
     return lanes::convert<FH>(lanes::sqrt(x * x + y * y));
@@ -82,9 +82,16 @@ template <int Kind>
         return r != 0 ? degrees * r : degrees / (g[3] - g[2]);
     }
     if constexpr (Kind == GradientPositions::kConical) return conicalAt(g, u, v);
+    // radialT()'s distance: the square root of the sum of squares in float, or where the
+    // squares overflow, in double.
     const F32 dx = u - g[0], dy = v - g[1];
-    const F32 distance = lanes::concat(distanceHalf(lanes::lowHalf(dx), lanes::lowHalf(dy)),
-                                       distanceHalf(lanes::highHalf(dx), lanes::highHalf(dy)));
+    const F32 sum = dx * dx + dy * dy;
+    const I32 finite = (sum - sum) == 0;
+    F32 distance = lanes::sqrt(sum);
+    if (!lanes::allOnes(finite))
+        distance = lanes::select(finite, distance,
+                                 lanes::concat(distanceHalf(lanes::lowHalf(dx), lanes::lowHalf(dy)),
+                                               distanceHalf(lanes::highHalf(dx), lanes::highHalf(dy))));
     return r != 0 ? distance * r : distance / g[2];
 }
 

@@ -26,9 +26,13 @@ using shading::premul;
 constexpr float kNoT = std::numeric_limits<float>::quiet_NaN();
 
 [[gnu::always_inline]] inline float radialT(const float* g, float x, float y) {
-    // std::hypot's float, as glibc computes it: the sum of squares in double, rounded once.
+    // The distance as Skia's pipeline takes it, the square root of the sum of squares in
+    // float: within 2⁻²³ of the exact distance, relatively (the position 1.5·2⁻²³). Where the
+    // squares overflow a float, the sum in double (the lanes do the same).
     const float dx = x - g[0], dy = y - g[1];
-    return float(std::sqrt(double(dx) * dx + double(dy) * dy)) / g[2];
+    const float sum = dx * dx + dy * dy;
+    const float distance = std::isfinite(sum) ? std::sqrt(sum) : float(std::sqrt(double(dx) * dx + double(dy) * dy));
+    return distance / g[2];
 }
 
 [[gnu::always_inline]] inline float sweepT(const float* g, float x, float y) {

@@ -84,6 +84,39 @@ TEST(GradientRowsTest, EveryTargetGivesTheSamePositions) {
         }
 }
 
+// A radial position is the float distance over the radius: within 2⁻²² of the exact
+// quotient, relatively, and finite where the squares of the offsets overflow a float.
+TEST(GradientRowsTest, RadialPositionsAreWithinTheStatedError) {
+    const float radial[] = {17.5f, 2, 23};
+    GradientPositions p;
+    p.kind = GradientPositions::kRadial;
+    p.geometry = radial;
+    const float m[6] = {0.96f, -0.28f, 1.5f, 0.28f, 0.96f, -3.25f};
+    std::memcpy(p.m, m, sizeof m);
+    constexpr int kCount = 61;
+    for (float scale : {1.f, 1e3f, 3e19f}) {
+        for (int y = -40; y < 40; y += 7) {
+            const float py = float(y) + 0.5f;
+            GradientPositions q = p;
+            for (int i = 0; i < 6; ++i) q.m[i] = m[i] * scale;
+            q.uy = q.m[1] * py, q.vy = q.m[4] * py;
+            for (lanes::Target target : lanes::supportedTargets()) {
+                float t[kCount];
+                gradientRowKernels(target).positions(q, -30, kCount, t);
+                for (int i = 0; i < kCount; ++i) {
+                    const float px = float(-30 + i) + 0.5f;
+                    const float u = q.m[0] * px + q.uy + q.m[2], v = q.m[3] * px + q.vy + q.m[5];
+                    const long double dx = (long double)(u - radial[0]), dy = (long double)(v - radial[1]);
+                    const long double exact = std::sqrt(dx * dx + dy * dy) / radial[2];
+                    ASSERT_TRUE(std::isfinite(t[i])) << "at " << u << "," << v;
+                    EXPECT_LE(std::fabs((long double)t[i] - exact), exact * std::ldexp(1.L, -22))
+                        << lanes::targetName(target) << " at " << u << "," << v;
+                }
+            }
+        }
+    }
+}
+
 // The conical roots go through one reciprocal of the quadratic's a: each position is the
 // exactly computed root's float or its neighbour (the product is within a unit in the last
 // place of double of the quotient, so it can only fall to the other side of a float's
