@@ -196,15 +196,15 @@ void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {
 
 #include "planar_over.inc"
 
-// The positions and the clamped ramp of kStep pixels from x, times alpha, source-over the
-// pixels at px under coverage k (0 keeps a pixel): positionsAt, rampColors, the shaded row's
-// alpha and colorOverPixel's arithmetic a pixel a lane, with the colours kept planar in
-// registers from the ramp to the store. bgra: red goes to byte 2.
-template <int Kind, int Stops>
-[[gnu::always_inline]] inline void rampOverStep(const GradientPositions& p, const RampLanes& ramp, F32 px, float alpha,
-                                                const I32* k, bool bgra, uint8_t* at) {
+// The clamped ramp at kStep positions tv, times alpha, source-over the pixels at px under
+// coverage k (null: all fully covered; 0 keeps a pixel): rampColors, the shaded row's alpha
+// and colorOverPixel's arithmetic a pixel a lane, the colours kept planar in registers from
+// the ramp to the store. bgra: red goes to byte 2.
+template <int Stops>
+[[gnu::always_inline]] inline void rampOverStep(const RampLanes& ramp, F32 tv, float alpha, const I32* k, bool bgra,
+                                                uint8_t* at) {
     F32 c[4];
-    rampColors<Stops>(ramp, positionsAt<Kind>(p, px), c);
+    rampColors<Stops>(ramp, tv, c);
     if (alpha != 1.f)  // times 1 is each colour itself
         for (int ch = 0; ch < 4; ++ch) c[ch] = c[ch] * alpha;
     // (Chosen by the flag, not by an index: indexed, the colours went through memory.)
@@ -218,70 +218,69 @@ template <int Kind, int Stops>
     lanes::store(at, lanes::select(*k == 0, before, planarOverPixels(ordered, before, *k)));
 }
 
-template <int Kind, int Stops>
-void rampOverRowOf(const GradientPositions& from, const RampLanes& rampFrom, int x, int count, float alpha,
+// The row a chunk at a time: its positions into a buffer (positions(), a loop of its own,
+// which in one loop with the ramp and the blend spilled their registers), then the ramp and
+// the blend from it.
+template <int Stops>
+void rampOverRowOf(const GradientPositions& g, const RampLanes& rampFrom, int x, int count, float alpha,
                    const uint8_t* coverage, bool bgra, uint8_t* px) {
-    // Copies the pixels written cannot alias: the map, the geometry and the ramp load once.
-    GradientPositions p = from;
-    float geometry[6];
-    memcpy(geometry, from.geometry, sizeof(float) * (Kind == GradientPositions::kConical ? 6 : Kind == GradientPositions::kRadial ? 3 : 4));
-    p.geometry = geometry;
+    // A copy the pixels written cannot alias: the ramp's tables load once.
     const RampLanes ramp = rampFrom;
     using StepCoverage = lanes::Vec<uint8_t, kStep>;
-    I32 lane;
-    for (int l = 0; l < kStep; ++l) lane[l] = l;
-    int i = 0;
-    for (; i + kStep <= count; i += kStep) {
-        uint8_t* const at = px + size_t(i) * 4;
-        const F32 centres = lanes::convert<F32>(x + i + lane) + 0.5f;
-        if (!coverage) {
-            rampOverStep<Kind, Stops>(p, ramp, centres, alpha, nullptr, bgra, at);
-            continue;
+    constexpr int kChunk = 128;
+    static_assert(kChunk % kStep == 0);
+    float t[kChunk];
+    for (int start = 0; start < count; start += kChunk) {
+        const int n = count - start < kChunk ? count - start : kChunk;
+        const uint8_t* cov = coverage ? coverage + start : nullptr;
+        uint8_t* const row = px + size_t(start) * 4;
+        positions(g, x + start, n, t);
+        int i = 0;
+        for (; i + kStep <= n; i += kStep) {
+            uint8_t* const at = row + size_t(i) * 4;
+            const F32 tv = lanes::load<F32>(t + i);
+            if (!cov) {
+                rampOverStep<Stops>(ramp, tv, alpha, nullptr, bgra, at);
+                continue;
+            }
+            const StepCoverage c = lanes::load<StepCoverage>(cov + i);
+            if (lanes::allZero(c)) continue;  // nothing covered: the pixels stay
+            if (lanes::allOnes(c)) {
+                rampOverStep<Stops>(ramp, tv, alpha, nullptr, bgra, at);
+                continue;
+            }
+            const I32 k = lanes::convert<I32>(c);
+            rampOverStep<Stops>(ramp, tv, alpha, &k, bgra, at);
         }
-        const StepCoverage cov = lanes::load<StepCoverage>(coverage + i);
-        if (lanes::allZero(cov)) continue;  // nothing covered: the pixels stay
-        if (lanes::allOnes(cov)) {
-            rampOverStep<Kind, Stops>(p, ramp, centres, alpha, nullptr, bgra, at);
-            continue;
+        if (i == n) continue;
+        // The partial step on copies: lanes past the row are uncovered.
+        const int rest = n - i;
+        float restT[kStep] = {};
+        uint8_t pixels[4 * kStep] = {};
+        StepCoverage c = {};
+        for (int l = 0; l < rest; ++l) {
+            restT[l] = t[i + l];
+            c[l] = cov ? cov[i + l] : 255;
         }
-        const I32 k = lanes::convert<I32>(cov);
-        rampOverStep<Kind, Stops>(p, ramp, centres, alpha, &k, bgra, at);
-    }
-    if (i == count) return;
-    // The partial step on copies: lanes past the row are uncovered.
-    const int n = count - i;
-    uint8_t pixels[4 * kStep] = {};
-    StepCoverage cov = {};
-    for (int l = 0; l < n; ++l) cov[l] = coverage ? coverage[i + l] : 255;
-    memcpy(pixels, px + size_t(i) * 4, size_t(n) * 4);
-    const I32 k = lanes::convert<I32>(cov);
-    rampOverStep<Kind, Stops>(p, ramp, lanes::convert<F32>(x + i + lane) + 0.5f, alpha, &k, bgra, pixels);
-    memcpy(px + size_t(i) * 4, pixels, size_t(n) * 4);
-}
-
-template <int Kind>
-void rampOverRowOfKind(const GradientPositions& p, const RampLanes& ramp, int x, int count, float alpha,
-                       const uint8_t* coverage, bool bgra, uint8_t* px) {
-    static_assert(RampLanes::kMaxStops == 8);
-    switch (ramp.stops) {
-        case 1: rampOverRowOf<Kind, 1>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case 2: rampOverRowOf<Kind, 2>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case 3: rampOverRowOf<Kind, 3>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case 4: rampOverRowOf<Kind, 4>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case 5: rampOverRowOf<Kind, 5>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case 6: rampOverRowOf<Kind, 6>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case 7: rampOverRowOf<Kind, 7>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        default: rampOverRowOf<Kind, RampLanes::kMaxStops>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        memcpy(pixels, row + size_t(i) * 4, size_t(rest) * 4);
+        const I32 k = lanes::convert<I32>(c);
+        rampOverStep<Stops>(ramp, lanes::load<F32>(restT), alpha, &k, bgra, pixels);
+        memcpy(row + size_t(i) * 4, pixels, size_t(rest) * 4);
     }
 }
 
 void rampOverRow(const GradientPositions& p, const RampLanes& ramp, int x, int count, float alpha,
                  const uint8_t* coverage, bool bgra, uint8_t* px) {
-    switch (p.kind) {
-        case GradientPositions::kLinear: rampOverRowOfKind<GradientPositions::kLinear>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case GradientPositions::kRadial: rampOverRowOfKind<GradientPositions::kRadial>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case GradientPositions::kSweep: rampOverRowOfKind<GradientPositions::kSweep>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case GradientPositions::kConical: rampOverRowOfKind<GradientPositions::kConical>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+    static_assert(RampLanes::kMaxStops == 8);
+    switch (ramp.stops) {
+        case 1: rampOverRowOf<1>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 2: rampOverRowOf<2>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 3: rampOverRowOf<3>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 4: rampOverRowOf<4>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 5: rampOverRowOf<5>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 6: rampOverRowOf<6>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 7: rampOverRowOf<7>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        default: rampOverRowOf<RampLanes::kMaxStops>(p, ramp, x, count, alpha, coverage, bgra, px); return;
     }
 }
 
