@@ -1,7 +1,8 @@
 // A clamped gradient shaded straight onto 8888 pixels gives, on every vector target, the bytes
 // of its row's colours (times the paint's alpha) blended by the one-pixel reference: under
 // full, partial and no coverage, at full and partial alpha, in both byte orders, over a row
-// that ends in a partial step. Gradients the fused row does not take say so and draw nothing.
+// that crosses chunks of positions and ends in a partial step. Gradients the one-pass row
+// does not take say so and draw nothing.
 #include "raster/pixel_rows.h"
 #include "raster/shading.h"
 
@@ -53,7 +54,7 @@ TEST(GradientOverRowsTest, EveryTargetGivesTheBlendedRowsBytes) {
         {"conical apart", GradientShader::makeTwoPointConical({-5, 2}, 5, {40, 8}, 9, three, {}, TileMode::kClamp)},
     };
     const gfx::Matrix matrices[] = {gfx::Matrix(), gfx::Matrix::concat(gfx::Matrix::rotateDeg(17), gfx::Matrix::scale(1.5f, 0.7f))};
-    constexpr int kCount = 45, kX = -9;
+    constexpr int kCount = 301, kX = -9;  // past two chunks of positions, ending in a partial step
     std::vector<uint8_t> partly(kCount), holes(kCount);
     for (int i = 0; i < kCount; ++i) {
         partly[size_t(i)] = uint8_t(i * 29);
