@@ -14,7 +14,8 @@ else()
 endif()
 set(TARVO_LANE_FLAGS_baseline "")
 set(TARVO_LANE_FLAGS_sse41 -msse4.1)
-set(TARVO_LANE_FLAGS_avx2 -mavx2)
+# Every processor with AVX2 has F16C (half-float conversions); the target asks for both.
+set(TARVO_LANE_FLAGS_avx2 -mavx2 -mf16c)
 
 function(tarvo_lane_kernels owner)
   cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})

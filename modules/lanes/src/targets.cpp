@@ -17,7 +17,7 @@ bool processorRuns(Target target) {
         case Target::kScalar:
         case Target::kBaseline: return true;
         case Target::kSse41: return __builtin_cpu_supports("sse4.1");
-        case Target::kAvx2: return __builtin_cpu_supports("avx2");
+        case Target::kAvx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
     }
     return false;
 #else

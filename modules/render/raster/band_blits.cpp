@@ -93,6 +93,18 @@ void BandRenderer::blit(const IRect& area, const Mask* mask, const Source& src, 
                 continuousFillRow(*continuousFill, continuousHint, area, y, src.alpha, clipRow, rowStart);
                 continue;
             }
+            if (!ready && bytes8888 && !blender_ && !src.filter && mode == gfx::BlendMode::kSrcOver) {
+                // A clamped gradient is shaded, blended and stored a register of pixels at a
+                // time, skipping what the coverage leaves out.
+                const uint8_t* cov = maskRow ? maskRow : clipRow ? clipRow + area.left : nullptr;
+                if (maskRow && clipRow) {
+                    coverageRow(area, maskRow, clipRow);
+                    cov = covered_.data();
+                }
+                if (src.shader->gradientOverRow8888(area.left, y, area.width(), src.alpha, cov,
+                                                    t.format == PixelFormat::kBGRA8888, rowStart))
+                    continue;
+            }
             if (!ready && maskRow && bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
                 // A ring or a band shades and blends only the runs its mask covers.
                 const uint8_t* cov = maskRow;

@@ -185,10 +185,18 @@ void BandRenderer::blendLayerRows(const PixelTarget& parent, const IRect& r, con
                              parent.format == PixelFormat::kBGRA8888);
             continue;
         }
-        for (int i = 0; i < width; ++i) parentRow_[size_t(i)] = loadPixel(parent.format, parent.at(r.left + i, y));
+        // F16 rows convert in lanes; A8 a pixel at a time.
+        const bool halves = parent.format == PixelFormat::kF16;
+        if (halves)
+            kernels.halfRowToFloats(parent.at(r.left, y), width, &parentRow_[0].r);
+        else
+            for (int i = 0; i < width; ++i) parentRow_[size_t(i)] = loadPixel(parent.format, parent.at(r.left + i, y));
         kernels.blendFloatRow(int(mode), &sampled_[0].r, 4, &parentRow_[0].r, cov, width);
-        for (int i = 0; i < width; ++i)
-            if (!cov || cov[i]) storePixel(parent.format, parent.at(r.left + i, y), parentRow_[size_t(i)]);
+        if (halves)
+            kernels.floatsToHalfRow(&parentRow_[0].r, cov, width, parent.at(r.left, y));
+        else
+            for (int i = 0; i < width; ++i)
+                if (!cov || cov[i]) storePixel(parent.format, parent.at(r.left + i, y), parentRow_[size_t(i)]);
     }
 }
 

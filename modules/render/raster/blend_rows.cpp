@@ -7,6 +7,10 @@
 #include <math.h>
 #include <string.h>
 
+#if defined(__F16C__)
+#include <immintrin.h>
+#endif
+
 namespace tarvo::raster::TARVO_LANES_NS {
 
 namespace {
@@ -91,19 +95,53 @@ template <typename Step>
     memcpy(dst, pixels, size_t(4 * rest));
 }
 
-void blendRow(int mode, const float* src, int srcStep, uint8_t* dst, const uint8_t* coverage, int count, bool bgra) {
+// The coverage a step from i is blended under: null where it covers every pixel fully, which
+// mixes nothing and keeps nothing (t = 1 leaves each result as it is).
+[[gnu::always_inline]] inline const uint8_t* coverageOfStep(const uint8_t* coverage, int i) {
+    if (!coverage || lanes::allOnes(lanes::load<lanes::Vec<uint8_t, kStep>>(coverage + i))) return nullptr;
+    return coverage + i;
+}
+
+// One loop per mode, so the formula's switch is decided once per row and what depends on a
+// uniform source alone can leave the loop.
+template <int Mode>
+void blendRowOf(const float* src, int srcStep, uint8_t* dst, const uint8_t* coverage, int count, bool bgra) {
+    if (count <= 0) return;
+    // A uniform source is read once: the pixels written could otherwise alias it.
+    const BlendChannels<F32> uniform = floatChannels(src, 0);
     int i = 0;
     for (; i + kStep <= count; i += kStep) {
         // A step with no coverage (a shape's corners in its bounds) keeps its pixels.
         if (coverage && lanes::allZero(lanes::load<lanes::Vec<uint8_t, kStep>>(coverage + i))) continue;
-        blendStep(mode, floatChannels(src + i * srcStep, srcStep), dst + 4 * i, coverage ? coverage + i : nullptr, bgra);
+        blendStep(Mode, srcStep ? floatChannels(src + i * srcStep, srcStep) : uniform, dst + 4 * i,
+                  coverageOfStep(coverage, i), bgra);
     }
     if (i == count) return;
     float colors[4 * kStep] = {};
     for (int l = 0; l < count - i; ++l) memcpy(colors + 4 * l, src + (i + l) * srcStep, 4 * sizeof(float));
     blendRest(count - i, dst + 4 * i, coverage ? coverage + i : nullptr, [&](uint8_t* pixels, const uint8_t* cover) {
-        blendStep(mode, floatChannels(colors, 4), pixels, cover, bgra);
+        blendStep(Mode, floatChannels(colors, 4), pixels, cover, bgra);
     });
+}
+
+// Of a loop per mode, mode's (the 29 modes are 0…28).
+template <class Fn, template <int> class Of, int... Modes>
+struct ModeTable {
+    static constexpr Fn loops[] = {Of<Modes>::loop...};
+    static Fn of(int mode) { return mode >= 0 && mode < int(sizeof loops / sizeof loops[0]) ? loops[mode] : loops[2]; }
+};
+template <class Fn, template <int> class Of>
+using AllModes = ModeTable<Fn, Of, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                           23, 24, 25, 26, 27, 28>;
+
+using RowLoop = void (*)(const float*, int, uint8_t*, const uint8_t*, int, bool);
+template <int Mode>
+struct RowOf {
+    static constexpr RowLoop loop = blendRowOf<Mode>;
+};
+
+void blendRow(int mode, const float* src, int srcStep, uint8_t* dst, const uint8_t* coverage, int count, bool bgra) {
+    AllModes<RowLoop, RowOf>::of(mode)(src, srcStep, dst, coverage, count, bgra);
 }
 
 // Source pixels in the destination's byte order, each channel times alpha.
@@ -113,17 +151,30 @@ void blendRow(int mode, const float* src, int srcStep, uint8_t* dst, const uint8
     return {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
 }
 
-void blendPixelsRow(int mode, const uint8_t* src, float alpha, uint8_t* dst, const uint8_t* coverage, int count,
-                    bool bgra) {
+template <int Mode>
+void blendPixelsRowOf(const uint8_t* src, float alpha, uint8_t* dst, const uint8_t* coverage, int count, bool bgra) {
     int i = 0;
-    for (; i + kStep <= count; i += kStep)
-        blendStep(mode, scaledPixels(src + 4 * i, alpha, bgra), dst + 4 * i, coverage ? coverage + i : nullptr, bgra);
+    for (; i + kStep <= count; i += kStep) {
+        if (coverage && lanes::allZero(lanes::load<lanes::Vec<uint8_t, kStep>>(coverage + i))) continue;
+        blendStep(Mode, scaledPixels(src + 4 * i, alpha, bgra), dst + 4 * i, coverageOfStep(coverage, i), bgra);
+    }
     if (i == count) return;
     uint8_t colors[4 * kStep] = {};
     memcpy(colors, src + 4 * i, size_t(4 * (count - i)));
     blendRest(count - i, dst + 4 * i, coverage ? coverage + i : nullptr, [&](uint8_t* pixels, const uint8_t* cover) {
-        blendStep(mode, scaledPixels(colors, alpha, bgra), pixels, cover, bgra);
+        blendStep(Mode, scaledPixels(colors, alpha, bgra), pixels, cover, bgra);
     });
+}
+
+using PixelsLoop = void (*)(const uint8_t*, float, uint8_t*, const uint8_t*, int, bool);
+template <int Mode>
+struct PixelsOf {
+    static constexpr PixelsLoop loop = blendPixelsRowOf<Mode>;
+};
+
+void blendPixelsRow(int mode, const uint8_t* src, float alpha, uint8_t* dst, const uint8_t* coverage, int count,
+                    bool bgra) {
+    AllModes<PixelsLoop, PixelsOf>::of(mode)(src, alpha, dst, coverage, count, bgra);
 }
 
 // kStep colours blended onto kStep float colours at dst and mixed by coverage, as
@@ -160,8 +211,67 @@ void blendFloatRow(int mode, const float* src, int srcStep, float* dst, const ui
     memcpy(dst + 4 * i, pixels, sizeof(float) * 4 * size_t(count - i));
 }
 
+#include "half_float.inc"
+
+// Four halves with NaN among them: their packed conversions would keep a NaN's payload (and
+// quieten a signalling one), where the one-value forms give the quiet NaN without it.
+[[gnu::always_inline]] inline bool anyNaNHalf(uint64_t four) {
+    for (int k = 0; k < 4; ++k) {
+        const unsigned h = unsigned(four >> (16 * k)) & 0xffffu;
+        if ((h & 0x7c00u) == 0x7c00u && (h & 0x3ffu)) return true;
+    }
+    return false;
+}
+
+void halfRowToFloats(const uint8_t* px, int count, float* out) {
+    for (int i = 0; i < count;) {
+#if defined(__F16C__)
+        // Two pixels (eight halves) a step through the packed conversion, which is exact for
+        // every half but NaN; a pixel with a NaN half takes the one-value form.
+        for (; i + 2 <= count; i += 2) {
+            uint64_t a, b;
+            memcpy(&a, px + size_t(i) * 8, 8);
+            memcpy(&b, px + size_t(i) * 8 + 8, 8);
+            if (anyNaNHalf(a) || anyNaNHalf(b)) break;
+            _mm256_storeu_ps(out + size_t(i) * 4,
+                             _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + size_t(i) * 8))));
+        }
+        if (i == count) return;
+#endif
+        uint16_t h[4];
+        memcpy(h, px + size_t(i) * 8, 8);
+        for (int k = 0; k < 4; ++k) out[size_t(i) * 4 + size_t(k)] = halfToFloat(h[k]);
+        ++i;
+    }
+}
+
+void floatsToHalfRow(const float* in, const uint8_t* coverage, int count, uint8_t* px) {
+    for (int i = 0; i < count;) {
+#if defined(__F16C__)
+        // Two pixels a step, rounded to nearest even by the packed conversion (floatToHalf's
+        // rounding, overflow and underflow); a step with a NaN channel, or with a pixel the
+        // coverage leaves out, takes the one-value form a pixel.
+        for (; i + 2 <= count; i += 2) {
+            if (coverage && !(coverage[i] && coverage[i + 1])) break;
+            const __m256 v = _mm256_loadu_ps(in + size_t(i) * 4);
+            if (_mm256_movemask_ps(_mm256_cmp_ps(v, v, _CMP_UNORD_Q))) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + size_t(i) * 8),
+                             _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+        }
+        if (i == count) return;
+#endif
+        if (!coverage || coverage[i]) {
+            uint16_t h[4];
+            for (int k = 0; k < 4; ++k) h[k] = floatToHalf(in[size_t(i) * 4 + size_t(k)]);
+            memcpy(px + size_t(i) * 8, h, 8);
+        }
+        ++i;
+    }
+}
+
 }  // namespace
 
-extern const BlendRowKernels kBlendRowKernels = {blendRow, blendPixelsRow, blendFloatRow};
+extern const BlendRowKernels kBlendRowKernels = {blendRow, blendPixelsRow, blendFloatRow, halfRowToFloats,
+                                                 floatsToHalfRow};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

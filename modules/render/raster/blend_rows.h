@@ -24,6 +24,11 @@ struct BlendRowKernels {
     // floats for a destination of another format (F16, A8) to store: a pixel of coverage 0
     // keeps its colour, and nothing is clamped.
     void (*blendFloatRow)(int mode, const float* src, int srcStep, float* dst, const uint8_t* coverage, int count);
+    // count F16 pixels (four halves each) as four floats each: halfToFloat's values.
+    void (*halfRowToFloats)(const uint8_t* px, int count, float* out);
+    // count colours of four floats stored as F16 pixels: floatToHalf's halves; a pixel of
+    // coverage 0 is not written (coverage null: every pixel is).
+    void (*floatsToHalfRow)(const float* in, const uint8_t* coverage, int count, uint8_t* px);
 };
 TARVO_LANES_DECLARE(extern const BlendRowKernels kBlendRowKernels)
 

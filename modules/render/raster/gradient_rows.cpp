@@ -13,6 +13,7 @@ namespace {
 
 using lanes::F32;
 using lanes::I32;
+using lanes::U32;
 constexpr int kStep = lanes::kLanesOf<F32>;
 constexpr int kHalfStep = kStep / 2;
 // Half a register of floats and the register of doubles they widen to: the positions that
@@ -39,15 +40,16 @@ using D = lanes::Vec<double, kHalfStep>;
     }
     const D disc = b * b - a * c;
     const D s = lanes::sqrt(disc);
-    // b + s ≥ b − s, and dividing by a keeps that order when a > 0 and turns it when a < 0,
-    // so the larger root is one division; where it is not finite or its radius is negative,
-    // both roots as the one-pixel code orders them.
-    const D hi = (a > 0 ? b + s : b - s) / a;
+    // b + s ≥ b − s, and multiplying by 1 / a keeps that order when a > 0 and turns it when
+    // a < 0, so the larger root is one product; where it is not finite or its radius is
+    // negative, both roots as the one-pixel code orders them.
+    const double inverse = 1 / a;
+    const D hi = (a > 0 ? b + s : b - s) * inverse;
     const auto finite = ((b - b) == 0) & ((s - s) == 0);
     const auto fast = finite & (double(g[2]) + hi * double(dr) >= 0);
     const auto noRoot = disc < 0;
     if (lanes::allZero(~(fast | noRoot))) return lanes::convert<FH>(lanes::select(fast, hi, none));
-    const D t1 = (b + s) / a, t2 = (b - s) / a;
+    const D t1 = (b + s) * inverse, t2 = (b - s) * inverse;
     const D larger = lanes::select(t1 < t2, t2, t1), smaller = lanes::select(t2 < t1, t2, t1);
     D t = lanes::select((double(g[2]) + smaller * double(dr) >= 0), smaller, none);
     t = lanes::select((double(g[2]) + larger * double(dr) >= 0), larger, t);
@@ -59,7 +61,7 @@ using D = lanes::Vec<double, kHalfStep>;
                          conicalHalf(g, lanes::highHalf(u), lanes::highHalf(v)));
 }
 
-// hypotf's float: the sum of squares in double, rounded once.
+// The distance through double: the sum of squares in double, rounded once.
 [[gnu::always_inline]] inline FH distanceHalf(FH dx, FH dy) {
     const D x = lanes::convert<D>(dx), y = lanes::convert<D>(dy);
     return lanes::convert<FH>(lanes::sqrt(x * x + y * y));
@@ -70,13 +72,27 @@ template <int Kind>
     const float* m = p.m;
     const float* g = p.geometry;
     const F32 u = m[0] * px + p.uy + m[2], v = m[3] * px + p.vy + m[5];
-    if constexpr (Kind == GradientPositions::kLinear) return ((u - g[0]) * p.dx + (v - g[1]) * p.dy) / p.len2;
-    if constexpr (Kind == GradientPositions::kSweep) return (turnOf(u - g[0], v - g[1]) * 360.f - g[2]) / (g[3] - g[2]);
+    const float r = p.exactReciprocal;
+    if constexpr (Kind == GradientPositions::kLinear) {
+        const F32 along = (u - g[0]) * p.dx + (v - g[1]) * p.dy;
+        return r != 0 ? along * r : along / p.len2;
+    }
+    if constexpr (Kind == GradientPositions::kSweep) {
+        const F32 degrees = turnOf(u - g[0], v - g[1]) * 360.f - g[2];
+        return r != 0 ? degrees * r : degrees / (g[3] - g[2]);
+    }
     if constexpr (Kind == GradientPositions::kConical) return conicalAt(g, u, v);
+    // radialT()'s distance: the square root of the sum of squares in float, or where the
+    // squares overflow, in double.
     const F32 dx = u - g[0], dy = v - g[1];
-    const F32 distance = lanes::concat(distanceHalf(lanes::lowHalf(dx), lanes::lowHalf(dy)),
-                                       distanceHalf(lanes::highHalf(dx), lanes::highHalf(dy)));
-    return distance / g[2];
+    const F32 sum = dx * dx + dy * dy;
+    const I32 finite = (sum - sum) == 0;
+    F32 distance = lanes::sqrt(sum);
+    if (!lanes::allOnes(finite))
+        distance = lanes::select(finite, distance,
+                                 lanes::concat(distanceHalf(lanes::lowHalf(dx), lanes::lowHalf(dy)),
+                                               distanceHalf(lanes::highHalf(dx), lanes::highHalf(dy))));
+    return r != 0 ? distance * r : distance / g[2];
 }
 
 template <int Kind>
@@ -114,11 +130,11 @@ template <int Stops>
     return v;
 }
 
-// kStep positions: the one-pixel ramp's operations, in its order, across the lanes.
+// kStep positions' colours, planar (one register per premultiplied channel): the one-pixel
+// ramp's operations, in its order, across the lanes.
 template <int Stops>
-[[gnu::always_inline]] inline void rampStep(const RampLanes& ramp, const float* t, float* out) {
+[[gnu::always_inline]] inline void rampColors(const RampLanes& ramp, F32 tv, F32 (&c)[4]) {
     const F32 zero = {}, one = zero + 1.f;
-    const F32 tv = lanes::load<F32>(t);
     const I32 isFinite = (tv - tv) == zero;
     F32 u = tv < zero ? zero : tv;
     u = u > one ? one : u;
@@ -127,8 +143,8 @@ template <int Stops>
     I32 k = lanes::splat<I32>(1);
     for (int j = 1; j + 1 < Stops; ++j) k -= lanes::splat<F32>(ramp.position[j]) <= u;  // true is −1
     const F32 start = ofInterval<Stops>(ramp.from, k), length = ofInterval<Stops>(ramp.span, k);
-    const F32 w = length > zero ? (u - start) / length : one;
-    F32 c[4];
+    const F32 w = length > zero ? ramp.exactSpans ? (u - start) * ofInterval<Stops>(ramp.reciprocal, k) : (u - start) / length
+                                : one;
     for (int ch = 0; ch < 4; ++ch) {
         c[ch] = ofInterval<Stops>(ramp.lower[ch], k) + ofInterval<Stops>(ramp.step[ch], k) * w;
         c[ch] = c[ch] < zero ? zero : c[ch];
@@ -141,6 +157,12 @@ template <int Stops>
         v = lanes::select(atFirst, lanes::splat<F32>(ramp.first[ch]), v);
         c[ch] = lanes::select(isFinite, v, zero);
     }
+}
+
+template <int Stops>
+[[gnu::always_inline]] inline void rampStep(const RampLanes& ramp, const float* t, float* out) {
+    F32 c[4];
+    rampColors<Stops>(ramp, lanes::load<F32>(t), c);
     lanes::storeChannels4(out, c[0], c[1], c[2], c[3]);
 }
 
@@ -172,8 +194,98 @@ void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {
     }
 }
 
+#include "planar_over.inc"
+
+// The clamped ramp at kStep positions tv, times alpha, source-over the pixels at px under
+// coverage k (null: all fully covered; 0 keeps a pixel): rampColors, the shaded row's alpha
+// and colorOverPixel's arithmetic a pixel a lane, the colours kept planar in registers from
+// the ramp to the store. bgra: red goes to byte 2.
+template <int Stops>
+[[gnu::always_inline]] inline void rampOverStep(const RampLanes& ramp, F32 tv, float alpha, const I32* k, bool bgra,
+                                                uint8_t* at) {
+    F32 c[4];
+    rampColors<Stops>(ramp, tv, c);
+    if (alpha != 1.f)  // times 1 is each colour itself
+        for (int ch = 0; ch < 4; ++ch) c[ch] = c[ch] * alpha;
+    // (Chosen by the flag, not by an index: indexed, the colours went through memory.)
+    const F32 ordered[4] = {bgra ? c[2] : c[0], c[1], bgra ? c[0] : c[2], c[3]};
+    if (!k) {
+        if (lanes::allOnes(c[3] == 1.f)) lanes::store(at, planarOpaquePixels(ordered));
+        else lanes::store(at, planarOverPixelsCovered(ordered, lanes::load<U32>(at)));
+        return;
+    }
+    const U32 before = lanes::load<U32>(at);
+    lanes::store(at, lanes::select(*k == 0, before, planarOverPixels(ordered, before, *k)));
+}
+
+// The row a chunk at a time: its positions into a buffer (positions(), a loop of its own,
+// which in one loop with the ramp and the blend spilled their registers), then the ramp and
+// the blend from it.
+template <int Stops>
+void rampOverRowOf(const GradientPositions& g, const RampLanes& rampFrom, int x, int count, float alpha,
+                   const uint8_t* coverage, bool bgra, uint8_t* px) {
+    // A copy the pixels written cannot alias: the ramp's tables load once.
+    const RampLanes ramp = rampFrom;
+    using StepCoverage = lanes::Vec<uint8_t, kStep>;
+    constexpr int kChunk = 128;
+    static_assert(kChunk % kStep == 0);
+    float t[kChunk];
+    for (int start = 0; start < count; start += kChunk) {
+        const int n = count - start < kChunk ? count - start : kChunk;
+        const uint8_t* cov = coverage ? coverage + start : nullptr;
+        uint8_t* const row = px + size_t(start) * 4;
+        positions(g, x + start, n, t);
+        int i = 0;
+        for (; i + kStep <= n; i += kStep) {
+            uint8_t* const at = row + size_t(i) * 4;
+            const F32 tv = lanes::load<F32>(t + i);
+            if (!cov) {
+                rampOverStep<Stops>(ramp, tv, alpha, nullptr, bgra, at);
+                continue;
+            }
+            const StepCoverage c = lanes::load<StepCoverage>(cov + i);
+            if (lanes::allZero(c)) continue;  // nothing covered: the pixels stay
+            if (lanes::allOnes(c)) {
+                rampOverStep<Stops>(ramp, tv, alpha, nullptr, bgra, at);
+                continue;
+            }
+            const I32 k = lanes::convert<I32>(c);
+            rampOverStep<Stops>(ramp, tv, alpha, &k, bgra, at);
+        }
+        if (i == n) continue;
+        // The partial step on copies: lanes past the row are uncovered.
+        const int rest = n - i;
+        float restT[kStep] = {};
+        uint8_t pixels[4 * kStep] = {};
+        StepCoverage c = {};
+        for (int l = 0; l < rest; ++l) {
+            restT[l] = t[i + l];
+            c[l] = cov ? cov[i + l] : 255;
+        }
+        memcpy(pixels, row + size_t(i) * 4, size_t(rest) * 4);
+        const I32 k = lanes::convert<I32>(c);
+        rampOverStep<Stops>(ramp, lanes::load<F32>(restT), alpha, &k, bgra, pixels);
+        memcpy(row + size_t(i) * 4, pixels, size_t(rest) * 4);
+    }
+}
+
+void rampOverRow(const GradientPositions& p, const RampLanes& ramp, int x, int count, float alpha,
+                 const uint8_t* coverage, bool bgra, uint8_t* px) {
+    static_assert(RampLanes::kMaxStops == 8);
+    switch (ramp.stops) {
+        case 1: rampOverRowOf<1>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 2: rampOverRowOf<2>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 3: rampOverRowOf<3>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 4: rampOverRowOf<4>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 5: rampOverRowOf<5>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 6: rampOverRowOf<6>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 7: rampOverRowOf<7>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        default: rampOverRowOf<RampLanes::kMaxStops>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+    }
+}
+
 }  // namespace
 
-extern const GradientRowKernels kGradientRowKernels = {positions, clampedRamp};
+extern const GradientRowKernels kGradientRowKernels = {positions, clampedRamp, rampOverRow};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

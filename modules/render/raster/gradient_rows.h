@@ -17,6 +17,11 @@ struct RampLanes {
     float from[kMaxStops] = {}, span[kMaxStops] = {};  // interval j's start and length
     float lower[4][kMaxStops] = {}, step[4][kMaxStops] = {};  // per channel: stop j − 1's and the rise to stop j
     float first[4] = {}, last[4] = {};             // the end stops' premultiplied colours
+    // When every interval's length is a power of two (or 0), 1 / length: dividing by such a
+    // length and multiplying by its reciprocal give the same float (both round the same
+    // real), so the weight takes a multiplication. Otherwise exactSpans is false.
+    bool exactSpans = false;
+    float reciprocal[kMaxStops] = {};
 };
 
 // Where a row's pixel centres fall along a linear, radial, sweep or two-point conical
@@ -29,6 +34,10 @@ struct GradientPositions {
     float m[6] = {};
     float uy = 0, vy = 0;
     float dx = 0, dy = 0, len2 = 0;  // a linear gradient's direction and its squared length (> 0)
+    // The reciprocal of the kind's last divisor (a linear gradient's len2, a radial one's
+    // radius, a sweep's span of degrees) where that is a power of two, which makes the
+    // division a multiplication of the same float; 0 where it is not.
+    float exactReciprocal = 0;
 };
 
 struct GradientRowKernels {
@@ -39,6 +48,12 @@ struct GradientRowKernels {
     // stops' colours at or beyond the ends, between them the unpremultiplied stops mixed,
     // clamped and premultiplied; transparent where t is not finite.
     void (*clampedRamp)(const RampLanes& ramp, const float* t, int n, float* out);
+    // positions() and clampedRamp() of count pixels from x, each colour times alpha, then
+    // source-over the count 8888 pixels at px under coverage (null: all fully covered; 0
+    // keeps a pixel): the bytes colorsOverRow8888 gives those colours, without them passing
+    // through memory. bgra: the pixels take red in byte 2.
+    void (*rampOver8888)(const GradientPositions& g, const RampLanes& ramp, int x, int count, float alpha,
+                         const uint8_t* coverage, bool bgra, uint8_t* px);
 };
 TARVO_LANES_DECLARE(extern const GradientRowKernels kGradientRowKernels)
 

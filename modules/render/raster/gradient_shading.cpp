@@ -26,9 +26,13 @@ using shading::premul;
 constexpr float kNoT = std::numeric_limits<float>::quiet_NaN();
 
 [[gnu::always_inline]] inline float radialT(const float* g, float x, float y) {
-    // std::hypot's float, as glibc computes it: the sum of squares in double, rounded once.
+    // The distance as Skia's pipeline takes it, the square root of the sum of squares in
+    // float: within 2⁻²³ of the exact distance, relatively (the position 1.5·2⁻²³). Where the
+    // squares overflow a float, the sum in double (the lanes do the same).
     const float dx = x - g[0], dy = y - g[1];
-    return float(std::sqrt(double(dx) * dx + double(dy) * dy)) / g[2];
+    const float sum = dx * dx + dy * dy;
+    const float distance = std::isfinite(sum) ? std::sqrt(sum) : float(std::sqrt(double(dx) * dx + double(dy) * dy));
+    return distance / g[2];
 }
 
 [[gnu::always_inline]] inline float sweepT(const float* g, float x, float y) {
@@ -52,8 +56,12 @@ inline float conicalT(const float* g, float x, float y) {
     } else {
         double disc = b * b - a * c;
         if (disc < 0) return kNoT;
+        // Both roots through one reciprocal of a (the lanes' arithmetic too): within a unit in
+        // the last place of double of the quotients, so t as a float is theirs but where they
+        // lie on a float's rounding boundary.
         double s = std::sqrt(disc);
-        double t1 = (b + s) / a, t2 = (b - s) / a;
+        const double inverse = 1 / a;
+        double t1 = (b + s) * inverse, t2 = (b - s) * inverse;
         double hi = std::max(t1, t2), lo = std::min(t1, t2);
         if (radiusOk(hi)) return float(hi);
         if (radiusOk(lo)) return float(lo);
@@ -76,6 +84,16 @@ inline float conicalT(const float* g, float x, float y) {
     return std::nullopt;
 }
 
+// 1 / d where d is a power of two whose reciprocal is a float too (so x / d and x · (1 / d)
+// round the same real, for every x), else 0.
+float exactReciprocal(float d) {
+    if (!(d > 0) || !std::isfinite(d)) return 0;
+    int exponent = 0;
+    if (std::frexp(d, &exponent) != 0.5f) return 0;
+    const float r = 1.f / d;
+    return std::isfinite(r) && r > 0 && r * d == 1.f ? r : 0;
+}
+
 }  // namespace
 
 std::optional<float> tileUnit(float t, Tile tile) { return tiledUnit(t, tile); }
@@ -95,7 +113,6 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
     // gradientAt()'s t and gradientColor()'s ramp, in two passes over chunks of the row: the
     // positions along the gradient (every kind in lanes; the operations are gradientAt()'s,
     // in its order), then the colours.
-    const gfx::Matrix& m = inverse_;
     const float* g = node_->geometry;
     const ShaderKind kind = node_->kind;
     const float dx = g[2] - g[0], dy = g[3] - g[1], len2 = dx * dx + dy * dy;
@@ -103,15 +120,7 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
     const auto& p = node_->positions;
     const size_t stops = p.size();
     const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
-    GradientPositions positions;
-    positions.kind = kind == ShaderKind::kRadial             ? GradientPositions::kRadial
-                     : kind == ShaderKind::kSweep            ? GradientPositions::kSweep
-                     : kind == ShaderKind::kTwoPointConical ? GradientPositions::kConical
-                                                             : GradientPositions::kLinear;
-    positions.geometry = g;
-    for (int i = 0; i < 6; ++i) positions.m[i] = m[i];
-    positions.uy = uy, positions.vy = vy;
-    positions.dx = dx, positions.dy = dy, positions.len2 = len2;
+    const GradientPositions positions = gradientPositions(uy, vy);
     constexpr int kChunk = 256;
     float t[kChunk];
     for (int start = 0; start < count; start += kChunk) {
@@ -186,9 +195,30 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
     }
 }
 
-int ShaderContext::clampedRampLanes(const float* t, int n, PremulColor* out) const {
-    // The ramp laid out for the lane kernel: the clamp, the stop walk, the weight and each
-    // pixel's lerp of unpremultiplied stops, clamp and premultiply run across the pixels.
+GradientPositions ShaderContext::gradientPositions(float uy, float vy) const {
+    const gfx::Matrix& m = inverse_;
+    const float* g = node_->geometry;
+    const ShaderKind kind = node_->kind;
+    GradientPositions positions;
+    positions.kind = kind == ShaderKind::kRadial             ? GradientPositions::kRadial
+                     : kind == ShaderKind::kSweep            ? GradientPositions::kSweep
+                     : kind == ShaderKind::kTwoPointConical ? GradientPositions::kConical
+                                                             : GradientPositions::kLinear;
+    positions.geometry = g;
+    for (int i = 0; i < 6; ++i) positions.m[i] = m[i];
+    positions.uy = uy, positions.vy = vy;
+    positions.dx = g[2] - g[0], positions.dy = g[3] - g[1];
+    positions.len2 = positions.dx * positions.dx + positions.dy * positions.dy;
+    positions.exactReciprocal = exactReciprocal(kind == ShaderKind::kLinear   ? positions.len2
+                                                : kind == ShaderKind::kRadial ? g[2]
+                                                : kind == ShaderKind::kSweep  ? g[3] - g[2]
+                                                                              : 0.f);
+    return positions;
+}
+
+RampLanes ShaderContext::rampLanes() const {
+    // The clamp, the stop walk, the weight and each pixel's lerp of unpremultiplied stops,
+    // clamp and premultiply run across the pixels from these tables.
     static_assert(kLaneRampStops <= size_t(RampLanes::kMaxStops));
     const auto& p = node_->positions;
     RampLanes ramp;
@@ -207,9 +237,36 @@ int ShaderContext::clampedRampLanes(const float* t, int n, PremulColor* out) con
     const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
     std::memcpy(ramp.first, &first, sizeof ramp.first);
     std::memcpy(ramp.last, &last, sizeof ramp.last);
+    ramp.exactSpans = true;
+    for (size_t j = 1; j < p.size(); ++j) {
+        ramp.reciprocal[j] = exactReciprocal(ramp.span[j]);
+        if (ramp.span[j] != 0 && ramp.reciprocal[j] == 0) ramp.exactSpans = false;
+    }
+    return ramp;
+}
+
+int ShaderContext::clampedRampLanes(const float* t, int n, PremulColor* out) const {
     static_assert(sizeof(PremulColor) == 4 * sizeof(float));
-    gradientRowKernels().clampedRamp(ramp, t, n, &out[0].r);
+    gradientRowKernels().clampedRamp(rampLanes(), t, n, &out[0].r);
     return n;
+}
+
+bool ShaderContext::gradientOverRow8888(int x, int y, int count, float alpha, const uint8_t* coverage, bool bgra,
+                                        uint8_t* px, lanes::Target target) const {
+    // The rows sampleRow() gives through gradientRow()'s lane ramp, and only those: the
+    // scalar target keeps the separate passes it is the reference of.
+    const ShaderKind kind = node_->kind;
+    const bool gradient = kind == ShaderKind::kLinear || kind == ShaderKind::kRadial || kind == ShaderKind::kSweep ||
+                          kind == ShaderKind::kTwoPointConical;
+    if (!gradient || inverse_.hasPerspective() || node_->tile != Tile::kClamp ||
+        node_->positions.size() > kLaneRampStops || target == lanes::Target::kScalar)
+        return false;
+    const gfx::Matrix& m = inverse_;
+    const float py = float(y) + 0.5f;
+    const GradientPositions positions = gradientPositions(m[1] * py, m[4] * py);
+    if (kind == ShaderKind::kLinear && !(positions.len2 > 0)) return false;
+    gradientRowKernels(target).rampOver8888(positions, rampLanes(), x, count, alpha, coverage, bgra, px);
+    return true;
 }
 
 PremulColor ShaderContext::gradientAt(float x, float y) const {

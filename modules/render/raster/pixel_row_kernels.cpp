@@ -147,12 +147,33 @@ template <bool Bgra, int Pixels>
     }
 }
 
+// The same for pixels that are all fully covered: out itself, unmixed. A register of opaque
+// colours is the colours (keep is 0, and d·0 + c is c), the pixels under them unread.
+template <bool Bgra, int Pixels>
+[[gnu::always_inline]] inline auto colorsOverCoveredBytes(const float* colors, const uint8_t* pixels) {
+    if constexpr (Pixels > kFloatPixels) {
+        return concat(colorsOverCoveredBytes<Bgra, Pixels / 2>(colors, pixels),
+                      colorsOverCoveredBytes<Bgra, Pixels / 2>(colors + 2 * Pixels, pixels + 2 * Pixels));
+    } else {
+        Floats channel = load<Floats>(colors);
+        if (Bgra) channel = swapRedBlue(channel);
+        const Floats alpha = spreadAlpha(channel);
+        if (allOnes(alpha == 1.f)) return narrow8(unitToBytes32(channel));
+        const Floats d = bytesToUnit(load<FloatPixelBytes>(pixels));
+        return narrow8(unitToBytes32(channel + d * (1.f - alpha)));
+    }
+}
+
 template <bool Bgra>
 void colorsOverLanes(uint8_t* px, const float* colors, const uint8_t* coverage, int count, int& i) {
     for (; i + kStep <= count; i += kStep) {
         const StepCoverage cov = load<StepCoverage>(coverage + i);
         if (allZero(cov)) continue;  // nothing covered: the pixels stay
         uint8_t* p = px + size_t(i) * 4;
+        if (allOnes(cov)) {
+            store(p, colorsOverCoveredBytes<Bgra, kStep>(colors + size_t(i) * 4, p));
+            continue;
+        }
         const StepBytes before = load<StepBytes>(p);
         const StepBytes after = colorsOverBytes<Bgra, kStep>(colors + size_t(i) * 4, coverage + i, p);
         // Uncovered pixels keep their bytes, whatever the colour (not finite ones included).

@@ -13,6 +13,7 @@
 #include "gfx/command_format.h"
 #include "gfx/image.h"
 #include "gfx/matrix.h"
+#include "lanes/targets.h"
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace tarvo::raster {
+
+struct GradientPositions;  // gradient_rows.h
+struct RampLanes;
 
 enum class Tile : uint8_t { kClamp, kRepeat, kMirror, kDecal };
 
@@ -94,6 +98,13 @@ public:
     void samplePoints(const float* xs, const float* ys, int count, PremulColor* out) const;
     // Whether samplePoints() runs a program once over its points (else it samples each alone).
     bool programOverPoints() const;
+    // sampleRow()'s colours times alpha source-over count 8888 pixels of row y from x under
+    // coverage (null: all fully covered; 0 keeps a pixel), the bytes colorsOverRow8888 gives
+    // them, with the colours kept in registers from the ramp to the store. False, drawing
+    // nothing, where the shader has no such row: not a clamped gradient of at most
+    // kLaneRampStops stops without perspective, or the scalar reference target.
+    bool gradientOverRow8888(int x, int y, int count, float alpha, const uint8_t* coverage, bool bgra, uint8_t* px,
+                             lanes::Target target = lanes::bestTarget()) const;
     // The shader and its map from device space to the shader's own.
     const ShaderNode& node() const { return *node_; }
     const gfx::Matrix& inverse() const { return inverse_; }
@@ -108,6 +119,9 @@ private:
     // ramps of at most kLaneRampStops stops; returns how many it did (all n).
     static constexpr size_t kLaneRampStops = 8;
     int clampedRampLanes(const float* t, int n, PremulColor* out) const;
+    // The gradient's row from its map's row share (uy, vy) and its ramp, laid out for the lanes.
+    GradientPositions gradientPositions(float uy, float vy) const;
+    RampLanes rampLanes() const;
     ShaderContext(const ShaderNode& n, const gfx::Matrix& inverse, const PremulColor& paint, bool keepRange)
         : node_(&n), inverse_(inverse), paint_(paint), keepRange_(keepRange) {}
     // sampleRow() of a runtime effect: the row's points in the program's space, then the

@@ -466,6 +466,9 @@ template <class V>
 #if defined(__SSE4_1__)
         if constexpr (sizeof(V) == 16) return _mm_test_all_ones(__m128i(v));
 #endif
+#if defined(__AVX2__)
+        if constexpr (sizeof(V) == 32) return _mm256_testc_si256(__m256i(v), _mm256_set1_epi32(-1));
+#endif
         using W = Vec<uint64_t, int(sizeof(V)) / 8>;
         const W w = bitcast<W>(v);
         uint64_t all = ~uint64_t(0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -81,6 +82,85 @@ TEST(GradientRowsTest, EveryTargetGivesTheSamePositions) {
                 EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << lanes::targetName(target) << " kind " << k.kind;
             }
         }
+}
+
+// A radial position is the float distance over the radius: within 2⁻²² of the exact
+// quotient, relatively, and finite where the squares of the offsets overflow a float.
+TEST(GradientRowsTest, RadialPositionsAreWithinTheStatedError) {
+    const float radial[] = {17.5f, 2, 23};
+    GradientPositions p;
+    p.kind = GradientPositions::kRadial;
+    p.geometry = radial;
+    const float m[6] = {0.96f, -0.28f, 1.5f, 0.28f, 0.96f, -3.25f};
+    std::memcpy(p.m, m, sizeof m);
+    constexpr int kCount = 61;
+    for (float scale : {1.f, 1e3f, 3e19f}) {
+        for (int y = -40; y < 40; y += 7) {
+            const float py = float(y) + 0.5f;
+            GradientPositions q = p;
+            for (int i = 0; i < 6; ++i) q.m[i] = m[i] * scale;
+            q.uy = q.m[1] * py, q.vy = q.m[4] * py;
+            for (lanes::Target target : lanes::supportedTargets()) {
+                float t[kCount];
+                gradientRowKernels(target).positions(q, -30, kCount, t);
+                for (int i = 0; i < kCount; ++i) {
+                    const float px = float(-30 + i) + 0.5f;
+                    const float u = q.m[0] * px + q.uy + q.m[2], v = q.m[3] * px + q.vy + q.m[5];
+                    const long double dx = (long double)(u - radial[0]), dy = (long double)(v - radial[1]);
+                    const long double exact = std::sqrt(dx * dx + dy * dy) / radial[2];
+                    ASSERT_TRUE(std::isfinite(t[i])) << "at " << u << "," << v;
+                    EXPECT_LE(std::fabs((long double)t[i] - exact), exact * std::ldexp(1.L, -22))
+                        << lanes::targetName(target) << " at " << u << "," << v;
+                }
+            }
+        }
+    }
+}
+
+// The conical roots go through one reciprocal of the quadratic's a: each position is the
+// exactly computed root's float or its neighbour (the product is within a unit in the last
+// place of double of the quotient, so it can only fall to the other side of a float's
+// rounding boundary), over nested, apart and touching circles.
+TEST(GradientRowsTest, ConicalPositionsAreTheExactRootsFloat) {
+    const float nested[] = {10, 2, 4, 20, 3, 30}, apart[] = {-5, 2, 5, 40, 8, 9}, bench[] = {96, 96, 16, 128, 128, 128};
+    for (const float* g : {nested, apart, bench}) {
+        GradientPositions p;
+        p.kind = GradientPositions::kConical;
+        p.geometry = g;
+        const float m[6] = {0.96f, -0.28f, 1.5f, 0.28f, 0.96f, -3.25f};
+        std::memcpy(p.m, m, sizeof m);
+        constexpr int kCount = 67;
+        for (int y = -20; y < 60; y += 3) {
+            const float py = float(y) + 0.5f;
+            p.uy = m[1] * py, p.vy = m[4] * py;
+            float t[kCount];
+            gradientRowKernels(lanes::Target::kBaseline).positions(p, -30, kCount, t);
+            for (int i = 0; i < kCount; ++i) {
+                const float px = float(-30 + i) + 0.5f;
+                const float u = m[0] * px + p.uy + m[2], v = m[3] * px + p.vy + m[5];
+                // The root in long double, chosen as the rows choose it.
+                using L = long double;
+                const L cdx = g[3] - g[0], cdy = g[4] - g[1], dr = g[5] - g[2], pdx = u - g[0], pdy = v - g[1];
+                const L a = cdx * cdx + cdy * cdy - dr * dr, b = pdx * cdx + pdy * cdy + L(g[2]) * dr,
+                        c = pdx * pdx + pdy * pdy - L(g[2]) * g[2];
+                const L disc = b * b - a * c;
+                if (disc < 0) {
+                    EXPECT_TRUE(std::isnan(t[i]));
+                    continue;
+                }
+                const L r1 = (b + std::sqrt(disc)) / a, r2 = (b - std::sqrt(disc)) / a;
+                const L hi = std::max(r1, r2), lo = std::min(r1, r2);
+                const L root = g[2] + hi * dr >= 0 ? hi : g[2] + lo * dr >= 0 ? lo : L(NAN);
+                if (std::isnan(double(root))) {
+                    EXPECT_TRUE(std::isnan(t[i]));
+                    continue;
+                }
+                const float want = float(root);
+                EXPECT_TRUE(t[i] == want || t[i] == std::nextafter(want, INFINITY) || t[i] == std::nextafter(want, -INFINITY))
+                    << "at " << u << "," << v << ": " << t[i] << " against " << want;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -355,6 +355,11 @@ TEST(ShadingTest, RowsSampleLikeTheirPixels) {
         {"eight stops clamp", gfx::GradientShader::makeLinear({-5, 0}, {120, 70}, many(8), {}, TileMode::kClamp)},
         {"nine stops clamp", gfx::GradientShader::makeLinear({-5, 0}, {120, 70}, many(9), {}, TileMode::kClamp)},
         {"radial", gfx::GradientShader::makeRadial({50, 4}, 30, three, {}, TileMode::kClamp)},
+        // Divisors that are powers of two (a squared length of 256, a radius of 32, a span
+        // of 256 degrees, stops half apart): the rows multiply by their reciprocals.
+        {"linear of length 16", gfx::GradientShader::makeLinear({3, 0}, {19, 0}, three, {}, TileMode::kClamp)},
+        {"radial of radius 32", gfx::GradientShader::makeRadial({20, 4}, 32, three, {}, TileMode::kClamp)},
+        {"sweep of 256 degrees", gfx::GradientShader::makeSweep({40, 5}, 40, 296, three, {}, TileMode::kClamp)},
         {"radial repeat", gfx::GradientShader::makeRadial({50, 4}, 13, three, {}, TileMode::kRepeat)},
         {"sweep", gfx::GradientShader::makeSweep({40, 5}, 0, 360, three, {}, TileMode::kClamp)},
         {"partial sweep decal", gfx::GradientShader::makeSweep({40, 5}, 45, 200, three, {}, TileMode::kDecal)},
