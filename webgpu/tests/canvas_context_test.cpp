@@ -3,6 +3,7 @@
 #include "test_realm.h"
 
 #include "tarvo/webgpu/canvas_contexts.h"
+#include "tarvo/webgpu/web_gpu.h"
 
 #include <gtest/gtest.h>
 
@@ -227,7 +228,13 @@ TEST(CanvasContextClose, AFrameStillCopyingWhenTheRealmClosesCompletesOnceOnTheR
     realm.closeWebGpu();
     EXPECT_EQ(layer->completions.load(), 1) << "round " << round << ": the close ends the copy";
     EXPECT_EQ(layer->completionThread(), realm.threadId()) << "round " << round;
-    std::this_thread::sleep_for(10ms);
+    // What the realm does after each of its tasks, once more: a completion the close still
+    // owed would be reported by Dawn or run from the queue now.
+    realm.withContext([](void*) {
+      webgpu::processWebGpuEvents();
+      webgpu::tickWebGpuDevices();
+    });
+    realm.runUntil([] { return true; }, std::chrono::milliseconds(0));
     EXPECT_EQ(layer->completions.load(), 1) << "round " << round;
   }
 }
