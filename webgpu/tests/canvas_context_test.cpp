@@ -114,10 +114,12 @@ class CanvasContextTest : public ::testing::Test {
   void makeCanvas(uint32_t width, uint32_t height) { tarvo::webgpu_test::makeCanvas(realm, layer, width, height); }
   std::string run(const std::string& body) { return realm.run(task(std::string(kDevice) + body)); }
   void present() { tarvo::webgpu_test::present(realm); }
-  // Lets the realm run between tasks, as its host does, until the layer heard of `count` frames.
+  // Lets the realm run between tasks, as its host does, until the layer heard of `count` frames,
+  // then until the queue's work submitted after the frames is done (settled either way, as on a
+  // lost device): its report comes after theirs, so a frame reported twice would show by then.
   bool completed(int count) {
     realm.runUntil([&] { return layer->completions.load() >= count; }, 5s);
-    realm.runUntil([] { return false; }, 50ms);  // a second run would show by now
+    if (run("await device.queue.onSubmittedWorkDone(); return 'idle';") == "timed out") return false;
     return layer->completions.load() == count;
   }
 
