@@ -1,19 +1,13 @@
-// Owning handles for cairo objects.
+// The cairo owners the frame uses, and a scope that saves the graphics state.
 #pragma once
 
-#include <cairo.h>
-
-#include <memory>
+#include "app/CairoPtr.h"
 
 namespace tarvo::frame {
 
-struct CairoSurfaceRelease { void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); } };
-struct CairoContextRelease { void operator()(cairo_t* c) const { cairo_destroy(c); } };
-struct CairoPatternRelease { void operator()(cairo_pattern_t* p) const { cairo_pattern_destroy(p); } };
-
-using SurfaceHandle = std::unique_ptr<cairo_surface_t, CairoSurfaceRelease>;
-using ContextHandle = std::unique_ptr<cairo_t, CairoContextRelease>;
-using PatternHandle = std::unique_ptr<cairo_pattern_t, CairoPatternRelease>;
+using SurfaceHandle = app::CairoPtr<cairo_surface_t>;
+using ContextHandle = app::CairoPtr<cairo_t>;
+using PatternHandle = app::CairoPtr<cairo_pattern_t>;
 
 // Save and restore of the graphics state around a scope.
 class SavedState {

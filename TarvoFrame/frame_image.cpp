@@ -17,9 +17,9 @@ namespace tarvo::frame {
 SurfaceHandle renderFrame(const Art& art, const Pose& pose, double viewWidth, double viewHeight, double scale,
                           const std::vector<double>& hover) {
     const double pixelsWide = std::round(viewWidth * scale), pixelsHigh = std::round(viewHeight * scale);
-    if (!(pixelsWide >= 1 && pixelsHigh >= 1 && pixelsWide < 1e5 && pixelsHigh < 1e5)) return nullptr;
+    if (!(pixelsWide >= 1 && pixelsHigh >= 1 && pixelsWide < 1e5 && pixelsHigh < 1e5)) return {};
     std::optional<Placement> placement = nativePlacement(art, pose, viewWidth, viewHeight);
-    if (!placement) return nullptr;
+    if (!placement) return {};
     FrameDrawInput view{&art, pose, placement, hover, scale};
     if (view.hover.empty() && pose.buttons) view.hover.assign(pose.buttons->size(), 0.0);
 
@@ -30,9 +30,9 @@ SurfaceHandle renderFrame(const Art& art, const Pose& pose, double viewWidth, do
         renderLayer(buttonsBounds(pose, art), scale, *placement, [&](cairo_t* cr) { drawButtons(cr, view); }),
     };
 
-    SurfaceHandle image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixelsWide), int(pixelsHigh)));
-    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-    ContextHandle cr(cairo_create(image.get()));
+    auto image = SurfaceHandle::adopt(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pixelsWide), int(pixelsHigh)));
+    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return {};
+    auto cr = ContextHandle::adopt(cairo_create(image.get()));
     for (const auto& layer : layers) {
         if (!layer) continue;
         // Layers are aligned to device pixels, so they land on whole pixels here.
@@ -40,7 +40,7 @@ SurfaceHandle renderFrame(const Art& art, const Pose& pose, double viewWidth, do
                                  std::round(layer->frame.y * scale));
         cairo_paint(cr.get());
     }
-    cr.reset();
+    cr = {};
     cairo_surface_flush(image.get());
     return image;
 }

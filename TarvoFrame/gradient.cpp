@@ -47,13 +47,13 @@ Gradient makeGradient(std::span<const Stop> stops) {
 }
 
 PatternHandle linearPattern(const Gradient& gradient, Point start, Point end) {
-    PatternHandle p(cairo_pattern_create_linear(start.x, start.y, end.x, end.y));
+    auto p = PatternHandle::adopt(cairo_pattern_create_linear(start.x, start.y, end.x, end.y));
     addStops(p.get(), gradient);
     return p;
 }
 
 PatternHandle radialPattern(const Gradient& gradient, Point centre, double radius) {
-    PatternHandle p(cairo_pattern_create_radial(centre.x, centre.y, 0, centre.x, centre.y, radius));
+    auto p = PatternHandle::adopt(cairo_pattern_create_radial(centre.x, centre.y, 0, centre.x, centre.y, radius));
     addStops(p.get(), gradient);
     return p;
 }

@@ -89,10 +89,10 @@ std::optional<LayerBitmap> renderLayer(const Rect& rect, double b, const Placeme
     const double pw = std::round(b * w), ph = std::round(b * h);
     constexpr double kLargest = static_cast<double>(std::numeric_limits<int>::max());
     if (!(pw > 0 && pw < kLargest && ph > 0 && ph < kLargest)) return std::nullopt;
-    SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph)));
+    auto surface = SurfaceHandle::adopt(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
     {
-        ContextHandle cr(cairo_create(surface.get()));
+        auto cr = ContextHandle::adopt(cairo_create(surface.get()));
         cairo_scale(cr.get(), b, b);
         cairo_translate(cr.get(), -x0, -y0);
         paint(cr.get());

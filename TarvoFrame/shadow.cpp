@@ -68,11 +68,11 @@ std::optional<Template> makeTemplate(const Corners& corners, const Rgba& color, 
     const int g = templateGap(blur);
     const Margins m = shadowMargins(corners, blur);
     const int w = m.left + m.right + 1, h = m.top + m.bottom + 1;
-    SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    auto surface = SurfaceHandle::adopt(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
     if (cairo_image_surface_get_stride(surface.get()) != 4 * w) return std::nullopt;
     {
-        ContextHandle cr(cairo_create(surface.get()));
+        auto cr = ContextHandle::adopt(cairo_create(surface.get()));
         Path path;
         if (hole) path.addRect({0, 0, static_cast<double>(w), static_cast<double>(h)});
         path.append(shapePath({{double(g), double(g), double(w - 2 * g), double(h - 2 * g)}, corners}));
@@ -92,7 +92,7 @@ std::optional<Template> makeTemplate(const Corners& corners, const Rgba& color, 
 // A copy of one source rect of the template, so stretching it samples nothing outside.
 SurfaceHandle cutImage(const Template& t, const Rect& source) {
     int x = int(source.minX()), y = int(source.minY()), w = int(source.w()), h = int(source.h());
-    SurfaceHandle cut(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    auto cut = SurfaceHandle::adopt(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
     if (cairo_surface_status(cut.get()) != CAIRO_STATUS_SUCCESS) return cut;
     cairo_surface_flush(cut.get());
     const uint8_t* from = cairo_image_surface_get_data(t.image.get());
@@ -109,7 +109,7 @@ SurfaceHandle cutImage(const Template& t, const Rect& source) {
 void drawImage(cairo_t* cr, cairo_surface_t* image, double imageW, double imageH, const Rect& into,
                const Rect& visible) {
     if (into.w() <= 0 || into.h() <= 0 || visible.w() <= 0 || visible.h() <= 0) return;
-    PatternHandle pattern(cairo_pattern_create_for_surface(image));
+    auto pattern = PatternHandle::adopt(cairo_pattern_create_for_surface(image));
     cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
     cairo_matrix_t m;
     cairo_matrix_init_scale(&m, imageW / into.w(), imageH / into.h());

@@ -27,12 +27,16 @@ constexpr float kDockX = 15, kDockY = 740, kDockW = 360, kDockH = 80, kRadius = 
 
 using raster::DeviceSink;
 
+// Writes the named uniform of the effect's block where its layout puts it.
+void setUniform(std::vector<uint8_t>& bytes, const gfx::EffectDescriptor& d, const char* name,
+                std::initializer_list<float> values) {
+    for (const gfx::UniformSlot& slot : gfx::uniformLayout(d))
+        if (slot.name == name) std::memcpy(bytes.data() + slot.offset, values.begin(), values.size() * 4);
+}
+
 std::vector<uint8_t> uniforms(const gfx::EffectDescriptor& d) {
     std::vector<uint8_t> bytes(gfx::uniformBlockSize(d));
-    const auto set = [&](const char* name, std::initializer_list<float> values) {
-        for (const gfx::UniformSlot& slot : gfx::uniformLayout(d))
-            if (slot.name == name) std::memcpy(bytes.data() + slot.offset, values.begin(), values.size() * 4);
-    };
+    const auto set = [&](const char* name, std::initializer_list<float> values) { setUniform(bytes, d, name, values); };
     set("iSize", {kDockW, kDockH});
     set("iRadius", {kRadius});
     set("iCornerRadii", {kRadius, kRadius, kRadius, kRadius});
@@ -76,20 +80,47 @@ gfx::Ref<gfx::Image> backdrop() {
     return gfx::Image::makeFromRGBA(kWidth, kHeight, std::move(px));
 }
 
+// The backdrop as the glass programs' children read it: clamped at its sides, sampled linearly.
+gfx::Ref<gfx::Shader> clampedBackdrop(const gfx::Ref<gfx::Image>& image) {
+    return gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions::linear());
+}
+
+// The phone-sized surface every body is drawn into, through the raster device at a number of
+// threads.
+struct DockTarget {
+    explicit DockTarget(int threads)
+        : device(threads), surface(device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888)),
+          sink(device, surface), canvas(kWidth, kHeight, &sink) {}
+
+    // The timed loop: the dock's rectangle filled with the paint at the screen's scale and
+    // flushed, once per iteration.
+    void drawDockEachIteration(benchmark::State& state, const gfx::Paint& paint) {
+        for (auto _ : state) {
+            canvas.save();
+            canvas.scale(kScale, kScale);
+            canvas.translate(kDockX, kDockY);
+            canvas.drawRect(gfx::Rect::makeWH(kDockW, kDockH), paint);
+            canvas.restore();
+            if (!canvas.flush()) state.SkipWithError("flush failed");
+        }
+    }
+
+    raster::RasterDevice device;
+    uint32_t surface;
+    DeviceSink sink;
+    gfx::RasterCanvas canvas;
+};
+
 void BM_GlassBodyDock(benchmark::State& state) {
     const bool glass = state.range(0) != 0;
-    raster::RasterDevice device(int(state.range(1)));
-    const uint32_t surface = device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888);
-    DeviceSink sink(device, surface);
-    gfx::RasterCanvas canvas(kWidth, kHeight, &sink);
+    DockTarget target(int(state.range(1)));
     auto made = gfx::RuntimeEffect::makeForProgram(gfx::kEffectGlassProgramBase + 7);
     if (!made.effect) {
         state.SkipWithError(made.error.c_str());
         return;
     }
     auto image = backdrop();
-    auto shaderOfBackdrop = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                                   gfx::SamplingOptions::linear());
+    auto shaderOfBackdrop = clampedBackdrop(image);
     gfx::Paint paint;
     if (glass) {
         paint.setShader(made.effect->makeShader(uniforms(made.effect->descriptor()),
@@ -101,14 +132,7 @@ void BM_GlassBodyDock(benchmark::State& state) {
         paint.setShader(gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
                                                gfx::SamplingOptions::linear(), &toLocal));
     }
-    for (auto _ : state) {
-        canvas.save();
-        canvas.scale(kScale, kScale);
-        canvas.translate(kDockX, kDockY);
-        canvas.drawRect(gfx::Rect::makeWH(kDockW, kDockH), paint);
-        canvas.restore();
-        if (!canvas.flush()) state.SkipWithError("flush failed");
-    }
+    target.drawDockEachIteration(state, paint);
     state.SetLabel(glass ? "glass body, 360 x 80 pt dock" : "backdrop image over the same rect (reference)");
 }
 BENCHMARK(BM_GlassBodyDock)
@@ -120,10 +144,7 @@ BENCHMARK(BM_GlassBodyDock)
 // The refraction lens (16) and ends (17) over the same dock, their body curve and rim level on.
 void BM_RefractionDock(benchmark::State& state) {
     const bool ends = state.range(0) != 0;
-    raster::RasterDevice device(int(state.range(1)));
-    const uint32_t surface = device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888);
-    DeviceSink sink(device, surface);
-    gfx::RasterCanvas canvas(kWidth, kHeight, &sink);
+    DockTarget target(int(state.range(1)));
     auto made = gfx::RuntimeEffect::makeForProgram(gfx::kEffectGlassProgramBase + (ends ? 17 : 16));
     if (!made.effect) {
         state.SkipWithError(made.error.c_str());
@@ -131,10 +152,7 @@ void BM_RefractionDock(benchmark::State& state) {
     }
     const gfx::EffectDescriptor& d = made.effect->descriptor();
     std::vector<uint8_t> bytes = uniforms(d);
-    const auto set = [&](const char* name, std::initializer_list<float> values) {
-        for (const gfx::UniformSlot& slot : gfx::uniformLayout(d))
-            if (slot.name == name) std::memcpy(bytes.data() + slot.offset, values.begin(), values.size() * 4);
-    };
+    const auto set = [&](const char* name, std::initializer_list<float> values) { setUniform(bytes, d, name, values); };
     set("iRefractionZone", {14});
     set("iLensOptics", {1, 1, 0.6f, 0.2f});
     set("iRefractionAnisotropy", {1, 1});
@@ -148,19 +166,11 @@ void BM_RefractionDock(benchmark::State& state) {
     set("iBodyCurveRimRamp", {0, 0.3f, 4, 0.5f});
     set("iBodyCurveRimWrap", {0.3f, 4, 2, 8});
     auto image = backdrop();
-    auto shaderOfBackdrop = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                                   gfx::SamplingOptions::linear());
+    auto shaderOfBackdrop = clampedBackdrop(image);
     gfx::Paint paint;
     paint.setShader(made.effect->makeShader(bytes, {shaderOfBackdrop, shaderOfBackdrop, shaderOfBackdrop, shaderOfBackdrop},
                                             nullptr, nullptr));
-    for (auto _ : state) {
-        canvas.save();
-        canvas.scale(kScale, kScale);
-        canvas.translate(kDockX, kDockY);
-        canvas.drawRect(gfx::Rect::makeWH(kDockW, kDockH), paint);
-        canvas.restore();
-        if (!canvas.flush()) state.SkipWithError("flush failed");
-    }
+    target.drawDockEachIteration(state, paint);
     state.SetLabel(ends ? "refraction ends, 360 x 80 pt dock" : "refraction lens, 360 x 80 pt dock");
 }
 BENCHMARK(BM_RefractionDock)
@@ -217,10 +227,7 @@ std::vector<uint8_t> materialUniforms(size_t size, Family family = Family::kCont
 
 void BM_MaterialBodyDock(benchmark::State& state) {
     const auto family = state.range(1) == 0 ? Family::kContinuous : state.range(1) == 1 ? Family::kPopover : Family::kGroup;
-    raster::RasterDevice device(int(state.range(0)));
-    const uint32_t surface = device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888);
-    DeviceSink sink(device, surface);
-    gfx::RasterCanvas canvas(kWidth, kHeight, &sink);
+    DockTarget target(int(state.range(0)));
     auto made = gfx::RuntimeEffect::makeForProgram(
         gfx::kEffectGlassProgramBase + (family == Family::kContinuous ? 2 : family == Family::kPopover ? 19 : 28));
     if (!made.effect) {
@@ -230,8 +237,7 @@ void BM_MaterialBodyDock(benchmark::State& state) {
     auto image = backdrop();
     auto level0 = gfx::ImageShader::make(image, gfx::TileMode::kDecal, gfx::TileMode::kDecal,
                                          gfx::SamplingOptions::linear());
-    auto atlas = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                        gfx::SamplingOptions::linear());
+    auto atlas = clampedBackdrop(image);
     std::string error;
     auto shader =
         made.effect->makeShader(materialUniforms(made.effect->uniformSize(), family), {level0, atlas}, nullptr, &error);
@@ -241,14 +247,7 @@ void BM_MaterialBodyDock(benchmark::State& state) {
     }
     gfx::Paint paint;
     paint.setShader(shader);
-    for (auto _ : state) {
-        canvas.save();
-        canvas.scale(kScale, kScale);
-        canvas.translate(kDockX, kDockY);
-        canvas.drawRect(gfx::Rect::makeWH(kDockW, kDockH), paint);
-        canvas.restore();
-        if (!canvas.flush()) state.SkipWithError("flush failed");
-    }
+    target.drawDockEachIteration(state, paint);
     static const char* const kNames[] = {"continuous", "popover", "group"};
     state.SetLabel(std::string(kNames[state.range(1)]) + " material body, 360 x 80 pt dock");
 }

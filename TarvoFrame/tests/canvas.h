@@ -17,11 +17,12 @@ class Canvas {
 public:
     // width × height pixels; the context draws in points at `scale` pixels each.
     Canvas(int width, int height, double scale = 1)
-        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
-          cr_(cairo_create(surface_.get())) {
+        : surface_(SurfaceHandle::adopt(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height))),
+          cr_(ContextHandle::adopt(cairo_create(surface_.get()))) {
         cairo_scale(cr_.get(), scale, scale);
     }
-    explicit Canvas(SurfaceHandle surface) : surface_(std::move(surface)), cr_(cairo_create(surface_.get())) {}
+    explicit Canvas(SurfaceHandle surface)
+        : surface_(std::move(surface)), cr_(ContextHandle::adopt(cairo_create(surface_.get()))) {}
 
     cairo_t* cr() { return cr_.get(); }
     cairo_surface_t* surface() { return surface_.get(); }

@@ -65,7 +65,7 @@ protected:
                      const std::string& scale, const fs::path& out) {
         const Result r = render({kArt.string(), device, pose, size, scale, out.string()});
         EXPECT_EQ(r.status, 0) << r.output;
-        return Canvas(SurfaceHandle(cairo_image_surface_create_from_png(out.c_str())));
+        return Canvas(SurfaceHandle::adopt(cairo_image_surface_create_from_png(out.c_str())));
     }
 
     fs::path dir_;
@@ -130,7 +130,7 @@ TEST_F(FrameRenderCommand, MatchesGoldenImages) {
         const fs::path out = dir_ / c.golden;
         Canvas actual = renderPng(c.device, c.pose, c.size, c.scale, out);
         if (update) fs::copy_file(out, kGoldens / c.golden, fs::copy_options::overwrite_existing);
-        Canvas golden(SurfaceHandle(cairo_image_surface_create_from_png((kGoldens / c.golden).c_str())));
+        Canvas golden(SurfaceHandle::adopt(cairo_image_surface_create_from_png((kGoldens / c.golden).c_str())));
         ASSERT_EQ(cairo_surface_status(golden.surface()), CAIRO_STATUS_SUCCESS) << c.golden;
         EXPECT_TRUE(closeTo(actual, golden, 3)) << c.golden;
     }

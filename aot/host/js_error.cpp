@@ -1,22 +1,12 @@
 #include "aot/host/js_error.h"
 
-#include <memory>
-#include <string>
+#include "js/String.h"
 
 namespace tarvo_aot {
-namespace {
-
-using JsString = std::unique_ptr<OpaqueJSString, decltype(&JSStringRelease)>;
-
-JsString makeJsString(const std::string& text) {
-  return JsString(JSStringCreateWithUTF8CString(text.c_str()), &JSStringRelease);
-}
-
-}  // namespace
 
 JSObjectRef makeJsError(JSContextRef context, const char* constructorName, std::string_view message) {
-  JsString name = makeJsString(constructorName);
-  JsString text = makeJsString(std::string(message));
+  const tarvo::js::String name(constructorName);
+  const tarvo::js::String text(message);
   const JSValueRef messageValue = JSValueMakeString(context, text.get());
   const JSValueRef constructor =
       JSObjectGetProperty(context, JSContextGetGlobalObject(context), name.get(), nullptr);

@@ -8,6 +8,8 @@ namespace tarvo::app {
 // reference we hold alone). Each library's header beside this one specialises UniqueDeleter for
 // its own types, once, so a type has one way to be freed wherever it is held:
 // GObjectPtr.h (GLib), HarfBuzzPtr.h, FreeTypePtr.h, FontconfigPtr.h, IcuPtr.h, PangoPtr.h, AVPtr.h.
+// Reference-counted values have their own owners (GObjectPtr, CairoPtr); plain malloc memory
+// is held by MallocPtr.h.
 template <typename T>
 struct UniqueDeleter;
 

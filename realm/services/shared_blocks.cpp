@@ -31,8 +31,6 @@ AlignedWords::AlignedWords(size_t wordCount) : count_(wordCount) {
   words_.reset(memory);
 }
 
-void AlignedWords::Free::operator()(uint32_t* words) const { std::free(words); }
-
 SharedBlockList sharedBlocksOfSession(const std::string& session) {
   SessionTable& table = sessionBlocks.get();
   std::lock_guard lock(table.mutex);

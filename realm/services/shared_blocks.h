@@ -2,6 +2,8 @@
 // same words, and the process-wide table that holds them per page session.
 #pragma once
 
+#include "app/MallocPtr.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,10 +20,7 @@ class AlignedWords {
   size_t size() const { return count_; }
 
  private:
-  struct Free {
-    void operator()(uint32_t* words) const;
-  };
-  std::unique_ptr<uint32_t, Free> words_;
+  app::MallocPtr<uint32_t> words_;
   size_t count_;
 };
 

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "metallib_writer.h"
+#include "tarvo/files/atomic_file.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -31,18 +33,11 @@ int main(int argc, char** argv) {
                          std::move(bitcode)});
   }
   const auto bytes = metallib::library(functions);
+  // Written whole or not at all, so that an interrupted build leaves no cut library behind.
   const std::string out_path = argv[1];
-  const std::string temp_path = out_path + ".tmp";
-  {
-    std::ofstream out(temp_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) {
-      std::fprintf(stderr, "[metallib-pack] cannot write %s\n", temp_path.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(temp_path.c_str(), out_path.c_str()) != 0) {
-    std::fprintf(stderr, "[metallib-pack] cannot rename %s\n", temp_path.c_str());
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (const auto failure = tarvo::writeFileAtomically(out_path, text, false)) {
+    std::fprintf(stderr, "[metallib-pack] cannot write %s: %s\n", out_path.c_str(), failure->c_str());
     return 1;
   }
   return 0;

@@ -3,6 +3,7 @@
 #include "test_realm.h"
 
 #include "tarvo/webgpu/canvas_contexts.h"
+#include "tarvo/webgpu/web_gpu.h"
 
 #include <gtest/gtest.h>
 
@@ -113,10 +114,12 @@ class CanvasContextTest : public ::testing::Test {
   void makeCanvas(uint32_t width, uint32_t height) { tarvo::webgpu_test::makeCanvas(realm, layer, width, height); }
   std::string run(const std::string& body) { return realm.run(task(std::string(kDevice) + body)); }
   void present() { tarvo::webgpu_test::present(realm); }
-  // Lets the realm run between tasks, as its host does, until the layer heard of `count` frames.
+  // Lets the realm run between tasks, as its host does, until the layer heard of `count` frames,
+  // then until the queue's work submitted after the frames is done (settled either way, as on a
+  // lost device): its report comes after theirs, so a frame reported twice would show by then.
   bool completed(int count) {
     realm.runUntil([&] { return layer->completions.load() >= count; }, 5s);
-    realm.runUntil([] { return false; }, 50ms);  // a second run would show by now
+    if (run("await device.queue.onSubmittedWorkDone(); return 'idle';") == "timed out") return false;
     return layer->completions.load() == count;
   }
 
@@ -227,7 +230,13 @@ TEST(CanvasContextClose, AFrameStillCopyingWhenTheRealmClosesCompletesOnceOnTheR
     realm.closeWebGpu();
     EXPECT_EQ(layer->completions.load(), 1) << "round " << round << ": the close ends the copy";
     EXPECT_EQ(layer->completionThread(), realm.threadId()) << "round " << round;
-    std::this_thread::sleep_for(10ms);
+    // What the realm does after each of its tasks, once more: a completion the close still
+    // owed would be reported by Dawn or run from the queue now.
+    realm.withContext([](void*) {
+      webgpu::processWebGpuEvents();
+      webgpu::tickWebGpuDevices();
+    });
+    realm.runUntil([] { return true; }, std::chrono::milliseconds(0));
     EXPECT_EQ(layer->completions.load(), 1) << "round " << round;
   }
 }

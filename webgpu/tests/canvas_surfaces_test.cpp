@@ -170,7 +170,9 @@ TEST(CanvasSurfaces, ImportsReleaseOnceAfterTheirAccessEnds) {
   EXPECT_EQ(released->load(), 0);  // open until the task ends
   a.realm.withContext([](void*) { webgpu::processWebGpuEvents(); });  // the realm's after-task step
   a.realm.runUntil([&] { return released->load() > 0; }, 5s);
-  a.realm.runUntil([] { return false; }, 50ms);  // a second release would show by now
+  // The queue's work submitted after the release's is reported after it: a second release
+  // would show by then.
+  ASSERT_EQ(a.run("await device.queue.onSubmittedWorkDone(); return 'idle';"), "idle");
   EXPECT_EQ(released->load(), 1);
   // The release follows the queue's work-done callback, which runs on the realm thread: the
   // device has no other user.

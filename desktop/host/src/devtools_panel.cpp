@@ -2,6 +2,7 @@
 
 #include "tarvo/desktop/host/x11_window_frame.h"
 #include "tarvo/product/devtools_placement.h"
+#include "tarvo/product/window_drag_monitor.h"
 
 namespace tarvo {
 
@@ -19,7 +20,12 @@ std::unique_ptr<DevtoolsPanel> DevtoolsPanel::open(const WebKitPageConfiguration
     product.actions.captureScreen = parent.actions.captureScreen;
     product.actions.clearData = parent.actions.clearData;
 
+    product.links.endGesture = [&product] { product.endGesture(); };
+
     GtkWindow* window = panel->panel_.get();
+    // Its presses are the devtools product's (which never drag the panel), and a release over
+    // the panel ends a drag of the simulator window as a release anywhere else does.
+    showInWindowDragMonitor(window, product);
     // Above the simulator window, which it belongs to, on the window manager's terms.
     gtk_window_set_transient_for(window, parentWindow);
     gtk_window_set_destroy_with_parent(window, FALSE);
@@ -53,8 +59,10 @@ DevtoolsPanel::DevtoolsPanel(const WebKitPageConfiguration& parentConfiguration)
 
 DevtoolsPanel::~DevtoolsPanel()
 {
-    if (product_)
+    if (product_) {
+        hideFromWindowDragMonitor(panel_.get(), *product_);
         product_->close();
+    }
     web_.reset();
 }
 

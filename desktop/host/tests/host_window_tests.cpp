@@ -9,7 +9,10 @@
 #include "tarvo/desktop/desktop_home.h"
 #include "tarvo/product/desktop_product.h"
 #include "tarvo/product/state_files.h"
+#include "tarvo/product/webkit_page_configuration.h"
+#include "tarvo/product/website_stores.h"
 #include "tarvo/product/window_drag_monitor.h"
+#include "tarvo/desktop/host/devtools_panel.h"
 #include "tarvo/desktop/host/product_device_model.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
 #include "../../../platform/web/tests/LoopbackServer.h"
@@ -20,6 +23,7 @@
 #include <gdk/x11/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include "x11_pointer.h"
 
 #include <unistd.h>
 
@@ -862,6 +866,74 @@ TEST_F(HostWindow, ProductsReachTheDragMonitorOfTheWindowTheyShowIn)
     EXPECT_TRUE(shownIn(grid.get()).empty());
     gtk_window_destroy(own.get());
     gtk_window_destroy(grid.get());
+}
+
+// Shown and on the X screen, so that pointer input made through the X server reaches it.
+static bool showOnScreen(GtkWindow* window)
+{
+    gtk_window_present(window);
+    return runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }, 10s);
+}
+
+// A devtools panel's presses are its own product's, as a simulator window's are its products'.
+TEST_F(HostWindow, ADevtoolsPanelsPressesReachItsProduct)
+{
+    ScopedDesktopHome home;
+    auto userContent = app::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    WebKitPageConfiguration parentConfiguration(userContent.get(), desktopHomePath(websiteDataFolder));
+    auto parent = DesktopProduct::create({parentConfiguration, server.url("/green"), "default", true});
+    ASSERT_TRUE(parent);
+    auto panel = DevtoolsPanel::open(parentConfiguration, *parent, nullptr, server.url("/green"), {});
+    ASSERT_TRUE(panel);
+
+    const auto shown = windowDragProducts(panel->window());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front(), &panel->product());
+
+    panel->show();
+    ASSERT_TRUE(showOnScreen(panel->window()));
+    ASSERT_TRUE(test::clickAt(GTK_WIDGET(panel->window()), 30, 30));
+    EXPECT_TRUE(runUntil([&] { return panel->product().press.has_value(); }, 10s)) << "the press was kept";
+    EXPECT_FALSE(panel->product().windowDrag);
+    EXPECT_FALSE(parent->press) << "the parent shows elsewhere";
+    panel.reset();
+    parent->close();
+}
+
+// The button coming up over any window of the process ends a window drag, wherever it began.
+TEST_F(HostWindow, AReleaseOverAnyWindowEndsEveryWindowDrag)
+{
+    ScopedDesktopHome home;
+    auto userContent = app::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto makeModel = [&] {
+        return makeProductDeviceModel(
+            {std::nullopt, "default", true, userContent.get(), webkit_network_session_get_default(), false});
+    };
+    auto dragged = makeModel();
+    auto other = makeModel();
+    ASSERT_TRUE(dragged && other);
+    auto draggedWindow = app::GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new()));
+    auto otherWindow = app::GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new()));
+    gtk_window_set_default_size(otherWindow.get(), 200, 200);
+    dragged->setWindow(draggedWindow.get());
+    other->setWindow(otherWindow.get());
+    ASSERT_EQ(windowDragProducts(draggedWindow.get()).size(), 1u);
+    ASSERT_EQ(windowDragProducts(otherWindow.get()).size(), 1u);
+    DesktopProduct& dragging = *windowDragProducts(draggedWindow.get()).front();
+    DesktopProduct& clicked = *windowDragProducts(otherWindow.get()).front();
+
+    // Only the other window is on the screen: the click can land nowhere else.
+    ASSERT_TRUE(showOnScreen(otherWindow.get()));
+    dragging.windowDrag = true;
+    ASSERT_TRUE(test::clickAt(GTK_WIDGET(otherWindow.get()), 50, 50));
+    EXPECT_TRUE(runUntil([&] { return !dragging.windowDrag; }, 10s)) << "the drag of the unclicked window ended";
+    EXPECT_TRUE(clicked.press.has_value());
+    EXPECT_FALSE(clicked.windowDrag);
+
+    dragged.reset();
+    other.reset();
+    gtk_window_destroy(draggedWindow.get());
+    gtk_window_destroy(otherWindow.get());
 }
 
 TEST_F(HostWindow, WindowFrameCountsFromTheBottomLeftOfTheMainScreen)

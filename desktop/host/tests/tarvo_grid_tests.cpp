@@ -167,8 +167,10 @@ TEST_F(TarvoGridTest, AClickActivatesTheVisibleCellUnderItAndStillReachesIt)
     second->model.setPresentationPaused(true);
     ASSERT_EQ(grid->active(), first);
     ASSERT_TRUE(test::clickAt(GTK_WIDGET(grid->window()), former.origin.x + 50, former.origin.y + 50, 3));
-    for (int turn = 0; turn < 20; ++turn)
-        g_main_context_iteration(nullptr, FALSE);
+    // The X server delivers clicks in order: once a later click has reached the first cell, the
+    // click on the paused cell's place has been handled.
+    ASSERT_TRUE(test::clickAt(first->cellView(), 50, 50));
+    ASSERT_TRUE(web::testing::runUntil([&] { return firstClicks == 2; }, std::chrono::seconds(10)));
     EXPECT_EQ(grid->active(), first);
     EXPECT_FALSE(second->model.activeCell);
 }

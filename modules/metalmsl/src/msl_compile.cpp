@@ -8,6 +8,8 @@
 #include "msl_preprocessor.h"
 #include "msl_utf8.h"
 
+#include "app/MallocPtr.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -76,8 +78,7 @@ bool validate(MslCompileResult* result, const MslProgram* program, const MslText
 {
     size_t length = static_cast<size_t>(wgsl.length);
     bool stub = takes_layer(program);
-    std::unique_ptr<char, decltype(&std::free)> copy(
-        static_cast<char*>(std::malloc(length + sizeof kLayerStub)), &std::free);
+    tarvo::app::MallocPtr<char> copy(static_cast<char*>(std::malloc(length + sizeof kLayerStub)));
     if (!copy) {
         msl_add_diagnostic(result, "Out of memory", 1, 1);
         return false;
@@ -136,8 +137,7 @@ void run_compile(MslCompileResult* result, const char* source, const MslComputeS
         msl_add_diagnostic(result, "Out of memory", 1, 1);
         return;
     }
-    auto parser = std::unique_ptr<MslParser, decltype(&std::free)>(
-        static_cast<MslParser*>(std::calloc(1, sizeof(MslParser))), &std::free);
+    tarvo::app::MallocPtr<MslParser> parser(static_cast<MslParser*>(std::calloc(1, sizeof(MslParser))));
     if (!parser) {
         msl_add_diagnostic(result, "Out of memory", 1, 1);
         return;

@@ -5,7 +5,7 @@
 
 #include "msl_mir.h"
 
-#include <memory>
+#include "app/UniquePtr.h"
 
 // ---- Program and arena -----------------------------------------------------
 
@@ -14,10 +14,11 @@ MslProgram* msl_program_create();
 // Releases the arena chain and the program.
 void msl_program_free(MslProgram* program);
 
-struct MslProgramDeleter {
-    void operator()(MslProgram* program) const { msl_program_free(program); }
+template <>
+struct tarvo::app::UniqueDeleter<MslProgram> {
+    void operator()(MslProgram* program) const noexcept { msl_program_free(program); }
 };
-using MslProgramPtr = std::unique_ptr<MslProgram, MslProgramDeleter>;
+using MslProgramPtr = tarvo::app::UniquePtr<MslProgram>;
 
 // Zero-filled record of `size` bytes from the arena (null when no block can be had).
 void* msl_mir_alloc(MslProgram* program, uint32_t size);

@@ -2,6 +2,8 @@
 // scripts straight out of module memory.
 #pragma once
 
+#include "app/UniquePtr.h"
+
 #include <cstdint>
 
 enum MslTokenKind : int32_t {
@@ -58,3 +60,9 @@ int32_t msl_lex_length(const MslTokenList* list, int32_t index);
 int32_t msl_lex_line(const MslTokenList* list, int32_t index);
 int32_t msl_lex_column(const MslTokenList* list, int32_t index);
 }
+
+// A list msl_lex_wasm made, held by tarvo::app::UniquePtr<MslTokenList>.
+template <>
+struct tarvo::app::UniqueDeleter<MslTokenList> {
+    void operator()(MslTokenList* list) const noexcept { msl_lex_free_wasm(list); }
+};

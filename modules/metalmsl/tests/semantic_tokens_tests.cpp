@@ -10,10 +10,7 @@
 
 namespace {
 
-struct ListDeleter {
-    void operator()(MslTokenList* list) const { msl_lex_free_wasm(list); }
-};
-using ListPtr = std::unique_ptr<MslTokenList, ListDeleter>;
+using ListPtr = tarvo::app::UniquePtr<MslTokenList>;
 
 // "text:kind" for every token.
 std::vector<std::string> classify(const std::string& source)

@@ -9,10 +9,7 @@
 
 namespace {
 
-struct ListDeleter {
-    void operator()(MslTokenList* list) const { msl_lex_free_wasm(list); }
-};
-using ListPtr = std::unique_ptr<MslTokenList, ListDeleter>;
+using ListPtr = tarvo::app::UniquePtr<MslTokenList>;
 
 std::vector<int32_t> kinds(const MslTokenList* list)
 {

@@ -150,8 +150,14 @@ void ContourMeasure::locate(float distance, int* piece, double* t) const {
 }
 
 void ContourMeasure::emit(const Piece& s, double t0, double t1, Path* out) {
-    if (t1 <= t0 && !(t0 == 0 && t1 == 0)) return;
+    if (t1 < t0) return;
     const Point end = t1 == 1.0 ? s.p[s.order] : s.at(t1);
+    if (t1 == t0) {
+        // A stretch that only touches this piece (it starts at the piece's end): a line of no
+        // length, as Skia writes, so the stretch's outline keeps the corner point.
+        out->lineTo(end.x, end.y);
+        return;
+    }
     switch (s.order) {
         case 1: out->lineTo(end.x, end.y); break;
         case 2: {

@@ -88,14 +88,13 @@ TEST(DirectoryWatch, SeesRenamesAndRemovalsAndReportsAWriteOnce)
 
     events.clear();
     rewriteInPlace(dir.path / "state.json", "2");
-    ASSERT_TRUE(runMainUntil([&] { return saw(events, "state.json", FileChange::written); }, 5s));
-    runMainUntil([] { return false; }, 30ms);
+    // The removal's event comes after every event of the write: a second report of the write
+    // would be in by then.
+    fs::remove(dir.path / "state.json");
+    ASSERT_TRUE(runMainUntil([&] { return saw(events, "state.json", FileChange::removed); }, 5s));
     EXPECT_EQ(std::count_if(events.begin(), events.end(),
                   [](const FileEvent& e) { return e.change == FileChange::written; }),
         1);
-
-    fs::remove(dir.path / "state.json");
-    ASSERT_TRUE(runMainUntil([&] { return saw(events, "state.json", FileChange::removed); }, 5s));
 }
 
 TEST(DirectoryWatch, SeesWritesMadeThroughAnotherLinkToAFileThatMatters)
@@ -128,9 +127,13 @@ TEST(DirectoryWatch, StopsReportingOnceCancelledFromItsHandler)
         ++calls;
         watch.cancel();
     });
+    // A second watch of the folder hears the same changes: once it has heard of the last one,
+    // the first watch would have been told of both.
+    std::vector<FileEvent> witnessed;
+    DirectoryWatch witness(dir.path, [&](const FileEvent& e) { witnessed.push_back(e); });
     writeFile(dir.path / "a", "1");
     writeFile(dir.path / "b", "2");
-    runMainUntil([] { return false; }, 50ms);
+    ASSERT_TRUE(runMainUntil([&] { return saw(witnessed, "b", FileChange::written); }, 5s));
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(watch.valid());
 }

@@ -106,7 +106,11 @@ TEST(Timer, RepeatingTimerTicksUntilCancelledFromItsOwnTick)
             timer.cancel();
     });
     EXPECT_TRUE(timer.active());
-    runMainUntil([] { return false; }, 80ms);
+    ASSERT_TRUE(runMainUntil([&] { return ticks >= 3; }, 5s));
+    // Timers fire in the order of their deadlines: by this one's, four more periods have passed.
+    bool later = false;
+    auto after = Timer::once(20ms, [&] { later = true; });
+    ASSERT_TRUE(runMainUntil([&] { return later; }, 5s));
     EXPECT_EQ(ticks, 3);
     EXPECT_FALSE(timer.active());
 }

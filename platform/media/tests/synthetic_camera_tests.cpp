@@ -98,7 +98,13 @@ TEST(SyntheticCamera, NoFrameIsQueuedAfterStop) {
     std::lock_guard lock(collected.mutex);
     stopped = collected.frames.size();
   }
-  std::this_thread::sleep_for(30ms);
+  // A second session ticking at the same rate on the same queue: once it has delivered a few
+  // frames, a first session still ticking would have queued frames of its own as well.
+  Collected witness;
+  auto other = open(camera, kPixelFormatBGRA, queue, witness);
+  ASSERT_TRUE(other && other->start());
+  ASSERT_TRUE(witness.waitFor(5));
+  other->stop();
   queue->sync([] {});
   std::lock_guard lock(collected.mutex);
   EXPECT_EQ(collected.frames.size(), stopped);

@@ -44,7 +44,8 @@ protected:
     }
 
     // Methods that read files answer from the main loop once their read is done: the loop turns
-    // until the answer came, then a little longer so a second answer would be seen too.
+    // until the answer came, then through a task posted after it, so that a second answer
+    // already on its way to the main thread would be seen too.
     Outcome send(const std::optional<nlohmann::json>& body, BridgeFrame frame)
     {
         auto outcome = std::make_shared<Outcome>();
@@ -53,7 +54,9 @@ protected:
             ++outcome->replies;
         });
         dispatch::runMainUntil([&] { return outcome->replies > 0; }, std::chrono::seconds(10));
-        dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(5));
+        bool through = false;
+        dispatch::mainQueue().async([&through] { through = true; });
+        dispatch::runMainUntil([&] { return through; }, std::chrono::seconds(10));
         return *outcome;
     }
 
@@ -367,9 +370,16 @@ TEST_F(BridgeDispatch, TheSeedIsReadOffTheMainThreadAfterTheWritesBeforeIt)
     // A bridge gone before the answer installs nothing and lets no load go on.
     bool lateReady = false;
     bridge->prepareNavigation([&lateReady] { lateReady = true; });
+    const size_t installed = page.bridgeScripts.size();
     bridge.reset();
-    dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(200));
+    // A new bridge's navigation reads after the gone one's on the same settings thread and
+    // answers after it on the main thread: once it is ready, the gone one's answer has come.
+    build(kLaunch);
+    bool nextReady = false;
+    bridge->prepareNavigation([&nextReady] { nextReady = true; });
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return nextReady; }, std::chrono::seconds(10)));
     EXPECT_FALSE(lateReady);
+    EXPECT_EQ(page.bridgeScripts.size(), installed + 1) << "only the new bridge installed its script";
 }
 
 TEST_F(BridgeDispatch, HomeAppStorageAnswersOnlyWhereTheWindowOffersHomeApps)

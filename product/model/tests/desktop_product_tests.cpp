@@ -1,6 +1,7 @@
 // Window model: launch-URL adoption, the navigation rule, device state, stores and teardown.
 #include "product_fixture.h"
 
+#include "tarvo/dispatch/file_watch.h"
 #include "tarvo/dispatch/queue.h"
 #include "tarvo/uuid/uuid.h"
 
@@ -301,8 +302,14 @@ TEST_F(ProductTest, TheSignInWatchBroadcastsEveryChangeOfTheRecordWhileAWindowLi
     EXPECT_EQ(events[1].second, (nlohmann::json {{"token", nullptr}, {"user", nullptr}}));
 
     product->close();
+    // A watch of our own on the record's folder hears the write when a window's watch would.
+    bool witnessed = false;
+    dispatch::DirectoryWatch witness(home.path / "electron/userData", [&](const dispatch::FileEvent& event) {
+        witnessed = witnessed || event.name == "desktop-auth.json";
+    });
+    ASSERT_TRUE(witness.valid());
     writeRecord(record);
-    dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return witnessed; }, std::chrono::seconds(10)));
     EXPECT_EQ(events.size(), 2u) << "no watch after the last window closed";
 }
 

@@ -72,6 +72,14 @@ class Peer {
   int fd_;
 };
 
+// Turns the main context until a task posted now has run, so that what the channel had queued
+// for the main thread before it has run as well.
+void runMainQueueThrough() {
+  bool reached = false;
+  dispatch::mainQueue().async([&] { reached = true; });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return reached; }, 5s));
+}
+
 struct Pair {
   std::shared_ptr<TarvoChannel> channel;
   std::unique_ptr<Peer> peer;
@@ -170,11 +178,14 @@ TEST(TarvoChannel, FramesSplitOrBatchedArriveOnceAndInOrder) {
     tail.insert(tail.end(), f.begin(), f.end());
   p.peer->write(tail);
   ASSERT_TRUE(runUntil([&] { return p.received.size() >= 3; }));
-  dispatch::runMainUntil([] { return false; }, 50ms);
-  ASSERT_EQ(p.received.size(), 3u);
+  // Frames are read in order: once a later frame is in, anything the bad ones made would be too.
+  p.peer->send({{"op", plist::Value("c")}});
+  ASSERT_TRUE(runUntil([&] { return p.received.size() >= 4; }));
+  ASSERT_EQ(p.received.size(), 4u);
   EXPECT_EQ(str(p.received[0], "j"), big);
   EXPECT_EQ(str(p.received[1], "op"), "a");
   EXPECT_EQ(str(p.received[2], "op"), "b");
+  EXPECT_EQ(str(p.received[3], "op"), "c");
 }
 
 TEST(TarvoChannel, PeerCloseEndsPendingRequestsThenCallsClosedOnce) {
@@ -187,7 +198,7 @@ TEST(TarvoChannel, PeerCloseEndsPendingRequestsThenCallsClosedOnce) {
   p.peer->receive();
   p.peer->closeEnd();
   ASSERT_TRUE(runUntil([&] { return p.closedCalls > 0; }));
-  dispatch::runMainUntil([] { return false; }, 50ms);
+  ASSERT_NO_FATAL_FAILURE(runMainQueueThrough());
   EXPECT_EQ(p.events, (std::vector<std::string>{"nothing 0", "nothing 1", "closed"}));
   EXPECT_TRUE(p.channel->ended());
   // After the end: requests get nothing at once, sends touch no descriptor.
@@ -206,8 +217,7 @@ TEST(TarvoChannel, CloseEndsPendingRequestsWithoutTheClosedCallback) {
   p.channel->close();
   EXPECT_TRUE(nothing);
   EXPECT_TRUE(p.channel->ended());
-  // The peer sees the end of its stream.
-  dispatch::runMainUntil([] { return false; }, 100ms);
+  ASSERT_NO_FATAL_FAILURE(runMainQueueThrough());
   EXPECT_EQ(p.closedCalls, 0);
 }
 

@@ -87,6 +87,17 @@ TEST(TimerDisplayLink, ResumingKeepsTheGrid) {
   }
 }
 
+// Waits until a second link at the same rate on the main queue has ticked `count` times: by
+// then a link that should be quiet would have ticked too, were it running.
+void waitForAnotherLinksTicks(int count) {
+  int witnessed = 0;
+  TimerDisplayLink witness({0, 120}, [&](const DisplayLinkTick&) { ++witnessed; });
+  witness.setFrameRateRange(80, 120, 120);
+  witness.attach(dispatch::mainQueue());
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return witnessed >= count; }, 2s));
+  witness.invalidate();
+}
+
 TEST(TimerDisplayLink, TicksOnlyWhileAttachedUnpausedAndValid) {
   int ticks = 0;
   TimerDisplayLink link({0, 120}, [&](const DisplayLinkTick& tick) {
@@ -94,16 +105,16 @@ TEST(TimerDisplayLink, TicksOnlyWhileAttachedUnpausedAndValid) {
     ++ticks;
   });
   link.setFrameRateRange(80, 120, 120);
-  dispatch::runMainUntil([] { return false; }, 50ms);
+  ASSERT_NO_FATAL_FAILURE(waitForAnotherLinksTicks(5));
   EXPECT_EQ(ticks, 0) << "not attached yet";
 
   link.attach(dispatch::mainQueue());
   ASSERT_TRUE(dispatch::runMainUntil([&] { return ticks >= 3; }, 2s));
 
   link.setPaused(true);
-  dispatch::runMainUntil([] { return false; }, 20ms);  // lets a tick already queued drain
+  ASSERT_NO_FATAL_FAILURE(waitForAnotherLinksTicks(2));  // lets a tick already queued drain
   int paused = ticks;
-  dispatch::runMainUntil([] { return false; }, 60ms);
+  ASSERT_NO_FATAL_FAILURE(waitForAnotherLinksTicks(5));
   EXPECT_EQ(ticks, paused);
 
   link.setPaused(false);
@@ -111,7 +122,7 @@ TEST(TimerDisplayLink, TicksOnlyWhileAttachedUnpausedAndValid) {
 
   link.invalidate();
   int invalidated = ticks;
-  dispatch::runMainUntil([] { return false; }, 60ms);
+  ASSERT_NO_FATAL_FAILURE(waitForAnotherLinksTicks(5));
   EXPECT_EQ(ticks, invalidated);
 }
 

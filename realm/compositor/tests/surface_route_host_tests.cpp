@@ -119,7 +119,10 @@ TEST_F(SurfaceRouteHostTest, ARequestWhoseRootClosesBeforeServingIsAnsweredOnce)
   release = true;
   ASSERT_TRUE(dispatch::runMainUntil([&] { return !answers.empty(); }, 5s));
   ASSERT_TRUE(waitEnded(compositor));
-  dispatch::runMainUntil([] { return false; }, 50ms);
+  // A task posted to the main queue now runs after any answer the ended realm had queued.
+  bool reached = false;
+  dispatch::mainQueue().async([&] { reached = true; });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return reached; }, 5s));
   EXPECT_EQ(answers, std::vector<int64_t>{404});
 }
 

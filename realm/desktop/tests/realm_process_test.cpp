@@ -21,6 +21,7 @@
 #include "realm/testing/wire_peer.h"
 #include "realm_process_main.h"
 #include "tarvo/dispatch/queue.h"
+#include "tarvo/dispatch/timer.h"
 #include "fake_window.h"
 
 using namespace tarvo;
@@ -254,6 +255,14 @@ TEST(RealmProcess, AChildThatKeepsDyingIsRestartedLaterEachTime) {
   EXPECT_NE(err.find("[realm process] " + std::to_string(second) + " ended;"), std::string::npos) << err;
 }
 
+// Turns the main context until a task posted now has run, so that what the handle had queued
+// for the main thread before it has run as well.
+void runMainQueueThrough() {
+  bool reached = false;
+  dispatch::mainQueue().async([&] { reached = true; });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return reached; }, 5s));
+}
+
 TEST(RealmProcess, RequestsInFlightWhenTheChildDiesFailExactlyOnce) {
   Window w;
   ASSERT_TRUE(w.waitForContext());
@@ -266,7 +275,7 @@ TEST(RealmProcess, RequestsInFlightWhenTheChildDiesFailExactlyOnce) {
   w.realms->route("echo", 1, {}, {}, [&](int64_t s, RouteHeaders, std::vector<uint8_t>) { routes.push_back(s); });
   w.realms->captureSurfaces([&](std::vector<CapturedSurface> s) { captures.push_back(s.size()); });
   w.realms->recordPresents(true, [&](std::optional<TarvoChannel::Message> r) { presents.push_back(r.has_value()); });
-  dispatch::runMainUntil([] { return false; }, 50ms);
+  ASSERT_NO_FATAL_FAILURE(runMainQueueThrough());
   EXPECT_TRUE(routes.empty() && captures.empty() && presents.empty());
 
   testing::internal::CaptureStderr();
@@ -274,7 +283,7 @@ TEST(RealmProcess, RequestsInFlightWhenTheChildDiesFailExactlyOnce) {
   ASSERT_TRUE(runUntil([&] { return w.page->lost == 1; }));
   ASSERT_TRUE(w.waitForContext());
   testing::internal::GetCapturedStderr();
-  dispatch::runMainUntil([] { return false; }, 50ms);
+  ASSERT_NO_FATAL_FAILURE(runMainQueueThrough());
   EXPECT_EQ(routes, (std::vector<int64_t>{503}));
   EXPECT_EQ(captures, (std::vector<size_t>{0}));
   EXPECT_EQ(presents, (std::vector<bool>{false}));
@@ -296,7 +305,11 @@ TEST(RealmProcess, CloseEndsTheChildWithoutAReplacement) {
   EXPECT_EQ(*w.overlay->liveObservations, 0);
 
   ASSERT_TRUE(runUntil([&] { return processGone(child); }));
-  dispatch::runMainUntil([] { return false; }, 100ms);
+  // Past the first restart delay, timed from now: a restart the end of the child had scheduled
+  // would have run before this timer fires.
+  bool pastRestartDelay = false;
+  auto restartDelay = dispatch::Timer::once(RestartBackoff::kFirstDelay, [&] { pastRestartDelay = true; });
+  ASSERT_TRUE(runUntil([&] { return pastRestartDelay; }));
   EXPECT_EQ(w.realms->pid(), child) << "no new child";
   EXPECT_EQ(w.page->lost, 0);
   w.realms->message("m", 1, "S", "{}");  // a closed handle drops messages quietly

@@ -334,13 +334,14 @@ TEST_F(RealmLifecycleTest, ARealmBootingWhileTheHostClosesNeverEntersOrLinks) {
   auto realm = host->startRealm(inlineEntry("globalThis.__entered = true"), "late", nullptr, "s", "null", 2);
   started.push_back(realm);
   host->close();  // boot is waiting for the main thread to make its link
-  dispatch::runMainUntil([] { return false; }, 200ms);
+  // A task of the realm runs only once its boot is over, entry and link included, so its answer
+  // comes after anything boot could still have done.
+  EXPECT_NE(evaluate(realm, "String(globalThis.__entered)"), "true");
   ManualLink* link = stage->link(0);
   if (link) {
     EXPECT_TRUE(link->invalid());
     EXPECT_FALSE(link->attached());
   }
-  EXPECT_NE(evaluate(realm, "String(globalThis.__entered)"), "true");
 }
 
 }  // namespace

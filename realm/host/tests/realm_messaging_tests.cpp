@@ -59,9 +59,10 @@ TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
   EXPECT_EQ(evaluate(parent, "__native.armPort(-2)"), "false");
   EXPECT_EQ(evaluate(worker, "[__native.armPort(-2), __native.armPort(-2)].join()"), "true,false");
 
-  // A blocked read returns the port's next page message instead of a delivery.
-  auto read = evaluateLater(worker, "__native.readPort(-2)");
-  std::this_thread::sleep_for(20ms);
+  // A blocked read returns the port's next page message instead of a delivery. The worker tells
+  // its parent just before it reads, so the message comes while the read waits.
+  auto read = evaluateLater(worker, R"(__native.post('w', 0, '"reading"'); __native.readPort(-2))");
+  ASSERT_TRUE(eventually(parent, "workerMessages.some(m => m.data === 'reading')"));
   host->message("p", -2, "session-1", R"("sync")");
   ASSERT_TRUE(dispatch::runMainUntil([&] { return read.wait_for(0s) == std::future_status::ready; }, 5s));
   EXPECT_EQ(read.get(), R"("sync")");
@@ -70,8 +71,8 @@ TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
 
   // The worker's error post reaches the parent's `workerMessage` with kind "e".
   evaluate(worker, R"(__native.post('e', 0, '"failed"'))");
-  ASSERT_TRUE(eventually(parent, "workerMessages.length === 1"));
-  EXPECT_EQ(evaluate(parent, "JSON.stringify(workerMessages[0])"),
+  ASSERT_TRUE(eventually(parent, "workerMessages.length === 2"));
+  EXPECT_EQ(evaluate(parent, "JSON.stringify(workerMessages[1])"),
             R"({"workerId":)" + workerId + R"(,"data":"failed","buffers":[],"kind":"e"})");
   // A page realm's "w" post goes to the page with its own ident.
   evaluate(parent, R"(__native.post('w', 99, '{"up":1}'))");
@@ -81,8 +82,8 @@ TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
 
   // Stopping a realm blocked in a read makes the read return undefined.
   EXPECT_EQ(evaluate(worker, "__native.armPort(-2)"), "true");
-  auto stopped = evaluateLater(worker, "String(__native.readPort(-2))");
-  std::this_thread::sleep_for(20ms);
+  auto stopped = evaluateLater(worker, R"(__native.post('w', 0, '"reading again"'); String(__native.readPort(-2)))");
+  ASSERT_TRUE(eventually(parent, "workerMessages.some(m => m.data === 'reading again')"));
   host->stopRealm(worker);
   ASSERT_TRUE(dispatch::runMainUntil([&] { return stopped.wait_for(0s) == std::future_status::ready; }, 5s));
   EXPECT_EQ(stopped.get(), "undefined");
@@ -368,11 +369,15 @@ TEST_F(MessagingTest, BroadcastsReachEveryOtherMembershipOfTheirNameOnce) {
   ASSERT_TRUE(eventually(first, "messages.length === 1"));
   ASSERT_TRUE(eventually(second, "messages.length === 1"));
   ASSERT_TRUE(eventually(third, "messages.length === 1"));
-  std::this_thread::sleep_for(50ms);
+  // A second broadcast reaches each membership after the first one's deliveries: once it is in,
+  // a duplicate of the first would be in too.
+  evaluate(first, R"(__native.post('b', 1, '{"marker":1}'))");
+  for (const auto& realm : {first, second, third})
+    ASSERT_TRUE(eventually(realm, "messages.some(m => m.data.marker === 1)"));
   EXPECT_EQ(evaluate(first, "JSON.stringify(messages.map(m => [m.kind, m.ident, m.data, m.origin]))"),
-            R"([["b",4,{"hello":1},"https://example.test"]])");
-  EXPECT_EQ(evaluate(second, "JSON.stringify(messages.map(m => m.ident))"), "[2]");
-  EXPECT_EQ(evaluate(third, "JSON.stringify(messages.map(m => m.ident))"), "[5]");  // 6 left the channel
+            R"([["b",4,{"hello":1},"https://example.test"],["b",4,{"marker":1},"https://example.test"]])");
+  EXPECT_EQ(evaluate(second, "JSON.stringify(messages.map(m => m.ident))"), "[2,2]");
+  EXPECT_EQ(evaluate(third, "JSON.stringify(messages.map(m => m.ident))"), "[5,5]");  // 6 left the channel
 }
 
 // Words are base64 of little-endian 32-bit values.
@@ -415,8 +420,13 @@ TEST_F(MessagingTest, SharedBlocksAdoptedFromThePageSyncWordRunsAndWakeWaiters) 
   // The page's own write lands in the words and is not sent back.
   host->message("m", 7, "session-1", "[[4,\"" + words({42}) + "\"]]");
   EXPECT_EQ(evaluate(first, "shared[4]"), "42");
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(toldCalls("__tarvoWorkerHost.deliver(k, i, j)").size(), 1u);
+  // The realm's next change is told after that task: an echo of the page's write would have been
+  // told before it, or with it.
+  evaluate(first, "shared[0] = 1");
+  ASSERT_TRUE(toldEventually("__tarvoWorkerHost.deliver(k, i, j)", 2));
+  EXPECT_EQ(toldCalls("__tarvoWorkerHost.deliver(k, i, j)").size(), 2u);
+  EXPECT_EQ(toldCalls("__tarvoWorkerHost.deliver(k, i, j)")[1].args,
+            (nlohmann::json{{"k", "m"}, {"i", 7}, {"j", "[[0,\"" + words({1}) + "\"]]"}}));
 
   // Waits never block; a notify from another realm wakes them with their ids.
   const std::string token = evaluate(first, "globalThis.token = __native.waitShared(7, 8, 5); token");
@@ -437,9 +447,13 @@ TEST_F(MessagingTest, WordsFarPastTheHighestInUseSyncOnTheHundredAndTwentiethPas
   // Pass 1: the write lies beyond max (0) + 8192 words, so it is not looked at yet.
   evaluate(realm, "globalThis.far = new Uint32Array(__native.sharedBuffer(9)); far[8500] = 3;");
   for (int pass = 2; pass < 120; ++pass) evaluate(realm, "0");
-  dispatch::runMainUntil([] { return false; }, 20ms);
-  EXPECT_TRUE(toldCalls("__tarvoWorkerHost.deliver(k, i, j)").empty());
-  evaluate(realm, "0");  // pass 120 scans the whole block
+  // Pass 120 scans the whole block after its task; the task itself runs after pass 119's sync,
+  // so what the page had heard by then is all that the first 119 passes told.
+  auto heard = std::make_shared<std::promise<size_t>>();
+  auto heardBefore = heard->get_future();
+  performOnRealm(realm, [this, heard] { heard->set_value(toldCalls("__tarvoWorkerHost.deliver(k, i, j)").size()); });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return heardBefore.wait_for(0s) == std::future_status::ready; }, 5s));
+  EXPECT_EQ(heardBefore.get(), 0u);
   ASSERT_TRUE(toldEventually("__tarvoWorkerHost.deliver(k, i, j)"));
   EXPECT_EQ(toldCalls("__tarvoWorkerHost.deliver(k, i, j)")[0].args["j"], "[[8500,\"" + words({3}) + "\"]]");
 }

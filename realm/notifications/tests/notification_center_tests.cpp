@@ -69,7 +69,9 @@ TEST_F(NotificationCenterTest, DeniedPermissionFailsTheNotification) {
   EXPECT_EQ(heard.of("denied"), std::vector<std::string>{"error"});
   EXPECT_TRUE(backend->shown().empty());
   centre->close(id);  // forgotten: nothing more is heard
-  dispatch::runMainUntil([] { return false; }, 50ms);
+  // A later notification's failure is heard after anything the close could still have caused.
+  centre->notify("later", {}, heard.record("later"));
+  ASSERT_TRUE(heard.waitFor("later", 1));
   EXPECT_EQ(heard.of("denied").size(), 1u);
 }
 

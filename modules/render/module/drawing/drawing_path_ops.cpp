@@ -14,6 +14,7 @@
 
 #include "bind/bind.h"
 #include "bind/value_block.h"
+#include "gfx/contour_measure.h"
 #include "gfx/paint.h"
 #include "gfx/path.h"
 #include "gfx/path_ops.h"
@@ -421,27 +422,24 @@ class PathDataParser {
   std::size_t at_ = 0;
 };
 
-// Contours measured along their length: curves as short lines (within a few hundredths of a
-// unit), a closed contour ending back at its start. Contours of no length are left out.
-struct MeasuredContour {
+// Contours as short lines (within a few hundredths of a unit), for stroking: a closed contour
+// ends back at its start. Contours of no length are left out.
+struct FlatContour {
   std::vector<Point> points;
-  std::vector<float> distance;  // from the contour's start to each point
   bool closed = false;
-  float length() const { return distance.back(); }
 };
-std::vector<MeasuredContour> measureContours(const Path& path) {
-  std::vector<MeasuredContour> out;
-  MeasuredContour current;
+std::vector<FlatContour> flattenContours(const Path& path) {
+  std::vector<FlatContour> out;
+  FlatContour current;
   const auto finish = [&] {
     if (current.closed && current.points.size() > 1 &&
         (current.points.back().x != current.points.front().x || current.points.back().y != current.points.front().y))
       current.points.push_back(current.points.front());
-    current.distance.assign(1, 0.f);
-    for (std::size_t i = 1; i < current.points.size(); ++i)
-      current.distance.push_back(current.distance.back() + std::hypot(current.points[i].x - current.points[i - 1].x,
-                                                                      current.points[i].y - current.points[i - 1].y));
-    if (current.points.size() > 1 && current.length() > 0) out.push_back(std::move(current));
-    current = MeasuredContour();
+    const bool hasLength = std::any_of(current.points.begin(), current.points.end(), [&](const Point& p) {
+      return p.x != current.points.front().x || p.y != current.points.front().y;
+    });
+    if (hasLength) out.push_back(std::move(current));
+    current = FlatContour();
   };
   const auto& pts = path.points();
   std::size_t at = 0;
@@ -479,25 +477,21 @@ std::vector<MeasuredContour> measureContours(const Path& path) {
   return out;
 }
 
+// The path's contours measured as the drawing layer measures them for dashes and scripts'
+// contour measures (Skia's chords); contours of no length are left out.
+std::vector<gfx::Ref<gfx::ContourMeasure>> measuredContours(const Path& path) {
+  std::vector<gfx::Ref<gfx::ContourMeasure>> contours = gfx::measureContours(path, false, 1);
+  std::erase_if(contours, [](const gfx::Ref<gfx::ContourMeasure>& c) { return !(c->length() > 0); });
+  return contours;
+}
+
 // The stretch of a contour from distance d0 to d1, starting a new contour (or joining the
 // path's last point when join); nothing for an empty stretch.
-void appendStretch(const MeasuredContour& c, float d0, float d1, Path& out, bool join) {
+void appendStretch(const gfx::ContourMeasure& c, float d0, float d1, Path& out, bool join) {
   d0 = std::max(d0, 0.f);
   d1 = std::min(d1, c.length());
   if (!(d0 < d1)) return;
-  const auto pointAt = [&](float d, std::size_t* index) {
-    std::size_t k = 1;
-    while (k + 1 < c.distance.size() && c.distance[k] < d) ++k;
-    *index = k;
-    const float span = c.distance[k] - c.distance[k - 1];
-    return lerp(c.points[k - 1], c.points[k], span > 0 ? (d - c.distance[k - 1]) / span : 0.f);
-  };
-  std::size_t k = 0, end = 0;
-  const Point from = pointAt(d0, &k);
-  const Point to = pointAt(d1, &end);
-  if (!join) out.moveTo(from.x, from.y);
-  for (; k < end; ++k) out.lineTo(c.points[k].x, c.points[k].y);
-  out.lineTo(to.x, to.y);
+  c.segment(d0, d1, !join, &out);
 }
 
 // The parts of the outline between two fractions of its whole length (contours end to end);
@@ -509,15 +503,15 @@ Path* trimmed(const Path& path, float startT, float stopT, bool inverted) {
   startT = std::clamp(startT, 0.f, 1.f);
   stopT = std::clamp(stopT, 0.f, 1.f);
   if (startT >= stopT && inverted) return nullptr;
-  const std::vector<MeasuredContour> contours = measureContours(path);
+  const auto contours = measuredContours(path);
   float total = 0;
-  for (const auto& c : contours) total += c.length();
+  for (const auto& c : contours) total += c->length();
   auto out = std::make_unique<Path>();
   const auto add = [&](float a, float b) {
     float offset = 0;
     for (const auto& c : contours) {
-      appendStretch(c, a - offset, b - offset, *out, false);
-      offset += c.length();
+      appendStretch(*c, a - offset, b - offset, *out, false);
+      offset += c->length();
     }
   };
   if (inverted) {
@@ -536,14 +530,16 @@ Path* dashed(const Path& path, float on, float off, float phase) {
   const float interval = on + off;
   if (!std::isfinite(on) || !std::isfinite(off) || !std::isfinite(phase) || on < 0 || off < 0 || !(interval > 0))
     return nullptr;
-  const std::vector<MeasuredContour> contours = measureContours(path);
+  const auto contours = measuredContours(path);
   double dashes = 0;
-  for (const auto& c : contours) dashes += std::ceil(c.length() / interval);
+  for (const auto& measured : contours) dashes += std::ceil(measured->length() / interval);
   if (dashes > 1e6) return nullptr;
   phase = std::fmod(phase, interval);
   if (phase < 0) phase += interval;
   auto out = std::make_unique<Path>();
-  for (const auto& c : contours) {
+  for (const auto& measured : contours) {
+    const gfx::ContourMeasure& c = *measured;
+    const bool closed = c.isClosed();
     // On parts lie at [k·interval − phase, + on) along the contour.
     bool deferred = false, lastReachesEnd = false;
     float deferredEnd = 0;
@@ -551,7 +547,7 @@ Path* dashed(const Path& path, float on, float off, float phase) {
       const double begin = k * interval - phase, end = begin + on;
       if (begin >= c.length()) break;
       if (end <= 0) continue;
-      if (c.closed && begin <= 0) {
+      if (closed && begin <= 0) {
         deferred = true;
         deferredEnd = float(end);
         continue;
@@ -621,7 +617,7 @@ Path* stroked(const Path& path, const StrokeOpts& opts) {
            {p.x + side * k * (n1.x + n2.x), p.y + side * k * (n1.y + n2.y)},
            {p.x + side * h * n2.x, p.y + side * h * n2.y}});
   };
-  for (const MeasuredContour& c : measureContours(path)) {
+  for (const FlatContour& c : flattenContours(path)) {
     std::vector<Point> pts;
     for (const Point& q : c.points)
       if (pts.empty() || q.x != pts.back().x || q.y != pts.back().y) pts.push_back(q);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace tarvo {
@@ -59,10 +60,15 @@ void pressed(GtkGestureClick* gesture, int, double x, double y, gpointer data)
     }
 }
 
-void released(GtkGestureClick*, int, double, double, gpointer data)
+// A release anywhere in the process ends every window drag, not only those of this window's
+// products: a drag the page asked for, or one whose press the window manager took over, may
+// end with the button coming up over another window.
+void released(GtkGestureClick*, int, double, double, gpointer)
 {
-    for (DesktopProduct* product : static_cast<const DragMonitor*>(data)->products()) {
-        if (product->windowDrag && product->links.endGesture)
+    // A copy: ending a gesture runs the product's own code, which may open or close products.
+    const std::set<DesktopProduct*> live = DesktopProduct::liveProducts();
+    for (DesktopProduct* product : live) {
+        if (DesktopProduct::liveProducts().count(product) && product->windowDrag && product->links.endGesture)
             product->links.endGesture();
     }
 }

@@ -200,6 +200,31 @@ class LayerShadowAgreement : public ::testing::TestWithParam<LayerShadowCase> {
     canvas.restore();
   }
 
+  // The case's shadow, in one colour for every case.
+  static LayerShadow shadowOf(const LayerShadowCase& c) {
+    LayerShadow s;
+    s.color = {0.1f, 0.1f, 0.4f, 0.45f};
+    s.sigma = c.sigma;
+    s.x = c.x;
+    s.y = c.y;
+    s.width = c.width;
+    s.height = c.height;
+    s.radii = {c.radius, c.radius, c.radius, c.radius};
+    s.offsetY = c.offsetY;
+    s.snap = c.snap;
+    return s;
+  }
+
+  // The largest difference of any channel of any pixel between two targets' surfaces.
+  int worstDifference(const Target& first, const Target& second) {
+    const raster::Surface& a = *device.surface(first.surface);
+    const raster::Surface& b = *device.surface(second.surface);
+    int worst = 0;
+    for (int y = 0; y < kSide; ++y)
+      for (int i = 0; i < kSide * 4; ++i) worst = std::max(worst, std::abs(int(a.row(y)[i]) - int(b.row(y)[i])));
+    return worst;
+  }
+
   raster::RasterDevice device{2};
   raster::testing::DeviceBackend backend{device};
   ShadowServices services{backend};
@@ -207,16 +232,7 @@ class LayerShadowAgreement : public ::testing::TestWithParam<LayerShadowCase> {
 
 TEST_P(LayerShadowAgreement, QuickDrawingMatchesThePlainSlices) {
   const LayerShadowCase& c = GetParam();
-  LayerShadow s;
-  s.color = {0.1f, 0.1f, 0.4f, 0.45f};
-  s.sigma = c.sigma;
-  s.x = c.x;
-  s.y = c.y;
-  s.width = c.width;
-  s.height = c.height;
-  s.radii = {c.radius, c.radius, c.radius, c.radius};
-  s.offsetY = c.offsetY;
-  s.snap = c.snap;
+  const LayerShadow s = shadowOf(c);
 
   Target quick(device), plain(device);
   LayerShadowCache cache;
@@ -228,33 +244,19 @@ TEST_P(LayerShadowAgreement, QuickDrawingMatchesThePlainSlices) {
   ASSERT_TRUE(quick.canvas.flush());
   ASSERT_TRUE(plain.canvas.flush());
 
-  const raster::Surface& a = *device.surface(quick.surface);
   const raster::Surface& b = *device.surface(plain.surface);
-  int worst = 0, shaded = 0;
-  for (int y = 0; y < kSide; ++y) {
-    for (int i = 0; i < kSide * 4; ++i) {
-      worst = std::max(worst, std::abs(int(a.row(y)[i]) - int(b.row(y)[i])));
-      if (i % 4 == 0 && b.row(y)[i] != 255) ++shaded;
-    }
-  }
+  int shaded = 0;
+  for (int y = 0; y < kSide; ++y)
+    for (int i = 0; i < kSide * 4; i += 4) shaded += b.row(y)[i] != 255;
   EXPECT_GT(shaded, 1000) << "the shadow was not drawn";
-  EXPECT_LE(worst, 2) << c.name;
+  EXPECT_LE(worstDifference(quick, plain), 2) << c.name;
 }
 
 // The walk records a layer shadow into a picture whose canvas leaves out the device scale; the
 // picture played under that scale draws what the shadow draws straight onto the device.
 TEST_P(LayerShadowAgreement, RecordedByTheWalkMatchesTheDirectDrawing) {
   const LayerShadowCase& c = GetParam();
-  LayerShadow s;
-  s.color = {0.1f, 0.1f, 0.4f, 0.45f};
-  s.sigma = c.sigma;
-  s.x = c.x;
-  s.y = c.y;
-  s.width = c.width;
-  s.height = c.height;
-  s.radii = {c.radius, c.radius, c.radius, c.radius};
-  s.offsetY = c.offsetY;
-  s.snap = c.snap;
+  const LayerShadow s = shadowOf(c);
 
   Target direct(device), played(device);
   LayerShadowCache cache;
@@ -276,12 +278,7 @@ TEST_P(LayerShadowAgreement, RecordedByTheWalkMatchesTheDirectDrawing) {
   ASSERT_TRUE(direct.canvas.flush());
   ASSERT_TRUE(played.canvas.flush());
 
-  const raster::Surface& a = *device.surface(direct.surface);
-  const raster::Surface& b = *device.surface(played.surface);
-  int worst = 0;
-  for (int y = 0; y < kSide; ++y)
-    for (int i = 0; i < kSide * 4; ++i) worst = std::max(worst, std::abs(int(a.row(y)[i]) - int(b.row(y)[i])));
-  EXPECT_LE(worst, 1) << c.name;
+  EXPECT_LE(worstDifference(direct, played), 1) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

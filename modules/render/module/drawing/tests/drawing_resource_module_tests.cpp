@@ -207,6 +207,11 @@ TEST_F(DrawingResources, ContourMeasuresFollowThePath) {
        "  r.push(env.get('f32', pt, 2).join(',')); } return r.join(' '); }"
        "[pts(p), q.isEmpty(), pts(n)].join('|')",
        "5,0 10,0 10,5|true|0,0 5,0"},
+      {"a piece from a corner keeps the corner as a line of no length, as CanvasKit writes it",
+       "var cm = new K.ContourMeasureIter(path, false, 1).next(), pt = env.f32([0, 0]), p = cm.getSegment(10, 15, true);"
+       "var r = []; for (var i = 0; i < p.countPoints(); i++) { p._getPoint(i, pt); r.push(env.get('f32', pt, 2).join(',')); }"
+       "r.join(' ')",
+       "10,0 10,0 10,5"},
       // CanvasKit's figures: 62.427 (its circle is four conics, ours four cubics) and 112.475.
       {"a circle's and a cubic's lengths within 0.05 of CanvasKit's (chords a little short of the curve)",
        "var c = new K.PathBuilder(); c._addCircle(0, 0, 10, false); var d = new K.PathBuilder(); d._moveTo(0, 0);"

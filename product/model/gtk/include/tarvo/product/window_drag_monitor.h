@@ -15,8 +15,9 @@ class DesktopProduct;
 // devtools product (it has no parent product).
 bool startsWindowDrag(GdkModifierType modifiers, bool hasParentProduct);
 
-// `product` shows in `window` (its own window, or the grid's window that several products share):
-// the window's left-button presses and releases reach the product ahead of the window's content.
+// `product` shows in `window` (its own window, the grid's window that several products share, or
+// a devtools panel): the window's left-button presses reach the product ahead of the window's
+// content, and a left-button release in the window ends the window drag of every live product.
 // The model keeps no window of its own, so its view says where it shows. The first product shown
 // in a window installs the window's monitor; showing a product twice keeps it once.
 void showInWindowDragMonitor(GtkWindow* window, DesktopProduct& product);
