@@ -56,16 +56,16 @@ constexpr int kStep = lanes::kLanesOf<F32>;
 void affineLinear(const AffineImageRow& from, int x, int y, int count, float* out) {
     const AffineImageRow image = from;  // a copy the colours written cannot alias
     const float py = float(y) + 0.5f;
+    // float(x + i + l) + 0.5f, as the one-pixel map takes each centre: the columns a register
+    // of consecutive integers stepped by kStep (inserting them lane by lane cost a tenth of
+    // the step).
+    I32 lane;
+    for (int l = 0; l < kStep; ++l) lane[l] = l;
+    I32 column = x + lane;
     int i = 0;
-    for (; i + kStep <= count; i += kStep) {
-        // float(x + i + l) + 0.5f, as the one-pixel map takes each centre.
-        I32 column = {};
-        for (int l = 0; l < kStep; ++l) column[l] = x + i + l;
+    for (; i + kStep <= count; i += kStep, column += kStep)
         affineStep(image, lanes::convert<F32>(column) + 0.5f, py, out + 4 * i);
-    }
     if (i >= count) return;
-    I32 column = {};
-    for (int l = 0; l < kStep; ++l) column[l] = x + i + (i + l < count ? l : 0);
     float colors[4 * kStep];
     affineStep(image, lanes::convert<F32>(column) + 0.5f, py, colors);
     memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
