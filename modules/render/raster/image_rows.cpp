@@ -15,10 +15,14 @@ using lanes::F32;
 using lanes::I32;
 constexpr int kStep = lanes::kLanesOf<F32>;
 
-// floor() lane by lane (exact for every float an int holds, as the scalar code needs).
+// floor() lane by lane, as the scalar code takes it: through an int below 2^23, where floats
+// have fractions; from 2^23 on every float is whole and its own floor (an int's conversion
+// there would wrap past 2^31 and leave a fraction as large as the coordinate), NaN stays NaN.
 [[gnu::always_inline]] inline F32 floorOf(F32 v) {
     const F32 truncated = lanes::convert<F32>(lanes::convert<I32>(v));
-    return truncated - lanes::select(truncated > v, F32{} + 1.f, F32{});
+    const F32 floored = truncated - lanes::select(truncated > v, F32{} + 1.f, F32{});
+    const F32 magnitude = lanes::select(v < 0.f, -v, v);
+    return lanes::select(magnitude < 8388608.f, floored, v);
 }
 
 [[gnu::always_inline]] inline I32 clampTo(I32 v, int lo, int hi) {
@@ -237,12 +241,31 @@ struct CubicCoefficients {
           far2(6 * B + 30 * C), far1(-12 * B - 48 * C), far0(8 * B + 24 * C) {}
 };
 
+[[gnu::always_inline]] inline F32 absOf(F32 d) { return lanes::select(d < 0.f, -d, d); }  // fabs (d is never −0 here: tx − (k − 1) of a fraction)
+[[gnu::always_inline]] inline F32 nearSumOf(const CubicCoefficients& k, F32 d) { return k.near3 * d * d * d + k.near2 * d * d + k.near0; }
+[[gnu::always_inline]] inline F32 farSumOf(const CubicCoefficients& k, F32 d) {
+    return k.far3 * d * d * d + k.far2 * d * d + k.far1 * d + k.far0;
+}
+
 [[gnu::always_inline]] inline F32 cubicWeightOf(const CubicCoefficients& k, F32 d) {
-    d = lanes::select(d < 0.f, -d, d);  // fabs (d is never −0 here: tx − (k − 1) of a fraction)
-    const F32 nearSum = k.near3 * d * d * d + k.near2 * d * d + k.near0;
-    const F32 farSum = k.far3 * d * d * d + k.far2 * d * d + k.far1 * d + k.far0;
+    d = absOf(d);
     // One division of the branch's sum (0 ÷ 6 is the 0 beyond 2).
-    return lanes::select(d < 1.f, nearSum, lanes::select(d < 2.f, farSum, F32{})) / 6;
+    return lanes::select(d < 1.f, nearSumOf(k, d), lanes::select(d < 2.f, farSumOf(k, d), F32{})) / 6;
+}
+
+// The four weights of a fraction t in [0, 1] (the taps at t + 1, t, t − 1 and t − 2), the same
+// floats as cubicWeightOf's but with only the branch each tap can take: the middle taps lie
+// within 1 (exactly 1 only at t = 0 or 1, the far branch's sum at 1, `farAtOne`), the outer
+// ones from 1 to 2 (exactly 2 only at t = 0 or 1, the 0 beyond).
+[[gnu::always_inline]] inline void unitCubicWeights(const CubicCoefficients& k, F32 farAtOne, F32 t, F32* w) {
+    for (int i : {1, 2}) {
+        const F32 d = absOf(t - float(i - 1));
+        w[i] = lanes::select(d < 1.f, nearSumOf(k, d), farAtOne) / 6;
+    }
+    for (int i : {0, 3}) {
+        const F32 d = absOf(t - float(i - 1));
+        w[i] = lanes::select(d < 2.f, farSumOf(k, d), F32{}) / 6;
+    }
 }
 
 [[gnu::always_inline]] inline void affineCubicStep(const AffineImageRow& im, const CubicCoefficients& k, F32 px,
@@ -254,10 +277,16 @@ struct CubicCoefficients {
     const F32 tx = fx - x0f, ty = fy - y0f;
     const I32 x0 = lanes::convert<I32>(x0f), y0 = lanes::convert<I32>(y0f);
     F32 wx[4], wy[4];
+    // Fractions outside [0, 1] (coordinates beyond an int's range, NaN) take the general form.
+    if (lanes::allZero((tx < 0.f) | (tx > 1.f) | (ty < 0.f) | (ty > 1.f) | (tx != tx) | (ty != ty))) {
+        const F32 farAtOne = farSumOf(k, F32{} + 1.f);
+        unitCubicWeights(k, farAtOne, tx, wx);
+        unitCubicWeights(k, farAtOne, ty, wy);
+    } else {
+        for (int i = 0; i < 4; ++i) wx[i] = cubicWeightOf(k, tx - float(i - 1)), wy[i] = cubicWeightOf(k, ty - float(i - 1));
+    }
     I32 column[4], row[4];
     for (int i = 0; i < 4; ++i) {
-        wx[i] = cubicWeightOf(k, tx - float(i - 1));
-        wy[i] = cubicWeightOf(k, ty - float(i - 1));
         column[i] = clampTo(x0 + (i - 1), im.left, im.right) * 4;
         row[i] = clampTo(y0 + (i - 1), im.top, im.bottom) * (im.width * 4);
     }

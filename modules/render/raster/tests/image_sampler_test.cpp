@@ -185,6 +185,13 @@ TEST(ImageSamplerTest, CubicRowsEqualTheirPixels) {
                 }
 }
 
+// A 45° turn whose map to texels steps by quarters (its inverse is exact), so the fractions
+// between texels fall on eighths, 0 and whole texels among them: the weights' branch edges.
+const gfx::Matrix kEighthsMap = gfx::Matrix::makeAll(2, -2, 1, 2, 2, -3, 0, 0, 1);
+// A turn so small in scale that texel coordinates pass an int's range: the general weights.
+const gfx::Matrix kBeyondIntsMap =
+    gfx::Matrix::concat(gfx::Matrix::scale(3e-9f, 3e-9f), gfx::Matrix::rotateDeg(20));
+
 // Rotated and skewed bilinear rows run in float lanes: every target the processor runs gives
 // each pixel sample()'s colour, bit for bit, over rows that start left of the image, reach
 // past it (the taps clamp at its edges) and end in a partial step.
@@ -199,6 +206,8 @@ TEST(ImageSamplerTest, AffineLinearRowsOnEveryTargetEqualTheirPixels) {
     const gfx::Matrix maps[] = {
         gfx::Matrix::concat(gfx::Matrix::translate(6, -2), gfx::Matrix::rotateDeg(31)),
         gfx::Matrix::concat(gfx::Matrix::scale(2.5f, 1.5f), gfx::Matrix::skew(0.4f, -0.2f)),
+        kEighthsMap,
+        kBeyondIntsMap,
     };
     for (const gfx::Matrix& map : maps) {
         // Image and draw rects alike: the map to texels is the matrix's inverse.
@@ -235,6 +244,8 @@ TEST(ImageSamplerTest, AffineCubicRowsOnEveryTargetEqualTheirPixels) {
     const gfx::Matrix maps[] = {
         gfx::Matrix::concat(gfx::Matrix::translate(6, -2), gfx::Matrix::rotateDeg(31)),
         gfx::Matrix::concat(gfx::Matrix::scale(2.5f, 1.5f), gfx::Matrix::skew(0.4f, -0.2f)),
+        kEighthsMap,
+        kBeyondIntsMap,
     };
     const gfx::SamplingOptions cubics[] = {gfx::SamplingOptions::mitchell(), gfx::SamplingOptions::cubic(0, 0.5f)};
     for (const gfx::Matrix& map : maps)
