@@ -15,14 +15,20 @@ using lanes::F32;
 using lanes::I32;
 constexpr int kStep = lanes::kLanesOf<F32>;
 
-// floor() lane by lane, as the scalar code takes it: through an int below 2^23, where floats
-// have fractions; from 2^23 on every float is whole and its own floor (an int's conversion
-// there would wrap past 2^31 and leave a fraction as large as the coordinate), NaN stays NaN.
-[[gnu::always_inline]] inline F32 floorOf(F32 v) {
+// floor() lane by lane through an int: exact for every float an int holds. Beyond 2^31 the
+// conversion wraps and the fraction left is as large as the coordinate; the bilinear taps do
+// not mind (both columns then clamp to one texel, so any finite fraction mixes it with
+// itself), the cubic ones take floorOf.
+[[gnu::always_inline]] inline F32 floorWithinInts(F32 v) {
     const F32 truncated = lanes::convert<F32>(lanes::convert<I32>(v));
-    const F32 floored = truncated - lanes::select(truncated > v, F32{} + 1.f, F32{});
+    return truncated - lanes::select(truncated > v, F32{} + 1.f, F32{});
+}
+
+// floor() lane by lane, as the scalar code takes it: through an int below 2^23, where floats
+// have fractions; from 2^23 on every float is whole and its own floor; NaN stays NaN.
+[[gnu::always_inline]] inline F32 floorOf(F32 v) {
     const F32 magnitude = lanes::select(v < 0.f, -v, v);
-    return lanes::select(magnitude < 8388608.f, floored, v);
+    return lanes::select(magnitude < 8388608.f, floorWithinInts(v), v);
 }
 
 [[gnu::always_inline]] inline I32 clampTo(I32 v, int lo, int hi) {
@@ -40,7 +46,7 @@ constexpr int kStep = lanes::kLanesOf<F32>;
     // ImageSampler's map, in its order: u = m0·px + m1·py + m2.
     const float uy = m[1] * py, vy = m[4] * py;
     const F32 fx = m[0] * px + uy + m[2] - 0.5f, fy = m[3] * px + vy + m[5] - 0.5f;
-    const F32 x0f = floorOf(fx), y0f = floorOf(fy);
+    const F32 x0f = floorWithinInts(fx), y0f = floorWithinInts(fy);
     const F32 tx = fx - x0f, ty = fy - y0f;
     const I32 x0 = lanes::convert<I32>(x0f), y0 = lanes::convert<I32>(y0f);
     const I32 xa = clampTo(x0, im.left, im.right), xb = clampTo(x0 + 1, im.left, im.right);
