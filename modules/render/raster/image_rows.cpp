@@ -210,31 +210,68 @@ void scaledCubic(const ScaledCubicRow& from, int count, float* out) {
                  [&](const CubicColumn* c, CubicBlocks& b) { return cubicStep(row, c, b); });
 }
 
-// A bilinear pixel's four texels (its two columns in the upper row, then in the lower one),
-// keyed by its columns.
-struct ColumnPair {
-    int left = -1, right = -1;
+// A bilinear column pair's texels as the mix takes them: the upper row's left texel and its
+// step to the right one, the same for the lower row. mix(a, b, t) is a + (b − a)·t, so the
+// differences made once per pair are the ones every pixel between the pair would make.
+struct PairTexels {
+    F32x4 upper, upperStep, lower, lowerStep;
 };
-using LinearTexels = RecentTexels<4, ColumnPair>;
 
-[[gnu::always_inline]] inline Pixels linearStep(const ScaledLinearRow& row, const LinearColumn* c, LinearTexels& b) {
-    const Pixels* t = b.join([&](ColumnPair key, int p) { return key.left == c[p].left && key.right == c[p].right; },
-                             [&](int p, F32x4* texels) {
-                                 lanes::bytesToUnitPair(row.rowA + c[p].left, row.rowA + c[p].right, &texels[0], &texels[1]);
-                                 lanes::bytesToUnitPair(row.rowB + c[p].left, row.rowB + c[p].right, &texels[2], &texels[3]);
-                                 return ColumnPair {c[p].left, c[p].right};
-                             });
-    F32x4 weights[kPixelsPer];
-    for (int p = 0; p < kPixelsPer; ++p) weights[p] = lanes::splat<F32x4>(c[p].t);
-    const Pixels tx = joined(weights);
-    return lanes::mix(lanes::mix(t[0], t[1], tx), lanes::mix(t[2], t[3], tx), row.ty);
+// A row a chunk at a time: the chunk's distinct column pairs (neighbouring pixels of an
+// upscale share theirs) converted once into a table, then every pixel a lookup and the mixes,
+// with no branch on which pixels share.
+constexpr int kLinearChunk = 64;
+
+[[gnu::always_inline]] inline void linearPairs(const ScaledLinearRow& row, const LinearColumn* c, int n,
+                                               PairTexels* pairs, int* slot) {
+    int used = 0, left = -1, right = -1;
+    for (int i = 0; i < n; ++i) {
+        if (c[i].left != left || c[i].right != right) {
+            left = c[i].left, right = c[i].right;
+            F32x4 a, b, lowerA, lowerB;
+            lanes::bytesToUnitPair(row.rowA + left, row.rowA + right, &a, &b);
+            lanes::bytesToUnitPair(row.rowB + left, row.rowB + right, &lowerA, &lowerB);
+            pairs[used++] = {a, b - a, lowerA, lowerB - lowerA};
+        }
+        slot[i] = used - 1;
+    }
+}
+
+// kPixelsPer pixels from the table: the pixels' pair and weight at `at`.
+[[gnu::always_inline]] inline Pixels linearPixels(const PairTexels* pairs, const int* slot, const LinearColumn* c,
+                                                  const int* at, float ty) {
+    F32x4 upper[kPixelsPer], upperStep[kPixelsPer], lower[kPixelsPer], lowerStep[kPixelsPer], t[kPixelsPer];
+    for (int p = 0; p < kPixelsPer; ++p) {
+        const PairTexels& pair = pairs[slot[at[p]]];
+        upper[p] = pair.upper, upperStep[p] = pair.upperStep, lower[p] = pair.lower, lowerStep[p] = pair.lowerStep;
+        t[p] = lanes::splat<F32x4>(c[at[p]].t);
+    }
+    const Pixels tx = joined(t);
+    const Pixels top = joined(upper) + joined(upperStep) * tx, bottom = joined(lower) + joined(lowerStep) * tx;
+    return lanes::mix(top, bottom, ty);
 }
 
 void scaledLinear(const ScaledLinearRow& from, int count, float* out) {
     const ScaledLinearRow row = from;  // a copy the colours written cannot alias
-    LinearTexels texels;
-    stepAlongRow(row.columns, count, out, texels,
-                 [&](const LinearColumn* c, LinearTexels& t) { return linearStep(row, c, t); });
+    PairTexels pairs[kLinearChunk];
+    int slot[kLinearChunk];
+    for (int start = 0; start < count; start += kLinearChunk) {
+        const int n = count - start < kLinearChunk ? count - start : kLinearChunk;
+        const LinearColumn* c = row.columns + start;
+        float* o = out + 4 * size_t(start);
+        linearPairs(row, c, n, pairs, slot);
+        int i = 0, at[kPixelsPer];
+        for (; i + kPixelsPer <= n; i += kPixelsPer) {
+            for (int p = 0; p < kPixelsPer; ++p) at[p] = i + p;
+            lanes::store(o + 4 * i, linearPixels(pairs, slot, c, at, row.ty));
+        }
+        if (i >= n) continue;
+        // The last pixels: the step's other slots repeat the last one.
+        for (int p = 0; p < kPixelsPer; ++p) at[p] = i + p < n ? i + p : n - 1;
+        float colors[4 * kPixelsPer];
+        lanes::store(colors, linearPixels(pairs, slot, c, at, row.ty));
+        memcpy(o + 4 * i, colors, sizeof(float) * 4 * size_t(n - i));
+    }
 }
 
 // The Mitchell-Netravali family's weight at distance d (|d| < 1, < 2, else 0), in the one-
