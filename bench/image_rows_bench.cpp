@@ -1,11 +1,12 @@
 // The image row kernels alone, per vector target: 256-pixel rows of a 256-texel image under a
-// 30° rotation at the kind scenes' 256 × 256 scale (bilinear and cubic) and under the 4×
-// upscale of their bilinear and cubic covers, so a change to one kernel is measured apart from
+// 30° rotation at the kind scenes' 256 × 256 scale (bilinear and cubic) and of a 64-texel one
+// under the 4× upscale of their bilinear and cubic covers, so a change to one kernel is measured apart from
 // the draw around it.
 #include <benchmark/benchmark.h>
 
 #include "raster/image_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -90,11 +91,48 @@ void BM_ScaledLinear(benchmark::State& state) {
     state.SetLabel(lanes::targetName(targetOf(state)));
 }
 
+void BM_ScaledCubic(benchmark::State& state) {
+    // The 64-texel image over 256 pixels with Mitchell weights, taps clamped at the edges.
+    constexpr int kImage = 64;
+    const auto t = texels(kImage);
+    auto weights = [](float f, float* w) {
+        for (int k = 0; k < 4; ++k) {
+            const float d = std::fabs(f - float(k - 1)), b = 1 / 3.f, c = 1 / 3.f;
+            w[k] = d < 1   ? ((12 - 9 * b - 6 * c) * d * d * d + (-18 + 12 * b + 6 * c) * d * d + (6 - 2 * b)) / 6
+                   : d < 2 ? ((-b - 6 * c) * d * d * d + (6 * b + 30 * c) * d * d + (-12 * b - 48 * c) * d + (8 * b + 24 * c)) / 6
+                           : 0;
+        }
+    };
+    std::vector<raster::CubicColumn> columns(kSize);
+    for (int i = 0; i < kSize; ++i) {
+        const float u = (float(i) + 0.5f) * kImage / kSize - 0.5f, f = std::floor(u);
+        raster::CubicColumn& c = columns[size_t(i)];
+        for (int k = 0; k < 4; ++k) c.texel[k] = std::clamp(int(f) - 1 + k, 0, kImage - 1);
+        weights(u - f, c.weight);
+    }
+    const raster::ImageRowKernels& k = raster::imageRowKernels(targetOf(state));
+    std::vector<float> out(4 * kSize);
+    for (auto _ : state)
+        for (int y = 0; y < kRows; ++y) {
+            const float v = (float(y) + 0.5f) * kImage / kRows - 0.5f, f = std::floor(v);
+            raster::ScaledCubicRow row{};
+            for (int j = 0; j < 4; ++j)
+                row.rows[j] = t.data() + size_t(std::clamp(int(f) - 1 + j, 0, kImage - 1)) * kImage * 4;
+            weights(v - f, row.weight);
+            row.columns = columns.data();
+            k.scaledCubic(row, kSize, out.data());
+            benchmark::DoNotOptimize(out.data());
+        }
+    state.SetItemsProcessed(state.iterations() * kRows * kSize);
+    state.SetLabel(lanes::targetName(targetOf(state)));
+}
+
 void registerAll() {
     for (int target = 0; target < int(lanes::supportedTargets().size()); ++target) {
         benchmark::RegisterBenchmark("BM_AffineLinear", BM_AffineLinear)->Arg(target)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_AffineCubic", BM_AffineCubic)->Arg(target)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_ScaledLinear", BM_ScaledLinear)->Arg(target)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_ScaledCubic", BM_ScaledCubic)->Arg(target)->Unit(benchmark::kMicrosecond);
     }
 }
 
