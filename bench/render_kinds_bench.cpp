@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -195,6 +196,8 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reference server that dies mid-run makes its round fail, not the bench.
+    std::signal(SIGPIPE, SIG_IGN);
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
