@@ -36,7 +36,7 @@ struct Size {
     const char* name;
     int rounds, framesPerRound;  // enough frames for a stable median, a run still short
 };
-constexpr Size kSizes[] = {{256, 256, "256x256", 25, 8}, {1170, 2532, "full screen", 9, 3}};
+constexpr Size kSizes[] = {{256, 256, "256x256", 25, 8}, {1170, 2532, "full screen", 15, 3}};
 constexpr int kPoolThreads = 16;
 
 double median(std::vector<double> v) {
