@@ -311,6 +311,40 @@ struct CubicCoefficients {
     }
 }
 
+// Four neighbouring texel words at each lane's byte offset, tap i's words in fours[i]: one
+// 16-byte load a lane and a transpose instead of four gathers.
+template <class V>
+[[gnu::always_inline]] inline void fourTexelsAt(const uint8_t* texels, V at, V* fours) {
+    using lanes::I32x4;
+    constexpr int n = lanes::kLanesOf<V>;
+    I32x4 q[n];
+    for (int l = 0; l < n; ++l) q[l] = lanes::load<I32x4>(texels + at[l]);
+    if constexpr (n == 4) {
+        // A 4 × 4 transpose of words: pixel rows to tap columns.
+        const V low01 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5), low23 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+        const V high01 = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7), high23 = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
+        fours[0] = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+        fours[1] = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+        fours[2] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+        fours[3] = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+    } else if constexpr (n == 8) {
+        // Pixels r and r + 4 side by side, then the same transpose within each 128-bit half.
+        V v[4];
+        for (int r = 0; r < 4; ++r) v[r] = lanes::concat(q[r], q[r + 4]);
+        const V low01 = __builtin_shufflevector(v[0], v[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const V low23 = __builtin_shufflevector(v[2], v[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        const V high01 = __builtin_shufflevector(v[0], v[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        const V high23 = __builtin_shufflevector(v[2], v[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        fours[0] = __builtin_shufflevector(low01, low23, 0, 1, 8, 9, 4, 5, 12, 13);
+        fours[1] = __builtin_shufflevector(low01, low23, 2, 3, 10, 11, 6, 7, 14, 15);
+        fours[2] = __builtin_shufflevector(high01, high23, 0, 1, 8, 9, 4, 5, 12, 13);
+        fours[3] = __builtin_shufflevector(high01, high23, 2, 3, 10, 11, 6, 7, 14, 15);
+    } else {
+        for (int l = 0; l < n; ++l)
+            for (int i = 0; i < 4; ++i) fours[i][l] = q[l][i];
+    }
+}
+
 [[gnu::always_inline]] inline void affineCubicStep(const AffineImageRow& im, const CubicCoefficients& k, F32 px,
                                                    float py, float* out) {
     const float* m = im.m;
@@ -333,13 +367,21 @@ struct CubicCoefficients {
         column[i] = clampTo(x0 + (i - 1), im.left, im.right) * 4;
         row[i] = clampTo(y0 + (i - 1), im.top, im.bottom) * (im.width * 4);
     }
+    // Where every lane's four columns x0 − 1 … x0 + 2 lie within the limits they are
+    // neighbours: a row's four texels are one load. (Compared without arithmetic on x0, which
+    // is INT_MIN for coordinates beyond an int's range.)
+    const bool inside = lanes::allZero((x0 <= im.left) | (x0 >= im.right - 1));
     F32 sum[4] = {};
-    for (int j = 0; j < 4; ++j)
+    for (int j = 0; j < 4; ++j) {
+        I32 texels[4];
+        if (inside) fourTexelsAt(im.texels, row[j] + column[0], texels);
+        else
+            for (int i = 0; i < 4; ++i) texels[i] = texelsAt(im.texels, row[j] + column[i]);
         for (int i = 0; i < 4; ++i) {
-            const I32 texels = texelsAt(im.texels, row[j] + column[i]);
             const F32 w = wx[i] * wy[j];
-            for (int ch = 0; ch < 4; ++ch) sum[ch] += channelOf(texels, ch) * w;
+            for (int ch = 0; ch < 4; ++ch) sum[ch] += channelOf(texels[i], ch) * w;
         }
+    }
     // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
     const F32 zero = {}, one = zero + 1.f;
     const F32 a = lanes::select(sum[3] < zero, zero, lanes::select(one < sum[3], one, sum[3]));
