@@ -41,6 +41,31 @@ constexpr int kStep = lanes::kLanesOf<F32>;
 // Channel ch of texel words as unit floats (RasterImage::texel()'s byte · 1/255).
 [[gnu::always_inline]] inline F32 channelOf(I32 words, int ch) { return lanes::bytesToUnit((words >> (8 * ch)) & 255); }
 
+// Two neighbouring texel words at each lane's byte offset (first and second): one 8-byte load
+// a lane and a transpose instead of two gathers.
+template <class V>
+[[gnu::always_inline]] inline void twoTexelsAt(const uint8_t* texels, V at, V* first, V* second) {
+    using Pair = lanes::Vec<int32_t, 2>;
+    constexpr int n = lanes::kLanesOf<V>;
+    Pair q[n];
+    for (int l = 0; l < n; ++l) q[l] = lanes::load<Pair>(texels + at[l]);
+    if constexpr (n == 4) {
+        const V p01 = __builtin_shufflevector(q[0], q[1], 0, 1, 2, 3), p23 = __builtin_shufflevector(q[2], q[3], 0, 1, 2, 3);
+        *first = __builtin_shufflevector(p01, p23, 0, 2, 4, 6);
+        *second = __builtin_shufflevector(p01, p23, 1, 3, 5, 7);
+    } else if constexpr (n == 8) {
+        using Four = lanes::Vec<int32_t, 4>;
+        Four p[4];
+        for (int k = 0; k < 4; ++k) p[k] = __builtin_shufflevector(q[2 * k], q[2 * k + 1], 0, 1, 2, 3);
+        // Pixels 0, 1 beside 4, 5 and 2, 3 beside 6, 7, then the words split within each half.
+        const V a = lanes::concat(p[0], p[2]), b = lanes::concat(p[1], p[3]);
+        *first = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14);
+        *second = __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+    } else {
+        for (int l = 0; l < n; ++l) (*first)[l] = q[l][0], (*second)[l] = q[l][1];
+    }
+}
+
 [[gnu::always_inline]] inline void affineStep(const AffineImageRow& im, F32 px, float py, float* out) {
     const float* m = im.m;
     // ImageSampler's map, in its order: u = m0·px + m1·py + m2.
@@ -52,8 +77,17 @@ constexpr int kStep = lanes::kLanesOf<F32>;
     const I32 xa = clampTo(x0, im.left, im.right), xb = clampTo(x0 + 1, im.left, im.right);
     const I32 ya = clampTo(y0, im.top, im.bottom), yb = clampTo(y0 + 1, im.top, im.bottom);
     const I32 stride = lanes::splat<I32>(im.width);
-    const I32 aa = texelsAt(im.texels, (ya * stride + xa) * 4), ba = texelsAt(im.texels, (ya * stride + xb) * 4);
-    const I32 ab = texelsAt(im.texels, (yb * stride + xa) * 4), bb = texelsAt(im.texels, (yb * stride + xb) * 4);
+    I32 aa, ba, ab, bb;
+    // Where every lane's two columns x0, x0 + 1 lie within the limits they are neighbours: a
+    // row's two texels are one load. (Compared without arithmetic on x0, INT_MIN beyond an
+    // int's range.)
+    if (lanes::allZero((x0 < im.left) | (x0 >= im.right))) {
+        twoTexelsAt(im.texels, (ya * stride + xa) * 4, &aa, &ba);
+        twoTexelsAt(im.texels, (yb * stride + xa) * 4, &ab, &bb);
+    } else {
+        aa = texelsAt(im.texels, (ya * stride + xa) * 4), ba = texelsAt(im.texels, (ya * stride + xb) * 4);
+        ab = texelsAt(im.texels, (yb * stride + xa) * 4), bb = texelsAt(im.texels, (yb * stride + xb) * 4);
+    }
     F32 c[4];
     for (int ch = 0; ch < 4; ++ch) {
         const F32 top = lanes::mix(channelOf(aa, ch), channelOf(ba, ch), tx);
