@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,12 @@ class ReferenceRounds {
     }
 
     bool ready() const { return ready_; }
+
+    // Keeps the server's main thread (the one that draws) on the given processors; its other
+    // threads (the compiler's, the collector's) stay where they were.
+    bool pinDrawingThread(const cpu_set_t& processors) const {
+        return pid_ > 0 && sched_setaffinity(pid_, sizeof processors, &processors) == 0;
+    }
 
     // Each of `frames` frames' milliseconds, or nothing when the server failed.
     std::optional<std::vector<double>> round(int frames) {

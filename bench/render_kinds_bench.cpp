@@ -5,12 +5,14 @@
 //
 // Against native Skia the two sides are measured alike: rounds of a few frames, ours on one
 // thread, ours on the pool and Skia's in turn (Skia's node process serving the scene between
-// our rounds), every frame timed on its own, each side's figure the median of its frames. A
+// our rounds), ours on one thread and Skia's drawing thread on the same processor, every frame
+// timed on its own, each side's figure the median of its frames. A
 // mean of a handful of frames moved 2× between runs on a shared machine; medians of
 // interleaved rounds see the same machine on both sides. A BM_Kind row's time is ours on one
 // thread; its counters are the pool's and Skia's medians and the two ratios, and the run ends
 // with the table of every scene. CanvasKit, far slower, is the median of one run of frames.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include "gfx/command_encoder.h"
 #include "kind_scenes.h"
@@ -78,6 +80,33 @@ class OurScene {
     gfx::RasterCanvas canvas_;
 };
 
+// While it lives, the calling thread stays on the processor it runs on now, as the reference's
+// drawing thread is told to: the one-thread figures of both sides then come from the same
+// core (on a shared machine, one core's neighbours differ from another's), each waiting while
+// the other draws. The pool's workers, made before, keep every processor.
+class OneProcessor {
+ public:
+    OneProcessor() {
+        pinned_ = sched_getaffinity(0, sizeof before_, &before_) == 0;
+        const int cpu = sched_getcpu();
+        CPU_ZERO(&only_);
+        if (cpu >= 0) CPU_SET(cpu, &only_);
+        pinned_ = pinned_ && cpu >= 0 && sched_setaffinity(0, sizeof only_, &only_) == 0;
+    }
+    ~OneProcessor() {
+        if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+    bool pinned() const { return pinned_; }
+    const cpu_set_t& processors() const { return only_; }
+
+ private:
+    cpu_set_t before_, only_;
+    bool pinned_ = false;
+};
+
 void BM_Kind(benchmark::State& state) {
     const bench::KindScene& scene = bench::kindScenes()[size_t(state.range(0))];
     const Size& size = kSizes[state.range(1)];
@@ -88,6 +117,9 @@ void BM_Kind(benchmark::State& state) {
         state.SkipWithError((std::string("native Skia did not start ") + scene.name).c_str());
         return;
     }
+    const OneProcessor processor;
+    if (!processor.pinned() || !skia.pinDrawingThread(processor.processors()))
+        std::fprintf(stderr, "[bench] %s: the one-thread sides could not share a processor\n", scene.name);
     std::vector<double> oursOne, oursPool, reference, warmUp;
     // One round of each first, not counted: caches, the pool's threads, node's compiler.
     bool drawn = one.frames(size.framesPerRound, &warmUp) && pool.frames(size.framesPerRound, &warmUp) &&
