@@ -1,8 +1,13 @@
 // kind_scenes.cpp's scenes, one kind of draw each, on native Skia (@napi-rs/canvas, through its
 // canvas 2D API) or on Skia's CanvasKit (wasm): the same sizes, shapes, colours, blend modes
 // and sampling. Usage: node kind_scenes.js <skia|canvaskit> <width> <height> <frames> [scene]
-// Prints one {"scene": …, "ms": mean milliseconds per frame} line per scene (or the one
-// named), after two warm-up frames; each frame ends with a one-pixel read-back so its drawing has finished.
+// Prints one {"scene": …, "ms": median milliseconds of a frame, "frames": …} line per scene (or
+// the one named), after two warm-up frames; each frame ends with a one-pixel read-back so its
+// drawing has finished.
+// With "serve" for <frames> and a scene, it draws that scene's two warm-up frames, then for
+// each line of stdin holding a count n draws n frames and answers {"ms": [each frame's
+// milliseconds]}, until stdin closes: the bench asks for a round between its own rounds, so
+// both sides see the machine alike.
 // Canvas 2D sampling: "low" is bilinear, "medium" bilinear with mipmaps, "high" Mitchell.
 'use strict';
 
@@ -364,8 +369,48 @@ async function canvasKitScenes(w, h) {
   return { scenes, finish: () => { surface.flush(); c.readPixels(0, 0, info); } };
 }
 
+function timedFrames(frame, count) {
+  const ms = [];
+  for (let i = 0; i < count; ++i) {
+    const start = process.hrtime.bigint();
+    frame();
+    ms.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  return ms;
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b), mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+// Rounds of frames on request (see the usage above); a line that is not a positive count is
+// an error, so a confused bench stops rather than waits.
+function serve(frame) {
+  frame();
+  frame();
+  process.stdout.write('{"ready": true}\n');
+  let pending = '';
+  process.stdin.setEncoding('utf8');
+  process.stdin.on('data', (chunk) => {
+    pending += chunk;
+    let end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const line = pending.slice(0, end).trim();
+      pending = pending.slice(end + 1);
+      const count = parseInt(line, 10);
+      if (!(count > 0) || String(count) !== line) {
+        process.stderr.write(`not a frame count: "${line}"\n`);
+        process.exit(2);
+      }
+      process.stdout.write(JSON.stringify({ ms: timedFrames(frame, count) }) + '\n');
+    }
+  });
+}
+
 async function main() {
   const [backend, wArg, hArg, framesArg, only] = process.argv.slice(2);
+  const serving = framesArg === 'serve';
   const w = parseInt(wArg, 10), h = parseInt(hArg, 10), frames = Math.max(1, parseInt(framesArg || '10', 10));
   const maker = { skia: skiaScenes, canvaskit: canvasKitScenes }[backend];
   if (!maker || !(w > 0) || !(h > 0)) {
@@ -373,19 +418,20 @@ async function main() {
     process.exit(2);
   }
   const { scenes, finish } = await maker(w, h);
-  if (only && !scenes[only]) {
-    process.stderr.write(`unknown scene "${only}"\n`);
+  if ((only && !scenes[only]) || (serving && !only)) {
+    process.stderr.write(serving && !only ? 'serve needs a scene\n' : `unknown scene "${only}"\n`);
     process.exit(2);
+  }
+  if (serving) {
+    serve(() => { scenes[only](); finish(); });
+    return;
   }
   for (const [scene, draw] of Object.entries(scenes)) {
     if (only && scene !== only) continue;
     const frame = () => { draw(); finish(); };
     frame();
     frame();
-    const start = process.hrtime.bigint();
-    for (let i = 0; i < frames; ++i) frame();
-    const ms = Number(process.hrtime.bigint() - start) / 1e6 / frames;
-    process.stdout.write(JSON.stringify({ scene, ms, frames }) + '\n');
+    process.stdout.write(JSON.stringify({ scene, ms: median(timedFrames(frame, frames)), frames }) + '\n');
   }
 }
 

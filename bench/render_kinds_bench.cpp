@@ -1,17 +1,31 @@
 // Every kind of draw on its own (kind_scenes.h) at 256 × 256 and at 1170 × 2532, through our
 // raster on 1 and 16 threads, against native Skia (@napi-rs/canvas, its canvas 2D API, one
-// thread) and Skia's CanvasKit (wasm, one thread), both driven by node through
-// kind_scenes.js in the same run, each scene's references right after our runs of it. Each
-// reference reports its mean frame time, which becomes that scene's iteration time here.
+// thread) and Skia's CanvasKit (wasm, one thread), both driven by node through kind_scenes.js
+// in the same run.
+//
+// Against native Skia the two sides are measured alike: rounds of a few frames, ours on one
+// thread, ours on the pool and Skia's in turn (Skia's node process serving the scene between
+// our rounds), ours on one thread and Skia's drawing thread on the same processor, every frame
+// timed on its own, each side's figure the median of its frames. A
+// mean of a handful of frames moved 2× between runs on a shared machine; medians of
+// interleaved rounds see the same machine on both sides. A BM_Kind row's time is ours on one
+// thread; its counters are the pool's and Skia's medians and the two ratios, and the run ends
+// with the table of every scene. CanvasKit, far slower, is the median of one run of frames.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include "gfx/command_encoder.h"
 #include "kind_scenes.h"
 #include "raster/device_sink.h"
 #include "raster/raster_device.h"
+#include "reference_rounds.h"
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench_exit.h"
 
@@ -22,32 +36,123 @@ using namespace tarvo;
 struct Size {
     int width, height;
     const char* name;
+    int rounds, framesPerRound;  // enough frames for a stable median, a run still short
 };
-constexpr Size kSizes[] = {{256, 256, "256x256"}, {1170, 2532, "full screen"}};
+constexpr Size kSizes[] = {{256, 256, "256x256", 25, 8}, {1170, 2532, "full screen", 15, 3}};
+constexpr int kPoolThreads = 16;
 
-void BM_Ours(benchmark::State& state) {
-    const bench::KindScene& scene = bench::kindScenes()[size_t(state.range(0))];
-    const Size size = kSizes[state.range(1)];
-    raster::RasterDevice device(int(state.range(2)));
-    uint32_t surface = device.createSurface(size.width, size.height, raster::PixelFormat::kRGBA8888);
-    raster::DeviceSink sink(device, surface);
-    gfx::RasterCanvas canvas(size.width, size.height, &sink);
-    const bench::KindImages images = bench::kindImages();
-    for (auto _ : state) {
-        scene.draw(canvas, size.width, size.height, images);
-        if (!canvas.flush()) state.SkipWithError("flush failed");
-    }
-    state.SetLabel(std::string(scene.name) + " " + size.name);
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t mid = v.size() / 2;
+    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
-// The reference's mean milliseconds per frame of one scene at one size, from a node run made
-// when the scene's turn comes, so it sees the machine as our runs of the scene beside it do:
+// Our raster drawing one scene into its own surface, a frame at a time. Its images are its
+// own: an image remembers the device it was uploaded to.
+class OurScene {
+ public:
+    OurScene(const bench::KindScene& scene, const Size& size, int threads)
+        : scene_(scene), size_(size), images_(bench::kindImages()), device_(threads),
+          surface_(device_.createSurface(size.width, size.height, raster::PixelFormat::kRGBA8888)),
+          sink_(device_, surface_), canvas_(size.width, size.height, &sink_) {}
+
+    // Each frame's milliseconds, appended; false when a flush failed.
+    bool frames(int count, std::vector<double>* ms) {
+        for (int i = 0; i < count; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            scene_.draw(canvas_, size_.width, size_.height, images_);
+            if (!canvas_.flush()) {
+                std::fprintf(stderr, "[bench] %s: %s\n", scene_.name, sink_.lastError().c_str());
+                return false;
+            }
+            ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        return true;
+    }
+
+ private:
+    const bench::KindScene& scene_;
+    const Size& size_;
+    const bench::KindImages images_;
+    raster::RasterDevice device_;
+    uint32_t surface_;
+    raster::DeviceSink sink_;
+    gfx::RasterCanvas canvas_;
+};
+
+// While it lives, the calling thread stays on the processor it runs on now, as the reference's
+// drawing thread is told to: the one-thread figures of both sides then come from the same
+// core (on a shared machine, one core's neighbours differ from another's), each waiting while
+// the other draws. The pool's workers, made before, keep every processor.
+class OneProcessor {
+ public:
+    OneProcessor() {
+        pinned_ = sched_getaffinity(0, sizeof before_, &before_) == 0;
+        const int cpu = sched_getcpu();
+        CPU_ZERO(&only_);
+        if (cpu >= 0) CPU_SET(cpu, &only_);
+        pinned_ = pinned_ && cpu >= 0 && sched_setaffinity(0, sizeof only_, &only_) == 0;
+    }
+    ~OneProcessor() {
+        if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+    bool pinned() const { return pinned_; }
+    const cpu_set_t& processors() const { return only_; }
+
+ private:
+    cpu_set_t before_, only_;
+    bool pinned_ = false;
+};
+
+void BM_Kind(benchmark::State& state) {
+    const bench::KindScene& scene = bench::kindScenes()[size_t(state.range(0))];
+    const Size& size = kSizes[state.range(1)];
+    state.SetLabel(std::string(scene.name) + " " + size.name);
+    OurScene one(scene, size, 1), pool(scene, size, kPoolThreads);
+    bench::ReferenceRounds skia(TARVO_BENCH_KIND_SCENES, TARVO_THIRD_PARTY, "skia", size.width, size.height, scene.name);
+    if (!skia.ready()) {
+        state.SkipWithError((std::string("native Skia did not start ") + scene.name).c_str());
+        return;
+    }
+    const OneProcessor processor;
+    if (!processor.pinned() || !skia.pinDrawingThread(processor.processors()))
+        std::fprintf(stderr, "[bench] %s: the one-thread sides could not share a processor\n", scene.name);
+    std::vector<double> oursOne, oursPool, reference, warmUp;
+    // One round of each first, not counted: caches, the pool's threads, node's compiler.
+    bool drawn = one.frames(size.framesPerRound, &warmUp) && pool.frames(size.framesPerRound, &warmUp) &&
+                 skia.round(size.framesPerRound).has_value();
+    for (auto _ : state) {
+        for (int r = 0; drawn && r < size.rounds; ++r) {
+            drawn = one.frames(size.framesPerRound, &oursOne) && pool.frames(size.framesPerRound, &oursPool);
+            const auto theirs = drawn ? skia.round(size.framesPerRound) : std::nullopt;
+            if (!theirs) drawn = false;
+            else reference.insert(reference.end(), theirs->begin(), theirs->end());
+        }
+        if (!drawn) {
+            state.SkipWithError((std::string("a round did not draw ") + scene.name).c_str());
+            break;
+        }
+        state.SetIterationTime(median(oursOne) / 1000.0);
+    }
+    if (!drawn) return;
+    const double skiaMs = median(reference), oneMs = median(oursOne), poolMs = median(oursPool);
+    state.counters["ours_ms"] = oneMs;
+    state.counters["pool_ms"] = poolMs;
+    state.counters["skia_ms"] = skiaMs;
+    state.counters["ratio"] = oneMs / skiaMs;
+    state.counters["pool_ratio"] = poolMs / skiaMs;
+}
+
+// CanvasKit's median milliseconds of a frame of one scene at one size, from one node run:
 // kind_scenes.js prints {"scene": …, "ms": …}. Negative when it did not run.
-double referenceTime(const std::string& backend, const Size& size, const std::string& scene) {
+double canvasKitTime(const Size& size, const std::string& scene) {
     // Large surfaces take fewer frames so a run stays short.
     const int frames = size.width > 256 ? 5 : 40;
     const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" +
-                                TARVO_BENCH_KIND_SCENES + "' " + backend + " " + std::to_string(size.width) + " " +
+                                TARVO_BENCH_KIND_SCENES + "' canvaskit " + std::to_string(size.width) + " " +
                                 std::to_string(size.height) + " " + std::to_string(frames) + " " + scene;
     double ms = -1;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -62,38 +167,56 @@ double referenceTime(const std::string& backend, const Size& size, const std::st
     return ms;
 }
 
-void BM_Reference(benchmark::State& state, const char* backend, const char* label) {
+void BM_CanvasKit(benchmark::State& state) {
     const bench::KindScene& scene = bench::kindScenes()[size_t(state.range(0))];
-    const Size size = kSizes[state.range(1)];
-    const double ms = referenceTime(backend, size, scene.name);
+    const Size& size = kSizes[state.range(1)];
+    const double ms = canvasKitTime(size, scene.name);
     for (auto _ : state) {
         if (ms < 0) {
-            state.SkipWithError((std::string("the reference did not draw ") + scene.name).c_str());
+            state.SkipWithError((std::string("CanvasKit did not draw ") + scene.name).c_str());
             break;
         }
         state.SetIterationTime(ms / 1000.0);
     }
-    state.SetLabel(std::string(scene.name) + " " + size.name + " (" + label + ")");
+    state.SetLabel(std::string(scene.name) + " " + size.name + " (CanvasKit, 1 thread)");
 }
+
+// The console's rows, then one table of every BM_Kind row.
+class KindTableReporter : public bench::FailureRecordingReporter {
+ public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.counters.count("skia_ms")) rows_.push_back(run);
+        FailureRecordingReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        FailureRecordingReporter::Finalize();
+        if (rows_.empty()) return;
+        std::printf("\n%-32s %10s %10s %10s %8s %8s   (ms, medians of interleaved frames)\n", "scene", "ours 1t",
+                    "ours pool", "Skia 1t", "1t/Skia", "pool/Skia");
+        for (const Run& run : rows_) {
+            auto at = [&](const char* name) { return double(run.counters.at(name)); };
+            std::printf("%-32s %10.3f %10.3f %10.3f %8.2f %8.2f\n", run.report_label.c_str(), at("ours_ms"),
+                        at("pool_ms"), at("skia_ms"), at("ratio"), at("pool_ratio"));
+        }
+    }
+
+ private:
+    std::vector<Run> rows_;
+};
 
 void registerAll() {
     const int scenes = int(bench::kindScenes().size());
     for (int size = 0; size < 2; ++size)
         for (int scene = 0; scene < scenes; ++scene) {
-            for (int threads : {1, 16})
-                benchmark::RegisterBenchmark("BM_Ours", BM_Ours)
-                    ->Args({scene, size, threads})
-                    ->ArgNames({"scene", "size", "threads"})
-                    ->Unit(benchmark::kMillisecond)
-                    ->MinTime(size ? 0.5 : 0.2)
-                    ->UseRealTime();
-            benchmark::RegisterBenchmark("BM_Skia", BM_Reference, "skia", "native Skia, 1 thread")
+            benchmark::RegisterBenchmark("BM_Kind", BM_Kind)
                 ->Args({scene, size})
                 ->ArgNames({"scene", "size"})
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("BM_CanvasKit", BM_Reference, "canvaskit", "CanvasKit, 1 thread")
+            benchmark::RegisterBenchmark("BM_CanvasKit", BM_CanvasKit)
                 ->Args({scene, size})
                 ->ArgNames({"scene", "size"})
                 ->Iterations(1)
@@ -105,10 +228,14 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reference server that dies mid-run makes its round fail, not the bench.
+    std::signal(SIGPIPE, SIG_IGN);
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const int status = tarvo::bench::runBenchmarksOrFail();
+    KindTableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const std::string& failure : reporter.failures()) std::fprintf(stderr, "[bench] not measured: %s\n", failure.c_str());
     benchmark::Shutdown();
-    return status;
+    return reporter.failures().empty() ? 0 : 1;
 }

@@ -15,10 +15,20 @@ using lanes::F32;
 using lanes::I32;
 constexpr int kStep = lanes::kLanesOf<F32>;
 
-// floor() lane by lane (exact for every float an int holds, as the scalar code needs).
-[[gnu::always_inline]] inline F32 floorOf(F32 v) {
+// floor() lane by lane through an int: exact for every float an int holds. Beyond 2^31 the
+// conversion wraps and the fraction left is as large as the coordinate; the bilinear taps do
+// not mind (both columns then clamp to one texel, so any finite fraction mixes it with
+// itself), the cubic ones take floorOf.
+[[gnu::always_inline]] inline F32 floorWithinInts(F32 v) {
     const F32 truncated = lanes::convert<F32>(lanes::convert<I32>(v));
     return truncated - lanes::select(truncated > v, F32{} + 1.f, F32{});
+}
+
+// floor() lane by lane, as the scalar code takes it: through an int below 2^23, where floats
+// have fractions; from 2^23 on every float is whole and its own floor; NaN stays NaN.
+[[gnu::always_inline]] inline F32 floorOf(F32 v) {
+    const F32 magnitude = lanes::select(v < 0.f, -v, v);
+    return lanes::select(magnitude < 8388608.f, floorWithinInts(v), v);
 }
 
 [[gnu::always_inline]] inline I32 clampTo(I32 v, int lo, int hi) {
@@ -31,19 +41,53 @@ constexpr int kStep = lanes::kLanesOf<F32>;
 // Channel ch of texel words as unit floats (RasterImage::texel()'s byte · 1/255).
 [[gnu::always_inline]] inline F32 channelOf(I32 words, int ch) { return lanes::bytesToUnit((words >> (8 * ch)) & 255); }
 
+// Two neighbouring texel words at each lane's byte offset (first and second): one 8-byte load
+// a lane and a transpose instead of two gathers.
+template <class V>
+[[gnu::always_inline]] inline void twoTexelsAt(const uint8_t* texels, V at, V* first, V* second) {
+    using Pair = lanes::Vec<int32_t, 2>;
+    constexpr int n = lanes::kLanesOf<V>;
+    Pair q[n];
+    for (int l = 0; l < n; ++l) q[l] = lanes::load<Pair>(texels + at[l]);
+    if constexpr (n == 4) {
+        const V p01 = __builtin_shufflevector(q[0], q[1], 0, 1, 2, 3), p23 = __builtin_shufflevector(q[2], q[3], 0, 1, 2, 3);
+        *first = __builtin_shufflevector(p01, p23, 0, 2, 4, 6);
+        *second = __builtin_shufflevector(p01, p23, 1, 3, 5, 7);
+    } else if constexpr (n == 8) {
+        using Four = lanes::Vec<int32_t, 4>;
+        Four p[4];
+        for (int k = 0; k < 4; ++k) p[k] = __builtin_shufflevector(q[2 * k], q[2 * k + 1], 0, 1, 2, 3);
+        // Pixels 0, 1 beside 4, 5 and 2, 3 beside 6, 7, then the words split within each half.
+        const V a = lanes::concat(p[0], p[2]), b = lanes::concat(p[1], p[3]);
+        *first = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14);
+        *second = __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+    } else {
+        for (int l = 0; l < n; ++l) (*first)[l] = q[l][0], (*second)[l] = q[l][1];
+    }
+}
+
 [[gnu::always_inline]] inline void affineStep(const AffineImageRow& im, F32 px, float py, float* out) {
     const float* m = im.m;
     // ImageSampler's map, in its order: u = m0·px + m1·py + m2.
     const float uy = m[1] * py, vy = m[4] * py;
     const F32 fx = m[0] * px + uy + m[2] - 0.5f, fy = m[3] * px + vy + m[5] - 0.5f;
-    const F32 x0f = floorOf(fx), y0f = floorOf(fy);
+    const F32 x0f = floorWithinInts(fx), y0f = floorWithinInts(fy);
     const F32 tx = fx - x0f, ty = fy - y0f;
     const I32 x0 = lanes::convert<I32>(x0f), y0 = lanes::convert<I32>(y0f);
     const I32 xa = clampTo(x0, im.left, im.right), xb = clampTo(x0 + 1, im.left, im.right);
     const I32 ya = clampTo(y0, im.top, im.bottom), yb = clampTo(y0 + 1, im.top, im.bottom);
     const I32 stride = lanes::splat<I32>(im.width);
-    const I32 aa = texelsAt(im.texels, (ya * stride + xa) * 4), ba = texelsAt(im.texels, (ya * stride + xb) * 4);
-    const I32 ab = texelsAt(im.texels, (yb * stride + xa) * 4), bb = texelsAt(im.texels, (yb * stride + xb) * 4);
+    I32 aa, ba, ab, bb;
+    // Where every lane's two columns x0, x0 + 1 lie within the limits they are neighbours: a
+    // row's two texels are one load. (Compared without arithmetic on x0, INT_MIN beyond an
+    // int's range.)
+    if (lanes::allZero((x0 < im.left) | (x0 >= im.right))) {
+        twoTexelsAt(im.texels, (ya * stride + xa) * 4, &aa, &ba);
+        twoTexelsAt(im.texels, (yb * stride + xa) * 4, &ab, &bb);
+    } else {
+        aa = texelsAt(im.texels, (ya * stride + xa) * 4), ba = texelsAt(im.texels, (ya * stride + xb) * 4);
+        ab = texelsAt(im.texels, (yb * stride + xa) * 4), bb = texelsAt(im.texels, (yb * stride + xb) * 4);
+    }
     F32 c[4];
     for (int ch = 0; ch < 4; ++ch) {
         const F32 top = lanes::mix(channelOf(aa, ch), channelOf(ba, ch), tx);
@@ -56,16 +100,16 @@ constexpr int kStep = lanes::kLanesOf<F32>;
 void affineLinear(const AffineImageRow& from, int x, int y, int count, float* out) {
     const AffineImageRow image = from;  // a copy the colours written cannot alias
     const float py = float(y) + 0.5f;
+    // float(x + i + l) + 0.5f, as the one-pixel map takes each centre: the columns a register
+    // of consecutive integers stepped by kStep (inserting them lane by lane cost a tenth of
+    // the step).
+    I32 lane;
+    for (int l = 0; l < kStep; ++l) lane[l] = l;
+    I32 column = x + lane;
     int i = 0;
-    for (; i + kStep <= count; i += kStep) {
-        // float(x + i + l) + 0.5f, as the one-pixel map takes each centre.
-        I32 column = {};
-        for (int l = 0; l < kStep; ++l) column[l] = x + i + l;
+    for (; i + kStep <= count; i += kStep, column += kStep)
         affineStep(image, lanes::convert<F32>(column) + 0.5f, py, out + 4 * i);
-    }
     if (i >= count) return;
-    I32 column = {};
-    for (int l = 0; l < kStep; ++l) column[l] = x + i + (i + l < count ? l : 0);
     float colors[4 * kStep];
     affineStep(image, lanes::convert<F32>(column) + 0.5f, py, colors);
     memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
@@ -200,31 +244,68 @@ void scaledCubic(const ScaledCubicRow& from, int count, float* out) {
                  [&](const CubicColumn* c, CubicBlocks& b) { return cubicStep(row, c, b); });
 }
 
-// A bilinear pixel's four texels (its two columns in the upper row, then in the lower one),
-// keyed by its columns.
-struct ColumnPair {
-    int left = -1, right = -1;
+// A bilinear column pair's texels as the mix takes them: the upper row's left texel and its
+// step to the right one, the same for the lower row. mix(a, b, t) is a + (b − a)·t, so the
+// differences made once per pair are the ones every pixel between the pair would make.
+struct PairTexels {
+    F32x4 upper, upperStep, lower, lowerStep;
 };
-using LinearTexels = RecentTexels<4, ColumnPair>;
 
-[[gnu::always_inline]] inline Pixels linearStep(const ScaledLinearRow& row, const LinearColumn* c, LinearTexels& b) {
-    const Pixels* t = b.join([&](ColumnPair key, int p) { return key.left == c[p].left && key.right == c[p].right; },
-                             [&](int p, F32x4* texels) {
-                                 lanes::bytesToUnitPair(row.rowA + c[p].left, row.rowA + c[p].right, &texels[0], &texels[1]);
-                                 lanes::bytesToUnitPair(row.rowB + c[p].left, row.rowB + c[p].right, &texels[2], &texels[3]);
-                                 return ColumnPair {c[p].left, c[p].right};
-                             });
-    F32x4 weights[kPixelsPer];
-    for (int p = 0; p < kPixelsPer; ++p) weights[p] = lanes::splat<F32x4>(c[p].t);
-    const Pixels tx = joined(weights);
-    return lanes::mix(lanes::mix(t[0], t[1], tx), lanes::mix(t[2], t[3], tx), row.ty);
+// A row a chunk at a time: the chunk's distinct column pairs (neighbouring pixels of an
+// upscale share theirs) converted once into a table, then every pixel a lookup and the mixes,
+// with no branch on which pixels share.
+constexpr int kLinearChunk = 64;
+
+[[gnu::always_inline]] inline void linearPairs(const ScaledLinearRow& row, const LinearColumn* c, int n,
+                                               PairTexels* pairs, int* slot) {
+    int used = 0, left = -1, right = -1;
+    for (int i = 0; i < n; ++i) {
+        if (c[i].left != left || c[i].right != right) {
+            left = c[i].left, right = c[i].right;
+            F32x4 a, b, lowerA, lowerB;
+            lanes::bytesToUnitPair(row.rowA + left, row.rowA + right, &a, &b);
+            lanes::bytesToUnitPair(row.rowB + left, row.rowB + right, &lowerA, &lowerB);
+            pairs[used++] = {a, b - a, lowerA, lowerB - lowerA};
+        }
+        slot[i] = used - 1;
+    }
+}
+
+// kPixelsPer pixels from the table: the pixels' pair and weight at `at`.
+[[gnu::always_inline]] inline Pixels linearPixels(const PairTexels* pairs, const int* slot, const LinearColumn* c,
+                                                  const int* at, float ty) {
+    F32x4 upper[kPixelsPer], upperStep[kPixelsPer], lower[kPixelsPer], lowerStep[kPixelsPer], t[kPixelsPer];
+    for (int p = 0; p < kPixelsPer; ++p) {
+        const PairTexels& pair = pairs[slot[at[p]]];
+        upper[p] = pair.upper, upperStep[p] = pair.upperStep, lower[p] = pair.lower, lowerStep[p] = pair.lowerStep;
+        t[p] = lanes::splat<F32x4>(c[at[p]].t);
+    }
+    const Pixels tx = joined(t);
+    const Pixels top = joined(upper) + joined(upperStep) * tx, bottom = joined(lower) + joined(lowerStep) * tx;
+    return lanes::mix(top, bottom, ty);
 }
 
 void scaledLinear(const ScaledLinearRow& from, int count, float* out) {
     const ScaledLinearRow row = from;  // a copy the colours written cannot alias
-    LinearTexels texels;
-    stepAlongRow(row.columns, count, out, texels,
-                 [&](const LinearColumn* c, LinearTexels& t) { return linearStep(row, c, t); });
+    PairTexels pairs[kLinearChunk];
+    int slot[kLinearChunk];
+    for (int start = 0; start < count; start += kLinearChunk) {
+        const int n = count - start < kLinearChunk ? count - start : kLinearChunk;
+        const LinearColumn* c = row.columns + start;
+        float* o = out + 4 * size_t(start);
+        linearPairs(row, c, n, pairs, slot);
+        int i = 0, at[kPixelsPer];
+        for (; i + kPixelsPer <= n; i += kPixelsPer) {
+            for (int p = 0; p < kPixelsPer; ++p) at[p] = i + p;
+            lanes::store(o + 4 * i, linearPixels(pairs, slot, c, at, row.ty));
+        }
+        if (i >= n) continue;
+        // The last pixels: the step's other slots repeat the last one.
+        for (int p = 0; p < kPixelsPer; ++p) at[p] = i + p < n ? i + p : n - 1;
+        float colors[4 * kPixelsPer];
+        lanes::store(colors, linearPixels(pairs, slot, c, at, row.ty));
+        memcpy(o + 4 * i, colors, sizeof(float) * 4 * size_t(n - i));
+    }
 }
 
 // The Mitchell-Netravali family's weight at distance d (|d| < 1, < 2, else 0), in the one-
@@ -237,12 +318,65 @@ struct CubicCoefficients {
           far2(6 * B + 30 * C), far1(-12 * B - 48 * C), far0(8 * B + 24 * C) {}
 };
 
+[[gnu::always_inline]] inline F32 absOf(F32 d) { return lanes::select(d < 0.f, -d, d); }  // fabs (d is never −0 here: tx − (k − 1) of a fraction)
+[[gnu::always_inline]] inline F32 nearSumOf(const CubicCoefficients& k, F32 d) { return k.near3 * d * d * d + k.near2 * d * d + k.near0; }
+[[gnu::always_inline]] inline F32 farSumOf(const CubicCoefficients& k, F32 d) {
+    return k.far3 * d * d * d + k.far2 * d * d + k.far1 * d + k.far0;
+}
+
 [[gnu::always_inline]] inline F32 cubicWeightOf(const CubicCoefficients& k, F32 d) {
-    d = lanes::select(d < 0.f, -d, d);  // fabs (d is never −0 here: tx − (k − 1) of a fraction)
-    const F32 nearSum = k.near3 * d * d * d + k.near2 * d * d + k.near0;
-    const F32 farSum = k.far3 * d * d * d + k.far2 * d * d + k.far1 * d + k.far0;
+    d = absOf(d);
     // One division of the branch's sum (0 ÷ 6 is the 0 beyond 2).
-    return lanes::select(d < 1.f, nearSum, lanes::select(d < 2.f, farSum, F32{})) / 6;
+    return lanes::select(d < 1.f, nearSumOf(k, d), lanes::select(d < 2.f, farSumOf(k, d), F32{})) / 6;
+}
+
+// The four weights of a fraction t in [0, 1] (the taps at t + 1, t, t − 1 and t − 2), the same
+// floats as cubicWeightOf's but with only the branch each tap can take: the middle taps lie
+// within 1 (exactly 1 only at t = 0 or 1, the far branch's sum at 1, `farAtOne`), the outer
+// ones from 1 to 2 (exactly 2 only at t = 0 or 1, the 0 beyond).
+[[gnu::always_inline]] inline void unitCubicWeights(const CubicCoefficients& k, F32 farAtOne, F32 t, F32* w) {
+    for (int i : {1, 2}) {
+        const F32 d = absOf(t - float(i - 1));
+        w[i] = lanes::select(d < 1.f, nearSumOf(k, d), farAtOne) / 6;
+    }
+    for (int i : {0, 3}) {
+        const F32 d = absOf(t - float(i - 1));
+        w[i] = lanes::select(d < 2.f, farSumOf(k, d), F32{}) / 6;
+    }
+}
+
+// Four neighbouring texel words at each lane's byte offset, tap i's words in fours[i]: one
+// 16-byte load a lane and a transpose instead of four gathers.
+template <class V>
+[[gnu::always_inline]] inline void fourTexelsAt(const uint8_t* texels, V at, V* fours) {
+    using lanes::I32x4;
+    constexpr int n = lanes::kLanesOf<V>;
+    I32x4 q[n];
+    for (int l = 0; l < n; ++l) q[l] = lanes::load<I32x4>(texels + at[l]);
+    if constexpr (n == 4) {
+        // A 4 × 4 transpose of words: pixel rows to tap columns.
+        const V low01 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5), low23 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+        const V high01 = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7), high23 = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
+        fours[0] = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+        fours[1] = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+        fours[2] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+        fours[3] = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+    } else if constexpr (n == 8) {
+        // Pixels r and r + 4 side by side, then the same transpose within each 128-bit half.
+        V v[4];
+        for (int r = 0; r < 4; ++r) v[r] = lanes::concat(q[r], q[r + 4]);
+        const V low01 = __builtin_shufflevector(v[0], v[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const V low23 = __builtin_shufflevector(v[2], v[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        const V high01 = __builtin_shufflevector(v[0], v[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        const V high23 = __builtin_shufflevector(v[2], v[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        fours[0] = __builtin_shufflevector(low01, low23, 0, 1, 8, 9, 4, 5, 12, 13);
+        fours[1] = __builtin_shufflevector(low01, low23, 2, 3, 10, 11, 6, 7, 14, 15);
+        fours[2] = __builtin_shufflevector(high01, high23, 0, 1, 8, 9, 4, 5, 12, 13);
+        fours[3] = __builtin_shufflevector(high01, high23, 2, 3, 10, 11, 6, 7, 14, 15);
+    } else {
+        for (int l = 0; l < n; ++l)
+            for (int i = 0; i < 4; ++i) fours[i][l] = q[l][i];
+    }
 }
 
 [[gnu::always_inline]] inline void affineCubicStep(const AffineImageRow& im, const CubicCoefficients& k, F32 px,
@@ -254,20 +388,34 @@ struct CubicCoefficients {
     const F32 tx = fx - x0f, ty = fy - y0f;
     const I32 x0 = lanes::convert<I32>(x0f), y0 = lanes::convert<I32>(y0f);
     F32 wx[4], wy[4];
+    // Fractions outside [0, 1] (coordinates beyond an int's range, NaN) take the general form.
+    if (lanes::allZero((tx < 0.f) | (tx > 1.f) | (ty < 0.f) | (ty > 1.f) | (tx != tx) | (ty != ty))) {
+        const F32 farAtOne = farSumOf(k, F32{} + 1.f);
+        unitCubicWeights(k, farAtOne, tx, wx);
+        unitCubicWeights(k, farAtOne, ty, wy);
+    } else {
+        for (int i = 0; i < 4; ++i) wx[i] = cubicWeightOf(k, tx - float(i - 1)), wy[i] = cubicWeightOf(k, ty - float(i - 1));
+    }
     I32 column[4], row[4];
     for (int i = 0; i < 4; ++i) {
-        wx[i] = cubicWeightOf(k, tx - float(i - 1));
-        wy[i] = cubicWeightOf(k, ty - float(i - 1));
         column[i] = clampTo(x0 + (i - 1), im.left, im.right) * 4;
         row[i] = clampTo(y0 + (i - 1), im.top, im.bottom) * (im.width * 4);
     }
+    // Where every lane's four columns x0 − 1 … x0 + 2 lie within the limits they are
+    // neighbours: a row's four texels are one load. (Compared without arithmetic on x0, which
+    // is INT_MIN for coordinates beyond an int's range.)
+    const bool inside = lanes::allZero((x0 <= im.left) | (x0 >= im.right - 1));
     F32 sum[4] = {};
-    for (int j = 0; j < 4; ++j)
+    for (int j = 0; j < 4; ++j) {
+        I32 texels[4];
+        if (inside) fourTexelsAt(im.texels, row[j] + column[0], texels);
+        else
+            for (int i = 0; i < 4; ++i) texels[i] = texelsAt(im.texels, row[j] + column[i]);
         for (int i = 0; i < 4; ++i) {
-            const I32 texels = texelsAt(im.texels, row[j] + column[i]);
             const F32 w = wx[i] * wy[j];
-            for (int ch = 0; ch < 4; ++ch) sum[ch] += channelOf(texels, ch) * w;
+            for (int ch = 0; ch < 4; ++ch) sum[ch] += channelOf(texels[i], ch) * w;
         }
+    }
     // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
     const F32 zero = {}, one = zero + 1.f;
     const F32 a = lanes::select(sum[3] < zero, zero, lanes::select(one < sum[3], one, sum[3]));

@@ -185,6 +185,45 @@ TEST(ImageSamplerTest, CubicRowsEqualTheirPixels) {
                 }
 }
 
+// Scaled bilinear rows longer than the kernel's chunk of pixels (each chunk converts its
+// column pairs once): upscaled (a pair shared across a chunk's edge), downscaled (a pair a
+// pixel) and flipped, starting left of the image, ending in a partial step; each pixel is
+// sample()'s colour, bit for bit (the lanes-* runs repeat it on every lower target).
+TEST(ImageSamplerTest, LongScaledLinearRowsEqualTheirPixels) {
+    const int w = 40, h = 6;
+    std::vector<uint8_t> bytes(size_t(w) * h * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 97 % 256);
+    for (size_t i = 3; i < bytes.size(); i += 4)
+        for (size_t c = 1; c <= 3; ++c) bytes[i - c] = std::min(bytes[i - c], bytes[i]);
+    const auto image = RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, bytes.data(), size_t(w) * 4);
+    const gfx::Rect whole = gfx::Rect::makeWH(w, h);
+    const gfx::Matrix maps[] = {
+        gfx::Matrix::concat(gfx::Matrix::translate(3.25f, 1), gfx::Matrix::scale(3.3f, 2.1f)),
+        gfx::Matrix::scale(0.7f, 0.8f),
+        gfx::Matrix::concat(gfx::Matrix::translate(150, 9), gfx::Matrix::scale(-3.7f, -1.4f)),
+    };
+    constexpr int kCount = 151;
+    for (const gfx::Matrix& map : maps) {
+        const ImageSampler sampler(*image, whole, whole, map, gfx::SamplingOptions::linear(), gfx::SrcRectConstraint::kFast);
+        ASSERT_TRUE(sampler.valid());
+        for (int y = -2; y < 12; ++y) {
+            PremulColor row[kCount];
+            sampler.sampleRow(-7, y, kCount, row);
+            for (int i = 0; i < kCount; ++i) {
+                const PremulColor want = sampler.sample(-7 + i, y);
+                ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0) << "map " << map[0] << " at " << -7 + i << "," << y;
+            }
+        }
+    }
+}
+
+// A 45° turn whose map to texels steps by quarters (its inverse is exact), so the fractions
+// between texels fall on eighths, 0 and whole texels among them: the weights' branch edges.
+const gfx::Matrix kEighthsMap = gfx::Matrix::makeAll(2, -2, 1, 2, 2, -3, 0, 0, 1);
+// A turn so small in scale that texel coordinates pass an int's range: the general weights.
+const gfx::Matrix kBeyondIntsMap =
+    gfx::Matrix::concat(gfx::Matrix::scale(3e-9f, 3e-9f), gfx::Matrix::rotateDeg(20));
+
 // Rotated and skewed bilinear rows run in float lanes: every target the processor runs gives
 // each pixel sample()'s colour, bit for bit, over rows that start left of the image, reach
 // past it (the taps clamp at its edges) and end in a partial step.
@@ -199,6 +238,8 @@ TEST(ImageSamplerTest, AffineLinearRowsOnEveryTargetEqualTheirPixels) {
     const gfx::Matrix maps[] = {
         gfx::Matrix::concat(gfx::Matrix::translate(6, -2), gfx::Matrix::rotateDeg(31)),
         gfx::Matrix::concat(gfx::Matrix::scale(2.5f, 1.5f), gfx::Matrix::skew(0.4f, -0.2f)),
+        kEighthsMap,
+        kBeyondIntsMap,
     };
     for (const gfx::Matrix& map : maps) {
         // Image and draw rects alike: the map to texels is the matrix's inverse.
@@ -235,6 +276,8 @@ TEST(ImageSamplerTest, AffineCubicRowsOnEveryTargetEqualTheirPixels) {
     const gfx::Matrix maps[] = {
         gfx::Matrix::concat(gfx::Matrix::translate(6, -2), gfx::Matrix::rotateDeg(31)),
         gfx::Matrix::concat(gfx::Matrix::scale(2.5f, 1.5f), gfx::Matrix::skew(0.4f, -0.2f)),
+        kEighthsMap,
+        kBeyondIntsMap,
     };
     const gfx::SamplingOptions cubics[] = {gfx::SamplingOptions::mitchell(), gfx::SamplingOptions::cubic(0, 0.5f)};
     for (const gfx::Matrix& map : maps)

@@ -1,0 +1,148 @@
+// The image row kernels alone, per vector target: 256-pixel rows of a 256-texel image under a
+// 30° rotation at the kind scenes' 256 × 256 scale (bilinear and cubic) and of a 64-texel one
+// under the 4× upscale of their bilinear and cubic covers, so a change to one kernel is measured apart from
+// the draw around it.
+#include <benchmark/benchmark.h>
+
+#include "raster/image_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "bench_exit.h"
+
+namespace {
+
+using namespace tarvo;
+
+constexpr int kSize = 256, kRows = 64;
+
+std::vector<uint8_t> texels(int size) {
+    std::vector<uint8_t> t(size_t(size) * size * 4);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = uint8_t(i * 2654435761u >> 24);
+    for (size_t i = 3; i < t.size(); i += 4) t[i] = 255;
+    for (size_t i = 0; i < t.size(); i += 4)
+        for (int c = 0; c < 3; ++c) t[i + c] = uint8_t(t[i + c] & t[i + 3]);
+    return t;
+}
+
+raster::AffineImageRow rotated(const std::vector<uint8_t>& t) {
+    // The inverse of: rotate 30° about the surface centre, image over a reach of hypot(w, h).
+    const float reach = std::hypot(float(kSize), float(kSize)), scale = kSize / reach;
+    const float c = std::cos(-float(M_PI) / 6), s = std::sin(-float(M_PI) / 6), h = kSize / 2.f;
+    const float m0 = c * scale, m1 = -s * scale, m3 = s * scale, m4 = c * scale;
+    return {t.data(), kSize, 0, 0, kSize - 1, kSize - 1,
+            {m0, m1, kSize / 2.f - (m0 * h + m1 * h), m3, m4, kSize / 2.f - (m3 * h + m4 * h)}};
+}
+
+lanes::Target targetOf(const benchmark::State& state) { return lanes::supportedTargets()[size_t(state.range(0))]; }
+
+void BM_AffineLinear(benchmark::State& state) {
+    const auto t = texels(kSize);
+    const raster::AffineImageRow image = rotated(t);
+    const raster::ImageRowKernels& k = raster::imageRowKernels(targetOf(state));
+    std::vector<float> out(4 * kSize);
+    for (auto _ : state)
+        for (int y = 0; y < kRows; ++y) {
+            k.affineLinear(image, 0, y, kSize, out.data());
+            benchmark::DoNotOptimize(out.data());
+        }
+    state.SetItemsProcessed(state.iterations() * kRows * kSize);
+    state.SetLabel(lanes::targetName(targetOf(state)));
+}
+
+void BM_AffineCubic(benchmark::State& state) {
+    const auto t = texels(kSize);
+    const raster::AffineImageRow image = rotated(t);
+    const raster::ImageRowKernels& k = raster::imageRowKernels(targetOf(state));
+    std::vector<float> out(4 * kSize);
+    for (auto _ : state)
+        for (int y = 0; y < kRows; ++y) {
+            k.affineCubic(image, 1 / 3.f, 1 / 3.f, 0, y, kSize, out.data());
+            benchmark::DoNotOptimize(out.data());
+        }
+    state.SetItemsProcessed(state.iterations() * kRows * kSize);
+    state.SetLabel(lanes::targetName(targetOf(state)));
+}
+
+void BM_ScaledLinear(benchmark::State& state) {
+    // A 64-texel image over 256 pixels: each column's taps as the sampler makes them.
+    constexpr int kImage = 64;
+    const auto t = texels(kImage);
+    std::vector<raster::LinearColumn> columns(kSize);
+    for (int i = 0; i < kSize; ++i) {
+        const float u = (float(i) + 0.5f) * kImage / kSize - 0.5f, f = std::floor(u);
+        const int x0 = int(f);
+        columns[size_t(i)] = {4 * std::clamp(x0, 0, kImage - 1), 4 * std::clamp(x0 + 1, 0, kImage - 1), u - f};
+    }
+    const raster::ImageRowKernels& k = raster::imageRowKernels(targetOf(state));
+    std::vector<float> out(4 * kSize);
+    for (auto _ : state)
+        for (int y = 0; y < kRows; ++y) {
+            const int row = y * kImage / kRows;
+            k.scaledLinear({t.data() + size_t(row) * kImage * 4, t.data() + size_t(std::min(row + 1, kImage - 1)) * kImage * 4,
+                            0.375f, columns.data()},
+                           kSize, out.data());
+            benchmark::DoNotOptimize(out.data());
+        }
+    state.SetItemsProcessed(state.iterations() * kRows * kSize);
+    state.SetLabel(lanes::targetName(targetOf(state)));
+}
+
+void BM_ScaledCubic(benchmark::State& state) {
+    // The 64-texel image over 256 pixels with Mitchell weights, taps clamped at the edges.
+    constexpr int kImage = 64;
+    const auto t = texels(kImage);
+    auto weights = [](float f, float* w) {
+        for (int k = 0; k < 4; ++k) {
+            const float d = std::fabs(f - float(k - 1)), b = 1 / 3.f, c = 1 / 3.f;
+            w[k] = d < 1   ? ((12 - 9 * b - 6 * c) * d * d * d + (-18 + 12 * b + 6 * c) * d * d + (6 - 2 * b)) / 6
+                   : d < 2 ? ((-b - 6 * c) * d * d * d + (6 * b + 30 * c) * d * d + (-12 * b - 48 * c) * d + (8 * b + 24 * c)) / 6
+                           : 0;
+        }
+    };
+    std::vector<raster::CubicColumn> columns(kSize);
+    for (int i = 0; i < kSize; ++i) {
+        const float u = (float(i) + 0.5f) * kImage / kSize - 0.5f, f = std::floor(u);
+        raster::CubicColumn& c = columns[size_t(i)];
+        for (int k = 0; k < 4; ++k) c.texel[k] = std::clamp(int(f) - 1 + k, 0, kImage - 1);
+        weights(u - f, c.weight);
+    }
+    const raster::ImageRowKernels& k = raster::imageRowKernels(targetOf(state));
+    std::vector<float> out(4 * kSize);
+    for (auto _ : state)
+        for (int y = 0; y < kRows; ++y) {
+            const float v = (float(y) + 0.5f) * kImage / kRows - 0.5f, f = std::floor(v);
+            raster::ScaledCubicRow row{};
+            for (int j = 0; j < 4; ++j)
+                row.rows[j] = t.data() + size_t(std::clamp(int(f) - 1 + j, 0, kImage - 1)) * kImage * 4;
+            weights(v - f, row.weight);
+            row.columns = columns.data();
+            k.scaledCubic(row, kSize, out.data());
+            benchmark::DoNotOptimize(out.data());
+        }
+    state.SetItemsProcessed(state.iterations() * kRows * kSize);
+    state.SetLabel(lanes::targetName(targetOf(state)));
+}
+
+void registerAll() {
+    for (int target = 0; target < int(lanes::supportedTargets().size()); ++target) {
+        benchmark::RegisterBenchmark("BM_AffineLinear", BM_AffineLinear)->Arg(target)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_AffineCubic", BM_AffineCubic)->Arg(target)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_ScaledLinear", BM_ScaledLinear)->Arg(target)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_ScaledCubic", BM_ScaledCubic)->Arg(target)->Unit(benchmark::kMicrosecond);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const int status = tarvo::bench::runBenchmarksOrFail();
+    benchmark::Shutdown();
+    return status;
+}
