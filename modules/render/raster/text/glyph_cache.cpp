@@ -115,21 +115,23 @@ GlyphCache::Strike::Entry* GlyphCache::entry(Strike& strike, uint32_t glyph, int
   const uint64_t key = uint64_t(glyph) << 32 | uint32_t(phaseX + kPhases * phaseY);
   Strike::Recent& recent = strike.recent_[Strike::recentSlot(key)];
   if (recent.key == key) {
-    uses_.splice(uses_.begin(), uses_, recent.entry->use);
+    touch(*recent.entry);
     return recent.entry;
   }
   if (auto it = strike.masks_.find(key); it != strike.masks_.end()) {
-    uses_.splice(uses_.begin(), uses_, it->second.use);
+    touch(it->second);
     recent = {key, &it->second};
     return &it->second;
   }
   auto rendered = render(strike, glyph, phaseX, phaseY);
   if (!rendered) return nullptr;
   bytes_ += rendered->pixels.size();
-  uses_.emplace_front(&strike, key);
   Strike::Entry& made = strike.masks_[key];
   made.mask = std::move(rendered);
-  made.use = uses_.begin();
+  made.strike = &strike;
+  made.key = key;
+  linkNewest(made);
+  ++entries_;
   recent = {key, &made};
   // Evict the least recently used, never the one just made (other entries' erasure leaves
   // this one where it is).
@@ -143,14 +145,29 @@ void GlyphCache::setByteLimit(size_t maxBytes) {
   dropEmptyStrikes(nullptr);
 }
 
+void GlyphCache::unlink(Strike::Entry& e) {
+  (e.newer ? e.newer->older : newest_) = e.older;
+  (e.older ? e.older->newer : oldest_) = e.newer;
+  e.newer = e.older = nullptr;
+}
+
+void GlyphCache::linkNewest(Strike::Entry& e) {
+  e.newer = nullptr;
+  e.older = newest_;
+  (newest_ ? newest_->newer : oldest_) = &e;
+  newest_ = &e;
+}
+
 void GlyphCache::evict(size_t keep) {
-  while (bytes_ > maxBytes_ && uses_.size() > keep) {
-    const auto [strike, key] = uses_.back();
+  while (bytes_ > maxBytes_ && entries_ > keep) {
+    Strike::Entry& victim = *oldest_;
+    Strike* strike = victim.strike;
+    const uint64_t key = victim.key;
     if (Strike::Recent& recent = strike->recent_[Strike::recentSlot(key)]; recent.key == key) recent = {};
-    auto victim = strike->masks_.find(key);
-    bytes_ -= victim->second.mask->pixels.size();
-    strike->masks_.erase(victim);
-    uses_.pop_back();
+    bytes_ -= victim.mask->pixels.size();
+    unlink(victim);
+    strike->masks_.erase(key);
+    --entries_;
     ++evictions_;
   }
 }
