@@ -145,19 +145,6 @@ void GlyphCache::setByteLimit(size_t maxBytes) {
   dropEmptyStrikes(nullptr);
 }
 
-void GlyphCache::unlink(Strike::Entry& e) {
-  (e.newer ? e.newer->older : newest_) = e.older;
-  (e.older ? e.older->newer : oldest_) = e.newer;
-  e.newer = e.older = nullptr;
-}
-
-void GlyphCache::linkNewest(Strike::Entry& e) {
-  e.newer = nullptr;
-  e.older = newest_;
-  (newest_ ? newest_->newer : oldest_) = &e;
-  newest_ = &e;
-}
-
 void GlyphCache::evict(size_t keep) {
   while (bytes_ > maxBytes_ && entries_ > keep) {
     Strike::Entry& victim = *oldest_;

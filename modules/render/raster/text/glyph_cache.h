@@ -168,8 +168,17 @@ class GlyphCache {
   // masks remain.
   void evict(size_t keep);
   // The order of use: an entry taken out of it, or put (back) at its front.
-  void unlink(Strike::Entry& e);
-  void linkNewest(Strike::Entry& e);
+  void unlink(Strike::Entry& e) {
+    (e.newer ? e.newer->older : newest_) = e.older;
+    (e.older ? e.older->newer : oldest_) = e.newer;
+    e.newer = e.older = nullptr;
+  }
+  void linkNewest(Strike::Entry& e) {
+    e.newer = nullptr;
+    e.older = newest_;
+    (newest_ ? newest_->newer : oldest_) = &e;
+    newest_ = &e;
+  }
   void touch(Strike::Entry& e) {
     if (newest_ == &e) return;
     unlink(e);
