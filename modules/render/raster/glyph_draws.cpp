@@ -169,17 +169,40 @@ private:
     std::vector<std::shared_ptr<const void>> owners_;
 };
 
+// A list kept from run to run whose items are written in place, room for a run's glyphs made
+// first: a push_back is a call per item (with its check for room), which a run pays a glyph.
+template <class T>
+class ScratchList {
+public:
+    void start(size_t most) {
+        if (items_.size() < most) items_.resize(most);
+        count_ = 0;
+    }
+    void add(const T& item) { items_[count_++] = item; }
+    void clear() { count_ = 0; }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    T& back() { return items_[count_ - 1]; }
+    T& operator[](size_t i) { return items_[i]; }
+    T* begin() { return items_.data(); }
+    T* end() { return items_.data() + count_; }
+
+private:
+    std::vector<T> items_;
+    size_t count_ = 0;
+};
+
 // Working lists for a prepare's runs, kept from run to run so that each run does not allocate
 // them afresh.
 struct RunScratch {
-    std::vector<PlacedGlyph> placed;
+    ScratchList<PlacedGlyph> placed;
     std::vector<size_t> order;
     std::vector<size_t> members;
     struct Group {
         size_t at, end;  // in order, or in placed for a left-to-right run
         gfx::IRect box;
     };
-    std::vector<Group> groups;
+    ScratchList<Group> groups;
     RunOwners owners;
 };
 
@@ -191,11 +214,10 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
                                                        render::text::GlyphCache& cache, const gfx::IRect& limit,
                                                        const std::array<uint8_t, 256>* gammaTable,
                                                        CorrectedMasks& corrected, RunScratch& scratch) {
-    std::vector<PlacedGlyph>& placed = scratch.placed;
-    placed.clear();
+    ScratchList<PlacedGlyph>& placed = scratch.placed;
+    placed.start(g.run.glyphs.size());
     RunOwners& owners = scratch.owners;
     owners.start(g.run.glyphs.size());
-    placed.reserve(g.run.glyphs.size());
     const auto coordinates = coordinatesOf(g.run.font);
     const render::text::GlyphLook look = lookOf(g.run.font);
     const bool onAxes = transform.axisAligned();
@@ -204,8 +226,8 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
     gfx::IRect area;
     bool any = false;
     bool leftToRight = true;  // whether the placed glyphs' left edges never step back
-    std::vector<RunScratch::Group>& groups = scratch.groups;
-    groups.clear();
+    ScratchList<RunScratch::Group>& groups = scratch.groups;
+    groups.start(g.run.glyphs.size());  // a piece a glyph at most
     for (size_t i = 0; i < g.run.glyphs.size(); ++i) {
         // The matrix has no perspective here: mapXY's affine terms, without its per-call checks.
         const float px = g.origin.x + g.run.positions[i].x, py = g.origin.y + g.run.positions[i].y;
@@ -251,10 +273,10 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
                             std::max(last.box.bottom, r.bottom)};
                 last.end = placed.size() + 1;
             } else {
-                groups.push_back({placed.size(), placed.size() + 1, r});
+                groups.add({placed.size(), placed.size() + 1, r});
             }
         }
-        placed.push_back({r, bytes, stride});
+        placed.add({r, bytes, stride});
     }
     if (!any || !area.intersect(limit)) return nullptr;
     // Otherwise the glyphs go across in order of their left edge (the run's order where they
@@ -277,7 +299,7 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
             box = {box.left, std::min(box.top, r.top), std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
             ++end;
         }
-        groups.push_back({at, end, box});
+        groups.add({at, end, box});
         at = end;
     }
     // The bytes of every piece of more than one glyph come from one block for the run.
