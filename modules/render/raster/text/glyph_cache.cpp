@@ -103,21 +103,9 @@ std::shared_ptr<const GlyphMask> GlyphCache::sharedMask(Strike& strike, uint32_t
   return found ? found->mask : nullptr;
 }
 
-const std::shared_ptr<const GlyphMask>* GlyphCache::maskOwner(Strike& strike, uint32_t glyph, int phaseX,
-                                                               int phaseY) {
-  Strike::Entry* found = entry(strike, glyph, phaseX, phaseY);
-  return found ? &found->mask : nullptr;
-}
-
-GlyphCache::Strike::Entry* GlyphCache::entry(Strike& strike, uint32_t glyph, int phaseX, int phaseY) {
-  // The phase down belongs to glyphs off the axes.
-  if (strike.transform_.axisAligned()) phaseY = 0;
-  const uint64_t key = uint64_t(glyph) << 32 | uint32_t(phaseX + kPhases * phaseY);
+GlyphCache::Strike::Entry* GlyphCache::findOrMake(Strike& strike, uint64_t key, uint32_t glyph, int phaseX,
+                                                  int phaseY) {
   Strike::Recent& recent = strike.recent_[Strike::recentSlot(key)];
-  if (recent.key == key) {
-    touch(*recent.entry);
-    return recent.entry;
-  }
   if (auto it = strike.masks_.find(key); it != strike.masks_.end()) {
     touch(it->second);
     recent = {key, &it->second};

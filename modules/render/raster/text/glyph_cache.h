@@ -134,7 +134,10 @@ class GlyphCache {
   std::shared_ptr<const GlyphMask> sharedMask(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
   // The cache's own owner of that mask (null for none), valid as mask()'s result is: a run
   // copies it once per distinct mask rather than once per glyph.
-  const std::shared_ptr<const GlyphMask>* maskOwner(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
+  const std::shared_ptr<const GlyphMask>* maskOwner(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0) {
+    Strike::Entry* found = entry(strike, glyph, phaseX, phaseY);
+    return found ? &found->mask : nullptr;
+  }
 
   // Whether the face's glyphs come from colour bitmap strikes (drawn as images, scaled).
   static bool hasColorStrikes(const Typeface& typeface);
@@ -162,7 +165,19 @@ class GlyphCache {
     size_t operator()(const StrikeKey& k) const;
   };
   // The glyph's entry, made when it is not cached; nullptr when the glyph draws nothing.
-  Strike::Entry* entry(Strike& strike, uint32_t glyph, int phaseX, int phaseY);
+  // Inline for the entries found last (a run's glyphs repeat), the rest in findOrMake.
+  Strike::Entry* entry(Strike& strike, uint32_t glyph, int phaseX, int phaseY) {
+    // The phase down belongs to glyphs off the axes.
+    if (strike.transform_.axisAligned()) phaseY = 0;
+    const uint64_t key = uint64_t(glyph) << 32 | uint32_t(phaseX + kPhases * phaseY);
+    Strike::Recent& recent = strike.recent_[Strike::recentSlot(key)];
+    if (recent.key == key) {
+      touch(*recent.entry);
+      return recent.entry;
+    }
+    return findOrMake(strike, key, glyph, phaseX, phaseY);
+  }
+  Strike::Entry* findOrMake(Strike& strike, uint64_t key, uint32_t glyph, int phaseX, int phaseY);
   std::unique_ptr<GlyphMask> render(const Strike& strike, uint32_t glyph, int phaseX, int phaseY) const;
   // Evicts least recently used masks while the bytes exceed the limit and more than keep
   // masks remain.
