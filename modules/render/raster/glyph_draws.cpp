@@ -232,8 +232,8 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
         // The matrix has no perspective here: mapXY's affine terms, without its per-call checks.
         const float px = g.origin.x + g.run.positions[i].x, py = g.origin.y + g.run.positions[i].y;
         const gfx::Point pen{m[0] * px + m[1] * py + m[2], m[3] * px + m[4] * py + m[5]};
-        if (!std::isfinite(pen.x) || !std::isfinite(pen.y) || std::fabs(pen.x) > 1e7f || std::fabs(pen.y) > 1e7f)
-            continue;
+        // Within 1e7 either way (the comparisons are false for NaN, and infinities are beyond).
+        if (!(std::fabs(pen.x) <= 1e7f && std::fabs(pen.y) <= 1e7f)) continue;
         // Quarter pixels: the whole pixel and the phase of the mask drawn there.
         const auto across = placeOn(double(pen.x), g.run.font.subpixel);
         const auto down = placeOn(double(pen.y), g.run.font.subpixel && !onAxes);
