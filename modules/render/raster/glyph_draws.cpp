@@ -240,28 +240,35 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
         // Shared with the cache: making later masks may evict this one, which then lives on in
         // the run (or, corrected, in the prepare's corrected masks). The run takes its owner
         // before the next lookup can evict it.
-        const std::shared_ptr<const render::text::GlyphMask>* owner =
-            gammaTable ? nullptr : cache.maskOwner(*strike, g.run.glyphs[i], across.phase, down.phase);
-        const render::text::GlyphMask* mask =
-            gammaTable ? cache.mask(*strike, g.run.glyphs[i], across.phase, down.phase) : owner ? owner->get() : nullptr;
-        if (!mask || mask->color || mask->width <= 0 || mask->height <= 0) continue;
-        const int x = int(across.whole) + mask->left, y = int(down.whole) + mask->top;
-        const gfx::IRect r{x, y, x + mask->width, y + mask->height};
+        // Without a gamma the entry's copy of the mask's place is read, not the mask itself.
+        const render::text::GlyphMask* corrects = nullptr;  // the mask a gamma corrects
+        render::text::GlyphMaskPlace mask;
+        if (gammaTable) {
+            corrects = cache.mask(*strike, g.run.glyphs[i], across.phase, down.phase);
+            if (corrects)
+                mask = {nullptr, corrects->left, corrects->top, corrects->width, corrects->height, corrects->color,
+                        corrects->pixels.data()};
+        } else {
+            mask = cache.maskPlace(*strike, g.run.glyphs[i], across.phase, down.phase);
+        }
+        if (!(mask.owner || corrects) || mask.color || mask.width <= 0 || mask.height <= 0) continue;
+        const int x = int(across.whole) + mask.left, y = int(down.whole) + mask.top;
+        const gfx::IRect r{x, y, x + mask.width, y + mask.height};
         if (!any) area = r;
         else area = {std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
                      std::max(area.bottom, r.bottom)};
         any = true;
         // A glyph outside the limit adds nothing but the run's box.
         if (gfx::IRect reach = r; !reach.intersect(limit)) continue;
-        const size_t stride = size_t(mask->width);
-        const uint8_t* bytes = mask->pixels.data();
+        const size_t stride = size_t(mask.width);
+        const uint8_t* bytes = mask.pixels;
         if (gammaTable) {
             const std::shared_ptr<const uint8_t>& made = corrected.of(
-                mask, *gammaTable, [&] { return cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase); });
+                corrects, *gammaTable, [&] { return cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase); });
             owners.keep(made);
             bytes = made.get();
         } else {
-            owners.keep(*owner);
+            owners.keep(*mask.owner);
         }
         // Glyphs whose columns overlap the piece so far join it. Left-to-right runs come
         // sorted across, so their pieces are found as they are placed.

@@ -116,6 +116,8 @@ GlyphCache::Strike::Entry* GlyphCache::findOrMake(Strike& strike, uint64_t key, 
   bytes_ += rendered->pixels.size();
   Strike::Entry& made = strike.masks_[key];
   made.mask = std::move(rendered);
+  const GlyphMask& m = *made.mask;
+  made.place = {&made.mask, m.left, m.top, m.width, m.height, m.color, m.pixels.data()};
   made.strike = &strike;
   made.key = key;
   linkNewest(made);

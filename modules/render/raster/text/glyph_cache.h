@@ -59,6 +59,14 @@ struct GlyphMask {
   std::vector<uint8_t> pixels;
 };
 
+// What placing a glyph reads of its mask (see GlyphMask), with the cache's owner of it.
+struct GlyphMaskPlace {
+  const std::shared_ptr<const GlyphMask>* owner = nullptr;  // null when the glyph draws nothing
+  int left = 0, top = 0, width = 0, height = 0;
+  bool color = false;
+  const uint8_t* pixels = nullptr;
+};
+
 class GlyphCache {
  public:
   static constexpr int kPhases = 4;
@@ -84,6 +92,8 @@ class GlyphCache {
       Entry* older = nullptr;
       Strike* strike = nullptr;
       uint64_t key = 0;
+      // The mask's place and bytes, read by placing a glyph without reaching into the mask.
+      GlyphMaskPlace place;
     };
     std::shared_ptr<Typeface> typeface_;  // kept alive so that its address names only it
     GlyphTransform transform_;
@@ -137,6 +147,12 @@ class GlyphCache {
   const std::shared_ptr<const GlyphMask>* maskOwner(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0) {
     Strike::Entry* found = entry(strike, glyph, phaseX, phaseY);
     return found ? &found->mask : nullptr;
+  }
+  // The same owner with the mask's place and bytes as the entry keeps them beside it: a run
+  // places each glyph from its entry alone, not from the mask behind it as well.
+  GlyphMaskPlace maskPlace(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0) {
+    Strike::Entry* found = entry(strike, glyph, phaseX, phaseY);
+    return found ? found->place : GlyphMaskPlace{};
   }
 
   // Whether the face's glyphs come from colour bitmap strikes (drawn as images, scaled).
