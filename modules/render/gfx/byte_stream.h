@@ -17,6 +17,7 @@ public:
     void i32(int32_t v) { put(&v, 4); }
     void f32(float v) { put(&v, 4); }
     void floats(const float* v, size_t n) { put(v, n * 4); }
+    void u32s(const uint32_t* v, size_t n) { put(v, n * 4); }
     void bytes(const void* p, size_t n) {
         put(p, n);
         while (out_.size() % 4) out_.push_back(0);
@@ -55,9 +56,8 @@ public:
     uint32_t u32() { return get<uint32_t>(); }
     int32_t i32() { return get<int32_t>(); }
     float f32() { return get<float>(); }
-    void floats(float* out, size_t n) {
-        for (size_t i = 0; i < n; ++i) out[i] = f32();
-    }
+    void floats(float* out, size_t n) { many(out, n); }
+    void u32s(uint32_t* out, size_t n) { many(out, n); }
     // Points at n bytes in place (then skips the padding); null when they are not there.
     const uint8_t* bytes(size_t n) {
         if (!ok_ || n > size_ - at_) {
@@ -73,6 +73,17 @@ public:
     }
 
 private:
+    // n values in one copy when they are all there (a glyph run's ids and pens); otherwise
+    // one at a time, so a short stream yields the values it has, then zeros.
+    template <typename T>
+    void many(T* out, size_t n) {
+        if (ok_ && n <= (size_ - at_) / sizeof(T)) {
+            if (n) std::memcpy(out, data_ + at_, n * sizeof(T));
+            at_ += n * sizeof(T);
+            return;
+        }
+        for (size_t i = 0; i < n; ++i) out[i] = get<T>();
+    }
     template <typename T>
     T get() {
         T v{};

@@ -32,7 +32,7 @@ void writeGlyphRun(ByteWriter& w, const GlyphRun& run, Point origin) {
     w.f32(origin.y);
     const size_t n = std::min(run.glyphs.size(), run.positions.size());
     w.u32(uint32_t(n));
-    for (size_t i = 0; i < n; ++i) w.u32(run.glyphs[i]);
+    w.u32s(run.glyphs.data(), n);
     w.floats(reinterpret_cast<const float*>(run.positions.data()), n * 2);
 }
 
@@ -57,7 +57,7 @@ bool readGlyphRun(ByteReader& r, GlyphRun* run, Point* origin) {
     const uint32_t n = r.u32();
     if (!r.ok() || !std::isfinite(origin->x) || !std::isfinite(origin->y) || n > r.remaining() / 12) return false;
     run->glyphs.resize(n);
-    for (uint32_t& g : run->glyphs) g = r.u32();
+    r.u32s(run->glyphs.data(), n);
     run->positions.resize(n);
     r.floats(reinterpret_cast<float*>(run->positions.data()), size_t(n) * 2);
     for (const Point& p : run->positions)

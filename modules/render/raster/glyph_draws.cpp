@@ -169,17 +169,40 @@ private:
     std::vector<std::shared_ptr<const void>> owners_;
 };
 
+// A list kept from run to run whose items are written in place, room for a run's glyphs made
+// first: a push_back is a call per item (with its check for room), which a run pays a glyph.
+template <class T>
+class ScratchList {
+public:
+    void start(size_t most) {
+        if (items_.size() < most) items_.resize(most);
+        count_ = 0;
+    }
+    void add(const T& item) { items_[count_++] = item; }
+    void clear() { count_ = 0; }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    T& back() { return items_[count_ - 1]; }
+    T& operator[](size_t i) { return items_[i]; }
+    T* begin() { return items_.data(); }
+    T* end() { return items_.data() + count_; }
+
+private:
+    std::vector<T> items_;
+    size_t count_ = 0;
+};
+
 // Working lists for a prepare's runs, kept from run to run so that each run does not allocate
 // them afresh.
 struct RunScratch {
-    std::vector<PlacedGlyph> placed;
+    ScratchList<PlacedGlyph> placed;
     std::vector<size_t> order;
     std::vector<size_t> members;
     struct Group {
-        size_t at, end;  // in order
+        size_t at, end;  // in order, or in placed for a left-to-right run
         gfx::IRect box;
     };
-    std::vector<Group> groups;
+    ScratchList<Group> groups;
     RunOwners owners;
 };
 
@@ -191,11 +214,10 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
                                                        render::text::GlyphCache& cache, const gfx::IRect& limit,
                                                        const std::array<uint8_t, 256>* gammaTable,
                                                        CorrectedMasks& corrected, RunScratch& scratch) {
-    std::vector<PlacedGlyph>& placed = scratch.placed;
-    placed.clear();
+    ScratchList<PlacedGlyph>& placed = scratch.placed;
+    placed.start(g.run.glyphs.size());
     RunOwners& owners = scratch.owners;
     owners.start(g.run.glyphs.size());
-    placed.reserve(g.run.glyphs.size());
     const auto coordinates = coordinatesOf(g.run.font);
     const render::text::GlyphLook look = lookOf(g.run.font);
     const bool onAxes = transform.axisAligned();
@@ -203,59 +225,80 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
     if (!strike) return nullptr;
     gfx::IRect area;
     bool any = false;
+    bool leftToRight = true;  // whether the placed glyphs' left edges never step back
+    ScratchList<RunScratch::Group>& groups = scratch.groups;
+    groups.start(g.run.glyphs.size());  // a piece a glyph at most
     for (size_t i = 0; i < g.run.glyphs.size(); ++i) {
         // The matrix has no perspective here: mapXY's affine terms, without its per-call checks.
         const float px = g.origin.x + g.run.positions[i].x, py = g.origin.y + g.run.positions[i].y;
         const gfx::Point pen{m[0] * px + m[1] * py + m[2], m[3] * px + m[4] * py + m[5]};
-        if (!std::isfinite(pen.x) || !std::isfinite(pen.y) || std::fabs(pen.x) > 1e7f || std::fabs(pen.y) > 1e7f)
-            continue;
+        // Within 1e7 either way (the comparisons are false for NaN, and infinities are beyond).
+        if (!(std::fabs(pen.x) <= 1e7f && std::fabs(pen.y) <= 1e7f)) continue;
         // Quarter pixels: the whole pixel and the phase of the mask drawn there.
         const auto across = placeOn(double(pen.x), g.run.font.subpixel);
         const auto down = placeOn(double(pen.y), g.run.font.subpixel && !onAxes);
         // Shared with the cache: making later masks may evict this one, which then lives on in
         // the run (or, corrected, in the prepare's corrected masks). The run takes its owner
         // before the next lookup can evict it.
-        const std::shared_ptr<const render::text::GlyphMask>* owner =
-            gammaTable ? nullptr : cache.maskOwner(*strike, g.run.glyphs[i], across.phase, down.phase);
-        const render::text::GlyphMask* mask =
-            gammaTable ? cache.mask(*strike, g.run.glyphs[i], across.phase, down.phase) : owner ? owner->get() : nullptr;
-        if (!mask || mask->color || mask->width <= 0 || mask->height <= 0) continue;
-        const int x = int(across.whole) + mask->left, y = int(down.whole) + mask->top;
-        const gfx::IRect r{x, y, x + mask->width, y + mask->height};
+        // Without a gamma the entry's copy of the mask's place is read, not the mask itself.
+        const render::text::GlyphMask* corrects = nullptr;  // the mask a gamma corrects
+        render::text::GlyphMaskPlace mask;
+        if (gammaTable) {
+            corrects = cache.mask(*strike, g.run.glyphs[i], across.phase, down.phase);
+            if (corrects)
+                mask = {nullptr, corrects->left, corrects->top, corrects->width, corrects->height, corrects->color,
+                        corrects->pixels.data()};
+        } else {
+            mask = cache.maskPlace(*strike, g.run.glyphs[i], across.phase, down.phase);
+        }
+        if (!(mask.owner || corrects) || mask.color || mask.width <= 0 || mask.height <= 0) continue;
+        const int x = int(across.whole) + mask.left, y = int(down.whole) + mask.top;
+        const gfx::IRect r{x, y, x + mask.width, y + mask.height};
         if (!any) area = r;
         else area = {std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
                      std::max(area.bottom, r.bottom)};
         any = true;
-        const size_t stride = size_t(mask->width);
-        const uint8_t* bytes = mask->pixels.data();
+        // A glyph outside the limit adds nothing but the run's box.
+        if (gfx::IRect reach = r; !reach.intersect(limit)) continue;
+        const size_t stride = size_t(mask.width);
+        const uint8_t* bytes = mask.pixels;
         if (gammaTable) {
             const std::shared_ptr<const uint8_t>& made = corrected.of(
-                mask, *gammaTable, [&] { return cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase); });
+                corrects, *gammaTable, [&] { return cache.sharedMask(*strike, g.run.glyphs[i], across.phase, down.phase); });
             owners.keep(made);
             bytes = made.get();
         } else {
-            owners.keep(*owner);
+            owners.keep(*mask.owner);
         }
-        placed.push_back({r, bytes, stride});
+        // Glyphs whose columns overlap the piece so far join it. Left-to-right runs come
+        // sorted across, so their pieces are found as they are placed.
+        if (leftToRight && !placed.empty() && r.left < placed.back().rect.left) leftToRight = false;
+        if (leftToRight) {
+            if (!groups.empty() && r.left < groups.back().box.right) {
+                RunScratch::Group& last = groups.back();
+                last.box = {last.box.left, std::min(last.box.top, r.top), std::max(last.box.right, r.right),
+                            std::max(last.box.bottom, r.bottom)};
+                last.end = placed.size() + 1;
+            } else {
+                groups.add({placed.size(), placed.size() + 1, r});
+            }
+        }
+        placed.add({r, bytes, stride});
     }
     if (!any || !area.intersect(limit)) return nullptr;
-    // Glyphs outside the limit add nothing; the rest go across in order of their left edge
-    // (the run's order where they tie, and within a piece).
+    // Otherwise the glyphs go across in order of their left edge (the run's order where they
+    // tie, and within a piece), and the pieces are found over that order.
     std::vector<size_t>& order = scratch.order;
-    order.clear();
-    for (size_t i = 0; i < placed.size(); ++i) {
-        gfx::IRect r = placed[i].rect;
-        if (r.intersect(area)) order.push_back(i);
+    if (!leftToRight) {
+        order.resize(placed.size());
+        for (size_t i = 0; i < placed.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return placed[a].rect.left < placed[b].rect.left; });
+        groups.clear();
     }
-    // Left-to-right runs come sorted already.
-    const auto byLeft = [&](size_t a, size_t b) { return placed[a].rect.left < placed[b].rect.left; };
-    if (!std::is_sorted(order.begin(), order.end(), byLeft)) std::stable_sort(order.begin(), order.end(), byLeft);
-    // Glyphs whose columns overlap the piece so far join it; the bytes of every piece of more
-    // than one glyph come from one block for the run.
-    std::vector<RunScratch::Group>& groups = scratch.groups;
-    groups.clear();
-    size_t joinedBytes = 0;
-    for (size_t at = 0; at < order.size();) {
+    // The glyph at a place of the order pieces are found in.
+    const auto glyphAt = [&](size_t k) { return leftToRight ? k : order[k]; };
+    for (size_t at = 0; !leftToRight && at < order.size();) {
         gfx::IRect box = placed[order[at]].rect;
         size_t end = at + 1;
         while (end < order.size() && placed[order[end]].rect.left < box.right) {
@@ -263,38 +306,42 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
             box = {box.left, std::min(box.top, r.top), std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
             ++end;
         }
-        if (end != at + 1) joinedBytes += size_t(box.width()) * size_t(box.height());
-        groups.push_back({at, end, box});
+        groups.add({at, end, box});
         at = end;
     }
+    // The bytes of every piece of more than one glyph come from one block for the run.
+    size_t joinedBytes = 0;
+    for (const RunScratch::Group& group : groups)
+        if (group.end != group.at + 1) joinedBytes += size_t(group.box.width()) * size_t(group.box.height());
     std::shared_ptr<std::vector<uint8_t>> joined;
     if (joinedBytes) {
         joined = std::make_shared<std::vector<uint8_t>>(joinedBytes, 0);
         owners.keep(joined);
     }
     size_t joinedAt = 0;
-    std::vector<GlyphRunCoverage::Piece> pieces;
-    pieces.reserve(groups.size());
+    std::vector<GlyphRunCoverage::Piece> pieces(groups.size());
     std::vector<size_t>& members = scratch.members;
-    for (const RunScratch::Group& group : groups) {
+    for (size_t k = 0; k < groups.size(); ++k) {
+        const RunScratch::Group& group = groups[k];
         if (group.end == group.at + 1) {
-            const PlacedGlyph& p = placed[order[group.at]];
-            pieces.push_back({p.rect, p.bytes, p.stride});
+            const PlacedGlyph& p = placed[glyphAt(group.at)];
+            pieces[k] = {p.rect, p.bytes, p.stride};
             continue;
         }
         // Glyph over glyph in the run's order, as drawing them one after another would composite.
         const gfx::IRect& box = group.box;
         uint8_t* bytes = joined->data() + joinedAt;
         joinedAt += size_t(box.width()) * size_t(box.height());
-        members.assign(order.begin() + long(group.at), order.begin() + long(group.end));
-        std::sort(members.begin(), members.end());
+        members.clear();
+        for (size_t at = group.at; at < group.end; ++at) members.push_back(glyphAt(at));
+        if (!leftToRight) std::sort(members.begin(), members.end());
         for (size_t i : members) {
             const PlacedGlyph& p = placed[i];
             render::text::coverageOver(bytes + size_t(p.rect.top - box.top) * size_t(box.width()) +
                                            size_t(p.rect.left - box.left),
                                        size_t(box.width()), p.bytes, p.stride, p.rect.width(), p.rect.height());
         }
-        pieces.push_back({box, bytes, size_t(box.width())});
+        pieces[k] = {box, bytes, size_t(box.width())};
     }
     return std::make_shared<const GlyphRunCoverage>(area, std::move(pieces), owners.take());
 }

@@ -3,6 +3,7 @@
 #include "text/glyph_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tarvo::raster {
@@ -31,18 +32,26 @@ const Mask& GlyphRunCoverage::mask() const {
 
 void GlyphRunCoverage::colorOver(uint8_t* pixels, size_t rowBytes, const gfx::IRect& within,
                                  const uint8_t color[4]) const {
+    // The pieces cut to within go to the kernel a batch at a time, so the colour's case and the
+    // instruction set are picked once a batch rather than once a glyph.
+    constexpr size_t kBatch = 64;
+    std::array<render::text::CoverageBlock, kBatch> blocks;
+    size_t count = 0;
     // Pieces are sorted across: skip to the first that reaches within.
     auto it = std::partition_point(pieces_.begin(), pieces_.end(),
                                    [&](const Piece& p) { return p.area.right <= within.left; });
     for (; it != pieces_.end() && it->area.left < within.right; ++it) {
         gfx::IRect r = it->area;
         if (!r.intersect(within)) continue;
-        render::text::colorOver(pixels + size_t(r.top - within.top) * rowBytes + size_t(r.left - within.left) * 4,
-                                rowBytes, color,
-                                it->bytes + size_t(r.top - it->area.top) * it->stride +
-                                    size_t(r.left - it->area.left),
-                                it->stride, r.width(), r.height());
+        blocks[count++] = {r.left - within.left, r.top - within.top, r.width(), r.height(),
+                           it->bytes + size_t(r.top - it->area.top) * it->stride + size_t(r.left - it->area.left),
+                           it->stride};
+        if (count == kBatch) {
+            render::text::colorOverBlocks(pixels, rowBytes, color, blocks.data(), count);
+            count = 0;
+        }
     }
+    if (count) render::text::colorOverBlocks(pixels, rowBytes, color, blocks.data(), count);
 }
 
 }  // namespace tarvo::raster

@@ -52,6 +52,7 @@ TEST(GlyphDrawsTest, PiecesGiveTheRunsCoverageAndOutliveEviction) {
         gfx::IRect limit;
         bool withGamma;
         size_t byteLimit = 8 << 20;
+        bool rightToLeft = false;  // pens stepping back across, as a right-to-left run's do
     } cases[] = {
         {"whole run, as rasterised", {-100, -100, 400, 400}, false},
         {"whole run, gamma corrected", {-100, -100, 400, 400}, true},
@@ -60,6 +61,8 @@ TEST(GlyphDrawsTest, PiecesGiveTheRunsCoverageAndOutliveEviction) {
         // keeps what it placed, repeated glyphs included.
         {"masks evicted as the run makes them", {-100, -100, 400, 400}, false, 1},
         {"corrected masks evicted as the run makes them", {-100, -100, 400, 400}, true, 1},
+        {"right to left", {-100, -100, 400, 400}, false, 8 << 20, true},
+        {"right to left, cut by the limit through glyphs", {60, 10, 230, 400}, false, 8 << 20, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -75,7 +78,7 @@ TEST(GlyphDrawsTest, PiecesGiveTheRunsCoverageAndOutliveEviction) {
         for (size_t i = 0; text[i]; ++i) {
             x += steps[i];
             g.run.glyphs.push_back(face->glyphFor(uint8_t(text[i])));
-            g.run.positions.push_back({x, float(i % 3)});
+            g.run.positions.push_back({c.rightToLeft ? 300 - x : x, float(i % 3)});
         }
         DecodedBuffer buffer;
         DecodedOp op;

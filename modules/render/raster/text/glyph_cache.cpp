@@ -103,33 +103,25 @@ std::shared_ptr<const GlyphMask> GlyphCache::sharedMask(Strike& strike, uint32_t
   return found ? found->mask : nullptr;
 }
 
-const std::shared_ptr<const GlyphMask>* GlyphCache::maskOwner(Strike& strike, uint32_t glyph, int phaseX,
-                                                               int phaseY) {
-  Strike::Entry* found = entry(strike, glyph, phaseX, phaseY);
-  return found ? &found->mask : nullptr;
-}
-
-GlyphCache::Strike::Entry* GlyphCache::entry(Strike& strike, uint32_t glyph, int phaseX, int phaseY) {
-  // The phase down belongs to glyphs off the axes.
-  if (strike.transform_.axisAligned()) phaseY = 0;
-  const uint64_t key = uint64_t(glyph) << 32 | uint32_t(phaseX + kPhases * phaseY);
+GlyphCache::Strike::Entry* GlyphCache::findOrMake(Strike& strike, uint64_t key, uint32_t glyph, int phaseX,
+                                                  int phaseY) {
   Strike::Recent& recent = strike.recent_[Strike::recentSlot(key)];
-  if (recent.key == key) {
-    uses_.splice(uses_.begin(), uses_, recent.entry->use);
-    return recent.entry;
-  }
   if (auto it = strike.masks_.find(key); it != strike.masks_.end()) {
-    uses_.splice(uses_.begin(), uses_, it->second.use);
+    touch(it->second);
     recent = {key, &it->second};
     return &it->second;
   }
   auto rendered = render(strike, glyph, phaseX, phaseY);
   if (!rendered) return nullptr;
   bytes_ += rendered->pixels.size();
-  uses_.emplace_front(&strike, key);
   Strike::Entry& made = strike.masks_[key];
   made.mask = std::move(rendered);
-  made.use = uses_.begin();
+  const GlyphMask& m = *made.mask;
+  made.place = {&made.mask, m.left, m.top, m.width, m.height, m.color, m.pixels.data()};
+  made.strike = &strike;
+  made.key = key;
+  linkNewest(made);
+  ++entries_;
   recent = {key, &made};
   // Evict the least recently used, never the one just made (other entries' erasure leaves
   // this one where it is).
@@ -144,13 +136,15 @@ void GlyphCache::setByteLimit(size_t maxBytes) {
 }
 
 void GlyphCache::evict(size_t keep) {
-  while (bytes_ > maxBytes_ && uses_.size() > keep) {
-    const auto [strike, key] = uses_.back();
+  while (bytes_ > maxBytes_ && entries_ > keep) {
+    Strike::Entry& victim = *oldest_;
+    Strike* strike = victim.strike;
+    const uint64_t key = victim.key;
     if (Strike::Recent& recent = strike->recent_[Strike::recentSlot(key)]; recent.key == key) recent = {};
-    auto victim = strike->masks_.find(key);
-    bytes_ -= victim->second.mask->pixels.size();
-    strike->masks_.erase(victim);
-    uses_.pop_back();
+    bytes_ -= victim.mask->pixels.size();
+    unlink(victim);
+    strike->masks_.erase(key);
+    --entries_;
     ++evictions_;
   }
 }

@@ -8,7 +8,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -60,6 +59,14 @@ struct GlyphMask {
   std::vector<uint8_t> pixels;
 };
 
+// What placing a glyph reads of its mask (see GlyphMask), with the cache's owner of it.
+struct GlyphMaskPlace {
+  const std::shared_ptr<const GlyphMask>* owner = nullptr;  // null when the glyph draws nothing
+  int left = 0, top = 0, width = 0, height = 0;
+  bool color = false;
+  const uint8_t* pixels = nullptr;
+};
+
 class GlyphCache {
  public:
   static constexpr int kPhases = 4;
@@ -78,7 +85,15 @@ class GlyphCache {
     struct Entry {
       // Shared so that a draw holding a mask keeps it past its eviction.
       std::shared_ptr<const GlyphMask> mask;
-      std::list<std::pair<Strike*, uint64_t>>::iterator use;
+      // The cache's order of use, linked through the entries themselves (they stay where the
+      // table made them): every lookup moves its entry to the front, and a few pointer writes
+      // in place cost less than a list's node transfer call.
+      Entry* newer = nullptr;
+      Entry* older = nullptr;
+      Strike* strike = nullptr;
+      uint64_t key = 0;
+      // The mask's place and bytes, read by placing a glyph without reaching into the mask.
+      GlyphMaskPlace place;
     };
     std::shared_ptr<Typeface> typeface_;  // kept alive so that its address names only it
     GlyphTransform transform_;
@@ -129,12 +144,21 @@ class GlyphCache {
   std::shared_ptr<const GlyphMask> sharedMask(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
   // The cache's own owner of that mask (null for none), valid as mask()'s result is: a run
   // copies it once per distinct mask rather than once per glyph.
-  const std::shared_ptr<const GlyphMask>* maskOwner(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0);
+  const std::shared_ptr<const GlyphMask>* maskOwner(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0) {
+    Strike::Entry* found = entry(strike, glyph, phaseX, phaseY);
+    return found ? &found->mask : nullptr;
+  }
+  // The same owner with the mask's place and bytes as the entry keeps them beside it: a run
+  // places each glyph from its entry alone, not from the mask behind it as well.
+  GlyphMaskPlace maskPlace(Strike& strike, uint32_t glyph, int phaseX, int phaseY = 0) {
+    Strike::Entry* found = entry(strike, glyph, phaseX, phaseY);
+    return found ? found->place : GlyphMaskPlace{};
+  }
 
   // Whether the face's glyphs come from colour bitmap strikes (drawn as images, scaled).
   static bool hasColorStrikes(const Typeface& typeface);
   size_t bytes() const { return bytes_; }
-  size_t entries() const { return uses_.size(); }
+  size_t entries() const { return entries_; }
   size_t byteLimit() const { return maxBytes_; }
   // How many masks have been evicted so far: while it stays the same, every mask found since
   // before is still valid.
@@ -157,11 +181,40 @@ class GlyphCache {
     size_t operator()(const StrikeKey& k) const;
   };
   // The glyph's entry, made when it is not cached; nullptr when the glyph draws nothing.
-  Strike::Entry* entry(Strike& strike, uint32_t glyph, int phaseX, int phaseY);
+  // Inline for the entries found last (a run's glyphs repeat), the rest in findOrMake.
+  Strike::Entry* entry(Strike& strike, uint32_t glyph, int phaseX, int phaseY) {
+    // The phase down belongs to glyphs off the axes.
+    if (strike.transform_.axisAligned()) phaseY = 0;
+    const uint64_t key = uint64_t(glyph) << 32 | uint32_t(phaseX + kPhases * phaseY);
+    Strike::Recent& recent = strike.recent_[Strike::recentSlot(key)];
+    if (recent.key == key) {
+      touch(*recent.entry);
+      return recent.entry;
+    }
+    return findOrMake(strike, key, glyph, phaseX, phaseY);
+  }
+  Strike::Entry* findOrMake(Strike& strike, uint64_t key, uint32_t glyph, int phaseX, int phaseY);
   std::unique_ptr<GlyphMask> render(const Strike& strike, uint32_t glyph, int phaseX, int phaseY) const;
   // Evicts least recently used masks while the bytes exceed the limit and more than keep
   // masks remain.
   void evict(size_t keep);
+  // The order of use: an entry taken out of it, or put (back) at its front.
+  void unlink(Strike::Entry& e) {
+    (e.newer ? e.newer->older : newest_) = e.older;
+    (e.older ? e.older->newer : oldest_) = e.newer;
+    e.newer = e.older = nullptr;
+  }
+  void linkNewest(Strike::Entry& e) {
+    e.newer = nullptr;
+    e.older = newest_;
+    (newest_ ? newest_->newer : oldest_) = &e;
+    newest_ = &e;
+  }
+  void touch(Strike::Entry& e) {
+    if (newest_ == &e) return;
+    unlink(e);
+    linkNewest(e);
+  }
   // Drops the strikes without masks, but not keep.
   void dropEmptyStrikes(const Strike* keep);
 
@@ -169,7 +222,10 @@ class GlyphCache {
   size_t bytes_ = 0;
   uint64_t evictions_ = 0;
   std::unordered_map<StrikeKey, std::unique_ptr<Strike>, StrikeKeyHash> strikes_;
-  std::list<std::pair<Strike*, uint64_t>> uses_;  // each mask by its strike and key there, most recent first
+  // Every mask's entry from the most recently used (newest_) to the least (oldest_).
+  Strike::Entry* newest_ = nullptr;
+  Strike::Entry* oldest_ = nullptr;
+  size_t entries_ = 0;
 };
 
 // A style's font variations as (axis tag, value) coordinates; axes not named by four
@@ -189,17 +245,19 @@ inline GlyphPlacement placeOnPhase(double penX) {
   long quarters;
   if (std::fabs(q) < 0x1p52) {
     // lround's halves away from zero: the conversion cuts toward zero, and q less that whole
-    // part is exact at these magnitudes.
+    // part is exact at these magnitudes. Pens' fractions are as good as random, so the step
+    // is taken from the comparisons rather than by branches that would mispredict.
     quarters = long(q);
     const double fraction = q - double(quarters);
-    if (fraction >= 0.5) ++quarters;
-    else if (fraction <= -0.5) --quarters;
+    quarters += long(fraction >= 0.5) - long(fraction <= -0.5);
   } else {
     quarters = std::lround(q);
   }
-  const long whole = quarters >= 0 ? quarters / GlyphCache::kPhases
-                                   : -((-quarters + GlyphCache::kPhases - 1) / GlyphCache::kPhases);
-  return {whole, int(quarters - whole * GlyphCache::kPhases)};
+  // The whole pixel is the floor of quarters / 4 (an arithmetic shift, also below zero) and the
+  // phase what is left over.
+  static_assert(GlyphCache::kPhases == 4);
+  const long whole = quarters >> 2;
+  return {whole, int(quarters & 3)};
 }
 
 }  // namespace tarvo::render::text

@@ -111,16 +111,9 @@ void colorOverRows(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], con
   });
 }
 
-void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage,
-               size_t coverageStride, int width, int height) {
-  bool vector = false;
-  if (color[3] == 255 && (color[0] | color[1] | color[2]) == 0)
-    colorOverRows<true, true>(pixels, rowBytes, color, coverage, coverageStride, width, height, &vector);
-  else if (color[3] == 255)
-    colorOverRows<true, false>(pixels, rowBytes, color, coverage, coverageStride, width, height, &vector);
-  else
-    colorOverRows<false, false>(pixels, rowBytes, color, coverage, coverageStride, width, height, &vector);
-  if (vector) return;
+// Blocks narrower than the narrowest vector: a pixel at a time.
+void colorOverNarrow(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage,
+                     size_t coverageStride, int width, int height) {
   for (int y = 0; y < height; ++y, pixels += rowBytes, coverage += coverageStride) {
     for (int i = 0; i < width; ++i) {
       const unsigned k = coverage[i];
@@ -135,8 +128,39 @@ void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const u
   }
 }
 
+template <bool Opaque, bool Black>
+void colorOverEach(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const CoverageBlock* blocks,
+                   size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const CoverageBlock& b = blocks[i];
+    if (b.width <= 0 || b.height <= 0) continue;
+    uint8_t* at = pixels + size_t(b.top) * rowBytes + size_t(b.left) * 4;
+    bool vector = false;
+    colorOverRows<Opaque, Black>(at, rowBytes, color, b.bytes, b.stride, b.width, b.height, &vector);
+    if (!vector) colorOverNarrow(at, rowBytes, color, b.bytes, b.stride, b.width, b.height);
+  }
+}
+
+// The colour's case is picked once for all the blocks: opaque black (most text), opaque, or
+// translucent.
+void blocksOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const CoverageBlock* blocks,
+                size_t count) {
+  if (color[3] == 255 && (color[0] | color[1] | color[2]) == 0)
+    colorOverEach<true, true>(pixels, rowBytes, color, blocks, count);
+  else if (color[3] == 255)
+    colorOverEach<true, false>(pixels, rowBytes, color, blocks, count);
+  else
+    colorOverEach<false, false>(pixels, rowBytes, color, blocks, count);
+}
+
+void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage,
+               size_t coverageStride, int width, int height) {
+  const CoverageBlock block{0, 0, width, height, coverage, coverageStride};
+  blocksOver(pixels, rowBytes, color, &block, 1);
+}
+
 }  // namespace
 
-extern const GlyphRowKernels kGlyphRowKernels = {coverageOver, colorOver};
+extern const GlyphRowKernels kGlyphRowKernels = {coverageOver, colorOver, blocksOver};
 
 }  // namespace tarvo::render::text::TARVO_LANES_NS

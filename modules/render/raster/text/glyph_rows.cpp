@@ -19,6 +19,17 @@ void coverageOver(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t src
   }
 }
 
+void colorOverBlocks(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const CoverageBlock* blocks,
+                     size_t count, lanes::Target target) {
+  if (target != lanes::Target::kScalar)
+    return TARVO_LANES_PICK(target, kGlyphRowKernels).colorOverBlocks(pixels, rowBytes, color, blocks, count);
+  for (size_t i = 0; i < count; ++i) {
+    const CoverageBlock& b = blocks[i];
+    colorOver(pixels + size_t(b.top) * rowBytes + size_t(b.left) * 4, rowBytes, color, b.bytes, b.stride, b.width,
+              b.height, target);
+  }
+}
+
 void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage,
                size_t coverageStride, int width, int height, lanes::Target target) {
   if (width <= 0 || height <= 0) return;

@@ -23,4 +23,17 @@ void coverageOver(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t src
 void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage,
                size_t coverageStride, int width, int height, lanes::Target target = lanes::bestTarget());
 
+// A block of coverage where it lands on the pixels: width × height bytes, rows stride bytes
+// apart, its top-left left pixels across and top rows down from the pixels' start.
+struct CoverageBlock {
+  int left = 0, top = 0, width = 0, height = 0;
+  const uint8_t* bytes = nullptr;
+  size_t stride = 0;
+};
+
+// colorOver through each of count blocks in turn: a run's glyphs, the colour's case and the
+// instruction set picked once for all of them rather than once a glyph.
+void colorOverBlocks(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const CoverageBlock* blocks,
+                     size_t count, lanes::Target target = lanes::bestTarget());
+
 }  // namespace tarvo::render::text

@@ -62,6 +62,10 @@ std::vector<PieceRun> collectRuns(const Paragraph& paragraph, float pixelScale, 
                           for (const FontVariation& v : style.fontVariations) {
                             if (const uint32_t tag = axisTag(v.axis)) piece.run.font.variations.push_back({tag, v.value});
                           }
+                          // The piece's glyphs at most: a line's run grows no list a glyph at a time.
+                          const size_t glyphs = current->glyphEnd - current->glyphStart;
+                          piece.run.glyphs.reserve(glyphs);
+                          piece.run.positions.reserve(glyphs);
                           out.push_back(std::move(piece));
                         }
                         if (!out.back().run.font.typeface) return;

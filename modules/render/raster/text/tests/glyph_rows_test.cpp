@@ -53,6 +53,45 @@ TEST(GlyphRows, EveryTargetGivesTheReferenceBytes) {
   }
 }
 
+// A run's glyphs as blocks in one call: each block lands where it says, in the order given (so
+// blocks that share pixels composite one after another), with the bytes of the scalar code
+// drawing them one at a time; every colour case and every target.
+TEST(GlyphRows, BlocksInOneCallAreEachBlockInTurn) {
+  std::mt19937 random(981);
+  constexpr int kWidth = 90, kHeight = 24;
+  const size_t rowBytes = size_t(kWidth) * 4;
+  struct Place {
+    int left, top, width, height;
+  };
+  // Glyph-sized blocks side by side, touching, overlapping the one before, narrower than a
+  // vector, and one at the surface's far corner.
+  const Place places[] = {{0, 3, 9, 12}, {9, 5, 7, 10}, {14, 0, 11, 17}, {30, 8, 2, 6},
+                          {33, 2, 24, 9}, {50, 4, 5, 16}, {81, 15, 9, 9}};
+  std::vector<std::vector<uint8_t>> masks;
+  std::vector<CoverageBlock> blocks;
+  for (const Place& p : places) {
+    const size_t stride = size_t(p.width) + 2;
+    masks.push_back(glyphLikeBytes(stride * size_t(p.height), random));
+    blocks.push_back({p.left, p.top, p.width, p.height, masks.back().data(), stride});
+  }
+  std::vector<uint8_t> pixels(rowBytes * kHeight);
+  for (auto& v : pixels) v = uint8_t(random());
+  static const uint8_t kColors[][4] = {{0, 0, 0, 255}, {30, 0, 200, 255}, {90, 20, 140, 160}};
+  for (const auto& color : kColors) {
+    std::vector<uint8_t> want = pixels;
+    for (const CoverageBlock& b : blocks)
+      colorOver(want.data() + size_t(b.top) * rowBytes + size_t(b.left) * 4, rowBytes, color, b.bytes, b.stride,
+                b.width, b.height, lanes::Target::kScalar);
+    ASSERT_NE(want, pixels);
+    for (lanes::Target target : lanes::supportedTargets()) {
+      SCOPED_TRACE(lanes::targetName(target));
+      std::vector<uint8_t> got = pixels;
+      colorOverBlocks(got.data(), rowBytes, color, blocks.data(), blocks.size(), target);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
 // The scalar code against the formulas, every coverage and a table of colours and pixels.
 TEST(GlyphRows, TheReferenceIsSourceOverAndGlyphOverGlyph) {
   auto rounded = [](unsigned v) { return (v + 127) / 255; };  // v / 255 to nearest

@@ -28,6 +28,7 @@ using nlohmann::json;
 // A raster device whose typefaces are registered once each.
 class Device {
  public:
+  explicit Device(int threads = 1) : device(threads) {}
   raster::RasterDevice device;
   TypefaceHandleFor handles() {
     return [this](const std::shared_ptr<Typeface>& t) {
@@ -272,6 +273,41 @@ TEST(ParagraphCanvas, LinesOutsideTheClipAreLeftOut) {
   const raster::Surface& all = device.paint(300, 120, [&](gfx::Canvas& c) { c.drawPicture(whole.get()); });
   EXPECT_EQ(maxDifference(culled, all), 0);
   EXPECT_GT(ink(culled), 100);
+}
+
+// Text through the drawing layer gives the same bytes on any number of threads: lines that
+// cross the bands' edges, opaque black, opaque and translucent colours (each a case of the
+// glyph kernel), glyphs close enough to share pieces, and a right-to-left run.
+TEST(ParagraphCanvas, TheSameBytesOnAnyNumberOfThreads) {
+  auto collection = tableFonts();
+  ASSERT_TRUE(collection);
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "AVffWW office line " + std::to_string(i) + " of wrapped words, ";
+  json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 15}}},
+            {"spans", {{{"text", text}},
+                       {{"text", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd "},
+                        {"style", {{"families", {"DejaVu Sans"}}, {"size", 15}, {"color", {0.1, 0.5, 0.9, 1}}}}},
+                       {{"text", text},
+                        {"style", {{"families", {"DejaVu Sans"}}, {"size", 19}, {"color", {0.8, 0.2, 0.1, 0.6}}}}}}}};
+  auto paragraph = buildParagraph(p, collection);
+  paragraph->layout(260);
+  ASSERT_GT(paragraph->lines().size(), 8u);
+  std::vector<uint8_t> one;
+  for (int threads : {1, 2, 4, 16}) {
+    SCOPED_TRACE(threads);
+    Device device(threads);
+    const auto handles = device.handles();
+    const raster::Surface& s =
+        device.paint(280, 400, [&](gfx::Canvas& c) { drawParagraph(*paragraph, c, 7.3f, 5.6f, handles); });
+    std::vector<uint8_t> bytes(size_t(s.rowBytes()) * size_t(s.height()));
+    std::memcpy(bytes.data(), s.pixels(), bytes.size());
+    if (threads == 1) {
+      one = bytes;
+      EXPECT_GT(ink(s), 1000);
+    } else {
+      EXPECT_EQ(bytes, one);
+    }
+  }
 }
 
 // The device's glyph cache takes a byte limit and purges down to it at once; with no room at

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace tarvo::render::text {
 namespace {
@@ -224,6 +225,46 @@ TEST(GlyphCacheTest, ALowerLimitPurgesDownToItAtOnce) {
   EXPECT_EQ(cache.entries(), 1u) << "the mask just made stays until the next one";
   cache.mask(typeface, 30, typeface->glyphFor('a'), 0);
   EXPECT_EQ(cache.entries(), 1u);
+}
+
+// A lookup makes its mask the most recently used again: after masks for "abcde" and lookups of
+// some of them again, a limit that fits two masks keeps the two looked up last, whichever
+// place in the order they had (the oldest, one in the middle, the newest).
+TEST(GlyphCacheTest, ALookupKeepsItsMaskOverOlderUses) {
+  auto fonts = dejaVuOnly();
+  auto typeface = fonts->findTypefaces({"DejaVu Sans"}, FontStyle{}).front();
+  struct Case {
+    const char* name;
+    std::string touched;  // looked up again, in this order, after all five were made
+    char kept[2];         // the two masks that stay
+  };
+  const Case cases[] = {
+      {"the oldest again", "a", {'a', 'e'}},
+      {"one in the middle, then the oldest", "ca", {'c', 'a'}},
+      {"the newest again, then one in the middle", "eb", {'e', 'b'}},
+      {"the same twice, then another", "bbd", {'b', 'd'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlyphCache cache;
+    std::map<char, size_t> sizes;
+    for (char ch : std::string("abcde")) {
+      const GlyphMask* mask = cache.mask(typeface, 30, typeface->glyphFor(uint32_t(ch)), 0);
+      ASSERT_TRUE(mask);
+      sizes[ch] = mask->pixels.size();
+    }
+    for (char ch : c.touched) ASSERT_TRUE(cache.mask(typeface, 30, typeface->glyphFor(uint32_t(ch)), 0));
+    const uint64_t evictions = cache.evictions();
+    const size_t two = sizes[c.kept[0]] + sizes[c.kept[1]];
+    cache.setByteLimit(two);
+    EXPECT_EQ(cache.entries(), 2u);
+    EXPECT_EQ(cache.bytes(), two);
+    EXPECT_EQ(cache.evictions(), evictions + 3);
+    // Both are still there: looking them up makes nothing and evicts nothing.
+    for (char ch : c.kept) ASSERT_TRUE(cache.mask(typeface, 30, typeface->glyphFor(uint32_t(ch)), 0));
+    EXPECT_EQ(cache.evictions(), evictions + 3);
+    EXPECT_EQ(cache.bytes(), two);
+  }
 }
 
 // A glyph's whole matrix split as the scaler splits it: the sizes FreeType is asked for and
