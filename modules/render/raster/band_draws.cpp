@@ -4,9 +4,29 @@
 #include "glyph_draws.h"
 #include "text/glyph_rows.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace tarvo::raster::detail {
+
+namespace {
+
+// Linear sampling whose every pixel centre lands on a texel centre (the image at its own size
+// under a whole-pixel offset, as icons and cached composites are drawn) weighs each texel
+// alone: the pixel is its texel, so the draw is the same one with nearest sampling, which
+// blends the texels' bytes as they are instead of weighing four of them per pixel.
+gfx::SamplingOptions samplingAsDrawn(const DecodedOp& op, const Matrix& device) {
+    const gfx::SamplingOptions& s = op.sampling;
+    if (s.useCubic || s.filter != gfx::FilterMode::kLinear || s.mipmap != gfx::MipmapMode::kNone) return s;
+    const std::optional<Matrix> inverse = device.invert();
+    if (!inverse || op.src.isEmpty() || op.rect.isEmpty()) return s;
+    const Matrix toTexel = Matrix::concat(Matrix::rectToRect(op.rect, op.src), *inverse);
+    const bool wholeTexels = toTexel.isTranslate() && toTexel[2] == std::floor(toTexel[2]) &&
+                             toTexel[5] == std::floor(toTexel[5]);
+    return wholeTexels ? gfx::SamplingOptions::nearest() : s;
+}
+
+}  // namespace
 
 // The device area a shape draw can touch before any clip, the same in every band; none
 // where it maps to non-finite coordinates.
@@ -101,7 +121,7 @@ void BandRenderer::drawImage(const DecodedOp& op) {
     DecodedPaint p;
     if (op.hasPaint) p = op.paint;
     p.style = gfx::PaintStyle::kFill;
-    ImageSampler sampler(*op.image, op.src, op.rect, top().matrix, op.sampling, op.constraint);
+    ImageSampler sampler(*op.image, op.src, op.rect, top().matrix, samplingAsDrawn(op, top().matrix), op.constraint);
     if (!sampler.valid()) return;
     Source src{{}, &sampler, op.hasPaint ? op.paint.color.a : 1.f};
     // An alpha-only image is coloured by the paint (opaque black without one).

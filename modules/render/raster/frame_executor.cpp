@@ -139,12 +139,15 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         if (!context) return;
         ShadedRows& rows = shared.shaded[index];
         rows.area = area;
-        rows.colors.resize(size_t(area.width()) * size_t(area.height()));
+        // Every colour of the area is written below, so the store only ever grows.
+        const size_t count = size_t(area.width()) * size_t(area.height());
+        if (shadedColors_.size() < count) shadedColors_.resize(count);
+        rows.colors = shadedColors_.data();
         const int threads =
             int(std::clamp<int64_t>(areaOf(area) * kProgramWeight / filterShare, 1, pool_.threadCount()));
         pool_.run(area.height(), [&](int row, int) {
             context->sampleRow(area.left, area.top + row, area.width(),
-                               rows.colors.data() + size_t(row) * size_t(area.width()));
+                               rows.colors + size_t(row) * size_t(area.width()));
         }, threads);
     };
     for (const Step& step : schedule(buffer, shadedApart)) {
@@ -183,6 +186,10 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
                 shadeForBands(step.from);
                 allBands([&](BandRenderer& r) { r.runOps(step.from, step.from + 1); });
                 shared.shaded.erase(step.from);
+                // A store larger than a dock's colours (a program over most of the screen) is
+                // not kept for the next frame.
+                if (shadedColors_.size() * sizeof(PremulColor) > kShadedKeepBytes)
+                    std::vector<PremulColor>().swap(shadedColors_);
                 break;
         }
     }

@@ -69,6 +69,8 @@ private:
     WorkerPool pool_;
     int64_t pixelsPerThread_ = kPixelsPerThread;
     ScratchBytes scratch_;  // large layer and filter buffers kept between frames
+    static constexpr size_t kShadedKeepBytes = size_t(16) << 20;
+    std::vector<PremulColor> shadedColors_;  // a program-shaded draw's colours for all bands, kept likewise
     std::vector<std::unique_ptr<CoverageRasterizer>> rasterizers_;  // one per worker
     render::text::GlyphCache glyphs_;  // glyph masks kept between frames
     std::optional<render::text::GlyphMaskGamma> gamma_;  // for the gamma and boost below

@@ -604,11 +604,13 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
   double load = 0;
   std::ifstream("/proc/loadavg") >> load;
+  // The trace's figure, checked or not: the frames' count and their median beside the load.
+  std::fprintf(stderr, "[test] %zu damage-only frames while dragging: median %.2f ms (budget 8.33 ms), load average %.1f\n",
+               times.size(), times[times.size() / 2], load);
   if (load < double(std::thread::hardware_concurrency())) {
     EXPECT_LE(times[times.size() / 2], 8.33) << "the median damage-only frame is over budget\n" << during;
   } else {
-    std::fprintf(stderr, "[test] load average %.1f: the frames' budget (median %.0f ms) is not checked\n", load,
-                 times[times.size() / 2]);
+    std::fprintf(stderr, "[test] load average %.1f: the frames' budget is not checked\n", load);
   }
   EXPECT_GT(moved, frames) << "the rows were not drawn again by translation\n" << during;
 }

@@ -168,6 +168,51 @@ TEST(BandedRasterTest, ThreadCountDoesNotChangeAByte) {
     }
 }
 
+// A program's colours shaded for all bands are kept in a store between frames and draws: a
+// later, smaller draw elsewhere reads only what it shaded itself. Frames after a large
+// program-shaded one on a spread pool are the bytes of the same frames on one thread.
+TEST(BandedRasterTest, ProgramColoursKeptBetweenFramesAreTheNextDrawsOwn) {
+    constexpr int kWidth = 300, kHeight = 400;
+    auto effect = gfx::RuntimeEffect::makeForProgram(gfx::kEffectCheckerboard).effect;
+    ASSERT_TRUE(effect);
+    const auto smaller = [&](gfx::Canvas& c, float left, float cell) {
+        c.clear(0xff102030);
+        const float tint[5] = {cell, 0.2f, 0.7f, 0.9f, 1};
+        std::vector<uint8_t> uniforms(sizeof tint);
+        std::memcpy(uniforms.data(), tint, sizeof tint);
+        auto ramp = gfx::GradientShader::makeLinear({0, 0}, {0, 400}, {{1, 0.3f, 0.2f, 1}, {0.1f, 0.4f, 1, 1}}, {},
+                                                    gfx::TileMode::kClamp);
+        gfx::Paint paint;
+        paint.setAntiAlias(true);
+        paint.setShader(effect->makeShader(uniforms, {ramp}, nullptr, nullptr));
+        c.drawRRect(gfx::RRect::makeRectXY(gfx::Rect::makeXYWH(left, 150.5f, 120, 130), 24, 24), paint);
+    };
+    const std::vector<std::function<void(gfx::Canvas&)>> frames = {
+        drawProgramShaded,
+        [&](gfx::Canvas& c) { smaller(c, 150.25f, 5); },
+        [&](gfx::Canvas& c) { smaller(c, 20.75f, 9); },
+    };
+    const auto run = [&](int threads) {
+        RasterDevice device(threads);
+        device.executor().setPixelsPerThread(1);
+        const uint32_t surface = device.createSurface(kWidth, kHeight, PixelFormat::kBGRA8888);
+        testing::DeviceSink sink(device, surface);
+        std::vector<std::vector<uint8_t>> shown;
+        for (const auto& frame : frames) {
+            gfx::RasterCanvas canvas(kWidth, kHeight, &sink);
+            frame(canvas);
+            EXPECT_TRUE(canvas.flush());
+            const Surface* s = device.surface(surface);
+            shown.emplace_back(s->pixels(), s->pixels() + s->rowBytes() * s->height());
+        }
+        return shown;
+    };
+    const std::vector<std::vector<uint8_t>> one = run(1), pool = run(16);
+    ASSERT_EQ(one.size(), pool.size());
+    for (size_t i = 0; i < one.size(); ++i) EXPECT_TRUE(one[i] == pool[i]) << "frame " << i;
+    EXPECT_FALSE(one[1] == one[2]);
+}
+
 // What the executor reckons a frame drawn by draw on a surface of width × height is worth.
 FrameWork frameWork(int width, int height, const std::function<void(gfx::Canvas&)>& draw) {
     testing::CommandCapture sink;

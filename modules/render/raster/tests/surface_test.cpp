@@ -294,20 +294,24 @@ TEST(SurfaceTest, ADrawAfterARestoreSendsItsMatrixAgain) {
 
 // Images drawn with a mode other than source-over, nearest, take their texels' bytes straight
 // to the blend (a source draw, a cached composite, is a copy where nothing covers it partly):
-// the pixels must be those of the same draw sampled linearly at the texels' centres, which
-// goes through the sampled colours. Both image orders (the texels in sequence, and mirrored
-// so each pixel names its texel), both byte orders, with and without a partial clip.
+// the pixels must be those of the same image sampled linearly at the texels' centres through
+// an image shader, which goes through the sampled colours; a linear image draw there (an icon
+// at its own size on whole pixels) is drawn as the nearest one and gives those bytes too,
+// source-over included. Both image orders (the texels in sequence, and mirrored so each pixel
+// names its texel), both byte orders, with and without a partial clip.
 TEST(ModuleSurfaceTest, NearestImagesInEveryModeEqualTheirSampledDraws) {
     constexpr int kW = 37, kH = 9;
-    const gfx::BlendMode modes[] = {gfx::BlendMode::kSrc, gfx::BlendMode::kMultiply, gfx::BlendMode::kScreen,
-                                    gfx::BlendMode::kDstIn, gfx::BlendMode::kXor, gfx::BlendMode::kPlus};
+    const gfx::BlendMode modes[] = {gfx::BlendMode::kSrc,  gfx::BlendMode::kSrcOver, gfx::BlendMode::kMultiply,
+                                    gfx::BlendMode::kScreen, gfx::BlendMode::kDstIn, gfx::BlendMode::kXor,
+                                    gfx::BlendMode::kPlus};
     for (gfx::ColorType type : {gfx::ColorType::kRGBA8888, gfx::ColorType::kBGRA8888})
         for (gfx::BlendMode mode : modes)
             for (bool mirrored : {false, true})
                 for (bool clipped : {false, true}) {
                     SCOPED_TRACE(::testing::Message() << "bgra " << (type == gfx::ColorType::kBGRA8888) << " mode "
                                                     << int(mode) << " mirrored " << mirrored << " clipped " << clipped);
-                    auto draw = [&](const gfx::SamplingOptions& sampling) {
+                    // shaded: the image as a linear image shader filling the same rectangle.
+                    auto draw = [&](const gfx::SamplingOptions& sampling, bool shaded = false) {
                         RasterDevice device(1);
                         testing::DeviceBackend backend(device);
                         gfx::Ref<gfx::Surface> surface = gfx::Surface::makeRaster(&backend, kW + 4, kH + 2, type);
@@ -329,13 +333,22 @@ TEST(ModuleSurfaceTest, NearestImagesInEveryModeEqualTheirSampledDraws) {
                         }
                         gfx::Paint paint;
                         paint.setBlendMode(mode);
-                        canvas->drawImageRect(image.get(), gfx::Rect::makeXYWH(mirrored ? 0 : 2, 1, kW, kH), sampling,
-                                              &paint);
+                        const gfx::Rect rect = gfx::Rect::makeXYWH(mirrored ? 0 : 2, 1, kW, kH);
+                        if (shaded) {
+                            const gfx::Matrix place = gfx::Matrix::translate(rect.left, rect.top);
+                            paint.setShader(gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                                                   gfx::SamplingOptions::linear(), &place));
+                            canvas->drawRect(rect, paint);
+                        } else {
+                            canvas->drawImageRect(image.get(), rect, sampling, &paint);
+                        }
                         std::vector<uint8_t> px(size_t(kW + 4) * (kH + 2) * 4);
                         EXPECT_TRUE(surface->readPixels(gfx::IRect::makeWH(kW + 4, kH + 2), type, px.data(), size_t(kW + 4) * 4));
                         return px;
                     };
-                    EXPECT_EQ(draw(gfx::SamplingOptions::nearest()), draw(gfx::SamplingOptions::linear()));
+                    const std::vector<uint8_t> sampled = draw({}, true);
+                    EXPECT_EQ(draw(gfx::SamplingOptions::nearest()), sampled);
+                    EXPECT_EQ(draw(gfx::SamplingOptions::linear()), sampled);
                 }
 }
 
