@@ -43,6 +43,8 @@ struct Realm {
   bool compositor = false;
   bool shares = false;
   std::atomic<bool> inTask{false};
+  // The loop thread's own: a batch of its deliveries holds the engine's lock for all of them.
+  bool engineHeld = false;
   bool framed = false;
   int32_t workerId = 0;
   std::shared_ptr<RealmRunLoop> runLoop;
@@ -94,6 +96,10 @@ void performOnRealm(const std::shared_ptr<Realm>& realm, dispatch::Task task);
 // One task on the calling realm thread: busy-time accounting, after-task work, idle
 // collection arming.
 void runRealmTask(const std::shared_ptr<Realm>& realm, const std::function<void()>& task);
+// Runs a stretch of the realm's queued tasks (its loop's batch scope) with the engine's lock
+// held once for all of them: each task's own engine calls then nest in it. Tasks queued
+// straight on the loop (a realm's start and end) run outside any batch.
+void runTaskBatch(Realm& realm, const std::function<void()>& batch);
 
 // Calls a script entry point of the realm on its thread; an exception goes to the
 // context's exception handler. Answers the result, or nullptr after an exception.

@@ -19,10 +19,22 @@ constexpr auto kIdleCheckPeriod = std::chrono::seconds(2);
 
 void performOnRealm(const std::shared_ptr<Realm>& realm, dispatch::Task task) {
   if (!realm || realm->closed.load()) return;
-  realm->runLoop->async([weak = std::weak_ptr<Realm>(realm), task = std::move(task)]() mutable {
+  // Queued as batched: deliveries waiting together share one hold of the engine's lock.
+  realm->runLoop->asyncBatched([weak = std::weak_ptr<Realm>(realm), task = std::move(task)]() mutable {
     auto target = weak.lock();
     if (target && !target->closed.load()) runRealmTask(target, [&task] { task(); });
   });
+}
+
+void runTaskBatch(Realm& realm, const std::function<void()>& batch) {
+  if (!realm.context || realm.engineHeld) {
+    batch();
+    return;
+  }
+  const js::EngineLock engine(realm.context->get());
+  realm.engineHeld = true;
+  batch();
+  realm.engineHeld = false;
 }
 
 void runRealmTask(const std::shared_ptr<Realm>& realm, const std::function<void()>& task) {
@@ -32,8 +44,9 @@ void runRealmTask(const std::shared_ptr<Realm>& realm, const std::function<void(
     // A task runs inside the turn's native entry, where the engine has let its lock go: each
     // engine call the task makes (the delivery's values, the call into script) would take it
     // afresh. Held once here, they nest. Script the task calls drops it as any entry does.
+    // A batch of tasks holds it for all of them already.
     std::optional<js::EngineLock> engine;
-    if (realm->context) engine.emplace(realm->context->get());
+    if (realm->context && !realm->engineHeld) engine.emplace(realm->context->get());
     task();
     if (auto host = realm->host.lock()) host->afterTask(realm);
   }
