@@ -30,49 +30,46 @@ void deliverBroadcast(const std::shared_ptr<Realm>& target, double ident, std::s
   });
 }
 
-class QueuedMessage {
- public:
-  QueuedMessage(const std::shared_ptr<Realm>& target, size_t bytes) : target_(target), bytes_(bytes) {}
-  QueuedMessage(const QueuedMessage&) = delete;
-  QueuedMessage& operator=(const QueuedMessage&) = delete;
-  ~QueuedMessage() {
-    if (auto target = target_.lock()) {
-      target->queuedMessages.fetch_sub(1);
-      target->queuedBytes.fetch_sub(bytes_);
-    }
+QueuePlace& QueuePlace::operator=(QueuePlace&& other) noexcept {
+  if (this != &other) {
+    release();
+    target_ = std::move(other.target_);
+    bytes_ = other.bytes_;
+    held_ = std::exchange(other.held_, false);
   }
+  return *this;
+}
 
-  static std::shared_ptr<QueuedMessage> reserve(const std::shared_ptr<Realm>& target, size_t bytes) {
-    if (target->queuedMessages.fetch_add(1) >= kMaxQueuedMessages) {
-      target->queuedMessages.fetch_sub(1);
-      return nullptr;
-    }
-    const size_t before = target->queuedBytes.fetch_add(bytes);
-    // One message larger than the whole budget still goes when nothing else waits.
-    if (before > 0 && before + bytes > kMaxQueuedBytes) {
-      target->queuedBytes.fetch_sub(bytes);
-      target->queuedMessages.fetch_sub(1);
-      return nullptr;
-    }
-    return std::make_shared<QueuedMessage>(target, bytes);
+void QueuePlace::release() {
+  if (!std::exchange(held_, false)) return;
+  if (auto target = target_.lock()) {
+    target->queuedMessages.fetch_sub(1);
+    target->queuedBytes.fetch_sub(bytes_);
   }
-
- private:
-  std::weak_ptr<Realm> target_;
-  size_t bytes_;
-};
+}
 
 QueuePlace reserveQueuePlace(const std::shared_ptr<Realm>& target, const std::string& json,
                              const TransferBuffers& buffers) {
   size_t bytes = json.size();
   for (const auto& buffer : buffers) bytes += buffer.size();
-  return QueuedMessage::reserve(target, bytes);
+  if (target->queuedMessages.fetch_add(1) >= kMaxQueuedMessages) {
+    target->queuedMessages.fetch_sub(1);
+    return {};
+  }
+  const size_t before = target->queuedBytes.fetch_add(bytes);
+  // One message larger than the whole budget still goes when nothing else waits.
+  if (before > 0 && before + bytes > kMaxQueuedBytes) {
+    target->queuedBytes.fetch_sub(bytes);
+    target->queuedMessages.fetch_sub(1);
+    return {};
+  }
+  return QueuePlace(target, bytes);
 }
 
 void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, QueuePlace place, std::string json,
                           TransferBuffers buffers, std::string kind, const std::shared_ptr<Realm>& worker) {
   const int32_t workerId = worker->workerId;
-  performOnRealm(parent, [weak = std::weak_ptr<Realm>(parent), sender = std::weak_ptr<Realm>(worker), place,
+  performOnRealm(parent, [weak = std::weak_ptr<Realm>(parent), sender = std::weak_ptr<Realm>(worker), place = std::move(place),
                           json = std::move(json), carried = std::move(buffers), kind = std::move(kind),
                           workerId]() mutable {
     auto realm = weak.lock();
@@ -87,7 +84,7 @@ void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, QueuePlace place
 
 void deliverToWorker(const std::shared_ptr<Realm>& worker, QueuePlace place, std::string json,
                      TransferBuffers buffers) {
-  performOnRealm(worker, [weak = std::weak_ptr<Realm>(worker), place, json = std::move(json),
+  performOnRealm(worker, [weak = std::weak_ptr<Realm>(worker), place = std::move(place), json = std::move(json),
                           carried = std::move(buffers)]() mutable {
     auto realm = weak.lock();
     if (!realm || !realm->context) return;

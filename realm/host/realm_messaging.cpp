@@ -217,12 +217,12 @@ void addWorkers(JSContextRef ctx, JSObjectRef native) {
     auto [realm, host] = callerOf(call);
     auto found = realm->workers.find(argumentNumber(call, 0));
     if (found == realm->workers.end()) return undefined(call);
-    const std::string json = argumentText(call, 1);
+    std::string json = argumentText(call, 1);
     auto buffers = copyTransferBuffers(call.ctx, call.argument(2));
     auto place = reserveQueuePlace(found->second, json, buffers);
     if (!place) refuseFullQueue(*found->second);
     claimPorts(*host, found->second, json);
-    deliverToWorker(found->second, std::move(place), json, std::move(buffers));
+    deliverToWorker(found->second, std::move(place), std::move(json), std::move(buffers));
     return undefined(call);
   });
   addNativeFunction(ctx, native, "terminateWorker", [](const js::CallInfo& call) -> JSValueRef {
