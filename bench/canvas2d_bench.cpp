@@ -107,6 +107,20 @@ void CanvasSmallText(benchmark::State& state) {
 }
 BENCHMARK(CanvasSmallText)->Unit(benchmark::kMillisecond);
 
+// The same labels through the realm's kept lines, as a script's fillText draws them: the
+// native share of a repeated label.
+void CanvasSmallKeptText(benchmark::State& state) {
+  auto canvas = CanvasSurface::create(*canvasSizeOf(kWidth, kHeight));
+  DrawState draw;
+  TextLines lines;
+  const CanvasFont font{"DejaVu Sans", 12, 400, false};
+  for (auto _ : state)
+    for (int i = 0; i < 1000; ++i)
+      drawText(*canvas, lines, false, "Label 42", font, (i % 6) * 60 + 4, (i / 6) % 60 * 14 + 12, std::nullopt, draw);
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(CanvasSmallKeptText)->Unit(benchmark::kMillisecond);
+
 constexpr int kScriptCalls = 20000;
 constexpr char kFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 

@@ -1,6 +1,8 @@
 #include "realm/canvas/text_drawing.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-font.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +37,23 @@ app::GObjectPtr<PangoContext> makeCanvasTextContext() {
   return context;
 }
 
+// What cairo's glyph masks will be, from the fonts' own resolved patterns (which cairo reads
+// them from): a subpixel order or colour glyphs give masks per channel.
+bool coverageIsGray(PangoLayoutLine* line) {
+  for (GSList* run = line->runs; run != nullptr; run = run->next) {
+    PangoFont* font = static_cast<PangoGlyphItem*>(run->data)->item->analysis.font;
+    if (!PANGO_IS_FC_FONT(font)) return false;
+    FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(font));
+    int rgba = FC_RGBA_UNKNOWN;
+    if (FcPatternGetInteger(pattern, FC_RGBA, 0, &rgba) == FcResultMatch && rgba != FC_RGBA_UNKNOWN &&
+        rgba != FC_RGBA_NONE)
+      return false;
+    FcBool color = FcFalse;
+    if (FcPatternGetBool(pattern, FC_COLOR, 0, &color) == FcResultMatch && color) return false;
+  }
+  return true;
+}
+
 TextLine makeCanvasLine(app::GObjectPtr<PangoContext> context, const std::string& text, const CanvasFont& font) {
   TextLine line;
   line.context = std::move(context);
@@ -44,7 +63,10 @@ TextLine makeCanvasLine(app::GObjectPtr<PangoContext> context, const std::string
   pango_layout_set_single_paragraph_mode(line.layout.get(), TRUE);
   pango_layout_set_text(line.layout.get(), text.c_str(), int(text.size()));
   line.line = pango_layout_get_line_readonly(line.layout.get(), 0);
-  if (line.line) pango_layout_line_get_extents(line.line, &line.ink, &line.logical);
+  if (line.line) {
+    pango_layout_line_get_extents(line.line, &line.ink, &line.logical);
+    line.grayCoverage = coverageIsGray(line.line);
+  }
   return line;
 }
 
@@ -158,9 +180,10 @@ void drawText(CanvasSurface& canvas, TextLines& lines, bool stroke, const std::s
   cairo_save(cr);
   const cairo_matrix_t m = state.m.toCairo();
   cairo_transform(cr, &m);
-  const DrawPlan plan = planDrawing(state);
+  DrawPlan plan = planDrawing(state);
   const Paint& paint = stroke ? state.stroke : state.fill;
-  setCanvasPaint(cr, paint, plan.sourceAlpha, state.filter);
+  plan.scriptOrder = line.grayCoverage && drawsInScriptOrder(state, paint, plan);
+  setCanvasPaint(cr, paint, plan.sourceAlpha, state.filter, plan.scriptOrder);
   cairo_translate(cr, x, y);
   cairo_scale(cr, kx, 1);
   double pad = 2;

@@ -36,6 +36,8 @@ struct TextLine {
   PangoLayoutLine* line = nullptr;  // owned by the layout
   app::PangoUniquePtr<PangoFontDescription> description;
   PangoRectangle ink{}, logical{};
+  // Every glyph's coverage is one alpha per pixel: no subpixel rendering, no colour glyphs.
+  bool grayCoverage = false;
 };
 
 // The lines one realm's canvas calls laid out, the most recently used kept: a label drawn or
