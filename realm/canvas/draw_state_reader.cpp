@@ -176,13 +176,15 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     return undefined;
   }
   var fillKind = 0, strokeKind = 0, textAt = 0;
-  // A text's UTF-16 units into textOut, after the texts before it; its length into out.
-  function putText(s) {
+  // A text's UTF-16 units into textOut, after the texts before it.
+  function copyText(s) {
     if (textAt + s.length > textOut.length) throw FULL;
     for (var i = 0; i < s.length; ++i) textOut[textAt + i] = charCodeAt(s, i);
     textAt += s.length;
-    put(s.length);
   }
+  // The text and family whose units textOut holds: a label drawn again and again is copied
+  // once. Only this walker writes textOut, so they stay there until it copies others.
+  var copiedWords = null, copiedFamily = null;
   // A text call's arguments after its state, left to right: maxWidth (only a number counts),
   // the text, the font's family, size, weight and italic, x, y. A gradient paint for the
   // text ends the reading after the state: the call refuses it.
@@ -190,9 +192,24 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     if ((stroke ? strokeKind : fillKind) === 2) { out[5] = 1; return; }
     out[5] = 0;
     if (typeof maxWidth === 'number') { put(1); put(maxWidth); } else { put(0); put(0); }
-    textAt = 0;
-    putText(text(words));
-    putText(text(member(font, 'family')));
+    // Read and converted in the order a copy of each would be, each copy where it was.
+    var wordsText = text(words);
+    var sameWords = wordsText === copiedWords;
+    if (!sameWords) {
+      copiedWords = copiedFamily = null;  // until the copy is in
+      textAt = 0;
+      copyText(wordsText);
+      copiedWords = wordsText;
+    }
+    put(wordsText.length);
+    var familyText = text(member(font, 'family'));
+    if (!sameWords || familyText !== copiedFamily) {
+      copiedFamily = null;
+      textAt = wordsText.length;
+      copyText(familyText);
+      copiedFamily = familyText;
+    }
+    put(familyText.length);
     put(num(member(font, 'size')));
     put(num(member(font, 'weight')));
     put(member(font, 'italic') ? 1 : 0);

@@ -291,9 +291,20 @@ TEST_F(DrawStateReaderTest, ReadsAClipCallsArgumentsInTheirOrder) {
 
 // A text call reads its mode, its state, then (a gradient paint refused) maxWidth, the text,
 // the font and the position, left to right, as the member-by-member reading does.
+// In order, with one reader: a text and family drawn again are kept from the call before, so
+// the calls also change one, the other or both, and follow copies that did not fit.
 TEST_F(DrawStateReaderTest, ReadsATextCallsArgumentsInTheirOrder) {
   const char* calls[] = {
       "['fill', 'Label 42', {family: 'DejaVu Sans', size: 12, weight: 400, italic: false}, 10, 20, undefined, defaults()]",
+      "['fill', 'Label 42', {family: 'DejaVu Sans', size: 12, weight: 400, italic: false}, 11, 21, undefined, defaults()]",
+      "['fill', 'Label 42', {family: 'Serif', size: 12}, 10, 20, undefined, defaults()]",
+      "['fill', 'Label 43', {family: 'Serif', size: 12}, 10, 20, undefined, defaults()]",
+      "['fill', 'Label 43', {family: 'b'.repeat(5000)}, 10, 20, undefined, defaults()]",
+      "['fill', 'Label 43', {family: 'Serif'}, 10, 20, undefined, defaults()]",
+      "['fill', {toString() { log.push('same text'); return 'Label 43'; }},"
+      " logged('font', {family: 'Serif'}), 1, 2, 3, defaults()]",
+      "['fill', '', {family: ''}, 1, 2, 3, defaults()]",
+      "['fill', 'Label 43', {family: 'Serif'}, 10, 20, undefined, defaults()]",
       "['stroke', 'Hg', {family: 'Serif', size: -3, weight: NaN, italic: 1}, '7', null, 50, defaults()]",
       "[{toString() { log.push('mode'); return 'stroke'; }}, {toString() { log.push('text'); return 'x\\ud800y'; }},"
       " logged('font', {family: 'Sans', size: number('size', 30), weight: number('weight', 700), italic: ''}),"
