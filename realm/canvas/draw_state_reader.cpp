@@ -48,8 +48,8 @@ namespace {
 constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096, kTextUnits = 4096;
 
 // What the walker writes at the front: a status (0 read, 1 did not fit, 2 a list too long),
-// for a list too long its length and which list, how many numbers of the path it copied (-1
-// for none: no Float64Array, or too long), for a path call its operation (0 fill, 1 stroke,
+// for a list too long its length and which list, whether it copied the path (1; -1 for none:
+// no Float64Array, or too long), for a path call its operation (0 fill, 1 stroke,
 // 2 clear) and whether its rule is "evenodd" (a clip call's rule there too; a text call's
 // mode, 1 for stroke, and whether its gradient paint was refused); the state's numbers follow,
 // and a text call's other arguments after them.
@@ -77,8 +77,6 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   'use strict';
   var isArray = Array.isArray, toNumber = Number, call = Function.prototype.call;
   var typedArray = Object.getPrototypeOf(Float64Array.prototype);
-  var lengthGetter = Object.getOwnPropertyDescriptor(typedArray, 'length').get;
-  var apply = Reflect.apply, noArguments = [];
   // The engine's own copy, as a fixed member of the walker's own array: a direct call.
   Object.defineProperty(pathOut, 'copyFrom', {value: typedArray.set});
   var opIndex = Object.create(null);
@@ -217,13 +215,17 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     put(num(y));
   }
   // Whether the path is a Float64Array the caller has asked the engine (a value's kind of
-  // typed array never changes); its length is read here, after the state's getters.
+  // typed array never changes). The engine's own copy reads its length, here after the
+  // state's getters, and refuses one longer than pathOut (or one whose buffer is gone): the
+  // caller then reads it itself. The caller asks the engine the length copied.
   function copyPath(path) {
     if (!pathIsFloat64) return -1;
-    var n = apply(lengthGetter, path, noArguments);
-    if (n > pathOut.length) return -1;
-    if (n > 0) pathOut.copyFrom(path);
-    return n;
+    try {
+      pathOut.copyFrom(path);
+    } catch (e) {
+      return -1;
+    }
+    return 1;
   }
   // A path call's operation and fill rule are texts made before its state is read; a "clear"
   // reads no state, nor does a clip call, whose rule is made a text before its path is read.
@@ -469,9 +471,11 @@ DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, con
                                                   numbers[1]));
   }
   if (call != WalkCall::Text) {
-    const double copied = numbers[kPathCopied];
-    path = copied >= 0 ? std::span<const double>(pathNumbers_->data(), std::size_t(copied))
-                       : float64sOf(ctx, arguments[1]);
+    // Copied by the engine's own copy just before the walker returned: the length it copied.
+    path = numbers[kPathCopied] >= 0
+               ? std::span<const double>(pathNumbers_->data(),
+                                         JSObjectGetTypedArrayLength(ctx, js::toObject(ctx, arguments[1]), nullptr))
+               : float64sOf(ctx, arguments[1]);
   }
   // A "clear" and a clip walk no state.
   if (call == WalkCall::Clip || (call == WalkCall::Path && numbers[kOperation] == 2)) return Walk::Read;

@@ -178,6 +178,13 @@ TEST_F(DrawStateReaderTest, ReadsThePathAfterTheStateAsTheDrawingCallReadsIt) {
       "new Float64Array(5000).fill(1)",
       "(() => { const p = new Float64Array([0, 1, 0, 0, 1, 0, 0, 3, 4]);"
       " globalThis.state = Object.defineProperty(defaults(), 'dash', {get() { p[7] = 42; return []; }}); return p; })()",
+      // The state's getters take the path's buffer away, or grow it, before the path is read.
+      "(() => { const p = new Float64Array(9).fill(2);"
+      " globalThis.state = Object.defineProperty(defaults(), 'dash', {get() { p.buffer.transfer(); return []; }});"
+      " return p; })()",
+      "(() => { const p = new Float64Array(new ArrayBuffer(72, {maxByteLength: 800})).fill(3);"
+      " globalThis.state = Object.defineProperty(defaults(), 'dash', {get() { p.buffer.resize(144); return []; }});"
+      " return p; })()",
   };
   for (const char* make : paths) {
     SCOPED_TRACE(make);
