@@ -56,6 +56,8 @@ struct Realm {
   // microtask chains; made with the context, gone before it.
   std::unique_ptr<js::ScriptTurns> turns;
   js::ProtectedValue deliver, workerMessage, fireTimer, frame, woke, reportError;
+  // The "w" of every worker message's delivery, made once.
+  js::ProtectedValue workerKind;
   std::weak_ptr<Realm> parent;
   std::shared_ptr<CameraRuntime> camera;
   std::string pageSession, name, origin;
@@ -112,7 +114,7 @@ void performOnRealm(const std::shared_ptr<Realm>& realm, F&& task) {
 // Runs a stretch of the realm's queued tasks (its loop's batch scope) with the engine's lock
 // held once for all of them: each task's own engine calls then nest in it. Tasks queued
 // straight on the loop (a realm's start and end) run outside any batch.
-void runTaskBatch(Realm& realm, const std::function<void()>& batch);
+void runTaskBatch(const std::shared_ptr<Realm>& realm, const std::function<void()>& batch);
 
 // Calls a script entry point of the realm on its thread; an exception goes to the
 // context's exception handler. Answers the result, or nullptr after an exception.

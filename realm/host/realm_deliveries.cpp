@@ -15,6 +15,13 @@ namespace {
 JSValueRef text(Realm& realm, const std::string& value) { return js::makeString(realm.context->get(), value); }
 JSValueRef number(Realm& realm, double value) { return js::makeNumber(realm.context->get(), value); }
 
+// A message's kind: "w", which nearly every one is, made once per realm.
+JSValueRef kindText(Realm& realm, const std::string& kind) {
+  if (kind != "w") return text(realm, kind);
+  if (!realm.workerKind) realm.workerKind = js::ProtectedValue(realm.context->get(), text(realm, kind));
+  return realm.workerKind.get();
+}
+
 }  // namespace
 
 void deliverBroadcast(const std::shared_ptr<Realm>& target, double ident, std::string json,
@@ -78,7 +85,7 @@ void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, QueuePlace place
     auto from = sender.lock();
     if (!from || from->closed.load()) return;
     JSValueRef array = makeTransferArray(realm->context->get(), std::move(carried));
-    callEntryPoint(*realm, realm->workerMessage, {number(*realm, workerId), text(*realm, json), array, text(*realm, kind)});
+    callEntryPoint(*realm, realm->workerMessage, {number(*realm, workerId), text(*realm, json), array, kindText(*realm, kind)});
   });
 }
 
@@ -89,7 +96,7 @@ void deliverToWorker(const std::shared_ptr<Realm>& worker, QueuePlace place, std
     auto realm = weak.lock();
     if (!realm || !realm->context) return;
     JSValueRef array = makeTransferArray(realm->context->get(), std::move(carried));
-    callEntryPoint(*realm, realm->deliver, {text(*realm, "w"), number(*realm, 0), text(*realm, json), array});
+    callEntryPoint(*realm, realm->deliver, {kindText(*realm, "w"), number(*realm, 0), text(*realm, json), array});
   });
 }
 

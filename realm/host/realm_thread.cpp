@@ -42,7 +42,7 @@ void threadBody(ThreadStart& start) {
         else
           turn();
       },
-      [&realm](const std::function<void()>& batch) { runTaskBatch(*realm, batch); });
+      [&realm](const std::function<void()>& batch) { runTaskBatch(realm, batch); });
 
   realm->turns.reset();
   if (realm->context) unregisterRealmContext(realm->context->get());
@@ -52,6 +52,7 @@ void threadBody(ThreadStart& start) {
   realm->frame = {};
   realm->woke = {};
   realm->reportError = {};
+  realm->workerKind = {};
   realm->context.reset();
   {
     std::lock_guard lock(realm->endLock);
