@@ -53,7 +53,7 @@ constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096, kTextUnits = 4096;
 // 2 clear) and whether its rule is "evenodd" (a clip call's rule there too; a text call's
 // mode, 1 for stroke, and whether its gradient paint was refused); the state's numbers follow,
 // and a text call's other arguments after them.
-constexpr double kDidNotFit = 1, kTooLong = 2;
+constexpr double kDidNotFit = 1, kTooLong = 2, kBusy = 3, kReadWithPatterns = 4;
 constexpr std::size_t kPathCopied = 3, kOperation = 4, kEvenOdd = 5, kStateStart = 6;
 // Added to the call's code when its path is a Float64Array.
 constexpr int kFloat64Path = 8;
@@ -230,8 +230,11 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   // A path call's operation and fill rule are texts made before its state is read; a "clear"
   // reads no state, nor does a clip call, whose rule is made a text before its path is read.
   var pathIsFloat64 = false;
+  // What the walk ended with goes in out[0] last, after any call a getter made: read, read
+  // with the pattern pair returned, or (from a call made while one is under way) busy.
+  function done(found) { out[0] = found === undefined ? 0 : 4; return found; }
   return function (state, path, code, operation, rule, words, font, x) {
-    if (busy) return true;
+    if (busy) { out[0] = 3; return true; }
     busy = true;
     var kind = code & 7;
     pathIsFloat64 = code !== kind;
@@ -242,7 +245,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
       if (kind === 2) {
         out[5] = text(rule) === 'evenodd' ? 1 : 0;
         out[3] = copyPath(path);
-        return undefined;
+        return done(undefined);
       }
       if (kind === 3) {
         // A text call has no path or rule: its x and y come in their places and its maxWidth
@@ -251,17 +254,17 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
         out[4] = stroke ? 1 : 0;
         var found = walk(state);
         textCall(stroke, words, font, path, rule, x);
-        return found;
+        return done(found);
       }
       if (kind === 1) {
         var drawing = text(operation), fillRule = text(rule);
         out[4] = drawing === 'clear' ? 2 : drawing === 'stroke' ? 1 : 0;
         out[5] = fillRule === 'evenodd' ? 1 : 0;
-        if (drawing === 'clear') { out[3] = copyPath(path); return undefined; }
+        if (drawing === 'clear') { out[3] = copyPath(path); return done(undefined); }
       }
       var patterns = walk(state);
       out[3] = copyPath(path);
-      return patterns;
+      return done(patterns);
     } catch (e) {
       if (e === FULL) { out[0] = 1; return undefined; }
       if (e === TOO_LONG) return undefined;
@@ -349,6 +352,8 @@ DrawStateReader::DrawStateReader(JSContextRef ctx)
   js::throwIfException(ctx, exception);
   walker_ = js::toObject(ctx, walker);
   JSValueProtect(ctx, walker_);
+  for (std::size_t code = 0; code < codes_.size(); ++code) codes_[code] = JSValueMakeNumber(ctx, double(code));
+  one_ = JSValueMakeNumber(ctx, 1);
 }
 
 DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value) const {
@@ -370,7 +375,7 @@ DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef p
 
 PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue,
                                        JSValueRef rule, JSValueRef value) const {
-  const JSValueRef arguments[] = {value, pathValue, JSValueMakeNumber(ctx, 1), operation, rule};
+  const JSValueRef arguments[] = {value, pathValue, one_, operation, rule};
   PathCall call;
   if (walk(ctx, WalkCall::Path, arguments, call.state, call.path) == Walk::Read) {
     const double* numbers = numbers_->data();
@@ -452,14 +457,14 @@ DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, con
   JSValueRef given[Count];
   std::copy(std::begin(arguments), std::end(arguments), given);
   const bool float64Path = JSValueGetTypedArrayType(ctx, arguments[1], nullptr) == kJSTypedArrayTypeFloat64Array;
-  given[2] = JSValueMakeNumber(ctx, double(int(call) + (float64Path ? kFloat64Path : 0)));
+  given[2] = codes_[std::size_t(int(call) + (float64Path ? kFloat64Path : 0))];
   JSValueRef exception = nullptr;
   const JSValueRef found = JSObjectCallAsFunction(ctx, walker_, nullptr, Count, given, &exception);
   js::throwIfException(ctx, exception);
   const double* numbers = numbers_->data();
   JSValueRef fillPattern = nullptr, strokePattern = nullptr;
-  if (!JSValueIsUndefined(ctx, found)) {
-    if (!JSValueIsObject(ctx, found)) return Walk::MemberByMember;  // a read under way
+  if (numbers[0] == kBusy) return Walk::MemberByMember;  // a read under way
+  if (numbers[0] == kReadWithPatterns) {
     JSObjectRef pair = JSValueToObject(ctx, found, nullptr);
     fillPattern = JSObjectGetPropertyAtIndex(ctx, pair, 0, nullptr);
     strokePattern = JSObjectGetPropertyAtIndex(ctx, pair, 1, nullptr);
