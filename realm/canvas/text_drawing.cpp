@@ -161,6 +161,13 @@ void setFontNumbers(CanvasFont& font, double size, double weight) {
 }
 
 const TextLine& TextLines::line(const std::string& text, const CanvasFont& font) {
+  // A label drawn again and again is the line used last: no hashing of its text.
+  if (!order_.empty()) {
+    const Key& last = order_.front().first;
+    if (last.size == font.size && last.weight == font.weight && last.italic == font.italic && last.text == text &&
+        last.family == font.family)
+      return order_.front().second;
+  }
   Key key{text, font.family, font.size, font.weight, font.italic};
   if (auto found = index_.find(key); found != index_.end()) {
     order_.splice(order_.begin(), order_, found->second);
