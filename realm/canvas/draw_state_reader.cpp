@@ -477,9 +477,10 @@ DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, con
   }
   if (call != WalkCall::Text) {
     // Copied by the engine's own copy just before the walker returned: the length it copied.
+    // A copied path is a Float64Array, which is an object: no conversion to ask the engine for.
     path = numbers[kPathCopied] >= 0
                ? std::span<const double>(pathNumbers_->data(),
-                                         JSObjectGetTypedArrayLength(ctx, js::toObject(ctx, arguments[1]), nullptr))
+                                         JSObjectGetTypedArrayLength(ctx, const_cast<JSObjectRef>(arguments[1]), nullptr))
                : float64sOf(ctx, arguments[1]);
   }
   // A "clear" and a clip walk no state.
