@@ -3,7 +3,6 @@
 // must draw itself (colour glyphs, unknown-glyph boxes) keep no runs.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -27,6 +26,7 @@ struct TextCase {
   bool gradient = false;
   double alpha = 1;
   bool shadow = false;
+  cairo_operator_t op = CAIRO_OPERATOR_OVER;
 };
 
 DrawState stateOf(const TextCase& c) {
@@ -36,11 +36,21 @@ DrawState stateOf(const TextCase& c) {
   state.fill.color = {200, 40, 90, 0.8};
   if (c.gradient) state.fill.gradient = Gradient{true, {0, 0, kWidth, 0}, {{0, 255, 0, 0, 1}, {1, 0, 0, 255, 0.5}}};
   if (c.shadow) state.shadow = Shadow{0, 0, 0, 0.6, 3, 2, 2};
+  state.op = c.op;
   return state;
 }
 
-std::vector<std::byte> filled(const TextCase& c, bool keepGlyphRuns, bool& usedRuns) {
+// Something under the text for the operators to combine with.
+std::shared_ptr<CanvasSurface> backdrop() {
   auto canvas = CanvasSurface::create(*canvasSizeOf(kWidth, kHeight));
+  for (std::size_t i = 0; i < canvas->pixels().size(); ++i)
+    canvas->pixels()[i] = std::byte(i % 4 == 3 ? 160 : (i * 7) % 160);
+  cairo_surface_mark_dirty(canvas->target());
+  return canvas;
+}
+
+std::vector<std::byte> filled(const TextCase& c, bool keepGlyphRuns, bool& usedRuns) {
+  auto canvas = backdrop();
   TextLines lines(keepGlyphRuns);
   usedRuns = !lines.line(c.text, c.font).glyphRuns.empty();
   // Twice over the same pixels: the second draw blends over the first, as a label redrawn does.
@@ -72,9 +82,15 @@ TEST(CanvasTextGlyphRunsTest, FillLeavesTheRendererPixels) {
       {"gradient", "Gradient", {"DejaVu Sans", 24, 400, false}, 4, 40, none, std::nullopt, true},
       {"global alpha", "Faint", sans, 10, 30, none, std::nullopt, false, 0.35},
       {"shadowed", "Shadow", sans, 10, 30, none, std::nullopt, false, 1, true},
+      {"copy", "Copied", sans, 10, 30, none, std::nullopt, false, 0.7, false, CAIRO_OPERATOR_SOURCE},
+      {"xor", "Either", sans, 10, 30, none, std::nullopt, false, 1, false, CAIRO_OPERATOR_XOR},
+      {"destination-in", "Kept", sans, 10, 30, none, std::nullopt, false, 1, false, CAIRO_OPERATOR_DEST_IN},
+      {"hue under a shadow", "Hue", sans, 10, 30, none, std::nullopt, false, 1, true, CAIRO_OPERATOR_HSL_HUE},
       {"spaces only", "   ", sans, 10, 30, none},
       {"off canvas", "Gone", sans, -500, 30, none},
   };
+  const auto under = backdrop();
+  const std::vector<std::byte> untouched(under->pixels().begin(), under->pixels().end());
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
     bool direct = false, throughPango = false;
@@ -84,8 +100,9 @@ TEST(CanvasTextGlyphRunsTest, FillLeavesTheRendererPixels) {
     if (std::string(c.name) != "spaces only") EXPECT_TRUE(direct) << "the line kept no glyph runs";
     ASSERT_EQ(runs.size(), renderer.size());
     EXPECT_EQ(std::memcmp(runs.data(), renderer.data(), runs.size()), 0) << "pixels differ";
-    if (std::string(c.name) == "plain")
-      EXPECT_NE(std::count(runs.begin(), runs.end(), std::byte{0}), std::ptrdiff_t(runs.size())) << "nothing drawn";
+    const bool invisible = std::string(c.name) == "spaces only" || std::string(c.name) == "off canvas";
+    EXPECT_EQ(runs == untouched, invisible) << "whether the text changed the canvas";
+
   }
 }
 
