@@ -353,7 +353,7 @@ DrawStateReader::DrawStateReader(JSContextRef ctx)
   walker_ = js::toObject(ctx, walker);
   JSValueProtect(ctx, walker_);
   for (std::size_t code = 0; code < codes_.size(); ++code) codes_[code] = JSValueMakeNumber(ctx, double(code));
-  one_ = JSValueMakeNumber(ctx, 1);
+  undefined_ = JSValueMakeUndefined(ctx);
 }
 
 DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value) const {
@@ -363,7 +363,7 @@ DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value) const {
 
 DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef pathValue,
                                 std::span<const double>& path) const {
-  const JSValueRef undefined = JSValueMakeUndefined(ctx);
+  const JSValueRef undefined = undefined_;
   const JSValueRef arguments[] = {value, pathValue != nullptr ? pathValue : undefined, undefined};
   DrawState state;
   if (walk(ctx, WalkCall::State, arguments, state, path) == Walk::MemberByMember) {
@@ -375,7 +375,7 @@ DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef p
 
 PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue,
                                        JSValueRef rule, JSValueRef value) const {
-  const JSValueRef arguments[] = {value, pathValue, one_, operation, rule};
+  const JSValueRef arguments[] = {value, pathValue, undefined_, operation, rule};  // walk puts the code third
   PathCall call;
   if (walk(ctx, WalkCall::Path, arguments, call.state, call.path) == Walk::Read) {
     const double* numbers = numbers_->data();
@@ -394,7 +394,7 @@ PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, J
 }
 
 TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& given) const {
-  const JSValueRef undefined = JSValueMakeUndefined(ctx);
+  const JSValueRef undefined = undefined_;
   const JSValueRef arguments[] = {given.state, given.x,    undefined, given.mode,
                                   given.y,     given.text, given.font, given.maxWidth};
   TextCall call;
@@ -435,8 +435,7 @@ TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& gi
 }
 
 ClipCall DrawStateReader::readClipCall(JSContextRef ctx, JSValueRef pathValue, JSValueRef rule) const {
-  const JSValueRef arguments[] = {JSValueMakeUndefined(ctx), pathValue, JSValueMakeNumber(ctx, 2),
-                                  JSValueMakeUndefined(ctx), rule};
+  const JSValueRef arguments[] = {undefined_, pathValue, undefined_, undefined_, rule};  // walk puts the code third
   ClipCall call;
   DrawState unused;
   if (walk(ctx, WalkCall::Clip, arguments, unused, call.path) == Walk::Read) {
