@@ -107,6 +107,22 @@ void CanvasSmallText(benchmark::State& state) {
 }
 BENCHMARK(CanvasSmallText)->Unit(benchmark::kMillisecond);
 
+// The same labels through the realm's kept lines, as a script's fillText draws them: the
+// native share of a repeated label. With `glyphRuns` 0 the kept lines keep no glyph runs and
+// every fill goes through Pango's renderer, as before they did: the two side by side in one
+// run show what handing the runs to cairo saves.
+void CanvasSmallKeptText(benchmark::State& state) {
+  auto canvas = CanvasSurface::create(*canvasSizeOf(kWidth, kHeight));
+  DrawState draw;
+  TextLines lines(state.range(0) != 0);
+  const CanvasFont font{"DejaVu Sans", 12, 400, false};
+  for (auto _ : state)
+    for (int i = 0; i < 1000; ++i)
+      drawText(*canvas, lines, false, "Label 42", font, (i % 6) * 60 + 4, (i / 6) % 60 * 14 + 12, std::nullopt, draw);
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(CanvasSmallKeptText)->ArgName("glyphRuns")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 constexpr int kScriptCalls = 20000;
 constexpr char kFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 

@@ -14,7 +14,9 @@ std::optional<uint32_t> convertibleLength(JSContextRef ctx, JSValueRef value, st
   if (!value || !JSValueIsObject(ctx, value)) return 0u;
   JSObjectRef object = JSValueToObject(ctx, value, nullptr);
   JSValueRef thrown = nullptr;
-  const String name("length");
+  // Made once: every native conversion and transfer list reads it, and making it is most of a
+  // short list's cost. The engine's strings are immutable and shared safely across threads.
+  static const String name("length");
   JSValueRef length = JSObjectGetProperty(ctx, object, name.get(), &thrown);
   const double count = thrown ? 0 : JSValueToNumber(ctx, length, &thrown);
   if (thrown) {

@@ -73,15 +73,18 @@ void drawPath(CanvasSurface& canvas, PathOperation operation, std::span<const do
     buildCanvasPath(cr, records);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     const PixelBox box = fillBox(cr).intersect(canvas.clipBox());
-    canvas.beginDrawing(box);
+    // A clear writes zeros, whatever the channel order.
+    canvas.beginDrawing(box, true);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_fill(cr);
     canvas.finishDrawing();
     cairo_restore(cr);
     return;
   }
-  const DrawPlan plan = planDrawing(state);
+  DrawPlan plan = planDrawing(state);
   const Paint& paint = operation == PathOperation::Fill ? state.fill : state.stroke;
+  // A path's coverage is one alpha per pixel.
+  plan.scriptOrder = drawsInScriptOrder(state, paint, plan);
   cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   // The path arrives in device space; drawing under M makes line widths, dashes, patterns
   // and gradients follow the canvas transform while the path keeps its place.
@@ -92,7 +95,7 @@ void drawPath(CanvasSurface& canvas, PathOperation operation, std::span<const do
   }
   bool drawable = true;
   if (paint.gradient) drawable = setGradientSource(cr, *paint.gradient, plan.sourceAlpha);
-  else setCanvasPaint(cr, paint, plan.sourceAlpha, state.filter);
+  else setCanvasPaint(cr, paint, plan.sourceAlpha, state.filter, plan.scriptOrder);
   if (!drawable) return cairo_restore(cr);
   buildCanvasPath(cr, records);
   PixelBox box;

@@ -197,7 +197,21 @@ DrawPlan planDrawing(const DrawState& state) {
   return plan;
 }
 
-void setCanvasPaint(cairo_t* cr, const Paint& paint, double sourceAlpha, cairo_filter_t filter) {
+bool drawsInScriptOrder(const DrawState& state, const Paint& paint, const DrawPlan& plan) {
+  if (paint.gradient || paint.pattern || plan.shadow) return false;
+  switch (state.op) {
+    // The non-separable blends weigh red, green and blue differently (luminosity).
+    case CAIRO_OPERATOR_HSL_HUE:
+    case CAIRO_OPERATOR_HSL_SATURATION:
+    case CAIRO_OPERATOR_HSL_COLOR:
+    case CAIRO_OPERATOR_HSL_LUMINOSITY:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void setCanvasPaint(cairo_t* cr, const Paint& paint, double sourceAlpha, cairo_filter_t filter, bool scriptOrder) {
   if (paint.pattern) {
     const Affine& p = paint.patternMatrix;
     if (!p.invertible()) return cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -217,7 +231,8 @@ void setCanvasPaint(cairo_t* cr, const Paint& paint, double sourceAlpha, cairo_f
     return;
   }
   const auto& c = paint.color;
-  cairo_set_source_rgba(cr, channel(c[0]), channel(c[1]), channel(c[2]), unit(c[3]) * sourceAlpha);
+  const double red = channel(c[0]), blue = channel(c[2]);
+  cairo_set_source_rgba(cr, scriptOrder ? blue : red, channel(c[1]), scriptOrder ? red : blue, unit(c[3]) * sourceAlpha);
 }
 
 bool setGradientSource(cairo_t* cr, const Gradient& gradient, double sourceAlpha) {
@@ -253,7 +268,7 @@ void paintShape(CanvasSurface& canvas, const DrawState& state, const DrawPlan& p
   const PixelBox clip = canvas.clipBox();
   const bool withinShape = reachesBeyondShape(state.op);
   box = box.intersect(clip);
-  canvas.beginDrawing(box);
+  canvas.beginDrawing(box, plan.scriptOrder);
   const double alpha = unit(state.alpha);
   if (withinShape && plan.shadow) {
     // The shape's source carries no global alpha under a shadow (planDrawing): the blends

@@ -15,13 +15,22 @@ namespace tarvo::realm::canvas {
 struct DrawPlan {
   bool shadow = false;
   double sourceAlpha = 1;
+  bool scriptOrder = false;  // drawn with the pixels left R,G,B,A (drawsInScriptOrder)
 };
 DrawPlan planDrawing(const DrawState& state);
+
+// Whether `paint` can be drawn with the canvas's pixels left in the script's R,G,B,A order: a
+// colour, no shadow, an operator that treats the colour channels alike. cairo then takes the
+// pixels for B,G,R,A and the colour with red and blue exchanged (setCanvasPaint's
+// `scriptOrder`), which leaves exactly the bytes of the swapped drawing without swapping its
+// box both ways. The caller answers for its coverage treating the channels alike too.
+bool drawsInScriptOrder(const DrawState& state, const Paint& paint, const DrawPlan& plan);
 
 // Sets a colour or pattern paint as the source of `cr` in its current user space. A
 // pattern repeating along one axis only adds a clip band to `cr` (so call this before
 // the shape's path is built). Gradients are set with setGradientSource.
-void setCanvasPaint(cairo_t* cr, const Paint& paint, double sourceAlpha, cairo_filter_t filter);
+void setCanvasPaint(cairo_t* cr, const Paint& paint, double sourceAlpha, cairo_filter_t filter,
+                    bool scriptOrder = false);
 // False when the gradient draws nothing (a linear one whose ends are the same point).
 bool setGradientSource(cairo_t* cr, const Gradient& gradient, double sourceAlpha);
 

@@ -121,19 +121,21 @@ void CanvasSurface::fillPixels(const PixelBox& box, uint32_t rgba) {
                                      within.y1 - within.y0);
 }
 
-void CanvasSurface::beginDrawing(const PixelBox& box) {
+void CanvasSurface::beginDrawing(const PixelBox& box, bool scriptOrder) {
   drawing_ = box.intersect(bounds());
+  drawingSwapped_ = !scriptOrder;
   if (drawing_.empty()) return;
-  swapRedBlue(storage_, surfaceWidth_ * 4, drawing_.x0, drawing_.y0, drawing_.x1, drawing_.y1);
+  if (drawingSwapped_) swapRedBlue(storage_, surfaceWidth_ * 4, drawing_.x0, drawing_.y0, drawing_.x1, drawing_.y1);
   cairo_surface_mark_dirty_rectangle(surface_.get(), drawing_.x0, drawing_.y0, drawing_.x1 - drawing_.x0,
                                      drawing_.y1 - drawing_.y0);
 }
 
 void CanvasSurface::finishDrawing() {
   cairo_surface_flush(surface_.get());
-  if (!drawing_.empty())
+  if (!drawing_.empty() && drawingSwapped_)
     swapRedBlue(storage_, surfaceWidth_ * 4, drawing_.x0, drawing_.y0, drawing_.x1, drawing_.y1);
   drawing_ = {};
+  drawingSwapped_ = false;
   recoverIfBroken();
 }
 

@@ -64,8 +64,10 @@ class CanvasSurface {
 
   // Brings `box` into cairo's B,G,R,A order before drawing into it; `finishDrawing` puts
   // it back in R,G,B,A. Between native calls the whole buffer is R,G,B,A, because script
-  // reads and writes the array directly.
-  void beginDrawing(const PixelBox& box);
+  // reads and writes the array directly. `scriptOrder`: the drawing treats the colour
+  // channels alike and its source has red and blue exchanged already, so the box stays as it
+  // is.
+  void beginDrawing(const PixelBox& box, bool scriptOrder = false);
   void finishDrawing();
 
   // The state stack as script sees it: unbalanced restores are ignored (cairo would
@@ -85,6 +87,7 @@ class CanvasSurface {
   app::CairoPtr<cairo_t> context_;
   int saveDepth_ = 0;
   PixelBox drawing_;
+  bool drawingSwapped_ = false;
   PixelBox clipBox_;
   bool clipIsBox_ = false;
 };

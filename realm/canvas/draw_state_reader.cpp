@@ -48,12 +48,12 @@ namespace {
 constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096, kTextUnits = 4096;
 
 // What the walker writes at the front: a status (0 read, 1 did not fit, 2 a list too long),
-// for a list too long its length and which list, how many numbers of the path it copied (-1
-// for none: no Float64Array, or too long), for a path call its operation (0 fill, 1 stroke,
+// for a list too long its length and which list, whether it copied the path (1; -1 for none:
+// no Float64Array, or too long), for a path call its operation (0 fill, 1 stroke,
 // 2 clear) and whether its rule is "evenodd" (a clip call's rule there too; a text call's
 // mode, 1 for stroke, and whether its gradient paint was refused); the state's numbers follow,
 // and a text call's other arguments after them.
-constexpr double kDidNotFit = 1, kTooLong = 2;
+constexpr double kDidNotFit = 1, kTooLong = 2, kBusy = 3, kReadWithPatterns = 4;
 constexpr std::size_t kPathCopied = 3, kOperation = 4, kEvenOdd = 5, kStateStart = 6;
 // Added to the call's code when its path is a Float64Array.
 constexpr int kFloat64Path = 8;
@@ -77,8 +77,6 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   'use strict';
   var isArray = Array.isArray, toNumber = Number, call = Function.prototype.call;
   var typedArray = Object.getPrototypeOf(Float64Array.prototype);
-  var lengthGetter = Object.getOwnPropertyDescriptor(typedArray, 'length').get;
-  var apply = Reflect.apply, noArguments = [];
   // The engine's own copy, as a fixed member of the walker's own array: a direct call.
   Object.defineProperty(pathOut, 'copyFrom', {value: typedArray.set});
   var opIndex = Object.create(null);
@@ -176,13 +174,15 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     return undefined;
   }
   var fillKind = 0, strokeKind = 0, textAt = 0;
-  // A text's UTF-16 units into textOut, after the texts before it; its length into out.
-  function putText(s) {
+  // A text's UTF-16 units into textOut, after the texts before it.
+  function copyText(s) {
     if (textAt + s.length > textOut.length) throw FULL;
     for (var i = 0; i < s.length; ++i) textOut[textAt + i] = charCodeAt(s, i);
     textAt += s.length;
-    put(s.length);
   }
+  // The text and family whose units textOut holds: a label drawn again and again is copied
+  // once. Only this walker writes textOut, so they stay there until it copies others.
+  var copiedWords = null, copiedFamily = null;
   // A text call's arguments after its state, left to right: maxWidth (only a number counts),
   // the text, the font's family, size, weight and italic, x, y. A gradient paint for the
   // text ends the reading after the state: the call refuses it.
@@ -190,9 +190,24 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     if ((stroke ? strokeKind : fillKind) === 2) { out[5] = 1; return; }
     out[5] = 0;
     if (typeof maxWidth === 'number') { put(1); put(maxWidth); } else { put(0); put(0); }
-    textAt = 0;
-    putText(text(words));
-    putText(text(member(font, 'family')));
+    // Read and converted in the order a copy of each would be, each copy where it was.
+    var wordsText = text(words);
+    var sameWords = wordsText === copiedWords;
+    if (!sameWords) {
+      copiedWords = copiedFamily = null;  // until the copy is in
+      textAt = 0;
+      copyText(wordsText);
+      copiedWords = wordsText;
+    }
+    put(wordsText.length);
+    var familyText = text(member(font, 'family'));
+    if (!sameWords || familyText !== copiedFamily) {
+      copiedFamily = null;
+      textAt = wordsText.length;
+      copyText(familyText);
+      copiedFamily = familyText;
+    }
+    put(familyText.length);
     put(num(member(font, 'size')));
     put(num(member(font, 'weight')));
     put(member(font, 'italic') ? 1 : 0);
@@ -200,19 +215,26 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     put(num(y));
   }
   // Whether the path is a Float64Array the caller has asked the engine (a value's kind of
-  // typed array never changes); its length is read here, after the state's getters.
+  // typed array never changes). The engine's own copy reads its length, here after the
+  // state's getters, and refuses one longer than pathOut (or one whose buffer is gone): the
+  // caller then reads it itself. The caller asks the engine the length copied.
   function copyPath(path) {
     if (!pathIsFloat64) return -1;
-    var n = apply(lengthGetter, path, noArguments);
-    if (n > pathOut.length) return -1;
-    if (n > 0) pathOut.copyFrom(path);
-    return n;
+    try {
+      pathOut.copyFrom(path);
+    } catch (e) {
+      return -1;
+    }
+    return 1;
   }
   // A path call's operation and fill rule are texts made before its state is read; a "clear"
   // reads no state, nor does a clip call, whose rule is made a text before its path is read.
   var pathIsFloat64 = false;
+  // What the walk ended with goes in out[0] last, after any call a getter made: read, read
+  // with the pattern pair returned, or (from a call made while one is under way) busy.
+  function done(found) { out[0] = found === undefined ? 0 : 4; return found; }
   return function (state, path, code, operation, rule, words, font, x) {
-    if (busy) return true;
+    if (busy) { out[0] = 3; return true; }
     busy = true;
     var kind = code & 7;
     pathIsFloat64 = code !== kind;
@@ -223,7 +245,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
       if (kind === 2) {
         out[5] = text(rule) === 'evenodd' ? 1 : 0;
         out[3] = copyPath(path);
-        return undefined;
+        return done(undefined);
       }
       if (kind === 3) {
         // A text call has no path or rule: its x and y come in their places and its maxWidth
@@ -232,17 +254,17 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
         out[4] = stroke ? 1 : 0;
         var found = walk(state);
         textCall(stroke, words, font, path, rule, x);
-        return found;
+        return done(found);
       }
       if (kind === 1) {
         var drawing = text(operation), fillRule = text(rule);
         out[4] = drawing === 'clear' ? 2 : drawing === 'stroke' ? 1 : 0;
         out[5] = fillRule === 'evenodd' ? 1 : 0;
-        if (drawing === 'clear') { out[3] = copyPath(path); return undefined; }
+        if (drawing === 'clear') { out[3] = copyPath(path); return done(undefined); }
       }
       var patterns = walk(state);
       out[3] = copyPath(path);
-      return patterns;
+      return done(patterns);
     } catch (e) {
       if (e === FULL) { out[0] = 1; return undefined; }
       if (e === TOO_LONG) return undefined;
@@ -330,6 +352,8 @@ DrawStateReader::DrawStateReader(JSContextRef ctx)
   js::throwIfException(ctx, exception);
   walker_ = js::toObject(ctx, walker);
   JSValueProtect(ctx, walker_);
+  for (std::size_t code = 0; code < codes_.size(); ++code) codes_[code] = JSValueMakeNumber(ctx, double(code));
+  undefined_ = JSValueMakeUndefined(ctx);
 }
 
 DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value) const {
@@ -339,7 +363,7 @@ DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value) const {
 
 DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef pathValue,
                                 std::span<const double>& path) const {
-  const JSValueRef undefined = JSValueMakeUndefined(ctx);
+  const JSValueRef undefined = undefined_;
   const JSValueRef arguments[] = {value, pathValue != nullptr ? pathValue : undefined, undefined};
   DrawState state;
   if (walk(ctx, WalkCall::State, arguments, state, path) == Walk::MemberByMember) {
@@ -351,7 +375,7 @@ DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef p
 
 PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue,
                                        JSValueRef rule, JSValueRef value) const {
-  const JSValueRef arguments[] = {value, pathValue, JSValueMakeNumber(ctx, 1), operation, rule};
+  const JSValueRef arguments[] = {value, pathValue, undefined_, operation, rule};  // walk puts the code third
   PathCall call;
   if (walk(ctx, WalkCall::Path, arguments, call.state, call.path) == Walk::Read) {
     const double* numbers = numbers_->data();
@@ -370,7 +394,7 @@ PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, J
 }
 
 TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& given) const {
-  const JSValueRef undefined = JSValueMakeUndefined(ctx);
+  const JSValueRef undefined = undefined_;
   const JSValueRef arguments[] = {given.state, given.x,    undefined, given.mode,
                                   given.y,     given.text, given.font, given.maxWidth};
   TextCall call;
@@ -411,8 +435,7 @@ TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& gi
 }
 
 ClipCall DrawStateReader::readClipCall(JSContextRef ctx, JSValueRef pathValue, JSValueRef rule) const {
-  const JSValueRef arguments[] = {JSValueMakeUndefined(ctx), pathValue, JSValueMakeNumber(ctx, 2),
-                                  JSValueMakeUndefined(ctx), rule};
+  const JSValueRef arguments[] = {undefined_, pathValue, undefined_, undefined_, rule};  // walk puts the code third
   ClipCall call;
   DrawState unused;
   if (walk(ctx, WalkCall::Clip, arguments, unused, call.path) == Walk::Read) {
@@ -433,14 +456,14 @@ DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, con
   JSValueRef given[Count];
   std::copy(std::begin(arguments), std::end(arguments), given);
   const bool float64Path = JSValueGetTypedArrayType(ctx, arguments[1], nullptr) == kJSTypedArrayTypeFloat64Array;
-  given[2] = JSValueMakeNumber(ctx, double(int(call) + (float64Path ? kFloat64Path : 0)));
+  given[2] = codes_[std::size_t(int(call) + (float64Path ? kFloat64Path : 0))];
   JSValueRef exception = nullptr;
   const JSValueRef found = JSObjectCallAsFunction(ctx, walker_, nullptr, Count, given, &exception);
   js::throwIfException(ctx, exception);
   const double* numbers = numbers_->data();
   JSValueRef fillPattern = nullptr, strokePattern = nullptr;
-  if (!JSValueIsUndefined(ctx, found)) {
-    if (!JSValueIsObject(ctx, found)) return Walk::MemberByMember;  // a read under way
+  if (numbers[0] == kBusy) return Walk::MemberByMember;  // a read under way
+  if (numbers[0] == kReadWithPatterns) {
     JSObjectRef pair = JSValueToObject(ctx, found, nullptr);
     fillPattern = JSObjectGetPropertyAtIndex(ctx, pair, 0, nullptr);
     strokePattern = JSObjectGetPropertyAtIndex(ctx, pair, 1, nullptr);
@@ -452,9 +475,12 @@ DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, con
                                                   numbers[1]));
   }
   if (call != WalkCall::Text) {
-    const double copied = numbers[kPathCopied];
-    path = copied >= 0 ? std::span<const double>(pathNumbers_->data(), std::size_t(copied))
-                       : float64sOf(ctx, arguments[1]);
+    // Copied by the engine's own copy just before the walker returned: the length it copied.
+    // A copied path is a Float64Array, which is an object: no conversion to ask the engine for.
+    path = numbers[kPathCopied] >= 0
+               ? std::span<const double>(pathNumbers_->data(),
+                                         JSObjectGetTypedArrayLength(ctx, const_cast<JSObjectRef>(arguments[1]), nullptr))
+               : float64sOf(ctx, arguments[1]);
   }
   // A "clear" and a clip walk no state.
   if (call == WalkCall::Clip || (call == WalkCall::Path && numbers[kOperation] == 2)) return Walk::Read;

@@ -11,6 +11,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,11 @@ class DrawStateReader {
   // The walker lives as long as the realm's engine (it is protected and never let go: the
   // engine frees it with the realm); the numbers it writes live as long as its array.
   JSObjectRef walker_ = nullptr;
+  // The walker's call codes, with and without the Float64Array flag, and undefined, made
+  // once: small integers and undefined are immediate values, never collected, so a call need
+  // not ask the engine to make them again.
+  std::array<JSValueRef, 16> codes_{};
+  JSValueRef undefined_ = nullptr;
   std::shared_ptr<std::vector<double>> numbers_, pathNumbers_;
   std::shared_ptr<std::vector<char16_t>> textUnits_;
 };

@@ -152,20 +152,22 @@ JSValueRef reachCall(const CallInfo& call) {
 
 // A canvas call reads its arguments and the draw state with many engine calls; holding the
 // engine's lock once for the whole call makes each of them a nested acquire instead of a full
-// one. Its result, undefined included, is made before the lock goes.
-js::NativeCallable underEngineLock(js::NativeCallable callable) {
-  return [callable = std::move(callable)](const CallInfo& call) -> JSValueRef {
+// one. A call without a result answers `undefined`, made once at install: it is an immediate
+// value, not a collected one, so it stays valid for every later call.
+js::NativeCallable underEngineLock(js::NativeCallable callable, JSValueRef undefined) {
+  return [callable = std::move(callable), undefined](const CallInfo& call) -> JSValueRef {
     const js::EngineLock lock(call.ctx);
     const JSValueRef result = callable(call);
-    return result != nullptr ? result : JSValueMakeUndefined(call.ctx);
+    return result != nullptr ? result : undefined;
   };
 }
 
 }  // namespace
 
 void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
+  const JSValueRef undefined = JSValueMakeUndefined(ctx);
   auto add = [&](const char* name, js::NativeCallable callable) {
-    js::setProperty(ctx, native, name, js::makeFunction(ctx, name, underEngineLock(std::move(callable))),
+    js::setProperty(ctx, native, name, js::makeFunction(ctx, name, underEngineLock(std::move(callable), undefined)),
                     kJSPropertyAttributeNone);
   };
   add("canvas2d", makeCanvas);

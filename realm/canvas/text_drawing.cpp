@@ -1,6 +1,8 @@
 #include "realm/canvas/text_drawing.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-font.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +37,79 @@ app::GObjectPtr<PangoContext> makeCanvasTextContext() {
   return context;
 }
 
-TextLine makeCanvasLine(app::GObjectPtr<PangoContext> context, const std::string& text, const CanvasFont& font) {
+// What cairo's glyph masks will be, from the fonts' own resolved patterns (which cairo reads
+// them from): a subpixel order or colour glyphs give masks per channel.
+bool coverageIsGray(PangoLayoutLine* line) {
+  for (GSList* run = line->runs; run != nullptr; run = run->next) {
+    PangoFont* font = static_cast<PangoGlyphItem*>(run->data)->item->analysis.font;
+    if (!PANGO_IS_FC_FONT(font)) return false;
+    FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(font));
+    int rgba = FC_RGBA_UNKNOWN;
+    if (FcPatternGetInteger(pattern, FC_RGBA, 0, &rgba) == FcResultMatch && rgba != FC_RGBA_UNKNOWN &&
+        rgba != FC_RGBA_NONE)
+      return false;
+    FcBool color = FcFalse;
+    if (FcPatternGetBool(pattern, FC_COLOR, 0, &color) == FcResultMatch && color) return false;
+  }
+  return true;
+}
+
+// Whether a run's attributes are ones shaping has already applied to its glyphs and the
+// renderer does not read (the layout marks every run with how to show invisible characters).
+bool onlyShapingAttributes(const PangoItem* item) {
+  for (GSList* entry = item->analysis.extra_attrs; entry != nullptr; entry = entry->next) {
+    switch (static_cast<const PangoAttribute*>(entry->data)->klass->type) {
+      case PANGO_ATTR_SHOW:
+      case PANGO_ATTR_LANGUAGE:
+      case PANGO_ATTR_ALLOW_BREAKS:
+      case PANGO_ATTR_INSERT_HYPHENS:
+      case PANGO_ATTR_FONT_FEATURES:
+      case PANGO_ATTR_FALLBACK:
+      case PANGO_ATTR_LETTER_SPACING:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// The positions Pango's cairo renderer gives each glyph of a plain line drawn from (0, 0):
+// the same integer sums and the same division, so cairo gets the same doubles. Nothing where a
+// run has something the renderer draws by other means or places by attributes.
+std::vector<TextLine::GlyphRun> glyphRunsOf(PangoLayoutLine* line) {
+  std::vector<TextLine::GlyphRun> runs;
+  int runX = 0;
+  for (GSList* entry = line->runs; entry != nullptr; entry = entry->next) {
+    const auto* run = static_cast<const PangoGlyphItem*>(entry->data);
+    if (run->y_offset != 0 || run->start_x_offset != 0 || run->end_x_offset != 0 || !onlyShapingAttributes(run->item))
+      return {};
+    PangoFont* font = run->item->analysis.font;
+    if (!PANGO_IS_CAIRO_FONT(font)) return {};
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) return {};
+    TextLine::GlyphRun out{scaled, {}};
+    const double baseX = double(runX) / PANGO_SCALE;
+    int glyphX = 0;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+      const PangoGlyphInfo& glyph = run->glyphs->glyphs[i];
+      if (glyph.glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
+        // Pango draws boxes for these (none for a space); the renderer keeps that.
+        if (glyph.glyph != (0x20 | PANGO_GLYPH_UNKNOWN_FLAG)) return {};
+      } else if (glyph.glyph != PANGO_GLYPH_EMPTY) {
+        const double y = glyph.geometry.y_offset == 0 ? 0.0 : double(glyph.geometry.y_offset) / PANGO_SCALE;
+        out.glyphs.push_back({glyph.glyph, baseX + double(glyphX + glyph.geometry.x_offset) / PANGO_SCALE, y});
+      }
+      glyphX += glyph.geometry.width;
+    }
+    runX += glyphX;
+    if (!out.glyphs.empty()) runs.push_back(std::move(out));
+  }
+  return runs;
+}
+
+TextLine makeCanvasLine(app::GObjectPtr<PangoContext> context, const std::string& text, const CanvasFont& font,
+                        bool keepGlyphRuns) {
   TextLine line;
   line.context = std::move(context);
   line.description = makeCanvasFont(font);
@@ -44,7 +118,11 @@ TextLine makeCanvasLine(app::GObjectPtr<PangoContext> context, const std::string
   pango_layout_set_single_paragraph_mode(line.layout.get(), TRUE);
   pango_layout_set_text(line.layout.get(), text.c_str(), int(text.size()));
   line.line = pango_layout_get_line_readonly(line.layout.get(), 0);
-  if (line.line) pango_layout_line_get_extents(line.line, &line.ink, &line.logical);
+  if (line.line) {
+    pango_layout_line_get_extents(line.line, &line.ink, &line.logical);
+    line.grayCoverage = coverageIsGray(line.line);
+    if (keepGlyphRuns && line.grayCoverage) line.glyphRuns = glyphRunsOf(line.line);
+  }
   return line;
 }
 
@@ -83,6 +161,13 @@ void setFontNumbers(CanvasFont& font, double size, double weight) {
 }
 
 const TextLine& TextLines::line(const std::string& text, const CanvasFont& font) {
+  // A label drawn again and again is the line used last: no hashing of its text.
+  if (!order_.empty()) {
+    const Key& last = order_.front().first;
+    if (last.size == font.size && last.weight == font.weight && last.italic == font.italic && last.text == text &&
+        last.family == font.family)
+      return order_.front().second;
+  }
   Key key{text, font.family, font.size, font.weight, font.italic};
   if (auto found = index_.find(key); found != index_.end()) {
     order_.splice(order_.begin(), order_, found->second);
@@ -93,7 +178,7 @@ const TextLine& TextLines::line(const std::string& text, const CanvasFont& font)
     index_.erase(order_.back().first);
     order_.pop_back();
   }
-  order_.emplace_front(key, makeCanvasLine(context_, text, font));
+  order_.emplace_front(key, makeCanvasLine(context_, text, font, keepGlyphRuns_));
   index_.emplace(std::move(key), order_.begin());
   return order_.front().second;
 }
@@ -158,9 +243,10 @@ void drawText(CanvasSurface& canvas, TextLines& lines, bool stroke, const std::s
   cairo_save(cr);
   const cairo_matrix_t m = state.m.toCairo();
   cairo_transform(cr, &m);
-  const DrawPlan plan = planDrawing(state);
+  DrawPlan plan = planDrawing(state);
   const Paint& paint = stroke ? state.stroke : state.fill;
-  setCanvasPaint(cr, paint, plan.sourceAlpha, state.filter);
+  plan.scriptOrder = line.grayCoverage && drawsInScriptOrder(state, paint, plan);
+  setCanvasPaint(cr, paint, plan.sourceAlpha, state.filter, plan.scriptOrder);
   cairo_translate(cr, x, y);
   cairo_scale(cr, kx, 1);
   double pad = 2;
@@ -172,9 +258,15 @@ void drawText(CanvasSurface& canvas, TextLines& lines, bool stroke, const std::s
   const PixelBox box = deviceBox(cr, units(ink.x), units(ink.y), units(ink.x + ink.width), units(ink.y + ink.height), pad);
   cairo_new_path(cr);
   PangoLayoutLine* laid = line.line;
-  paintShape(canvas, state, plan, !paint.pattern, box, [stroke, laid](cairo_t* target) {
+  const bool direct = !stroke && !line.glyphRuns.empty();
+  paintShape(canvas, state, plan, !paint.pattern, box, [stroke, laid, direct, &line](cairo_t* target) {
     cairo_move_to(target, 0, 0);
-    if (stroke) {
+    if (direct) {
+      for (const TextLine::GlyphRun& run : line.glyphRuns) {
+        cairo_set_scaled_font(target, run.font);
+        cairo_show_glyphs(target, run.glyphs.data(), int(run.glyphs.size()));
+      }
+    } else if (stroke) {
       pango_cairo_layout_line_path(target, laid);
       cairo_stroke(target);
     } else {

@@ -4,12 +4,15 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <pango/pango.h>
 
+#include <cairo.h>
+
 #include <array>
 #include <list>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "app/GObjectPtr.h"
 #include "app/PangoPtr.h"
@@ -36,6 +39,16 @@ struct TextLine {
   PangoLayoutLine* line = nullptr;  // owned by the layout
   app::PangoUniquePtr<PangoFontDescription> description;
   PangoRectangle ink{}, logical{};
+  // Every glyph's coverage is one alpha per pixel: no subpixel rendering, no colour glyphs.
+  bool grayCoverage = false;
+  // The line's glyphs as Pango's cairo renderer would hand them to cairo, run by run, so a
+  // fill of a kept line skips the renderer. Empty where the line needs what only the
+  // renderer does (unknown-glyph boxes, colour glyphs, runs moved off the baseline).
+  struct GlyphRun {
+    cairo_scaled_font_t* font = nullptr;  // owned by the run's PangoFont, which the layout keeps
+    std::vector<cairo_glyph_t> glyphs;
+  };
+  std::vector<GlyphRun> glyphRuns;
 };
 
 // The lines one realm's canvas calls laid out, the most recently used kept: a label drawn or
@@ -43,10 +56,14 @@ struct TextLine {
 // thread's own).
 class TextLines {
  public:
+  // Whether fills of kept lines hand their glyph runs to cairo directly; without, every line
+  // goes through Pango's renderer (which leaves the same pixels, slower).
+  explicit TextLines(bool keepGlyphRuns = true) : keepGlyphRuns_(keepGlyphRuns) {}
   const TextLine& line(const std::string& text, const CanvasFont& font);
 
  private:
   static constexpr std::size_t kKept = 256;
+  bool keepGlyphRuns_;
   struct Key {
     std::string text, family;
     double size, weight;

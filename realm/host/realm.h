@@ -3,12 +3,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <concepts>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "js/GlobalContext.h"
@@ -43,6 +45,8 @@ struct Realm {
   bool compositor = false;
   bool shares = false;
   std::atomic<bool> inTask{false};
+  // The loop thread's own: a batch of its deliveries holds the engine's lock for all of them.
+  bool engineHeld = false;
   bool framed = false;
   int32_t workerId = 0;
   std::shared_ptr<RealmRunLoop> runLoop;
@@ -52,6 +56,8 @@ struct Realm {
   // microtask chains; made with the context, gone before it.
   std::unique_ptr<js::ScriptTurns> turns;
   js::ProtectedValue deliver, workerMessage, fireTimer, frame, woke, reportError;
+  // The "w" of every worker message's delivery, made once.
+  js::ProtectedValue workerKind;
   std::weak_ptr<Realm> parent;
   std::shared_ptr<CameraRuntime> camera;
   std::string pageSession, name, origin;
@@ -94,6 +100,21 @@ void performOnRealm(const std::shared_ptr<Realm>& realm, dispatch::Task task);
 // One task on the calling realm thread: busy-time accounting, after-task work, idle
 // collection arming.
 void runRealmTask(const std::shared_ptr<Realm>& realm, const std::function<void()>& task);
+// The same for a callable not yet made a task: it goes into the queued task itself, so that a
+// delivery costs one allocation rather than one for it and one for the task wrapping it.
+template <class F>
+  requires(!std::same_as<std::decay_t<F>, dispatch::Task> && std::invocable<std::decay_t<F>&>)
+void performOnRealm(const std::shared_ptr<Realm>& realm, F&& task) {
+  if (!realm || realm->closed.load()) return;
+  realm->runLoop->asyncBatched([weak = std::weak_ptr<Realm>(realm), task = std::forward<F>(task)]() mutable {
+    auto target = weak.lock();
+    if (target && !target->closed.load()) runRealmTask(target, [&task] { task(); });
+  });
+}
+// Runs a stretch of the realm's queued tasks (its loop's batch scope) with the engine's lock
+// held once for all of them: each task's own engine calls then nest in it. Tasks queued
+// straight on the loop (a realm's start and end) run outside any batch.
+void runTaskBatch(const std::shared_ptr<Realm>& realm, const std::function<void()>& batch);
 
 // Calls a script entry point of the realm on its thread; an exception goes to the
 // context's exception handler. Answers the result, or nullptr after an exception.

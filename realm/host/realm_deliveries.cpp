@@ -15,6 +15,13 @@ namespace {
 JSValueRef text(Realm& realm, const std::string& value) { return js::makeString(realm.context->get(), value); }
 JSValueRef number(Realm& realm, double value) { return js::makeNumber(realm.context->get(), value); }
 
+// A message's kind: "w", which nearly every one is, made once per realm.
+JSValueRef kindText(Realm& realm, const std::string& kind) {
+  if (kind != "w") return text(realm, kind);
+  if (!realm.workerKind) realm.workerKind = js::ProtectedValue(realm.context->get(), text(realm, kind));
+  return realm.workerKind.get();
+}
+
 }  // namespace
 
 void deliverBroadcast(const std::shared_ptr<Realm>& target, double ident, std::string json,
@@ -30,49 +37,46 @@ void deliverBroadcast(const std::shared_ptr<Realm>& target, double ident, std::s
   });
 }
 
-class QueuedMessage {
- public:
-  QueuedMessage(const std::shared_ptr<Realm>& target, size_t bytes) : target_(target), bytes_(bytes) {}
-  QueuedMessage(const QueuedMessage&) = delete;
-  QueuedMessage& operator=(const QueuedMessage&) = delete;
-  ~QueuedMessage() {
-    if (auto target = target_.lock()) {
-      target->queuedMessages.fetch_sub(1);
-      target->queuedBytes.fetch_sub(bytes_);
-    }
+QueuePlace& QueuePlace::operator=(QueuePlace&& other) noexcept {
+  if (this != &other) {
+    release();
+    target_ = std::move(other.target_);
+    bytes_ = other.bytes_;
+    held_ = std::exchange(other.held_, false);
   }
+  return *this;
+}
 
-  static std::shared_ptr<QueuedMessage> reserve(const std::shared_ptr<Realm>& target, size_t bytes) {
-    if (target->queuedMessages.fetch_add(1) >= kMaxQueuedMessages) {
-      target->queuedMessages.fetch_sub(1);
-      return nullptr;
-    }
-    const size_t before = target->queuedBytes.fetch_add(bytes);
-    // One message larger than the whole budget still goes when nothing else waits.
-    if (before > 0 && before + bytes > kMaxQueuedBytes) {
-      target->queuedBytes.fetch_sub(bytes);
-      target->queuedMessages.fetch_sub(1);
-      return nullptr;
-    }
-    return std::make_shared<QueuedMessage>(target, bytes);
+void QueuePlace::release() {
+  if (!std::exchange(held_, false)) return;
+  if (auto target = target_.lock()) {
+    target->queuedMessages.fetch_sub(1);
+    target->queuedBytes.fetch_sub(bytes_);
   }
-
- private:
-  std::weak_ptr<Realm> target_;
-  size_t bytes_;
-};
+}
 
 QueuePlace reserveQueuePlace(const std::shared_ptr<Realm>& target, const std::string& json,
                              const TransferBuffers& buffers) {
   size_t bytes = json.size();
   for (const auto& buffer : buffers) bytes += buffer.size();
-  return QueuedMessage::reserve(target, bytes);
+  if (target->queuedMessages.fetch_add(1) >= kMaxQueuedMessages) {
+    target->queuedMessages.fetch_sub(1);
+    return {};
+  }
+  const size_t before = target->queuedBytes.fetch_add(bytes);
+  // One message larger than the whole budget still goes when nothing else waits.
+  if (before > 0 && before + bytes > kMaxQueuedBytes) {
+    target->queuedBytes.fetch_sub(bytes);
+    target->queuedMessages.fetch_sub(1);
+    return {};
+  }
+  return QueuePlace(target, bytes);
 }
 
 void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, QueuePlace place, std::string json,
                           TransferBuffers buffers, std::string kind, const std::shared_ptr<Realm>& worker) {
   const int32_t workerId = worker->workerId;
-  performOnRealm(parent, [weak = std::weak_ptr<Realm>(parent), sender = std::weak_ptr<Realm>(worker), place,
+  performOnRealm(parent, [weak = std::weak_ptr<Realm>(parent), sender = std::weak_ptr<Realm>(worker), place = std::move(place),
                           json = std::move(json), carried = std::move(buffers), kind = std::move(kind),
                           workerId]() mutable {
     auto realm = weak.lock();
@@ -81,18 +85,18 @@ void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, QueuePlace place
     auto from = sender.lock();
     if (!from || from->closed.load()) return;
     JSValueRef array = makeTransferArray(realm->context->get(), std::move(carried));
-    callEntryPoint(*realm, realm->workerMessage, {number(*realm, workerId), text(*realm, json), array, text(*realm, kind)});
+    callEntryPoint(*realm, realm->workerMessage, {number(*realm, workerId), text(*realm, json), array, kindText(*realm, kind)});
   });
 }
 
 void deliverToWorker(const std::shared_ptr<Realm>& worker, QueuePlace place, std::string json,
                      TransferBuffers buffers) {
-  performOnRealm(worker, [weak = std::weak_ptr<Realm>(worker), place, json = std::move(json),
+  performOnRealm(worker, [weak = std::weak_ptr<Realm>(worker), place = std::move(place), json = std::move(json),
                           carried = std::move(buffers)]() mutable {
     auto realm = weak.lock();
     if (!realm || !realm->context) return;
     JSValueRef array = makeTransferArray(realm->context->get(), std::move(carried));
-    callEntryPoint(*realm, realm->deliver, {text(*realm, "w"), number(*realm, 0), text(*realm, json), array});
+    callEntryPoint(*realm, realm->deliver, {kindText(*realm, "w"), number(*realm, 0), text(*realm, json), array});
   });
 }
 

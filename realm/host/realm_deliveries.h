@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <JavaScriptCore/JavaScript.h>
 
@@ -27,8 +28,27 @@ void deliverBroadcast(const std::shared_ptr<Realm>& target, double ident, std::s
                       const std::shared_ptr<Realm>& sender);
 // A message's place in its target's queue, held by the delivery until it has run or was
 // dropped; none when the target's queue is full.
-class QueuedMessage;
-using QueuePlace = std::shared_ptr<QueuedMessage>;
+// A value carried inside the delivery, not an allocation of its own.
+class QueuePlace {
+ public:
+  QueuePlace() = default;
+  QueuePlace(QueuePlace&& other) noexcept
+      : target_(std::move(other.target_)), bytes_(other.bytes_), held_(std::exchange(other.held_, false)) {}
+  QueuePlace& operator=(QueuePlace&& other) noexcept;
+  QueuePlace(const QueuePlace&) = delete;
+  QueuePlace& operator=(const QueuePlace&) = delete;
+  ~QueuePlace() { release(); }
+  explicit operator bool() const { return held_; }
+
+ private:
+  friend QueuePlace reserveQueuePlace(const std::shared_ptr<Realm>&, const std::string&, const TransferBuffers&);
+  QueuePlace(const std::shared_ptr<Realm>& target, size_t bytes) : target_(target), bytes_(bytes), held_(true) {}
+  void release();
+
+  std::weak_ptr<Realm> target_;
+  size_t bytes_ = 0;
+  bool held_ = false;
+};
 QueuePlace reserveQueuePlace(const std::shared_ptr<Realm>& target, const std::string& json,
                              const TransferBuffers& buffers);
 

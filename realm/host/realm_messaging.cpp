@@ -40,6 +40,17 @@ void addPostingFunction(JSContextRef ctx, JSObjectRef native, std::string_view n
   });
 }
 
+// The realm a posting function was installed in, and its host. The function only ever runs
+// on that realm's thread, while its context is registered, so the registry (and its lock) is
+// not asked per message.
+Caller installedCaller(const std::weak_ptr<Realm>& installed) {
+  auto realm = installed.lock();
+  if (!realm) throw js::Error("native: no realm for this context");
+  auto host = realm->host.lock();
+  if (!host) throw js::Error("native: the realm host is gone");
+  return {realm, host};
+}
+
 // Script ToInt32.
 int32_t toInt32(double value) {
   if (!std::isfinite(value)) return 0;
@@ -205,7 +216,7 @@ void addPorts(JSContextRef ctx, JSObjectRef native) {
   });
 }
 
-void addWorkers(JSContextRef ctx, JSObjectRef native) {
+void addWorkers(const std::shared_ptr<Realm>& installed, JSContextRef ctx, JSObjectRef native) {
   addNativeFunction(ctx, native, "spawnWorker", [](const js::CallInfo& call) -> JSValueRef {
     auto [realm, host] = callerOf(call);
     const int32_t id = ++lastWorkerId;
@@ -213,16 +224,16 @@ void addWorkers(JSContextRef ctx, JSObjectRef native) {
     realm->workers[id] = worker;
     return js::makeNumber(call.ctx, id);
   });
-  addPostingFunction(ctx, native, "postToWorker", [](const js::CallInfo& call) -> JSValueRef {
-    auto [realm, host] = callerOf(call);
+  addPostingFunction(ctx, native, "postToWorker", [installed = std::weak_ptr<Realm>(installed)](const js::CallInfo& call) -> JSValueRef {
+    auto [realm, host] = installedCaller(installed);
     auto found = realm->workers.find(argumentNumber(call, 0));
     if (found == realm->workers.end()) return undefined(call);
-    const std::string json = argumentText(call, 1);
+    std::string json = argumentText(call, 1);
     auto buffers = copyTransferBuffers(call.ctx, call.argument(2));
     auto place = reserveQueuePlace(found->second, json, buffers);
     if (!place) refuseFullQueue(*found->second);
     claimPorts(*host, found->second, json);
-    deliverToWorker(found->second, std::move(place), json, std::move(buffers));
+    deliverToWorker(found->second, std::move(place), std::move(json), std::move(buffers));
     return undefined(call);
   });
   addNativeFunction(ctx, native, "terminateWorker", [](const js::CallInfo& call) -> JSValueRef {
@@ -305,15 +316,15 @@ bool fillSyncPort(Realm& realm, double portId, const std::string& json) {
   return true;
 }
 
-void installMessaging(const std::shared_ptr<Realm>&, JSContextRef ctx, JSObjectRef native) {
-  addPostingFunction(ctx, native, "post", [](const js::CallInfo& call) -> JSValueRef {
-    auto from = callerOf(call);
+void installMessaging(const std::shared_ptr<Realm>& realm, JSContextRef ctx, JSObjectRef native) {
+  addPostingFunction(ctx, native, "post", [installed = std::weak_ptr<Realm>(realm)](const js::CallInfo& call) -> JSValueRef {
+    auto from = installedCaller(installed);
     post(from, argumentText(call, 0), argumentNumber(call, 1), argumentText(call, 2), call.ctx, call.argument(3));
     return undefined(call);
   });
   addSharedMemory(ctx, native);
   addPorts(ctx, native);
-  addWorkers(ctx, native);
+  addWorkers(realm, ctx, native);
 }
 
 }  // namespace tarvo::realm

@@ -35,12 +35,14 @@ void threadBody(ThreadStart& start) {
   }
   start.published.set_value();
 
-  realm->runLoop->run([&realm](const std::function<void()>& turn) {
-    if (realm->turns)
-      realm->turns->run(turn);
-    else
-      turn();
-  });
+  realm->runLoop->run(
+      [&realm](const std::function<void()>& turn) {
+        if (realm->turns)
+          realm->turns->run(turn);
+        else
+          turn();
+      },
+      [&realm](const std::function<void()>& batch) { runTaskBatch(realm, batch); });
 
   realm->turns.reset();
   if (realm->context) unregisterRealmContext(realm->context->get());
@@ -50,6 +52,7 @@ void threadBody(ThreadStart& start) {
   realm->frame = {};
   realm->woke = {};
   realm->reportError = {};
+  realm->workerKind = {};
   realm->context.reset();
   {
     std::lock_guard lock(realm->endLock);

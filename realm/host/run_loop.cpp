@@ -47,13 +47,17 @@ RealmRunLoop::~RealmRunLoop() {
   g_main_context_unref(context_);
 }
 
-void RealmRunLoop::async(dispatch::Task task) {
+void RealmRunLoop::async(dispatch::Task task) { queue(std::move(task), false); }
+
+void RealmRunLoop::asyncBatched(dispatch::Task task) { queue(std::move(task), true); }
+
+void RealmRunLoop::queue(dispatch::Task task, bool batched) {
   std::unique_lock lock(mutex_);
   if (!context_) {
     lock.unlock();  // dropped outside the lock: its captures may queue again
     return;
   }
-  tasks_.push_back(std::move(task));
+  tasks_.push_back({std::move(task), batched});
   if (std::exchange(tasksSignalled_, true)) return;
   // Wakes the context when its thread is blocked in it; later tasks join this batch.
   g_source_set_ready_time(taskSource_, 0);
@@ -65,13 +69,19 @@ gboolean RealmRunLoop::dispatchTasks(GSource* source, GSourceFunc, gpointer) {
 }
 
 void RealmRunLoop::runTasks() {
-  std::deque<dispatch::Task> batch;
+  std::deque<QueuedTask> batch;
   {
     std::lock_guard lock(mutex_);
     g_source_set_ready_time(taskSource_, -1);
     tasksSignalled_ = false;
     batch.swap(tasks_);
   }
+  auto runFront = [&batch] {
+    dispatch::Task task = std::move(batch.front().task);
+    batch.pop_front();
+    if (task) task();
+    dispatch::wakeMainWaiters();
+  };
   while (!batch.empty()) {
     // A stop ends the loop after the current task. The rest go back to be dropped with the
     // loop's own once it has ended, not here inside the turn's script entry.
@@ -80,10 +90,13 @@ void RealmRunLoop::runTasks() {
       tasks_.insert(tasks_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
       return;
     }
-    dispatch::Task task = std::move(batch.front());
-    batch.pop_front();
-    if (task) task();
-    dispatch::wakeMainWaiters();
+    if (batch.front().batched && batchScope_) {
+      batchScope_([&] {
+        while (!batch.empty() && batch.front().batched && !stopping_.load()) runFront();
+      });
+      continue;
+    }
+    runFront();
   }
 }
 
@@ -117,8 +130,9 @@ RunLoopTimer RealmRunLoop::attachTimer(GSource* source) {
   return RunLoopTimer(source);
 }
 
-void RealmRunLoop::run(const TurnScope& scope) {
+void RealmRunLoop::run(const TurnScope& scope, BatchScope batchScope) {
   owner_ = std::this_thread::get_id();
+  batchScope_ = std::move(batchScope);
   g_main_context_push_thread_default(context_);
   const std::function<void()> turn = [this] { g_main_context_iteration(context_, TRUE); };
   while (!stopping_.load()) {
@@ -134,7 +148,8 @@ void RealmRunLoop::run(const TurnScope& scope) {
   // Pending sources may hold what keeps the realm alive; releasing the context destroys
   // them here, on the loop's own thread.
   GMainContext* finished = nullptr;
-  std::deque<dispatch::Task> dropped;
+  std::deque<QueuedTask> dropped;
+  batchScope_ = {};
   {
     std::lock_guard lock(mutex_);
     finished = std::exchange(context_, nullptr);

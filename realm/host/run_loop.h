@@ -30,6 +30,9 @@ class RealmRunLoop final : public dispatch::Queue {
   // them run in one batch after one wake, so a burst of messages costs one wake, not one
   // each. Dropped once the loop has finished.
   void async(dispatch::Task task) override;
+  // The same, as a task that may share the batch scope (given to `run`) with the batched
+  // tasks queued next to it: what they all set up once (the engine's lock) is set up once.
+  void asyncBatched(dispatch::Task task);
   bool isCurrent() const override;
   const std::string& label() const override { return label_; }
 
@@ -41,10 +44,13 @@ class RealmRunLoop final : public dispatch::Queue {
   // Runs each turn of the loop (one wait and what it dispatches) through `turn`, so the
   // realm can run it inside one script entry.
   using TurnScope = std::function<void(const std::function<void()>& turn)>;
+  // Runs each stretch of batched tasks that lie next to each other in the queue through
+  // `batch`, still one task after another and in order.
+  using BatchScope = std::function<void(const std::function<void()>& batch)>;
 
   // Runs on the calling thread, which becomes the loop's thread, until `stop`; then
   // drops every task and timer still pending, and takes no new ones.
-  void run(const TurnScope& scope = {});
+  void run(const TurnScope& scope = {}, BatchScope batchScope = {});
   // Ends `run` after the current task; any thread.
   void stop();
 
@@ -52,12 +58,19 @@ class RealmRunLoop final : public dispatch::Queue {
   RunLoopTimer attachTimer(GSource* source);
   static gboolean dispatchTasks(GSource* source, GSourceFunc, gpointer);
   void runTasks();
+  void queue(dispatch::Task task, bool batched);
+
+  struct QueuedTask {
+    dispatch::Task task;
+    bool batched;
+  };
 
   std::string label_;
   std::mutex mutex_;          // guards context_ against the loop's end, and the tasks
   GMainContext* context_;     // null once the loop has finished
   GSource* taskSource_;       // made ready when the first task of a batch is queued
-  std::deque<dispatch::Task> tasks_;
+  std::deque<QueuedTask> tasks_;
+  BatchScope batchScope_;     // the loop thread's own
   bool tasksSignalled_ = false;
   std::atomic<bool> stopping_{false};
   std::atomic<std::thread::id> owner_{};

@@ -178,6 +178,13 @@ TEST_F(DrawStateReaderTest, ReadsThePathAfterTheStateAsTheDrawingCallReadsIt) {
       "new Float64Array(5000).fill(1)",
       "(() => { const p = new Float64Array([0, 1, 0, 0, 1, 0, 0, 3, 4]);"
       " globalThis.state = Object.defineProperty(defaults(), 'dash', {get() { p[7] = 42; return []; }}); return p; })()",
+      // The state's getters take the path's buffer away, or grow it, before the path is read.
+      "(() => { const p = new Float64Array(9).fill(2);"
+      " globalThis.state = Object.defineProperty(defaults(), 'dash', {get() { p.buffer.transfer(); return []; }});"
+      " return p; })()",
+      "(() => { const p = new Float64Array(new ArrayBuffer(72, {maxByteLength: 800})).fill(3);"
+      " globalThis.state = Object.defineProperty(defaults(), 'dash', {get() { p.buffer.resize(144); return []; }});"
+      " return p; })()",
   };
   for (const char* make : paths) {
     SCOPED_TRACE(make);
@@ -291,9 +298,20 @@ TEST_F(DrawStateReaderTest, ReadsAClipCallsArgumentsInTheirOrder) {
 
 // A text call reads its mode, its state, then (a gradient paint refused) maxWidth, the text,
 // the font and the position, left to right, as the member-by-member reading does.
+// In order, with one reader: a text and family drawn again are kept from the call before, so
+// the calls also change one, the other or both, and follow copies that did not fit.
 TEST_F(DrawStateReaderTest, ReadsATextCallsArgumentsInTheirOrder) {
   const char* calls[] = {
       "['fill', 'Label 42', {family: 'DejaVu Sans', size: 12, weight: 400, italic: false}, 10, 20, undefined, defaults()]",
+      "['fill', 'Label 42', {family: 'DejaVu Sans', size: 12, weight: 400, italic: false}, 11, 21, undefined, defaults()]",
+      "['fill', 'Label 42', {family: 'Serif', size: 12}, 10, 20, undefined, defaults()]",
+      "['fill', 'Label 43', {family: 'Serif', size: 12}, 10, 20, undefined, defaults()]",
+      "['fill', 'Label 43', {family: 'b'.repeat(5000)}, 10, 20, undefined, defaults()]",
+      "['fill', 'Label 43', {family: 'Serif'}, 10, 20, undefined, defaults()]",
+      "['fill', {toString() { log.push('same text'); return 'Label 43'; }},"
+      " logged('font', {family: 'Serif'}), 1, 2, 3, defaults()]",
+      "['fill', '', {family: ''}, 1, 2, 3, defaults()]",
+      "['fill', 'Label 43', {family: 'Serif'}, 10, 20, undefined, defaults()]",
       "['stroke', 'Hg', {family: 'Serif', size: -3, weight: NaN, italic: 1}, '7', null, 50, defaults()]",
       "[{toString() { log.push('mode'); return 'stroke'; }}, {toString() { log.push('text'); return 'x\\ud800y'; }},"
       " logged('font', {family: 'Sans', size: number('size', 30), weight: number('weight', 700), italic: ''}),"

@@ -357,6 +357,53 @@ TEST_F(MessagingTest, QueuesBetweenRealmsAreBoundedAndLoseNothingBelowTheBound) 
   }
 }
 
+// Messages that queued up while their receiver was busy arrive in one turn of its loop, in
+// order, each handler called whatever the one before it threw; the microtasks they queued
+// run at the end of that turn (its one script entry), in order.
+TEST_F(MessagingTest, MessagesQueuedTogetherArriveInOrderInOneTurn) {
+  struct Case {
+    const char* name;
+    bool toWorker;
+  };
+  const Case cases[] = {{"parent to worker", true}, {"worker to parent", false}};
+  const char* kOrderedHandler =
+      "globalThis.order = []; globalThis.%s = (m) => {"
+      "  order.push('message ' + m.data); Promise.resolve().then(() => order.push('microtask ' + m.data));"
+      "  if (m.data === 1) throw new Error('only this message');"
+      "};";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parent = startByPage(int32_t(&c - cases) + 1);
+    const std::string workerEntry = inlineEntry(std::string(kRecordAll) + "globalThis.__entered = true;");
+    evaluate(parent, "globalThis.worker = __native.spawnWorker('" + workerEntry + "', 'producer')");
+    auto worker = onlyWorker(parent);
+    ASSERT_TRUE(worker);
+    ASSERT_TRUE(eventually(worker, "globalThis.__entered === true"));
+    auto producer = c.toWorker ? parent : worker;
+    auto consumer = c.toWorker ? worker : parent;
+    char handler[512];
+    std::snprintf(handler, sizeof handler, kOrderedHandler, c.toWorker ? "onmessage" : "onworkermessage");
+    evaluate(consumer, handler);
+
+    // The consumer is blocked in a read of a port of its own while the producer posts, so
+    // that the messages wait in its queue together.
+    const double hold = std::stod(evaluate(consumer, "globalThis.hold = __native.newChannel()[0]; "
+                                                     "__native.armPort(hold) ? hold : NaN"));
+    ASSERT_FALSE(std::isnan(hold));
+    auto busy = evaluateLater(consumer, "__native.readPort(hold)");
+    const std::string send = c.toWorker ? "__native.postToWorker(worker, String(i), [])" : "__native.post('w', 0, String(i))";
+    evaluate(producer, "for (let i = 0; i < 3; ++i) " + send);
+    host->message("p", hold, "session-1", R"("go")");
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.wait_for(0s) == std::future_status::ready; }, 5s));
+
+    ASSERT_TRUE(eventually(consumer, "order.length === 6")) << evaluate(consumer, "JSON.stringify(order)");
+    EXPECT_EQ(evaluate(consumer, "JSON.stringify(order)"),
+              R"(["message 0","message 1","message 2","microtask 0","microtask 1","microtask 2"])");
+    host->stopRealm(parent);
+    EXPECT_TRUE(waitEnded(worker));
+  }
+}
+
 TEST_F(MessagingTest, BroadcastsReachEveryOtherMembershipOfTheirNameOnce) {
   auto first = startByPage(1);
   auto second = startByPage(2);

@@ -110,6 +110,49 @@ TEST(RealmRunLoopWakes, ABurstOfTasksWakesTheLoopOnce) {
   thread.join();
 }
 
+// Batched tasks that wait next to each other run in one call of the batch scope, in order; a
+// task queued plainly between them runs outside any batch and splits them.
+TEST(RealmRunLoopWakes, NeighbouringBatchedTasksShareOneBatchScope) {
+  RealmRunLoop loop("batch test");
+  std::vector<std::string> ran;  // the loop's thread only, until the last task has run
+  bool inBatch = false;
+  std::thread thread([&] {
+    loop.run({}, [&](const std::function<void()>& batch) {
+      ran.push_back("(");
+      inBatch = true;
+      batch();
+      inBatch = false;
+      ran.push_back(")");
+    });
+  });
+  std::promise<void> release;
+  std::atomic<bool> busy{false};
+  loop.async([&, go = release.get_future().share()] {
+    busy = true;
+    dispatch::wakeMainWaiters();
+    go.wait();
+  });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.load(); }, 5s));
+
+  std::atomic<bool> done{false};
+  auto task = [&](std::string name, bool last = false) {
+    return [&, name, last] {
+      ran.push_back(name + (inBatch ? "" : " alone"));
+      if (last) done = true;
+    };
+  };
+  loop.asyncBatched(task("a"));
+  loop.asyncBatched(task("b"));
+  loop.async(task("start"));
+  loop.asyncBatched(task("c"));
+  loop.async(task("end", true));
+  release.set_value();
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return done.load(); }, 5s));
+  EXPECT_EQ(ran, (std::vector<std::string>{"(", "a", "b", ")", "start alone", "(", "c", ")", "end alone"}));
+  loop.stop();
+  thread.join();
+}
+
 TEST_F(RealmThreadsTest, RealmsThatAllocateHeavilySurviveTheCollector) {
   // Realms that make garbage in task after task, then go idle: the engine's own timers collect
   // meanwhile, and once a full collection found much of the heap dead, its full-collection timer
