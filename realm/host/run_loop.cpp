@@ -40,8 +40,9 @@ RealmRunLoop::RealmRunLoop(std::string label)
 }
 
 RealmRunLoop::~RealmRunLoop() {
-  // A loop that ran released its source and context as it ended.
+  // A loop that ran released its sources and context as it ended.
   if (!context_) return;
+  releaseTimers();
   g_source_destroy(taskSource_);
   g_source_unref(taskSource_);
   g_main_context_unref(context_);
@@ -125,9 +126,30 @@ RunLoopTimer RealmRunLoop::repeating(std::chrono::microseconds interval, std::fu
 }
 
 RunLoopTimer RealmRunLoop::attachTimer(GSource* source) {
+  auto shared = std::make_shared<TimerSource>();
+  shared->source = source;
   std::lock_guard lock(mutex_);
-  if (context_) g_source_attach(source, context_);
-  return RunLoopTimer(source);
+  // A source never attached has no context to outlive; after the loop's end it never fires.
+  if (!context_) return RunLoopTimer(std::move(shared));
+  g_source_attach(source, context_);
+  // Handles that went leave expired entries; dropped once they are half the list.
+  if (timers_.size() >= 2 * timersAtLastPrune_ + 16) {
+    std::erase_if(timers_, [](const auto& timer) { return timer.expired(); });
+    timersAtLastPrune_ = timers_.size();
+  }
+  timers_.push_back(shared);
+  return RunLoopTimer(std::move(shared));
+}
+
+void RealmRunLoop::releaseTimers() {
+  std::vector<std::weak_ptr<TimerSource>> timers;
+  {
+    std::lock_guard lock(mutex_);
+    timers.swap(timers_);
+  }
+  // A handle released (or being released) on another thread is waited for here.
+  for (auto& weak : timers)
+    if (auto timer = weak.lock()) timer->release();
 }
 
 void RealmRunLoop::run(const TurnScope& scope, BatchScope batchScope) {
@@ -155,6 +177,10 @@ void RealmRunLoop::run(const TurnScope& scope, BatchScope batchScope) {
     finished = std::exchange(context_, nullptr);
     dropped.swap(tasks_);
   }
+  // Timers go here too, fired or not, for the reason the task source does below: a handle
+  // released later on another thread (a realm's timers go with the realm, wherever that is)
+  // would lock the context as the exiting thread frees it.
+  releaseTimers();
   // The task source goes here too, on the loop's own thread: the engine keeps a reference to
   // this thread's context and releases it only as the thread exits, so a source still referenced
   // afterwards would be unreferenced from another thread while the exiting one tears the context
@@ -180,9 +206,15 @@ RunLoopTimer& RunLoopTimer::operator=(RunLoopTimer&& other) noexcept {
 }
 
 void RunLoopTimer::cancel() {
-  if (!source_) return;
-  g_source_destroy(source_);
-  g_source_unref(std::exchange(source_, nullptr));
+  if (auto source = std::exchange(source_, nullptr)) source->release();
+}
+
+void TimerSource::release() {
+  std::lock_guard lock(mutex);
+  if (!source) return;
+  GSource* held = std::exchange(source, nullptr);
+  g_source_destroy(held);
+  g_source_unref(held);
 }
 
 }  // namespace tarvo::realm

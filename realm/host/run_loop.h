@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <glib.h>
 
@@ -18,6 +19,7 @@
 namespace tarvo::realm {
 
 class RunLoopTimer;
+struct TimerSource;
 
 class RealmRunLoop final : public dispatch::Queue {
  public:
@@ -64,6 +66,7 @@ class RealmRunLoop final : public dispatch::Queue {
     dispatch::Task task;
     bool batched;
   };
+  void releaseTimers();
 
   std::string label_;
   std::mutex mutex_;          // guards context_ against the loop's end, and the tasks
@@ -74,13 +77,27 @@ class RealmRunLoop final : public dispatch::Queue {
   bool tasksSignalled_ = false;
   std::atomic<bool> stopping_{false};
   std::atomic<std::thread::id> owner_{};
+  // The timers attached to the context whose handles may still hold them; the loop lets go of
+  // them itself before it releases the context.
+  std::vector<std::weak_ptr<TimerSource>> timers_;
+  size_t timersAtLastPrune_ = 0;
+};
+
+// A timer's source, shared by its handle and its loop. Whichever lets it go first does so under
+// the lock, so the loop does not release its context while a handle on another thread is still
+// releasing the source: GLib locks a source's context to release it, and the context may be
+// the one being freed. Recursive: the source's callable, released with it, may own the handle.
+struct TimerSource {
+  std::recursive_mutex mutex;
+  GSource* source = nullptr;
+  void release();
 };
 
 // Owns one timer source; destroying or cancelling it stops the timer for good.
 class RunLoopTimer {
  public:
   RunLoopTimer() = default;
-  explicit RunLoopTimer(GSource* source) : source_(source) {}
+  explicit RunLoopTimer(std::shared_ptr<TimerSource> source) : source_(std::move(source)) {}
   RunLoopTimer(RunLoopTimer&& other) noexcept : source_(std::exchange(other.source_, nullptr)) {}
   RunLoopTimer& operator=(RunLoopTimer&& other) noexcept;
   RunLoopTimer(const RunLoopTimer&) = delete;
@@ -91,7 +108,7 @@ class RunLoopTimer {
   explicit operator bool() const { return source_ != nullptr; }
 
  private:
-  GSource* source_ = nullptr;
+  std::shared_ptr<TimerSource> source_;
 };
 
 }  // namespace tarvo::realm

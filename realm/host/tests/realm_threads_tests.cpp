@@ -153,6 +153,46 @@ TEST(RealmRunLoopWakes, NeighbouringBatchedTasksShareOneBatchScope) {
   thread.join();
 }
 
+// A timer's handle may outlive its loop and go on another thread: a realm's timers go with the
+// realm, wherever its last reference is dropped. The engine keeps its own reference to a realm
+// thread's context and drops it as the thread exits, tearing the context down then; a source
+// still held by a handle would be released on the other thread at that moment, locking the
+// context being freed. So the loop lets go of every timer it attached before `run` returns.
+TEST(RealmRunLoopTimers, TimersAreReleasedOnTheLoopThreadAsItEnds) {
+  for (const bool fired : {true, false}) {
+    SCOPED_TRACE(fired ? "fired" : "pending");
+    RealmRunLoop loop("timer test");
+    std::atomic<bool> ran{false}, held{false}, released{false}, releasedByRunEnd{false}, runEnded{false};
+    // Released with the source's callable.
+    auto witness = std::shared_ptr<void>(nullptr, [&](void*) { released = true; });
+    RunLoopTimer kept = loop.timer(fired ? 0us : std::chrono::microseconds(std::chrono::hours(1)),
+                                   [&ran, witness] { ran = true; });
+    witness.reset();
+    std::promise<void> handleGone;
+    std::thread thread([&, gone = handleGone.get_future()] {
+      GMainContext* engineHeld = nullptr;
+      loop.async([&] {
+        engineHeld = g_main_context_ref_thread_default();
+        held = true;
+      });
+      loop.run();
+      releasedByRunEnd = released.load();
+      runEnded = true;
+      // As the engine does at the thread's exit; by then the handle holds nothing of the context.
+      dispatch::wakeMainWaiters();
+      gone.wait();
+      g_main_context_unref(engineHeld);
+    });
+    EXPECT_TRUE(dispatch::runMainUntil([&] { return held.load() && (ran.load() || !fired); }, 5s));
+    loop.stop();
+    EXPECT_TRUE(dispatch::runMainUntil([&] { return runEnded.load(); }, 5s));
+    kept = {};
+    handleGone.set_value();
+    thread.join();
+    EXPECT_TRUE(releasedByRunEnd);
+  }
+}
+
 TEST_F(RealmThreadsTest, RealmsThatAllocateHeavilySurviveTheCollector) {
   // Realms that make garbage in task after task, then go idle: the engine's own timers collect
   // meanwhile, and once a full collection found much of the heap dead, its full-collection timer
