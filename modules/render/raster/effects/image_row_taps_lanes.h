@@ -66,13 +66,59 @@ struct ColumnTaps {
 }
 
 // An image's rows mixed under taps, four channels of columns from `first`; left unset, as the
-// mixes write every column a tap reads.
+// mixes write every column a tap reads. Each channel is readable two registers past its last
+// column, for RowLookup's windows.
 template <int kMaxColumns>
 struct MixedRow {
   static constexpr int kColumns = kMaxColumns;
   MixedRow() {}
   int first, count;
-  float c[4][kMaxColumns + kN];
+  float c[4][kMaxColumns + 2 * kN];
+};
+
+// s[at[i]] for each lane, for the channels of a mixed row at the same indices: where the
+// indices lie within two registers' width of each other (a step of pixels reading a source of
+// up to twice their resolution, as a pyramid's halving does) two permutes of a window loaded
+// from each s, else a gather. Each s must be readable 2·kN floats past the lowest index.
+class RowLookup {
+ public:
+  [[gnu::always_inline]] explicit RowLookup(I at) : at_(at) {
+#if defined(__AVX2__)
+    const LaneRange r = rangeOf(at);
+    lo_ = r.lo;
+    span_ = r.hi - r.lo;
+    offsets_ = at - lo_;
+#endif
+  }
+  [[gnu::always_inline]] F operator()(const float* s) const {
+#if defined(__AVX2__)
+    if (span_ < kN) {
+      F window;
+      std::memcpy(&window, s + lo_, sizeof window);
+      return F(_mm256_permutevar8x32_ps(__m256(window), __m256i(offsets_)));
+    }
+    if (span_ < 2 * kN) {
+      F low, high;
+      std::memcpy(&low, s + lo_, sizeof low);
+      std::memcpy(&high, s + lo_ + kN, sizeof high);
+      const __m256i o = __m256i(offsets_);
+      return F(_mm256_blendv_ps(_mm256_permutevar8x32_ps(__m256(low), o), _mm256_permutevar8x32_ps(__m256(high), o),
+                                _mm256_castsi256_ps(_mm256_cmpgt_epi32(o, _mm256_set1_epi32(kN - 1)))));
+    }
+    return F(_mm256_i32gather_ps(s, __m256i(at_), 4));
+#else
+    F out;
+    for (int i = 0; i < kN; ++i) out[i] = s[at_[i]];
+    return out;
+#endif
+  }
+
+ private:
+  I at_;
+#if defined(__AVX2__)
+  I offsets_;
+  int lo_ = 0, span_ = 0;
+#endif
 };
 
 // The columns a run's taps can read: those of the taps at the lanes of `ends` (the run's first
@@ -123,7 +169,7 @@ template <class Row>
     v = v - row.first;
     return v < 0 ? I{} : v > top ? top : v;
   };
-  const Lookup a(inside(c.a)), b(inside(c.b));
+  const RowLookup a(inside(c.a)), b(inside(c.b));
   ChildTaps::Colour out;
   F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
   for (int ch = 0; ch < 4; ++ch) {
