@@ -180,5 +180,41 @@ template <class Row>
   return out;
 }
 
+// A mixed row's tap at lanes of u (the image's texel space) whose columns all lie inside the
+// image and the row, and move monotonically across the lanes (both checked for the run by the
+// caller): ChildTaps' columns and weight without their clamps, and the right column read from
+// the window one past the left one's, so the lanes' spread is found once.
+template <class Row>
+[[gnu::always_inline]] inline ChildTaps::Colour tapInside(const Row& row, F u) {
+  const F f = u - 0.5f;
+  const I x0 = floorToInt(f);
+  const F k = f - __builtin_convertvector(x0, F);
+  const int lo = std::min(x0[0], x0[kN - 1]), span = std::max(x0[0], x0[kN - 1]) - lo;
+  const I o = x0 - lo;
+  const int at = lo - row.first;
+  ChildTaps::Colour out;
+  F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
+  for (int ch = 0; ch < 4; ++ch) {
+    const float* s = row.c[ch] + at;
+    F left, right;
+#if defined(__AVX2__)
+    if (span < kN) {
+      F window, next;
+      std::memcpy(&window, s, sizeof window);
+      std::memcpy(&next, s + 1, sizeof next);
+      left = F(_mm256_permutevar8x32_ps(__m256(window), __m256i(o)));
+      right = F(_mm256_permutevar8x32_ps(__m256(next), __m256i(o)));
+    } else {
+      left = F(_mm256_i32gather_ps(s, __m256i(o), 4));
+      right = F(_mm256_i32gather_ps(s + 1, __m256i(o), 4));
+    }
+#else
+    for (int i = 0; i < kN; ++i) left[i] = s[o[i]], right[i] = s[o[i] + 1];
+#endif
+    *channels[ch] = left + (right - left) * k;
+  }
+  return out;
+}
+
 }  // namespace TARVO_LANES_NS
 }  // namespace tarvo::raster::effects::glass::lanes_of

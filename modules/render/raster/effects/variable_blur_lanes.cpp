@@ -3,6 +3,7 @@
 // (RowBlur); elsewhere the profile and the level it gives found once for a step whose pixels
 // share a row, each level's taps read from the pyramid's images in lanes, and a level tapped
 // only where some lane of the step stands on it. Built once per instruction set.
+#include "raster/effects/image_row_taps_lanes.h"
 #include "raster/effects/level_sampler_lanes.h"
 #include "raster/effects/variable_blur_plan.h"
 
@@ -118,13 +119,8 @@ class RowBlur {
     F k, coverage;
     bool decal, covered;  // whether keepA and keepB, and the coverage, are more than all ones
   };
-  // A level's row mixed under one or two taps, four channels of columns from `first`; left
-  // unset, as mixRow writes every column a tap reads.
-  struct MixedRow {
-    MixedRow() {}
-    int first, count;
-    float c[4][kMaxColumns + kN];
-  };
+  // A level's row mixed under one or two taps.
+  using MixedRow = glass::lanes_of::MixedRow<kMaxColumns>;
 
   Level level(float i) const {
     Level l;
@@ -239,11 +235,29 @@ class RowBlur {
     return out;
   }
 
-  // The lanes of a run's ends: u0 and u1 each less and plus an offset.
-  static F endsOf(float u0, float u1, float offset) {
-    F ends = splat(u1 + offset);
-    ends[0] = u0 - offset, ends[1] = u0 + offset, ends[2] = u1 - offset;
-    return ends;
+  // Where a level's taps at u ± an offset read its image: x in its texels (before the image's
+  // map), past the atlas's clamp to the level's rectangle.
+  static F texelX(const Level& l, F u) { return l.atlas ? clamp(u * l.w, 0.5f, l.w - 0.5f) + l.x : u * l.w; }
+  // Whether the taps at the lanes of a run's ends (and so, moving monotonically, every tap
+  // between) stand inside the level's rectangle, where its coverage is 1 and the clamp keeps u,
+  // and read two columns inside its image, where no column is clamped or transparent: those
+  // taps need none of these terms, and give the same values without them.
+  static bool inside(const Level& l, F ends) {
+    if (l.atlas) {
+      const F cx = ends * l.w;
+      if (!all((cx >= 0.5f) & (cx <= l.w - 0.5f))) return false;
+    }
+    const ChildImage& image = *l.image;
+    const I x0 = floorToInt(image.m[0] * texelX(l, ends) + image.m[2] - 0.5f);
+    return all((x0 >= 0) & (x0 <= image.width - 2));
+  }
+  // A level's tap at lanes of u: through its clamps and coverage, or without them inside.
+  static Rgba tapAt(const Level& l, const MixedRow& row, F u, bool isInside) {
+    if (isInside) {
+      const ChildImage& image = *l.image;
+      return of(tapInside(row, image.m[0] * texelX(l, u) + image.m[2]));
+    }
+    return tap(row, columnTaps(l, u));
   }
 
   const VariableBlurPlan& p_;
@@ -285,16 +299,19 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   MixedRow rows[6];
   const Level* levels[2] = {&blurMip.a, &blurMip.b};
   const Level* fillLevels[2] = {&fillMip.a, &fillMip.b};
+  bool blurInside[2] = {}, fillInside[2] = {};
   for (int n = 0; n < 2; ++n) {
     if (levels[n]->image) {
       const RowTap taps[2] = {rowTap(*levels[n], v + oy), rowTap(*levels[n], v - oy)};
       if (!mixRow(*levels[n], taps, 2, endsOf(u0, u1, ox), rows[n])) return false;
+      blurInside[n] = inside(*levels[n], endsOf(u0, u1, ox));
     }
     if (fillLevels[n]->image) {
       const RowTap plus = rowTap(*fillLevels[n], v + fy), less = rowTap(*fillLevels[n], v - fy);
       if (!mixRow(*fillLevels[n], &plus, 1, endsOf(u0, u1, fx), rows[2 + 2 * n]) ||
           !mixRow(*fillLevels[n], &less, 1, endsOf(u0, u1, fx), rows[3 + 2 * n]))
         return false;
+      fillInside[n] = inside(*fillLevels[n], endsOf(u0, u1, fx));
     }
   }
 
@@ -306,12 +323,12 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     const F u = p.uvA[0] * px + uRow + p.uvB[0];
     const auto blurAt = [&](int l) {
       if (!levels[l]->image) return Rgba{};
-      return tap(rows[l], columnTaps(*levels[l], u + ox)) + tap(rows[l], columnTaps(*levels[l], u - ox));
+      return tapAt(*levels[l], rows[l], u + ox, blurInside[l]) + tapAt(*levels[l], rows[l], u - ox, blurInside[l]);
     };
     const auto fillAt = [&](int l) {
       if (!fillLevels[l]->image) return Rgba{};
-      return tap(rows[2 + 2 * l], columnTaps(*fillLevels[l], u + fx)) +
-             tap(rows[3 + 2 * l], columnTaps(*fillLevels[l], u - fx));
+      return tapAt(*fillLevels[l], rows[2 + 2 * l], u + fx, fillInside[l]) +
+             tapAt(*fillLevels[l], rows[3 + 2 * l], u - fx, fillInside[l]);
     };
     const Rgba blurred = blurMip.f > 0 ? mixed(blurAt(0), blurAt(1), splat(blurMip.f)) : blurAt(0);
     const Rgba fill = fillMip.f > 0 ? mixed(fillAt(0), fillAt(1), splat(fillMip.f)) : fillAt(0);

@@ -1,8 +1,8 @@
 // The variable blur's lane program against its one-pixel-at-a-time form: on every instruction
 // set the processor runs, over a pyramid of a decal level 0 and a clamped atlas of five halved
 // levels, with a profile that ramps, holds and jumps (so steps stand on one level, straddle two
-// and change row), at rows of points and at points scattered over rows and beyond the region's
-// edges, the colours agree within 2·10⁻⁵.
+// and change row), at rows of points (across the region and away from its sides) and at points
+// scattered over rows and beyond the region's edges, the colours agree within 2·10⁻⁵.
 #include "raster/effects/effect_kernels.h"
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/material_kernels.h"
@@ -91,10 +91,15 @@ struct Pyramid {
 TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   const Pyramid pyramid;
   const Uniforms u{pyramid.block.data()};
+  // Rows away from the region's sides, where every tap of a run stands inside each level.
+  constexpr int kInset = 24;
   const struct {
     const char* name;
     bool scattered;
-  } layouts[] = {{"rows of pixel centres", false}, {"points scattered over rows", true}};
+    int inset;
+  } layouts[] = {{"rows of pixel centres", false, 0},
+                 {"points scattered over rows", true, 0},
+                 {"rows of pixel centres away from the sides", false, kInset}};
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
     std::vector<float2> points;
@@ -102,7 +107,7 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
       for (int i = 0; i < 9000; ++i) points.push_back({float(i * 37 % 260) - 10.3f, float(i * 53 % 110) - 7.7f});
     } else {
       for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) points.push_back({x + 0.5f, y + 0.5f});
+        for (int x = layout.inset; x < kW - layout.inset; ++x) points.push_back({x + 0.5f, y + 0.5f});
     }
     std::vector<float4> scalar(points.size()), lanes(points.size());
     variableBlurRowOn(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), u, pyramid.children,
