@@ -180,6 +180,41 @@ template <class Row>
   return out;
 }
 
+// The x of n points (at most kN), the spare lanes of a short step repeating the last: a
+// deinterleave of two registers for a whole step.
+template <class V = F>
+[[gnu::always_inline]] inline V xsOf(const float2* points, int n) {
+  V xs;
+  if constexpr (kN == 8) {
+    if (n == kN) {
+      V low, high;
+      std::memcpy(&low, points, sizeof low);
+      std::memcpy(&high, points + kN / 2, sizeof high);
+      return __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
+    }
+  } else if constexpr (kN == 4) {
+    if (n == kN) {
+      V low, high;
+      std::memcpy(&low, points, sizeof low);
+      std::memcpy(&high, points + kN / 2, sizeof high);
+      return __builtin_shufflevector(low, high, 0, 2, 4, 6);
+    }
+  }
+  for (int i = 0; i < n; ++i) xs[i] = points[i].x;
+  for (int i = n; i < kN; ++i) xs[i] = xs[n - 1];
+  return xs;
+}
+
+// Four channel lanes stored as the colours of n points (at most kN): a transpose for a whole
+// step.
+[[gnu::always_inline]] inline void storeColours(float4* out, int n, F r, F g, F b, F a) {
+  if (n == kN) {
+    ::tarvo::lanes::storeChannels4(&out->r, r, g, b, a);
+    return;
+  }
+  for (int i = 0; i < n; ++i) out[i] = {r[i], g[i], b[i], a[i]};
+}
+
 // A mixed row's tap at lanes of u (the image's texel space) whose columns all lie inside the
 // image and the row, and move monotonically across the lanes (both checked for the run by the
 // caller): ChildTaps' columns and weight without their clamps, and the right column read from

@@ -32,7 +32,7 @@ void rowOf(const LevelProgramPlan& plan, const float2* points, int count, float4
     // The spare lanes of a short step repeat its last point.
     for (int i = n; i < kN; ++i) xs[i] = xs[n - 1], ys[i] = ys[n - 1];
     const Rgba c = program(plan, xs, ys, tap);
-    for (int i = 0; i < n; ++i) out[start + i] = {c.r[i], c.g[i], c.b[i], c.a[i]};
+    storeColours(out + start, n, c.r, c.g, c.b, c.a);
   }
 }
 
@@ -107,16 +107,13 @@ class ResampleRun {
 
     for (int start = 0; start < count; start += kN) {
       const int n = std::min(kN, count - start);
-      F px{};
-      for (int i = 0; i < n; ++i) px[i] = points[start + i].x;
-      for (int i = n; i < kN; ++i) px[i] = px[n - 1];
-      const F cx = px / p.dstW * p.srcW;
+      const F cx = xsOf(points + start, n) / p.dstW * p.srcW;
       const ChildTaps::Colour s =
           add(add(tapRow(sums[0], columnTapsAt(image, cx)),
                   add(tapRow(sums[1], columnTapsAt(image, cx + kA)), tapRow(sums[1], columnTapsAt(image, cx - kA)))),
               add(tapRow(sums[2], columnTapsAt(image, cx + kB)), tapRow(sums[2], columnTapsAt(image, cx - kB))));
       constexpr float k = 1 / 1.0003f;
-      for (int i = 0; i < n; ++i) out[start + i] = {s.r[i] * k, s.g[i] * k, s.b[i] * k, s.a[i] * k};
+      storeColours(out + start, n, s.r * k, s.g * k, s.b * k, s.a * k);
     }
     return true;
   }

@@ -252,7 +252,7 @@ class RowBlur {
     return all((x0 >= 0) & (x0 <= image.width - 2));
   }
   // A level's tap at lanes of u: through its clamps and coverage, or without them inside.
-  static Rgba tapAt(const Level& l, const MixedRow& row, F u, bool isInside) {
+  [[gnu::always_inline]] static Rgba tapAt(const Level& l, const MixedRow& row, F u, bool isInside) {
     if (isInside) {
       const ChildImage& image = *l.image;
       return of(tapInside(row, image.m[0] * texelX(l, u) + image.m[2]));
@@ -317,10 +317,7 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
 
   for (int start = 0; start < count; start += kN) {
     const int n = std::min(kN, count - start);
-    F px{};
-    for (int i = 0; i < n; ++i) px[i] = points[start + i].x;
-    for (int i = n; i < kN; ++i) px[i] = px[n - 1];
-    const F u = p.uvA[0] * px + uRow + p.uvB[0];
+    const F u = p.uvA[0] * xsOf(points + start, n) + uRow + p.uvB[0];
     const auto blurAt = [&](int l) {
       if (!levels[l]->image) return Rgba{};
       return tapAt(*levels[l], rows[l], u + ox, blurInside[l]) + tapAt(*levels[l], rows[l], u - ox, blurInside[l]);
@@ -334,7 +331,7 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     const Rgba fill = fillMip.f > 0 ? mixed(fillAt(0), fillAt(1), splat(fillMip.f)) : fillAt(0);
     F c[4];
     finish(p, blurred, fill, c);
-    for (int i = 0; i < n; ++i) out[start + i] = {c[0][i], c[1][i], c[2][i], c[3][i]};
+    storeColours(out + start, n, c[0], c[1], c[2], c[3]);
   }
   return true;
 }
