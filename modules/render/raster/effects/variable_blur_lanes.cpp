@@ -238,7 +238,7 @@ class RowBlur {
   // Where a level's taps at u ± an offset read its image: x in its texels (before the image's
   // map), past the atlas's clamp to the level's rectangle.
   static F texelX(const Level& l, F u) { return l.atlas ? clamp(u * l.w, 0.5f, l.w - 0.5f) + l.x : u * l.w; }
-  // Whether the taps at the lanes of a run's ends (and so, moving monotonically, every tap
+  // Whether the taps at the lanes of a step's ends (and so, moving monotonically, every tap
   // between) stand inside the level's rectangle, where its coverage is 1 and the clamp keeps u,
   // and read two columns inside its image, where no column is clamped or transparent: those
   // taps need none of these terms, and give the same values without them.
@@ -299,33 +299,46 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   MixedRow rows[6];
   const Level* levels[2] = {&blurMip.a, &blurMip.b};
   const Level* fillLevels[2] = {&fillMip.a, &fillMip.b};
-  bool blurInside[2] = {}, fillInside[2] = {};
   for (int n = 0; n < 2; ++n) {
     if (levels[n]->image) {
       const RowTap taps[2] = {rowTap(*levels[n], v + oy), rowTap(*levels[n], v - oy)};
       if (!mixRow(*levels[n], taps, 2, endsOf(u0, u1, ox), rows[n])) return false;
-      blurInside[n] = inside(*levels[n], endsOf(u0, u1, ox));
     }
     if (fillLevels[n]->image) {
       const RowTap plus = rowTap(*fillLevels[n], v + fy), less = rowTap(*fillLevels[n], v - fy);
       if (!mixRow(*fillLevels[n], &plus, 1, endsOf(u0, u1, fx), rows[2 + 2 * n]) ||
           !mixRow(*fillLevels[n], &less, 1, endsOf(u0, u1, fx), rows[3 + 2 * n]))
         return false;
-      fillInside[n] = inside(*fillLevels[n], endsOf(u0, u1, fx));
     }
   }
 
-  for (int start = 0; start < count; start += kN) {
+  // The steps whose taps all stand inside their levels: u moves monotonically along the run,
+  // so they are the steps between the first and the last such step.
+  const auto stepInside = [&](int start) {
+    const int last = std::min(start + kN, count) - 1;
+    const float ua = p.uvA[0] * points[start].x + uRow + p.uvB[0], ub = p.uvA[0] * points[last].x + uRow + p.uvB[0];
+    for (int n = 0; n < 2; ++n) {
+      if (levels[n]->image && !inside(*levels[n], endsOf(ua, ub, ox))) return false;
+      if (fillLevels[n]->image && !inside(*fillLevels[n], endsOf(ua, ub, fx))) return false;
+    }
+    return true;
+  };
+  const int steps = (count + kN - 1) / kN;
+  int firstInside = 0, endInside = steps;
+  while (firstInside < steps && !stepInside(firstInside * kN)) ++firstInside;
+  while (endInside > firstInside && !stepInside((endInside - 1) * kN)) --endInside;
+
+  for (int step = 0, start = 0; start < count; ++step, start += kN) {
     const int n = std::min(kN, count - start);
     const F u = p.uvA[0] * xsOf(points + start, n) + uRow + p.uvB[0];
+    const bool in = step >= firstInside && step < endInside;
     const auto blurAt = [&](int l) {
       if (!levels[l]->image) return Rgba{};
-      return tapAt(*levels[l], rows[l], u + ox, blurInside[l]) + tapAt(*levels[l], rows[l], u - ox, blurInside[l]);
+      return tapAt(*levels[l], rows[l], u + ox, in) + tapAt(*levels[l], rows[l], u - ox, in);
     };
     const auto fillAt = [&](int l) {
       if (!fillLevels[l]->image) return Rgba{};
-      return tapAt(*fillLevels[l], rows[2 + 2 * l], u + fx, fillInside[l]) +
-             tapAt(*fillLevels[l], rows[3 + 2 * l], u - fx, fillInside[l]);
+      return tapAt(*fillLevels[l], rows[2 + 2 * l], u + fx, in) + tapAt(*fillLevels[l], rows[3 + 2 * l], u - fx, in);
     };
     const Rgba blurred = blurMip.f > 0 ? mixed(blurAt(0), blurAt(1), splat(blurMip.f)) : blurAt(0);
     const Rgba fill = fillMip.f > 0 ? mixed(fillAt(0), fillAt(1), splat(fillMip.f)) : fillAt(0);
