@@ -180,29 +180,53 @@ template <class Row>
   return out;
 }
 
-// The x of n points (at most kN), the spare lanes of a short step repeating the last: a
-// deinterleave of two registers for a whole step.
-template <class V = F>
-[[gnu::always_inline]] inline V xsOf(const float2* points, int n) {
-  V xs;
-  if constexpr (kN == 8) {
-    if (n == kN) {
-      V low, high;
-      std::memcpy(&low, points, sizeof low);
-      std::memcpy(&high, points + kN / 2, sizeof high);
-      return __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
-    }
-  } else if constexpr (kN == 4) {
-    if (n == kN) {
-      V low, high;
-      std::memcpy(&low, points, sizeof low);
-      std::memcpy(&high, points + kN / 2, sizeof high);
-      return __builtin_shufflevector(low, high, 0, 2, 4, 6);
-    }
+// The even and the odd lanes of two registers, in order: a deinterleave.
+template <class V>
+[[gnu::always_inline]] inline V evenLanes(V low, V high) {
+  constexpr int n = ::tarvo::lanes::kLanesOf<V>;
+  if constexpr (n == 8) {
+    return __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
+  } else if constexpr (n == 4) {
+    return __builtin_shufflevector(low, high, 0, 2, 4, 6);
+  } else {
+    V out;
+    for (int i = 0; i < n; ++i) out[i] = 2 * i < n ? low[2 * i] : high[2 * i - n];
+    return out;
   }
+}
+template <class V>
+[[gnu::always_inline]] inline V oddLanes(V low, V high) {
+  constexpr int n = ::tarvo::lanes::kLanesOf<V>;
+  if constexpr (n == 8) {
+    return __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
+  } else if constexpr (n == 4) {
+    return __builtin_shufflevector(low, high, 1, 3, 5, 7);
+  } else {
+    V out;
+    for (int i = 0; i < n; ++i) out[i] = 2 * i + 1 < n ? low[2 * i + 1] : high[2 * i + 1 - n];
+    return out;
+  }
+}
+
+// The x of n points (at most kN), the spare lanes of a short step repeating the last.
+[[gnu::always_inline]] inline F xsOf(const float2* points, int n) {
+  if (n == kN) {
+    F low, high;
+    std::memcpy(&low, points, sizeof low);
+    std::memcpy(&high, points + kN / 2, sizeof high);
+    return evenLanes(low, high);
+  }
+  F xs;
   for (int i = 0; i < n; ++i) xs[i] = points[i].x;
   for (int i = n; i < kN; ++i) xs[i] = xs[n - 1];
   return xs;
+}
+// The y of kN points.
+[[gnu::always_inline]] inline F ysOf(const float2* points) {
+  F low, high;
+  std::memcpy(&low, points, sizeof low);
+  std::memcpy(&high, points + kN / 2, sizeof high);
+  return oddLanes(low, high);
 }
 
 // Four channel lanes stored as the colours of n points (at most kN): a transpose for a whole

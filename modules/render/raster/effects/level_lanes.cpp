@@ -36,12 +36,92 @@ void rowOf(const LevelProgramPlan& plan, const float2* points, int count, float4
   }
 }
 
-void downsampleRow(const LevelProgramPlan& plan, const float2* points, int count, float4* out) {
+void downsamplePoints(const LevelProgramPlan& plan, const float2* points, int count, float4* out) {
   rowOf(plan, points, count, out, [](const LevelProgramPlan& p, F px, F py, const auto& tap) {
     const F cx = p.originX + px * p.f, cy = p.originY + py * p.f;
     const float o = p.o;
     return (tap(cx + -o, cy + -o) + tap(cx + o, cy + -o) + tap(cx + -o, cy + o) + tap(cx + o, cy + o)) * 0.25f;
   });
+}
+
+// The downsample by two of an 8-bit image where a step's taps stand on texel centres: the
+// taps at cx − o read the even columns from c0, those at cx + o the odd ones, each a texel
+// itself (a mix of weight 0), on the two rows of cy ∓ o. Such a step is two rows of sixteen
+// texels split into their even and odd ones, summed in the program's order: the same values
+// as the per-point program's.
+class DownsampleBox {
+ public:
+  static bool applies(const LevelProgramPlan& p) { return separableImage(p.src->image) && !p.src->image->f32; }
+
+  explicit DownsampleBox(const LevelProgramPlan& plan) : p_(plan), image_(*plan.src->image) {}
+
+  // Shades a whole step (kN points) where its points share one y and its taps stand on
+  // centres inside the image; false, shading nothing, elsewhere.
+  bool shade(const float2* points, float4* out) {
+    const LevelProgramPlan& p = p_;
+    const ChildImage& image = image_;
+    const float py = points[0].y;
+    if (!all(ysOf(points) == py)) return false;
+    if (!(py == y_)) {
+      // The rows of cy ∓ o, found once for the points on them.
+      const float cy = p.originY + py * p.f;
+      less_ = rowTapAt(image, cy + -p.o), more_ = rowTapAt(image, cy + p.o);
+      y_ = py;
+    }
+    if (!std::isfinite(py) || less_.k != 0 || more_.k != 0) return false;
+    const F cx = p.originX + xsOf(points, kN) * p.f;
+    const F fLess = image.m[0] * (cx + -p.o) + image.m[2] - 0.5f, fMore = image.m[0] * (cx + p.o) + image.m[2] - 0.5f;
+    const float c0 = fLess[0];
+    const F evens = __builtin_convertvector(iota() * 2, F) + c0;
+    if (!(c0 == std::floor(c0)) || !all((fLess == evens) & (fMore == evens + 1.f))) return false;
+    if (!(c0 >= 0 && c0 + 2 * kN <= float(image.width))) return false;
+    const int x0 = int(c0);
+    Pair less, more;
+    if (less_.keepA) less = pairAt(less_.rowA, x0);
+    if (more_.keepA) more = pairAt(more_.rowA, x0);
+    const auto sum = [](F a, F b, F c, F d) { return (((a + b) + c) + d) * 0.25f; };
+    storeColours(out, kN, sum(less.even.r, less.odd.r, more.even.r, more.odd.r),
+                 sum(less.even.g, less.odd.g, more.even.g, more.odd.g), sum(less.even.b, less.odd.b, more.even.b, more.odd.b),
+                 sum(less.even.a, less.odd.a, more.even.a, more.odd.a));
+    return true;
+  }
+
+ private:
+  struct Pair {
+    ChildTaps::Colour even{}, odd{};
+  };
+  // The even and odd texels of 2·kN from column x0 of a row, as ChildTaps::texels reads them.
+  Pair pairAt(int row, int x0) const {
+    const ChildImage& image = image_;
+    U low, high;
+    const uint8_t* at = image.rgba + (size_t(row) * size_t(image.width) + size_t(x0)) * 4;
+    std::memcpy(&low, at, sizeof low);
+    std::memcpy(&high, at + sizeof low, sizeof high);
+    return {unpack(evenLanes(low, high)), unpack(oddLanes(low, high))};
+  }
+  static ChildTaps::Colour unpack(U w) {
+    constexpr float k = 1.f / 255.f;
+    return {__builtin_convertvector(I(w & 0xffu), F) * k, __builtin_convertvector(I((w >> 8) & 0xffu), F) * k,
+            __builtin_convertvector(I((w >> 16) & 0xffu), F) * k, __builtin_convertvector(I(w >> 24), F) * k};
+  }
+
+  const LevelProgramPlan& p_;
+  const ChildImage& image_;
+  float y_ = std::numeric_limits<float>::quiet_NaN();  // the y of less_ and more_
+  RowTap less_, more_;
+};
+
+// Whole steps on texel centres through DownsampleBox, the others a lane step at a time.
+void downsampleRow(const LevelProgramPlan& plan, const float2* points, int count, float4* out) {
+  if (!DownsampleBox::applies(plan)) {
+    downsamplePoints(plan, points, count, out);
+    return;
+  }
+  DownsampleBox box(plan);
+  for (int start = 0; start < count; start += kN) {
+    const int n = std::min(kN, count - start);
+    if (n < kN || !box.shade(points + start, out + start)) downsamplePoints(plan, points + start, n, out + start);
+  }
 }
 
 // The 13-tap resample's weights and offsets (in source texels).
