@@ -328,24 +328,29 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   while (firstInside < steps && !stepInside(firstInside * kN)) ++firstInside;
   while (endInside > firstInside && !stepInside((endInside - 1) * kN)) --endInside;
 
-  for (int step = 0, start = 0; start < count; ++step, start += kN) {
+  // A step's colours, its taps inside their levels or not (a loop of each, so the inside one
+  // has no branch a tap).
+  const auto shadeStep = [&]<bool kInside>(int start) {
     const int n = std::min(kN, count - start);
     const F u = p.uvA[0] * xsOf(points + start, n) + uRow + p.uvB[0];
-    const bool in = step >= firstInside && step < endInside;
     const auto blurAt = [&](int l) {
       if (!levels[l]->image) return Rgba{};
-      return tapAt(*levels[l], rows[l], u + ox, in) + tapAt(*levels[l], rows[l], u - ox, in);
+      return tapAt(*levels[l], rows[l], u + ox, kInside) + tapAt(*levels[l], rows[l], u - ox, kInside);
     };
     const auto fillAt = [&](int l) {
       if (!fillLevels[l]->image) return Rgba{};
-      return tapAt(*fillLevels[l], rows[2 + 2 * l], u + fx, in) + tapAt(*fillLevels[l], rows[3 + 2 * l], u - fx, in);
+      return tapAt(*fillLevels[l], rows[2 + 2 * l], u + fx, kInside) +
+             tapAt(*fillLevels[l], rows[3 + 2 * l], u - fx, kInside);
     };
     const Rgba blurred = blurMip.f > 0 ? mixed(blurAt(0), blurAt(1), splat(blurMip.f)) : blurAt(0);
     const Rgba fill = fillMip.f > 0 ? mixed(fillAt(0), fillAt(1), splat(fillMip.f)) : fillAt(0);
     F c[4];
     finish(p, blurred, fill, c);
     storeColours(out + start, n, c[0], c[1], c[2], c[3]);
-  }
+  };
+  for (int step = 0; step < firstInside; ++step) shadeStep.template operator()<false>(step * kN);
+  for (int step = firstInside; step < endInside; ++step) shadeStep.template operator()<true>(step * kN);
+  for (int step = endInside; step < steps; ++step) shadeStep.template operator()<false>(step * kN);
   return true;
 }
 
