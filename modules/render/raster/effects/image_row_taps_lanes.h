@@ -229,6 +229,20 @@ template <class V>
   return oddLanes(low, high);
 }
 
+// The end of the run of points from start: those on its y with x increasing and finite, at
+// most maxRun, tested a step of points at a time.
+inline int runEnd(const float2* points, int start, int count, int maxRun) {
+  const float y = points[start].y;
+  const int limit = std::min(count, start + maxRun);
+  int end = start + 1;
+  for (; end + kN <= limit; end += kN) {
+    const F xs = xsOf(points + end, kN), before = xsOf(points + end - 1, kN);
+    if (!all((ysOf(points + end) == y) & (xs > before) & (fabs(xs) <= std::numeric_limits<float>::max()))) break;
+  }
+  while (end < limit && points[end].y == y && points[end].x > points[end - 1].x && std::isfinite(points[end].x)) ++end;
+  return end;
+}
+
 // Four channel lanes stored as the colours of n points (at most kN): a transpose for a whole
 // step.
 [[gnu::always_inline]] inline void storeColours(float4* out, int n, F r, F g, F b, F a) {

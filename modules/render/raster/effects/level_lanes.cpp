@@ -217,10 +217,7 @@ void resampleRow(const LevelProgramPlan& plan, const float2* points, int count, 
   const ResampleRun runs(plan);
   int pending = 0;  // the first point not yet shaded
   for (int start = 0; start < count;) {
-    int end = start + 1;
-    while (end < count && end - start < ResampleRun::kMaxRun && points[end].y == points[start].y &&
-           points[end].x > points[end - 1].x && std::isfinite(points[end].x))
-      ++end;
+    const int end = runEnd(points, start, count, ResampleRun::kMaxRun);
     const bool run = end - start >= kN && std::isfinite(points[start].x) && std::isfinite(points[start].y);
     if (run && runs.shade(points + start, end - start, out + start)) {
       resamplePoints(plan, points + pending, start - pending, out + pending);

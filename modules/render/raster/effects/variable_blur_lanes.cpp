@@ -365,10 +365,7 @@ void rowOf(const VariableBlurPlan& plan, const float2* points, int count, float4
   const RowBlur rows(plan);
   int pending = 0;  // the first point not yet shaded
   for (int start = 0; start < count;) {
-    int end = start + 1;
-    while (end < count && end - start < RowBlur::kMaxRun && points[end].y == points[start].y &&
-           points[end].x > points[end - 1].x && std::isfinite(points[end].x))
-      ++end;
+    const int end = runEnd(points, start, count, RowBlur::kMaxRun);
     const bool run = end - start >= kN && std::isfinite(points[start].x) && std::isfinite(points[start].y);
     if (run && rows.shade(points + start, end - start, out + start)) {
       shadePoints(pointwise, points + pending, start - pending, out + pending);
