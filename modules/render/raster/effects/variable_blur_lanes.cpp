@@ -121,6 +121,26 @@ class RowBlur {
   };
   // A level's row mixed under one or two taps.
   using MixedRow = glass::lanes_of::MixedRow<kMaxColumns>;
+  // A pass's colours over a run, a step at a time; left unset, as each pass stores every step
+  // it is read at.
+  struct Sums {
+    Sums() {}
+    float c[4][kMaxRun + kN];
+    [[gnu::always_inline]] void store(int step, const Rgba& v) {
+      std::memcpy(&c[0][step * kN], &v.r, sizeof(F));
+      std::memcpy(&c[1][step * kN], &v.g, sizeof(F));
+      std::memcpy(&c[2][step * kN], &v.b, sizeof(F));
+      std::memcpy(&c[3][step * kN], &v.a, sizeof(F));
+    }
+    [[gnu::always_inline]] Rgba load(int step) const {
+      Rgba v;
+      std::memcpy(&v.r, &c[0][step * kN], sizeof(F));
+      std::memcpy(&v.g, &c[1][step * kN], sizeof(F));
+      std::memcpy(&v.b, &c[2][step * kN], sizeof(F));
+      std::memcpy(&v.a, &c[3][step * kN], sizeof(F));
+      return v;
+    }
+  };
 
   Level level(float i) const {
     Level l;
@@ -293,6 +313,11 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     return m;
   };
   const Mip blurMip = mipOf(lod), fillMip = mipOf(p.fillLod);
+  // Whether sum at (0, 1: the blur's levels; 2, 3: the fill's) has an image, else it is 0.
+  const auto levelsOf = [&](int at) {
+    const Mip& m = at < 2 ? blurMip : fillMip;
+    return ((at & 1) == 0 ? m.a : m.b).image != nullptr;
+  };
 
   // The blur's four taps at a level share one row mixed under both offsets in v; the fill's
   // two pair each offset in u with its own in v, so each has a row.
@@ -328,29 +353,44 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   while (firstInside < steps && !stepInside(firstInside * kN)) ++firstInside;
   while (endInside > firstInside && !stepInside((endInside - 1) * kN)) --endInside;
 
-  // A step's colours, its taps inside their levels or not (a loop of each, so the inside one
-  // has no branch a tap).
-  const auto shadeStep = [&]<bool kInside>(int start) {
-    const int n = std::min(kN, count - start);
-    const F u = p.uvA[0] * xsOf(points + start, n) + uRow + p.uvB[0];
-    const auto blurAt = [&](int l) {
-      if (!levels[l]->image) return Rgba{};
-      return tapAt(*levels[l], rows[l], u + ox, kInside) + tapAt(*levels[l], rows[l], u - ox, kInside);
-    };
-    const auto fillAt = [&](int l) {
-      if (!fillLevels[l]->image) return Rgba{};
-      return tapAt(*fillLevels[l], rows[2 + 2 * l], u + fx, kInside) +
-             tapAt(*fillLevels[l], rows[3 + 2 * l], u - fx, kInside);
-    };
-    const Rgba blurred = blurMip.f > 0 ? mixed(blurAt(0), blurAt(1), splat(blurMip.f)) : blurAt(0);
-    const Rgba fill = fillMip.f > 0 ? mixed(fillAt(0), fillAt(1), splat(fillMip.f)) : fillAt(0);
+  // The taps a pass each over the run (a level's pair of taps into a sum of colours, then the
+  // mixes and the finish), so each pass holds only its own terms in registers; the steps
+  // inside their levels in a loop of their own, without a branch a tap.
+  F us[kMaxRun / kN + 1];
+  for (int step = 0; step < steps; ++step) {
+    const int start = step * kN;
+    us[step] = p.uvA[0] * xsOf(points + start, std::min(kN, count - start)) + uRow + p.uvB[0];
+  }
+  const auto bySteps = [&](auto&& stepAt) {
+    for (int step = 0; step < firstInside; ++step) stepAt(step, std::false_type{});
+    for (int step = firstInside; step < endInside; ++step) stepAt(step, std::true_type{});
+    for (int step = endInside; step < steps; ++step) stepAt(step, std::false_type{});
+  };
+  // sums[0] and [1]: the blur's two levels; [2] and [3]: the fill's.
+  Sums sums[4];
+  const auto pass = [&](const Level& l, const MixedRow& plus, const MixedRow& less, float offset, Sums& into) {
+    bySteps([&](int step, auto inside) {
+      const F u = us[step];
+      into.store(step, tapAt(l, plus, u + offset, inside) + tapAt(l, less, u - offset, inside));
+    });
+  };
+  for (int n = 0; n < 2; ++n) {
+    if (n == 1 && !(blurMip.f > 0)) break;
+    if (levels[n]->image) pass(*levels[n], rows[n], rows[n], ox, sums[n]);
+  }
+  for (int n = 0; n < 2; ++n) {
+    if (n == 1 && !(fillMip.f > 0)) break;
+    if (fillLevels[n]->image) pass(*fillLevels[n], rows[2 + 2 * n], rows[3 + 2 * n], fx, sums[2 + n]);
+  }
+  const auto sumAt = [&](int at, int step) { return levelsOf(at) ? sums[at].load(step) : Rgba{}; };
+  for (int step = 0; step < steps; ++step) {
+    const int start = step * kN, n = std::min(kN, count - start);
+    const Rgba blurred = blurMip.f > 0 ? mixed(sumAt(0, step), sumAt(1, step), splat(blurMip.f)) : sumAt(0, step);
+    const Rgba fill = fillMip.f > 0 ? mixed(sumAt(2, step), sumAt(3, step), splat(fillMip.f)) : sumAt(2, step);
     F c[4];
     finish(p, blurred, fill, c);
     storeColours(out + start, n, c[0], c[1], c[2], c[3]);
-  };
-  for (int step = 0; step < firstInside; ++step) shadeStep.template operator()<false>(step * kN);
-  for (int step = firstInside; step < endInside; ++step) shadeStep.template operator()<true>(step * kN);
-  for (int step = endInside; step < steps; ++step) shadeStep.template operator()<false>(step * kN);
+  }
   return true;
 }
 
