@@ -1,8 +1,9 @@
 // The variable blur over lanes of pixels (variableBlur in material_kernels.cpp, in the same
-// order): along a run of points on one row, each level's image rows mixed once per column
-// (RowBlur); elsewhere the profile and the level it gives found once for a step whose pixels
-// share a row, each level's taps read from the pyramid's images in lanes, and a level tapped
-// only where some lane of the step stands on it. Built once per instruction set.
+// order): along a run of points on one row, each level's image rows mixed once per column and
+// its taps taken a pass a level over the run, without the level's side terms where the taps
+// stand inside it (RowBlur); elsewhere the profile and the level it gives found once for a step
+// whose pixels share a row, each level's taps read from the pyramid's images in lanes, and a
+// level tapped only where some lane of the step stands on it. Built once per instruction set.
 #include "raster/effects/image_row_taps_lanes.h"
 #include "raster/effects/level_sampler_lanes.h"
 #include "raster/effects/variable_blur_plan.h"
@@ -83,14 +84,7 @@ class RowBlur {
   // Whether runs can be shaded here: both level children are images whose map keeps the axes
   // apart, and v does not move along a row.
   static bool applies(const VariableBlurPlan& p) {
-    const auto separable = [](const Child* c) {
-      if (!c->image || c->image->m[1] != 0 || c->image->m[3] != 0 || c->image->width <= 0 || c->image->height <= 0)
-        return false;
-      for (const float v : c->image->m)
-        if (!std::isfinite(v)) return false;
-      return true;
-    };
-    return p.uvA[1] == 0 && separable(p.level0) && separable(p.atlas);
+    return p.uvA[1] == 0 && separableImage(p.level0->image) && separableImage(p.atlas->image);
   }
 
   explicit RowBlur(const VariableBlurPlan& plan) : p_(plan) {}
@@ -106,18 +100,16 @@ class RowBlur {
     bool atlas = false;
     float w = 0, h = 0, x = 0, y = 0;
   };
-  // What a tap at v reads: two image rows and their weight, the decal's rows outside the image
-  // being transparent, and the level's coverage at v.
-  struct RowTap {
-    int rowA = 0, rowB = 0;
-    float k = 0, coverage = 1;
-    bool keepA = true, keepB = true;
+  // What a tap at v reads: two image rows and their weight, and the level's coverage at v.
+  struct LevelRowTap {
+    RowTap rows;
+    float coverage = 1;
   };
-  // What taps at lanes' u read: two columns each, their weight, and the coverage at u.
-  struct ColumnTaps {
-    I a, b, keepA, keepB;
-    F k, coverage;
-    bool decal, covered;  // whether keepA and keepB, and the coverage, are more than all ones
+  // What taps at lanes' u read: two columns each and their weight, and the coverage at u.
+  struct LevelColumnTaps {
+    ColumnTaps columns;
+    F coverage;
+    bool covered;  // whether the coverage is more than all ones
   };
   // A level's row mixed under one or two taps.
   using MixedRow = glass::lanes_of::MixedRow<kMaxColumns>;
@@ -159,100 +151,42 @@ class RowBlur {
   }
 
   // LevelSampler::level's vertical half, with ChildTaps' row arithmetic.
-  static RowTap rowTap(const Level& l, float v) {
-    const ChildImage& image = *l.image;
-    float y;
-    RowTap t;
-    if (l.atlas) {
-      const float cy = v * l.h;
-      t.coverage = clamp(cy + 0.5f, 0.f, 1.f) * clamp((l.h + 0.5f) - cy, 0.f, 1.f);
-      y = clamp(cy, 0.5f, l.h - 0.5f) + l.y;
-    } else {
-      y = v * l.h;
-    }
-    // Beyond a row past either edge every row is the edge's (or transparent, for a decal
-    // image), whatever the weight, so f is held there before it becomes an integer.
-    const float f = std::clamp(image.m[4] * y + image.m[5] - 0.5f, -2.f, float(image.height) + 1);
-    const int y0 = int(std::floor(f));
-    t.rowA = std::clamp(y0, 0, image.height - 1);
-    t.rowB = std::clamp(y0 + 1, 0, image.height - 1);
-    t.k = f - float(y0);
-    if (image.decal) t.keepA = y0 >= 0 && y0 < image.height, t.keepB = y0 >= -1 && y0 < image.height - 1;
-    return t;
+  static LevelRowTap rowTap(const Level& l, float v) {
+    if (!l.atlas) return {rowTapAt(*l.image, v * l.h)};
+    const float cy = v * l.h;
+    return {rowTapAt(*l.image, clamp(cy, 0.5f, l.h - 0.5f) + l.y),
+            clamp(cy + 0.5f, 0.f, 1.f) * clamp((l.h + 0.5f) - cy, 0.f, 1.f)};
   }
   // Its horizontal half at lanes of u.
-  static ColumnTaps columnTaps(const Level& l, F u) {
-    const ChildImage& image = *l.image;
-    F x;
-    ColumnTaps t;
-    t.coverage = splat(1);
-    t.covered = l.atlas;
-    t.decal = image.decal;
-    if (l.atlas) {
-      const F cx = u * l.w;
-      t.coverage = clamp(cx + 0.5f, 0, 1) * clamp((l.w + 0.5f) - cx, 0, 1);
-      x = clamp(cx, 0.5f, l.w - 0.5f) + l.x;
-    } else {
-      x = u * l.w;
-    }
-    const ChildTaps::Columns c = ChildTaps::columns(image.m[0] * x + image.m[2], image.width);
-    t.a = c.xa, t.b = c.xb, t.k = c.k;
-    t.keepA = t.keepB = I{} - 1;
-    if (image.decal) {
-      const I x0 = floorToInt(image.m[0] * x + image.m[2] - 0.5f);
-      t.keepA = (x0 >= 0) & (x0 < image.width), t.keepB = (x0 >= -1) & (x0 < image.width - 1);
-    }
-    return t;
+  static LevelColumnTaps columnTaps(const Level& l, F u) {
+    if (!l.atlas) return {columnTapsAt(*l.image, u * l.w), splat(1), false};
+    const F cx = u * l.w;
+    return {columnTapsAt(*l.image, clamp(cx, 0.5f, l.w - 0.5f) + l.x),
+            clamp(cx + 0.5f, 0, 1) * clamp((l.w + 0.5f) - cx, 0, 1), true};
   }
 
   // Mixes the level's rows under taps (one or two) over the columns taps at u0 and u1 (the
   // run's ends, each less and plus an offset) can read; false where that is too many.
-  static bool mixRow(const Level& l, const RowTap* taps, int tapCount, F ends, MixedRow& row) {
-    const ColumnTaps c = columnTaps(l, ends);
-    int first = c.a[0], last = c.b[0];
-    for (int i = 0; i < kN; ++i) first = std::min({first, c.a[i], c.b[i]}), last = std::max({last, c.a[i], c.b[i]});
-    row.first = first, row.count = last - first + 1;
-    if (row.count > kMaxColumns) return false;
+  static bool mixRow(const Level& l, const LevelRowTap* taps, int tapCount, F ends, MixedRow& row) {
+    if (!spanOf(columnTaps(l, ends).columns, row)) return false;
     const ChildImage& image = *l.image;
-    for (int x = first; x <= last; x += kN) {
-      const I step = I{} + x + iota(), end = I{} + last;
-      const I at = step > end ? end : step;
+    const int last = row.first + row.count - 1;
+    for (int x = row.first; x <= last; x += kN) {
       Rgba sum;
       for (int t = 0; t < tapCount; ++t) {
-        const RowTap& tap = taps[t];
-        Rgba top, bottom;
-        if (tap.keepA) top = of(ChildTaps::texels(image, at + tap.rowA * image.width));
-        if (tap.keepB) bottom = of(ChildTaps::texels(image, at + tap.rowB * image.width));
-        const Rgba mixedRows = mixed(top, bottom, splat(tap.k));
-        sum = t == 0 ? mixedRows * tap.coverage : sum + mixedRows * tap.coverage;
+        const Rgba mixedRows = of(verticalMix(image, taps[t].rows, x, last));
+        sum = t == 0 ? mixedRows * taps[t].coverage : sum + mixedRows * taps[t].coverage;
       }
-      const int o = x - first;
-      std::memcpy(&row.c[0][o], &sum.r, sizeof(F));
-      std::memcpy(&row.c[1][o], &sum.g, sizeof(F));
-      std::memcpy(&row.c[2][o], &sum.b, sizeof(F));
-      std::memcpy(&row.c[3][o], &sum.a, sizeof(F));
+      storeColumns(row, x, sum.r, sum.g, sum.b, sum.a);
     }
     return true;
   }
 
-  // A mixed row's tap at lanes' columns.
-  static Rgba tap(const MixedRow& row, const ColumnTaps& c) {
-    const I top = I{} + (row.count - 1);
-    const auto inside = [&](I v) {
-      v = v - row.first;
-      return v < 0 ? I{} : v > top ? top : v;
-    };
-    const Lookup a(inside(c.a)), b(inside(c.b));
-    Rgba out;
-    F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
-    for (int ch = 0; ch < 4; ++ch) {
-      F left = a(row.c[ch]), right = b(row.c[ch]);
-      if (c.decal) left = sel(c.keepA, left, F{}), right = sel(c.keepB, right, F{});
-      const F mixedColumns = left + (right - left) * c.k;
-      // Level 0's coverage is 1, and v·1 is v.
-      *channels[ch] = c.covered ? mixedColumns * c.coverage : mixedColumns;
-    }
-    return out;
+  // A mixed row's tap at lanes' columns, times the level's coverage there.
+  [[gnu::always_inline]] static Rgba tap(const MixedRow& row, const LevelColumnTaps& c) {
+    const Rgba t = of(tapRow(row, c.columns));
+    // Level 0's coverage is 1, and v·1 is v.
+    return c.covered ? t * c.coverage : t;
   }
 
   // Where a level's taps at u ± an offset read its image: x in its texels (before the image's
@@ -326,11 +260,11 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   const Level* fillLevels[2] = {&fillMip.a, &fillMip.b};
   for (int n = 0; n < 2; ++n) {
     if (levels[n]->image) {
-      const RowTap taps[2] = {rowTap(*levels[n], v + oy), rowTap(*levels[n], v - oy)};
+      const LevelRowTap taps[2] = {rowTap(*levels[n], v + oy), rowTap(*levels[n], v - oy)};
       if (!mixRow(*levels[n], taps, 2, endsOf(u0, u1, ox), rows[n])) return false;
     }
     if (fillLevels[n]->image) {
-      const RowTap plus = rowTap(*fillLevels[n], v + fy), less = rowTap(*fillLevels[n], v - fy);
+      const LevelRowTap plus = rowTap(*fillLevels[n], v + fy), less = rowTap(*fillLevels[n], v - fy);
       if (!mixRow(*fillLevels[n], &plus, 1, endsOf(u0, u1, fx), rows[2 + 2 * n]) ||
           !mixRow(*fillLevels[n], &less, 1, endsOf(u0, u1, fx), rows[3 + 2 * n]))
         return false;
