@@ -189,9 +189,9 @@ class RowBlur {
     return c.covered ? t * c.coverage : t;
   }
 
-  // Where a level's taps at u ± an offset read its image: x in its texels (before the image's
-  // map), past the atlas's clamp to the level's rectangle.
-  static F texelX(const Level& l, F u) { return l.atlas ? clamp(u * l.w, 0.5f, l.w - 0.5f) + l.x : u * l.w; }
+  // Where a level's taps at u ± an offset inside it read its image: x in its texels (before
+  // the image's map), which the atlas's clamp to the level's rectangle keeps.
+  static F texelX(const Level& l, F u) { return l.atlas ? u * l.w + l.x : u * l.w; }
   // Whether the taps at the lanes of a step's ends (and so, moving monotonically, every tap
   // between) stand inside the level's rectangle, where its coverage is 1 and the clamp keeps u,
   // and read two columns inside its image, where no column is clamped or transparent: those
