@@ -63,12 +63,14 @@ class DownsampleBox {
     const float py = points[0].y;
     if (!all(ysOf(points) == py)) return false;
     if (!(py == y_)) {
-      // The rows of cy ∓ o, found once for the points on them.
-      const float cy = p.originY + py * p.f;
-      less_ = rowTapAt(image, cy + -p.o), more_ = rowTapAt(image, cy + p.o);
+      // The rows of cy ∓ o, found once for the points on them (in integers: a y that is not
+      // finite goes point by point).
+      const float cy = p.originY + py * p.f, above = cy + -p.o, below = cy + p.o;
+      rowsFound_ = std::isfinite(above) && std::isfinite(below);
+      if (rowsFound_) less_ = rowTapAt(image, above), more_ = rowTapAt(image, below);
       y_ = py;
     }
-    if (!std::isfinite(py) || less_.k != 0 || more_.k != 0) return false;
+    if (!rowsFound_ || less_.k != 0 || more_.k != 0) return false;
     const F cx = p.originX + xsOf(points, kN) * p.f;
     const F fLess = image.m[0] * (cx + -p.o) + image.m[2] - 0.5f, fMore = image.m[0] * (cx + p.o) + image.m[2] - 0.5f;
     const float c0 = fLess[0];
@@ -108,6 +110,7 @@ class DownsampleBox {
   const LevelProgramPlan& p_;
   const ChildImage& image_;
   float y_ = std::numeric_limits<float>::quiet_NaN();  // the y of less_ and more_
+  bool rowsFound_ = false;
   RowTap less_, more_;
 };
 
