@@ -126,6 +126,13 @@ void BandRenderer::blit(const IRect& area, const Mask* mask, const Source& src, 
                 }
                 continue;
             }
+            // A program's colours at full coverage and paint alpha go onto the bytes from its
+            // own colours, without a clamped row or a coverage row.
+            if (!ready && !maskRow && !clipRow && bytes8888 && !blender_ && !src.filter && src.alpha == 1 &&
+                mode == gfx::BlendMode::kSrcOver &&
+                src.shader->runtimeOverRow8888(area.left, y, area.width(), rowStart,
+                                               t.format == PixelFormat::kBGRA8888))
+                continue;
             if (ready)
                 std::memcpy(sampled_.data(), ready, size_t(area.width()) * sizeof(PremulColor));
             else if (maskRow)

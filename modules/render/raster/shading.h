@@ -94,6 +94,12 @@ public:
     void samplePoints(const float* xs, const float* ys, int count, PremulColor* out) const;
     // Whether samplePoints() runs a program once over its points (else it samples each alone).
     bool programOverPoints() const;
+    // A runtime effect without perspective onto an 8-bit target: its colours for count pixels
+    // of a row from (x, y), clamped as at() clamps them, source-over onto the fully covered
+    // 8888 pixels at px, straight from the program's colours (no clamped row in between);
+    // the bytes colorsOverRow8888 gives for sampleRow()'s colours. False, with the pixels
+    // untouched, for any other shader.
+    bool runtimeOverRow8888(int x, int y, int count, uint8_t* px, bool bgra) const;
     // The shader and its map from device space to the shader's own.
     const ShaderNode& node() const { return *node_; }
     const gfx::Matrix& inverse() const { return inverse_; }
@@ -113,6 +119,8 @@ private:
     // sampleRow() of a runtime effect: the row's points in the program's space, then the
     // program once over the row (its row form where it has one).
     void runtimeRow(int x, int y, int count, PremulColor* out) const;
+    template <class Take>
+    void runtimeRowChunks(int x, int y, int count, Take&& take) const;
     // The program's children as it calls them.
     void bindChildren(effects::Child* children) const { bindChildren(children_, children); }
     PremulColor runtimeResult(const effects::float4& out) const;
