@@ -133,6 +133,12 @@ void BandRenderer::blit(const IRect& area, const Mask* mask, const Source& src, 
                 src.shader->runtimeOverRow8888(area.left, y, area.width(), rowStart,
                                                t.format == PixelFormat::kBGRA8888))
                 continue;
+            // The pool's shaded rows at full paint alpha are the source colours as they are.
+            if (ready && !src.filter && src.alpha == 1 && bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
+                coverageRow(area, maskRow, clipRow);
+                colorsOverRow8888(rowStart, ready, covered_.data(), area.width(), t.format == PixelFormat::kBGRA8888);
+                continue;
+            }
             if (ready)
                 std::memcpy(sampled_.data(), ready, size_t(area.width()) * sizeof(PremulColor));
             else if (maskRow)
