@@ -183,8 +183,9 @@ void colorsOverRow(uint8_t* px, const float* colors, const uint8_t* coverage, in
     }
 }
 
-// The clamp of clampToPremul, then colorsOverBytes' arithmetic at full coverage.
-template <bool Bgra>
+// The clamp of clampToPremul, then colorsOverBytes' arithmetic at full coverage (Src: the
+// clamped colour itself, as the blend rows store a source at full coverage).
+template <bool Bgra, bool Src>
 void clampedColorsOverLanes(uint8_t* px, const float* colors, int count, int& i) {
     const Floats zero{}, one = splat<Floats>(1.f);
     for (; i + kFloatPixels <= count; i += kFloatPixels) {
@@ -195,7 +196,7 @@ void clampedColorsOverLanes(uint8_t* px, const float* colors, int count, int& i)
         const Floats alpha = spreadAlpha(channel);
         uint8_t* p = px + size_t(i) * 4;
         // Opaque colours are their own bytes: the pixel's d·(1 − 1) adds nothing to them.
-        if (allOnes(alpha == one)) {
+        if (Src || allOnes(alpha == one)) {
             store(p, narrow8(unitToBytes32(channel)));
             continue;
         }
@@ -204,16 +205,27 @@ void clampedColorsOverLanes(uint8_t* px, const float* colors, int count, int& i)
     }
 }
 
-void clampedColorsOverRow(uint8_t* px, const float* colors, int count, bool bgra, bool vector) {
+void clampedColorsOverRow(uint8_t* px, const float* colors, int count, bool bgra, bool src, bool vector) {
     int i = 0;
     if (vector) {
-        if (bgra) clampedColorsOverLanes<true>(px, colors, count, i);
-        else clampedColorsOverLanes<false>(px, colors, count, i);
+        if (src) {
+            if (bgra) clampedColorsOverLanes<true, true>(px, colors, count, i);
+            else clampedColorsOverLanes<false, true>(px, colors, count, i);
+        } else {
+            if (bgra) clampedColorsOverLanes<true, false>(px, colors, count, i);
+            else clampedColorsOverLanes<false, false>(px, colors, count, i);
+        }
     }
     for (; i < count; ++i) {
         float c[4];
         clampToPremul(colors + size_t(i) * 4, c);
-        colorOverPixel(px + size_t(i) * 4, c, 255, bgra);
+        uint8_t* p = px + size_t(i) * 4;
+        if (!src) {
+            colorOverPixel(p, c, 255, bgra);
+            continue;
+        }
+        p[0] = unitToByte(bgra ? c[2] : c[0]), p[1] = unitToByte(c[1]), p[2] = unitToByte(bgra ? c[0] : c[2]);
+        p[3] = unitToByte(c[3]);
     }
 }
 

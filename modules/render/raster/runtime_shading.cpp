@@ -131,11 +131,11 @@ void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const 
                      [&](const effects::float4* colors, int n, int start) { runtimeResults(colors, n, out + start); });
 }
 
-bool ShaderContext::runtimeOverRow8888(int x, int y, int count, uint8_t* px, bool bgra) const {
+bool ShaderContext::runtimeOverRow8888(int x, int y, int count, uint8_t* px, bool bgra, bool src) const {
     if (node_->kind != ShaderKind::kRuntime || inverse_.hasPerspective() || keepRange_) return false;
     static_assert(sizeof(effects::float4) == 4 * sizeof(float));
     runtimeRowChunks(x, y, count, [&](const effects::float4* colors, int n, int start) {
-        clampedColorsOverRow8888(px + size_t(start) * 4, &colors->r, n, bgra);
+        clampedColorsOverRow8888(px + size_t(start) * 4, &colors->r, n, bgra, src);
     });
     return true;
 }

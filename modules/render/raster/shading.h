@@ -97,9 +97,9 @@ public:
     // A runtime effect without perspective onto an 8-bit target: its colours for count pixels
     // of a row from (x, y), clamped as at() clamps them, source-over onto the fully covered
     // 8888 pixels at px, straight from the program's colours (no clamped row in between);
-    // the bytes colorsOverRow8888 gives for sampleRow()'s colours. False, with the pixels
-    // untouched, for any other shader.
-    bool runtimeOverRow8888(int x, int y, int count, uint8_t* px, bool bgra) const;
+    // the bytes colorsOverRow8888 gives for sampleRow()'s colours (src: in the source mode,
+    // those colours' bytes). False, with the pixels untouched, for any other shader.
+    bool runtimeOverRow8888(int x, int y, int count, uint8_t* px, bool bgra, bool src = false) const;
     // The shader and its map from device space to the shader's own.
     const ShaderNode& node() const { return *node_; }
     const gfx::Matrix& inverse() const { return inverse_; }

@@ -2,6 +2,9 @@
 // every coverage, colour and pixel of a sweep, and the scalar pixel follows its formula.
 #include "raster/pixel_rows.h"
 
+#include "gfx/blend_mode.h"
+#include "raster/blend_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,8 +203,9 @@ TEST(PixelRowsTest, ColourRowsMatchTheScalarPixel) {
 
 // A program's raw colours onto fully covered pixels give the bytes of its clamped colours
 // (alpha to 0…1, channels to 0…alpha, as the runtime shader clamps them: min and max as the
-// lanes define them, so a NaN clamps as it does there) over the same pixels, on every target,
-// opaque runs and mixed ones, from every start within a register.
+// lanes define them, so a NaN clamps as it does there) over the same pixels, or in the source
+// mode the blend rows' bytes for them, on every target, opaque runs and mixed ones, from every
+// start within a register.
 TEST(PixelRowsTest, ProgramColoursOverPixelsAreTheirClampedColoursOver) {
     constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const float colours[][4] = {
@@ -231,16 +235,22 @@ TEST(PixelRowsTest, ProgramColoursOverPixelsAreTheirClampedColoursOver) {
     std::vector<lanes::Target> targets = vectorTargets();
     targets.push_back(lanes::Target::kScalar);
     for (int start = 0; start < 4; ++start) {
-        for (bool bgra : {false, true}) {
+        for (auto [bgra, src] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
             std::vector<uint8_t> want = row;
-            colorsOverRow8888(&want[size_t(start) * 4], &clamped[size_t(start)], full.data(), n - start, bgra,
-                              lanes::Target::kScalar);
+            if (src)
+                blendRowKernels(lanes::Target::kScalar)
+                    .blendRow(int(gfx::BlendMode::kSrc), &clamped[size_t(start)].r, 4, &want[size_t(start) * 4],
+                              nullptr, n - start, bgra);
+            else
+                colorsOverRow8888(&want[size_t(start) * 4], &clamped[size_t(start)], full.data(), n - start, bgra,
+                                  lanes::Target::kScalar);
             for (lanes::Target lanes : targets) {
                 std::vector<uint8_t> got = row;
-                clampedColorsOverRow8888(&got[size_t(start) * 4], &raw[size_t(start) * 4], n - start, bgra, lanes);
+                clampedColorsOverRow8888(&got[size_t(start) * 4], &raw[size_t(start) * 4], n - start, bgra, src,
+                                         lanes);
                 for (int i = 0; i < n; ++i)
                     ASSERT_EQ(std::memcmp(&got[size_t(i) * 4], &want[size_t(i) * 4], 4), 0)
-                        << "pixel " << i << " start " << start << " bgra " << bgra << " "
+                        << "pixel " << i << " start " << start << " bgra " << bgra << " src " << src << " "
                         << lanes::targetName(lanes) << " got " << int(got[size_t(i) * 4]) << ","
                         << int(got[size_t(i) * 4 + 1]) << "," << int(got[size_t(i) * 4 + 2]) << ","
                         << int(got[size_t(i) * 4 + 3]) << " want " << int(want[size_t(i) * 4]) << ","
