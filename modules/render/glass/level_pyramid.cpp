@@ -111,16 +111,29 @@ void buildLevelPyramid(LevelPyramid& out, EffectLibrary& effects, SurfacePool& p
   }
 }
 
+std::int32_t variableBlurLevelCount(double radius, double fillRadius, int greatestProfileByte) {
+  // The program's levelOfBlurRadius: max(0, log2(r < 2 ? r / 2 + 1 : r)).
+  const auto levelOf = [](double r) { return std::max(0.0, std::log2(r < 2 ? 0.5 * r + 1 : r)); };
+  const double greatest = radius * (std::clamp(greatestProfileByte, 0, 255) / 255.0);
+  if (!(std::isfinite(radius) && radius >= 0 && std::isfinite(fillRadius) && fillRadius >= 0))
+    return kMaxPyramidLevels;
+  const double lod = std::max(levelOf(greatest), levelOf(fillRadius));
+  if (!(lod < kMaxPyramidLevels)) return kMaxPyramidLevels;
+  return std::min<std::int32_t>(kMaxPyramidLevels, static_cast<std::int32_t>(std::floor(lod)) + 3);
+}
+
 void VariableBlur::updateMask() {
   using namespace variable_blur_input;
   const double* profile = input_.data() + kProfile;
   if (mask_ && std::equal(profile, profile + kProfileLength, maskProfile_.begin())) return;
   std::copy(profile, profile + kProfileLength, maskProfile_.begin());
   std::vector<std::uint8_t> rows(kProfileLength * 4);
+  greatestMaskByte_ = 0;
   for (std::size_t j = 0; j < kProfileLength; ++j) {
     // One byte per value: values outside 0 to 1 (and not-a-number, as 0) are clamped.
     const double v = profile[j] > 0 ? std::min(profile[j], 1.0) : 0.0;
     rows[4 * j] = static_cast<std::uint8_t>(std::lround(255 * v));
+    greatestMaskByte_ = std::max<int>(greatestMaskByte_, rows[4 * j]);
     rows[4 * j + 1] = 255;
     rows[4 * j + 2] = 0;
     rows[4 * j + 3] = 255;
@@ -135,12 +148,18 @@ bool VariableBlur::draw(gfx::Canvas& canvas, gfx::Surface* surface, gfx::Image* 
   const std::int32_t width = readInt(input_[kWidth]), height = readInt(input_[kHeight]);
   if (!surface || !image || !set.variableBlur || width <= 0 || height <= 0) return false;
 
+  // The mask first: its greatest value bounds the levels the taps read, and only those are
+  // built (the level count the program sees changes none of its taps then).
+  updateMask();
   LevelPyramid pyramid;
   auto source = gfx::ImageShader::make(gfx::Ref<gfx::Image>::retain(image), gfx::TileMode::kDecal,
                                        gfx::TileMode::kDecal, gfx::SamplingOptions::linear());
+  // The radii as the program reads them, 32-bit floats.
+  const double radius = static_cast<float>(input_[kUniforms + 8]), fillRadius = static_cast<float>(input_[kUniforms + 9]);
   buildLevelPyramid(pyramid, effects, pool, *surface, source,
                     {input_[kDownsample], input_[kDownsample + 1], input_[kDownsample + 2], input_[kDownsample + 3]},
-                    width, height, kMaxPyramidLevels, gfx::TileMode::kDecal);
+                    width, height, variableBlurLevelCount(radius, fillRadius, greatestMaskByte_),
+                    gfx::TileMode::kDecal);
   if (pyramid.empty()) return false;
 
   std::vector<double> uniforms;
@@ -149,7 +168,6 @@ bool VariableBlur::draw(gfx::Canvas& canvas, gfx::Surface* surface, gfx::Image* 
   uniforms.push_back(pyramid.count);
   uniforms.insert(uniforms.end(), input_.begin() + kUniforms, input_.begin() + kUniforms + kUniformCount);
 
-  updateMask();
   auto level0 = gfx::ImageShader::make(pyramid.level0, gfx::TileMode::kDecal, gfx::TileMode::kDecal,
                                        gfx::SamplingOptions::linear());
   auto atlas = gfx::ImageShader::make(pyramid.atlas, gfx::TileMode::kClamp, gfx::TileMode::kClamp,

@@ -57,6 +57,13 @@ constexpr std::size_t kProfile = 47;
 constexpr std::size_t kProfileLength = 384;
 }  // namespace variable_blur_input
 
+// The levels the variable blur's taps can read, at most kMaxPyramidLevels: a tap at a blur
+// radius r reads the level of r and the one above it (a mip mixes two), and the radii run
+// from the blur's at the profile's greatest byte (of 255) to the fill's. One level more
+// covers the rounding between this arithmetic and the program's floats. A radius that is not
+// finite or is negative reads any level.
+std::int32_t variableBlurLevelCount(double radius, double fillRadius, int greatestProfileByte);
+
 class VariableBlur {
  public:
   double* input() { return input_.data(); }
@@ -74,6 +81,7 @@ class VariableBlur {
   std::array<double, kVariableBlurInputDoubles> input_{};
   std::array<double, variable_blur_input::kProfileLength> maskProfile_{};
   gfx::Ref<gfx::Image> mask_;
+  int greatestMaskByte_ = 0;  // the mask's greatest value, of 255
 };
 
 }  // namespace tarvo::render::glass

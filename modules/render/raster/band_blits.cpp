@@ -138,6 +138,20 @@ void BandRenderer::blit(const IRect& area, const Mask* mask, const Source& src, 
                 }
                 continue;
             }
+            // A program's colours at full coverage and paint alpha go onto the bytes from its
+            // own colours (over them, or in place of them in the source mode), without a
+            // clamped row or a coverage row.
+            if (!ready && !maskRow && !clipRow && bytes8888 && !blender_ && !src.filter && src.alpha == 1 &&
+                (mode == gfx::BlendMode::kSrcOver || mode == gfx::BlendMode::kSrc) &&
+                src.shader->runtimeOverRow8888(area.left, y, area.width(), rowStart,
+                                               t.format == PixelFormat::kBGRA8888, mode == gfx::BlendMode::kSrc))
+                continue;
+            // The pool's shaded rows at full paint alpha are the source colours as they are.
+            if (ready && !src.filter && src.alpha == 1 && bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver) {
+                coverageRow(area, maskRow, clipRow);
+                colorsOverRow8888(rowStart, ready, covered_.data(), area.width(), t.format == PixelFormat::kBGRA8888);
+                continue;
+            }
             if (ready)
                 std::memcpy(sampled_.data(), ready, size_t(area.width()) * sizeof(PremulColor));
             else if (maskRow)

@@ -191,6 +191,65 @@ void colorsOverRow(uint8_t* px, const float* colors, const uint8_t* coverage, in
         if (coverage[i]) colorOverPixel(px + size_t(i) * 4, colors + size_t(i) * 4, coverage[i], bgra);
 }
 
+// ---- a program's colours, clamped, over fully covered pixels ----
+
+// A program's colour as the runtime shader clamps it: alpha to 0…1, the colour to 0…alpha
+// (max(0, min(hi, v)) with the operands of lanes::min and max, so NaNs clamp alike).
+[[gnu::always_inline]] inline void clampToPremul(const float* v, float out[4]) {
+    const float a0 = 1.f < v[3] ? 1.f : v[3];
+    const float a = 0.f > a0 ? 0.f : a0;
+    for (int c = 0; c < 4; ++c) {
+        const float m = a < v[c] ? a : v[c];
+        out[c] = 0.f > m ? 0.f : m;
+    }
+}
+
+// The clamp of clampToPremul, then colorsOverBytes' arithmetic at full coverage (Src: the
+// clamped colour itself, as the blend rows store a source at full coverage).
+template <bool Bgra, bool Src>
+void clampedColorsOverLanes(uint8_t* px, const float* colors, int count, int& i) {
+    const Floats zero{}, one = splat<Floats>(1.f);
+    for (; i + kFloatPixels <= count; i += kFloatPixels) {
+        const Floats v = load<Floats>(colors + size_t(i) * 4);
+        const Floats a = max(zero, min(one, spreadAlpha(v)));
+        Floats channel = max(zero, min(a, v));
+        if (Bgra) channel = swapRedBlue(channel);
+        const Floats alpha = spreadAlpha(channel);
+        uint8_t* p = px + size_t(i) * 4;
+        // Opaque colours are their own bytes: the pixel's d·(1 − 1) adds nothing to them.
+        if (Src || allOnes(alpha == one)) {
+            store(p, narrow8(unitToBytes32(channel)));
+            continue;
+        }
+        const Floats d = bytesToUnit(load<FloatPixelBytes>(p));
+        store(p, narrow8(unitToBytes32(channel + d * (1.f - alpha))));
+    }
+}
+
+void clampedColorsOverRow(uint8_t* px, const float* colors, int count, bool bgra, bool src, bool vector) {
+    int i = 0;
+    if (vector) {
+        if (src) {
+            if (bgra) clampedColorsOverLanes<true, true>(px, colors, count, i);
+            else clampedColorsOverLanes<false, true>(px, colors, count, i);
+        } else {
+            if (bgra) clampedColorsOverLanes<true, false>(px, colors, count, i);
+            else clampedColorsOverLanes<false, false>(px, colors, count, i);
+        }
+    }
+    for (; i < count; ++i) {
+        float c[4];
+        clampToPremul(colors + size_t(i) * 4, c);
+        uint8_t* p = px + size_t(i) * 4;
+        if (!src) {
+            colorOverPixel(p, c, 255, bgra);
+            continue;
+        }
+        p[0] = unitToByte(bgra ? c[2] : c[0]), p[1] = unitToByte(c[1]), p[2] = unitToByte(bgra ? c[0] : c[2]);
+        p[3] = unitToByte(c[3]);
+    }
+}
+
 // ---- a tinted shadow under pixels ----
 
 void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, const uint8_t tint[4], int count,
@@ -357,6 +416,7 @@ void texelsOverRow(uint8_t* px, const uint8_t* row, const int32_t* offsets, cons
 }  // namespace
 
 extern const PixelRowKernels kPixelRowKernels = {uniformRow,    fillRow,       colorsOverRow,
-                                                 shadowUnderRow, pixelsOverRow, texelsOverRow};
+                                                 shadowUnderRow, pixelsOverRow, texelsOverRow,
+                                                 clampedColorsOverRow};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

@@ -19,6 +19,9 @@ struct PixelRowKernels {
     void (*pixelsOver)(uint8_t* out, const uint8_t* in, int count, bool vector);
     void (*texelsOver)(uint8_t* px, const uint8_t* row, const int32_t* offsets, const uint8_t* coverage, int count,
                        bool bgra, bool vector);
+    // colors: a program's four floats per pixel, not yet clamped; every pixel fully covered;
+    // src: the source mode (the clamped colours replace the pixels) instead of source-over.
+    void (*clampedColorsOver)(uint8_t* px, const float* colors, int count, bool bgra, bool src, bool vector);
 };
 
 TARVO_LANES_DECLARE(extern const PixelRowKernels kPixelRowKernels)

@@ -26,6 +26,11 @@ void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* co
     kernels(target).colorsOver(px, &colors->r, coverage, count, bgra, vector(target));
 }
 
+void clampedColorsOverRow8888(uint8_t* px, const float* colors, int count, bool bgra, bool src,
+                              lanes::Target target) {
+    kernels(target).clampedColorsOver(px, colors, count, bgra, src, vector(target));
+}
+
 void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, const uint8_t tint[4], int count,
                     lanes::Target target) {
     kernels(target).shadowUnder(out, src, shadow, tint, count, vector(target));

@@ -30,6 +30,15 @@ void fillRow8888(uint8_t* px, const uint8_t color8[4], int count,
 void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* coverage, int count, bool bgra,
                        ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
 
+// A program's row of colours (four floats per pixel, r g b a, not yet clamped) clamped as a
+// runtime shader's results are (alpha to 0…1, each channel to 0…alpha), then source-over onto
+// count fully covered 8888 pixels: the bytes colorsOverRow8888 gives for the clamped colours
+// under full coverage, without the clamped row in between. src: the source mode instead, the
+// clamped colours' bytes in place of the pixels (what the blend rows give a fully covered
+// source).
+void clampedColorsOverRow8888(uint8_t* px, const float* colors, int count, bool bgra, bool src = false,
+                              ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
+
 // A tinted shadow under a row of 8888 pixels: out = src + (tint·shadow/255)·(255 − src alpha)/255
 // per channel, each /255 rounded as div255 does. src null: no source (out is the tinted
 // shadow); shadow null: no shadow (out is src).

@@ -3,6 +3,7 @@
 #include "shading.h"
 
 #include "lanes/lanes.h"
+#include "pixel_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,7 +87,10 @@ PremulColor ShaderContext::runtimeAt(float x, float y) const {
     return runtimeResult(node_->kernel->shader({x, y}, {node_->uniforms.data()}, children));
 }
 
-void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const {
+// The program over count pixels of a row from (x, y), 256 at a time: each chunk's colours,
+// as the program gives them, go to take(colors, n, first pixel of the chunk).
+template <class Take>
+void ShaderContext::runtimeRowChunks(int x, int y, int count, Take&& take) const {
     effects::Child children[4];
     bindChildren(children);
     const effects::Uniforms uniforms{node_->uniforms.data()};
@@ -118,8 +122,22 @@ void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const 
         } else {
             for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
         }
-        runtimeResults(colors, n, out + start);
+        take(static_cast<const effects::float4*>(colors), n, start);
     }
+}
+
+void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const {
+    runtimeRowChunks(x, y, count,
+                     [&](const effects::float4* colors, int n, int start) { runtimeResults(colors, n, out + start); });
+}
+
+bool ShaderContext::runtimeOverRow8888(int x, int y, int count, uint8_t* px, bool bgra, bool src) const {
+    if (node_->kind != ShaderKind::kRuntime || inverse_.hasPerspective() || keepRange_) return false;
+    static_assert(sizeof(effects::float4) == 4 * sizeof(float));
+    runtimeRowChunks(x, y, count, [&](const effects::float4* colors, int n, int start) {
+        clampedColorsOverRow8888(px + size_t(start) * 4, &colors->r, n, bgra, src);
+    });
+    return true;
 }
 
 }  // namespace tarvo::raster

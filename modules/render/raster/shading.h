@@ -105,6 +105,12 @@ public:
     // kLaneRampStops stops without perspective, or the scalar reference target.
     bool gradientOverRow8888(int x, int y, int count, float alpha, const uint8_t* coverage, bool bgra, uint8_t* px,
                              lanes::Target target = lanes::bestTarget()) const;
+    // A runtime effect without perspective onto an 8-bit target: its colours for count pixels
+    // of a row from (x, y), clamped as at() clamps them, source-over onto the fully covered
+    // 8888 pixels at px, straight from the program's colours (no clamped row in between);
+    // the bytes colorsOverRow8888 gives for sampleRow()'s colours (src: in the source mode,
+    // those colours' bytes). False, with the pixels untouched, for any other shader.
+    bool runtimeOverRow8888(int x, int y, int count, uint8_t* px, bool bgra, bool src = false) const;
     // The shader and its map from device space to the shader's own.
     const ShaderNode& node() const { return *node_; }
     const gfx::Matrix& inverse() const { return inverse_; }
@@ -127,6 +133,8 @@ private:
     // sampleRow() of a runtime effect: the row's points in the program's space, then the
     // program once over the row (its row form where it has one).
     void runtimeRow(int x, int y, int count, PremulColor* out) const;
+    template <class Take>
+    void runtimeRowChunks(int x, int y, int count, Take&& take) const;
     // The program's children as it calls them.
     void bindChildren(effects::Child* children) const { bindChildren(children_, children); }
     PremulColor runtimeResult(const effects::float4& out) const;

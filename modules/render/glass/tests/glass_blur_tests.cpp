@@ -14,6 +14,7 @@
 #include "glass/symbol_coverage.h"
 #include "glass/tests/glass_test_support.h"
 #include "glass/tests/glass_device_fixture.h"
+#include "glass/tests/test_photograph.h"
 #include "raster/tests/raster_fixture.h"
 
 namespace tarvo::render::glass {
@@ -208,6 +209,80 @@ TEST_F(BlurTest, VariableBlurRefusesAnEmptyLevelAndReusesItsMask) {
   // White drawn over the whole target.
   const auto drawn = pixels(*target);
   EXPECT_EQ(drawn[(20 * 40 + 20) * 4], 255);
+  EXPECT_TRUE(messages.empty()) << messages[0];
+}
+
+TEST(VariableBlurLevelsTest, OnlyTheLevelsTheTapsCanReadAreBuilt) {
+  const struct {
+    double radius, fillRadius;
+    int greatestByte;
+    std::int32_t levels;
+  } cases[] = {
+      {16, 4, 255, 7},    // the blur's level 4 and the one above it, and one for rounding
+      {16, 4, 0, 5},      // a flat profile: the fill's level 2
+      {24, 0, 128, 6},    // a radius of 12.05 at the profile's greatest value: level 3.59
+      {1, 0, 255, 3},     // under 2 the level is log2(r / 2 + 1)
+      {4000, 0, 255, 12}, // never more than the pyramid has
+      {std::nan(""), 4, 255, 12},
+      {-1, 4, 255, 12},
+      {16, INFINITY, 255, 12},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(variableBlurLevelCount(c.radius, c.fillRadius, c.greatestByte), c.levels)
+        << c.radius << " " << c.fillRadius << " " << c.greatestByte;
+}
+
+// The levels past those the taps read change none of the variable blur's pixels: its picture
+// equals the one drawn by the same program over the whole pyramid.
+TEST_F(BlurTest, VariableBlurOverItsLevelsDrawsWhatTheWholePyramidDraws) {
+  constexpr int kW = 160, kH = 80;
+  auto key = surface(8, 8);
+  SurfacePool pool;
+  pool.configure(16, 64 << 20);
+  auto photo = gfx::Image::makeFromRGBA(kW, kH, testing::makePhotograph(kW, kH));
+  VariableBlur blur;
+  double* in = blur.input();
+  const double setup[] = {0, 0, 2, 0.5, kW / 2, kH / 2, 0, 0, kW, kH, 1.0 / kW, 0, 0, 1.0 / kH, 0, 0, 0, kH, 6, 0};
+  std::copy(std::begin(setup), std::end(setup), in);
+  for (int row = 0; row < 4; ++row) in[variable_blur_input::kUniforms + 17 + 6 * row] = 1;
+  for (std::size_t j = 0; j < variable_blur_input::kProfileLength; ++j)
+    in[variable_blur_input::kProfile + j] = double(j) / (variable_blur_input::kProfileLength - 1);
+  // A radius of 6 at the profile's end is level 2.58: its taps read levels 0 to 3.
+  ASSERT_EQ(variableBlurLevelCount(6, 0, 255), 5);
+  ASSERT_EQ(pyramidLevelSizes(kW / 2, kH / 2).size(), 7u) << "the whole pyramid has more levels";
+
+  auto drawn = surface(kW, kH);
+  ASSERT_TRUE(blur.draw(*drawn->getCanvas(), key.get(), photo.get(), library, pool));
+
+  // The same program over all seven levels.
+  LevelPyramid whole;
+  auto source = gfx::ImageShader::make(photo, gfx::TileMode::kDecal, gfx::TileMode::kDecal,
+                                       gfx::SamplingOptions::linear());
+  buildLevelPyramid(whole, library, pool, *key, source, {0, 0, 2, 0.5}, kW / 2, kH / 2, kMaxPyramidLevels,
+                    gfx::TileMode::kDecal);
+  ASSERT_EQ(whole.count, 7);
+  std::vector<double> uniforms;
+  for (const auto& entry : whole.table) uniforms.insert(uniforms.end(), entry.begin(), entry.end());
+  uniforms.push_back(whole.count);
+  uniforms.insert(uniforms.end(), in + variable_blur_input::kUniforms,
+                  in + variable_blur_input::kUniforms + variable_blur_input::kUniformCount);
+  const ShapeEffectSet& set = library.set(ShapeFamily::kContinuous);
+  ASSERT_TRUE(set.variableBlur);
+  auto shader = set.variableBlur->makeShader(
+      floatBlock(uniforms),
+      {gfx::ImageShader::make(whole.level0, gfx::TileMode::kDecal, gfx::TileMode::kDecal, gfx::SamplingOptions::linear()),
+       gfx::ImageShader::make(whole.atlas, gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions::linear()),
+       gfx::ImageShader::make(blur.mask(), gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions::linear())},
+      nullptr, nullptr);
+  ASSERT_TRUE(shader);
+  auto expected = surface(kW, kH);
+  gfx::Paint paint;
+  paint.setShader(shader);
+  expected->getCanvas()->drawRect(gfx::Rect::makeWH(kW, kH), paint);
+  const auto got = pixels(*drawn), want = pixels(*expected);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) differing += got[i] != want[i];
+  EXPECT_EQ(differing, 0u);
   EXPECT_TRUE(messages.empty()) << messages[0];
 }
 

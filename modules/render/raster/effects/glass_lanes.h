@@ -48,9 +48,11 @@ inline constexpr int kN = ::tarvo::lanes::kLanesOf<F>;
 }
 [[gnu::always_inline]] inline bool any(I m) { return maskBits(m) != 0; }
 [[gnu::always_inline]] inline bool all(I m) { return maskBits(m) == (1u << kN) - 1; }
-// std::max(a, b) and std::min(a, b).
-[[gnu::always_inline]] inline F max(F a, F b) { return a < b ? b : a; }
-[[gnu::always_inline]] inline F min(F a, F b) { return b < a ? b : a; }
+// std::max(a, b) and std::min(a, b): a < b ? b : a and b < a ? b : a, which are maxps(b, a)
+// and minps(b, a) (each gives its second operand when unordered), one instruction where the
+// selects compile to a compare and a blend.
+[[gnu::always_inline]] inline F max(F a, F b) { return ::tarvo::lanes::max(b, a); }
+[[gnu::always_inline]] inline F min(F a, F b) { return ::tarvo::lanes::min(b, a); }
 [[gnu::always_inline]] inline F max(F a, float b) { return max(a, splat(b)); }
 [[gnu::always_inline]] inline F min(F a, float b) { return min(a, splat(b)); }
 // The dialect's clamp: min(max(v, lo), hi).

@@ -1,6 +1,8 @@
 // The level downsample (four taps) and the 13-tap resample over lanes of pixels, each tap read
-// from the source's image in lanes. Built once per instruction set.
-#include "raster/effects/glass_lanes.h"
+// from the source's image in lanes; along a row, the resample's taps grouped by their offset in
+// x so that a step takes five horizontal taps of three mixed rows (ResampleRun). Built once per
+// instruction set.
+#include "raster/effects/image_row_taps_lanes.h"
 #include "raster/effects/level_lanes.h"
 
 namespace tarvo::raster::effects::TARVO_LANES_NS {
@@ -30,11 +32,11 @@ void rowOf(const LevelProgramPlan& plan, const float2* points, int count, float4
     // The spare lanes of a short step repeat its last point.
     for (int i = n; i < kN; ++i) xs[i] = xs[n - 1], ys[i] = ys[n - 1];
     const Rgba c = program(plan, xs, ys, tap);
-    for (int i = 0; i < n; ++i) out[start + i] = {c.r[i], c.g[i], c.b[i], c.a[i]};
+    storeColours(out + start, n, c.r, c.g, c.b, c.a);
   }
 }
 
-void downsampleRow(const LevelProgramPlan& plan, const float2* points, int count, float4* out) {
+void downsamplePoints(const LevelProgramPlan& plan, const float2* points, int count, float4* out) {
   rowOf(plan, points, count, out, [](const LevelProgramPlan& p, F px, F py, const auto& tap) {
     const F cx = p.originX + px * p.f, cy = p.originY + py * p.f;
     const float o = p.o;
@@ -42,16 +44,191 @@ void downsampleRow(const LevelProgramPlan& plan, const float2* points, int count
   });
 }
 
-void resampleRow(const LevelProgramPlan& plan, const float2* points, int count, float4* out) {
+// The downsample by two of an 8-bit image where a step's taps stand on texel centres: the
+// taps at cx − o read the even columns from c0, those at cx + o the odd ones, each a texel
+// itself (a mix of weight 0), on the two rows of cy ∓ o. Such a step is two rows of sixteen
+// texels split into their even and odd ones, summed in the program's order: the same values
+// as the per-point program's.
+class DownsampleBox {
+ public:
+  static bool applies(const LevelProgramPlan& p) { return separableImage(p.src->image) && !p.src->image->f32; }
+
+  explicit DownsampleBox(const LevelProgramPlan& plan) : p_(plan), image_(*plan.src->image) {}
+
+  // Shades a whole step (kN points) where its points share one y and its taps stand on
+  // centres inside the image; false, shading nothing, elsewhere.
+  bool shade(const float2* points, float4* out) {
+    const LevelProgramPlan& p = p_;
+    const ChildImage& image = image_;
+    const float py = points[0].y;
+    if (!all(ysOf(points) == py)) return false;
+    if (!(py == y_)) {
+      // The rows of cy ∓ o, found once for the points on them (in integers: a y that is not
+      // finite goes point by point).
+      const float cy = p.originY + py * p.f, above = cy + -p.o, below = cy + p.o;
+      rowsFound_ = std::isfinite(above) && std::isfinite(below);
+      if (rowsFound_) less_ = rowTapAt(image, above), more_ = rowTapAt(image, below);
+      y_ = py;
+    }
+    if (!rowsFound_ || less_.k != 0 || more_.k != 0) return false;
+    const F cx = p.originX + xsOf(points, kN) * p.f;
+    const F fLess = image.m[0] * (cx + -p.o) + image.m[2] - 0.5f, fMore = image.m[0] * (cx + p.o) + image.m[2] - 0.5f;
+    const float c0 = fLess[0];
+    const F evens = __builtin_convertvector(iota() * 2, F) + c0;
+    if (!(c0 == std::floor(c0)) || !all((fLess == evens) & (fMore == evens + 1.f))) return false;
+    if (!(c0 >= 0 && c0 + 2 * kN <= float(image.width))) return false;
+    const int x0 = int(c0);
+    Pair less, more;
+    if (less_.keepA) less = pairAt(less_.rowA, x0);
+    if (more_.keepA) more = pairAt(more_.rowA, x0);
+    const auto sum = [](F a, F b, F c, F d) { return (((a + b) + c) + d) * 0.25f; };
+    storeColours(out, kN, sum(less.even.r, less.odd.r, more.even.r, more.odd.r),
+                 sum(less.even.g, less.odd.g, more.even.g, more.odd.g), sum(less.even.b, less.odd.b, more.even.b, more.odd.b),
+                 sum(less.even.a, less.odd.a, more.even.a, more.odd.a));
+    return true;
+  }
+
+ private:
+  struct Pair {
+    ChildTaps::Colour even{}, odd{};
+  };
+  // The even and odd texels of 2·kN from column x0 of a row, as ChildTaps::texels reads them.
+  Pair pairAt(int row, int x0) const {
+    const ChildImage& image = image_;
+    U low, high;
+    const uint8_t* at = image.rgba + (size_t(row) * size_t(image.width) + size_t(x0)) * 4;
+    std::memcpy(&low, at, sizeof low);
+    std::memcpy(&high, at + sizeof low, sizeof high);
+    return {unpack(evenLanes(low, high)), unpack(oddLanes(low, high))};
+  }
+  static ChildTaps::Colour unpack(U w) {
+    constexpr float k = 1.f / 255.f;
+    return {__builtin_convertvector(I(w & 0xffu), F) * k, __builtin_convertvector(I((w >> 8) & 0xffu), F) * k,
+            __builtin_convertvector(I((w >> 16) & 0xffu), F) * k, __builtin_convertvector(I(w >> 24), F) * k};
+  }
+
+  const LevelProgramPlan& p_;
+  const ChildImage& image_;
+  float y_ = std::numeric_limits<float>::quiet_NaN();  // the y of less_ and more_
+  bool rowsFound_ = false;
+  RowTap less_, more_;
+};
+
+// Whole steps on texel centres through DownsampleBox, the others a lane step at a time.
+void downsampleRow(const LevelProgramPlan& plan, const float2* points, int count, float4* out) {
+  if (!DownsampleBox::applies(plan)) {
+    downsamplePoints(plan, points, count, out);
+    return;
+  }
+  DownsampleBox box(plan);
+  for (int start = 0; start < count; start += kN) {
+    const int n = std::min(kN, count - start);
+    if (n < kN || !box.shade(points + start, out + start)) downsamplePoints(plan, points + start, n, out + start);
+  }
+}
+
+// The 13-tap resample's weights and offsets (in source texels).
+constexpr float kCentre = 0.1055f, kAxisA = 0.0902f, kDiagonal = 0.0771f, kAxisB = 0.0564f;
+constexpr float kA = 1.9601f, kB = 3.9207f;
+
+void resamplePoints(const LevelProgramPlan& plan, const float2* points, int count, float4* out) {
   rowOf(plan, points, count, out, [](const LevelProgramPlan& p, F px, F py, const auto& tap) {
     const F cx = px / p.dstW * p.srcW, cy = py / p.dstH * p.srcH;
-    constexpr float a = 1.9601f, b = 3.9207f;
+    constexpr float a = kA, b = kB;
     const Rgba axisA = tap(cx + a, cy + 0.f) + tap(cx - a, cy - 0.f) + tap(cx + 0.f, cy + a) + tap(cx - 0.f, cy - a);
     const Rgba diagonal = tap(cx + a, cy + a) + tap(cx + -a, cy + a) + tap(cx + a, cy + -a) + tap(cx + -a, cy + -a);
     const Rgba axisB = tap(cx + b, cy + 0.f) + tap(cx - b, cy - 0.f) + tap(cx + 0.f, cy + b) + tap(cx - 0.f, cy - b);
-    const Rgba s = tap(cx, cy) * 0.1055f + axisA * 0.0902f + diagonal * 0.0771f + axisB * 0.0564f;
+    const Rgba s = tap(cx, cy) * kCentre + axisA * kAxisA + diagonal * kDiagonal + axisB * kAxisB;
     return s * (1 / 1.0003f);
   });
+}
+
+// The resample along a run of points that share their y: every tap's rows are one of five
+// (cy, cy ± a, cy ± b), mixed once per column. Grouped by their offset in x, the thirteen taps
+// are a tap at cx of the rows' weighted sum (centre, axis-a rows and axis-b rows), taps at
+// cx ± a of another (the axis-a weight on the centre row, the diagonal's on the axis-a rows)
+// and taps at cx ± b of the centre row alone: five horizontal taps a step instead of thirteen
+// bilinear ones. The same terms as the per-point program, summed in another order.
+class ResampleRun {
+ public:
+  static constexpr int kMaxRun = 256;
+  using Row = MixedRow<2 * kMaxRun + 128>;
+
+  explicit ResampleRun(const LevelProgramPlan& plan) : p_(plan), image_(*plan.src->image) {}
+
+  // Whether runs can be taken here: the source is an image whose map keeps the axes apart.
+  static bool applies(const LevelProgramPlan& p) { return separableImage(p.src->image); }
+
+  // Shades count points (at most kMaxRun, x increasing, y the same); false where the run's
+  // terms are not finite or it reads more columns than a row holds.
+  bool shade(const float2* points, int count, float4* out) const {
+    const LevelProgramPlan& p = p_;
+    const ChildImage& image = image_;
+    const float cy = points[0].y / p.dstH * p.srcH;
+    const float cx0 = points[0].x / p.dstW * p.srcW, cx1 = points[count - 1].x / p.dstW * p.srcW;
+    for (const float term : {cy, cx0, cx1})
+      if (!std::isfinite(term)) return false;
+    const RowTap centre = rowTapAt(image, cy), aboveA = rowTapAt(image, cy + kA), belowA = rowTapAt(image, cy - kA),
+                 aboveB = rowTapAt(image, cy + kB), belowB = rowTapAt(image, cy - kB);
+
+    // sums[0] is tapped at cx, sums[1] at cx ± a, sums[2] (the centre row) at cx ± b.
+    Row sums[3];
+    if (!spanOf(columnTapsAt(image, endsOf(cx0, cx1, kB)), sums[0])) return false;
+    sums[1].first = sums[2].first = sums[0].first;
+    sums[1].count = sums[2].count = sums[0].count;
+    const int first = sums[0].first, last = first + sums[0].count - 1;
+    for (int x = first; x <= last; x += kN) {
+      const ChildTaps::Colour c = verticalMix(image, centre, x, last);
+      const ChildTaps::Colour a = add(verticalMix(image, aboveA, x, last), verticalMix(image, belowA, x, last));
+      const ChildTaps::Colour b = add(verticalMix(image, aboveB, x, last), verticalMix(image, belowB, x, last));
+      storeColumns(sums[0], x, c.r * kCentre + a.r * kAxisA + b.r * kAxisB, c.g * kCentre + a.g * kAxisA + b.g * kAxisB,
+                   c.b * kCentre + a.b * kAxisA + b.b * kAxisB, c.a * kCentre + a.a * kAxisA + b.a * kAxisB);
+      storeColumns(sums[1], x, c.r * kAxisA + a.r * kDiagonal, c.g * kAxisA + a.g * kDiagonal,
+                   c.b * kAxisA + a.b * kDiagonal, c.a * kAxisA + a.a * kDiagonal);
+      storeColumns(sums[2], x, c.r * kAxisB, c.g * kAxisB, c.b * kAxisB, c.a * kAxisB);
+    }
+
+    for (int start = 0; start < count; start += kN) {
+      const int n = std::min(kN, count - start);
+      const F cx = xsOf(points + start, n) / p.dstW * p.srcW;
+      const ChildTaps::Colour s =
+          add(add(tapRow(sums[0], columnTapsAt(image, cx)),
+                  add(tapRow(sums[1], columnTapsAt(image, cx + kA)), tapRow(sums[1], columnTapsAt(image, cx - kA)))),
+              add(tapRow(sums[2], columnTapsAt(image, cx + kB)), tapRow(sums[2], columnTapsAt(image, cx - kB))));
+      constexpr float k = 1 / 1.0003f;
+      storeColours(out + start, n, s.r * k, s.g * k, s.b * k, s.a * k);
+    }
+    return true;
+  }
+
+ private:
+  static ChildTaps::Colour add(const ChildTaps::Colour& x, const ChildTaps::Colour& y) {
+    return {x.r + y.r, x.g + y.g, x.b + y.b, x.a + y.a};
+  }
+
+  const LevelProgramPlan& p_;
+  const ChildImage& image_;
+};
+
+// Runs of points along a row go through ResampleRun; the points between them, and runs it
+// cannot take, one lane step at a time.
+void resampleRow(const LevelProgramPlan& plan, const float2* points, int count, float4* out) {
+  if (!ResampleRun::applies(plan)) {
+    resamplePoints(plan, points, count, out);
+    return;
+  }
+  const ResampleRun runs(plan);
+  int pending = 0;  // the first point not yet shaded
+  for (int start = 0; start < count;) {
+    const int end = runEnd(points, start, count, ResampleRun::kMaxRun);
+    const bool run = end - start >= kN && std::isfinite(points[start].x) && std::isfinite(points[start].y);
+    if (run && runs.shade(points + start, end - start, out + start)) {
+      resamplePoints(plan, points + pending, start - pending, out + pending);
+      pending = end;
+    }
+    start = end;
+  }
+  resamplePoints(plan, points + pending, count - pending, out + pending);
 }
 
 }  // namespace

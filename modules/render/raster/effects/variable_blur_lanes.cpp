@@ -1,8 +1,10 @@
 // The variable blur over lanes of pixels (variableBlur in material_kernels.cpp, in the same
-// order): along a run of points on one row, each level's image rows mixed once per column
-// (RowBlur); elsewhere the profile and the level it gives found once for a step whose pixels
-// share a row, each level's taps read from the pyramid's images in lanes, and a level tapped
-// only where some lane of the step stands on it. Built once per instruction set.
+// order): along a run of points on one row, each level's image rows mixed once per column and
+// its taps taken a pass a level over the run, without the level's side terms where the taps
+// stand inside it (RowBlur); elsewhere the profile and the level it gives found once for a step
+// whose pixels share a row, each level's taps read from the pyramid's images in lanes, and a
+// level tapped only where some lane of the step stands on it. Built once per instruction set.
+#include "raster/effects/image_row_taps_lanes.h"
 #include "raster/effects/level_sampler_lanes.h"
 #include "raster/effects/variable_blur_plan.h"
 
@@ -82,14 +84,7 @@ class RowBlur {
   // Whether runs can be shaded here: both level children are images whose map keeps the axes
   // apart, and v does not move along a row.
   static bool applies(const VariableBlurPlan& p) {
-    const auto separable = [](const Child* c) {
-      if (!c->image || c->image->m[1] != 0 || c->image->m[3] != 0 || c->image->width <= 0 || c->image->height <= 0)
-        return false;
-      for (const float v : c->image->m)
-        if (!std::isfinite(v)) return false;
-      return true;
-    };
-    return p.uvA[1] == 0 && separable(p.level0) && separable(p.atlas);
+    return p.uvA[1] == 0 && separableImage(p.level0->image) && separableImage(p.atlas->image);
   }
 
   explicit RowBlur(const VariableBlurPlan& plan) : p_(plan) {}
@@ -105,25 +100,38 @@ class RowBlur {
     bool atlas = false;
     float w = 0, h = 0, x = 0, y = 0;
   };
-  // What a tap at v reads: two image rows and their weight, the decal's rows outside the image
-  // being transparent, and the level's coverage at v.
-  struct RowTap {
-    int rowA = 0, rowB = 0;
-    float k = 0, coverage = 1;
-    bool keepA = true, keepB = true;
+  // What a tap at v reads: two image rows and their weight, and the level's coverage at v.
+  struct LevelRowTap {
+    RowTap rows;
+    float coverage = 1;
   };
-  // What taps at lanes' u read: two columns each, their weight, and the coverage at u.
-  struct ColumnTaps {
-    I a, b, keepA, keepB;
-    F k, coverage;
-    bool decal, covered;  // whether keepA and keepB, and the coverage, are more than all ones
+  // What taps at lanes' u read: two columns each and their weight, and the coverage at u.
+  struct LevelColumnTaps {
+    ColumnTaps columns;
+    F coverage;
+    bool covered;  // whether the coverage is more than all ones
   };
-  // A level's row mixed under one or two taps, four channels of columns from `first`; left
-  // unset, as mixRow writes every column a tap reads.
-  struct MixedRow {
-    MixedRow() {}
-    int first, count;
-    float c[4][kMaxColumns + kN];
+  // A level's row mixed under one or two taps.
+  using MixedRow = glass::lanes_of::MixedRow<kMaxColumns>;
+  // A pass's colours over a run, a step at a time; left unset, as each pass stores every step
+  // it is read at.
+  struct Sums {
+    Sums() {}
+    float c[4][kMaxRun + kN];
+    [[gnu::always_inline]] void store(int step, const Rgba& v) {
+      std::memcpy(&c[0][step * kN], &v.r, sizeof(F));
+      std::memcpy(&c[1][step * kN], &v.g, sizeof(F));
+      std::memcpy(&c[2][step * kN], &v.b, sizeof(F));
+      std::memcpy(&c[3][step * kN], &v.a, sizeof(F));
+    }
+    [[gnu::always_inline]] Rgba load(int step) const {
+      Rgba v;
+      std::memcpy(&v.r, &c[0][step * kN], sizeof(F));
+      std::memcpy(&v.g, &c[1][step * kN], sizeof(F));
+      std::memcpy(&v.b, &c[2][step * kN], sizeof(F));
+      std::memcpy(&v.a, &c[3][step * kN], sizeof(F));
+      return v;
+    }
   };
 
   Level level(float i) const {
@@ -143,107 +151,67 @@ class RowBlur {
   }
 
   // LevelSampler::level's vertical half, with ChildTaps' row arithmetic.
-  static RowTap rowTap(const Level& l, float v) {
-    const ChildImage& image = *l.image;
-    float y;
-    RowTap t;
-    if (l.atlas) {
-      const float cy = v * l.h;
-      t.coverage = clamp(cy + 0.5f, 0.f, 1.f) * clamp((l.h + 0.5f) - cy, 0.f, 1.f);
-      y = clamp(cy, 0.5f, l.h - 0.5f) + l.y;
-    } else {
-      y = v * l.h;
-    }
-    // Beyond a row past either edge every row is the edge's (or transparent, for a decal
-    // image), whatever the weight, so f is held there before it becomes an integer.
-    const float f = std::clamp(image.m[4] * y + image.m[5] - 0.5f, -2.f, float(image.height) + 1);
-    const int y0 = int(std::floor(f));
-    t.rowA = std::clamp(y0, 0, image.height - 1);
-    t.rowB = std::clamp(y0 + 1, 0, image.height - 1);
-    t.k = f - float(y0);
-    if (image.decal) t.keepA = y0 >= 0 && y0 < image.height, t.keepB = y0 >= -1 && y0 < image.height - 1;
-    return t;
+  static LevelRowTap rowTap(const Level& l, float v) {
+    if (!l.atlas) return {rowTapAt(*l.image, v * l.h)};
+    const float cy = v * l.h;
+    return {rowTapAt(*l.image, clamp(cy, 0.5f, l.h - 0.5f) + l.y),
+            clamp(cy + 0.5f, 0.f, 1.f) * clamp((l.h + 0.5f) - cy, 0.f, 1.f)};
   }
   // Its horizontal half at lanes of u.
-  static ColumnTaps columnTaps(const Level& l, F u) {
-    const ChildImage& image = *l.image;
-    F x;
-    ColumnTaps t;
-    t.coverage = splat(1);
-    t.covered = l.atlas;
-    t.decal = image.decal;
-    if (l.atlas) {
-      const F cx = u * l.w;
-      t.coverage = clamp(cx + 0.5f, 0, 1) * clamp((l.w + 0.5f) - cx, 0, 1);
-      x = clamp(cx, 0.5f, l.w - 0.5f) + l.x;
-    } else {
-      x = u * l.w;
-    }
-    const ChildTaps::Columns c = ChildTaps::columns(image.m[0] * x + image.m[2], image.width);
-    t.a = c.xa, t.b = c.xb, t.k = c.k;
-    t.keepA = t.keepB = I{} - 1;
-    if (image.decal) {
-      const I x0 = floorToInt(image.m[0] * x + image.m[2] - 0.5f);
-      t.keepA = (x0 >= 0) & (x0 < image.width), t.keepB = (x0 >= -1) & (x0 < image.width - 1);
-    }
-    return t;
+  static LevelColumnTaps columnTaps(const Level& l, F u) {
+    if (!l.atlas) return {columnTapsAt(*l.image, u * l.w), splat(1), false};
+    const F cx = u * l.w;
+    return {columnTapsAt(*l.image, clamp(cx, 0.5f, l.w - 0.5f) + l.x),
+            clamp(cx + 0.5f, 0, 1) * clamp((l.w + 0.5f) - cx, 0, 1), true};
   }
 
   // Mixes the level's rows under taps (one or two) over the columns taps at u0 and u1 (the
   // run's ends, each less and plus an offset) can read; false where that is too many.
-  static bool mixRow(const Level& l, const RowTap* taps, int tapCount, F ends, MixedRow& row) {
-    const ColumnTaps c = columnTaps(l, ends);
-    int first = c.a[0], last = c.b[0];
-    for (int i = 0; i < kN; ++i) first = std::min({first, c.a[i], c.b[i]}), last = std::max({last, c.a[i], c.b[i]});
-    row.first = first, row.count = last - first + 1;
-    if (row.count > kMaxColumns) return false;
+  static bool mixRow(const Level& l, const LevelRowTap* taps, int tapCount, F ends, MixedRow& row) {
+    if (!spanOf(columnTaps(l, ends).columns, row)) return false;
     const ChildImage& image = *l.image;
-    for (int x = first; x <= last; x += kN) {
-      const I step = I{} + x + iota(), end = I{} + last;
-      const I at = step > end ? end : step;
+    const int last = row.first + row.count - 1;
+    for (int x = row.first; x <= last; x += kN) {
       Rgba sum;
       for (int t = 0; t < tapCount; ++t) {
-        const RowTap& tap = taps[t];
-        Rgba top, bottom;
-        if (tap.keepA) top = of(ChildTaps::texels(image, at + tap.rowA * image.width));
-        if (tap.keepB) bottom = of(ChildTaps::texels(image, at + tap.rowB * image.width));
-        const Rgba mixedRows = mixed(top, bottom, splat(tap.k));
-        sum = t == 0 ? mixedRows * tap.coverage : sum + mixedRows * tap.coverage;
+        const Rgba mixedRows = of(verticalMix(image, taps[t].rows, x, last));
+        sum = t == 0 ? mixedRows * taps[t].coverage : sum + mixedRows * taps[t].coverage;
       }
-      const int o = x - first;
-      std::memcpy(&row.c[0][o], &sum.r, sizeof(F));
-      std::memcpy(&row.c[1][o], &sum.g, sizeof(F));
-      std::memcpy(&row.c[2][o], &sum.b, sizeof(F));
-      std::memcpy(&row.c[3][o], &sum.a, sizeof(F));
+      storeColumns(row, x, sum.r, sum.g, sum.b, sum.a);
     }
     return true;
   }
 
-  // A mixed row's tap at lanes' columns.
-  static Rgba tap(const MixedRow& row, const ColumnTaps& c) {
-    const I top = I{} + (row.count - 1);
-    const auto inside = [&](I v) {
-      v = v - row.first;
-      return v < 0 ? I{} : v > top ? top : v;
-    };
-    const Lookup a(inside(c.a)), b(inside(c.b));
-    Rgba out;
-    F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
-    for (int ch = 0; ch < 4; ++ch) {
-      F left = a(row.c[ch]), right = b(row.c[ch]);
-      if (c.decal) left = sel(c.keepA, left, F{}), right = sel(c.keepB, right, F{});
-      const F mixedColumns = left + (right - left) * c.k;
-      // Level 0's coverage is 1, and v·1 is v.
-      *channels[ch] = c.covered ? mixedColumns * c.coverage : mixedColumns;
-    }
-    return out;
+  // A mixed row's tap at lanes' columns, times the level's coverage there.
+  [[gnu::always_inline]] static Rgba tap(const MixedRow& row, const LevelColumnTaps& c) {
+    const Rgba t = of(tapRow(row, c.columns));
+    // Level 0's coverage is 1, and v·1 is v.
+    return c.covered ? t * c.coverage : t;
   }
 
-  // The lanes of a run's ends: u0 and u1 each less and plus an offset.
-  static F endsOf(float u0, float u1, float offset) {
-    F ends = splat(u1 + offset);
-    ends[0] = u0 - offset, ends[1] = u0 + offset, ends[2] = u1 - offset;
-    return ends;
+  // Where a level's taps at u ± an offset inside it read its image: x in its texels (before
+  // the image's map), which the atlas's clamp to the level's rectangle keeps.
+  static F texelX(const Level& l, F u) { return l.atlas ? u * l.w + l.x : u * l.w; }
+  // Whether the taps at the lanes of a step's ends (and so, moving monotonically, every tap
+  // between) stand inside the level's rectangle, where its coverage is 1 and the clamp keeps u,
+  // and read two columns inside its image, where no column is clamped or transparent: those
+  // taps need none of these terms, and give the same values without them.
+  static bool inside(const Level& l, F ends) {
+    if (l.atlas) {
+      const F cx = ends * l.w;
+      if (!all((cx >= 0.5f) & (cx <= l.w - 0.5f))) return false;
+    }
+    const ChildImage& image = *l.image;
+    const I x0 = floorToInt(image.m[0] * texelX(l, ends) + image.m[2] - 0.5f);
+    return all((x0 >= 0) & (x0 <= image.width - 2));
+  }
+  // A level's tap at lanes of u: through its clamps and coverage, or without them inside.
+  [[gnu::always_inline]] static Rgba tapAt(const Level& l, const MixedRow& row, F u, bool isInside) {
+    if (isInside) {
+      const ChildImage& image = *l.image;
+      return of(tapInside(row, image.m[0] * texelX(l, u) + image.m[2]));
+    }
+    return tap(row, columnTaps(l, u));
   }
 
   const VariableBlurPlan& p_;
@@ -279,6 +247,11 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     return m;
   };
   const Mip blurMip = mipOf(lod), fillMip = mipOf(p.fillLod);
+  // Whether sum at (0, 1: the blur's levels; 2, 3: the fill's) has an image, else it is 0.
+  const auto levelsOf = [&](int at) {
+    const Mip& m = at < 2 ? blurMip : fillMip;
+    return ((at & 1) == 0 ? m.a : m.b).image != nullptr;
+  };
 
   // The blur's four taps at a level share one row mixed under both offsets in v; the fill's
   // two pair each offset in u with its own in v, so each has a row.
@@ -287,37 +260,70 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   const Level* fillLevels[2] = {&fillMip.a, &fillMip.b};
   for (int n = 0; n < 2; ++n) {
     if (levels[n]->image) {
-      const RowTap taps[2] = {rowTap(*levels[n], v + oy), rowTap(*levels[n], v - oy)};
+      const LevelRowTap taps[2] = {rowTap(*levels[n], v + oy), rowTap(*levels[n], v - oy)};
       if (!mixRow(*levels[n], taps, 2, endsOf(u0, u1, ox), rows[n])) return false;
     }
     if (fillLevels[n]->image) {
-      const RowTap plus = rowTap(*fillLevels[n], v + fy), less = rowTap(*fillLevels[n], v - fy);
+      const LevelRowTap plus = rowTap(*fillLevels[n], v + fy), less = rowTap(*fillLevels[n], v - fy);
       if (!mixRow(*fillLevels[n], &plus, 1, endsOf(u0, u1, fx), rows[2 + 2 * n]) ||
           !mixRow(*fillLevels[n], &less, 1, endsOf(u0, u1, fx), rows[3 + 2 * n]))
         return false;
     }
   }
 
-  for (int start = 0; start < count; start += kN) {
-    const int n = std::min(kN, count - start);
-    F px{};
-    for (int i = 0; i < n; ++i) px[i] = points[start + i].x;
-    for (int i = n; i < kN; ++i) px[i] = px[n - 1];
-    const F u = p.uvA[0] * px + uRow + p.uvB[0];
-    const auto blurAt = [&](int l) {
-      if (!levels[l]->image) return Rgba{};
-      return tap(rows[l], columnTaps(*levels[l], u + ox)) + tap(rows[l], columnTaps(*levels[l], u - ox));
-    };
-    const auto fillAt = [&](int l) {
-      if (!fillLevels[l]->image) return Rgba{};
-      return tap(rows[2 + 2 * l], columnTaps(*fillLevels[l], u + fx)) +
-             tap(rows[3 + 2 * l], columnTaps(*fillLevels[l], u - fx));
-    };
-    const Rgba blurred = blurMip.f > 0 ? mixed(blurAt(0), blurAt(1), splat(blurMip.f)) : blurAt(0);
-    const Rgba fill = fillMip.f > 0 ? mixed(fillAt(0), fillAt(1), splat(fillMip.f)) : fillAt(0);
+  // The steps whose taps all stand inside their levels: u moves monotonically along the run,
+  // so they are the steps between the first and the last such step.
+  const auto stepInside = [&](int start) {
+    const int last = std::min(start + kN, count) - 1;
+    const float ua = p.uvA[0] * points[start].x + uRow + p.uvB[0], ub = p.uvA[0] * points[last].x + uRow + p.uvB[0];
+    for (int n = 0; n < 2; ++n) {
+      if (levels[n]->image && !inside(*levels[n], endsOf(ua, ub, ox))) return false;
+      if (fillLevels[n]->image && !inside(*fillLevels[n], endsOf(ua, ub, fx))) return false;
+    }
+    return true;
+  };
+  const int steps = (count + kN - 1) / kN;
+  int firstInside = 0, endInside = steps;
+  while (firstInside < steps && !stepInside(firstInside * kN)) ++firstInside;
+  while (endInside > firstInside && !stepInside((endInside - 1) * kN)) --endInside;
+
+  // The taps a pass each over the run (a level's pair of taps into a sum of colours, then the
+  // mixes and the finish), so each pass holds only its own terms in registers; the steps
+  // inside their levels in a loop of their own, without a branch a tap.
+  F us[kMaxRun / kN + 1];
+  for (int step = 0; step < steps; ++step) {
+    const int start = step * kN;
+    us[step] = p.uvA[0] * xsOf(points + start, std::min(kN, count - start)) + uRow + p.uvB[0];
+  }
+  const auto bySteps = [&](auto&& stepAt) {
+    for (int step = 0; step < firstInside; ++step) stepAt(step, std::false_type{});
+    for (int step = firstInside; step < endInside; ++step) stepAt(step, std::true_type{});
+    for (int step = endInside; step < steps; ++step) stepAt(step, std::false_type{});
+  };
+  // sums[0] and [1]: the blur's two levels; [2] and [3]: the fill's.
+  Sums sums[4];
+  const auto pass = [&](const Level& l, const MixedRow& plus, const MixedRow& less, float offset, Sums& into) {
+    bySteps([&](int step, auto inside) {
+      const F u = us[step];
+      into.store(step, tapAt(l, plus, u + offset, inside) + tapAt(l, less, u - offset, inside));
+    });
+  };
+  for (int n = 0; n < 2; ++n) {
+    if (n == 1 && !(blurMip.f > 0)) break;
+    if (levels[n]->image) pass(*levels[n], rows[n], rows[n], ox, sums[n]);
+  }
+  for (int n = 0; n < 2; ++n) {
+    if (n == 1 && !(fillMip.f > 0)) break;
+    if (fillLevels[n]->image) pass(*fillLevels[n], rows[2 + 2 * n], rows[3 + 2 * n], fx, sums[2 + n]);
+  }
+  const auto sumAt = [&](int at, int step) { return levelsOf(at) ? sums[at].load(step) : Rgba{}; };
+  for (int step = 0; step < steps; ++step) {
+    const int start = step * kN, n = std::min(kN, count - start);
+    const Rgba blurred = blurMip.f > 0 ? mixed(sumAt(0, step), sumAt(1, step), splat(blurMip.f)) : sumAt(0, step);
+    const Rgba fill = fillMip.f > 0 ? mixed(sumAt(2, step), sumAt(3, step), splat(fillMip.f)) : sumAt(2, step);
     F c[4];
     finish(p, blurred, fill, c);
-    for (int i = 0; i < n; ++i) out[start + i] = {c[0][i], c[1][i], c[2][i], c[3][i]};
+    storeColours(out + start, n, c[0], c[1], c[2], c[3]);
   }
   return true;
 }
@@ -333,10 +339,7 @@ void rowOf(const VariableBlurPlan& plan, const float2* points, int count, float4
   const RowBlur rows(plan);
   int pending = 0;  // the first point not yet shaded
   for (int start = 0; start < count;) {
-    int end = start + 1;
-    while (end < count && end - start < RowBlur::kMaxRun && points[end].y == points[start].y &&
-           points[end].x > points[end - 1].x && std::isfinite(points[end].x))
-      ++end;
+    const int end = runEnd(points, start, count, RowBlur::kMaxRun);
     const bool run = end - start >= kN && std::isfinite(points[start].x) && std::isfinite(points[start].y);
     if (run && rows.shade(points + start, end - start, out + start)) {
       shadePoints(pointwise, points + pending, start - pending, out + pending);

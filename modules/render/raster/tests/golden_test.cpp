@@ -57,8 +57,8 @@ std::vector<uint8_t> render(int threads, int width, int height, const std::funct
 
 // Large draws shaded by a program (whose colours the pool works out for all bands at once):
 // a checkerboard over a gradient, scaled, under a rounded clip that cuts into it, as a circle
-// at half alpha through a colour filter, and inside a layer, each spanning many bands and
-// reaching past the surface's edge.
+// at half alpha through a colour filter, inside a layer, and unclipped across the bottom,
+// each spanning many bands and reaching past the surface's edge.
 void drawProgramShaded(gfx::Canvas& c) {
     c.clear(0xff203040);
     auto effect = gfx::RuntimeEffect::makeForProgram(gfx::kEffectCheckerboard).effect;
@@ -87,6 +87,15 @@ void drawProgramShaded(gfx::Canvas& c) {
     c.rotate(8);
     c.drawRect(gfx::Rect::makeXYWH(-20, 250, 200, 180), paint);
     c.restore();
+    // Unclipped, on whole pixels, at full paint alpha: the program's colours go onto the bytes
+    // in one pass in bands (and through the shared shaded rows where the pool shades them
+    // apart); the second tint is translucent, so its cells blend with what is under them.
+    c.drawRect(gfx::Rect::makeXYWH(0, 330, 300, 40), paint);
+    const float loud[5] = {cell, 1.4f, 0.3f, -0.2f, 0.6f};
+    std::memcpy(uniforms.data(), loud, sizeof loud);
+    gfx::Paint clamped;
+    clamped.setShader(effect->makeShader(uniforms, {ramp}, nullptr, nullptr));
+    c.drawRect(gfx::Rect::makeXYWH(0, 300, 300, 100), clamped);
 }
 
 // The kinds of draw whose rows run in lanes, each across many bands: a layer drawn back with

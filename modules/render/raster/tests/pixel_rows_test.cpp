@@ -2,6 +2,9 @@
 // every coverage, colour and pixel of a sweep, and the scalar pixel follows its formula.
 #include "raster/pixel_rows.h"
 
+#include "gfx/blend_mode.h"
+#include "raster/blend_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,6 +192,66 @@ TEST(PixelRowsTest, ColourRowsMatchTheScalarPixel) {
                         << "pixel " << i << " start " << start << " bgra " << bgra
                         << " " << lanes::targetName(lanes) << " colour " << i % kColours
                         << " coverage " << int(coverage[size_t(i)]) << " got " << int(got[size_t(i) * 4]) << ","
+                        << int(got[size_t(i) * 4 + 1]) << "," << int(got[size_t(i) * 4 + 2]) << ","
+                        << int(got[size_t(i) * 4 + 3]) << " want " << int(want[size_t(i) * 4]) << ","
+                        << int(want[size_t(i) * 4 + 1]) << "," << int(want[size_t(i) * 4 + 2]) << ","
+                        << int(want[size_t(i) * 4 + 3]);
+            }
+        }
+    }
+}
+
+// A program's raw colours onto fully covered pixels give the bytes of its clamped colours
+// (alpha to 0…1, channels to 0…alpha, as the runtime shader clamps them: min and max as the
+// lanes define them, so a NaN clamps as it does there) over the same pixels, or in the source
+// mode the blend rows' bytes for them, on every target, opaque runs and mixed ones, from every
+// start within a register.
+TEST(PixelRowsTest, ProgramColoursOverPixelsAreTheirClampedColoursOver) {
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float colours[][4] = {
+        {0.2f, 0.5f, 0.7f, 1},     {1, 1, 1, 1},          {0, 0, 0, 1},       {0.25f, 0.1f, 0.5f, 0.5f},
+        {0.9f, 0.1f, 0.3f, 0.4f},  {-0.2f, 1.3f, 0.5f, 0.8f}, {0.3f, 0.2f, 0.1f, 1.7f}, {0.3f, 0.2f, 0.1f, -0.5f},
+        {1, 1, 1, 0},              {-0.f, 0, -0.f, -0.f}, {inf, 0.5f, -inf, 1}, {nan, 0.5f, 0.2f, 1},
+        {0.5f, 0.5f, 0.5f, nan},   {127.5f / 255, 0.5f / 255, 254.5f / 255, 1},
+    };
+    const uint8_t pixels[][4] = {{0, 0, 0, 0}, {255, 255, 255, 255}, {12, 200, 77, 200}, {128, 64, 32, 128}};
+    constexpr int kColours = int(std::size(colours));
+    auto clamp = [](const float* v, PremulColor* out) {
+        const auto lo = [](float a, float b) { return a < b ? a : b; };
+        const auto hi = [](float a, float b) { return a > b ? a : b; };
+        const float a = hi(0.f, lo(1.f, v[3]));
+        *out = {hi(0.f, lo(a, v[0])), hi(0.f, lo(a, v[1])), hi(0.f, lo(a, v[2])), hi(0.f, lo(a, v[3]))};
+    };
+    // Runs of one colour (opaque registers take the opaque path), then every colour in turn.
+    std::vector<float> raw;
+    for (int c = 0; c < kColours; ++c)
+        for (int i = 0; i < 9; ++i) raw.insert(raw.end(), colours[c], colours[c] + 4);
+    for (int i = 0; i < 4 * kColours; ++i) raw.insert(raw.end(), colours[i % kColours], colours[i % kColours] + 4);
+    const int n = int(raw.size() / 4);
+    std::vector<PremulColor> clamped(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) clamp(&raw[size_t(i) * 4], &clamped[size_t(i)]);
+    std::vector<uint8_t> row(static_cast<size_t>(n) * 4), full(static_cast<size_t>(n), 255);
+    for (int i = 0; i < n; ++i) std::memcpy(&row[size_t(i) * 4], pixels[(i / 3) % std::size(pixels)], 4);
+    std::vector<lanes::Target> targets = vectorTargets();
+    targets.push_back(lanes::Target::kScalar);
+    for (int start = 0; start < 4; ++start) {
+        for (auto [bgra, src] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+            std::vector<uint8_t> want = row;
+            if (src)
+                blendRowKernels(lanes::Target::kScalar)
+                    .blendRow(int(gfx::BlendMode::kSrc), &clamped[size_t(start)].r, 4, &want[size_t(start) * 4],
+                              nullptr, n - start, bgra);
+            else
+                colorsOverRow8888(&want[size_t(start) * 4], &clamped[size_t(start)], full.data(), n - start, bgra,
+                                  lanes::Target::kScalar);
+            for (lanes::Target lanes : targets) {
+                std::vector<uint8_t> got = row;
+                clampedColorsOverRow8888(&got[size_t(start) * 4], &raw[size_t(start) * 4], n - start, bgra, src,
+                                         lanes);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(std::memcmp(&got[size_t(i) * 4], &want[size_t(i) * 4], 4), 0)
+                        << "pixel " << i << " start " << start << " bgra " << bgra << " src " << src << " "
+                        << lanes::targetName(lanes) << " got " << int(got[size_t(i) * 4]) << ","
                         << int(got[size_t(i) * 4 + 1]) << "," << int(got[size_t(i) * 4 + 2]) << ","
                         << int(got[size_t(i) * 4 + 3]) << " want " << int(want[size_t(i) * 4]) << ","
                         << int(want[size_t(i) * 4 + 1]) << "," << int(want[size_t(i) * 4 + 2]) << ","

@@ -1,8 +1,8 @@
 // The variable blur's lane program against its one-pixel-at-a-time form: on every instruction
 // set the processor runs, over a pyramid of a decal level 0 and a clamped atlas of five halved
 // levels, with a profile that ramps, holds and jumps (so steps stand on one level, straddle two
-// and change row), at rows of points and at points scattered over rows and beyond the region's
-// edges, the colours agree within 2·10⁻⁵.
+// and change row), at rows of points (across the region and away from its sides) and at points
+// scattered over rows and beyond the region's edges, the colours agree within 2·10⁻⁵.
 #include "raster/effects/effect_kernels.h"
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/material_kernels.h"
@@ -91,10 +91,15 @@ struct Pyramid {
 TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   const Pyramid pyramid;
   const Uniforms u{pyramid.block.data()};
+  // Rows away from the region's sides, where every tap of a run stands inside each level.
+  constexpr int kInset = 24;
   const struct {
     const char* name;
     bool scattered;
-  } layouts[] = {{"rows of pixel centres", false}, {"points scattered over rows", true}};
+    int inset;
+  } layouts[] = {{"rows of pixel centres", false, 0},
+                 {"points scattered over rows", true, 0},
+                 {"rows of pixel centres away from the sides", false, kInset}};
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
     std::vector<float2> points;
@@ -102,7 +107,7 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
       for (int i = 0; i < 9000; ++i) points.push_back({float(i * 37 % 260) - 10.3f, float(i * 53 % 110) - 7.7f});
     } else {
       for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) points.push_back({x + 0.5f, y + 0.5f});
+        for (int x = layout.inset; x < kW - layout.inset; ++x) points.push_back({x + 0.5f, y + 0.5f});
     }
     std::vector<float4> scalar(points.size()), lanes(points.size());
     variableBlurRowOn(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), u, pyramid.children,
@@ -134,10 +139,12 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
 namespace tarvo::raster::effects {
 namespace {
 
-// The pyramid's downsample (of a decal source) and 13-tap resample (of a clamped one): their
-// rows, on the best instruction set, give the per-pixel program's colours bit for bit, over
+// The pyramid's downsample (of a decal source) and 13-tap resample (of a clamped and of a decal
+// one): their rows, on the best instruction set, give the per-pixel program's colours, over
 // points inside and beyond the source, and over pixel centres where the downsample by two
-// taps texel centres only (TARVO_LANES=baseline runs them on the lowest target).
+// taps texel centres only (TARVO_LANES=baseline runs them on the lowest target). The
+// downsample's are the same bits; the resample sums its taps' rows before their columns along
+// a row, so its colours agree within 2·10⁻⁵, as the other programs' do.
 TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
   const auto image = imageOf(120, 48, 3);
   ShaderNode node;
@@ -150,10 +157,13 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
     Tile tile;
     std::vector<float> uniforms;
     bool pixelCentres;
-  } cases[] = {{"downsample", kGlassProgramIdBase + 0, Tile::kDecal, {3.5f, -2, 2, 0.5f}, false},
-               {"downsample by two at pixel centres", kGlassProgramIdBase + 0, Tile::kDecal, {0, 0, 2, 0.5f}, true},
-               {"the same of a clamped source", kGlassProgramIdBase + 0, Tile::kClamp, {-4, 2, 2, 0.5f}, true},
-               {"resample", kGlassProgramIdBase + 1, Tile::kClamp, {120, 48, 60, 24}, false}};
+    float tolerance;  // 0: the same bits
+  } cases[] = {{"downsample", kGlassProgramIdBase + 0, Tile::kDecal, {3.5f, -2, 2, 0.5f}, false, 0},
+               {"downsample by two at pixel centres", kGlassProgramIdBase + 0, Tile::kDecal, {0, 0, 2, 0.5f}, true, 0},
+               {"the same of a clamped source", kGlassProgramIdBase + 0, Tile::kClamp, {-4, 2, 2, 0.5f}, true, 0},
+               {"resample", kGlassProgramIdBase + 1, Tile::kClamp, {120, 48, 60, 24}, false, 2e-5f},
+               {"resample of a decal source to an odd size at pixel centres", kGlassProgramIdBase + 1, Tile::kDecal,
+                {120, 48, 59, 23}, true, 2e-5f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     node.tile = node.tileY = c.tile;
@@ -175,11 +185,17 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
     std::vector<float4> row(points.size());
     kernel->shaderRow(points.data(), int(points.size()), u, children, row.data());
     size_t differing = 0;
+    float worst = 0;
     for (size_t i = 0; i < points.size(); ++i) {
       const float4 want = kernel->shader(points[i], u, children);
       if (std::memcmp(&want, &row[i], sizeof want) != 0) ++differing;
+      for (const float d : {want.r - row[i].r, want.g - row[i].g, want.b - row[i].b, want.a - row[i].a})
+        if (!(std::fabs(d) <= worst)) worst = std::fabs(d);
     }
-    EXPECT_EQ(differing, 0u);
+    if (c.tolerance == 0)
+      EXPECT_EQ(differing, 0u);
+    else
+      EXPECT_LE(worst, c.tolerance);
   }
 }
 
