@@ -4,6 +4,7 @@
 #include "texel_lanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -307,6 +308,42 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
     }
 }
 
+namespace {
+
+// The fractional bits of a float's value: 0 for an integer, up to 149 for the smallest.
+int fractionalBits(float f) {
+    if (f == 0 || !std::isfinite(f)) return 0;
+    int exponent = 0;
+    const float mantissa = std::frexp(f, &exponent);  // f = mantissa·2^exponent, mantissa in [0.5, 1)
+    auto bits = uint32_t(std::ldexp(std::fabs(mantissa), 24));  // exact: 24 significant bits
+    return std::max(0, 24 - exponent - std::countr_zero(bits));
+}
+
+}  // namespace
+
+// The first column's texel when the map is a unit-scale translation and count columns from
+// x read neighbouring texels inside the limits, or -1. Each column's u is px + tx in floats
+// (px the half-integer pixel centre); where every such sum has fewer significant bits than a
+// float holds it is exact, so ceil(u) steps by exactly one a column and the columns between
+// the first and the last need no look.
+int ImageSampler::unitScaleRun(int x, int count) const {
+    const gfx::Matrix& m = toTexel_;
+    if (m[0] != 1 || count <= 0) return -1;
+    constexpr int kCentreBits = 1;  // pixel centres are halves
+    const int bits = std::max(fractionalBits(m[2]), kCentreBits);
+    if (bits > 22) return -1;
+    const float limit = std::ldexp(1.f, 24 - bits);
+    const double first = double(x) + 0.5 + double(m[2]), last = first + double(count - 1);
+    if (std::fabs(double(x)) >= (1 << 22) || std::fabs(double(x) + count) >= (1 << 22) || std::fabs(first) >= limit ||
+        std::fabs(last) >= limit)
+        return -1;
+    const float py = 0.5f;  // the skew term is zero in every row
+    const float u = m[0] * (float(x) + 0.5f) + m[1] * py + m[2];
+    const int left = nearestTexel(u);
+    if (left < bounds0_.left || left + count - 1 > bounds0_.right) return -1;
+    return left;
+}
+
 // u and v as affineRow computes them (the skew terms are zero, so u is the same in every row
 // and v along the row), clamped as nearestAt clamps them.
 const uint8_t* ImageSampler::nearestRow(int x, int y, int count, const int32_t** offsets) const {
@@ -316,17 +353,26 @@ const uint8_t* ImageSampler::nearestRow(int x, int y, int count, const int32_t**
     const gfx::Matrix& m = toTexel_;
     const float py = float(y) + 0.5f;
     const float uy = m[1] * py, vy = m[4] * py;
-    if (nearestColumns_.size() != size_t(count) || nearestFrom_ != x) {
-        nearestColumns_.resize(size_t(count));
+    if (nearestCount_ != count || nearestFrom_ != x) {
+        nearestCount_ = count;
         nearestFrom_ = x;
-        for (int i = 0; i < count; ++i) {
-            const float px = float(x + i) + 0.5f;
-            const float u = m[0] * px + uy + m[2];
-            nearestColumns_[size_t(i)] = std::clamp(nearestTexel(u), bounds0_.left, bounds0_.right) * 4;
+        // Most unfiltered draws are placed at their own size: their row is a run of texels.
+        const int run = unitScaleRun(x, count);
+        nearestContiguous_ = run >= 0;
+        if (nearestContiguous_) {
+            nearestFirst_ = run * 4;
+        } else {
+            nearestColumns_.resize(size_t(count));
+            for (int i = 0; i < count; ++i) {
+                const float px = float(x + i) + 0.5f;
+                const float u = m[0] * px + uy + m[2];
+                nearestColumns_[size_t(i)] = std::clamp(nearestTexel(u), bounds0_.left, bounds0_.right) * 4;
+            }
+            nearestContiguous_ = true;
+            for (int i = 1; i < count && nearestContiguous_; ++i)
+                nearestContiguous_ = nearestColumns_[size_t(i)] == nearestColumns_[size_t(i - 1)] + 4;
+            nearestFirst_ = count > 0 ? nearestColumns_[0] : 0;
         }
-        nearestContiguous_ = true;
-        for (int i = 1; i < count && nearestContiguous_; ++i)
-            nearestContiguous_ = nearestColumns_[size_t(i)] == nearestColumns_[size_t(i - 1)] + 4;
     }
     const float px = float(x) + 0.5f;
     const float v = m[3] * px + vy + m[5];
@@ -334,7 +380,7 @@ const uint8_t* ImageSampler::nearestRow(int x, int y, int count, const int32_t**
     const uint8_t* texels = level0_.rgba + size_t(row) * size_t(level0_.width) * 4;
     if (nearestContiguous_) {
         *offsets = nullptr;
-        return texels + (count > 0 ? nearestColumns_[0] : 0);
+        return texels + nearestFirst_;
     }
     *offsets = nearestColumns_.data();
     return texels;

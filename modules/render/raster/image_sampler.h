@@ -49,6 +49,8 @@ private:
     // sampleRow() of a mipmapped sampler without perspective: the row's levels are the same
     // for every pixel, so they and their limits are looked up once.
     void mipmapRow(int x, int y, int count, PremulColor* out) const;
+    // nearestRow()'s first texel when a unit-scale map reads a run of them, else -1.
+    int unitScaleRun(int x, int count) const;
 
     // A column's two texels and weight under a scale+translate map: the same for every row.
     using ColumnTaps = LinearColumn;
@@ -78,6 +80,8 @@ private:
     // nearestRow()'s column offsets, kept the same way.
     mutable std::vector<int32_t> nearestColumns_;
     mutable int nearestFrom_ = 0;
+    mutable int nearestCount_ = -1;
+    mutable int32_t nearestFirst_ = 0;  // the first column's byte offset
     mutable bool nearestContiguous_ = false;
 };
 

@@ -31,7 +31,9 @@ std::shared_ptr<RasterImage> RasterImage::makeFromPixels(int width, int height, 
         image->sizes_.push_back({width, height});
         return image;
     }
-    std::vector<uint8_t> px(size_t(width) * height * 4);
+    // Every branch below writes each texel whole, so the bytes start unfilled (a snapshot of
+    // a surface is taken every frame).
+    auto px = std::make_unique_for_overwrite<uint8_t[]>(size_t(width) * height * 4);
     if (premultiplied && (format == PixelFormat::kRGBA8888 || format == PixelFormat::kBGRA8888)) {
         // A byte read as a unit value and stored back is the byte again, so premultiplied
         // 8888 texels are the source's bytes (red and blue swapped from BGRA): copied whole,
@@ -39,7 +41,7 @@ std::shared_ptr<RasterImage> RasterImage::makeFromPixels(int width, int height, 
         const bool bgra = format == PixelFormat::kBGRA8888;
         for (int y = 0; y < height; ++y) {
             const uint8_t* row = pixels + size_t(y) * rowBytes;
-            uint8_t* out = px.data() + size_t(y) * width * 4;
+            uint8_t* out = px.get() + size_t(y) * width * 4;
             if (!bgra) {
                 std::memcpy(out, row, size_t(width) * 4);
                 continue;
@@ -49,7 +51,7 @@ std::shared_ptr<RasterImage> RasterImage::makeFromPixels(int width, int height, 
             }
         }
         image->levels_.push_back(std::move(px));
-        image->base_ = image->levels_[0].data();
+        image->base_ = image->levels_[0].get();
         image->sizes_.push_back({width, height});
         return image;
     }
@@ -58,9 +60,9 @@ std::shared_ptr<RasterImage> RasterImage::makeFromPixels(int width, int height, 
         // every pixel conversion uses, red and blue swapped from BGRA.
         const bool bgra = format == PixelFormat::kBGRA8888;
         for (int y = 0; y < height; ++y)
-            lanes::premultiplyRow(pixels + size_t(y) * rowBytes, px.data() + size_t(y) * width * 4, size_t(width), bgra);
+            lanes::premultiplyRow(pixels + size_t(y) * rowBytes, px.get() + size_t(y) * width * 4, size_t(width), bgra);
         image->levels_.push_back(std::move(px));
-        image->base_ = image->levels_[0].data();
+        image->base_ = image->levels_[0].get();
         image->sizes_.push_back({width, height});
         return image;
     }
@@ -68,11 +70,11 @@ std::shared_ptr<RasterImage> RasterImage::makeFromPixels(int width, int height, 
         const uint8_t* row = pixels + size_t(y) * rowBytes;
         for (int x = 0; x < width; ++x) {
             const PremulColor c = loadPixel(format, row + size_t(x) * bytesPerPixel(format));
-            storePixel(PixelFormat::kRGBA8888, px.data() + (size_t(y) * width + x) * 4, c);
+            storePixel(PixelFormat::kRGBA8888, px.get() + (size_t(y) * width + x) * 4, c);
         }
     }
     image->levels_.push_back(std::move(px));
-    image->base_ = image->levels_[0].data();
+    image->base_ = image->levels_[0].get();
     image->sizes_.push_back({width, height});
     return image;
 }
@@ -101,8 +103,8 @@ void RasterImage::buildMips() const {
                 h = nh;
                 continue;
             }
-            const std::vector<uint8_t>& src = levels_.back();
-            std::vector<uint8_t> dst(size_t(nw) * nh * 4);
+            const uint8_t* src = levels_.back().get();
+            auto dst = std::make_unique_for_overwrite<uint8_t[]>(size_t(nw) * nh * 4);  // each texel is written
             // Box filter over the 2×2 (or 1×2, 2×1) texels each new texel covers.
             for (int y = 0; y < nh; ++y)
                 for (int x = 0; x < nw; ++x)
@@ -132,7 +134,7 @@ RasterImage::Level RasterImage::level(int index) const {
     buildMips();
     index = std::clamp(index, 0, int(sizes_.size()) - 1);
     if (floatBase_) return {sizes_[index].first, sizes_[index].second, nullptr, floatLevels_[index].data()};
-    return {sizes_[index].first, sizes_[index].second, levels_[index].data()};
+    return {sizes_[index].first, sizes_[index].second, levels_[index].get()};
 }
 
 }  // namespace tarvo::raster

@@ -54,7 +54,7 @@ private:
     const uint8_t* base_ = nullptr;
     const float* floatBase_ = nullptr;
     mutable std::once_flag mipsOnce_;
-    mutable std::vector<std::vector<uint8_t>> levels_;
+    mutable std::vector<std::unique_ptr<uint8_t[]>> levels_;
     mutable std::vector<std::vector<float>> floatLevels_;  // a float image's levels instead
     mutable std::vector<std::pair<int, int>> sizes_;
 };

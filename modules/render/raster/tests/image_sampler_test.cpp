@@ -67,6 +67,46 @@ TEST(ImageSamplerTest, NearestRowsReadTheTexelsSampleReads) {
 }
 
 
+// An image drawn at its own size reads its row as one run of texels: under translations
+// whose pixel centres fall exactly on texel edges (those take the texel before), between
+// them, on fractions a float cannot sum exactly and far from the origin, the run and the
+// clamped columns at its ends are the texels sample() reads.
+TEST(ImageSamplerTest, UnitScaleNearestRowsReadTheTexelsSampleReads) {
+    const int w = 64, h = 3;
+    std::vector<uint8_t> pixels(size_t(w) * h * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i % 4 == 3 ? 255 : i * 13 % 251);
+    auto image = RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, pixels.data(), size_t(w) * 4);
+    ASSERT_TRUE(image);
+    const gfx::Rect whole = gfx::Rect::makeWH(w, h);
+    struct Case {
+        float tx;
+        int from, count;  // the device columns asked for
+    };
+    const Case cases[] = {
+        {0.5f, 0, 60},    {-0.5f, 2, 60},   {3.5f, 4, 64},          {0.25f, 1, 62},
+        {1.f / 3, 0, 63}, {0.75f, -3, 70},  {20000.5f, 20000, 64},  {20000.3f, 20001, 62},
+        {-0.5f, 1, 1},    {1e-7f, 0, 63},   {12345.625f, 12346, 60}, {-1e-7f, 1, 62},
+    };
+    for (const Case& c : cases) {
+        const std::string name = "translate " + std::to_string(c.tx) + " from " + std::to_string(c.from);
+        ImageSampler sampler(*image, whole, whole, gfx::Matrix::translate(c.tx, 0), gfx::SamplingOptions::nearest(),
+                             gfx::SrcRectConstraint::kFast);
+        ASSERT_TRUE(sampler.valid()) << name;
+        for (int y = 0; y < h; ++y) {
+            const int32_t* offsets = nullptr;
+            const uint8_t* row = sampler.nearestRow(c.from, y, c.count, &offsets);
+            ASSERT_NE(row, nullptr) << name;
+            for (int i = 0; i < c.count; ++i) {
+                const uint8_t* t = offsets ? row + offsets[i] : row + i * 4;
+                constexpr float k = 1.f / 255.f;
+                const PremulColor got{t[0] * k, t[1] * k, t[2] * k, t[3] * k};
+                const PremulColor want = sampler.sample(c.from + i, y);
+                ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << name << " pixel " << c.from + i << "," << y;
+            }
+        }
+    }
+}
+
 // The sampler's texels are read and mixed in four-channel lanes. Over the whole image with
 // nothing to clamp but its edges, a draw samples as a clamped image shader does, whose
 // generic path reads and mixes one channel at a time: rows and pixels of both agree bit for
