@@ -752,11 +752,7 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   // The light lobes along the edge normal, and the wall reflection on the lit side: both
   // scaled by the bevel's lobe strength, so not worked out where it is 0.
   if (u.bevelShade.g != 0) {
-    const I flat = ~(edgeLen > 0.001f);
-    const auto signOf = [](F v) { return sel(v < 0, splat(-1), sel(v > 0, splat(1), splat(0))); };
-    const I xAxis = q.x > q.y;
-    const V2 shadeNormal{sel(flat, sel(xAxis, signOf(p.x), splat(0)), n.x),
-                         sel(flat, sel(xAxis, splat(0), signOf(p.y)), n.y)};
+    const V2 shadeNormal = lobeNormal(p, q, n, edgeLen);
     const F side = shadeNormal.x * shadeNormal.x * (1 - ramp(u.lobeEnd.x, u.lobeEnd.y, d));
     {
       const V3 lobe = mix(lanes_of::grey(1), c, u.lobeBody.x);

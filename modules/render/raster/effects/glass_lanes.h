@@ -143,6 +143,15 @@ struct V3 {
 [[gnu::always_inline]] inline V3 operator-(V3 a, F k) { return {a.r - k, a.g - k, a.b - k}; }
 [[gnu::always_inline]] inline V3 operator+(V3 a, float k) { return {a.r + k, a.g + k, a.b + k}; }
 [[gnu::always_inline]] inline V3 operator-(V3 a, float k) { return {a.r - k, a.g - k, a.b - k}; }
+
+[[gnu::always_inline]] inline F signOf(F v) { return sel(v < 0, splat(-1), sel(v > 0, splat(1), splat(0))); }
+// The normal the bevel's light lobes follow: the edge's own normal n, or, where the edge has no
+// length (a flat side), the axis along which the corner offset q reaches farther, signed by p.
+[[gnu::always_inline]] inline V2 lobeNormal(V2 p, V2 q, V2 n, F edgeLen) {
+  const I flat = ~(edgeLen > 0.001f);
+  const I xAxis = q.x > q.y;
+  return {sel(flat, sel(xAxis, signOf(p.x), splat(0)), n.x), sel(flat, sel(xAxis, splat(0), signOf(p.y)), n.y)};
+}
 [[gnu::always_inline]] inline V3 operator-(float k, V3 a) { return {k - a.r, k - a.g, k - a.b}; }
 [[gnu::always_inline]] inline V3 operator+(float k, V3 a) { return {a.r + k, a.g + k, a.b + k}; }
 [[gnu::always_inline]] inline V3 grey(F v) { return {v, v, v}; }

@@ -15,7 +15,6 @@ using namespace lanes_of;
 V2 uniform2(v2 v) { return {splat(v.x), splat(v.y)}; }
 V3 uniform3(v3 v) { return {splat(v.r), splat(v.g), splat(v.b)}; }
 V3 uniform3(float4 v) { return {splat(v.r), splat(v.g), splat(v.b)}; }
-[[gnu::always_inline]] inline F signOf(F v) { return sel(v < 0, splat(-1), sel(v > 0, splat(1), splat(0))); }
 [[gnu::always_inline]] inline V2 operator*(V2 a, V2 b) { return {a.x * b.x, a.y * b.y}; }
 [[gnu::always_inline]] inline V2 operator*(V2 a, v2 b) { return {a.x * b.x, a.y * b.y}; }
 [[gnu::always_inline]] inline V2 neg(V2 a) { return {-a.x, -a.y}; }
@@ -471,10 +470,7 @@ void RefractionLanesOf<Ends>::shade(F lx, F ly, F out[4]) const {
   const V3 clearSurface = c;
   c = mix(c, lanes_of::grey(0.f), bright * rimBorder * 0.12f * modeledEdge);
   c = c + rimColor * (rimMask * mix(0.3f, 0.85f, p_.lightSurface) * (1 - bright * 0.72f) * modeledEdge);
-  const I flat = ~(edgeLen > 0.001f);
-  const I xAxis = q.x > q.y;
-  const V2 shadeNormal{sel(flat, sel(xAxis, signOf(p.x), splat(0)), n.x),
-                       sel(flat, sel(xAxis, splat(0), signOf(p.y)), n.y)};
+  const V2 shadeNormal = lobeNormal(p, q, n, edgeLen);
   {
     const F side = shadeNormal.x * shadeNormal.x * (1 - smoothstep(u.lobeEnd.x, u.lobeEnd.y, d));
     const V3 lobe = mix(lanes_of::grey(1), c, u.lobeBody.x);
