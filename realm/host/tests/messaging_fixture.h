@@ -74,6 +74,28 @@ class MessagingTest : public RealmHostTest {
     return worker;
   }
 
+  // A page realm and the worker it spawned, both entered; `producer` posts and `consumer` hears,
+  // the parent producing when `toWorker`. Empty realms (and a failed assertion) when the worker
+  // did not start.
+  struct PostingPair {
+    std::shared_ptr<Realm> parent, worker, producer, consumer;
+  };
+  PostingPair startPostingPair(int32_t ident, bool toWorker) {
+    PostingPair pair;
+    pair.parent = startByPage(ident);
+    const std::string workerEntry = inlineEntry(std::string(kRecordAll) + "globalThis.__entered = true;");
+    evaluate(pair.parent, "globalThis.worker = __native.spawnWorker('" + workerEntry + "', 'producer')");
+    pair.worker = onlyWorker(pair.parent);
+    EXPECT_TRUE(pair.worker) << "the worker did not start";
+    if (!pair.worker || !eventually(pair.worker, "globalThis.__entered === true")) {
+      ADD_FAILURE() << "the worker did not enter";
+      return {};
+    }
+    pair.producer = toWorker ? pair.parent : pair.worker;
+    pair.consumer = toWorker ? pair.worker : pair.parent;
+    return pair;
+  }
+
   // A worker ends after its parent, on its own thread: a test that returned while one was still
   // releasing its script engine would let the process exit halfway through that, and the leak
   // check at exit then reports the engine's half-freed strings. Weak, so a test can still see a

@@ -308,14 +308,8 @@ TEST_F(MessagingTest, QueuesBetweenRealmsAreBoundedAndLoseNothingBelowTheBound) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto parent = startByPage(int32_t(&c - cases) + 1);
-    const std::string workerEntry = inlineEntry(std::string(kRecordAll) + "globalThis.__entered = true;");
-    evaluate(parent, "globalThis.worker = __native.spawnWorker('" + workerEntry + "', 'producer')");
-    auto worker = onlyWorker(parent);
-    ASSERT_TRUE(worker);
-    ASSERT_TRUE(eventually(worker, "globalThis.__entered === true"));
-    auto producer = c.toWorker ? parent : worker;
-    auto consumer = c.toWorker ? worker : parent;
+    auto [parent, worker, producer, consumer] = startPostingPair(int32_t(&c - cases) + 1, c.toWorker);
+    ASSERT_TRUE(producer);
 
     // The consumer is blocked (in a read of a port of its own) while the producer posts well
     // past the bound; the page's message to that port lets it go.
@@ -373,14 +367,8 @@ TEST_F(MessagingTest, MessagesQueuedTogetherArriveInOrderInOneTurn) {
       "};";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto parent = startByPage(int32_t(&c - cases) + 1);
-    const std::string workerEntry = inlineEntry(std::string(kRecordAll) + "globalThis.__entered = true;");
-    evaluate(parent, "globalThis.worker = __native.spawnWorker('" + workerEntry + "', 'producer')");
-    auto worker = onlyWorker(parent);
-    ASSERT_TRUE(worker);
-    ASSERT_TRUE(eventually(worker, "globalThis.__entered === true"));
-    auto producer = c.toWorker ? parent : worker;
-    auto consumer = c.toWorker ? worker : parent;
+    auto [parent, worker, producer, consumer] = startPostingPair(int32_t(&c - cases) + 1, c.toWorker);
+    ASSERT_TRUE(producer);
     char handler[512];
     std::snprintf(handler, sizeof handler, kOrderedHandler, c.toWorker ? "onmessage" : "onworkermessage");
     evaluate(consumer, handler);
