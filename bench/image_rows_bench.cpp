@@ -39,32 +39,35 @@ raster::AffineImageRow rotated(const std::vector<uint8_t>& t) {
 
 lanes::Target targetOf(const benchmark::State& state) { return lanes::supportedTargets()[size_t(state.range(0))]; }
 
-void BM_AffineLinear(benchmark::State& state) {
-    const auto t = texels(kSize);
-    const raster::AffineImageRow image = rotated(t);
-    const raster::ImageRowKernels& k = raster::imageRowKernels(targetOf(state));
+// Times `row(y, out)` over kRows rows of kSize pixels a pass, labelled with the target.
+template <typename Row>
+void timeRows(benchmark::State& state, Row row) {
     std::vector<float> out(4 * kSize);
     for (auto _ : state)
         for (int y = 0; y < kRows; ++y) {
-            k.affineLinear(image, 0, y, kSize, out.data());
+            row(y, out.data());
             benchmark::DoNotOptimize(out.data());
         }
     state.SetItemsProcessed(state.iterations() * kRows * kSize);
     state.SetLabel(lanes::targetName(targetOf(state)));
 }
 
+void BM_AffineLinear(benchmark::State& state) {
+    const auto t = texels(kSize);
+    const raster::AffineImageRow image = rotated(t);
+    const raster::ImageRowKernels& k = raster::imageRowKernels(targetOf(state));
+    timeRows(state, [&](int y, float* out) {
+        k.affineLinear(image, 0, y, kSize, out);
+    });
+}
+
 void BM_AffineCubic(benchmark::State& state) {
     const auto t = texels(kSize);
     const raster::AffineImageRow image = rotated(t);
     const raster::ImageRowKernels& k = raster::imageRowKernels(targetOf(state));
-    std::vector<float> out(4 * kSize);
-    for (auto _ : state)
-        for (int y = 0; y < kRows; ++y) {
-            k.affineCubic(image, 1 / 3.f, 1 / 3.f, 0, y, kSize, out.data());
-            benchmark::DoNotOptimize(out.data());
-        }
-    state.SetItemsProcessed(state.iterations() * kRows * kSize);
-    state.SetLabel(lanes::targetName(targetOf(state)));
+    timeRows(state, [&](int y, float* out) {
+        k.affineCubic(image, 1 / 3.f, 1 / 3.f, 0, y, kSize, out);
+    });
 }
 
 void BM_ScaledLinear(benchmark::State& state) {
@@ -78,17 +81,12 @@ void BM_ScaledLinear(benchmark::State& state) {
         columns[size_t(i)] = {4 * std::clamp(x0, 0, kImage - 1), 4 * std::clamp(x0 + 1, 0, kImage - 1), u - f};
     }
     const raster::ImageRowKernels& k = raster::imageRowKernels(targetOf(state));
-    std::vector<float> out(4 * kSize);
-    for (auto _ : state)
-        for (int y = 0; y < kRows; ++y) {
-            const int row = y * kImage / kRows;
-            k.scaledLinear({t.data() + size_t(row) * kImage * 4, t.data() + size_t(std::min(row + 1, kImage - 1)) * kImage * 4,
-                            0.375f, columns.data()},
-                           kSize, out.data());
-            benchmark::DoNotOptimize(out.data());
-        }
-    state.SetItemsProcessed(state.iterations() * kRows * kSize);
-    state.SetLabel(lanes::targetName(targetOf(state)));
+    timeRows(state, [&](int y, float* out) {
+        const int row = y * kImage / kRows;
+        k.scaledLinear({t.data() + size_t(row) * kImage * 4, t.data() + size_t(std::min(row + 1, kImage - 1)) * kImage * 4,
+                        0.375f, columns.data()},
+                       kSize, out);
+    });
 }
 
 void BM_ScaledCubic(benchmark::State& state) {
@@ -111,20 +109,15 @@ void BM_ScaledCubic(benchmark::State& state) {
         weights(u - f, c.weight);
     }
     const raster::ImageRowKernels& k = raster::imageRowKernels(targetOf(state));
-    std::vector<float> out(4 * kSize);
-    for (auto _ : state)
-        for (int y = 0; y < kRows; ++y) {
-            const float v = (float(y) + 0.5f) * kImage / kRows - 0.5f, f = std::floor(v);
-            raster::ScaledCubicRow row{};
-            for (int j = 0; j < 4; ++j)
-                row.rows[j] = t.data() + size_t(std::clamp(int(f) - 1 + j, 0, kImage - 1)) * kImage * 4;
-            weights(v - f, row.weight);
-            row.columns = columns.data();
-            k.scaledCubic(row, kSize, out.data());
-            benchmark::DoNotOptimize(out.data());
-        }
-    state.SetItemsProcessed(state.iterations() * kRows * kSize);
-    state.SetLabel(lanes::targetName(targetOf(state)));
+    timeRows(state, [&](int y, float* out) {
+        const float v = (float(y) + 0.5f) * kImage / kRows - 0.5f, f = std::floor(v);
+        raster::ScaledCubicRow row{};
+        for (int j = 0; j < 4; ++j)
+            row.rows[j] = t.data() + size_t(std::clamp(int(f) - 1 + j, 0, kImage - 1)) * kImage * 4;
+        weights(v - f, row.weight);
+        row.columns = columns.data();
+        k.scaledCubic(row, kSize, out);
+    });
 }
 
 void registerAll() {
