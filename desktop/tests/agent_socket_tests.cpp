@@ -118,11 +118,17 @@ TEST_F(AgentSocketTest, EachAnswerGoesOnlyToTheConnectionThatAsked)
     ASSERT_TRUE(spinUntil([&] { return first.received.size() == 1; }));
     second.send({{"id", 7}, {"type", "agent:get-paths"}});
     ASSERT_TRUE(spinUntil([&] { return second.received.size() == 1; }));
-    // Let anything sent astray arrive before looking.
-    spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    // One more question on each: answers on a connection keep their order, so anything sent
+    // astray to it has arrived by the time its own second answer does.
+    first.send({{"id", 2}, {"type", "agent:list-projects"}});
+    second.send({{"id", 8}, {"type", "agent:get-paths"}});
+    ASSERT_TRUE(spinUntil([&] { return !first.received.empty() && first.received.back().value("id", 0) == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return !second.received.empty() && second.received.back().value("id", 0) == 8; }));
 
-    EXPECT_EQ(first.received, (std::vector<json> {{{"id", 1}, {"result", json::array()}}}));
-    EXPECT_EQ(second.received, (std::vector<json> {{{"id", 7}, {"result", json::object()}}}));
+    EXPECT_EQ(first.received,
+        (std::vector<json> {{{"id", 1}, {"result", json::array()}}, {{"id", 2}, {"result", json::array()}}}));
+    EXPECT_EQ(second.received,
+        (std::vector<json> {{{"id", 7}, {"result", json::object()}}, {{"id", 8}, {"result", json::object()}}}));
 }
 
 } // namespace

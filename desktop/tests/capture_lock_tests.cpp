@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,29 +24,37 @@ TEST(CaptureLock, RunsTakeTurnsAndTheSecondSaysItIsWaiting)
     test::TemporaryHome dir;
     auto path = (dir.path / "capture.lock").string();
 
-    // Another capture run holds the lock for a moment (flock locks belong to the open file,
-    // so a separate process stands in for the other run).
-    int ready[2];
+    // Another capture run holds the lock until this one says it is waiting (flock locks belong
+    // to the open file, so a separate process stands in for the other run).
+    int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
     pid_t other = fork();
     if (other == 0) {
         close(ready[0]);
+        close(release[1]);
         bool locked = acquireCaptureLock(path, [] {});
         (void)!write(ready[1], locked ? "1" : "0", 1);
-        usleep(300 * 1000);
+        pollfd go {release[0], POLLIN, 0};
+        poll(&go, 1, 10000); // lets go after 10 s all the same, so a broken wait cannot hang the test
         _exit(0);
     }
     close(ready[1]);
+    close(release[0]);
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     ASSERT_EQ(byte, '1');
     close(ready[0]);
 
+    // The lock is taken only once the other run lets go, which it does only after this one
+    // said it waits.
     bool waited = false;
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(acquireCaptureLock(path, [&] { waited = true; }));
+    EXPECT_TRUE(acquireCaptureLock(path, [&] {
+        waited = true;
+        (void)!write(release[1], "x", 1);
+    }));
     EXPECT_TRUE(waited);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    close(release[1]);
     int status = 0;
     waitpid(other, &status, 0);
 

@@ -12,6 +12,7 @@
 
 #include "tarvo/desktop/desktop_runtime.h"
 #include "tarvo/dispatch/queue.h"
+#include "tarvo/dispatch/timer.h"
 #include "test_home.h"
 
 using namespace std::chrono_literals;
@@ -99,7 +100,8 @@ TEST_F(DesktopRuntimeTest, BootstrappingNeverErrorsAndTheURLArrivesWhenTheFileIs
     ASSERT_TRUE(runMainUntil([&] { return std::filesystem::exists(home.path / "daemon.json"); }, 10s));
     struct stat before {};
     ASSERT_EQ(stat((home.path / "daemon.json").c_str(), &before), 0);
-    runMainUntil([] { return false; }, 200ms);
+    // Reading the state is all a watch event does: a bootstrapping state settles nothing.
+    runtime->readRuntime();
     EXPECT_EQ(calls, 0) << "a bootstrapping daemon is waited for, never an error";
     ASSERT_TRUE(runtime->readyURL() == std::nullopt);
 
@@ -189,7 +191,7 @@ TEST_F(DesktopRuntimeTest, PortsOutsideTheRangeKeepWaitingWithoutAnError)
         Outcome outcome;
         runtime->start(recordInto(outcome));
         ASSERT_TRUE(runMainUntil([&] { return std::filesystem::exists(home.path / "daemon.json"); }, 10s));
-        runMainUntil([] { return false; }, 200ms);
+        runtime->readRuntime();
         EXPECT_EQ(calls, 0) << port;
         EXPECT_TRUE(runtime->watching());
         runtime->close();
@@ -230,7 +232,10 @@ TEST_F(DesktopRuntimeTest, WithALoginAgentNothingIsStartedAndTheLateCheckOnlyFir
                 .dump());
         ASSERT_TRUE(runMainUntil([&] { return calls == 2; }, 10s));
         EXPECT_EQ(outcome.url, "http://127.0.0.1:7700");
-        runMainUntil([] { return false; }, 500ms);
+        // A timer of the same grace started now fires after the late check has had its turn.
+        bool lateCheckDue = false;
+        auto sentinel = dispatch::Timer::once(300ms, [&] { lateCheckDue = true; });
+        ASSERT_TRUE(runMainUntil([&] { return lateCheckDue; }, 10s));
         EXPECT_EQ(calls, 2) << "the late check does nothing after settling";
         EXPECT_EQ(launches(), 0);
     }
@@ -244,7 +249,9 @@ TEST_F(DesktopRuntimeTest, CloseDropsPendingCompletionsWithoutCallingThem)
     ASSERT_TRUE(runtime->childPid());
     runtime->close();
     home.write("go", "");
-    runMainUntil([] { return false; }, 300ms);
+    // Closed, nothing watches the state any more, so the daemon's readiness can reach no completion.
+    EXPECT_FALSE(runtime->watching());
+    runtime->readRuntime();
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(runtime->childPid());
 }

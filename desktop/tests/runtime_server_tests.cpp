@@ -222,13 +222,13 @@ TEST(RuntimeServer, ConnectionsStayOpenForMoreRequestsAnswerPipelinedOnesInOrder
     });
     tarvo::dispatch::runMainUntil([&] { return idle.wait_for(0s) == std::future_status::ready; }, 15s);
     auto client = idle.get();
-    tarvo::dispatch::runMainUntil([] { return false; }, 200ms);
     EXPECT_EQ(server.openConnections(), 1u);
     EXPECT_EQ(whileServing([&] {
         client->send(get("/b.txt"));
         return client->response();
     }),
-        "200 BB");
+        "200 BB") << "the second request travels on the kept connection";
+    EXPECT_EQ(server.openConnections(), 1u);
 }
 
 namespace {
@@ -298,41 +298,50 @@ TEST(RuntimeServer, BodiesOverTheCapGet413WithoutBeingKept)
         "200 <p>");
 }
 
-// With every place taken by a request under way, a new client waits for a place instead of
-// taking one from a request in flight; connections without a request are closed once idle.
+// With every place taken, a new client waits for a place instead of taking one from a request
+// in flight; connections without a request are closed once idle, and that frees a place.
 TEST(RuntimeServer, ClientsOverTheCapWaitWhileRequestsInFlightFinishAndIdleConnectionsClose)
 {
     tarvo::test::TemporaryHome dir;
     dir.write("runtime/a.txt", "A");
     tarvo::daemon::RuntimeServer server(dir.path / "runtime");
     tarvo::net::ListenerLimits limits = tarvo::daemon::RuntimeServer::defaultLimits();
-    limits.maxConnections = 1;
+    limits.maxConnections = 2;
     limits.idleTimeout = 300ms;
     std::string error;
     ASSERT_TRUE(server.listen(0, error, limits)) << error;
     const int port = server.port();
 
-    // The first client's request is under way (its body is half sent) when the second arrives.
+    // The first client's request is under way (its body is half sent); a second connection,
+    // made after the first's last byte, sends nothing and takes the other place.
     Client first(port);
     first.send("POST /a.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n12345");
     EXPECT_TRUE(tarvo::dispatch::runMainUntil([&] { return server.openConnections() == 1; }, 5s));
-    tarvo::dispatch::runMainUntil([] { return false; }, 100ms);
-    auto second = std::async(std::launch::async, [port] {
-        Client client(port);
-        client.send(get("/a.txt"));
-        return client.response();
+    Client idle(port);
+    EXPECT_TRUE(tarvo::dispatch::runMainUntil([&] { return server.openConnections() == 2; }, 5s));
+    Client waiting(port);
+    auto waited = std::async(std::launch::async, [&waiting, &idle] {
+        waiting.send(get("/a.txt"));
+        std::string answer = waiting.response();
+        // The server closed the idle connection before it took this one, so its end of file is
+        // already here when the answer is.
+        pollfd end {idle.fd(), POLLIN | POLLRDHUP, 0};
+        const bool idleClosedFirst = poll(&end, 1, 0) == 1 && (end.revents & (POLLIN | POLLRDHUP | POLLHUP));
+        return idleClosedFirst ? answer : answer + " before the idle connection closed";
     });
-    tarvo::dispatch::runMainUntil([] { return false; }, 600ms); // well past the idle timeout
-    EXPECT_EQ(server.openConnections(), 1u);
-    EXPECT_NE(second.wait_for(0s), std::future_status::ready) << "the second client waits";
+
+    // The idle connection's timeout closes it; the request under way, quiet for longer, stays.
+    EXPECT_EQ(whileServing([&] { return idle.response(); }), "none") << "the idle connection is closed";
+    tarvo::dispatch::runMainUntil([&] { return waited.wait_for(0s) == std::future_status::ready; }, 10s);
+    ASSERT_EQ(waited.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(waited.get(), "200 A") << "the waiting client gets the freed place";
     auto firstAnswer = whileServing([&] {
         first.send("67890");
         return first.response();
     });
     EXPECT_EQ(firstAnswer, "405 ") << "the request in flight is answered, not dropped";
-    tarvo::dispatch::runMainUntil([&] { return second.wait_for(0s) == std::future_status::ready; }, 10s);
-    ASSERT_EQ(second.wait_for(0s), std::future_status::ready);
-    EXPECT_EQ(second.get(), "200 A") << "then the waiting client gets the place";
+    waiting.close();
+    EXPECT_TRUE(tarvo::dispatch::runMainUntil([&] { return server.openConnections() == 0; }, 5s));
 
     // A connection that sends nothing is closed after the idle timeout, and the place is free.
     Client silent(port);
