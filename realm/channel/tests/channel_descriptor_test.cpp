@@ -120,8 +120,8 @@ TEST(ChannelDescriptors, APlainHandlerClosesDescriptorsItCannotTake) {
   int before = countOpen();
   ASSERT_TRUE(sender->send({{"op", "x"}}, {payload.get()}));
   ASSERT_TRUE(dispatch::runMainUntil([&] { return messages == 2; }, 5000ms));
-  dispatch::runMainUntil([] { return false; }, 50ms);
-  EXPECT_EQ(countOpen(), before);
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return countOpen() == before; }, 5000ms))
+      << countOpen() - before << " descriptors more than before";
   sender->close();
   receiver->close();
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,11 +22,22 @@ namespace {
 
 bool runUntil(const std::function<bool()>& done) { return dispatch::runMainUntil(done, 5000ms); }
 
+// Bytes written on `fd` that the other end has not read yet, and bytes waiting on `fd` to be read.
+int unreadByTheOtherEnd(int fd) {
+  int bytes = 0;
+  return ioctl(fd, SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+}
+int waitingToBeRead(int fd) {
+  int bytes = 0;
+  return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
 // The far end of the socket pair, spoken to with raw frames.
 class Peer {
  public:
   explicit Peer(int fd) : fd_(fd) {}
   ~Peer() { closeEnd(); }
+  int fd() const { return fd_; }
   void closeEnd() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -162,12 +175,12 @@ TEST(TarvoChannel, FramesSplitOrBatchedArriveOnceAndInOrder) {
   std::string big(300 * 1024, 'x');
   for (size_t i = 0; i < big.size(); i += 997) big[i] = char('a' + i % 26);
   std::vector<uint8_t> bytes = Peer::frame(plist::Value(Message{{"op", plist::Value("m")}, {"j", plist::Value(big)}}));
-  // A 300 KiB frame written in three pieces, with pauses between them.
+  // A 300 KiB frame written in three pieces, each read by the channel before the next is written.
   size_t third = bytes.size() / 3;
   p.peer->write({bytes.begin(), bytes.begin() + third});
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(runUntil([&] { return unreadByTheOtherEnd(p.peer->fd()) == 0; }));
   p.peer->write({bytes.begin() + third, bytes.begin() + 2 * third});
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(runUntil([&] { return unreadByTheOtherEnd(p.peer->fd()) == 0; }));
   // The last piece is followed in the same write by an empty frame, a frame whose body
   // is an array, one that is not a property list, and two good frames.
   std::vector<uint8_t> tail(bytes.begin() + 2 * third, bytes.end());
@@ -236,7 +249,11 @@ TEST(TarvoChannel, DestroyingTheChannelWhileAWriteIsBlockedDoesNotHang) {
   // Nobody reads the peer end: fill the socket until writes block on the write queue.
   std::string chunk(1 << 20, 'z');
   for (int i = 0; i < 8; ++i) p.channel->send({{"op", plist::Value("m")}, {"j", plist::Value(chunk)}});
-  std::this_thread::sleep_for(50ms);
+  // The socket holds far less than the 8 MiB queued, so once writing has begun it blocks.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (waitingToBeRead(p.peer->fd()) < 32 * 1024 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_GE(waitingToBeRead(p.peer->fd()), 32 * 1024) << "the channel never began writing";
   auto start = std::chrono::steady_clock::now();
   p.channel.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -256,7 +273,7 @@ TEST(TarvoChannel, AChannelLeavesNoDescriptorBehind) {
   {
     Pair warmUp;
     warmUp.channel->close();
-    dispatch::runMainUntil([] { return false; }, 10ms);
+    runMainQueueThrough();
   }
   for (bool closeFirst : {false, true}) {
     size_t before = openDescriptors();

@@ -344,8 +344,15 @@ TEST_F(RealmThreadsTest, BitmapsAreAnnouncedAfterTheirPixelsAreConverted) {
 
   // A realm that closed first is not announced.
   host->stopRealm(second);
-  announceBitmap(second, 4, 1, 1, "{}", std::make_shared<std::vector<uint8_t>>(4), false);
-  dispatch::runMainUntil([] { return false; }, 100ms);
+  auto closedPixels = std::make_shared<std::vector<uint8_t>>(4);
+  std::weak_ptr<std::vector<uint8_t>> announced = closedPixels;
+  announceBitmap(second, 4, 1, 1, "{}", std::move(closedPixels), false);
+  // The announcement lets its pixels go once it has run, and whatever it told the page is
+  // queued on the main queue before a marker queued after that.
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return announced.expired(); }, 5s));
+  bool marker = false;
+  dispatch::mainQueue().async([&] { marker = true; });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return marker; }, 5s));
   for (auto& call : page->calls()) EXPECT_NE(call.args.value("i", 0), 4);
 }
 
