@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "main_source.h"
@@ -35,6 +36,11 @@ public:
     }
 
     bool isCurrent() const override { return isMainThread(); }
+    bool empty()
+    {
+        std::lock_guard lock(mutex_);
+        return tasks_.empty();
+    }
     const std::string& label() const override { return label_; }
 
 private:
@@ -120,6 +126,23 @@ bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds t
         g_main_context_iteration(nullptr, TRUE);
     }
     return true;
+}
+
+bool drainMainQueue(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto& queue = static_cast<MainQueue&>(mainQueue());
+    for (;;) {
+        // A marker goes after everything queued so far; tasks those post go to a later round,
+        // so the queue is empty only once a marker ran and nothing followed it.
+        auto reached = std::make_shared<bool>(false);
+        queue.async([reached] { *reached = true; });
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !runMainUntil([&] { return *reached; }, left))
+            return false;
+        if (queue.empty())
+            return true;
+    }
 }
 
 } // namespace tarvo::dispatch

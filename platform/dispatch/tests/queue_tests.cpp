@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -85,6 +86,35 @@ TEST(MainQueue, RunMainUntilGivesUpAtTheTimeout)
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(runMainUntil([] { return false; }, 50ms));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
+}
+
+TEST(MainQueue, DrainRunsWhatTasksPostInTurnAndGivesUpOnOneThatNeverStops)
+{
+    std::vector<int> ran;
+    mainQueue().async([&] {
+        ran.push_back(1);
+        mainQueue().async([&] {
+            ran.push_back(2);
+            mainQueue().async([&] { ran.push_back(3); });
+        });
+    });
+    EXPECT_TRUE(drainMainQueue());
+    EXPECT_EQ(ran, (std::vector<int> {1, 2, 3}));
+
+    // A task that posts itself again every time keeps the queue from ever being empty.
+    auto again = std::make_shared<std::function<void()>>();
+    int rounds = 0;
+    bool stop = false;
+    *again = [&, weak = std::weak_ptr(again)] {
+        ++rounds;
+        if (auto next = weak.lock(); next && !stop)
+            mainQueue().async([next] { (*next)(); });
+    };
+    mainQueue().async([again] { (*again)(); });
+    EXPECT_FALSE(drainMainQueue(50ms));
+    EXPECT_GT(rounds, 1);
+    stop = true;
+    EXPECT_TRUE(drainMainQueue());
 }
 
 TEST(SerialQueue, RunsFifoOnOneThreadThatIsNotTheMainThread)

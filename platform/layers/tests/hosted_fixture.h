@@ -24,7 +24,7 @@ struct HostedFixture {
   HostedContents contents;
   std::optional<realm::HostedCommit> tree;
 
-  static void drain() { dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(20)); }
+  static void drain() { EXPECT_TRUE(dispatch::drainMainQueue()); }
 
   std::shared_ptr<realm::TarvoSurfaceLayer> surface(int32_t id, uint32_t w, uint32_t h,
                                                     std::array<uint8_t, 4> bgra = {0, 0, 255, 255}) {

@@ -278,7 +278,7 @@ TEST(LayersWindow, SettleMomentsOfHostAndRealmCancel) {
   root->frame = {0, 0, 300, 300};
   auto surfaces = realm::TarvoSurfaces::create(root, [] { return 1.0; }, [](std::function<void()>) {});
   auto layer = surfaces->add(1);
-  runUntil([] { return false; }, 20ms);
+  ASSERT_TRUE(dispatch::drainMainQueue());
   layer->setDrawableSize(8, 8);
   { auto drawable = layer->nextDrawable(); }
   layer->presenting()();
@@ -335,7 +335,7 @@ TEST(LayersWindow, AHostOnScreenCopiesAtMostOneFrameBetweenTwoDraws) {
   root->frame = {0, 0, 300, 300};
   auto surfaces = realm::TarvoSurfaces::create(root, [] { return 1.0; }, [](std::function<void()>) {});
   auto layer = surfaces->add(1);
-  runUntil([] { return false; }, 20ms);
+  ASSERT_TRUE(dispatch::drainMainQueue());
   layer->setDrawableSize(8, 8);
   surfaces->layout(layoutAt(10, 20));
 

@@ -85,14 +85,6 @@ class Peer {
   int fd_;
 };
 
-// Turns the main context until a task posted now has run, so that what the channel had queued
-// for the main thread before it has run as well.
-void runMainQueueThrough() {
-  bool reached = false;
-  dispatch::mainQueue().async([&] { reached = true; });
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return reached; }, 5s));
-}
-
 struct Pair {
   std::shared_ptr<TarvoChannel> channel;
   std::unique_ptr<Peer> peer;
@@ -211,7 +203,7 @@ TEST(TarvoChannel, PeerCloseEndsPendingRequestsThenCallsClosedOnce) {
   p.peer->receive();
   p.peer->closeEnd();
   ASSERT_TRUE(runUntil([&] { return p.closedCalls > 0; }));
-  ASSERT_NO_FATAL_FAILURE(runMainQueueThrough());
+  ASSERT_TRUE(dispatch::drainMainQueue());
   EXPECT_EQ(p.events, (std::vector<std::string>{"nothing 0", "nothing 1", "closed"}));
   EXPECT_TRUE(p.channel->ended());
   // After the end: requests get nothing at once, sends touch no descriptor.
@@ -230,7 +222,7 @@ TEST(TarvoChannel, CloseEndsPendingRequestsWithoutTheClosedCallback) {
   p.channel->close();
   EXPECT_TRUE(nothing);
   EXPECT_TRUE(p.channel->ended());
-  ASSERT_NO_FATAL_FAILURE(runMainQueueThrough());
+  ASSERT_TRUE(dispatch::drainMainQueue());
   EXPECT_EQ(p.closedCalls, 0);
 }
 
@@ -273,7 +265,7 @@ TEST(TarvoChannel, AChannelLeavesNoDescriptorBehind) {
   {
     Pair warmUp;
     warmUp.channel->close();
-    runMainQueueThrough();
+    ASSERT_TRUE(dispatch::drainMainQueue());
   }
   for (bool closeFirst : {false, true}) {
     size_t before = openDescriptors();

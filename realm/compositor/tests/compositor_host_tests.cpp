@@ -100,7 +100,7 @@ class CompositorHostTest : public ::testing::Test {
     parts.makeRealms = [this](std::weak_ptr<TarvoRealmPage>) { return realms; };
     host = CompositorHost::create(std::move(parts));
   }
-  void settle() { dispatch::runMainUntil([] { return false; }, 50ms); }
+  void settle() { ASSERT_TRUE(dispatch::drainMainQueue()); }
 
   int webViewTag = 0;
   std::shared_ptr<FakeView> view = std::make_shared<FakeView>();
@@ -217,15 +217,20 @@ TEST_F(CompositorHostTest, FlushesWaitForThePageToRunTheLastOne) {
 }
 
 TEST_F(CompositorHostTest, PermissionStateGoesToTheRememberedFrames) {
+  // The state is read off the main thread and pushed from it, one push per remembered frame.
+  const std::string state = "__tarvoWorkerHost.permissionsState(s)";
+  auto pushesReach = [&](size_t count) {
+    return dispatch::runMainUntil([&] { return view->named(state).size() >= count; }, 5s) && dispatch::drainMainQueue();
+  };
   host->receive("permissions|0||sub", child);
-  settle();
-  ASSERT_EQ(view->named("__tarvoWorkerHost.permissionsState(s)").size(), 1u);
+  ASSERT_TRUE(pushesReach(1));
+  ASSERT_EQ(view->named(state).size(), 1u);
   host->receive("permissions|0||top", main);  // forgets the subframe
-  settle();
+  ASSERT_TRUE(pushesReach(2));
   view->calls.clear();
   view->activated();
-  settle();
-  auto pushed = view->named("__tarvoWorkerHost.permissionsState(s)");
+  ASSERT_TRUE(pushesReach(1));
+  auto pushed = view->named(state);
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0].frame, 1u);
   EXPECT_EQ(pushed[0].args["s"], (nlohmann::json{{"video_capture", "granted"},
@@ -234,8 +239,8 @@ TEST_F(CompositorHostTest, PermissionStateGoesToTheRememberedFrames) {
                                                   {"notifications", "granted"}}));
   view->calls.clear();
   postPermissionsChanged();
-  settle();
-  EXPECT_EQ(view->named("__tarvoWorkerHost.permissionsState(s)").size(), 1u);
+  ASSERT_TRUE(pushesReach(1));
+  EXPECT_EQ(view->named(state).size(), 1u);
 }
 
 TEST_F(CompositorHostTest, NotificationsRelayTheirEvents) {

@@ -255,14 +255,6 @@ TEST(RealmProcess, AChildThatKeepsDyingIsRestartedLaterEachTime) {
   EXPECT_NE(err.find("[realm process] " + std::to_string(second) + " ended;"), std::string::npos) << err;
 }
 
-// Turns the main context until a task posted now has run, so that what the handle had queued
-// for the main thread before it has run as well.
-void runMainQueueThrough() {
-  bool reached = false;
-  dispatch::mainQueue().async([&] { reached = true; });
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return reached; }, 5s));
-}
-
 TEST(RealmProcess, RequestsInFlightWhenTheChildDiesFailExactlyOnce) {
   Window w;
   ASSERT_TRUE(w.waitForContext());
@@ -275,7 +267,7 @@ TEST(RealmProcess, RequestsInFlightWhenTheChildDiesFailExactlyOnce) {
   w.realms->route("echo", 1, {}, {}, [&](int64_t s, RouteHeaders, std::vector<uint8_t>) { routes.push_back(s); });
   w.realms->captureSurfaces([&](std::vector<CapturedSurface> s) { captures.push_back(s.size()); });
   w.realms->recordPresents(true, [&](std::optional<TarvoChannel::Message> r) { presents.push_back(r.has_value()); });
-  ASSERT_NO_FATAL_FAILURE(runMainQueueThrough());
+  ASSERT_TRUE(dispatch::drainMainQueue());
   EXPECT_TRUE(routes.empty() && captures.empty() && presents.empty());
 
   testing::internal::CaptureStderr();
@@ -283,7 +275,7 @@ TEST(RealmProcess, RequestsInFlightWhenTheChildDiesFailExactlyOnce) {
   ASSERT_TRUE(runUntil([&] { return w.page->lost == 1; }));
   ASSERT_TRUE(w.waitForContext());
   testing::internal::GetCapturedStderr();
-  ASSERT_NO_FATAL_FAILURE(runMainQueueThrough());
+  ASSERT_TRUE(dispatch::drainMainQueue());
   EXPECT_EQ(routes, (std::vector<int64_t>{503}));
   EXPECT_EQ(captures, (std::vector<size_t>{0}));
   EXPECT_EQ(presents, (std::vector<bool>{false}));

@@ -25,7 +25,7 @@ struct SurfacesFixture {
       [this] { ++commits; });
 
   // Runs what the main queue has (tree changes are deferred there).
-  static void drain() { dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(20)); }
+  static void drain() { EXPECT_TRUE(dispatch::drainMainQueue()); }
 
   void pageUpdated() {
     auto blocks = std::move(pageUpdates);

@@ -40,6 +40,12 @@ bool isMainThread();
 // without their own loop.
 bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+// Iterates the default main context until the main queue is empty: every task posted before
+// the call, and every task those post in turn, has run. False when `timeout` passes first (a
+// task that keeps posting itself never lets the queue empty). For tests that must see the
+// queue's work done before they look.
+bool drainMainQueue(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 // Iterates the default main context for the rest of the process, for a program whose work
 // all happens in the main queue's tasks and sources; it ends by exiting.
 [[noreturn]] void runMainForever();
