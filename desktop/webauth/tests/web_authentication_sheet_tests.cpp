@@ -98,8 +98,8 @@ TEST_F(WebAuthenticationSheetTest, ClosingTheSheetAnswersCancel)
     auto& answers = start("/wait", "app");
     auto sheets = sheetWindows(parent);
     ASSERT_EQ(sheets.size(), 1u);
-    // Let the page load, then close the window as the user would.
-    runUntil([] { return false; }, std::chrono::seconds(1));
+    // Once the sheet has asked for its page, close the window as the user would.
+    ASSERT_TRUE(runUntil([&] { return server->served("/wait") > 0; }, std::chrono::seconds(30)));
     gtk_window_close(sheets[0]);
     ASSERT_TRUE(runUntil([&] { return !answers.empty(); }, std::chrono::seconds(10)));
     ASSERT_EQ(answers.size(), 1u);

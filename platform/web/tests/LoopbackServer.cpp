@@ -24,6 +24,11 @@ LoopbackServer::~LoopbackServer() {
     g_object_unref(server_);
 }
 
+int LoopbackServer::served(const std::string& path) const {
+    auto found = served_.find(path);
+    return found == served_.end() ? 0 : found->second;
+}
+
 std::string LoopbackServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
@@ -31,6 +36,7 @@ std::string LoopbackServer::url(const std::string& path) const {
 void LoopbackServer::serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
                            gpointer self) {
     auto* server = static_cast<LoopbackServer*>(self);
+    ++server->served_[path];
     auto found = server->documents_.find(path);
     if (found == server->documents_.end()) {
         soup_server_message_set_status(message, 404, nullptr);

@@ -25,10 +25,13 @@ public:
 
     // "http://127.0.0.1:<port><path>"
     std::string url(const std::string& path) const;
+    // How many requests for `path` were answered, found or not.
+    int served(const std::string& path) const;
 
 private:
     static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
     std::map<std::string, Document> documents_;
+    std::map<std::string, int> served_;
     SoupServer* server_;
     int port_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "tarvo/product/agent/agent_link.h"
 
 #include <gtest/gtest.h>
+#include <glib.h>
 
 #include <chrono>
 #include <map>
@@ -162,8 +163,11 @@ TEST_F(AgentLinkTest, CloseAnswersPendingCallsOnce)
     ASSERT_TRUE(waitFor([&] { return requests.size() == 1; }));
     link->close();
     EXPECT_EQ(answers["pending"].result, json({{"error", "window closed"}, {"code", "DISCONNECT"}}));
-    // Let the closed socket's last signals run: nothing answers twice.
-    dispatch::runMainUntil([] { return false; }, 200ms);
+    // The daemon sees the close through once the link's socket has the daemon's last frame
+    // waiting; running what is ready then runs the socket's last signals: nothing answers twice.
+    ASSERT_TRUE(waitFor([&] { return daemon.connections() == 0; }));
+    while (g_main_context_pending(nullptr))
+        g_main_context_iteration(nullptr, FALSE);
     clock.fireAll();
     EXPECT_EQ(answers.size(), 1u);
 }
