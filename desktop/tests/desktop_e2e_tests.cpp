@@ -333,12 +333,17 @@ TEST(DaemonProgram, ClosesKeepAliveConnectionsTheClientClosed)
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         idle.push_back(fd);
     }
-    std::this_thread::sleep_for(500ms);
+    // Connections are taken in the order they came, so once a later one is answered the daemon
+    // has taken every idle one before it.
     EXPECT_TRUE(keepAliveRequest(port)) << "the daemon must still answer";
-    std::error_code error;
-    auto descriptors = std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid) + "/fd", error),
-        std::filesystem::directory_iterator());
-    EXPECT_LE(descriptors, 48) << "idle connections are not capped";
+    auto descriptors = [&] {
+        std::error_code error;
+        return std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid) + "/fd", error),
+            std::filesystem::directory_iterator());
+    };
+    for (auto until = std::chrono::steady_clock::now() + 5s; descriptors() > 48 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_LE(descriptors(), 48) << "idle connections are not capped";
     for (int fd : idle)
         close(fd);
 }

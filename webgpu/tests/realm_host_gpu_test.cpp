@@ -263,8 +263,10 @@ TEST_F(CanvasOnSurfaceTest, TheCompositorRealmClearsASurfaceThatTheRouteServes) 
               (std::vector<uint8_t>{0, 0, 255, 255}))
         << "pixel " << at / 4;
   }
-  // Nothing more was handed out: no second frame is shown later.
-  dispatch::runMainUntil([] { return false; }, 100ms);
+  // Nothing more was handed out: a second present would have been marked by a task of the realm
+  // before this script's, and shown from the main queue before it empties.
+  EXPECT_EQ(evaluate(compositor, "'after'"), "after");
+  ASSERT_TRUE(dispatch::drainMainQueue());
   EXPECT_EQ(layer->version(), 1);
 }
 

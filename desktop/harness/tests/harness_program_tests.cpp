@@ -326,7 +326,9 @@ TEST_F(HarnessProgram, RefusesForeignCallersUnusableBodiesAndOutsidePaths)
         std::string click = json({{"x", 400}, {"y", 400}, {"holdMs", 300}}).dump();
         Request leaving(port.port, head(port, "/click", click.size()), click);
     }
-    std::this_thread::sleep_for(500ms);
+    // A click held as long and asked for after it lets go later, so its answer comes after the
+    // program tried to answer the client that left.
+    EXPECT_EQ(call(port, "/click", {{"x", 400}, {"y", 400}, {"holdMs", 300}}), json({{"ok", true}}));
     EXPECT_EQ(call(port, "/js", {{"code", "return 1"}}), json({{"ok", true}, {"value", 1}}));
 
     EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
