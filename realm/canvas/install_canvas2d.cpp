@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "js/EngineLock.h"
 #include "js/Error.h"
@@ -66,7 +67,7 @@ DrawState stateOf(const DrawStateReader& reader, const CallInfo& call, size_t in
   return state;
 }
 
-JSValueRef makeCanvas(const CallInfo& call) {
+JSValueRef makeCanvas(const DrawStateReader& reader, const CallInfo& call) {
   auto size = canvasSizeOf(number(call, 0), number(call, 1));
   if (!size) throw js::Error("2d: canvas is too large");
   auto canvas = CanvasSurface::create(*size);
@@ -77,7 +78,9 @@ JSValueRef makeCanvas(const CallInfo& call) {
   // Keyed by the address the engine reports for the array's first byte, which is what
   // later calls look up.
   *key = js::bytesOf(call.ctx, array).data();
+  const std::size_t bytes = canvas->pixels().size();
   registerCanvas(*key, std::move(canvas));
+  reader.remember(call.ctx, array, *key, bytes);
   return array;
 }
 
@@ -98,6 +101,36 @@ JSValueRef makePattern(const CallInfo& call) {
 JSValueRef pathCall(const DrawStateReader& reader, const CallInfo& call) {
   auto canvas = requireCanvas(call, 0);
   const PathCall read = reader.readPathCall(call.ctx, call.argument(1), call.argument(2), call.argument(3), call.argument(4));
+  if (read.state.filterRequested) warnFilterOnce(call.ctx);
+  drawPath(*canvas, read.operation, read.path, read.evenOdd, read.state);
+  return nullptr;
+}
+
+const WalkedPatterns kNoPatterns;
+
+// The canvas a script entry walked a call for. Its pixel array is the call's first argument,
+// alive until the call returns, so the canvas is still registered under that address.
+std::shared_ptr<CanvasSurface> walkedCanvas(const DrawStateReader& reader) {
+  auto canvas = findCanvas(reader.walkedCanvas());
+  if (!canvas) throw js::Error("2d: no context for these pixels");
+  return canvas;
+}
+
+WalkedPatterns walkedPatterns(const CallInfo& call, size_t first) {
+  if (call.arguments.size() <= first) return {};
+  return {call.argument(first), call.argument(first + 1)};
+}
+
+// A path call whose arguments the script entry walked: (pixels, operation, path data, fill
+// rule, state) and the patterns it found, if any. A walk that read everything, found no
+// pattern and copied the path is read without a single engine call, so without the lock.
+JSValueRef walkedPathCall(const DrawStateReader& reader, const CallInfo& call) {
+  auto canvas = walkedCanvas(reader);
+  std::optional<js::EngineLock> lock;
+  if (!reader.walkedAlone(true)) lock.emplace(call.ctx);
+  const WalkedPatterns patterns = walkedPatterns(call, 5);
+  const PathCall read = reader.readPathCall(call.ctx, call.argument(1), call.argument(2), call.argument(3),
+                                            call.argument(4), &patterns);
   if (read.state.filterRequested) warnFilterOnce(call.ctx);
   drawPath(*canvas, read.operation, read.path, read.evenOdd, read.state);
   return nullptr;
@@ -150,6 +183,19 @@ JSValueRef reachCall(const CallInfo& call) {
   return js::makeNumber(call.ctx, reach.value);
 }
 
+TextArguments textArguments(const CallInfo& call) {
+  return {call.argument(1), call.argument(2), call.argument(3), call.argument(4),
+          call.argument(5), call.argument(6), call.argument(7)};
+}
+
+JSValueRef textCall(const DrawStateReader& reader, TextLines& lines, const CallInfo& call, const TextCall& read,
+                    CanvasSurface& canvas) {
+  if (read.state.filterRequested) warnFilterOnce(call.ctx);
+  if (read.gradientRefused) throw js::Error("2d: gradient text is not available in the native host yet");
+  drawText(canvas, lines, read.stroke, read.text, read.font, read.x, read.y, read.maxWidth, read.state);
+  return nullptr;
+}
+
 // A canvas call reads its arguments and the draw state with many engine calls; holding the
 // engine's lock once for the whole call makes each of them a nested acquire instead of a full
 // one. A call without a result answers `undefined`, made once at install: it is an immediate
@@ -170,17 +216,59 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
     js::setProperty(ctx, native, name, js::makeFunction(ctx, name, underEngineLock(std::move(callable), undefined)),
                     kJSPropertyAttributeNone);
   };
-  add("canvas2d", makeCanvas);
-  add("c2dPattern", makePattern);
   // Shared by the drawing functions; it goes with the last of them.
   auto reader = std::make_shared<const DrawStateReader>(ctx);
-  add("c2dPath", [reader](const CallInfo& call) { return pathCall(*reader, call); });
-  add("c2dClip", [reader](const CallInfo& call) -> JSValueRef {
-    auto canvas = requireCanvas(call, 0);
-    const ClipCall read = reader->readClipCall(call.ctx, call.argument(1), call.argument(2));
-    clipPath(*canvas, read.path, read.evenOdd);
-    return nullptr;
-  });
+  add("canvas2d", [reader](const CallInfo& call) { return makeCanvas(*reader, call); });
+  add("c2dPattern", makePattern);
+  // The realm's laid-out text lines, for its own thread, as every canvas function is.
+  auto lines = std::make_shared<TextLines>();
+  // c2dPath, c2dText and c2dClip are script entries that walk their arguments and call one of
+  // these: `whole` for pixels they do not know or a call made while a walk is under way,
+  // `walked` to draw what their walk wrote.
+  auto function = [&](const char* name, js::NativeCallable callable) {
+    return js::makeFunction(ctx, name, std::move(callable));
+  };
+  const CanvasEntries whole{
+      function("c2dPath", underEngineLock([reader](const CallInfo& call) { return pathCall(*reader, call); }, undefined)),
+      function("c2dText", underEngineLock(
+                              [reader, lines](const CallInfo& call) {
+                                auto canvas = requireCanvas(call, 0);
+                                return textCall(*reader, *lines, call, reader->readTextCall(call.ctx, textArguments(call)),
+                                                *canvas);
+                              },
+                              undefined)),
+      function("c2dClip", underEngineLock(
+                              [reader](const CallInfo& call) -> JSValueRef {
+                                auto canvas = requireCanvas(call, 0);
+                                const ClipCall read = reader->readClipCall(call.ctx, call.argument(1), call.argument(2));
+                                clipPath(*canvas, read.path, read.evenOdd);
+                                return nullptr;
+                              },
+                              undefined))};
+  const CanvasEntries walked{
+      function("c2dPath", [reader, undefined](const CallInfo& call) -> JSValueRef {
+        walkedPathCall(*reader, call);
+        return undefined;
+      }),
+      function("c2dText", [reader, lines, undefined](const CallInfo& call) -> JSValueRef {
+        auto canvas = walkedCanvas(*reader);
+        std::optional<js::EngineLock> lock;
+        if (!reader->walkedAlone(false)) lock.emplace(call.ctx);
+        const WalkedPatterns patterns = walkedPatterns(call, 8);
+        textCall(*reader, *lines, call, reader->readTextCall(call.ctx, textArguments(call), &patterns), *canvas);
+        return undefined;
+      }),
+      function("c2dClip", [reader, undefined](const CallInfo& call) -> JSValueRef {
+        auto canvas = walkedCanvas(*reader);
+        std::optional<js::EngineLock> lock;
+        if (!reader->walkedAlone(true)) lock.emplace(call.ctx);
+        const ClipCall read = reader->readClipCall(call.ctx, call.argument(1), call.argument(2), &kNoPatterns);
+        clipPath(*canvas, read.path, read.evenOdd);
+        return undefined;
+      })};
+  const CanvasEntries entries = reader->entries(ctx, whole, walked);
+  js::setProperty(ctx, native, "c2dPath", entries.path, kJSPropertyAttributeNone);
+  js::setProperty(ctx, native, "c2dClip", entries.clip, kJSPropertyAttributeNone);
   add("c2dSave", [](const CallInfo& call) -> JSValueRef {
     if (auto canvas = canvasOf(call, 0)) canvas->save();
     return nullptr;
@@ -190,18 +278,7 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
     return nullptr;
   });
   add("c2dImage", [reader](const CallInfo& call) { return imageCall(*reader, call); });
-  // The realm's laid-out text lines, for its own thread, as every canvas function is.
-  auto lines = std::make_shared<TextLines>();
-  add("c2dText", [reader, lines](const CallInfo& call) -> JSValueRef {
-    auto canvas = requireCanvas(call, 0);
-    const TextCall read = reader->readTextCall(call.ctx, {call.argument(1), call.argument(2), call.argument(3),
-                                                          call.argument(4), call.argument(5), call.argument(6),
-                                                          call.argument(7)});
-    if (read.state.filterRequested) warnFilterOnce(call.ctx);
-    if (read.gradientRefused) throw js::Error("2d: gradient text is not available in the native host yet");
-    drawText(*canvas, *lines, read.stroke, read.text, read.font, read.x, read.y, read.maxWidth, read.state);
-    return nullptr;
-  });
+  js::setProperty(ctx, native, "c2dText", entries.text, kJSPropertyAttributeNone);
   add("c2dEncode", [](const CallInfo& call) -> JSValueRef {
     auto canvas = requireCanvas(call, 0);
     std::optional<double> quality;
