@@ -52,11 +52,11 @@ constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096, kTextUnits = 4096;
 // for a list too long its length and which list, whether it copied the path (1; -1 for none:
 // no Float64Array, or too long), for a path call its operation (0 fill, 1 stroke,
 // 2 clear) and whether its rule is "evenodd" (a clip call's rule there too; a text call's
-// mode, 1 for stroke, and whether its gradient paint was refused), the canvas's address (put
-// there by a script entry after its walk) and a copied path's length; the state's numbers
-// follow, and a text call's other arguments after them.
+// mode, 1 for stroke, and whether its gradient paint was refused) and the canvas's address
+// (put there by a script entry after its walk); the state's numbers follow, and a text call's
+// other arguments after them.
 constexpr double kDidNotFit = 1, kTooLong = 2, kBusy = 3, kReadWithPatterns = 4;
-constexpr std::size_t kPathCopied = 3, kOperation = 4, kEvenOdd = 5, kCanvas = 6, kPathLength = 7, kStateStart = 8;
+constexpr std::size_t kPathCopied = 3, kOperation = 4, kEvenOdd = 5, kCanvas = 6, kStateStart = 7;
 // Added to the call's code when its path is a Float64Array.
 constexpr int kFloat64Path = 8;
 
@@ -227,7 +227,6 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     } catch (e) {
       return -1;
     }
-    out[7] = lengthOf(path);
     return 1;
   }
   // A path call's operation and fill rule are texts made before its state is read; a "clear"
@@ -243,7 +242,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     pathIsFloat64 = code !== kind;
     out[0] = 0;
     out[3] = -1;
-    k = 8;
+    k = 7;
     try {
       if (kind === 2) {
         out[5] = text(rule) === 'evenodd' ? 1 : 0;
@@ -281,18 +280,29 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   // native code once, and that side asks the engine nothing for the canvas, the state or a
   // copied path. Any other pixels, or a call a getter makes while a walk is under way, go to
   // the native call that does it all itself.
-  var canvases = new WeakMap(), knownCanvas = call.bind(WeakMap.prototype.get);
-  var keepCanvas = call.bind(WeakMap.prototype.set);
-  var getterOf = function (name) { return call.bind(Object.getOwnPropertyDescriptor(typedArray, name).get); };
-  var byteLengthOf = getterOf('byteLength'), lengthOf = getterOf('length'), tagOf = getterOf(Symbol.toStringTag);
-  // Only the array canvas2d returned, while its buffer is the one it was made with (a
-  // detached one has no bytes), answers its canvas's address; anything else 0.
+  // The engine's own functions as fixed members of objects of the walker's own: direct calls
+  // the engine compiles as such, where a bound Function.prototype.call costs tens of
+  // nanoseconds each.
+  var canvases = new WeakMap(), own = Object.create(null);
+  Object.defineProperty(canvases, 'get', {value: WeakMap.prototype.get});
+  Object.defineProperty(canvases, 'set', {value: WeakMap.prototype.set});
+  Object.defineProperty(own, 'isView', {value: ArrayBuffer.isView});
+  Object.defineProperty(own, 'prototypeOf', {value: Object.getPrototypeOf});
+  var float64Prototype = Float64Array.prototype;
+  // Only the array canvas2d returned answers its canvas's address; anything else 0. Its
+  // buffer never detaches: the engine pins a buffer whose bytes native code has asked for, as
+  // canvas2d did, and a transfer copies a pinned buffer instead.
   function canvasAddress(px) {
-    var known = knownCanvas(canvases, px);
-    return known !== undefined && byteLengthOf(px) === known.bytes ? known.address : 0;
+    var address = canvases.get(px);
+    return address === undefined ? 0 : address;
   }
-  function remember(px, address, bytes) { keepCanvas(canvases, px, {address: address, bytes: bytes}); }
-  function pathCode(kind, path) { return tagOf(path) === 'Float64Array' ? kind + 8 : kind; }
+  function remember(px, address) { canvases.set(px, address); }
+  // A typed array (never a proxy, whose traps would run) with Float64Array's own prototype is
+  // a Float64Array; one with another prototype is read by the native call instead, as a
+  // path too long for pathOut is.
+  function pathCode(kind, path) {
+    return own.isView(path) && own.prototypeOf(path) === float64Prototype ? kind + 8 : kind;
+  }
   function entries(whole, walked) {
     var wholePath = whole.path, wholeText = whole.text, wholeClip = whole.clip;
     var walkedPath = walked.path, walkedText = walked.text, walkedClip = walked.clip;
@@ -539,11 +549,9 @@ CanvasEntries DrawStateReader::entries(JSContextRef ctx, const CanvasEntries& wh
   return {entry(0), entry(1), entry(2)};
 }
 
-void DrawStateReader::remember(JSContextRef ctx, JSObjectRef pixels, const void* firstByte, std::size_t bytes) const {
-  if (bytes == 0) return;
+void DrawStateReader::remember(JSContextRef ctx, JSObjectRef pixels, const void* firstByte) const {
   // A user-space address fits a double's 53 bits exactly.
-  const JSValueRef arguments[] = {pixels, JSValueMakeNumber(ctx, double(reinterpret_cast<std::uintptr_t>(firstByte))),
-                                  JSValueMakeNumber(ctx, double(bytes))};
+  const JSValueRef arguments[] = {pixels, JSValueMakeNumber(ctx, double(reinterpret_cast<std::uintptr_t>(firstByte)))};
   JSValueRef exception = nullptr;
   JSObjectCallAsFunction(ctx, remember_, nullptr, std::size(arguments), arguments, &exception);
   js::throwIfException(ctx, exception);
@@ -553,10 +561,7 @@ const void* DrawStateReader::walkedCanvas() const {
   return reinterpret_cast<const void*>(std::uintptr_t(numbers_->data()[kCanvas]));
 }
 
-bool DrawStateReader::walkedAlone(bool withPath) const {
-  const double* numbers = numbers_->data();
-  return numbers[0] == 0 && (!withPath || numbers[kPathCopied] >= 0);
-}
+bool DrawStateReader::walkedAlone() const { return numbers_->data()[0] == 0; }
 
 template <std::size_t Count>
 DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, const JSValueRef (&arguments)[Count],
@@ -594,10 +599,12 @@ DrawStateReader::Walk DrawStateReader::readWalk(JSContextRef ctx, WalkCall call,
                                                   numbers[1]));
   }
   if (call != WalkCall::Text) {
-    // Copied by the engine's own copy just before the walker returned, which wrote the length
-    // it copied.
-    path = numbers[kPathCopied] >= 0 ? std::span<const double>(pathNumbers_->data(), std::size_t(numbers[kPathLength]))
-                                     : float64sOf(ctx, pathValue);
+    // Copied by the engine's own copy just before the walker returned: the length it copied.
+    // A copied path is a Float64Array, which is an object: no conversion to ask the engine for.
+    path = numbers[kPathCopied] >= 0
+               ? std::span<const double>(pathNumbers_->data(),
+                                         JSObjectGetTypedArrayLength(ctx, const_cast<JSObjectRef>(pathValue), nullptr))
+               : float64sOf(ctx, pathValue);
   }
   // A "clear" and a clip walk no state.
   if (call == WalkCall::Clip || (call == WalkCall::Path && numbers[kOperation] == 2)) return Walk::Read;

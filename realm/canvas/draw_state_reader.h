@@ -93,14 +93,13 @@ class DrawStateReader {
   // Script entries for c2dPath, c2dText and c2dClip: `whole` does a call all by itself (any
   // pixels, any moment), `walked` reads a walk the entry made for a canvas it was told of.
   CanvasEntries entries(JSContextRef ctx, const CanvasEntries& whole, const CanvasEntries& walked) const;
-  // Tells the entries of canvas pixels made by canvas2d: the array, the address its canvas is
-  // registered under and its byte length (an empty canvas is never told).
-  void remember(JSContextRef ctx, JSObjectRef pixels, const void* firstByte, std::size_t bytes) const;
-  // After an entry's walk: the address of the canvas it drew for, and whether reading the walk
-  // needs no engine call (it read everything, found no pattern and copied the path when
-  // `withPath`).
+  // Tells the entries of canvas pixels made by canvas2d: the array and the address its canvas
+  // is registered under.
+  void remember(JSContextRef ctx, JSObjectRef pixels, const void* firstByte) const;
+  // After an entry's walk: the address of the canvas it drew for, and whether the walk read
+  // everything and found no pattern (then a text or a copied path is read without the engine).
   const void* walkedCanvas() const;
-  bool walkedAlone(bool withPath) const;
+  bool walkedAlone() const;
 
  private:
   enum class Walk { Read, MemberByMember };

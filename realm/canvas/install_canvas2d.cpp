@@ -78,9 +78,8 @@ JSValueRef makeCanvas(const DrawStateReader& reader, const CallInfo& call) {
   // Keyed by the address the engine reports for the array's first byte, which is what
   // later calls look up.
   *key = js::bytesOf(call.ctx, array).data();
-  const std::size_t bytes = canvas->pixels().size();
   registerCanvas(*key, std::move(canvas));
-  reader.remember(call.ctx, array, *key, bytes);
+  reader.remember(call.ctx, array, *key);
   return array;
 }
 
@@ -122,12 +121,12 @@ WalkedPatterns walkedPatterns(const CallInfo& call, size_t first) {
 }
 
 // A path call whose arguments the script entry walked: (pixels, operation, path data, fill
-// rule, state) and the patterns it found, if any. A walk that read everything, found no
-// pattern and copied the path is read without a single engine call, so without the lock.
+// rule, state) and the patterns it found, if any. A walk that read everything and found no
+// pattern leaves one engine call, the copied path's length: the lock is held only for more.
 JSValueRef walkedPathCall(const DrawStateReader& reader, const CallInfo& call) {
   auto canvas = walkedCanvas(reader);
   std::optional<js::EngineLock> lock;
-  if (!reader.walkedAlone(true)) lock.emplace(call.ctx);
+  if (!reader.walkedAlone()) lock.emplace(call.ctx);
   const WalkedPatterns patterns = walkedPatterns(call, 5);
   const PathCall read = reader.readPathCall(call.ctx, call.argument(1), call.argument(2), call.argument(3),
                                             call.argument(4), &patterns);
@@ -253,7 +252,7 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
       function("c2dText", [reader, lines, undefined](const CallInfo& call) -> JSValueRef {
         auto canvas = walkedCanvas(*reader);
         std::optional<js::EngineLock> lock;
-        if (!reader->walkedAlone(false)) lock.emplace(call.ctx);
+        if (!reader->walkedAlone()) lock.emplace(call.ctx);
         const WalkedPatterns patterns = walkedPatterns(call, 8);
         textCall(*reader, *lines, call, reader->readTextCall(call.ctx, textArguments(call), &patterns), *canvas);
         return undefined;
@@ -261,7 +260,7 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
       function("c2dClip", [reader, undefined](const CallInfo& call) -> JSValueRef {
         auto canvas = walkedCanvas(*reader);
         std::optional<js::EngineLock> lock;
-        if (!reader->walkedAlone(true)) lock.emplace(call.ctx);
+        if (!reader->walkedAlone()) lock.emplace(call.ctx);
         const ClipCall read = reader->readClipCall(call.ctx, call.argument(1), call.argument(2), &kNoPatterns);
         clipPath(*canvas, read.path, read.evenOdd);
         return undefined;
