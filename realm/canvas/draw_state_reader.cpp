@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -52,11 +53,11 @@ constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096, kTextUnits = 4096;
 // for a list too long its length and which list, whether it copied the path (1; -1 for none:
 // no Float64Array, or too long), for a path call its operation (0 fill, 1 stroke,
 // 2 clear) and whether its rule is "evenodd" (a clip call's rule there too; a text call's
-// mode, 1 for stroke, and whether its gradient paint was refused) and the canvas's address
-// (put there by a script entry after its walk); the state's numbers follow, and a text call's
-// other arguments after them.
+// mode, 1 for stroke, and whether its gradient paint was refused), the canvas's address (put
+// there by a script entry after its walk) and where the state's numbers end; the state's
+// numbers follow, and a text call's other arguments after them.
 constexpr double kDidNotFit = 1, kTooLong = 2, kBusy = 3, kReadWithPatterns = 4;
-constexpr std::size_t kPathCopied = 3, kOperation = 4, kEvenOdd = 5, kCanvas = 6, kStateStart = 7;
+constexpr std::size_t kPathCopied = 3, kOperation = 4, kEvenOdd = 5, kCanvas = 6, kStateEnd = 7, kStateStart = 8;
 // Added to the call's code when its path is a Float64Array.
 constexpr int kFloat64Path = 8;
 
@@ -172,6 +173,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     var join = text(member(state, 'lineJoin'));
     put(join === 'round' ? 1 : join === 'bevel' ? 2 : 0);
     numbers(member(state, 'dash'), 7, Infinity);
+    out[7] = k;
     if (fillPattern !== undefined || strokePattern !== undefined) return [fillPattern, strokePattern];
     return undefined;
   }
@@ -185,6 +187,8 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   // The text and family whose units textOut holds: a label drawn again and again is copied
   // once. Only this walker writes textOut, so they stay there until it copies others.
   var copiedWords = null, copiedFamily = null;
+  // Counts of the copies made, which the caller compares with those it last converted.
+  var wordsCopies = 0, familyCopies = 0;
   // A text call's arguments after its state, left to right: maxWidth (only a number counts),
   // the text, the font's family, size, weight and italic, x, y. A gradient paint for the
   // text ends the reading after the state: the call refuses it.
@@ -200,16 +204,20 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
       textAt = 0;
       copyText(wordsText);
       copiedWords = wordsText;
+      ++wordsCopies;
     }
     put(wordsText.length);
+    put(wordsCopies);
     var familyText = text(member(font, 'family'));
     if (!sameWords || familyText !== copiedFamily) {
       copiedFamily = null;
       textAt = wordsText.length;
       copyText(familyText);
       copiedFamily = familyText;
+      ++familyCopies;
     }
     put(familyText.length);
+    put(familyCopies);
     put(num(member(font, 'size')));
     put(num(member(font, 'weight')));
     put(member(font, 'italic') ? 1 : 0);
@@ -242,7 +250,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     pathIsFloat64 = code !== kind;
     out[0] = 0;
     out[3] = -1;
-    k = 7;
+    k = 8;
     try {
       if (kind === 2) {
         out[5] = text(rule) === 'evenodd' ? 1 : 0;
@@ -492,11 +500,24 @@ TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& gi
     const bool hasLimit = rest->code() == 1;
     const double limit = rest->next();
     if (hasLimit) call.maxWidth = limit;
+    // Units the walker has not copied again since they were last converted convert alike.
     const char16_t* units = textUnits_->data();
     const std::size_t textLength = std::size_t(rest->next());
-    call.text = unicode::utf16ToUtf8({units, textLength});
+    const double wordsCopy = rest->next();
+    if (wordsCopy != converted_.wordsCopy) {
+      converted_.wordsCopy = -1;
+      converted_.text = unicode::utf16ToUtf8({units, textLength});
+      converted_.wordsCopy = wordsCopy;
+    }
+    call.text = converted_.text;
     const std::size_t familyLength = std::size_t(rest->next());
-    call.font.family = unicode::utf16ToUtf8({units + textLength, familyLength});
+    const double familyCopy = rest->next();
+    if (familyCopy != converted_.familyCopy) {
+      converted_.familyCopy = -1;
+      converted_.family = unicode::utf16ToUtf8({units + textLength, familyLength});
+      converted_.familyCopy = familyCopy;
+    }
+    call.font.family = converted_.family;
     const double size = rest->next(), weight = rest->next();
     call.font.italic = rest->code() == 1;
     setFontNumbers(call.font, size, weight);
@@ -608,6 +629,18 @@ DrawStateReader::Walk DrawStateReader::readWalk(JSContextRef ctx, WalkCall call,
   }
   // A "clear" and a clip walk no state.
   if (call == WalkCall::Clip || (call == WalkCall::Path && numbers[kOperation] == 2)) return Walk::Read;
+  // A walk that wrote the same numbers as the last one read (and found no pattern, whose
+  // objects are this call's) reads as the same state.
+  const std::size_t stateEnd = std::size_t(numbers[kStateEnd]);
+  const std::span<const double> stateNumbers(numbers + kStateStart, stateEnd - kStateStart);
+  const bool cacheable = numbers[0] == 0;
+  if (cacheable && lastState_.has_value() && std::ranges::equal(stateNumbers, lastStateNumbers_, [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+      })) {
+    state = *lastState_;
+    if (rest != nullptr) *rest = StateNumbers(numbers + stateEnd);
+    return Walk::Read;
+  }
   StateNumbers in(numbers + kStateStart);
   state.m = affineOfList(in);
   state.alpha = in.next();
@@ -632,6 +665,11 @@ DrawStateReader::Walk DrawStateReader::readWalk(JSContextRef ctx, WalkCall call,
   state.join = join == 1 ? CAIRO_LINE_JOIN_ROUND : join == 2 ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER;
   state.dash = in.list();
   if (rest != nullptr) *rest = in;
+  lastState_.reset();
+  if (cacheable) {
+    lastStateNumbers_.assign(stateNumbers.begin(), stateNumbers.end());
+    lastState_ = state;
+  }
   return Walk::Read;
 }
 

@@ -124,6 +124,16 @@ class DrawStateReader {
   JSValueRef undefined_ = nullptr;
   std::shared_ptr<std::vector<double>> numbers_, pathNumbers_;
   std::shared_ptr<std::vector<char16_t>> textUnits_;
+  // The state the last walk's numbers read as, and a text call's text and family as converted
+  // from the walker's copies (counted by the walker), so that a state or label drawn again is
+  // not converted again. This realm's thread alone reads through the reader.
+  mutable std::vector<double> lastStateNumbers_;
+  mutable std::optional<DrawState> lastState_;
+  struct Converted {
+    double wordsCopy = -1, familyCopy = -1;
+    std::string text, family;
+  };
+  mutable Converted converted_;
 };
 
 }  // namespace tarvo::realm::canvas
