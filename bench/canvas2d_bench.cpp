@@ -10,7 +10,10 @@
 // figure from one run of its own moved between two levels (0.53 and 0.9 µs a fillRect) from
 // run to run on a shared machine; medians of interleaved rounds see the same machine on both
 // sides. A row's time is our median batch; "ours_ns" and "skia_ns" are the medians per call
-// and "ratio" is Skia's time per call over ours: our rate as a share of Skia's.
+// and "ratio" is Skia's time per call over ours: our rate as a share of Skia's. Skia defers
+// some drawing (text most) until its pixels are read, so "skia_ns" is its calls alone, as the
+// reference was always timed; a second Skia process in the same rounds also times the reading
+// that finishes the drawing ("skia_finished_ns", "finished_ratio"), since ours draws when called.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -216,24 +219,28 @@ double median(std::vector<double> values) {
 }
 
 void ScriptCanvasCalls(benchmark::State& state, const std::string& operation) {
-  tarvo::bench::ReferenceRounds skia(TARVO_CANVAS_BENCH_SKIA, TARVO_THIRD_PARTY, kFontFile, kWidth, kHeight,
-                              operation + ":" + std::to_string(kBatchCalls));
-  if (!skia.ready()) {
+  const std::string batch = operation + ":" + std::to_string(kBatchCalls);
+  tarvo::bench::ReferenceRounds skia(TARVO_CANVAS_BENCH_SKIA, TARVO_THIRD_PARTY, kFontFile, kWidth, kHeight, batch);
+  tarvo::bench::ReferenceRounds skiaFinished(TARVO_CANVAS_BENCH_SKIA, TARVO_THIRD_PARTY, kFontFile, kWidth, kHeight,
+                                             batch + ":finished");
+  if (!skia.ready() || !skiaFinished.ready()) {
     state.SkipWithError(("native Skia did not start " + operation).c_str());
     return;
   }
   ScriptCanvas canvas;
   for (int i = 0; i < kBatchesPerRound; ++i) canvas.timedBatch(operation, kBatchCalls);  // the engine's tiers
-  std::vector<double> ours, reference;
+  std::vector<double> ours, reference, finished;
   for (auto _ : state) {
     for (int r = 0; r < kRounds; ++r) {
       for (int i = 0; i < kBatchesPerRound; ++i) ours.push_back(canvas.timedBatch(operation, kBatchCalls));
       const auto theirs = skia.round(kBatchesPerRound);
-      if (!theirs) {
+      const auto theirsFinished = theirs ? skiaFinished.round(kBatchesPerRound) : std::nullopt;
+      if (!theirs || !theirsFinished) {
         state.SkipWithError(("a Skia round did not draw " + operation).c_str());
         return;
       }
       reference.insert(reference.end(), theirs->begin(), theirs->end());
+      finished.insert(finished.end(), theirsFinished->begin(), theirsFinished->end());
     }
     state.SetIterationTime(median(ours) / 1000.0);
   }
@@ -242,6 +249,9 @@ void ScriptCanvasCalls(benchmark::State& state, const std::string& operation) {
   state.counters["ours_ns"] = oursNs;
   state.counters["skia_ns"] = skiaNs;
   state.counters["ratio"] = skiaNs / oursNs;
+  const double finishedNs = median(finished) * 1e6 / kBatchCalls;
+  state.counters["skia_finished_ns"] = finishedNs;
+  state.counters["finished_ratio"] = finishedNs / oursNs;
 }
 BENCHMARK_CAPTURE(ScriptCanvasCalls, fillRect, std::string("fillRect"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(ScriptCanvasCalls, stroke, std::string("stroke"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -2,14 +2,15 @@
 // API, run by node, on the same canvas and the same calls as the bench's script canvas: a
 // 1 × 1 fillRect, a two-point stroke, an eight-letter fillText, and a save, a rectangle clip,
 // a 2 × 2 fillRect and a restore.
-// argv: font file, width, height, "serve", operation:calls per batch. It makes five warm-up
+// argv: font file, width, height, "serve", operation:calls per batch[:finished]. It makes five warm-up
 // batches and prints {"ready": true}; then for each line of stdin holding a count n it times n
 // batches of the operation and answers {"ms": [each batch's milliseconds]}, until stdin
 // closes: the bench asks between its own batches, so both sides see the machine alike.
 'use strict';
 const path = require('path');
 const [fontFile, widthText, heightText, mode, batch] = process.argv.slice(2);
-const [operation, callsText] = (batch || '').split(':');
+const [operation, callsText, finishing] = (batch || '').split(':');
+const timesFinish = finishing === 'finished';
 const calls = Number(callsText);
 if (mode !== 'serve' || !(calls > 0)) {
   process.stderr.write('usage: canvas2d_bench_skia.js font width height serve operation:calls\n');
@@ -54,14 +55,14 @@ if (!body) {
 let drawn = 0;
 // Skia defers some drawing (text most) until the pixels are read: as before rounds, a batch's
 // time is its calls alone, and the deferred drawing is finished after it, untimed, so that no
-// batch carries another's. (Timed with that read, Skia's fillText takes about three times as
-// long.)
+// batch carries another's. With "finished" the batch's time includes finishing it, as ours
+// (drawn when called) does.
 const timedBatch = () => {
   const start = process.hrtime.bigint();
   for (let i = 0; i < calls; ++i) body(drawn++);
-  const ms = Number(process.hrtime.bigint() - start) / 1e6;
+  const called = process.hrtime.bigint();
   canvas.getContext('2d').getImageData(0, 0, 1, 1);
-  return ms;
+  return Number((timesFinish ? process.hrtime.bigint() : called) - start) / 1e6;
 };
 
 for (let i = 0; i < 5; ++i) timedBatch();
