@@ -311,7 +311,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   function pathCode(kind, path) {
     return own.isView(path) && own.prototypeOf(path) === float64Prototype ? kind + 8 : kind;
   }
-  function entries(whole, walked) {
+  function entries(whole, walked, holder) {
     var wholePath = whole.path, wholeText = whole.text, wholeClip = whole.clip;
     var walkedPath = walked.path, walkedText = walked.text, walkedClip = walked.clip;
     var methods = {
@@ -320,23 +320,23 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
         if (address === 0 || busy) return wholePath(px, operation, path, rule, state);
         var found = walker(state, path, pathCode(1, path), operation, rule);
         out[6] = address;
-        if (found === undefined) return walkedPath(px, operation, path, rule, state);
-        return walkedPath(px, operation, path, rule, state, found[0], found[1]);
+        if (found === undefined) return walkedPath(px, operation, path, rule, state, holder);
+        return walkedPath(px, operation, path, rule, state, holder, found[0], found[1]);
       },
       c2dText(px, mode, words, font, x, y, maxWidth, state) {
         var address = canvasAddress(px);
         if (address === 0 || busy) return wholeText(px, mode, words, font, x, y, maxWidth, state);
         var found = walker(state, x, 3, mode, y, words, font, maxWidth);
         out[6] = address;
-        if (found === undefined) return walkedText(px, mode, words, font, x, y, maxWidth, state);
-        return walkedText(px, mode, words, font, x, y, maxWidth, state, found[0], found[1]);
+        if (found === undefined) return walkedText(px, mode, words, font, x, y, maxWidth, state, holder);
+        return walkedText(px, mode, words, font, x, y, maxWidth, state, holder, found[0], found[1]);
       },
       c2dClip(px, path, rule) {
         var address = canvasAddress(px);
         if (address === 0 || busy) return wholeClip(px, path, rule);
         walker(undefined, path, pathCode(2, path), undefined, rule);
         out[6] = address;
-        return walkedClip(px, path, rule);
+        return walkedClip(px, path, rule, holder);
       },
     };
     // Bound, they read as native functions do: their own name, no length of their own, not
@@ -553,7 +553,8 @@ ClipCall DrawStateReader::readClipCall(JSContextRef ctx, JSValueRef pathValue, J
   return call;
 }
 
-CanvasEntries DrawStateReader::entries(JSContextRef ctx, const CanvasEntries& whole, const CanvasEntries& walked) const {
+CanvasEntries DrawStateReader::entries(JSContextRef ctx, const CanvasEntries& whole, const CanvasEntries& walked,
+                                       JSObjectRef holder) const {
   auto table = [ctx](const CanvasEntries& functions) {
     JSObjectRef object = JSObjectMake(ctx, nullptr, nullptr);
     js::setProperty(ctx, object, "path", functions.path);
@@ -561,9 +562,9 @@ CanvasEntries DrawStateReader::entries(JSContextRef ctx, const CanvasEntries& wh
     js::setProperty(ctx, object, "clip", functions.clip);
     return object;
   };
-  const JSValueRef arguments[] = {table(whole), table(walked)};
+  const JSValueRef arguments[] = {table(whole), table(walked), holder};
   JSValueRef exception = nullptr;
-  const JSValueRef made = JSObjectCallAsFunction(ctx, makeEntries_, nullptr, 2, arguments, &exception);
+  const JSValueRef made = JSObjectCallAsFunction(ctx, makeEntries_, nullptr, std::size(arguments), arguments, &exception);
   js::throwIfException(ctx, exception);
   const JSObjectRef list = js::toObject(ctx, made);
   auto entry = [&](unsigned index) { return js::toObject(ctx, JSObjectGetPropertyAtIndex(ctx, list, index, nullptr)); };

@@ -91,8 +91,11 @@ class DrawStateReader {
                         const WalkedPatterns* walked = nullptr) const;
 
   // Script entries for c2dPath, c2dText and c2dClip: `whole` does a call all by itself (any
-  // pixels, any moment), `walked` reads a walk the entry made for a canvas it was told of.
-  CanvasEntries entries(JSContextRef ctx, const CanvasEntries& whole, const CanvasEntries& walked) const;
+  // pixels, any moment), `walked` reads a walk the entry made for a canvas it was told of. An
+  // entry passes `holder` to its `walked` function after the call's own arguments (fifth of
+  // a path call's, eighth of a text call's, third of a clip call's), then the patterns found.
+  CanvasEntries entries(JSContextRef ctx, const CanvasEntries& whole, const CanvasEntries& walked,
+                        JSObjectRef holder) const;
   // Tells the entries of canvas pixels made by canvas2d: the array and the address its canvas
   // is registered under.
   void remember(JSContextRef ctx, JSObjectRef pixels, const void* firstByte) const;

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "js/EngineLock.h"
 #include "js/Error.h"
 #include "js/NativeFunction.h"
+#include "js/String.h"
 #include "js/TypedArray.h"
 #include "js/Value.h"
 #include "realm/canvas/canvas_drawing.h"
@@ -107,6 +109,53 @@ JSValueRef pathCall(const DrawStateReader& reader, const CallInfo& call) {
 
 const WalkedPatterns kNoPatterns;
 
+// What the functions that read an entry's walk need, held by an object only the entries have
+// and pass them: those functions are the engine's plain callback functions, which it calls for
+// less than the callable objects the other canvas functions are.
+struct WalkedCalls {
+  std::shared_ptr<const DrawStateReader> reader;
+  std::shared_ptr<TextLines> lines;
+  JSValueRef undefined;
+};
+
+JSClassRef walkedCallsClass() {
+  static const JSClassRef walkedClass = [] {
+    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    definition.className = "CanvasWalkedCalls";
+    definition.finalize = [](JSObjectRef object) {
+      std::unique_ptr<WalkedCalls> owned(static_cast<WalkedCalls*>(JSObjectGetPrivate(object)));
+      JSObjectSetPrivate(object, nullptr);
+    };
+    return JSClassCreate(&definition);
+  }();
+  return walkedClass;
+}
+
+// Where the entries put their holder among a walked call's arguments.
+constexpr size_t kPathHolder = 5, kTextHolder = 8, kClipHolder = 3;
+
+template <size_t Holder, void (*Draw)(const WalkedCalls&, const CallInfo&)>
+JSValueRef walkedCallback(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t count,
+                          const JSValueRef arguments[], JSValueRef* exception) {
+  // Called by the entries alone, which always pass their holder in its place.
+  if (count <= Holder) return JSValueMakeUndefined(ctx);
+  const auto& calls = *static_cast<const WalkedCalls*>(JSObjectGetPrivate(const_cast<JSObjectRef>(arguments[Holder])));
+  const CallInfo call{ctx, function, thisObject, {arguments, count}};
+  try {
+    Draw(calls, call);
+  } catch (const js::Error& error) {
+    *exception = error.toScriptValue(ctx);
+  } catch (const std::exception& error) {
+    *exception = js::makeError(ctx, "Error", error.what());
+  }
+  return calls.undefined;
+}
+
+JSObjectRef walkedFunction(JSContextRef ctx, const char* name, JSObjectCallAsFunctionCallback callback) {
+  const js::String text(name);
+  return JSObjectMakeFunctionWithCallback(ctx, text.get(), callback);
+}
+
 // The canvas a script entry walked a call for. Its pixel array is the call's first argument,
 // alive until the call returns, so the canvas is still registered under that address.
 std::shared_ptr<CanvasSurface> walkedCanvas(const DrawStateReader& reader) {
@@ -123,16 +172,16 @@ WalkedPatterns walkedPatterns(const CallInfo& call, size_t first) {
 // A path call whose arguments the script entry walked: (pixels, operation, path data, fill
 // rule, state) and the patterns it found, if any. A walk that read everything and found no
 // pattern leaves one engine call, the copied path's length: the lock is held only for more.
-JSValueRef walkedPathCall(const DrawStateReader& reader, const CallInfo& call) {
+void walkedPathCall(const WalkedCalls& calls, const CallInfo& call) {
+  const DrawStateReader& reader = *calls.reader;
   auto canvas = walkedCanvas(reader);
   std::optional<js::EngineLock> lock;
   if (!reader.walkedAlone()) lock.emplace(call.ctx);
-  const WalkedPatterns patterns = walkedPatterns(call, 5);
+  const WalkedPatterns patterns = walkedPatterns(call, kPathHolder + 1);
   const PathCall read = reader.readPathCall(call.ctx, call.argument(1), call.argument(2), call.argument(3),
                                             call.argument(4), &patterns);
   if (read.state.filterRequested) warnFilterOnce(call.ctx);
   drawPath(*canvas, read.operation, read.path, read.evenOdd, read.state);
-  return nullptr;
 }
 
 JSValueRef imageCall(const DrawStateReader& reader, const CallInfo& call) {
@@ -195,6 +244,24 @@ JSValueRef textCall(const DrawStateReader& reader, TextLines& lines, const CallI
   return nullptr;
 }
 
+void walkedTextCall(const WalkedCalls& calls, const CallInfo& call) {
+  const DrawStateReader& reader = *calls.reader;
+  auto canvas = walkedCanvas(reader);
+  std::optional<js::EngineLock> lock;
+  if (!reader.walkedAlone()) lock.emplace(call.ctx);
+  const WalkedPatterns patterns = walkedPatterns(call, kTextHolder + 1);
+  textCall(reader, *calls.lines, call, reader.readTextCall(call.ctx, textArguments(call), &patterns), *canvas);
+}
+
+void walkedClipCall(const WalkedCalls& calls, const CallInfo& call) {
+  const DrawStateReader& reader = *calls.reader;
+  auto canvas = walkedCanvas(reader);
+  std::optional<js::EngineLock> lock;
+  if (!reader.walkedAlone()) lock.emplace(call.ctx);
+  const ClipCall read = reader.readClipCall(call.ctx, call.argument(1), call.argument(2), &kNoPatterns);
+  clipPath(*canvas, read.path, read.evenOdd);
+}
+
 // A canvas call reads its arguments and the draw state with many engine calls; holding the
 // engine's lock once for the whole call makes each of them a nested acquire instead of a full
 // one. A call without a result answers `undefined`, made once at install: it is an immediate
@@ -244,28 +311,13 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
                                 return nullptr;
                               },
                               undefined))};
-  const CanvasEntries walked{
-      function("c2dPath", [reader, undefined](const CallInfo& call) -> JSValueRef {
-        walkedPathCall(*reader, call);
-        return undefined;
-      }),
-      function("c2dText", [reader, lines, undefined](const CallInfo& call) -> JSValueRef {
-        auto canvas = walkedCanvas(*reader);
-        std::optional<js::EngineLock> lock;
-        if (!reader->walkedAlone()) lock.emplace(call.ctx);
-        const WalkedPatterns patterns = walkedPatterns(call, 8);
-        textCall(*reader, *lines, call, reader->readTextCall(call.ctx, textArguments(call), &patterns), *canvas);
-        return undefined;
-      }),
-      function("c2dClip", [reader, undefined](const CallInfo& call) -> JSValueRef {
-        auto canvas = walkedCanvas(*reader);
-        std::optional<js::EngineLock> lock;
-        if (!reader->walkedAlone()) lock.emplace(call.ctx);
-        const ClipCall read = reader->readClipCall(call.ctx, call.argument(1), call.argument(2), &kNoPatterns);
-        clipPath(*canvas, read.path, read.evenOdd);
-        return undefined;
-      })};
-  const CanvasEntries entries = reader->entries(ctx, whole, walked);
+  const CanvasEntries walked{walkedFunction(ctx, "c2dPath", walkedCallback<kPathHolder, walkedPathCall>),
+                             walkedFunction(ctx, "c2dText", walkedCallback<kTextHolder, walkedTextCall>),
+                             walkedFunction(ctx, "c2dClip", walkedCallback<kClipHolder, walkedClipCall>)};
+  auto held = std::make_unique<WalkedCalls>(WalkedCalls{reader, lines, undefined});
+  const JSObjectRef holder = JSObjectMake(ctx, walkedCallsClass(), held.get());
+  held.release();  // owned by the holder now; its class's finalize frees it
+  const CanvasEntries entries = reader->entries(ctx, whole, walked, holder);
   js::setProperty(ctx, native, "c2dPath", entries.path, kJSPropertyAttributeNone);
   js::setProperty(ctx, native, "c2dClip", entries.clip, kJSPropertyAttributeNone);
   add("c2dSave", [](const CallInfo& call) -> JSValueRef {
