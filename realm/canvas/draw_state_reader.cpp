@@ -297,7 +297,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   Object.defineProperty(own, 'isView', {value: ArrayBuffer.isView});
   Object.defineProperty(own, 'prototypeOf', {value: Object.getPrototypeOf});
   var float64Prototype = Float64Array.prototype;
-  // Only the array canvas2d returned answers its canvas's address; anything else 0. Its
+  // Only the array canvas2d returned answers the address of its canvas; anything else 0. Its
   // buffer never detaches: the engine pins a buffer whose bytes native code has asked for, as
   // canvas2d did, and a transfer copies a pinned buffer instead.
   function canvasAddress(px) {
@@ -571,16 +571,16 @@ CanvasEntries DrawStateReader::entries(JSContextRef ctx, const CanvasEntries& wh
   return {entry(0), entry(1), entry(2)};
 }
 
-void DrawStateReader::remember(JSContextRef ctx, JSObjectRef pixels, const void* firstByte) const {
+void DrawStateReader::remember(JSContextRef ctx, JSObjectRef pixels, CanvasSurface* canvas) const {
   // A user-space address fits a double's 53 bits exactly.
-  const JSValueRef arguments[] = {pixels, JSValueMakeNumber(ctx, double(reinterpret_cast<std::uintptr_t>(firstByte)))};
+  const JSValueRef arguments[] = {pixels, JSValueMakeNumber(ctx, double(reinterpret_cast<std::uintptr_t>(canvas)))};
   JSValueRef exception = nullptr;
   JSObjectCallAsFunction(ctx, remember_, nullptr, std::size(arguments), arguments, &exception);
   js::throwIfException(ctx, exception);
 }
 
-const void* DrawStateReader::walkedCanvas() const {
-  return reinterpret_cast<const void*>(std::uintptr_t(numbers_->data()[kCanvas]));
+CanvasSurface* DrawStateReader::walkedCanvas() const {
+  return reinterpret_cast<CanvasSurface*>(std::uintptr_t(numbers_->data()[kCanvas]));
 }
 
 bool DrawStateReader::walkedAlone() const { return numbers_->data()[0] == 0; }

@@ -96,12 +96,12 @@ class DrawStateReader {
   // a path call's, eighth of a text call's, third of a clip call's), then the patterns found.
   CanvasEntries entries(JSContextRef ctx, const CanvasEntries& whole, const CanvasEntries& walked,
                         JSObjectRef holder) const;
-  // Tells the entries of canvas pixels made by canvas2d: the array and the address its canvas
-  // is registered under.
-  void remember(JSContextRef ctx, JSObjectRef pixels, const void* firstByte) const;
-  // After an entry's walk: the address of the canvas it drew for, and whether the walk read
-  // everything and found no pattern (then a text or a copied path is read without the engine).
-  const void* walkedCanvas() const;
+  // Tells the entries of canvas pixels made by canvas2d: the array and its canvas, which the
+  // registry keeps while the array lives.
+  void remember(JSContextRef ctx, JSObjectRef pixels, CanvasSurface* canvas) const;
+  // After an entry's walk: the canvas it drew for, and whether the walk read everything and
+  // found no pattern (then a text or a copied path is read without the engine).
+  CanvasSurface* walkedCanvas() const;
   bool walkedAlone() const;
 
  private:

@@ -80,8 +80,9 @@ JSValueRef makeCanvas(const DrawStateReader& reader, const CallInfo& call) {
   // Keyed by the address the engine reports for the array's first byte, which is what
   // later calls look up.
   *key = js::bytesOf(call.ctx, array).data();
+  CanvasSurface* surface = canvas.get();
   registerCanvas(*key, std::move(canvas));
-  reader.remember(call.ctx, array, *key);
+  reader.remember(call.ctx, array, surface);
   return array;
 }
 
@@ -157,12 +158,9 @@ JSObjectRef walkedFunction(JSContextRef ctx, const char* name, JSObjectCallAsFun
 }
 
 // The canvas a script entry walked a call for. Its pixel array is the call's first argument,
-// alive until the call returns, so the canvas is still registered under that address.
-std::shared_ptr<CanvasSurface> walkedCanvas(const DrawStateReader& reader) {
-  auto canvas = findCanvas(reader.walkedCanvas());
-  if (!canvas) throw js::Error("2d: no context for these pixels");
-  return canvas;
-}
+// alive until the call returns: only the array's collection unregisters the canvas, and the
+// registry keeps it until then.
+CanvasSurface& walkedCanvas(const DrawStateReader& reader) { return *reader.walkedCanvas(); }
 
 WalkedPatterns walkedPatterns(const CallInfo& call, size_t first) {
   if (call.arguments.size() <= first) return {};
@@ -174,14 +172,14 @@ WalkedPatterns walkedPatterns(const CallInfo& call, size_t first) {
 // pattern leaves one engine call, the copied path's length: the lock is held only for more.
 void walkedPathCall(const WalkedCalls& calls, const CallInfo& call) {
   const DrawStateReader& reader = *calls.reader;
-  auto canvas = walkedCanvas(reader);
+  CanvasSurface& canvas = walkedCanvas(reader);
   std::optional<js::EngineLock> lock;
   if (!reader.walkedAlone()) lock.emplace(call.ctx);
   const WalkedPatterns patterns = walkedPatterns(call, kPathHolder + 1);
   const PathCall read = reader.readPathCall(call.ctx, call.argument(1), call.argument(2), call.argument(3),
                                             call.argument(4), &patterns);
   if (read.state.filterRequested) warnFilterOnce(call.ctx);
-  drawPath(*canvas, read.operation, read.path, read.evenOdd, read.state);
+  drawPath(canvas, read.operation, read.path, read.evenOdd, read.state);
 }
 
 JSValueRef imageCall(const DrawStateReader& reader, const CallInfo& call) {
@@ -246,20 +244,20 @@ JSValueRef textCall(const DrawStateReader& reader, TextLines& lines, const CallI
 
 void walkedTextCall(const WalkedCalls& calls, const CallInfo& call) {
   const DrawStateReader& reader = *calls.reader;
-  auto canvas = walkedCanvas(reader);
+  CanvasSurface& canvas = walkedCanvas(reader);
   std::optional<js::EngineLock> lock;
   if (!reader.walkedAlone()) lock.emplace(call.ctx);
   const WalkedPatterns patterns = walkedPatterns(call, kTextHolder + 1);
-  textCall(reader, *calls.lines, call, reader.readTextCall(call.ctx, textArguments(call), &patterns), *canvas);
+  textCall(reader, *calls.lines, call, reader.readTextCall(call.ctx, textArguments(call), &patterns), canvas);
 }
 
 void walkedClipCall(const WalkedCalls& calls, const CallInfo& call) {
   const DrawStateReader& reader = *calls.reader;
-  auto canvas = walkedCanvas(reader);
+  CanvasSurface& canvas = walkedCanvas(reader);
   std::optional<js::EngineLock> lock;
   if (!reader.walkedAlone()) lock.emplace(call.ctx);
   const ClipCall read = reader.readClipCall(call.ctx, call.argument(1), call.argument(2), &kNoPatterns);
-  clipPath(*canvas, read.path, read.evenOdd);
+  clipPath(canvas, read.path, read.evenOdd);
 }
 
 // A canvas call reads its arguments and the draw state with many engine calls; holding the
