@@ -148,6 +148,8 @@ JSValueRef walkedCallback(JSContextRef ctx, JSObjectRef function, JSObjectRef th
     *exception = error.toScriptValue(ctx);
   } catch (const std::exception& error) {
     *exception = js::makeError(ctx, "Error", error.what());
+  } catch (...) {
+    *exception = js::makeError(ctx, "Error", "native function failed");
   }
   return calls.undefined;
 }
