@@ -2,20 +2,27 @@
 // filling or clearing a plain surface of the same size, which is the floor; cairo knows a
 // surface it has cleared is clear and does nothing the second time) and small text draws;
 // and the canvas calls a realm's script makes through `__native` (a 1 × 1 fillRect, a
-// two-point stroke, an
-// eight-letter fillText, a save-clip-fill-restore), each against native Skia through
-// @napi-rs/canvas run by node in the same run (canvas2d_bench_skia.js, never linked): its
-// nanoseconds per call are the counter "skia_ns", and "ratio" is our calls per second over its.
+// two-point stroke, an eight-letter fillText, a save-clip-fill-restore), each against native
+// Skia through @napi-rs/canvas run by node in the same run (canvas2d_bench_skia.js, never
+// linked). The script calls and Skia's are timed alike: rounds of a few batches of calls, ours
+// and then Skia's (its node process serving the operation between our rounds), every batch
+// timed on its own by the wall clock, each side's figure the median of its batches. Skia's
+// figure from one run of its own moved between two levels (0.53 and 0.9 µs a fillRect) from
+// run to run on a shared machine; medians of interleaved rounds see the same machine on both
+// sides. A row's time is our median batch; "ours_ns" and "skia_ns" are the medians per call
+// and "ratio" is Skia's time per call over ours: our rate as a share of Skia's. Skia defers
+// some drawing (text most) until its pixels are read, so "skia_ns" is its calls alone, as the
+// reference was always timed; a second Skia process in the same rounds also times the reading
+// that finishes the drawing ("skia_finished_ns", "finished_ratio"), since ours draws when called.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <JavaScriptCore/JavaScript.h>
 
-#include <cstdio>
-#include <map>
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "realm/canvas/canvas_drawing.h"
@@ -23,6 +30,7 @@
 #include "realm/canvas/install_canvas2d.h"
 #include "realm/canvas/text_drawing.h"
 #include "bench_exit.h"
+#include "reference_rounds.h"
 
 namespace {
 
@@ -123,7 +131,9 @@ void CanvasSmallKeptText(benchmark::State& state) {
 }
 BENCHMARK(CanvasSmallKeptText)->ArgName("glyphRuns")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-constexpr int kScriptCalls = 20000;
+// Calls per timed batch, batches per side in a round, and rounds: a batch of the slowest
+// call is a few milliseconds, a run of all four a few seconds.
+constexpr int kBatchCalls = 2000, kBatchesPerRound = 5, kRounds = 15;
 constexpr char kFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // What a realm's canvas script does per call: it keeps the draw state as one object, records
@@ -183,8 +193,12 @@ class ScriptCanvas {
   ScriptCanvas(const ScriptCanvas&) = delete;
   ScriptCanvas& operator=(const ScriptCanvas&) = delete;
 
-  void run(const std::string& operation, int calls) {
-    evaluate("operations." + operation + "(" + std::to_string(calls) + ")");
+  // The milliseconds of one batch of `calls` calls of the operation.
+  double timedBatch(const std::string& operation, int calls) {
+    const std::string script = "operations." + operation + "(" + std::to_string(calls) + ")";
+    const auto start = std::chrono::steady_clock::now();
+    evaluate(script);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
 
  private:
@@ -198,59 +212,51 @@ class ScriptCanvas {
   JSGlobalContextRef context_;
 };
 
-// Skia's nanoseconds per call, measured once per run, or why there are none.
-struct SkiaFigures {
-  std::map<std::string, double> nanoseconds;
-  std::string failure;
-};
-
-const SkiaFigures& skia() {
-  static const SkiaFigures figures = [] {
-    SkiaFigures out;
-    const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" +
-                                TARVO_CANVAS_BENCH_SKIA + "' '" + kFontFile + "' " + std::to_string(kScriptCalls);
-    std::string text;
-    int status = -1;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-      status = pclose(pipe);
-    }
-    const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (status != 0 || !json.is_object()) {
-      const int exitStatus = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      out.failure = "the reference did not run (exit status " + std::to_string(exitStatus) + "): " + command;
-      return out;
-    }
-    for (const auto& [key, value] : json.items())
-      if (value.is_number()) out.nanoseconds[key] = value.get<double>();
-    return out;
-  }();
-  return figures;
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 void ScriptCanvasCalls(benchmark::State& state, const std::string& operation) {
-  const SkiaFigures& reference = skia();
-  auto figure = reference.nanoseconds.find(operation);
-  if (figure == reference.nanoseconds.end()) {
-    state.SkipWithError((reference.failure.empty() ? "the reference gave no figure for " + operation : reference.failure).c_str());
+  const std::string batch = operation + ":" + std::to_string(kBatchCalls);
+  tarvo::bench::ReferenceRounds skia(TARVO_CANVAS_BENCH_SKIA, TARVO_THIRD_PARTY, kFontFile, kWidth, kHeight, batch);
+  tarvo::bench::ReferenceRounds skiaFinished(TARVO_CANVAS_BENCH_SKIA, TARVO_THIRD_PARTY, kFontFile, kWidth, kHeight,
+                                             batch + ":finished");
+  if (!skia.ready() || !skiaFinished.ready()) {
+    state.SkipWithError(("native Skia did not start " + operation).c_str());
     return;
   }
   ScriptCanvas canvas;
-  canvas.run(operation, kScriptCalls);  // warm up the engine's tiers
-  for (auto _ : state) canvas.run(operation, kScriptCalls);
-  state.SetItemsProcessed(state.iterations() * kScriptCalls);
-  state.counters["skia_ns"] = figure->second;
-  // Skia's time for our calls over our time: our rate as a share of Skia's. Both are wall
-  // clock times (Skia's as node's hrtime gives them, ours by UseRealTime).
-  state.counters["ratio"] =
-      benchmark::Counter(figure->second * 1e-9 * kScriptCalls, benchmark::Counter::kIsIterationInvariantRate);
+  for (int i = 0; i < kBatchesPerRound; ++i) canvas.timedBatch(operation, kBatchCalls);  // the engine's tiers
+  std::vector<double> ours, reference, finished;
+  for (auto _ : state) {
+    for (int r = 0; r < kRounds; ++r) {
+      for (int i = 0; i < kBatchesPerRound; ++i) ours.push_back(canvas.timedBatch(operation, kBatchCalls));
+      const auto theirs = skia.round(kBatchesPerRound);
+      const auto theirsFinished = theirs ? skiaFinished.round(kBatchesPerRound) : std::nullopt;
+      if (!theirs || !theirsFinished) {
+        state.SkipWithError(("a Skia round did not draw " + operation).c_str());
+        return;
+      }
+      reference.insert(reference.end(), theirs->begin(), theirs->end());
+      finished.insert(finished.end(), theirsFinished->begin(), theirsFinished->end());
+    }
+    state.SetIterationTime(median(ours) / 1000.0);
+  }
+  const double oursNs = median(ours) * 1e6 / kBatchCalls, skiaNs = median(reference) * 1e6 / kBatchCalls;
+  state.SetItemsProcessed(state.iterations() * kBatchCalls);
+  state.counters["ours_ns"] = oursNs;
+  state.counters["skia_ns"] = skiaNs;
+  state.counters["ratio"] = skiaNs / oursNs;
+  const double finishedNs = median(finished) * 1e6 / kBatchCalls;
+  state.counters["skia_finished_ns"] = finishedNs;
+  state.counters["finished_ratio"] = finishedNs / oursNs;
 }
-BENCHMARK_CAPTURE(ScriptCanvasCalls, fillRect, std::string("fillRect"))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ScriptCanvasCalls, stroke, std::string("stroke"))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ScriptCanvasCalls, fillText, std::string("fillText"))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ScriptCanvasCalls, saveClipRestore, std::string("saveClipRestore"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ScriptCanvasCalls, fillRect, std::string("fillRect"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(ScriptCanvasCalls, stroke, std::string("stroke"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(ScriptCanvasCalls, fillText, std::string("fillText"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(ScriptCanvasCalls, saveClipRestore, std::string("saveClipRestore"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

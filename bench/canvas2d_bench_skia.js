@@ -1,19 +1,28 @@
 // Native Skia for bench/canvas2d_bench: @napi-rs/canvas's prebuilt Skia through its canvas 2D
-// API, run by node, on the same 390 × 844 canvas and the same calls as the bench's script
-// canvas: a 1 × 1 fillRect, a two-point stroke, an eight-letter fillText, and a save, a
-// rectangle clip, a 2 × 2 fillRect and a restore. Prints nanoseconds per operation as JSON.
-// argv: font file, calls per operation.
+// API, run by node, on the same canvas and the same calls as the bench's script canvas: a
+// 1 × 1 fillRect, a two-point stroke, an eight-letter fillText, and a save, a rectangle clip,
+// a 2 × 2 fillRect and a restore.
+// argv: font file, width, height, "serve", operation:calls per batch[:finished]. It makes five warm-up
+// batches and prints {"ready": true}; then for each line of stdin holding a count n it times n
+// batches of the operation and answers {"ms": [each batch's milliseconds]}, until stdin
+// closes: the bench asks between its own batches, so both sides see the machine alike.
 'use strict';
 const path = require('path');
-const [fontFile, callsText] = process.argv.slice(2);
+const [fontFile, widthText, heightText, mode, batch] = process.argv.slice(2);
+const [operation, callsText, finishing] = (batch || '').split(':');
+const timesFinish = finishing === 'finished';
 const calls = Number(callsText);
+if (mode !== 'serve' || !(calls > 0)) {
+  process.stderr.write('usage: canvas2d_bench_skia.js font width height serve operation:calls\n');
+  process.exit(2);
+}
 const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', 'third_party');
 process.env.NAPI_RS_NATIVE_LIBRARY_PATH =
   path.join(thirdParty, '@napi-rs', 'canvas-linux-x64-gnu@1.2.1', 'skia.linux-x64-gnu.node');
 const { createCanvas, GlobalFonts } = require(path.join(thirdParty, '@napi-rs', 'canvas@1.2.1'));
 
 if (!GlobalFonts.registerFromPath(fontFile, 'DejaVu Sans')) throw new Error('font not registered');
-const canvas = createCanvas(390, 844);
+const canvas = createCanvas(Number(widthText), Number(heightText));
 const ctx = canvas.getContext('2d');
 ctx.fillStyle = 'rgb(30, 120, 200)';
 ctx.strokeStyle = 'rgb(51, 51, 51)';
@@ -38,19 +47,41 @@ const operations = {
   },
 };
 
-// The median of five timed runs after a warm-up run, as the native side's repetitions give it.
-const time = (body) => {
-  for (let i = 0; i < calls; ++i) body(i);
-  const runs = [];
-  for (let r = 0; r < 5; ++r) {
-    const start = process.hrtime.bigint();
-    for (let i = 0; i < calls; ++i) body(i);
-    runs.push(Number(process.hrtime.bigint() - start) / calls);
-  }
-  return runs.sort((a, b) => a - b)[2];
+const body = operations[operation];
+if (!body) {
+  process.stderr.write(`no operation "${operation}"\n`);
+  process.exit(2);
+}
+let drawn = 0;
+// Skia defers some drawing (text most) until the pixels are read: as before rounds, a batch's
+// time is its calls alone, and the deferred drawing is finished after it, untimed, so that no
+// batch carries another's. With "finished" the batch's time includes finishing it, as ours
+// (drawn when called) does.
+const timedBatch = () => {
+  const start = process.hrtime.bigint();
+  for (let i = 0; i < calls; ++i) body(drawn++);
+  const called = process.hrtime.bigint();
+  canvas.getContext('2d').getImageData(0, 0, 1, 1);
+  return Number((timesFinish ? process.hrtime.bigint() : called) - start) / 1e6;
 };
 
-const figures = {};
-for (const [name, body] of Object.entries(operations)) figures[name] = time(body);
-canvas.getContext('2d').getImageData(0, 0, 1, 1);  // the drawing has finished
-process.stdout.write(JSON.stringify(figures));
+for (let i = 0; i < 5; ++i) timedBatch();
+process.stdout.write('{"ready": true}\n');
+let pending = '';
+process.stdin.setEncoding('utf8');
+process.stdin.on('data', (chunk) => {
+  pending += chunk;
+  let end;
+  while ((end = pending.indexOf('\n')) >= 0) {
+    const line = pending.slice(0, end).trim();
+    pending = pending.slice(end + 1);
+    const count = parseInt(line, 10);
+    if (!(count > 0) || String(count) !== line) {
+      process.stderr.write(`not a batch count: "${line}"\n`);
+      process.exit(2);
+    }
+    const ms = [];
+    for (let i = 0; i < count; ++i) ms.push(timedBatch());
+    process.stdout.write(JSON.stringify({ ms }) + '\n');
+  }
+});

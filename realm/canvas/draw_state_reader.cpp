@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -51,10 +53,11 @@ constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096, kTextUnits = 4096;
 // for a list too long its length and which list, whether it copied the path (1; -1 for none:
 // no Float64Array, or too long), for a path call its operation (0 fill, 1 stroke,
 // 2 clear) and whether its rule is "evenodd" (a clip call's rule there too; a text call's
-// mode, 1 for stroke, and whether its gradient paint was refused); the state's numbers follow,
-// and a text call's other arguments after them.
+// mode, 1 for stroke, and whether its gradient paint was refused), the canvas's address (put
+// there by a script entry after its walk) and where the state's numbers end; the state's
+// numbers follow, and a text call's other arguments after them.
 constexpr double kDidNotFit = 1, kTooLong = 2, kBusy = 3, kReadWithPatterns = 4;
-constexpr std::size_t kPathCopied = 3, kOperation = 4, kEvenOdd = 5, kStateStart = 6;
+constexpr std::size_t kPathCopied = 3, kOperation = 4, kEvenOdd = 5, kCanvas = 6, kStateEnd = 7, kStateStart = 8;
 // Added to the call's code when its path is a Float64Array.
 constexpr int kFloat64Path = 8;
 
@@ -170,6 +173,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     var join = text(member(state, 'lineJoin'));
     put(join === 'round' ? 1 : join === 'bevel' ? 2 : 0);
     numbers(member(state, 'dash'), 7, Infinity);
+    out[7] = k;
     if (fillPattern !== undefined || strokePattern !== undefined) return [fillPattern, strokePattern];
     return undefined;
   }
@@ -183,6 +187,8 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   // The text and family whose units textOut holds: a label drawn again and again is copied
   // once. Only this walker writes textOut, so they stay there until it copies others.
   var copiedWords = null, copiedFamily = null;
+  // Counts of the copies made, which the caller compares with those it last converted.
+  var wordsCopies = 0, familyCopies = 0;
   // A text call's arguments after its state, left to right: maxWidth (only a number counts),
   // the text, the font's family, size, weight and italic, x, y. A gradient paint for the
   // text ends the reading after the state: the call refuses it.
@@ -198,16 +204,20 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
       textAt = 0;
       copyText(wordsText);
       copiedWords = wordsText;
+      ++wordsCopies;
     }
     put(wordsText.length);
+    put(wordsCopies);
     var familyText = text(member(font, 'family'));
     if (!sameWords || familyText !== copiedFamily) {
       copiedFamily = null;
       textAt = wordsText.length;
       copyText(familyText);
       copiedFamily = familyText;
+      ++familyCopies;
     }
     put(familyText.length);
+    put(familyCopies);
     put(num(member(font, 'size')));
     put(num(member(font, 'weight')));
     put(member(font, 'italic') ? 1 : 0);
@@ -233,14 +243,14 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   // What the walk ended with goes in out[0] last, after any call a getter made: read, read
   // with the pattern pair returned, or (from a call made while one is under way) busy.
   function done(found) { out[0] = found === undefined ? 0 : 4; return found; }
-  return function (state, path, code, operation, rule, words, font, x) {
+  var walker = function (state, path, code, operation, rule, words, font, x) {
     if (busy) { out[0] = 3; return true; }
     busy = true;
     var kind = code & 7;
     pathIsFloat64 = code !== kind;
     out[0] = 0;
     out[3] = -1;
-    k = 6;
+    k = 8;
     try {
       if (kind === 2) {
         out[5] = text(rule) === 'evenodd' ? 1 : 0;
@@ -273,6 +283,74 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
       busy = false;
     }
   };
+  // The realm's c2dPath, c2dText and c2dClip: for a canvas this walker was told of, the walk
+  // is made here and the native call that draws reads its numbers, so a drawing crosses into
+  // native code once, and that side asks the engine nothing for the canvas, the state or a
+  // copied path. Any other pixels, or a call a getter makes while a walk is under way, go to
+  // the native call that does it all itself.
+  // The engine's own functions as fixed members of objects of the walker's own: direct calls
+  // the engine compiles as such, where a bound Function.prototype.call costs tens of
+  // nanoseconds each.
+  var canvases = new WeakMap(), own = Object.create(null);
+  Object.defineProperty(canvases, 'get', {value: WeakMap.prototype.get});
+  Object.defineProperty(canvases, 'set', {value: WeakMap.prototype.set});
+  Object.defineProperty(own, 'isView', {value: ArrayBuffer.isView});
+  Object.defineProperty(own, 'prototypeOf', {value: Object.getPrototypeOf});
+  var float64Prototype = Float64Array.prototype;
+  // Only the array canvas2d returned answers the address of its canvas; anything else 0. Its
+  // buffer never detaches: the engine pins a buffer whose bytes native code has asked for, as
+  // canvas2d did, and a transfer copies a pinned buffer instead.
+  function canvasAddress(px) {
+    var address = canvases.get(px);
+    return address === undefined ? 0 : address;
+  }
+  function remember(px, address) { canvases.set(px, address); }
+  // A typed array (never a proxy, whose traps would run) with Float64Array's own prototype is
+  // a Float64Array; one with another prototype is read by the native call instead, as a
+  // path too long for pathOut is.
+  function pathCode(kind, path) {
+    return own.isView(path) && own.prototypeOf(path) === float64Prototype ? kind + 8 : kind;
+  }
+  function entries(whole, walked, holder) {
+    var wholePath = whole.path, wholeText = whole.text, wholeClip = whole.clip;
+    var walkedPath = walked.path, walkedText = walked.text, walkedClip = walked.clip;
+    var methods = {
+      c2dPath(px, operation, path, rule, state) {
+        var address = canvasAddress(px);
+        if (address === 0 || busy) return wholePath(px, operation, path, rule, state);
+        var found = walker(state, path, pathCode(1, path), operation, rule);
+        out[6] = address;
+        if (found === undefined) return walkedPath(px, operation, path, rule, state, holder);
+        return walkedPath(px, operation, path, rule, state, holder, found[0], found[1]);
+      },
+      c2dText(px, mode, words, font, x, y, maxWidth, state) {
+        var address = canvasAddress(px);
+        if (address === 0 || busy) return wholeText(px, mode, words, font, x, y, maxWidth, state);
+        var found = walker(state, x, 3, mode, y, words, font, maxWidth);
+        out[6] = address;
+        if (found === undefined) return walkedText(px, mode, words, font, x, y, maxWidth, state, holder);
+        return walkedText(px, mode, words, font, x, y, maxWidth, state, holder, found[0], found[1]);
+      },
+      c2dClip(px, path, rule) {
+        var address = canvasAddress(px);
+        if (address === 0 || busy) return wholeClip(px, path, rule);
+        walker(undefined, path, pathCode(2, path), undefined, rule);
+        out[6] = address;
+        return walkedClip(px, path, rule, holder);
+      },
+    };
+    // Bound, they read as native functions do: their own name, no length of their own, not
+    // constructors.
+    var made = [];
+    for (var name of ['c2dPath', 'c2dText', 'c2dClip']) {
+      var entry = methods[name].bind(undefined);
+      delete entry.length;
+      Object.defineProperty(entry, 'name', {value: name, writable: false, enumerable: false, configurable: true});
+      made.push(entry);
+    }
+    return made;
+  }
+  return [walker, remember, entries];
 }))JS";
 
 // A transform list; a missing or short one draws nothing.
@@ -347,11 +425,18 @@ DrawStateReader::DrawStateReader(JSContextRef ctx)
                                [units = textUnits_] {}),
       JSObjectMakeArray(ctx, nameValues.size(), nameValues.data(), nullptr),
       JSValueMakeNumber(ctx, js::kMaxConvertedArrayLength)};
-  const JSValueRef walker =
+  const JSValueRef made =
       JSObjectCallAsFunction(ctx, js::toObject(ctx, factory), nullptr, std::size(arguments), arguments, &exception);
   js::throwIfException(ctx, exception);
-  walker_ = js::toObject(ctx, walker);
-  JSValueProtect(ctx, walker_);
+  const JSObjectRef functions = js::toObject(ctx, made);
+  auto function = [&](unsigned index) {
+    const JSObjectRef f = js::toObject(ctx, JSObjectGetPropertyAtIndex(ctx, functions, index, nullptr));
+    JSValueProtect(ctx, f);
+    return f;
+  };
+  walker_ = function(0);
+  remember_ = function(1);
+  makeEntries_ = function(2);
   for (std::size_t code = 0; code < codes_.size(); ++code) codes_[code] = JSValueMakeNumber(ctx, double(code));
   undefined_ = JSValueMakeUndefined(ctx);
 }
@@ -374,10 +459,12 @@ DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef p
 }
 
 PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue,
-                                       JSValueRef rule, JSValueRef value) const {
+                                       JSValueRef rule, JSValueRef value, const WalkedPatterns* walked) const {
   const JSValueRef arguments[] = {value, pathValue, undefined_, operation, rule};  // walk puts the code third
   PathCall call;
-  if (walk(ctx, WalkCall::Path, arguments, call.state, call.path) == Walk::Read) {
+  const Walk found = walked != nullptr ? readWalk(ctx, WalkCall::Path, *walked, pathValue, call.state, call.path, nullptr)
+                                       : walk(ctx, WalkCall::Path, arguments, call.state, call.path);
+  if (found == Walk::Read) {
     const double* numbers = numbers_->data();
     const int kind = int(numbers[kOperation]);
     call.operation = kind == 2 ? PathOperation::Clear : kind == 1 ? PathOperation::Stroke : PathOperation::Fill;
@@ -393,7 +480,8 @@ PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, J
   return call;
 }
 
-TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& given) const {
+TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& given,
+                                       const WalkedPatterns* walked) const {
   const JSValueRef undefined = undefined_;
   const JSValueRef arguments[] = {given.state, given.x,    undefined, given.mode,
                                   given.y,     given.text, given.font, given.maxWidth};
@@ -401,7 +489,9 @@ TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& gi
   std::span<const double> unusedPath;
   StateNumbers* rest = nullptr;
   StateNumbers in(nullptr);
-  if (walk(ctx, WalkCall::Text, arguments, call.state, unusedPath, &in) == Walk::Read) {
+  const Walk found = walked != nullptr ? readWalk(ctx, WalkCall::Text, *walked, nullptr, call.state, unusedPath, &in)
+                                       : walk(ctx, WalkCall::Text, arguments, call.state, unusedPath, &in);
+  if (found == Walk::Read) {
     rest = &in;
     const double* numbers = numbers_->data();
     call.stroke = numbers[kOperation] == 1;
@@ -410,11 +500,24 @@ TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& gi
     const bool hasLimit = rest->code() == 1;
     const double limit = rest->next();
     if (hasLimit) call.maxWidth = limit;
+    // Units the walker has not copied again since they were last converted convert alike.
     const char16_t* units = textUnits_->data();
     const std::size_t textLength = std::size_t(rest->next());
-    call.text = unicode::utf16ToUtf8({units, textLength});
+    const double wordsCopy = rest->next();
+    if (wordsCopy != converted_.wordsCopy) {
+      converted_.wordsCopy = -1;
+      converted_.text = unicode::utf16ToUtf8({units, textLength});
+      converted_.wordsCopy = wordsCopy;
+    }
+    call.text = converted_.text;
     const std::size_t familyLength = std::size_t(rest->next());
-    call.font.family = unicode::utf16ToUtf8({units + textLength, familyLength});
+    const double familyCopy = rest->next();
+    if (familyCopy != converted_.familyCopy) {
+      converted_.familyCopy = -1;
+      converted_.family = unicode::utf16ToUtf8({units + textLength, familyLength});
+      converted_.familyCopy = familyCopy;
+    }
+    call.font.family = converted_.family;
     const double size = rest->next(), weight = rest->next();
     call.font.italic = rest->code() == 1;
     setFontNumbers(call.font, size, weight);
@@ -434,11 +537,14 @@ TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& gi
   return call;
 }
 
-ClipCall DrawStateReader::readClipCall(JSContextRef ctx, JSValueRef pathValue, JSValueRef rule) const {
+ClipCall DrawStateReader::readClipCall(JSContextRef ctx, JSValueRef pathValue, JSValueRef rule,
+                                       const WalkedPatterns* walked) const {
   const JSValueRef arguments[] = {undefined_, pathValue, undefined_, undefined_, rule};  // walk puts the code third
   ClipCall call;
   DrawState unused;
-  if (walk(ctx, WalkCall::Clip, arguments, unused, call.path) == Walk::Read) {
+  const Walk found = walked != nullptr ? readWalk(ctx, WalkCall::Clip, *walked, pathValue, unused, call.path, nullptr)
+                                       : walk(ctx, WalkCall::Clip, arguments, unused, call.path);
+  if (found == Walk::Read) {
     call.evenOdd = numbers_->data()[kEvenOdd] == 1;
     return call;
   }
@@ -446,6 +552,38 @@ ClipCall DrawStateReader::readClipCall(JSContextRef ctx, JSValueRef pathValue, J
   call.path = float64sOf(ctx, pathValue);
   return call;
 }
+
+CanvasEntries DrawStateReader::entries(JSContextRef ctx, const CanvasEntries& whole, const CanvasEntries& walked,
+                                       JSObjectRef holder) const {
+  auto table = [ctx](const CanvasEntries& functions) {
+    JSObjectRef object = JSObjectMake(ctx, nullptr, nullptr);
+    js::setProperty(ctx, object, "path", functions.path);
+    js::setProperty(ctx, object, "text", functions.text);
+    js::setProperty(ctx, object, "clip", functions.clip);
+    return object;
+  };
+  const JSValueRef arguments[] = {table(whole), table(walked), holder};
+  JSValueRef exception = nullptr;
+  const JSValueRef made = JSObjectCallAsFunction(ctx, makeEntries_, nullptr, std::size(arguments), arguments, &exception);
+  js::throwIfException(ctx, exception);
+  const JSObjectRef list = js::toObject(ctx, made);
+  auto entry = [&](unsigned index) { return js::toObject(ctx, JSObjectGetPropertyAtIndex(ctx, list, index, nullptr)); };
+  return {entry(0), entry(1), entry(2)};
+}
+
+void DrawStateReader::remember(JSContextRef ctx, JSObjectRef pixels, CanvasSurface* canvas) const {
+  // A user-space address fits a double's 53 bits exactly.
+  const JSValueRef arguments[] = {pixels, JSValueMakeNumber(ctx, double(reinterpret_cast<std::uintptr_t>(canvas)))};
+  JSValueRef exception = nullptr;
+  JSObjectCallAsFunction(ctx, remember_, nullptr, std::size(arguments), arguments, &exception);
+  js::throwIfException(ctx, exception);
+}
+
+CanvasSurface* DrawStateReader::walkedCanvas() const {
+  return reinterpret_cast<CanvasSurface*>(std::uintptr_t(numbers_->data()[kCanvas]));
+}
+
+bool DrawStateReader::walkedAlone() const { return numbers_->data()[0] == 0; }
 
 template <std::size_t Count>
 DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, const JSValueRef (&arguments)[Count],
@@ -461,13 +599,21 @@ DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, con
   const JSValueRef found = JSObjectCallAsFunction(ctx, walker_, nullptr, Count, given, &exception);
   js::throwIfException(ctx, exception);
   const double* numbers = numbers_->data();
-  JSValueRef fillPattern = nullptr, strokePattern = nullptr;
   if (numbers[0] == kBusy) return Walk::MemberByMember;  // a read under way
+  WalkedPatterns patterns;
   if (numbers[0] == kReadWithPatterns) {
     JSObjectRef pair = JSValueToObject(ctx, found, nullptr);
-    fillPattern = JSObjectGetPropertyAtIndex(ctx, pair, 0, nullptr);
-    strokePattern = JSObjectGetPropertyAtIndex(ctx, pair, 1, nullptr);
+    patterns.fill = JSObjectGetPropertyAtIndex(ctx, pair, 0, nullptr);
+    patterns.stroke = JSObjectGetPropertyAtIndex(ctx, pair, 1, nullptr);
   }
+  return readWalk(ctx, call, patterns, arguments[1], state, path, rest);
+}
+
+DrawStateReader::Walk DrawStateReader::readWalk(JSContextRef ctx, WalkCall call, const WalkedPatterns& patterns,
+                                                JSValueRef pathValue, DrawState& state, std::span<const double>& path,
+                                                StateNumbers* rest) const {
+  const double* numbers = numbers_->data();
+  const JSValueRef fillPattern = patterns.fill, strokePattern = patterns.stroke;
   if (numbers[0] == kDidNotFit) return Walk::MemberByMember;
   if (numbers[0] == kTooLong) {
     const std::size_t list = std::size_t(numbers[2]);
@@ -479,11 +625,23 @@ DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, con
     // A copied path is a Float64Array, which is an object: no conversion to ask the engine for.
     path = numbers[kPathCopied] >= 0
                ? std::span<const double>(pathNumbers_->data(),
-                                         JSObjectGetTypedArrayLength(ctx, const_cast<JSObjectRef>(arguments[1]), nullptr))
-               : float64sOf(ctx, arguments[1]);
+                                         JSObjectGetTypedArrayLength(ctx, const_cast<JSObjectRef>(pathValue), nullptr))
+               : float64sOf(ctx, pathValue);
   }
   // A "clear" and a clip walk no state.
   if (call == WalkCall::Clip || (call == WalkCall::Path && numbers[kOperation] == 2)) return Walk::Read;
+  // A walk that wrote the same numbers as the last one read (and found no pattern, whose
+  // objects are this call's) reads as the same state.
+  const std::size_t stateEnd = std::size_t(numbers[kStateEnd]);
+  const std::span<const double> stateNumbers(numbers + kStateStart, stateEnd - kStateStart);
+  const bool cacheable = numbers[0] == 0;
+  if (cacheable && lastState_.has_value() && std::ranges::equal(stateNumbers, lastStateNumbers_, [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+      })) {
+    state = *lastState_;
+    if (rest != nullptr) *rest = StateNumbers(numbers + stateEnd);
+    return Walk::Read;
+  }
   StateNumbers in(numbers + kStateStart);
   state.m = affineOfList(in);
   state.alpha = in.next();
@@ -508,6 +666,11 @@ DrawStateReader::Walk DrawStateReader::walk(JSContextRef ctx, WalkCall call, con
   state.join = join == 1 ? CAIRO_LINE_JOIN_ROUND : join == 2 ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER;
   state.dash = in.list();
   if (rest != nullptr) *rest = in;
+  lastState_.reset();
+  if (cacheable) {
+    lastStateNumbers_.assign(stateNumbers.begin(), stateNumbers.end());
+    lastState_ = state;
+  }
   return Walk::Read;
 }
 

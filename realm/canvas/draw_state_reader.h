@@ -57,6 +57,17 @@ struct TextCall {
 
 class StateNumbers;
 
+// The pattern objects a walk made from script found in the state's paints (none when null).
+struct WalkedPatterns {
+  JSValueRef fill = nullptr, stroke = nullptr;
+};
+
+// The script entries that walk a call's state themselves and then call the native function
+// given for that call, which reads what they wrote with `walked` set.
+struct CanvasEntries {
+  JSObjectRef path, text, clip;
+};
+
 class DrawStateReader {
  public:
   // Made before any of the realm's scripts runs: the walker keeps the engine's own
@@ -70,12 +81,28 @@ class DrawStateReader {
   // The same, and then in `path` what float64sOf answers for `pathValue`, read after the
   // state: a copy, valid until the next read.
   DrawState read(JSContextRef ctx, JSValueRef value, JSValueRef pathValue, std::span<const double>& path) const;
-  // The arguments of c2dPath (operation, path data, fill rule, state) as it reads them.
+  // The arguments of c2dPath (operation, path data, fill rule, state) as it reads them. With
+  // `walked`, the script entry has walked them already and this reads what it wrote.
   PathCall readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue, JSValueRef rule,
-                        JSValueRef value) const;
-  TextCall readTextCall(JSContextRef ctx, const TextArguments& arguments) const;
+                        JSValueRef value, const WalkedPatterns* walked = nullptr) const;
+  TextCall readTextCall(JSContextRef ctx, const TextArguments& arguments, const WalkedPatterns* walked = nullptr) const;
   // The arguments of c2dClip (path data, fill rule) as it reads them.
-  ClipCall readClipCall(JSContextRef ctx, JSValueRef pathValue, JSValueRef rule) const;
+  ClipCall readClipCall(JSContextRef ctx, JSValueRef pathValue, JSValueRef rule,
+                        const WalkedPatterns* walked = nullptr) const;
+
+  // Script entries for c2dPath, c2dText and c2dClip: `whole` does a call all by itself (any
+  // pixels, any moment), `walked` reads a walk the entry made for a canvas it was told of. An
+  // entry passes `holder` to its `walked` function after the call's own arguments (fifth of
+  // a path call's, eighth of a text call's, third of a clip call's), then the patterns found.
+  CanvasEntries entries(JSContextRef ctx, const CanvasEntries& whole, const CanvasEntries& walked,
+                        JSObjectRef holder) const;
+  // Tells the entries of canvas pixels made by canvas2d: the array and its canvas, which the
+  // registry keeps while the array lives.
+  void remember(JSContextRef ctx, JSObjectRef pixels, CanvasSurface* canvas) const;
+  // After an entry's walk: the canvas it drew for, and whether the walk read everything and
+  // found no pattern (then a text or a copied path is read without the engine).
+  CanvasSurface* walkedCanvas() const;
+  bool walkedAlone() const;
 
  private:
   enum class Walk { Read, MemberByMember };
@@ -86,10 +113,13 @@ class DrawStateReader {
   template <std::size_t Count>
   Walk walk(JSContextRef ctx, WalkCall call, const JSValueRef (&arguments)[Count], DrawState& state,
             std::span<const double>& path, StateNumbers* rest = nullptr) const;
+  // What a walk wrote, read into `state` and `path` (and `rest`), with the patterns it found.
+  Walk readWalk(JSContextRef ctx, WalkCall call, const WalkedPatterns& patterns, JSValueRef pathValue,
+                DrawState& state, std::span<const double>& path, StateNumbers* rest) const;
 
   // The walker lives as long as the realm's engine (it is protected and never let go: the
   // engine frees it with the realm); the numbers it writes live as long as its array.
-  JSObjectRef walker_ = nullptr;
+  JSObjectRef walker_ = nullptr, remember_ = nullptr, makeEntries_ = nullptr;
   // The walker's call codes, with and without the Float64Array flag, and undefined, made
   // once: small integers and undefined are immediate values, never collected, so a call need
   // not ask the engine to make them again.
@@ -97,6 +127,16 @@ class DrawStateReader {
   JSValueRef undefined_ = nullptr;
   std::shared_ptr<std::vector<double>> numbers_, pathNumbers_;
   std::shared_ptr<std::vector<char16_t>> textUnits_;
+  // The state the last walk's numbers read as, and a text call's text and family as converted
+  // from the walker's copies (counted by the walker), so that a state or label drawn again is
+  // not converted again. This realm's thread alone reads through the reader.
+  mutable std::vector<double> lastStateNumbers_;
+  mutable std::optional<DrawState> lastState_;
+  struct Converted {
+    double wordsCopy = -1, familyCopy = -1;
+    std::string text, family;
+  };
+  mutable Converted converted_;
 };
 
 }  // namespace tarvo::realm::canvas

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "js/EngineLock.h"
 #include "js/Error.h"
 #include "js/NativeFunction.h"
+#include "js/String.h"
 #include "js/TypedArray.h"
 #include "js/Value.h"
 #include "realm/canvas/canvas_drawing.h"
@@ -66,7 +69,7 @@ DrawState stateOf(const DrawStateReader& reader, const CallInfo& call, size_t in
   return state;
 }
 
-JSValueRef makeCanvas(const CallInfo& call) {
+JSValueRef makeCanvas(const DrawStateReader& reader, const CallInfo& call) {
   auto size = canvasSizeOf(number(call, 0), number(call, 1));
   if (!size) throw js::Error("2d: canvas is too large");
   auto canvas = CanvasSurface::create(*size);
@@ -77,7 +80,9 @@ JSValueRef makeCanvas(const CallInfo& call) {
   // Keyed by the address the engine reports for the array's first byte, which is what
   // later calls look up.
   *key = js::bytesOf(call.ctx, array).data();
+  CanvasSurface* surface = canvas.get();
   registerCanvas(*key, std::move(canvas));
+  reader.remember(call.ctx, array, surface);
   return array;
 }
 
@@ -101,6 +106,82 @@ JSValueRef pathCall(const DrawStateReader& reader, const CallInfo& call) {
   if (read.state.filterRequested) warnFilterOnce(call.ctx);
   drawPath(*canvas, read.operation, read.path, read.evenOdd, read.state);
   return nullptr;
+}
+
+const WalkedPatterns kNoPatterns;
+
+// What the functions that read an entry's walk need, held by an object only the entries have
+// and pass them: those functions are the engine's plain callback functions, which it calls for
+// less than the callable objects the other canvas functions are.
+struct WalkedCalls {
+  std::shared_ptr<const DrawStateReader> reader;
+  std::shared_ptr<TextLines> lines;
+  JSValueRef undefined;
+};
+
+JSClassRef walkedCallsClass() {
+  static const JSClassRef walkedClass = [] {
+    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    definition.className = "CanvasWalkedCalls";
+    definition.finalize = [](JSObjectRef object) {
+      std::unique_ptr<WalkedCalls> owned(static_cast<WalkedCalls*>(JSObjectGetPrivate(object)));
+      JSObjectSetPrivate(object, nullptr);
+    };
+    return JSClassCreate(&definition);
+  }();
+  return walkedClass;
+}
+
+// Where the entries put their holder among a walked call's arguments.
+constexpr size_t kPathHolder = 5, kTextHolder = 8, kClipHolder = 3;
+
+template <size_t Holder, void (*Draw)(const WalkedCalls&, const CallInfo&)>
+JSValueRef walkedCallback(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t count,
+                          const JSValueRef arguments[], JSValueRef* exception) {
+  // Called by the entries alone, which always pass their holder in its place.
+  if (count <= Holder) return JSValueMakeUndefined(ctx);
+  const auto& calls = *static_cast<const WalkedCalls*>(JSObjectGetPrivate(const_cast<JSObjectRef>(arguments[Holder])));
+  const CallInfo call{ctx, function, thisObject, {arguments, count}};
+  try {
+    Draw(calls, call);
+  } catch (const js::Error& error) {
+    *exception = error.toScriptValue(ctx);
+  } catch (const std::exception& error) {
+    *exception = js::makeError(ctx, "Error", error.what());
+  } catch (...) {
+    *exception = js::makeError(ctx, "Error", "native function failed");
+  }
+  return calls.undefined;
+}
+
+JSObjectRef walkedFunction(JSContextRef ctx, const char* name, JSObjectCallAsFunctionCallback callback) {
+  const js::String text(name);
+  return JSObjectMakeFunctionWithCallback(ctx, text.get(), callback);
+}
+
+// The canvas a script entry walked a call for. Its pixel array is the call's first argument,
+// alive until the call returns: only the array's collection unregisters the canvas, and the
+// registry keeps it until then.
+CanvasSurface& walkedCanvas(const DrawStateReader& reader) { return *reader.walkedCanvas(); }
+
+WalkedPatterns walkedPatterns(const CallInfo& call, size_t first) {
+  if (call.arguments.size() <= first) return {};
+  return {call.argument(first), call.argument(first + 1)};
+}
+
+// A path call whose arguments the script entry walked: (pixels, operation, path data, fill
+// rule, state) and the patterns it found, if any. A walk that read everything and found no
+// pattern leaves one engine call, the copied path's length: the lock is held only for more.
+void walkedPathCall(const WalkedCalls& calls, const CallInfo& call) {
+  const DrawStateReader& reader = *calls.reader;
+  CanvasSurface& canvas = walkedCanvas(reader);
+  std::optional<js::EngineLock> lock;
+  if (!reader.walkedAlone()) lock.emplace(call.ctx);
+  const WalkedPatterns patterns = walkedPatterns(call, kPathHolder + 1);
+  const PathCall read = reader.readPathCall(call.ctx, call.argument(1), call.argument(2), call.argument(3),
+                                            call.argument(4), &patterns);
+  if (read.state.filterRequested) warnFilterOnce(call.ctx);
+  drawPath(canvas, read.operation, read.path, read.evenOdd, read.state);
 }
 
 JSValueRef imageCall(const DrawStateReader& reader, const CallInfo& call) {
@@ -150,6 +231,37 @@ JSValueRef reachCall(const CallInfo& call) {
   return js::makeNumber(call.ctx, reach.value);
 }
 
+TextArguments textArguments(const CallInfo& call) {
+  return {call.argument(1), call.argument(2), call.argument(3), call.argument(4),
+          call.argument(5), call.argument(6), call.argument(7)};
+}
+
+JSValueRef textCall(const DrawStateReader& reader, TextLines& lines, const CallInfo& call, const TextCall& read,
+                    CanvasSurface& canvas) {
+  if (read.state.filterRequested) warnFilterOnce(call.ctx);
+  if (read.gradientRefused) throw js::Error("2d: gradient text is not available in the native host yet");
+  drawText(canvas, lines, read.stroke, read.text, read.font, read.x, read.y, read.maxWidth, read.state);
+  return nullptr;
+}
+
+void walkedTextCall(const WalkedCalls& calls, const CallInfo& call) {
+  const DrawStateReader& reader = *calls.reader;
+  CanvasSurface& canvas = walkedCanvas(reader);
+  std::optional<js::EngineLock> lock;
+  if (!reader.walkedAlone()) lock.emplace(call.ctx);
+  const WalkedPatterns patterns = walkedPatterns(call, kTextHolder + 1);
+  textCall(reader, *calls.lines, call, reader.readTextCall(call.ctx, textArguments(call), &patterns), canvas);
+}
+
+void walkedClipCall(const WalkedCalls& calls, const CallInfo& call) {
+  const DrawStateReader& reader = *calls.reader;
+  CanvasSurface& canvas = walkedCanvas(reader);
+  std::optional<js::EngineLock> lock;
+  if (!reader.walkedAlone()) lock.emplace(call.ctx);
+  const ClipCall read = reader.readClipCall(call.ctx, call.argument(1), call.argument(2), &kNoPatterns);
+  clipPath(canvas, read.path, read.evenOdd);
+}
+
 // A canvas call reads its arguments and the draw state with many engine calls; holding the
 // engine's lock once for the whole call makes each of them a nested acquire instead of a full
 // one. A call without a result answers `undefined`, made once at install: it is an immediate
@@ -170,17 +282,44 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
     js::setProperty(ctx, native, name, js::makeFunction(ctx, name, underEngineLock(std::move(callable), undefined)),
                     kJSPropertyAttributeNone);
   };
-  add("canvas2d", makeCanvas);
-  add("c2dPattern", makePattern);
   // Shared by the drawing functions; it goes with the last of them.
   auto reader = std::make_shared<const DrawStateReader>(ctx);
-  add("c2dPath", [reader](const CallInfo& call) { return pathCall(*reader, call); });
-  add("c2dClip", [reader](const CallInfo& call) -> JSValueRef {
-    auto canvas = requireCanvas(call, 0);
-    const ClipCall read = reader->readClipCall(call.ctx, call.argument(1), call.argument(2));
-    clipPath(*canvas, read.path, read.evenOdd);
-    return nullptr;
-  });
+  add("canvas2d", [reader](const CallInfo& call) { return makeCanvas(*reader, call); });
+  add("c2dPattern", makePattern);
+  // The realm's laid-out text lines, for its own thread, as every canvas function is.
+  auto lines = std::make_shared<TextLines>();
+  // c2dPath, c2dText and c2dClip are script entries that walk their arguments and call one of
+  // these: `whole` for pixels they do not know or a call made while a walk is under way,
+  // `walked` to draw what their walk wrote.
+  auto function = [&](const char* name, js::NativeCallable callable) {
+    return js::makeFunction(ctx, name, std::move(callable));
+  };
+  const CanvasEntries whole{
+      function("c2dPath", underEngineLock([reader](const CallInfo& call) { return pathCall(*reader, call); }, undefined)),
+      function("c2dText", underEngineLock(
+                              [reader, lines](const CallInfo& call) {
+                                auto canvas = requireCanvas(call, 0);
+                                return textCall(*reader, *lines, call, reader->readTextCall(call.ctx, textArguments(call)),
+                                                *canvas);
+                              },
+                              undefined)),
+      function("c2dClip", underEngineLock(
+                              [reader](const CallInfo& call) -> JSValueRef {
+                                auto canvas = requireCanvas(call, 0);
+                                const ClipCall read = reader->readClipCall(call.ctx, call.argument(1), call.argument(2));
+                                clipPath(*canvas, read.path, read.evenOdd);
+                                return nullptr;
+                              },
+                              undefined))};
+  const CanvasEntries walked{walkedFunction(ctx, "c2dPath", walkedCallback<kPathHolder, walkedPathCall>),
+                             walkedFunction(ctx, "c2dText", walkedCallback<kTextHolder, walkedTextCall>),
+                             walkedFunction(ctx, "c2dClip", walkedCallback<kClipHolder, walkedClipCall>)};
+  auto held = std::make_unique<WalkedCalls>(WalkedCalls{reader, lines, undefined});
+  const JSObjectRef holder = JSObjectMake(ctx, walkedCallsClass(), held.get());
+  held.release();  // owned by the holder now; its class's finalize frees it
+  const CanvasEntries entries = reader->entries(ctx, whole, walked, holder);
+  js::setProperty(ctx, native, "c2dPath", entries.path, kJSPropertyAttributeNone);
+  js::setProperty(ctx, native, "c2dClip", entries.clip, kJSPropertyAttributeNone);
   add("c2dSave", [](const CallInfo& call) -> JSValueRef {
     if (auto canvas = canvasOf(call, 0)) canvas->save();
     return nullptr;
@@ -190,18 +329,7 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
     return nullptr;
   });
   add("c2dImage", [reader](const CallInfo& call) { return imageCall(*reader, call); });
-  // The realm's laid-out text lines, for its own thread, as every canvas function is.
-  auto lines = std::make_shared<TextLines>();
-  add("c2dText", [reader, lines](const CallInfo& call) -> JSValueRef {
-    auto canvas = requireCanvas(call, 0);
-    const TextCall read = reader->readTextCall(call.ctx, {call.argument(1), call.argument(2), call.argument(3),
-                                                          call.argument(4), call.argument(5), call.argument(6),
-                                                          call.argument(7)});
-    if (read.state.filterRequested) warnFilterOnce(call.ctx);
-    if (read.gradientRefused) throw js::Error("2d: gradient text is not available in the native host yet");
-    drawText(*canvas, *lines, read.stroke, read.text, read.font, read.x, read.y, read.maxWidth, read.state);
-    return nullptr;
-  });
+  js::setProperty(ctx, native, "c2dText", entries.text, kJSPropertyAttributeNone);
   add("c2dEncode", [](const CallInfo& call) -> JSValueRef {
     auto canvas = requireCanvas(call, 0);
     std::optional<double> quality;

@@ -163,6 +163,28 @@ TEST_F(DrawStateReaderTest, ReadsWhatTheMemberByMemberReadingReads) {
   for (const char* state : states) expectReadAlike(state);
 }
 
+// A state whose walk writes the numbers the last walk wrote reads as the state read then; one
+// number's bits apart (a -0, a NaN from a text) it is read anew, and a state with a pattern,
+// whose object is each call's own, always is.
+TEST_F(DrawStateReaderTest, ReadsAStateAgainAsItReadItFirst) {
+  const char* states[] = {
+      "defaults()",
+      "defaults()",
+      "Object.assign(defaults(), {alpha: -0})",
+      "Object.assign(defaults(), {alpha: -0})",
+      "Object.assign(defaults(), {alpha: 'not a number', dash: [1, 2]})",
+      "Object.assign(defaults(), {alpha: NaN, dash: [1, 2]})",
+      "Object.assign(defaults(), {fillStyle: {pattern: P, m: [1, 0, 0, 1, 5, 5]}})",
+      "Object.assign(defaults(), {fillStyle: {pattern: {}, m: [1, 0, 0, 1, 5, 5]}})",
+      "Object.assign(defaults(), {fillStyle: {pattern: P, m: [1, 0, 0, 1, 5, 5]}})",
+      "Object.assign(defaults(), {fillStyle: {gradient: {kind: 'linear', coords: [0, 0, 9, 9], stops: [[0, 1, 2, 3, 1]]}}})",
+      "Object.assign(defaults(), {fillStyle: {gradient: {kind: 'linear', coords: [0, 0, 9, 9], stops: [[0, 1, 2, 3, 1]]}}})",
+      "logged('state', defaults())",
+      "defaults()",
+  };
+  for (const char* state : states) expectReadAlike(state);
+}
+
 // The path data comes with the state, read after it (a getter may change it), as the path
 // reading of a drawing call reads it: only a Float64Array's own viewed numbers.
 TEST_F(DrawStateReaderTest, ReadsThePathAfterTheStateAsTheDrawingCallReadsIt) {
