@@ -2,7 +2,10 @@
 // (one transaction per batch) and selects through an index. The native side runs twice: in
 // SQLite's default locking mode (file locks taken and dropped around each autocommit select)
 // and in exclusive mode, which like the module's in-memory locks takes none per statement;
-// the second is the like-for-like figure. The module runs
+// the second is the like-for-like figure. The module runs in both modes too: its storage layer
+// hands every lock, size and sync question to the host script, so in the default mode each
+// autocommit select crosses into script for its lock and unlock; in exclusive mode the engine
+// keeps its lock and asks far less. The module runs
 // translated ahead of time, driven from a realm-like script through `aot`, with the
 // imports served by a lean host script like a product's (bedrock_bench_host.js) over the
 // script's own folder; the native library writes a file in a temporary folder.
@@ -41,7 +44,7 @@ std::string readFile(const char* path) {
 // statements prepared; run(name, n) calls the script function of that name.
 class ModuleDatabase {
  public:
-  ModuleDatabase() : context_(JSGlobalContextCreate(nullptr)) {
+  explicit ModuleDatabase(bench::Locking locking) : context_(JSGlobalContextCreate(nullptr)) {
     JSObjectRef global = JSContextGetGlobalObject(context_);
     JSObjectRef native = JSObjectMake(context_, nullptr, nullptr);
     JSStringRef name = JSStringCreateWithUTF8CString("__native");
@@ -50,7 +53,9 @@ class ModuleDatabase {
     tarvo_aot::installAotWebAssembly(context_, native);
     evaluate(readFile(BEDROCK_BENCH_HOST_JS));
     evaluate(std::string(
-        "var c = open('bench.db'); exec(c.db, 'PRAGMA synchronous=OFF');"
+        "var c = open('bench.db');" +
+        std::string(locking == bench::Locking::exclusive ? "exec(c.db, 'PRAGMA locking_mode=EXCLUSIVE');" : "") +
+        "exec(c.db, 'PRAGMA synchronous=OFF');"
         "exec(c.db, 'CREATE TABLE items(k INTEGER, v TEXT); CREATE INDEX items_k ON items(k)');"
         "function prepare(sql) { var s = newString(sql), out = m.Qa(4); m.G(c.db, s, -1, out, 0);"
         "  var stmt = view().getUint32(out, true); m.Ra(out); return stmt; }"
@@ -92,8 +97,8 @@ class ModuleDatabase {
   JSGlobalContextRef context_;
 };
 
-void BM_Inserts_Module(benchmark::State& state) {
-  ModuleDatabase db;
+void BM_Inserts_Module(benchmark::State& state, bench::Locking locking) {
+  ModuleDatabase db(locking);
   for (auto _ : state) db.run("inserts", kBatch);
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -104,8 +109,8 @@ void BM_Inserts_NativeSqlite(benchmark::State& state, bench::Locking locking) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void BM_IndexedSelects_Module(benchmark::State& state) {
-  ModuleDatabase db;
+void BM_IndexedSelects_Module(benchmark::State& state, bench::Locking locking) {
+  ModuleDatabase db(locking);
   db.run("inserts", kPrefilledRows);
   for (auto _ : state) db.run("selects", kBatch);
   state.SetItemsProcessed(state.iterations() * kBatch);
@@ -118,10 +123,12 @@ void BM_IndexedSelects_NativeSqlite(benchmark::State& state, bench::Locking lock
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-BENCHMARK(BM_Inserts_Module);
+BENCHMARK_CAPTURE(BM_Inserts_Module, SharedLocking, bench::Locking::shared);
+BENCHMARK_CAPTURE(BM_Inserts_Module, ExclusiveLocking, bench::Locking::exclusive);
 BENCHMARK_CAPTURE(BM_Inserts_NativeSqlite, SharedLocking, bench::Locking::shared);
 BENCHMARK_CAPTURE(BM_Inserts_NativeSqlite, ExclusiveLocking, bench::Locking::exclusive);
-BENCHMARK(BM_IndexedSelects_Module);
+BENCHMARK_CAPTURE(BM_IndexedSelects_Module, SharedLocking, bench::Locking::shared);
+BENCHMARK_CAPTURE(BM_IndexedSelects_Module, ExclusiveLocking, bench::Locking::exclusive);
 BENCHMARK_CAPTURE(BM_IndexedSelects_NativeSqlite, SharedLocking, bench::Locking::shared);
 BENCHMARK_CAPTURE(BM_IndexedSelects_NativeSqlite, ExclusiveLocking, bench::Locking::exclusive);
 

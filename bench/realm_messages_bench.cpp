@@ -1,18 +1,23 @@
 // Messages between a realm and its worker: 100,000 small messages per run, sent in windows
 // of 1,000 with one acknowledgement per window, to the worker and to its parent. The
-// reference is Node's worker_threads on the same pattern (realm_messages_reference.js, run
-// with node; it prints the same figure).
+// reference is Node's worker_threads on the same pattern (realm_messages_reference.js): a node
+// process serving rounds runs one after each of ours, so both are timed on the machine as it is
+// at that moment (Node's own rate moved 370 k/s to 1.06 M/s between separate runs). Each
+// side's figure is its median round; the counters give both and their ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench_exit.h"
 #include "idle_realm_stage.h"
+#include "reference_rounds.h"
 #include "realm/host/page_messages.h"
 #include "realm/host/tarvo_realm_host.h"
 #include "tarvo/dispatch/queue.h"
@@ -124,22 +129,48 @@ class MessagingRealms {
   std::shared_ptr<Realm> parent_;
 };
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 void runMessages(benchmark::State& state, const char* function) {
   MessagingRealms realms;
+  tarvo::bench::ReferenceRounds node({TARVO_BENCH_MESSAGES_REFERENCE, "serve"}, TARVO_THIRD_PARTY);
+  if (!node.ready()) {
+    state.SkipWithError("the node reference (realm_messages_reference.js serve) did not start");
+    return;
+  }
+  std::vector<double> ours, reference;
   for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
     if (!realms.run(function)) {
       state.SkipWithError("the messages did not all arrive in time");
       return;
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    state.SetIterationTime(seconds);
+    ours.push_back(seconds);
+    auto round = node.ask(function, 1);
+    if (!round) {
+      state.SkipWithError("the node reference stopped answering");
+      return;
+    }
+    reference.push_back(round->front() / 1000.0);
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
+  const double oursRate = kMessages / median(ours), nodeRate = kMessages / median(reference);
+  state.counters["ours_k/s"] = oursRate / 1000;
+  state.counters["node_k/s"] = nodeRate / 1000;
+  state.counters["ratio"] = oursRate / nodeRate;
 }
 
 void BM_PostMessageToWorker(benchmark::State& state) { runMessages(state, "toWorker"); }
 void BM_PostMessageToParent(benchmark::State& state) { runMessages(state, "toParent"); }
 
-BENCHMARK(BM_PostMessageToWorker)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PostMessageToParent)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Our rounds alone are timed; the reference's run between them.
+BENCHMARK(BM_PostMessageToWorker)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PostMessageToParent)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 // Node worker_threads on the pattern of realm_messages_bench: 100,000 small messages per run
 // in windows of 1,000 with one acknowledgement per window, to the worker and to its parent.
-// Run with `node bench/realm_messages_reference.js [runs]`; prints messages per second.
+// Run with `node bench/realm_messages_reference.js [runs]`; prints messages per second. With
+// "serve" it answers rounds on request between the bench's own (reference_rounds.h): it says
+// {"ready": true}, then to each line "toWorker" or "toParent" runs one round and answers
+// {"ms": [its milliseconds]}; any other line is an error.
 'use strict';
 const { Worker, isMainThread, parentPort } = require('worker_threads');
 
@@ -38,6 +41,25 @@ if (!isMainThread) {
     const median = times[Math.floor(times.length / 2)];
     console.log(`${name}: ${(MESSAGES / median / 1000).toFixed(0)} k messages/s (median of ${runs})`);
   };
+  const serve = async () => {
+    await toWorker();  // warm up
+    await toParent();
+    process.stdout.write('{"ready": true}\n');
+    const rounds = { toWorker, toParent };
+    const lines = require('readline').createInterface({ input: process.stdin });
+    for await (const line of lines) {
+      const run = rounds[line.trim()];
+      if (!run) {
+        process.stderr.write(`not a round: "${line}"\n`);
+        process.exit(2);
+      }
+      const began = process.hrtime.bigint();
+      await run();
+      process.stdout.write(JSON.stringify({ ms: [Number(process.hrtime.bigint() - began) / 1e6] }) + '\n');
+    }
+    await worker.terminate();
+  };
+  if (process.argv[2] === 'serve') return void serve();
   (async () => {
     const runs = Number(process.argv[2]) || 10;
     await measure('postMessage to the worker', toWorker, runs);

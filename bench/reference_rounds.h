@@ -1,7 +1,8 @@
-// A reference renderer driven a round at a time: a node process serving one scene (the
-// "serve" mode of kind_scenes.js) that draws the frames asked for between our own rounds and
-// answers each frame's milliseconds, so both sides are timed frame by frame on the machine as
-// it is at that moment.
+// A reference driven a round at a time: a node process serving one scene (the "serve" mode of
+// kind_scenes.js) that draws the frames asked for between our own rounds and answers each
+// frame's milliseconds, or any script that serves requests the same way (one line asked, one
+// line "{"ms": [...]}" answered, after a first line "{"ready": true}"), so both sides are
+// timed round by round on the machine as it is at that moment.
 #pragma once
 
 #include <fcntl.h>
@@ -24,7 +25,12 @@ class ReferenceRounds {
  public:
     // node script backend width height serve scene, with TARVO_THIRD_PARTY set for it.
     ReferenceRounds(const std::string& script, const std::string& thirdParty, const std::string& backend, int width,
-                    int height, const std::string& scene) {
+                    int height, const std::string& scene)
+        : ReferenceRounds({script, backend, std::to_string(width), std::to_string(height), "serve", scene},
+                          thirdParty) {}
+
+    // node with `arguments` (the script first), with TARVO_THIRD_PARTY set for it.
+    ReferenceRounds(std::vector<std::string> arguments, const std::string& thirdParty) {
         int toChild[2], fromChild[2];
         if (pipe2(toChild, O_CLOEXEC) != 0) return;
         if (pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -35,8 +41,8 @@ class ReferenceRounds {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
         posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        const std::string w = std::to_string(width), h = std::to_string(height);
-        std::vector<std::string> args = {"node", script, backend, w, h, "serve", scene};
+        std::vector<std::string> args = {"node"};
+        args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -83,9 +89,12 @@ class ReferenceRounds {
     }
 
     // Each of `frames` frames' milliseconds, or nothing when the server failed.
-    std::optional<std::vector<double>> round(int frames) {
+    std::optional<std::vector<double>> round(int frames) { return ask(std::to_string(frames), frames); }
+
+    // The `count` milliseconds the server answers to the line `request`, or nothing when it failed.
+    std::optional<std::vector<double>> ask(const std::string& request, int count) {
         if (!ready_) return std::nullopt;
-        if (std::fprintf(requests_, "%d\n", frames) < 0 || std::fflush(requests_) != 0) return fail();
+        if (std::fprintf(requests_, "%s\n", request.c_str()) < 0 || std::fflush(requests_) != 0) return fail();
         const std::string line = readLine();
         const size_t open = line.find('['), close = line.find(']');
         if (open == std::string::npos || close == std::string::npos || close < open) return fail();
@@ -100,7 +109,7 @@ class ReferenceRounds {
             p = next;
             while (p < end && (*p == ',' || *p == ' ')) ++p;
         }
-        if (int(ms.size()) != frames) return fail();
+        if (int(ms.size()) != count) return fail();
         return ms;
     }
 

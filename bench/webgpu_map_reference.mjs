@@ -1,7 +1,8 @@
 // Node's `webgpu` package (Dawn) on the steps of webgpu_map_bench: copy 256 bytes into a
 // mappable buffer, submit, await mapAsync for reading, read the range, unmap; 100 per run.
 // Run with `node bench/webgpu_map_reference.mjs [runs]` (VK_ICD_FILENAMES naming the same
-// Vulkan driver as the bench); prints the median time of one round trip.
+// Vulkan driver as the bench); prints the median time of one round trip. webgpu_map_bench runs
+// it itself with "serve", a round after each of its own.
 import { create, globals } from '../third_party/webgpu@0.6.2/index.js';
 
 Object.assign(globalThis, globals);
@@ -29,6 +30,24 @@ const roundTrips = async (n) => {
 };
 
 await roundTrips(10);  // warm up
+if (process.argv[2] === 'serve') {
+  // Rounds on request between the bench's own (reference_rounds.h): {"ready": true}, then to
+  // each line with a count n, n round trips and {"ms": [their total milliseconds]}.
+  process.stdout.write('{"ready": true}\n');
+  const lines = (await import('node:readline')).createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    const n = parseInt(line, 10);
+    if (!(n > 0) || String(n) !== line.trim()) {
+      process.stderr.write(`not a round-trip count: "${line}"\n`);
+      process.exit(2);
+    }
+    const began = process.hrtime.bigint();
+    await roundTrips(n);
+    process.stdout.write(JSON.stringify({ ms: [Number(process.hrtime.bigint() - began) / 1e6] }) + '\n');
+  }
+  device.destroy();
+  process.exit(0);
+}
 const runs = Number(process.argv[2]) || 10;
 const times = [];
 for (let r = 0; r < runs; r++) {

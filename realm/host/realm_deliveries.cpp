@@ -73,12 +73,16 @@ QueuePlace reserveQueuePlace(const std::shared_ptr<Realm>& target, const std::st
   return QueuePlace(target, bytes);
 }
 
+// A delivery stays within the room a run loop keeps inside its queue for a task (with the
+// realm performOnRealm adds), so a message costs its sender no allocation.
+template <class Delivery>
+constexpr bool fitsInQueue = sizeof(Delivery) + sizeof(std::weak_ptr<Realm>) <= LoopTask::kInlineBytes;
+
 void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, QueuePlace place, std::string json,
                           TransferBuffers buffers, std::string kind, const std::shared_ptr<Realm>& worker) {
   const int32_t workerId = worker->workerId;
-  performOnRealm(parent, [weak = std::weak_ptr<Realm>(parent), sender = std::weak_ptr<Realm>(worker), place = std::move(place),
-                          json = std::move(json), carried = std::move(buffers), kind = std::move(kind),
-                          workerId]() mutable {
+  auto delivery = [weak = std::weak_ptr<Realm>(parent), sender = std::weak_ptr<Realm>(worker), place = std::move(place),
+                   json = std::move(json), carried = std::move(buffers), kind = std::move(kind), workerId]() mutable {
     auto realm = weak.lock();
     if (!realm || !realm->context) return;
     // What a terminated worker had posted is not delivered any more.
@@ -86,18 +90,22 @@ void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, QueuePlace place
     if (!from || from->closed.load()) return;
     JSValueRef array = makeTransferArray(realm->context->get(), std::move(carried));
     callEntryPoint(*realm, realm->workerMessage, {number(*realm, workerId), text(*realm, json), array, kindText(*realm, kind)});
-  });
+  };
+  static_assert(fitsInQueue<decltype(delivery)>);
+  performOnRealm(parent, std::move(delivery));
 }
 
 void deliverToWorker(const std::shared_ptr<Realm>& worker, QueuePlace place, std::string json,
                      TransferBuffers buffers) {
-  performOnRealm(worker, [weak = std::weak_ptr<Realm>(worker), place = std::move(place), json = std::move(json),
-                          carried = std::move(buffers)]() mutable {
+  auto delivery = [weak = std::weak_ptr<Realm>(worker), place = std::move(place), json = std::move(json),
+                   carried = std::move(buffers)]() mutable {
     auto realm = weak.lock();
     if (!realm || !realm->context) return;
     JSValueRef array = makeTransferArray(realm->context->get(), std::move(carried));
     callEntryPoint(*realm, realm->deliver, {kindText(*realm, "w"), number(*realm, 0), text(*realm, json), array});
-  });
+  };
+  static_assert(fitsInQueue<decltype(delivery)>);
+  performOnRealm(worker, std::move(delivery));
 }
 
 uint64_t waiterLimitOf(double count) {

@@ -6,6 +6,10 @@
 namespace tarvo::realm {
 namespace {
 
+// The most queue entries a loop keeps room for between batches after a batch that used far
+// fewer (a message's delivery is one entry).
+constexpr size_t kKeptBatchCapacity = 4096;
+
 // Timer callbacks: the source owns the callable and frees it when it is destroyed.
 using Callback = std::function<bool()>;
 
@@ -50,9 +54,9 @@ RealmRunLoop::~RealmRunLoop() {
 
 void RealmRunLoop::async(dispatch::Task task) { queue(std::move(task), false); }
 
-void RealmRunLoop::asyncBatched(dispatch::Task task) { queue(std::move(task), true); }
+void RealmRunLoop::asyncBatched(LoopTask task) { queue(std::move(task), true); }
 
-void RealmRunLoop::queue(dispatch::Task task, bool batched) {
+void RealmRunLoop::queue(LoopTask task, bool batched) {
   std::unique_lock lock(mutex_);
   if (!context_) {
     lock.unlock();  // dropped outside the lock: its captures may queue again
@@ -70,35 +74,45 @@ gboolean RealmRunLoop::dispatchTasks(GSource* source, GSourceFunc, gpointer) {
 }
 
 void RealmRunLoop::runTasks() {
-  std::deque<QueuedTask> batch;
+  // The queue's storage and the spare one change places: in a steady stream of messages
+  // neither side allocates.
+  std::vector<QueuedTask> batch = std::move(spare_);
+  batch.clear();
   {
     std::lock_guard lock(mutex_);
     g_source_set_ready_time(taskSource_, -1);
     tasksSignalled_ = false;
     batch.swap(tasks_);
   }
-  auto runFront = [&batch] {
-    dispatch::Task task = std::move(batch.front().task);
-    batch.pop_front();
-    if (task) task();
+  size_t next = 0;
+  auto runNext = [&batch, &next] {
+    QueuedTask& entry = batch[next++];
+    entry.task();
+    // Its captures go as it ends, as before the next task runs (a message's queue place).
+    entry.task.reset();
     dispatch::wakeMainWaiters();
   };
-  while (!batch.empty()) {
+  while (next < batch.size()) {
     // A stop ends the loop after the current task. The rest go back to be dropped with the
     // loop's own once it has ended, not here inside the turn's script entry.
     if (stopping_.load()) {
       std::lock_guard lock(mutex_);
-      tasks_.insert(tasks_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+      tasks_.insert(tasks_.begin(), std::make_move_iterator(batch.begin() + ptrdiff_t(next)),
+                    std::make_move_iterator(batch.end()));
       return;
     }
-    if (batch.front().batched && batchScope_) {
+    if (batch[next].batched && batchScope_) {
       batchScope_([&] {
-        while (!batch.empty() && batch.front().batched && !stopping_.load()) runFront();
+        while (next < batch.size() && batch[next].batched && !stopping_.load()) runNext();
       });
       continue;
     }
-    runFront();
+    runNext();
   }
+  batch.clear();
+  // A burst far larger than what usually waits does not keep its storage for good.
+  if (batch.capacity() > kKeptBatchCapacity && next < batch.capacity() / 4) batch = std::vector<QueuedTask>();
+  spare_ = std::move(batch);
 }
 
 bool RealmRunLoop::isCurrent() const { return owner_.load() == std::this_thread::get_id(); }
@@ -170,7 +184,7 @@ void RealmRunLoop::run(const TurnScope& scope, BatchScope batchScope) {
   // Pending sources may hold what keeps the realm alive; releasing the context destroys
   // them here, on the loop's own thread.
   GMainContext* finished = nullptr;
-  std::deque<QueuedTask> dropped;
+  std::vector<QueuedTask> dropped;
   batchScope_ = {};
   {
     std::lock_guard lock(mutex_);
@@ -188,6 +202,7 @@ void RealmRunLoop::run(const TurnScope& scope, BatchScope batchScope) {
   g_source_destroy(taskSource_);
   g_source_unref(std::exchange(taskSource_, nullptr));
   dropped.clear();
+  spare_ = std::vector<QueuedTask>();
   g_main_context_unref(finished);
 }
 

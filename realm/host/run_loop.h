@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 
 #include <glib.h>
 
+#include "realm/host/loop_task.h"
 #include "tarvo/dispatch/queue.h"
 
 namespace tarvo::realm {
@@ -34,7 +34,8 @@ class RealmRunLoop final : public dispatch::Queue {
   void async(dispatch::Task task) override;
   // The same, as a task that may share the batch scope (given to `run`) with the batched
   // tasks queued next to it: what they all set up once (the engine's lock) is set up once.
-  void asyncBatched(dispatch::Task task);
+  // A small callable is kept inside the queue itself, without an allocation of its own.
+  void asyncBatched(LoopTask task);
   bool isCurrent() const override;
   const std::string& label() const override { return label_; }
 
@@ -60,10 +61,10 @@ class RealmRunLoop final : public dispatch::Queue {
   RunLoopTimer attachTimer(GSource* source);
   static gboolean dispatchTasks(GSource* source, GSourceFunc, gpointer);
   void runTasks();
-  void queue(dispatch::Task task, bool batched);
+  void queue(LoopTask task, bool batched);
 
   struct QueuedTask {
-    dispatch::Task task;
+    LoopTask task;
     bool batched;
   };
   void releaseTimers();
@@ -72,7 +73,10 @@ class RealmRunLoop final : public dispatch::Queue {
   std::mutex mutex_;          // guards context_ against the loop's end, and the tasks
   GMainContext* context_;     // null once the loop has finished
   GSource* taskSource_;       // made ready when the first task of a batch is queued
-  std::deque<QueuedTask> tasks_;
+  std::vector<QueuedTask> tasks_;
+  // The loop thread's own: the storage of the batch it ran last, kept for the next one so
+  // that queueing reuses it rather than allocating as a burst grows.
+  std::vector<QueuedTask> spare_;
   BatchScope batchScope_;     // the loop thread's own
   bool tasksSignalled_ = false;
   std::atomic<bool> stopping_{false};

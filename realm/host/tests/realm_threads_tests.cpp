@@ -153,6 +153,38 @@ TEST(RealmRunLoopWakes, NeighbouringBatchedTasksShareOneBatchScope) {
   thread.join();
 }
 
+// What a queued task captured goes as the task ends, before the next one runs: a message's
+// place in its target's queue is free again once it has been delivered, not at the batch's end.
+TEST(RealmRunLoopWakes, ATaskLetsGoOfWhatItCapturedBeforeTheNextRuns) {
+  RealmRunLoop loop("release test");
+  std::thread thread([&] { loop.run({}, [](const std::function<void()>& batch) { batch(); }); });
+  std::promise<void> release;
+  std::atomic<bool> busy{false};
+  loop.async([&, go = release.get_future().share()] {
+    busy = true;
+    dispatch::wakeMainWaiters();
+    go.wait();
+  });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.load(); }, 5s));
+
+  std::vector<bool> releasedBefore;  // the loop's thread only, until the last task has run
+  std::atomic<bool> done{false};
+  std::weak_ptr<int> previous;
+  for (int i = 0; i < 3; ++i) {
+    auto captured = std::make_shared<int>(i);
+    std::weak_ptr<int> before = std::exchange(previous, captured);
+    loop.asyncBatched([&, captured, before, last = i == 2] {
+      releasedBefore.push_back(before.expired());
+      if (last) done = true;
+    });
+  }
+  release.set_value();
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return done.load(); }, 5s));
+  EXPECT_EQ(releasedBefore, (std::vector<bool>{true, true, true}));
+  loop.stop();
+  thread.join();
+}
+
 // A timer's handle may outlive its loop and go on another thread: a realm's timers go with the
 // realm, wherever its last reference is dropped. The engine keeps its own reference to a realm
 // thread's context and drops it as the thread exits, tearing the context down then; a source
