@@ -2,6 +2,7 @@
 
 #include "command_decoder.h"
 #include "coverage.h"
+#include "frame_shaded_memo.h"
 #include "scratch_bytes.h"
 #include "surface.h"
 #include "worker_pool.h"
@@ -69,8 +70,11 @@ private:
     WorkerPool pool_;
     int64_t pixelsPerThread_ = kPixelsPerThread;
     ScratchBytes scratch_;  // large layer and filter buffers kept between frames
-    static constexpr size_t kShadedKeepBytes = size_t(16) << 20;
-    std::vector<PremulColor> shadedColors_;  // a program-shaded draw's colours for all bands, kept likewise
+    // Program-shaded draws' colours for all bands, kept likewise under their inputs; a draw
+    // too large to keep is shaded into the frame's own store.
+    static constexpr size_t kShadedKeepBytes = size_t(24) << 20;
+    detail::ShadedMemo shadedMemo_{kShadedKeepBytes};
+    std::vector<PremulColor> shadedColors_;
     std::vector<std::unique_ptr<CoverageRasterizer>> rasterizers_;  // one per worker
     render::text::GlyphCache glyphs_;  // glyph masks kept between frames
     std::optional<render::text::GlyphMaskGamma> gamma_;  // for the gamma and boost below

@@ -22,12 +22,13 @@ class BandRenderer;
 // for all bands with the rows spread over the whole pool (a dock-sized glass surface lies
 // under few bands, so their threads alone would leave most of the pool waiting). Each pixel's
 // colour depends on its position alone, so the bands' pixels are those they would shade.
-// The colours live in the executor's store, kept between frames: a dock's rows are megabytes
-// that would otherwise be allocated, faulted in and cleared on every frame before being
-// written over whole.
+// The colours live in the executor's memo, kept between frames under everything they are
+// made from: a dock's rows are megabytes that would otherwise be allocated, faulted in and
+// cleared on every frame before being written over whole, and a frame whose draw has the
+// same inputs takes them back unshaded.
 struct ShadedRows {
     IRect area;
-    PremulColor* colors = nullptr;  // area.width() × area.height(), row after row
+    const PremulColor* colors = nullptr;  // area.width() × area.height(), row after row
     // The colours of [left, right) of row y; null where the rows do not hold them all.
     const PremulColor* span(int left, int right, int y) const {
         if (left < area.left || right > area.right || y < area.top || y >= area.bottom) return nullptr;
