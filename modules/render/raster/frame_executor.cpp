@@ -144,7 +144,7 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         if (!context || !inputs) return;
         ShadedRows& rows = shared.shaded[index];
         rows.area = area;
-        if (const PremulColor* kept = shadedMemo_.find(*inputs)) {
+        if (const PremulColor* kept = shadedMemo_.find(*inputs, &pool_)) {
             rows.colors = kept;
             return;
         }

@@ -2,21 +2,29 @@
 #include "frame_shaded_memo.h"
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 #include <cstring>
 
 namespace tarvo::raster::detail {
 
 namespace {
 
-bool samePixels(const RasterImage& a, const RasterImage& b) {
-    if (a.width() != b.width() || a.height() != b.height() || a.floatTexels() != b.floatTexels() ||
-        a.alphaOnly() != b.alphaOnly())
-        return false;
-    const RasterImage::Level la = a.level(0), lb = b.level(0);
-    const size_t texels = size_t(a.width()) * size_t(a.height()) * 4;
-    if (la.f32) return std::memcmp(la.f32, lb.f32, texels * sizeof(float)) == 0;
-    return std::memcmp(la.rgba, lb.rgba, texels) == 0;
+bool sameKind(const RasterImage& a, const RasterImage& b) {
+    return a.width() == b.width() && a.height() == b.height() && a.floatTexels() == b.floatTexels() &&
+           a.alphaOnly() == b.alphaOnly();
 }
+
+// The level-0 texels' bytes.
+std::pair<const uint8_t*, size_t> texelBytes(const RasterImage& image) {
+    const RasterImage::Level level = image.level(0);
+    const size_t texels = size_t(image.width()) * size_t(image.height()) * 4;
+    if (level.f32) return {reinterpret_cast<const uint8_t*>(level.f32), texels * sizeof(float)};
+    return {level.rgba, texels};
+}
+
+// A piece of the pixels one task compares: large enough to outweigh handing it over.
+constexpr size_t kComparedPiece = size_t(128) << 10;
 
 size_t bytesOf(const RasterImage& image) {
     return size_t(image.width()) * size_t(image.height()) * 4 * (image.floatTexels() ? sizeof(float) : 1);
@@ -71,13 +79,34 @@ void ShadedInputs::add(const ShaderNode& node, int depth) {
     }
 }
 
-bool ShadedInputs::operator==(const ShadedInputs& other) const {
+bool ShadedInputs::equals(const ShadedInputs& other, WorkerPool* pool) const {
     if (area_.left != other.area_.left || area_.top != other.area_.top || area_.right != other.area_.right ||
         area_.bottom != other.area_.bottom || words_ != other.words_ || images_.size() != other.images_.size())
         return false;
-    for (size_t i = 0; i < images_.size(); ++i)
-        if (images_[i] != other.images_[i] && !samePixels(*images_[i], *other.images_[i])) return false;
-    return true;
+    struct Span {
+        const uint8_t *a, *b;
+        size_t bytes;
+    };
+    std::vector<Span> pieces;
+    for (size_t i = 0; i < images_.size(); ++i) {
+        const RasterImage &a = *images_[i], &b = *other.images_[i];
+        if (&a == &b) continue;
+        if (!sameKind(a, b)) return false;
+        const auto [pa, bytes] = texelBytes(a);
+        const uint8_t* pb = texelBytes(b).first;
+        for (size_t at = 0; at < bytes; at += kComparedPiece)
+            pieces.push_back({pa + at, pb + at, std::min(kComparedPiece, bytes - at)});
+    }
+    std::atomic<bool> differ{false};
+    const auto compare = [&](int index, int) {
+        const Span& s = pieces[size_t(index)];
+        if (!differ.load(std::memory_order_relaxed) && std::memcmp(s.a, s.b, s.bytes) != 0)
+            differ.store(true, std::memory_order_relaxed);
+    };
+    if (pool && pieces.size() > 1) pool->run(int(pieces.size()), compare);
+    else
+        for (size_t i = 0; i < pieces.size(); ++i) compare(int(i), 0);
+    return !differ.load();
 }
 
 size_t ShadedInputs::imageBytes() const {
@@ -86,9 +115,9 @@ size_t ShadedInputs::imageBytes() const {
     return bytes;
 }
 
-const PremulColor* ShadedMemo::find(const ShadedInputs& inputs) {
+const PremulColor* ShadedMemo::find(const ShadedInputs& inputs, WorkerPool* pool) {
     for (Entry& entry : entries_)
-        if (entry.inputs == inputs) {
+        if (entry.inputs.equals(inputs, pool)) {
             entry.used = ++clock_;
             return entry.colors.data();
         }

@@ -8,6 +8,7 @@
 #include "pixel_format.h"
 #include "raster_image.h"
 #include "shading.h"
+#include "worker_pool.h"
 
 #include "gfx/geometry.h"
 #include "gfx/matrix.h"
@@ -29,8 +30,10 @@ class ShadedInputs {
 public:
     ShadedInputs(const ShaderNode& shader, const gfx::Matrix& ctm, const PremulColor& paint, bool keepRange,
                  const IRect& area);
-    // Images are equal when they are one image, or have the same size, kind and pixels.
-    bool operator==(const ShadedInputs& other) const;
+    // Images are equal when they are one image, or have the same size, kind and pixels;
+    // with a pool, the pixels are compared in pieces over it.
+    bool equals(const ShadedInputs& other, WorkerPool* pool) const;
+    bool operator==(const ShadedInputs& other) const { return equals(other, nullptr); }
     const IRect& area() const { return area_; }
     // The bytes of the images it holds on to (kept alive while the inputs are).
     size_t imageBytes() const;
@@ -51,7 +54,7 @@ class ShadedMemo {
 public:
     explicit ShadedMemo(size_t limitBytes) : limitBytes_(limitBytes) {}
     // The colours of the area of inputs equal to these, or null.
-    const PremulColor* find(const ShadedInputs& inputs);
+    const PremulColor* find(const ShadedInputs& inputs, WorkerPool* pool = nullptr);
     // A store of the area's colours that the caller fills, kept under inputs (the least
     // recently used entries go to make room, the store of one of them reused); null where
     // the colours alone exceed the limit.
