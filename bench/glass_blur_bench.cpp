@@ -27,7 +27,9 @@ constexpr int kWidth = 1170, kHeight = 300;
 
 
 struct Setup {
-    explicit Setup(int threads) : device(threads), backend(device) {}
+    // The programs themselves are timed: their colours are not taken back from the iteration
+    // before.
+    explicit Setup(int threads) : device(threads), backend(device) { device.executor().setKeepsShadedColours(false); }
     raster::RasterDevice device;
     bench::DeviceBackend backend;
     RegistryCompiler compiler;

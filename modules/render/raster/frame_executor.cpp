@@ -128,7 +128,7 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         if (areaOf(bounds) * kProgramWeight < 2 * pixelsPerThread_) return false;
         const int underBands = (bounds.bottom - 1) / kBandRows - bounds.top / kBandRows + 1;
         const bool spreads = pool_.threadCount() >= 2 && underBands < pool_.threadCount();
-        return spreads || size_t(areaOf(bounds)) * sizeof(PremulColor) <= kShadedKeepBytes / 2;
+        return spreads || (keepsShaded_ && size_t(areaOf(bounds)) * sizeof(PremulColor) <= kShadedKeepBytes / 2);
     };
     auto shadeForBands = [&](size_t index) {
         IRect area;
@@ -140,16 +140,19 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         }
         if (area.isEmpty()) return;
         const std::optional<ShaderContext> context = renderers[0]->shaderContext(index);
-        std::optional<ShadedInputs> inputs = renderers[0]->shadedInputs(index, area);
-        if (!context || !inputs) return;
+        if (!context) return;
         ShadedRows& rows = shared.shaded[index];
         rows.area = area;
-        if (const PremulColor* kept = shadedMemo_.find(*inputs, &pool_)) {
-            rows.colors = kept;
-            return;
+        PremulColor* colors = nullptr;
+        std::optional<ShadedInputs> inputs = keepsShaded_ ? renderers[0]->shadedInputs(index, area) : std::nullopt;
+        if (inputs) {
+            if (const PremulColor* kept = shadedMemo_.find(*inputs, &pool_)) {
+                rows.colors = kept;
+                return;
+            }
+            // Every colour of the area is written below.
+            colors = shadedMemo_.keep(std::move(*inputs));
         }
-        // Every colour of the area is written below.
-        PremulColor* colors = shadedMemo_.keep(std::move(*inputs));
         if (!colors) {
             const size_t count = size_t(area.width()) * size_t(area.height());
             if (shadedColors_.size() < count) shadedColors_.resize(count);
@@ -198,8 +201,10 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
                 shadeForBands(step.from);
                 allBands([&](BandRenderer& r) { r.runOps(step.from, step.from + 1); });
                 shared.shaded.erase(step.from);
-                // The frame's own store held colours too large to keep: not kept either.
-                std::vector<PremulColor>().swap(shadedColors_);
+                // A store larger than a dock's colours (a program over most of the screen) is
+                // not kept for the next frame.
+                if (shadedColors_.size() * sizeof(PremulColor) > kShadedKeepBytes)
+                    std::vector<PremulColor>().swap(shadedColors_);
                 break;
         }
     }

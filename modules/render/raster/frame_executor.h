@@ -48,6 +48,9 @@ public:
     // 1 spreads every frame's bands over the whole pool).
     void setPixelsPerThread(int64_t pixels) { pixelsPerThread_ = std::max<int64_t>(pixels, 1); }
     CoverageBackend backend() const { return backend_; }
+    // Whether program-shaded draws' colours are kept for later frames and taken back by a draw
+    // with the same inputs (on unless set): benches that time a program itself turn it off.
+    void setKeepsShadedColours(bool keep) { keepsShaded_ = keep; }
 
     // Draws the buffer into surface. Decoding happens first; a malformed buffer is
     // refused with a message and leaves the surface untouched.
@@ -74,6 +77,7 @@ private:
     // too large to keep is shaded into the frame's own store.
     static constexpr size_t kShadedKeepBytes = size_t(24) << 20;
     detail::ShadedMemo shadedMemo_{kShadedKeepBytes};
+    bool keepsShaded_ = true;
     std::vector<PremulColor> shadedColors_;
     std::vector<std::unique_ptr<CoverageRasterizer>> rasterizers_;  // one per worker
     render::text::GlyphCache glyphs_;  // glyph masks kept between frames
