@@ -92,6 +92,12 @@ bool ShadedInputs::equals(const ShadedInputs& other, WorkerPool* pool) const {
         const RasterImage &a = *images_[i], &b = *other.images_[i];
         if (&a == &b) continue;
         if (!sameKind(a, b)) return false;
+        // An image a program reads through two children (a glass's sharp view, also its
+        // probe) is compared once.
+        bool compared = false;
+        for (size_t j = 0; j < i && !compared; ++j)
+            compared = images_[j] == images_[i] && other.images_[j] == other.images_[i];
+        if (compared) continue;
         const auto [pa, bytes] = texelBytes(a);
         const uint8_t* pb = texelBytes(b).first;
         for (size_t at = 0; at < bytes; at += kComparedPiece)
