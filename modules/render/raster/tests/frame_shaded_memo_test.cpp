@@ -125,7 +125,10 @@ TEST(ShadedMemoTest, InputsAreEqualOnlyWhereEverythingTheColoursReadIs) {
     const auto image = imageOf(texels(), 64, 48);
     const gfx::IRect area{10, 30, 280, 360};
     const ShadedInputs base(programNode(image, 6), gfx::Matrix(), {0, 0, 0, 1}, false, area);
-    EXPECT_TRUE(base == ShadedInputs(programNode(imageOf(texels(), 64, 48), 6), gfx::Matrix(), {0, 0, 0, 1}, false, area));
+    const auto over = [&](std::shared_ptr<const RasterImage> other) {
+        return ShadedInputs(programNode(std::move(other), 6), gfx::Matrix(), {0, 0, 0, 1}, false, area);
+    };
+    EXPECT_TRUE(base == over(imageOf(texels(), 64, 48)));
     std::vector<uint8_t> narrower = texels();
     narrower.resize(48 * 48 * 4);
     const ShaderNode noChild = [&] {
@@ -137,8 +140,8 @@ TEST(ShadedMemoTest, InputsAreEqualOnlyWhereEverythingTheColoursReadIs) {
         const char* name;
         ShadedInputs inputs;
     } differing[] = {
-        {"a texel", ShadedInputs(programNode(imageOf(texels(true), 64, 48), 6), gfx::Matrix(), {0, 0, 0, 1}, false, area)},
-        {"the image's size", ShadedInputs(programNode(imageOf(narrower, 48, 48), 6), gfx::Matrix(), {0, 0, 0, 1}, false, area)},
+        {"a texel", over(imageOf(texels(true), 64, 48))},
+        {"the image's size", over(imageOf(narrower, 48, 48))},
         {"a uniform", ShadedInputs(programNode(image, 6.5f), gfx::Matrix(), {0, 0, 0, 1}, false, area)},
         {"no child", ShadedInputs(noChild, gfx::Matrix(), {0, 0, 0, 1}, false, area)},
         {"the matrix", ShadedInputs(programNode(image, 6), gfx::Matrix::translate(0.5f, 0), {0, 0, 0, 1}, false, area)},
