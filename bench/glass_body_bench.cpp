@@ -91,9 +91,9 @@ struct DockTarget {
     explicit DockTarget(int threads)
         : device(threads), surface(device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888)),
           sink(device, surface), canvas(kWidth, kHeight, &sink) {
-        // The programs themselves are timed: their colours are not taken back from the
-        // iteration before.
-        device.executor().setKeepsShadedColours(false);
+        // What is drawn is timed: program colours and filter outputs are not taken back from
+        // the iteration before.
+        device.executor().setKeepsDrawResults(false);
     }
 
     // The timed loop: the dock's rectangle filled with the paint at the screen's scale and

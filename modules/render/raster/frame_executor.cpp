@@ -106,7 +106,8 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
     };
     auto filterShared = [&](size_t key) {
         WorkerPool::Cap cap(pool_, threadsFor(key));
-        if (std::shared_ptr<Layer> layer = shared.findLayer(key)) filterLayer(*layer, pool_);
+        if (std::shared_ptr<Layer> layer = shared.findLayer(key))
+            filterLayer(*layer, pool_, keepsResults_ ? &filterMemo_ : nullptr);
     };
     // A large program-shaded draw is shaded for all bands at once, its rows over the whole
     // pool, where it lies under fewer bands than the pool has threads (one under more bands is
@@ -128,7 +129,7 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         if (areaOf(bounds) * kProgramWeight < 2 * pixelsPerThread_) return false;
         const int underBands = (bounds.bottom - 1) / kBandRows - bounds.top / kBandRows + 1;
         const bool spreads = pool_.threadCount() >= 2 && underBands < pool_.threadCount();
-        return spreads || (keepsShaded_ && size_t(areaOf(bounds)) * sizeof(PremulColor) <= kShadedKeepBytes / 2);
+        return spreads || (keepsResults_ && size_t(areaOf(bounds)) * sizeof(PremulColor) <= kShadedKeepBytes / 2);
     };
     auto shadeForBands = [&](size_t index) {
         IRect area;
@@ -144,7 +145,7 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         ShadedRows& rows = shared.shaded[index];
         rows.area = area;
         PremulColor* colors = nullptr;
-        std::optional<ShadedInputs> inputs = keepsShaded_ ? renderers[0]->shadedInputs(index, area) : std::nullopt;
+        std::optional<ShadedInputs> inputs = keepsResults_ ? renderers[0]->shadedInputs(index, area) : std::nullopt;
         if (inputs) {
             if (const PremulColor* kept = shadedMemo_.find(*inputs, &pool_)) {
                 rows.colors = kept;

@@ -2,6 +2,7 @@
 
 #include "command_decoder.h"
 #include "coverage.h"
+#include "frame_filter_memo.h"
 #include "frame_shaded_memo.h"
 #include "scratch_bytes.h"
 #include "surface.h"
@@ -48,9 +49,10 @@ public:
     // 1 spreads every frame's bands over the whole pool).
     void setPixelsPerThread(int64_t pixels) { pixelsPerThread_ = std::max<int64_t>(pixels, 1); }
     CoverageBackend backend() const { return backend_; }
-    // Whether program-shaded draws' colours are kept for later frames and taken back by a draw
-    // with the same inputs (on unless set): benches that time a program itself turn it off.
-    void setKeepsShadedColours(bool keep) { keepsShaded_ = keep; }
+    // Whether program-shaded draws' colours and filtered layers' outputs are kept for later
+    // frames and taken back by a draw with the same inputs (on unless set): benches that time a
+    // program or a filter itself turn it off.
+    void setKeepsDrawResults(bool keep) { keepsResults_ = keep; }
 
     // Draws the buffer into surface. Decoding happens first; a malformed buffer is
     // refused with a message and leaves the surface untouched.
@@ -77,7 +79,9 @@ private:
     // too large to keep is shaded into the frame's own store.
     static constexpr size_t kShadedKeepBytes = size_t(24) << 20;
     detail::ShadedMemo shadedMemo_{kShadedKeepBytes};
-    bool keepsShaded_ = true;
+    static constexpr size_t kFilteredKeepBytes = size_t(16) << 20;
+    detail::FilterMemo filterMemo_{kFilteredKeepBytes};  // filtered layers' outputs, kept likewise
+    bool keepsResults_ = true;
     std::vector<PremulColor> shadedColors_;
     std::vector<std::unique_ptr<CoverageRasterizer>> rasterizers_;  // one per worker
     render::text::GlyphCache glyphs_;  // glyph masks kept between frames

@@ -5,6 +5,7 @@
 
 #include "band_state.h"
 #include "command_decoder.h"
+#include "frame_filter_memo.h"
 #include "worker_pool.h"
 
 #include <functional>
@@ -70,8 +71,9 @@ private:
     std::map<size_t, std::shared_ptr<Layer>> layers_;
 };
 
-// Runs a shared layer's filter over all of its pixels, its rows spread over the pool.
-void filterLayer(Layer& layer, WorkerPool& pool);
+// Runs a shared layer's filter over all of its pixels, its rows spread over the pool; with a
+// memo, an output kept for the same pixels and filter is taken back instead, and a new one kept.
+void filterLayer(Layer& layer, WorkerPool& pool, FilterMemo* memo = nullptr);
 
 // A layer's backdrop: the pixels under it (each band's rows from that band), with the
 // filter's reach beyond the device's bounds clamped to its edges, filtered once over the
