@@ -27,7 +27,9 @@ constexpr int kWidth = 1170, kHeight = 300;
 
 
 struct Setup {
-    explicit Setup(int threads) : device(threads), backend(device) {}
+    // What is drawn is timed: program colours and filter outputs are not taken back from the
+    // iteration before.
+    explicit Setup(int threads) : device(threads), backend(device) { device.executor().setKeepsDrawResults(false); }
     raster::RasterDevice device;
     bench::DeviceBackend backend;
     RegistryCompiler compiler;

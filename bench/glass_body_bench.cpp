@@ -90,7 +90,11 @@ gfx::Ref<gfx::Shader> clampedBackdrop(const gfx::Ref<gfx::Image>& image) {
 struct DockTarget {
     explicit DockTarget(int threads)
         : device(threads), surface(device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888)),
-          sink(device, surface), canvas(kWidth, kHeight, &sink) {}
+          sink(device, surface), canvas(kWidth, kHeight, &sink) {
+        // What is drawn is timed: program colours and filter outputs are not taken back from
+        // the iteration before.
+        device.executor().setKeepsDrawResults(false);
+    }
 
     // The timed loop: the dock's rectangle filled with the paint at the screen's scale and
     // flushed, once per iteration.

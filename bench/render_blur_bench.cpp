@@ -43,6 +43,9 @@ void drawScene(gfx::Canvas& canvas, Scene scene, const std::vector<gfx::Ref<gfx:
 void BM_Ours(benchmark::State& state) {
     const Scene scene = Scene(state.range(0));
     raster::RasterDevice device(int(state.range(1)));
+    // What is drawn is timed: program colours and filter outputs are not taken back from the
+    // iteration before.
+    device.executor().setKeepsDrawResults(false);
     uint32_t surface = device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888);
     DeviceSink sink(device, surface);
     gfx::RasterCanvas canvas(kWidth, kHeight, &sink);

@@ -51,6 +51,9 @@ void draw(gfx::Canvas& canvas, Work work) {
 void BM_Effects(benchmark::State& state) {
     const Work work = Work(state.range(0));
     raster::RasterDevice device(int(state.range(1)));
+    // What is drawn is timed: program colours and filter outputs are not taken back from the
+    // iteration before.
+    device.executor().setKeepsDrawResults(false);
     uint32_t surface = device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888);
     DeviceSink sink(device, surface);
     gfx::RasterCanvas canvas(kWidth, kHeight, &sink);

@@ -51,6 +51,9 @@ void BM_Frame(benchmark::State& state) {
     int threads = int(state.range(1));
     bool damage = state.range(2) != 0;
     raster::RasterDevice device(threads, backend);
+    // What is drawn is timed, as the reference draws it: program colours and filter outputs are
+    // not taken back from the iteration before.
+    device.executor().setKeepsDrawResults(false);
     uint32_t surface = device.createSurface(kWidth, kHeight, raster::PixelFormat::kBGRA8888);
     CountingSink sink(device, surface);
     auto images = gfx::scenes::appFrameImages();

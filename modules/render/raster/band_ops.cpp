@@ -49,6 +49,12 @@ std::optional<ShaderContext> BandRenderer::shaderContext(size_t index) const {
     return ShaderContext::make(*p.shader, current().matrix, p.color, keepsRange());
 }
 
+std::optional<ShadedInputs> BandRenderer::shadedInputs(size_t index, const IRect& area) const {
+    const DecodedPaint& p = buffer_.ops[index].paint;
+    if (!p.shader) return std::nullopt;
+    return ShadedInputs(*p.shader, current().matrix, p.color, keepsRange(), area);
+}
+
 void BandRenderer::beginFilteredDraw(size_t index) {
     const DecodedOp& op = buffer_.ops[index];
     current_ = index;

@@ -11,6 +11,7 @@
 #include "coverage.h"
 #include "draw_bounds.h"
 #include "draw_sources.h"
+#include "frame_shaded_memo.h"
 #include "shared_work.h"
 #include "surface.h"
 #include "worker_pool.h"
@@ -38,6 +39,8 @@ public:
     IRect shadedArea(size_t index) const;
     // The context the draw's shader has here, as the draw makes it (the same in every band).
     std::optional<ShaderContext> shaderContext(size_t index) const;
+    // What that context's colours over area are made from; none without a shader.
+    std::optional<ShadedInputs> shadedInputs(size_t index, const IRect& area) const;
     // A draw with an image filter, first half: drawn plainly into an implicit layer (one for
     // all bands) bounded by the draw's own pixels, with no margin, as Skia sizes it: a
     // filter that repeats its input's edges (a transform's sampling) repeats the draw's edge.

@@ -106,15 +106,18 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
     };
     auto filterShared = [&](size_t key) {
         WorkerPool::Cap cap(pool_, threadsFor(key));
-        if (std::shared_ptr<Layer> layer = shared.findLayer(key)) filterLayer(*layer, pool_);
+        if (std::shared_ptr<Layer> layer = shared.findLayer(key))
+            filterLayer(*layer, pool_, keepsResults_ ? &filterMemo_ : nullptr);
     };
-    // A large program-shaded draw under fewer bands than the pool has threads is shaded for all
-    // bands at once, its rows over the whole pool (one under more bands is spread by them).
+    // A large program-shaded draw is shaded for all bands at once, its rows over the whole
+    // pool, where it lies under fewer bands than the pool has threads (one under more bands is
+    // spread by them) or where its colours can be kept for the next frame: a draw whose inputs
+    // did not change (a glass over a still backdrop in a full repaint) then takes them back.
     const IRect surfaceArea = IRect::makeWH(surface.width(), surface.height());
     auto shadedApart = [&](size_t i) {
         const DecodedOp& op = buffer.ops[i];
-        if (pool_.threadCount() < 2 || !op.hasPaint || !op.paint.shader || op.paint.hasMaskFilter ||
-            op.paint.imageFilter || !drawsThroughShape(op.op) || !runsProgram(*op.paint.shader))
+        if (!op.hasPaint || !op.paint.shader || op.paint.hasMaskFilter || op.paint.imageFilter ||
+            !drawsThroughShape(op.op) || !runsProgram(*op.paint.shader))
             return false;
         // A continuous-corner box in one colour measures only its rows' ends, in its bands.
         if (ContinuousFillRows::isColorFill(*op.paint.shader)) return false;
@@ -123,8 +126,10 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         if (!op.isRect && op.path.fillType() == gfx::PathFillType::kEvenOdd) return false;
         IRect bounds = shared.drawBounds[i] ? *shared.drawBounds[i] : IRect{};
         if (!bounds.intersect(surfaceArea)) return false;
+        if (areaOf(bounds) * kProgramWeight < 2 * pixelsPerThread_) return false;
         const int underBands = (bounds.bottom - 1) / kBandRows - bounds.top / kBandRows + 1;
-        return underBands < pool_.threadCount() && areaOf(bounds) * kProgramWeight >= 2 * pixelsPerThread_;
+        const bool spreads = pool_.threadCount() >= 2 && underBands < pool_.threadCount();
+        return spreads || (keepsResults_ && size_t(areaOf(bounds)) * sizeof(PremulColor) <= kShadedKeepBytes / 2);
     };
     auto shadeForBands = [&](size_t index) {
         IRect area;
@@ -139,15 +144,26 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         if (!context) return;
         ShadedRows& rows = shared.shaded[index];
         rows.area = area;
-        // Every colour of the area is written below, so the store only ever grows.
-        const size_t count = size_t(area.width()) * size_t(area.height());
-        if (shadedColors_.size() < count) shadedColors_.resize(count);
-        rows.colors = shadedColors_.data();
+        PremulColor* colors = nullptr;
+        std::optional<ShadedInputs> inputs = keepsResults_ ? renderers[0]->shadedInputs(index, area) : std::nullopt;
+        if (inputs) {
+            if (const PremulColor* kept = shadedMemo_.find(*inputs, &pool_)) {
+                rows.colors = kept;
+                return;
+            }
+            // Every colour of the area is written below.
+            colors = shadedMemo_.keep(std::move(*inputs));
+        }
+        if (!colors) {
+            const size_t count = size_t(area.width()) * size_t(area.height());
+            if (shadedColors_.size() < count) shadedColors_.resize(count);
+            colors = shadedColors_.data();
+        }
+        rows.colors = colors;
         const int threads =
             int(std::clamp<int64_t>(areaOf(area) * kProgramWeight / filterShare, 1, pool_.threadCount()));
         pool_.run(area.height(), [&](int row, int) {
-            context->sampleRow(area.left, area.top + row, area.width(),
-                               rows.colors + size_t(row) * size_t(area.width()));
+            context->sampleRow(area.left, area.top + row, area.width(), colors + size_t(row) * size_t(area.width()));
         }, threads);
     };
     for (const Step& step : schedule(buffer, shadedApart)) {

@@ -2,6 +2,8 @@
 
 #include "command_decoder.h"
 #include "coverage.h"
+#include "frame_filter_memo.h"
+#include "frame_shaded_memo.h"
 #include "scratch_bytes.h"
 #include "surface.h"
 #include "worker_pool.h"
@@ -47,6 +49,10 @@ public:
     // 1 spreads every frame's bands over the whole pool).
     void setPixelsPerThread(int64_t pixels) { pixelsPerThread_ = std::max<int64_t>(pixels, 1); }
     CoverageBackend backend() const { return backend_; }
+    // Whether program-shaded draws' colours and filtered layers' outputs are kept for later
+    // frames and taken back by a draw with the same inputs (on unless set): benches that time a
+    // program or a filter itself turn it off.
+    void setKeepsDrawResults(bool keep) { keepsResults_ = keep; }
 
     // Draws the buffer into surface. Decoding happens first; a malformed buffer is
     // refused with a message and leaves the surface untouched.
@@ -69,8 +75,14 @@ private:
     WorkerPool pool_;
     int64_t pixelsPerThread_ = kPixelsPerThread;
     ScratchBytes scratch_;  // large layer and filter buffers kept between frames
-    static constexpr size_t kShadedKeepBytes = size_t(16) << 20;
-    std::vector<PremulColor> shadedColors_;  // a program-shaded draw's colours for all bands, kept likewise
+    // Program-shaded draws' colours for all bands, kept likewise under their inputs; a draw
+    // too large to keep is shaded into the frame's own store.
+    static constexpr size_t kShadedKeepBytes = size_t(24) << 20;
+    detail::ShadedMemo shadedMemo_{kShadedKeepBytes};
+    static constexpr size_t kFilteredKeepBytes = size_t(16) << 20;
+    detail::FilterMemo filterMemo_{kFilteredKeepBytes};  // filtered layers' outputs, kept likewise
+    bool keepsResults_ = true;
+    std::vector<PremulColor> shadedColors_;
     std::vector<std::unique_ptr<CoverageRasterizer>> rasterizers_;  // one per worker
     render::text::GlyphCache glyphs_;  // glyph masks kept between frames
     std::optional<render::text::GlyphMaskGamma> gamma_;  // for the gamma and boost below

@@ -7,13 +7,20 @@
 
 namespace tarvo::raster::detail {
 
-void filterLayer(Layer& layer, WorkerPool& pool) {
+void filterLayer(Layer& layer, WorkerPool& pool, FilterMemo* memo) {
     const IRect& area = layer.target.area;
     const PixelFormat format = layer.target.format;
-    if ((format == PixelFormat::kRGBA8888 || format == PixelFormat::kBGRA8888) &&
-        applyImageFilterBytes(*layer.paint.imageFilter, layer.pixels.data(), layer.target.rowBytes, area,
-                              format == PixelFormat::kBGRA8888, layer.matrix, layer.visible, &pool,
+    const bool bytes = format == PixelFormat::kRGBA8888 || format == PixelFormat::kBGRA8888;
+    const FilterRun run{*layer.paint.imageFilter, layer.pixels.data(), layer.target.rowBytes, area,
+                        format == PixelFormat::kBGRA8888, layer.matrix, layer.visible};
+    bool filtered = bytes && memo && memo->find(run, &layer.filteredBytes, layer.scratch);
+    if (!filtered && bytes &&
+        applyImageFilterBytes(run.filter, run.pixels, run.rowBytes, area, run.bgra, layer.matrix, layer.visible, &pool,
                               &layer.filteredBytes, layer.scratch)) {
+        filtered = true;
+        if (memo) memo->keep(run, layer.filteredBytes);
+    }
+    if (filtered) {
         layer.inBytes = true;
         if (layer.scratch) layer.scratch->give(std::move(layer.pixels));
         layer.pixels = {};

@@ -5,6 +5,7 @@
 
 #include "band_state.h"
 #include "command_decoder.h"
+#include "frame_filter_memo.h"
 #include "worker_pool.h"
 
 #include <functional>
@@ -22,12 +23,13 @@ class BandRenderer;
 // for all bands with the rows spread over the whole pool (a dock-sized glass surface lies
 // under few bands, so their threads alone would leave most of the pool waiting). Each pixel's
 // colour depends on its position alone, so the bands' pixels are those they would shade.
-// The colours live in the executor's store, kept between frames: a dock's rows are megabytes
-// that would otherwise be allocated, faulted in and cleared on every frame before being
-// written over whole.
+// The colours live in the executor's memo, kept between frames under everything they are
+// made from: a dock's rows are megabytes that would otherwise be allocated, faulted in and
+// cleared on every frame before being written over whole, and a frame whose draw has the
+// same inputs takes them back unshaded.
 struct ShadedRows {
     IRect area;
-    PremulColor* colors = nullptr;  // area.width() × area.height(), row after row
+    const PremulColor* colors = nullptr;  // area.width() × area.height(), row after row
     // The colours of [left, right) of row y; null where the rows do not hold them all.
     const PremulColor* span(int left, int right, int y) const {
         if (left < area.left || right > area.right || y < area.top || y >= area.bottom) return nullptr;
@@ -69,8 +71,9 @@ private:
     std::map<size_t, std::shared_ptr<Layer>> layers_;
 };
 
-// Runs a shared layer's filter over all of its pixels, its rows spread over the pool.
-void filterLayer(Layer& layer, WorkerPool& pool);
+// Runs a shared layer's filter over all of its pixels, its rows spread over the pool; with a
+// memo, an output kept for the same pixels and filter is taken back instead, and a new one kept.
+void filterLayer(Layer& layer, WorkerPool& pool, FilterMemo* memo = nullptr);
 
 // A layer's backdrop: the pixels under it (each band's rows from that band), with the
 // filter's reach beyond the device's bounds clamped to its edges, filtered once over the
