@@ -9,6 +9,8 @@
 #include "raster/effects/variable_blur_pair_row_lanes.h"
 #include "raster/effects/variable_blur_plan.h"
 
+#include <array>
+
 namespace tarvo::raster::effects::TARVO_LANES_NS {
 namespace {
 
@@ -16,34 +18,34 @@ using namespace glass::lanes_of;
 
 // The finish's uniforms, copied out of the plan so that a loop storing colours keeps them in
 // registers (or reads them as operands) rather than loading them again after every store, which
-// might have written the plan for all the compiler knows.
+// might have written the plan for all the compiler knows. The fill's and the plate's mixes are
+// linear in the four colours they mix, so they are one weight each and the plate's share.
 struct FinishTerms {
-  explicit FinishTerms(const VariableBlurPlan& p)
-      : fill{p.fillOpacity[0], p.fillOpacity[1], p.fillOpacity[2]},
-        rest(1 - p.fillOpacity[0] - p.fillOpacity[1]),
-        plateOpacity(p.plateOpacity),
-        plate{p.plateColor[0], p.plateColor[1], p.plateColor[2]} {
+  explicit FinishTerms(const VariableBlurPlan& p) {
+    const float keep = 1 - p.plateOpacity, unfilled = (1 - p.fillOpacity[2]) * keep;
+    low = p.fillOpacity[0] * unfilled, high = p.fillOpacity[1] * unfilled;
+    blurred = (1 - p.fillOpacity[0] - p.fillOpacity[1]) * unfilled, fill = p.fillOpacity[2] * keep;
+    for (int ch = 0; ch < 3; ++ch) plate[ch] = p.plateColor[ch] * p.plateOpacity;
     for (int row = 0; row < 4; ++row) {
       const float* m = p.colorMatrix + 5 * row;
       // The alpha column times an alpha of 1, and the offset, as one term.
       matrix[row][0] = m[0], matrix[row][1] = m[1], matrix[row][2] = m[2], matrix[row][3] = m[3] + m[4];
     }
   }
-  float fill[3], rest, plateOpacity, plate[3];
+  float low, high, blurred, fill, plate[3];
   float matrix[4][4];
 };
 
-// The program's colour from the sum of its four blur taps and of its two fill taps.
+// The program's colour from the mean of its four blur taps and of its two fill taps.
 [[gnu::always_inline]] inline void finish(const FinishTerms& t, const Rgba& blurred, const Rgba& fill, F out[4]) {
-  V3 c = straight(blurred * 0.25f);
-  const V3 f = straight(fill * 0.5f);
-  const V3 low{min(c.r, f.r), min(c.g, f.g), min(c.b, f.b)}, high{max(c.r, f.r), max(c.g, f.g), max(c.b, f.b)};
-  const V3 mixedColour = low * t.fill[0] + high * t.fill[1] + c * t.rest;
-  c = mix(mixedColour, f, splat(t.fill[2]));
-  c = mix(c, V3{splat(t.plate[0]), splat(t.plate[1]), splat(t.plate[2])}, splat(t.plateOpacity));
+  const V3 c = straight(blurred), f = straight(fill);
+  const auto channel = [&](F cv, F fv, float plate) {
+    return min(cv, fv) * t.low + max(cv, fv) * t.high + cv * t.blurred + fv * t.fill + plate;
+  };
+  const V3 mixed{channel(c.r, f.r, t.plate[0]), channel(c.g, f.g, t.plate[1]), channel(c.b, f.b, t.plate[2])};
   for (int row = 0; row < 4; ++row) {
     const float* m = t.matrix[row];
-    out[row] = clamp(c.r * m[0] + c.g * m[1] + c.b * m[2] + m[3], 0, 1);
+    out[row] = clamp(mixed.r * m[0] + mixed.g * m[1] + mixed.b * m[2] + m[3], 0, 1);
   }
 }
 
@@ -85,7 +87,7 @@ void BlurLanes::shade(F px, F py, F out[4]) const {
   const float fx = p.texelX * fillScale, fy = p.texelY * fillScale;
   const F fillLod = splat(p.fillLod);
   const Rgba fill = mip(u + fx, v + fy, fillLod) + mip(u - fx, v - fy, fillLod);
-  finish(FinishTerms(p), blurred, fill, out);
+  finish(FinishTerms(p), blurred * 0.25f, fill * 0.5f, out);
 }
 
 // The program along a run of points that share their y, where v, the profile's row and so the
@@ -315,10 +317,13 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   Sums sums[4];
   // The steps inside a level take its pair of taps as one mix of a row paired for the pass.
   PairedRow paired;
-  const auto pass = [&](const Level& l, const MixedRow& plus, const MixedRow& less, float offset, Sums& into) {
+  // Each pass's sum comes weighted by its level's share of the mean: the blur's four taps a
+  // quarter, the fill's two a half, each mip's two levels 1 − f and f of that.
+  const auto pass = [&](const Level& l, const MixedRow& plus, const MixedRow& less, float offset, float weight,
+                        Sums& into) {
     const auto outside = [&](int step) {
       const F u = us[step];
-      into.store(step, tapAt(l, plus, u + offset) + tapAt(l, less, u - offset));
+      into.store(step, (tapAt(l, plus, u + offset) + tapAt(l, less, u - offset)) * weight);
     };
     for (int step = 0; step < firstInside; ++step) outside(step);
     // Inside, a tap's x in the image's texels is m0·(u·w + x) + m2, x being 0 on level 0 (where
@@ -326,7 +331,7 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     const ChildImage& image = *l.image;
     const float m0 = image.m[0], m2 = image.m[2], w = l.w, x = l.atlas ? l.x : 0.f;
     const auto texels = [&](F u) { return m0 * (u * w + x) + m2; };
-    if (firstInside < endInside && pairRows(plus, less, m0 * w * (2 * offset), paired)) {
+    if (firstInside < endInside && pairRows(plus, less, m0 * w * (2 * offset), weight, paired)) {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
         into.store(step, of(tapPair(paired, texels(u + offset), texels(u - offset))));
@@ -334,25 +339,30 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     } else {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        into.store(step, of(tapInside(plus, texels(u + offset))) + of(tapInside(less, texels(u - offset))));
+        into.store(step, (of(tapInside(plus, texels(u + offset))) + of(tapInside(less, texels(u - offset)))) * weight);
       }
     }
     for (int step = endInside; step < steps; ++step) outside(step);
   };
+  const auto shares = [](const Mip& m, float mean) {
+    return std::array<float, 2>{m.f > 0 ? mean * (1 - m.f) : mean, mean * m.f};
+  };
+  const std::array<float, 2> blurShares = shares(blurMip, 0.25f), fillShares = shares(fillMip, 0.5f);
   for (int n = 0; n < 2; ++n) {
     if (n == 1 && !(blurMip.f > 0)) break;
-    if (levels[n]->image) pass(*levels[n], rows[n], rows[n], ox, sums[n]);
+    if (levels[n]->image) pass(*levels[n], rows[n], rows[n], ox, blurShares[n], sums[n]);
   }
   for (int n = 0; n < 2; ++n) {
     if (n == 1 && !(fillMip.f > 0)) break;
-    if (fillLevels[n]->image) pass(*fillLevels[n], rows[2 + 2 * n], rows[3 + 2 * n], fx, sums[2 + n]);
+    if (fillLevels[n]->image)
+      pass(*fillLevels[n], rows[2 + 2 * n], rows[3 + 2 * n], fx, fillShares[n], sums[2 + n]);
   }
   const auto sumAt = [&](int at, int step) { return levelsOf(at) ? sums[at].load(step) : Rgba{}; };
   const FinishTerms terms(p);
   for (int step = 0; step < steps; ++step) {
     const int start = step * kN, n = std::min(kN, count - start);
-    const Rgba blurred = blurMip.f > 0 ? mixed(sumAt(0, step), sumAt(1, step), splat(blurMip.f)) : sumAt(0, step);
-    const Rgba fill = fillMip.f > 0 ? mixed(sumAt(2, step), sumAt(3, step), splat(fillMip.f)) : sumAt(2, step);
+    const Rgba blurred = blurMip.f > 0 ? sumAt(0, step) + sumAt(1, step) : sumAt(0, step);
+    const Rgba fill = fillMip.f > 0 ? sumAt(2, step) + sumAt(3, step) : sumAt(2, step);
     F c[4];
     finish(terms, blurred, fill, c);
     storeColours(out + start, n, c[0], c[1], c[2], c[3]);

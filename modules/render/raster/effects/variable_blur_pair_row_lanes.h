@@ -39,11 +39,11 @@ template <class V>
   }
 }
 
-// The pair's terms for the columns of `plus` and `less` (mixed over the same columns), where the
-// left tap stands `shift` texels of the image left of the right one. False where the rows'
-// columns differ or the shift is not a distance a row spans.
+// The pair's terms, times weight, for the columns of `plus` and `less` (mixed over the same
+// columns), where the left tap stands `shift` texels of the image left of the right one. False
+// where the rows' columns differ or the shift is not a distance a row spans.
 template <class Row, int kMaxColumns>
-bool pairRows(const Row& plus, const Row& less, float shift, PairedRow<kMaxColumns>& out) {
+bool pairRows(const Row& plus, const Row& less, float shift, float weight, PairedRow<kMaxColumns>& out) {
   static_assert(Row::kColumns <= kMaxColumns);
   if (plus.first != less.first || plus.count != less.count || plus.count < 2 || !(shift >= 0) ||
       !(shift < float(plus.count)))
@@ -61,13 +61,12 @@ bool pairRows(const Row& plus, const Row& less, float shift, PairedRow<kMaxColum
       const float p = plus.c[ch][i], dp = plus.c[ch][i + 1] - p;
       const float l0 = less.c[ch][j0], dl0 = less.c[ch][j0 + 1] - l0;
       const float l1 = less.c[ch][j1], dl1 = less.c[ch][j1 + 1] - l1;
-      out.a[ch][2 * i] = p + l1 + (1 - d) * dl1, out.b[ch][2 * i] = dp + dl1;
-      out.a[ch][2 * i + 1] = p + l0 - d * dl0, out.b[ch][2 * i + 1] = dp + dl0;
+      out.a[ch][2 * i] = (p + l1 + (1 - d) * dl1) * weight, out.b[ch][2 * i] = (dp + dl1) * weight;
+      out.a[ch][2 * i + 1] = (p + l0 - d * dl0) * weight, out.b[ch][2 * i + 1] = (dp + dl0) * weight;
     }
   };
-  int i = 0;
-  for (; i < std::min(n + 1, last); ++i) column(i);
-  for (; i + kN <= last; i += kN) {
+  // kN columns from i, whose left columns all lie inside the rows.
+  const auto columns = [&](int i) {
     for (int ch = 0; ch < 4; ++ch) {
       F p, pNext, l0, l0Next, l1;
       std::memcpy(&p, plus.c[ch] + i, sizeof p);
@@ -77,14 +76,21 @@ bool pairRows(const Row& plus, const Row& less, float shift, PairedRow<kMaxColum
       std::memcpy(&l0Next, less.c[ch] + i - n + 1, sizeof l0Next);
       const F dp = pNext - p, dl0 = l0Next - l0, dl1 = l0 - l1;
       F low, high;
-      interleave(p + l1 + (1 - d) * dl1, p + l0 - d * dl0, low, high);
+      interleave((p + l1 + (1 - d) * dl1) * weight, (p + l0 - d * dl0) * weight, low, high);
       std::memcpy(out.a[ch] + 2 * i, &low, sizeof low);
       std::memcpy(out.a[ch] + 2 * i + kN, &high, sizeof high);
-      interleave(dp + dl1, dp + dl0, low, high);
+      interleave((dp + dl1) * weight, (dp + dl0) * weight, low, high);
       std::memcpy(out.b[ch] + 2 * i, &low, sizeof low);
       std::memcpy(out.b[ch] + 2 * i + kN, &high, sizeof high);
     }
-  }
+  };
+  const int firstFull = std::min(n + 1, last);
+  for (int i = 0; i < firstFull; ++i) column(i);
+  int i = firstFull;
+  for (; i + kN <= last; i += kN) columns(i);
+  // The last few columns as a step ending at the last one, again over some already made (the
+  // same values), where that step's left columns lie inside the rows.
+  if (i < last && last - kN >= firstFull) i = last - kN, columns(i), i = last;
   for (; i < last; ++i) column(i);
   return true;
 }
