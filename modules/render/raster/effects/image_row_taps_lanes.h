@@ -139,15 +139,18 @@ bool spanOf(const ColumnTaps& c, Row& row) {
   return ends;
 }
 
-// The image's texels at one tap's two rows, mixed, for the kN columns from x (the last column
-// repeated past `last`).
-[[gnu::always_inline]] inline ChildTaps::Colour verticalMix(const ChildImage& image, const RowTap& tap, int x,
-                                                             int last) {
+// What verticalMixUnscaled leaves out: the 8-bit texels' 1/255, which a caller that weighs the
+// mixed rows folds into its weights once instead of scaling every texel it reads.
+inline float texelScale(const ChildImage& image) { return image.f32 ? 1.f : 1.f / 255.f; }
+// The image's texels at one tap's two rows, as they are stored (0 to 255 for 8-bit images, before
+// texelScale), mixed, for the kN columns from x (the last column repeated past `last`).
+[[gnu::always_inline]] inline ChildTaps::Colour verticalMixUnscaled(const ChildImage& image, const RowTap& tap, int x,
+                                                                     int last) {
   const I step = I{} + x + iota(), end = I{} + last;
   const I at = step > end ? end : step;
   ChildTaps::Colour top{}, bottom{};
-  if (tap.keepA) top = ChildTaps::texels(image, at + tap.rowA * image.width);
-  if (tap.keepB) bottom = ChildTaps::texels(image, at + tap.rowB * image.width);
+  if (tap.keepA) top = ChildTaps::unscaledTexels(image, at + tap.rowA * image.width);
+  if (tap.keepB) bottom = ChildTaps::unscaledTexels(image, at + tap.rowB * image.width);
   return ChildTaps::mixed(top, bottom, splat(tap.k));
 }
 

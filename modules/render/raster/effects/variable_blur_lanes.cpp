@@ -193,11 +193,14 @@ class RowBlur {
     if (!spanOf(columnTaps(l, ends).columns, row)) return false;
     const ChildImage& image = *l.image;
     const int last = row.first + row.count - 1;
+    // The rows are mixed from the stored texels, their scale folded into the coverage.
+    float weights[2];
+    for (int t = 0; t < tapCount; ++t) weights[t] = taps[t].coverage * texelScale(image);
     for (int x = row.first; x <= last; x += kN) {
       Rgba sum;
       for (int t = 0; t < tapCount; ++t) {
-        const Rgba mixedRows = of(verticalMix(image, taps[t].rows, x, last));
-        sum = t == 0 ? mixedRows * taps[t].coverage : sum + mixedRows * taps[t].coverage;
+        const Rgba mixedRows = of(verticalMixUnscaled(image, taps[t].rows, x, last));
+        sum = t == 0 ? mixedRows * weights[t] : sum + mixedRows * weights[t];
       }
       storeColumns(row, x, sum.r, sum.g, sum.b, sum.a);
     }
