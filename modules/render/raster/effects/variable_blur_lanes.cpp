@@ -334,7 +334,11 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     const ChildImage& image = *l.image;
     const float m0 = image.m[0], m2 = image.m[2], w = l.w, x = l.atlas ? l.x : 0.f;
     const auto texels = [&](F u) { return m0 * (u * w + x) + m2; };
-    if (firstInside < endInside && pairRows(plus, less, m0 * w * (2 * offset), weight, paired)) {
+    // The pair finds its left tap's weight from the right one's and the taps' distance, which
+    // the two taps' own positions round differently by a few units in the last place of x: on
+    // the halved levels, smooth from the pyramid's resample, that moves no colour by more than
+    // a rounding, but level 0 is the image at half size, whose sharp edges keep the two taps.
+    if (firstInside < endInside && l.atlas && pairRows(plus, less, m0 * w * (2 * offset), weight, paired)) {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
         into.store(step, of(tapPair(paired, texels(u + offset), texels(u - offset))));
