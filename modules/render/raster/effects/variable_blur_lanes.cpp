@@ -334,20 +334,20 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     const ChildImage& image = *l.image;
     const float m0 = image.m[0], m2 = image.m[2], w = l.w, x = l.atlas ? l.x : 0.f;
     const auto texels = [&](F u) { return m0 * (u * w + x) + m2; };
-    // The pair finds its left tap's weight from the right one's and the taps' distance, which
-    // the two taps' own positions round differently by a few units in the last place of x: on
-    // the halved levels, smooth from the pyramid's resample, that moves no colour by more than
-    // a rounding, but level 0 is the image at half size, whose sharp edges keep the two taps.
+    const auto twoTaps = [&](F u) {
+      return (of(tapInside(plus, texels(u + offset))) + of(tapInside(less, texels(u - offset)))) * weight;
+    };
+    // Level 0's taps move half a texel a pixel, so a pair's entries would span two windows a
+    // lookup where each tap's columns fit one: there, and where the rows cannot be paired, the
+    // two taps.
     if (firstInside < endInside && l.atlas && pairRows(plus, less, m0 * w * (2 * offset), weight, paired)) {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        into.store(step, of(tapPair(paired, texels(u + offset), texels(u - offset))));
+        ChildTaps::Colour pair;
+        into.store(step, tapPair(paired, texels(u + offset), texels(u - offset), pair) ? of(pair) : twoTaps(u));
       }
     } else {
-      for (int step = firstInside; step < endInside; ++step) {
-        const F u = us[step];
-        into.store(step, (of(tapInside(plus, texels(u + offset))) + of(tapInside(less, texels(u - offset)))) * weight);
-      }
+      for (int step = firstInside; step < endInside; ++step) into.store(step, twoTaps(us[step]));
     }
     for (int step = endInside; step < steps; ++step) outside(step);
   };
