@@ -258,12 +258,13 @@ inline int runEnd(const float2* points, int start, int count, int maxRun) {
 
 // A mixed row's tap at lanes of u (the image's texel space) whose columns all lie inside the
 // image and the row, and move monotonically across the lanes (both checked for the run by the
-// caller): ChildTaps' columns and weight without their clamps, and the right column read from
-// the window one past the left one's, so the lanes' spread is found once.
+// caller): ChildTaps' columns and weight without their clamps (columns at or right of 0, where
+// truncation is the floor), and the right column read from the window one past the left one's,
+// so the lanes' spread is found once.
 template <class Row>
 [[gnu::always_inline]] inline ChildTaps::Colour tapInside(const Row& row, F u) {
   const F f = u - 0.5f;
-  const I x0 = floorToInt(f);
+  const I x0 = __builtin_convertvector(f, I);
   const F k = f - __builtin_convertvector(x0, F);
   const int lo = std::min(x0[0], x0[kN - 1]), span = std::max(x0[0], x0[kN - 1]) - lo;
   const I o = x0 - lo;
