@@ -286,6 +286,40 @@ TEST_F(BlurTest, VariableBlurOverItsLevelsDrawsWhatTheWholePyramidDraws) {
   EXPECT_TRUE(messages.empty()) << messages[0];
 }
 
+// The variable blur of a bar (a ramping radius, a fill, a plate), its levels and its program
+// shaded over the pool or in each band: the same bytes at 1, 2, 4 and 16 raster threads.
+TEST(VariableBlurThreadsTest, TheSameBytesAtEveryThreadCount) {
+  constexpr int kW = 700, kH = 180;
+  const std::vector<std::uint8_t> photograph = testing::makePhotograph(kW, kH);
+  const auto render = [&](int threads) {
+    raster::RasterDevice device(threads);
+    raster::testing::DeviceBackend backend{device};
+    // Made after the device it is drawn on, so that it goes before it.
+    const auto photo = gfx::Image::makeFromRGBA(kW, kH, photograph);
+    RegistryCompiler compiler;
+    EffectLibrary library{compiler};
+    SurfacePool pool;
+    pool.configure(16, 64 << 20);
+    auto key = gfx::Surface::makeRaster(&backend, 8, 8);
+    VariableBlur blur;
+    double* in = blur.input();
+    const double setup[] = {0,       0, 2, 0.5, kW / 2, kH / 2, 0, 0, kW, kH, 1.0 / kW, 0, 0, 1.0 / kH,
+                            0,       0, 0, kH,  16,     4,      0.1, 0.1, 0.3, 0.1, 1, 1, 1};
+    std::copy(std::begin(setup), std::end(setup), in);
+    for (int row = 0; row < 4; ++row) in[variable_blur_input::kUniforms + 17 + 6 * row] = 1;
+    for (std::size_t j = 0; j < variable_blur_input::kProfileLength; ++j)
+      in[variable_blur_input::kProfile + j] = double(j) / (variable_blur_input::kProfileLength - 1);
+    auto target = gfx::Surface::makeRaster(&backend, kW, kH);
+    std::vector<std::uint8_t> out(std::size_t(kW) * kH * 4);
+    EXPECT_TRUE(blur.draw(*target->getCanvas(), key.get(), photo.get(), library, pool));
+    EXPECT_TRUE(target->readPixels(gfx::IRect::makeWH(kW, kH), gfx::ColorType::kRGBA8888, out.data(),
+                                   std::size_t(kW) * 4));
+    return out;
+  };
+  const std::vector<std::uint8_t> one = render(1);
+  for (const int threads : {2, 4, 16}) EXPECT_TRUE(render(threads) == one) << threads << " threads";
+}
+
 TEST_F(BlurTest, DisposingASurfaceForgetsItsBlurResourcesAndTheFramesSnapshots) {
   testing::TableHandles handles;
   GlassState state(handles, compiler);

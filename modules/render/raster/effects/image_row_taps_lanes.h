@@ -139,15 +139,18 @@ bool spanOf(const ColumnTaps& c, Row& row) {
   return ends;
 }
 
-// The image's texels at one tap's two rows, mixed, for the kN columns from x (the last column
-// repeated past `last`).
-[[gnu::always_inline]] inline ChildTaps::Colour verticalMix(const ChildImage& image, const RowTap& tap, int x,
-                                                             int last) {
+// What verticalMixUnscaled leaves out: the 8-bit texels' 1/255, which a caller that weighs the
+// mixed rows folds into its weights once instead of scaling every texel it reads.
+inline float texelScale(const ChildImage& image) { return image.f32 ? 1.f : 1.f / 255.f; }
+// The image's texels at one tap's two rows, as they are stored (0 to 255 for 8-bit images, before
+// texelScale), mixed, for the kN columns from x (the last column repeated past `last`).
+[[gnu::always_inline]] inline ChildTaps::Colour verticalMixUnscaled(const ChildImage& image, const RowTap& tap, int x,
+                                                                     int last) {
   const I step = I{} + x + iota(), end = I{} + last;
   const I at = step > end ? end : step;
   ChildTaps::Colour top{}, bottom{};
-  if (tap.keepA) top = ChildTaps::texels(image, at + tap.rowA * image.width);
-  if (tap.keepB) bottom = ChildTaps::texels(image, at + tap.rowB * image.width);
+  if (tap.keepA) top = ChildTaps::unscaledTexels(image, at + tap.rowA * image.width);
+  if (tap.keepB) bottom = ChildTaps::unscaledTexels(image, at + tap.rowB * image.width);
   return ChildTaps::mixed(top, bottom, splat(tap.k));
 }
 
@@ -255,12 +258,13 @@ inline int runEnd(const float2* points, int start, int count, int maxRun) {
 
 // A mixed row's tap at lanes of u (the image's texel space) whose columns all lie inside the
 // image and the row, and move monotonically across the lanes (both checked for the run by the
-// caller): ChildTaps' columns and weight without their clamps, and the right column read from
-// the window one past the left one's, so the lanes' spread is found once.
+// caller): ChildTaps' columns and weight without their clamps (columns at or right of 0, where
+// truncation is the floor), and the right column read from the window one past the left one's,
+// so the lanes' spread is found once.
 template <class Row>
 [[gnu::always_inline]] inline ChildTaps::Colour tapInside(const Row& row, F u) {
   const F f = u - 0.5f;
-  const I x0 = floorToInt(f);
+  const I x0 = __builtin_convertvector(f, I);
   const F k = f - __builtin_convertvector(x0, F);
   const int lo = std::min(x0[0], x0[kN - 1]), span = std::max(x0[0], x0[kN - 1]) - lo;
   const I o = x0 - lo;

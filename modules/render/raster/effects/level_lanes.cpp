@@ -177,15 +177,20 @@ class ResampleRun {
     sums[1].first = sums[2].first = sums[0].first;
     sums[1].count = sums[2].count = sums[0].count;
     const int first = sums[0].first, last = first + sums[0].count - 1;
+    // The rows are mixed from the stored texels, the texels' scale folded into the weights.
+    const float scale = texelScale(image), centreW = kCentre * scale, axisAW = kAxisA * scale,
+                axisBW = kAxisB * scale, diagonalW = kDiagonal * scale;
     for (int x = first; x <= last; x += kN) {
-      const ChildTaps::Colour c = verticalMix(image, centre, x, last);
-      const ChildTaps::Colour a = add(verticalMix(image, aboveA, x, last), verticalMix(image, belowA, x, last));
-      const ChildTaps::Colour b = add(verticalMix(image, aboveB, x, last), verticalMix(image, belowB, x, last));
-      storeColumns(sums[0], x, c.r * kCentre + a.r * kAxisA + b.r * kAxisB, c.g * kCentre + a.g * kAxisA + b.g * kAxisB,
-                   c.b * kCentre + a.b * kAxisA + b.b * kAxisB, c.a * kCentre + a.a * kAxisA + b.a * kAxisB);
-      storeColumns(sums[1], x, c.r * kAxisA + a.r * kDiagonal, c.g * kAxisA + a.g * kDiagonal,
-                   c.b * kAxisA + a.b * kDiagonal, c.a * kAxisA + a.a * kDiagonal);
-      storeColumns(sums[2], x, c.r * kAxisB, c.g * kAxisB, c.b * kAxisB, c.a * kAxisB);
+      const ChildTaps::Colour c = verticalMixUnscaled(image, centre, x, last);
+      const ChildTaps::Colour a =
+          add(verticalMixUnscaled(image, aboveA, x, last), verticalMixUnscaled(image, belowA, x, last));
+      const ChildTaps::Colour b =
+          add(verticalMixUnscaled(image, aboveB, x, last), verticalMixUnscaled(image, belowB, x, last));
+      storeColumns(sums[0], x, c.r * centreW + a.r * axisAW + b.r * axisBW, c.g * centreW + a.g * axisAW + b.g * axisBW,
+                   c.b * centreW + a.b * axisAW + b.b * axisBW, c.a * centreW + a.a * axisAW + b.a * axisBW);
+      storeColumns(sums[1], x, c.r * axisAW + a.r * diagonalW, c.g * axisAW + a.g * diagonalW,
+                   c.b * axisAW + a.b * diagonalW, c.a * axisAW + a.a * diagonalW);
+      storeColumns(sums[2], x, c.r * axisBW, c.g * axisBW, c.b * axisBW, c.a * axisBW);
     }
 
     for (int start = 0; start < count; start += kN) {

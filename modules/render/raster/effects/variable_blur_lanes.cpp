@@ -6,26 +6,46 @@
 // level tapped only where some lane of the step stands on it. Built once per instruction set.
 #include "raster/effects/image_row_taps_lanes.h"
 #include "raster/effects/level_sampler_lanes.h"
+#include "raster/effects/variable_blur_pair_row_lanes.h"
 #include "raster/effects/variable_blur_plan.h"
+
+#include <array>
 
 namespace tarvo::raster::effects::TARVO_LANES_NS {
 namespace {
 
 using namespace glass::lanes_of;
 
-// The program's colour from the sum of its four blur taps and of its two fill taps.
-[[gnu::always_inline]] inline void finish(const VariableBlurPlan& p, const Rgba& blurred, const Rgba& fill,
-                                          F out[4]) {
-  V3 c = straight(blurred * 0.25f);
-  const V3 f = straight(fill * 0.5f);
-  const float rest = 1 - p.fillOpacity[0] - p.fillOpacity[1];
-  const V3 low{min(c.r, f.r), min(c.g, f.g), min(c.b, f.b)}, high{max(c.r, f.r), max(c.g, f.g), max(c.b, f.b)};
-  const V3 mixedColour = low * p.fillOpacity[0] + high * p.fillOpacity[1] + c * rest;
-  c = mix(mixedColour, f, splat(p.fillOpacity[2]));
-  c = mix(c, V3{splat(p.plateColor[0]), splat(p.plateColor[1]), splat(p.plateColor[2])}, splat(p.plateOpacity));
+// The finish's uniforms, copied out of the plan so that a loop storing colours keeps them in
+// registers (or reads them as operands) rather than loading them again after every store, which
+// might have written the plan for all the compiler knows. The fill's and the plate's mixes are
+// linear in the four colours they mix, so they are one weight each and the plate's share.
+struct FinishTerms {
+  explicit FinishTerms(const VariableBlurPlan& p) {
+    const float keep = 1 - p.plateOpacity, unfilled = (1 - p.fillOpacity[2]) * keep;
+    low = p.fillOpacity[0] * unfilled, high = p.fillOpacity[1] * unfilled;
+    blurred = (1 - p.fillOpacity[0] - p.fillOpacity[1]) * unfilled, fill = p.fillOpacity[2] * keep;
+    for (int ch = 0; ch < 3; ++ch) plate[ch] = p.plateColor[ch] * p.plateOpacity;
+    for (int row = 0; row < 4; ++row) {
+      const float* m = p.colorMatrix + 5 * row;
+      // The alpha column times an alpha of 1, and the offset, as one term.
+      matrix[row][0] = m[0], matrix[row][1] = m[1], matrix[row][2] = m[2], matrix[row][3] = m[3] + m[4];
+    }
+  }
+  float low, high, blurred, fill, plate[3];
+  float matrix[4][4];
+};
+
+// The program's colour from the mean of its four blur taps and of its two fill taps.
+[[gnu::always_inline]] inline void finish(const FinishTerms& t, const Rgba& blurred, const Rgba& fill, F out[4]) {
+  const V3 c = straight(blurred), f = straight(fill);
+  const auto channel = [&](F cv, F fv, float plate) {
+    return min(cv, fv) * t.low + max(cv, fv) * t.high + cv * t.blurred + fv * t.fill + plate;
+  };
+  const V3 mixed{channel(c.r, f.r, t.plate[0]), channel(c.g, f.g, t.plate[1]), channel(c.b, f.b, t.plate[2])};
   for (int row = 0; row < 4; ++row) {
-    const float* m = p.colorMatrix + 5 * row;
-    out[row] = clamp(c.r * m[0] + c.g * m[1] + c.b * m[2] + m[3] + m[4], 0, 1);
+    const float* m = t.matrix[row];
+    out[row] = clamp(mixed.r * m[0] + mixed.g * m[1] + mixed.b * m[2] + m[3], 0, 1);
   }
 }
 
@@ -67,7 +87,7 @@ void BlurLanes::shade(F px, F py, F out[4]) const {
   const float fx = p.texelX * fillScale, fy = p.texelY * fillScale;
   const F fillLod = splat(p.fillLod);
   const Rgba fill = mip(u + fx, v + fy, fillLod) + mip(u - fx, v - fy, fillLod);
-  finish(p, blurred, fill, out);
+  finish(FinishTerms(p), blurred * 0.25f, fill * 0.5f, out);
 }
 
 // The program along a run of points that share their y, where v, the profile's row and so the
@@ -113,6 +133,8 @@ class RowBlur {
   };
   // A level's row mixed under one or two taps.
   using MixedRow = glass::lanes_of::MixedRow<kMaxColumns>;
+  // A level's pair of taps at u ± an offset as one mix.
+  using PairedRow = glass::lanes_of::PairedRow<kMaxColumns>;
   // A pass's colours over a run, a step at a time; left unset, as each pass stores every step
   // it is read at.
   struct Sums {
@@ -171,11 +193,14 @@ class RowBlur {
     if (!spanOf(columnTaps(l, ends).columns, row)) return false;
     const ChildImage& image = *l.image;
     const int last = row.first + row.count - 1;
+    // The rows are mixed from the stored texels, their scale folded into the coverage.
+    float weights[2];
+    for (int t = 0; t < tapCount; ++t) weights[t] = taps[t].coverage * texelScale(image);
     for (int x = row.first; x <= last; x += kN) {
       Rgba sum;
       for (int t = 0; t < tapCount; ++t) {
-        const Rgba mixedRows = of(verticalMix(image, taps[t].rows, x, last));
-        sum = t == 0 ? mixedRows * taps[t].coverage : sum + mixedRows * taps[t].coverage;
+        const Rgba mixedRows = of(verticalMixUnscaled(image, taps[t].rows, x, last));
+        sum = t == 0 ? mixedRows * weights[t] : sum + mixedRows * weights[t];
       }
       storeColumns(row, x, sum.r, sum.g, sum.b, sum.a);
     }
@@ -205,12 +230,8 @@ class RowBlur {
     const I x0 = floorToInt(image.m[0] * texelX(l, ends) + image.m[2] - 0.5f);
     return all((x0 >= 0) & (x0 <= image.width - 2));
   }
-  // A level's tap at lanes of u: through its clamps and coverage, or without them inside.
-  [[gnu::always_inline]] static Rgba tapAt(const Level& l, const MixedRow& row, F u, bool isInside) {
-    if (isInside) {
-      const ChildImage& image = *l.image;
-      return of(tapInside(row, image.m[0] * texelX(l, u) + image.m[2]));
-    }
+  // A level's tap at lanes of u through its clamps and coverage.
+  [[gnu::always_inline]] static Rgba tapAt(const Level& l, const MixedRow& row, F u) {
     return tap(row, columnTaps(l, u));
   }
 
@@ -295,34 +316,62 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     const int start = step * kN;
     us[step] = p.uvA[0] * xsOf(points + start, std::min(kN, count - start)) + uRow + p.uvB[0];
   }
-  const auto bySteps = [&](auto&& stepAt) {
-    for (int step = 0; step < firstInside; ++step) stepAt(step, std::false_type{});
-    for (int step = firstInside; step < endInside; ++step) stepAt(step, std::true_type{});
-    for (int step = endInside; step < steps; ++step) stepAt(step, std::false_type{});
-  };
   // sums[0] and [1]: the blur's two levels; [2] and [3]: the fill's.
   Sums sums[4];
-  const auto pass = [&](const Level& l, const MixedRow& plus, const MixedRow& less, float offset, Sums& into) {
-    bySteps([&](int step, auto inside) {
+  // The steps inside a level take its pair of taps as one mix of a row paired for the pass.
+  PairedRow paired;
+  // Each pass's sum comes weighted by its level's share of the mean: the blur's four taps a
+  // quarter, the fill's two a half, each mip's two levels 1 − f and f of that.
+  const auto pass = [&](const Level& l, const MixedRow& plus, const MixedRow& less, float offset, float weight,
+                        Sums& into) {
+    const auto outside = [&](int step) {
       const F u = us[step];
-      into.store(step, tapAt(l, plus, u + offset, inside) + tapAt(l, less, u - offset, inside));
-    });
+      into.store(step, (tapAt(l, plus, u + offset) + tapAt(l, less, u - offset)) * weight);
+    };
+    for (int step = 0; step < firstInside; ++step) outside(step);
+    // Inside, a tap's x in the image's texels is m0·(u·w + x) + m2, x being 0 on level 0 (where
+    // u·w + 0 is u·w), found from terms held for the loop.
+    const ChildImage& image = *l.image;
+    const float m0 = image.m[0], m2 = image.m[2], w = l.w, x = l.atlas ? l.x : 0.f;
+    const auto texels = [&](F u) { return m0 * (u * w + x) + m2; };
+    const auto twoTaps = [&](F u) {
+      return (of(tapInside(plus, texels(u + offset))) + of(tapInside(less, texels(u - offset)))) * weight;
+    };
+    // Level 0's taps move half a texel a pixel, so a pair's entries would span two windows a
+    // lookup where each tap's columns fit one: there, and where the rows cannot be paired, the
+    // two taps.
+    if (firstInside < endInside && l.atlas && pairRows(plus, less, m0 * w * (2 * offset), weight, paired)) {
+      for (int step = firstInside; step < endInside; ++step) {
+        const F u = us[step];
+        ChildTaps::Colour pair;
+        into.store(step, tapPair(paired, texels(u + offset), texels(u - offset), pair) ? of(pair) : twoTaps(u));
+      }
+    } else {
+      for (int step = firstInside; step < endInside; ++step) into.store(step, twoTaps(us[step]));
+    }
+    for (int step = endInside; step < steps; ++step) outside(step);
   };
+  const auto shares = [](const Mip& m, float mean) {
+    return std::array<float, 2>{m.f > 0 ? mean * (1 - m.f) : mean, mean * m.f};
+  };
+  const std::array<float, 2> blurShares = shares(blurMip, 0.25f), fillShares = shares(fillMip, 0.5f);
   for (int n = 0; n < 2; ++n) {
     if (n == 1 && !(blurMip.f > 0)) break;
-    if (levels[n]->image) pass(*levels[n], rows[n], rows[n], ox, sums[n]);
+    if (levels[n]->image) pass(*levels[n], rows[n], rows[n], ox, blurShares[n], sums[n]);
   }
   for (int n = 0; n < 2; ++n) {
     if (n == 1 && !(fillMip.f > 0)) break;
-    if (fillLevels[n]->image) pass(*fillLevels[n], rows[2 + 2 * n], rows[3 + 2 * n], fx, sums[2 + n]);
+    if (fillLevels[n]->image)
+      pass(*fillLevels[n], rows[2 + 2 * n], rows[3 + 2 * n], fx, fillShares[n], sums[2 + n]);
   }
   const auto sumAt = [&](int at, int step) { return levelsOf(at) ? sums[at].load(step) : Rgba{}; };
+  const FinishTerms terms(p);
   for (int step = 0; step < steps; ++step) {
     const int start = step * kN, n = std::min(kN, count - start);
-    const Rgba blurred = blurMip.f > 0 ? mixed(sumAt(0, step), sumAt(1, step), splat(blurMip.f)) : sumAt(0, step);
-    const Rgba fill = fillMip.f > 0 ? mixed(sumAt(2, step), sumAt(3, step), splat(fillMip.f)) : sumAt(2, step);
+    const Rgba blurred = blurMip.f > 0 ? sumAt(0, step) + sumAt(1, step) : sumAt(0, step);
+    const Rgba fill = fillMip.f > 0 ? sumAt(2, step) + sumAt(3, step) : sumAt(2, step);
     F c[4];
-    finish(p, blurred, fill, c);
+    finish(terms, blurred, fill, c);
     storeColours(out + start, n, c[0], c[1], c[2], c[3]);
   }
   return true;

@@ -1,8 +1,9 @@
 // The variable blur's lane program against its one-pixel-at-a-time form: on every instruction
 // set the processor runs, over a pyramid of a decal level 0 and a clamped atlas of five halved
 // levels, with a profile that ramps, holds and jumps (so steps stand on one level, straddle two
-// and change row), at rows of points (across the region and away from its sides) and at points
-// scattered over rows and beyond the region's edges, the colours agree within 2·10⁻⁵.
+// and change row), at rows of points (across the region and away from its sides, and across a
+// full-width bar's) and at points scattered over rows and beyond the region's edges, the colours
+// agree within 2·10⁻⁵.
 #include "raster/effects/effect_kernels.h"
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/material_kernels.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -45,12 +48,25 @@ struct Pyramid {
   std::vector<uint8_t> block = std::vector<uint8_t>(344);
   void set(uint32_t at, std::initializer_list<float> values) { std::memcpy(block.data() + at, values.begin(), values.size() * 4); }
 
-  Pyramid() {
-    // Level 0 at half the region's size, then levels of 60 × 24, 30 × 12, 15 × 6, 7 × 3 and
-    // 1 × 1 side by side in the atlas.
-    const int l0w = kW / 2, l0h = kH / 2;
-    const float levels[][4] = {{0, 0, float(l0w), float(l0h)}, {0, 0, 60, 24},  {60, 0, 30, 12},
-                               {90, 0, 15, 6},                 {105, 0, 7, 3}, {112, 0, 1, 1}};
+  // The region's size in pixels: the default's levels are laid out by hand; another region's
+  // halve as the pyramid's do, side by side in the atlas.
+  explicit Pyramid(int w = kW, int h = kH) {
+    const int l0w = w / 2, l0h = h / 2;
+    std::vector<std::array<float, 4>> levels{{0, 0, float(l0w), float(l0h)}};
+    if (w == kW && h == kH) {
+      levels.insert(levels.end(), {{0, 0, 60, 24}, {60, 0, 30, 12}, {90, 0, 15, 6}, {105, 0, 7, 3}, {112, 0, 1, 1}});
+    } else {
+      const auto halve = [](int n) { return n < 4 ? 1 : n / 2; };
+      int x = 0, lw = l0w, lh = l0h;
+      for (int k = 1; k < 6; ++k) {
+        lw = halve(lw), lh = halve(lh);
+        levels.push_back({float(x), 0, float(lw), float(lh)});
+        x += lw;
+      }
+    }
+    int atlasW = 0, atlasH = 0;
+    for (size_t k = 1; k < levels.size(); ++k)
+      atlasW = std::max(atlasW, int(levels[k][0] + levels[k][2])), atlasH = std::max(atlasH, int(levels[k][3]));
     ShaderNode node;
     node.kind = gfx::cmd::ShaderKind::kImage;
     node.sampling = gfx::SamplingOptions::linear();
@@ -58,7 +74,7 @@ struct Pyramid {
     node.image = images.emplace_back(imageOf(l0w, l0h, 1));
     node.tile = node.tileY = Tile::kDecal;
     taps.push_back(*ImageTaps::make(node, gfx::Matrix(), {}));
-    node.image = images.emplace_back(imageOf(113, 24, 2));
+    node.image = images.emplace_back(imageOf(atlasW, atlasH, 2));
     node.tile = node.tileY = Tile::kClamp;
     taps.push_back(*ImageTaps::make(node, gfx::Matrix(), {}));
     // The profile: a column of 384 rows that ramps up, holds, then jumps down.
@@ -71,13 +87,13 @@ struct Pyramid {
     taps.push_back(*ImageTaps::make(node, gfx::Matrix(), {}));
     for (int i = 0; i < 3; ++i) children[i] = taps[i].child();
     for (int k = 0; k < 12; ++k) {
-      const float* l = k < 6 ? levels[k] : levels[5];
+      const auto& l = levels[std::min<size_t>(k, levels.size() - 1)];
       set(16 * k, {l[0], l[1], l[2], l[3]});
     }
     set(192, {6});                                     // levels
-    set(196, {1.f / kW, 0, 0, 1.f / kH});              // uvA
+    set(196, {1.f / float(w), 0, 0, 1.f / float(h)});  // uvA
     set(212, {0, 0});                                  // uvB
-    set(220, {0, float(kH)});                          // mask origin and height
+    set(220, {0, float(h)});                           // mask origin and height
     set(228, {24});                                    // radius
     set(232, {5});                                     // fill radius
     set(236, {0.2f, 0.1f, 0.3f});                      // fill opacity
@@ -90,34 +106,41 @@ struct Pyramid {
 
 TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   const Pyramid pyramid;
-  const Uniforms u{pyramid.block.data()};
+  // A full-width bar at scale 3, whose levels' texel positions round at a coarser step.
+  constexpr int kWideW = 1170, kWideH = 300;
+  const Pyramid wide(kWideW, kWideH);
   // Rows away from the region's sides, where every tap of a run stands inside each level.
   constexpr int kInset = 24;
   const struct {
     const char* name;
+    const Pyramid* pyramid;
     bool scattered;
     int inset;
-  } layouts[] = {{"rows of pixel centres", false, 0},
-                 {"points scattered over rows", true, 0},
-                 {"rows of pixel centres away from the sides", false, kInset}};
+    int rowStep;
+  } layouts[] = {{"rows of pixel centres", &pyramid, false, 0, 1},
+                 {"points scattered over rows", &pyramid, true, 0, 1},
+                 {"rows of pixel centres away from the sides", &pyramid, false, kInset, 1},
+                 {"every seventh row of a full-width bar", &wide, false, 0, 7}};
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
+    const Uniforms u{layout.pyramid->block.data()};
+    const int w = layout.pyramid == &wide ? kWideW : kW, h = layout.pyramid == &wide ? kWideH : kH;
     std::vector<float2> points;
     if (layout.scattered) {
       for (int i = 0; i < 9000; ++i) points.push_back({float(i * 37 % 260) - 10.3f, float(i * 53 % 110) - 7.7f});
     } else {
-      for (int y = 0; y < kH; ++y)
-        for (int x = layout.inset; x < kW - layout.inset; ++x) points.push_back({x + 0.5f, y + 0.5f});
+      for (int y = 0; y < h; y += layout.rowStep)
+        for (int x = layout.inset; x < w - layout.inset; ++x) points.push_back({x + 0.5f, y + 0.5f});
     }
     std::vector<float4> scalar(points.size()), lanes(points.size());
-    variableBlurRowOn(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), u, pyramid.children,
-                      scalar.data());
+    variableBlurRowOn(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), u,
+                      layout.pyramid->children, scalar.data());
     for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
       if (target == tarvo::lanes::Target::kScalar) continue;
       SCOPED_TRACE(tarvo::lanes::targetName(target));
       for (size_t start = 0; start < points.size(); start += 250)
         variableBlurRowOn(target, points.data() + start, int(std::min<size_t>(250, points.size() - start)), u,
-                          pyramid.children, lanes.data() + start);
+                          layout.pyramid->children, lanes.data() + start);
       float worst = 0;
       size_t at = 0;
       for (size_t i = 0; i < points.size(); ++i) {
