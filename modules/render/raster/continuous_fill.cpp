@@ -105,7 +105,7 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
     hint.flags.resize(size_t(right - left));
     // A step's state: bit 0 whether any of four pixels from x is covered, bit 1 + k whether
     // pixel k lies deep inside (so covered wholly).
-    constexpr int kNone = 0, kSome = 1;
+    constexpr int kSome = 1;
     const auto step = [&](int x) {
         const int n = right - x < 4 ? right - x : 4;
         measureSpans(plan, ys, {{x, x + n}}, left, out, hint.flags.data());
@@ -155,27 +155,28 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
                 if (step(f0) == kSome) {  // covered, none deep
                     const PremulColor c = out[f0 - left];
                     std::fill(out + (f0 - left), out + (f1 + 1 - left), c);
-                    // The left end: back from the last row's first covered step while covered,
-                    // then on to the middle.
-                    int first = f0;
-                    int x = std::clamp(hint.left, left, f0);
-                    while (x > left && step(x) != kNone) {
-                        first = x;
-                        x = std::max(x - 4, left);
+                    // The two ends, measured in one call round the last row's: widened while
+                    // their outer pixels are covered (the covered pixels of a row of a convex
+                    // shape are one run, so everything past an uncovered one is uncovered).
+                    const uint8_t* flags = hint.flags.data() - left;  // indexed by column
+                    const auto covered = [&](int x) { return (flags[x] & kFillCovered) != 0; };
+                    // (Each window holds a pixel at least: f0's is measured, f1's is not.)
+                    int a = std::clamp(hint.left - 1, left, f0);
+                    int d = std::clamp(hint.right + 1, std::min(f1 + 2, right), right);
+                    measureSpans(plan, ys, {{a, f0}, {f1 + 1, d}}, left, out, hint.flags.data());
+                    for (int grow = 8; a > left && covered(a); grow *= 2) {
+                        const int next = std::max(left, a - grow);
+                        measureSpans(plan, ys, {{next, a}}, left, out, hint.flags.data());
+                        a = next;
                     }
-                    for (int p = x; p < f0; p += 4)
-                        if (step(p) != kNone && first == f0) first = p;
-                    // The right end likewise, in steps that end at e.
-                    int last = f1 + 1;
-                    int e = std::clamp(hint.right, f1 + 1, right);
-                    while (e < right && step(e - 4) != kNone) {
-                        last = e;
-                        e = std::min(e + 4, right);
+                    for (int grow = 8; d < right && covered(d - 1); grow *= 2) {
+                        const int next = std::min(right, d + grow);
+                        measureSpans(plan, ys, {{d, next}}, left, out, hint.flags.data());
+                        d = next;
                     }
-                    for (int q = e; q > f1 + 1; q -= 4) {
-                        const int at = std::max(q - 4, f1 + 1);
-                        if (step(at) != kNone && last == f1 + 1) last = q;
-                    }
+                    int first = a, last = d;
+                    while (first < f0 && !covered(first)) ++first;
+                    while (last > f1 + 1 && !covered(last - 1)) --last;
                     runs->measuredFrom = first;
                     runs->wholeFrom = runs->wholeTo = runs->measuredTo = last;
                     hint.left = first, hint.right = last;
