@@ -219,13 +219,19 @@ bool ContinuousFillRows::measureEnds(int left, int right, float dy, const Contin
     // The guess: the last row's ends moved on as they moved from the row before it, else the
     // last ends searched from, else the row's own ends.
     RowRuns guess{left, left + 8, right - 8, right};
+    // How far each end may stray from its guess: a pixel or two of rounding (the steps of a
+    // steep end go 0, 1, 0, …), and along a curve up to about half a step, as the steps grow
+    // or shrink from row to row. A miss costs another call; a wider guess, only pixels.
+    RowRuns slack{2, 3, 3, 2};
     if (hint.last) {
         guess = *hint.last;
         if (hint.beforeLast) {
-            const RowRuns& a = *hint.last;
+            const RowRuns& l = *hint.last;
             const RowRuns& b = *hint.beforeLast;
-            guess = {2 * a.measuredFrom - b.measuredFrom, 2 * a.wholeFrom - b.wholeFrom, 2 * a.wholeTo - b.wholeTo,
-                     2 * a.measuredTo - b.measuredTo};
+            guess = {2 * l.measuredFrom - b.measuredFrom, 2 * l.wholeFrom - b.wholeFrom, 2 * l.wholeTo - b.wholeTo,
+                     2 * l.measuredTo - b.measuredTo};
+            slack = {2 + std::abs(l.measuredFrom - b.measuredFrom) / 2, 3 + std::abs(l.wholeFrom - b.wholeFrom) / 2,
+                     3 + std::abs(l.wholeTo - b.wholeTo) / 2, 2 + std::abs(l.measuredTo - b.measuredTo) / 2};
         }
     } else if (hint.left > left && hint.right < right && hint.left < hint.right) {
         guess = {hint.left, hint.left + 8, hint.right - 8, hint.right};
@@ -247,12 +253,12 @@ bool ContinuousFillRows::measureEnds(int left, int right, float dy, const Contin
     // pixels before a covered one may be too) and to the right until it ends deep inside. Then
     // a lies before the covered run (a convex shape's covered pixels, and its deep ones, are
     // one run each in a row) and the deep run reaching b holds the whole middle's start.
-    int a = std::clamp(guess.measuredFrom - 1, left, right - 1);
-    int b = std::clamp(guess.wholeFrom + 2, a + 1, right);
+    int a = std::clamp(guess.measuredFrom - slack.measuredFrom, left, right - 1);
+    int b = std::clamp(guess.wholeFrom + 1 + slack.wholeFrom, a + 1, right);
     // The right end's guess, [c, d), measured in the same call: the two ends' pixels are then
     // worked out side by side.
-    int c = std::clamp(guess.wholeTo - 2, b, right);
-    int d = std::clamp(guess.measuredTo + 1, c, right);
+    int c = std::clamp(guess.wholeTo - 1 - slack.wholeTo, b, right);
+    int d = std::clamp(guess.measuredTo + slack.measuredTo, c, right);
     if (c == b) {
         measure(a, d);
     } else {
