@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <utility>
 
 namespace tarvo::raster {
 
@@ -35,20 +34,11 @@ const ContinuousFillLanes& fillLanes() {
     return lanes;
 }
 
-// Where a row's measured pixels go: its colours and flags, both indexed from column left.
-struct RowStore {
-    float dy;
-    int left;
-    PremulColor* out;
-    uint8_t* flags;
-    ContinuousFillSpan span(int from, int to) const {
-        static_assert(sizeof(PremulColor) == 4 * sizeof(float));
-        return {from, to, dy, reinterpret_cast<float*>(out + (from - left)), flags + (from - left)};
-    }
-};
-
-void measureSpans(const ContinuousFillPlan& plan, std::initializer_list<ContinuousFillSpan> spans) {
-    fillLanes().measure(plan, spans.begin(), int(spans.size()));
+// The spans of the row at dy into out and flags, both indexed from left.
+void measureSpans(const ContinuousFillPlan& plan, float dy, std::initializer_list<ContinuousFillSpan> spans, int left,
+                  PremulColor* out, uint8_t* flags) {
+    static_assert(sizeof(PremulColor) == 4 * sizeof(float));
+    fillLanes().measure(plan, dy, spans.begin(), int(spans.size()), left, reinterpret_cast<float*>(out), flags);
 }
 
 }  // namespace
@@ -86,17 +76,13 @@ PremulColor ContinuousFillRows::interiorColor(float alpha) const {
     return {v[0] * alpha, v[1] * alpha, v[2] * alpha, v[3] * alpha};
 }
 
-float ContinuousFillRows::rowDy(int y) const {
+void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColor* out, RowHint& hint,
+                             RowRuns* runs) const {
     // The program's point of each pixel centre as the shader's row makes it: u = m0·x + m2,
     // v = m4·y + m5 (the map has no turn or skew), relative to the centre.
     const float py = float(y) + 0.5f;
     const float v = (scaleY_ * py + 0.f) + translateY_;
-    return v - centerY_;
-}
-
-void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColor* out, RowHint& hint,
-                             RowRuns* runs) const {
-    const float ys = rowDy(y);
+    const float ys = v - centerY_;
     // A row of the straight sides, as ContinuousShape::at sees it: no part of the corner's
     // run across (uy 0) and the row within the sides' reach (qy ≤ 0).
     const float ay = std::fabs(ys);
@@ -117,13 +103,12 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
     plan.alpha = alpha;
     plan.whole = -kWholeDepthPixels * px_;
     hint.flags.resize(size_t(right - left));
-    const RowStore row{ys, left, out, hint.flags.data()};
     // A step's state: bit 0 whether any of four pixels from x is covered, bit 1 + k whether
     // pixel k lies deep inside (so covered wholly).
     constexpr int kSome = 1;
     const auto step = [&](int x) {
         const int n = right - x < 4 ? right - x : 4;
-        measureSpans(plan, {row.span(x, x + n)});
+        measureSpans(plan, ys, {{x, x + n}}, left, out, hint.flags.data());
         int state = 0;
         for (int k = 0; k < n; ++k) {
             const uint8_t f = hint.flags[size_t(x - left + k)];
@@ -178,15 +163,15 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
                     // (Each window holds a pixel at least: f0's is measured, f1's is not.)
                     int a = std::clamp(hint.left - 1, left, f0);
                     int d = std::clamp(hint.right + 1, std::min(f1 + 2, right), right);
-                    measureSpans(plan, {row.span(a, f0), row.span(f1 + 1, d)});
+                    measureSpans(plan, ys, {{a, f0}, {f1 + 1, d}}, left, out, hint.flags.data());
                     for (int grow = 8; a > left && covered(a); grow *= 2) {
                         const int next = std::max(left, a - grow);
-                        measureSpans(plan, {row.span(next, a)});
+                        measureSpans(plan, ys, {{next, a}}, left, out, hint.flags.data());
                         a = next;
                     }
                     for (int grow = 8; d < right && covered(d - 1); grow *= 2) {
                         const int next = std::min(right, d + grow);
-                        measureSpans(plan, {row.span(d, next)});
+                        measureSpans(plan, ys, {{d, next}}, left, out, hint.flags.data());
                         d = next;
                     }
                     int first = a, last = d;
@@ -202,7 +187,7 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
         }
     }
     hint.beforeLast = hint.last;
-    if (!measureEnds(left, right, y, plan, out, hint, runs)) {
+    if (!measureEnds(left, right, ys, plan, out, hint, runs)) {
         hint.last = hint.beforeLast = std::nullopt;
         hint.left = runs->measuredFrom, hint.right = runs->measuredTo;
         return;
@@ -223,27 +208,30 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
     }
 }
 
-ContinuousFillRows::RowRuns ContinuousFillRows::guessedWindows(int left, int right, float dy, const RowHint& hint,
-                                                               int rowsOn) const {
+bool ContinuousFillRows::measureEnds(int left, int right, float dy, const ContinuousFillPlan& plan, PremulColor* out,
+                                     RowHint& hint, RowRuns* runs) const {
+    const uint8_t* flags = hint.flags.data() - left;  // indexed by column
+    const auto measure = [&](int from, int to) {
+        measureSpans(plan, dy, {{from, to}}, left, out, hint.flags.data());
+    };
+    const auto covered = [&](int x) { return (flags[x] & kFillCovered) != 0; };
+    const auto deep = [&](int x) { return (flags[x] & kFillDeep) != 0; };
     // The guess: the last row's ends moved on as they moved from the row before it, else the
     // last ends searched from, else the row's own ends.
     RowRuns guess{left, left + 8, right - 8, right};
     // How far each end may stray from its guess: a pixel or two of rounding (the steps of a
-    // steep end go 0, 1, 0, …), and along a curve up to about half a step a row, as the steps
-    // grow or shrink from row to row. A miss costs another call; a wider guess, only pixels.
+    // steep end go 0, 1, 0, …), and along a curve up to about half a step, as the steps grow
+    // or shrink from row to row. A miss costs another call; a wider guess, only pixels.
     RowRuns slack{2, 3, 3, 2};
     if (hint.last) {
         guess = *hint.last;
         if (hint.beforeLast) {
             const RowRuns& l = *hint.last;
             const RowRuns& b = *hint.beforeLast;
-            const auto on = [&](int RowRuns::*end) { return l.*end + rowsOn * (l.*end - b.*end); };
-            const auto stray = [&](int RowRuns::*end, int base) {
-                return base + rowsOn * std::abs(l.*end - b.*end) / 2 + (rowsOn - 1);
-            };
-            guess = {on(&RowRuns::measuredFrom), on(&RowRuns::wholeFrom), on(&RowRuns::wholeTo), on(&RowRuns::measuredTo)};
-            slack = {stray(&RowRuns::measuredFrom, 2), stray(&RowRuns::wholeFrom, 3), stray(&RowRuns::wholeTo, 3),
-                     stray(&RowRuns::measuredTo, 2)};
+            guess = {2 * l.measuredFrom - b.measuredFrom, 2 * l.wholeFrom - b.wholeFrom, 2 * l.wholeTo - b.wholeTo,
+                     2 * l.measuredTo - b.measuredTo};
+            slack = {2 + std::abs(l.measuredFrom - b.measuredFrom) / 2, 3 + std::abs(l.wholeFrom - b.wholeFrom) / 2,
+                     3 + std::abs(l.wholeTo - b.wholeTo) / 2, 2 + std::abs(l.measuredTo - b.measuredTo) / 2};
         }
     } else if (hint.left > left && hint.right < right && hint.left < hint.right) {
         guess = {hint.left, hint.left + 8, hint.right - 8, hint.right};
@@ -260,60 +248,22 @@ ContinuousFillRows::RowRuns ContinuousFillRows::guessedWindows(int left, int rig
             guess = {l - 2, l + 3, h - 3, h + 2};
         }
     }
-    RowRuns w;
-    w.measuredFrom = std::clamp(guess.measuredFrom - slack.measuredFrom, left, right - 1);
-    w.wholeFrom = std::clamp(guess.wholeFrom + 1 + slack.wholeFrom, w.measuredFrom + 1, right);
-    w.wholeTo = std::clamp(guess.wholeTo - 1 - slack.wholeTo, w.wholeFrom, right);
-    w.measuredTo = std::clamp(guess.measuredTo + slack.measuredTo, w.wholeTo, right);
-    return w;
-}
-
-bool ContinuousFillRows::measureEnds(int left, int right, int y, const ContinuousFillPlan& plan, PremulColor* out,
-                                     RowHint& hint, RowRuns* runs) const {
-    const float dy = rowDy(y);
-    const RowStore row{dy, left, out, hint.flags.data()};
-    const uint8_t* flags = hint.flags.data() - left;  // indexed by column
-    const auto measure = [&](int from, int to) { measureSpans(plan, {row.span(from, to)}); };
-    const auto covered = [&](int x) { return (flags[x] & kFillCovered) != 0; };
-    const auto deep = [&](int x) { return (flags[x] & kFillDeep) != 0; };
+    constexpr int kFirstGrowth = 8;
     // The left end: [a, b) measured, widened to the left while its first pixel is covered (the
     // pixels before a covered one may be too) and to the right until it ends deep inside. Then
     // a lies before the covered run (a convex shape's covered pixels, and its deep ones, are
-    // one run each in a row) and the deep run reaching b holds the whole middle's start. The
-    // right end's [c, d) likewise, measured in the same call as [a, b).
-    RowHint::Ahead& ahead = hint.ahead;
-    RowRuns window;  // a, b, c and d
-    if (ahead.y == y && ahead.left == left && ahead.right == right && ahead.alpha == plan.alpha) {
-        // Measured beside the last row.
-        window = ahead.windows;
-        for (const auto& [from, to] : {std::pair{window.measuredFrom, window.wholeFrom},
-                                       std::pair{window.wholeTo, window.measuredTo}}) {
-            std::copy(ahead.colors.begin() + (from - left), ahead.colors.begin() + (to - left), out + (from - left));
-            std::copy(ahead.flags.begin() + (from - left), ahead.flags.begin() + (to - left),
-                      hint.flags.begin() + (from - left));
-        }
-        ahead.y = -(1 << 30);
+    // one run each in a row) and the deep run reaching b holds the whole middle's start.
+    int a = std::clamp(guess.measuredFrom - slack.measuredFrom, left, right - 1);
+    int b = std::clamp(guess.wholeFrom + 1 + slack.wholeFrom, a + 1, right);
+    // The right end's guess, [c, d), measured in the same call: the two ends' pixels are then
+    // worked out side by side.
+    int c = std::clamp(guess.wholeTo - 1 - slack.wholeTo, b, right);
+    int d = std::clamp(guess.measuredTo + slack.measuredTo, c, right);
+    if (c == b) {
+        measure(a, d);
     } else {
-        window = guessedWindows(left, right, dy, hint, 1);
-        if (hint.last && hint.beforeLast) {
-            // The next row's guess too, one step further on.
-            const RowRuns next = guessedWindows(left, right, dy, hint, 2);
-            ahead.colors.resize(size_t(right - left));
-            ahead.flags.resize(size_t(right - left));
-            const RowStore nextRow{rowDy(y + 1), left, ahead.colors.data(), ahead.flags.data()};
-            measureSpans(plan, {row.span(window.measuredFrom, window.wholeFrom),
-                                row.span(window.wholeTo, window.measuredTo),
-                                nextRow.span(next.measuredFrom, next.wholeFrom),
-                                nextRow.span(next.wholeTo, next.measuredTo)});
-            ahead.y = y + 1, ahead.left = left, ahead.right = right, ahead.alpha = plan.alpha;
-            ahead.windows = next;
-        } else {
-            measureSpans(plan, {row.span(window.measuredFrom, window.wholeFrom),
-                                row.span(window.wholeTo, window.measuredTo)});
-        }
+        measureSpans(plan, dy, {{a, b}, {c, d}}, left, out, hint.flags.data());
     }
-    int a = window.measuredFrom, b = window.wholeFrom, c = window.wholeTo, d = window.measuredTo;
-    constexpr int kFirstGrowth = 8;
     for (int grow = kFirstGrowth; b < right && !deep(b - 1); grow *= 2) {
         const int next = std::min(right, b + grow);
         measure(b, next);

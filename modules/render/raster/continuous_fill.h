@@ -47,17 +47,6 @@ public:
         // the guess are measured when it holds.
         std::optional<RowRuns> last, beforeLast;
         std::vector<uint8_t> flags;  // the row's ContinuousFillFlag bits, indexed from left
-        // The next row's guessed ends, measured in the same call as this row's (so that the
-        // two rows' pixels are worked out side by side): its row, the windows measured
-        // ([measuredFrom, wholeFrom) and [wholeTo, measuredTo) of windows), and their colours
-        // and flags, indexed from left.
-        struct Ahead {
-            int y = -(1 << 30), left = 0, right = 0;
-            float alpha = 0;
-            RowRuns windows;
-            std::vector<PremulColor> colors;
-            std::vector<uint8_t> flags;
-        } ahead;
     };
     // The program's colours, clamped as a program's are and times alpha, of pixels
     // [left, right) of device row y into out (indexed from left), where runs says.
@@ -70,13 +59,8 @@ private:
     // The ends of a row with a whole middle, measured round guesses that are widened until
     // they hold; false when the row has no whole middle (every pixel from its first covered
     // one is then measured, and runs says so).
-    bool measureEnds(int left, int right, int y, const ContinuousFillPlan& plan, PremulColor* out, RowHint& hint,
+    bool measureEnds(int left, int right, float dy, const ContinuousFillPlan& plan, PremulColor* out, RowHint& hint,
                      RowRuns* runs) const;
-    // The windows [measuredFrom, wholeFrom) and [wholeTo, measuredTo) round the guessed ends
-    // of the row rowsOn rows past the last one measured, at dy.
-    RowRuns guessedWindows(int left, int right, float dy, const RowHint& hint, int rowsOn) const;
-    // The program's point of device row y's pixel centres, relative to the centre.
-    float rowDy(int y) const;
 
     effects::ContinuousShape box_;
     float centerX_ = 0, centerY_ = 0, px_ = 0;

@@ -52,10 +52,12 @@ void measureSpan(const ContinuousFillPlan& p, float dy, int x, int count, float*
     }
 }
 
-void measure(const ContinuousFillPlan& p, const ContinuousFillSpan* spans, int count) {
+void measure(const ContinuousFillPlan& p, float dy, const ContinuousFillSpan* spans, int count, int left, float* out,
+             uint8_t* flags) {
     for (int i = 0; i < count; ++i) {
         const ContinuousFillSpan& s = spans[i];
-        if (s.to > s.from) measureSpan(p, s.dy, s.from, s.to - s.from, s.out, s.flags);
+        if (s.to > s.from)
+            measureSpan(p, dy, s.from, s.to - s.from, out + size_t(s.from - left) * 4, flags + (s.from - left));
     }
 }
 

@@ -23,21 +23,19 @@ struct ContinuousFillPlan {
 // enough inside to be covered wholly.
 enum ContinuousFillFlag : uint8_t { kFillCovered = 1, kFillDeep = 2 };
 
-// Columns [from, to) of the row whose point relative to the centre is dy down, with where
-// their colours (four floats a pixel) and flags go, from column from on.
+// Columns [from, to) of a row.
 struct ContinuousFillSpan {
     int from = 0, to = 0;
-    float dy = 0;
-    float* out = nullptr;
-    uint8_t* flags = nullptr;
 };
 
 struct ContinuousFillLanes {
-    // The pixels of spans (count of them): the program's colours, clamped as a program's are
-    // and times alpha, and their flags. The pixels are independent of one another, so the
-    // spans of a row's two ends, and of the next row's, measured in one call are in flight
-    // at once.
-    void (*measure)(const ContinuousFillPlan& plan, const ContinuousFillSpan* spans, int count);
+    // The pixels of spans (count of them) of the row whose point relative to the centre is dy
+    // down: the program's colours, clamped as a program's are and times alpha, into out (four
+    // floats a pixel), and their flags, both indexed from column left. The pixels are
+    // independent of one another, so the spans of both ends of a row measured in one call
+    // are in flight at once.
+    void (*measure)(const ContinuousFillPlan& plan, float dy, const ContinuousFillSpan* spans, int count, int left,
+                    float* out, uint8_t* flags);
 };
 TARVO_LANES_DECLARE(extern const ContinuousFillLanes kContinuousFillLanes)
 
