@@ -302,10 +302,6 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
   if (signed_)
     if (const BackdropContext* context = state_.cache.context(cacheKey))
       if (const BackdropEntry* entry = context->entries.find(glassKey); entry && entry->dirty == 0) views = entry;
-  gfx::Ref<gfx::Image> sharp = views && views->extra[0] ? views->extra[0]
-                                                        : frame.frameSnapshot(&snapshots, capL, capT, capW, capH, op);
-  if (!sharp) return fallback();
-
   const double m = std::min(w, h);
   // Placement uniforms.
   double radii[4];
@@ -336,8 +332,25 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
   const gfx::SamplingOptions linear = gfx::SamplingOptions::linear();
   const auto clamp = gfx::TileMode::kClamp;
   gfx::Ref<gfx::Shader> bg = gfx::ImageShader::make(texture, clamp, clamp, linear, s < 1 || whole || substitute ? &local : nullptr);
-  gfx::Ref<gfx::Shader> sharpBg = gfx::ImageShader::make(sharp, clamp, clamp, linear);
-  gfx::Ref<gfx::Shader> probeBg = gfx::ImageShader::make(probe ? probe : sharp, clamp, clamp, linear);
+
+  const bool cacheable = !(translucent || pass.ctx.uncached != 0) && signature == nullptr && (found || kept) &&
+                         !merged && state_.programs.captureScopes().empty();
+  const gfx::IRect compositeRect = roundOut(P, SW, SH);
+  std::string compositeKey = std::to_string(reinterpret_cast<std::uintptr_t>(effect)) + ":";
+  compositeKey.append(reinterpret_cast<const char*>(uniforms.data()), uniforms.size());
+  gfx::Ref<gfx::Image> composite;
+  if (cacheable && !compositeRect.isEmpty())
+    composite = state_.cache.compositeLookup(glassKey, compositeKey, compositeRect.width(), compositeRect.height(),
+                                             cacheKey);
+
+  // The sharp view is read from the surface, which rasterises every draw before this one
+  // first: a replayed composite already holds it, so only the glass drawn afresh or a probe
+  // record for other draws asks for it.
+  gfx::Ref<gfx::Image> sharp;
+  if (!composite || op.second) {
+    sharp = views && views->extra[0] ? views->extra[0] : frame.frameSnapshot(&snapshots, capL, capT, capW, capH, op);
+    if (!sharp) return fallback();
+  }
 
   if (op.second) {
     MaterialProbeRecord record;
@@ -358,16 +371,6 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
     }
     frame.probeRecords.push_back(std::move(record));
   }
-
-  const bool cacheable = !(translucent || pass.ctx.uncached != 0) && signature == nullptr && (found || kept) &&
-                         !merged && state_.programs.captureScopes().empty();
-  const gfx::IRect compositeRect = roundOut(P, SW, SH);
-  std::string compositeKey = std::to_string(reinterpret_cast<std::uintptr_t>(effect)) + ":";
-  compositeKey.append(reinterpret_cast<const char*>(uniforms.data()), uniforms.size());
-  gfx::Ref<gfx::Image> composite;
-  if (cacheable && !compositeRect.isEmpty())
-    composite = state_.cache.compositeLookup(glassKey, compositeKey, compositeRect.width(), compositeRect.height(),
-                                             cacheKey);
 
   if (composite) {
     const int count = canvas.save();
@@ -420,6 +423,8 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
       if (entry && !entry->signature.empty())
         state_.cache.keepViews(glassKey, cacheKey, sharp.get(), narrow == sharp ? nullptr : narrow.get(), nu);
     }
+    gfx::Ref<gfx::Shader> sharpBg = gfx::ImageShader::make(sharp, clamp, clamp, linear);
+    gfx::Ref<gfx::Shader> probeBg = gfx::ImageShader::make(probe ? probe : sharp, clamp, clamp, linear);
     gfx::Ref<gfx::Shader> narrowBg = gfx::ImageShader::make(narrow, clamp, clamp, linear);
     if (!bg || !sharpBg || !probeBg || !narrowBg) return fallback();
     if (refractionBuilt_ == 0) {

@@ -1,6 +1,5 @@
 #include "continuous_fill.h"
 
-#include "effects/continuous_shape_lanes.h"
 #include "effects/shader_dialect.h"
 #include "gfx/effect_programs.h"
 #include "shading.h"
@@ -9,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace tarvo::raster {
 
@@ -26,6 +26,20 @@ constexpr float kWholeDepthPixels = 1;
 constexpr float kEmptyDistancePixels = 0.75f;
 
 bool finite(float v) { return std::isfinite(v); }
+
+// The kernel on the best instruction set (the one-pixel form of its program gives the same
+// bits, so the scalar target takes the baseline's lanes).
+const ContinuousFillLanes& fillLanes() {
+    static const ContinuousFillLanes& lanes = TARVO_LANES_PICK(lanes::bestTarget(), kContinuousFillLanes);
+    return lanes;
+}
+
+// The spans of the row at dy into out and flags, both indexed from left.
+void measureSpans(const ContinuousFillPlan& plan, float dy, std::initializer_list<ContinuousFillSpan> spans, int left,
+                  PremulColor* out, uint8_t* flags) {
+    static_assert(sizeof(PremulColor) == 4 * sizeof(float));
+    fillLanes().measure(plan, dy, spans.begin(), int(spans.size()), left, reinterpret_cast<float*>(out), flags);
+}
 
 }  // namespace
 
@@ -64,17 +78,14 @@ PremulColor ContinuousFillRows::interiorColor(float alpha) const {
 
 void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColor* out, RowHint& hint,
                              RowRuns* runs) const {
-    namespace sl = effects::shape_lanes;
     // The program's point of each pixel centre as the shader's row makes it: u = m0·x + m2,
     // v = m4·y + m5 (the map has no turn or skew), relative to the centre.
     const float py = float(y) + 0.5f;
     const float v = (scaleY_ * py + 0.f) + translateY_;
-    const F4 ys = lanes::splat<F4>(v - centerY_);
-    const F4 zero{}, one = lanes::splat<F4>(1.f);
-    const float whole = -kWholeDepthPixels * px_;
+    const float ys = v - centerY_;
     // A row of the straight sides, as ContinuousShape::at sees it: no part of the corner's
     // run across (uy 0) and the row within the sides' reach (qy ≤ 0).
-    const float ay = std::fabs(ys[0]);
+    const float ay = std::fabs(ys);
     const bool straight = box_.radius > 0 && ay - box_.hy + box_.rs <= 0 && ay - box_.hy + box_.rm <= 0;
     if (straight && hint.sideKept) {
         *runs = hint.sideRuns;
@@ -84,45 +95,25 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
                   out + (runs->wholeTo - left));
         return;
     }
-    // A step's state: bit 0 whether any pixel is covered, bit 1 + k whether pixel k lies deep
-    // inside (so covered wholly).
-    constexpr int kNone = 0, kSome = 1;
-    // The first of the deep pixels that run to a step's end (4: none), and how many deep
-    // pixels run from its start: where a row's whole middle begins seen from the left and
-    // ends seen from the right.
-    const auto deepTail = [](int state) {
-        int k = 4;
-        while (k > 0 && (state >> k) & 1) --k;
-        return k;
-    };
-    const auto deepHead = [](int state) {
-        int j = 0;
-        while (j < 4 && (state >> (j + 1)) & 1) ++j;
-        return j;
-    };
-    // Four pixels from x: their colours (those below right), and whether any is covered at
-    // all and all four lie deep inside.
-    const F4 color[4] = {lanes::splat<F4>(color_.r), lanes::splat<F4>(color_.g), lanes::splat<F4>(color_.b),
-                         lanes::splat<F4>(color_.a)};
-    const F4 centres{0.5f, 1.5f, 2.5f, 3.5f};  // float(x + k) + 0.5, exactly, for x below 2^22
+    ContinuousFillPlan plan;
+    plan.box = box_;
+    plan.centerX = centerX_, plan.px = px_;
+    plan.scaleX = scaleX_, plan.translateX = translateX_;
+    plan.color[0] = color_.r, plan.color[1] = color_.g, plan.color[2] = color_.b, plan.color[3] = color_.a;
+    plan.alpha = alpha;
+    plan.whole = -kWholeDepthPixels * px_;
+    hint.flags.resize(size_t(right - left));
+    // A step's state: bit 0 whether any of four pixels from x is covered, bit 1 + k whether
+    // pixel k lies deep inside (so covered wholly).
+    constexpr int kSome = 1;
     const auto step = [&](int x) {
-        const F4 xs = ((scaleX_ * (float(x) + centres) + 0.f) + translateX_) - centerX_;
-        const sl::ShapeLanes<F4> s = sl::at(box_, xs, ys);
-        const F4 fw = (sl::abs(s.nx) + sl::abs(s.ny)) * px_;
-        const F4 coverage = sl::clamp01(0.5f - s.distance / sl::max(fw, sl::splat(1e-4f)));
-        // The colour times the coverage (nothing where it is 0 or less), the program's clamp
-        // to premultiplied 0…alpha and the draw's alpha: four pixels a channel a register.
-        const auto covered = coverage > 0.f;
-        F4 c[4];
-        for (int ch = 0; ch < 4; ++ch) c[ch] = covered ? color[ch] * coverage : zero;
-        const F4 a = lanes::max(zero, lanes::min(one, c[3]));
-        for (int ch = 0; ch < 4; ++ch) c[ch] = lanes::max(zero, lanes::min(a, c[ch])) * alpha;
         const int n = right - x < 4 ? right - x : 4;
-        PremulColor* o = out + (x - left);
-        for (int k = 0; k < n; ++k) o[k] = {c[0][k], c[1][k], c[2][k], c[3][k]};
-        const auto deepMask = s.distance <= whole;
+        measureSpans(plan, ys, {{x, x + n}}, left, out, hint.flags.data());
         int state = 0;
-        for (int k = 0; k < n; ++k) state |= (covered[k] ? 1 : 0) | (deepMask[k] ? 2 << k : 0);
+        for (int k = 0; k < n; ++k) {
+            const uint8_t f = hint.flags[size_t(x - left + k)];
+            state |= (f & kFillCovered ? 1 : 0) | (f & kFillDeep ? 2 << k : 0);
+        }
         return state;
     };
     // A row within the corners' reach of the top or bottom side (qy > 0) measures the same
@@ -148,12 +139,13 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
             while (f1 >= f0 && !flat(f1)) --f1;
             // The middle's distance (its normal is the side's, so its ramp is one px wide).
             const float middle = f1 - f0 >= 8 ? box_.at(((scaleX_ * (float(f0) + 0.5f) + 0.f) + translateX_) - centerX_,
-                                                         ys[0]).distance
+                                                         ys).distance
                                               : -1e30f;
             if (middle >= kEmptyDistancePixels * px_) {
                 // Uncovered by a margin in the deepest part: the row is empty.
                 runs->measuredFrom = runs->wholeFrom = runs->wholeTo = runs->measuredTo = right;
                 hint.left = hint.right = right;  // the next row searches from its ends
+                hint.last = hint.beforeLast = std::nullopt;
                 return;
             }
             // A middle with nothing covered but by a little may still leave a trace at the
@@ -163,111 +155,174 @@ void ContinuousFillRows::row(int left, int right, int y, float alpha, PremulColo
                 if (step(f0) == kSome) {  // covered, none deep
                     const PremulColor c = out[f0 - left];
                     std::fill(out + (f0 - left), out + (f1 + 1 - left), c);
-                    // The left end: back from the last row's first covered step while covered,
-                    // then on to the middle.
-                    int first = f0;
-                    int x = std::clamp(hint.left, left, f0);
-                    while (x > left && step(x) != kNone) {
-                        first = x;
-                        x = std::max(x - 4, left);
+                    // The two ends, measured in one call round the last row's: widened while
+                    // their outer pixels are covered (the covered pixels of a row of a convex
+                    // shape are one run, so everything past an uncovered one is uncovered).
+                    const uint8_t* flags = hint.flags.data() - left;  // indexed by column
+                    const auto covered = [&](int x) { return (flags[x] & kFillCovered) != 0; };
+                    // (Each window holds a pixel at least: f0's is measured, f1's is not.)
+                    int a = std::clamp(hint.left - 1, left, f0);
+                    int d = std::clamp(hint.right + 1, std::min(f1 + 2, right), right);
+                    measureSpans(plan, ys, {{a, f0}, {f1 + 1, d}}, left, out, hint.flags.data());
+                    for (int grow = 8; a > left && covered(a); grow *= 2) {
+                        const int next = std::max(left, a - grow);
+                        measureSpans(plan, ys, {{next, a}}, left, out, hint.flags.data());
+                        a = next;
                     }
-                    for (int p = x; p < f0; p += 4)
-                        if (step(p) != kNone && first == f0) first = p;
-                    // The right end likewise, in steps that end at e.
-                    int last = f1 + 1;
-                    int e = std::clamp(hint.right, f1 + 1, right);
-                    while (e < right && step(e - 4) != kNone) {
-                        last = e;
-                        e = std::min(e + 4, right);
+                    for (int grow = 8; d < right && covered(d - 1); grow *= 2) {
+                        const int next = std::min(right, d + grow);
+                        measureSpans(plan, ys, {{d, next}}, left, out, hint.flags.data());
+                        d = next;
                     }
-                    for (int q = e; q > f1 + 1; q -= 4) {
-                        const int at = std::max(q - 4, f1 + 1);
-                        if (step(at) != kNone && last == f1 + 1) last = q;
-                    }
+                    int first = a, last = d;
+                    while (first < f0 && !covered(first)) ++first;
+                    while (last > f1 + 1 && !covered(last - 1)) --last;
                     runs->measuredFrom = first;
                     runs->wholeFrom = runs->wholeTo = runs->measuredTo = last;
                     hint.left = first, hint.right = last;
+                    hint.last = hint.beforeLast = std::nullopt;
                     return;
                 }
             }
         }
     }
-    // The covered pixels of a row of a convex shape are one run, and so are those deep
-    // inside it. From the left: the step at the last row's first covered pixel, and while
-    // steps are covered the steps before it, down to one with nothing covered (everything
-    // before it is uncovered too); then on to the right up to the first whole step.
-    int firstCovered = right, from = right;
-    int x = hint.left < right ? std::max(hint.left, left) : left;
-    int next = x;
-    if (x > left) {
-        next = x + 4;
-        for (int p = x;;) {
-            const int state = step(p);
-            if (state == kNone) break;
-            firstCovered = p;
-            if (deepTail(state) < 4) from = p + deepTail(state);
-            if (p == left) break;
-            p = std::max(p - 4, left);
-        }
-    }
-    for (int p = next; from == right && p < right; p += 4) {
-        const int state = step(p);
-        if (state != kNone && firstCovered == right) firstCovered = p;
-        if (deepTail(state) < 4) from = p + deepTail(state);
-    }
-    runs->measuredFrom = firstCovered;
-    hint.left = firstCovered;
-    if (from == right) {
-        // No whole step: every pixel from the first covered one was measured.
-        runs->wholeFrom = runs->wholeTo = runs->measuredTo = right;
-        hint.right = right;
+    hint.beforeLast = hint.last;
+    if (!measureEnds(left, right, ys, plan, out, hint, runs)) {
+        hint.last = hint.beforeLast = std::nullopt;
+        hint.left = runs->measuredFrom, hint.right = runs->measuredTo;
         return;
     }
-    // From the right likewise, in steps that end at e, down to the left's whole step.
-    int lastCovered = from, wholeEnd = from;  // wholeEnd: where the whole middle ends
-    int e = std::clamp(hint.right, from, right);
-    int nextEnd = e;
-    if (e < right) {
-        nextEnd = e - 4;
-        for (int q = e;;) {
-            if (q - 4 < from) break;
-            const int state = step(q - 4);
-            if (state == kNone) break;
-            lastCovered = std::max(lastCovered, q);
-            if (deepHead(state) > 0) wholeEnd = std::max(wholeEnd, q - 4 + deepHead(state));
-            if (q == right) break;
-            q = std::min(q + 4, right);
+    hint.last = *runs;
+    hint.left = runs->measuredFrom, hint.right = runs->measuredTo;
+    // Kept for the other straight rows when every measured pixel lies where the side's
+    // distance alone counts (qx > 0, so the row's own term drops out): the deepest measured
+    // pixels of each side have the smallest qx.
+    const auto sideTerm = [&](int x) {
+        const float xs = ((scaleX_ * (float(x) + 0.5f) + 0.f) + translateX_) - centerX_;
+        return std::fabs(xs) - box_.hx + box_.rm;
+    };
+    if (straight && !hint.sideKept && sideTerm(runs->wholeFrom - 1) > 0 && sideTerm(runs->wholeTo) > 0) {
+        hint.sideKept = true;
+        hint.sideRuns = *runs;
+        hint.sideColors.assign(out + (runs->measuredFrom - left), out + (runs->measuredTo - left));
+    }
+}
+
+bool ContinuousFillRows::measureEnds(int left, int right, float dy, const ContinuousFillPlan& plan, PremulColor* out,
+                                     RowHint& hint, RowRuns* runs) const {
+    const uint8_t* flags = hint.flags.data() - left;  // indexed by column
+    const auto measure = [&](int from, int to) {
+        measureSpans(plan, dy, {{from, to}}, left, out, hint.flags.data());
+    };
+    const auto covered = [&](int x) { return (flags[x] & kFillCovered) != 0; };
+    const auto deep = [&](int x) { return (flags[x] & kFillDeep) != 0; };
+    // The guess: the last row's ends moved on as they moved from the row before it, else the
+    // last ends searched from, else the row's own ends.
+    RowRuns guess{left, left + 8, right - 8, right};
+    // How far each end may stray from its guess: a pixel or two of rounding (the steps of a
+    // steep end go 0, 1, 0, …), and along a curve up to about half a step, as the steps grow
+    // or shrink from row to row. A miss costs another call; a wider guess, only pixels.
+    RowRuns slack{2, 3, 3, 2};
+    if (hint.last) {
+        guess = *hint.last;
+        if (hint.beforeLast) {
+            const RowRuns& l = *hint.last;
+            const RowRuns& b = *hint.beforeLast;
+            guess = {2 * l.measuredFrom - b.measuredFrom, 2 * l.wholeFrom - b.wholeFrom, 2 * l.wholeTo - b.wholeTo,
+                     2 * l.measuredTo - b.measuredTo};
+            slack = {2 + std::abs(l.measuredFrom - b.measuredFrom) / 2, 3 + std::abs(l.wholeFrom - b.wholeFrom) / 2,
+                     3 + std::abs(l.wholeTo - b.wholeTo) / 2, 2 + std::abs(l.measuredTo - b.measuredTo) / 2};
+        }
+    } else if (hint.left > left && hint.right < right && hint.left < hint.right) {
+        guess = {hint.left, hint.left + 8, hint.right - 8, hint.right};
+    } else if (box_.radius > 0 && scaleX_ > 0) {
+        // A band's first row: where a circular corner of the same radius would put the row's
+        // ends (the continuous corner lies within a few pixels of it).
+        const double ay = std::fabs(double(dy)), r = box_.radius, straight = double(box_.hy) - r;
+        const double t = std::max(ay - straight, 0.0);
+        const double half = t >= r ? 0.0 : double(box_.hx) - r + std::sqrt(r * r - t * t);
+        const double from = (double(centerX_) - half - translateX_) / scaleX_ - 0.5;
+        const double to = (double(centerX_) + half - translateX_) / scaleX_ + 0.5;
+        if (from >= left && to <= right && from < to) {
+            const int l = int(std::floor(from)), h = int(std::ceil(to));
+            guess = {l - 2, l + 3, h - 3, h + 2};
         }
     }
-    for (int q = nextEnd; wholeEnd == from && q - 4 >= from; q -= 4) {
-        const int state = step(q - 4);
-        if (state != kNone && lastCovered == from) lastCovered = q;
-        if (deepHead(state) > 0) wholeEnd = q - 4 + deepHead(state);
-    }
-    runs->measuredTo = lastCovered;
-    if (wholeEnd != from) {
-        runs->wholeFrom = from;
-        runs->wholeTo = wholeEnd;
-        // Kept for the other straight rows when every measured pixel lies where the side's
-        // distance alone counts (qx > 0, so the row's own term drops out): the deepest
-        // measured pixels of each side have the smallest qx.
-        const auto sideTerm = [&](int x) {
-            const float xs = ((scaleX_ * (float(x) + 0.5f) + 0.f) + translateX_) - centerX_;
-            return std::fabs(xs) - box_.hx + box_.rm;
-        };
-        if (straight && !hint.sideKept && sideTerm(from - 1) > 0 && sideTerm(runs->wholeTo) > 0) {
-            hint.sideKept = true;
-            hint.sideRuns = *runs;
-            hint.sideColors.assign(out + (runs->measuredFrom - left), out + (runs->measuredTo - left));
-        }
+    constexpr int kFirstGrowth = 8;
+    // The left end: [a, b) measured, widened to the left while its first pixel is covered (the
+    // pixels before a covered one may be too) and to the right until it ends deep inside. Then
+    // a lies before the covered run (a convex shape's covered pixels, and its deep ones, are
+    // one run each in a row) and the deep run reaching b holds the whole middle's start.
+    int a = std::clamp(guess.measuredFrom - slack.measuredFrom, left, right - 1);
+    int b = std::clamp(guess.wholeFrom + 1 + slack.wholeFrom, a + 1, right);
+    // The right end's guess, [c, d), measured in the same call: the two ends' pixels are then
+    // worked out side by side.
+    int c = std::clamp(guess.wholeTo - 1 - slack.wholeTo, b, right);
+    int d = std::clamp(guess.measuredTo + slack.measuredTo, c, right);
+    if (c == b) {
+        measure(a, d);
     } else {
-        // The two ends met with no whole step between: the pixels between them too.
-        const int end = std::max(runs->measuredTo, std::min(nextEnd, right));
-        for (int at = from; at < end; at += 4) step(at);
-        runs->wholeFrom = runs->wholeTo = from;
-        runs->measuredTo = std::max(runs->measuredTo, end);
+        measureSpans(plan, dy, {{a, b}, {c, d}}, left, out, hint.flags.data());
     }
-    hint.right = runs->measuredTo;
+    for (int grow = kFirstGrowth; b < right && !deep(b - 1); grow *= 2) {
+        const int next = std::min(right, b + grow);
+        measure(b, next);
+        b = next;
+    }
+    if (!deep(b - 1)) {
+        // No deep pixel from a on: the row has no whole middle, and its covered pixels may lie
+        // before a. Every pixel is measured.
+        measure(left, a);
+        int first = left;
+        while (first < right && !covered(first)) ++first;
+        runs->measuredFrom = first;
+        runs->wholeFrom = runs->wholeTo = runs->measuredTo = right;
+        return false;
+    }
+    for (int grow = kFirstGrowth; a > left && covered(a); grow *= 2) {
+        const int next = std::max(left, a - grow);
+        measure(next, a);
+        a = next;
+    }
+    int wholeFrom = b - 1;
+    while (wholeFrom > a && deep(wholeFrom - 1)) --wholeFrom;
+    int first = a;
+    while (!covered(first)) ++first;  // wholeFrom is covered
+    runs->measuredFrom = first;
+    runs->wholeFrom = wholeFrom;
+    if (b == right) {
+        // The deep run reaches the row's end: there is no right end to measure.
+        runs->wholeTo = runs->measuredTo = right;
+        return true;
+    }
+    // The right end likewise: [c, d) widened to the right while its last pixel is covered and
+    // to the left until it starts deep inside (at wholeFrom at the furthest).
+    // Every pixel of [c, d) is measured: [a, b) holds what lies before b.
+    c = std::max(c, wholeFrom);
+    d = std::max(d, b);
+    if (c >= d) {
+        // The guess lay past the row's end.
+        c = std::max(wholeFrom, right - 1);
+        d = right;
+        measure(c, d);
+    }
+    for (int grow = kFirstGrowth; c > wholeFrom && !deep(c); grow *= 2) {
+        const int next = std::max(wholeFrom, c - grow);
+        measure(next, c);
+        c = next;
+    }
+    for (int grow = kFirstGrowth; d < right && covered(d - 1); grow *= 2) {
+        const int next = std::min(right, d + grow);
+        measure(d, next);
+        d = next;
+    }
+    int wholeTo = c + 1;
+    while (wholeTo < d && deep(wholeTo)) ++wholeTo;
+    int end = d;
+    while (end > wholeTo && !covered(end - 1)) --end;
+    runs->wholeTo = wholeTo;
+    runs->measuredTo = end;
+    return true;
 }
 
 }  // namespace tarvo::raster

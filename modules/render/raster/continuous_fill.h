@@ -4,11 +4,13 @@
 // colour as it is, and pixels the program leaves transparent are not blended.
 #pragma once
 
+#include "continuous_fill_plan.h"
 #include "pixel_format.h"
 #include "raster/effects/continuous_shape.h"
 
 #include "gfx/matrix.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -40,6 +42,11 @@ public:
         bool sideKept = false;
         RowRuns sideRuns;
         std::vector<PremulColor> sideColors;  // [measuredFrom, measuredTo) of sideRuns
+        // The runs of the last two rows measured from their ends with a whole middle: the
+        // next row's ends are guessed to move on as they moved, and only a few pixels round
+        // the guess are measured when it holds.
+        std::optional<RowRuns> last, beforeLast;
+        std::vector<uint8_t> flags;  // the row's ContinuousFillFlag bits, indexed from left
     };
     // The program's colours, clamped as a program's are and times alpha, of pixels
     // [left, right) of device row y into out (indexed from left), where runs says.
@@ -49,6 +56,12 @@ public:
 
 private:
     ContinuousFillRows(const effects::ContinuousShape& box) : box_(box) {}
+    // The ends of a row with a whole middle, measured round guesses that are widened until
+    // they hold; false when the row has no whole middle (every pixel from its first covered
+    // one is then measured, and runs says so).
+    bool measureEnds(int left, int right, float dy, const ContinuousFillPlan& plan, PremulColor* out, RowHint& hint,
+                     RowRuns* runs) const;
+
     effects::ContinuousShape box_;
     float centerX_ = 0, centerY_ = 0, px_ = 0;
     PremulColor color_;

@@ -222,8 +222,9 @@ TEST_F(GlassRendererTest, TheEffectFillTakesTheSecondObjectOnlyWhenItIsAnEffect)
 
 // Frame 1 captures and keeps the blurred backdrop; frame 2 finds it, draws the glass and keeps
 // the composite; in frame 3 the backdrop under the glass has changed but the damage reported
-// lies elsewhere, so the composite is replayed: the glass looks as in frame 2. Drawn
-// uncached, the same frame shows the change.
+// lies elsewhere, so the composite is replayed: the glass looks as in frame 2, and no view of
+// the backdrop is read from the surface for it (a read rasterises every draw before the glass
+// first). Drawn uncached, the same frame shows the change.
 TEST_F(GlassRendererTest, ACachedCompositeIsReplayedWhileOnlyDamageElsewhereChanges) {
   const std::uint32_t handle = effectHandle(EffectProgram::kRefractionLens);
   record(0, 1, 4, 120, 40, refractionOperands(handle, EffectProgram::kRefractionLens, 120, 40, 20, 1));
@@ -236,6 +237,7 @@ TEST_F(GlassRendererTest, ACachedCompositeIsReplayedWhileOnlyDamageElsewhereChan
                  px.begin() + (std::ptrdiff_t(y) * kW * 3 + glass.right) * 4);
     return out;
   };
+  std::size_t snapshotsTaken = 0;
   const auto frame = [&](bool changed, double uncached) {
     openFrame(0);
     state.cache.frame(&elsewhere, kSurfaceKey, kScale);
@@ -247,6 +249,7 @@ TEST_F(GlassRendererTest, ACachedCompositeIsReplayedWhileOnlyDamageElsewhereChan
     }
     canvas.scale(3, 3);
     EXPECT_EQ(draw(canvas, 0, 1, 60, 60, 120, 40, uncached), 1);
+    snapshotsTaken = state.frame.snapshots.size();
     return glassPixels(pixels(*frameSurface));
   };
   frame(false, 0);
@@ -260,7 +263,9 @@ TEST_F(GlassRendererTest, ACachedCompositeIsReplayedWhileOnlyDamageElsewhereChan
   const std::vector<std::uint8_t> second = frame(false, 0);
   ASSERT_TRUE(entry->composite);
   EXPECT_EQ(frame(true, 0), second);
+  EXPECT_EQ(snapshotsTaken, 0u);
   EXPECT_NE(frame(true, 1), second);
+  EXPECT_GT(snapshotsTaken, 0u);
 }
 
 // Under a clip that misses the glass (a damage-only frame whose damage lies elsewhere) the

@@ -85,6 +85,11 @@ const Box kBoxes[] = {
     {"aligned", 10, 10, 60, 40, 12, 2, {0.5f, 0.5f, 0.5f, 1}, false},
     {"halfAligned", 5, 7, 100, 90, 18, 1.5f, {0.2f, 0.7f, 0.4f, 0.9f}, false},
     {"pill", 20, 30, 180, 40, 20, 1, {0.9f, 0.6f, 0.1f, 1}, false},
+    // Past the surface's sides, so rows are whole up to one end; and tall and narrow, so each
+    // band's first row is guessed far from where a corner's rows move fastest.
+    {"offRight", 60, 10, 100, 70, 24, 2, {0.4f, 0.1f, 0.6f, 1}, false},
+    {"offLeft", -30.5f, 20.25f, 80, 50, 18, 2.5f, {0.1f, 0.5f, 0.5f, 0.7f}, false},
+    {"tall", 30.3f, 4.6f, 14, 180, 7, 1, {0.8f, 0.8f, 0.2f, 1}, false},
 };
 
 class ContinuousFillTest : public ::testing::TestWithParam<Box> {};
