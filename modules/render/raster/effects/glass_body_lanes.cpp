@@ -4,7 +4,9 @@
 // outside the shape gives transparent black; taps are read from the children's images in
 // lanes, and the fold's taps, the fade of taps beyond the captured region, the sharp fold and
 // the wall reflection are read only where some lane of the step needs them, so the interior
-// far from every edge reads only the body's own taps.
+// far from every edge reads only the body's own taps. A step wholly inside the deep interior
+// (the plan's interior boxes, where every term of the distance to the edge has settled) skips
+// the shape, the fold, the rim and the coverage altogether.
 #include "raster/effects/glass_body_plan.h"
 #include "raster/effects/glass_lanes.h"
 
@@ -96,6 +98,10 @@ class BodyLanes {
 
   // Lanes [0, kN) of xs, ys; the colours' channels out.
   void shade(F lx, F ly, F out[4]) const;
+  // shade's steps; kDeep for a step whose every lane lies in the deep interior, where the
+  // shape and every term of the distance to the edge take their values far inside.
+  template <bool kDeep>
+  void shadeAt(F lx, F ly, F out[4]) const;
 
  private:
   V2 toPixels(V2 o) const {
@@ -538,6 +544,18 @@ V3 BodyLanes::rimColor(V2 n, V2 local) const {
 }
 
 void BodyLanes::shade(F lx, F ly, F out[4]) const {
+  const F ax = fabs(lx - p_.halfSize.x), ay = fabs(ly - p_.halfSize.y);
+  const I deep = ((ax <= p_.interiorAlongX.x) & (ay <= p_.interiorAlongX.y)) |
+                 ((ax <= p_.interiorAlongY.x) & (ay <= p_.interiorAlongY.y));
+  if (all(deep)) {
+    shadeAt<true>(lx, ly, out);
+  } else {
+    shadeAt<false>(lx, ly, out);
+  }
+}
+
+template <bool kDeep>
+void BodyLanes::shadeAt(F lx, F ly, F out[4]) const {
   const GlassUniforms& u = u_;
   const float pw = p_.pw;
   const V2 local{lx, ly};
@@ -546,91 +564,100 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   const V2 pixelCoord{u.screenPixelPos.x + toLocal.x, u.screenPixelPos.y + toLocal.y};
 
   // Geometry: the corner's radius by quadrant, the rounded-rectangle distance and normal, and
-  // the continuous shape's where it has continuous corners.
-  const float4& radii = u.cornerRadii;
-  const I left = p.x < 0, top = p.y < 0, right = p.x >= 0, bottom = p.y >= 0;
-  const F cornerR = sel(left & top, splat(radii.r),
-                        sel(right & top, splat(radii.g), sel(right & bottom, splat(radii.b), splat(radii.a))));
-  const V2 q{fabs(p.x) - p_.halfSize.x + cornerR, fabs(p.y) - p_.halfSize.y + cornerR};
-  // Continuous corners replace the rounded rectangle's distance and normal in every lane
-  // (each lane's radius is one of the four unless one is not a number): only its edge length,
-  // which the lobes read, is then worked out, where there are lobes.
-  const bool boxesCoverEvery =
-      p_.shaped && radii.r == radii.r && radii.g == radii.g && radii.b == radii.b && radii.a == radii.a;
+  // the continuous shape's where it has continuous corners. The deep interior reads neither
+  // the distance nor the normal: every term of theirs is settled there (the plan's
+  // interior boxes), so they stay 0.
   F dist{}, edgeLen{};
-  V2 n;
-  if (!boxesCoverEvery || u.bevelShade.g != 0) {
-    const F ix = p_.halfSize.x - cornerR, iy = p_.halfSize.y - cornerR;
-    const V2 toEdge{p.x - clamp(p.x, -ix, ix), p.y - clamp(p.y, -iy, iy)};
-    edgeLen = length(toEdge);
-    if (!boxesCoverEvery) {
-      const F qmx = max(q.x, 0.f), qmy = max(q.y, 0.f);
-      dist = sqrt(qmx * qmx + qmy * qmy) + min(max(q.x, q.y), 0.f) - cornerR;
-      const I far = edgeLen > 0.001f;
-      n = {sel(far, toEdge.x / edgeLen, splat(0)), sel(far, toEdge.y / edgeLen, splat(0))};
+  V2 n, q;
+  I outsideShape{};
+  if constexpr (!kDeep) {
+    const float4& radii = u.cornerRadii;
+    const I left = p.x < 0, top = p.y < 0, right = p.x >= 0, bottom = p.y >= 0;
+    const F cornerR = sel(left & top, splat(radii.r),
+                          sel(right & top, splat(radii.g), sel(right & bottom, splat(radii.b), splat(radii.a))));
+    q = {fabs(p.x) - p_.halfSize.x + cornerR, fabs(p.y) - p_.halfSize.y + cornerR};
+    // Continuous corners replace the rounded rectangle's distance and normal in every lane
+    // (each lane's radius is one of the four unless one is not a number): only its edge length,
+    // which the lobes read, is then worked out, where there are lobes.
+    const bool boxesCoverEvery =
+        p_.shaped && radii.r == radii.r && radii.g == radii.g && radii.b == radii.b && radii.a == radii.a;
+    if (!boxesCoverEvery || u.bevelShade.g != 0) {
+      const F ix = p_.halfSize.x - cornerR, iy = p_.halfSize.y - cornerR;
+      const V2 toEdge{p.x - clamp(p.x, -ix, ix), p.y - clamp(p.y, -iy, iy)};
+      edgeLen = length(toEdge);
+      if (!boxesCoverEvery) {
+        const F qmx = max(q.x, 0.f), qmy = max(q.y, 0.f);
+        dist = sqrt(qmx * qmx + qmy * qmy) + min(max(q.x, q.y), 0.f) - cornerR;
+        const I far = edgeLen > 0.001f;
+        n = {sel(far, toEdge.x / edgeLen, splat(0)), sel(far, toEdge.y / edgeLen, splat(0))};
+      }
     }
-  }
-  if (p_.shaped) {
-    // One box a distinct radius, each lane taking its corner's.
-    const float rs[4] = {radii.r, radii.g, radii.b, radii.a};
-    for (int k = 0; k < 4; ++k) {
-      bool seen = false;
-      for (int e = 0; e < k; ++e) seen = seen || rs[e] == rs[k];
-      if (seen) continue;
-      const I mine = cornerR == rs[k];
-      if (!any(mine)) continue;
-      const shape_lanes::ShapeLanes<F> s = shape_lanes::at(p_.boxes[k], p.x, p.y);
-      dist = sel(mine, s.distance, dist);
-      n = sel(mine, V2{s.nx, s.ny}, n);
+    if (p_.shaped) {
+      // One box a distinct radius, each lane taking its corner's.
+      const float rs[4] = {radii.r, radii.g, radii.b, radii.a};
+      for (int k = 0; k < 4; ++k) {
+        bool seen = false;
+        for (int e = 0; e < k; ++e) seen = seen || rs[e] == rs[k];
+        if (seen) continue;
+        const I mine = cornerR == rs[k];
+        if (!any(mine)) continue;
+        const shape_lanes::ShapeLanes<F> s = shape_lanes::at(p_.boxes[k], p.x, p.y);
+        dist = sel(mine, s.distance, dist);
+        n = sel(mine, V2{s.nx, s.ny}, n);
+      }
     }
-  }
 
-  const F mask = 1 - ramp(-pw, pw, dist);
-  const I outsideShape = mask <= 0;
-  if (all(outsideShape)) {
-    out[0] = out[1] = out[2] = out[3] = F{};
-    return;
+    const F mask = 1 - ramp(-pw, pw, dist);
+    outsideShape = mask <= 0;
+    if (all(outsideShape)) {
+      out[0] = out[1] = out[2] = out[3] = F{};
+      return;
+    }
   }
 
   const float light = u.lightAppearance;
   const F d = fabs(dist);
-  const F edgeProgress = clamp(d * perEdgeZone_, 0, 1);
-  const F edgeInfluence = 1 - ramp(0.65f, 1.0f, clamp(d * perVisibleFoldZone_, 0, 1));
-
-  // The fold's refraction.
-  // Beyond the edge zone the fold's offset is the reach times pow(0, e) = 0.
-  const F foldBase = 1 - edgeProgress;
-  const F foldOffset = p_.foldReach * (any(foldBase != 0) ? pow(foldBase, p_.foldExponent) : F{});
   const V2 magnifyShift{(lx - u.magnifyCentre.x) * p_.magnifyScale, (ly - u.magnifyCentre.y) * p_.magnifyScale};
-  const V2 foldedPixel = pixelCoord - toPixels(n * foldOffset + magnifyShift);
-  const F reach = u.chromaticAberration * 0.25f * edgeInfluence * ramp(0.50317f, 2.0f, d);
-  const V2 chrom = toPixels(n * reach);
-  const F edgePin = 1 - ramp(0, 2.031f, d);
-  const F foldMix =
-      edgeInfluence * mix(p_.thickness, 1.f, edgePin) * u.softFold.r * p_.foldSizeTerm;
-  const I folding = (foldMix != 0) & ~outsideShape;
-  const bool anyFolding = any(folding);
+  // The fold's refraction, which the deep interior is beyond (its mix there is 0).
+  F edgeInfluence{}, foldMix{};
+  V2 foldedPixel;
+  I folding{};
+  bool anyFolding = false;
   V3 foldColor;
-  if (anyFolding) {
-    foldColor = {backdrop(foldedPixel - chrom).r, backdrop(foldedPixel).g, backdrop(foldedPixel + chrom).b};
-    const I sharpFold = folding & (d < 6.5f);
-    if (p_.foldReach < 0 && any(sharpFold)) {
-      const V3 sharpColor{sharp_.rgb(foldedPixel - chrom).r, sharp_.rgb(foldedPixel).g, sharp_.rgb(foldedPixel + chrom).b};
-      foldColor = sel(sharpFold, mix(sharpColor, foldColor, ramp(3.5f, 6.5f, d)), foldColor);
+  if constexpr (!kDeep) {
+    const F edgeProgress = clamp(d * perEdgeZone_, 0, 1);
+    edgeInfluence = 1 - ramp(0.65f, 1.0f, clamp(d * perVisibleFoldZone_, 0, 1));
+    // Beyond the edge zone the fold's offset is the reach times pow(0, e) = 0.
+    const F foldBase = 1 - edgeProgress;
+    const F foldOffset = p_.foldReach * (any(foldBase != 0) ? pow(foldBase, p_.foldExponent) : F{});
+    foldedPixel = pixelCoord - toPixels(n * foldOffset + magnifyShift);
+    const F reach = u.chromaticAberration * 0.25f * edgeInfluence * ramp(0.50317f, 2.0f, d);
+    const V2 chrom = toPixels(n * reach);
+    const F edgePin = 1 - ramp(0, 2.031f, d);
+    foldMix = edgeInfluence * mix(p_.thickness, 1.f, edgePin) * u.softFold.r * p_.foldSizeTerm;
+    folding = (foldMix != 0) & ~outsideShape;
+    anyFolding = any(folding);
+    if (anyFolding) {
+      foldColor = {backdrop(foldedPixel - chrom).r, backdrop(foldedPixel).g, backdrop(foldedPixel + chrom).b};
+      const I sharpFold = folding & (d < 6.5f);
+      if (p_.foldReach < 0 && any(sharpFold)) {
+        const V3 sharpColor{sharp_.rgb(foldedPixel - chrom).r, sharp_.rgb(foldedPixel).g, sharp_.rgb(foldedPixel + chrom).b};
+        foldColor = sel(sharpFold, mix(sharpColor, foldColor, ramp(3.5f, 6.5f, d)), foldColor);
+      }
     }
   }
 
   // The direct refraction and the narrow taps.
-  const F direct = 1 - ramp(p_.visibleFoldZone, p_.visibleFoldZone + 2, d);
+  const F direct = kDeep ? F{} : 1 - ramp(p_.visibleFoldZone, p_.visibleFoldZone + 2, d);
   const V2 directPixel = pixelCoord - toPixels(n * direct + magnifyShift);
   const V3 sharpDirect = narrowSum(directPixel);
   const I foldShare = folding & (p_.foldReach > 0 ? I{} - 1 : I{}) & (edgeInfluence > 0);
 
-  const F rimFrost = ramp(0, 3, d);
+  const F rimFrost = kDeep ? splat(1) : ramp(0, 3, d);
   const F directBlur = mix(1.f, 1 - u.tintBody.r, rimFrost);
   const V3 wideDirect = backdrop(directPixel);
   const V3 directColor = mix(sharpDirect, wideDirect, directBlur);
-  if (any(foldShare)) {
+  if (!kDeep && any(foldShare)) {
     const V3 shared = mix(narrowSum(foldedPixel), foldColor, mix(1.f, p_.foldFrost, rimFrost));
     foldColor = sel(foldShare, shared, foldColor);
   }
@@ -729,6 +756,15 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   }
 
   c = closingTints(c, bgColor, backdropLuma);
+
+  // The deep interior is beyond the rim, the lobes and the clear rim, and fully covered: its
+  // colour is the surface's.
+  if constexpr (kDeep) {
+    c = min(c, 1.3f);
+    const auto finite = [](F v) { return sel((v - v) == 0, v, splat(0)); };
+    out[0] = finite(c.r), out[1] = finite(c.g), out[2] = finite(c.b), out[3] = splat(1);
+    return;
+  }
 
   // Rim and bevel.
   const V3 clearSurface = c;
