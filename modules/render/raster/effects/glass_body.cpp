@@ -250,6 +250,7 @@ GlassBodyPlan GlassBody::plan() const {
   }
   // The deep interior: the stretches beyond the corners' curves along either pair of sides.
   const float depth = settledDepth(p, u);
+  p.settledDepth = depth;
   float curve = 0;  // how far the corners' curves reach along the sides
   bool finite = std::isfinite(depth);
   for (int k = 0; k < 4; ++k) {

@@ -607,6 +607,12 @@ void BodyLanes::shadeAt(F lx, F ly, F out[4]) const {
       }
     }
 
+    // Steps beyond the interior boxes whose lanes all lie deeper than every edge term reaches
+    // (the inner parts of the corners) take the deep form as well.
+    if (all(dist <= -p_.settledDepth)) {
+      shadeAt<true>(lx, ly, out);
+      return;
+    }
     const F mask = 1 - ramp(-pw, pw, dist);
     outsideShape = mask <= 0;
     if (all(outsideShape)) {

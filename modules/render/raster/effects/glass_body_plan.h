@@ -50,6 +50,9 @@ struct GlassBodyPlan {
   // direct refraction's shift, the rim, lobes and clear rim, the coverage), so its colour
   // needs neither the shape nor those terms. Negative where the body has none.
   v2 interiorAlongX{-1, -1}, interiorAlongY{-1, -1};
+  // The settled depth itself (infinity where some term never settles): a step whose every
+  // lane's distance lies beyond it takes the deep interior's form once its shape is known.
+  float settledDepth = std::numeric_limits<float>::infinity();
 };
 
 // The glass body's row over lanes: out[i] is the program's colour at points[i] (finite, alpha

@@ -295,6 +295,11 @@ struct ChildTaps {
   [[gnu::always_inline]] static Colour bilinear(const ChildImage& image, const Columns& x, const Columns& y) {
     const I ra = y.xa * image.width, rb = y.xb * image.width;
     if (onCentres(image, x, y)) return texels(image, ra + x.xa);
+    // Taps on the texels' columns (or rows) of an 8-bit image mix along that axis to the first
+    // texel itself, as on the centres: pixel rows on the axes read so wherever their taps move
+    // only across the rows, as along the body's straight sides.
+    if (!image.f32 && all(x.k == 0)) return mixed(texels(image, ra + x.xa), texels(image, rb + x.xa), y.k);
+    if (!image.f32 && all(y.k == 0)) return mixed(texels(image, ra + x.xa), texels(image, ra + x.xb), x.k);
     const Colour top = mixed(texels(image, ra + x.xa), texels(image, ra + x.xb), x.k);
     const Colour bottom = mixed(texels(image, rb + x.xa), texels(image, rb + x.xb), x.k);
     return mixed(top, bottom, y.k);
