@@ -133,6 +133,20 @@ float bodyDistance(const GlassBodyPlan& p, const float radii[4], int k, v2 at) {
   return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.f) - r;
 }
 
+// The straight stretch of the top and bottom sides (GlassBodyPlan::bandHalfX), checked as the
+// lanes compute it: beyond the corners' curves their terms along the side are 0.
+float straightHalfX(const GlassBodyPlan& p, const float radii[4], float curve) {
+  const float half = p.halfSize.x - curve - (curve / 256 + 0.01f);
+  if (!(half > 0)) return -1;
+  for (int k = 0; k < 4; ++k) {
+    if (!std::isfinite(radii[k])) return -1;
+    const ContinuousShape& box = p.boxes[k];
+    if (p.shaped && box.radius > 0 && std::max(0.f, (half - box.hx + box.rs) / box.rs) != 0) return -1;
+    if (!p.shaped && !(half - p.halfSize.x + radii[k] <= 0)) return -1;
+  }
+  return half;
+}
+
 // One part of the deep interior (GlassBodyPlan's interior boxes): the box about the centre
 // along one pair of sides (the top and bottom for alongX, else the left and right), between the
 // corners' curves and deeper than the settled depth from every side. Along the straight
@@ -148,6 +162,10 @@ v2 straightStretch(const GlassBodyPlan& p, const float radii[4], float curve, fl
                          : v2{p.halfSize.x - across, p.halfSize.y - along};
   if (!(half.x > 0 && half.y > 0)) return none;
   for (int k = 0; k < 4; ++k) {
+    // Corners of one radius are one box: each distinct radius is checked once.
+    bool seen = false;
+    for (int e = 0; e < k; ++e) seen = seen || radii[e] == radii[k];
+    if (seen) continue;
     if (p.shaped) {
       // Beyond the corner's curve its lane terms along the side are 0.
       const ContinuousShape& box = p.boxes[k];
@@ -261,6 +279,7 @@ GlassBodyPlan GlassBody::plan() const {
     p.interiorAlongX = straightStretch(p, radii, curve, depth, true);
     p.interiorAlongY = straightStretch(p, radii, curve, depth, false);
   }
+  if (std::isfinite(curve) && u.bevelShade.g == 0) p.bandHalfX = straightHalfX(p, radii, curve);
   return p;
 }
 

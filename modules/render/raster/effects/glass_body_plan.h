@@ -53,6 +53,9 @@ struct GlassBodyPlan {
   // The settled depth itself (infinity where some term never settles): a step whose every
   // lane's distance lies beyond it takes the deep interior's form once its shape is known.
   float settledDepth = std::numeric_limits<float>::infinity();
+  // The straight stretch of the top and bottom sides: |p.x| up to it is beyond every corner's
+  // curve (negative where there is none, or the lobes read each point's own corner offset).
+  float bandHalfX = -1;
 };
 
 // The glass body's row over lanes: out[i] is the program's colour at points[i] (finite, alpha
