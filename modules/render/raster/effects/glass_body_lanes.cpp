@@ -687,8 +687,10 @@ void BodyLanes::shadeAt(F lx, F ly, F out[4]) const {
 
   // The shape and its edge terms. The deep interior reads neither: every term of theirs is
   // settled there (the plan's interior boxes), so they keep their settled values.
-  EdgeTerms e{};
-  e.rimFrost = splat(1);
+  // A band's terms are read where they are kept, not copied.
+  EdgeTerms own{};
+  own.rimFrost = splat(1);
+  const EdgeTerms* terms = &own;
   Shape shape{};
   if constexpr (!kDeep) {
     if (const EdgeTerms* band = bandTerms(p)) {
@@ -696,7 +698,7 @@ void BodyLanes::shadeAt(F lx, F ly, F out[4]) const {
         shadeAt<true>(lx, ly, out);
         return;
       }
-      e = *band;
+      terms = band;
     } else {
       shape = shapeAt(p);
       // Steps beyond the interior boxes whose lanes all lie deeper than every edge term reaches
@@ -705,13 +707,14 @@ void BodyLanes::shadeAt(F lx, F ly, F out[4]) const {
         shadeAt<true>(lx, ly, out);
         return;
       }
-      e = edgeTerms(shape);
+      own = edgeTerms(shape);
     }
-    if (all(e.outside)) {
+    if (all(terms->outside)) {
       out[0] = out[1] = out[2] = out[3] = F{};
       return;
     }
   }
+  const EdgeTerms& e = *terms;
   const F d = e.d;
   const V2 n = e.n;
   const I outsideShape = e.outside;
