@@ -117,8 +117,8 @@ float settledDepth(const GlassBodyPlan& p, const GlassUniforms& u) {
   }
   // The terms that scale what vanishes must be finite for their products to be 0.
   for (const float v : {p.foldReach, p.foldSizeTerm, p.thickness, p.clearRimScale, p.clearRimWeight, p.rimGain,
-                        u.softFold.r, u.bevelShade.g, u.lobeBody.y, u.adaptiveContrast, u.chromaticAberration,
-                        u.lensStrength, depth})
+                        u.softFold.r, u.bevelShade.g, u.lobeBody.x, u.lobeBody.y, u.lobeTop.r, u.lobeTop.g,
+                        u.adaptiveContrast, u.chromaticAberration, u.lensStrength, depth})
     if (!std::isfinite(v)) return kNever;
   return depth * 1.001f + 0.01f;
 }

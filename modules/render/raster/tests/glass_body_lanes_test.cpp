@@ -1,13 +1,13 @@
 // The glass body's lane program against its one-pixel-at-a-time form: on every instruction set
 // the processor runs, over a table of bodies (plain and continuous corners, mixed radii, light
 // and dark appearances with the measured and contrast materials, opaque and absorbing tints,
-// the measured bevel, lobes that settle inside and lobes that reach everywhere, a shallow edge
-// zone with a wide rim (so most steps lie in the deep interior), an inward fold,
-// magnification, a rotated map whose narrow taps leave the pixel axes, a captured region
-// smaller than the body) over a backdrop image with edges and gradients, at points inside,
-// along the rim and outside the shape, the colours agree within 5·10⁻⁵ (an eightieth of an
-// 8-bit level: the lane pow and exp are within a few units in the last place, which a fold's
-// reach of tens of pixels turns into that much at a hard edge).
+// the measured bevel, lobes that settle inside, lobes that reach everywhere and lobes whose
+// terms are not numbers, a shallow edge zone with a wide rim (so most steps lie in the deep
+// interior), an inward fold, magnification, a rotated map whose narrow taps leave the pixel
+// axes, a captured region smaller than the body) over a backdrop image with edges and
+// gradients, at points inside, along the rim and outside the shape, the colours agree within
+// 5·10⁻⁵ (an eightieth of an 8-bit level: the lane pow and exp are within a few units in the
+// last place, which a fold's reach of tens of pixels turns into that much at a hard edge).
 #include "raster/effects/effect_kernels.h"
 #include "raster/tests/glass_lanes_fixture.h"
 #include "raster/effects/glass_body.h"
@@ -95,6 +95,13 @@ TEST(GlassBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
          b.set("iLobeBody", {0.3f, 0.5f});
          b.set("iLobeEnd", {2, 9});
          b.set("iLobeTop", {0, 3, 6, 12});
+       }},
+      {"lobes whose body mix is not a number",
+       [](Block& b) {
+         b.set("iBevelShade", {0, 0.5f, 0.3f, 0.5f});
+         b.set("iLobeBody", {std::nanf(""), 0.5f});
+         b.set("iLobeEnd", {2, 9});
+         b.set("iLobeTop", {std::nanf(""), 3, 6, 12});
        }},
       {"lobes whose side ramp falls, reaching the whole body",
        [](Block& b) {
