@@ -106,6 +106,9 @@ float settledDepth(const GlassBodyPlan& p, const GlassUniforms& u) {
   const float pw = p.pw;
   // The bevel's exponential rim weight reaches 0 at no distance.
   if (u.bevelShade.r >= 0.001f) return kNever;
+  // std::max passes over a value that is not a number, so each reach is checked first.
+  for (const float v : {pw, p.edgeZone, p.visibleFoldZone, u.rimWidth})
+    if (!std::isfinite(v)) return kNever;
   float depth = std::max({p.edgeZone, p.visibleFoldZone + 2, 3.f, 3.35f * pw, 0.6f * pw + std::max(u.rimWidth, pw),
                           4 * pw, 1 + 0.5f * pw});
   if (u.bevelShade.g != 0) {
