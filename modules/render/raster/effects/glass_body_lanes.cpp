@@ -9,6 +9,7 @@
 // the shape, the fold, the rim and the coverage altogether.
 #include "raster/effects/glass_body_plan.h"
 #include "raster/effects/glass_lanes.h"
+#include "raster/effects/image_row_taps_lanes.h"
 
 namespace tarvo::raster::effects::glass::TARVO_LANES_NS {
 namespace {
@@ -927,10 +928,8 @@ void rowOf(const GlassBodyPlan& plan, const float2* points, int count, float4* o
   BodyLanes::BandTerms band;
   int pending = 0;  // the first point not yet shaded: points off any run are shaded together
   for (int start = 0; start < count;) {
-    int end = start + 1;
-    while (end < count && points[end].y == points[start].y && points[end].x > points[end - 1].x) ++end;
-    const bool run = end - start >= 2 * kN && std::isfinite(points[start].x) && std::isfinite(points[end - 1].x) &&
-                     std::isfinite(points[start].y);
+    const int end = runEnd(points, start, count, count);
+    const bool run = end - start >= 2 * kN && std::isfinite(points[start].x) && std::isfinite(points[start].y);
     if (run) {
       body.useRows(nullptr);
       shadePoints(body, points + pending, start - pending, out + pending);
