@@ -274,7 +274,17 @@ void BodyLanes::buildRow(NarrowRows::Row& row, float y) const {
     const I step = I{} + x + iota(), end = I{} + last;
     const I at = step > end ? end : step;
     V3 sum;
-    if (fits) {
+    if (fits && x + kN - 1 <= last && !image.f32) {
+      // A full step's columns are neighbours: each row's texels are one load.
+      for (int r = 0; r < span; ++r) {
+        if (weight[r] == 0) continue;
+        U w;
+        std::memcpy(&w, image.rgba + (size_t(rowStart[r]) + size_t(x)) * 4, sizeof w);
+        const V3 c{__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
+                   __builtin_convertvector(I((w >> 16) & 0xffu), F)};
+        sum = sum + c * weight[r];
+      }
+    } else if (fits) {
       for (int r = 0; r < span; ++r) {
         if (weight[r] == 0) continue;
         const ChildTaps::Colour c = ChildTaps::unscaledTexels(image, at + rowStart[r]);
@@ -618,7 +628,7 @@ BodyLanes::Shape BodyLanes::shapeAt(V2 p) const {
 BodyLanes::EdgeTerms BodyLanes::edgeTerms(const Shape& s) const {
   const GlassUniforms& u = u_;
   const float pw = p_.pw;
-  EdgeTerms e;
+  EdgeTerms e{};
   e.dist = s.dist;
   e.n = s.n;
   const F mask = 1 - ramp(-pw, pw, s.dist);
