@@ -9,6 +9,10 @@
 #include "raster/effects/glass_shapes.h"
 #include "raster/effects/glass_uniforms.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace tarvo::raster::effects {
 namespace glass {
 namespace {
@@ -93,6 +97,90 @@ class GlassBody {
   v3 probe_;
   float gridLuma_ = 0;
 };
+
+// The distance from the edge beyond which every term that depends on it has settled to its
+// value far inside (the ramps at their ends, the fold's offset and the coverage's edge gone),
+// with a margin for the lanes' reciprocal ramps; infinity where some term never settles.
+float settledDepth(const GlassBodyPlan& p, const GlassUniforms& u) {
+  constexpr float kNever = std::numeric_limits<float>::infinity();
+  const float pw = p.pw;
+  // The bevel's exponential rim weight reaches 0 at no distance.
+  if (u.bevelShade.r >= 0.001f) return kNever;
+  // std::max passes over a value that is not a number, so each reach is checked first.
+  for (const float v : {pw, p.edgeZone, p.visibleFoldZone, u.rimWidth})
+    if (!std::isfinite(v)) return kNever;
+  float depth = std::max({p.edgeZone, p.visibleFoldZone + 2, 3.f, 3.35f * pw, 0.6f * pw + std::max(u.rimWidth, pw),
+                          4 * pw, 1 + 0.5f * pw});
+  if (u.bevelShade.g != 0) {
+    // The lobes vanish once the side lobe's and the top lobe's closing ramps reach 1.
+    for (const v2 ends : {u.lobeEnd, v2{u.lobeTop.b, u.lobeTop.a}}) {
+      if (!(ends.y >= ends.x)) return kNever;
+      depth = std::max(depth, ends.y);
+    }
+  }
+  // The terms that scale what vanishes must be finite for their products to be 0.
+  for (const float v : {p.foldReach, p.foldSizeTerm, p.thickness, p.clearRimScale, p.clearRimWeight, p.rimGain,
+                        u.softFold.r, u.bevelShade.g, u.lobeBody.x, u.lobeBody.y, u.lobeTop.r, u.lobeTop.g,
+                        u.adaptiveContrast, u.chromaticAberration, u.lensStrength, depth})
+    if (!std::isfinite(v)) return kNever;
+  return depth * 1.001f + 0.01f;
+}
+
+// The shape's distance at p (relative to the centre) in the corner of quadrant k, as the lane
+// program computes it.
+float bodyDistance(const GlassBodyPlan& p, const float radii[4], int k, v2 at) {
+  if (p.shaped) return p.boxes[k].at(at.x, at.y).distance;
+  const float r = radii[k];
+  const float qx = at.x - p.halfSize.x + r, qy = at.y - p.halfSize.y + r;
+  const float mx = std::max(qx, 0.f), my = std::max(qy, 0.f);
+  return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.f) - r;
+}
+
+// The straight stretch of the top and bottom sides (GlassBodyPlan::bandHalfX), checked as the
+// lanes compute it: beyond the corners' curves their terms along the side are 0.
+float straightHalfX(const GlassBodyPlan& p, const float radii[4], float curve) {
+  const float half = p.halfSize.x - curve - (curve / 256 + 0.01f);
+  if (!(half > 0)) return -1;
+  for (int k = 0; k < 4; ++k) {
+    if (!std::isfinite(radii[k])) return -1;
+    const ContinuousShape& box = p.boxes[k];
+    if (p.shaped && box.radius > 0 && std::max(0.f, (half - box.hx + box.rs) / box.rs) != 0) return -1;
+    if (!p.shaped && !(half - p.halfSize.x + radii[k] <= 0)) return -1;
+  }
+  return half;
+}
+
+// One part of the deep interior (GlassBodyPlan's interior boxes): the box about the centre
+// along one pair of sides (the top and bottom for alongX, else the left and right), between the
+// corners' curves and deeper than the settled depth from every side. Along the straight
+// stretch of a side the corner's terms are those of no corner and the distance grows with |p.x|
+// and |p.y| (its float steps and the half-float rounding of the corner's curve move it by less
+// than the slack), so the box's outermost point bounds every point inside it.
+v2 straightStretch(const GlassBodyPlan& p, const float radii[4], float curve, float depth, bool alongX) {
+  const v2 none{-1, -1};
+  const float slack = curve / 256 + 0.01f;
+  // Twice the slack inside: the corner's rounding may put the outermost point itself nearer.
+  const float along = std::max(curve + slack, depth + 2 * slack), across = depth + 2 * slack;
+  const v2 half = alongX ? v2{p.halfSize.x - along, p.halfSize.y - across}
+                         : v2{p.halfSize.x - across, p.halfSize.y - along};
+  if (!(half.x > 0 && half.y > 0)) return none;
+  for (int k = 0; k < 4; ++k) {
+    // Corners of one radius are one box: each distinct radius is checked once.
+    bool seen = false;
+    for (int e = 0; e < k; ++e) seen = seen || radii[e] == radii[k];
+    if (seen) continue;
+    if (p.shaped) {
+      // Beyond the corner's curve its lane terms along the side are 0.
+      const ContinuousShape& box = p.boxes[k];
+      const float along = alongX ? half.x - box.hx : half.y - box.hy;
+      if (box.radius > 0 && std::max(0.f, (along + box.rs) / box.rs) != 0) return none;
+    } else if (!((alongX ? half.x - p.halfSize.x : half.y - p.halfSize.y) + radii[k] <= 0)) {
+      return none;
+    }
+    if (!(bodyDistance(p, radii, k, half) <= -(depth + slack))) return none;
+  }
+  return half;
+}
 
 GlassBodyPlan GlassBody::plan() const {
   const GlassUniforms& u = u_;
@@ -181,6 +269,20 @@ GlassBodyPlan GlassBody::plan() const {
       p.darkResult = mix(ambient, p.darkResult, a);
     }
   }
+  // The deep interior: the stretches beyond the corners' curves along either pair of sides.
+  const float depth = settledDepth(p, u);
+  p.settledDepth = depth;
+  float curve = 0;  // how far the corners' curves reach along the sides
+  bool finite = std::isfinite(depth);
+  for (int k = 0; k < 4; ++k) {
+    finite = finite && std::isfinite(radii[k]);
+    curve = std::max(curve, p.shaped ? (p.boxes[k].radius > 0 ? p.boxes[k].rs : 0.f) : radii[k]);
+  }
+  if (finite) {
+    p.interiorAlongX = straightStretch(p, radii, curve, depth, true);
+    p.interiorAlongY = straightStretch(p, radii, curve, depth, false);
+  }
+  if (std::isfinite(curve) && u.bevelShade.g == 0) p.bandHalfX = straightHalfX(p, radii, curve);
   return p;
 }
 

@@ -4,9 +4,12 @@
 // outside the shape gives transparent black; taps are read from the children's images in
 // lanes, and the fold's taps, the fade of taps beyond the captured region, the sharp fold and
 // the wall reflection are read only where some lane of the step needs them, so the interior
-// far from every edge reads only the body's own taps.
+// far from every edge reads only the body's own taps. A step wholly inside the deep interior
+// (the plan's interior boxes, where every term of the distance to the edge has settled) skips
+// the shape, the fold, the rim and the coverage altogether.
 #include "raster/effects/glass_body_plan.h"
 #include "raster/effects/glass_lanes.h"
+#include "raster/effects/image_row_taps_lanes.h"
 
 namespace tarvo::raster::effects::glass::TARVO_LANES_NS {
 namespace {
@@ -96,6 +99,36 @@ class BodyLanes {
 
   // Lanes [0, kN) of xs, ys; the colours' channels out.
   void shade(F lx, F ly, F out[4]) const;
+  // shade's steps; kDeep for a step whose every lane lies in the deep interior, where the
+  // shape and every term of the distance to the edge take their values far inside.
+  template <bool kDeep>
+  void shadeAt(F lx, F ly, F out[4]) const;
+
+  // The shape at lanes of points relative to the centre: the distance, normal, corner offset
+  // and the rounded rectangle's edge length (for the lobes).
+  struct Shape {
+    F dist, edgeLen;
+    V2 n, q;
+  };
+  Shape shapeAt(V2 p) const;
+  // Every term of the distance to the edge and the normal that the step reads.
+  struct EdgeTerms {
+    F dist, d, edgeInfluence, foldOffset, foldMix, direct, rimFrost, rimWeight, clearOpacity, alpha;
+    V2 n, chrom;
+    I outside, folding;
+  };
+  EdgeTerms edgeTerms(const Shape& s) const;
+  // Along the straight stretch of the top and bottom sides a row's shape is the same at every
+  // point on either side of the centre (the distance grows with |p.x| there, and is equal at
+  // the stretch's ends), and so are its edge terms: they are worked out once a run and side.
+  // Null for steps off the stretch, or where the ends differ.
+  struct BandTerms {
+    float y;
+    bool measured[2], valid[2];
+    EdgeTerms terms[2];
+  };
+  void useBand(BandTerms* band) { band_ = band; }
+  const EdgeTerms* bandTerms(V2 p) const;
 
  private:
   V2 toPixels(V2 o) const {
@@ -144,6 +177,7 @@ class BodyLanes {
   void buildRow(NarrowRows::Row& row, float y) const;
 
   NarrowRows* rows_ = nullptr;
+  BandTerms* band_ = nullptr;
 };
 
 void BodyLanes::measureColumns(NarrowRows& rows) const {
@@ -240,7 +274,17 @@ void BodyLanes::buildRow(NarrowRows::Row& row, float y) const {
     const I step = I{} + x + iota(), end = I{} + last;
     const I at = step > end ? end : step;
     V3 sum;
-    if (fits) {
+    if (fits && x + kN - 1 <= last && !image.f32) {
+      // A full step's columns are neighbours: each row's texels are one load.
+      for (int r = 0; r < span; ++r) {
+        if (weight[r] == 0) continue;
+        U w;
+        std::memcpy(&w, image.rgba + (size_t(rowStart[r]) + size_t(x)) * 4, sizeof w);
+        const V3 c{__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
+                   __builtin_convertvector(I((w >> 16) & 0xffu), F)};
+        sum = sum + c * weight[r];
+      }
+    } else if (fits) {
       for (int r = 0; r < span; ++r) {
         if (weight[r] == 0) continue;
         const ChildTaps::Colour c = ChildTaps::unscaledTexels(image, at + rowStart[r]);
@@ -537,16 +581,12 @@ V3 BodyLanes::rimColor(V2 n, V2 local) const {
   return c;
 }
 
-void BodyLanes::shade(F lx, F ly, F out[4]) const {
+BodyLanes::Shape BodyLanes::shapeAt(V2 p) const {
   const GlassUniforms& u = u_;
-  const float pw = p_.pw;
-  const V2 local{lx, ly};
-  const V2 p{lx - p_.halfSize.x, ly - p_.halfSize.y};
-  const V2 toLocal = toPixels(local);
-  const V2 pixelCoord{u.screenPixelPos.x + toLocal.x, u.screenPixelPos.y + toLocal.y};
-
-  // Geometry: the corner's radius by quadrant, the rounded-rectangle distance and normal, and
-  // the continuous shape's where it has continuous corners.
+  // The corner's radius by quadrant, the rounded-rectangle distance and normal, and the
+  // continuous shape's where it has continuous corners.
+  F dist{}, edgeLen{};
+  V2 n;
   const float4& radii = u.cornerRadii;
   const I left = p.x < 0, top = p.y < 0, right = p.x >= 0, bottom = p.y >= 0;
   const F cornerR = sel(left & top, splat(radii.r),
@@ -557,8 +597,6 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   // which the lobes read, is then worked out, where there are lobes.
   const bool boxesCoverEvery =
       p_.shaped && radii.r == radii.r && radii.g == radii.g && radii.b == radii.b && radii.a == radii.a;
-  F dist{}, edgeLen{};
-  V2 n;
   if (!boxesCoverEvery || u.bevelShade.g != 0) {
     const F ix = p_.halfSize.x - cornerR, iy = p_.halfSize.y - cornerR;
     const V2 toEdge{p.x - clamp(p.x, -ix, ix), p.y - clamp(p.y, -iy, iy)};
@@ -584,34 +622,125 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
       n = sel(mine, V2{s.nx, s.ny}, n);
     }
   }
+  return {dist, edgeLen, n, q};
+}
 
-  const F mask = 1 - ramp(-pw, pw, dist);
-  const I outsideShape = mask <= 0;
-  if (all(outsideShape)) {
-    out[0] = out[1] = out[2] = out[3] = F{};
-    return;
-  }
-
-  const float light = u.lightAppearance;
-  const F d = fabs(dist);
+BodyLanes::EdgeTerms BodyLanes::edgeTerms(const Shape& s) const {
+  const GlassUniforms& u = u_;
+  const float pw = p_.pw;
+  EdgeTerms e{};
+  e.dist = s.dist;
+  e.n = s.n;
+  const F mask = 1 - ramp(-pw, pw, s.dist);
+  e.outside = mask <= 0;
+  const F d = e.d = fabs(s.dist);
   const F edgeProgress = clamp(d * perEdgeZone_, 0, 1);
-  const F edgeInfluence = 1 - ramp(0.65f, 1.0f, clamp(d * perVisibleFoldZone_, 0, 1));
-
-  // The fold's refraction.
+  e.edgeInfluence = 1 - ramp(0.65f, 1.0f, clamp(d * perVisibleFoldZone_, 0, 1));
   // Beyond the edge zone the fold's offset is the reach times pow(0, e) = 0.
   const F foldBase = 1 - edgeProgress;
-  const F foldOffset = p_.foldReach * (any(foldBase != 0) ? pow(foldBase, p_.foldExponent) : F{});
-  const V2 magnifyShift{(lx - u.magnifyCentre.x) * p_.magnifyScale, (ly - u.magnifyCentre.y) * p_.magnifyScale};
-  const V2 foldedPixel = pixelCoord - toPixels(n * foldOffset + magnifyShift);
-  const F reach = u.chromaticAberration * 0.25f * edgeInfluence * ramp(0.50317f, 2.0f, d);
-  const V2 chrom = toPixels(n * reach);
+  e.foldOffset = p_.foldReach * (any(foldBase != 0) ? pow(foldBase, p_.foldExponent) : F{});
+  const F reach = u.chromaticAberration * 0.25f * e.edgeInfluence * ramp(0.50317f, 2.0f, d);
+  e.chrom = toPixels(s.n * reach);
   const F edgePin = 1 - ramp(0, 2.031f, d);
-  const F foldMix =
-      edgeInfluence * mix(p_.thickness, 1.f, edgePin) * u.softFold.r * p_.foldSizeTerm;
-  const I folding = (foldMix != 0) & ~outsideShape;
-  const bool anyFolding = any(folding);
+  e.foldMix = e.edgeInfluence * mix(p_.thickness, 1.f, edgePin) * u.softFold.r * p_.foldSizeTerm;
+  e.folding = (e.foldMix != 0) & ~e.outside;
+  e.direct = 1 - ramp(p_.visibleFoldZone, p_.visibleFoldZone + 2, d);
+  e.rimFrost = ramp(0, 3, d);
+  e.rimWeight = rimMask(d);
+  if (u.bevelShade.r >= 0.001f)
+    e.rimWeight = mix(1 - clamp((d - 0.5f * pw) / (3.2f * pw), 0, 1), exp(-d / 1.8f), u.bevelShade.r);
+  if (p_.clearRimWeight != 0)
+    e.clearOpacity = p_.clearRimScale * (1 - 0.7f * clamp(d, 0, 1)) * clamp((1 - d) / pw + 0.5f, 0, 1);
+  e.alpha = clamp(0.5f - s.dist / pw, 0, 1);
+  return e;
+}
+
+const BodyLanes::EdgeTerms* BodyLanes::bandTerms(V2 p) const {
+  if (!band_) return nullptr;
+  const float reach = p_.bandHalfX;
+  const I onRight = p.x >= 0;
+  const bool right = all(onRight);
+  if (!(right || !any(onRight)) || !all(fabs(p.x) <= reach)) return nullptr;
+  BandTerms& band = *band_;
+  const int side = right ? 1 : 0;
+  if (!band.measured[side]) {
+    band.measured[side] = true;
+    // The stretch's ends on this side: where the shape is equal at both, it is so between.
+    const float nearest = right ? 0.f : -std::numeric_limits<float>::denorm_min();
+    const float ends[2] = {nearest, right ? reach : -reach};
+    const F py = splat(band.y);
+    const Shape a = shapeAt({splat(ends[0]), py}), b = shapeAt({splat(ends[1]), py});
+    band.valid[side] = all((a.dist == b.dist) & (a.n.x == b.n.x) & (a.n.y == b.n.y));
+    if (band.valid[side]) band.terms[side] = edgeTerms(b);
+  }
+  return band.valid[side] ? &band.terms[side] : nullptr;
+}
+
+void BodyLanes::shade(F lx, F ly, F out[4]) const {
+  const F ax = fabs(lx - p_.halfSize.x), ay = fabs(ly - p_.halfSize.y);
+  const I deep = ((ax <= p_.interiorAlongX.x) & (ay <= p_.interiorAlongX.y)) |
+                 ((ax <= p_.interiorAlongY.x) & (ay <= p_.interiorAlongY.y));
+  if (all(deep)) {
+    shadeAt<true>(lx, ly, out);
+  } else {
+    shadeAt<false>(lx, ly, out);
+  }
+}
+
+template <bool kDeep>
+void BodyLanes::shadeAt(F lx, F ly, F out[4]) const {
+  const GlassUniforms& u = u_;
+  const float pw = p_.pw;
+  const V2 local{lx, ly};
+  const V2 p{lx - p_.halfSize.x, ly - p_.halfSize.y};
+  const V2 toLocal = toPixels(local);
+  const V2 pixelCoord{u.screenPixelPos.x + toLocal.x, u.screenPixelPos.y + toLocal.y};
+
+  // The shape and its edge terms. The deep interior reads neither: every term of theirs is
+  // settled there (the plan's interior boxes), so they keep their settled values.
+  // A band's terms are read where they are kept, not copied.
+  EdgeTerms own{};
+  own.rimFrost = splat(1);
+  const EdgeTerms* terms = &own;
+  Shape shape{};
+  if constexpr (!kDeep) {
+    if (const EdgeTerms* band = bandTerms(p)) {
+      if (all(band->dist <= -p_.settledDepth)) {
+        shadeAt<true>(lx, ly, out);
+        return;
+      }
+      terms = band;
+    } else {
+      shape = shapeAt(p);
+      // Steps beyond the interior boxes whose lanes all lie deeper than every edge term reaches
+      // (the inner parts of the corners) take the deep form as well.
+      if (all(shape.dist <= -p_.settledDepth)) {
+        shadeAt<true>(lx, ly, out);
+        return;
+      }
+      own = edgeTerms(shape);
+    }
+    if (all(terms->outside)) {
+      out[0] = out[1] = out[2] = out[3] = F{};
+      return;
+    }
+  }
+  const EdgeTerms& e = *terms;
+  const F d = e.d;
+  const V2 n = e.n;
+  const I outsideShape = e.outside;
+  const F edgeInfluence = e.edgeInfluence, foldMix = e.foldMix;
+
+  const float light = u.lightAppearance;
+  const V2 magnifyShift{(lx - u.magnifyCentre.x) * p_.magnifyScale, (ly - u.magnifyCentre.y) * p_.magnifyScale};
+  // The fold's refraction, which the deep interior is beyond (its mix there is 0).
+  V2 foldedPixel;
+  const I folding = e.folding;
+  const bool anyFolding = !kDeep && any(folding);
   V3 foldColor;
   if (anyFolding) {
+    foldedPixel = pixelCoord - toPixels(n * e.foldOffset + magnifyShift);
+    const V2 chrom = e.chrom;
     foldColor = {backdrop(foldedPixel - chrom).r, backdrop(foldedPixel).g, backdrop(foldedPixel + chrom).b};
     const I sharpFold = folding & (d < 6.5f);
     if (p_.foldReach < 0 && any(sharpFold)) {
@@ -621,16 +750,15 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   }
 
   // The direct refraction and the narrow taps.
-  const F direct = 1 - ramp(p_.visibleFoldZone, p_.visibleFoldZone + 2, d);
-  const V2 directPixel = pixelCoord - toPixels(n * direct + magnifyShift);
+  const V2 directPixel = pixelCoord - toPixels(n * e.direct + magnifyShift);
   const V3 sharpDirect = narrowSum(directPixel);
   const I foldShare = folding & (p_.foldReach > 0 ? I{} - 1 : I{}) & (edgeInfluence > 0);
 
-  const F rimFrost = ramp(0, 3, d);
+  const F rimFrost = e.rimFrost;
   const F directBlur = mix(1.f, 1 - u.tintBody.r, rimFrost);
   const V3 wideDirect = backdrop(directPixel);
   const V3 directColor = mix(sharpDirect, wideDirect, directBlur);
-  if (any(foldShare)) {
+  if (!kDeep && any(foldShare)) {
     const V3 shared = mix(narrowSum(foldedPixel), foldColor, mix(1.f, p_.foldFrost, rimFrost));
     foldColor = sel(foldShare, shared, foldColor);
   }
@@ -730,6 +858,15 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
 
   c = closingTints(c, bgColor, backdropLuma);
 
+  // The deep interior is beyond the rim, the lobes and the clear rim, and fully covered: its
+  // colour is the surface's.
+  if constexpr (kDeep) {
+    c = min(c, 1.3f);
+    const auto finite = [](F v) { return sel((v - v) == 0, v, splat(0)); };
+    out[0] = finite(c.r), out[1] = finite(c.g), out[2] = finite(c.b), out[3] = splat(1);
+    return;
+  }
+
   // Rim and bevel.
   const V3 clearSurface = c;
   {
@@ -739,9 +876,7 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
       const V3 shaded = mix(lanes_of::grey(luma601(c)), toward, u.bevelShade.a) * u.bevelShade.b;
       rimBase = {1 - shaded.r, 1 - shaded.g, 1 - shaded.b};
     }
-    F weight = rimMask(d);
-    if (u.bevelShade.r >= 0.001f)
-      weight = mix(1 - clamp((d - 0.5f * pw) / (3.2f * pw), 0, 1), exp(-d / 1.8f), u.bevelShade.r);
+    const F weight = e.rimWeight;
     // Away from the rim its weight is 0 and the rim adds nothing: its light is not worked out.
     if (any(weight != 0)) {
       rimBase = rimBase * ((c - luma709(c)) * u.rimChroma + 1.f);
@@ -752,7 +887,9 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
   // The light lobes along the edge normal, and the wall reflection on the lit side: both
   // scaled by the bevel's lobe strength, so not worked out where it is 0.
   if (u.bevelShade.g != 0) {
-    const V2 shadeNormal = lobeNormal(p, q, n, edgeLen);
+    // (The band's terms are not taken with lobes, whose normal reads the point's own corner
+    // offset: the shape is the step's own.)
+    const V2 shadeNormal = lobeNormal(p, shape.q, n, shape.edgeLen);
     const F side = shadeNormal.x * shadeNormal.x * (1 - ramp(u.lobeEnd.x, u.lobeEnd.y, d));
     {
       const V3 lobe = mix(lanes_of::grey(1), c, u.lobeBody.x);
@@ -777,13 +914,12 @@ void BodyLanes::shade(F lx, F ly, F out[4]) const {
 
   // The clear rim.
   if (p_.clearRimWeight != 0) {
-    const F opacity = p_.clearRimScale * (1 - 0.7f * clamp(d, 0, 1)) * clamp((1 - d) / pw + 0.5f, 0, 1);
-    c = mix(c, mix(clearSurface, lanes_of::grey(1), opacity), p_.clearRimWeight);
+    c = mix(c, mix(clearSurface, lanes_of::grey(1), e.clearOpacity), p_.clearRimWeight);
   }
   c = min(c, 1.3f);
 
   // Coverage, and no value that is not finite.
-  const F alpha = clamp(0.5f - dist / pw, 0, 1);
+  const F alpha = e.alpha;
   const auto finite = [](F v) { return sel((v - v) == 0, v, splat(0)); };
   out[0] = sel(outsideShape, splat(0), finite(c.r * alpha));
   out[1] = sel(outsideShape, splat(0), finite(c.g * alpha));
@@ -799,18 +935,21 @@ void rowOf(const GlassBodyPlan& plan, const float2* points, int count, float4* o
     return;
   }
   NarrowRows rows;
+  BodyLanes::BandTerms band;
   int pending = 0;  // the first point not yet shaded: points off any run are shaded together
   for (int start = 0; start < count;) {
-    int end = start + 1;
-    while (end < count && points[end].y == points[start].y && points[end].x > points[end - 1].x) ++end;
-    const bool run = end - start >= 2 * kN && std::isfinite(points[start].x) && std::isfinite(points[end - 1].x) &&
-                     std::isfinite(points[start].y);
+    const int end = runEnd(points, start, count, count);
+    const bool run = end - start >= 2 * kN && std::isfinite(points[start].x) && std::isfinite(points[start].y);
     if (run) {
       body.useRows(nullptr);
       shadePoints(body, points + pending, start - pending, out + pending);
       rows.reset(points + start, end - start);
+      band.y = points[start].y - plan.halfSize.y;
+      band.measured[0] = band.measured[1] = false;
       body.useRows(&rows);
+      body.useBand(&band);
       shadePoints(body, points + start, end - start, out + start);
+      body.useBand(nullptr);
       pending = end;
     }
     start = end;

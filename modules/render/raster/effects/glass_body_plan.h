@@ -44,6 +44,18 @@ struct GlassBodyPlan {
   // The absorbing body tint: its black and white targets, absorption, relative tint and the
   // dark result.
   v3 tintBlack, tintWhite, absorption, rel, darkResult;
+  // The deep interior, as two boxes' half extents about the centre (along the top and bottom
+  // sides, and along the left and right): every point with |p.x| and |p.y| within either lies
+  // deeper than any term that depends on the distance to the edge reaches (the fold, the
+  // direct refraction's shift, the rim, lobes and clear rim, the coverage), so its colour
+  // needs neither the shape nor those terms. Negative where the body has none.
+  v2 interiorAlongX{-1, -1}, interiorAlongY{-1, -1};
+  // The settled depth itself (infinity where some term never settles): a step whose every
+  // lane's distance lies beyond it takes the deep interior's form once its shape is known.
+  float settledDepth = std::numeric_limits<float>::infinity();
+  // The straight stretch of the top and bottom sides: |p.x| up to it is beyond every corner's
+  // curve (negative where there is none, or the lobes read each point's own corner offset).
+  float bandHalfX = -1;
 };
 
 // The glass body's row over lanes: out[i] is the program's colour at points[i] (finite, alpha

@@ -295,9 +295,27 @@ struct ChildTaps {
   [[gnu::always_inline]] static Colour bilinear(const ChildImage& image, const Columns& x, const Columns& y) {
     const I ra = y.xa * image.width, rb = y.xb * image.width;
     if (onCentres(image, x, y)) return texels(image, ra + x.xa);
-    const Colour top = mixed(texels(image, ra + x.xa), texels(image, ra + x.xb), x.k);
-    const Colour bottom = mixed(texels(image, rb + x.xa), texels(image, rb + x.xb), x.k);
-    return mixed(top, bottom, y.k);
+    if (image.f32) {
+      const Colour top = mixed(texels(image, ra + x.xa), texels(image, ra + x.xb), x.k);
+      const Colour bottom = mixed(texels(image, rb + x.xa), texels(image, rb + x.xb), x.k);
+      return mixed(top, bottom, y.k);
+    }
+    // 8-bit texels are mixed as they are and the mix scaled to 0…1 once (within a unit in the
+    // last place of scaling each texel first). Taps on the texels' columns (or rows) mix along
+    // that axis to the first texel itself, as on the centres: pixel rows on the axes read so
+    // wherever their taps move only across the rows, as along the body's straight sides.
+    Colour c;
+    if (all(x.k == 0)) {
+      c = mixed(unscaledTexels(image, ra + x.xa), unscaledTexels(image, rb + x.xa), y.k);
+    } else if (all(y.k == 0)) {
+      c = mixed(unscaledTexels(image, ra + x.xa), unscaledTexels(image, ra + x.xb), x.k);
+    } else {
+      const Colour top = mixed(unscaledTexels(image, ra + x.xa), unscaledTexels(image, ra + x.xb), x.k);
+      const Colour bottom = mixed(unscaledTexels(image, rb + x.xa), unscaledTexels(image, rb + x.xb), x.k);
+      c = mixed(top, bottom, y.k);
+    }
+    constexpr float k = 1.f / 255.f;
+    return {c.r * k, c.g * k, c.b * k, c.a * k};
   }
   // A decal image's bilinear tap at u, v in texels: the texels beyond it transparent, mixed as
   // the clamped ones are.

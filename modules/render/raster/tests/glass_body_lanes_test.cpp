@@ -1,11 +1,14 @@
 // The glass body's lane program against its one-pixel-at-a-time form: on every instruction set
 // the processor runs, over a table of bodies (plain and continuous corners, mixed radii, light
 // and dark appearances with the measured and contrast materials, opaque and absorbing tints,
-// the measured bevel, an inward fold, magnification, a rotated map whose narrow taps leave the
-// pixel axes, a captured region smaller than the body) over a backdrop image with edges and
-// gradients, at points inside, along the rim and outside the shape, the colours agree within
-// 5·10⁻⁵ (an eightieth of an 8-bit level: the lane pow and exp are within a few units in the
-// last place, which a fold's reach of tens of pixels turns into that much at a hard edge).
+// the measured bevel, lobes that settle inside, lobes that reach everywhere and lobes whose
+// terms are not numbers (and a rim width that is none), a shallow edge zone with a wide rim
+// (so most steps lie in the deep interior), an inward fold, magnification, a rotated map whose
+// narrow taps leave the pixel axes, a captured region smaller than the body) over a backdrop
+// image with edges and gradients, at points inside, along the rim and outside the shape, the
+// colours agree within 5·10⁻⁵ (an eightieth of an 8-bit level: the lane pow and exp are within
+// a few units in the last place, which a fold's reach of tens of pixels turns into that much
+// at a hard edge).
 #include "raster/effects/effect_kernels.h"
 #include "raster/tests/glass_lanes_fixture.h"
 #include "raster/effects/glass_body.h"
@@ -21,6 +24,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +91,36 @@ TEST(GlassBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
          b.set("iLobeTop", {0, 3, 6, 12});
          b.set("iRimWidth", {2});
        }},
+      {"lobes without the exponential bevel",
+       [](Block& b) {
+         b.set("iContinuousCorners", {1});
+         b.set("iBevelShade", {0, 0.5f, 0.3f, 0.5f});
+         b.set("iLobeBody", {0.3f, 0.5f});
+         b.set("iLobeEnd", {2, 9});
+         b.set("iLobeTop", {0, 3, 6, 12});
+       }},
+      {"lobes whose body mix is not a number",
+       [](Block& b) {
+         b.set("iBevelShade", {0, 0.5f, 0.3f, 0.5f});
+         b.set("iLobeBody", {std::nanf(""), 0.5f});
+         b.set("iLobeEnd", {2, 9});
+         b.set("iLobeTop", {std::nanf(""), 3, 6, 12});
+       }},
+      {"a rim width that is not a number", [](Block& b) { b.set("iRimWidth", {std::nanf("")}); }},
+      {"lobes whose side ramp falls, reaching the whole body",
+       [](Block& b) {
+         b.set("iBevelShade", {0, 0.5f, 0.3f, 0.5f});
+         b.set("iLobeBody", {0.3f, 0.5f});
+         b.set("iLobeEnd", {9, 2});
+         b.set("iLobeTop", {0, 3, 12, 6});
+       }},
+      {"shallow edge zone and a wide rim",
+       [](Block& b) {
+         b.set("iContinuousCorners", {1});
+         b.set("iRefractionInset", {4});
+         b.set("iRimWidth", {7});
+         b.set("iAdaptiveContrast", {0.5f});
+       }},
       {"inward fold", [](Block& b) { b.set("iSoftFold", {1, 0.4f, -6, 0.35f}); }},
       {"magnified", [](Block& b) {
          b.set("iMagnification", {1.4f});
@@ -139,6 +174,55 @@ TEST(GlassBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
       EXPECT_LE(worst, 5e-5f) << "at (" << points[at].x << ", " << points[at].y << "): scalar " << scalar[at].r << " "
                               << scalar[at].g << " " << scalar[at].b << " " << scalar[at].a << ", lanes " << lanes[at].r
                               << " " << lanes[at].g << " " << lanes[at].b << " " << lanes[at].a;
+    }
+  }
+}
+
+// The uniforms the deep interior and a row's edge terms along the straight sides are found
+// from (the shape, the zones, the rim and the lobes), each in turn not a number or infinite
+// (its every component), over a continuous body and a plain one: those shortcuts hold only
+// where the terms they drop are finite, so the lanes still give the scalar program's colours.
+TEST(GlassBodyLanesTest, ShapeAndZoneUniformsThatAreNotNumbersGiveTheScalarProgramsColours) {
+  const auto image = backdropImage();
+  const Children children(image, gfx::Matrix());
+  std::vector<float2> points;
+  for (float y = -1; y <= 61; y += 1.7f)
+    for (float x = -1; x <= 101; x += 1.3f) points.push_back({x, y});
+  const gfx::EffectDescriptor& descriptor = *gfx::findEffectDescriptor(glass_fixture::kGlassBody);
+  const std::set<std::string> read = {"iSize",         "iCornerRadii",   "iPixelsPerPoint", "iRefractionInset",
+                                      "iSoftFold",     "iRimWidth",      "iThickness",      "iInteractionIntensity",
+                                      "iLensStrength", "iAdaptiveContrast", "iMeasuredTransfer", "iBevelShade",
+                                      "iBodyTint",     "iLightAppearance", "iRimLighting",   "iRefractionExponent"};
+  std::vector<float4> scalar(points.size()), lanes(points.size());
+  for (const gfx::UniformSlot& slot : gfx::uniformLayout(descriptor)) {
+    if (!read.count(slot.name)) continue;
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+      for (const bool continuous : {true, false}) {
+        Block block;
+        block.set("iContinuousCorners", {continuous ? 1.f : 0.f});
+        const float v = value;
+        switch (std::min<size_t>(slot.size / 4, 4)) {
+          case 1: block.set(slot.name, {v}); break;
+          case 2: block.set(slot.name, {v, v}); break;
+          case 3: block.set(slot.name, {v, v, v}); break;
+          case 4: block.set(slot.name, {v, v, v, v}); break;
+          default: continue;
+        }
+        glassBodyRowOn(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), block.uniforms(),
+                       children.children, scalar.data());
+        for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+          if (target == tarvo::lanes::Target::kScalar) continue;
+          glassBodyRowOn(target, points.data(), int(points.size()), block.uniforms(), children.children,
+                         lanes.data());
+          float worst = 0;
+          for (size_t i = 0; i < points.size(); ++i)
+            for (const float diff : {scalar[i].r - lanes[i].r, scalar[i].g - lanes[i].g, scalar[i].b - lanes[i].b,
+                                     scalar[i].a - lanes[i].a})
+              if (!(std::fabs(diff) <= worst)) worst = std::fabs(diff);
+          EXPECT_LE(worst, 5e-5f) << slot.name << " = " << value << (continuous ? ", continuous" : ", plain") << " on "
+                                  << tarvo::lanes::targetName(target);
+        }
+      }
     }
   }
 }
