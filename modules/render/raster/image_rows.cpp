@@ -14,11 +14,10 @@ namespace {
 using lanes::F32;
 using lanes::I32;
 constexpr int kStep = lanes::kLanesOf<F32>;
+static_assert(kStep <= kMaxLanes, "the bilinear rows' column planes are padded to kMaxLanes");
 
-// floor() lane by lane through an int: exact for every float an int holds. Beyond 2^31 the
-// conversion wraps and the fraction left is as large as the coordinate; the bilinear taps do
-// not mind (both columns then clamp to one texel, so any finite fraction mixes it with
-// itself), the cubic ones take floorOf.
+// floor() lane by lane through an int: exact for every float an int holds (the bilinear taps'
+// fixed points, held within it). Beyond 2^31 the conversion wraps: the cubic taps take floorOf.
 [[gnu::always_inline]] inline F32 floorWithinInts(F32 v) {
     const F32 truncated = lanes::convert<F32>(lanes::convert<I32>(v));
     return truncated - lanes::select(truncated > v, F32{} + 1.f, F32{});
@@ -43,8 +42,8 @@ constexpr int kStep = lanes::kLanesOf<F32>;
 
 // Two neighbouring texel words at each lane's byte offset (first and second): one 8-byte load
 // a lane and a transpose instead of two gathers.
-template <class V>
-[[gnu::always_inline]] inline void twoTexelsAt(const uint8_t* texels, V at, V* first, V* second) {
+template <class V, class Offsets>
+[[gnu::always_inline]] inline void twoTexelsAt(const uint8_t* texels, Offsets at, V* first, V* second) {
     using Pair = lanes::Vec<int32_t, 2>;
     constexpr int n = lanes::kLanesOf<V>;
     Pair q[n];
@@ -66,53 +65,113 @@ template <class V>
     }
 }
 
-[[gnu::always_inline]] inline void affineStep(const AffineImageRow& im, F32 px, float py, float* out) {
+// ---- 8-bit bilinear taps in fixed point (texel_lanes.h's fixedBilinear, lane for lane) ----
+
+using lanes::I16;
+using lanes::U16;
+
+// fixedTexelPoint() of each lane: u held to [−1, right + 1.5] (NaN to −1), then the 16.16
+// fixed point of u − ½.
+[[gnu::always_inline]] inline I32 fixedTexelPoints(F32 u, int right) {
+    const float hi = float(right) + 1.5f;
+    F32 c = lanes::select(u >= -1.f, u, F32{} - 1.f);
+    c = lanes::select(c <= hi, c, F32{} + hi);
+    return lanes::convert<I32>(floorWithinInts(65536.f * c + 0.5f)) - 32768;
+}
+
+// fixedAcross() and fixedDown() of every 16-bit lane.
+[[gnu::always_inline]] inline U16 fixedAcross(U16 left, U16 right, I16 t) {
+    const I16 width = lanes::bitcast<I16>(U16((right - left) << 7));
+    const U16 middle = (right + left) << 7;
+    return (lanes::bitcast<U16>(lanes::mulQ15(t, width)) + middle + 1) >> 1;
+}
+[[gnu::always_inline]] inline U16 fixedDown(U16 top, U16 bottom, I16 t) {
+    const I16 width = lanes::bitcast<I16>(U16(bottom - top));
+    return (lanes::bitcast<U16>(lanes::mulQ15(t, width)) + bottom + top + 0x80) >> 8;
+}
+
+// kStep pixels' texel words (aa, ba the upper pair, ab, bb the lower) at fractions tx, ty (Q15
+// in 32-bit lanes), mixed two channels a 32-bit lane: red and blue where they stand in the
+// low bytes of its halves, green and alpha moved down into them; the bytes of the mix as
+// texel words again.
+[[gnu::always_inline]] inline I32 fixedBilinearWords(I32 aa, I32 ba, I32 ab, I32 bb, I32 tx, I32 ty) {
+    const I16 kx = lanes::bitcast<I16>(I32((tx & 0xffff) | (tx << 16))), ky = lanes::bitcast<I16>(I32((ty & 0xffff) | (ty << 16)));
+    const auto even = [](I32 w) { return lanes::bitcast<U16>(I32(w & 0x00ff00ff)); };
+    const auto odd = [](I32 w) { return lanes::bitcast<U16>(I32((w >> 8) & 0x00ff00ff)); };
+    const U16 evens = fixedDown(fixedAcross(even(aa), even(ba), kx), fixedAcross(even(ab), even(bb), kx), ky);
+    const U16 odds = fixedDown(fixedAcross(odd(aa), odd(ba), kx), fixedAcross(odd(ab), odd(bb), kx), ky);
+    return lanes::bitcast<I32>(evens) | (lanes::bitcast<I32>(odds) << 8);
+}
+
+// kStep texel words stored as unit floats (byte · 1/255), four a pixel in order.
+[[gnu::always_inline]] inline void storeUnits(I32 words, float* out) {
+    using Bytes = lanes::Vec<uint8_t, kStep>;
+    uint8_t bytes[4 * kStep];
+    lanes::store(bytes, words);
+    for (int j = 0; j < 4; ++j) lanes::store(out + kStep * j, F32(lanes::bytesToUnit(lanes::load<Bytes>(bytes + kStep * j))));
+}
+
+[[gnu::always_inline]] inline void fixedBilinearStep(I32 aa, I32 ba, I32 ab, I32 bb, I32 tx, I32 ty, float* out) {
+    storeUnits(fixedBilinearWords(aa, ba, ab, bb, tx, ty), out);
+}
+
+// The fixed points of kStep pixel centres under ImageSampler's map, in its order:
+// u = m0·px + m1·py + m2.
+[[gnu::always_inline]] inline void affinePoints(const AffineImageRow& im, F32 px, float uy, float vy, int32_t* qx,
+                                                int32_t* qy) {
     const float* m = im.m;
-    // ImageSampler's map, in its order: u = m0·px + m1·py + m2.
-    const float uy = m[1] * py, vy = m[4] * py;
-    const F32 fx = m[0] * px + uy + m[2] - 0.5f, fy = m[3] * px + vy + m[5] - 0.5f;
-    const F32 x0f = floorWithinInts(fx), y0f = floorWithinInts(fy);
-    const F32 tx = fx - x0f, ty = fy - y0f;
-    const I32 x0 = lanes::convert<I32>(x0f), y0 = lanes::convert<I32>(y0f);
+    lanes::store(qx, fixedTexelPoints(m[0] * px + uy + m[2], im.right));
+    lanes::store(qy, fixedTexelPoints(m[3] * px + vy + m[5], im.bottom));
+}
+
+// kStep pixels from their fixed points: the texels clamped to the limits, read and weighed.
+[[gnu::always_inline]] inline void affineTexels(const AffineImageRow& im, I32 qx, I32 qy, float* out) {
+    const I32 x0 = qx >> 16, y0 = qy >> 16;
+    const I32 tx = (qx & 0xffff) - 32768, ty = (qy & 0xffff) - 32768;
     const I32 xa = clampTo(x0, im.left, im.right), xb = clampTo(x0 + 1, im.left, im.right);
     const I32 ya = clampTo(y0, im.top, im.bottom), yb = clampTo(y0 + 1, im.top, im.bottom);
     const I32 stride = lanes::splat<I32>(im.width);
     I32 aa, ba, ab, bb;
-    // Where every lane's two columns x0, x0 + 1 lie within the limits they are neighbours: a
-    // row's two texels are one load. (Compared without arithmetic on x0, INT_MIN beyond an
-    // int's range.)
     if (lanes::allZero((x0 < im.left) | (x0 >= im.right))) {
+        // Every lane's two columns x0, x0 + 1 lie within the limits, so they are neighbours:
+        // a row's two texels are one load.
         twoTexelsAt(im.texels, (ya * stride + xa) * 4, &aa, &ba);
         twoTexelsAt(im.texels, (yb * stride + xa) * 4, &ab, &bb);
     } else {
         aa = texelsAt(im.texels, (ya * stride + xa) * 4), ba = texelsAt(im.texels, (ya * stride + xb) * 4);
         ab = texelsAt(im.texels, (yb * stride + xa) * 4), bb = texelsAt(im.texels, (yb * stride + xb) * 4);
     }
-    F32 c[4];
-    for (int ch = 0; ch < 4; ++ch) {
-        const F32 top = lanes::mix(channelOf(aa, ch), channelOf(ba, ch), tx);
-        const F32 bottom = lanes::mix(channelOf(ab, ch), channelOf(bb, ch), tx);
-        c[ch] = lanes::mix(top, bottom, ty);
-    }
-    lanes::storeChannels4(out, c[0], c[1], c[2], c[3]);
+    fixedBilinearStep(aa, ba, ab, bb, tx, ty, out);
 }
+
+// A row a chunk at a time: the chunk's fixed points first, then its texels. Apart, each pass
+// is short enough that the processor overlaps many steps; as one, the chain from the map to
+// the loads' offsets to the mixes left it waiting.
+constexpr int kAffineChunk = 8 * kStep;
 
 void affineLinear(const AffineImageRow& from, int x, int y, int count, float* out) {
     const AffineImageRow image = from;  // a copy the colours written cannot alias
     const float py = float(y) + 0.5f;
+    const float uy = image.m[1] * py, vy = image.m[4] * py;
     // float(x + i + l) + 0.5f, as the one-pixel map takes each centre: the columns a register
     // of consecutive integers stepped by kStep (inserting them lane by lane cost a tenth of
     // the step).
     I32 lane;
     for (int l = 0; l < kStep; ++l) lane[l] = l;
     I32 column = x + lane;
-    int i = 0;
-    for (; i + kStep <= count; i += kStep, column += kStep)
-        affineStep(image, lanes::convert<F32>(column) + 0.5f, py, out + 4 * i);
-    if (i >= count) return;
-    float colors[4 * kStep];
-    affineStep(image, lanes::convert<F32>(column) + 0.5f, py, colors);
-    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
+    int32_t qx[kAffineChunk], qy[kAffineChunk];
+    for (int start = 0; start < count; start += kAffineChunk) {
+        const int n = count - start < kAffineChunk ? count - start : kAffineChunk;
+        for (int i = 0; i < n; i += kStep, column += kStep)
+            affinePoints(image, lanes::convert<F32>(column) + 0.5f, uy, vy, qx + i, qy + i);
+        float* o = out + 4 * size_t(start);
+        int i = 0;
+        for (; i + kStep <= n; i += kStep) affineTexels(image, lanes::load<I32>(qx + i), lanes::load<I32>(qy + i), o + 4 * i);
+        if (i >= n) continue;
+        float colors[4 * kStep];
+        affineTexels(image, lanes::load<I32>(qx + i), lanes::load<I32>(qy + i), colors);
+        memcpy(o + 4 * i, colors, sizeof(float) * 4 * size_t(n - i));
+    }
 }
 
 // Cubic rows put whole pixels in a register (four channels a pixel): one pixel on 16-byte
@@ -244,68 +303,32 @@ void scaledCubic(const ScaledCubicRow& from, int count, float* out) {
                  [&](const CubicColumn* c, CubicBlocks& b) { return cubicStep(row, c, b); });
 }
 
-// A bilinear column pair's texels as the mix takes them: the upper row's left texel and its
-// step to the right one, the same for the lower row. mix(a, b, t) is a + (b − a)·t, so the
-// differences made once per pair are the ones every pixel between the pair would make.
-struct PairTexels {
-    F32x4 upper, upperStep, lower, lowerStep;
-};
-
-// A row a chunk at a time: the chunk's distinct column pairs (neighbouring pixels of an
-// upscale share theirs) converted once into a table, then every pixel a lookup and the mixes,
-// with no branch on which pixels share.
-constexpr int kLinearChunk = 64;
-
-[[gnu::always_inline]] inline void linearPairs(const ScaledLinearRow& row, const LinearColumn* c, int n,
-                                               PairTexels* pairs, int* slot) {
-    int used = 0, left = -1, right = -1;
-    for (int i = 0; i < n; ++i) {
-        if (c[i].left != left || c[i].right != right) {
-            left = c[i].left, right = c[i].right;
-            F32x4 a, b, lowerA, lowerB;
-            lanes::bytesToUnitPair(row.rowA + left, row.rowA + right, &a, &b);
-            lanes::bytesToUnitPair(row.rowB + left, row.rowB + right, &lowerA, &lowerB);
-            pairs[used++] = {a, b - a, lowerA, lowerB - lowerA};
-        }
-        slot[i] = used - 1;
+// kStep pixels of a bilinear row from column i: each column's two texels in both rows, mixed
+// in fixed point. Where every column's pair are neighbours (all but the image's clamped edges)
+// a row's pair is one load.
+[[gnu::always_inline]] inline void scaledLinearStep(const ScaledLinearRow& row, int i, I32 ty, float* out) {
+    const I32 left = lanes::load<I32>(row.left + i), right = lanes::load<I32>(row.right + i);
+    I32 aa, ba, ab, bb;
+    if (lanes::allZero(right - left - 4)) {
+        twoTexelsAt(row.rowA, row.left + i, &aa, &ba);
+        twoTexelsAt(row.rowB, row.left + i, &ab, &bb);
+    } else {
+        aa = texelsAt(row.rowA, left), ba = texelsAt(row.rowA, right);
+        ab = texelsAt(row.rowB, left), bb = texelsAt(row.rowB, right);
     }
-}
-
-// kPixelsPer pixels from the table: the pixels' pair and weight at `at`.
-[[gnu::always_inline]] inline Pixels linearPixels(const PairTexels* pairs, const int* slot, const LinearColumn* c,
-                                                  const int* at, float ty) {
-    F32x4 upper[kPixelsPer], upperStep[kPixelsPer], lower[kPixelsPer], lowerStep[kPixelsPer], t[kPixelsPer];
-    for (int p = 0; p < kPixelsPer; ++p) {
-        const PairTexels& pair = pairs[slot[at[p]]];
-        upper[p] = pair.upper, upperStep[p] = pair.upperStep, lower[p] = pair.lower, lowerStep[p] = pair.lowerStep;
-        t[p] = lanes::splat<F32x4>(c[at[p]].t);
-    }
-    const Pixels tx = joined(t);
-    const Pixels top = joined(upper) + joined(upperStep) * tx, bottom = joined(lower) + joined(lowerStep) * tx;
-    return lanes::mix(top, bottom, ty);
+    fixedBilinearStep(aa, ba, ab, bb, lanes::load<I32>(row.t + i), ty, out);
 }
 
 void scaledLinear(const ScaledLinearRow& from, int count, float* out) {
     const ScaledLinearRow row = from;  // a copy the colours written cannot alias
-    PairTexels pairs[kLinearChunk];
-    int slot[kLinearChunk];
-    for (int start = 0; start < count; start += kLinearChunk) {
-        const int n = count - start < kLinearChunk ? count - start : kLinearChunk;
-        const LinearColumn* c = row.columns + start;
-        float* o = out + 4 * size_t(start);
-        linearPairs(row, c, n, pairs, slot);
-        int i = 0, at[kPixelsPer];
-        for (; i + kPixelsPer <= n; i += kPixelsPer) {
-            for (int p = 0; p < kPixelsPer; ++p) at[p] = i + p;
-            lanes::store(o + 4 * i, linearPixels(pairs, slot, c, at, row.ty));
-        }
-        if (i >= n) continue;
-        // The last pixels: the step's other slots repeat the last one.
-        for (int p = 0; p < kPixelsPer; ++p) at[p] = i + p < n ? i + p : n - 1;
-        float colors[4 * kPixelsPer];
-        lanes::store(colors, linearPixels(pairs, slot, c, at, row.ty));
-        memcpy(o + 4 * i, colors, sizeof(float) * 4 * size_t(n - i));
-    }
+    const I32 ty = lanes::splat<I32>(row.ty);
+    int i = 0;
+    for (; i + kStep <= count; i += kStep) scaledLinearStep(row, i, ty, out + 4 * i);
+    if (i >= count) return;
+    // The last pixels: a whole step (the columns are padded), of which count − i are kept.
+    float colors[4 * kStep];
+    scaledLinearStep(row, i, ty, colors);
+    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
 }
 
 // The Mitchell-Netravali family's weight at distance d (|d| < 1, < 2, else 0), in the one-

@@ -38,6 +38,14 @@ float texelScale(float dudx, float dvdx, float dudy, float dvdy) {
 // texel once).
 int nearestTexel(float u) { return int(std::ceil(u)) - 1; }
 
+// A column's two texels (byte offsets, clamped to left…right) and fixed-point fraction at
+// texel coordinate u, as linearAt() takes them from 8-bit texels.
+LinearColumn fixedColumn(float u, int left, int right) {
+    const int32_t q = lanes::fixedTexelPoint(u, right);
+    const int x0 = lanes::fixedTexel(q);
+    return {std::clamp(x0, left, right) * 4, std::clamp(x0 + 1, left, right) * 4, lanes::fixedFraction(q)};
+}
+
 // The mipmap level for a texel scale as Skia picks it: log2 of the scale less half a
 // level (sharper than the exact level), none below 0.
 float mipLevel(float scale) { return std::max(std::log2(std::max(scale, 1e-6f)) - 0.5f, 0.f); }
@@ -81,6 +89,17 @@ PremulColor ImageSampler::nearestAt(const RasterImage::Level& l, const Bounds& b
 }
 
 PremulColor ImageSampler::linearAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
+    if (!l.f32) {
+        // 8-bit texels are weighed in fixed point (texel_lanes.h), as the lane rows weigh them.
+        const int32_t qx = lanes::fixedTexelPoint(u, b.right), qy = lanes::fixedTexelPoint(v, b.bottom);
+        const int x0 = lanes::fixedTexel(qx), y0 = lanes::fixedTexel(qy);
+        const size_t stride = size_t(l.width) * 4;
+        const uint8_t* upper = l.rgba + size_t(std::clamp(y0, b.top, b.bottom)) * stride;
+        const uint8_t* lower = l.rgba + size_t(std::clamp(y0 + 1, b.top, b.bottom)) * stride;
+        const size_t xa = size_t(std::clamp(x0, b.left, b.right)) * 4, xb = size_t(std::clamp(x0 + 1, b.left, b.right)) * 4;
+        return lanes::color(lanes::fixedBilinear(upper + xa, upper + xb, lower + xa, lower + xb, lanes::fixedFraction(qx),
+                                                 lanes::fixedFraction(qy)));
+    }
     float fx = u - 0.5f, fy = v - 0.5f;
     float x0f = std::floor(fx), y0f = std::floor(fy);
     float tx = fx - x0f, ty = fy - y0f;
@@ -257,7 +276,7 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
         struct LevelRow {
             const std::vector<ColumnTaps>* columns;
             const uint8_t *rowA, *rowB;
-            float ty;
+            int16_t ty;
         };
         auto levelRow = [&](const Tap& t, int which) {
             std::vector<ColumnTaps>& columns = mipColumns_[which];
@@ -268,27 +287,22 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
                 for (int i = 0; i < count; ++i) {
                     float u = m[0] * (float(x + i) + 0.5f) + uy + m[2];
                     if (t.scaled) u *= t.su;
-                    const float fx = u - 0.5f, x0f = std::floor(fx);
-                    const int x0 = int(x0f);
-                    columns[size_t(i)] = {std::clamp(x0, t.bounds.left, t.bounds.right) * 4,
-                                          std::clamp(x0 + 1, t.bounds.left, t.bounds.right) * 4, fx - x0f};
+                    columns[size_t(i)] = fixedColumn(u, t.bounds.left, t.bounds.right);
                 }
             }
             float v = m[3] * px + m[4] * py + m[5];
             if (t.scaled) v *= t.sv;
-            const float fy = v - 0.5f, y0f = std::floor(fy);
-            const int y0 = int(y0f);
+            const int32_t qy = lanes::fixedTexelPoint(v, t.bounds.bottom);
+            const int y0 = lanes::fixedTexel(qy);
             const size_t stride = size_t(t.level.width) * 4;
             return LevelRow{&columns, t.level.rgba + size_t(std::clamp(y0, t.bounds.top, t.bounds.bottom)) * stride,
                             t.level.rgba + size_t(std::clamp(y0 + 1, t.bounds.top, t.bounds.bottom)) * stride,
-                            fy - y0f};
+                            lanes::fixedFraction(qy)};
         };
         auto texelsAt = [](const LevelRow& r, int i) {
             const ColumnTaps& c = (*r.columns)[size_t(i)];
-            lanes::Lanes aa, ba, ab, bb;
-            lanes::bytePair(r.rowA, size_t(c.left), size_t(c.right), &aa, &ba);
-            lanes::bytePair(r.rowB, size_t(c.left), size_t(c.right), &ab, &bb);
-            return lanes::mix(lanes::mix(aa, ba, c.t), lanes::mix(ab, bb, c.t), r.ty);
+            return lanes::fixedBilinear(r.rowA + c.left, r.rowA + c.right, r.rowB + c.left, r.rowB + c.right,
+                                        int16_t(c.t), r.ty);
         };
         const LevelRow ra = levelRow(a, 0);
         if (mixT == 0) {
@@ -393,28 +407,28 @@ void ImageSampler::scaledLinearRow(int x, int y, int count, PremulColor* out) co
     const gfx::Matrix& m = toTexel_;
     const RasterImage::Level& l = level0_;
     const Bounds& b = bounds0_;
-    if (columns_.size() != size_t(count) || columnsFrom_ != x) {
-        columns_.resize(size_t(count));
+    const size_t plane = (size_t(count) + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
+    if (columnsCount_ != count || columnsFrom_ != x) {
+        columnsCount_ = count;
         columnsFrom_ = x;
+        columns_.resize(3 * plane);
         const float uy = m[1] * (float(y) + 0.5f);
-        for (int i = 0; i < count; ++i) {
-            const float fx = m[0] * (float(x + i) + 0.5f) + uy + m[2] - 0.5f;
-            const float x0f = std::floor(fx);
-            const int x0 = int(x0f);
-            columns_[size_t(i)] = {std::clamp(x0, b.left, b.right) * 4, std::clamp(x0 + 1, b.left, b.right) * 4,
-                                   fx - x0f};
+        for (size_t i = 0; i < plane; ++i) {
+            // The padding repeats the last column.
+            const int column = int(std::min(i, size_t(count - 1)));
+            const LinearColumn c = fixedColumn(m[0] * (float(x + column) + 0.5f) + uy + m[2], b.left, b.right);
+            columns_[i] = c.left, columns_[plane + i] = c.right, columns_[2 * plane + i] = c.t;
         }
     }
     const float px = float(x) + 0.5f;
-    const float fy = m[3] * px + m[4] * (float(y) + 0.5f) + m[5] - 0.5f;
-    const float y0f = std::floor(fy);
-    const float ty = fy - y0f;
-    const int y0 = int(y0f);
+    const int32_t qy = lanes::fixedTexelPoint(m[3] * px + m[4] * (float(y) + 0.5f) + m[5], b.bottom);
+    const int y0 = lanes::fixedTexel(qy);
     const uint8_t* rowA = l.rgba + size_t(std::clamp(y0, b.top, b.bottom)) * size_t(l.width) * 4;
     const uint8_t* rowB = l.rgba + size_t(std::clamp(y0 + 1, b.top, b.bottom)) * size_t(l.width) * 4;
-    // mix(mix(aa, ba, tx), mix(ab, bb, tx), ty) of RasterImage::texel values, whole pixels a
-    // register.
-    imageRowKernels().scaledLinear({rowA, rowB, ty, columns_.data()}, count, &out[0].r);
+    // linearAt()'s fixed-point weights of the texels, many pixels a step.
+    imageRowKernels().scaledLinear(
+        {rowA, rowB, lanes::fixedFraction(qy), columns_.data(), columns_.data() + plane, columns_.data() + 2 * plane}, count,
+        &out[0].r);
 }
 
 // cubicAt() over a row of a scale+translate map: u (so each column's four texels and

@@ -69,8 +69,9 @@ private:
     bool scaleTranslate_ = false;  // no rotation or skew: u depends on x only, v on y only
     // Column taps of the last row span sampled. A sampler serves one draw on one band's
     // thread, so this cache is never shared.
-    mutable std::vector<ColumnTaps> columns_;
+    mutable std::vector<int32_t> columns_;  // scaledLinearRow()'s: ScaledLinearRow's three planes
     mutable int columnsFrom_ = 0;
+    mutable int columnsCount_ = -1;
     // A column's four texel columns and cubic weights under a scale+translate map.
     mutable std::vector<CubicColumn> cubicColumns_;
     // mipmapRow()'s column taps of its two levels, kept the same way.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -172,16 +173,54 @@ TEST(ImageSamplerTest, LaneSamplesEqualTheShadersScalarSamples) {
                                 << label << " mipmapped row at " << -5 + i << "," << y;
                         }
                     }
+                    // A draw weighs 8-bit texels in fixed point (to whole bytes) where the shader
+                    // mixes floats: there the two agree to within one byte's step.
+                    const bool fixedPoint = !image->floatTexels() && sampling.filter == gfx::FilterMode::kLinear;
                     for (int i = 0; i < 25; ++i) {
                         const PremulColor want = shader->at(-5 + i, y), pixel = sampler.sample(-5 + i, y);
-                        ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0) << label << " row at " << -5 + i << "," << y;
-                        ASSERT_EQ(std::memcmp(&pixel, &want, sizeof want), 0) << label << " pixel " << -5 + i << "," << y;
+                        ASSERT_EQ(std::memcmp(&row[i], &pixel, sizeof pixel), 0) << label << " row at " << -5 + i << "," << y;
+                        if (!fixedPoint) {
+                            ASSERT_EQ(std::memcmp(&pixel, &want, sizeof want), 0) << label << " pixel " << -5 + i << "," << y;
+                            continue;
+                        }
+                        const float got[4] = {pixel.r, pixel.g, pixel.b, pixel.a}, mixed[4] = {want.r, want.g, want.b, want.a};
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_LE(std::fabs(got[c] - mixed[c]), 1.f / 255) << label << " pixel " << -5 + i << "," << y;
                     }
                 }
             }
     }
 }
 
+
+// 8-bit texels are weighed in fixed point, as Skia's 8-bit pipeline weighs them: a sample is
+// a whole byte, the nearest to the exact bilinear mix where the fractions are a few bits (no
+// tie among these), in the row forms as in the pixel's.
+TEST(ImageSamplerTest, EightBitBilinearSamplesAreTheNearestBytes) {
+    const uint8_t texels[16] = {0, 10, 255, 255, 255, 200, 0, 255, 255, 30, 128, 255, 0, 90, 64, 255};
+    auto image = RasterImage::makeFromPixels(2, 2, PixelFormat::kRGBA8888, texels, 8);
+    ASSERT_TRUE(image);
+    const gfx::Rect whole = gfx::Rect::makeWH(2, 2);
+    for (float fx : {0.25f, 0.375f, 0.8125f})
+        for (float fy : {0.125f, 0.375f, 0.6875f}) {
+            // Pixel (0, 0)'s centre lands fx, fy past texel (0, 0)'s centre.
+            const ImageSampler sampler(*image, whole, whole, gfx::Matrix::translate(-fx, -fy),
+                                       gfx::SamplingOptions::linear(), gfx::SrcRectConstraint::kFast);
+            ASSERT_TRUE(sampler.valid());
+            PremulColor row[3];
+            sampler.sampleRow(0, 0, 3, row);
+            const PremulColor pixel = sampler.sample(0, 0);
+            const float got[4] = {pixel.r, pixel.g, pixel.b, pixel.a};
+            for (int c = 0; c < 4; ++c) {
+                const double top = texels[c] + (texels[4 + c] - texels[c]) * double(fx);
+                const double bottom = texels[8 + c] + (texels[12 + c] - texels[8 + c]) * double(fx);
+                const double exact = top + (bottom - top) * double(fy);
+                EXPECT_EQ(got[c], float(std::lround(exact)) * (1.f / 255.f))
+                    << "fractions " << fx << ", " << fy << " channel " << c << ": exact " << exact << ", got " << got[c] * 255;
+            }
+            EXPECT_EQ(std::memcmp(&row[0], &pixel, sizeof pixel), 0) << "fractions " << fx << ", " << fy;
+        }
+}
 
 // Cubic rows under a scale and translation make their weights once per column and row and
 // read each block of sixteen texels once: every pixel of a row equals sample()'s, for 8-bit
