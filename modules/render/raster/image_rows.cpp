@@ -103,16 +103,20 @@ using lanes::U16;
     return lanes::bitcast<I32>(evens) | (lanes::bitcast<I32>(odds) << 8);
 }
 
-// kStep texel words stored as unit floats (byte · 1/255), four a pixel in order.
-[[gnu::always_inline]] inline void storeUnits(I32 words, float* out) {
+// kStep texel words stored as they are, or as unit floats (byte · 1/255), four a pixel in order.
+[[gnu::always_inline]] inline void storeStep(I32 words, uint8_t* out) { lanes::store(out, words); }
+[[gnu::always_inline]] inline void storeStep(I32 words, float* out) {
     using Bytes = lanes::Vec<uint8_t, kStep>;
     uint8_t bytes[4 * kStep];
     lanes::store(bytes, words);
     for (int j = 0; j < 4; ++j) lanes::store(out + kStep * j, F32(lanes::bytesToUnit(lanes::load<Bytes>(bytes + kStep * j))));
 }
 
-[[gnu::always_inline]] inline void fixedBilinearStep(I32 aa, I32 ba, I32 ab, I32 bb, I32 tx, I32 ty, float* out) {
-    storeUnits(fixedBilinearWords(aa, ba, ab, bb, tx, ty), out);
+// The step's colours stored as unit floats (Out = float) or as the texel words themselves
+// (Out = uint8_t, RGBA bytes).
+template <class Out>
+[[gnu::always_inline]] inline void fixedBilinearStep(I32 aa, I32 ba, I32 ab, I32 bb, I32 tx, I32 ty, Out* out) {
+    storeStep(fixedBilinearWords(aa, ba, ab, bb, tx, ty), out);
 }
 
 // The fixed points of kStep pixel centres under ImageSampler's map, in its order:
@@ -125,7 +129,8 @@ using lanes::U16;
 }
 
 // kStep pixels from their fixed points: the texels clamped to the limits, read and weighed.
-[[gnu::always_inline]] inline void affineTexels(const AffineImageRow& im, I32 qx, I32 qy, float* out) {
+template <class Out>
+[[gnu::always_inline]] inline void affineTexels(const AffineImageRow& im, I32 qx, I32 qy, Out* out) {
     const I32 x0 = qx >> 16, y0 = qy >> 16;
     const I32 tx = (qx & 0xffff) - 32768, ty = (qy & 0xffff) - 32768;
     const I32 xa = clampTo(x0, im.left, im.right), xb = clampTo(x0 + 1, im.left, im.right);
@@ -149,7 +154,8 @@ using lanes::U16;
 // the loads' offsets to the mixes left it waiting.
 constexpr int kAffineChunk = 8 * kStep;
 
-void affineLinear(const AffineImageRow& from, int x, int y, int count, float* out) {
+template <class Out>
+void affineLinearRow(const AffineImageRow& from, int x, int y, int count, Out* out) {
     const AffineImageRow image = from;  // a copy the colours written cannot alias
     const float py = float(y) + 0.5f;
     const float uy = image.m[1] * py, vy = image.m[4] * py;
@@ -164,14 +170,21 @@ void affineLinear(const AffineImageRow& from, int x, int y, int count, float* ou
         const int n = count - start < kAffineChunk ? count - start : kAffineChunk;
         for (int i = 0; i < n; i += kStep, column += kStep)
             affinePoints(image, lanes::convert<F32>(column) + 0.5f, uy, vy, qx + i, qy + i);
-        float* o = out + 4 * size_t(start);
+        Out* o = out + 4 * size_t(start);
         int i = 0;
         for (; i + kStep <= n; i += kStep) affineTexels(image, lanes::load<I32>(qx + i), lanes::load<I32>(qy + i), o + 4 * i);
         if (i >= n) continue;
-        float colors[4 * kStep];
+        Out colors[4 * kStep];
         affineTexels(image, lanes::load<I32>(qx + i), lanes::load<I32>(qy + i), colors);
-        memcpy(o + 4 * i, colors, sizeof(float) * 4 * size_t(n - i));
+        memcpy(o + 4 * i, colors, sizeof(Out) * 4 * size_t(n - i));
     }
+}
+
+void affineLinear(const AffineImageRow& image, int x, int y, int count, float* out) {
+    affineLinearRow(image, x, y, count, out);
+}
+void affineLinearBytes(const AffineImageRow& image, int x, int y, int count, uint8_t* out) {
+    affineLinearRow(image, x, y, count, out);
 }
 
 // Cubic rows put whole pixels in a register (four channels a pixel): one pixel on 16-byte
@@ -306,7 +319,8 @@ void scaledCubic(const ScaledCubicRow& from, int count, float* out) {
 // kStep pixels of a bilinear row from column i: each column's two texels in both rows, mixed
 // in fixed point. Where every column's pair are neighbours (all but the image's clamped edges)
 // a row's pair is one load.
-[[gnu::always_inline]] inline void scaledLinearStep(const ScaledLinearRow& row, int i, I32 ty, float* out) {
+template <class Out>
+[[gnu::always_inline]] inline void scaledLinearStep(const ScaledLinearRow& row, int i, I32 ty, Out* out) {
     const I32 left = lanes::load<I32>(row.left + i), right = lanes::load<I32>(row.right + i);
     I32 aa, ba, ab, bb;
     if (lanes::allZero(right - left - 4)) {
@@ -319,17 +333,21 @@ void scaledCubic(const ScaledCubicRow& from, int count, float* out) {
     fixedBilinearStep(aa, ba, ab, bb, lanes::load<I32>(row.t + i), ty, out);
 }
 
-void scaledLinear(const ScaledLinearRow& from, int count, float* out) {
+template <class Out>
+void scaledLinearRow(const ScaledLinearRow& from, int count, Out* out) {
     const ScaledLinearRow row = from;  // a copy the colours written cannot alias
     const I32 ty = lanes::splat<I32>(row.ty);
     int i = 0;
     for (; i + kStep <= count; i += kStep) scaledLinearStep(row, i, ty, out + 4 * i);
     if (i >= count) return;
     // The last pixels: a whole step (the columns are padded), of which count − i are kept.
-    float colors[4 * kStep];
+    Out colors[4 * kStep];
     scaledLinearStep(row, i, ty, colors);
-    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
+    memcpy(out + 4 * i, colors, sizeof(Out) * 4 * size_t(count - i));
 }
+
+void scaledLinear(const ScaledLinearRow& row, int count, float* out) { scaledLinearRow(row, count, out); }
+void scaledLinearBytes(const ScaledLinearRow& row, int count, uint8_t* out) { scaledLinearRow(row, count, out); }
 
 // The Mitchell-Netravali family's weight at distance d (|d| < 1, < 2, else 0), in the one-
 // pixel code's operations: the coefficients as it forms them, Horner-free, then ÷ 6.
@@ -463,6 +481,7 @@ void affineCubic(const AffineImageRow& from, float B, float C, int x, int y, int
 
 }  // namespace
 
-extern const ImageRowKernels kImageRowKernels = {affineLinear, scaledCubic, scaledLinear, affineCubic};
+extern const ImageRowKernels kImageRowKernels = {affineLinear, scaledCubic, scaledLinear, affineCubic, affineLinearBytes,
+                                                  scaledLinearBytes};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

@@ -67,6 +67,10 @@ struct ImageRowKernels {
     // or skewing map, with filter coefficients B and C: each pixel's weights from its own
     // fractions, its sixteen texels clamped to the limits, the sum in cubicAt's order.
     void (*affineCubic)(const AffineImageRow& image, float B, float C, int x, int y, int count, float* out);
+    // affineLinear() and scaledLinear() as the RGBA bytes (premultiplied) of their colours:
+    // the fixed-point weights give bytes, which an 8888 draw blends as they are.
+    void (*affineLinearBytes)(const AffineImageRow& image, int x, int y, int count, uint8_t* out);
+    void (*scaledLinearBytes)(const ScaledLinearRow& row, int count, uint8_t* out);
 };
 TARVO_LANES_DECLARE(extern const ImageRowKernels kImageRowKernels)
 

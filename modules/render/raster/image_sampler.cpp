@@ -201,8 +201,7 @@ void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
         scaledCubicRow(x, y, count, out);
         return;
     }
-    const bool laneTexels = level0_.rgba && int64_t(level0_.width) * level0_.height * 4 <= INT32_MAX;
-    if (sampling_.useCubic && !perspective_ && laneTexels) {
+    if (sampling_.useCubic && !perspective_ && laneTexels()) {
         // Rotated or skewed: every pixel its own weights and taps, many pixels a step.
         imageRowKernels().affineCubic(affineImage(), sampling_.cubicB, sampling_.cubicC, x, y, count, &out[0].r);
         return;
@@ -213,8 +212,23 @@ void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
     }
     if (sampling_.filter != gfx::FilterMode::kLinear) affineRow<false>(x, y, count, out);
     else if (scaleTranslate_ && level0_.rgba) scaledLinearRow(x, y, count, out);  // 8-bit texels only
-    else if (laneTexels) affineLinearRow(x, y, count, out);
+    else if (laneTexels()) affineLinearRow(x, y, count, out);
     else affineRow<true>(x, y, count, out);
+}
+
+bool ImageSampler::laneTexels() const {
+    return level0_.rgba && int64_t(level0_.width) * level0_.height * 4 <= INT32_MAX;
+}
+
+// sampleRow()'s fixed-point rows, their bytes kept: the same kernels' arithmetic.
+const uint8_t* ImageSampler::linearRow(int x, int y, int count) const {
+    if (perspective_ || sampling_.useCubic || levels_ > 1 || sampling_.filter != gfx::FilterMode::kLinear || !laneTexels() ||
+        count <= 0)
+        return nullptr;
+    linearBytes_.resize(size_t(count) * 4);
+    if (scaleTranslate_) imageRowKernels().scaledLinearBytes(scaledLinearTaps(x, y, count), count, linearBytes_.data());
+    else imageRowKernels().affineLinearBytes(affineImage(), x, y, count, linearBytes_.data());
+    return linearBytes_.data();
 }
 
 // affineRow<true> of 8-bit texels through the lane kernel (the same operations, many pixels a
@@ -404,6 +418,11 @@ const uint8_t* ImageSampler::nearestRow(int x, int y, int count, const int32_t**
 // each column's texels and weight) is the same in every row and v is the same along the
 // row; both are computed as in affineRow, so the colours equal linearAt's bit for bit.
 void ImageSampler::scaledLinearRow(int x, int y, int count, PremulColor* out) const {
+    // linearAt()'s fixed-point weights of the texels, many pixels a step.
+    imageRowKernels().scaledLinear(scaledLinearTaps(x, y, count), count, &out[0].r);
+}
+
+ScaledLinearRow ImageSampler::scaledLinearTaps(int x, int y, int count) const {
     const gfx::Matrix& m = toTexel_;
     const RasterImage::Level& l = level0_;
     const Bounds& b = bounds0_;
@@ -425,10 +444,7 @@ void ImageSampler::scaledLinearRow(int x, int y, int count, PremulColor* out) co
     const int y0 = lanes::fixedTexel(qy);
     const uint8_t* rowA = l.rgba + size_t(std::clamp(y0, b.top, b.bottom)) * size_t(l.width) * 4;
     const uint8_t* rowB = l.rgba + size_t(std::clamp(y0 + 1, b.top, b.bottom)) * size_t(l.width) * 4;
-    // linearAt()'s fixed-point weights of the texels, many pixels a step.
-    imageRowKernels().scaledLinear(
-        {rowA, rowB, lanes::fixedFraction(qy), columns_.data(), columns_.data() + plane, columns_.data() + 2 * plane}, count,
-        &out[0].r);
+    return {rowA, rowB, lanes::fixedFraction(qy), columns_.data(), columns_.data() + plane, columns_.data() + 2 * plane};
 }
 
 // cubicAt() over a row of a scale+translate map: u (so each column's four texels and

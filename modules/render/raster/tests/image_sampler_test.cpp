@@ -14,6 +14,12 @@
 namespace tarvo::raster {
 namespace {
 
+// Whether four RGBA bytes are a colour's, each channel byte · 1/255 as 8-bit texels are read.
+bool bytesAre(const uint8_t* bytes, const PremulColor& c) {
+    constexpr float k = 1.f / 255.f;
+    return bytes[0] * k == c.r && bytes[1] * k == c.g && bytes[2] * k == c.b && bytes[3] * k == c.a;
+}
+
 // nearestRow() names the texels sample() reads, under translations on and off whole pixels,
 // scales up and down, flips and source rectangles that clamp; it declines samplers it does
 // not serve.
@@ -65,6 +71,15 @@ TEST(ImageSamplerTest, NearestRowsReadTheTexelsSampleReads) {
     const int32_t* offsets = nullptr;
     EXPECT_EQ(linear.nearestRow(0, 0, 4, &offsets), nullptr);
     EXPECT_EQ(rotated.nearestRow(0, 0, 4, &offsets), nullptr);
+    // linearRow() serves linear samplers of one level without perspective only.
+    const ImageSampler cubic(*image, whole, whole, gfx::Matrix(), gfx::SamplingOptions::mitchell(),
+                             gfx::SrcRectConstraint::kFast);
+    const ImageSampler mipmapped(*image, whole, whole, gfx::Matrix::scale(0.3f, 0.3f),
+                                 gfx::SamplingOptions::linear(gfx::MipmapMode::kLinear), gfx::SrcRectConstraint::kFast);
+    const ImageSampler tilted(*image, whole, whole, gfx::Matrix::makeAll(1, 0, 0, 0, 1, 0, 0.01f, 0, 1),
+                              gfx::SamplingOptions::linear(), gfx::SrcRectConstraint::kFast);
+    EXPECT_NE(linear.linearRow(0, 0, 4), nullptr);
+    for (const ImageSampler* declined : {&rotated, &cubic, &mipmapped, &tilted}) EXPECT_EQ(declined->linearRow(0, 0, 4), nullptr);
 }
 
 
@@ -264,10 +279,10 @@ TEST(ImageSamplerTest, CubicRowsEqualTheirPixels) {
                 }
 }
 
-// Scaled bilinear rows longer than the kernel's chunk of pixels (each chunk converts its
-// column pairs once): upscaled (a pair shared across a chunk's edge), downscaled (a pair a
-// pixel) and flipped, starting left of the image, ending in a partial step; each pixel is
-// sample()'s colour, bit for bit (the lanes-* runs repeat it on every lower target).
+// Long scaled bilinear rows: upscaled, downscaled and flipped, starting left of the image,
+// ending in a partial step (the column planes' padding); each pixel is sample()'s colour, bit
+// for bit, and linearRow()'s bytes are that colour's (the lanes-* runs repeat it on every
+// lower target).
 TEST(ImageSamplerTest, LongScaledLinearRowsEqualTheirPixels) {
     const int w = 40, h = 6;
     std::vector<uint8_t> bytes(size_t(w) * h * 4);
@@ -288,9 +303,12 @@ TEST(ImageSamplerTest, LongScaledLinearRowsEqualTheirPixels) {
         for (int y = -2; y < 12; ++y) {
             PremulColor row[kCount];
             sampler.sampleRow(-7, y, kCount, row);
+            const uint8_t* bytes = sampler.linearRow(-7, y, kCount);
+            ASSERT_NE(bytes, nullptr);
             for (int i = 0; i < kCount; ++i) {
                 const PremulColor want = sampler.sample(-7 + i, y);
                 ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0) << "map " << map[0] << " at " << -7 + i << "," << y;
+                ASSERT_TRUE(bytesAre(bytes + 4 * i, want)) << "map " << map[0] << " bytes at " << -7 + i << "," << y;
             }
         }
     }
@@ -330,11 +348,14 @@ TEST(ImageSamplerTest, AffineLinearRowsOnEveryTargetEqualTheirPixels) {
         for (::tarvo::lanes::Target target : ::tarvo::lanes::supportedTargets())
             for (int y = -2; y < 30; ++y) {
                 PremulColor row[37];
+                uint8_t rowBytes[37 * 4];
                 imageRowKernels(target).affineLinear(args, -6, y, 37, &row[0].r);
+                imageRowKernels(target).affineLinearBytes(args, -6, y, 37, rowBytes);
                 for (int i = 0; i < 37; ++i) {
                     const PremulColor want = sampler.sample(-6 + i, y);
                     ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0)
                         << ::tarvo::lanes::targetName(target) << " at " << -6 + i << "," << y;
+                    ASSERT_TRUE(bytesAre(rowBytes + 4 * i, want)) << ::tarvo::lanes::targetName(target) << " bytes at " << -6 + i << "," << y;
                 }
             }
     }
